@@ -1,0 +1,123 @@
+#include "Modules/ModuleRegistration.h"
+
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+    void ModuleStandInNothing() {}
+
+    // What a module that needs nothing registers: one empty function into each
+    // module list, in the order every module registration uses.
+    void RegisterModuleStandIn()
+    {
+        EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+        callbacks.registerBindings.Register(ModuleStandInNothing);
+        callbacks.initialize.Register(ModuleStandInNothing);
+        callbacks.cleanup.Register(ModuleStandInNothing);
+    }
+}
+
+// Stand-ins for the modules that are not written yet. Each module deletes its
+// line here when it brings its own registration function.
+#define QUARN_MODULE_STAND_IN(name) void RegisterModule_##name() { RegisterModuleStandIn(); }
+
+QUARN_MODULE_STAND_IN(ClusterRenderer)
+QUARN_MODULE_STAND_IN(ClusterInput)
+QUARN_MODULE_STAND_IN(UI)
+QUARN_MODULE_STAND_IN(AudioBindings)
+QUARN_MODULE_STAND_IN(TransportHosts)
+QUARN_MODULE_STAND_IN(DirectorPlayables)
+QUARN_MODULE_STAND_IN(Grid)
+QUARN_MODULE_STAND_IN(Tilemap)
+QUARN_MODULE_STAND_IN(WebRequest)
+QUARN_MODULE_STAND_IN(WebRequestAudio)
+QUARN_MODULE_STAND_IN(WebRequestTexture)
+QUARN_MODULE_STAND_IN(WebRequestAssetBundle)
+QUARN_MODULE_STAND_IN(Animation)
+QUARN_MODULE_STAND_IN(ParticleSystem)
+QUARN_MODULE_STAND_IN(ParticlesLegacy)
+QUARN_MODULE_STAND_IN(Terrain)
+QUARN_MODULE_STAND_IN(Wind)
+QUARN_MODULE_STAND_IN(AI)
+QUARN_MODULE_STAND_IN(TerrainPhysics)
+QUARN_MODULE_STAND_IN(Physics)
+QUARN_MODULE_STAND_IN(Physics2D)
+QUARN_MODULE_STAND_IN(SpriteMask)
+QUARN_MODULE_STAND_IN(QuarnConnect)
+QUARN_MODULE_STAND_IN(CloudWebServices)
+QUARN_MODULE_STAND_IN(QuarnAnalytics)
+QUARN_MODULE_STAND_IN(CrashReporting)
+QUARN_MODULE_STAND_IN(PerformanceReporting)
+QUARN_MODULE_STAND_IN(Audio)
+QUARN_MODULE_STAND_IN(Director)
+QUARN_MODULE_STAND_IN(TextRendering)
+QUARN_MODULE_STAND_IN(Umbra)
+QUARN_MODULE_STAND_IN(VR)
+QUARN_MODULE_STAND_IN(AR)
+QUARN_MODULE_STAND_IN(IMGUI)
+QUARN_MODULE_STAND_IN(JSONSerialize)
+QUARN_MODULE_STAND_IN(Video)
+QUARN_MODULE_STAND_IN(Transport)
+QUARN_MODULE_STAND_IN(Vehicles)
+QUARN_MODULE_STAND_IN(InputSystem)
+QUARN_MODULE_STAND_IN(Cloth)
+QUARN_MODULE_STAND_IN(ImageConversion)
+QUARN_MODULE_STAND_IN(ScreenCapture)
+QUARN_MODULE_STAND_IN(CrashReportUpload)
+QUARN_MODULE_STAND_IN(AssetBundlePatching)
+QUARN_MODULE_STAND_IN(GridLayout)
+QUARN_MODULE_STAND_IN(Jobs)
+QUARN_MODULE_STAND_IN(SpriteMaskBindings)
+#undef QUARN_MODULE_STAND_IN
+
+// The order of these calls is the order in which the modules' callbacks run.
+void RegisterAllEngineModules()
+{
+    RegisterModule_ClusterRenderer();
+    RegisterModule_ClusterInput();
+    RegisterModule_UI();
+    RegisterModule_AudioBindings();
+    RegisterModule_TransportHosts();
+    RegisterModule_DirectorPlayables();
+    RegisterModule_Grid();
+    RegisterModule_Tilemap();
+    RegisterModule_WebRequest();
+    RegisterModule_WebRequestAudio();
+    RegisterModule_WebRequestTexture();
+    RegisterModule_WebRequestAssetBundle();
+    RegisterModule_Animation();
+    RegisterModule_ParticleSystem();
+    RegisterModule_ParticlesLegacy();
+    RegisterModule_Terrain();
+    RegisterModule_Wind();
+    RegisterModule_AI();
+    RegisterModule_TerrainPhysics();
+    RegisterModule_Physics();
+    RegisterModule_Physics2D();
+    RegisterModule_SpriteMask();
+    RegisterModule_QuarnConnect();
+    RegisterModule_CloudWebServices();
+    RegisterModule_QuarnAnalytics();
+    RegisterModule_CrashReporting();
+    RegisterModule_PerformanceReporting();
+    RegisterModule_Audio();
+    RegisterModule_Director();
+    RegisterModule_TextRendering();
+    RegisterModule_Umbra();
+    RegisterModule_VR();
+    RegisterModule_AR();
+    RegisterModule_IMGUI();
+    RegisterModule_JSONSerialize();
+    RegisterModule_Video();
+    RegisterModule_Transport();
+    RegisterModule_Vehicles();
+    RegisterModule_InputSystem();
+    RegisterModule_Cloth();
+    RegisterModule_ImageConversion();
+    RegisterModule_ScreenCapture();
+    RegisterModule_CrashReportUpload();
+    RegisterModule_AssetBundlePatching();
+    RegisterModule_GridLayout();
+    RegisterModule_Jobs();
+    RegisterModule_SpriteMaskBindings();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Registration functions of the engine modules, called once each by
+// RegisterAllEngineModules (EngineModuleCallbacks.h) in the order listed here.
+// Each sets its module's name where the module has one and registers one
+// function into each of the EngineModuleCallbacks lists registerBindings,
+// initialize and cleanup, in that order.
+
+void RegisterModule_ClusterRenderer();
+void RegisterModule_ClusterInput();
+void RegisterModule_UI();
+void RegisterModule_AudioBindings();
+void RegisterModule_TransportHosts();
+void RegisterModule_DirectorPlayables();
+void RegisterModule_Grid();
+void RegisterModule_Tilemap();
+// The four web-request modules, one registration function each.
+void RegisterModule_WebRequest();
+void RegisterModule_WebRequestAudio();
+void RegisterModule_WebRequestTexture();
+void RegisterModule_WebRequestAssetBundle();
+void RegisterModule_Animation();
+void RegisterModule_ParticleSystem();
+void RegisterModule_ParticlesLegacy();
+void RegisterModule_Terrain();
+void RegisterModule_Wind();
+void RegisterModule_AI();
+void RegisterModule_TerrainPhysics();
+void RegisterModule_Physics();
+void RegisterModule_Physics2D();
+void RegisterModule_SpriteMask();
+void RegisterModule_QuarnConnect();
+void RegisterModule_CloudWebServices();
+void RegisterModule_QuarnAnalytics();
+void RegisterModule_CrashReporting();
+void RegisterModule_PerformanceReporting();
+void RegisterModule_Audio();
+void RegisterModule_Director();
+void RegisterModule_TextRendering();
+void RegisterModule_Umbra();
+void RegisterModule_VR();
+void RegisterModule_AR();
+void RegisterModule_IMGUI();
+void RegisterModule_JSONSerialize();
+void RegisterModule_Video();
+void RegisterModule_Transport();
+void RegisterModule_Vehicles();
+void RegisterModule_InputSystem();
+void RegisterModule_Cloth();
+void RegisterModule_ImageConversion();
+void RegisterModule_ScreenCapture();
+void RegisterModule_CrashReportUpload();
+void RegisterModule_AssetBundlePatching();
+void RegisterModule_GridLayout();
+// The job system's own module.
+void RegisterModule_Jobs();
+void RegisterModule_SpriteMaskBindings();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Runtime/memory/MemoryLabel.h"
+
+#include <cstddef>
+#include <new>
+#include <cstdint>
+
+// The only allocation entry points of the engine. All of them may be called from
+// any thread, never throw, and return null on failure (after the out-of-memory
+// report unless kMemoryOptionNullAllowed is given). The alignment is rounded up to
+// at least 16 bytes; a block must be freed under the label it was allocated with.
+void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
+void* CallocWithLabel(size_t count, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
+// Object construction: always reports a failure.
+void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file = "", int line = 0);
+// Null pointer: allocates. Size 0: frees and returns null. On failure the old block stays valid.
+void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
+void FreeWithLabel(void* ptr, MemoryLabel label);
+
+// The rounded alignment every entry point hands to the allocators:
+// ((alignment - 1) | 15) + 1, so at least 16.
+constexpr size_t RoundAllocationAlignment(size_t alignment)
+{
+    return ((alignment - 1) | 15) + 1;
+}
+
+// Zeroed memory straight from the system heap, 16-byte aligned, for allocator
+// bookkeeping that must not recurse into the memory manager. A count x size that
+// does not fit in 64 bits is logged as an overflow and gives null. Free it with
+// LowLevelFree.
+void* LowLevelCalloc(size_t count, size_t size);
+void LowLevelFree(void* ptr);
+
+// Placement construction and destruction of objects under a label.
+#define QUARN_NEW(Type, label) new (NewWithLabel(sizeof(Type), label, alignof(Type), "", __LINE__)) Type
+template<typename T>
+inline void QuarnDelete(T* object, MemoryLabel label)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    FreeWithLabel(object, label);
+}

@@ -1,0 +1,207 @@
+// The labelled allocation entry points and the process's global operator new and
+// delete, which route every plain new/delete of the process to the engine's
+// allocators under the label NewDelete.
+
+#include "Runtime/memory/Allocation.h"
+
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/threads/Log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+const char* const kMemoryLabelNames[kMemLabelCount] = {
+#define QUARN_MEMORY_LABEL(Name) #Name,
+#include "Runtime/memory/MemoryLabels.inc"
+#undef QUARN_MEMORY_LABEL
+};
+
+// The guard keeps size + alignment + 64 KiB inside 64 bits, so no allocator's
+// arithmetic on the request can wrap.
+constexpr size_t kOverflowGuardBytes = 65536;
+
+inline bool IsOverflowingRequest(size_t size, size_t alignment)
+{
+    return size > SIZE_MAX - alignment - kOverflowGuardBytes;
+}
+
+void ReportOverflow(bool asWarning)
+{
+    LogMessage("Overflow in memory allocator.", 0, "", __LINE__, asWarning ? 0x200 : 0x11);
+}
+
+inline void* AllocateChecked(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+{
+    if (size == 0)
+        size = 1;
+    const size_t rounded = RoundAllocationAlignment(alignment);
+    if (__builtin_expect(IsOverflowingRequest(size, rounded), 0))
+    {
+        ReportOverflow((options & kMemoryOptionNullAllowed) != 0);
+        return nullptr;
+    }
+    return GetMemoryManager().Allocate(size, uint32_t(rounded), label, options, file, line);
+}
+
+inline void* OperatorNew(size_t size, const char* file)
+{
+    if (__builtin_expect(IsOverflowingRequest(size, 16), 0))
+    {
+        ReportOverflow(false);
+        return nullptr;
+    }
+    // Before initialisation the manager serves the fallback allocator and a
+    // failure returns null without a report.
+    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, file, 0);
+}
+
+inline void OperatorDelete(void* ptr)
+{
+    if (ptr == nullptr)
+        return;
+    MemoryManager& manager = GetMemoryManager();
+    if (!manager.IsInitialized())
+    {
+        // A pointer no allocator contains is left alone.
+        if (BaseAllocator* owner = manager.GetAllocatorContainingPtr(ptr))
+            owner->Deallocate(ptr);
+        return;
+    }
+    manager.Deallocate(ptr, kMemNewDelete);
+}
+}
+
+const char* GetMemoryLabelName(MemoryLabel label)
+{
+    if (label >= kMemLabelCount)
+        return "Custom";
+    return kMemoryLabelNames[label];
+}
+
+void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+{
+    return AllocateChecked(size, alignment, label, options, file, line);
+}
+
+void* CallocWithLabel(size_t count, size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+{
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes))
+    {
+        ReportOverflow((options & kMemoryOptionNullAllowed) != 0);
+        return nullptr;
+    }
+    void* ptr = AllocateChecked(bytes, alignment, label, options, file, line);
+    if (ptr != nullptr)
+        memset(ptr, 0, bytes);
+    return ptr;
+}
+
+void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file, int line)
+{
+    return AllocateChecked(size, alignment, label, 0, file, line);
+}
+
+void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+{
+    if (ptr == nullptr)
+        return AllocateChecked(size, alignment, label, options, file, line);
+    if (size == 0)
+    {
+        FreeWithLabel(ptr, label);
+        return nullptr;
+    }
+    const size_t rounded = RoundAllocationAlignment(alignment);
+    if (__builtin_expect(IsOverflowingRequest(size, rounded), 0))
+    {
+        ReportOverflow((options & kMemoryOptionNullAllowed) != 0);
+        return nullptr;
+    }
+    return GetMemoryManager().Reallocate(ptr, size, uint32_t(rounded), label, options, file, line);
+}
+
+void FreeWithLabel(void* ptr, MemoryLabel label)
+{
+    if (ptr == nullptr)
+        return;
+    GetMemoryManager().Deallocate(ptr, label);
+}
+
+void* LowLevelCalloc(size_t count, size_t size)
+{
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes))
+    {
+        ReportOverflow(false);
+        return nullptr;
+    }
+    // glibc's calloc is 16-byte aligned on x86-64.
+    return calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
+void LowLevelFree(void* ptr)
+{
+    free(ptr);
+}
+
+// ---------------------------------------------------------------------------
+// The exported global operators. None of them throws: a failed new returns null
+// after the out-of-memory report.
+
+#define QUARN_EXPORT __attribute__((visibility("default")))
+
+QUARN_EXPORT void* operator new(size_t size)
+{
+    return OperatorNew(size == 0 ? 4 : size, "Overloaded New");
+}
+
+QUARN_EXPORT void* operator new[](size_t size)
+{
+    return OperatorNew(size == 0 ? 4 : size, "Overloaded New[]");
+}
+
+QUARN_EXPORT void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return OperatorNew(size == 0 ? 1 : size, "Overloaded New");
+}
+
+QUARN_EXPORT void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return OperatorNew(size == 0 ? 1 : size, "Overloaded New[]");
+}
+
+QUARN_EXPORT void operator delete(void* ptr) noexcept
+{
+    OperatorDelete(ptr);
+}
+
+QUARN_EXPORT void operator delete[](void* ptr) noexcept
+{
+    OperatorDelete(ptr);
+}
+
+QUARN_EXPORT void operator delete(void* ptr, const std::nothrow_t&) noexcept
+{
+    OperatorDelete(ptr);
+}
+
+QUARN_EXPORT void operator delete[](void* ptr, const std::nothrow_t&) noexcept
+{
+    OperatorDelete(ptr);
+}
+
+// Sized deletes route the same way; without them the compiler's sized calls would
+// reach a library's default, which may not hand the block back to the engine.
+QUARN_EXPORT void operator delete(void* ptr, size_t) noexcept
+{
+    OperatorDelete(ptr);
+}
+
+QUARN_EXPORT void operator delete[](void* ptr, size_t) noexcept
+{
+    OperatorDelete(ptr);
+}

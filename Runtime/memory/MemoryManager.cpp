@@ -1,0 +1,565 @@
+#include "Runtime/memory/MemoryManager.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/SimpleHeapAllocator.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <new>
+
+namespace
+{
+// The manager and every allocator built during initialisation live in one static
+// buffer, taken from its start in 16-byte steps and never given back. It holds the
+// manager and the allocators of the largest set-up.
+constexpr size_t kArenaAllocatorBytes = 24 * 1024;
+constexpr size_t kArenaSize = ((sizeof(MemoryManager) + 15) & ~size_t(15)) + kArenaAllocatorBytes;
+alignas(64) unsigned char s_Arena[kArenaSize];
+size_t s_ArenaUsed = 0;
+
+void* ArenaAllocate(size_t size)
+{
+    size = (size + 15) & ~size_t(15);
+    if (s_ArenaUsed + size > kArenaSize)
+    {
+        // Only the fixed allocator sets are built here; running out is a build fault.
+        fputs("The memory manager's static arena is too small.\n", stderr);
+        abort();
+    }
+    void* block = s_Arena + s_ArenaUsed;
+    s_ArenaUsed += size;
+    return block;
+}
+
+template<typename T, typename... Args>
+T* ArenaNew(Args... args)
+{
+    return new (ArenaAllocate(sizeof(T))) T(args...);
+}
+
+MemoryManager* s_MemoryManager = nullptr;
+
+constexpr uintptr_t kCustomSlotChainEnd = kMaxCustomAllocators;
+
+inline bool IsAllocatorSlot(uintptr_t value)
+{
+    return value > kCustomSlotChainEnd;
+}
+
+constexpr size_t kMainThreadTempAllocatorSize = 1024 * 1024;
+constexpr size_t kMinimumTempAllocatorSize = 1024 * 1024;
+}
+
+MemoryManager& GetMemoryManager()
+{
+    // Construction on first use is not guarded: it happens during static
+    // initialisation, before any second thread exists.
+    if (__builtin_expect(s_MemoryManager == nullptr, 0))
+        s_MemoryManager = new (ArenaAllocate(sizeof(MemoryManager))) MemoryManager();
+    return *s_MemoryManager;
+}
+
+MemoryManager::MemoryManager()
+{
+    for (int i = 0; i < kMaxAllocators; ++i)
+        m_Allocators[i] = m_MainThreadHeaps[i] = m_WorkerThreadHeaps[i] = nullptr;
+    m_FallbackAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_FALLBACK");
+    for (int i = 0; i < kMaxCustomAllocators; ++i)
+        m_CustomAllocators[i] = uintptr_t(i + 1);
+    m_FirstFreeCustomSlot = 0;
+    for (int label = 0; label < kMemLabelCount; ++label)
+        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0};
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void MemoryManager::AddAllocator(BaseAllocator* allocator, BaseAllocator* mainHeap, BaseAllocator* threadHeap)
+{
+    m_Allocators[m_NumAllocators] = allocator;
+    m_MainThreadHeaps[m_NumAllocators] = mainHeap;
+    m_WorkerThreadHeaps[m_NumAllocators] = threadHeap;
+    ++m_NumAllocators;
+}
+
+void MemoryManager::Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel)
+{
+    m_Routes[label] = LabelRoute{allocator, crossThreadLabel};
+}
+
+void MemoryManager::InitializeAllocators()
+{
+    if (m_AllocatorsInitialized)
+        return;
+
+    // Both names fit an EngineString's inline buffer: asking allocates nothing.
+    if (HasCommandLineArgument(EngineString("debugallocator")))
+    {
+        const EngineString value = GetFirstValueForCommandLineArgument(EngineString("debugallocator"));
+        int mode = 2;
+        if (!value.empty() && value[0] == '0')
+            mode = 0;
+        else if (!value.empty() && value[0] == '1')
+            mode = 1;
+        InitializeDebugAllocator(mode);
+    }
+    else
+    {
+        InitializeDefaultAllocators();
+    }
+
+    // The per-thread temporary allocator "ALLOC_TEMP_THREAD" joins the list here
+    // once it exists; until then TempAlloc requests are served by the TempOverflow
+    // route, as for a thread without a stack allocator. Its cross-thread label is
+    // TempJobAlloc in every set-up.
+    m_Routes[kMemTempAlloc].crossThreadLabel = kMemTempJobAlloc;
+
+    m_AllocatorsInitialized = true;
+    m_Initialized = true;
+}
+
+void MemoryManager::InitializeDebugAllocator(int mode)
+{
+    BaseAllocator* debugAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_DEBUG");
+    AddAllocator(debugAllocator);
+    for (int label = 0; label < kMemLabelCount; ++label)
+        Route(label, debugAllocator);
+    m_DebugRouting = true;
+    m_DebugAllocatorMode = mode;
+}
+
+void MemoryManager::InitializeDefaultAllocators()
+{
+    const bool systemHeap = HasCommandLineArgument(EngineString("systemallocator"));
+
+    if (!systemHeap)
+    {
+        BaseAllocator* defaultAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_DEFAULT");
+        BaseAllocator* tempJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_JOB");
+        BaseAllocator* tempBackgroundJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_BACKGROUND_JOB");
+        BaseAllocator* gfx = ArenaNew<SimpleHeapAllocator>("ALLOC_GFX");
+        BaseAllocator* cacheObjects = ArenaNew<SimpleHeapAllocator>("ALLOC_CACHEOBJECTS");
+        BaseAllocator* typeTree = ArenaNew<SimpleHeapAllocator>("ALLOC_TYPETREE");
+        BaseAllocator* profiler = ArenaNew<SimpleHeapAllocator>("ALLOC_PROFILER");
+        AddAllocator(defaultAllocator);
+        AddAllocator(tempJob);
+        AddAllocator(tempBackgroundJob);
+        AddAllocator(gfx);
+        AddAllocator(cacheObjects);
+        AddAllocator(typeTree);
+        AddAllocator(profiler);
+
+        // Every label routed to the default allocator may be released by another
+        // thread under "Thread".
+        for (int label = 0; label < kMemLabelCount; ++label)
+            Route(label, defaultAllocator, kMemThread);
+        Route(kMemTempJobAlloc, tempJob);
+        Route(kMemTempBackgroundJobAlloc, tempBackgroundJob);
+        for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
+            Route(label, gfx, kMemGfxThread);
+        // Straight to the graphics worker-thread heap.
+        Route(kMemGfxThread, gfx);
+        for (MemoryLabel label : {kMemTextureCache, kMemSerialization, kMemFile})
+            Route(label, cacheObjects);
+        Route(kMemTypeTree, typeTree);
+        for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
+            Route(label, profiler);
+        Route(kMemBootstrap, m_FallbackAllocator, kMemThread);
+    }
+    else
+    {
+        BaseAllocator* defaultAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_DEFAULT");
+        BaseAllocator* tempJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_JOB");
+        BaseAllocator* tempBackgroundJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_BACKGROUND_JOB");
+        BaseAllocator* gameObject = ArenaNew<SimpleHeapAllocator>("ALLOC_GAMEOBJECT");
+        BaseAllocator* gfx = ArenaNew<SimpleHeapAllocator>("ALLOC_GFX");
+        BaseAllocator* profiler = ArenaNew<SimpleHeapAllocator>("ALLOC_PROFILER");
+        AddAllocator(defaultAllocator);
+        AddAllocator(tempJob);
+        AddAllocator(tempBackgroundJob);
+        AddAllocator(gameObject);
+        AddAllocator(gfx);
+        AddAllocator(profiler);
+
+        for (int label = 0; label < kMemLabelCount; ++label)
+            Route(label, defaultAllocator);
+        Route(kMemTempJobAlloc, tempJob);
+        Route(kMemTempBackgroundJobAlloc, tempBackgroundJob);
+        Route(kMemBaseObject, gameObject);
+        for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
+            Route(label, gfx);
+        for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
+            Route(label, profiler);
+        Route(kMemBootstrap, m_FallbackAllocator);
+    }
+}
+
+void MemoryManager::InitializeMainThread()
+{
+    if (m_AllocatorsInitialized)
+        return;
+    InitializeAllocators();
+    ThreadInitialize(kMainThreadTempAllocatorSize);
+}
+
+void MemoryManager::ThreadInitialize(size_t /*stackSize*/)
+{
+    if (CurrentThreadIsMainThread())
+        InitializeAllocators();
+    if (m_DebugRouting)
+        return;
+    // Each thread's stack allocator is built here and registered with the
+    // temporary allocator once the stack allocator exists; until then threads run
+    // without one and TempAlloc falls to TempOverflow.
+}
+
+void MemoryManager::ThreadCleanup()
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->ThreadCleanup();
+
+    if (!CurrentThreadIsMainThread())
+    {
+        if (m_BucketAllocator != nullptr)
+            m_BucketAllocator->ThreadCleanup();
+        return;
+    }
+
+    // The main thread tears the set down. The allocators live in the static arena,
+    // so only their destructors run; blocks they still hold are gone with them.
+    m_TempAllocator = nullptr;
+    m_Initialized = false;
+    for (int i = m_NumAllocators - 1; i >= 0; --i)
+    {
+        m_Allocators[i]->~BaseAllocator();
+        if (m_MainThreadHeaps[i] != nullptr)
+            m_MainThreadHeaps[i]->~BaseAllocator();
+        if (m_WorkerThreadHeaps[i] != nullptr)
+            m_WorkerThreadHeaps[i]->~BaseAllocator();
+        m_Allocators[i] = m_MainThreadHeaps[i] = m_WorkerThreadHeaps[i] = nullptr;
+    }
+    m_NumAllocators = 0;
+    if (m_BucketAllocator != nullptr)
+    {
+        m_BucketAllocator->~BaseAllocator();
+        m_BucketAllocator = nullptr;
+    }
+    for (int label = 0; label < kMemLabelCount; ++label)
+        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0};
+    m_DebugRouting = false;
+}
+
+void MemoryManager::FrameMaintenance(bool cleanup)
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->FrameMaintenance(cleanup);
+}
+
+void MemoryManager::ThreadFrameMaintenance()
+{
+    // Frame maintenance of the calling thread's stack allocator; threads have none yet.
+}
+
+// ---------------------------------------------------------------------------
+// Routing
+
+BaseAllocator* MemoryManager::AllocatorForLabel(MemoryLabel label)
+{
+    if (label < kMemLabelCount)
+        return m_DebugRouting ? m_Allocators[0] : m_Routes[label].allocator;
+    return GetCustomAllocator(label);
+}
+
+BaseAllocator* MemoryManager::GetAllocator(MemoryLabel label)
+{
+    return AllocatorForLabel(label);
+}
+
+MemoryLabel MemoryManager::GetCrossThreadLabel(MemoryLabel label) const
+{
+    if (label >= kMemLabelCount)
+        return label;
+    const MemoryLabel crossThread = m_Routes[label].crossThreadLabel;
+    return crossThread != 0 ? crossThread : label;
+}
+
+BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        BaseAllocator* allocator = m_Allocators[i];
+        if (allocator->IsAssigned() && allocator->Contains(ptr))
+            return allocator;
+    }
+    if (m_FallbackAllocator->Contains(ptr))
+        return m_FallbackAllocator;
+    {
+        MutexAutoLock lock(m_CustomAllocatorMutex);
+        for (int slot = 0; slot < kMaxCustomAllocators; ++slot)
+        {
+            if (!IsAllocatorSlot(m_CustomAllocators[slot]))
+                continue;
+            BaseAllocator* allocator = reinterpret_cast<BaseAllocator*>(m_CustomAllocators[slot]);
+            if (allocator->Contains(ptr))
+                return allocator;
+        }
+    }
+    if (m_TempAllocator != nullptr && m_TempAllocator->Contains(ptr))
+        return m_TempAllocator;
+    return nullptr;
+}
+
+MemoryLabel MemoryManager::AddCustomAllocator(BaseAllocator* allocator)
+{
+    MutexAutoLock lock(m_CustomAllocatorMutex);
+    const uintptr_t slot = m_FirstFreeCustomSlot;
+    m_FirstFreeCustomSlot = m_CustomAllocators[slot];
+    m_CustomAllocators[slot] = reinterpret_cast<uintptr_t>(allocator);
+    return MemoryLabel(kFirstCustomMemoryLabel + slot);
+}
+
+BaseAllocator* MemoryManager::RemoveCustomAllocator(MemoryLabel label)
+{
+    MutexAutoLock lock(m_CustomAllocatorMutex);
+    const int slot = label - kFirstCustomMemoryLabel;
+    const uintptr_t value = m_CustomAllocators[slot];
+    m_CustomAllocators[slot] = m_FirstFreeCustomSlot;
+    m_FirstFreeCustomSlot = uintptr_t(slot);
+    return IsAllocatorSlot(value) ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
+}
+
+BaseAllocator* MemoryManager::GetCustomAllocator(MemoryLabel label)
+{
+    const int slot = label - kFirstCustomMemoryLabel;
+    if (slot < 0 || slot >= kMaxCustomAllocators)
+        return nullptr;
+    MutexAutoLock lock(m_CustomAllocatorMutex);
+    const uintptr_t value = m_CustomAllocators[slot];
+    return IsAllocatorSlot(value) ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+void* MemoryManager::Allocate(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+{
+    if (!m_Initialized)
+        return m_FallbackAllocator->Allocate(size, alignment);
+
+    void* ptr = nullptr;
+    MemoryLabel reportedLabel = label;
+    if (label == kMemTempAlloc)
+    {
+        if (m_TempAllocator != nullptr)
+            ptr = m_TempAllocator->Allocate(size, alignment);
+        if (ptr == nullptr)
+        {
+            reportedLabel = kMemTempOverflow;
+            ptr = AllocatorForLabel(kMemTempOverflow)->Allocate(size, alignment);
+        }
+    }
+    else if (BaseAllocator* allocator = AllocatorForLabel(label))
+    {
+        ptr = allocator->Allocate(size, alignment);
+    }
+
+    if (ptr == nullptr && (options & kMemoryOptionNullAllowed) == 0)
+        ReportOutOfMemory(size, alignment, reportedLabel, line, file);
+    return ptr;
+}
+
+void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
+{
+    if (ptr == nullptr)
+        return;
+
+    if (!m_Initialized)
+    {
+        if (BaseAllocator* allocator = GetAllocatorContainingPtr(ptr))
+            allocator->Deallocate(ptr);
+        return;
+    }
+
+    if (label == kMemTempAlloc)
+    {
+        if (m_TempAllocator != nullptr && m_TempAllocator->IsAssigned())
+            m_TempAllocator->Deallocate(ptr);
+        else
+            AllocatorForLabel(kMemTempOverflow)->Deallocate(ptr);
+        return;
+    }
+
+    if (label <= kMemTempBackgroundJobAlloc)
+    {
+        AllocatorForLabel(label)->Deallocate(ptr);
+        return;
+    }
+
+    BaseAllocator* allocator = AllocatorForLabel(label);
+    if (allocator != nullptr && allocator->TryDeallocate(ptr))
+        return;
+    if (BaseAllocator* owner = GetAllocatorContainingPtr(ptr))
+        owner->Deallocate(ptr);
+    else
+        free(ptr);
+}
+
+void* MemoryManager::Reallocate(void* ptr, size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+{
+    if (!m_Initialized)
+        return m_FallbackAllocator->Reallocate(ptr, size, alignment);
+
+    void* result = nullptr;
+    MemoryLabel usedLabel = label;
+    if (label > kMemTempBackgroundJobAlloc)
+    {
+        BaseAllocator* allocator = AllocatorForLabel(label);
+        if (allocator != nullptr && allocator->Contains(ptr))
+        {
+            result = allocator->Reallocate(ptr, size, alignment);
+            if (result == nullptr && (options & kMemoryOptionNullAllowed) == 0)
+                ReportOutOfMemory(size, alignment, label, line, file);
+            return result;
+        }
+
+        // The block belongs to another allocator: move it under this label.
+        void* moved = Allocate(size, alignment, label, options, file, line);
+        if (moved == nullptr)
+            return nullptr;
+        BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
+        // A block no allocator contains came straight from the system heap.
+        const size_t oldSize = owner != nullptr ? owner->GetPtrSize(ptr) : malloc_usable_size(ptr);
+        memcpy(moved, ptr, oldSize < size ? oldSize : size);
+        if (owner != nullptr)
+            owner->Deallocate(ptr);
+        else
+            free(ptr);
+        return moved;
+    }
+
+    if (label == kMemTempAlloc)
+    {
+        if (m_TempAllocator != nullptr && m_TempAllocator->IsAssigned())
+            result = m_TempAllocator->Reallocate(ptr, size, alignment);
+        else
+        {
+            usedLabel = kMemTempOverflow;
+            result = AllocatorForLabel(kMemTempOverflow)->Reallocate(ptr, size, alignment);
+        }
+    }
+    else
+    {
+        result = AllocatorForLabel(label)->Reallocate(ptr, size, alignment);
+    }
+
+    if (result == nullptr && (options & kMemoryOptionNullAllowed) == 0)
+        ReportOutOfMemory(size, alignment, usedLabel, line, file);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+uint64_t MemoryManager::GetTotalAllocatedMemory()
+{
+    uint64_t total = m_BucketAllocator != nullptr ? m_BucketAllocator->GetAllocatedMemorySize() : 0;
+    for (int i = 0; i < m_NumAllocators; ++i)
+        total += m_Allocators[i]->GetAllocatedMemorySize();
+    MutexAutoLock lock(m_CustomAllocatorMutex);
+    for (int slot = 0; slot < kMaxCustomAllocators; ++slot)
+        if (IsAllocatorSlot(m_CustomAllocators[slot]))
+            total += reinterpret_cast<BaseAllocator*>(m_CustomAllocators[slot])->GetAllocatedMemorySize();
+    return total;
+}
+
+uint64_t MemoryManager::GetTotalReservedMemory()
+{
+    uint64_t total = m_BucketAllocator != nullptr ? m_BucketAllocator->GetReservedMemorySize() : 0;
+    for (int i = 0; i < m_NumAllocators; ++i)
+        total += m_Allocators[i]->GetReservedMemorySize();
+    MutexAutoLock lock(m_CustomAllocatorMutex);
+    for (int slot = 0; slot < kMaxCustomAllocators; ++slot)
+        if (IsAllocatorSlot(m_CustomAllocators[slot]))
+            total += reinterpret_cast<BaseAllocator*>(m_CustomAllocators[slot])->GetReservedMemorySize();
+    return total;
+}
+
+uint64_t MemoryManager::GetTotalUnusedReservedMemory()
+{
+    return GetTotalReservedMemory() - GetTotalAllocatedMemory();
+}
+
+size_t MemoryManager::GetTempAllocatorSize() const
+{
+    // The block size of the calling thread's stack allocator; threads have none yet.
+    return 0;
+}
+
+bool MemoryManager::SetTempAllocatorRequestedSize(size_t size)
+{
+    // Needs the calling thread's stack allocator, which no thread has yet.
+    (void)size;
+    (void)kMinimumTempAllocatorSize;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Out-of-memory report
+
+void ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line, const char* file)
+{
+    static const char kHeadOnly[] = "Could not allocate memory: System out of memory!\n";
+    constexpr size_t kHeapBufferSize = 32768;
+    constexpr size_t kStackBufferSize = 512;
+
+    MemoryManager& manager = GetMemoryManager();
+    // TempAlloc falls to the TempOverflow allocator by itself (the fallback
+    // allocator before initialisation); the request must not report again.
+    char* heapBuffer = static_cast<char*>(manager.Allocate(kHeapBufferSize, 16, kMemTempAlloc, kMemoryOptionNullAllowed, "", __LINE__));
+    char stackBuffer[kStackBufferSize];
+    char* buffer = heapBuffer != nullptr ? heapBuffer : stackBuffer;
+    const size_t bufferSize = heapBuffer != nullptr ? kHeapBufferSize : kStackBufferSize;
+
+    const int headLength = snprintf(buffer, bufferSize,
+        "Could not allocate memory: System out of memory!\nTrying to allocate: %zuB with %zu alignment. MemoryLabel: %s\nAllocation happend at: Line:%d in %s\n",
+        size, alignment, GetMemoryLabelName(label), line, file != nullptr ? file : "");
+
+    if (headLength < 0 || size_t(headLength) >= bufferSize)
+    {
+        PrintToLog("%s", kHeadOnly);
+        LogMessage(kHeadOnly, 0, "", __LINE__, 0x8011);
+    }
+    else
+    {
+        if (heapBuffer != nullptr && bufferSize - size_t(headLength) > 16)
+        {
+            size_t used = size_t(headLength);
+            used += size_t(snprintf(buffer + used, bufferSize - used, "Memory overview\n\n"));
+            for (int i = 0; i < manager.GetAllocatorCount(); ++i)
+            {
+                BaseAllocator* allocator = manager.GetAllocatorAt(i);
+                char lineBuffer[256];
+                const int lineLength = snprintf(lineBuffer, sizeof(lineBuffer), "[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n",
+                    allocator->GetName(), allocator->GetAllocatedMemorySize(), allocator->GetPeakAllocatedMemorySize(), allocator->GetReservedMemorySize());
+                if (lineLength < 0 || lineLength > 255)
+                    continue;
+                if (size_t(lineLength) >= bufferSize - used)
+                    break;
+                memcpy(buffer + used, lineBuffer, size_t(lineLength) + 1);
+                used += size_t(lineLength);
+            }
+        }
+        PrintToLog("%s", buffer);
+        LogMessage(buffer, 0, "", __LINE__, 0x8011);
+    }
+
+    if (heapBuffer != nullptr)
+        manager.Deallocate(heapBuffer, kMemTempAlloc);
+}

@@ -1,0 +1,383 @@
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// Failing allocations must give null under the sanitizer instead of aborting.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+namespace
+{
+struct CapturedLine
+{
+    LogOutputKind kind;
+    std::string text;
+};
+
+std::vector<CapturedLine> g_Captured;
+
+bool CaptureOutput(LogOutputKind kind, const char* format, va_list args)
+{
+    char buffer[40000];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    g_Captured.push_back({kind, buffer});
+    return false;
+}
+
+class LogCapture
+{
+public:
+    LogCapture() : m_Previous(GetLogOutputHook())
+    {
+        g_Captured.clear();
+        SetLogOutputHook(CaptureOutput);
+    }
+    ~LogCapture() { SetLogOutputHook(m_Previous); }
+
+    bool Contains(const std::string& text, LogOutputKind* kind = nullptr) const
+    {
+        for (const CapturedLine& line : g_Captured)
+            if (line.text.find(text) != std::string::npos)
+            {
+                if (kind != nullptr)
+                    *kind = line.kind;
+                return true;
+            }
+        return false;
+    }
+
+private:
+    LogOutputHook m_Previous;
+};
+
+bool IsAligned(const void* ptr, size_t alignment)
+{
+    return (reinterpret_cast<uintptr_t>(ptr) & (alignment - 1)) == 0;
+}
+
+// Runs `body` in a fresh child process (the memory manager is set up once per
+// process) with the given command line; the child exits with 0 when `body` returns
+// an empty string, else prints it and exits with 1.
+template<typename Body>
+[[noreturn]] void RunChild(const std::vector<const char*>& arguments, Body& body)
+{
+    static std::vector<const char*> argv;
+    argv = arguments;
+    argv.insert(argv.begin(), "player");
+    SetupCommandLine(int(argv.size()), argv.data());
+    const std::string failure = body();
+    fputs(failure.c_str(), stderr);
+    fflush(nullptr);
+    _exit(failure.empty() ? 0 : 1);
+}
+
+template<typename Body>
+void RunInFreshProcess(std::vector<const char*> arguments, Body body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunChild(arguments, body), ::testing::ExitedWithCode(0), "");
+}
+
+std::string Expect(bool condition, const std::string& what)
+{
+    return condition ? std::string() : what + "\n";
+}
+
+const char* AllocatorNameOf(void* ptr)
+{
+    BaseAllocator* allocator = GetMemoryManager().GetAllocatorContainingPtr(ptr);
+    return allocator != nullptr ? allocator->GetName() : "(none)";
+}
+}
+
+TEST(MemoryLabelTest, NamesOfBuiltinAndCustomLabels)
+{
+    EXPECT_STREQ("TempLabels", GetMemoryLabelName(0));
+    EXPECT_STREQ("Default", GetMemoryLabelName(kMemDefault));
+    EXPECT_STREQ("NewDelete", GetMemoryLabelName(9));
+    EXPECT_STREQ("String", GetMemoryLabelName(68));
+    EXPECT_STREQ("Bootstrap", GetMemoryLabelName(126));
+    EXPECT_STREQ("CachingManager", GetMemoryLabelName(143));
+    EXPECT_STREQ("Custom", GetMemoryLabelName(144));
+    EXPECT_STREQ("Custom", GetMemoryLabelName(655));
+    EXPECT_STREQ("Custom", GetMemoryLabelName(100000));
+}
+
+TEST(AllocationTest, AlignmentIsRoundedUpToAtLeastSixteen)
+{
+    static_assert(RoundAllocationAlignment(1) == 16 && RoundAllocationAlignment(2) == 16 && RoundAllocationAlignment(4) == 16);
+    static_assert(RoundAllocationAlignment(8) == 16 && RoundAllocationAlignment(16) == 16 && RoundAllocationAlignment(24) == 32);
+    static_assert(RoundAllocationAlignment(32) == 32 && RoundAllocationAlignment(40) == 48 && RoundAllocationAlignment(4096) == 4096);
+
+    const struct { size_t requested, guaranteed; } cases[] = {{1, 16}, {2, 16}, {4, 16}, {8, 16}, {16, 16}, {24, 32}, {32, 32}, {64, 64}, {4096, 4096}};
+    for (const auto& c : cases)
+    {
+        void* block = MallocWithLabel(40, c.requested, kMemDefault);
+        ASSERT_NE(nullptr, block);
+        EXPECT_TRUE(IsAligned(block, c.guaranteed)) << "alignment " << c.requested;
+        FreeWithLabel(block, kMemDefault);
+    }
+}
+
+TEST(AllocationTest, SizeZeroGivesDistinctFreeableBlocks)
+{
+    void* first = MallocWithLabel(0, 16, kMemDefault);
+    void* second = MallocWithLabel(0, 16, kMemDefault);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    FreeWithLabel(first, kMemDefault);
+    FreeWithLabel(second, kMemDefault);
+    FreeWithLabel(nullptr, kMemDefault);
+}
+
+TEST(AllocationTest, OverflowGuardRefusesAsErrorOrAsWarning)
+{
+    // size + alignment + 64 KiB must fit in 64 bits: the largest accepted size with
+    // alignment 16 is 2^64 - 65553.
+    const size_t refused = SIZE_MAX - 65551; // 2^64 - 65552
+    LogCapture capture;
+    LogOutputKind kind;
+
+    EXPECT_EQ(nullptr, MallocWithLabel(refused, 16, kMemDefault));
+    ASSERT_TRUE(capture.Contains("Overflow in memory allocator.", &kind));
+    EXPECT_EQ(kLogOutputKindDefault, kind); // an error
+    EXPECT_FALSE(capture.Contains("Could not allocate memory"));
+
+    g_Captured.clear();
+    EXPECT_EQ(nullptr, MallocWithLabel(refused, 16, kMemDefault, kMemoryOptionNullAllowed));
+    ASSERT_TRUE(capture.Contains("Overflow in memory allocator.", &kind));
+    EXPECT_EQ(kLogOutputKindWarning, kind);
+
+    g_Captured.clear();
+    EXPECT_EQ(nullptr, NewWithLabel(SIZE_MAX, kMemDefault, 16));
+    EXPECT_TRUE(capture.Contains("Overflow in memory allocator."));
+
+    // Through a volatile size: the compiler may assume a plain new never fails.
+    g_Captured.clear();
+    volatile size_t operatorRefused = SIZE_MAX - 65551; // 2^64 - 65552
+    EXPECT_EQ(nullptr, ::operator new(operatorRefused));
+    EXPECT_TRUE(capture.Contains("Overflow in memory allocator."));
+}
+
+TEST(AllocationTest, CallocOverflowZeroingAndZeroCount)
+{
+    LogCapture capture;
+    EXPECT_EQ(nullptr, CallocWithLabel(size_t(1) << 33, size_t(1) << 33, 16, kMemDefault));
+    EXPECT_TRUE(capture.Contains("Overflow in memory allocator."));
+
+    unsigned char* zeroCount = static_cast<unsigned char*>(CallocWithLabel(0, 8, 16, kMemDefault));
+    ASSERT_NE(nullptr, zeroCount);
+    FreeWithLabel(zeroCount, kMemDefault);
+
+    unsigned char* block = static_cast<unsigned char*>(CallocWithLabel(100, 3, 16, kMemDefault));
+    ASSERT_NE(nullptr, block);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(0, block[i]);
+    FreeWithLabel(block, kMemDefault);
+}
+
+TEST(AllocationTest, ReallocAllocatesKeepsContentsAndFrees)
+{
+    char* block = static_cast<char*>(ReallocWithLabel(nullptr, 8, 16, kMemDefault));
+    ASSERT_NE(nullptr, block);
+    memcpy(block, "abcdefg", 8);
+    block = static_cast<char*>(ReallocWithLabel(block, 100000, 16, kMemDefault));
+    ASSERT_NE(nullptr, block);
+    EXPECT_STREQ("abcdefg", block);
+    EXPECT_EQ(nullptr, ReallocWithLabel(block, 0, 16, kMemDefault));
+}
+
+TEST(AllocationTest, OperatorNewSizeZeroAndNothrow)
+{
+    void* plain = ::operator new(0);
+    void* nothrow = ::operator new(0, std::nothrow);
+    void* array = ::operator new[](0);
+    ASSERT_NE(nullptr, plain);
+    ASSERT_NE(nullptr, nothrow);
+    ASSERT_NE(nullptr, array);
+    ::operator delete(plain);
+    ::operator delete(nothrow, std::nothrow);
+    ::operator delete[](array);
+    ::operator delete(nullptr);
+}
+
+TEST(MemoryManagerTest, StaticAllocationBeforeInitialisationIsReleasedAfterIt)
+{
+    RunInFreshProcess({}, [] {
+        std::string failures;
+        MemoryManager& manager = GetMemoryManager();
+        failures += Expect(!manager.IsInitialized(), "initialised too early");
+        void* early = MallocWithLabel(64, 16, kMemDefault);
+        void* earlyNew = ::operator new(32);
+        failures += Expect(std::string(AllocatorNameOf(early)) == "ALLOC_FALLBACK", std::string("early block in ") + AllocatorNameOf(early));
+        manager.InitializeMainThread();
+        failures += Expect(manager.IsInitialized(), "not initialised");
+        void* late = MallocWithLabel(64, 16, kMemDefault);
+        failures += Expect(std::string(AllocatorNameOf(late)) == "ALLOC_DEFAULT", std::string("late block in ") + AllocatorNameOf(late));
+        const size_t fallbackBytes = manager.GetFallbackAllocator()->GetAllocatedMemorySize();
+        FreeWithLabel(early, kMemDefault);
+        ::operator delete(earlyNew);
+        failures += Expect(manager.GetFallbackAllocator()->GetAllocatedMemorySize() == fallbackBytes - 96, "fallback did not release the early blocks");
+        FreeWithLabel(late, kMemDefault);
+        return failures;
+    });
+}
+
+TEST(MemoryManagerTest, DefaultSetRoutesLabels)
+{
+    RunInFreshProcess({}, [] {
+        MemoryManager& manager = GetMemoryManager();
+        manager.InitializeMainThread();
+        const struct { MemoryLabel label; const char* allocator; } routes[] = {
+            {kMemDefault, "ALLOC_DEFAULT"}, {kMemBaseObject, "ALLOC_DEFAULT"}, {kMemNewDelete, "ALLOC_DEFAULT"},
+            {kMemTempJobAlloc, "ALLOC_TEMP_JOB"}, {kMemTempBackgroundJobAlloc, "ALLOC_TEMP_BACKGROUND_JOB"},
+            {kMemTexture, "ALLOC_GFX"}, {kMemVertexData, "ALLOC_GFX"}, {kMemGfxThread, "ALLOC_GFX"},
+            {kMemSerialization, "ALLOC_CACHEOBJECTS"}, {kMemFile, "ALLOC_CACHEOBJECTS"}, {kMemTypeTree, "ALLOC_TYPETREE"},
+            {kMemProfiler, "ALLOC_PROFILER"}, {kMemMemoryProfilerString, "ALLOC_PROFILER"}, {kMemBootstrap, "ALLOC_FALLBACK"},
+        };
+        std::string failures;
+        for (const auto& route : routes)
+            failures += Expect(std::string(manager.GetAllocator(route.label)->GetName()) == route.allocator,
+                std::string(GetMemoryLabelName(route.label)) + " -> " + manager.GetAllocator(route.label)->GetName());
+
+        const struct { MemoryLabel label, crossThread; } crossThread[] = {
+            {kMemTexture, kMemGfxThread}, {kMemGeometry, kMemGfxThread}, {kMemDefault, kMemThread}, {kMemBootstrap, kMemThread},
+            {kMemTempAlloc, kMemTempJobAlloc}, {kMemTempBackgroundJobAlloc, kMemTempBackgroundJobAlloc}, {kMemTypeTree, kMemTypeTree}, {200, 200},
+        };
+        for (const auto& c : crossThread)
+            failures += Expect(manager.GetCrossThreadLabel(c.label) == c.crossThread, "cross-thread label of " + std::to_string(c.label));
+
+        // On the main thread a block released under the wrong label is still found.
+        void* block = MallocWithLabel(100, 16, kMemDefault);
+        FreeWithLabel(block, kMemTexture);
+        failures += Expect(manager.GetAllocatorContainingPtr(block) == nullptr, "wrongly labelled block not released");
+        // TempAlloc falls to the TempOverflow allocator while threads have no stack allocator.
+        void* temp = MallocWithLabel(100, 16, kMemTempAlloc);
+        failures += Expect(temp != nullptr, "no TempAlloc block");
+        FreeWithLabel(temp, kMemTempAlloc);
+        return failures;
+    });
+}
+
+TEST(MemoryManagerTest, SystemHeapSetRoutesBaseObjectToItsOwnAllocator)
+{
+    RunInFreshProcess({"-systemallocator"}, [] {
+        MemoryManager& manager = GetMemoryManager();
+        manager.InitializeMainThread();
+        std::string failures;
+        failures += Expect(std::string(manager.GetAllocator(kMemBaseObject)->GetName()) == "ALLOC_GAMEOBJECT", "BaseObject");
+        failures += Expect(std::string(manager.GetAllocator(kMemDefault)->GetName()) == "ALLOC_DEFAULT", "Default");
+        failures += Expect(std::string(manager.GetAllocator(kMemSerialization)->GetName()) == "ALLOC_DEFAULT", "Serialization");
+        failures += Expect(std::string(manager.GetAllocator(kMemBootstrap)->GetName()) == "ALLOC_FALLBACK", "Bootstrap");
+        failures += Expect(manager.GetCrossThreadLabel(kMemTexture) == kMemTexture, "no cross-thread labels");
+        failures += Expect(manager.GetCrossThreadLabel(kMemTempAlloc) == kMemTempJobAlloc, "TempAlloc cross-thread label");
+        void* object = MallocWithLabel(48, 16, kMemBaseObject);
+        failures += Expect(std::string(AllocatorNameOf(object)) == "ALLOC_GAMEOBJECT", "BaseObject block");
+        FreeWithLabel(object, kMemBaseObject);
+        return failures;
+    });
+}
+
+TEST(MemoryManagerTest, DebugAllocatorServesEveryLabelAndWinsOverSystemHeap)
+{
+    const struct { std::vector<const char*> arguments; int mode; } cases[] = {
+        {{"-debugallocator"}, 2}, {{"-debugallocator", "0"}, 0}, {{"-debugallocator", "1"}, 1},
+        {{"-debugallocator", "7"}, 2}, {{"-systemallocator", "-debugallocator", "1"}, 1},
+    };
+    for (const auto& c : cases)
+    {
+        const int mode = c.mode;
+        RunInFreshProcess(c.arguments, [mode] {
+            MemoryManager& manager = GetMemoryManager();
+            manager.InitializeMainThread();
+            std::string failures;
+            failures += Expect(manager.IsDebugRouting() && manager.GetAllocatorCount() == 1, "debug routing");
+            failures += Expect(manager.GetDebugAllocatorMode() == mode, "mode " + std::to_string(manager.GetDebugAllocatorMode()));
+            for (MemoryLabel label : {kMemTempAlloc, kMemDefault, kMemBaseObject, kMemTexture, kMemBootstrap})
+            {
+                void* block = MallocWithLabel(32, 16, label);
+                failures += Expect(std::string(AllocatorNameOf(block)) == "ALLOC_DEBUG", std::string("label ") + GetMemoryLabelName(label));
+                FreeWithLabel(block, label);
+            }
+            return failures;
+        });
+    }
+}
+
+namespace
+{
+// Counts calls and serves from the system heap, for custom labels.
+class CountingAllocator : public BaseAllocator
+{
+public:
+    CountingAllocator() : BaseAllocator("COUNTING") {}
+    void* Allocate(size_t size, uint32_t) override { ++allocations; return last = malloc(size); }
+    void* Reallocate(void* ptr, size_t size, uint32_t) override { return realloc(ptr, size); }
+    void Deallocate(void* ptr) override { ++deallocations; free(ptr); }
+    bool Contains(const void* ptr) const override { return ptr == last; }
+    size_t GetPtrSize(const void*) const override { return 0; }
+    int allocations = 0;
+    int deallocations = 0;
+    void* last = nullptr;
+};
+}
+
+TEST(MemoryManagerTest, CustomLabelsRouteToTheirSlotAndSlotsAreReused)
+{
+    RunInFreshProcess({}, [] {
+        MemoryManager& manager = GetMemoryManager();
+        manager.InitializeMainThread();
+        std::string failures;
+        static CountingAllocator first, second;
+        const MemoryLabel firstLabel = manager.AddCustomAllocator(&first);
+        const MemoryLabel secondLabel = manager.AddCustomAllocator(&second);
+        failures += Expect(firstLabel == 144 && secondLabel == 145, "labels " + std::to_string(firstLabel) + ", " + std::to_string(secondLabel));
+        failures += Expect(manager.GetCrossThreadLabel(secondLabel) == secondLabel, "custom cross-thread label");
+        void* block = MallocWithLabel(10, 16, secondLabel);
+        failures += Expect(second.allocations == 1 && manager.GetAllocatorContainingPtr(block) == &second, "custom allocation");
+        FreeWithLabel(block, secondLabel);
+        failures += Expect(second.deallocations == 1, "custom release");
+        failures += Expect(manager.RemoveCustomAllocator(firstLabel) == &first, "remove");
+        failures += Expect(manager.GetCustomAllocator(firstLabel) == nullptr, "free slot reads null");
+        failures += Expect(manager.AddCustomAllocator(&first) == firstLabel, "freed slot reused first");
+        return failures;
+    });
+}
+
+TEST(MemoryManagerTest, OutOfMemoryReportNamesRequestAndListsAllocators)
+{
+    RunInFreshProcess({}, [] {
+        GetMemoryManager().InitializeMainThread();
+        std::string failures;
+        LogCapture capture;
+        const size_t huge = size_t(1) << 60;
+        failures += Expect(MallocWithLabel(huge, 16, kMemTexture, 0, "Texture.cpp", 77) == nullptr, "huge block");
+        failures += Expect(capture.Contains("Could not allocate memory: System out of memory!\nTrying to allocate: 1152921504606846976B with 16 alignment. "
+                                            "MemoryLabel: Texture\nAllocation happend at: Line:77 in Texture.cpp\nMemory overview\n\n[ ALLOC_DEFAULT ] used: "),
+            "report head");
+        failures += Expect(capture.Contains("[ ALLOC_PROFILER ] used: "), "overview lists every allocator");
+
+        g_Captured.clear();
+        volatile size_t hugeNew = huge;
+        failures += Expect(::operator new(hugeNew) == nullptr, "failing operator new returns null");
+        failures += Expect(capture.Contains("MemoryLabel: NewDelete\nAllocation happend at: Line:0 in Overloaded New\n"), "operator new report");
+
+        g_Captured.clear();
+        failures += Expect(MallocWithLabel(huge, 16, kMemDefault, kMemoryOptionNullAllowed) == nullptr, "silent null");
+        failures += Expect(g_Captured.empty(), "null-allowed failure reported");
+        return failures;
+    });
+}

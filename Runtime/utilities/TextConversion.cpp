@@ -1,0 +1,391 @@
+#include "Runtime/utilities/TextConversion.h"
+
+#include "Runtime/utilities/FormatString.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// Number-to-text conversions format into a buffer of this size, so they are cut
+// at 254 characters (only "%f" of huge doubles gets that long).
+constexpr size_t kNumberBufferSize = 255;
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// ASCII lower-case of every byte. The comparison loops fold through this table
+// rather than ToLower's arithmetic: one load per byte measured about three times
+// faster on typical paths.
+struct LowerCaseTable
+{
+    uint8_t map[256];
+
+    constexpr LowerCaseTable() : map()
+    {
+        for (int i = 0; i < 256; ++i)
+            map[i] = uint8_t(i >= 'A' && i <= 'Z' ? i + 32 : i);
+    }
+};
+constexpr LowerCaseTable kLowerCase;
+
+inline unsigned Fold(char c)
+{
+    return kLowerCase.map[uint8_t(c)];
+}
+
+// Value of one hex digit: the low nibble of the character, plus 9 for the
+// letters (both 'A'..'F' and 'a'..'f' have bit 6 set, digits do not).
+inline uint8_t HexNibble(char c)
+{
+    const uint8_t u = uint8_t(c);
+    return uint8_t((u & 0x0F) + 9 * (u >> 6));
+}
+
+bool IsNumberText(const char* text, size_t length)
+{
+    size_t i = 0;
+    if (length > 0 && (text[0] == '+' || text[0] == '-'))
+        i = 1;
+
+    bool hasDigit = false;
+    bool hasSeparator = false;
+    for (; i < length; ++i)
+    {
+        const char c = text[i];
+        if (uint8_t(c - '0') < 10u)
+            hasDigit = true;
+        else if ((c == '.' || c == ',') && !hasSeparator)
+            hasSeparator = true;
+        else
+            return false;
+    }
+    return hasDigit;
+}
+
+EngineString NumberText(const char* buffer, int written)
+{
+    if (written < 0)
+        written = 0;
+    const size_t length = size_t(written) < kNumberBufferSize ? size_t(written) : kNumberBufferSize - 1;
+    return EngineString(buffer, length, kMemString);
+}
+
+template<size_t N>
+EngineString DigestText(const uint8_t (&digest)[N])
+{
+    char hex[2 * N];
+    BytesToHexString(digest, N, hex);
+    return EngineString(hex, 2 * N, kMemString);
+}
+} // namespace
+
+int StrCmp(const char* a, const char* b)
+{
+    const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
+    const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
+    while (*pa != 0 && *pa == *pb)
+    {
+        ++pa;
+        ++pb;
+    }
+    return int(*pa) - int(*pb);
+}
+
+int StrICmp(const char* a, const char* b)
+{
+    // Equal raw bytes need no folding, which makes texts of the same case as fast
+    // as StrCmp.
+    for (size_t i = 0;; ++i)
+    {
+        unsigned ca = uint8_t(a[i]);
+        unsigned cb = uint8_t(b[i]);
+        if (ca == cb)
+        {
+            if (ca == 0)
+                return 0;
+            continue;
+        }
+        ca = Fold(a[i]);
+        cb = Fold(b[i]);
+        if (ca != cb)
+            return int(ca) - int(cb);
+    }
+}
+
+int StrNCmp(const char* a, const char* b, size_t n)
+{
+    const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
+    const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const unsigned ca = pa[i];
+        const unsigned cb = pb[i];
+        if (ca != cb || ca == 0)
+            return int(ca) - int(cb);
+    }
+    return 0;
+}
+
+int StrNICmp(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const unsigned ca = Fold(a[i]);
+        const unsigned cb = Fold(b[i]);
+        if (ca != cb || ca == 0)
+            return int(ca) - int(cb);
+    }
+    return 0;
+}
+
+bool BeginsWith(const char* text, const char* prefix)
+{
+    // A text shorter than the prefix fails on its terminator.
+    for (; *prefix != 0; ++text, ++prefix)
+    {
+        if (*text != *prefix)
+            return false;
+    }
+    return true;
+}
+
+bool BeginsWithCaseInsensitive(const char* text, const char* prefix)
+{
+    for (; *prefix != 0; ++text, ++prefix)
+    {
+        if (Fold(*text) != Fold(*prefix))
+            return false;
+    }
+    return true;
+}
+
+bool EndsWith(const char* text, size_t textLength, const char* suffix, size_t suffixLength)
+{
+    if (textLength < suffixLength)
+        return false;
+    return StrNCmp(text + textLength - suffixLength, suffix, suffixLength) == 0;
+}
+
+bool EndsWithCaseInsensitive(const char* text, size_t textLength, const char* suffix, size_t suffixLength)
+{
+    if (textLength < suffixLength)
+        return false;
+    return StrNICmp(text + textLength - suffixLength, suffix, suffixLength) == 0;
+}
+
+const char* StrStr(const char* text, const char* pattern)
+{
+    return std::strstr(text, pattern);
+}
+
+char* StrStr(char* text, const char* pattern)
+{
+    return std::strstr(text, pattern);
+}
+
+const char* StrIStr(const char* text, const char* pattern)
+{
+    if (pattern == nullptr || *pattern == 0)
+        return text;
+    if (text == nullptr)
+        return nullptr;
+
+    const unsigned first = Fold(*pattern);
+    for (; *text != 0; ++text)
+    {
+        if (Fold(*text) != first)
+            continue;
+        size_t i = 1;
+        while (pattern[i] != 0 && Fold(text[i]) == Fold(pattern[i]))
+            ++i;
+        if (pattern[i] == 0)
+            return text;
+        // The text ran out inside the candidate: no later start can fit either.
+        if (text[i] == 0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+char* StrIStr(char* text, const char* pattern)
+{
+    return const_cast<char*>(StrIStr(static_cast<const char*>(text), pattern));
+}
+
+bool IsNumber(const EngineString& text)
+{
+    return IsNumberText(text.c_str(), text.size());
+}
+
+bool IsNumber(const char* text)
+{
+    return IsNumberText(text, std::strlen(text));
+}
+
+int32_t StringToInt(const char* text)
+{
+    return int32_t(std::strtol(text, nullptr, 10));
+}
+
+uint32_t StringToUInt(const char* text)
+{
+    return uint32_t(std::strtoul(text, nullptr, 10));
+}
+
+int64_t StringToInt64(const char* text)
+{
+    return int64_t(std::strtoll(text, nullptr, 10));
+}
+
+uint64_t StringToUInt64(const char* text)
+{
+    return uint64_t(std::strtoull(text, nullptr, 10));
+}
+
+float StringToFloat(const char* text, int32_t* charactersUsed)
+{
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    double value = 0.0;
+    for (; uint8_t(*p - '0') < 10u; ++p)
+        value = value * 10.0 + double(*p - '0');
+
+    if (*p == '.')
+    {
+        ++p;
+        double weight = 0.1;
+        for (; uint8_t(*p - '0') < 10u; ++p)
+        {
+            value += double(*p - '0') * weight;
+            weight *= 0.1;
+        }
+    }
+
+    if (negative)
+        value = -value;
+    if (charactersUsed != nullptr)
+        *charactersUsed = int32_t(p - text);
+    return float(value);
+}
+
+EngineString IntToString(int32_t value)
+{
+    char buffer[kNumberBufferSize];
+    return NumberText(buffer, std::snprintf(buffer, sizeof(buffer), "%i", value));
+}
+
+EngineString UIntToString(uint32_t value)
+{
+    char buffer[kNumberBufferSize];
+    return NumberText(buffer, std::snprintf(buffer, sizeof(buffer), "%u", value));
+}
+
+EngineString Int64ToString(int64_t value)
+{
+    char buffer[kNumberBufferSize];
+    return NumberText(buffer, std::snprintf(buffer, sizeof(buffer), "%lli", static_cast<long long>(value)));
+}
+
+EngineString UInt64ToString(uint64_t value)
+{
+    char buffer[kNumberBufferSize];
+    return NumberText(buffer, std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(value)));
+}
+
+EngineString DoubleToString(double value)
+{
+    char buffer[kNumberBufferSize];
+    return NumberText(buffer, std::snprintf(buffer, sizeof(buffer), "%f", value));
+}
+
+EngineString FloatToString(float value, const char* format)
+{
+    constexpr float kMaxFloat = 3.4028235e38f;
+    if (std::isnan(value))
+        return EngineString("NaN", 3, kMemString);
+    if (value < -kMaxFloat)
+        return EngineString("-Infinity", 9, kMemString);
+    if (value > kMaxFloat)
+        return EngineString("Infinity", 8, kMemString);
+
+    char buffer[kNumberBufferSize];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int written = std::snprintf(buffer, sizeof(buffer), format, double(value));
+#pragma GCC diagnostic pop
+    return NumberText(buffer, written);
+}
+
+void HexStringToBytes(const char* hex, size_t byteCount, void* bytes)
+{
+    uint8_t* out = static_cast<uint8_t*>(bytes);
+    for (size_t i = 0; i < byteCount; ++i)
+        out[i] = uint8_t((HexNibble(hex[2 * i]) << 4) | HexNibble(hex[2 * i + 1]));
+}
+
+void BytesToHexString(const void* bytes, size_t count, char* hex)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < count; ++i)
+    {
+        hex[2 * i] = kHexDigits[in[i] >> 4];
+        hex[2 * i + 1] = kHexDigits[in[i] & 0x0F];
+    }
+}
+
+EngineString BytesToHexEngineString(const void* bytes, size_t count)
+{
+    EngineString result(kMemString);
+    result.resize(2 * count);
+    BytesToHexString(bytes, count, result.data());
+    return result;
+}
+
+EngineString DigestToHexString(const uint8_t (&digest)[16])
+{
+    return DigestText(digest);
+}
+
+EngineString DigestToHexString(const uint8_t (&digest)[20])
+{
+    return DigestText(digest);
+}
+
+EngineString FormatBytes(int64_t bytes)
+{
+    if (bytes < 0)
+        return EngineString("Unknown", 7, kMemString);
+    if (bytes < 512)
+        return FormatStringFixedBuffer("%ld B", static_cast<long>(bytes));
+    if (bytes < 512 * 1024)
+        return FormatStringFixedBuffer("%01.1f KB", double(bytes) / 1024.0);
+    const int64_t kilobytes = bytes / 1024;
+    if (kilobytes < 512 * 1024)
+        return FormatStringFixedBuffer("%01.1f MB", double(kilobytes) / 1024.0);
+    return FormatStringFixedBuffer("%01.2f GB", double(bytes / (1024 * 1024)) / 1024.0);
+}
+
+bool ConvertUTF16ToASCII(char* output, const uint16_t* units, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (units[i] >= 128)
+            return false;
+        output[i] = char(units[i]);
+    }
+    return true;
+}
+
+void ConvertUTF16ToBytesTruncating(char* output, const uint16_t* units, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        output[i] = char(units[i] & 0xFF);
+}

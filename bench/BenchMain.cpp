@@ -1,0 +1,75 @@
+#include "bench/BenchPairs.h"
+
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/utilities/CommandLine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+std::vector<std::pair<std::string, std::string>>& Pairs()
+{
+    static std::vector<std::pair<std::string, std::string>> pairs;
+    return pairs;
+}
+
+// Prints like the console reporter and remembers each run's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    void PrintRatios() const
+    {
+        printf("\n%-48s %-40s %8s\n", "benchmark", "baseline", "ratio");
+        for (const auto& [name, baseline] : Pairs())
+        {
+            for (const auto& [runName, time] : m_Times)
+            {
+                if (runName.compare(0, name.size(), name) != 0)
+                    continue;
+                const std::string suffix = runName.substr(name.size());
+                if (!suffix.empty() && suffix[0] != '/')
+                    continue;
+                auto found = m_Times.find(baseline + suffix);
+                if (found == m_Times.end() || found->second <= 0)
+                    continue;
+                printf("%-48s %-40s %8.2f\n", runName.c_str(), (baseline + suffix).c_str(), time / found->second);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> m_Times;
+};
+}
+
+BenchmarkPair::BenchmarkPair(const char* name, const char* baseline)
+{
+    Pairs().emplace_back(name, baseline);
+}
+
+int main(int argc, char** argv)
+{
+    SetupCommandLine(argc, const_cast<const char**>(argv));
+    GetMemoryManager().InitializeMainThread();
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// Declares that benchmark `name` is measured against `baseline`: after the run the
+// ratio name/baseline is printed for every argument both were run with (matching
+// "BM_Name/64" with "BM_Baseline/64").
+struct BenchmarkPair
+{
+    BenchmarkPair(const char* name, const char* baseline);
+};
+
+#define QUARN_BENCHMARK_PAIR(name, baseline) static BenchmarkPair s_Pair_##name##_##baseline(#name, #baseline)

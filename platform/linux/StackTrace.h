@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+// The calling thread's native call stack as text (label String), one frame per
+// line, innermost first. At most 128 frames are captured; this function's own
+// frame is never part of the text, and the given number of frames above it are
+// skipped as well. Each frame names its loaded object, the nearest exported
+// symbol with the offset from it, and the address; a frame whose address lies in
+// no loaded object (code generated at run time) is written as "(managed code)".
+EngineString GetNativeStackTrace(int32_t skipFrames);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package the player and its tests need. Idempotent; run as root
+# (or through sudo). Nothing is downloaded from anywhere but the Debian archive.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build ccache pkg-config git
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # platform layer
+    libunwind-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "All ${#packages[@]} packages are installed."
+    exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
