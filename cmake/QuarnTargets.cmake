@@ -1,6 +1,12 @@
 # One static library per engine area; headers are included from the repository root.
+# An area without sources yet adds no target. Every area joins the core link group
+# (quarn_core, defined once all areas are known).
 function(quarn_add_area target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        return()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QUARN_CORE_AREAS ${target})
     add_library(${target} STATIC ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     if(ARG_LINKS)

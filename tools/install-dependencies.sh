@@ -6,10 +6,14 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build ccache pkg-config git
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks (TBB and mimalloc are benchmark baselines only)
+    libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libmimalloc-dev
+    # fuzzing (clang's libFuzzer)
+    clang
     # platform layer
     libunwind-dev
+    # core libraries
+    zlib1g-dev libxxhash-dev
 )
 
 missing=()
