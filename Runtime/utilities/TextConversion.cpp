@@ -389,3 +389,13 @@ void ConvertUTF16ToBytesTruncating(char* output, const uint16_t* units, size_t c
     for (size_t i = 0; i < count; ++i)
         output[i] = char(units[i] & 0xFF);
 }
+
+EngineString ToLower(const EngineString& text)
+{
+    // Constructed from the characters rather than copied, so a reference source
+    // still gives an owned result.
+    EngineString lowered(text.c_str(), text.size(), text.get_memory_label());
+    for (char& c : lowered)
+        c = char(Fold(c));
+    return lowered;
+}

@@ -24,6 +24,10 @@ inline char ToUpper(char c)
     return char(c - (uint8_t(c - 'a') < 26u) * 32);
 }
 
+// A copy under the source's label with 'A'..'Z' lowered and every other byte
+// unchanged. The copy owns its characters even when the source is a reference.
+EngineString ToLower(const EngineString& text);
+
 // Comparisons return the difference of the first unequal bytes, taken as
 // unsigned values, and 0 when the texts are equal up to and including the
 // terminator (or, for the N forms, over the first n bytes; 0 for n = 0).

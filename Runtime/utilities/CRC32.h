@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The player's one 32-bit checksum: CRC-32 as used by zip, zlib and IEEE 802.3
+// (reflected polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF).
+// It is computed in three steps so that data can be fed in pieces:
+//
+//     uint32_t crc = CRC32Begin();
+//     crc = CRC32Update(crc, part1, length1);
+//     crc = CRC32Update(crc, part2, length2);
+//     uint32_t checksum = CRC32End(crc);
+//
+// Splitting the bytes differently gives the same checksum. Pure functions over a
+// constant table: callable from any thread.
+
+inline uint32_t CRC32Begin()
+{
+    return 0xFFFFFFFFu;
+}
+
+// Feeds length bytes into the running value; a length of 0 returns it unchanged.
+uint32_t CRC32Update(uint32_t crc, const void* bytes, size_t length);
+
+inline uint32_t CRC32End(uint32_t crc)
+{
+    return ~crc;
+}
