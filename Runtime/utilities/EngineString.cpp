@@ -551,14 +551,15 @@ EngineString operator+(const EngineString& a, const EngineString& b)
     return Concatenate(a.c_str(), a.size(), b.c_str(), b.size(), a.get_memory_label());
 }
 
+// With a C string on either side the result is new text and takes the label String.
 EngineString operator+(const EngineString& a, const char* b)
 {
-    return Concatenate(a.c_str(), a.size(), b, b != nullptr ? strlen(b) : 0, a.get_memory_label());
+    return Concatenate(a.c_str(), a.size(), b, b != nullptr ? strlen(b) : 0, kMemString);
 }
 
 EngineString operator+(const char* a, const EngineString& b)
 {
-    return Concatenate(a, a != nullptr ? strlen(a) : 0, b.c_str(), b.size(), b.get_memory_label());
+    return Concatenate(a, a != nullptr ? strlen(a) : 0, b.c_str(), b.size(), kMemString);
 }
 
 EngineString operator+(const EngineString& a, char b)

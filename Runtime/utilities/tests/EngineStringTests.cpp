@@ -401,7 +401,10 @@ TEST(EngineStringTest, LabelsFollowCopyAndAssignmentRules)
     EXPECT_TRUE(sameDonor.empty());
 
     EXPECT_EQ(EngineString("from a C string").get_memory_label(), kMemString);
-    EXPECT_EQ((source + "x").get_memory_label(), kMemManager);
+    // Concatenation with a C string on either side is new text: label String.
+    EXPECT_EQ((source + "x").get_memory_label(), kMemString);
+    EXPECT_EQ(("x" + source).get_memory_label(), kMemString);
+    EXPECT_EQ((source + source).get_memory_label(), kMemManager);
 }
 
 TEST(EngineStringTest, StringsAreBitwiseRelocatable)
