@@ -1,5 +1,6 @@
 #include "Runtime/threads/Thread.h"
 
+#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/utilities/FormatString.h"
@@ -105,7 +106,7 @@ void Thread::WaitForExit(bool signalQuit)
 void Thread::SignalQuit()
 {
     __atomic_store_n(&m_QuitRequested, 1, __ATOMIC_SEQ_CST);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    AtomicFullFence();
 }
 
 void Thread::SetPriority(int32_t priority)
@@ -156,7 +157,7 @@ void* Thread::RunThreadWrapper(void* argument)
     void* result = thread->m_Entry(thread->m_UserData);
 
     __atomic_store_n(&thread->m_Running, 0, __ATOMIC_SEQ_CST);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    AtomicFullFence();
     GetMemoryManager().ThreadCleanup();
     return result;
 }

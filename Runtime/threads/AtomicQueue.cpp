@@ -1,0 +1,79 @@
+#include "Runtime/threads/AtomicQueue.h"
+
+#include "Runtime/memory/Allocation.h"
+
+#include <new>
+
+AtomicNode* AtomicQueue::Enqueue(AtomicNode* node)
+{
+    node->SetNext(nullptr);
+    AtomicNode* previous = __atomic_exchange_n(&m_Tail, node, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&previous->next, static_cast<AtomicLink*>(node), __ATOMIC_RELEASE);
+    return previous;
+}
+
+void AtomicQueue::EnqueueAll(AtomicNode* first, AtomicNode* last)
+{
+    last->SetNext(nullptr);
+    AtomicNode* previous = __atomic_exchange_n(&m_Tail, last, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&previous->next, static_cast<AtomicLink*>(first), __ATOMIC_RELEASE);
+}
+
+AtomicNode* AtomicQueue::Dequeue()
+{
+    AtomicPair current = AtomicPairRead(&m_Head);
+    for (;;)
+    {
+        AtomicNode* dummy = Dummy(current);
+        AtomicNode* next = static_cast<AtomicNode*>(__atomic_load_n(&dummy->next, __ATOMIC_ACQUIRE));
+        if (next == nullptr)
+            return nullptr;
+        const uint64_t payload0 = next->GetData(0);
+        const uint64_t payload1 = next->GetData(1);
+        const uint64_t payload2 = next->GetData(2);
+        const AtomicPair desired = MakeAtomicPair(uintptr_t(next), AtomicPairHigh(current) + 1);
+        const AtomicPair seen = AtomicPairCompareExchange(&m_Head, current, desired);
+        if (seen == current)
+        {
+            dummy->SetData(0, payload0);
+            dummy->SetData(1, payload1);
+            dummy->SetData(2, payload2);
+            return dummy;
+        }
+        current = seen;
+    }
+}
+
+bool AtomicQueue::IsEmpty()
+{
+    const AtomicPair current = AtomicPairRead(&m_Head);
+    return __atomic_load_n(&Dummy(current)->next, __ATOMIC_ACQUIRE) == nullptr;
+}
+
+AtomicQueue* CreateAtomicQueue(MemoryLabel label)
+{
+    void* memory = NewWithLabel(sizeof(AtomicQueue), label, 16, "", __LINE__);
+    void* dummyMemory = NewWithLabel(sizeof(AtomicNode), label, 16, "", __LINE__);
+    if (memory == nullptr || dummyMemory == nullptr)
+    {
+        FreeWithLabel(memory, label);
+        FreeWithLabel(dummyMemory, label);
+        return nullptr;
+    }
+    AtomicQueue* queue = new (memory) AtomicQueue();
+    AtomicNode* dummy = new (dummyMemory) AtomicNode();
+    dummy->SetNext(nullptr);
+    queue->m_Label = label;
+    queue->m_Tail = dummy;
+    AtomicPairCompareExchange(&queue->m_Head, AtomicPairRead(&queue->m_Head), MakeAtomicPair(uintptr_t(dummy), 0));
+    return queue;
+}
+
+void DestroyAtomicQueue(AtomicQueue* queue, MemoryLabel label)
+{
+    if (queue == nullptr)
+        return;
+    FreeWithLabel(queue->m_Tail, queue->m_Label);
+    queue->~AtomicQueue();
+    FreeWithLabel(queue, label);
+}
