@@ -1,0 +1,326 @@
+#include "Runtime/threads/CommandRingBuffer.h"
+
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Semaphore.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <algorithm>
+
+#include <immintrin.h>
+
+namespace
+{
+// Clamps the room a side computed from the other's published position to the
+// current buffer; the difference is signed because absolute positions wrap at 2^32.
+uint32_t ClampLimit(int64_t room, uint32_t size)
+{
+    if (room < 0)
+        return 0;
+    return room > int64_t(size) ? size : uint32_t(room);
+}
+
+// A single-thread ring has nobody to wait for: the request goes ahead as it is.
+void ReportSingleThreadStall(const char* side)
+{
+    LogMessage(side, 0, "", __LINE__, 0x1);
+}
+}
+
+CommandRingBuffer::CommandRingBuffer(MemoryLabel label)
+    : m_Mode(kModeFixed)
+    , m_LargestContiguousBlock(0)
+    , m_OwnedBuffer(nullptr)
+    , m_Label(label)
+    , m_WriterSemaphore(nullptr)
+    , m_ReaderSemaphore(nullptr)
+    , m_ReadPosition{0}
+    , m_WritePosition{0}
+    , m_Reader()
+    , m_Writer()
+    , m_ReaderSleepHook(nullptr)
+    , m_WriterSleepHook(nullptr)
+    , m_ReaderIdleHook(nullptr)
+    , m_ReaderPollHook(nullptr)
+{
+}
+
+CommandRingBuffer::CommandRingBuffer(Mode mode, uint32_t size, MemoryLabel label)
+    : CommandRingBuffer(label)
+{
+    Create(mode, size);
+}
+
+CommandRingBuffer::~CommandRingBuffer()
+{
+    if (m_OwnedBuffer != nullptr)
+        FreeWithLabel(m_OwnedBuffer, m_Label);
+    m_OwnedBuffer = nullptr;
+    DestroySemaphores();
+}
+
+void CommandRingBuffer::WakeReader()
+{
+    SendWriteSignal();
+}
+
+void CommandRingBuffer::ResetState()
+{
+    m_Mode = kModeFixed;
+    m_LargestContiguousBlock = 0;
+    m_OwnedBuffer = nullptr;
+    m_WriterSemaphore = nullptr;
+    m_ReaderSemaphore = nullptr;
+    ClearPositions();
+    m_ReaderSleepHook = nullptr;
+    m_WriterSleepHook = nullptr;
+    m_ReaderIdleHook = nullptr;
+    m_ReaderPollHook = nullptr;
+}
+
+void CommandRingBuffer::ClearPositions()
+{
+    __atomic_store_n(&m_ReadPosition.value, 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&m_WritePosition.value, 0u, __ATOMIC_SEQ_CST);
+    m_Reader = SideBlock();
+    m_Writer = SideBlock();
+}
+
+void CommandRingBuffer::CreateSemaphores()
+{
+    if (m_WriterSemaphore == nullptr)
+        m_WriterSemaphore = QUARN_NEW(Semaphore, kMemThread)();
+    if (m_ReaderSemaphore == nullptr)
+        m_ReaderSemaphore = QUARN_NEW(Semaphore, kMemThread)();
+}
+
+void CommandRingBuffer::DestroySemaphores()
+{
+    QuarnDelete(m_WriterSemaphore, kMemThread);
+    QuarnDelete(m_ReaderSemaphore, kMemThread);
+    m_WriterSemaphore = nullptr;
+    m_ReaderSemaphore = nullptr;
+}
+
+void CommandRingBuffer::Create(Mode mode, uint32_t size)
+{
+    m_Mode = mode;
+    ClearPositions();
+    if (size != 0)
+    {
+        void* buffer = ReallocWithLabel(m_OwnedBuffer, size, 64, m_Label, 0, "", __LINE__);
+        if (buffer != nullptr)
+            m_OwnedBuffer = static_cast<uint8_t*>(buffer);
+        m_Reader.buffer = m_OwnedBuffer;
+        m_Writer.buffer = m_OwnedBuffer;
+    }
+    m_Reader.size = size;
+    m_Writer.size = size;
+    m_Writer.limit = size;
+    m_Reader.limit = 0;
+    if (mode == kModeThreaded)
+        CreateSemaphores();
+    m_LargestContiguousBlock = (mode == kModeFixed || mode == kModeGrowable) ? kUnlimitedContiguousBlock : size / 2;
+}
+
+void CommandRingBuffer::CreateReadOnly(const void* data, uint32_t size)
+{
+    Create(kModeFixed, 0);
+    m_Reader.buffer = static_cast<uint8_t*>(const_cast<void*>(data));
+    m_Reader.size = size;
+    m_Reader.limit = size;
+    __atomic_store_n(&m_WritePosition.value, size, __ATOMIC_SEQ_CST);
+}
+
+void CommandRingBuffer::ResetWritePosition()
+{
+    m_Writer.cursor = 0;
+    __atomic_store_n(&m_WritePosition.value, 0u, __ATOMIC_SEQ_CST);
+}
+
+uint32_t CommandRingBuffer::GetCurrentSize() const
+{
+    return m_Mode == kModeGrowable ? m_Writer.cursor : m_Writer.size;
+}
+
+void CommandRingBuffer::SendWriteSignal()
+{
+    if (m_ReaderSemaphore != nullptr)
+        m_ReaderSemaphore->Signal();
+}
+
+void CommandRingBuffer::SendReadSignal()
+{
+    if (m_WriterSemaphore != nullptr)
+        m_WriterSemaphore->Signal();
+}
+
+void CommandRingBuffer::WrapAround(SideBlock& side, uint32_t& start, uint32_t& end)
+{
+    if (end <= side.size)
+        return;
+    end -= start;
+    start = 0;
+    side.cursor = 0;
+    side.base += side.size;
+}
+
+uint32_t CommandRingBuffer::ComputeWriterLimit() const
+{
+    const uint32_t readPosition = __atomic_load_n(&m_ReadPosition.value, __ATOMIC_SEQ_CST);
+    return ClampLimit(int64_t(int32_t(readPosition - m_Writer.base)) + m_Writer.size, m_Writer.size);
+}
+
+uint32_t CommandRingBuffer::ComputeReaderLimit() const
+{
+    const uint32_t writePosition = __atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST);
+    return ClampLimit(int32_t(writePosition - m_Reader.base), m_Reader.size);
+}
+
+void CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
+{
+    if (m_Mode == kModeGrowable)
+    {
+        const uint32_t newSize = std::max({end, 4096u, 2 * m_Writer.size});
+        void* buffer = ReallocWithLabel(m_OwnedBuffer, newSize, 64, m_Label, 0, "", __LINE__);
+        if (buffer == nullptr)
+            return;
+        m_OwnedBuffer = static_cast<uint8_t*>(buffer);
+        m_Writer.buffer = m_OwnedBuffer;
+        m_Reader.buffer = m_OwnedBuffer;
+        m_Writer.size = newSize;
+        m_Reader.size = newSize;
+        m_Writer.limit = newSize;
+        return;
+    }
+
+    WrapAround(m_Writer, start, end);
+    int spins = 0;
+    for (;;)
+    {
+        const uint32_t seenReadPosition = __atomic_load_n(&m_ReadPosition.value, __ATOMIC_SEQ_CST);
+        m_Writer.limit = ComputeWriterLimit();
+        if (end <= m_Writer.limit)
+            return;
+        if (m_WriterSemaphore == nullptr)
+        {
+            ReportSingleThreadStall("CommandRingBuffer: the writer ran out of room in a ring without a reader thread");
+            m_Writer.limit = end;
+            return;
+        }
+        if (spins < kSpinCount)
+        {
+            ++spins;
+            continue;
+        }
+
+        // Announce the sleep, then look once more: a reader that published before
+        // seeing the announcement will not post, so the writer posts itself.
+        __atomic_add_fetch(&m_Reader.otherSideWaiting, 1, __ATOMIC_SEQ_CST);
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&m_ReadPosition.value, __ATOMIC_SEQ_CST) != seenReadPosition)
+        {
+            if (__atomic_exchange_n(&m_Reader.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+                m_WriterSemaphore->Signal();
+        }
+        // Never let both sides sleep at once.
+        if (__atomic_exchange_n(&m_Writer.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+            m_ReaderSemaphore->Signal();
+        if (m_WriterSleepHook != nullptr)
+            m_WriterSleepHook(1);
+        m_WriterSemaphore->Wait();
+        if (m_WriterSleepHook != nullptr)
+            m_WriterSleepHook(0);
+    }
+}
+
+void CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
+{
+    WrapAround(m_Reader, start, end);
+    int spins = 0;
+    for (;;)
+    {
+        const uint32_t seenWritePosition = __atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST);
+        m_Reader.limit = ComputeReaderLimit();
+        if (end <= m_Reader.limit)
+            return;
+        if (m_ReaderSemaphore == nullptr)
+        {
+            ReportSingleThreadStall("CommandRingBuffer: the reader ran out of data in a ring without a writer thread");
+            m_Reader.limit = end;
+            return;
+        }
+        if (m_ReaderPollHook != nullptr)
+            m_ReaderPollHook(this);
+        if (m_ReaderIdleHook != nullptr)
+        {
+            if (m_ReaderIdleHook())
+                spins = 0;
+            else
+                _mm_pause();
+        }
+        if (spins < kSpinCount)
+        {
+            ++spins;
+            continue;
+        }
+
+        __atomic_add_fetch(&m_Writer.otherSideWaiting, 1, __ATOMIC_SEQ_CST);
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST) != seenWritePosition)
+        {
+            if (__atomic_exchange_n(&m_Writer.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+                m_ReaderSemaphore->Signal();
+        }
+        if (__atomic_exchange_n(&m_Reader.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+            m_WriterSemaphore->Signal();
+        if (m_ReaderSleepHook != nullptr)
+            m_ReaderSleepHook(1);
+        if (m_ReaderPollHook != nullptr)
+            m_ReaderPollHook(this);
+        m_ReaderSemaphore->Wait();
+        if (m_ReaderPollHook != nullptr)
+            m_ReaderPollHook(this);
+        if (m_ReaderSleepHook != nullptr)
+            m_ReaderSleepHook(0);
+    }
+}
+
+void CommandRingBuffer::WriteStreamingData(const void* data, uint32_t length, uint32_t alignment, uint32_t chunkSize)
+{
+    WriteValueType<uint32_t>(length);
+    const uint8_t* source = static_cast<const uint8_t*>(data);
+    const uint32_t padding = std::max(alignment, 4u);
+    const uint32_t pieceAlignment = alignment > 4 ? alignment : 1;
+    uint32_t remaining = length;
+    while (remaining != 0)
+    {
+        const uint32_t piece = std::min(remaining, chunkSize);
+        void* destination = GetWriteDataPointer(AlignUp(piece, padding), pieceAlignment);
+        memcpy(destination, source, piece);
+        source += piece;
+        remaining -= piece;
+        WriteSubmitData();
+    }
+    WriteSubmitData();
+}
+
+void CommandRingBuffer::ReadStreamingData(void* destination, uint32_t length, uint32_t alignment, uint32_t chunkSize)
+{
+    ReadValueType<uint32_t>();
+    uint8_t* target = static_cast<uint8_t*>(destination);
+    const uint32_t padding = std::max(alignment, 4u);
+    const uint32_t pieceAlignment = alignment > 4 ? alignment : 1;
+    uint32_t remaining = length;
+    while (remaining != 0)
+    {
+        const uint32_t piece = std::min(remaining, chunkSize);
+        const void* source = GetReadDataPointer(AlignUp(piece, padding), pieceAlignment);
+        if (target != nullptr)
+        {
+            memcpy(target, source, piece);
+            target += piece;
+        }
+        remaining -= piece;
+        ReadReleaseData();
+    }
+}

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "Runtime/memory/MemoryLabel.h"
+
+#include <cstdint>
+#include <cstring>
+
+class Semaphore;
+
+// A byte stream from exactly one writing thread to exactly one reading thread
+// (the graphics client and its device worker, a submission thread). Each side keeps
+// a private cursor and publishes its progress as one absolute position; a side
+// spins 10,000 times when it runs out of room or data and only then sleeps on its
+// semaphore, after announcing it so that the other side's next publish wakes it.
+//
+// The ring carries no framing: the reader must request exactly the sizes and
+// alignments the writer wrote, in the same order, because both sides make the same
+// wrap-around decisions from them. A request that does not fit before the end of
+// the buffer moves to the start of the next lap and the bytes in between are
+// skipped. A contiguous request may be at most GetLargestContiguousBlock() bytes;
+// larger data goes through WriteStreamingData / ReadStreamingData.
+//
+// The writer waits only for room the reader gives back, and the reader gives back
+// only what was published, so in kModeThreaded the bytes written since the last
+// WriteSubmitData plus the next request must fit in the buffer: writers publish
+// after every command (or at least every half buffer).
+//
+// Modes:
+//   kModeThreaded  two threads, blocking on two semaphores;
+//   kModeFixed     one thread over a fixed buffer: the writer must never run out of
+//                  room nor the reader out of data (there is nobody to wait for;
+//                  running out is reported as an error and the request goes ahead);
+//   kModeGrowable  one thread, the buffer grows by reallocation (recording);
+//   kModeChained   ChainedCommandRingBuffer: the writer never waits.
+//
+// Rings are allocated with 64-byte alignment; the two published positions and the
+// two sides' blocks each sit in their own 64-byte block to keep the sides from
+// sharing cache lines.
+class alignas(64) CommandRingBuffer
+{
+public:
+    enum Mode : int32_t
+    {
+        kModeThreaded = 0,
+        kModeFixed = 1,
+        kModeGrowable = 2,
+        kModeChained = 3,
+    };
+
+    // How often a side re-checks the other's progress before it goes to sleep.
+    static constexpr int kSpinCount = 10000;
+    static constexpr uint32_t kUnlimitedContiguousBlock = 2147483647u;
+
+    // Called with 1 just before the side sleeps and with 0 after it woke.
+    typedef void (*SleepHook)(int32_t sleeping);
+    // Lets the waiting reader do other work; true when it did something useful.
+    typedef bool (*IdleHook)();
+    // Called by the waiting reader at each spin step, before it sleeps and after it woke.
+    typedef void (*PollHook)(CommandRingBuffer* ring);
+
+    // Every field cleared, kModeFixed, nothing allocated.
+    explicit CommandRingBuffer(MemoryLabel label);
+    // Constructs and creates in one step.
+    CommandRingBuffer(Mode mode, uint32_t size, MemoryLabel label);
+    // Frees the owned buffer, then destroys and frees the semaphores.
+    virtual ~CommandRingBuffer();
+    CommandRingBuffer(const CommandRingBuffer&) = delete;
+    CommandRingBuffer& operator=(const CommandRingBuffer&) = delete;
+
+    // Wakes a reader sleeping for data, whether or not there is any.
+    virtual void WakeReader();
+    // Forgets every field (buffer, semaphores and hooks included) without freeing
+    // anything, and returns to kModeFixed. For owners that handed the resources on.
+    virtual void ResetState();
+
+    // Clears both sides and both published positions. A non-zero size (re)allocates
+    // the owned buffer under the ring's label; kModeThreaded also creates the two
+    // semaphores.
+    void Create(Mode mode, uint32_t size);
+    // A kModeFixed ring whose reader sees size already written bytes at data. The
+    // data is not owned and must outlive the reads.
+    void CreateReadOnly(const void* data, uint32_t size);
+    // Starts a recording over: the writer cursor and the published write position
+    // return to 0.
+    void ResetWritePosition();
+
+    // The bytes recorded so far in kModeGrowable, else the buffer size.
+    uint32_t GetCurrentSize() const;
+    const uint8_t* GetReadBuffer() const { return m_Reader.buffer; }
+    // The size of the buffer the writer is filling.
+    uint32_t GetBufferSize() const { return m_Writer.size; }
+    Mode GetMode() const { return m_Mode; }
+    uint32_t GetLargestContiguousBlock() const { return m_LargestContiguousBlock; }
+    MemoryLabel GetMemoryLabel() const { return m_Label; }
+
+    void SetReaderSleepHook(SleepHook hook) { m_ReaderSleepHook = hook; }
+    void SetWriterSleepHook(SleepHook hook) { m_WriterSleepHook = hook; }
+    void SetReaderIdleHook(IdleHook hook) { m_ReaderIdleHook = hook; }
+    void SetReaderPollHook(PollHook hook) { m_ReaderPollHook = hook; }
+
+    // --- Writer thread only ---
+
+    // Reserves size bytes at the alignment (a power of two) and returns where to
+    // write them. The bytes become visible to the reader at the next WriteSubmitData.
+    void* GetWriteDataPointer(uint32_t size, uint32_t alignment)
+    {
+        uint32_t start = AlignUp(m_Writer.cursor, alignment);
+        uint32_t end = start + size;
+        if (end > m_Writer.limit)
+            WaitForWriteSpace(start, end);
+        m_Writer.cursor = end;
+        return m_Writer.buffer + start;
+    }
+
+    template<typename T>
+    void WriteValueType(const T& value, uint32_t alignment = alignof(T) < 4 ? 4 : alignof(T))
+    {
+        void* destination = GetWriteDataPointer(uint32_t(sizeof(T)), alignment);
+        memcpy(destination, &value, sizeof(T));
+    }
+
+    // Publishes everything written so far and wakes a reader that announced it
+    // was going to sleep.
+    void WriteSubmitData()
+    {
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        __atomic_store_n(&m_WritePosition.value, m_Writer.cursor + m_Writer.base, __ATOMIC_RELEASE);
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (__atomic_exchange_n(&m_Writer.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+            SendWriteSignal();
+    }
+
+    // Writes data of any length, also longer than the largest contiguous block:
+    // a 32-bit length prefix, then chunks of at most chunkSize bytes (each padded
+    // to a multiple of max(alignment, 4)), publishing after every chunk so that the
+    // reader can consume the data while it is being written.
+    void WriteStreamingData(const void* data, uint32_t length, uint32_t alignment, uint32_t chunkSize);
+
+    // Posts the reader's wake semaphore.
+    void SendWriteSignal();
+
+    // --- Reader thread only ---
+
+    // Returns where the next size bytes at the alignment were written, waiting for
+    // them as needed. They stay valid until the next ReadReleaseData.
+    const void* GetReadDataPointer(uint32_t size, uint32_t alignment)
+    {
+        uint32_t start = AlignUp(m_Reader.cursor, alignment);
+        uint32_t end = start + size;
+        if (end > m_Reader.limit)
+            WaitForReadData(start, end);
+        m_Reader.cursor = end;
+        return m_Reader.buffer + start;
+    }
+
+    template<typename T>
+    T ReadValueType(uint32_t alignment = alignof(T) < 4 ? 4 : alignof(T))
+    {
+        T value;
+        memcpy(&value, GetReadDataPointer(uint32_t(sizeof(T)), alignment), sizeof(T));
+        return value;
+    }
+
+    // Gives the bytes read so far back to the writer and wakes a writer that
+    // announced it was going to sleep.
+    void ReadReleaseData()
+    {
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        __atomic_store_n(&m_ReadPosition.value, m_Reader.cursor + m_Reader.base, __ATOMIC_RELEASE);
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (__atomic_exchange_n(&m_Reader.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+            SendReadSignal();
+    }
+
+    // The mirror of WriteStreamingData with the same length, alignment and chunk
+    // size. A null destination skips the data.
+    void ReadStreamingData(void* destination, uint32_t length, uint32_t alignment, uint32_t chunkSize);
+
+    // Posts the writer's wake semaphore.
+    void SendReadSignal();
+
+protected:
+    // One side's private state. The other side only touches otherSideWaiting.
+    struct alignas(64) SideBlock
+    {
+        uint8_t* buffer;
+        uint32_t cursor;
+        // How far this side may go in the current buffer.
+        uint32_t limit;
+        uint32_t size;
+        // Absolute position of the buffer's start.
+        uint32_t base;
+        // Raised by the other side just before it sleeps; taken by this side's
+        // next publish, which then wakes it.
+        int32_t otherSideWaiting;
+    };
+
+    struct alignas(64) PublishedPosition
+    {
+        uint32_t value;
+    };
+
+    // Waits until [start, end) may be read, moving the request to the next lap
+    // (or, in the chained ring, to the next buffer) first when it does not fit.
+    virtual void WaitForReadData(uint32_t& start, uint32_t& end);
+    // Waits until [start, end) may be written, moving the request like the read.
+    // kModeGrowable grows the buffer instead.
+    virtual void WaitForWriteSpace(uint32_t& start, uint32_t& end);
+
+    static uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+    // The request does not fit before the end of the side's buffer: it starts the
+    // next lap instead.
+    static void WrapAround(SideBlock& side, uint32_t& start, uint32_t& end);
+    uint32_t ComputeWriterLimit() const;
+    uint32_t ComputeReaderLimit() const;
+    void ClearPositions();
+    void CreateSemaphores();
+    void DestroySemaphores();
+
+    Mode m_Mode;
+    uint32_t m_LargestContiguousBlock;
+    uint8_t* m_OwnedBuffer;
+    MemoryLabel m_Label;
+    Semaphore* m_WriterSemaphore;
+    Semaphore* m_ReaderSemaphore;
+    PublishedPosition m_ReadPosition;
+    PublishedPosition m_WritePosition;
+    SideBlock m_Reader;
+    SideBlock m_Writer;
+    SleepHook m_ReaderSleepHook;
+    SleepHook m_WriterSleepHook;
+    IdleHook m_ReaderIdleHook;
+    PollHook m_ReaderPollHook;
+};

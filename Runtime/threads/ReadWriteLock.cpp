@@ -1,0 +1,6 @@
+#include "Runtime/threads/ReadWriteLock.h"
+
+void ReadWriteLock::WriteUnlockOutOfLine()
+{
+    WriteUnlock();
+}
