@@ -4,33 +4,77 @@
 #include <cstdint>
 #include <cstdio>
 
+class EngineString;
 enum LogType : int32_t;
 
 // Where the log's text goes. Every line the log writes goes to one C stream, the
-// log stream, which is standard output until a log file is chosen. Beside it the
-// log hands a cleaned copy of every report (the message without file-and-line
-// decoration) to the log output listeners. No lock: the stream and the listener
-// list are changed on the main thread during start-up and shut-down only.
+// log stream: standard output until start-up chooses a log file. Beside it the log
+// hands a cleaned copy of every report (the message without file-and-line
+// decoration) to the log output listeners; one of them may write that copy to a
+// second file, the cleaned log.
+//
+// No lock: the streams, the remembered path and the listener list are changed on the
+// main thread during start-up and shut-down, before and after the threads that log
+// exist. Listeners run on whatever thread logs.
 
+// Chooses the log stream. Null, "" and "-" choose standard output and leave the
+// remembered path alone. Any other path closes the previous log file (never standard
+// output), is remembered (label Log) and opened for writing ("w"); when that open
+// fails the stream is null, so output falls back to standard output.
+FILE* SetLogFile(const char* path);
 // The log stream; standard output when none has been chosen.
 FILE* GetLogFile();
 // The stream for the next write: when none has been chosen yet, standard output
 // becomes the log stream.
 FILE* AcquireLogStream();
-// Makes the stream the log stream (null: none chosen, so the next write falls
-// back to standard output). The caller keeps ownership of the stream.
+// Makes the stream the log stream without opening or closing anything (null: none
+// chosen). The caller keeps ownership of the stream.
 void SetLogStream(FILE* stream);
 
-// A receiver of the cleaned copy of every report. It is called on the logging
-// thread, possibly from several threads at once; its result is ignored.
+// The path last given to SetLogFile; "" when none.
+const char* GetLogFilePath();
+bool HasLogFilePath();
+void SetLogFilePath(const char* path);
+void SetLogFilePath(const EngineString& path);
+void ClearLogFilePath();
+
+// A receiver of the cleaned copy of every report. It may be called from several
+// threads at once; its result is ignored.
 typedef bool (*LogOutputListener)(LogType type, const char* format, va_list args);
 
-// Appends the listener; the list keeps insertion order and does not remove
-// duplicates. At most kMaxLogOutputListeners entries; further ones are ignored.
-constexpr int kMaxLogOutputListeners = 16;
+// Appends the listener (duplicates are kept); the list is created on first use.
 void AddLogOutputListener(LogOutputListener listener);
 // Removes every entry that holds this function.
 void RemoveLogOutputListener(LogOutputListener listener);
-// Calls each listener from first to last with the type, the format and a fresh
-// copy of the arguments.
+// Calls each listener from first to last with the type, the format and a fresh copy
+// of the arguments.
 void NotifyLogOutputListeners(LogType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Opens the cleaned log named by the "cleanedLogFile" option (backslashes turned into
+// '/', missing folders created) and starts writing to it. An empty value or a failed
+// open prints "Unable to open log %s\n" and returns false; start-up then exits 127.
+bool OpenCleanedLogFile();
+// Keeps the stream as the cleaned log and appends WriteCleanedLogOutput to the listeners.
+void SetCleanedLogFile(FILE* stream);
+// Formats into the cleaned log and flushes it; the type is not read. True.
+bool WriteCleanedLogOutput(LogType type, const char* format, va_list args);
+// Closes the cleaned log when one is open and forgets it.
+void CloseCleanedLogFile();
+FILE* GetCleanedLogFile();
+
+// The environment variable's value (label String); empty when unset or empty.
+EngineString GetEnvironmentString(const char* name);
+// QUARN_LOG_FILE and QUARN_CLEANED_LOG_FILE. The player does not consult them.
+EngineString GetLogFileFromEnvironment();
+EngineString GetCleanedLogFileFromEnvironment();
+
+// Ends a redirection of standard output (puts back the saved descriptor and stream
+// position); without one it only flushes standard output. Called before the batch
+// mode abort message.
+void RestoreStdout();
+// Writes the text to standard output as it was before any redirection.
+void WriteToConsole(const char* text, int32_t length);
+
+// Frees the listener list and the remembered path; closes neither stream. The very
+// last step of the runtime's clean-up.
+void CleanupLog();

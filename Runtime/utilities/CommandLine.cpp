@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/TextConversion.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogOutput.h"
 
 #include <cstdlib>
 #include <new>
@@ -51,12 +52,6 @@ namespace
                 return i;
         }
         return -1;
-    }
-
-    // Stand-in for ending the log-file layer's redirection of standard output
-    // (RestoreStdout). That layer does not exist yet; call it here once it does.
-    void RestoreStdoutHook()
-    {
     }
 }
 
@@ -188,7 +183,7 @@ void AbortBatchModeOnFailure(const EngineString& message)
     LogMessage(message.c_str(), 0, "", 233, 0x1, 0, 0, nullptr);
     if (!s_IsBatchMode)
         return;
-    RestoreStdoutHook();
+    RestoreStdout();
     PrintToLog("\nAborting batchmode due to failure:\n%s\n\n", message.c_str());
     exit(1);
 }

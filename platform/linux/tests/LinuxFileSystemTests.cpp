@@ -1,0 +1,336 @@
+#include "platform/linux/LinuxFileSystem.h"
+
+#include "Runtime/files/FileAccessor.h"
+#include "Runtime/files/FileEntry.h"
+#include "Runtime/files/FileInfoList.h"
+#include "Runtime/files/tests/FileTestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+class LinuxFileSystemTest : public FileSystemTest
+{
+protected:
+    LocalFileSystem& Local() { return *FileSystem().GetLocalFileSystem(); }
+
+    std::vector<std::string> List(const std::string& path, bool recursive, uint32_t filter)
+    {
+        FileInfoList list;
+        uint64_t userValue = 0;
+        EXPECT_TRUE(Local().Enumerate(path.c_str(), list, recursive, &userValue, filter));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.size(); ++i)
+            names.push_back(std::string(list[i].m_Path).substr(path.size() + 1));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+typedef std::vector<std::string> Names;
+} // namespace
+
+TEST_F(LinuxFileSystemTest, OpenModes)
+{
+    FileAccessor missing;
+    EXPECT_FALSE(missing.Open(Path("missing").c_str(), kFileRead, 0));
+    EXPECT_EQ(kFileErrorNotFound, missing.GetEntry().GetError());
+
+    // Mode 2 creates a missing file empty and keeps an existing file's bytes.
+    {
+        FileAccessor created;
+        EXPECT_TRUE(created.Open(Path("created").c_str(), kFileReadWrite, 0));
+        EXPECT_EQ(0u, created.Size());
+    }
+    EXPECT_TRUE(PathExists(Path("created")));
+    WriteFile(Path("kept"), "contents");
+    {
+        FileAccessor kept;
+        EXPECT_TRUE(kept.Open(Path("kept").c_str(), kFileReadWrite, 0));
+    }
+    EXPECT_EQ("contents", ReadFile(Path("kept")));
+
+    // Mode 1 truncates; mode 3 appends.
+    {
+        FileAccessor writer;
+        ASSERT_TRUE(writer.Open(Path("kept").c_str(), kFileWrite, 0));
+        uint64_t count = 0;
+        EXPECT_TRUE(writer.Write(3, "abc", &count));
+        EXPECT_EQ(3u, count);
+    }
+    {
+        FileAccessor appender;
+        ASSERT_TRUE(appender.Open(Path("kept").c_str(), kFileAppend, 0));
+        EXPECT_EQ(3u, appender.Position());
+        uint64_t count = 0;
+        EXPECT_TRUE(appender.Write(2, "de", &count));
+    }
+    EXPECT_EQ("abcde", ReadFile(Path("kept")));
+}
+
+TEST_F(LinuxFileSystemTest, ModeTwoNeverTruncatesAFileItCannotOpen)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    WriteFile(Path("protected"), "precious");
+    ASSERT_EQ(0, chmod(Path("protected").c_str(), 0200));
+    FileAccessor file;
+    EXPECT_FALSE(file.Open(Path("protected").c_str(), kFileReadWrite, 0));
+    EXPECT_EQ(kFileErrorAccessDenied, file.GetEntry().GetError());
+    ASSERT_EQ(0, chmod(Path("protected").c_str(), 0600));
+    EXPECT_EQ("precious", ReadFile(Path("protected")));
+}
+
+TEST_F(LinuxFileSystemTest, ReadingSeekingAndTruncating)
+{
+    WriteFile(Path("data"), "0123456789");
+    FileAccessor file;
+    ASSERT_TRUE(file.Open(Path("data").c_str(), kFileReadWrite, 0));
+    EXPECT_EQ(10u, file.Size());
+    char buffer[16] = {};
+    uint64_t count = 0;
+    EXPECT_TRUE(file.ReadAt(4, 3, buffer, &count));
+    EXPECT_EQ(3u, count);
+    EXPECT_EQ("456", std::string(buffer, 3));
+    EXPECT_EQ(7u, file.Position());
+
+    EXPECT_TRUE(file.Seek(0, kFileSeekEnd));
+    EXPECT_EQ(10u, file.Position());
+    count = 99;
+    EXPECT_FALSE(file.Read(4, buffer, &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_TRUE(file.Seek(-2, kFileSeekCurrent));
+    EXPECT_EQ(8u, file.Position());
+    EXPECT_FALSE(file.Seek(-20, kFileSeekCurrent));
+
+    EXPECT_TRUE(file.Truncate(4));
+    EXPECT_EQ(4u, file.Size());
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ("0123", ReadFile(Path("data")));
+}
+
+TEST_F(LinuxFileSystemTest, CaseRepairFindsTheExistingLetterCase)
+{
+    ASSERT_EQ(0, mkdir(Path("data").c_str(), 0755));
+    WriteFile(Path("data/level0"), "x");
+    FileEntry entry(Path("Data/Level0").c_str());
+    EXPECT_EQ(Path("data/level0"), entry.GetPath());
+    EXPECT_TRUE(entry.Exists());
+
+    // From the first component that matches nothing the letter case stays as given.
+    FileEntry missing(Path("Data/Missing/Level0").c_str());
+    EXPECT_EQ(Path("data/Missing/Level0"), missing.GetPath());
+    FileEntry nowhere(Path("Nowhere/Data").c_str());
+    EXPECT_EQ(Path("Nowhere/Data"), nowhere.GetPath());
+
+    // The repair stops as soon as the rest, as given, completes an existing path.
+    EXPECT_EQ(Path("data") + "//level0", RepairPathCase((Path("DATA") + "//level0").c_str()).c_str());
+    EXPECT_EQ(Path("data/level0"), RepairAbsolutePathCase("DATA/LEVEL0").c_str());
+}
+
+TEST_F(LinuxFileSystemTest, AbsolutePathsExpandTheHomeFolder)
+{
+    EXPECT_EQ(Path("home") + "/x", Local().ToAbsolutePath("~/x").c_str());
+    EXPECT_EQ(m_Root + "/rel", Local().ToAbsolutePath("rel").c_str());
+    EXPECT_STREQ("/abs", Local().ToAbsolutePath("/abs").c_str());
+}
+
+TEST_F(LinuxFileSystemTest, ParentAndLastComponent)
+{
+    struct Case
+    {
+        const char* path;
+        bool result;
+        const char* parent;
+    };
+    const Case cases[] = {{"a/b/", true, "a"}, {"/a", true, ""}, {"a", false, ""}, {"a\\b\\c", true, "a/b"}, {"//", false, ""}};
+    for (const Case& c : cases)
+    {
+        EngineString parent;
+        EXPECT_EQ(c.result, Local().GetParent(c.path, parent)) << c.path;
+        if (c.result)
+        {
+            EXPECT_STREQ(c.parent, parent.c_str()) << c.path;
+        }
+    }
+    EXPECT_STREQ("name", Local().GetLastPathComponent("name"));
+    EXPECT_STREQ("b\\c", Local().GetLastPathComponent("a/b\\c"));
+    EXPECT_STREQ("c", Local().GetLastPathComponent("a\\b\\c"));
+}
+
+TEST_F(LinuxFileSystemTest, LockingIsSeenByOtherHolders)
+{
+    WriteFile(Path("locked"), "bytes");
+    FileEntry owner(Path("locked").c_str());
+    FileEntry other(Path("locked").c_str());
+    EXPECT_FALSE(other.IsLocked());
+
+    FileAccessor shared;
+    ASSERT_TRUE(owner.Lock(kFileLockExclusive, &shared));
+    EXPECT_TRUE(other.IsLocked());
+    EXPECT_FALSE(other.Lock(kFileLockExclusive));
+    // The accessor reads the locked file through the owner's descriptor.
+    char buffer[5];
+    uint64_t count = 0;
+    EXPECT_TRUE(shared.ReadAt(0, 5, buffer, &count));
+    EXPECT_EQ("bytes", std::string(buffer, 5));
+
+    // A directory is locked when a file inside it is.
+    FileEntry folder(m_Root.c_str());
+    EXPECT_TRUE(folder.IsLocked());
+
+    EXPECT_TRUE(owner.Lock(kFileLockRelease));
+    EXPECT_FALSE(owner.Lock(kFileLockRelease));
+    EXPECT_FALSE(other.IsLocked());
+    EXPECT_FALSE(folder.IsLocked());
+}
+
+TEST_F(LinuxFileSystemTest, RenameCopyAndDelete)
+{
+    WriteFile(Path("a"), "alpha");
+    FileEntry a(Path("a").c_str());
+    FileEntry b(Path("b").c_str());
+    EXPECT_TRUE(a.Rename(b));
+    EXPECT_EQ(kFileErrorNone, a.GetError());
+    EXPECT_FALSE(PathExists(Path("a")));
+    EXPECT_EQ("alpha", ReadFile(Path("b")));
+
+    FileEntry missing(Path("missing").c_str());
+    EXPECT_FALSE(missing.Rename(a));
+    EXPECT_EQ(kFileErrorNotFound, missing.GetError());
+
+    FileEntry c(Path("c").c_str());
+    EXPECT_TRUE(Local().Copy(b, c));
+    EXPECT_EQ("alpha", ReadFile(Path("c")));
+    WriteFile(Path("empty"), "");
+    FileEntry empty(Path("empty").c_str());
+    FileEntry emptyCopy(Path("emptyCopy").c_str());
+    EXPECT_TRUE(Local().Copy(empty, emptyCopy));
+    EXPECT_TRUE(PathExists(Path("emptyCopy")));
+
+    ASSERT_EQ(0, mkdir(Path("d").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(Path("d/e").c_str(), 0755));
+    WriteFile(Path("d/e/f"), "f");
+    FileEntry d(Path("d").c_str());
+    EXPECT_FALSE(d.Delete(false));
+    EXPECT_TRUE(d.Delete(true));
+    EXPECT_FALSE(PathExists(Path("d")));
+}
+
+TEST_F(LinuxFileSystemTest, DeletingALinkToADirectoryLeavesTheDirectory)
+{
+    ASSERT_EQ(0, mkdir(Path("target").c_str(), 0755));
+    WriteFile(Path("target/keep"), "k");
+    ASSERT_EQ(0, symlink(Path("target").c_str(), Path("link").c_str()));
+    FileEntry link(Path("link").c_str());
+    EXPECT_TRUE(link.IsSymLink());
+    EXPECT_TRUE(link.IsDirectory());
+    EXPECT_TRUE(link.Delete(true));
+    EXPECT_FALSE(PathExists(Path("link")));
+    EXPECT_TRUE(PathExists(Path("target/keep")));
+
+    FileEntry real;
+    FileEntry target(Path("target").c_str());
+    EXPECT_TRUE(target.GetRealPath(real));
+    char resolved[4096];
+    ASSERT_NE(realpath(m_Root.c_str(), resolved), nullptr);
+    EXPECT_EQ(std::string(resolved) + "/target", real.GetPath());
+}
+
+TEST_F(LinuxFileSystemTest, RenameAcrossDisksReportsDifferentFileSystems)
+{
+    struct stat here;
+    struct stat shared;
+    if (stat(m_Root.c_str(), &here) != 0 || stat("/dev/shm", &shared) != 0 || here.st_dev == shared.st_dev)
+        GTEST_SKIP() << "no second disk";
+    WriteFile(Path("local"), "x");
+    const std::string other = "/dev/shm/quarn-files-" + std::to_string(getpid());
+    FileEntry source(Path("local").c_str());
+    FileEntry target(other.c_str());
+    EXPECT_FALSE(source.Rename(target));
+    EXPECT_EQ(kFileErrorDifferentFileSystems, source.GetError());
+
+    // A move copies and deletes instead.
+    EXPECT_TRUE(source.Move(target, 0));
+    EXPECT_FALSE(PathExists(Path("local")));
+    EXPECT_EQ("x", ReadFile(other));
+    unlink(other.c_str());
+}
+
+TEST_F(LinuxFileSystemTest, EnumerateFilters)
+{
+    ASSERT_EQ(0, mkdir(Path("list").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(Path("list/a.tmp").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(Path("list/CVS").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(Path("list/.hiddenDir").c_str(), 0755));
+    WriteFile(Path("list/b.TMP"), "");
+    WriteFile(Path("list/notes~"), "");
+    WriteFile(Path("list/.hidden"), "");
+    WriteFile(Path("list/plain"), "");
+    WriteFile(Path("list/a.tmp/inner"), "");
+
+    EXPECT_EQ((Names{".hidden", ".hiddenDir", "CVS", "a.tmp", "b.TMP", "notes~", "plain"}), List(Path("list"), false, 0));
+    EXPECT_EQ((Names{".hidden", ".hiddenDir", "CVS", "a.tmp", "a.tmp/inner", "b.TMP", "notes~", "plain"}), List(Path("list"), true, 0));
+    EXPECT_EQ((Names{".hidden", ".hiddenDir", "CVS", "a.tmp", "notes~", "plain"}), List(Path("list"), false, kEnumerateSkipTemporaryFiles));
+    EXPECT_EQ((Names{"a.tmp", "b.TMP", "plain"}), List(Path("list"), false, kEnumerateSkipVersionControlAndBackups));
+    EXPECT_EQ((Names{".hidden", "b.TMP", "notes~", "plain"}), List(Path("list"), false, kEnumerateSkipDirectories | kEnumerateSkipHiddenDirectories));
+    EXPECT_EQ((Names{".hiddenDir", "CVS", "a.tmp"}), List(Path("list"), false, kEnumerateSkipFiles | kEnumerateSkipHiddenFiles));
+    // Skipped directories are not descended into.
+    EXPECT_EQ((Names{".hidden", ".hiddenDir", "b.TMP", "notes~", "plain"}), List(Path("list"), true, kEnumerateSkipDirectories));
+}
+
+TEST_F(LinuxFileSystemTest, CreateEmptyFileNeverFollowsALinkPlantedAtTheName)
+{
+    FileEntry fresh(Path("fresh").c_str());
+    EXPECT_TRUE(fresh.CreateEmptyFile());
+    EXPECT_TRUE(PathExists(Path("fresh")));
+    EXPECT_FALSE(fresh.CreateEmptyFile());
+
+    // A dangling link at the name: the create fails and the link's target is not made.
+    ASSERT_EQ(0, symlink(Path("elsewhere").c_str(), Path("planted").c_str()));
+    FileEntry planted(Path("planted").c_str());
+    EXPECT_FALSE(planted.CreateEmptyFile());
+    EXPECT_FALSE(PathExists(Path("elsewhere")));
+}
+
+TEST_F(LinuxFileSystemTest, PermissionsAndTimes)
+{
+    WriteFile(Path("file"), "x");
+    FileEntry file(Path("file").c_str());
+    EXPECT_FALSE(file.IsReadOnly());
+    EXPECT_TRUE(file.SetReadOnly(true));
+    EXPECT_TRUE(file.IsReadOnly());
+    struct stat status;
+    ASSERT_EQ(0, stat(Path("file").c_str(), &status));
+    EXPECT_EQ(0u, status.st_mode & 0222);
+    EXPECT_TRUE(file.SetReadOnly(false));
+    EXPECT_FALSE(file.IsReadOnly());
+
+    struct utimbuf old = {1000000000, 1000000000};
+    ASSERT_EQ(0, utime(Path("file").c_str(), &old));
+    EXPECT_EQ(1000000000LL * 10000000LL + kUnixEpochDateTime, file.LastModified());
+    EXPECT_TRUE(file.SetLastModified(0));
+    EXPECT_GT(file.LastModified(), UnixTimeToDateTime(1000000000));
+    FileEntry missing(Path("missing").c_str());
+    EXPECT_EQ(0, missing.LastModified());
+    EXPECT_TRUE(file.SetFileFlags(11, 3));
+    EXPECT_FALSE(file.IsFlaggedFile());
+}
+
+TEST_F(LinuxFileSystemTest, AFileThatCannotBeOpenedCountsAsLocked)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    WriteFile(Path("closed"), "x");
+    ASSERT_EQ(0, chmod(Path("closed").c_str(), 0));
+    FileEntry closed(Path("closed").c_str());
+    EXPECT_TRUE(closed.IsLocked());
+    chmod(Path("closed").c_str(), 0600);
+}
