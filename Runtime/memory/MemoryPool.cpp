@@ -1,0 +1,85 @@
+#include "Runtime/memory/MemoryPool.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/FormatString.h"
+
+namespace
+{
+int32_t BlockSizeFor(int blockSize, int alignment)
+{
+    int32_t size = blockSize < 8 ? 8 : blockSize;
+    if (alignment > 1)
+        size = (size + alignment - 1) / alignment * alignment;
+    return size;
+}
+}
+
+MemoryPool::MemoryPool(MemoryLabel label, bool /*threadSafe*/, const char* /*name*/, int blockSize, int chunkBytes, int alignment)
+    : m_BlockSize(BlockSizeFor(blockSize, alignment))
+    , m_ChunkSize((chunkBytes + 4095) & ~4095)
+    , m_BlocksPerChunk(m_ChunkSize / m_BlockSize)
+    , m_Chunks(label)
+    , m_Alignment(alignment)
+    , m_Label(label)
+{
+}
+
+MemoryPool::~MemoryPool()
+{
+    DeallocateAll();
+}
+
+void* MemoryPool::Allocate(uint32_t size)
+{
+    if (size > uint32_t(m_BlockSize))
+    {
+        const EngineString message = FormatString("requested larger amount than block size! requested: %d, blocksize: %d", int(size), m_BlockSize);
+        LogMessage(message.c_str(), 0, "", __LINE__, 0x1);
+        return nullptr;
+    }
+    if (m_FreeList == nullptr)
+    {
+        if (!m_AllowGrowth)
+            return nullptr;
+        AddChunk();
+        if (m_FreeList == nullptr)
+            return nullptr;
+    }
+    void* block = m_FreeList;
+    m_FreeList = *static_cast<void**>(block);
+    return block;
+}
+
+void MemoryPool::Deallocate(void* block)
+{
+    if (block == nullptr)
+        return;
+    *static_cast<void**>(block) = m_FreeList;
+    m_FreeList = block;
+}
+
+void MemoryPool::AddChunk()
+{
+    char* chunk = static_cast<char*>(MallocWithLabel(size_t(m_ChunkSize), size_t(m_Alignment), m_Label, 0, "", __LINE__));
+    if (chunk == nullptr || m_BlocksPerChunk == 0)
+    {
+        FreeWithLabel(chunk, m_Label);
+        LogMessage("out of memory!", 0, "", __LINE__, 0x1);
+        return;
+    }
+    m_Chunks.push_back(chunk);
+    for (int i = 0; i + 1 < m_BlocksPerChunk; ++i)
+        *reinterpret_cast<void**>(chunk + size_t(i) * size_t(m_BlockSize)) = chunk + size_t(i + 1) * size_t(m_BlockSize);
+    *reinterpret_cast<void**>(chunk + size_t(m_BlocksPerChunk - 1) * size_t(m_BlockSize)) = m_FreeList;
+    m_FreeList = chunk;
+}
+
+void MemoryPool::DeallocateAll()
+{
+    for (void* chunk : m_Chunks)
+        FreeWithLabel(chunk, m_Label);
+    m_Chunks.Deallocate();
+    m_FreeList = nullptr;
+}
