@@ -6,6 +6,7 @@
 
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/internal/MemoryManagerInline.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstdlib>
@@ -34,7 +35,9 @@ void ReportOverflow(bool asWarning)
     LogMessage("Overflow in memory allocator.", 0, "", __LINE__, asWarning ? 0x200 : 0x11);
 }
 
-inline void* AllocateChecked(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+// The full path of an allocation: kept out of line so that the entry points'
+// fast tries stay free of calls.
+__attribute__((noinline)) void* AllocateChecked(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
 {
     if (size == 0)
         size = 1;
@@ -44,7 +47,7 @@ inline void* AllocateChecked(size_t size, size_t alignment, MemoryLabel label, u
         ReportOverflow((options & kMemoryOptionNullAllowed) != 0);
         return nullptr;
     }
-    return GetMemoryManager().Allocate(size, uint32_t(rounded), label, options, file, line);
+    return GetMemoryManager().AllocateInline(size, uint32_t(rounded), label, options, file, line);
 }
 
 inline void* OperatorNew(size_t size, const char* file)
@@ -56,7 +59,7 @@ inline void* OperatorNew(size_t size, const char* file)
     }
     // Before initialisation the manager serves the fallback allocator and a
     // failure returns null without a report.
-    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, file, 0);
+    return GetMemoryManager().AllocateInline(size, 16, kMemNewDelete, 0, file, 0);
 }
 
 inline void OperatorDelete(void* ptr)
@@ -71,7 +74,7 @@ inline void OperatorDelete(void* ptr)
             owner->Deallocate(ptr);
         return;
     }
-    manager.Deallocate(ptr, kMemNewDelete);
+    manager.DeallocateInline(ptr, kMemNewDelete);
 }
 }
 
@@ -84,6 +87,12 @@ const char* GetMemoryLabelName(MemoryLabel label)
 
 void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
 {
+    const size_t rounded = RoundAllocationAlignment(alignment);
+    if (__builtin_expect(size != 0 && !IsOverflowingRequest(size, rounded) && g_MemoryManager != nullptr, 1))
+    {
+        if (void* ptr = g_MemoryManager->TryAllocateFast(size, uint32_t(rounded), label))
+            return ptr;
+    }
     return AllocateChecked(size, alignment, label, options, file, line);
 }
 
@@ -124,11 +133,21 @@ void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel lab
     return GetMemoryManager().Reallocate(ptr, size, uint32_t(rounded), label, options, file, line);
 }
 
+namespace
+{
+__attribute__((noinline)) void FreeFullPath(void* ptr, MemoryLabel label)
+{
+    GetMemoryManager().DeallocateInline(ptr, label);
+}
+}
+
 void FreeWithLabel(void* ptr, MemoryLabel label)
 {
     if (ptr == nullptr)
         return;
-    GetMemoryManager().Deallocate(ptr, label);
+    if (__builtin_expect(g_MemoryManager != nullptr, 1) && g_MemoryManager->TryDeallocateFast(ptr, label))
+        return;
+    FreeFullPath(ptr, label);
 }
 
 void* LowLevelCalloc(size_t count, size_t size)

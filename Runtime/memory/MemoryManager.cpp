@@ -2,7 +2,15 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/BaseAllocator.h"
-#include "Runtime/memory/SimpleHeapAllocator.h"
+#include "Runtime/memory/BucketAllocator.h"
+#include "Runtime/memory/DebugAllocator.h"
+#include "Runtime/memory/DualThreadAllocator.h"
+#include "Runtime/memory/DynamicHeapAllocator.h"
+#include "Runtime/memory/StackAllocator.h"
+#include "Runtime/memory/SystemHeapAllocator.h"
+#include "Runtime/memory/TLSAllocator.h"
+#include "Runtime/memory/ThreadsafeLinearAllocator.h"
+#include "Runtime/memory/internal/MemoryManagerInline.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -19,7 +27,19 @@ namespace
 // The manager and every allocator built during initialisation live in one static
 // buffer, taken from its start in 16-byte steps and never given back. It holds the
 // manager and the allocators of the largest set-up.
-constexpr size_t kArenaAllocatorBytes = 24 * 1024;
+constexpr size_t ArenaBytes(size_t size)
+{
+    return (size + 15) & ~size_t(15);
+}
+constexpr size_t kDefaultSetBytes = ArenaBytes(sizeof(BucketAllocator)) + 5 * ArenaBytes(sizeof(DualThreadAllocator))
+    + 10 * ArenaBytes(sizeof(DynamicHeapAllocator)) + 2 * ArenaBytes(sizeof(ThreadsafeLinearAllocator));
+constexpr size_t kSystemHeapSetBytes = 4 * ArenaBytes(sizeof(SystemHeapAllocator)) + 2 * ArenaBytes(sizeof(ThreadsafeLinearAllocator));
+constexpr size_t kDebugSetBytes = ArenaBytes(sizeof(DebugAllocator));
+constexpr size_t kLargestSetBytes = kDefaultSetBytes > kSystemHeapSetBytes
+    ? (kDefaultSetBytes > kDebugSetBytes ? kDefaultSetBytes : kDebugSetBytes)
+    : (kSystemHeapSetBytes > kDebugSetBytes ? kSystemHeapSetBytes : kDebugSetBytes);
+// The fallback heap, the largest set and the temporary allocator.
+constexpr size_t kArenaAllocatorBytes = ArenaBytes(sizeof(DynamicHeapAllocator)) + kLargestSetBytes + ArenaBytes(sizeof(TLSAllocator));
 constexpr size_t kArenaSize = ((sizeof(MemoryManager) + 15) & ~size_t(15)) + kArenaAllocatorBytes;
 alignas(64) unsigned char s_Arena[kArenaSize];
 size_t s_ArenaUsed = 0;
@@ -44,8 +64,6 @@ T* ArenaNew(Args... args)
     return new (ArenaAllocate(sizeof(T))) T(args...);
 }
 
-MemoryManager* s_MemoryManager = nullptr;
-
 constexpr uintptr_t kCustomSlotChainEnd = kMaxCustomAllocators;
 
 inline bool IsAllocatorSlot(uintptr_t value)
@@ -55,27 +73,30 @@ inline bool IsAllocatorSlot(uintptr_t value)
 
 constexpr size_t kMainThreadTempAllocatorSize = 1024 * 1024;
 constexpr size_t kMinimumTempAllocatorSize = 1024 * 1024;
+constexpr size_t MiB = 1024 * 1024;
 }
 
-MemoryManager& GetMemoryManager()
+MemoryManager* g_MemoryManager = nullptr;
+
+MemoryManager& CreateMemoryManager()
 {
     // Construction on first use is not guarded: it happens during static
     // initialisation, before any second thread exists.
-    if (__builtin_expect(s_MemoryManager == nullptr, 0))
-        s_MemoryManager = new (ArenaAllocate(sizeof(MemoryManager))) MemoryManager();
-    return *s_MemoryManager;
+    if (g_MemoryManager == nullptr)
+        g_MemoryManager = new (ArenaAllocate(sizeof(MemoryManager))) MemoryManager();
+    return *g_MemoryManager;
 }
 
 MemoryManager::MemoryManager()
 {
     for (int i = 0; i < kMaxAllocators; ++i)
         m_Allocators[i] = m_MainThreadHeaps[i] = m_WorkerThreadHeaps[i] = nullptr;
-    m_FallbackAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_FALLBACK");
+    m_FallbackAllocator = ArenaNew<DynamicHeapAllocator>(size_t(MiB), size_t(0), true, static_cast<BucketAllocator*>(nullptr), "ALLOC_FALLBACK");
     for (int i = 0; i < kMaxCustomAllocators; ++i)
         m_CustomAllocators[i] = uintptr_t(i + 1);
     m_FirstFreeCustomSlot = 0;
     for (int label = 0; label < kMemLabelCount; ++label)
-        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0};
+        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0, nullptr};
 }
 
 // ---------------------------------------------------------------------------
@@ -89,9 +110,14 @@ void MemoryManager::AddAllocator(BaseAllocator* allocator, BaseAllocator* mainHe
     ++m_NumAllocators;
 }
 
-void MemoryManager::Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel)
+void MemoryManager::Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel, BucketAllocator* smallBlocks)
 {
-    m_Routes[label] = LabelRoute{allocator, crossThreadLabel};
+    m_Routes[label] = LabelRoute{allocator, crossThreadLabel, smallBlocks};
+}
+
+void MemoryManager::Route(MemoryLabel label, DualThreadAllocator* allocator, MemoryLabel crossThreadLabel)
+{
+    Route(label, static_cast<BaseAllocator*>(allocator), crossThreadLabel, allocator->GetBucketAllocator());
 }
 
 void MemoryManager::InitializeAllocators()
@@ -115,11 +141,11 @@ void MemoryManager::InitializeAllocators()
         InitializeDefaultAllocators();
     }
 
-    // The per-thread temporary allocator "ALLOC_TEMP_THREAD" joins the list here
-    // once it exists; until then TempAlloc requests are served by the TempOverflow
-    // route, as for a thread without a stack allocator. Its cross-thread label is
-    // TempJobAlloc in every set-up.
-    m_Routes[kMemTempAlloc].crossThreadLabel = kMemTempJobAlloc;
+    // In every set-up TempAlloc goes to the calling thread's stack allocator
+    // through the temporary allocator; its blocks may cross threads as TempJobAlloc.
+    m_TempAllocator = ArenaNew<TLSAllocator>("ALLOC_TEMP_THREAD");
+    AddAllocator(m_TempAllocator);
+    Route(kMemTempAlloc, m_TempAllocator, kMemTempJobAlloc);
 
     m_AllocatorsInitialized = true;
     m_Initialized = true;
@@ -127,12 +153,36 @@ void MemoryManager::InitializeAllocators()
 
 void MemoryManager::InitializeDebugAllocator(int mode)
 {
-    BaseAllocator* debugAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_DEBUG");
+    DebugAllocator* debugAllocator = ArenaNew<DebugAllocator>("ALLOC_DEBUG");
+    debugAllocator->SetGuardMode(mode);
     AddAllocator(debugAllocator);
     for (int label = 0; label < kMemLabelCount; ++label)
         Route(label, debugAllocator);
     m_DebugRouting = true;
     m_DebugAllocatorMode = mode;
+}
+
+namespace
+{
+// A dual-thread allocator over its two heaps, all in the arena.
+DualThreadAllocator* NewDualThreadAllocator(const char* name, BucketAllocator* bucket, const char* mainName, size_t mainPoolSize,
+    const char* threadName, size_t threadPoolSize, size_t smallPoolThreshold)
+{
+    DynamicHeapAllocator* mainHeap = ArenaNew<DynamicHeapAllocator>(mainPoolSize, smallPoolThreshold, false, static_cast<BucketAllocator*>(nullptr), mainName);
+    DynamicHeapAllocator* threadHeap = ArenaNew<DynamicHeapAllocator>(threadPoolSize, smallPoolThreshold, true, static_cast<BucketAllocator*>(nullptr), threadName);
+    return ArenaNew<DualThreadAllocator>(name, bucket, mainHeap, threadHeap);
+}
+
+constexpr MemoryLabel kGraphicsLabels[] = {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture};
+constexpr MemoryLabel kCacheObjectLabels[] = {kMemTextureCache, kMemSerialization, kMemFile};
+constexpr MemoryLabel kProfilerLabels[] = {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString};
+constexpr int kJobBlockSize = 1024 * 1024;
+constexpr int kJobMaxBlocks = 64;
+}
+
+void MemoryManager::AddDualThreadAllocator(DualThreadAllocator* allocator)
+{
+    AddAllocator(allocator, allocator->GetMainThreadHeap(), allocator->GetWorkerThreadHeap());
 }
 
 void MemoryManager::InitializeDefaultAllocators()
@@ -141,20 +191,22 @@ void MemoryManager::InitializeDefaultAllocators()
 
     if (!systemHeap)
     {
-        BaseAllocator* defaultAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_DEFAULT");
-        BaseAllocator* tempJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_JOB");
-        BaseAllocator* tempBackgroundJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_BACKGROUND_JOB");
-        BaseAllocator* gfx = ArenaNew<SimpleHeapAllocator>("ALLOC_GFX");
-        BaseAllocator* cacheObjects = ArenaNew<SimpleHeapAllocator>("ALLOC_CACHEOBJECTS");
-        BaseAllocator* typeTree = ArenaNew<SimpleHeapAllocator>("ALLOC_TYPETREE");
-        BaseAllocator* profiler = ArenaNew<SimpleHeapAllocator>("ALLOC_PROFILER");
-        AddAllocator(defaultAllocator);
+        BucketAllocator* bucket = ArenaNew<BucketAllocator>("ALLOC_BUCKET", 16u, 8u, uint32_t(4 * MiB), 1u);
+        m_BucketAllocator = bucket;
+        DualThreadAllocator* defaultAllocator = NewDualThreadAllocator("ALLOC_DEFAULT", bucket, "ALLOC_DEFAULT_MAIN", 4 * MiB, "ALLOC_DEFAULT_THREAD", MiB, 1024);
+        ThreadsafeLinearAllocator* tempJob = ArenaNew<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB");
+        ThreadsafeLinearAllocator* tempBackgroundJob = ArenaNew<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_BACKGROUND_JOB");
+        DualThreadAllocator* gfx = NewDualThreadAllocator("ALLOC_GFX", bucket, "ALLOC_GFX_MAIN", 4 * MiB, "ALLOC_GFX_THREAD", MiB, 0);
+        DualThreadAllocator* cacheObjects = NewDualThreadAllocator("ALLOC_CACHEOBJECTS", bucket, "ALLOC_CACHEOBJECTS_MAIN", 8 * MiB, "ALLOC_CACHEOBJECTS_THREAD", 2 * MiB, 0);
+        DualThreadAllocator* typeTree = NewDualThreadAllocator("ALLOC_TYPETREE", bucket, "ALLOC_TYPETREE_MAIN", 4 * MiB, "ALLOC_TYPETREE_THREAD", MiB, 0);
+        DualThreadAllocator* profiler = NewDualThreadAllocator("ALLOC_PROFILER", bucket, "ALLOC_PROFILER_MAIN", 4 * MiB, "ALLOC_PROFILER_THREAD", 4 * MiB, 0);
+        AddDualThreadAllocator(defaultAllocator);
         AddAllocator(tempJob);
         AddAllocator(tempBackgroundJob);
-        AddAllocator(gfx);
-        AddAllocator(cacheObjects);
-        AddAllocator(typeTree);
-        AddAllocator(profiler);
+        AddDualThreadAllocator(gfx);
+        AddDualThreadAllocator(cacheObjects);
+        AddDualThreadAllocator(typeTree);
+        AddDualThreadAllocator(profiler);
 
         // Every label routed to the default allocator may be released by another
         // thread under "Thread".
@@ -162,25 +214,25 @@ void MemoryManager::InitializeDefaultAllocators()
             Route(label, defaultAllocator, kMemThread);
         Route(kMemTempJobAlloc, tempJob);
         Route(kMemTempBackgroundJobAlloc, tempBackgroundJob);
-        for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
+        for (MemoryLabel label : kGraphicsLabels)
             Route(label, gfx, kMemGfxThread);
         // Straight to the graphics worker-thread heap.
-        Route(kMemGfxThread, gfx);
-        for (MemoryLabel label : {kMemTextureCache, kMemSerialization, kMemFile})
+        Route(kMemGfxThread, gfx->GetWorkerThreadHeap());
+        for (MemoryLabel label : kCacheObjectLabels)
             Route(label, cacheObjects);
         Route(kMemTypeTree, typeTree);
-        for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
+        for (MemoryLabel label : kProfilerLabels)
             Route(label, profiler);
         Route(kMemBootstrap, m_FallbackAllocator, kMemThread);
     }
     else
     {
-        BaseAllocator* defaultAllocator = ArenaNew<SimpleHeapAllocator>("ALLOC_DEFAULT");
-        BaseAllocator* tempJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_JOB");
-        BaseAllocator* tempBackgroundJob = ArenaNew<SimpleHeapAllocator>("ALLOC_TEMP_BACKGROUND_JOB");
-        BaseAllocator* gameObject = ArenaNew<SimpleHeapAllocator>("ALLOC_GAMEOBJECT");
-        BaseAllocator* gfx = ArenaNew<SimpleHeapAllocator>("ALLOC_GFX");
-        BaseAllocator* profiler = ArenaNew<SimpleHeapAllocator>("ALLOC_PROFILER");
+        BaseAllocator* defaultAllocator = ArenaNew<SystemHeapAllocator>("ALLOC_DEFAULT");
+        BaseAllocator* tempJob = ArenaNew<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB");
+        BaseAllocator* tempBackgroundJob = ArenaNew<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_BACKGROUND_JOB");
+        BaseAllocator* gameObject = ArenaNew<SystemHeapAllocator>("ALLOC_GAMEOBJECT");
+        BaseAllocator* gfx = ArenaNew<SystemHeapAllocator>("ALLOC_GFX");
+        BaseAllocator* profiler = ArenaNew<SystemHeapAllocator>("ALLOC_PROFILER");
         AddAllocator(defaultAllocator);
         AddAllocator(tempJob);
         AddAllocator(tempBackgroundJob);
@@ -193,9 +245,9 @@ void MemoryManager::InitializeDefaultAllocators()
         Route(kMemTempJobAlloc, tempJob);
         Route(kMemTempBackgroundJobAlloc, tempBackgroundJob);
         Route(kMemBaseObject, gameObject);
-        for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture})
+        for (MemoryLabel label : kGraphicsLabels)
             Route(label, gfx);
-        for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
+        for (MemoryLabel label : kProfilerLabels)
             Route(label, profiler);
         Route(kMemBootstrap, m_FallbackAllocator);
     }
@@ -209,15 +261,24 @@ void MemoryManager::InitializeMainThread()
     ThreadInitialize(kMainThreadTempAllocatorSize);
 }
 
-void MemoryManager::ThreadInitialize(size_t /*stackSize*/)
+void MemoryManager::ThreadInitialize(size_t stackSize)
 {
+    MemoryLabel overflowLabel = kMemTempOverflow;
     if (CurrentThreadIsMainThread())
+    {
         InitializeAllocators();
-    if (m_DebugRouting)
+        overflowLabel = kMemTempJobAlloc;
+    }
+    // Under debug routing threads get no stack allocator: every label, TempAlloc
+    // included, is served by the debug allocator.
+    if (m_DebugRouting || m_TempAllocator == nullptr)
         return;
-    // Each thread's stack allocator is built here and registered with the
-    // temporary allocator once the stack allocator exists; until then threads run
-    // without one and TempAlloc falls to TempOverflow.
+
+    void* memory = Allocate(sizeof(StackAllocator), 16, kMemManager, 0, "", __LINE__);
+    if (memory == nullptr)
+        return; // reported; the thread runs without a stack allocator
+    StackAllocator* stack = new (memory) StackAllocator(stackSize, overflowLabel, "ALLOC_TEMP_THREAD");
+    m_TempAllocator->ThreadInitialize(stack);
 }
 
 void MemoryManager::ThreadCleanup()
@@ -252,7 +313,7 @@ void MemoryManager::ThreadCleanup()
         m_BucketAllocator = nullptr;
     }
     for (int label = 0; label < kMemLabelCount; ++label)
-        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0};
+        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0, nullptr};
     m_DebugRouting = false;
 }
 
@@ -264,7 +325,8 @@ void MemoryManager::FrameMaintenance(bool cleanup)
 
 void MemoryManager::ThreadFrameMaintenance()
 {
-    // Frame maintenance of the calling thread's stack allocator; threads have none yet.
+    if (StackAllocator* stack = TLSAllocator::GetCurrentAllocator())
+        stack->FrameMaintenance(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,32 +412,37 @@ BaseAllocator* MemoryManager::GetCustomAllocator(MemoryLabel label)
 
 void* MemoryManager::Allocate(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
 {
-    if (!m_Initialized)
-        return m_FallbackAllocator->Allocate(size, alignment);
-
-    void* ptr = nullptr;
-    MemoryLabel reportedLabel = label;
-    if (label == kMemTempAlloc)
-    {
-        if (m_TempAllocator != nullptr)
-            ptr = m_TempAllocator->Allocate(size, alignment);
-        if (ptr == nullptr)
-        {
-            reportedLabel = kMemTempOverflow;
-            ptr = AllocatorForLabel(kMemTempOverflow)->Allocate(size, alignment);
-        }
-    }
-    else if (BaseAllocator* allocator = AllocatorForLabel(label))
-    {
-        ptr = allocator->Allocate(size, alignment);
-    }
-
-    if (ptr == nullptr && (options & kMemoryOptionNullAllowed) == 0)
-        ReportOutOfMemory(size, alignment, reportedLabel, line, file);
-    return ptr;
+    return AllocateInline(size, alignment, label, options, file, line);
 }
 
 void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
+{
+    DeallocateInline(ptr, label);
+}
+
+void* MemoryManager::AllocateSlow(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+{
+    if (!m_Initialized)
+        return m_FallbackAllocator->Allocate(size, alignment);
+
+    // TempAlloc is handled inline: its stack, then AllocateTempOverflow.
+    void* ptr = nullptr;
+    if (BaseAllocator* allocator = AllocatorForLabel(label))
+        ptr = allocator->Allocate(size, alignment);
+    if (ptr == nullptr && (options & kMemoryOptionNullAllowed) == 0)
+        ReportOutOfMemory(size, alignment, label, line, file);
+    return ptr;
+}
+
+void* MemoryManager::AllocateTempOverflow(size_t size, uint32_t alignment, uint32_t options, const char* file, int line)
+{
+    void* ptr = AllocatorForLabel(kMemTempOverflow)->Allocate(size, alignment);
+    if (ptr == nullptr && (options & kMemoryOptionNullAllowed) == 0)
+        ReportOutOfMemory(size, alignment, kMemTempOverflow, line, file);
+    return ptr;
+}
+
+void MemoryManager::DeallocateSlow(void* ptr, MemoryLabel label)
 {
     if (ptr == nullptr)
         return;
@@ -387,15 +454,7 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
         return;
     }
 
-    if (label == kMemTempAlloc)
-    {
-        if (m_TempAllocator != nullptr && m_TempAllocator->IsAssigned())
-            m_TempAllocator->Deallocate(ptr);
-        else
-            AllocatorForLabel(kMemTempOverflow)->Deallocate(ptr);
-        return;
-    }
-
+    // TempAlloc is handled inline.
     if (label <= kMemTempBackgroundJobAlloc)
     {
         AllocatorForLabel(label)->Deallocate(ptr);
@@ -405,6 +464,11 @@ void MemoryManager::Deallocate(void* ptr, MemoryLabel label)
     BaseAllocator* allocator = AllocatorForLabel(label);
     if (allocator != nullptr && allocator->TryDeallocate(ptr))
         return;
+    DeallocateForeign(ptr);
+}
+
+void MemoryManager::DeallocateForeign(void* ptr)
+{
     if (BaseAllocator* owner = GetAllocatorContainingPtr(ptr))
         owner->Deallocate(ptr);
     else
@@ -498,16 +562,21 @@ uint64_t MemoryManager::GetTotalUnusedReservedMemory()
 
 size_t MemoryManager::GetTempAllocatorSize() const
 {
-    // The block size of the calling thread's stack allocator; threads have none yet.
-    return 0;
+    if (m_TempAllocator == nullptr)
+        return 0;
+    StackAllocator* stack = TLSAllocator::GetCurrentAllocator();
+    return stack != nullptr ? stack->GetBlockSize() : 0;
 }
 
 bool MemoryManager::SetTempAllocatorRequestedSize(size_t size)
 {
-    // Needs the calling thread's stack allocator, which no thread has yet.
-    (void)size;
-    (void)kMinimumTempAllocatorSize;
-    return false;
+    if (m_TempAllocator == nullptr || size < kMinimumTempAllocatorSize)
+        return false;
+    StackAllocator* stack = TLSAllocator::GetCurrentAllocator();
+    if (stack == nullptr)
+        return false;
+    stack->SetRequestedSize(size);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

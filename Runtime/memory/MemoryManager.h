@@ -1,12 +1,17 @@
 #pragma once
 
+#include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <cstddef>
 #include <cstdint>
 
-class BaseAllocator;
+class BucketAllocator;
+
+// Writes the out-of-memory report to the log and returns.
+void ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line, const char* file);
+class DualThreadAllocator;
 
 // The process-wide allocation service. It is built on first use in static storage
 // (by whichever allocation comes first) and serves every label from its fallback
@@ -27,6 +32,18 @@ public:
     void* Allocate(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
     void* Reallocate(void* ptr, size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
     void Deallocate(void* ptr, MemoryLabel label);
+
+    // The same, with the common case (a regular built-in label once the routing
+    // is live) inline: a routing-table read, then the shared bucket allocator's
+    // thread cache or one call into the label's allocator. Defined in
+    // internal/MemoryManagerInline.h, for the entry points.
+    inline void* AllocateInline(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
+    inline void DeallocateInline(void* ptr, MemoryLabel label);
+    // The cheapest cases only, without calls: a small block from the calling
+    // thread's bucket cache, a TempAlloc push or pop on its stack. Null (false)
+    // with nothing changed sends the request down the full path.
+    inline void* TryAllocateFast(size_t size, uint32_t alignment, MemoryLabel label);
+    inline bool TryDeallocateFast(void* ptr, MemoryLabel label);
 
     // Builds the allocator set chosen by the command line ("debugallocator",
     // "systemallocator", else the default set). Runs once.
@@ -64,18 +81,39 @@ public:
     int GetAllocatorCount() const { return m_NumAllocators; }
     BaseAllocator* GetAllocatorAt(int index) const { return m_Allocators[index]; }
     BaseAllocator* GetFallbackAllocator() const { return m_FallbackAllocator; }
+    BaseAllocator* GetTempAllocator() const { return m_TempAllocator; }
+    // Null in the system-heap and debug set-ups.
+    BaseAllocator* GetBucketAllocator() const { return m_BucketAllocator; }
 
 private:
     struct LabelRoute
     {
         BaseAllocator* allocator;
         MemoryLabel crossThreadLabel; // 0: none
+        // The bucket allocator in front of the allocator, when it has one: small
+        // requests of the label are served there first.
+        BucketAllocator* smallBlocks;
     };
+
+    // A regular built-in label with the routing live and no debug routing.
+    bool IsRoutedLabel(MemoryLabel label) const
+    {
+        return uint32_t(label - (kMemTempBackgroundJobAlloc + 1)) < uint32_t(kMemLabelCount - (kMemTempBackgroundJobAlloc + 1)) && m_Initialized && !m_DebugRouting;
+    }
+    void* AllocateSlow(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
+    // TempAlloc when the calling thread's stack gave nothing.
+    void* AllocateTempOverflow(size_t size, uint32_t alignment, uint32_t options, const char* file, int line);
+    void DeallocateSlow(void* ptr, MemoryLabel label);
+    // A block its label's allocator does not own: the allocator containing it
+    // releases it, else the system heap.
+    void DeallocateForeign(void* ptr);
 
     void InitializeDefaultAllocators();
     void InitializeDebugAllocator(int mode);
     void AddAllocator(BaseAllocator* allocator, BaseAllocator* mainHeap = nullptr, BaseAllocator* threadHeap = nullptr);
-    void Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel = 0);
+    void AddDualThreadAllocator(DualThreadAllocator* allocator);
+    void Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel = 0, BucketAllocator* smallBlocks = nullptr);
+    void Route(MemoryLabel label, DualThreadAllocator* allocator, MemoryLabel crossThreadLabel = 0);
     BaseAllocator* AllocatorForLabel(MemoryLabel label);
 
     BaseAllocator* m_Allocators[kMaxAllocators];
@@ -101,7 +139,16 @@ private:
     LabelRoute m_Routes[kMemLabelCount];
 };
 
-MemoryManager& GetMemoryManager();
+// The manager, built on first use (in practice by a static initialiser).
+extern MemoryManager* g_MemoryManager;
+MemoryManager& CreateMemoryManager();
 
-// Writes the out-of-memory report to the log and returns.
-void ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line, const char* file);
+inline MemoryManager& GetMemoryManager()
+{
+    MemoryManager* manager = g_MemoryManager;
+    if (__builtin_expect(manager != nullptr, 1))
+        return *manager;
+    return CreateMemoryManager();
+}
+
+

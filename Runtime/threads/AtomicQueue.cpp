@@ -21,7 +21,11 @@ void AtomicQueue::EnqueueAll(AtomicNode* first, AtomicNode* last)
 
 AtomicNode* AtomicQueue::Dequeue()
 {
-    AtomicPair current = AtomicPairRead(&m_Head);
+    // A plain read serves as the expected value: only the dummy it names decides
+    // emptiness, and the swap fails on a stale or torn pair and returns the true
+    // one. A locked read would take the line for writing even when the queue is
+    // empty, on every poll of every idle thread.
+    AtomicPair current = AtomicPairReadRelaxed(&m_Head);
     for (;;)
     {
         AtomicNode* dummy = Dummy(current);
@@ -48,6 +52,14 @@ bool AtomicQueue::IsEmpty()
 {
     const AtomicPair current = AtomicPairRead(&m_Head);
     return __atomic_load_n(&Dummy(current)->next, __ATOMIC_ACQUIRE) == nullptr;
+}
+
+bool AtomicQueue::IsEmptyHint() const
+{
+    typedef uint64_t __attribute__((may_alias)) Word;
+    // Acquire, so that the dummy named by the head is seen as initialised.
+    const AtomicNode* dummy = reinterpret_cast<const AtomicNode*>(uintptr_t(__atomic_load_n(reinterpret_cast<const Word*>(&m_Head), __ATOMIC_ACQUIRE)));
+    return __atomic_load_n(&dummy->next, __ATOMIC_ACQUIRE) == nullptr;
 }
 
 AtomicQueue* CreateAtomicQueue(MemoryLabel label)

@@ -28,6 +28,9 @@ public:
     // The node carrying the oldest payload, or null when empty.
     AtomicNode* Dequeue();
     bool IsEmpty();
+    // A read that writes nothing: a hint for threads polling for work, which may
+    // already be stale when it returns.
+    bool IsEmptyHint() const;
 
 private:
     friend AtomicQueue* CreateAtomicQueue(MemoryLabel label);
@@ -36,6 +39,9 @@ private:
     static AtomicNode* Dummy(AtomicPair pair) { return reinterpret_cast<AtomicNode*>(uintptr_t(AtomicPairLow(pair))); }
 
     alignas(16) AtomicPair m_Head;
+    // Consumers change the head, producers the tail: each has a cache line of its
+    // own (the queue may be only 16-byte aligned, hence a whole line of padding).
+    char m_HeadPadding[64];
     AtomicNode* m_Tail;
     MemoryLabel m_Label;
 };

@@ -22,6 +22,13 @@ public:
     AtomicStack& operator=(const AtomicStack&) = delete;
 
     bool IsEmpty() { return Top(AtomicPairRead(&m_Pair)) == nullptr; }
+    // A read of the top alone that writes nothing: a hint for threads polling for
+    // work, which may already be stale when it returns.
+    bool IsEmptyHint() const
+    {
+        typedef uint64_t __attribute__((may_alias)) Word;
+        return __atomic_load_n(reinterpret_cast<const Word*>(&m_Pair), __ATOMIC_RELAXED) == 0;
+    }
 
     void Push(AtomicLink* node)
     {

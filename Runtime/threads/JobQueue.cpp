@@ -17,10 +17,36 @@ constexpr size_t kMainQueueTempAllocatorSize = 0x40000;
 // From this many jobs on, a group takes its job records from the free list in one
 // detach instead of one pop per record.
 constexpr uint32_t kBulkJobTakeThreshold = 32;
+// Each thread keeps up to this many free job records and as many free group nodes
+// of its own, so that creating and finishing jobs seldom touches the shared free
+// lists: a thread that runs out takes kRecordCacheRefill records from the shared
+// list at once, one that has too many hands the older half back in one push.
+constexpr uint32_t kRecordCacheLimit = 64;
+constexpr uint32_t kRecordCacheRefill = 32;
+// How long a thread that found no work keeps looking for it, with the pause hint,
+// before it yields or blocks, in time-stamp-counter ticks (some tens of
+// microseconds): long enough for a thread that schedules a chain of short jobs to
+// feed the workers without waking one for every job, short enough not to keep
+// processors busy for nothing.
+constexpr uint64_t kIdleSpinTicks = 100000;
+// Pause hints between two looks at the heads of the ready stack and the batch
+// queue while spinning: fewer reads of lines that other threads are changing.
+constexpr int kPausesPerPoll = 8;
+// A parallel-for of more indices than the queue has threads to run them is run by
+// that many runner records, which claim this share of the indices at a time
+// (1/kClaimChunksPerRunner of a runner's even share).
+constexpr uint32_t kClaimChunksPerRunner = 8;
 
-// Shared by every JobQueue. Zero-initialised static storage is an empty stack.
-AtomicStack s_FreeGroupNodes;
-AtomicStack s_FreeJobs;
+// Shared by every JobQueue; each list has a cache line of its own. Zero-initialised
+// static storage is an empty stack.
+struct alignas(64) PaddedAtomicStack
+{
+    AtomicStack stack;
+};
+PaddedAtomicStack s_FreeGroupNodeList;
+PaddedAtomicStack s_FreeJobList;
+AtomicStack& s_FreeGroupNodes = s_FreeGroupNodeList.stack;
+AtomicStack& s_FreeJobs = s_FreeJobList.stack;
 JobQueue* s_MainQueue = nullptr;
 ProcessorCountFunction s_ProcessorCountFunction = nullptr;
 
@@ -59,14 +85,102 @@ inline void Pause()
     __builtin_ia32_pause();
 }
 
+inline uint64_t ReadTimeStamp()
+{
+    return __builtin_ia32_rdtsc();
+}
+
 inline unsigned MinCount(int a, unsigned b)
 {
     return a <= 0 ? 0u : (unsigned(a) < b ? unsigned(a) : b);
 }
 
+// Free records owned by one thread: a list linked through the records' link words.
+struct RecordList
+{
+    AtomicLink* head = nullptr;
+    uint32_t count = 0;
+
+    AtomicLink* Take(AtomicStack& shared)
+    {
+        if (head == nullptr)
+        {
+            for (uint32_t i = 0; i < kRecordCacheRefill; ++i)
+            {
+                AtomicLink* record = shared.Pop();
+                if (record == nullptr)
+                    break;
+                record->SetNext(head);
+                head = record;
+                ++count;
+            }
+            if (head == nullptr)
+                return nullptr;
+        }
+        AtomicLink* record = head;
+        head = record->Next();
+        --count;
+        return record;
+    }
+
+    void Give(AtomicStack& shared, AtomicLink* record)
+    {
+        record->SetNext(head);
+        head = record;
+        if (++count <= kRecordCacheLimit)
+            return;
+        // Keep the newest half (the records most likely still in this processor's
+        // cache) and hand the rest back in one push.
+        AtomicLink* keptLast = head;
+        for (uint32_t i = 1; i < kRecordCacheLimit / 2; ++i)
+            keptLast = keptLast->Next();
+        AtomicLink* rest = keptLast->Next();
+        AtomicLink* restLast = rest;
+        while (AtomicLink* next = restLast->Next())
+            restLast = next;
+        keptLast->SetNext(nullptr);
+        shared.PushAll(rest, restLast);
+        count = kRecordCacheLimit / 2;
+    }
+
+    void GiveAllBack(AtomicStack& shared)
+    {
+        if (head == nullptr)
+            return;
+        AtomicLink* last = head;
+        while (AtomicLink* next = last->Next())
+            last = next;
+        shared.PushAll(head, last);
+        head = nullptr;
+        count = 0;
+    }
+};
+
+// The calling thread's free job records and group nodes. A thread hands them back
+// to the shared lists when it ends (workers end before their queue's shutdown
+// returns), and DestroyMainJobQueue takes back those of the thread calling it, so
+// that it can free them. Records still held by other live threads then stay
+// theirs, valid and reusable by a later job system.
+struct RecordCache
+{
+    RecordList jobs;
+    RecordList groupNodes;
+
+    ~RecordCache() { GiveAllBack(); }
+    void GiveAllBack()
+    {
+        jobs.GiveAllBack(s_FreeJobs);
+        groupNodes.GiveAllBack(s_FreeGroupNodes);
+    }
+};
+thread_local RecordCache t_RecordCache;
+
+// The queue whose worker loop the calling thread runs, null on other threads.
+thread_local JobQueue* t_WorkerQueue = nullptr;
+
 JobInfo* AllocateJob()
 {
-    if (AtomicLink* recycled = s_FreeJobs.Pop())
+    if (AtomicLink* recycled = t_RecordCache.jobs.Take(s_FreeJobs))
         return static_cast<JobInfo*>(recycled);
     void* memory = MallocWithLabel(sizeof(JobInfo), 16, kMemThread, 0, "", __LINE__);
     return new (memory) JobInfo();
@@ -74,7 +188,12 @@ JobInfo* AllocateJob()
 
 inline void FreeJob(JobInfo* job)
 {
-    s_FreeJobs.Push(job);
+    t_RecordCache.jobs.Give(s_FreeJobs, job);
+}
+
+inline void FreeGroupNode(AtomicNode* node)
+{
+    t_RecordCache.groupNodes.Give(s_FreeGroupNodes, node);
 }
 
 // count linked job records, the last one's link null.
@@ -124,7 +243,7 @@ JobInfo* TakeJobs(uint32_t count, JobInfo** lastOut)
 
 JobGroup* TakeGroup()
 {
-    AtomicNode* node = static_cast<AtomicNode*>(s_FreeGroupNodes.Pop());
+    AtomicNode* node = static_cast<AtomicNode*>(t_RecordCache.groupNodes.Take(s_FreeGroupNodes));
     JobGroup* group;
     if (node != nullptr)
     {
@@ -135,7 +254,7 @@ JobGroup* TakeGroup()
     else
     {
         node = new (MallocWithLabel(sizeof(AtomicNode), 16, kMemThread, 0, "", __LINE__)) AtomicNode();
-        group = new (MallocWithLabel(sizeof(JobGroup), 16, kMemThread, 0, "", __LINE__)) JobGroup();
+        group = new (MallocWithLabel(sizeof(JobGroup), kJobGroupAlignment, kMemThread, 0, "", __LINE__)) JobGroup();
         node->SetPointer(0, group);
     }
     group->node = node;
@@ -144,10 +263,11 @@ JobGroup* TakeGroup()
 }
 
 // Attaches first..last to a running group's waiting list; fails once the group is
-// no longer running version - 1.
+// no longer running version - 1. The caller has seen the group running (or kicked
+// it), so a tag other than version - 1 means it has completed since: tags only grow.
 bool AttachToWaitingList(JobGroup* group, uint32_t version, JobInfo* first, JobInfo* last)
 {
-    AtomicPair current = AtomicPairRead(&group->list);
+    AtomicPair current = AtomicPairReadRelaxed(&group->list);
     for (;;)
     {
         if (uint32_t(PairTag(current)) != version - 1)
@@ -162,7 +282,7 @@ bool AttachToWaitingList(JobGroup* group, uint32_t version, JobInfo* first, JobI
 
 AtomicPair ExchangeGroupPair(JobGroup* group, AtomicPair desired)
 {
-    AtomicPair current = AtomicPairRead(&group->list);
+    AtomicPair current = AtomicPairReadRelaxed(&group->list);
     for (;;)
     {
         const AtomicPair seen = AtomicPairCompareExchange(&group->list, current, desired);
@@ -170,6 +290,35 @@ AtomicPair ExchangeGroupPair(JobGroup* group, AtomicPair desired)
             return current;
         current = seen;
     }
+}
+
+// Moves a group that was never kicked (own jobs in its list) to running (tag + 1,
+// empty waiting list) while its tag is still the given one (version - 2). A failed
+// swap is retried with the pair it returned, so that a torn first read cannot pass
+// for another thread's kick. On success returns true with the group's own jobs in
+// *head.
+bool TryKick(JobGroup* group, uint32_t notKickedTag, JobInfo** head)
+{
+    AtomicPair current = AtomicPairReadRelaxed(&group->list);
+    for (;;)
+    {
+        if (uint32_t(PairTag(current)) != notKickedTag || PairHead(current) == nullptr)
+            return false;
+        const AtomicPair seen = AtomicPairCompareExchange(&group->list, current, MakeGroupPair(nullptr, PairTag(current) + 1));
+        if (seen == current)
+        {
+            *head = PairHead(current);
+            return true;
+        }
+        current = seen;
+    }
+}
+
+// True when the ready stack or the batch queue may hold work: a read of their
+// heads that writes nothing, good only as a hint to stop spinning.
+inline bool MayHaveWork(AtomicStack& ready, AtomicQueue* batch)
+{
+    return !ready.IsEmptyHint() || (batch != nullptr && !batch->IsEmptyHint());
 }
 
 // The waiting thread's private semaphore lives in a thread-specific slot. The key
@@ -304,8 +453,16 @@ JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobGroup* dependency, uint
     group->lastJob = last;
     __atomic_store_n(&group->remaining, jobCount, __ATOMIC_RELAXED);
     // Stale handles may be reading the tag meanwhile: the pair changes as one unit.
-    const AtomicPair current = AtomicPairRead(&group->list);
-    AtomicPairCompareExchange(&group->list, current, MakeGroupPair(first, PairTag(current)));
+    // Nothing else writes a free group's pair, so the plain read is exact and the
+    // swap succeeds at once.
+    AtomicPair current = AtomicPairReadRelaxed(&group->list);
+    for (;;)
+    {
+        const AtomicPair seen = AtomicPairCompareExchange(&group->list, current, MakeGroupPair(first, PairTag(current)));
+        if (seen == current)
+            break;
+        current = seen;
+    }
     return group;
 }
 
@@ -319,13 +476,37 @@ JobGroup* JobQueue::CreateSingleJobGroup(JobFunction function, void* userData, c
     return group;
 }
 
+// Up to one record per thread that can run the group's jobs (every worker and the
+// thread that waits), a parallel-for has one record per index, each running its
+// own index. A larger one gets that many runner records instead, which claim
+// chunks of indices with a fetch-add on the group's counter and run them until
+// every index is taken. One record per index would cost each index a pop from the
+// shared ready stack, two counter updates and a push to the free list, all on
+// lines every thread shares: thousands of short jobs then spend far more time on
+// those lines than in their functions. With runners each index still runs exactly
+// once, the group completes (and its completion runs, once) when the last runner
+// has run its last index, and kicking, dependencies, waiting and fences see an
+// ordinary group of fewer jobs.
 JobGroup* JobQueue::CreateParallelForGroup(JobForEachFunction function, void* userData, uint32_t count, JobFunction completion, const JobWaitHandle& dependsOn)
 {
     if (count == 0)
         return nullptr;
-    JobGroup* group = CreateJobGroup(count, dependsOn.group, dependsOn.version);
+    const uint32_t runnerLimit = m_WorkerCount + 1;
+    const bool claimed = count > runnerLimit;
+    const uint32_t records = claimed ? runnerLimit : count;
+    JobGroup* group = CreateJobGroup(records, dependsOn.group, dependsOn.version);
+    // Only jobs called with an index read the claim fields, so only parallel-fors
+    // set them.
+    group->claimCount = 0;
+    if (claimed)
+    {
+        const uint32_t chunk = count / (records * kClaimChunksPerRunner);
+        group->claimCount = count;
+        group->claimChunk = chunk > 0 ? chunk : 1;
+        __atomic_store_n(&group->claimNext, 0u, __ATOMIC_RELAXED);
+    }
     uint32_t index = 0;
-    for (JobInfo* job = PairHead(AtomicPairRead(&group->list)); job != nullptr; job = NextJob(job), ++index)
+    for (JobInfo* job = PairHead(AtomicPairReadRelaxed(&group->list)); job != nullptr; job = NextJob(job), ++index)
     {
         job->function = reinterpret_cast<void*>(function);
         job->userData = userData;
@@ -344,7 +525,7 @@ JobGroup* JobQueue::CreateDifferentJobsGroup(const JobFunctionAndData* jobs, uin
 {
     JobGroup* group = CreateJobGroup(count, dependsOn.group, dependsOn.version);
     uint32_t index = 0;
-    for (JobInfo* job = PairHead(AtomicPairRead(&group->list)); job != nullptr; job = NextJob(job), ++index)
+    for (JobInfo* job = PairHead(AtomicPairReadRelaxed(&group->list)); job != nullptr; job = NextJob(job), ++index)
     {
         job->function = reinterpret_cast<void*>(jobs[index].function);
         job->userData = jobs[index].userData;
@@ -356,7 +537,9 @@ JobGroup* JobQueue::CreateDifferentJobsGroup(const JobFunctionAndData* jobs, uin
 JobWaitHandle JobQueue::KickGroup(JobGroup* group, int flags)
 {
     JobWaitHandle handle;
-    const AtomicPair pair = AtomicPairRead(&group->list);
+    // Only the creating thread knows a group that was never kicked, so the plain
+    // read is exact.
+    const AtomicPair pair = AtomicPairReadRelaxed(&group->list);
     JobInfo* head = PairHead(pair);
     if (head == nullptr)
         return handle;
@@ -364,7 +547,7 @@ JobWaitHandle JobQueue::KickGroup(JobGroup* group, int flags)
     handle.group = group;
     handle.version = uint32_t(tag + 2);
     const int jobs = int(__atomic_load_n(&group->remaining, __ATOMIC_RELAXED) & kJobGroupCountMask) - (group->completion != nullptr ? 1 : 0);
-    __atomic_add_fetch(&m_PendingJobs, jobs, __ATOMIC_SEQ_CST);
+    AddPendingJobs(jobs);
     if (flags == 1)
     {
         JobInfo* last = group->lastJob;
@@ -393,7 +576,7 @@ void JobQueue::KickBatch(JobGroup* first, JobGroup* last)
             break;
         group = static_cast<JobGroup*>(static_cast<AtomicNode*>(group->node->Next())->GetPointer(0));
     }
-    __atomic_add_fetch(&m_PendingJobs, total, __ATOMIC_SEQ_CST);
+    AddPendingJobs(total);
     m_BatchQueue->EnqueueAll(first->node, last->node);
     SignalWorkers(int(MinCount(total, m_WorkerCount)));
 }
@@ -423,19 +606,61 @@ void JobQueue::SignalWorkers(int count)
     }
 }
 
+bool JobQueue::RunClaimedIndices(JobGroup* group, JobForEachFunction function, void* userData)
+{
+    const uint32_t count = group->claimCount;
+    const uint32_t chunk = group->claimChunk;
+    const bool mayQuit = t_WorkerQueue == this;
+    for (;;)
+    {
+        // Relaxed: what the indices did is published by the runner's decrement of
+        // the remaining count, which the completing thread reads.
+        const uint32_t begin = __atomic_fetch_add(&group->claimNext, chunk, __ATOMIC_RELAXED);
+        if (begin >= count)
+            return true;
+        const uint32_t end = count - begin > chunk ? begin + chunk : count;
+        for (uint32_t index = begin; index < end; ++index)
+            function(userData, index & kJobIndexMask);
+        // A worker told to quit at once stops after its current chunk, as it
+        // would after its current job.
+        if (mayQuit && GetQuitMode() == kQuitImmediately)
+            return __atomic_load_n(&group->claimNext, __ATOMIC_RELAXED) >= count;
+    }
+}
+
 int JobQueue::ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decrement)
 {
-    __atomic_sub_fetch(&m_PendingJobs, 1, __ATOMIC_RELAXED);
+    StartPendingJob();
     JobGroup* group = job->group;
     // Read while this job still keeps the group alive.
     const JobFunction completion = group->completion;
     if (group->dependency != nullptr)
         CompleteDependency(group);
 
-    if (job->indexAndFlags & kJobCallWithIndex)
-        reinterpret_cast<JobForEachFunction>(job->function)(job->userData, job->indexAndFlags & kJobIndexMask);
+    const uint32_t indexAndFlags = job->indexAndFlags;
+    if (indexAndFlags & kJobCallWithIndex)
+    {
+        const JobForEachFunction function = reinterpret_cast<JobForEachFunction>(job->function);
+        if (group->claimCount == 0)
+        {
+            function(job->userData, indexAndFlags & kJobIndexMask);
+        }
+        else if (!RunClaimedIndices(group, function, job->userData))
+        {
+            // Abandoned with indices left: the runner goes back to the ready stack,
+            // where the parallel-for's unclaimed indices stay, as unstarted jobs do.
+            // The hold, when this call was to release it, is released.
+            if (decrement != 1)
+                __atomic_sub_fetch(&group->remaining, decrement - 1, __ATOMIC_SEQ_CST);
+            AddPendingJobs(1);
+            PushReady(job, job);
+            return 0;
+        }
+    }
     else
+    {
         reinterpret_cast<JobFunction>(job->function)(job->userData);
+    }
 
     uint32_t remaining = __atomic_sub_fetch(&group->remaining, decrement, __ATOMIC_SEQ_CST);
     if ((remaining & kJobGroupCountMask) == 1 && completion != nullptr)
@@ -489,7 +714,7 @@ int JobQueue::ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decremen
     if (signalsFirst != nullptr)
         s_FreeJobs.PushAll(signalsFirst, signalsLast);
     if (remaining == 0)
-        s_FreeGroupNodes.Push(group->node);
+        FreeGroupNode(group->node);
     FreeJob(job);
     return 1;
 }
@@ -505,13 +730,11 @@ void JobQueue::ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* la
             PushReady(first, last);
             return;
         }
-        const AtomicPair pair = AtomicPairRead(&dependency->list);
-        const uint32_t tag = uint32_t(PairTag(pair));
+        const uint32_t tag = uint32_t(LoadTag(dependency));
         if (tag == version - 2)
         {
-            JobInfo* head = PairHead(pair);
-            const AtomicPair kicked = MakeGroupPair(nullptr, PairTag(pair) + 1);
-            if (AtomicPairCompareExchange(&dependency->list, pair, kicked) == pair)
+            JobInfo* head;
+            if (TryKick(dependency, version - 2, &head))
             {
                 // The dependency was never kicked: kick it here, its jobs next in
                 // line, and wait on its completion.
@@ -523,6 +746,7 @@ void JobQueue::ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* la
                 dependency = dependency->dependency;
                 continue;
             }
+            // Another thread kicked it meanwhile.
             if (AttachToWaitingList(dependency, version, first, last))
                 return;
         }
@@ -539,11 +763,8 @@ void JobQueue::ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* la
 bool JobQueue::KickForWait(JobGroup* group, uint32_t version, bool* kicked)
 {
     *kicked = false;
-    const AtomicPair pair = AtomicPairRead(&group->list);
-    JobInfo* head = PairHead(pair);
-    if (uint32_t(PairTag(pair)) != version - 2 || head == nullptr)
-        return false;
-    if (AtomicPairCompareExchange(&group->list, pair, MakeGroupPair(nullptr, PairTag(pair) + 1)) != pair)
+    JobInfo* head;
+    if (!TryKick(group, version - 2, &head))
         return false;
     *kicked = true;
     JobInfo* last = group->lastJob;
@@ -591,7 +812,7 @@ void JobQueue::ReleaseHold(JobGroup* group)
     // list (the tag turns even), then recycle the record.
     while (LoadTag(group) & 1)
         Pause();
-    s_FreeGroupNodes.Push(node);
+    FreeGroupNode(node);
 }
 
 bool JobQueue::DequeueBatchGroup()
@@ -601,12 +822,21 @@ bool JobQueue::DequeueBatchGroup()
         return false;
     JobGroup* group = static_cast<JobGroup*>(node->GetPointer(0));
     group->node = node;
-    const AtomicPair pair = AtomicPairRead(&group->list);
-    JobInfo* head = PairHead(pair);
-    const uint64_t tag = PairTag(pair);
-    if (head != nullptr && (tag & 1) == 0
-        && AtomicPairCompareExchange(&group->list, pair, MakeGroupPair(nullptr, tag + 1)) == pair)
+    // A failed swap is retried with the pair it returned, so that only a real kick
+    // by another thread (tag odd, or the list emptied) makes this one give up.
+    AtomicPair pair = AtomicPairReadRelaxed(&group->list);
+    for (;;)
     {
+        JobInfo* head = PairHead(pair);
+        const uint64_t tag = PairTag(pair);
+        if (head == nullptr || (tag & 1) != 0)
+            break;
+        const AtomicPair seen = AtomicPairCompareExchange(&group->list, pair, MakeGroupPair(nullptr, tag + 1));
+        if (seen != pair)
+        {
+            pair = seen;
+            continue;
+        }
         JobInfo* last = group->lastJob;
         if (group->dependency == nullptr)
         {
@@ -616,6 +846,7 @@ bool JobQueue::DequeueBatchGroup()
             return true;
         }
         ChainAfterDependency(group, head, last);
+        break;
     }
     ReleaseHold(group);
     return true;
@@ -650,6 +881,8 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version)
 {
     if (group == nullptr)
         return;
+    // When the main thread started looking for work in vain; 0 while it finds some.
+    uint64_t idleSince = 0;
     for (;;)
     {
         const uint32_t tag = uint32_t(LoadTag(group));
@@ -664,15 +897,28 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version)
             return;
         if (JobInfo* job = static_cast<JobInfo*>(m_ReadyJobs.Pop()))
         {
+            idleSince = 0;
             JobGroup* jobGroup = job->group;
             if (ExecuteJob(job, uint32_t(LoadTag(jobGroup)) + 1, 1) && jobGroup == group)
                 return;
         }
         else if (CurrentThreadIsMainThread())
         {
+            // The last jobs of a group usually end within microseconds on other
+            // threads: the main thread first spins for a little while, and blocks
+            // only when the group takes longer than a block and wake-up would.
+            const uint64_t now = ReadTimeStamp();
+            if (idleSince == 0)
+                idleSince = now;
+            if (now - idleSince < kIdleSpinTicks)
+            {
+                Pause();
+                continue;
+            }
             Semaphore* semaphore = GetCurrentThreadWaitSemaphore();
             if (AddSignalOnCompletion(group, version, semaphore))
                 semaphore->Wait();
+            idleSince = 0;
         }
         else
         {
@@ -695,8 +941,11 @@ void* JobQueue::WorkerThreadEntry(void* queue)
 
 void JobQueue::WorkerLoop()
 {
+    t_WorkerQueue = this;
     __atomic_add_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
     int spinCount = 0;
+    // Whether the worker has already spun for work since it last found some.
+    bool spun = false;
     for (;;)
     {
         if (GetQuitMode() == kQuitImmediately)
@@ -706,6 +955,7 @@ void JobQueue::WorkerLoop()
         {
             ExecuteJob(job, uint32_t(LoadTag(job->group)) + 1, 1);
             spinCount = 0;
+            spun = false;
             if (GetQuitMode() == kQuitImmediately)
             {
                 quit = true;
@@ -717,11 +967,26 @@ void JobQueue::WorkerLoop()
         if (DequeueBatchGroup())
         {
             spinCount = 0;
+            spun = false;
             continue;
         }
         if (GetQuitMode() == kQuitWhenIdle)
             break;
-        if (__atomic_load_n(&m_PendingJobs, __ATOMIC_RELAXED) >= __atomic_load_n(&m_ActiveWorkers, __ATOMIC_RELAXED) && spinCount < 10)
+        if (!spun)
+        {
+            // Work usually follows work: look for more with the pause hint for a
+            // little while, reading only, before yielding or blocking, so that a
+            // stream of short jobs does not pay a wake-up for each of them.
+            spun = true;
+            const uint64_t start = ReadTimeStamp();
+            while (!MayHaveWork(m_ReadyJobs, m_BatchQueue) && GetQuitMode() == kQuitNone && ReadTimeStamp() - start < kIdleSpinTicks)
+            {
+                for (int i = 0; i < kPausesPerPoll; ++i)
+                    Pause();
+            }
+            continue;
+        }
+        if (GetPendingJobs() >= __atomic_load_n(&m_ActiveWorkers, __ATOMIC_RELAXED) && spinCount < 10)
         {
             Thread::Sleep(0);
             ++spinCount;
@@ -733,8 +998,10 @@ void JobQueue::WorkerLoop()
         AtomicFullFence();
         __atomic_add_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
         spinCount = 0;
+        spun = false;
     }
     __atomic_sub_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
+    t_WorkerQueue = nullptr;
 }
 
 unsigned CalculateJobQueueWorkerCount(int requestedCount, int processorCount)
@@ -765,6 +1032,9 @@ void DestroyMainJobQueue()
         delete s_MainQueue;
         s_MainQueue = nullptr;
     }
+    // The workers handed their cached records back when they ended; so does the
+    // calling thread now.
+    t_RecordCache.GiveAllBack();
     for (AtomicLink* job = s_FreeJobs.PopAll(); job != nullptr;)
     {
         AtomicLink* next = job->Next();

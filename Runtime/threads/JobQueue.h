@@ -21,8 +21,16 @@ struct JobGroup;
 // for later kicking in a lock-free queue, and each group's job list and tag share
 // one 16-byte word changed by compare-and-swap. Workers sleep only on the queue's
 // semaphore, the main thread (only it blocks while waiting) on a semaphore of its
-// own. Job, group and node records are recycled through process-wide free lists
-// shared by every JobQueue and are freed only by DestroyMainJobQueue.
+// own, and both spin for a few tens of microseconds before they block. Job, group
+// and node records are recycled through process-wide free lists shared by every
+// JobQueue, with a few kept by each thread for itself, and are freed only by
+// DestroyMainJobQueue.
+//
+// A parallel-for of more indices than the queue has threads to run them is not one
+// job per index: a few runner jobs claim the indices in chunks (see
+// CreateParallelForGroup in JobQueue.cpp). Each index still runs exactly once and
+// the completion once after all of them; to everything else the group is a group
+// of that many jobs.
 //
 // Group versions: a handle's version is the group's tag + 2 when the group is
 // taken for new work. Tag = version - 2: created, not kicked (its own jobs are in
@@ -51,7 +59,12 @@ constexpr uint32_t kJobIsMultiple = 1u << 31;
 constexpr uint32_t kJobGroupHoldBit = 0x80000000u;
 constexpr uint32_t kJobGroupCountMask = 0x7FFFFFFFu;
 
-struct alignas(16) JobGroup
+// Groups are allocated on cache-line boundaries, so that the list that waiting
+// threads poll shares its line with no other group, and the index counter of a
+// claimed parallel-for (below) has a line of its own.
+constexpr size_t kJobGroupAlignment = 64;
+
+struct alignas(kJobGroupAlignment) JobGroup
 {
     // Low word: the tag; high word: the first JobInfo of the list. Read and changed
     // as one unit; the tag alone may be read with an 8-byte atomic load.
@@ -67,7 +80,18 @@ struct alignas(16) JobGroup
     AtomicNode* node;
     JobGroup* dependency;
     uint32_t dependencyVersion;
+
+    // A claimed parallel-for: a large parallel-for is not one record per index but
+    // a few runner records (about one per thread that can run them) that claim
+    // chunks of indices from claimNext until all claimCount indices are taken (see
+    // JobQueue::CreateParallelForGroup). claimCount is 0 in every other
+    // parallel-for; groups of other jobs leave both unset.
+    // claimNext is written by every runner, so it sits on a cache line of its own.
+    uint32_t claimCount;
+    uint32_t claimChunk;
+    alignas(kJobGroupAlignment) uint32_t claimNext;
 };
+static_assert(sizeof(JobGroup) % kJobGroupAlignment == 0, "a group spans whole cache lines");
 
 class JobQueue
 {
@@ -130,6 +154,10 @@ public:
 
 private:
     int ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decrement);
+    // The body of a runner of a claimed parallel-for: claims and runs chunks of
+    // indices until none is left (true), or until this queue's worker is told to
+    // quit at once while indices remain unclaimed (false).
+    bool RunClaimedIndices(JobGroup* group, JobForEachFunction function, void* userData);
     void SignalWorkers(int count);
     void ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* last);
     void CompleteDependency(JobGroup* group);
@@ -141,19 +169,41 @@ private:
     bool KickForWait(JobGroup* group, uint32_t version, bool* kicked);
     void PushReady(JobInfo* first, JobInfo* last);
     void WorkerLoop();
+    void AddPendingJobs(int count) { __atomic_add_fetch(&m_QueuedJobs, uint32_t(count), __ATOMIC_RELAXED); }
+    void StartPendingJob() { __atomic_add_fetch(&m_StartedJobs, 1u, __ATOMIC_RELAXED); }
+    int32_t GetPendingJobs() const
+    {
+        return int32_t(__atomic_load_n(&m_QueuedJobs, __ATOMIC_RELAXED) - __atomic_load_n(&m_StartedJobs, __ATOMIC_RELAXED));
+    }
+
+    // Lines written by different threads at different moments are kept apart by
+    // padding (the queue itself may be only 16-byte aligned), so that, for
+    // example, the ready stack that every thread pops does not share a line with
+    // the counters every job updates.
+    static constexpr size_t kLine = 64;
 
     AtomicStack m_ReadyJobs;
+    char m_ReadyJobsPadding[kLine];
     AtomicQueue* m_BatchQueue = nullptr;
     unsigned m_WorkerCount = 0;
     Thread* m_Workers = nullptr;
+    char m_WorkersPadding[kLine];
     // The queue's light-weight semaphore count: -n means n workers are blocked on
     // m_Semaphore. Never above m_WakeMaximum.
     int32_t m_WakeCount = 0;
     int64_t m_WakeMaximum = 0;
+    char m_WakeCountPadding[kLine];
     Semaphore m_Semaphore;
-    // Jobs kicked or queued and not yet started, and workers looking for work:
-    // together they decide whether an idle worker yields before it blocks.
-    int32_t m_PendingJobs = 0;
+    char m_SemaphorePadding[kLine];
+    // The pending jobs (kicked or queued and not yet started) are the jobs queued
+    // less the jobs started; with the workers looking for work they decide whether
+    // an idle worker yields before it blocks. Two counts on lines of their own,
+    // because the threads that schedule and the threads that run jobs are mostly
+    // different ones: each updates a line it keeps, and only idle workers read both.
+    uint32_t m_QueuedJobs = 0;
+    char m_QueuedJobsPadding[kLine];
+    uint32_t m_StartedJobs = 0;
+    char m_StartedJobsPadding[kLine];
     int32_t m_ActiveWorkers = 0;
     uint32_t m_QuitMode = kQuitNone;
     int m_Flags = 0;

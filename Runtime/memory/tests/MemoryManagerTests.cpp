@@ -1,6 +1,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/tests/MemoryTestSupport.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 
@@ -16,90 +17,6 @@
 extern "C" const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
-}
-
-namespace
-{
-struct CapturedLine
-{
-    LogOutputKind kind;
-    std::string text;
-};
-
-std::vector<CapturedLine> g_Captured;
-
-bool CaptureOutput(LogOutputKind kind, const char* format, va_list args)
-{
-    char buffer[40000];
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    g_Captured.push_back({kind, buffer});
-    return false;
-}
-
-class LogCapture
-{
-public:
-    LogCapture() : m_Previous(GetLogOutputHook())
-    {
-        g_Captured.clear();
-        SetLogOutputHook(CaptureOutput);
-    }
-    ~LogCapture() { SetLogOutputHook(m_Previous); }
-
-    bool Contains(const std::string& text, LogOutputKind* kind = nullptr) const
-    {
-        for (const CapturedLine& line : g_Captured)
-            if (line.text.find(text) != std::string::npos)
-            {
-                if (kind != nullptr)
-                    *kind = line.kind;
-                return true;
-            }
-        return false;
-    }
-
-private:
-    LogOutputHook m_Previous;
-};
-
-bool IsAligned(const void* ptr, size_t alignment)
-{
-    return (reinterpret_cast<uintptr_t>(ptr) & (alignment - 1)) == 0;
-}
-
-// Runs `body` in a fresh child process (the memory manager is set up once per
-// process) with the given command line; the child exits with 0 when `body` returns
-// an empty string, else prints it and exits with 1.
-template<typename Body>
-[[noreturn]] void RunChild(const std::vector<const char*>& arguments, Body& body)
-{
-    static std::vector<const char*> argv;
-    argv = arguments;
-    argv.insert(argv.begin(), "player");
-    SetupCommandLine(int(argv.size()), argv.data());
-    const std::string failure = body();
-    fputs(failure.c_str(), stderr);
-    fflush(nullptr);
-    _exit(failure.empty() ? 0 : 1);
-}
-
-template<typename Body>
-void RunInFreshProcess(std::vector<const char*> arguments, Body body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(RunChild(arguments, body), ::testing::ExitedWithCode(0), "");
-}
-
-std::string Expect(bool condition, const std::string& what)
-{
-    return condition ? std::string() : what + "\n";
-}
-
-const char* AllocatorNameOf(void* ptr)
-{
-    BaseAllocator* allocator = GetMemoryManager().GetAllocatorContainingPtr(ptr);
-    return allocator != nullptr ? allocator->GetName() : "(none)";
-}
 }
 
 TEST(MemoryLabelTest, NamesOfBuiltinAndCustomLabels)
@@ -244,7 +161,7 @@ TEST(MemoryManagerTest, DefaultSetRoutesLabels)
         const struct { MemoryLabel label; const char* allocator; } routes[] = {
             {kMemDefault, "ALLOC_DEFAULT"}, {kMemBaseObject, "ALLOC_DEFAULT"}, {kMemNewDelete, "ALLOC_DEFAULT"},
             {kMemTempJobAlloc, "ALLOC_TEMP_JOB"}, {kMemTempBackgroundJobAlloc, "ALLOC_TEMP_BACKGROUND_JOB"},
-            {kMemTexture, "ALLOC_GFX"}, {kMemVertexData, "ALLOC_GFX"}, {kMemGfxThread, "ALLOC_GFX"},
+            {kMemTexture, "ALLOC_GFX"}, {kMemVertexData, "ALLOC_GFX"}, {kMemGfxThread, "ALLOC_GFX_THREAD"},
             {kMemSerialization, "ALLOC_CACHEOBJECTS"}, {kMemFile, "ALLOC_CACHEOBJECTS"}, {kMemTypeTree, "ALLOC_TYPETREE"},
             {kMemProfiler, "ALLOC_PROFILER"}, {kMemMemoryProfilerString, "ALLOC_PROFILER"}, {kMemBootstrap, "ALLOC_FALLBACK"},
         };
@@ -260,13 +177,21 @@ TEST(MemoryManagerTest, DefaultSetRoutesLabels)
         for (const auto& c : crossThread)
             failures += Expect(manager.GetCrossThreadLabel(c.label) == c.crossThread, "cross-thread label of " + std::to_string(c.label));
 
-        // On the main thread a block released under the wrong label is still found.
-        void* block = MallocWithLabel(100, 16, kMemDefault);
-        FreeWithLabel(block, kMemTexture);
-        failures += Expect(manager.GetAllocatorContainingPtr(block) == nullptr, "wrongly labelled block not released");
-        // TempAlloc falls to the TempOverflow allocator while threads have no stack allocator.
+        // On the main thread a block released under the wrong label is still found
+        // and freed, whether it lies in the shared bucket allocator or in a heap.
+        for (size_t size : {size_t(100), size_t(1000), size_t(2 * 1024 * 1024)})
+        {
+            BaseAllocator* owner = size <= 128 ? manager.GetBucketAllocator() : manager.GetAllocator(kMemDefault);
+            const size_t before = owner->GetAllocatedMemorySize();
+            void* block = MallocWithLabel(size, 16, kMemDefault);
+            failures += Expect(owner->GetAllocatedMemorySize() > before, "block of " + std::to_string(size) + " not from its allocator");
+            FreeWithLabel(block, kMemTexture);
+            const size_t after = owner->GetAllocatedMemorySize();
+            failures += Expect(after == before, "wrongly labelled block of " + std::to_string(size) + " not released " + std::to_string(before) + " " + std::to_string(after));
+        }
+        // The main thread's TempAlloc blocks come from its stack allocator.
         void* temp = MallocWithLabel(100, 16, kMemTempAlloc);
-        failures += Expect(temp != nullptr, "no TempAlloc block");
+        failures += Expect(std::string(AllocatorNameOf(temp)) == "ALLOC_TEMP_THREAD", std::string("TempAlloc block in ") + AllocatorNameOf(temp));
         FreeWithLabel(temp, kMemTempAlloc);
         return failures;
     });
@@ -304,7 +229,10 @@ TEST(MemoryManagerTest, DebugAllocatorServesEveryLabelAndWinsOverSystemHeap)
             MemoryManager& manager = GetMemoryManager();
             manager.InitializeMainThread();
             std::string failures;
-            failures += Expect(manager.IsDebugRouting() && manager.GetAllocatorCount() == 1, "debug routing");
+            // The debug allocator and the temporary allocator, which under debug
+            // routing serves no label.
+            failures += Expect(manager.IsDebugRouting() && manager.GetAllocatorCount() == 2, "debug routing");
+            failures += Expect(std::string(manager.GetAllocatorAt(0)->GetName()) == "ALLOC_DEBUG", "debug allocator first");
             failures += Expect(manager.GetDebugAllocatorMode() == mode, "mode " + std::to_string(manager.GetDebugAllocatorMode()));
             for (MemoryLabel label : {kMemTempAlloc, kMemDefault, kMemBaseObject, kMemTexture, kMemBootstrap})
             {
@@ -377,7 +305,9 @@ TEST(MemoryManagerTest, OutOfMemoryReportNamesRequestAndListsAllocators)
 
         g_Captured.clear();
         failures += Expect(MallocWithLabel(huge, 16, kMemDefault, kMemoryOptionNullAllowed) == nullptr, "silent null");
-        failures += Expect(g_Captured.empty(), "null-allowed failure reported");
+        // Only the heap's own probe messages: no out-of-memory report.
+        failures += Expect(!capture.Contains("Could not allocate memory"), "null-allowed failure reported");
+        failures += Expect(capture.Contains("DynamicHeapAllocator out of memory - Could not get memory for large allocation 1152921504606846976!"), "heap probes");
         return failures;
     });
 }

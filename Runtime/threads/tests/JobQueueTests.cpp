@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -138,6 +139,12 @@ struct ParallelForRecord
 void CountIndex(void* data, unsigned index)
 {
     ParallelForRecord* record = static_cast<ParallelForRecord*>(data);
+    // Index 0 ends well after the others, so that the last job to finish (its
+    // count update and the job system's own) is known: with every job equally short,
+    // jobs finishing at the same moment on several workers could update the two
+    // counts in different orders.
+    if (index == 0)
+        Thread::Sleep(0.02);
     __atomic_add_fetch(&record->hits[index], 1, __ATOMIC_RELAXED);
     if (__atomic_add_fetch(&record->finished, 1, __ATOMIC_ACQ_REL) == int(ParallelForRecord::kCount))
         record->lastFinisher = pthread_self();
@@ -170,6 +177,102 @@ TEST_F(JobSystemTest, ParallelForCompletionRunsOnceAfterAllJobsOnTheLastFinisher
         EXPECT_EQ(record.finishedAtCompletion, int(ParallelForRecord::kCount));
         EXPECT_TRUE(pthread_equal(record.completionThread, record.lastFinisher));
     }
+}
+
+// Every index of a parallel-for of any size runs exactly once, and the completion
+// once after all of them: up to one job per thread each index has a record of its
+// own, beyond that a few runner records claim the indices in chunks.
+struct IndexHits
+{
+    std::vector<int> hits;
+    int finished = 0;
+    int completions = 0;
+    int finishedAtCompletion = -1;
+};
+
+void HitIndex(void* data, unsigned index)
+{
+    IndexHits* record = static_cast<IndexHits*>(data);
+    __atomic_add_fetch(&record->hits[index], 1, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&record->finished, 1, __ATOMIC_ACQ_REL);
+}
+
+void CompleteHits(void* data)
+{
+    IndexHits* record = static_cast<IndexHits*>(data);
+    record->completions += 1;
+    record->finishedAtCompletion = __atomic_load_n(&record->finished, __ATOMIC_ACQUIRE);
+}
+
+TEST_F(JobSystemTest, ParallelForOfAnySizeRunsEachIndexOnceThenItsCompletion)
+{
+    const unsigned threads = GetJobQueueWorkerCount() + 1;
+    const unsigned counts[] = {1, threads - 1, threads, threads + 1, 2 * threads + 3, 1000, 10007};
+    for (unsigned count : counts)
+    {
+        for (int flags : {0, 1})
+        {
+            for (bool withCompletion : {false, true})
+            {
+                IndexHits record;
+                record.hits.assign(count, 0);
+                JobWaitHandle handle;
+                ScheduleJobParallelFor(handle, &HitIndex, &record, count, withCompletion ? &CompleteHits : nullptr, flags);
+                WaitForFence(handle);
+                EXPECT_TRUE(IsFenceDone(handle));
+                WaitForJobs(handle);
+                EXPECT_EQ(std::count(record.hits.begin(), record.hits.end(), 1), std::ptrdiff_t(count)) << count << " " << flags;
+                EXPECT_EQ(record.completions, withCompletion ? 1 : 0) << count << " " << flags;
+                if (withCompletion)
+                {
+                    EXPECT_EQ(record.finishedAtCompletion, int(count)) << count << " " << flags;
+                }
+            }
+        }
+    }
+}
+
+// A large parallel-for behind a dependency, waited for by a worker inside a job:
+// the runners start only after the dependency and the waiting worker helps.
+struct NestedParallelFor
+{
+    IndexHits record;
+    bool dependencyDone = false;
+    int ranBeforeDependency = 0;
+};
+
+void CheckDependencyThenHit(void* data, unsigned index)
+{
+    NestedParallelFor* nested = static_cast<NestedParallelFor*>(data);
+    if (!__atomic_load_n(&nested->dependencyDone, __ATOMIC_ACQUIRE))
+        __atomic_add_fetch(&nested->ranBeforeDependency, 1, __ATOMIC_RELAXED);
+    HitIndex(&nested->record, index);
+}
+
+void ScheduleAndWaitForParallelFor(void* data)
+{
+    NestedParallelFor* nested = static_cast<NestedParallelFor*>(data);
+    JobWaitHandle dependency;
+    ScheduleJob(dependency, [](void* n) {
+        Thread::Sleep(0.001);
+        __atomic_store_n(&static_cast<NestedParallelFor*>(n)->dependencyDone, true, __ATOMIC_RELEASE);
+    }, nested, 1);
+    JobWaitHandle many;
+    ScheduleJobParallelForDepends(many, &CheckDependencyThenHit, nested, unsigned(nested->record.hits.size()), dependency, nullptr, 1);
+    WaitForJobs(many);
+    WaitForJobs(dependency);
+}
+
+TEST_F(JobSystemTest, LargeParallelForWaitsForItsDependencyAndIsHelpedByAWaitingWorker)
+{
+    NestedParallelFor nested;
+    nested.record.hits.assign(5000, 0);
+    JobWaitHandle outer;
+    ScheduleJob(outer, &ScheduleAndWaitForParallelFor, &nested, 1);
+    WaitWithoutHelping(outer);
+    WaitForJobs(outer);
+    EXPECT_EQ(std::count(nested.record.hits.begin(), nested.record.hits.end(), 1), 5000);
+    EXPECT_EQ(nested.ranBeforeDependency, 0);
 }
 
 TEST_F(JobSystemTest, EmptyJobSetsLeaveHandlesAsTheyWere)
@@ -511,6 +614,52 @@ TEST_F(JobSystemTest, ShutdownAtOnceStopsAfterTheCurrentJob)
             ::testing::ExitedWithCode(0), "")
             << flags;
     }
+}
+
+// A worker told to quit at once while it runs a large parallel-for stops after its
+// current chunk of indices: the rest stays unrun, as unstarted jobs do.
+struct ParallelForShutdownScenario
+{
+    static constexpr unsigned kCount = 1000;
+    JobQueue queue{1, 0x8000, -1, 0, "Test Queue", "Test Worker"};
+    Gate holding;
+    Gate release;
+    Counter ran;
+
+    static void Index(void* self, unsigned index)
+    {
+        ParallelForShutdownScenario* scenario = static_cast<ParallelForShutdownScenario*>(self);
+        if (index == 0)
+        {
+            scenario->holding.Open();
+            scenario->release.WaitOpen();
+        }
+        Increment(&scenario->ran);
+    }
+
+    int Run()
+    {
+        queue.KickGroup(queue.CreateParallelForGroup(&Index, this, kCount, nullptr, JobWaitHandle()), 1);
+        holding.WaitOpen();
+        std::thread stopper([&] { queue.Shutdown(JobQueue::kQuitImmediately); });
+        while (queue.GetQuitMode() != JobQueue::kQuitImmediately)
+            sched_yield();
+        release.Open();
+        stopper.join();
+        return __atomic_load_n(&ran.value, __ATOMIC_ACQUIRE);
+    }
+};
+
+TEST_F(JobSystemTest, ShutdownAtOnceStopsALargeParallelForAfterTheCurrentChunk)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ParallelForShutdownScenario scenario;
+            const int ran = scenario.Run();
+            ExitWithoutExitHandlers(ran > 0 && ran < int(ParallelForShutdownScenario::kCount) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(JobSystemTest, SecondShutdownDoesNothing)

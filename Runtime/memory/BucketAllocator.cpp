@@ -1,0 +1,400 @@
+#include "Runtime/memory/BucketAllocator.h"
+
+#include "Runtime/memory/Allocation.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+// Elements start 16 bytes into a page, behind the page's element-size word.
+constexpr uint32_t kPageHeaderBytes = 16;
+constexpr uint32_t kBlockIndexMask = 0xFF;
+
+uint32_t Log2(uint32_t value)
+{
+    static const uint8_t kLeadingBit[16] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
+    uint32_t result = 0;
+    while (value >= 16)
+    {
+        value >>= 4;
+        result += 4;
+    }
+    return result + kLeadingBit[value];
+}
+
+// A batch in a shared free list: its first element is the stack node; the
+// element's second word holds the rest of the batch (linked through the elements'
+// first words) and, in its top 16 bits, the batch's element count.
+constexpr int kBatchCountShift = 48;
+constexpr uint64_t kBatchPointerMask = (uint64_t(1) << kBatchCountShift) - 1;
+
+inline void SetBatch(AtomicLink* first, AtomicLink* second, uint32_t count)
+{
+    reinterpret_cast<uint64_t*>(first)[1] = uint64_t(reinterpret_cast<uintptr_t>(second)) | (uint64_t(count) << kBatchCountShift);
+}
+
+inline AtomicLink* BatchSecond(const AtomicLink* first)
+{
+    return reinterpret_cast<AtomicLink*>(uintptr_t(reinterpret_cast<const uint64_t*>(first)[1] & kBatchPointerMask));
+}
+
+inline uint32_t BatchCount(const AtomicLink* first)
+{
+    return uint32_t(reinterpret_cast<const uint64_t*>(first)[1] >> kBatchCountShift);
+}
+
+inline void RaisePeak(std::atomic<int32_t>& peak, int32_t value)
+{
+    int32_t seen = peak.load(std::memory_order_relaxed);
+    while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed))
+    {
+    }
+}
+}
+
+// Gives a thread's cache back when the thread ends; armed when the cache is bound.
+struct BucketThreadCacheExit
+{
+    bool armed = false;
+    ~BucketThreadCacheExit()
+    {
+        BucketAllocator::ThreadCache& cache = t_BucketThreadCache;
+        if (cache.owner != nullptr)
+            cache.owner->ReleaseThreadCache(cache);
+        cache.exited = true;
+    }
+};
+
+namespace
+{
+thread_local BucketThreadCacheExit t_BucketThreadCacheExit;
+}
+
+BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_t bucketCount, uint32_t blockSize, uint32_t maxBlocks)
+    : BaseAllocator(name)
+    , m_Granularity(granularity)
+    , m_GranularityShift(Log2(granularity))
+    , m_MaxBucketSize(granularity * (bucketCount < uint32_t(kMaxBuckets) ? bucketCount : uint32_t(kMaxBuckets)))
+    , m_BlockSize(blockSize)
+    , m_MaxBlocks(int32_t(maxBlocks))
+    , m_PagesPerBlock(blockSize / kPageSize + 1)
+    , m_Buckets(kMemDynamicArray)
+{
+    if (bucketCount > uint32_t(kMaxBuckets))
+        bucketCount = kMaxBuckets;
+    m_Buckets.reserve(bucketCount);
+    for (uint32_t i = 0; i < bucketCount; ++i)
+    {
+        Bucket* bucket = new (MallocWithLabel(sizeof(Bucket), 16, kMemDefault)) Bucket();
+        bucket->elementSize = int32_t(granularity * (i + 1));
+        bucket->elementStride = (bucket->elementSize + 15) & ~15;
+        m_Buckets.push_back(bucket);
+    }
+    m_Blocks = static_cast<BlockRecord*>(MallocWithLabel(sizeof(BlockRecord) * maxBlocks, 16, kMemDefault));
+    m_PageBuckets = static_cast<uint8_t*>(CallocWithLabel(size_t(maxBlocks) * m_PagesPerBlock, 1, 16, kMemDefault));
+    AddBlock();
+}
+
+BucketAllocator::~BucketAllocator()
+{
+    {
+        // The elements in thread caches are gone with the blocks.
+        MutexAutoLock lock(m_Mutex);
+        for (ThreadCache* cache = m_ThreadCaches; cache != nullptr;)
+        {
+            ThreadCache* next = cache->nextOfOwner;
+            cache->owner = nullptr;
+            cache->nextOfOwner = nullptr;
+            for (ThreadCache::Bin& bin : cache->bins)
+                bin = ThreadCache::Bin{nullptr, 0};
+            cache = next;
+        }
+        m_ThreadCaches = nullptr;
+    }
+    for (Bucket* bucket : m_Buckets)
+    {
+        bucket->~Bucket();
+        FreeWithLabel(bucket, kMemDefault);
+    }
+    const int count = m_NumBlocks.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        free(m_Blocks[i].first);
+    FreeWithLabel(m_Blocks, kMemDefault);
+    FreeWithLabel(m_PageBuckets, kMemDefault);
+    m_Buckets.Deallocate();
+}
+
+// ---------------------------------------------------------------------------
+// Blocks and pages
+
+// Called with m_Mutex held, or by construction.
+bool BucketAllocator::AddBlock()
+{
+    const int index = m_NumBlocks.load(std::memory_order_relaxed);
+    if (index >= m_MaxBlocks)
+        return false;
+    char* first = static_cast<char*>(malloc(m_BlockSize));
+    if (first == nullptr)
+        return false;
+    BlockRecord& record = m_Blocks[index];
+    record.first = first;
+    record.end = first + m_BlockSize;
+    record.firstPage = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(first) + kPageSize - 1) & ~uintptr_t(kPageSize - 1));
+    m_NumBlocks.store(index + 1, std::memory_order_release);
+    m_PageCursor.store(uint32_t(index) | kPageSize, std::memory_order_release);
+    return true;
+}
+
+bool BucketAllocator::Grow(Bucket* bucket)
+{
+    for (;;)
+    {
+        const uint32_t seen = m_PageCursor.fetch_add(kPageSize, std::memory_order_acq_rel);
+        const uint32_t blockIndex = seen & kBlockIndexMask;
+        const uint32_t offset = seen & ~kBlockIndexMask;
+        if (blockIndex < uint32_t(m_NumBlocks.load(std::memory_order_acquire)) && offset + kPageSize < m_BlockSize)
+        {
+            char* page = m_Blocks[blockIndex].firstPage + offset;
+            *reinterpret_cast<uint32_t*>(page) = uint32_t(bucket->elementSize);
+            m_PageBuckets[blockIndex * m_PagesPerBlock + offset / kPageSize] = uint8_t(BucketIndex(uint32_t(bucket->elementSize)));
+            const uint32_t stride = uint32_t(bucket->elementStride);
+            const uint32_t count = (kPageSize - kPageHeaderBytes) / stride;
+            char* elements = page + kPageHeaderBytes;
+            auto element = [elements, stride](uint32_t i) { return reinterpret_cast<AtomicLink*>(elements + size_t(i) * stride); };
+
+            // Cut the page into batches linked in address order and push them in
+            // one step.
+            AtomicLink* firstBatch = nullptr;
+            AtomicLink* lastBatch = nullptr;
+            for (uint32_t start = 0; start < count; start += kBatchSize)
+            {
+                const uint32_t batchCount = count - start < uint32_t(kBatchSize) ? count - start : uint32_t(kBatchSize);
+                for (uint32_t i = start + 1; i + 1 < start + batchCount; ++i)
+                    element(i)->SetNext(element(i + 1));
+                if (batchCount > 1)
+                    element(start + batchCount - 1)->SetNext(nullptr);
+                SetBatch(element(start), batchCount > 1 ? element(start + 1) : nullptr, batchCount);
+                if (lastBatch != nullptr)
+                    lastBatch->SetNext(element(start));
+                else
+                    firstBatch = element(start);
+                lastBatch = element(start);
+            }
+            bucket->pages.fetch_add(1, std::memory_order_relaxed);
+            bucket->freeList.PushAll(firstBatch, lastBatch);
+            return true;
+        }
+
+        // The current block is used up: add one, unless another thread did.
+        MutexAutoLock lock(m_Mutex);
+        if ((m_PageCursor.load(std::memory_order_acquire) & kBlockIndexMask) == blockIndex)
+        {
+            if (!AddBlock())
+            {
+                bucket->canGrow.store(0, std::memory_order_relaxed);
+                return false;
+            }
+        }
+    }
+}
+
+AtomicLink* BucketAllocator::TakeBatch(Bucket* bucket, uint32_t& count)
+{
+    for (;;)
+    {
+        if (AtomicLink* batch = bucket->freeList.Pop())
+        {
+            count = BatchCount(batch);
+            return batch;
+        }
+        if (bucket->canGrow.load(std::memory_order_relaxed) == 0)
+            return nullptr;
+        const int32_t pages = bucket->pages.load(std::memory_order_relaxed);
+        MutexAutoLock lock(bucket->growMutex);
+        // Another thread may have grown the bucket while this one waited.
+        if (bucket->pages.load(std::memory_order_relaxed) == pages && !Grow(bucket))
+            return nullptr;
+    }
+}
+
+void BucketAllocator::PushBatch(Bucket* bucket, AtomicLink* first, uint32_t count)
+{
+    SetBatch(first, count > 1 ? first->Next() : nullptr, count);
+    bucket->freeList.Push(first);
+}
+
+// ---------------------------------------------------------------------------
+// Thread caches
+
+void BucketAllocator::BindThreadCache(ThreadCache& cache)
+{
+    t_BucketThreadCacheExit.armed = true;
+    MutexAutoLock lock(m_Mutex);
+    cache.owner = this;
+    cache.nextOfOwner = m_ThreadCaches;
+    m_ThreadCaches = &cache;
+}
+
+void BucketAllocator::ReleaseThreadCache(ThreadCache& cache)
+{
+    for (uint32_t index = 0; index < uint32_t(m_Buckets.size()); ++index)
+        while (cache.bins[index].count > 0)
+            FlushBin(cache, index, cache.bins[index].count < kBatchSize ? cache.bins[index].count : kBatchSize);
+    MutexAutoLock lock(m_Mutex);
+    for (ThreadCache** link = &m_ThreadCaches; *link != nullptr; link = &(*link)->nextOfOwner)
+    {
+        if (*link == &cache)
+        {
+            *link = cache.nextOfOwner;
+            break;
+        }
+    }
+    cache.owner = nullptr;
+    cache.nextOfOwner = nullptr;
+}
+
+void BucketAllocator::FlushBin(ThreadCache& cache, uint32_t index, int32_t count)
+{
+    ThreadCache::Bin& bin = cache.bins[index];
+    AtomicLink* first = bin.head;
+    AtomicLink* last = first;
+    for (int32_t i = 1; i < count; ++i)
+        last = last->Next();
+    bin.head = last->Next();
+    last->SetNext(nullptr);
+    __atomic_store_n(&bin.count, bin.count - count, __ATOMIC_RELAXED);
+    Bucket* bucket = m_Buckets[index];
+    PushBatch(bucket, first, uint32_t(count));
+    bucket->usedElements.fetch_sub(count, std::memory_order_relaxed);
+}
+
+void BucketAllocator::ThreadCleanup()
+{
+    ThreadCache& cache = t_BucketThreadCache;
+    if (cache.owner == this)
+        ReleaseThreadCache(cache);
+}
+
+int BucketAllocator::GetThreadCacheCount(size_t elementSize) const
+{
+    const ThreadCache& cache = t_BucketThreadCache;
+    return cache.owner == this ? cache.bins[BucketIndex(elementSize)].count : 0;
+}
+
+void* BucketAllocator::AllocateSlow(uint32_t index)
+{
+    ThreadCache& cache = t_BucketThreadCache;
+    if (cache.owner != this && !cache.exited)
+    {
+        // A thread's cache serves one allocator at a time.
+        if (cache.owner != nullptr)
+            cache.owner->ReleaseThreadCache(cache);
+        BindThreadCache(cache);
+    }
+
+    Bucket* bucket = m_Buckets[index];
+    uint32_t count = 0;
+    AtomicLink* batch = TakeBatch(bucket, count);
+    if (batch == nullptr)
+        return nullptr;
+    const int32_t used = bucket->usedElements.fetch_add(int32_t(count), std::memory_order_relaxed) + int32_t(count);
+    AtomicLink* rest = count > 1 ? BatchSecond(batch) : nullptr;
+
+    if (cache.owner != this)
+    {
+        // Past the thread's clean-up: keep one element and give the rest back.
+        if (rest != nullptr)
+        {
+            PushBatch(bucket, rest, count - 1);
+            bucket->usedElements.fetch_sub(int32_t(count - 1), std::memory_order_relaxed);
+        }
+        RaisePeak(bucket->peakUsedElements, used - int32_t(count - 1));
+        return batch;
+    }
+
+    // The bin is empty here: the rest of the batch becomes its list.
+    ThreadCache::Bin& bin = cache.bins[index];
+    bin.head = rest;
+    __atomic_store_n(&bin.count, int32_t(count) - 1, __ATOMIC_RELAXED);
+    RaisePeak(bucket->peakUsedElements, used - bin.count);
+    return batch;
+}
+
+void BucketAllocator::DeallocateSlow(AtomicLink* element, uint32_t index)
+{
+    ThreadCache& cache = t_BucketThreadCache;
+    if (cache.owner == nullptr && !cache.exited)
+    {
+        BindThreadCache(cache);
+        TryDeallocateInline(element);
+        return;
+    }
+    // The thread's cache serves another allocator, or the thread is past its
+    // clean-up: straight back to the shared list.
+    Bucket* bucket = m_Buckets[index];
+    element->SetNext(nullptr);
+    PushBatch(bucket, element, 1);
+    bucket->usedElements.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Queries and reallocation
+
+size_t BucketAllocator::GetPtrSize(const void* ptr) const
+{
+    return ContainsInline(ptr) ? ElementSizeOf(ptr) : 0;
+}
+
+void* BucketAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
+{
+    if (ptr == nullptr)
+        return Allocate(size, alignment);
+    if (size == 0)
+    {
+        Deallocate(ptr);
+        return nullptr;
+    }
+    const size_t oldSize = ElementSizeOf(ptr);
+    if (oldSize >= size && alignment <= kMaxAlignment)
+        return ptr;
+    void* moved = Allocate(size, alignment);
+    if (moved == nullptr)
+        return nullptr;
+    memcpy(moved, ptr, oldSize < size ? oldSize : size);
+    Deallocate(ptr);
+    return moved;
+}
+
+size_t BucketAllocator::GetAllocatedMemorySize() const
+{
+    int64_t used[kMaxBuckets] = {};
+    for (size_t i = 0; i < m_Buckets.size(); ++i)
+        used[i] = m_Buckets[i]->usedElements.load(std::memory_order_relaxed);
+    {
+        // Elements in thread caches are free.
+        MutexAutoLock lock(const_cast<Mutex&>(m_Mutex));
+        for (const ThreadCache* cache = m_ThreadCaches; cache != nullptr; cache = cache->nextOfOwner)
+            for (size_t i = 0; i < m_Buckets.size(); ++i)
+                used[i] -= __atomic_load_n(&cache->bins[i].count, __ATOMIC_RELAXED);
+    }
+    size_t total = 0;
+    for (size_t i = 0; i < m_Buckets.size(); ++i)
+        if (used[i] > 0)
+            total += size_t(m_Buckets[i]->elementSize) * size_t(used[i]);
+    return total;
+}
+
+size_t BucketAllocator::GetPeakAllocatedMemorySize() const
+{
+    size_t total = 0;
+    for (const Bucket* bucket : m_Buckets)
+        total += size_t(bucket->elementSize) * size_t(bucket->peakUsedElements.load(std::memory_order_relaxed));
+    return total;
+}
+
+size_t BucketAllocator::GetReservedMemorySize() const
+{
+    return size_t(m_BlockSize) * size_t(m_NumBlocks.load(std::memory_order_relaxed));
+}

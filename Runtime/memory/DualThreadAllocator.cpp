@@ -1,0 +1,256 @@
+#include "Runtime/memory/DualThreadAllocator.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Thread.h"
+
+#include <cstring>
+#include <new>
+
+struct DualThreadAllocator::DeferredReleaseList
+{
+    void** pointers = nullptr; // held by the worker-thread heap
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    std::atomic<int32_t> pending{0};
+    DynamicHeapAllocator* owningHeap;
+    DynamicHeapAllocator* arrayHeap;
+    Mutex mutex;
+};
+
+namespace
+{
+constexpr uint32_t kMinimumDeferredCapacity = 128;
+
+// Serialises the creation of every dual allocator's deferred list.
+Mutex& DeferredListCreationMutex()
+{
+    static Mutex mutex;
+    return mutex;
+}
+}
+
+DualThreadAllocator::DualThreadAllocator(const char* name, BucketAllocator* bucketAllocator, DynamicHeapAllocator* mainHeap, DynamicHeapAllocator* threadHeap)
+    : BaseAllocator(name)
+    , m_BucketAllocator(bucketAllocator)
+    , m_MainHeap(mainHeap)
+    , m_ThreadHeap(threadHeap)
+{
+    DeferredListCreationMutex();
+}
+
+DualThreadAllocator::~DualThreadAllocator()
+{
+    if (CurrentThreadIsMainThread())
+        ThreadCleanup();
+}
+
+DynamicHeapAllocator* DualThreadAllocator::CurrentHeap() const
+{
+    return CurrentThreadIsMainThread() ? m_MainHeap : m_ThreadHeap;
+}
+
+DualThreadAllocator::DeferredReleaseList* DualThreadAllocator::GetOrCreateDeferredList()
+{
+    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    if (list != nullptr)
+        return list;
+    MutexAutoLock lock(DeferredListCreationMutex());
+    list = m_DeferredList.load(std::memory_order_acquire);
+    if (list == nullptr)
+    {
+        void* memory = NewWithLabel(sizeof(DeferredReleaseList), kMemManager, alignof(DeferredReleaseList), "", __LINE__);
+        if (memory == nullptr)
+            return nullptr;
+        list = new (memory) DeferredReleaseList();
+        list->owningHeap = m_MainHeap;
+        list->arrayHeap = m_ThreadHeap;
+        m_DeferredList.store(list, std::memory_order_release);
+    }
+    return list;
+}
+
+void DualThreadAllocator::ReleasePending()
+{
+    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    if (list == nullptr)
+        return;
+    MutexAutoLock lock(list->mutex);
+    for (uint32_t i = 0; i < list->count; ++i)
+        list->owningHeap->TryDeallocate(list->pointers[i]);
+    list->count = 0;
+    list->pending.store(0, std::memory_order_release);
+}
+
+uint32_t DualThreadAllocator::GetPendingReleaseCount() const
+{
+    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    if (list == nullptr)
+        return 0;
+    MutexAutoLock lock(list->mutex);
+    return list->count;
+}
+
+void* DualThreadAllocator::Allocate(size_t size, uint32_t alignment)
+{
+    if (m_BucketAllocator != nullptr && m_BucketAllocator->CanServe(size, alignment))
+    {
+        if (void* ptr = m_BucketAllocator->AllocateFromBucket(size))
+            return ptr;
+    }
+    if (CurrentThreadIsMainThread())
+    {
+        DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+        if (list != nullptr && list->pending.load(std::memory_order_acquire) != 0)
+            ReleasePending();
+        return m_MainHeap->Allocate(size, alignment);
+    }
+    return m_ThreadHeap->Allocate(size, alignment);
+}
+
+bool DualThreadAllocator::TryDeallocate(void* ptr)
+{
+    if (m_BucketAllocator != nullptr && m_BucketAllocator->TryDeallocateInline(ptr))
+        return true;
+    if (CurrentThreadIsMainThread())
+        return m_MainHeap->TryDeallocate(ptr) || m_ThreadHeap->TryDeallocate(ptr);
+    if (m_ThreadHeap->TryDeallocate(ptr))
+        return true;
+
+    // A worker thread may not touch the main-thread heap; a block of it waits for
+    // the main thread. Anything else is not this allocator's.
+    if (!m_MainHeap->Contains(ptr))
+        return false;
+    DeferredReleaseList* list = GetOrCreateDeferredList();
+    if (list == nullptr)
+        return true; // cannot record it: the block stays allocated
+    MutexAutoLock lock(list->mutex);
+    if (list->count == list->capacity)
+    {
+        const uint32_t capacity = list->capacity == 0 ? kMinimumDeferredCapacity : list->capacity * 2;
+        void* grown = list->arrayHeap->Reallocate(list->pointers, sizeof(void*) * capacity, 16);
+        if (grown == nullptr)
+            return true;
+        list->pointers = static_cast<void**>(grown);
+        list->capacity = capacity;
+    }
+    list->pointers[list->count++] = ptr;
+    list->pending.store(1, std::memory_order_release);
+    return true;
+}
+
+bool DualThreadAllocator::Contains(const void* ptr) const
+{
+    if (m_BucketAllocator != nullptr && m_BucketAllocator->ContainsInline(ptr))
+        return true;
+    DynamicHeapAllocator* current = CurrentHeap();
+    DynamicHeapAllocator* other = current == m_MainHeap ? m_ThreadHeap : m_MainHeap;
+    return current->Contains(ptr) || other->Contains(ptr);
+}
+
+size_t DualThreadAllocator::GetPtrSize(const void* ptr) const
+{
+    if (m_BucketAllocator != nullptr && m_BucketAllocator->ContainsInline(ptr))
+        return m_BucketAllocator->GetPtrSize(ptr);
+    if (m_MainHeap->Contains(ptr))
+        return m_MainHeap->GetPtrSize(ptr);
+    if (m_ThreadHeap->Contains(ptr))
+        return m_ThreadHeap->GetPtrSize(ptr);
+    return 0;
+}
+
+void* DualThreadAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
+{
+    if (ptr == nullptr)
+        return Allocate(size, alignment);
+    if (size == 0)
+    {
+        TryDeallocate(ptr);
+        return nullptr;
+    }
+
+    if (m_BucketAllocator != nullptr && m_BucketAllocator->ContainsInline(ptr))
+    {
+        if (m_BucketAllocator->CanServe(size, alignment))
+        {
+            if (void* resized = m_BucketAllocator->Reallocate(ptr, size, alignment))
+                return resized;
+        }
+        void* moved = Allocate(size, alignment);
+        if (moved == nullptr)
+            return nullptr;
+        const size_t oldSize = m_BucketAllocator->GetPtrSize(ptr);
+        memcpy(moved, ptr, oldSize < size ? oldSize : size);
+        m_BucketAllocator->TryDeallocateInline(ptr);
+        return moved;
+    }
+
+    DynamicHeapAllocator* current = CurrentHeap();
+    if (current->Contains(ptr))
+        return current->Reallocate(ptr, size, alignment);
+
+    DynamicHeapAllocator* other = current == m_MainHeap ? m_ThreadHeap : m_MainHeap;
+    const size_t oldSize = other->GetPtrSize(ptr);
+    void* moved = current->Allocate(size, alignment);
+    if (moved == nullptr)
+        return nullptr;
+    memcpy(moved, ptr, oldSize < size ? oldSize : size);
+    TryDeallocate(ptr);
+    return moved;
+}
+
+bool DualThreadAllocator::CheckIntegrity()
+{
+    bool valid = m_ThreadHeap->CheckIntegrity();
+    if (CurrentThreadIsMainThread())
+        valid = m_MainHeap->CheckIntegrity() && valid;
+    return valid;
+}
+
+size_t DualThreadAllocator::GetAllocatedMemorySize() const
+{
+    return m_MainHeap->GetAllocatedMemorySize() + m_ThreadHeap->GetAllocatedMemorySize();
+}
+
+size_t DualThreadAllocator::GetReservedMemorySize() const
+{
+    return m_MainHeap->GetReservedMemorySize() + m_ThreadHeap->GetReservedMemorySize();
+}
+
+size_t DualThreadAllocator::GetOverheadMemorySize() const
+{
+    return m_MainHeap->GetOverheadMemorySize() + m_ThreadHeap->GetOverheadMemorySize();
+}
+
+void DualThreadAllocator::FrameMaintenance(bool cleanup)
+{
+    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    if (list == nullptr)
+        return;
+    ReleasePending();
+    if (cleanup)
+    {
+        {
+            MutexAutoLock lock(list->mutex);
+            list->arrayHeap->Deallocate(list->pointers);
+            list->pointers = nullptr;
+            list->capacity = 0;
+        }
+        ThreadCleanup();
+    }
+}
+
+void DualThreadAllocator::ThreadCleanup()
+{
+    if (!CurrentThreadIsMainThread())
+        return;
+    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    if (list == nullptr)
+        return;
+    ReleasePending();
+    m_DeferredList.store(nullptr, std::memory_order_release);
+    if (list->pointers != nullptr)
+        list->arrayHeap->Deallocate(list->pointers);
+    list->~DeferredReleaseList();
+    FreeWithLabel(list, kMemManager);
+}

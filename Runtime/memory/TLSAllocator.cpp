@@ -1,0 +1,193 @@
+#include "Runtime/memory/TLSAllocator.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackAllocator.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+int s_InstanceCount = 0;
+
+Mutex& TableMutex()
+{
+    static Mutex mutex;
+    return mutex;
+}
+
+void SetCurrentAllocator(StackAllocator* allocator)
+{
+    t_StackAllocatorSlot = StackAllocatorSlot{allocator, g_StackAllocatorGeneration.load(std::memory_order_relaxed)};
+}
+
+// The last clean-up of the run (order -1000000): every thread's slot starts empty
+// again, as if the thread-local key had been deleted and created anew.
+void ResetThreadSlots(void*)
+{
+    g_StackAllocatorGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Created by a static initialiser at program start, removed at process exit.
+struct StackAllocatorSlotLifetime
+{
+    StackAllocatorSlotLifetime()
+    {
+        TableMutex();
+        m_Registration = RegisterRuntimeInitializeAndCleanup::Register(nullptr, ResetThreadSlots, -1000000, nullptr);
+    }
+    ~StackAllocatorSlotLifetime() { RegisterRuntimeInitializeAndCleanup::Unregister(m_Registration); }
+    uint64_t m_Registration;
+};
+
+StackAllocatorSlotLifetime s_SlotLifetime;
+
+void DestroyStackAllocator(StackAllocator* allocator)
+{
+    allocator->~StackAllocator();
+    FreeWithLabel(allocator, kMemManager);
+}
+}
+
+TLSAllocator::TLSAllocator(const char* name)
+    : BaseAllocator(name)
+{
+    if (s_InstanceCount != 0)
+        LogMessage("Only one instance of the TLS allocator is allowed because of TLS implementation", 0, "", __LINE__, 0x1);
+    ++s_InstanceCount;
+    for (StackAllocator*& entry : m_ThreadAllocators)
+        entry = nullptr;
+}
+
+TLSAllocator::~TLSAllocator()
+{
+    bool destroyedAny = false;
+    {
+        MutexAutoLock lock(TableMutex());
+        for (StackAllocator*& entry : m_ThreadAllocators)
+        {
+            if (entry == nullptr)
+                continue;
+            DestroyStackAllocator(entry);
+            entry = nullptr;
+            destroyedAny = true;
+        }
+    }
+    // No thread's slot may point at a destroyed stack allocator.
+    if (destroyedAny)
+        g_StackAllocatorGeneration.fetch_add(1, std::memory_order_relaxed);
+    --s_InstanceCount;
+}
+
+void TLSAllocator::ThreadInitialize(BaseAllocator* perThreadAllocator)
+{
+    StackAllocator* allocator = static_cast<StackAllocator*>(perThreadAllocator);
+    SetCurrentAllocator(allocator);
+    MutexAutoLock lock(TableMutex());
+    for (StackAllocator*& entry : m_ThreadAllocators)
+    {
+        if (entry == nullptr)
+        {
+            entry = allocator;
+            break;
+        }
+    }
+}
+
+void TLSAllocator::ThreadCleanup()
+{
+    StackAllocator* allocator = GetCurrentAllocator();
+    if (allocator == nullptr)
+        return;
+    SetCurrentAllocator(nullptr);
+    {
+        MutexAutoLock lock(TableMutex());
+        for (StackAllocator*& entry : m_ThreadAllocators)
+            if (entry == allocator)
+                entry = nullptr;
+    }
+    DestroyStackAllocator(allocator);
+}
+
+void* TLSAllocator::Allocate(size_t size, uint32_t alignment)
+{
+    StackAllocator* allocator = GetCurrentAllocator();
+    return allocator != nullptr ? allocator->Allocate(size, alignment) : nullptr;
+}
+
+void* TLSAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
+{
+    StackAllocator* allocator = GetCurrentAllocator();
+    return allocator != nullptr ? allocator->Reallocate(ptr, size, alignment) : nullptr;
+}
+
+void TLSAllocator::Deallocate(void* ptr)
+{
+    if (StackAllocator* allocator = GetCurrentAllocator())
+        allocator->TryDeallocate(ptr);
+}
+
+bool TLSAllocator::TryDeallocate(void* ptr)
+{
+    StackAllocator* allocator = GetCurrentAllocator();
+    return allocator != nullptr && allocator->TryDeallocate(ptr);
+}
+
+bool TLSAllocator::Contains(const void* ptr) const
+{
+    StackAllocator* allocator = GetCurrentAllocator();
+    return allocator != nullptr && allocator->Contains(ptr);
+}
+
+size_t TLSAllocator::GetPtrSize(const void* ptr) const
+{
+    StackAllocator* allocator = GetCurrentAllocator();
+    return allocator != nullptr ? allocator->GetPtrSize(ptr) : 0;
+}
+
+bool TLSAllocator::IsAssigned() const
+{
+    return GetCurrentAllocator() != nullptr;
+}
+
+bool TLSAllocator::CheckIntegrity()
+{
+    StackAllocator* allocator = GetCurrentAllocator();
+    return allocator == nullptr || allocator->CheckIntegrity();
+}
+
+void TLSAllocator::FrameMaintenance(bool cleanup)
+{
+    if (StackAllocator* allocator = GetCurrentAllocator())
+        allocator->FrameMaintenance(cleanup);
+}
+
+size_t TLSAllocator::GetAllocatedMemorySize() const
+{
+    MutexAutoLock lock(TableMutex());
+    size_t total = 0;
+    for (StackAllocator* entry : m_ThreadAllocators)
+        if (entry != nullptr)
+            total += entry->GetAllocatedMemorySize();
+    return total;
+}
+
+size_t TLSAllocator::GetReservedMemorySize() const
+{
+    MutexAutoLock lock(TableMutex());
+    size_t total = 0;
+    for (StackAllocator* entry : m_ThreadAllocators)
+        if (entry != nullptr)
+            total += entry->GetReservedMemorySize();
+    return total;
+}
+
+size_t TLSAllocator::GetOverheadMemorySize() const
+{
+    MutexAutoLock lock(TableMutex());
+    size_t total = 0;
+    for (StackAllocator* entry : m_ThreadAllocators)
+        if (entry != nullptr)
+            total += entry->GetOverheadMemorySize();
+    return total;
+}

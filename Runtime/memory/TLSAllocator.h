@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Runtime/memory/BaseAllocator.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class StackAllocator;
+
+// The calling thread's stack allocator. A slot is valid only while its generation
+// is the current one: the run's last clean-up starts a new generation, which
+// empties every thread's slot at once.
+struct StackAllocatorSlot
+{
+    StackAllocator* allocator;
+    uint32_t generation;
+};
+inline thread_local StackAllocatorSlot t_StackAllocatorSlot;
+inline std::atomic<uint32_t> g_StackAllocatorGeneration{1};
+
+// The allocator TempAlloc is routed to: it forwards every request to the calling
+// thread's StackAllocator, found through a thread-local slot. A thread without one
+// gets null (and false) answers, so the manager falls back to TempOverflow.
+//
+// Only one instance can be meaningful, because the thread-local slot is shared; a
+// second one logs an error and still works. The table of registered stack
+// allocators is guarded by a process-wide mutex; the thread-local slot needs none.
+class TLSAllocator : public BaseAllocator
+{
+public:
+    static constexpr int kMaxThreads = 128;
+
+    explicit TLSAllocator(const char* name);
+    // Destroys every stack allocator still registered.
+    ~TLSAllocator() override;
+
+    void* Allocate(size_t size, uint32_t alignment) override;
+    void* Reallocate(void* ptr, size_t size, uint32_t alignment) override;
+    void Deallocate(void* ptr) override;
+    bool TryDeallocate(void* ptr) override;
+    bool Contains(const void* ptr) const override;
+    size_t GetPtrSize(const void* ptr) const override;
+    // Whether the calling thread has a stack allocator.
+    bool IsAssigned() const override;
+    bool CheckIntegrity() override;
+    size_t GetAllocatedMemorySize() const override;
+    size_t GetReservedMemorySize() const override;
+    size_t GetOverheadMemorySize() const override;
+    // Gives the calling thread the stack allocator (built under the Manager label).
+    void ThreadInitialize(BaseAllocator* perThreadAllocator) override;
+    // Destroys the calling thread's stack allocator and frees it under Manager.
+    void ThreadCleanup() override;
+    void FrameMaintenance(bool cleanup) override;
+
+    // The calling thread's stack allocator, or null.
+    static StackAllocator* GetCurrentAllocator()
+    {
+        const StackAllocatorSlot& slot = t_StackAllocatorSlot;
+        return slot.generation == g_StackAllocatorGeneration.load(std::memory_order_relaxed) ? slot.allocator : nullptr;
+    }
+
+private:
+    StackAllocator* m_ThreadAllocators[kMaxThreads];
+};

@@ -1,0 +1,191 @@
+#include "Runtime/memory/StackAllocator.h"
+
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/TLSAllocator.h"
+#include "Runtime/memory/tests/MemoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace
+{
+constexpr size_t MiB = 1024 * 1024;
+
+// In the test process the manager is not initialised, so the overflow label's
+// allocator is the fallback heap.
+class StackAllocatorTest : public ::testing::Test
+{
+protected:
+    BaseAllocator* Overflow() const { return GetMemoryManager().GetAllocator(kMemTempOverflow); }
+    const char* Block() const { return static_cast<const char*>(m_Stack.GetBlock()); }
+
+    StackAllocator m_Stack{MiB, kMemTempOverflow, "TEST_STACK"};
+};
+}
+
+TEST_F(StackAllocatorTest, AllocationsArePushedAtAlignedAddressesAfterTheirHeaders)
+{
+    char* first = static_cast<char*>(m_Stack.Allocate(100, 16));
+    EXPECT_EQ(Block() + 16, first);
+    char* second = static_cast<char*>(m_Stack.Allocate(32, 64));
+    const uintptr_t firstEnd = reinterpret_cast<uintptr_t>(first) + 100;
+    EXPECT_EQ(((firstEnd + 63) & ~uintptr_t(63)) + 64, reinterpret_cast<uintptr_t>(second));
+    EXPECT_EQ(100u, m_Stack.GetPtrSize(first));
+    EXPECT_EQ(32u, m_Stack.GetPtrSize(second));
+    EXPECT_EQ(132u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_EQ(32u, m_Stack.GetOverheadMemorySize());
+    EXPECT_EQ(2u, m_Stack.GetNumberOfAllocations());
+    EXPECT_EQ(MiB, m_Stack.GetReservedMemorySize());
+    m_Stack.Deallocate(second);
+    m_Stack.Deallocate(first);
+    EXPECT_TRUE(m_Stack.IsEmpty());
+    EXPECT_EQ(0u, m_Stack.GetOverheadMemorySize());
+    EXPECT_EQ(132u, m_Stack.GetPeakAllocatedMemorySize());
+}
+
+TEST_F(StackAllocatorTest, OutOfOrderReleasesAreReclaimedWhenTheyReachTheTop)
+{
+    void* a = m_Stack.Allocate(10, 16);
+    void* b = m_Stack.Allocate(20, 16);
+    void* c = m_Stack.Allocate(30, 16);
+    EXPECT_TRUE(m_Stack.TryDeallocate(b));
+    EXPECT_EQ(40u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_TRUE(m_Stack.TryDeallocate(c));
+    // Only A is left: the next allocation lands where B was.
+    void* again = m_Stack.Allocate(20, 16);
+    EXPECT_EQ(b, again);
+    m_Stack.Deallocate(again);
+    m_Stack.Deallocate(a);
+    EXPECT_TRUE(m_Stack.IsEmpty());
+    EXPECT_EQ(a, m_Stack.Allocate(10, 16));
+}
+
+TEST_F(StackAllocatorTest, RequestsTheBlockCannotHoldGoToTheOverflowLabel)
+{
+    void* keep = m_Stack.Allocate(MiB - 4096, 16);
+    ASSERT_EQ(Block() + 16, keep);
+    const size_t overflowBefore = Overflow()->GetAllocatedMemorySize();
+    char* spilled = static_cast<char*>(m_Stack.Allocate(8192, 16));
+    ASSERT_NE(nullptr, spilled);
+    EXPECT_TRUE(Overflow()->Contains(spilled));
+    EXPECT_TRUE(m_Stack.Contains(spilled)); // through the overflow allocator
+    EXPECT_EQ(Overflow()->GetPtrSize(spilled), m_Stack.GetPtrSize(spilled));
+    memset(spilled, 'x', 8192);
+
+    char* grown = static_cast<char*>(m_Stack.Reallocate(spilled, 20000, 16));
+    EXPECT_TRUE(Overflow()->Contains(grown));
+    EXPECT_EQ('x', grown[8191]);
+    EXPECT_TRUE(m_Stack.TryDeallocate(grown));
+    EXPECT_EQ(overflowBefore, Overflow()->GetAllocatedMemorySize());
+    m_Stack.Deallocate(keep);
+}
+
+TEST_F(StackAllocatorTest, TheTopGrowsInPlaceOthersMove)
+{
+    char* below = static_cast<char*>(m_Stack.Allocate(64, 16));
+    char* top = static_cast<char*>(m_Stack.Allocate(64, 16));
+    strcpy(below, "below");
+    strcpy(top, "top");
+
+    EXPECT_EQ(top, m_Stack.Reallocate(top, 4096, 16));
+    EXPECT_EQ(4096u, m_Stack.GetPtrSize(top));
+    EXPECT_EQ(64u + 4096u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_EQ(top, m_Stack.Reallocate(top, 10, 16)); // shrinking in place too
+
+    char* moved = static_cast<char*>(m_Stack.Reallocate(below, 100, 16));
+    EXPECT_NE(below, moved);
+    EXPECT_GT(moved, top);
+    EXPECT_STREQ("below", moved);
+    EXPECT_EQ(110u, m_Stack.GetAllocatedMemorySize());
+
+    // A block that is not aligned to the new alignment moves.
+    char* realigned = static_cast<char*>(m_Stack.Reallocate(moved, 100, 4096));
+    EXPECT_TRUE(IsAligned(realigned, 4096));
+    EXPECT_STREQ("below", realigned);
+
+    // Growing beyond the block goes to the overflow label.
+    char* spilled = static_cast<char*>(m_Stack.Reallocate(realigned, 2 * MiB, 16));
+    EXPECT_TRUE(Overflow()->Contains(spilled));
+    EXPECT_STREQ("below", spilled);
+    m_Stack.Deallocate(spilled);
+    m_Stack.Deallocate(top);
+    EXPECT_TRUE(m_Stack.IsEmpty());
+}
+
+TEST_F(StackAllocatorTest, OwnershipCoversTheBlockWhileTheStackHoldsAnything)
+{
+    EXPECT_FALSE(m_Stack.Contains(Block() + 100));
+    void* ptr = m_Stack.Allocate(16, 16);
+    EXPECT_TRUE(m_Stack.Contains(ptr));
+    EXPECT_TRUE(m_Stack.Contains(Block() + 100));
+    int local = 0;
+    EXPECT_FALSE(m_Stack.Contains(&local));
+    m_Stack.Deallocate(ptr);
+    EXPECT_TRUE(m_Stack.TryDeallocate(nullptr));
+}
+
+TEST_F(StackAllocatorTest, RequestedSizeWaitsUntilTheStackIsEmpty)
+{
+    void* live = m_Stack.Allocate(16, 16);
+    m_Stack.SetRequestedSize(2 * MiB);
+    EXPECT_EQ(MiB, m_Stack.GetBlockSize());
+    m_Stack.FrameMaintenance(false);
+    EXPECT_EQ(MiB, m_Stack.GetBlockSize());
+    m_Stack.Deallocate(live);
+    EXPECT_EQ(MiB, m_Stack.GetBlockSize());
+    m_Stack.FrameMaintenance(false);
+    EXPECT_EQ(2 * MiB, m_Stack.GetBlockSize());
+    EXPECT_EQ(2 * MiB, m_Stack.GetReservedMemorySize());
+
+    // With an empty stack the size changes at once.
+    m_Stack.SetRequestedSize(MiB);
+    EXPECT_EQ(MiB, m_Stack.GetBlockSize());
+}
+
+TEST(TLSAllocatorTest, ForwardsToTheCallingThreadsStackAllocator)
+{
+    TLSAllocator tls("TEST_TLS");
+    int outside = 0;
+    EXPECT_FALSE(tls.IsAssigned());
+    EXPECT_EQ(nullptr, tls.Allocate(16, 16));
+    EXPECT_FALSE(tls.TryDeallocate(&outside));
+    EXPECT_FALSE(tls.Contains(&outside));
+
+    std::thread([&tls] {
+        void* memory = MallocWithLabel(sizeof(StackAllocator), 16, kMemManager);
+        tls.ThreadInitialize(new (memory) StackAllocator(MiB, kMemTempOverflow, "ALLOC_TEMP_THREAD"));
+        EXPECT_TRUE(tls.IsAssigned());
+        void* ptr = tls.Allocate(100, 16);
+        EXPECT_TRUE(tls.Contains(ptr));
+        EXPECT_EQ(100u, tls.GetPtrSize(ptr));
+        EXPECT_EQ(100u, tls.GetAllocatedMemorySize());
+        EXPECT_EQ(MiB, tls.GetReservedMemorySize());
+        EXPECT_EQ(16u, tls.GetOverheadMemorySize());
+        ptr = tls.Reallocate(ptr, 200, 16);
+        EXPECT_EQ(200u, tls.GetAllocatedMemorySize());
+        EXPECT_TRUE(tls.TryDeallocate(ptr));
+        EXPECT_TRUE(tls.CheckIntegrity());
+        tls.ThreadCleanup();
+        EXPECT_FALSE(tls.IsAssigned());
+    }).join();
+    EXPECT_EQ(0u, tls.GetReservedMemorySize());
+}
+
+TEST(TLSAllocatorTest, ASecondInstanceIsReported)
+{
+    // The manager's own temporary allocator counts when it has been built.
+    const bool managerHasOne = GetMemoryManager().GetTempAllocator() != nullptr;
+    LogCapture capture;
+    TLSAllocator first("TEST_TLS");
+    EXPECT_EQ(managerHasOne, capture.Contains("Only one instance of the TLS allocator"));
+    {
+        TLSAllocator second("TEST_TLS_2");
+        EXPECT_TRUE(capture.Contains("Only one instance of the TLS allocator is allowed because of TLS implementation"));
+    }
+    capture.Clear();
+    TLSAllocator third("TEST_TLS_3");
+    EXPECT_EQ(1, capture.Count("Only one instance of the TLS allocator"));
+}

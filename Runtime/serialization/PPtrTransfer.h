@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Runtime/serialization/TransferFlags.h"
+
+#include <cstdint>
+
+// The stored form of an object reference, shared by every back end: the members
+// "m_FileID" (SInt32) and "m_PathID" (SInt64), 12 bytes in all.
+//   - With transfer flag kReadWriteFromSerializedFile the pair is (local file index,
+//     local id in that file), converted from and to the instance id through the
+//     stored-object manager; a reference to an object stored in no file is (0, 0).
+//   - Without it, m_FileID holds the raw instance id and m_PathID is 0.
+// A reference class (PPtr) transfers itself with TransferPPtrData on its instance id
+// and declares kTransferIgnoreTypeMismatch and a kMinimumSerializedSize of 12.
+
+// (0, 0) when the object is not persistent or no stored-object manager exists.
+void InstanceIDToStoredReference(int32_t instanceID, int32_t& fileID, int64_t& pathID);
+// 0 for a null reference.
+int32_t StoredReferenceToInstanceID(int32_t fileID, int64_t pathID);
+
+template<class TransferFunction>
+void TransferPPtrData(int32_t& instanceID, TransferFunction& transfer, uint32_t memberMetaFlags = kPPtrMemberMetaFlags)
+{
+    const bool fromFile = (transfer.GetFlags() & kReadWriteFromSerializedFile) != 0;
+    if constexpr (TransferFunction::IsReading())
+    {
+        // Members that are not stored (safe reading) keep these values.
+        int32_t fileID = fromFile ? 0 : instanceID;
+        int64_t pathID = 0;
+        transfer.Transfer(fileID, "m_FileID", memberMetaFlags);
+        transfer.Transfer(pathID, "m_PathID", memberMetaFlags);
+        instanceID = fromFile ? StoredReferenceToInstanceID(fileID, pathID) : fileID;
+    }
+    else
+    {
+        int32_t fileID = instanceID;
+        int64_t pathID = 0;
+        if (fromFile && TransferFunction::IsWriting())
+            InstanceIDToStoredReference(instanceID, fileID, pathID);
+        transfer.Transfer(fileID, "m_FileID", memberMetaFlags);
+        transfer.Transfer(pathID, "m_PathID", memberMetaFlags);
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The serialization hooks of an Object class. In the class:
+//     QUARN_DECLARE_OBJECT_SERIALIZE()
+// declares the VirtualTransfer overrides of the four built back ends and the class's
+// transfer function
+//     template<class TransferFunction> void Transfer(TransferFunction& transfer);
+// which visits the fields in a fixed order (calling the base class's Transfer first).
+// In the class's .cpp, after defining Transfer:
+//     QUARN_IMPLEMENT_OBJECT_SERIALIZE(ClassName)
+// (from SerializeObjectImpl.h). The direct overrides call Transfer; the tree back
+// ends wrap it in the root field "Base" whose type name is the class name.
+#define QUARN_DECLARE_OBJECT_SERIALIZE()                                   \
+    void VirtualTransfer(DirectWriteTransfer& transfer) override;         \
+    void VirtualTransfer(DirectReadTransfer& transfer) override;          \
+    void VirtualTransfer(TypeTreeGenerateTransfer& transfer) override;    \
+    void VirtualTransfer(TypeTreeReadTransfer& transfer) override;        \
+    template<class TransferFunction>                                      \
+    void Transfer(TransferFunction& transfer);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+class TypeTreeReadTransfer;
+
+// Reads the stored value of the transfer's current stored field and writes the
+// converted value into field. Every converter of the engine returns true.
+typedef bool (*ConversionFunction)(void* field, TypeTreeReadTransfer& transfer);
+
+// The process-wide registry of conversions between a stored field type and the type
+// the running code transfers, keyed by the two type names compared as text. Filled on
+// the main thread before any serialized file is read and only looked up afterwards,
+// from any thread; it carries no lock. The registry's storage exists between the
+// run-time initialisation and clean-up callbacks (label Serialization).
+
+// Inserts the pair; an existing entry for the same pair is replaced.
+void RegisterTypeConversion(const char* storedType, const char* fieldType, ConversionFunction converter);
+// The 79 conversions between the primitive types and from integer class ids to class
+// records ("Type*"). Called once by the stored-object manager when it is created.
+void RegisterAllTypeConversions();
+// Null when no conversion is registered for the pair.
+ConversionFunction FindTypeConversion(const char* storedType, const char* fieldType);
+// The number of registered pairs.
+int GetTypeConversionCount();
