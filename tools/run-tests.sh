@@ -28,4 +28,8 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objec
     --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*' \
     --gtest_brief=1
 
+# The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
+# seeded with files of the engine's own writer.
+tools/run-fuzz.sh 60 "$root/build/fuzz"
+
 echo "All tests passed."

@@ -219,6 +219,14 @@ bool AsyncReadManager::IsFileCached(const EngineString& path)
     return cached;
 }
 
+size_t AsyncReadManager::GetPendingCount()
+{
+    m_QueueLock.Lock();
+    const size_t count = m_Pending.size();
+    m_QueueLock.Unlock();
+    return count;
+}
+
 void* AsyncReadManager::WorkerEntry(void* userData)
 {
     static_cast<AsyncReadManager*>(userData)->WorkerLoop();

@@ -128,6 +128,8 @@ public:
 
     // For tests.
     bool IsFileCached(const EngineString& path);
+    // Commands requested and not yet taken by the worker.
+    size_t GetPendingCount();
 
 private:
     friend class AsyncReadCommand;

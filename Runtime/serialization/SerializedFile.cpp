@@ -549,8 +549,10 @@ bool SerializedFile::ReadMetadata(uint32_t version, uint32_t dataOffset, const u
         if (version <= 15)
             rawKeys.push_back(RawClassKey{rawID, index});
     }
-    // A later entry with the same raw id replaces the earlier one.
-    std::stable_sort(rawKeys.begin(), rawKeys.end(), [](const RawClassKey& a, const RawClassKey& b) { return a.rawID < b.rawID; });
+    // A later entry with the same raw id replaces the earlier one: the lookup takes
+    // the last of equal ids, ordered by their type index.
+    std::sort(rawKeys.begin(), rawKeys.end(),
+        [](const RawClassKey& a, const RawClassKey& b) { return a.rawID < b.rawID || (a.rawID == b.rawID && a.typeIndex < b.typeIndex); });
     auto findRawKey = [&rawKeys](int32_t rawID) -> int32_t {
         const RawClassKey* begin = rawKeys.begin();
         const RawClassKey* end = rawKeys.end();

@@ -298,7 +298,7 @@ bool SerializedFileWriter::WriteToBytes(dynamic_array<uint8_t>& out) const
     dynamic_array<const ObjectRecord*> objects(kMemTempAlloc);
     for (const ObjectRecord* object : m_Objects)
         objects.push_back(object);
-    std::stable_sort(objects.begin(), objects.end(), [](const ObjectRecord* a, const ObjectRecord* b) { return a->localID < b->localID; });
+    std::sort(objects.begin(), objects.end(), [](const ObjectRecord* a, const ObjectRecord* b) { return a->localID < b->localID; });
     for (size_t i = 1; i < objects.size(); ++i)
     {
         if (objects[i - 1]->localID == objects[i]->localID)

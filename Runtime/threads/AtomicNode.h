@@ -9,9 +9,12 @@
 // has taken the node and begun to rewrite it; the container's tag then makes its
 // swap fail. So that those reads are defined behaviour (and visible as such to
 // ThreadSanitizer), every word a container may read speculatively, the link and
-// the payload, is read and written only through the relaxed atomic accessors
-// below, by the containers and their users alike. On x86-64 they compile to plain
-// moves.
+// the payload, is read and written only through the atomic accessors below, by
+// the containers and their users alike. The link is written with release order:
+// a losing consumer of the queue may follow the link of a node that has since been
+// recycled into some free list and read the payload of the node it names, and the
+// release (matched by the consumer's acquire read of the link) makes that node's
+// initialisation visible to it. On x86-64 they all compile to plain moves.
 
 // The link word every node starts with. Records that live in the stacks derive
 // from it, so that the link is their first word.
@@ -20,7 +23,7 @@ struct AtomicLink
     AtomicLink* next;
 
     AtomicLink* Next() const { return __atomic_load_n(&next, __ATOMIC_RELAXED); }
-    void SetNext(AtomicLink* link) { __atomic_store_n(&next, link, __ATOMIC_RELAXED); }
+    void SetNext(AtomicLink* link) { __atomic_store_n(&next, link, __ATOMIC_RELEASE); }
 };
 
 // The node of the queue and of most stack users: the link and three payload words.

@@ -21,11 +21,7 @@ void AtomicQueue::EnqueueAll(AtomicNode* first, AtomicNode* last)
 
 AtomicNode* AtomicQueue::Dequeue()
 {
-    // A plain read serves as the expected value: only the dummy it names decides
-    // emptiness, and the swap fails on a stale or torn pair and returns the true
-    // one. A locked read would take the line for writing even when the queue is
-    // empty, on every poll of every idle thread.
-    AtomicPair current = AtomicPairReadRelaxed(&m_Head);
+    AtomicPair current = AtomicPairRead(&m_Head);
     for (;;)
     {
         AtomicNode* dummy = Dummy(current);

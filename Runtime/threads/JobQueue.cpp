@@ -60,6 +60,17 @@ inline uint64_t LoadTag(JobGroup* group)
     return __atomic_load_n(reinterpret_cast<AliasedWord*>(&group->list), __ATOMIC_ACQUIRE);
 }
 
+// Writes the pair of a group that only the calling thread can reach yet (taken from
+// the free list, or created and not kicked): other threads may then only read its
+// tag, through stale handles, so each half written atomically on its own is
+// enough and saves the locked swap of the whole pair. The tag goes last.
+inline void StoreUnpublishedGroupPair(JobGroup* group, JobInfo* head, uint64_t tag)
+{
+    AliasedWord* words = reinterpret_cast<AliasedWord*>(&group->list);
+    __atomic_store_n(&words[1], uint64_t(uintptr_t(head)), __ATOMIC_RELAXED);
+    __atomic_store_n(&words[0], tag, __ATOMIC_RELEASE);
+}
+
 inline JobInfo* PairHead(AtomicPair pair)
 {
     return reinterpret_cast<JobInfo*>(uintptr_t(AtomicPairHigh(pair)));
@@ -452,17 +463,8 @@ JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobGroup* dependency, uint
         job->group = group;
     group->lastJob = last;
     __atomic_store_n(&group->remaining, jobCount, __ATOMIC_RELAXED);
-    // Stale handles may be reading the tag meanwhile: the pair changes as one unit.
-    // Nothing else writes a free group's pair, so the plain read is exact and the
-    // swap succeeds at once.
-    AtomicPair current = AtomicPairReadRelaxed(&group->list);
-    for (;;)
-    {
-        const AtomicPair seen = AtomicPairCompareExchange(&group->list, current, MakeGroupPair(first, PairTag(current)));
-        if (seen == current)
-            break;
-        current = seen;
-    }
+    // Nothing else writes a free group's pair, so the plain read is exact.
+    StoreUnpublishedGroupPair(group, first, PairTag(AtomicPairReadRelaxed(&group->list)));
     return group;
 }
 
@@ -551,7 +553,7 @@ JobWaitHandle JobQueue::KickGroup(JobGroup* group, int flags)
     if (flags == 1)
     {
         JobInfo* last = group->lastJob;
-        AtomicPairCompareExchange(&group->list, pair, MakeGroupPair(nullptr, tag + 1));
+        StoreUnpublishedGroupPair(group, nullptr, tag + 1);
         if (group->dependency != nullptr)
             ChainAfterDependency(group, head, last);
         else
@@ -944,8 +946,8 @@ void JobQueue::WorkerLoop()
     t_WorkerQueue = this;
     __atomic_add_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
     int spinCount = 0;
-    // Whether the worker has already spun for work since it last found some.
-    bool spun = false;
+    // When the worker began looking for work in vain; 0 while it finds some.
+    uint64_t idleSince = 0;
     for (;;)
     {
         if (GetQuitMode() == kQuitImmediately)
@@ -955,7 +957,7 @@ void JobQueue::WorkerLoop()
         {
             ExecuteJob(job, uint32_t(LoadTag(job->group)) + 1, 1);
             spinCount = 0;
-            spun = false;
+            idleSince = 0;
             if (GetQuitMode() == kQuitImmediately)
             {
                 quit = true;
@@ -967,19 +969,23 @@ void JobQueue::WorkerLoop()
         if (DequeueBatchGroup())
         {
             spinCount = 0;
-            spun = false;
+            idleSince = 0;
             continue;
         }
         if (GetQuitMode() == kQuitWhenIdle)
             break;
-        if (!spun)
+        // Work usually follows work: for a little while after its last job the
+        // worker looks for more with the pause hint, reading only, before it yields
+        // or blocks, so that a stream of short jobs does not pay a wake-up for each
+        // of them. Work seen but taken first by another thread does not end that
+        // while: otherwise every worker but the winner would block at each new job
+        // of such a stream and be woken again for the next.
+        const uint64_t now = ReadTimeStamp();
+        if (idleSince == 0)
+            idleSince = now;
+        if (now - idleSince < kIdleSpinTicks)
         {
-            // Work usually follows work: look for more with the pause hint for a
-            // little while, reading only, before yielding or blocking, so that a
-            // stream of short jobs does not pay a wake-up for each of them.
-            spun = true;
-            const uint64_t start = ReadTimeStamp();
-            while (!MayHaveWork(m_ReadyJobs, m_BatchQueue) && GetQuitMode() == kQuitNone && ReadTimeStamp() - start < kIdleSpinTicks)
+            while (!MayHaveWork(m_ReadyJobs, m_BatchQueue) && GetQuitMode() == kQuitNone && ReadTimeStamp() - idleSince < kIdleSpinTicks)
             {
                 for (int i = 0; i < kPausesPerPoll; ++i)
                     Pause();
@@ -998,7 +1004,7 @@ void JobQueue::WorkerLoop()
         AtomicFullFence();
         __atomic_add_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
         spinCount = 0;
-        spun = false;
+        idleSince = 0;
     }
     __atomic_sub_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
     t_WorkerQueue = nullptr;

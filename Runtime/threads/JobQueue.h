@@ -127,7 +127,8 @@ public:
     // the caller fills in functions and data (or uses the helpers below).
     JobGroup* CreateJobGroup(uint32_t jobCount, JobGroup* dependency, uint32_t dependencyVersion);
     JobGroup* CreateSingleJobGroup(JobFunction function, void* userData, const JobWaitHandle& dependsOn);
-    // Null for a count of 0.
+    // Null for a count of 0. Up to GetWorkerCount() + 1 indices, one job per index;
+    // beyond that, GetWorkerCount() + 1 jobs that share out the indices.
     JobGroup* CreateParallelForGroup(JobForEachFunction function, void* userData, uint32_t count, JobFunction completion, const JobWaitHandle& dependsOn);
     JobGroup* CreateDifferentJobsGroup(const JobFunctionAndData* jobs, uint32_t count, const JobWaitHandle& dependsOn);
 

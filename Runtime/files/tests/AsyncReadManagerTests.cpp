@@ -250,7 +250,9 @@ TEST_F(AsyncReadManagerTest, CommandsLeftAtShutdownFailAndWakeTheirWaiters)
     Prepare(later, Path("later.bin"), laterBuffer, 4, 0);
 
     m_Manager->Request(&stuck);
-    usleep(200000); // let the worker take the first batch and block in the open
+    // Once the worker has taken the first batch it is stuck in the open.
+    while (m_Manager->GetPendingCount() != 0)
+        usleep(1000);
     m_Manager->Request(&later);
 
     std::atomic<bool> woke{false};
@@ -258,15 +260,20 @@ TEST_F(AsyncReadManagerTest, CommandsLeftAtShutdownFailAndWakeTheirWaiters)
         later.Wait();
         woke = true;
     });
-    AsyncReadManager* manager = m_Manager;
+    // The FIFO gets its writer only after the destruction below has asked the worker
+    // to quit, so the worker ends after its batch.
+    std::thread unblocker([&fifo] {
+        usleep(200000);
+        const int writer = open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0)
+        {
+            (void)!write(writer, "pipe", 4);
+            close(writer);
+        }
+    });
+    delete m_Manager;
     m_Manager = nullptr;
-    std::thread destroyer([manager] { delete manager; });
-    usleep(100000);
-    const int writer = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    (void)!write(writer, "pipe", 4);
-    close(writer);
-    destroyer.join();
+    unblocker.join();
     waiter.join();
     EXPECT_TRUE(woke.load());
     EXPECT_EQ(later.GetStatus(), AsyncReadCommand::kStatusFailed);

@@ -222,6 +222,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartEngine();
     SetLogOutputHook(SilenceLog);
+    // Corrupt inputs log on most runs; stack traces would dominate the run time.
+    SetAllStackTraceLogTypes(StackTraceLogType_None);
+    // Blocks kept for the whole run hold the heap's small and large pools, which would
+    // otherwise be released (and poisoned by the address sanitizer) after every input.
+    static void* s_PoolAnchors[] = {MallocWithLabel(16, 16, kMemTypeTree, 0, __FILE__, __LINE__),
+        MallocWithLabel(8192, 16, kMemTypeTree, 0, __FILE__, __LINE__)};
+    (void)s_PoolAnchors;
     s_Memory = GetFileSystem()->AcquireMemoryFileSystem();
     return 0;
 }

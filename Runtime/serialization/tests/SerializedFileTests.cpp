@@ -787,3 +787,122 @@ TEST_F(SerializedFileTest, AddTypeEntryReusesMatchingEntries)
     EXPECT_EQ(m_File->GetExternal(0).pathName, "other.assets");
 }
 }
+
+namespace
+{
+TEST_F(SerializedFileTest, ObjectEntriesOfVersion14AndLaterAreAlignedToFour)
+{
+    SerializedFileWriteSettings settings;
+    settings.version = 14;
+    settings.typeTrees = false;
+    SerializedFileWriter writer(settings);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    writer.AddObjectData(0x0102030405060708, writer.AddType(SingleIntObject::kClassID, nullptr), data, 4);
+    const std::vector<uint8_t> bytes = Bytes(writer);
+    // Version text (8), platform (4), tree flag (1), type count (4), one type entry
+    // (class id and type hash, 20): the object count ends at metadata offset 41, so
+    // the first entry begins at 44.
+    const size_t metadata = 20;
+    int32_t objectCount;
+    memcpy(&objectCount, &bytes[metadata + 37], 4);
+    EXPECT_EQ(objectCount, 1);
+    EXPECT_EQ(bytes[metadata + 41], 0);
+    EXPECT_EQ(bytes[metadata + 43], 0);
+    int64_t localID;
+    memcpy(&localID, &bytes[metadata + 44], 8);
+    EXPECT_EQ(localID, 0x0102030405060708);
+    ASSERT_EQ(OpenBytes(bytes), kSerializedFileOpened);
+    EXPECT_TRUE(m_File->HasObject(0x0102030405060708));
+}
+
+TEST_F(SerializedFileTest, FilesInsideLargerFilesOpenAtTheirOffset)
+{
+    SerializedFileWriter writer(SerializedFileWriteSettings{});
+    SampleObject* source = Keep(NewSerializationTestObject<SampleObject>());
+    source->Fill(6);
+    writer.AddObject(2, *source);
+    const std::vector<uint8_t> file = Bytes(writer);
+    std::vector<uint8_t> container(64, 0xCC);
+    container.insert(container.end(), file.begin(), file.end());
+    container.resize(container.size() + 32, 0xDD);
+    const std::string path = Path("container.bin");
+    WriteBytes(path, container);
+    m_File = QUARN_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+    ResourceImageGroup images;
+    ASSERT_EQ(m_File->InitializeRead(path.c_str(), images, FileCacheReader::kSerializedFileBlockSize, false, 0, 64, uint32_t(64 + file.size())),
+        kSerializedFileOpened);
+    SampleObject* back = Load<SampleObject>(2);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->SameFields(*source));
+
+    // An end before the serialized file's own size is invalid.
+    SerializedFile* cut = QUARN_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+    EXPECT_EQ(cut->InitializeRead(path.c_str(), images, FileCacheReader::kSerializedFileBlockSize, false, 0, 64, uint32_t(64 + file.size() - 1)),
+        kSerializedFileInvalid);
+    cut->Release();
+}
+
+TEST_F(SerializedFileTest, RenamesRegisteredForDerivedClassesReachEachClass)
+{
+    RegisterRenamedSerializedFieldForDerivedClasses("SampleObject", "m_Old", "m_Int");
+    EXPECT_NE(FindRenamedSerializedFields(GetRenamedSerializedFields(), "SampleObject", "m_Int"), nullptr);
+    RegisterRenamedSerializedFieldForDerivedClasses("NoSuchClass", "m_Old", "m_New");
+    EXPECT_EQ(FindRenamedSerializedFields(GetRenamedSerializedFields(), "NoSuchClass", "m_New"), nullptr);
+}
+
+TEST_F(SerializedFileTest, ASecondReaderReadsTheCurrentField)
+{
+    SerializedFileWriter writer(SerializedFileWriteSettings{});
+    SampleObject* source = Keep(NewSerializationTestObject<SampleObject>());
+    source->Fill(2);
+    writer.AddObject(1, *source);
+    ASSERT_EQ(OpenWritten(writer), kSerializedFileOpened);
+    const SerializedFile::TypeEntry& type = m_File->GetTypeTable()[0];
+    const SerializedFile::ObjectEntry& entry = m_File->GetObjectTable()[0];
+    FileCacheReader cache(kMemSerialization, m_LastPath.c_str(), FileCacheReader::kSerializedFileBlockSize, false);
+    TypeTreeReadTransfer outer;
+    outer.Init(type.m_StoredTree->Root(), entry.dataStart, entry.dataSize, 0, kMemTempAlloc).InitRead(&cache, entry.dataStart, entry.dataSize);
+    ASSERT_EQ(outer.BeginTransfer(CommonString::Base(), "SampleObject", nullptr, true), 1);
+    ASSERT_EQ(outer.BeginTransfer("m_Point", "SamplePoint", nullptr, false), 2);
+    TypeTreeReadTransfer inner;
+    inner.InitFromCurrentField(outer);
+    SamplePoint point;
+    ASSERT_EQ(inner.BeginTransfer("m_Point", "SamplePoint", nullptr, true), 1);
+    point.Transfer(inner);
+    inner.EndTransfer();
+    inner.GetCachedReader().End();
+    EXPECT_EQ(point.x, source->m_Point.x);
+    EXPECT_EQ(point.y, source->m_Point.y);
+    outer.EndTransfer();
+    outer.EndTransfer();
+    outer.GetCachedReader().End();
+}
+}
+
+namespace
+{
+TEST_F(SerializedFileTest, OldFilesNameTypesByClassIDAndTheLaterEntryWins)
+{
+    SerializedFileWriteSettings settings;
+    settings.version = 15;
+    settings.typeTrees = false;
+    SerializedFileWriter writer(settings);
+    writer.AddType(SingleIntObject::kClassID, nullptr);
+    const int32_t later = writer.AddType(SingleIntObject::kClassID, nullptr);
+    const uint8_t data[4] = {};
+    writer.AddObjectData(1, later, data, 4);
+    ASSERT_EQ(OpenWritten(writer), kSerializedFileOpened);
+    EXPECT_EQ(m_File->GetObjectTable()[0].typeIndex, 1);
+    EXPECT_EQ(m_File->GetObjectClassIfPresent(1), &SingleIntObject::s_TypeRecord);
+
+    // An object whose own class id differs from its type's gets a type entry of its
+    // own, which is not compared with the running code.
+    SerializedFileWriter mixed(settings);
+    const int32_t type = mixed.AddType(SingleIntObject::kClassID, nullptr);
+    mixed.AddObjectData(1, type, data, 4, SampleObject::kClassID);
+    ASSERT_EQ(OpenWritten(mixed), kSerializedFileOpened);
+    EXPECT_EQ(m_File->GetObjectClassIfPresent(1), &SampleObject::s_TypeRecord);
+    EXPECT_EQ(m_File->GetObjectTable()[0].typeIndex, 1);
+    EXPECT_FALSE(m_File->GetTypeTable()[1].m_IsDirectReadCandidate);
+}
+}

@@ -42,7 +42,7 @@ F Convert(S value, bool swap = false, F initial = F{})
     const TypeTree tree = GenerateTree(stored, "T");
     Field<F> back;
     back.value = initial;
-    ReadThroughTree(back, "T", tree, WriteDirect(stored, 0, swap), swap ? kSwapEndianess : 0);
+    ReadThroughTree(back, "T", tree, WriteDirect(stored, 0, swap), swap ? uint32_t(kSwapEndianess) : 0u);
     return back.value;
 }
 

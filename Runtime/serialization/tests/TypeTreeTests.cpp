@@ -202,8 +202,8 @@ TEST(TypeTreeTest, BlobRoundTripsInBothByteOrdersAndRejectsShortOrBrokenData)
         blob.push_back(0xEE); // existing content stays
         tree.WriteToBlob(blob, swap);
         EXPECT_EQ(blob.size(), 1 + 8 + 24 * tree.GetNodeCount() + tree.m_StringBuffer.size());
-        if (swap)
-            EXPECT_EQ(blob[4], uint8_t(tree.GetNodeCount()));
+        // The node count is the first word, in the requested byte order.
+        EXPECT_EQ(blob[swap ? 4 : 1], uint8_t(tree.GetNodeCount()));
         TypeTree back;
         const uint8_t* cursor = blob.data() + 1;
         ASSERT_TRUE(back.ReadFromBlob(cursor, blob.data() + blob.size(), swap));

@@ -260,7 +260,7 @@ TEST(TypeTreeReadTest, ReorderedRenamedAddedRemovedAndConvertedFieldsLandRight)
         const std::vector<uint8_t> bytes = WriteDirect(old, 0, swap);
         LayoutNew data;
         bool outOfBounds = true;
-        ReadThroughTree(data, "LayoutNew", stored, bytes, swap ? kSwapEndianess : 0, &outOfBounds);
+        ReadThroughTree(data, "LayoutNew", stored, bytes, swap ? uint32_t(kSwapEndianess) : 0u, &outOfBounds);
         EXPECT_FALSE(outOfBounds);
         ASSERT_EQ(data.points.size(), 2u);
         EXPECT_EQ(data.points[1].g, 4);
