@@ -1,13 +1,35 @@
 #include "Runtime/objects/Component.h"
 
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 TypeRecord Component::s_TypeRecord;
 
 namespace
 {
+const GameObjectComponentAccess* s_DefaultComponentAccess = nullptr;
+const GameObjectComponentAccess* s_InstalledComponentAccess = nullptr;
+// What GetGameObjectComponentAccess answers: the installed access, else the default.
 const GameObjectComponentAccess* s_GameObjectComponentAccess = nullptr;
+
+// The stored form of the reference to the component's GameObject.
+struct GameObjectReferenceField
+{
+    static const char* GetTypeString() { return "PPtr<GameObject>"; }
+    static constexpr bool kTransferIgnoreTypeMismatch = true;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferPPtrData(instanceID, transfer);
+    }
+
+    int32_t instanceID = 0;
+};
 }
 
 Component::Component(MemoryLabel label, CreationMode mode)
@@ -17,9 +39,104 @@ Component::Component(MemoryLabel label, CreationMode mode)
 
 Component::~Component() = default;
 
+Object* Component::Create(MemoryLabel label, CreationMode mode)
+{
+    return ProduceObjectOfClass<Component>(label, mode);
+}
+
+const char* Component::GetName() const
+{
+    if (m_GameObject != nullptr)
+        return m_GameObject->GetName();
+    return GetType()->className;
+}
+
+void Component::SetName(const char* name)
+{
+    if (m_GameObject != nullptr)
+        m_GameObject->SetName(name);
+}
+
+void Component::SetEnabled(bool)
+{
+    const EngineString message = FormatString(
+        "Component of class '%s' does not support SetEnabled calls. Do not call SetEnabled on this class.", GetType()->className);
+    LogMessage(message.c_str(), 0, "", __LINE__, 512, GetInstanceID());
+}
+
+void Component::CheckConsistency()
+{
+    GameObject* gameObject = m_GameObject;
+    if (gameObject == nullptr || gameObject->GetComponentIndex(this) >= 0)
+        return;
+    const EngineString message = FormatString("CheckConsistency: GameObject does not reference component %s. Fixing.", GetType()->className);
+    LogMessage(message.c_str(), 0, "", __LINE__, 0x1, gameObject->GetInstanceID());
+    gameObject->AddComponentAtEnd(this);
+}
+
+void Component::DetachFromGameObject()
+{
+    if (m_GameObject == nullptr)
+        return;
+    dynamic_array<ComponentPair>& components = m_GameObject->GetComponentArrayInternal();
+    for (int32_t i = 0; i < int32_t(components.size()); ++i)
+    {
+        if (components[size_t(i)].component == this)
+        {
+            components.erase(components.begin() + i);
+            break;
+        }
+    }
+    m_GameObject = nullptr;
+}
+
+void Component::ReportGameObjectReachable(dynamic_array<int32_t>& reachableInstanceIDs) const
+{
+    reachableInstanceIDs.push_back(m_GameObject != nullptr ? m_GameObject->GetInstanceID() : 0);
+}
+
+void Component::SendMessage(Component& component, const MessageDescriptor& message, MessageData& data)
+{
+    if (component.m_GameObject != nullptr)
+        component.m_GameObject->SendMessage(message, data);
+}
+
+template<class TransferFunction>
+void Component::Transfer(TransferFunction& transfer)
+{
+    EditorExtension::Transfer(transfer);
+    // Copies between live objects leave the hierarchy references alone.
+    if ((transfer.GetFlags() & kCopyBetweenLiveObjects) != 0)
+        return;
+    // A reader that finds no stored field keeps the current GameObject.
+    GameObjectReferenceField reference;
+    reference.instanceID = m_GameObject != nullptr ? m_GameObject->GetInstanceID() : 0;
+    transfer.Transfer(reference, "m_GameObject", kHideInEditorMask | kStrongPPtrMask);
+    if constexpr (TransferFunction::IsReading())
+    {
+        Object* object = InstanceIDToObject(reference.instanceID);
+        m_GameObject = object != nullptr && object->IsDerivedFrom(&GameObject::s_TypeRecord) ? static_cast<GameObject*>(object) : nullptr;
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Component)
+
+// Derived classes call Component::Transfer from their own transfer functions.
+template void Component::Transfer(DirectWriteTransfer& transfer);
+template void Component::Transfer(DirectReadTransfer& transfer);
+template void Component::Transfer(TypeTreeGenerateTransfer& transfer);
+template void Component::Transfer(TypeTreeReadTransfer& transfer);
+
 void SetGameObjectComponentAccess(const GameObjectComponentAccess* access)
 {
-    s_GameObjectComponentAccess = access;
+    s_InstalledComponentAccess = access;
+    s_GameObjectComponentAccess = access != nullptr ? access : s_DefaultComponentAccess;
+}
+
+void SetDefaultGameObjectComponentAccess(const GameObjectComponentAccess* access)
+{
+    s_DefaultComponentAccess = access;
+    s_GameObjectComponentAccess = s_InstalledComponentAccess != nullptr ? s_InstalledComponentAccess : access;
 }
 
 const GameObjectComponentAccess* GetGameObjectComponentAccess()
@@ -37,6 +154,6 @@ void RegisterComponentType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Component::s_TypeRecord, &EditorExtension::s_TypeRecord, "Component", "Quarn", 2, int32_t(sizeof(Component)), false, false);
-    s_Info.factory = ProduceObjectOfClass<Component>;
+    s_Info.factory = Component::Create;
     TypeRegistry::RegisterType(s_Info);
 }

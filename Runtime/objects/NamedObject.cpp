@@ -2,6 +2,7 @@
 
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <cstring>
 
@@ -22,6 +23,24 @@ void NamedObject::SetName(const char* name)
         return;
     m_Name.Assign(name, GetMemoryLabel());
 }
+
+template<class TransferFunction>
+void NamedObject::Transfer(TransferFunction& transfer)
+{
+    EditorExtension::Transfer(transfer);
+    // A reader that finds no stored name keeps the current one.
+    EngineString name(m_Name.c_str(), strlen(m_Name.c_str()), kMemTempAlloc);
+    transfer.Transfer(name, "m_Name", kHideInEditorMask);
+    if constexpr (TransferFunction::IsReading())
+        m_Name.Assign(name.c_str(), kMemString);
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(NamedObject)
+
+template void NamedObject::Transfer(DirectWriteTransfer& transfer);
+template void NamedObject::Transfer(DirectReadTransfer& transfer);
+template void NamedObject::Transfer(TypeTreeGenerateTransfer& transfer);
+template void NamedObject::Transfer(TypeTreeReadTransfer& transfer);
 
 void RegisterNamedObjectType()
 {

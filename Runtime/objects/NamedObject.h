@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/EditorExtension.h"
+#include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/SharedCString.h"
 
 // The base of every asset that carries its own name (meshes, materials, textures,
@@ -18,6 +19,10 @@ public:
     // Assigns under the object's own label when the name differs (byte comparison);
     // an equal name changes nothing.
     void SetName(const char* name) override;
+
+    // The name as "m_Name" (meta flags 1); a read assigns it under the label "String".
+    // Derived classes call NamedObject::Transfer first in their own transfer functions.
+    QUARN_DECLARE_OBJECT_SERIALIZE()
 
 protected:
     // The shared empty string after construction.
