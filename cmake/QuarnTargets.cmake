@@ -14,6 +14,18 @@ function(quarn_add_area target)
     endif()
 endfunction()
 
+# The main every test binary links instead of GoogleTest's: with
+# QUARN_TEST_ALLOCATOR=system it sets the memory manager up with the system-heap
+# allocators before the tests run. Made once, by the first area with tests.
+function(quarn_add_test_main)
+    if(TARGET quarn_test_main)
+        return()
+    endif()
+    add_library(quarn_test_main STATIC ${PROJECT_SOURCE_DIR}/Runtime/memory/tests/main/TestMain.cpp)
+    target_include_directories(quarn_test_main PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(quarn_test_main PUBLIC GTest::gtest quarn_core)
+endfunction()
+
 # One GoogleTest binary per area, discovered by CTest. Test binaries link the whole
 # engine core so that the engine's operator new/delete and module hooks resolve.
 function(quarn_add_tests target)
@@ -24,8 +36,9 @@ function(quarn_add_tests target)
     if(NOT ARG_SOURCES)
         return()
     endif()
+    quarn_add_test_main()
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} quarn_test_main GTest::gtest GTest::gmock)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -16,6 +16,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
+# Once more with the system-heap allocators ("-systemallocator"), so that every block
+# the engine hands out is a block of the C library's heap that the sanitizers check.
+QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
 # The job system, the lock-free containers and the instance-id table once more
 # under ThreadSanitizer: only those test binaries are built, and only those tests run.
 tsan=build/tsan

@@ -24,26 +24,9 @@ uint32_t Log2(uint32_t value)
     return result + kLeadingBit[value];
 }
 
-// A batch in a shared free list: its first element is the stack node; the
-// element's second word holds the rest of the batch (linked through the elements'
-// first words) and, in its top 16 bits, the batch's element count.
-constexpr int kBatchCountShift = 48;
-constexpr uint64_t kBatchPointerMask = (uint64_t(1) << kBatchCountShift) - 1;
-
-inline void SetBatch(AtomicLink* first, AtomicLink* second, uint32_t count)
-{
-    reinterpret_cast<uint64_t*>(first)[1] = uint64_t(reinterpret_cast<uintptr_t>(second)) | (uint64_t(count) << kBatchCountShift);
-}
-
-inline AtomicLink* BatchSecond(const AtomicLink* first)
-{
-    return reinterpret_cast<AtomicLink*>(uintptr_t(reinterpret_cast<const uint64_t*>(first)[1] & kBatchPointerMask));
-}
-
-inline uint32_t BatchCount(const AtomicLink* first)
-{
-    return uint32_t(reinterpret_cast<const uint64_t*>(first)[1] >> kBatchCountShift);
-}
+// Batch records come from the system heap in chunks of this size; the first
+// record's place holds the link to the next chunk.
+constexpr size_t kRecordChunkBytes = 16384;
 
 inline void RaisePeak(std::atomic<int32_t>& peak, int32_t value)
 {
@@ -107,6 +90,8 @@ BucketAllocator::~BucketAllocator()
             ThreadCache* next = cache->nextOfOwner;
             cache->owner = nullptr;
             cache->nextOfOwner = nullptr;
+            cache->spareRecords = nullptr;
+            cache->spareRecordCount = 0;
             for (ThreadCache::Bin& bin : cache->bins)
                 bin = ThreadCache::Bin{nullptr, 0};
             cache = next;
@@ -121,6 +106,12 @@ BucketAllocator::~BucketAllocator()
     const int count = m_NumBlocks.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
         free(m_Blocks[i].first);
+    for (void* chunk = m_RecordChunks; chunk != nullptr;)
+    {
+        void* next = *static_cast<void**>(chunk);
+        free(chunk);
+        chunk = next;
+    }
     FreeWithLabel(m_Blocks, kMemDefault);
     FreeWithLabel(m_PageBuckets, kMemDefault);
     m_Buckets.Deallocate();
@@ -164,26 +155,15 @@ bool BucketAllocator::Grow(Bucket* bucket)
             char* elements = page + kPageHeaderBytes;
             auto element = [elements, stride](uint32_t i) { return reinterpret_cast<AtomicLink*>(elements + size_t(i) * stride); };
 
-            // Cut the page into batches linked in address order and push them in
-            // one step.
-            AtomicLink* firstBatch = nullptr;
-            AtomicLink* lastBatch = nullptr;
+            // Cut the page into batches linked in address order.
             for (uint32_t start = 0; start < count; start += kBatchSize)
             {
                 const uint32_t batchCount = count - start < uint32_t(kBatchSize) ? count - start : uint32_t(kBatchSize);
-                for (uint32_t i = start + 1; i + 1 < start + batchCount; ++i)
+                for (uint32_t i = start; i + 1 < start + batchCount; ++i)
                     element(i)->SetNext(element(i + 1));
-                if (batchCount > 1)
-                    element(start + batchCount - 1)->SetNext(nullptr);
-                SetBatch(element(start), batchCount > 1 ? element(start + 1) : nullptr, batchCount);
-                if (lastBatch != nullptr)
-                    lastBatch->SetNext(element(start));
-                else
-                    firstBatch = element(start);
-                lastBatch = element(start);
+                PushBatch(bucket, element(start), element(start + batchCount - 1), batchCount);
             }
             bucket->pages.fetch_add(1, std::memory_order_relaxed);
-            bucket->freeList.PushAll(firstBatch, lastBatch);
             return true;
         }
 
@@ -204,25 +184,105 @@ AtomicLink* BucketAllocator::TakeBatch(Bucket* bucket, uint32_t& count)
 {
     for (;;)
     {
-        if (AtomicLink* batch = bucket->freeList.Pop())
+        if (AtomicLink* node = bucket->freeList.Pop())
         {
-            count = BatchCount(batch);
-            return batch;
+            BatchRecord* record = static_cast<BatchRecord*>(node);
+            AtomicLink* first = static_cast<AtomicLink*>(record->GetPointer(0));
+            count = uint32_t(record->GetData(1));
+            ThreadCache& cache = t_BucketThreadCache;
+            if (cache.owner == this && cache.spareRecordCount < kSpareRecordLimit)
+            {
+                record->SetNext(cache.spareRecords);
+                cache.spareRecords = record;
+                ++cache.spareRecordCount;
+            }
+            else
+                m_FreeRecords.Push(record);
+            return first;
         }
-        if (bucket->canGrow.load(std::memory_order_relaxed) == 0)
+        // A bucket that cannot grow fails at once while nothing waits in its spill.
+        if (bucket->canGrow.load(std::memory_order_relaxed) == 0 && __atomic_load_n(&bucket->spillCount, __ATOMIC_RELAXED) == 0)
             return nullptr;
         const int32_t pages = bucket->pages.load(std::memory_order_relaxed);
         MutexAutoLock lock(bucket->growMutex);
+        if (bucket->spill != nullptr)
+        {
+            // Up to a batch from the elements that found no record.
+            AtomicLink* first = bucket->spill;
+            AtomicLink* last = first;
+            count = 1;
+            while (count < uint32_t(kBatchSize) && last->Next() != nullptr)
+            {
+                last = last->Next();
+                ++count;
+            }
+            bucket->spill = last->Next();
+            __atomic_store_n(&bucket->spillCount, bucket->spillCount - int32_t(count), __ATOMIC_RELAXED);
+            last->SetNext(nullptr);
+            return first;
+        }
+        if (bucket->canGrow.load(std::memory_order_relaxed) == 0)
+            return nullptr;
         // Another thread may have grown the bucket while this one waited.
         if (bucket->pages.load(std::memory_order_relaxed) == pages && !Grow(bucket))
             return nullptr;
     }
 }
 
-void BucketAllocator::PushBatch(Bucket* bucket, AtomicLink* first, uint32_t count)
+void BucketAllocator::PushBatch(Bucket* bucket, AtomicLink* first, AtomicLink* last, uint32_t count)
 {
-    SetBatch(first, count > 1 ? first->Next() : nullptr, count);
-    bucket->freeList.Push(first);
+    BatchRecord* record;
+    ThreadCache& cache = t_BucketThreadCache;
+    if (cache.owner == this && cache.spareRecords != nullptr)
+    {
+        record = static_cast<BatchRecord*>(cache.spareRecords);
+        cache.spareRecords = record->Next();
+        --cache.spareRecordCount;
+    }
+    else
+        record = TakeRecord();
+    if (record == nullptr)
+    {
+        MutexAutoLock lock(bucket->growMutex);
+        last->SetNext(bucket->spill);
+        bucket->spill = first;
+        __atomic_store_n(&bucket->spillCount, bucket->spillCount + int32_t(count), __ATOMIC_RELAXED);
+        return;
+    }
+    last->SetNext(nullptr);
+    record->SetPointer(0, first);
+    record->SetData(1, count);
+    bucket->freeList.Push(record);
+}
+
+BucketAllocator::BatchRecord* BucketAllocator::TakeRecord()
+{
+    for (;;)
+    {
+        if (AtomicLink* record = m_FreeRecords.Pop())
+            return static_cast<BatchRecord*>(record);
+        if (!AddRecordChunk())
+            return nullptr;
+    }
+}
+
+bool BucketAllocator::AddRecordChunk()
+{
+    MutexAutoLock lock(m_Mutex);
+    // Another thread may have added a chunk while this one waited.
+    if (!m_FreeRecords.IsEmptyHint())
+        return true;
+    char* chunk = static_cast<char*>(aligned_alloc(alignof(BatchRecord), kRecordChunkBytes));
+    if (chunk == nullptr)
+        return false;
+    *reinterpret_cast<void**>(chunk) = m_RecordChunks;
+    m_RecordChunks = chunk;
+    constexpr size_t kRecords = kRecordChunkBytes / sizeof(BatchRecord);
+    BatchRecord* records = reinterpret_cast<BatchRecord*>(chunk);
+    for (size_t i = 1; i + 1 < kRecords; ++i)
+        records[i].SetNext(&records[i + 1]);
+    m_FreeRecords.PushAll(&records[1], &records[kRecords - 1]);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -242,6 +302,12 @@ void BucketAllocator::ReleaseThreadCache(ThreadCache& cache)
     for (uint32_t index = 0; index < uint32_t(m_Buckets.size()); ++index)
         while (cache.bins[index].count > 0)
             FlushBin(cache, index, cache.bins[index].count < kBatchSize ? cache.bins[index].count : kBatchSize);
+    while (AtomicLink* record = cache.spareRecords)
+    {
+        cache.spareRecords = record->Next();
+        m_FreeRecords.Push(record);
+    }
+    cache.spareRecordCount = 0;
     MutexAutoLock lock(m_Mutex);
     for (ThreadCache** link = &m_ThreadCaches; *link != nullptr; link = &(*link)->nextOfOwner)
     {
@@ -263,10 +329,9 @@ void BucketAllocator::FlushBin(ThreadCache& cache, uint32_t index, int32_t count
     for (int32_t i = 1; i < count; ++i)
         last = last->Next();
     bin.head = last->Next();
-    last->SetNext(nullptr);
     __atomic_store_n(&bin.count, bin.count - count, __ATOMIC_RELAXED);
     Bucket* bucket = m_Buckets[index];
-    PushBatch(bucket, first, uint32_t(count));
+    PushBatch(bucket, first, last, uint32_t(count));
     bucket->usedElements.fetch_sub(count, std::memory_order_relaxed);
 }
 
@@ -300,14 +365,17 @@ void* BucketAllocator::AllocateSlow(uint32_t index)
     if (batch == nullptr)
         return nullptr;
     const int32_t used = bucket->usedElements.fetch_add(int32_t(count), std::memory_order_relaxed) + int32_t(count);
-    AtomicLink* rest = count > 1 ? BatchSecond(batch) : nullptr;
+    AtomicLink* rest = batch->Next();
 
     if (cache.owner != this)
     {
         // Past the thread's clean-up: keep one element and give the rest back.
         if (rest != nullptr)
         {
-            PushBatch(bucket, rest, count - 1);
+            AtomicLink* last = rest;
+            while (last->Next() != nullptr)
+                last = last->Next();
+            PushBatch(bucket, rest, last, count - 1);
             bucket->usedElements.fetch_sub(int32_t(count - 1), std::memory_order_relaxed);
         }
         RaisePeak(bucket->peakUsedElements, used - int32_t(count - 1));
@@ -334,8 +402,7 @@ void BucketAllocator::DeallocateSlow(AtomicLink* element, uint32_t index)
     // The thread's cache serves another allocator, or the thread is past its
     // clean-up: straight back to the shared list.
     Bucket* bucket = m_Buckets[index];
-    element->SetNext(nullptr);
-    PushBatch(bucket, element, 1);
+    PushBatch(bucket, element, element, 1);
     bucket->usedElements.fetch_sub(1, std::memory_order_relaxed);
 }
 

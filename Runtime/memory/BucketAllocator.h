@@ -16,7 +16,14 @@
 // from its address alone.
 //
 // Each bucket's shared free list is a lock-free AtomicStack of batches of up to 32
-// elements. In front of it every thread keeps a small cache per bucket, so that
+// elements. The stack's nodes are batch records kept beside the blocks, never the
+// elements: a thread that loses a race to pop may still read the link of a node
+// another thread has just taken, and an element's first word belongs to its new
+// owner as soon as it is handed out. Records are read and written only through
+// their atomic accessors, so those reads are defined. Records come from the
+// system heap in chunks; when none can be had, a batch waits in the bucket's
+// spill list under its mutex. In front of the shared lists every thread keeps a
+// small cache per bucket, so that
 // the common allocation and release are a few plain loads and stores; a thread
 // takes a whole batch from the shared list when its cache is empty and gives one
 // back when its cache holds more than two. A thread's cache belongs to one bucket
@@ -37,6 +44,7 @@ public:
     static constexpr int kMaxBuckets = 16;
     static constexpr int32_t kBatchSize = 32;
     static constexpr int32_t kThreadCacheLimit = 2 * kBatchSize;
+    static constexpr int32_t kSpareRecordLimit = 8;
 
     BucketAllocator(const char* name, uint32_t granularity, uint32_t bucketCount, uint32_t blockSize, uint32_t maxBlocks);
     // Every thread cache that holds elements of this allocator is emptied.
@@ -86,6 +94,10 @@ public:
         BucketAllocator* owner;
         ThreadCache* nextOfOwner;
         bool exited; // the thread is past its clean-up: no more caching
+        // A few batch records of the owner, so that a thread trading batches with
+        // the shared lists does not go to the shared records for each one.
+        AtomicLink* spareRecords;
+        int32_t spareRecordCount;
         Bin bins[kMaxBuckets];
     };
 
@@ -97,9 +109,20 @@ private:
         char* firstPage; // the first 16 KiB-aligned address at or after first
     };
 
+    // A batch in a shared free list: payload word 0 is its first element (the
+    // elements are linked through their first words, the last one to null), word 1
+    // its element count.
+    struct BatchRecord : AtomicNode
+    {
+    };
+
     struct alignas(16) Bucket
     {
-        AtomicStack freeList; // batches of free elements
+        AtomicStack freeList; // batch records
+        // Batches that found no record, under growMutex; the count is also read
+        // without it.
+        AtomicLink* spill = nullptr;
+        int32_t spillCount = 0;
         // Elements outside the shared free list: in use or in thread caches.
         std::atomic<int32_t> usedElements{0};
         std::atomic<int32_t> pages{0};
@@ -130,7 +153,12 @@ private:
     // Pops a batch from the bucket's shared list, growing the bucket when it is
     // empty; null when it cannot grow.
     AtomicLink* TakeBatch(Bucket* bucket, uint32_t& count);
-    void PushBatch(Bucket* bucket, AtomicLink* first, uint32_t count);
+    // Gives a chain of count elements, linked from first to last, to the shared list.
+    void PushBatch(Bucket* bucket, AtomicLink* first, AtomicLink* last, uint32_t count);
+    // A batch record from the free records, or null when the system heap has no
+    // memory for more.
+    BatchRecord* TakeRecord();
+    bool AddRecordChunk();
     bool Grow(Bucket* bucket);
     bool AddBlock();
     void FlushBin(ThreadCache& cache, uint32_t index, int32_t count);
@@ -154,6 +182,8 @@ private:
     dynamic_array<Bucket*> m_Buckets;
     Mutex m_Mutex;
     ThreadCache* m_ThreadCaches = nullptr; // caches bound to this allocator, under m_Mutex
+    AtomicStack m_FreeRecords;
+    void* m_RecordChunks = nullptr; // chained through their first word, under m_Mutex
 };
 
 // Zero-initialised per thread; bound to a bucket allocator on first use.

@@ -143,8 +143,14 @@ SystemHeapAllocator::Region* SystemHeapAllocator::FindRegion(uintptr_t address, 
         }
     }
 
-    // The fixed regions are taken by other keys: track this one in the table.
-    *claimedExtraRegion = true;
+    // The fixed regions are taken by other keys: track this one in the table. The
+    // note is logged once per allocator: a sanitizer's heap spreads its size
+    // classes over dozens of regions, and every block is tracked all the same.
+    if (!m_HasReportedExtraRegion)
+    {
+        m_HasReportedExtraRegion = true;
+        *claimedExtraRegion = true;
+    }
     for (int i = 0; i < m_ExtraRegionCount; ++i)
     {
         if (m_ExtraRegions[i].root == nullptr)

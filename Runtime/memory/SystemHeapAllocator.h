@@ -15,6 +15,7 @@
 // 0 for the low 4 GiB, four more for the first high regions the heap uses, and
 // beyond those a table that grows as the heap reaches into further regions, so
 // that every block handed out is known and is released through its real start.
+// Reaching beyond the fixed five is noted in the log once per allocator.
 // The mutex guards the counters and the trees; the system heap is thread-safe.
 class SystemHeapAllocator : public BaseAllocator
 {
@@ -41,14 +42,15 @@ private:
 
     static constexpr int kFixedRegions = 5;
 
-    // Callers hold m_Mutex. May set *claimedExtraRegion when a region beyond the
-    // fixed five was taken.
+    // Callers hold m_Mutex. Sets *claimedExtraRegion when the first region beyond
+    // the fixed five is taken, so that the caller logs the note once.
     Region* FindRegion(uintptr_t address, bool create, bool* claimedExtraRegion);
     const Region* FindRegion(uintptr_t address) const;
     bool Register(const void* ptr, bool& claimedExtraRegion);
     void Unregister(const void* ptr);
     bool IsRegistered(const void* ptr) const;
-    // Logged, outside the lock, each time a region beyond the fixed five is taken.
+    // Logged, outside the lock, the first time a region beyond the fixed five is
+    // taken.
     static void ReportExtraRegion();
 
     Region m_Regions[kFixedRegions];
@@ -56,4 +58,5 @@ private:
     Region* m_ExtraRegions = nullptr; // from the system heap, grown by doubling
     int m_ExtraRegionCount = 0;
     int m_ExtraRegionCapacity = 0;
+    bool m_HasReportedExtraRegion = false;
 };

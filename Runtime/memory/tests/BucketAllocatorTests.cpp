@@ -182,6 +182,42 @@ TEST_F(BucketAllocatorTest, ThreadsAllocateAndReleaseEachOthersElements)
     EXPECT_EQ(0u, m_Bucket.GetAllocatedMemorySize());
 }
 
+// Bursts larger than a thread's cache send whole batches through the shared free
+// lists, where the threads meet: every element stays whole and the counts
+// balance. (Under ThreadSanitizer this also covers the lists' speculative reads.)
+TEST_F(BucketAllocatorTest, BurstsCrossTheSharedListsBetweenThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kBurst = 300;
+    std::vector<std::thread> threads;
+    std::atomic<int> damaged{0};
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([this, t, &damaged] {
+            unsigned char* elements[kBurst];
+            for (int round = 0; round < 200; ++round)
+            {
+                const size_t size = 16 * size_t(1 + (round + t) % 2);
+                for (int i = 0; i < kBurst; ++i)
+                {
+                    elements[i] = static_cast<unsigned char*>(m_Bucket.Allocate(size, 16));
+                    memset(elements[i], t * 31 + i, size);
+                }
+                for (int i = 0; i < kBurst; ++i)
+                {
+                    if (elements[i][0] != (unsigned char)(t * 31 + i) || elements[i][size - 1] != (unsigned char)(t * 31 + i))
+                        damaged.fetch_add(1);
+                    m_Bucket.Deallocate(elements[i]);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, damaged.load());
+    EXPECT_EQ(0u, m_Bucket.GetAllocatedMemorySize());
+}
+
 TEST_F(BucketAllocatorTest, ThreadCachesStayBoundedAndAreGivenBackWhenTheThreadEnds)
 {
     std::thread([this] {

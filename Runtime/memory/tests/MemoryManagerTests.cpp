@@ -216,6 +216,32 @@ TEST(MemoryManagerTest, SystemHeapSetRoutesBaseObjectToItsOwnAllocator)
     });
 }
 
+// BaseObject is routed as each set-up's table says, and its blocks are found in
+// that allocator, whether small or large.
+TEST(MemoryManagerTest, BaseObjectIsServedByTheAllocatorOfEachSetUp)
+{
+    const struct { std::vector<const char*> arguments; const char* allocator; } cases[] = {
+        {{}, "ALLOC_DEFAULT"}, {{"-systemallocator"}, "ALLOC_GAMEOBJECT"}, {{"-debugallocator"}, "ALLOC_DEBUG"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string expected = c.allocator;
+        RunInFreshProcess(c.arguments, [expected] {
+            MemoryManager& manager = GetMemoryManager();
+            manager.InitializeMainThread();
+            std::string failures = Expect(manager.GetAllocator(kMemBaseObject)->GetName() == expected,
+                std::string("BaseObject routed to ") + manager.GetAllocator(kMemBaseObject)->GetName());
+            for (size_t size : {size_t(48), size_t(1000), size_t(300000)})
+            {
+                void* object = MallocWithLabel(size, 16, kMemBaseObject);
+                failures += Expect(AllocatorNameOf(object) == expected, std::to_string(size) + "-byte BaseObject block in " + AllocatorNameOf(object));
+                FreeWithLabel(object, kMemBaseObject);
+            }
+            return failures;
+        });
+    }
+}
+
 TEST(MemoryManagerTest, DebugAllocatorServesEveryLabelAndWinsOverSystemHeap)
 {
     const struct { std::vector<const char*> arguments; int mode; } cases[] = {

@@ -148,13 +148,15 @@ TEST_F(StackAllocatorTest, RequestedSizeWaitsUntilTheStackIsEmpty)
 TEST(TLSAllocatorTest, ForwardsToTheCallingThreadsStackAllocator)
 {
     TLSAllocator tls("TEST_TLS");
-    int outside = 0;
-    EXPECT_FALSE(tls.IsAssigned());
-    EXPECT_EQ(nullptr, tls.Allocate(16, 16));
-    EXPECT_FALSE(tls.TryDeallocate(&outside));
-    EXPECT_FALSE(tls.Contains(&outside));
-
+    // A thread of its own: the thread-local slot is shared by every instance, and
+    // the main thread may have its stack allocator from the manager already.
     std::thread([&tls] {
+        int outside = 0;
+        EXPECT_FALSE(tls.IsAssigned());
+        EXPECT_EQ(nullptr, tls.Allocate(16, 16));
+        EXPECT_FALSE(tls.TryDeallocate(&outside));
+        EXPECT_FALSE(tls.Contains(&outside));
+
         void* memory = MallocWithLabel(sizeof(StackAllocator), 16, kMemManager);
         tls.ThreadInitialize(new (memory) StackAllocator(MiB, kMemTempOverflow, "ALLOC_TEMP_THREAD"));
         EXPECT_TRUE(tls.IsAssigned());

@@ -127,7 +127,8 @@ TEST(SystemHeapAllocatorTest, BlocksBeyondFiveRegionsAreTrackedAndReleased)
     }
 
     EXPECT_EQ(int(regions.size()), heap.GetRegionCount());
-    EXPECT_GE(capture.Count(kManyRegions), int(regions.size()) - 5);
+    // Noted once, however many regions lie beyond the fifth.
+    EXPECT_EQ(1, capture.Count(kManyRegions));
     LogOutputKind kind;
     ASSERT_TRUE(capture.Contains(kManyRegions, &kind));
     EXPECT_EQ(kLogOutputKindDefault, kind);
