@@ -165,6 +165,10 @@ void GameObject::CleanupClass()
     SetDefaultGameObjectComponentAccess(nullptr);
     if (s_ActiveLists == nullptr)
         return;
+    // GameObjects that outlive the lists must not unlink themselves from freed sentinels.
+    for (ActiveListNode* sentinel : {&s_ActiveLists->taggedList, &s_ActiveLists->untaggedList})
+        while (sentinel->next != sentinel)
+            sentinel->next->Unlink();
     s_ActiveLists->taggedList = ActiveListNode();
     s_ActiveLists->untaggedList = ActiveListNode();
     FreeWithLabel(s_ActiveLists, kMemBaseObject);
@@ -394,11 +398,14 @@ void GameObject::UpdateSupportedMessages()
     if (activationState == kBeingDestroyed)
         return;
     RecalculateSupportedMessages();
-    if (supportedMessages == old)
+    // Every component is told the mask computed here, even when one of them starts
+    // another update while being told.
+    const uint32_t mask = supportedMessages;
+    if (mask == old)
         return;
     for (size_t i = 0; i < m_Component.size(); ++i)
         if (Component* component = m_Component[i].component)
-            component->OnSupportedMessagesChanged(supportedMessages);
+            component->OnSupportedMessagesChanged(mask);
 }
 
 void GameObject::SendMessage(const MessageDescriptor& message, MessageData& data)

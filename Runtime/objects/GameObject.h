@@ -244,6 +244,8 @@ public:
     // Sets the own flag only, without a pass (loading and tests).
     void SetSelfActiveInternal(bool value) { m_IsActive = value; }
     uint8_t GetActiveCacheInternal() const { return activeCache; }
+    // Whether the GameObject is in one of the lists of active GameObjects.
+    bool IsInActiveList() const { return activeListNode.IsLinked(); }
 
 private:
     class ActivationQueue;

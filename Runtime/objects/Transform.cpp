@@ -342,7 +342,7 @@ namespace
 bool IsBeingDestroyed(const Transform* transform)
 {
     const GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-    return gameObject != nullptr && gameObject->GetActivationState() == GameObject::kBeingDestroyed;
+    return gameObject != nullptr && (gameObject->GetActivationState() & GameObject::kBeingDestroyed) != 0;
 }
 
 bool IsChangingActivation(const Transform* transform)
@@ -775,7 +775,7 @@ void Transform::RotateAroundLocal(const Vector3f& axis, float radians)
 void Transform::RotateAround(const Vector3f& axis, float radians)
 {
     const float n = axis.x * axis.x + axis.y * axis.y + axis.z * axis.z;
-    const Vector3f v = n > 1e-30f ? axis * (ApproxReciprocalSqrt(n) * radians) : Vector3f::zero;
+    const Vector3f v = n > 1e-30f ? axis * ApproxReciprocalSqrt(n) * radians : Vector3f::zero;
     const float theta = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     Quaternionf turn = Quaternionf::identity;
     if (theta != 0.0f)
@@ -1347,7 +1347,8 @@ Transform* Transform::FindDescendantByName(const char* name)
 namespace
 {
 // One of the active lists, in order; a match needs the GameObject's name to be the
-// whole first segment of the path, not merely a prefix of it.
+// whole first segment of the path, not merely a prefix of it ("/BC" must not find
+// child C of a root "B").
 Transform* FindInActiveList(const ActiveListNode& sentinel, const char* path, bool rootsOnly)
 {
     for (const ActiveListNode* node = sentinel.next; node != nullptr && node != &sentinel; node = node->next)

@@ -326,7 +326,8 @@ private:
 };
 
 // Lookup among the active GameObjects: a leading "/" restricts the first name to
-// roots. Names match whole path segments. Null when nothing matches.
+// roots. Names match whole path segments; when the rest of the path is not found
+// below a match, the next GameObject is tried. Null when nothing matches.
 Transform* FindGameObjectByPath(const char* path);
 // The names from below root down to the transform, separated by "/"; empty when
 // transform is root.

@@ -1,5 +1,6 @@
 #include "Runtime/objects/GameObject.h"
 
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -205,4 +206,48 @@ TEST_F(GameObjectTest, ActivationRefusesGameObjectsBeingDestroyed)
     gameObject->SetActiveRecursively(false);
     EXPECT_TRUE(gameObject->IsDestroying());
     DeleteGameObjectSubtree(gameObject);
+}
+
+TEST_F(GameObjectTest, AwakeAfterLoadingForgetsTheCachedState)
+{
+    GameObject* gameObject = MakeGameObject("loaded");
+    ASSERT_TRUE(IsListed(gameObject));
+    gameObject->SetSelfActiveInternal(false);
+    // Other awake modes keep the cached state and the list membership it implies.
+    gameObject->Awake(kAwakeDefault);
+    EXPECT_EQ(1, gameObject->GetActiveCacheInternal());
+    EXPECT_TRUE(IsListed(gameObject));
+    gameObject->Awake(kAwakeFromLoad);
+    EXPECT_EQ(0, gameObject->GetActiveCacheInternal());
+    EXPECT_FALSE(IsListed(gameObject));
+    DeleteGameObjectSubtree(gameObject);
+}
+
+namespace
+{
+// Every Transform's Awake asks for the integrating scene; nothing joins a scene.
+Scene* RecordTransformAwake()
+{
+    Events().push_back("Transform Awake");
+    return nullptr;
+}
+const SceneRootListAccess kRecordingSceneAccess = {
+    [](Scene&, Transform&) {}, [](Transform&) {}, RecordTransformAwake, []() -> Scene* { return nullptr; }};
+}
+
+TEST_F(GameObjectTest, AnActivationPassWakesGroupByGroupInClassOrder)
+{
+    GameObject* root = MakeGameObject("root", nullptr, false);
+    GameObject* child = MakeGameObject("child", root);
+    AddRecorder(root, "root");
+    AddRecorder(child, "child");
+    const SceneRootListAccess* previous = GetSceneRootListAccess();
+    SetSceneRootListAccess(&kRecordingSceneAccess);
+    ClearEvents();
+    // Queued child first, root second; the Transforms' group comes before the other
+    // components' whatever GameObject they belong to.
+    root->SetActive(true);
+    SetSceneRootListAccess(previous);
+    EXPECT_EQ((Strings{"Transform Awake", "Transform Awake", "child Awake 8", "root Awake 8"}), Events());
+    DeleteGameObjectSubtree(root);
 }

@@ -83,6 +83,8 @@ void RecordingComponent::OnWillDestroy()
 void RecordingComponent::OnSupportedMessagesChanged(uint32_t mask)
 {
     Record("Supported " + std::to_string(mask));
+    if (onSupportedChanged)
+        onSupportedChanged(*this);
 }
 
 std::vector<std::string>& Events()

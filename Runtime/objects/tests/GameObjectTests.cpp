@@ -304,6 +304,23 @@ TEST_F(GameObjectTest, SupportedMessagesAreTheUnionAndChangesAreTold)
     gameObject->UpdateSupportedMessages();
     EXPECT_TRUE(Events().empty());
 
+    // An update started while the components are told does not change what the rest
+    // of the outer round is told.
+    a->supportedMessages = 2;
+    b->supportedMessages = 0;
+    a->onSupportedChanged = [&](RecordingComponent& self) {
+        self.onSupportedChanged = nullptr;
+        b->supportedMessages = 8;
+        gameObject->UpdateSupportedMessages();
+    };
+    gameObject->UpdateSupportedMessages();
+    EXPECT_EQ((Strings{"a Supported 2", "a Supported 10", "b Supported 10", "b Supported 2"}), Events());
+    EXPECT_EQ(10u, gameObject->GetSupportedMessages());
+    a->supportedMessages = 1;
+    b->supportedMessages = 4;
+    gameObject->UpdateSupportedMessages();
+    ClearEvents();
+
     // A GameObject being destroyed keeps a zero mask and tells nobody.
     gameObject->WillDestroyGameObject();
     EXPECT_EQ((Strings{"a WillDestroy", "b WillDestroy"}), Events());
@@ -482,9 +499,35 @@ TEST_F(GameObjectTest, ARectTransformReplacingATransformTakesItsLocalPositionAsA
     child->ReplaceTransform(rect);
 
     EXPECT_EQ(rect, child->GetComponentAtIndex(0));
+    // Lookups by class find the RectTransform as a Transform, but not as exactly one.
+    EXPECT_EQ(rect, child->GetComponentOfType(&Transform::s_TypeRecord));
+    EXPECT_EQ(nullptr, child->FindComponentOfExactType(&Transform::s_TypeRecord));
+    EXPECT_EQ(rect, child->FindComponentOfExactType(&RectTransform::s_TypeRecord));
     EXPECT_EQ(Vector3f(4, 5, 6), rect->GetLocalPosition());
     const Vector2f anchored = rect->GetAnchoredPosition();
     EXPECT_EQ(4.0f, anchored.x);
     EXPECT_EQ(5.0f, anchored.y);
     DeleteGameObjectSubtree(root);
+}
+
+TEST_F(GameObjectTest, GameObjectsThatOutliveTheActiveListsAreUnlinkedWithThem)
+{
+    GameObject* listed = MakeGameObject("Listed");
+    listed->SetTag(2);
+    GameObject* untagged = MakeGameObject("Untagged");
+    GameObject::CleanupClass();
+    EXPECT_FALSE(listed->IsInActiveList());
+    EXPECT_FALSE(untagged->IsInActiveList());
+    GameObject::InitializeClass();
+    const ActiveGameObjectLists* lists = GameObject::GetActiveGameObjectLists();
+    ASSERT_NE(nullptr, lists);
+    EXPECT_TRUE(ListMembers(lists->taggedList).empty());
+    EXPECT_TRUE(ListMembers(lists->untaggedList).empty());
+    // The nodes hold nothing of the freed lists: relinking and deleting touch only the new ones.
+    listed->Awake(kAwakeDefault);
+    EXPECT_EQ(std::vector<GameObject*>{listed}, ListMembers(lists->taggedList));
+    DeleteGameObjectSubtree(listed);
+    DeleteGameObjectSubtree(untagged);
+    EXPECT_TRUE(ListMembers(lists->taggedList).empty());
+    EXPECT_TRUE(ListMembers(lists->untaggedList).empty());
 }

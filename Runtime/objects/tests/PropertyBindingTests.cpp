@@ -101,3 +101,17 @@ TEST(PropertyBindingTable, ASeventeenthPropertyIsRefusedAndLogged)
     EXPECT_FALSE(table->FindBinding("m_Overflow", false, binding));
     EXPECT_TRUE(table->FindBinding("m_Parameters.p15", false, binding));
 }
+
+TEST(PropertyBindingTable, PathsWithTheSameCrcResolveToTheFirstRegistered)
+{
+    // "plumless" and "buckeroo" share the CRC-32 0x4DDB0C25.
+    ASSERT_EQ(ComputePropertyPathHash("plumless"), ComputePropertyPathHash("buckeroo"));
+    TablePtr table(PropertyBindingTable::Create());
+    table->Register("plumless", &MessageParameterTypes::Bool, GetEnabled, SetEnabled);
+    table->Register("buckeroo", &MessageParameterTypes::Float, GetRed, SetRed);
+    PropertyBinding binding;
+    ASSERT_TRUE(table->FindBinding("buckeroo", false, binding));
+    uint32_t index = 99;
+    EXPECT_EQ(&MessageParameterTypes::Bool, table->GetBindingType(binding, index));
+    EXPECT_EQ(0u, index);
+}

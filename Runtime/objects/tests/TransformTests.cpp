@@ -592,6 +592,9 @@ TEST(TransformTree, FindGameObjectByPathSearchesActiveObjects)
         // Names match whole segments: QB is not tried for "QBC".
         {"/QBC", nullptr},
         {"QBC", nullptr},
+        {"QAQN/QM", nullptr},
+        {"QBX", nullptr},
+        {"/QBQ", nullptr},
         {"/", nullptr},
         {"", nullptr},
     };
