@@ -1,22 +1,11 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/memory/internal/TempAllocFastPath.h"
 
 #include <cstddef>
 #include <new>
 #include <cstdint>
-
-// The only allocation entry points of the engine. All of them may be called from
-// any thread, never throw, and return null on failure (after the out-of-memory
-// report unless kMemoryOptionNullAllowed is given). The alignment is rounded up to
-// at least 16 bytes; a block must be freed under the label it was allocated with.
-void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
-void* CallocWithLabel(size_t count, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
-// Object construction: always reports a failure.
-void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file = "", int line = 0);
-// Null pointer: allocates. Size 0: frees and returns null. On failure the old block stays valid.
-void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
-void FreeWithLabel(void* ptr, MemoryLabel label);
 
 // The rounded alignment every entry point hands to the allocators:
 // ((alignment - 1) | 15) + 1, so at least 16.
@@ -24,6 +13,49 @@ constexpr size_t RoundAllocationAlignment(size_t alignment)
 {
     return ((alignment - 1) | 15) + 1;
 }
+
+// The out-of-line bodies of MallocWithLabel and FreeWithLabel; call those instead.
+void* MallocWithLabelFullPath(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
+void FreeWithLabelFullPath(void* ptr, MemoryLabel label);
+
+// The only allocation entry points of the engine. All of them may be called from
+// any thread, never throw, and return null on failure (after the out-of-memory
+// report unless kMemoryOptionNullAllowed is given). The alignment is rounded up to
+// at least 16 bytes; a block must be freed under the label it was allocated with.
+//
+// For TempAlloc the push on the calling thread's stack and the pop of its top are
+// done inline, without a call or a lock (the label test folds away wherever the
+// label is another constant); every other label, and every request the stack
+// cannot take that way, goes to the full path.
+inline void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0)
+{
+    if (label == kMemTempAlloc && size != 0 && alignment <= (size_t(1) << 31))
+    {
+        if (StackAllocatorTop* stack = CurrentThreadStackTop())
+        {
+            if (void* ptr = stack->TryPush(size, uint32_t(RoundAllocationAlignment(alignment))))
+                return ptr;
+        }
+    }
+    return MallocWithLabelFullPath(size, alignment, label, options, file, line);
+}
+
+inline void FreeWithLabel(void* ptr, MemoryLabel label)
+{
+    if (label == kMemTempAlloc)
+    {
+        StackAllocatorTop* stack = CurrentThreadStackTop();
+        if (stack != nullptr && stack->TryPopTop(ptr))
+            return;
+    }
+    FreeWithLabelFullPath(ptr, label);
+}
+
+void* CallocWithLabel(size_t count, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
+// Object construction: always reports a failure.
+void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file = "", int line = 0);
+// Null pointer: allocates. Size 0: frees and returns null. On failure the old block stays valid.
+void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
 
 // Zeroed memory straight from the system heap, 16-byte aligned, for allocator
 // bookkeeping that must not recurse into the memory manager. A count x size that

@@ -85,7 +85,7 @@ const char* GetMemoryLabelName(MemoryLabel label)
     return kMemoryLabelNames[label];
 }
 
-void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
+void* MallocWithLabelFullPath(size_t size, size_t alignment, MemoryLabel label, uint32_t options, const char* file, int line)
 {
     const size_t rounded = RoundAllocationAlignment(alignment);
     if (__builtin_expect(size != 0 && !IsOverflowingRequest(size, rounded) && g_MemoryManager != nullptr, 1))
@@ -141,7 +141,7 @@ __attribute__((noinline)) void FreeFullPath(void* ptr, MemoryLabel label)
 }
 }
 
-void FreeWithLabel(void* ptr, MemoryLabel label)
+void FreeWithLabelFullPath(void* ptr, MemoryLabel label)
 {
     if (ptr == nullptr)
         return;

@@ -23,10 +23,13 @@
 // their atomic accessors, so those reads are defined. Records come from the
 // system heap in chunks; when none can be had, a batch waits in the bucket's
 // spill list under its mutex. In front of the shared lists every thread keeps a
-// small cache per bucket, so that
-// the common allocation and release are a few plain loads and stores; a thread
-// takes a whole batch from the shared list when its cache is empty and gives one
-// back when its cache holds more than two. A thread's cache belongs to one bucket
+// cache per bucket, so that the common allocation and release are a few plain
+// loads and stores; a thread takes a whole batch from the shared list when its
+// cache is empty and gives one back when its cache holds more than 32 batches.
+// The cache is that deep so that a thread's working set of a thousand or so live
+// blocks of a size cycles through its own cache instead of passing batches to
+// other cores through the shared lists; at most 1,024 free elements of each size
+// (576 KiB over the eight sizes) stay with a thread. A thread's cache belongs to one bucket
 // allocator at a time and is given back at the thread's clean-up (ThreadCleanup,
 // or thread exit). Any thread may release any element.
 //
@@ -43,7 +46,7 @@ public:
     static constexpr uint32_t kMaxAlignment = 16;
     static constexpr int kMaxBuckets = 16;
     static constexpr int32_t kBatchSize = 32;
-    static constexpr int32_t kThreadCacheLimit = 2 * kBatchSize;
+    static constexpr int32_t kThreadCacheLimit = 32 * kBatchSize;
     static constexpr int32_t kSpareRecordLimit = 8;
 
     BucketAllocator(const char* name, uint32_t granularity, uint32_t bucketCount, uint32_t blockSize, uint32_t maxBlocks);

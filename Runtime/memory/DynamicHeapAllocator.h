@@ -98,4 +98,9 @@ private:
     bool m_UseLocking;
     size_t m_PoolSize;
     LargeAllocation* m_LargeAllocations = nullptr;
+    // Heaps are built back to back in the manager's arena, a main-thread heap
+    // right before its worker-thread twin: the padding keeps this heap's mutex
+    // and lists off the cache line that holds the next allocator's counters, so
+    // the two threads do not pass the line back and forth.
+    char m_CacheLinePadding[64];
 };

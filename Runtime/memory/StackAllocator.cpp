@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr size_t kHeaderOverhead = 16;
-
 inline uintptr_t AlignUp(uintptr_t value, size_t alignment)
 {
     return (value + alignment - 1) & ~uintptr_t(alignment - 1);
@@ -22,18 +20,22 @@ inline uint32_t OverflowAlignment(uint32_t alignment)
 
 StackAllocator::StackAllocator(size_t blockSize, MemoryLabel overflowLabel, const char* name)
     : BaseAllocator(name)
-    , m_Block(static_cast<char*>(malloc(blockSize)))
-    , m_BlockSize(m_Block != nullptr ? blockSize : 0)
     , m_RequestedBlockSize(blockSize)
     , m_OverflowLabel(overflowLabel)
-    , m_TopEnd(m_Block)
 {
-    m_ReservedBytes = m_BlockSize;
+    m_Stack.block = static_cast<char*>(malloc(blockSize));
+    m_Stack.blockEnd = m_Stack.block != nullptr ? m_Stack.block + blockSize : nullptr;
+    m_Stack.top = nullptr;
+    m_Stack.topEnd = m_Stack.block;
+    m_Stack.allocatedBytes = 0;
+    m_Stack.peakAllocatedBytes = 0;
+    m_Stack.numAllocations = 0;
+    m_ReservedBytes = GetBlockSize();
 }
 
 StackAllocator::~StackAllocator()
 {
-    free(m_Block);
+    free(m_Stack.block);
 }
 
 BaseAllocator* StackAllocator::OverflowAllocator() const
@@ -55,10 +57,9 @@ void StackAllocator::ReleaseBelowTop(void* ptr)
         OverflowAllocator()->Deallocate(ptr);
         return;
     }
-    Header* header = HeaderOf(ptr);
-    --m_NumAllocations;
-    m_AllocatedBytes -= header->sizeAndReleased >> 1;
-    m_OverheadBytes -= kHeaderOverhead;
+    StackAllocatorTop::Header* header = StackAllocatorTop::HeaderOf(ptr);
+    --m_Stack.numAllocations;
+    m_Stack.allocatedBytes -= header->sizeAndReleased >> 1;
     header->sizeAndReleased |= 1;
 }
 
@@ -70,10 +71,11 @@ void* StackAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
         return OverflowAllocator()->Reallocate(ptr, size, OverflowAlignment(alignment));
 
     const size_t oldSize = SizeOf(ptr);
-    const uintptr_t blockStart = reinterpret_cast<uintptr_t>(m_Block);
-    const size_t used = size_t(AlignUp(reinterpret_cast<uintptr_t>(TopEnd()), alignment) - blockStart);
-    const size_t freeTail = used > m_BlockSize ? 0 : m_BlockSize - used;
-    const bool isTop = ptr == m_Top;
+    const uintptr_t blockStart = reinterpret_cast<uintptr_t>(m_Stack.block);
+    const size_t used = size_t(AlignUp(reinterpret_cast<uintptr_t>(m_Stack.topEnd), alignment) - blockStart);
+    const size_t blockSize = GetBlockSize();
+    const size_t freeTail = used > blockSize ? 0 : blockSize - used;
+    const bool isTop = ptr == m_Stack.top;
     const bool misaligned = (reinterpret_cast<uintptr_t>(ptr) & (alignment - 1)) != 0;
 
     if ((!isTop && size > oldSize) || misaligned || size >= oldSize + freeTail)
@@ -86,21 +88,36 @@ void* StackAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
         return moved;
     }
 
-    Header* header = HeaderOf(ptr);
+    StackAllocatorTop::Header* header = StackAllocatorTop::HeaderOf(ptr);
     header->sizeAndReleased = uint32_t(size * 2) | (header->sizeAndReleased & 1);
+    char* end = static_cast<char*>(ptr) + size;
     if (isTop)
-        m_TopEnd = static_cast<char*>(ptr) + size;
-    m_AllocatedBytes = m_AllocatedBytes - oldSize + size;
-    if (m_AllocatedBytes > m_PeakAllocatedBytes)
-        m_PeakAllocatedBytes = m_AllocatedBytes;
+        m_Stack.topEnd = end;
+    else
+    {
+        // Shrunk below the top: the allocation pushed right after it must restore
+        // the new end when it is released.
+        for (char* above = m_Stack.top; above != nullptr; above = StackAllocatorTop::HeaderOf(above)->previousTop)
+        {
+            StackAllocatorTop::Header* aboveHeader = StackAllocatorTop::HeaderOf(above);
+            if (aboveHeader->previousTop == ptr)
+            {
+                aboveHeader->previousEndDistance = uint32_t(above - end);
+                break;
+            }
+        }
+    }
+    m_Stack.allocatedBytes = m_Stack.allocatedBytes - oldSize + size;
+    if (m_Stack.allocatedBytes > m_Stack.peakAllocatedBytes)
+        m_Stack.peakAllocatedBytes = m_Stack.allocatedBytes;
     return ptr;
 }
 
 bool StackAllocator::Contains(const void* ptr) const
 {
-    if (ptr == m_Top && ptr != nullptr)
+    if (ptr == m_Stack.top && ptr != nullptr)
         return true;
-    if (m_Top != nullptr && InBlock(ptr))
+    if (m_Stack.top != nullptr && InBlock(ptr))
         return true;
     return OverflowAllocator()->Contains(ptr);
 }
@@ -114,12 +131,12 @@ size_t StackAllocator::GetPtrSize(const void* ptr) const
 
 void StackAllocator::ResizeBlock(size_t size)
 {
-    char* resized = static_cast<char*>(realloc(m_Block, size));
+    char* resized = static_cast<char*>(realloc(m_Stack.block, size));
     if (resized == nullptr)
         return;
-    m_Block = resized;
-    m_TopEnd = resized;
-    m_BlockSize = size;
+    m_Stack.block = resized;
+    m_Stack.topEnd = resized;
+    m_Stack.blockEnd = resized + size;
     m_RequestedBlockSize = size;
     m_ReservedBytes = size;
 }
@@ -127,12 +144,12 @@ void StackAllocator::ResizeBlock(size_t size)
 void StackAllocator::SetRequestedSize(size_t size)
 {
     m_RequestedBlockSize = size;
-    if (m_Top == nullptr)
+    if (m_Stack.top == nullptr)
         ResizeBlock(size);
 }
 
 void StackAllocator::FrameMaintenance(bool /*cleanup*/)
 {
-    if (m_RequestedBlockSize != m_BlockSize && m_Top == nullptr)
+    if (m_RequestedBlockSize != GetBlockSize() && m_Stack.top == nullptr)
         ResizeBlock(m_RequestedBlockSize);
 }

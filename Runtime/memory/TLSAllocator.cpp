@@ -18,14 +18,14 @@ Mutex& TableMutex()
 
 void SetCurrentAllocator(StackAllocator* allocator)
 {
-    t_StackAllocatorSlot = StackAllocatorSlot{allocator, g_StackAllocatorGeneration.load(std::memory_order_relaxed)};
+    t_StackAllocatorSlot = StackAllocatorSlot{allocator, allocator != nullptr ? allocator->GetTop() : nullptr, __atomic_load_n(&g_StackAllocatorGeneration, __ATOMIC_RELAXED)};
 }
 
 // The last clean-up of the run (order -1000000): every thread's slot starts empty
 // again, as if the thread-local key had been deleted and created anew.
 void ResetThreadSlots(void*)
 {
-    g_StackAllocatorGeneration.fetch_add(1, std::memory_order_relaxed);
+    __atomic_fetch_add(&g_StackAllocatorGeneration, 1, __ATOMIC_RELAXED);
 }
 
 // Created by a static initialiser at program start, removed at process exit.
@@ -75,7 +75,7 @@ TLSAllocator::~TLSAllocator()
     }
     // No thread's slot may point at a destroyed stack allocator.
     if (destroyedAny)
-        g_StackAllocatorGeneration.fetch_add(1, std::memory_order_relaxed);
+        __atomic_fetch_add(&g_StackAllocatorGeneration, 1, __ATOMIC_RELAXED);
     --s_InstanceCount;
 }
 

@@ -1,23 +1,12 @@
 #pragma once
 
 #include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/internal/TempAllocFastPath.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 class StackAllocator;
-
-// The calling thread's stack allocator. A slot is valid only while its generation
-// is the current one: the run's last clean-up starts a new generation, which
-// empties every thread's slot at once.
-struct StackAllocatorSlot
-{
-    StackAllocator* allocator;
-    uint32_t generation;
-};
-inline thread_local StackAllocatorSlot t_StackAllocatorSlot;
-inline std::atomic<uint32_t> g_StackAllocatorGeneration{1};
 
 // The allocator TempAlloc is routed to: it forwards every request to the calling
 // thread's StackAllocator, found through a thread-local slot. A thread without one
@@ -57,7 +46,7 @@ public:
     static StackAllocator* GetCurrentAllocator()
     {
         const StackAllocatorSlot& slot = t_StackAllocatorSlot;
-        return slot.generation == g_StackAllocatorGeneration.load(std::memory_order_relaxed) ? slot.allocator : nullptr;
+        return IsCurrentStackAllocatorSlot(slot) ? slot.allocator : nullptr;
     }
 
 private:

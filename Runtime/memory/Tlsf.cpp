@@ -34,13 +34,27 @@ constexpr size_t kBlockSizeMin = sizeof(BlockHeader) - sizeof(BlockHeader*);
 constexpr size_t kBlockSizeMax = size_t(1) << kFirstLevelMax;
 constexpr size_t kPoolOverhead = 2 * kHeaderOverhead;
 
+// A list head is meaningful only while its second-level bit is set: an empty list
+// reads as the null block whatever its head holds. Creating a control therefore
+// clears the bitmaps alone, not the 800 heads, which keeps the creation of a pool
+// (done whenever a heap's empty pool has been released) cheap.
 struct Control
 {
-    BlockHeader nullBlock; // every empty list points here
+    BlockHeader nullBlock; // every empty list ends here
     uint32_t firstLevelBitmap;
     uint32_t secondLevelBitmap[kFirstLevelCount];
     BlockHeader* blocks[kFirstLevelCount][kSecondLevelCount];
 };
+
+inline bool IsListed(const Control* control, int fl, int sl)
+{
+    return (control->secondLevelBitmap[fl] & (1u << sl)) != 0;
+}
+
+inline BlockHeader* ListHead(Control* control, int fl, int sl)
+{
+    return IsListed(control, fl, sl) ? control->blocks[fl][sl] : &control->nullBlock;
+}
 
 static_assert(sizeof(Control) + kPoolOverhead == kTlsfCreateOverhead, "control size");
 static_assert(kTlsfCreateOverhead + kBlockSizeMin == kTlsfMinimumCreateBytes, "minimum create size");
@@ -203,7 +217,7 @@ void RemoveFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
 
 void InsertFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
 {
-    BlockHeader* current = control->blocks[fl][sl];
+    BlockHeader* current = ListHead(control, fl, sl);
     block->nextFree = current;
     block->prevFree = &control->nullBlock;
     current->prevFree = block;
@@ -336,11 +350,7 @@ void ConstructControl(Control* control)
     control->nullBlock.prevFree = &control->nullBlock;
     control->firstLevelBitmap = 0;
     for (int fl = 0; fl < kFirstLevelCount; ++fl)
-    {
         control->secondLevelBitmap[fl] = 0;
-        for (int sl = 0; sl < kSecondLevelCount; ++sl)
-            control->blocks[fl][sl] = &control->nullBlock;
-    }
 }
 
 inline char* PoolStart(tlsf_t tlsf)
@@ -492,16 +502,11 @@ int tlsf_check(tlsf_t tlsf)
             const bool firstListed = (control->firstLevelBitmap & (1u << fl)) != 0;
             const uint32_t secondMap = control->secondLevelBitmap[fl];
             const bool secondListed = (secondMap & (1u << sl)) != 0;
-            BlockHeader* block = control->blocks[fl][sl];
-
             if (!firstListed && secondListed)
                 ++status;
             if (!secondListed)
-            {
-                if (block != &control->nullBlock)
-                    ++status;
                 continue;
-            }
+            BlockHeader* block = control->blocks[fl][sl];
             if (secondMap == 0 || block == &control->nullBlock)
                 ++status;
             while (block != &control->nullBlock)

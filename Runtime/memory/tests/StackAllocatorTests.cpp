@@ -115,6 +115,20 @@ TEST_F(StackAllocatorTest, TheTopGrowsInPlaceOthersMove)
     EXPECT_TRUE(m_Stack.IsEmpty());
 }
 
+TEST_F(StackAllocatorTest, ABlockShrunkBelowTheTopEndsWhereItsNewSizeSays)
+{
+    char* below = static_cast<char*>(m_Stack.Allocate(1000, 16));
+    char* top = static_cast<char*>(m_Stack.Allocate(64, 16));
+    EXPECT_EQ(below, m_Stack.Reallocate(below, 100, 16));
+    // Once the top is gone the next allocation follows the shrunk block's new end.
+    m_Stack.Deallocate(top);
+    char* next = static_cast<char*>(m_Stack.Allocate(32, 16));
+    EXPECT_EQ(below + 100 + 12 + 16, next); // end rounded to 16, then the header
+    m_Stack.Deallocate(next);
+    m_Stack.Deallocate(below);
+    EXPECT_TRUE(m_Stack.IsEmpty());
+}
+
 TEST_F(StackAllocatorTest, OwnershipCoversTheBlockWhileTheStackHoldsAnything)
 {
     EXPECT_FALSE(m_Stack.Contains(Block() + 100));

@@ -69,6 +69,38 @@ TEST(TemporaryMemoryTest, TempAllocIsReleasedNewestFirstAndOverflowsToTheHeap)
     });
 }
 
+TEST(TemporaryMemoryTest, TempAllocThroughTheEntryPointsKeepsTheStackCounters)
+{
+    RunInFreshProcess({}, [] {
+        MemoryManager& manager = GetMemoryManager();
+        manager.InitializeMainThread();
+        std::string failures;
+        BaseAllocator* temp = manager.GetTempAllocator();
+        StackAllocator* stack = TLSAllocator::GetCurrentAllocator();
+        const char* block = static_cast<const char*>(stack->GetBlock());
+
+        char* a = static_cast<char*>(MallocWithLabel(100, 16, kMemTempAlloc));
+        char* b = static_cast<char*>(MallocWithLabel(200, 64, kMemTempAlloc));
+        failures += Expect(a == block + 16 && reinterpret_cast<uintptr_t>(b) % 64 == 0 && b >= a + 100 + 64, "blocks not pushed after their headers");
+        failures += Expect(temp->GetAllocatedMemorySize() == 300 && temp->GetOverheadMemorySize() == 32 && stack->GetNumberOfAllocations() == 2, "counters after two pushes");
+        // Released below the top: only flagged, its space comes back with the top.
+        FreeWithLabel(a, kMemTempAlloc);
+        failures += Expect(temp->GetAllocatedMemorySize() == 200 && temp->GetOverheadMemorySize() == 16 && !stack->IsEmpty(), "counters after an out-of-order release");
+        FreeWithLabel(b, kMemTempAlloc);
+        failures += Expect(stack->IsEmpty() && temp->GetAllocatedMemorySize() == 0 && stack->GetNumberOfAllocations() == 0, "stack not emptied by the top's release");
+        failures += Expect(stack->GetPeakAllocatedMemorySize() == 300, "peak " + std::to_string(stack->GetPeakAllocatedMemorySize()));
+        failures += Expect(MallocWithLabel(100, 16, kMemTempAlloc) == a, "space below the top not reclaimed");
+        FreeWithLabel(a, kMemTempAlloc);
+        // A size of 0 is a 1-byte block; null is ignored.
+        void* empty = MallocWithLabel(0, 16, kMemTempAlloc);
+        failures += Expect(empty == block + 16 && temp->GetAllocatedMemorySize() == 1, "size 0 not served as 1 byte");
+        FreeWithLabel(empty, kMemTempAlloc);
+        FreeWithLabel(nullptr, kMemTempAlloc);
+        failures += Expect(stack->IsEmpty(), "stack not empty at the end");
+        return failures;
+    });
+}
+
 TEST(TemporaryMemoryTest, ThreadsGetTheirOwnStackAndOthersUseTempOverflow)
 {
     RunInFreshProcess({}, [] {
@@ -188,6 +220,11 @@ TEST(TemporaryMemoryTest, MainThreadCleanupReturnsToTheFallbackHeap)
         void* late = MallocWithLabel(64, 16, kMemDefault);
         failures += Expect(NameOf(late) == "ALLOC_FALLBACK", "after clean-up a block came from " + NameOf(late));
         FreeWithLabel(late, kMemDefault);
+        // The main thread's destroyed stack is no longer reachable through the
+        // inline TempAlloc path either.
+        void* temp = MallocWithLabel(64, 16, kMemTempAlloc);
+        failures += Expect(NameOf(temp) == "ALLOC_FALLBACK", "after clean-up a TempAlloc block came from " + NameOf(temp));
+        FreeWithLabel(temp, kMemTempAlloc);
         FreeWithLabel(early, kMemBootstrap);
         return failures;
     });

@@ -223,6 +223,44 @@ TEST(TlsfTest, RandomWorkloadKeepsBlocksDisjointAndIntact)
     EXPECT_EQ(1, Walk(pool.Get()).free);
 }
 
+TEST(TlsfTest, AControlBuiltOverUsedMemoryIgnoresWhatItHeld)
+{
+    // The heaps rebuild pools in memory the system heap hands back dirty; nothing
+    // the memory held before may be taken for a free list.
+    constexpr size_t kBytes = 256 * 1024;
+    void* memory = aligned_alloc(16, kBytes);
+    memset(memory, 0xA5, kBytes);
+    tlsf_t tlsf = tlsf_create(memory, kBytes);
+    ASSERT_NE(nullptr, tlsf);
+    EXPECT_EQ(0, tlsf_check(tlsf));
+
+    std::mt19937 random(7);
+    std::vector<void*> blocks;
+    for (int round = 0; round < 2000; ++round)
+    {
+        if (blocks.empty() || random() % 3 != 0)
+        {
+            if (void* block = tlsf_memalign(tlsf, size_t(16) << (random() % 4), 24 + random() % 3000))
+                blocks.push_back(block);
+        }
+        else
+        {
+            const size_t index = random() % blocks.size();
+            tlsf_free(tlsf, blocks[index]);
+            blocks[index] = blocks.back();
+            blocks.pop_back();
+        }
+    }
+    EXPECT_EQ(0, tlsf_check(tlsf));
+    for (void* block : blocks)
+        tlsf_free(tlsf, block);
+    EXPECT_EQ(0, tlsf_check(tlsf));
+    const PoolWalk walk = Walk(tlsf);
+    EXPECT_EQ(0, walk.used);
+    EXPECT_EQ(1, walk.free);
+    free(memory);
+}
+
 TEST(TlsfTest, DefaultWalkerPrintsEveryBlock)
 {
     TlsfPool pool(16 * 1024);
