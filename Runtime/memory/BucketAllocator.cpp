@@ -57,7 +57,6 @@ thread_local BucketThreadCacheExit t_BucketThreadCacheExit;
 
 BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_t bucketCount, uint32_t blockSize, uint32_t maxBlocks)
     : BaseAllocator(name)
-    , m_Granularity(granularity)
     , m_GranularityShift(Log2(granularity))
     , m_MaxBucketSize(granularity * (bucketCount < uint32_t(kMaxBuckets) ? bucketCount : uint32_t(kMaxBuckets)))
     , m_BlockSize(blockSize)

@@ -170,7 +170,6 @@ private:
 
     friend struct BucketThreadCacheExit;
 
-    uint32_t m_Granularity;
     uint32_t m_GranularityShift;
     uint32_t m_MaxBucketSize;
     uint32_t m_BlockSize;

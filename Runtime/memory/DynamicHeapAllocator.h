@@ -102,5 +102,5 @@ private:
     // right before its worker-thread twin: the padding keeps this heap's mutex
     // and lists off the cache line that holds the next allocator's counters, so
     // the two threads do not pass the line back and forth.
-    char m_CacheLinePadding[64];
+    [[maybe_unused]] char m_CacheLinePadding[64];
 };

@@ -41,7 +41,7 @@ private:
     alignas(16) AtomicPair m_Head;
     // Consumers change the head, producers the tail: each has a cache line of its
     // own (the queue may be only 16-byte aligned, hence a whole line of padding).
-    char m_HeadPadding[64];
+    [[maybe_unused]] char m_HeadPadding[64];
     AtomicNode* m_Tail;
     MemoryLabel m_Label;
 };

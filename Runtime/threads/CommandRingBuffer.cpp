@@ -216,7 +216,7 @@ void CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
         // Announce the sleep, then look once more: a reader that published before
         // seeing the announcement will not post, so the writer posts itself.
         __atomic_add_fetch(&m_Reader.otherSideWaiting, 1, __ATOMIC_SEQ_CST);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicFullFence();
         if (__atomic_load_n(&m_ReadPosition.value, __ATOMIC_SEQ_CST) != seenReadPosition)
         {
             if (__atomic_exchange_n(&m_Reader.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
@@ -265,7 +265,7 @@ void CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
         }
 
         __atomic_add_fetch(&m_Writer.otherSideWaiting, 1, __ATOMIC_SEQ_CST);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicFullFence();
         if (__atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST) != seenWritePosition)
         {
             if (__atomic_exchange_n(&m_Writer.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/threads/AtomicNode.h"
 
 #include <cstdint>
 #include <cstring>
@@ -123,9 +124,9 @@ public:
     // was going to sleep.
     void WriteSubmitData()
     {
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicFullFence();
         __atomic_store_n(&m_WritePosition.value, m_Writer.cursor + m_Writer.base, __ATOMIC_RELEASE);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicFullFence();
         if (__atomic_exchange_n(&m_Writer.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
             SendWriteSignal();
     }
@@ -165,9 +166,9 @@ public:
     // announced it was going to sleep.
     void ReadReleaseData()
     {
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicFullFence();
         __atomic_store_n(&m_ReadPosition.value, m_Reader.cursor + m_Reader.base, __ATOMIC_RELEASE);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicFullFence();
         if (__atomic_exchange_n(&m_Reader.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
             SendReadSignal();
     }

@@ -184,30 +184,31 @@ private:
     static constexpr size_t kLine = 64;
 
     AtomicStack m_ReadyJobs;
-    char m_ReadyJobsPadding[kLine];
+    [[maybe_unused]] char m_ReadyJobsPadding[kLine];
     AtomicQueue* m_BatchQueue = nullptr;
     unsigned m_WorkerCount = 0;
     Thread* m_Workers = nullptr;
-    char m_WorkersPadding[kLine];
+    [[maybe_unused]] char m_WorkersPadding[kLine];
     // The queue's light-weight semaphore count: -n means n workers are blocked on
     // m_Semaphore. Never above m_WakeMaximum.
     int32_t m_WakeCount = 0;
     int64_t m_WakeMaximum = 0;
-    char m_WakeCountPadding[kLine];
+    [[maybe_unused]] char m_WakeCountPadding[kLine];
     Semaphore m_Semaphore;
-    char m_SemaphorePadding[kLine];
+    [[maybe_unused]] char m_SemaphorePadding[kLine];
     // The pending jobs (kicked or queued and not yet started) are the jobs queued
     // less the jobs started; with the workers looking for work they decide whether
     // an idle worker yields before it blocks. Two counts on lines of their own,
     // because the threads that schedule and the threads that run jobs are mostly
     // different ones: each updates a line it keeps, and only idle workers read both.
     uint32_t m_QueuedJobs = 0;
-    char m_QueuedJobsPadding[kLine];
+    [[maybe_unused]] char m_QueuedJobsPadding[kLine];
     uint32_t m_StartedJobs = 0;
-    char m_StartedJobsPadding[kLine];
+    [[maybe_unused]] char m_StartedJobsPadding[kLine];
     int32_t m_ActiveWorkers = 0;
     uint32_t m_QuitMode = kQuitNone;
-    int m_Flags = 0;
+    // Bit 1 of the creation flags, kept for the queue's users; nothing reads it yet.
+    [[maybe_unused]] int m_Flags = 0;
     const char* m_QueueName = nullptr;
     const char* m_ThreadName = nullptr;
 };

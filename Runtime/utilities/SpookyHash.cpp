@@ -8,8 +8,8 @@ namespace
 {
 constexpr uint64_t kSpookyConstant = 0xdeadbeefdeadbeefull;
 constexpr size_t kNumVars = SpookyHash::kNumVars;
-constexpr size_t kBlockSize = SpookyHash::kBlockSize;
-constexpr size_t kBufferSize = SpookyHash::kBufferSize;
+[[maybe_unused]] constexpr size_t kBlockSize = SpookyHash::kBlockSize;
+[[maybe_unused]] constexpr size_t kBufferSize = SpookyHash::kBufferSize;
 
 inline uint64_t Rot64(uint64_t x, int k)
 {
