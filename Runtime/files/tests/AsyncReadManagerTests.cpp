@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -263,6 +264,13 @@ TEST_F(AsyncReadManagerTest, CommandsLeftAtShutdownFailAndWakeTheirWaiters)
     // The FIFO gets its writer only after the destruction below has asked the worker
     // to quit, so the worker ends after its batch.
     std::thread unblocker([&fifo] {
+        // The worker may close its end before the write; the write then fails with
+        // EPIPE instead of raising SIGPIPE, which is kept pending on this thread and
+        // discarded when it ends.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         usleep(200000);
         const int writer = open(fifo.c_str(), O_WRONLY);
         if (writer >= 0)
