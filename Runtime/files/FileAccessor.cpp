@@ -1,6 +1,7 @@
 #include "Runtime/files/FileAccessor.h"
 
 #include "Runtime/files/FileSystemLayer.h"
+#include "Runtime/memory/Allocation.h"
 
 FileAccessor::FileAccessor()
     : m_Open(false)
@@ -97,4 +98,28 @@ bool FileAccessor::Truncate(uint64_t length)
 {
     FileHandler* handler = m_Entry.GetFileHandler();
     return handler != nullptr && handler->Truncate(m_Entry, length);
+}
+
+bool StreamFileContents(FileAccessor& reader, FileAccessor& writer, uint64_t size)
+{
+    const uint64_t bufferSize = size < 65536 ? size : 65536;
+    void* buffer = MallocWithLabel(static_cast<size_t>(bufferSize), 16, kMemTempAlloc, 0, "", __LINE__);
+    uint64_t total = 0;
+    bool failed = false;
+    while (total < size)
+    {
+        uint64_t read = 0;
+        if (!reader.Read(bufferSize, buffer, &read))
+            break;
+        uint64_t written = 0;
+        if (!writer.Write(read, buffer, &written) || written == 0)
+        {
+            failed = true;
+            break;
+        }
+        total += written;
+    }
+    FreeWithLabel(buffer, kMemTempAlloc);
+    const bool closed = writer.Close();
+    return !failed && closed && total == size;
 }

@@ -43,3 +43,8 @@ private:
     FileEntry m_Entry;
     bool m_Open;
 };
+
+// Copies size bytes from reader to writer through one temporary buffer of at most
+// 64 KB, then closes the writer. True when every byte was written and the close
+// succeeded.
+bool StreamFileContents(FileAccessor& reader, FileAccessor& writer, uint64_t size);

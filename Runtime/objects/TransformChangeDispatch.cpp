@@ -1,5 +1,6 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 
+#include "Runtime/objects/ClassInterest.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -264,20 +265,8 @@ void TransformChangeDispatch::AddInterestForClass(TransformHierarchy& hierarchy,
 
 void TransformChangeDispatch::RecomputeInterest(TransformHierarchy& hierarchy, uint32_t index)
 {
-    uint64_t interest = hierarchy.interestMasks[index] & ~classRegisteredSystems;
-    const Transform* transform = hierarchy.transforms[index];
-    interest |= GetClassInterest(transform->GetType()->runtimeTypeIndex);
-    const GameObjectComponentAccess* access = GetGameObjectComponentAccess();
-    if (GameObject* gameObject = transform->GetGameObjectPtr(); gameObject != nullptr && access != nullptr)
-    {
-        for (int32_t i = 0; i < access->getComponentCount(*gameObject); ++i)
-        {
-            const Component* component = access->getComponentAt(*gameObject, i);
-            if (component == nullptr || component->IsDerivedFrom(&Transform::s_TypeRecord))
-                continue;
-            interest |= GetClassInterest(component->GetType()->runtimeTypeIndex);
-        }
-    }
+    const uint64_t interest = (hierarchy.interestMasks[index] & ~classRegisteredSystems)
+        | CollectClassInterest<uint64_t>(*hierarchy.transforms[index], [this](uint32_t type) { return GetClassInterest(type); });
     hierarchy.interestMasks[index] = interest;
     hierarchy.changeMasks[index] &= interest;
 }

@@ -1,5 +1,6 @@
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 
+#include "Runtime/objects/ClassInterest.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -117,20 +118,8 @@ void TransformHierarchyChangeDispatch::AddInterestForClass(TransformHierarchy& h
 
 void TransformHierarchyChangeDispatch::RecomputeInterest(TransformHierarchy& hierarchy, uint32_t index)
 {
-    uint32_t interest = hierarchy.hierarchyInterestMasks[index] & ~classRegisteredSystems;
-    const Transform* transform = hierarchy.transforms[index];
-    interest |= GetClassInterest(transform->GetType()->runtimeTypeIndex);
-    const GameObjectComponentAccess* access = GetGameObjectComponentAccess();
-    if (GameObject* gameObject = transform->GetGameObjectPtr(); gameObject != nullptr && access != nullptr)
-    {
-        for (int32_t i = 0; i < access->getComponentCount(*gameObject); ++i)
-        {
-            const Component* component = access->getComponentAt(*gameObject, i);
-            if (component == nullptr || component->IsDerivedFrom(&Transform::s_TypeRecord))
-                continue;
-            interest |= GetClassInterest(component->GetType()->runtimeTypeIndex);
-        }
-    }
+    const uint32_t interest = (hierarchy.hierarchyInterestMasks[index] & ~classRegisteredSystems)
+        | CollectClassInterest<uint32_t>(*hierarchy.transforms[index], [this](uint32_t type) { return GetClassInterest(type); });
     hierarchy.hierarchyInterestMasks[index] = interest;
 }
 

@@ -438,26 +438,7 @@ bool PosixFileSystem::Copy(FileEntry& source, FileEntry& target)
     if (size == 0)
         return true;
 
-    const uint64_t bufferSize = size < 65536 ? size : 65536;
-    void* buffer = MallocWithLabel(static_cast<size_t>(bufferSize), 16, kMemTempAlloc, 0, "", __LINE__);
-    uint64_t total = 0;
-    bool failed = false;
-    while (total < size)
-    {
-        uint64_t read = 0;
-        if (!reader.Read(bufferSize, buffer, &read))
-            break;
-        uint64_t written = 0;
-        if (!writer.Write(read, buffer, &written) || written == 0)
-        {
-            failed = true;
-            break;
-        }
-        total += written;
-    }
-    FreeWithLabel(buffer, kMemTempAlloc);
-    const bool closed = writer.Close();
-    return !failed && closed && total == size;
+    return StreamFileContents(reader, writer, size);
 }
 
 bool PosixFileSystem::Rename(FileEntry& source, FileEntry& target)
