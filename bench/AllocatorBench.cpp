@@ -102,8 +102,11 @@ void LiveBlocks(benchmark::State& state)
     {
         for (int i = 0; i < kBlocks; ++i)
         {
-            blocks[i] = Heap::Allocate(size);
-            benchmark::DoNotOptimize(blocks[i]);
+            // An input-only barrier: with the array element itself as the
+            // in-out operand, GCC 12 has dropped the stores to blocks[].
+            void* const block = Heap::Allocate(size);
+            benchmark::DoNotOptimize(block);
+            blocks[i] = block;
         }
         for (int i = 0; i < kBlocks; ++i)
             Heap::Free(blocks[i]);
@@ -155,8 +158,10 @@ void StackOrderBurst(benchmark::State& state, Allocate allocate, Free release)
     {
         for (int i = 0; i < depth; ++i)
         {
-            blocks[i] = allocate(kBurstSizes[i % 8]);
-            benchmark::DoNotOptimize(blocks[i]);
+            // An input-only barrier (see LiveBlocks).
+            void* const block = allocate(kBurstSizes[i % 8]);
+            benchmark::DoNotOptimize(block);
+            blocks[i] = block;
         }
         for (int i = depth - 1; i >= 0; --i)
             release(blocks[i]);

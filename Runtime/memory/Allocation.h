@@ -29,25 +29,19 @@ void FreeWithLabelFullPath(void* ptr, MemoryLabel label);
 // cannot take that way, goes to the full path.
 inline void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0)
 {
-    if (label == kMemTempAlloc && size != 0 && alignment <= (size_t(1) << 31))
+    // One compare for 0 < size < 2^31, the sizes the stack takes.
+    if (label == kMemTempAlloc && size - 1 < (size_t(1) << 31) - 1 && alignment <= (size_t(1) << 31))
     {
-        if (StackAllocatorTop* stack = CurrentThreadStackTop())
-        {
-            if (void* ptr = stack->TryPush(size, uint32_t(RoundAllocationAlignment(alignment))))
-                return ptr;
-        }
+        if (void* ptr = t_TempStack.TryPush(size, uint32_t(RoundAllocationAlignment(alignment))))
+            return ptr;
     }
     return MallocWithLabelFullPath(size, alignment, label, options, file, line);
 }
 
 inline void FreeWithLabel(void* ptr, MemoryLabel label)
 {
-    if (label == kMemTempAlloc)
-    {
-        StackAllocatorTop* stack = CurrentThreadStackTop();
-        if (stack != nullptr && stack->TryPopTop(ptr))
-            return;
-    }
+    if (label == kMemTempAlloc && t_TempStack.TryPopTop(ptr))
+        return;
     FreeWithLabelFullPath(ptr, label);
 }
 

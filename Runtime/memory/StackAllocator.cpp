@@ -16,26 +16,50 @@ inline uint32_t OverflowAlignment(uint32_t alignment)
 {
     return alignment < 16 ? 16 : alignment;
 }
+
+inline size_t CappedBlockSize(size_t size)
+{
+    return size < StackAllocatorTop::kMaxBlockSize ? size : StackAllocatorTop::kMaxBlockSize;
+}
 }
 
 StackAllocator::StackAllocator(size_t blockSize, MemoryLabel overflowLabel, const char* name)
     : BaseAllocator(name)
-    , m_RequestedBlockSize(blockSize)
+    , m_State(&m_OwnState)
+    , m_OwnState{}
+    , m_RequestedBlockSize(CappedBlockSize(blockSize))
     , m_OverflowLabel(overflowLabel)
 {
-    m_Stack.block = static_cast<char*>(malloc(blockSize));
-    m_Stack.blockEnd = m_Stack.block != nullptr ? m_Stack.block + blockSize : nullptr;
-    m_Stack.top = nullptr;
-    m_Stack.topEnd = m_Stack.block;
-    m_Stack.allocatedBytes = 0;
-    m_Stack.peakAllocatedBytes = 0;
-    m_Stack.numAllocations = 0;
+    m_OwnState.block = static_cast<char*>(malloc(m_RequestedBlockSize));
+    m_OwnState.blockEnd = m_OwnState.block != nullptr ? m_OwnState.block + m_RequestedBlockSize : nullptr;
+    m_OwnState.topEnd = m_OwnState.block;
     m_ReservedBytes = GetBlockSize();
 }
 
 StackAllocator::~StackAllocator()
 {
-    free(m_Stack.block);
+    if (IsAttached())
+        DetachFromThread();
+    free(m_OwnState.block);
+}
+
+void StackAllocator::AttachToCurrentThread()
+{
+    if (m_State == &t_TempStack)
+        return;
+    t_TempStack = *m_State;
+    if (IsAttached())
+        *m_State = StackAllocatorTop{};
+    m_State = &t_TempStack;
+}
+
+void StackAllocator::DetachFromThread()
+{
+    if (!IsAttached())
+        return;
+    m_OwnState = *m_State;
+    *m_State = StackAllocatorTop{};
+    m_State = &m_OwnState;
 }
 
 BaseAllocator* StackAllocator::OverflowAllocator() const
@@ -48,7 +72,42 @@ void* StackAllocator::AllocateOverflow(size_t size, uint32_t alignment)
     return OverflowAllocator()->Allocate(size, OverflowAlignment(alignment));
 }
 
-void StackAllocator::ReleaseBelowTop(void* ptr)
+void* StackAllocator::Allocate(size_t size, uint32_t alignment)
+{
+    if (void* ptr = TryAllocateInBlock(size, alignment))
+        return ptr;
+    return AllocateOverflow(size, alignment);
+}
+
+void* StackAllocator::TryAllocateInBlock(size_t size, uint32_t alignment)
+{
+    // A block of zero bytes still gets its own address and header.
+    if (size >= (size_t(1) << 31))
+        return nullptr;
+    return m_State->TryPush(size, alignment);
+}
+
+void StackAllocator::RequireSlowPopAbove(const char* below)
+{
+    // Walk down from the top to the reference that names the block right above.
+    StackAllocatorTop& stack = *m_State;
+    uintptr_t* reference = stack.top == StackAllocatorTop::kTopInHeader ? &reinterpret_cast<StackAllocatorTop::Header*>(stack.topEnd)->previousTop : &stack.top;
+    for (;;)
+    {
+        char* block = StackAllocatorTop::BlockOf(*reference);
+        if (block == nullptr)
+            return;
+        StackAllocatorTop::Header* header = StackAllocatorTop::HeaderOf(block);
+        if (StackAllocatorTop::BlockOf(header->previousTop) == below)
+        {
+            *reference |= StackAllocatorTop::kSlowPop;
+            return;
+        }
+        reference = &header->previousTop;
+    }
+}
+
+void StackAllocator::ReleaseSlow(void* ptr)
 {
     if (ptr == nullptr)
         return;
@@ -57,10 +116,24 @@ void StackAllocator::ReleaseBelowTop(void* ptr)
         OverflowAllocator()->Deallocate(ptr);
         return;
     }
+    StackAllocatorTop& stack = *m_State;
     StackAllocatorTop::Header* header = StackAllocatorTop::HeaderOf(ptr);
-    --m_Stack.numAllocations;
-    m_Stack.allocatedBytes -= header->sizeAndReleased >> 1;
+    stack.releasedSum += StackAllocatorTop::UsageOf(header->sizeAndReleased >> 1);
     header->sizeAndReleased |= 1;
+    if (ptr != stack.Top())
+    {
+        // Flagged only: the block above it reclaims it when released.
+        RequireSlowPopAbove(static_cast<char*>(ptr));
+        return;
+    }
+    // The top: move down past every block released before. The reference to the
+    // new top keeps its tag.
+    uintptr_t previous = header->previousTop;
+    while (StackAllocatorTop::BlockOf(previous) != nullptr && (StackAllocatorTop::HeaderOf(StackAllocatorTop::BlockOf(previous))->sizeAndReleased & 1) != 0)
+        previous = StackAllocatorTop::HeaderOf(StackAllocatorTop::BlockOf(previous))->previousTop;
+    char* newTop = StackAllocatorTop::BlockOf(previous);
+    stack.top = newTop != nullptr ? previous : StackAllocatorTop::kEmpty;
+    stack.topEnd = newTop != nullptr ? StackAllocatorTop::RoundUp16(newTop + SizeOf(newTop)) : stack.block;
 }
 
 void* StackAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
@@ -70,54 +143,52 @@ void* StackAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
     if (!InBlock(ptr))
         return OverflowAllocator()->Reallocate(ptr, size, OverflowAlignment(alignment));
 
+    StackAllocatorTop& stack = *m_State;
     const size_t oldSize = SizeOf(ptr);
-    const uintptr_t blockStart = reinterpret_cast<uintptr_t>(m_Stack.block);
-    const size_t used = size_t(AlignUp(reinterpret_cast<uintptr_t>(m_Stack.topEnd), alignment) - blockStart);
+    const uintptr_t blockStart = reinterpret_cast<uintptr_t>(stack.block);
+    const size_t used = size_t(AlignUp(reinterpret_cast<uintptr_t>(stack.topEnd), alignment) - blockStart);
     const size_t blockSize = GetBlockSize();
     const size_t freeTail = used > blockSize ? 0 : blockSize - used;
-    const bool isTop = ptr == m_Stack.top;
+    const bool isTop = ptr == stack.Top();
     const bool misaligned = (reinterpret_cast<uintptr_t>(ptr) & (alignment - 1)) != 0;
 
-    if ((!isTop && size > oldSize) || misaligned || size >= oldSize + freeTail)
+    if ((!isTop && size > oldSize) || misaligned || size >= oldSize + freeTail || size >= (size_t(1) << 31))
     {
         void* moved = Allocate(size, alignment);
         if (moved == nullptr)
             return nullptr;
         memcpy(moved, ptr, size < oldSize ? size : oldSize);
-        ReleaseInline(ptr);
+        Release(ptr);
         return moved;
     }
 
     StackAllocatorTop::Header* header = StackAllocatorTop::HeaderOf(ptr);
     header->sizeAndReleased = uint32_t(size * 2) | (header->sizeAndReleased & 1);
-    char* end = static_cast<char*>(ptr) + size;
     if (isTop)
-        m_Stack.topEnd = end;
+    {
+        // The reference keeps its tag; the end moves.
+        stack.top = stack.TopReference();
+        stack.topEnd = StackAllocatorTop::RoundUp16(static_cast<char*>(ptr) + size);
+    }
     else
     {
-        // Shrunk below the top: the allocation pushed right after it must restore
-        // the new end when it is released.
-        for (char* above = m_Stack.top; above != nullptr; above = StackAllocatorTop::HeaderOf(above)->previousTop)
-        {
-            StackAllocatorTop::Header* aboveHeader = StackAllocatorTop::HeaderOf(above);
-            if (aboveHeader->previousTop == ptr)
-            {
-                aboveHeader->previousEndDistance = uint32_t(above - end);
-                break;
-            }
-        }
+        // Shrunk below the top: the block pushed right after it must restore the
+        // new end when it is released.
+        RequireSlowPopAbove(static_cast<char*>(ptr));
     }
-    m_Stack.allocatedBytes = m_Stack.allocatedBytes - oldSize + size;
-    if (m_Stack.allocatedBytes > m_Stack.peakAllocatedBytes)
-        m_Stack.peakAllocatedBytes = m_Stack.allocatedBytes;
+    // Modulo 2^64: a shrink lowers the byte count.
+    stack.pushedSum += (uint64_t(size) - uint64_t(oldSize)) << StackAllocatorTop::kCountBits;
+    if (stack.Usage() > stack.peakUsage)
+        stack.peakUsage = stack.Usage();
     return ptr;
 }
 
 bool StackAllocator::Contains(const void* ptr) const
 {
-    if (ptr == m_Stack.top && ptr != nullptr)
+    const char* top = m_State->Top();
+    if (ptr == top && ptr != nullptr)
         return true;
-    if (m_Stack.top != nullptr && InBlock(ptr))
+    if (top != nullptr && InBlock(ptr))
         return true;
     return OverflowAllocator()->Contains(ptr);
 }
@@ -131,25 +202,27 @@ size_t StackAllocator::GetPtrSize(const void* ptr) const
 
 void StackAllocator::ResizeBlock(size_t size)
 {
-    char* resized = static_cast<char*>(realloc(m_Stack.block, size));
+    size = CappedBlockSize(size);
+    char* resized = static_cast<char*>(realloc(m_State->block, size));
     if (resized == nullptr)
         return;
-    m_Stack.block = resized;
-    m_Stack.topEnd = resized;
-    m_Stack.blockEnd = resized + size;
+    m_State->block = resized;
+    m_State->blockEnd = resized + size;
+    m_State->top = StackAllocatorTop::kEmpty;
+    m_State->topEnd = resized;
     m_RequestedBlockSize = size;
     m_ReservedBytes = size;
 }
 
 void StackAllocator::SetRequestedSize(size_t size)
 {
-    m_RequestedBlockSize = size;
-    if (m_Stack.top == nullptr)
-        ResizeBlock(size);
+    m_RequestedBlockSize = CappedBlockSize(size);
+    if (IsEmpty())
+        ResizeBlock(m_RequestedBlockSize);
 }
 
 void StackAllocator::FrameMaintenance(bool /*cleanup*/)
 {
-    if (m_RequestedBlockSize != GetBlockSize() && m_Stack.top == nullptr)
+    if (m_RequestedBlockSize != GetBlockSize() && IsEmpty())
         ResizeBlock(m_RequestedBlockSize);
 }

@@ -18,26 +18,27 @@
 class StackAllocator final : public BaseAllocator
 {
 public:
+    // Block sizes are capped at StackAllocatorTop::kMaxBlockSize.
     StackAllocator(size_t blockSize, MemoryLabel overflowLabel, const char* name);
     ~StackAllocator() override;
 
-    void* Allocate(size_t size, uint32_t alignment) override { return AllocateInline(size, alignment); }
+    void* Allocate(size_t size, uint32_t alignment) override;
     void* Reallocate(void* ptr, size_t size, uint32_t alignment) override;
-    void Deallocate(void* ptr) override { ReleaseInline(ptr); }
+    void Deallocate(void* ptr) override { Release(ptr); }
     // Always true: foreign pointers go to the overflow label's allocator.
     bool TryDeallocate(void* ptr) override
     {
-        ReleaseInline(ptr);
+        Release(ptr);
         return true;
     }
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
     // The counters live in the push-and-pop state; the overhead is 16 bytes per
     // live allocation.
-    size_t GetAllocatedMemorySize() const override { return m_Stack.allocatedBytes; }
-    size_t GetPeakAllocatedMemorySize() const override { return m_Stack.peakAllocatedBytes; }
-    size_t GetOverheadMemorySize() const override { return size_t(m_Stack.numAllocations) * sizeof(StackAllocatorTop::Header); }
-    uint32_t GetNumberOfAllocations() const override { return m_Stack.numAllocations; }
+    size_t GetAllocatedMemorySize() const override { return m_State->AllocatedBytes(); }
+    size_t GetPeakAllocatedMemorySize() const override { return m_State->PeakAllocatedBytes(); }
+    size_t GetOverheadMemorySize() const override { return size_t(m_State->NumAllocations()) * sizeof(StackAllocatorTop::Header); }
+    uint32_t GetNumberOfAllocations() const override { return m_State->NumAllocations(); }
     // Applies a waiting block size once the stack is empty.
     void FrameMaintenance(bool cleanup) override;
 
@@ -45,50 +46,57 @@ public:
     // maintenance after it became empty.
     void SetRequestedSize(size_t size);
 
-    // The push and the pop of the top, inline for the manager's TempAlloc path.
-    inline void* AllocateInline(size_t size, uint32_t alignment);
-    inline void ReleaseInline(void* ptr);
+    // The release of TryDeallocate, inline for the manager's TempAlloc path.
+    inline void Release(void* ptr);
     // Only inside the block: null (nothing changed) when the request does not fit.
-    void* TryAllocateInBlock(size_t size, uint32_t alignment) { return m_Stack.TryPush(size, alignment); }
-    // Only the top: false (nothing changed) for any other pointer.
-    bool TryReleaseTop(void* ptr) { return m_Stack.TryPopTop(ptr); }
+    void* TryAllocateInBlock(size_t size, uint32_t alignment);
+    // Only the top, when its pop needs no header below it: false (nothing
+    // changed) otherwise.
+    bool TryReleaseTop(void* ptr) { return m_State->TryPopTop(ptr); }
 
-    size_t GetBlockSize() const { return size_t(m_Stack.blockEnd - m_Stack.block); }
+    size_t GetBlockSize() const { return size_t(m_State->blockEnd - m_State->block); }
     size_t GetRequestedBlockSize() const { return m_RequestedBlockSize; }
     MemoryLabel GetOverflowLabel() const { return m_OverflowLabel; }
-    const void* GetBlock() const { return m_Stack.block; }
-    bool IsEmpty() const { return m_Stack.top == nullptr; }
-    // The state the inline entry points push on and pop from.
-    StackAllocatorTop* GetTop() { return &m_Stack; }
+    const void* GetBlock() const { return m_State->block; }
+    bool IsEmpty() const { return m_State->Top() == nullptr; }
+
+    // Moves the push-and-pop state into the calling thread's t_TempStack, where
+    // the inline entry points find it, or back into the allocator (emptying the
+    // thread's state). Only the temporary allocator does this, under its table
+    // lock; it detaches an allocator before destroying it.
+    void AttachToCurrentThread();
+    void DetachFromThread();
+    bool IsAttached() const { return m_State != &m_OwnState; }
+    bool IsAttachedTo(const StackAllocatorTop* threadState) const { return m_State == threadState; }
 
 private:
     static size_t SizeOf(const void* ptr) { return StackAllocatorTop::SizeOf(ptr); }
     bool InBlock(const void* ptr) const
     {
         const char* address = static_cast<const char*>(ptr);
-        return address >= m_Stack.block && address < m_Stack.blockEnd;
+        return address >= m_State->block && address < m_State->blockEnd;
     }
     BaseAllocator* OverflowAllocator() const;
     void* AllocateOverflow(size_t size, uint32_t alignment);
-    // A pointer other than the top: flagged inside the block, else the overflow
-    // label's allocator releases it.
-    void ReleaseBelowTop(void* ptr);
+    // The release of any pointer that the inline pop did not take.
+    void ReleaseSlow(void* ptr);
+    // The block right above `below` is from now on released through ReleaseSlow.
+    void RequireSlowPopAbove(const char* below);
     void ResizeBlock(size_t size);
 
-    StackAllocatorTop m_Stack;
+    friend class TLSAllocator;
+
+    // The state: m_OwnState, or the owning thread's t_TempStack while attached.
+    StackAllocatorTop* m_State;
+    // The temporary allocator's list of attached stack allocators.
+    StackAllocator* m_NextAttached = nullptr;
+    StackAllocatorTop m_OwnState;
     size_t m_RequestedBlockSize;
     MemoryLabel m_OverflowLabel;
 };
 
-inline void* StackAllocator::AllocateInline(size_t size, uint32_t alignment)
+inline void StackAllocator::Release(void* ptr)
 {
-    if (void* ptr = m_Stack.TryPush(size, alignment))
-        return ptr;
-    return AllocateOverflow(size, alignment);
-}
-
-inline void StackAllocator::ReleaseInline(void* ptr)
-{
-    if (!m_Stack.TryPopTop(ptr))
-        ReleaseBelowTop(ptr);
+    if (!m_State->TryPopTop(ptr))
+        ReleaseSlow(ptr);
 }

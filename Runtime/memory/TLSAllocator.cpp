@@ -18,14 +18,65 @@ Mutex& TableMutex()
 
 void SetCurrentAllocator(StackAllocator* allocator)
 {
-    t_StackAllocatorSlot = StackAllocatorSlot{allocator, allocator != nullptr ? allocator->GetTop() : nullptr, __atomic_load_n(&g_StackAllocatorGeneration, __ATOMIC_RELAXED)};
+    t_StackAllocatorSlot = StackAllocatorSlot{allocator, __atomic_load_n(&g_StackAllocatorGeneration, __ATOMIC_RELAXED)};
 }
+
+// The stack allocators whose state lives in some thread's t_TempStack, linked
+// through StackAllocator::m_NextAttached. Guarded by TableMutex().
+StackAllocator* s_AttachedAllocators = nullptr;
+
+// Called with TableMutex() held, like the three below.
+void DetachAndUnlink(StackAllocator* allocator)
+{
+    for (StackAllocator** link = &s_AttachedAllocators; *link != nullptr; link = &TLSAllocator::NextAttached(*link))
+    {
+        if (*link == allocator)
+        {
+            *link = TLSAllocator::NextAttached(allocator);
+            TLSAllocator::NextAttached(allocator) = nullptr;
+            allocator->DetachFromThread();
+            return;
+        }
+    }
+}
+
+void DetachAll()
+{
+    while (StackAllocator* allocator = s_AttachedAllocators)
+        DetachAndUnlink(allocator);
+}
+
+// The allocator whose state is the given thread's t_TempStack, if any.
+StackAllocator* AttachedTo(const StackAllocatorTop* threadState)
+{
+    for (StackAllocator* allocator = s_AttachedAllocators; allocator != nullptr; allocator = TLSAllocator::NextAttached(allocator))
+        if (allocator->IsAttachedTo(threadState))
+            return allocator;
+    return nullptr;
+}
+
+// A thread that ends with its stack allocator still attached (without
+// ThreadCleanup) gets the state moved back into the allocator, so nothing
+// reaches the thread's storage once it is gone. Armed on a thread's first attach.
+struct DetachAtThreadExit
+{
+    ~DetachAtThreadExit()
+    {
+        MutexAutoLock lock(TableMutex());
+        if (StackAllocator* allocator = AttachedTo(&t_TempStack))
+            DetachAndUnlink(allocator);
+    }
+    bool armed = false;
+};
+thread_local DetachAtThreadExit t_DetachAtThreadExit;
 
 // The last clean-up of the run (order -1000000): every thread's slot starts empty
 // again, as if the thread-local key had been deleted and created anew.
 void ResetThreadSlots(void*)
 {
     __atomic_fetch_add(&g_StackAllocatorGeneration, 1, __ATOMIC_RELAXED);
+    MutexAutoLock lock(TableMutex());
+    DetachAll();
 }
 
 // Created by a static initialiser at program start, removed at process exit.
@@ -42,8 +93,10 @@ struct StackAllocatorSlotLifetime
 
 StackAllocatorSlotLifetime s_SlotLifetime;
 
+// Called with TableMutex() held.
 void DestroyStackAllocator(StackAllocator* allocator)
 {
+    DetachAndUnlink(allocator);
     allocator->~StackAllocator();
     FreeWithLabel(allocator, kMemManager);
 }
@@ -61,21 +114,23 @@ TLSAllocator::TLSAllocator(const char* name)
 
 TLSAllocator::~TLSAllocator()
 {
+    MutexAutoLock lock(TableMutex());
     bool destroyedAny = false;
+    for (StackAllocator*& entry : m_ThreadAllocators)
     {
-        MutexAutoLock lock(TableMutex());
-        for (StackAllocator*& entry : m_ThreadAllocators)
-        {
-            if (entry == nullptr)
-                continue;
-            DestroyStackAllocator(entry);
-            entry = nullptr;
-            destroyedAny = true;
-        }
+        if (entry == nullptr)
+            continue;
+        DestroyStackAllocator(entry);
+        entry = nullptr;
+        destroyedAny = true;
     }
-    // No thread's slot may point at a destroyed stack allocator.
+    // No thread's slot may point at a destroyed stack allocator: every slot is
+    // emptied, and so is every thread's inline state.
     if (destroyedAny)
+    {
         __atomic_fetch_add(&g_StackAllocatorGeneration, 1, __ATOMIC_RELAXED);
+        DetachAll();
+    }
     --s_InstanceCount;
 }
 
@@ -83,7 +138,15 @@ void TLSAllocator::ThreadInitialize(BaseAllocator* perThreadAllocator)
 {
     StackAllocator* allocator = static_cast<StackAllocator*>(perThreadAllocator);
     SetCurrentAllocator(allocator);
+    t_DetachAtThreadExit.armed = true;
     MutexAutoLock lock(TableMutex());
+    if (StackAllocator* previous = AttachedTo(&t_TempStack))
+        DetachAndUnlink(previous);
+    if (allocator == nullptr)
+        return;
+    allocator->AttachToCurrentThread();
+    NextAttached(allocator) = s_AttachedAllocators;
+    s_AttachedAllocators = allocator;
     for (StackAllocator*& entry : m_ThreadAllocators)
     {
         if (entry == nullptr)
@@ -100,12 +163,10 @@ void TLSAllocator::ThreadCleanup()
     if (allocator == nullptr)
         return;
     SetCurrentAllocator(nullptr);
-    {
-        MutexAutoLock lock(TableMutex());
-        for (StackAllocator*& entry : m_ThreadAllocators)
-            if (entry == allocator)
-                entry = nullptr;
-    }
+    MutexAutoLock lock(TableMutex());
+    for (StackAllocator*& entry : m_ThreadAllocators)
+        if (entry == allocator)
+            entry = nullptr;
     DestroyStackAllocator(allocator);
 }
 
@@ -190,4 +251,9 @@ size_t TLSAllocator::GetOverheadMemorySize() const
         if (entry != nullptr)
             total += entry->GetOverheadMemorySize();
     return total;
+}
+
+StackAllocator*& TLSAllocator::NextAttached(StackAllocator* allocator)
+{
+    return allocator->m_NextAttached;
 }

@@ -49,6 +49,9 @@ public:
         return IsCurrentStackAllocatorSlot(slot) ? slot.allocator : nullptr;
     }
 
+    // The link of the list of attached stack allocators (TLSAllocator.cpp).
+    static StackAllocator*& NextAttached(StackAllocator* allocator);
+
 private:
     StackAllocator* m_ThreadAllocators[kMaxThreads];
 };

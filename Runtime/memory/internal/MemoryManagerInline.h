@@ -31,7 +31,7 @@ inline void* MemoryManager::AllocateInline(size_t size, uint32_t alignment, Memo
         {
             if (StackAllocator* stack = TLSAllocator::GetCurrentAllocator())
             {
-                if (void* ptr = stack->AllocateInline(size, alignment))
+                if (void* ptr = stack->Allocate(size, alignment))
                     return ptr;
             }
         }
@@ -55,7 +55,7 @@ inline void MemoryManager::DeallocateInline(void* ptr, MemoryLabel label)
     {
         StackAllocator* stack = m_TempAllocator != nullptr ? TLSAllocator::GetCurrentAllocator() : nullptr;
         if (stack != nullptr)
-            stack->ReleaseInline(ptr);
+            stack->Release(ptr);
         else
             AllocatorForLabel(kMemTempOverflow)->Deallocate(ptr);
         return;

@@ -1,105 +1,148 @@
 #pragma once
 
-// The push and the pop of a thread's temporary stack, and the thread-local slot
-// that finds the stack, in a form the inline TempAlloc paths of the allocation
-// entry points can reach without the allocator classes. Kept light: Allocation.h
+// The push and the pop of a thread's temporary stack, and the thread-local state
+// they work on, in a form the inline TempAlloc paths of the allocation entry
+// points can reach without the allocator classes. Kept light: Allocation.h
 // includes it.
 
 #include <cstddef>
 #include <cstdint>
 
-class StackAllocator;
-
-// The state of a StackAllocator that a push and a pop touch: its block, its top
-// and its usage counters. Used only by the stack's own thread; no lock.
+// The state of a StackAllocator that a push and a pop touch. Used only by the
+// stack's own thread; no lock.
+//
+// A push and a pop are a handful of instructions, and a push followed by the pop
+// of the same block must not pass a value through memory twice (pop stores,
+// push loads and stores again, pop loads): each such round trip is a
+// store-to-load forwarding on the critical path. So:
+// - `topEnd` is kept rounded up to 16. Every alignment is at least 16, so the
+//   next allocation lands exactly where it would after the unrounded end, and a
+//   pop of a block with a 16-byte header area can restore it as the block's
+//   address - 16 without reading memory.
+// - After such a pop `top` only holds kTopInHeader: the reference to the new top
+//   is then the previous-top link of the header at `topEnd` (the header of the
+//   block just popped, which nothing overwrites before the next push), read only
+//   when needed.
+// - References to blocks (`top` and the previous-top links) carry kSlowPop on
+//   blocks that must be released through the full path, which works from the
+//   headers: blocks with a wider header area (alignment above 16) and blocks
+//   right above one released out of order or shrunk in place. A tagged
+//   reference never equals a block's address, so the inline pop just fails for
+//   them. The empty stack's reference is a tagged null.
+// - The usage counters are two sums that only grow, one added to by pushes and
+//   one by releases, so neither a push nor a pop reads what the other just wrote.
+//   Each addend is (size << kCountBits) + 1: the difference of the sums holds the
+//   live bytes above kCountBits and the live count below, and comparing whole
+//   differences finds the peak of the bytes.
 struct StackAllocatorTop
 {
     // The last 16 bytes before every allocation.
     struct Header
     {
-        char* previousTop;
+        uintptr_t previousTop; // a reference, see above
         uint32_t sizeAndReleased; // size * 2, bit 0: released
-        // From the end of the previous top to this allocation, so that releasing
-        // this top restores the previous end without reading the previous header.
-        uint32_t previousEndDistance;
+        uint32_t unused;
     };
 
-    char* block;
-    char* blockEnd;
-    char* top; // the newest live allocation, null when the stack is empty
-    // The end of the top allocation (the block start when empty), kept so that a
-    // push does not have to read the top's header.
-    char* topEnd;
-    size_t allocatedBytes;
-    size_t peakAllocatedBytes;
-    uint32_t numAllocations;
+    static constexpr unsigned kCountBits = 30;
+    static constexpr uint64_t kCountMask = (uint64_t(1) << kCountBits) - 1;
+    // Larger blocks could let the byte or count fields of the sums overflow.
+    static constexpr size_t kMaxBlockSize = (size_t(1) << (64 - kCountBits)) - 16;
+
+    static constexpr uintptr_t kTopInHeader = 1;
+    static constexpr uintptr_t kSlowPop = 2;
+    static constexpr uintptr_t kEmpty = kSlowPop; // a tagged null
+
+    char* block = nullptr;
+    char* blockEnd = nullptr;
+    // The reference to the newest live allocation, or kTopInHeader (see above).
+    uintptr_t top = kEmpty;
+    // The end of the top allocation rounded up to 16 (the block start when
+    // empty).
+    char* topEnd = nullptr;
+    uint64_t pushedSum = 0;
+    uint64_t releasedSum = 0;
+    uint64_t peakUsage = 0;
 
     static Header* HeaderOf(const void* ptr) { return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(ptr)) - sizeof(Header)); }
     static size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndReleased >> 1; }
+    static char* RoundUp16(char* ptr) { return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(ptr) + 15) & ~uintptr_t(15)); }
+    static char* BlockOf(uintptr_t reference) { return reinterpret_cast<char*>(reference & ~kSlowPop); }
+    static uint64_t UsageOf(size_t size) { return (uint64_t(size) << kCountBits) + 1; }
 
-    // A push inside the block: null (nothing changed) when the request does not fit.
+    // The reference to the newest live allocation.
+    uintptr_t TopReference() const { return top == kTopInHeader ? reinterpret_cast<const Header*>(topEnd)->previousTop : top; }
+    // The newest live allocation, null when the stack is empty.
+    char* Top() const { return BlockOf(TopReference()); }
+    uint64_t Usage() const { return pushedSum - releasedSum; }
+    size_t AllocatedBytes() const { return size_t(Usage() >> kCountBits); }
+    uint32_t NumAllocations() const { return uint32_t(Usage() & kCountMask); }
+    size_t PeakAllocatedBytes() const { return size_t(peakUsage >> kCountBits); }
+
+    // A push inside the block of 0 < size < 2^31 bytes: null (nothing changed)
+    // when the request does not fit.
     inline void* TryPush(size_t size, uint32_t alignment);
-    // A pop of the top, reclaiming the released allocations below it: false
-    // (nothing changed) for any other pointer, null included.
+    // The pop of the top when it needs no header below it: false (nothing
+    // changed) otherwise, for any other pointer and for null.
     inline bool TryPopTop(void* ptr);
 };
 
 inline void* StackAllocatorTop::TryPush(size_t size, uint32_t alignment)
 {
+    // topEnd is a multiple of 16: only alignments above 16 move the candidate.
+    // Integer arithmetic, as the empty state has null pointers.
     const uintptr_t mask = uintptr_t(alignment) - 1;
-    const uintptr_t candidate = (reinterpret_cast<uintptr_t>(topEnd) + mask) & ~mask;
-    const size_t headerArea = (sizeof(Header) + mask) & ~mask;
-    const size_t needed = (size + headerArea + mask) & ~mask;
-    // The candidate may lie past the block end by less than the alignment; the
-    // signed room is then negative.
-    const intptr_t room = intptr_t(reinterpret_cast<uintptr_t>(blockEnd) - candidate);
-    if (__builtin_expect(room <= 0 || size_t(room) < needed || size >= (size_t(1) << 31), 0))
+    const uintptr_t wideMask = mask & ~uintptr_t(15);
+    const uintptr_t candidate = (reinterpret_cast<uintptr_t>(topEnd) + wideMask) & ~wideMask;
+    const size_t headerArea = sizeof(Header) + wideMask;
+    const uintptr_t address = candidate + headerArea;
+    // The room needed is the size rounded up to the alignment after the header
+    // area: for alignment 16 that is exactly up to the new end. Without a block
+    // (blockEnd null) nothing fits.
+    const uintptr_t end = (address + size + 15) & ~uintptr_t(15);
+    const uintptr_t needed = wideMask == 0 ? end : address + ((size + mask) & ~mask);
+    if (__builtin_expect(needed > reinterpret_cast<uintptr_t>(blockEnd), 0))
         return nullptr;
-    char* ptr = reinterpret_cast<char*>(candidate + headerArea);
+    char* const ptr = reinterpret_cast<char*>(address);
     Header* header = HeaderOf(ptr);
-    header->previousTop = top;
+    header->previousTop = TopReference();
     header->sizeAndReleased = uint32_t(size * 2);
-    header->previousEndDistance = uint32_t(ptr - topEnd);
-    top = ptr;
-    topEnd = ptr + size;
-    ++numAllocations;
-    allocatedBytes += size;
-    if (allocatedBytes > peakAllocatedBytes)
-        peakAllocatedBytes = allocatedBytes;
+    top = wideMask == 0 ? address : address | kSlowPop;
+    topEnd = reinterpret_cast<char*>(end);
+    const uint64_t pushed = pushedSum + UsageOf(size);
+    pushedSum = pushed;
+    const uint64_t usage = pushed - releasedSum;
+    if (__builtin_expect(usage > peakUsage, 0))
+        peakUsage = usage;
     return ptr;
 }
 
 inline bool StackAllocatorTop::TryPopTop(void* ptr)
 {
-    if (ptr != top || ptr == nullptr)
+    const uintptr_t reference = TopReference();
+    if (reinterpret_cast<uintptr_t>(ptr) != reference)
         return false;
-    Header* header = HeaderOf(ptr);
-    --numAllocations;
-    allocatedBytes -= header->sizeAndReleased >> 1;
-    header->sizeAndReleased |= 1;
-    char* previous = header->previousTop;
-    char* end = static_cast<char*>(ptr) - header->previousEndDistance;
-    if (__builtin_expect(previous != nullptr && (HeaderOf(previous)->sizeAndReleased & 1) != 0, 0))
-    {
-        do
-            previous = HeaderOf(previous)->previousTop;
-        while (previous != nullptr && (HeaderOf(previous)->sizeAndReleased & 1) != 0);
-        end = previous != nullptr ? previous + SizeOf(previous) : block;
-    }
-    top = previous;
-    topEnd = end;
+    // The size is read through the reference, which is never null (this keeps
+    // GCC from warning about a null header on paths that never match).
+    releasedSum += UsageOf(reinterpret_cast<const Header*>(reference - sizeof(Header))->sizeAndReleased >> 1);
+    top = kTopInHeader;
+    topEnd = static_cast<char*>(ptr) - sizeof(Header);
     return true;
 }
 
-// The calling thread's stack allocator and its state. A slot is valid only while
-// its generation is the current one: starting a new generation empties every
-// thread's slot at once. A valid slot always names a live stack allocator: the
-// thread's clean-up empties its own slot, and destroying the stacks of other
-// threads starts a new generation.
+// The calling thread's temporary stack. A thread without a stack allocator has
+// the empty state (no block, no top): every push and pop fails and goes to the
+// full path. The stack allocator installed on a thread works on this state
+// directly; the temporary allocator empties it when the allocator goes.
+inline constinit thread_local StackAllocatorTop t_TempStack;
+
+// The calling thread's stack allocator for the full paths. A slot is valid only
+// while its generation is the current one: starting a new generation empties
+// every thread's slot at once.
+class StackAllocator;
 struct StackAllocatorSlot
 {
     StackAllocator* allocator;
-    StackAllocatorTop* stack;
     uint32_t generation;
 };
 inline thread_local StackAllocatorSlot t_StackAllocatorSlot;
@@ -109,11 +152,4 @@ inline uint32_t g_StackAllocatorGeneration = 1;
 inline bool IsCurrentStackAllocatorSlot(const StackAllocatorSlot& slot)
 {
     return slot.generation == __atomic_load_n(&g_StackAllocatorGeneration, __ATOMIC_RELAXED);
-}
-
-// The calling thread's stack state, or null.
-inline StackAllocatorTop* CurrentThreadStackTop()
-{
-    const StackAllocatorSlot& slot = t_StackAllocatorSlot;
-    return IsCurrentStackAllocatorSlot(slot) ? slot.stack : nullptr;
 }

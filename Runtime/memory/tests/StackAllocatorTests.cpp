@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -129,6 +130,81 @@ TEST_F(StackAllocatorTest, ABlockShrunkBelowTheTopEndsWhereItsNewSizeSays)
     EXPECT_TRUE(m_Stack.IsEmpty());
 }
 
+TEST_F(StackAllocatorTest, PopsRestoreTheEndOfTheNewTopWhateverTheAlignments)
+{
+    // Each case pushes blocks, pops the newest ones, and expects the next
+    // 16-aligned push right after the end of what is left, as if the popped
+    // blocks had never been there.
+    struct Push
+    {
+        size_t size;
+        uint32_t alignment;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Push> pushes;
+        size_t popped;
+    };
+    const Case cases[] = {
+        {"wide header popped", {{100, 16}, {32, 64}}, 1},
+        {"narrow above a wide one", {{100, 16}, {32, 256}, {8, 16}}, 2},
+        {"wide at the bottom", {{40, 4096}, {16, 16}}, 1},
+        {"three narrow", {{1, 16}, {17, 16}, {33, 16}}, 2},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        std::vector<char*> blocks;
+        for (const Push& push : test.pushes)
+            blocks.push_back(static_cast<char*>(m_Stack.Allocate(push.size, push.alignment)));
+        for (size_t i = 0; i < test.popped; ++i)
+        {
+            m_Stack.Deallocate(blocks.back());
+            blocks.pop_back();
+        }
+        const uintptr_t end = reinterpret_cast<uintptr_t>(blocks.back()) + m_Stack.GetPtrSize(blocks.back());
+        char* next = static_cast<char*>(m_Stack.Allocate(8, 16));
+        EXPECT_EQ(((end + 15) & ~uintptr_t(15)) + 16, reinterpret_cast<uintptr_t>(next));
+        EXPECT_EQ(blocks.size() + 1, m_Stack.GetNumberOfAllocations());
+        m_Stack.Deallocate(next);
+        while (!blocks.empty())
+        {
+            m_Stack.Deallocate(blocks.back());
+            blocks.pop_back();
+        }
+        EXPECT_TRUE(m_Stack.IsEmpty());
+        EXPECT_EQ(0u, m_Stack.GetAllocatedMemorySize());
+        void* first = m_Stack.Allocate(8, 16);
+        EXPECT_EQ(Block() + 16, first);
+        m_Stack.Deallocate(first);
+    }
+}
+
+TEST_F(StackAllocatorTest, CountersFollowEveryKindOfRelease)
+{
+    char* a = static_cast<char*>(m_Stack.Allocate(1000, 16));
+    char* b = static_cast<char*>(m_Stack.Allocate(200, 64));
+    char* c = static_cast<char*>(m_Stack.Allocate(30, 16));
+    EXPECT_EQ(1230u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_EQ(3u, m_Stack.GetNumberOfAllocations());
+    m_Stack.Deallocate(a); // out of order
+    EXPECT_EQ(230u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_EQ(2u, m_Stack.GetNumberOfAllocations());
+    EXPECT_EQ(c, m_Stack.Reallocate(c, 3000, 16)); // the top grows in place
+    EXPECT_EQ(3200u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_EQ(3200u, m_Stack.GetPeakAllocatedMemorySize());
+    EXPECT_EQ(b, m_Stack.Reallocate(b, 50, 16)); // below the top, shrunk in place
+    EXPECT_EQ(3050u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_EQ(32u, m_Stack.GetOverheadMemorySize());
+    m_Stack.Deallocate(c);
+    m_Stack.Deallocate(b);
+    EXPECT_TRUE(m_Stack.IsEmpty());
+    EXPECT_EQ(0u, m_Stack.GetAllocatedMemorySize());
+    EXPECT_EQ(0u, m_Stack.GetNumberOfAllocations());
+    EXPECT_EQ(3200u, m_Stack.GetPeakAllocatedMemorySize());
+}
+
 TEST_F(StackAllocatorTest, OwnershipCoversTheBlockWhileTheStackHoldsAnything)
 {
     EXPECT_FALSE(m_Stack.Contains(Block() + 100));
@@ -188,6 +264,27 @@ TEST(TLSAllocatorTest, ForwardsToTheCallingThreadsStackAllocator)
         EXPECT_FALSE(tls.IsAssigned());
     }).join();
     EXPECT_EQ(0u, tls.GetReservedMemorySize());
+}
+
+TEST(TLSAllocatorTest, AThreadEndingWithoutCleanupLeavesItsStackToTheAllocator)
+{
+    TLSAllocator tls("TEST_TLS");
+    void* block = nullptr;
+    std::thread([&tls, &block] {
+        void* memory = MallocWithLabel(sizeof(StackAllocator), 16, kMemManager);
+        tls.ThreadInitialize(new (memory) StackAllocator(MiB, kMemTempOverflow, "ALLOC_TEMP_THREAD"));
+        block = tls.Allocate(100, 16);
+        // The entry points push on the same stack.
+        void* viaEntryPoint = MallocWithLabel(50, 16, kMemTempAlloc);
+        EXPECT_TRUE(tls.Contains(viaEntryPoint));
+        EXPECT_EQ(150u, tls.GetAllocatedMemorySize());
+    }).join();
+    // The thread's state went back into its stack allocator when the thread
+    // ended; the allocator, still registered, is destroyed with the table.
+    EXPECT_NE(nullptr, block);
+    EXPECT_EQ(150u, tls.GetAllocatedMemorySize());
+    EXPECT_EQ(32u, tls.GetOverheadMemorySize());
+    EXPECT_EQ(MiB, tls.GetReservedMemorySize());
 }
 
 TEST(TLSAllocatorTest, ASecondInstanceIsReported)
