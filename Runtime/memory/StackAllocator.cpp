@@ -17,8 +17,12 @@ inline uint32_t OverflowAlignment(uint32_t alignment)
     return alignment < 16 ? 16 : alignment;
 }
 
-inline size_t CappedBlockSize(size_t size)
+// At most what the usage sums can count; at least one header, so that a zero
+// size never reaches the system heap's reallocation (which would free the block).
+inline size_t ClampedBlockSize(size_t size)
 {
+    if (size < 16)
+        return 16;
     return size < StackAllocatorTop::kMaxBlockSize ? size : StackAllocatorTop::kMaxBlockSize;
 }
 }
@@ -27,7 +31,7 @@ StackAllocator::StackAllocator(size_t blockSize, MemoryLabel overflowLabel, cons
     : BaseAllocator(name)
     , m_State(&m_OwnState)
     , m_OwnState{}
-    , m_RequestedBlockSize(CappedBlockSize(blockSize))
+    , m_RequestedBlockSize(ClampedBlockSize(blockSize))
     , m_OverflowLabel(overflowLabel)
 {
     m_OwnState.block = static_cast<char*>(malloc(m_RequestedBlockSize));
@@ -47,9 +51,9 @@ void StackAllocator::AttachToCurrentThread()
 {
     if (m_State == &t_TempStack)
         return;
-    t_TempStack = *m_State;
-    if (IsAttached())
-        *m_State = StackAllocatorTop{};
+    DetachFromThread();
+    t_TempStack = m_OwnState;
+    t_TempStack.owner = this;
     m_State = &t_TempStack;
 }
 
@@ -58,6 +62,7 @@ void StackAllocator::DetachFromThread()
     if (!IsAttached())
         return;
     m_OwnState = *m_State;
+    m_OwnState.owner = nullptr;
     *m_State = StackAllocatorTop{};
     m_State = &m_OwnState;
 }
@@ -74,6 +79,10 @@ void* StackAllocator::AllocateOverflow(size_t size, uint32_t alignment)
 
 void* StackAllocator::Allocate(size_t size, uint32_t alignment)
 {
+    // A zero-byte request is served as one byte, as the entry points do, so that
+    // every block has an address inside the block (or its own in the overflow).
+    if (size == 0)
+        size = 1;
     if (void* ptr = TryAllocateInBlock(size, alignment))
         return ptr;
     return AllocateOverflow(size, alignment);
@@ -81,30 +90,18 @@ void* StackAllocator::Allocate(size_t size, uint32_t alignment)
 
 void* StackAllocator::TryAllocateInBlock(size_t size, uint32_t alignment)
 {
-    // A block of zero bytes still gets its own address and header.
+    if (size == 0)
+        size = 1;
     if (size >= (size_t(1) << 31))
         return nullptr;
     return m_State->TryPush(size, alignment);
 }
 
-void StackAllocator::RequireSlowPopAbove(const char* below)
+void StackAllocator::TagTopForSlowRelease()
 {
-    // Walk down from the top to the reference that names the block right above.
     StackAllocatorTop& stack = *m_State;
-    uintptr_t* reference = stack.top == StackAllocatorTop::kTopInHeader ? &reinterpret_cast<StackAllocatorTop::Header*>(stack.topEnd)->previousTop : &stack.top;
-    for (;;)
-    {
-        char* block = StackAllocatorTop::BlockOf(*reference);
-        if (block == nullptr)
-            return;
-        StackAllocatorTop::Header* header = StackAllocatorTop::HeaderOf(block);
-        if (StackAllocatorTop::BlockOf(header->previousTop) == below)
-        {
-            *reference |= StackAllocatorTop::kSlowPop;
-            return;
-        }
-        reference = &header->previousTop;
-    }
+    uintptr_t& reference = stack.top == StackAllocatorTop::kTopInHeader ? reinterpret_cast<StackAllocatorTop::Header*>(stack.topEnd)->previousTop : stack.top;
+    reference |= StackAllocatorTop::kSlowPop;
 }
 
 void StackAllocator::ReleaseSlow(void* ptr)
@@ -122,18 +119,33 @@ void StackAllocator::ReleaseSlow(void* ptr)
     header->sizeAndReleased |= 1;
     if (ptr != stack.Top())
     {
-        // Flagged only: the block above it reclaims it when released.
-        RequireSlowPopAbove(static_cast<char*>(ptr));
+        // Flagged only: it is reclaimed once everything above it is gone. Until
+        // then the tops are released here, down to the block right above it.
+        ++stack.pendingReleases;
+        TagTopForSlowRelease();
         return;
     }
     // The top: move down past every block released before. The reference to the
-    // new top keeps its tag.
+    // new top keeps its own tag.
     uintptr_t previous = header->previousTop;
     while (StackAllocatorTop::BlockOf(previous) != nullptr && (StackAllocatorTop::HeaderOf(StackAllocatorTop::BlockOf(previous))->sizeAndReleased & 1) != 0)
+    {
         previous = StackAllocatorTop::HeaderOf(StackAllocatorTop::BlockOf(previous))->previousTop;
+        --stack.pendingReleases;
+    }
     char* newTop = StackAllocatorTop::BlockOf(previous);
-    stack.top = newTop != nullptr ? previous : StackAllocatorTop::kEmpty;
-    stack.topEnd = newTop != nullptr ? StackAllocatorTop::RoundUp16(newTop + SizeOf(newTop)) : stack.block;
+    if (newTop == nullptr)
+    {
+        stack.top = StackAllocatorTop::kEmpty;
+        stack.topEnd = stack.block;
+        stack.pendingReleases = 0;
+        stack.pendingShrink = false;
+        return;
+    }
+    stack.top = previous;
+    stack.topEnd = StackAllocatorTop::RoundUp16(newTop + SizeOf(newTop));
+    if (stack.pendingReleases != 0 || stack.pendingShrink)
+        TagTopForSlowRelease();
 }
 
 void* StackAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
@@ -174,7 +186,8 @@ void* StackAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
     {
         // Shrunk below the top: the block pushed right after it must restore the
         // new end when it is released.
-        RequireSlowPopAbove(static_cast<char*>(ptr));
+        stack.pendingShrink = true;
+        TagTopForSlowRelease();
     }
     // Modulo 2^64: a shrink lowers the byte count.
     stack.pushedSum += (uint64_t(size) - uint64_t(oldSize)) << StackAllocatorTop::kCountBits;
@@ -202,7 +215,7 @@ size_t StackAllocator::GetPtrSize(const void* ptr) const
 
 void StackAllocator::ResizeBlock(size_t size)
 {
-    size = CappedBlockSize(size);
+    size = ClampedBlockSize(size);
     char* resized = static_cast<char*>(realloc(m_State->block, size));
     if (resized == nullptr)
         return;
@@ -210,13 +223,15 @@ void StackAllocator::ResizeBlock(size_t size)
     m_State->blockEnd = resized + size;
     m_State->top = StackAllocatorTop::kEmpty;
     m_State->topEnd = resized;
+    m_State->pendingReleases = 0;
+    m_State->pendingShrink = false;
     m_RequestedBlockSize = size;
     m_ReservedBytes = size;
 }
 
 void StackAllocator::SetRequestedSize(size_t size)
 {
-    m_RequestedBlockSize = CappedBlockSize(size);
+    m_RequestedBlockSize = ClampedBlockSize(size);
     if (IsEmpty())
         ResizeBlock(m_RequestedBlockSize);
 }

@@ -18,7 +18,7 @@
 class StackAllocator final : public BaseAllocator
 {
 public:
-    // Block sizes are capped at StackAllocatorTop::kMaxBlockSize.
+    // Block sizes are kept between 16 bytes and StackAllocatorTop::kMaxBlockSize.
     StackAllocator(size_t blockSize, MemoryLabel overflowLabel, const char* name);
     ~StackAllocator() override;
 
@@ -80,15 +80,17 @@ private:
     void* AllocateOverflow(size_t size, uint32_t alignment);
     // The release of any pointer that the inline pop did not take.
     void ReleaseSlow(void* ptr);
-    // The block right above `below` is from now on released through ReleaseSlow.
-    void RequireSlowPopAbove(const char* below);
+    // The top is from now on released through ReleaseSlow.
+    void TagTopForSlowRelease();
     void ResizeBlock(size_t size);
 
     friend class TLSAllocator;
 
     // The state: m_OwnState, or the owning thread's t_TempStack while attached.
     StackAllocatorTop* m_State;
-    // The temporary allocator's list of attached stack allocators.
+    // The temporary allocator's list of attached stack allocators. An attached
+    // allocator is destroyed only by the temporary allocator, which detaches and
+    // unlinks it first.
     StackAllocator* m_NextAttached = nullptr;
     StackAllocatorTop m_OwnState;
     size_t m_RequestedBlockSize;

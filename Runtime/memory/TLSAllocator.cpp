@@ -16,16 +16,14 @@ Mutex& TableMutex()
     return mutex;
 }
 
-void SetCurrentAllocator(StackAllocator* allocator)
-{
-    t_StackAllocatorSlot = StackAllocatorSlot{allocator, __atomic_load_n(&g_StackAllocatorGeneration, __ATOMIC_RELAXED)};
-}
-
 // The stack allocators whose state lives in some thread's t_TempStack, linked
 // through StackAllocator::m_NextAttached. Guarded by TableMutex().
 StackAllocator* s_AttachedAllocators = nullptr;
+// Set once the static objects of this file are being destroyed at process exit:
+// threads that end after that leave their state alone.
+bool s_ProcessExiting = false;
 
-// Called with TableMutex() held, like the three below.
+// Called with TableMutex() held, like DetachAll.
 void DetachAndUnlink(StackAllocator* allocator)
 {
     for (StackAllocator** link = &s_AttachedAllocators; *link != nullptr; link = &TLSAllocator::NextAttached(*link))
@@ -46,15 +44,6 @@ void DetachAll()
         DetachAndUnlink(allocator);
 }
 
-// The allocator whose state is the given thread's t_TempStack, if any.
-StackAllocator* AttachedTo(const StackAllocatorTop* threadState)
-{
-    for (StackAllocator* allocator = s_AttachedAllocators; allocator != nullptr; allocator = TLSAllocator::NextAttached(allocator))
-        if (allocator->IsAttachedTo(threadState))
-            return allocator;
-    return nullptr;
-}
-
 // A thread that ends with its stack allocator still attached (without
 // ThreadCleanup) gets the state moved back into the allocator, so nothing
 // reaches the thread's storage once it is gone. Armed on a thread's first attach.
@@ -62,8 +51,10 @@ struct DetachAtThreadExit
 {
     ~DetachAtThreadExit()
     {
+        if (!armed || s_ProcessExiting)
+            return;
         MutexAutoLock lock(TableMutex());
-        if (StackAllocator* allocator = AttachedTo(&t_TempStack))
+        if (StackAllocator* allocator = CurrentThreadStackAllocator())
             DetachAndUnlink(allocator);
     }
     bool armed = false;
@@ -74,7 +65,6 @@ thread_local DetachAtThreadExit t_DetachAtThreadExit;
 // again, as if the thread-local key had been deleted and created anew.
 void ResetThreadSlots(void*)
 {
-    __atomic_fetch_add(&g_StackAllocatorGeneration, 1, __ATOMIC_RELAXED);
     MutexAutoLock lock(TableMutex());
     DetachAll();
 }
@@ -87,13 +77,18 @@ struct StackAllocatorSlotLifetime
         TableMutex();
         m_Registration = RegisterRuntimeInitializeAndCleanup::Register(nullptr, ResetThreadSlots, -1000000, nullptr);
     }
-    ~StackAllocatorSlotLifetime() { RegisterRuntimeInitializeAndCleanup::Unregister(m_Registration); }
+    ~StackAllocatorSlotLifetime()
+    {
+        s_ProcessExiting = true;
+        RegisterRuntimeInitializeAndCleanup::Unregister(m_Registration);
+    }
     uint64_t m_Registration;
 };
 
 StackAllocatorSlotLifetime s_SlotLifetime;
 
-// Called with TableMutex() held.
+// Called with TableMutex() held. Detaching empties the owning thread's state, so
+// the thread's inline paths and its slot no longer reach the allocator.
 void DestroyStackAllocator(StackAllocator* allocator)
 {
     DetachAndUnlink(allocator);
@@ -115,21 +110,12 @@ TLSAllocator::TLSAllocator(const char* name)
 TLSAllocator::~TLSAllocator()
 {
     MutexAutoLock lock(TableMutex());
-    bool destroyedAny = false;
     for (StackAllocator*& entry : m_ThreadAllocators)
     {
         if (entry == nullptr)
             continue;
         DestroyStackAllocator(entry);
         entry = nullptr;
-        destroyedAny = true;
-    }
-    // No thread's slot may point at a destroyed stack allocator: every slot is
-    // emptied, and so is every thread's inline state.
-    if (destroyedAny)
-    {
-        __atomic_fetch_add(&g_StackAllocatorGeneration, 1, __ATOMIC_RELAXED);
-        DetachAll();
     }
     --s_InstanceCount;
 }
@@ -137,13 +123,14 @@ TLSAllocator::~TLSAllocator()
 void TLSAllocator::ThreadInitialize(BaseAllocator* perThreadAllocator)
 {
     StackAllocator* allocator = static_cast<StackAllocator*>(perThreadAllocator);
-    SetCurrentAllocator(allocator);
     t_DetachAtThreadExit.armed = true;
     MutexAutoLock lock(TableMutex());
-    if (StackAllocator* previous = AttachedTo(&t_TempStack))
+    if (StackAllocator* previous = CurrentThreadStackAllocator())
         DetachAndUnlink(previous);
     if (allocator == nullptr)
         return;
+    // An allocator still attached to another thread moves here.
+    DetachAndUnlink(allocator);
     allocator->AttachToCurrentThread();
     NextAttached(allocator) = s_AttachedAllocators;
     s_AttachedAllocators = allocator;
@@ -162,7 +149,6 @@ void TLSAllocator::ThreadCleanup()
     StackAllocator* allocator = GetCurrentAllocator();
     if (allocator == nullptr)
         return;
-    SetCurrentAllocator(nullptr);
     MutexAutoLock lock(TableMutex());
     for (StackAllocator*& entry : m_ThreadAllocators)
         if (entry == allocator)

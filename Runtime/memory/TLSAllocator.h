@@ -43,11 +43,7 @@ public:
     void FrameMaintenance(bool cleanup) override;
 
     // The calling thread's stack allocator, or null.
-    static StackAllocator* GetCurrentAllocator()
-    {
-        const StackAllocatorSlot& slot = t_StackAllocatorSlot;
-        return IsCurrentStackAllocatorSlot(slot) ? slot.allocator : nullptr;
-    }
+    static StackAllocator* GetCurrentAllocator() { return CurrentThreadStackAllocator(); }
 
     // The link of the list of attached stack allocators (TLSAllocator.cpp).
     static StackAllocator*& NextAttached(StackAllocator* allocator);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class StackAllocator;
+
 // The state of a StackAllocator that a push and a pop touch. Used only by the
 // stack's own thread; no lock.
 //
@@ -25,10 +27,11 @@
 //   when needed.
 // - References to blocks (`top` and the previous-top links) carry kSlowPop on
 //   blocks that must be released through the full path, which works from the
-//   headers: blocks with a wider header area (alignment above 16) and blocks
-//   right above one released out of order or shrunk in place. A tagged
-//   reference never equals a block's address, so the inline pop just fails for
-//   them. The empty stack's reference is a tagged null.
+//   headers: blocks with a wider header area (alignment above 16), and, while a
+//   block below is released out of order or shrunk in place, the top (each full
+//   release passes the tag down to the new top until nothing is pending). A
+//   tagged reference never equals a block's address, so the inline pop just
+//   fails for them. The empty stack's reference is a tagged null.
 // - The usage counters are two sums that only grow, one added to by pushes and
 //   one by releases, so neither a push nor a pop reads what the other just wrote.
 //   Each addend is (size << kCountBits) + 1: the difference of the sums holds the
@@ -63,6 +66,14 @@ struct StackAllocatorTop
     uint64_t pushedSum = 0;
     uint64_t releasedSum = 0;
     uint64_t peakUsage = 0;
+    // Kept by the full paths only: blocks released out of order and not yet
+    // reclaimed, and whether a block below the top was shrunk in place since the
+    // stack was last empty.
+    uint32_t pendingReleases = 0;
+    bool pendingShrink = false;
+    // The stack allocator this state belongs to while it is a thread's
+    // t_TempStack, else null.
+    StackAllocator* owner = nullptr;
 
     static Header* HeaderOf(const void* ptr) { return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(ptr)) - sizeof(Header)); }
     static size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndReleased >> 1; }
@@ -75,9 +86,24 @@ struct StackAllocatorTop
     // The newest live allocation, null when the stack is empty.
     char* Top() const { return BlockOf(TopReference()); }
     uint64_t Usage() const { return pushedSum - releasedSum; }
-    size_t AllocatedBytes() const { return size_t(Usage() >> kCountBits); }
-    uint32_t NumAllocations() const { return uint32_t(Usage() & kCountMask); }
-    size_t PeakAllocatedBytes() const { return size_t(peakUsage >> kCountBits); }
+    // The usage as another thread may read it while the owner pushes and pops:
+    // the released sum read while the pushed sum did not change gives the usage of
+    // that moment. A reader that never catches such a moment answers 0 rather than
+    // a difference of sums from different moments.
+    uint64_t UsageFromAnyThread() const
+    {
+        for (int attempt = 0; attempt < 64; ++attempt)
+        {
+            const uint64_t pushed = __atomic_load_n(&pushedSum, __ATOMIC_ACQUIRE);
+            const uint64_t released = __atomic_load_n(&releasedSum, __ATOMIC_ACQUIRE);
+            if (__atomic_load_n(&pushedSum, __ATOMIC_RELAXED) == pushed)
+                return pushed >= released ? pushed - released : 0;
+        }
+        return 0;
+    }
+    size_t AllocatedBytes() const { return size_t(UsageFromAnyThread() >> kCountBits); }
+    uint32_t NumAllocations() const { return uint32_t(UsageFromAnyThread() & kCountMask); }
+    size_t PeakAllocatedBytes() const { return size_t(__atomic_load_n(&peakUsage, __ATOMIC_RELAXED) >> kCountBits); }
 
     // A push inside the block of 0 < size < 2^31 bytes: null (nothing changed)
     // when the request does not fit.
@@ -136,20 +162,8 @@ inline bool StackAllocatorTop::TryPopTop(void* ptr)
 // directly; the temporary allocator empties it when the allocator goes.
 inline constinit thread_local StackAllocatorTop t_TempStack;
 
-// The calling thread's stack allocator for the full paths. A slot is valid only
-// while its generation is the current one: starting a new generation empties
-// every thread's slot at once.
-class StackAllocator;
-struct StackAllocatorSlot
+// The calling thread's stack allocator for the full paths, or null.
+inline StackAllocator* CurrentThreadStackAllocator()
 {
-    StackAllocator* allocator;
-    uint32_t generation;
-};
-inline thread_local StackAllocatorSlot t_StackAllocatorSlot;
-// Read and raised with relaxed atomic operations; slots start at 0, never valid.
-inline uint32_t g_StackAllocatorGeneration = 1;
-
-inline bool IsCurrentStackAllocatorSlot(const StackAllocatorSlot& slot)
-{
-    return slot.generation == __atomic_load_n(&g_StackAllocatorGeneration, __ATOMIC_RELAXED);
+    return t_TempStack.owner;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -205,6 +207,31 @@ TEST_F(StackAllocatorTest, CountersFollowEveryKindOfRelease)
     EXPECT_EQ(3200u, m_Stack.GetPeakAllocatedMemorySize());
 }
 
+TEST(StackAllocatorEdgeTest, AZeroByteBlockNeverSitsAtTheBlockEnd)
+{
+    // With the rest of the block taken, a zero-byte block would land exactly at
+    // the block end and then be taken for a foreign pointer. It is served as one
+    // byte: inside the block while that fits, else by the overflow label.
+    BaseAllocator* overflow = GetMemoryManager().GetAllocator(kMemTempOverflow);
+    for (size_t taken : {size_t(4048), size_t(4064)})
+    {
+        SCOPED_TRACE(taken);
+        StackAllocator stack(4096, kMemTempOverflow, "TEST_STACK");
+        void* most = stack.Allocate(taken, 16);
+        void* empty = stack.Allocate(0, 16);
+        ASSERT_NE(nullptr, empty);
+        const char* block = static_cast<const char*>(stack.GetBlock());
+        const bool inBlock = empty >= block && empty < block + stack.GetBlockSize();
+        EXPECT_EQ(taken == 4048, inBlock);
+        EXPECT_EQ(!inBlock, overflow->Contains(empty));
+        EXPECT_LE(1u, stack.GetPtrSize(empty));
+        stack.Deallocate(most);
+        stack.Deallocate(empty);
+        EXPECT_TRUE(stack.IsEmpty());
+        EXPECT_EQ(0u, stack.GetNumberOfAllocations());
+    }
+}
+
 TEST_F(StackAllocatorTest, OwnershipCoversTheBlockWhileTheStackHoldsAnything)
 {
     EXPECT_FALSE(m_Stack.Contains(Block() + 100));
@@ -285,6 +312,73 @@ TEST(TLSAllocatorTest, AThreadEndingWithoutCleanupLeavesItsStackToTheAllocator)
     EXPECT_EQ(150u, tls.GetAllocatedMemorySize());
     EXPECT_EQ(32u, tls.GetOverheadMemorySize());
     EXPECT_EQ(MiB, tls.GetReservedMemorySize());
+}
+
+TEST(TLSAllocatorTest, SumsReadWhileTheOwnerWorksStayWithinItsBlock)
+{
+    TLSAllocator tls("TEST_TLS");
+    std::atomic<bool> ready{false};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        void* memory = MallocWithLabel(sizeof(StackAllocator), 16, kMemManager);
+        tls.ThreadInitialize(new (memory) StackAllocator(MiB, kMemTempOverflow, "ALLOC_TEMP_THREAD"));
+        ready = true;
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            void* block = MallocWithLabel(4000, 16, kMemTempAlloc);
+            FreeWithLabel(block, kMemTempAlloc);
+        }
+        tls.ThreadCleanup();
+    });
+    while (!ready)
+        std::this_thread::yield();
+    size_t largestAllocated = 0;
+    size_t largestOverhead = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        largestAllocated = std::max(largestAllocated, tls.GetAllocatedMemorySize());
+        largestOverhead = std::max(largestOverhead, tls.GetOverheadMemorySize());
+    }
+    stop = true;
+    worker.join();
+    // At most the one block the worker holds at a time: the two sums are never
+    // combined from different moments.
+    EXPECT_LE(largestAllocated, 4000u);
+    EXPECT_LE(largestOverhead, 16u);
+}
+
+TEST(TLSAllocatorTest, DestroyingOneInstanceLeavesOtherThreadsStacksInPlace)
+{
+    TLSAllocator kept("TEST_TLS_KEPT");
+    std::atomic<int> step{0};
+    bool stillOnItsStack = false;
+    std::thread user([&] {
+        void* memory = MallocWithLabel(sizeof(StackAllocator), 16, kMemManager);
+        kept.ThreadInitialize(new (memory) StackAllocator(MiB, kMemTempOverflow, "ALLOC_TEMP_THREAD"));
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        void* block = MallocWithLabel(64, 16, kMemTempAlloc);
+        stillOnItsStack = kept.Contains(block) && kept.GetAllocatedMemorySize() == 64;
+        FreeWithLabel(block, kMemTempAlloc);
+        kept.ThreadCleanup();
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    {
+        // Another instance with a registered stack (its thread ended without
+        // clean-up) is destroyed while the first thread still runs.
+        TLSAllocator destroyed("TEST_TLS_DESTROYED");
+        std::thread([&destroyed] {
+            void* memory = MallocWithLabel(sizeof(StackAllocator), 16, kMemManager);
+            destroyed.ThreadInitialize(new (memory) StackAllocator(MiB, kMemTempOverflow, "ALLOC_TEMP_THREAD"));
+            EXPECT_NE(nullptr, MallocWithLabel(100, 16, kMemTempAlloc));
+        }).join();
+        EXPECT_EQ(MiB, destroyed.GetReservedMemorySize());
+    }
+    step = 2;
+    user.join();
+    EXPECT_TRUE(stillOnItsStack);
 }
 
 TEST(TLSAllocatorTest, ASecondInstanceIsReported)
