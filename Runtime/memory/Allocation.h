@@ -32,7 +32,7 @@ inline void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, u
     // One compare for 0 < size < 2^31, the sizes the stack takes.
     if (label == kMemTempAlloc && size - 1 < (size_t(1) << 31) - 1 && alignment <= (size_t(1) << 31))
     {
-        if (void* ptr = t_TempStack.TryPush(size, uint32_t(RoundAllocationAlignment(alignment))))
+        if (void* ptr = CurrentThreadTempStack()->TryPush(size, uint32_t(RoundAllocationAlignment(alignment))))
             return ptr;
     }
     return MallocWithLabelFullPath(size, alignment, label, options, file, line);
@@ -40,7 +40,7 @@ inline void* MallocWithLabel(size_t size, size_t alignment, MemoryLabel label, u
 
 inline void FreeWithLabel(void* ptr, MemoryLabel label)
 {
-    if (label == kMemTempAlloc && t_TempStack.TryPopTop(ptr))
+    if (label == kMemTempAlloc && CurrentThreadTempStack()->TryPopTop(ptr))
         return;
     FreeWithLabelFullPath(ptr, label);
 }

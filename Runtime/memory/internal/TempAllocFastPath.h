@@ -162,6 +162,18 @@ inline bool StackAllocatorTop::TryPopTop(void* ptr)
 // directly; the temporary allocator empties it when the allocator goes.
 inline constinit thread_local StackAllocatorTop t_TempStack;
 
+// The calling thread's temporary stack for the inline paths. The address goes
+// through a register: folded into every access instead, each load and store on
+// the push-to-pop chain carries the thread-segment addition, which costs a cycle
+// of latency each on some processors; this way the address is computed once and
+// can be kept across a loop.
+inline StackAllocatorTop* CurrentThreadTempStack()
+{
+    StackAllocatorTop* stack = &t_TempStack;
+    asm("" : "+r"(stack));
+    return stack;
+}
+
 // The calling thread's stack allocator for the full paths, or null.
 inline StackAllocator* CurrentThreadStackAllocator()
 {
