@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/NaiveSceneGraph.h"
 
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
@@ -93,16 +94,6 @@ QUARN_BENCHMARK_PAIR(BM_InstanceIDToObject, BM_UnorderedMapFind);
 
 constexpr size_t kTransformCount = 100000;
 
-// One transform of a classic pointer-linked scene graph: the pose in the node, the
-// parent by pointer; each node its own allocation.
-struct NaiveNode
-{
-    NaiveNode* parent;
-    Vector3f position;
-    Quaternionf rotation;
-    Vector3f scale;
-};
-
 // The same random tree (every new transform takes a parent chosen at random among
 // the earlier ones, a depth of about 12 on average) as a transform hierarchy and as
 // naive nodes.
@@ -166,15 +157,7 @@ void BM_NaiveParentWalkWorldPositions(benchmark::State& state)
     PoseTree& tree = GetPoseTree();
     for (auto _ : state)
     {
-        Vector3f sum = Vector3f::zero;
-        for (const NaiveNode* node : tree.nodes)
-        {
-            Vector3f p = node->position;
-            for (const NaiveNode* a = node->parent; a != nullptr; a = a->parent)
-                p = RotateVectorByQuat(a->rotation, Scale(p, a->scale)) + a->position;
-            sum += p;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(SumNaiveWorldPositions(tree.nodes));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformCount));
 }

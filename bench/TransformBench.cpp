@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/NaiveSceneGraph.h"
 
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/JobQueue.h"
@@ -15,16 +16,6 @@
 namespace
 {
 constexpr size_t kTransformCount = 100000;
-
-// One transform of a pointer-linked scene graph: the pose in the node, the parent by
-// pointer, each node its own allocation.
-struct NaiveNode
-{
-    NaiveNode* parent;
-    Vector3f position;
-    Quaternionf rotation;
-    Vector3f scale;
-};
 
 // The same random tree (each transform's parent chosen at random among the earlier
 // ones) as one transform hierarchy and as naive nodes, both made in depth-first order
@@ -141,15 +132,7 @@ void BM_NaiveSetLocalReadWorld(benchmark::State& state)
         const std::vector<Vector3f>& positions = tree.positions[++frame & 1];
         for (size_t i = 0; i < kTransformCount; ++i)
             tree.nodes[i]->position = positions[i];
-        Vector3f sum = Vector3f::zero;
-        for (const NaiveNode* node : tree.nodes)
-        {
-            Vector3f p = node->position;
-            for (const NaiveNode* a = node->parent; a != nullptr; a = a->parent)
-                p = RotateVectorByQuat(a->rotation, Scale(p, a->scale)) + a->position;
-            sum += p;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(SumNaiveWorldPositions(tree.nodes));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformCount));
 }

@@ -67,7 +67,6 @@ public:
     void AttachToCurrentThread();
     void DetachFromThread();
     bool IsAttached() const { return m_State != &m_OwnState; }
-    bool IsAttachedTo(const StackAllocatorTop* threadState) const { return m_State == threadState; }
 
 private:
     static size_t SizeOf(const void* ptr) { return StackAllocatorTop::SizeOf(ptr); }
