@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Keyframed curves over float, Vector3f and Quaternionf: keys sorted by strictly
 // increasing time, joined by cubic Hermite segments, with a wrap mode before the first
@@ -211,6 +212,31 @@ public:
     // Adds a key at time with key 0's value (none when one exists there), then the
     // spline slopes of the first and last key.
     void CloseLoop(float time);
+
+    // Float curves (defined with the curve editing code) -------------------------------
+    // Automatic tangent of one key: the secant at the ends, inside the blend
+    // ((weight + 1) / 2) left + ((1 - weight) / 2) right. Nothing below two keys.
+    void SmoothTangents(int index, float weight) requires std::is_same_v<T, float>;
+    // The tangent limited so that the curve does not overshoot its neighbours; zero at
+    // the ends and at local extrema.
+    void SmoothTangentsClamped(int index, float weight) requires std::is_same_v<T, float>;
+    // Adds (time, value) and smooths it and its neighbours; -1 when the time exists.
+    int AddKeySmoothed(float time, float value) requires std::is_same_v<T, float>;
+    // Moves key index to key (a time within 1e-5 of another key keeps the old time);
+    // returns the new index or -1.
+    int MoveKey(int index, const Keyframe& key) requires std::is_same_v<T, float>;
+    // Replaces an inner key whose new time stays between its neighbours, else moves it.
+    int MoveKeyInPlace(int index, const Keyframe& key) requires std::is_same_v<T, float>;
+
+    // Quaternion curves ---------------------------------------------------------------
+    // Negates the last key when it lies in the other hemisphere from the key before it,
+    // then gives it its spline slope.
+    void EnsureLastKeyContinuity() requires std::is_same_v<T, Quaternionf>;
+    // Aligns key 0 with the last key and every later key with its predecessor,
+    // negating value and slopes together.
+    void EnsureContinuity() requires std::is_same_v<T, Quaternionf>;
+    // The same alignment on the values only, then automatic tangents for every key.
+    void EnsureContinuityAndSmooth() requires std::is_same_v<T, Quaternionf>;
 
     static const char* GetTypeString() { return "AnimationCurve"; }
     template<typename TransferFunction>
