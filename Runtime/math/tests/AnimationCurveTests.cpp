@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <limits>
+#include <thread>
+#include <vector>
 
 // The three curve types run the same cases: a value is built with every component set
 // to one float, and a result matches when every component does.
@@ -341,4 +344,49 @@ TEST(Vector3Curve, StepsComponentByComponent)
     rotation.AddKey(KeyframeQuaternion(1.0f, Quaternionf(1, 1, 1, 1), Quaternionf(1, 1, 1, 1), Quaternionf(0, 0, 0, 0)));
     EXPECT_EQ(Quaternionf(0, 0, 0, 0), rotation.Evaluate(0.5f));
     EXPECT_EQ(Quaternionf(0, 0, 0, 0), rotation.EvaluateWithoutCache(0.5f));
+}
+
+TEST(CurveEvaluation, ThreadsWithTheirOwnRecordsShareOneCurve)
+{
+    // Ping-pong after the last key sends times past it to the direct blend, which then
+    // looks near the caller's record, never the curve's own (written meanwhile by
+    // this thread).
+    AnimationCurve curve;
+    for (int i = 0; i < 16; ++i)
+        curve.AddKey(Keyframe(float(i) * 0.5f, std::sin(float(i)), std::cos(float(i)), std::sin(float(i) + 1.0f)));
+    curve.SetPostInfinity(4);
+    const int kThreads = 4;
+    const int kSteps = 4000;
+    auto timeAt = [](int thread, int step) { return float((step * 7 + thread * 131) % 2000) * 0.006f; };
+
+    std::vector<std::vector<float>> expected(kThreads, std::vector<float>(kSteps));
+    for (int thread = 0; thread < kThreads; ++thread)
+    {
+        AnimationCurve::Cache record;
+        for (int step = 0; step < kSteps; ++step)
+            expected[size_t(thread)][size_t(step)] = curve.Evaluate(timeAt(thread, step), &record);
+    }
+
+    std::vector<std::vector<float>> results(kThreads, std::vector<float>(kSteps));
+    std::latch start(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+    {
+        threads.emplace_back([&, thread] {
+            AnimationCurve::Cache record;
+            start.arrive_and_wait();
+            for (int step = 0; step < kSteps; ++step)
+                results[size_t(thread)][size_t(step)] = curve.Evaluate(timeAt(thread, step), &record);
+        });
+    }
+    start.arrive_and_wait();
+    float sum = 0.0f;
+    for (int step = 0; step < kSteps; ++step)
+        sum += curve.Evaluate(float(step) * 0.003f);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_TRUE(std::isfinite(sum));
+    for (int thread = 0; thread < kThreads; ++thread)
+        for (int step = 0; step < kSteps; ++step)
+            ASSERT_EQ(expected[size_t(thread)][size_t(step)], results[size_t(thread)][size_t(step)]) << thread << " " << step;
 }

@@ -214,3 +214,19 @@ TEST(StripToTriangles, AppendKeepsWhatTheArrayHeld)
     AppendStripAsTriangles16(quad16, 4, small);
     EXPECT_EQ(6u, small.size());
 }
+
+TEST(TriangleStripifier, SixteenBitIndicesAndReuse)
+{
+    const uint16_t pair[] = { 0, 1, 2, 2, 1, 3 };
+    TriangleStripifier stripifier;
+    TriangleStripifier::Result result;
+    EXPECT_FALSE(stripifier.Compute(result));
+    ASSERT_TRUE(stripifier.Init(pair, 2));
+    ASSERT_TRUE(stripifier.Compute(result));
+    EXPECT_EQ(1u, result.stripCount);
+    EXPECT_EQ(4u, result.lengths[0]);
+    // A second Init replaces the first adjacency; a failed one leaves none.
+    const uint16_t fan[] = { 0, 1, 2, 1, 0, 3, 0, 1, 4 };
+    EXPECT_FALSE(stripifier.Init(fan, 3));
+    EXPECT_FALSE(stripifier.Compute(result));
+}
