@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <latch>
@@ -389,4 +390,60 @@ TEST(CurveEvaluation, ThreadsWithTheirOwnRecordsShareOneCurve)
     for (int thread = 0; thread < kThreads; ++thread)
         for (int step = 0; step < kSteps; ++step)
             ASSERT_EQ(expected[size_t(thread)][size_t(step)], results[size_t(thread)][size_t(step)]) << thread << " " << step;
+}
+
+TEST(CurveSearch, HintedSearchesAgreeWithTheFullSearch)
+{
+    AnimationCurve curve;
+    for (int i = 0; i < 12; ++i)
+        curve.AddKey(Keyframe(float(i * i) * 0.1f, float(i)));
+    const int count = curve.GetKeyCount();
+    for (float t = -1.0f; t < 14.0f; t += 0.173f)
+    {
+        // The full search: the key before the first key at or after t, within range.
+        int expected = 0;
+        while (expected + 1 < count && curve.GetKey(expected + 1).time < t)
+            ++expected;
+        expected = std::min(expected, count - 2);
+        for (int hint = -1; hint < count; ++hint)
+        {
+            int h = hint;
+            EXPECT_EQ(expected, curve.FindIndex(h, t)) << t << " hint " << hint;
+            EXPECT_EQ(hint, h);
+            AnimationCurve::Cache record;
+            record.index = hint;
+            const float x = std::clamp(t, 0.0f, curve.GetKey(count - 1).time);
+            int lhs = -1, rhs = -1;
+            curve.FindIndexForSampling(record, x, lhs, rhs);
+            EXPECT_LE(curve.GetKey(lhs).time, x) << t << " hint " << hint;
+            EXPECT_TRUE(rhs == count - 1 || curve.GetKey(rhs).time > x) << t << " hint " << hint;
+            EXPECT_EQ(std::min(lhs + 1, count - 1), rhs);
+        }
+    }
+}
+
+TEST(CurveEditing, ScalingAndOffsettingKeys)
+{
+    AnimationCurve curve;
+    curve.AddKey(Keyframe(1.0f, 2.0f, 4.0f, 8.0f));
+    curve.AddKey(Keyframe(3.0f, -2.0f, 1.0f, 1.0f));
+    const float before = curve.Evaluate(2.0f);
+    curve.ScaleTime(2.0f);
+    curve.OffsetTime(-1.0f);
+    EXPECT_EQ(1.0f, curve.GetKey(0).time);
+    EXPECT_EQ(5.0f, curve.GetKey(1).time);
+    EXPECT_EQ(2.0f, curve.GetKey(0).inSlope);
+    EXPECT_NEAR(before, curve.Evaluate(3.0f), 1e-5f);
+    curve.ScaleValues(-1.0f);
+    curve.OffsetValues(0.5f);
+    EXPECT_EQ(-1.5f, curve.GetKey(0).value);
+    EXPECT_EQ(-4.0f, curve.GetKey(0).outSlope);
+    EXPECT_NEAR(0.5f - before, curve.Evaluate(3.0f), 1e-5f);
+    float first, last;
+    curve.GetRange(first, last);
+    EXPECT_EQ(1.0f, first);
+    EXPECT_EQ(5.0f, last);
+    curve.RemoveKeys(0, 1);
+    EXPECT_EQ(1, curve.GetKeyCount());
+    EXPECT_EQ(2.5f, curve.Evaluate(0.0f));
 }
