@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Triangle strips to triangle lists. Degenerate triangles (two equal indices), which
-// strips use to join pieces, are dropped, and the alternating winding is undone: the
+// strips use to join runs, are dropped, and the alternating winding is undone: the
 // triangle at strip position i is (a, b, c) for even i and (b, a, c) for odd i.
 
 // Non-degenerate triangles of the strip; 0 for fewer than three indices.

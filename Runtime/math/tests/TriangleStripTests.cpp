@@ -118,11 +118,11 @@ TEST(Stripify, KnownMeshesComeBackTriangleForTriangle)
     ExpectStripCoversEachTriangleOnce(Grid(16));
     ExpectStripCoversEachTriangleOnce(Grid(3));
     ExpectStripCoversEachTriangleOnce(Cube());
-    // Two separate pieces of different sizes.
-    std::vector<uint32_t> pieces = Grid(2);
+    // Two separate islands of different sizes.
+    std::vector<uint32_t> islands = Grid(2);
     for (uint32_t i : { 100u, 101u, 102u, 102u, 101u, 103u, 200u, 201u, 202u })
-        pieces.push_back(i);
-    ExpectStripCoversEachTriangleOnce(pieces);
+        islands.push_back(i);
+    ExpectStripCoversEachTriangleOnce(islands);
 }
 
 TEST(TriangleAdjacency, LinksAndEdgeQueries)
