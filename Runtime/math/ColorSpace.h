@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Runtime/math/Color.h"
+
+// The project's active colour space and colour temperatures.
+
+// The player settings' colour space: 1 is linear, every other value is gamma; -1
+// while no player settings object exists. Asked on every call (nothing cached).
+int GetActiveColorSpace();
+
+// The player settings publish their colour space through this query once they exist
+// (and withdraw it with null); until then GetActiveColorSpace answers -1.
+typedef int (*ActiveColorSpaceQuery)();
+void SetActiveColorSpaceQuery(ActiveColorSpaceQuery query);
+
+// The colour of a correlated colour temperature in kelvin, clamped to 1000..40000 K,
+// every channel in 0..1 and alpha 1.
+ColorRGBA CorrelatedColorTemperatureToRGB(float kelvin);

@@ -1,0 +1,153 @@
+#include "Runtime/math/ColorUtility.h"
+#include "Runtime/math/Half.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+float FromBits(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+// The value of a binary16 bit pattern: sign, five exponent bits (bias 15), ten
+// mantissa bits; exponent 0 is subnormal, exponent 31 infinity or NaN.
+float DecodeHalf(uint16_t h)
+{
+    const int sign = (h >> 15) & 1;
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    double value;
+    if (exponent == 0)
+        value = std::ldexp(double(mantissa), -24);
+    else if (exponent == 31)
+        value = mantissa == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    else
+        value = std::ldexp(double(mantissa + 1024), exponent - 25);
+    return float(sign ? -value : value);
+}
+
+bool IsHalfNaN(uint16_t h)
+{
+    return (h & 0x7C00) == 0x7C00 && (h & 0x3FF) != 0;
+}
+}
+
+TEST(FloatToHalf, KnownValues)
+{
+    struct Case { float value; uint16_t half; };
+    const Case cases[] = {
+        { 1.0f, 0x3C00 }, { 65504.0f, 0x7BFF }, { 65520.0f, 0x7C00 }, { -0.0f, 0x8000 }, { 0.0f, 0x0000 },
+        { std::ldexp(1.0f, -25), 0x0001 }, { std::ldexp(1.0f, -26), 0x0000 }, { -2.0f, 0xC000 },
+        { std::numeric_limits<float>::infinity(), 0x7C00 }, { -std::numeric_limits<float>::infinity(), 0xFC00 },
+        { 1e30f, 0x7C00 }, { std::numeric_limits<float>::denorm_min(), 0x0000 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.half, FloatToHalf(c.value)) << c.value;
+    for (uint32_t nan : { 0x7FC00000u, 0x7F800001u, 0xFFC00001u, 0x7F801000u })
+    {
+        const uint16_t h = FloatToHalf(FromBits(nan));
+        EXPECT_TRUE(IsHalfNaN(h)) << std::hex << nan;
+        EXPECT_EQ((nan >> 16) & 0x8000, h & 0x8000u);
+    }
+}
+
+TEST(FloatToHalf, EveryHalfRoundTripsAndMidpointsRoundAwayFromZero)
+{
+    InitFloatToHalfTable();
+    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits)
+    {
+        const uint16_t h = uint16_t(bits);
+        const float value = DecodeHalf(h);
+        if (IsHalfNaN(h))
+        {
+            ASSERT_TRUE(IsHalfNaN(FloatToHalf(value))) << std::hex << bits;
+            continue;
+        }
+        ASSERT_EQ(h, FloatToHalf(value)) << std::hex << bits;
+        // The midpoint towards the next larger magnitude rounds up to it.
+        if ((h & 0x7FFF) < 0x7C00)
+        {
+            // Past the largest half the next step would be 65536.
+            const double next = (h & 0x7FFF) == 0x7BFF ? std::copysign(65536.0, double(value)) : double(DecodeHalf(uint16_t(h + 1)));
+            const float midpoint = float((double(value) + next) / 2.0);
+            ASSERT_EQ(uint16_t(h + 1), FloatToHalf(midpoint)) << std::hex << bits;
+            // Just below the midpoint stays.
+            ASSERT_EQ(h, FloatToHalf(std::nextafter(midpoint, value))) << std::hex << bits;
+        }
+    }
+}
+
+TEST(ParseHtmlColor, HexForms)
+{
+    struct Case { const char* text; bool ok; ColorRGBA32 color; };
+    const ColorRGBA32 white(255, 255, 255, 255);
+    const Case cases[] = {
+        { "#FF0000", true, ColorRGBA32(255, 0, 0, 255) },
+        { "#f00", true, ColorRGBA32(255, 0, 0, 255) },
+        { "#F008", true, ColorRGBA32(255, 0, 0, 136) },
+        { "#12345678", true, ColorRGBA32(0x12, 0x34, 0x56, 0x78) },
+        { "#1a2", true, ColorRGBA32(0x11, 0xAA, 0x22, 255) },
+        { "#12345", false, white },
+        { "#1234567890", false, white },
+        { "#GG0000", false, white },
+        { "#", false, white },
+        { "#123456 ", false, white },
+        { "", false, white },
+    };
+    for (const Case& c : cases)
+    {
+        ColorRGBA32 out(1, 2, 3, 4);
+        EXPECT_EQ(c.ok, ParseHtmlColor(EngineString(c.text), &out)) << c.text;
+        EXPECT_EQ(c.color, out) << c.text;
+    }
+}
+
+TEST(ParseHtmlColor, NamesMatchIgnoringCase)
+{
+    struct Case { const char* text; bool ok; ColorRGBA32 color; };
+    const Case cases[] = {
+        { "RED", true, ColorRGBA32(255, 0, 0, 255) },
+        { "Grey", true, ColorRGBA32(128, 128, 128, 255) },
+        { "lightBlue", true, ColorRGBA32(173, 216, 230, 255) },
+        { "magenta", true, ColorRGBA32(255, 0, 255, 255) },
+        { "gray", false, ColorRGBA32(255, 255, 255, 255) },
+        { "redd", false, ColorRGBA32(255, 255, 255, 255) },
+        { "re", false, ColorRGBA32(255, 255, 255, 255) },
+    };
+    for (const Case& c : cases)
+    {
+        ColorRGBA32 out;
+        EXPECT_EQ(c.ok, ParseHtmlColor(EngineString(c.text), &out)) << c.text;
+        EXPECT_EQ(c.color, out) << c.text;
+    }
+}
+
+TEST(PackedColors, RGBMAndPremultiplication)
+{
+    const float black[3] = { 0.0f, 0.0f, 0.0f };
+    EXPECT_EQ(ColorRGBA32(0, 0, 0, 6), EncodeRGBM(black, 1));
+    const float bright[3] = { 4.0f, 2.0f, 1.0f };
+    const ColorRGBA32 rgbm = EncodeRGBM(bright, 8);
+    // m = ceil(0.5 * 255) / 255 = 128 / 255.
+    EXPECT_EQ(ColorRGBA32(254, 127, 64, 128), rgbm);
+    const float over[3] = { 20.0f, 0.0f, 0.0f };
+    EXPECT_EQ(255, EncodeRGBM(over, 8).a);
+
+    const ColorRGBA premultiplied = PremultipliedColorFromRGBA32(ColorRGBA32(255, 128, 0, 255), 1);
+    EXPECT_FLOAT_EQ(1.0f, premultiplied.r);
+    EXPECT_FLOAT_EQ(128.0f / 255.0f, premultiplied.g);
+    EXPECT_EQ(1.0f, premultiplied.a);
+
+    // Channel 0xC8 in the second byte with factor 255 * 2: unchanged; factor 255: halved.
+    EXPECT_EQ(0xC800u, MultiplyPackedChannel(0x12C834u, 510, 0xFF00, 8));
+    EXPECT_EQ(0x6400u, MultiplyPackedChannel(0x12C834u, 255, 0xFF00, 8));
+    EXPECT_EQ(0xFF0000u, MultiplyPackedChannel(0xC80000u, 5100, 0xFF0000, 16));
+}
