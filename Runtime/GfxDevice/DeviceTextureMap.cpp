@@ -4,6 +4,9 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <sparsehash/dense_hash_map>
+// The hash of every lookup: xxHash compiled in, so that the four-byte hash is inlined
+// into the probe instead of called through the shared library.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <atomic>

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/threads/Mutex.h"
-
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // For each TextureID, the back end's record of that texture. Shared by the main
 // thread, the device worker and loading threads: every lookup, insertion and
 // erasure holds the map's mutex (Lock/Unlock or a DeviceTextureMap::Lock scope).
+//
+// The lock is a plain (non-recursive) mutex: no holder ever takes it again, and the
+// lookup is the hot path of every texture bind, where the recursive kind would cost
+// more than the lookup itself.
 //
 // When an insertion grows the table, its previous bucket array is not freed at once
 // but handed to the deferred-delete queue, so that nothing still reading the old
@@ -19,8 +22,8 @@ public:
     class Lock
     {
     public:
-        explicit Lock(DeviceTextureMap& map) : m_Map(map) { m_Map.m_Mutex.Lock(); }
-        ~Lock() { m_Map.m_Mutex.Unlock(); }
+        explicit Lock(DeviceTextureMap& map) : m_Map(map) { m_Map.m_Mutex.lock(); }
+        ~Lock() { m_Map.m_Mutex.unlock(); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
@@ -44,12 +47,12 @@ public:
     // The lookup that takes the mutex itself.
     bool FindLocked(TextureID texture, intptr_t& outRecord);
 
-    Mutex& GetMutex() { return m_Mutex; }
+    std::mutex& GetMutex() { return m_Mutex; }
 
 private:
     struct Table;
     Table* m_Table;
-    Mutex m_Mutex;
+    std::mutex m_Mutex;
 };
 
 // Creates the process-wide map before any device exists; DestroyDeviceTextureMap
