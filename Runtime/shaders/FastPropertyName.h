@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/utilities/EngineString.h"
+
 #include <cstdint>
 
 // Shader property names as 32-bit ids. Property sheets, materials and parameter
@@ -31,6 +33,18 @@ struct FastPropertyName
     const char* GetName() const;
     bool IsValid() const { return index != -1; }
     bool IsBuiltin() const { return index != -1 && (uint32_t(index) & 0xC0000000u) != 0; }
+
+    // Stored as a structure "FastPropertyName" with one string field "name"; reading
+    // interns the text.
+    static const char* GetTypeString() { return "FastPropertyName"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        EngineString name(TransferFunction::IsReading() ? "" : GetName());
+        transfer.Transfer(name, "name");
+        if constexpr (TransferFunction::IsReading())
+            Init(name.c_str());
+    }
 
     bool operator==(const FastPropertyName& other) const { return index == other.index; }
     bool operator!=(const FastPropertyName& other) const { return index != other.index; }

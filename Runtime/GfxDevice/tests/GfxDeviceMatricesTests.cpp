@@ -8,6 +8,7 @@
 #include "Runtime/player/TimeSinceStartup.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -228,6 +229,28 @@ TEST_F(MatrixTest, WorldMatrixTypeBit4MirrorsAndStatsSaveRestore)
     EXPECT_EQ(device.GetFrameStats().m_Draw.setPassCalls, 2u);
     device.ResetFrameStats();
     EXPECT_EQ(device.GetFrameStats().m_Draw.setPassCalls, 0u);
+}
+
+TEST_F(MatrixTest, DrawBuffersPassesTheIndexStride)
+{
+    class DrawDevice : public MatrixDevice
+    {
+    public:
+        void DrawBuffersImpl(GfxBuffer*, uint32_t indexStride, const VertexStreamSource*, int, const DrawBuffersRange*, int,
+            VertexDeclaration*, uint32_t) override
+        {
+            strides.push_back(indexStride);
+        }
+        std::vector<uint32_t> strides;
+    };
+    DrawDevice device;
+    DrawBuffersRange range;
+    device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
+    GfxBufferDesc desc;
+    desc.stride = 4;
+    NullGfxBuffer indices(desc);
+    device.DrawBuffers(&indices, nullptr, 0, &range, 1, nullptr, 0);
+    EXPECT_EQ(device.strides, (std::vector<uint32_t>{2, 4}));
 }
 
 TEST(GfxDeviceStatsTest, ScreenFigures)

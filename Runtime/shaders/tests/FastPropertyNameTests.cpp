@@ -1,6 +1,10 @@
 #include "Runtime/shaders/FastPropertyName.h"
 
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
@@ -204,4 +208,29 @@ TEST(BuiltinShaderParamNamesTest, LookupsBothWays)
     EXPECT_STREQ(GetBuiltinMatrixName(22), "<noninit>");
     EXPECT_STREQ(GetBuiltinTexEnvName(23), "<noninit>");
     EXPECT_STREQ(GetBuiltinTexEnvName(-1), "<noninit>");
+}
+
+TEST(FastPropertyNameTest, StoredAsItsNameAndInternedWhenRead)
+{
+    const std::string text = UniqueName("_Stored");
+    FastPropertyName source(text.c_str());
+    dynamic_array<uint8_t> bytes;
+    {
+        ByteArrayCacheWriter cache(bytes);
+        DirectWriteTransfer transfer(0);
+        transfer.GetCachedWriter().InitWrite(&cache);
+        source.Transfer(transfer);
+        transfer.GetCachedWriter().FinishWriting();
+    }
+    // A 32-bit length, the characters, padding to four bytes.
+    ASSERT_EQ(bytes.size(), (4 + text.size() + 3) / 4 * 4);
+    EXPECT_EQ(memcmp(bytes.data() + 4, text.data(), text.size()), 0);
+
+    FastPropertyName read;
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    read.Transfer(transfer);
+    EXPECT_EQ(read.index, source.index);
+    EXPECT_STREQ(FastPropertyName::GetTypeString(), "FastPropertyName");
 }
