@@ -232,3 +232,57 @@ TEST_F(GfxDeviceTest, BackEndsRefuseTheMainThreadShaderBinding)
     device.SetShadersMainThread(*reinterpret_cast<const GpuProgramBindings*>(bindings));
     EXPECT_TRUE(capture.HasMessage("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead"));
 }
+
+TEST_F(GfxDeviceTest, GpuProgramsByTypeAndRenderer)
+{
+    class VulkanLike : public NullGfxDevice
+    {
+    public:
+        VulkanLike() { m_Renderer = kGfxRendererVulkan; }
+    };
+    VulkanLike vulkan;
+    SetRealGfxDevice(&vulkan);
+    SetGfxDeviceForThread(&vulkan);
+    CreateGpuProgramArgs args;
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(43);
+    GpuProgram* placeholder = CreateGpuProgramForType(25, bytes, args);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_NE(dynamic_cast<PlaceholderGpuProgram*>(placeholder), nullptr);
+    EXPECT_TRUE(placeholder->IsSupported());
+    EXPECT_EQ(placeholder->m_BackendKind, -1);
+    EXPECT_EQ(placeholder->m_StateWord, 1);
+    EXPECT_EQ(placeholder->m_ChannelAttributes[7], -1);
+    vulkan.GfxDevice::DestroyGpuProgram(placeholder);
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(25));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(4));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(13));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(1));
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(0));
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(26));
+
+    LogCapture capture;
+    EXPECT_EQ(CreateGpuProgramForType(0, bytes, args), nullptr);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].text,
+        "GpuProgram creation error: shader program type is unrecognised. You might have a precompiled shader asset from an old Quarn version.");
+    EXPECT_EQ(capture.Messages()[0].mode, 512);
+    EXPECT_EQ(CreateGpuProgramForType(9, bytes, args), nullptr);
+    EXPECT_EQ(capture.Messages().size(), 1u);
+
+    // On an OpenGL renderer a type in the capabilities' list is usable, one outside it not.
+    class GLLike : public NullGfxDevice
+    {
+    public:
+        GLLike() { m_Renderer = kGfxRendererOpenGLCore; }
+    };
+    GLLike gl;
+    SetGfxDeviceForThread(&gl);
+    GetGraphicsCaps().supportedProgramTypes[0] = 4;
+    GetGraphicsCaps().supportedProgramTypeCount = 1;
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(4));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(5));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(25));
+    SetGfxDeviceForThread(nullptr);
+    SetRealGfxDevice(nullptr);
+}
