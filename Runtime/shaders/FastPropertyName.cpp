@@ -13,7 +13,8 @@
 
 namespace
 {
-// The registry's lock word: 0 free, N readers inside, kWriterInside a writer inside.
+// The registry's lock word: 0 free, N readers inside, kWriterInside (plus readers that
+// are stepping back out) a writer inside.
 constexpr uint64_t kWriterInside = 0xFFFFFFF1u;
 
 // Names interned before the registry exists. The first entries live in static
@@ -48,16 +49,21 @@ inline void CpuPause()
     __builtin_ia32_pause();
 }
 
+// Readers enter with one atomic add instead of a compare-and-swap loop: under many
+// readers a swap keeps failing on the changing count, an add always lands. A reader
+// that finds a writer inside steps back out and waits; the writer enters only on a
+// free word and leaves by taking its value off again, so readers that stepped in and
+// out meanwhile are never lost. Readers still run in parallel and a writer alone, and
+// a waiting writer still does not keep new readers out.
 void LockRead()
 {
-    uint64_t expected = 0;
-    while (!s_Registry.lock.compare_exchange_weak(expected, expected + 1, std::memory_order_acquire, std::memory_order_relaxed))
+    for (;;)
     {
-        if (expected == kWriterInside)
-        {
+        if (s_Registry.lock.fetch_add(1, std::memory_order_acquire) < kWriterInside)
+            return;
+        s_Registry.lock.fetch_sub(1, std::memory_order_relaxed);
+        while (s_Registry.lock.load(std::memory_order_relaxed) >= kWriterInside)
             CpuPause();
-            expected = 0;
-        }
     }
 }
 
@@ -78,7 +84,7 @@ void LockWrite()
 
 void UnlockWrite()
 {
-    s_Registry.lock.store(0, std::memory_order_release);
+    s_Registry.lock.fetch_sub(kWriterInside, std::memory_order_release);
 }
 
 void AppendPending(int32_t* id, const char* name)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -233,4 +234,45 @@ TEST(FastPropertyNameTest, StoredAsItsNameAndInternedWhenRead)
     read.Transfer(transfer);
     EXPECT_EQ(read.index, source.index);
     EXPECT_STREQ(FastPropertyName::GetTypeString(), "FastPropertyName");
+}
+
+TEST(FastPropertyNameTest, ReadersAndWritersOnManyThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kNames = 200;
+    const int32_t known = PropertyNameToID("_Time");
+    std::vector<std::vector<std::string>> names(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kNames; ++i)
+            names[t].push_back(UniqueName("_Mixed"));
+    std::vector<std::vector<int32_t>> ids(kThreads);
+    std::atomic<int> wrongReads{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kNames; ++i)
+            {
+                ids[t].push_back(PropertyNameToID(names[t][i].c_str()));
+                if (PropertyNameToID("_Time") != known)
+                    wrongReads.fetch_add(1);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongReads.load(), 0);
+    std::vector<int32_t> all;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (int i = 0; i < kNames; ++i)
+        {
+            FastPropertyName name;
+            name.index = ids[t][i];
+            EXPECT_STREQ(name.GetName(), names[t][i].c_str());
+            all.push_back(ids[t][i]);
+        }
+    }
+    std::sort(all.begin(), all.end());
+    // Dense: the new names took exactly the next kThreads * kNames ids.
+    EXPECT_EQ(all.back() - all.front(), kThreads * kNames - 1);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
