@@ -40,7 +40,9 @@ function(quarn_add_tests target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} quarn_test_main GTest::gtest GTest::gmock)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # Tests that read checked-in data find the source tree through QUARN_SOURCE_ROOT.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # Sources of an area: every .cpp directly in its folder (tests/ and bench/ excluded).

@@ -14,6 +14,8 @@ packages=(
     libunwind-dev
     # core libraries
     zlib1g-dev libxxhash-dev
+    # graphics device (the dense hash map of the device texture map)
+    libsparsehash-dev
 )
 
 missing=()

@@ -4,6 +4,13 @@
 
 // The project's active colour space and colour temperatures.
 
+// The colour spaces GetActiveColorSpace answers once player settings exist.
+enum ColorSpace : int
+{
+    kGammaColorSpace = 0,
+    kLinearColorSpace = 1,
+};
+
 // The player settings' colour space: 1 is linear, every other value is gamma; -1
 // while no player settings object exists. Asked on every call (nothing cached).
 int GetActiveColorSpace();

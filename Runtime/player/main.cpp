@@ -5,6 +5,7 @@
 
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogOutput.h"
@@ -82,6 +83,8 @@ bool RecordExecutablePath(const char* argument)
 
 int main(int argc, char** argv)
 {
+    // The first reading sets the origin of the player's clock: it counts from here.
+    GetTimeSinceStartup();
     SetupCommandLine(argc, const_cast<const char**>(argv));
     RuntimeInitialize();
     ApplyLogOptions();

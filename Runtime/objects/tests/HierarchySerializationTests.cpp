@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -51,10 +52,15 @@
 
 namespace
 {
+// The source tree comes from the test's environment (CTest sets it), so the path does
+// not depend on how the compiler was handed this file (the compiler cache passes it
+// relative to the build folder).
 std::string ReferencePath()
 {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
+    const char* root = std::getenv("QUARN_SOURCE_ROOT");
+    std::string path = root != nullptr ? std::string(root) + "/Runtime/objects/tests/" : std::string(__FILE__);
+    if (root == nullptr)
+        path.resize(path.rfind('/') + 1);
     return path + "data/TransformHierarchy.bytes";
 }
 

@@ -1,0 +1,458 @@
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+#include "Runtime/GfxDevice/DeviceTextureMap.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <cstring>
+
+namespace
+{
+const char* const kFramebufferInputNames[8] = {
+    "_QuarnFBInput0", "_QuarnFBInput1", "_QuarnFBInput2", "_QuarnFBInput3",
+    "_QuarnFBInput4", "_QuarnFBInput5", "_QuarnFBInput6", "_QuarnFBInput7",
+};
+
+void LogDeviceError(const char* message)
+{
+    LogMessage(message, 0, "", 0, 1);
+}
+}
+
+GfxDevice::GfxDevice(MemoryLabel label)
+    : m_MemoryLabel(label)
+    , m_GeometryJobs(label)
+    , m_GeometryJobFences(label)
+    , m_PendingJobFences(label)
+    , m_ParameterScratch(label)
+    , m_SubPassActions(label)
+{
+    InitBuiltinValueBlock(m_Context.builtins);
+    m_Context.stateChanged = false;
+    for (int i = 0; i < 8; ++i)
+        m_FramebufferInputNames[i].Init(kFramebufferInputNames[i]);
+    ResetBaseState();
+}
+
+GfxDevice::~GfxDevice()
+{
+    for (JobWaitHandle& job : m_GeometryJobs)
+        WaitForJobs(job);
+    DestroyDynamicVertexBuffer();
+    if (m_ResourceListHead != nullptr)
+    {
+        UnlinkResourceListNode(m_ResourceListHead);
+        QuarnDelete(m_ResourceListHead, kMemGfxDevice);
+        m_ResourceListHead = nullptr;
+    }
+    m_GeometryJobFences.Destroy();
+}
+
+void GfxDevice::ResetBaseState()
+{
+    m_Stats.Reset();
+    m_SavedStats.Reset();
+    m_Context.globalDepthBias = 0.0f;
+    m_Context.globalSlopeDepthBias = 0.0f;
+    m_Context.stateChanged = true;
+    m_StencilRef = 0;
+    m_Context.cubeFace = -1;
+    m_Context.mipLevel = 0;
+    m_Context.depthSlice = 0;
+    m_Context.xrFlag = 0;
+    m_Context.singlePassStereo = 0;
+    m_Context.insideFrame = false;
+    m_Context.stereoEyeMask = 3;
+    m_IsRecording = false;
+    m_UsesThreadableShaders = false;
+    m_Context.invertProjection = false;
+    m_Context.invertCulling = false;
+    m_Context.forcedCullMode = -1;
+    m_ChangeMask = 0;
+    m_CurrentSubPass = -1;
+    m_DynamicVBO = nullptr;
+    m_DefaultVertexBuffers[0] = nullptr;
+    m_DefaultVertexBuffers[1] = nullptr;
+    if (m_ResourceListHead == nullptr)
+    {
+        m_ResourceListHead = QUARN_NEW(GfxResourceListNode, kMemGfxDevice)();
+        m_ResourceListHead->prev = m_ResourceListHead;
+        m_ResourceListHead->next = m_ResourceListHead;
+    }
+    m_StateBlock.Initialize(*this);
+}
+
+void GfxDevice::InvalidateState()
+{
+    m_Context.invertCulling = false;
+    m_Context.forcedCullMode = -1;
+    m_Context.stateChanged = true;
+}
+
+void GfxDevice::BeforePluginRender()
+{
+    InvalidateState();
+}
+
+void GfxDevice::AfterPluginRender()
+{
+    InvalidateState();
+}
+
+void GfxDevice::SetActiveTier(int tier)
+{
+    GetGraphicsCaps().activeTier = tier;
+}
+
+int GfxDevice::GetParallelRenderingThreadCount(int) const
+{
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs)
+        return JobQueueExists() ? int(GetJobQueueWorkerCount()) : 1;
+    return 1;
+}
+
+// ---- Matrices ----
+
+void GfxDevice::SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType)
+{
+    SetWorldMatrix(matrix);
+    SetWorldMatrixMirrored((transformType & 4u) != 0);
+}
+
+void GfxDevice::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    m_Context.worldMatrix = matrix;
+    m_Context.worldViewDirty = true;
+}
+
+void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    BuiltinShaderValues& builtins = m_Context.builtins;
+    m_Context.worldViewDirty = true;
+    builtins.changed = true;
+    builtins.matrices[kBuiltinMatrixView] = matrix;
+    matrix.InvertGeneral3D(builtins.matrices[kBuiltinMatrixInverseView]);
+    m_Context.worldMatrix.SetIdentity();
+    m_ChangeMask |= kGfxChangedView;
+    MultiplyMatrices4x4(builtins.matrices[kBuiltinMatrixProjection], builtins.matrices[kBuiltinMatrixView],
+        builtins.matrices[kBuiltinMatrixViewProjection]);
+}
+
+void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    BuiltinShaderValues& builtins = m_Context.builtins;
+    builtins.changed = true;
+    Matrix4x4f& deviceProjection = builtins.matrices[kBuiltinMatrixProjection];
+    deviceProjection = matrix;
+    GfxDevice* real = GetRealGfxDevice();
+    (real != nullptr ? real : this)->CalculateDeviceProjectionMatrix(deviceProjection, GetGraphicsCaps().usesOpenGLTextureCoords,
+        m_Context.invertProjection);
+    m_Context.projectionMatrix = matrix;
+    m_ChangeMask |= kGfxChangedProjection;
+}
+
+void GfxDevice::UpdateViewProjectionMatrix()
+{
+    BuiltinShaderValues& builtins = m_Context.builtins;
+    builtins.changed = true;
+    MultiplyMatrices4x4(builtins.matrices[kBuiltinMatrixProjection], builtins.matrices[kBuiltinMatrixView],
+        builtins.matrices[kBuiltinMatrixViewProjection]);
+}
+
+const Matrix4x4f& GfxDevice::GetWorldViewMatrix() const
+{
+    GfxDeviceContextData& context = const_cast<GfxDeviceContextData&>(m_Context);
+    if (context.worldViewDirty)
+    {
+        MultiplyMatrices4x4(context.builtins.matrices[kBuiltinMatrixView], context.worldMatrix, context.worldViewMatrix);
+        context.worldViewDirty = false;
+    }
+    return context.worldViewMatrix;
+}
+
+void GfxDevice::CalculateDeviceProjectionMatrix(Matrix4x4f& m, bool usesOpenGLConventions, bool invertY) const
+{
+    const bool reversedZ = GetGraphicsCaps().usesReverseZ;
+    if (usesOpenGLConventions)
+    {
+        if (reversedZ)
+        {
+            for (int column = 0; column < 4; ++column)
+                m.Get(2, column) = -m.Get(2, column);
+        }
+        return;
+    }
+    if (invertY)
+    {
+        for (int column = 0; column < 4; ++column)
+            m.Get(1, column) = -m.Get(1, column);
+    }
+    const float scale = reversedZ ? -0.5f : 0.5f;
+    for (int column = 0; column < 4; ++column)
+        m.Get(2, column) = scale * m.Get(2, column) + 0.5f * m.Get(3, column);
+}
+
+void GfxDevice::SetInvertProjectionMatrix(bool enable)
+{
+    if (enable == m_Context.invertProjection)
+        return;
+    m_Context.invertProjection = enable;
+    m_Context.stateChanged = true;
+    BuiltinShaderValues& builtins = m_Context.builtins;
+    builtins.changed = true;
+    builtins.SetProjectionSign(enable ? -1.0f : 1.0f);
+    m_ChangeMask |= kGfxChangedProjection;
+    Matrix4x4f& deviceProjection = builtins.matrices[kBuiltinMatrixProjection];
+    deviceProjection[5] = -deviceProjection[5];
+    deviceProjection[13] = -deviceProjection[13];
+    MultiplyMatrices4x4(deviceProjection, builtins.matrices[kBuiltinMatrixView], builtins.matrices[kBuiltinMatrixViewProjection]);
+}
+
+void GfxDevice::UpdateStereoMatrices(int eye)
+{
+    m_StateBlock.UpdateStereoMatrices(eye);
+}
+
+void GfxDevice::SetStereoMatrix(int eye, int kind, const Matrix4x4f& matrix)
+{
+    m_StateBlock.SetStereoMatrix(eye, kind, matrix);
+}
+
+void GfxDevice::GetStereoMatrix(int eye, int kind, Matrix4x4f& out) const
+{
+    m_StateBlock.GetStereoMatrix(eye, kind, out);
+}
+
+void GfxDevice::SetStereoEyeValue(int eye, const float value[4], bool deferred)
+{
+    m_StateBlock.SetEyeValue(eye, value, deferred);
+}
+
+void GfxDevice::SetStereoEyeValuePair(const float left[4], const float right[4])
+{
+    m_StateBlock.SetEyeValuePair(left, right);
+}
+
+void GfxDevice::SetStereoEyeMask(int32_t mask)
+{
+    m_Context.stereoEyeMask = mask;
+    m_Context.stateChanged = true;
+}
+
+void GfxDevice::SaveBuiltinParameters()
+{
+    m_StateBlock.SaveBuiltinParameters();
+}
+
+void GfxDevice::RestoreBuiltinParameters()
+{
+    m_StateBlock.RestoreBuiltinParameters();
+}
+
+void GfxDevice::SetSinglePassStereo(int mode)
+{
+    if (mode == m_Context.singlePassStereo)
+        return;
+    m_Context.singlePassStereo = mode;
+    m_StateBlock.SetSinglePassStereo(mode);
+}
+
+void GfxDevice::SetXRFlag(bool enable)
+{
+    m_Context.builtins.changed = true;
+    m_Context.builtins.xrFlagValue = enable ? 1.0f : 0.0f;
+    m_Context.xrFlag = enable ? 1 : 0;
+    m_Context.stateChanged = true;
+}
+
+void GfxDevice::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    m_Context.globalDepthBias = bias;
+    m_Context.globalSlopeDepthBias = slopeBias;
+    m_Context.stateChanged = true;
+}
+
+void GfxDevice::GetGlobalDepthBias(float& bias, float& slopeBias) const
+{
+    bias = m_Context.globalDepthBias;
+    slopeBias = m_Context.globalSlopeDepthBias;
+}
+
+void GfxDevice::CopyContextDataFrom(const GfxDevice& other)
+{
+    GfxDeviceContextData data;
+    InitBuiltinValueBlock(data.builtins);
+    data.stateChanged = false;
+    other.SaveBuiltinValues(data);
+    RestoreBuiltinValues(data);
+}
+
+// ---- Statistics ----
+
+void GfxDevice::SaveDrawStats()
+{
+    GfxDeviceStats::CopyDrawPart(m_SavedStats, m_Stats);
+    GfxDeviceStats::CopyClientPart(m_SavedStats, m_Stats);
+}
+
+void GfxDevice::RestoreDrawStats()
+{
+    GfxDeviceStats::CopyDrawPart(m_Stats, m_SavedStats);
+    GfxDeviceStats::CopyClientPart(m_Stats, m_SavedStats);
+}
+
+// ---- Programs, constants, jobs ----
+
+GpuProgram* GfxDevice::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
+{
+    return CreateGpuProgramForType(programType, source, args);
+}
+
+void GfxDevice::DestroyGpuProgram(GpuProgram* program)
+{
+    QuarnDelete(program, kMemGfxDevice);
+}
+
+void GfxDevice::AllocateConstantBufferData(void** outData, const uint64_t*, const uint32_t*, int count)
+{
+    // Constant-buffer staging comes with dynamic geometry; until then there is none.
+    for (int i = 0; i < count; ++i)
+        outData[i] = nullptr;
+}
+
+void GfxDevice::RegisterPendingJob(JobFunction function, void* userData, const JobWaitHandle& dependsOn)
+{
+    m_PendingJobFences.push_back(JobWaitHandle());
+    ScheduleJobAfter(m_PendingJobFences.back(), function, userData, dependsOn);
+}
+
+void GfxDevice::SyncPendingJobs()
+{
+    for (size_t i = m_PendingJobFences.size(); i > 0; --i)
+        WaitForJobs(m_PendingJobFences[i - 1]);
+    m_PendingJobFences.clear();
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs)
+        CommitVertexDeclarations();
+}
+
+void GfxDevice::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges,
+    int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels)
+{
+    const uint32_t indexStride = indexBuffer != nullptr && indexBuffer->GetDesc().stride != 0 ? indexBuffer->GetDesc().stride : 2;
+    DrawBuffersImpl(indexBuffer, indexStride, streams, streamCount, ranges, rangeCount, declaration, requiredChannels);
+}
+
+void GfxDevice::DestroyDynamicVertexBuffer()
+{
+    // The dynamic vertex buffer comes with dynamic geometry; none is created yet.
+    m_DynamicVBO = nullptr;
+}
+
+void GfxDevice::IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data)
+{
+    if (callback != nullptr)
+        callback(eventID, data);
+}
+
+void GfxDevice::IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID)
+{
+    BeforePluginRender();
+    if (callback != nullptr)
+        callback(eventID);
+    AfterPluginRender();
+}
+
+void GfxDevice::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
+{
+    WaitForFence(fence);
+    for (int i = 0; i < count; ++i)
+    {
+        SetGfxDeviceForThread(this);
+        function(records[i], userData);
+    }
+}
+
+// ---- Ids, textures, the resource list ----
+
+TextureID GfxDevice::CreateTextureID()
+{
+    return CreateGlobalTextureID();
+}
+
+ComputeBufferID GfxDevice::CreateComputeBufferID()
+{
+    return CreateGlobalComputeBufferID();
+}
+
+void GfxDevice::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture)
+{
+    DeviceTextureMap* map = GetDeviceTextureMap();
+    if (map == nullptr)
+        return;
+    DeviceTextureMap::Lock lock(*map);
+    map->Set(texture, nativeTexture);
+}
+
+void GfxDevice::ReleaseExternalTexture(TextureID texture)
+{
+    DeviceTextureMap* map = GetDeviceTextureMap();
+    if (map == nullptr)
+        return;
+    DeviceTextureMap::Lock lock(*map);
+    map->Erase(texture);
+}
+
+GfxResourceListNode* GfxDevice::LinkResourceListNode(GfxDevice& device, GfxResourceListNode* node)
+{
+    GfxResourceListNode* head = device.m_ResourceListHead;
+    if (head->next == node)
+        return node;
+    UnlinkResourceListNode(node);
+    node->prev = head;
+    node->next = head->next;
+    head->next->prev = node;
+    head->next = node;
+    return node;
+}
+
+void GfxDevice::UnlinkResourceListNode(GfxResourceListNode* node)
+{
+    if (node->next == nullptr && node->prev == nullptr)
+        return;
+    if (node->prev != nullptr)
+        node->prev->next = node->next;
+    if (node->next != nullptr)
+        node->next->prev = node->prev;
+    node->prev = nullptr;
+    node->next = nullptr;
+}
+
+int GfxDevice::CountGeometryBuffers() const
+{
+    int count = 0;
+    for (GfxResourceListNode* node = m_ResourceListHead->next; node != m_ResourceListHead; node = node->next)
+        count += node->kind == 0 ? 1 : 0;
+    return count;
+}
+
+uint64_t GfxDevice::GetGeometryBufferMemory() const
+{
+    uint64_t total = 0;
+    for (GfxResourceListNode* node = m_ResourceListHead->next; node != m_ResourceListHead; node = node->next)
+        total += node->kind == 0 ? node->byteSize : 0;
+    return total;
+}
+
+void ReloadGraphicsResources(uint32_t flags)
+{
+    // Re-uploading textures (4) and releasing render-texture surfaces (1) come with
+    // the texture system.
+    if ((flags & 2u) != 0)
+        LogDeviceError("Cannot reload shaders on this platform");
+}

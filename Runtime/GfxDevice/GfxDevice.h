@@ -1,0 +1,484 @@
+#pragma once
+
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/cameras/DeviceStateBlock.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/utilities/VersionedIndexAllocator.h"
+#include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/MemoryLabel.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// GfxDevice: the one road from the engine to the GPU.
+//
+// How to use it: take the calling thread's device from GetGfxDevice (never keep one
+// across threads) and call its operations. A device that does not support a feature
+// keeps the base behaviour (nothing, false, 0 or null), and callers read that as
+// "not supported". Validation failures (render targets, render passes, stereo
+// matrices) are logged as errors and change nothing. Objects the device creates
+// (state objects, buffers, programs, surfaces) are released through the device that
+// made them; state objects are shared and never released by callers.
+//
+// The base class carries the state every device shares (matrices and the built-in
+// shader values, render-target and render-pass state, statistics, the resource list)
+// and a working default for most operations; the back ends override what their API
+// needs, and every concrete device implements the pure operations.
+//
+// Threads: a device is used from the thread that owns it. The id counters, the shared
+// texture map and reference-count releases are safe from any thread.
+
+class GpuProgram;
+struct CreateGpuProgramArgs;
+class SubProgram;
+class ShaderPropertySheet;
+class DynamicVBO;
+class ImmediateModeRenderer;
+class ImageReference;
+struct GraphicsContextHandle;
+struct GPUFence;
+class GfxTimerQuery;
+class ThreadSharedObject;
+struct SharedMeshData;
+struct SharedTextureData;
+struct GPUSkinningInfo;
+class DeviceDisplayList;
+struct GpuProgramBindings;
+struct TextureUploadUpdate;
+struct ComputeProgram;
+
+typedef void (*GfxPluginRenderCallback)(int32_t eventID);
+typedef void (*GfxPluginRenderCallbackWithData)(int32_t eventID, void* data);
+typedef void (*GfxAsyncCommandFunction)(void* record, void* userData);
+
+// The device's context data: the built-in value block and the transform and render
+// state after it, copied as one record by SaveBuiltinValues and RestoreBuiltinValues.
+struct GfxDeviceContextData
+{
+    BuiltinShaderValues builtins;
+    Matrix4x4f worldMatrix;
+    Matrix4x4f projectionMatrix;
+    Matrix4x4f worldViewMatrix;
+    bool worldViewDirty;
+    bool insideFrame;
+    int32_t cubeFace;
+    int32_t mipLevel;
+    int32_t depthSlice;
+    int32_t xrFlag;
+    int32_t singlePassStereo;
+    int32_t stereoEyeMask;
+    bool invertProjection;
+    bool invertCulling;
+    int32_t forcedCullMode;
+    float globalDepthBias;
+    float globalSlopeDepthBias;
+    bool stateChanged;
+};
+
+// Bits of the change mask the back ends read before a draw.
+enum GfxDeviceChangeMask : uint32_t
+{
+    kGfxChangedView = 1,
+    kGfxChangedProjection = 2,
+};
+
+// The default bodies below keep the parameter names, so that the declaration
+// documents every operation; they ignore what they do not need.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+class GfxDevice
+{
+public:
+    explicit GfxDevice(MemoryLabel label);
+    virtual ~GfxDevice();
+
+    GfxDevice(const GfxDevice&) = delete;
+    GfxDevice& operator=(const GfxDevice&) = delete;
+
+    // ---- The virtual operations, in declaration order ----
+    virtual void InvalidateState();
+    virtual void BeforePluginRender();
+    virtual void AfterPluginRender();
+    virtual int GetRendererLevel() const { return 0; }
+    virtual void SetActiveTier(int tier);
+    virtual void SetMaxBufferedFrames(int count) { m_MaxBufferedFrames = count; }
+    virtual void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) = 0;
+    virtual void SetInvertProjectionMatrix(bool enable);
+    virtual void RenderTargetBarrier() {}
+    virtual int GetParallelRenderingThreadCount(int itemCount) const;
+    virtual int GetMinItemsPerRenderJob() const { return 128; }
+
+    virtual DeviceBlendState* CreateBlendState(const GfxBlendState& state) = 0;
+    virtual DeviceDepthState* CreateDepthState(const GfxDepthState& state) = 0;
+    virtual DeviceStencilState* CreateStencilState(const GfxStencilState& state) = 0;
+    virtual DeviceRasterState* CreateRasterState(const GfxRasterState& state) = 0;
+    virtual void SetBlendState(const DeviceBlendState* state) = 0;
+    virtual void SetRasterState(const DeviceRasterState* state) = 0;
+    virtual void SetDepthState(const DeviceDepthState* state) = 0;
+    virtual void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) = 0;
+    virtual void SetStencilRefOnly(int32_t stencilRef) { m_StencilRef = stencilRef; }
+    virtual void SetSRGBWrite(bool enable) = 0;
+    virtual bool GetSRGBWrite() = 0;
+    virtual void SetInvertCulling(bool enable) = 0;
+    virtual void SetForceCullMode(int32_t cullMode) = 0;
+    virtual void SetWireframe(bool enable) = 0;
+    virtual bool GetWireframe() const = 0;
+
+    virtual void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType);
+    virtual void SetWorldMatrix(const Matrix4x4f& matrix);
+    virtual void SetViewMatrix(const Matrix4x4f& matrix);
+    virtual void SetProjectionMatrix(const Matrix4x4f& matrix);
+    virtual void UpdateViewProjectionMatrix();
+    virtual void UpdateStereoMatrices(int eye);
+    virtual void SetStereoMatrix(int eye, int kind, const Matrix4x4f& matrix);
+    virtual void GetStereoMatrix(int eye, int kind, Matrix4x4f& out) const;
+    virtual void SetStereoEyeValue(int eye, const float value[4], bool deferred);
+    virtual void SetStereoEyeValuePair(const float left[4], const float right[4]);
+    virtual void ReservedStereoHook() {}
+    virtual void SetStereoEyeMask(int32_t mask);
+    virtual void SaveBuiltinParameters();
+    virtual void RestoreBuiltinParameters();
+    virtual const Matrix4x4f& GetWorldViewMatrix() const;
+    virtual const Matrix4x4f& GetWorldMatrix() const { return m_Context.worldMatrix; }
+    virtual const Matrix4x4f& GetViewMatrix() const { return m_Context.builtins.matrices[kBuiltinMatrixView]; }
+    virtual const Matrix4x4f& GetProjectionMatrix() const { return m_Context.projectionMatrix; }
+    virtual const Matrix4x4f& GetDeviceProjectionMatrix() const { return m_Context.builtins.matrices[kBuiltinMatrixProjection]; }
+    virtual void CalculateDeviceProjectionMatrix(Matrix4x4f& matrix, bool usesOpenGLConventions, bool invertY) const;
+    virtual void SetWorldMatrixMirrored(bool mirrored) = 0;
+    virtual void SetViewport(const RectInt& rect) = 0;
+    virtual RectInt GetViewport() const = 0;
+    virtual RectInt GetViewportForReadback() const { return GetViewport(); }
+    virtual void SetScissorRect(const RectInt& rect) = 0;
+    virtual void DisableScissor() = 0;
+    virtual bool IsScissorEnabled() const = 0;
+    virtual RectInt GetScissorRect() const = 0;
+
+    virtual void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) = 0;
+    virtual void SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers) {}
+    virtual void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) = 0;
+    virtual void SetShaderProperties(const ShaderPropertySheet& properties) = 0;
+    virtual void SetShaderPropertiesReferenced(const ShaderPropertySheet& properties) { SetShaderProperties(properties); }
+    virtual GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
+    virtual void SetShadersMainThread(const GpuProgramBindings& programs) = 0;
+    virtual bool IsShaderActive(int shaderStage) const = 0;
+    virtual void DestroySubProgram(SubProgram* subProgram) = 0;
+    virtual void DestroyGpuProgram(GpuProgram* program);
+    virtual void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) {}
+    virtual void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) {}
+    virtual void AllocateConstantBufferData(void** outData, const uint64_t* keys, const uint32_t* sizes, int count);
+    virtual void CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t* keys, const uint32_t* sizes, int count) {}
+
+    virtual GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) = 0;
+    virtual void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) = 0;
+    virtual void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) = 0;
+    virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) = 0;
+    virtual void DeleteBuffer(GfxBuffer* buffer) = 0;
+    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) { return nullptr; }
+    virtual GfxBuffer* GetDefaultVertexBuffer(int defaultType, int vertexCount) { return nullptr; }
+    virtual void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) {}
+    virtual void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) {}
+    virtual void ScheduleGeometryJobs(JobFunction function, void* records, int count) {}
+    virtual void ScheduleDynamicGeometryJobs(const JobFunction* functions, void* records, int count, const uint32_t* chunkSizes, void* outChunk) {}
+    virtual void WaitOnGeometryJobFence(uint32_t fence) {}
+    virtual void EndGeometryJobFrame() {}
+    virtual void SyncPendingJobs();
+    virtual void BeginDynamicBatching(uint32_t channels, uint32_t stride, uint32_t maxVertices, uint32_t maxIndices, int topology) {}
+    virtual void DynamicBatchMesh(const SharedMeshData* mesh, const Matrix4x4f& transform, const DrawBuffersRange* ranges) {}
+    virtual void EndDynamicBatching(uint32_t transformType) {}
+    virtual void CountSetPassCall() { ++m_Stats.m_Draw.setPassCalls; }
+    virtual void ReleaseSharedMeshData(SharedMeshData* data) {}
+    virtual void ReleaseSharedTextureData(SharedTextureData* data) {}
+    virtual void ReleaseRefCountedObject(ThreadSharedObject* object) {}
+    virtual GPUSkinningInfo* CreateGPUSkinningInfo() { return nullptr; }
+    virtual void DeleteGPUSkinningInfo(GPUSkinningInfo* info) {}
+    virtual void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) {}
+    virtual void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) {}
+    virtual void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) {}
+    virtual void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) {}
+
+    virtual RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int depth,
+        int dimension, int colorFormat, uint32_t surfaceFlags);
+    virtual RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int width, int height, int samples, int depth,
+        int dimension, int depthFormat, uint32_t surfaceFlags);
+    virtual void DestroyRenderSurface(RenderSurfaceBase*& surface);
+    virtual void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) = 0;
+    virtual void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) {}
+    virtual void DiscardContents(RenderSurfaceBase* surface) = 0;
+    virtual void IgnoreActiveTargetsContents() {}
+    virtual void IgnoreSurfaceContents(RenderSurfaceBase* surface) {}
+    virtual RenderSurfaceBase* GetActiveRenderColorSurface(int index) const = 0;
+    virtual RenderSurfaceBase* GetActiveRenderDepthSurface() const = 0;
+    virtual int GetActiveRenderTargetCount() const = 0;
+    virtual int GetActiveRenderTargets(RenderSurfaceBase** outColor, RenderSurfaceBase** outDepth) const;
+    virtual int GetCurrentTargetWidth() const;
+    virtual int GetCurrentTargetHeight() const;
+    virtual bool IsCurrentTargetBackBuffer() const;
+    virtual RenderSurfaceBase* GetBackBufferColorSurface() const { return m_BackBufferColor; }
+    virtual RenderSurfaceBase* GetBackBufferDepthSurface() const { return m_BackBufferDepth; }
+    virtual void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+    virtual void SetScalableBufferFactors(const void* scaleRecord) {}
+    virtual size_t GetRenderSurfaceRecordSize(bool colorSurface) const = 0;
+    virtual RenderSurfaceBase* AllocRenderSurface(bool colorSurface);
+    virtual void DeallocRenderSurface(RenderSurfaceBase* surface);
+    virtual bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) = 0;
+    virtual bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) = 0;
+    virtual void SetColorSurfaceInUse(RenderSurfaceBase* surface, bool inUse) {}
+    virtual void SetDepthSurfaceInUse(RenderSurfaceBase* surface, bool inUse) {}
+    virtual void SetColorSurfaceSampling(RenderSurfaceBase* surface, int filter, int wrap, int anisotropy, float mipBias) {}
+    virtual void SetDepthSurfaceSampling(RenderSurfaceBase* surface, int view, int filter, int wrap, int anisotropy, float mipBias) {}
+    virtual void ScaleRenderSurface(RenderSurfaceBase* surface, float widthFactor, float heightFactor) {}
+    virtual void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) = 0;
+    virtual void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source);
+    virtual void SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture) {}
+    virtual bool IsRenderTargetSizeSupported(int width, int height) const;
+    virtual void SetMultisampleSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) {}
+
+    virtual TextureID CreateTextureID();
+    virtual void FreeTextureID(TextureID texture) {}
+    virtual void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture);
+    virtual void ReleaseExternalTexture(TextureID texture);
+    virtual void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) = 0;
+    virtual void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+        int width, int height, int format, int colorSpace) = 0;
+    virtual void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) = 0;
+    virtual void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+        int format, int mipCount, uint32_t uploadFlags) = 0;
+    virtual void DeleteTexture(TextureID texture) = 0;
+    virtual void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) {}
+    virtual void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) {}
+    virtual void GenerateMips(RenderSurfaceBase* surface) {}
+    virtual void CopyTexture(TextureID source, TextureID destination) {}
+    virtual void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, TextureID destination, int destinationElement, int destinationMip) {}
+    virtual void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int width, int height,
+        TextureID destination, int destinationElement, int destinationMip, int destinationX, int destinationY) {}
+    virtual void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth, int& outTileHeight)
+    {
+        outTileWidth = 1;
+        outTileHeight = 1;
+    }
+    virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size, int rowPitch) {}
+    virtual int GetPresentStage() const = 0;
+    virtual void CommitVertexDeclarations() {}
+    virtual void BeginFrame() = 0;
+    virtual void EndFrame() = 0;
+    virtual void PresentFrame() = 0;
+    virtual void PresentFrameWithBlitPass(int32_t blitPass) { PresentFrame(); }
+    virtual void AdvanceDynamicVertexBufferFrame(uint32_t frame) {}
+    virtual bool IsValidState() { return true; }
+    virtual bool HandleInvalidState() { return true; }
+    virtual void Flush() {}
+    virtual void FinishRendering() = 0;
+    virtual uint32_t InsertCPUFence() { return 0; }
+    virtual uint32_t GetNextCPUFence() { return 0; }
+    virtual void WaitOnCPUFence(uint32_t fence) {}
+    virtual void AcquireThreadOwnership() {}
+    virtual void ReleaseThreadOwnership() {}
+    // Immediate-mode drawing forwards to the immediate-mode renderer once it exists.
+    virtual void ImmediateVertex(float x, float y, float z) {}
+    virtual void ImmediateNormal(float x, float y, float z) {}
+    virtual void ImmediateColor(float r, float g, float b, float a) {}
+    virtual void ImmediateTexCoordAll(float x, float y, float z) {}
+    virtual void ImmediateTexCoord(int unit, float x, float y, float z) {}
+    virtual void ImmediateBegin(int primitive) {}
+    virtual bool ImmediateEnd() { return false; }
+    virtual bool BeginRecording() { return false; }
+    virtual bool EndRecording(DeviceDisplayList** outDisplayList) { return false; }
+    // The buffer holds width x height RGBA8 pixels.
+    virtual bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) = 0;
+    virtual bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) = 0;
+    virtual void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) = 0;
+    virtual void BeforeDrawCall() = 0;
+    virtual void AfterDrawCall(int count, const void* data, size_t size) {}
+    virtual void SetActiveContext(GraphicsContextHandle* context) {}
+    virtual void ResetFrameStats() { m_Stats.Reset(); }
+    virtual void BeginFrameStats() { m_Stats.BeginTiming(); }
+    virtual void EndFrameStats() { m_Stats.EndTiming(); }
+    virtual void SaveDrawStats();
+    virtual void RestoreDrawStats();
+    virtual void SynchronizeStats() {}
+    virtual void SetGlobalDepthBias(float bias, float slopeBias);
+    virtual void GetGlobalDepthBias(float& bias, float& slopeBias) const;
+    virtual void ReservedProfilerHookA() {}
+    virtual void ReservedProfilerHookB() {}
+    virtual void ReservedProfilerHookC() {}
+    virtual GfxTimerQuery* CreateTimerQuery() { return nullptr; }
+    virtual void DeleteTimerQuery(GfxTimerQuery* query) {}
+    virtual void BeginTimerQueries() {}
+    virtual void EndTimerQueries() {}
+    virtual int ReservedProfilerQuery() { return 0; }
+    virtual void SetTextureName(TextureID texture, const char* name) {}
+    virtual void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) {}
+    virtual void SetBufferName(GfxBuffer* buffer, const char* name) {}
+    virtual void SetGpuProgramName(GpuProgram* program, const char* name) {}
+    virtual void SetComputeProgramName(ComputeProgram* program, const char* name) {}
+    virtual int GetDefaultRenderTextureFormat() const { return 0; }
+    virtual int GetDefaultHDRRenderTextureFormat() const { return 2; }
+    virtual void* GetNativeGfxDevice() { return nullptr; }
+    virtual intptr_t GetNativeTexturePointer(TextureID texture) { return 0; }
+    virtual void* GetNativeBufferPointer(GfxBuffer* buffer) { return nullptr; }
+    virtual void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) { return surface; }
+    virtual void IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data);
+    virtual void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) { IssuePluginEventAndData(callback, 6, data); }
+    virtual void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) {}
+    virtual void IssuePluginEvent(int32_t eventID) {}
+    virtual void IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID);
+    virtual ComputeBufferID CreateComputeBufferID();
+    virtual void FreeComputeBufferID(ComputeBufferID buffer) {}
+    virtual void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) {}
+    virtual void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) {}
+    virtual void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) {}
+    virtual void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) {}
+    virtual void SetRandomWriteTargetTexture(int index, TextureID texture) {}
+    virtual void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) {}
+    virtual void ClearRandomWriteTargets() {}
+    virtual bool HasRandomWriteTargets() const { return false; }
+    virtual ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) { return nullptr; }
+    virtual void DestroyComputeProgram(ComputeProgram*& program) {}
+    virtual void BindComputeKernel(void* kernel) {}
+    virtual void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) {}
+    virtual void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) {}
+    virtual void SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data) {}
+    virtual void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings, const uint8_t* data,
+        const uint32_t* sizes) {}
+    virtual void UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers, const void* samplers,
+        const void* randomWriteTargets) {}
+    virtual void SetComputeProgram(ComputeProgram* program) {}
+    virtual void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) {}
+    virtual void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) {}
+    virtual void SetExecutionQueue(int queue) {}
+    virtual void DrawNullGeometry(int topology, int vertexCount, int instanceCount) {}
+    virtual void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) {}
+    virtual void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) {}
+    virtual void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) {}
+    virtual void SetStereoTarget(int eye) {}
+    virtual void SetXRDisplay(int displayIndex) {}
+    virtual void SetSinglePassStereo(int mode);
+    virtual void* XRDeviceRequest(int requestKind, intptr_t value) { return nullptr; }
+    virtual bool ReservedTrueQuery() { return true; }
+    virtual uint64_t GetStateCacheKey() const { return 0; }
+    virtual bool ActivateDisplay(int displayIndex) { return false; }
+    virtual intptr_t SetActiveDisplay(int displayIndex) { return 0; }
+    virtual void SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent) {}
+    virtual void SyncAsyncResourceUpload(const void* settings, bool persistent, void* texture, uint32_t uploadID, int bufferSize) {}
+    virtual void SaveBuiltinValues(GfxDeviceContextData& out) const { out = m_Context; }
+    virtual void RestoreBuiltinValues(const GfxDeviceContextData& in) { m_Context = in; }
+    virtual void CopyContextDataFrom(const GfxDevice& other);
+    virtual bool StepsFrameInRender() const { return true; }
+    virtual void SetOwnerThread(uint64_t threadID) {}
+    virtual void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence);
+    virtual void* CreateRenderSurfaceHandle() { return nullptr; }
+    virtual void SetRenderSurfaceHandle(RenderSurfaceBase** slot, RenderSurfaceBase* surface, uint32_t value) { *slot = surface; }
+    virtual void ReleaseRenderSurfaceHandle(RenderSurfaceBase** slot) { *slot = nullptr; }
+    virtual void CreateGPUFence(GPUFence* fence, int stage) {}
+    virtual void WaitOnGPUFence(GPUFence* fence, int stage) {}
+    virtual DynamicVBO* CreateDynamicVertexBuffer() = 0;
+    virtual void SetRenderTargetsImpl(const RenderTargetSetup& setup) = 0;
+    virtual bool HasGPUFencePassed(void* fenceObject) { return true; }
+    virtual void ReleaseGPUFenceObject(void* fenceObject) {}
+    virtual void BeginRenderPassImpl();
+    virtual void NextSubPassImpl();
+    virtual void EndRenderPassImpl();
+
+    // ---- Non-virtual operations of the base ----
+    void DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges,
+        int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels);
+    void SetRenderTargets(const RenderTargetSetup& setup);
+    void BeginRenderPass(const RenderPassSetup& setup);
+    void NextSubPass();
+    void EndRenderPass();
+    bool IsInsideRenderPass() const { return m_CurrentSubPass != -1; }
+    int GetCurrentSubPass() const { return m_CurrentSubPass; }
+    const dynamic_array<RenderPassSubPassActions>& GetSubPassActions() const { return m_SubPassActions; }
+    bool IsViewportFullTarget() const;
+    void SetXRFlag(bool enable);
+    int32_t GetStereoEyeMask() const { return m_Context.stereoEyeMask; }
+    int32_t GetSinglePassStereo() const { return m_Context.singlePassStereo; }
+    void RegisterPendingJob(JobFunction function, void* userData, const JobWaitHandle& dependsOn);
+    void CleanupSharedResources() {}
+    DynamicVBO* GetDynamicVertexBuffer() { return m_DynamicVBO; }
+    void DestroyDynamicVertexBuffer();
+    static GfxResourceListNode* LinkResourceListNode(GfxDevice& device, GfxResourceListNode* node);
+    static void UnlinkResourceListNode(GfxResourceListNode* node);
+    int CountGeometryBuffers() const;
+    uint64_t GetGeometryBufferMemory() const;
+
+    GfxRendererId GetRenderer() const { return m_Renderer; }
+    int GetMaxBufferedFrames() const { return m_MaxBufferedFrames; }
+    MemoryLabel GetMemoryLabel() const { return m_MemoryLabel; }
+    GfxDeviceStats& GetFrameStats() { return m_Stats; }
+    const GfxDeviceStats& GetSavedFrameStats() const { return m_SavedStats; }
+    const BuiltinShaderValues& GetBuiltinParamValues() const { return m_Context.builtins; }
+    BuiltinShaderValues& GetBuiltinParamValues() { return m_Context.builtins; }
+    DeviceStateBlock& GetStateBlock() { return m_StateBlock; }
+    bool IsStateChanged() const { return m_Context.stateChanged; }
+    void ClearStateChanged() { m_Context.stateChanged = false; }
+    uint32_t GetChangeMask() const { return m_ChangeMask; }
+    void ClearChangeMask() { m_ChangeMask = 0; }
+    bool IsInsideFrame() const { return m_Context.insideFrame; }
+    bool GetInvertProjectionMatrix() const { return m_Context.invertProjection; }
+    bool GetInvertCulling() const { return m_Context.invertCulling; }
+    int32_t GetForcedCullMode() const { return m_Context.forcedCullMode; }
+    int32_t GetStencilRef() const { return m_StencilRef; }
+    int32_t GetActiveCubeFace() const { return m_Context.cubeFace; }
+    int32_t GetActiveMipLevel() const { return m_Context.mipLevel; }
+    int32_t GetActiveDepthSlice() const { return m_Context.depthSlice; }
+    const FastPropertyName& GetFramebufferInputName(int index) const { return m_FramebufferInputNames[index]; }
+
+protected:
+    // The state every device starts from (also used by back ends that re-create
+    // their context).
+    void ResetBaseState();
+
+    DeviceStateBlock m_StateBlock;
+    MemoryLabel m_MemoryLabel;
+    GfxDeviceContextData m_Context;
+    GfxDeviceStats m_Stats;
+    GfxDeviceStats m_SavedStats;
+    bool m_IsRecording = false;
+    bool m_UsesThreadableShaders = false;
+    GfxBuffer* m_DefaultVertexBuffers[2] = {};
+    int32_t m_StencilRef = 0;
+    uint32_t m_ChangeMask = 0;
+    GfxRendererId m_Renderer = kGfxRendererNone;
+    int32_t m_MaxBufferedFrames = 1;
+    RenderSurfaceBase* m_BackBufferColor = nullptr;
+    RenderSurfaceBase* m_BackBufferDepth = nullptr;
+    ImmediateModeRenderer* m_ImmediateMode = nullptr;
+    Mutex m_GeometryJobMutex;
+    dynamic_array<JobWaitHandle> m_GeometryJobs;
+    VersionedIndexAllocator m_GeometryJobFences;
+    dynamic_array<JobWaitHandle> m_PendingJobFences;
+    int32_t m_CurrentSubPass = -1;
+    RenderPassSetup m_ActiveRenderPass;
+    dynamic_array<uint8_t> m_ParameterScratch;
+    dynamic_array<RenderPassSubPassActions> m_SubPassActions;
+    DynamicVBO* m_DynamicVBO = nullptr;
+    GfxResourceListNode* m_ResourceListHead = nullptr;
+    FastPropertyName m_FramebufferInputNames[8];
+};
+#pragma GCC diagnostic pop
+
+// Flips a rectangle between bottom-up and top-down addressing for a surface that
+// is the back buffer or carries kSurfaceCreateTopDown; other surfaces keep it.
+RectInt FlipRectVertically(const RenderSurfaceBase* surface, const RectInt& rect);
+RectInt FlipRectVerticallyInHeight(int height, const RectInt& rect);
+
+// A new record of the source's kind with the source's contents, and the same with
+// a new texture id (render textures use it).
+RenderSurfaceBase* CloneRenderSurface(GfxDevice& device, const RenderSurfaceBase* source);
+RenderSurfaceBase* CloneRenderSurfaceWithTextureID(GfxDevice& device, TextureID texture, const RenderSurfaceBase* source);
+
+// Called by a back end after it lost and re-created its context. Texture and render
+// texture reloads come with their subsystems; bit 2 logs that shaders cannot reload.
+void ReloadGraphicsResources(uint32_t flags);

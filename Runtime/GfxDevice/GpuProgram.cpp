@@ -1,0 +1,77 @@
+#include "Runtime/GfxDevice/GpuProgram.h"
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/memory/Allocation.h"
+
+namespace
+{
+bool IsGLRenderer(GfxRendererId renderer)
+{
+    return renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x || renderer == kGfxRendererOpenGLCore;
+}
+
+bool IsSupportedProgramType(int32_t programType)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    for (int i = 0; i < caps.supportedProgramTypeCount && i < 10; ++i)
+    {
+        if (caps.supportedProgramTypes[i] == programType)
+            return true;
+    }
+    return false;
+}
+}
+
+GpuProgram::GpuProgram() : m_BackendKind(-1), m_NotSupported(false), m_SecondFlag(false), m_StateWord(1)
+{
+    for (int32_t& attribute : m_ChannelAttributes)
+        attribute = -1;
+}
+
+GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs&)
+{
+    GfxDevice* real = GetRealGfxDeviceUnchecked();
+    const GfxRendererId renderer = real != nullptr ? real->GetRenderer() : kGfxRendererNone;
+    if (programType >= 2 && programType <= 8)
+    {
+        // The OpenGL programs come with the OpenGL back end; until then no renderer
+        // can create one.
+        (void)IsGLRenderer(renderer);
+        return nullptr;
+    }
+    if (programType == 1 || (programType >= 9 && programType <= 24))
+        return nullptr;
+    if (programType == 25)
+    {
+        if (renderer != kGfxRendererVulkan)
+            return nullptr;
+        // Larger programs become Vulkan programs once that back end exists.
+        if (source.size() <= 43)
+            return QUARN_NEW(PlaceholderGpuProgram, kMemGfxDevice)();
+        return nullptr;
+    }
+    const EngineString message = FormatString("GpuProgram creation error: shader program type is unrecognised. You might have a precompiled shader asset from an old Quarn version.");
+    LogMessage(message.c_str(), 0, "", 912, 512);
+    return nullptr;
+}
+
+bool IsGpuProgramTypeUnusable(int32_t programType)
+{
+    GfxDevice* device = GetGfxDevice();
+    const GfxRendererId renderer = device != nullptr ? device->GetRenderer() : kGfxRendererNone;
+    if (renderer == kGfxRendererNull)
+        return false;
+    if (programType >= 2 && programType <= 8)
+        return !(IsGLRenderer(renderer) && IsSupportedProgramType(programType));
+    if (programType >= 13 && programType <= 24)
+        return true;
+    if (programType == 25)
+        return renderer != kGfxRendererVulkan;
+    if (programType == 1 || (programType >= 9 && programType <= 12))
+        return true;
+    return false;
+}

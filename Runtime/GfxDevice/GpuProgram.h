@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class GpuProgramParameters;
+
+// The device-side object of one compiled program stage. The shader runtime asks the
+// device for one with GfxDevice::CreateGpuProgram and frees it with
+// GfxDevice::DestroyGpuProgram; right after creation it asks IsSupported.
+class GpuProgram
+{
+public:
+    GpuProgram();
+    virtual ~GpuProgram() = default;
+    virtual bool IsSupported() const { return !m_NotSupported; }
+
+    int32_t m_BackendKind;
+    bool m_NotSupported;
+    bool m_SecondFlag;
+    int32_t m_StateWord;
+    // Per shader channel, the vertex attribute (0 to 15) that feeds it, or -1.
+    int32_t m_ChannelAttributes[8];
+};
+
+// A program with the base fields and no behaviour of its own.
+class PlaceholderGpuProgram : public GpuProgram
+{
+};
+
+// What the shader runtime hands to program creation; the parameter tables come
+// with the GPU program parameters.
+struct CreateGpuProgramArgs
+{
+    GpuProgramParameters* createdParameters = nullptr;
+    int32_t resultValue = -1;
+    const void* nameSet = nullptr;
+    const EngineString* programName = nullptr;
+    int32_t channelAttributes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint64_t variantWords[4] = {};
+    bool variantFlag = false;
+};
+
+// The back end's program for a type, or null (the base of GfxDevice::CreateGpuProgram).
+GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
+// True when the calling thread's device cannot use programs of that type.
+bool IsGpuProgramTypeUnusable(int32_t programType);

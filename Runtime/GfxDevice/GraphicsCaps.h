@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+constexpr int kGraphicsFormatCount = 146;
+constexpr int kTextureFormatCount = 66;
+constexpr int kRenderTextureFormatCount = 28;
+
+// Bits of a format's capability word.
+enum GraphicsFormatCapabilityBits : uint32_t
+{
+    kFormatCapabilityKind1 = 1u << 1,
+    kFormatCapabilityKind2 = 1u << 2,
+    kFormatCapabilityKind3 = 1u << 3,
+    kFormatUsageBit0 = 4,
+};
+
+// The back end's block: its API level, instance limit and version, and what else
+// the back end keeps (its meaning belongs to the back end).
+struct GraphicsCapsBackendBlock
+{
+    int32_t apiLevel;
+    int32_t maxInstanceCount;
+    int32_t majorVersion;
+    int32_t minorVersion;
+    int32_t limits[28];
+};
+
+// What the active graphics device can do: one process-wide record, filled by the
+// back end while it creates its device, read by everything else.
+struct GraphicsCaps
+{
+    EngineString rendererString;
+    EngineString vendorString;
+    EngineString driverVersionString;
+    EngineString fixedVersionString;
+    EngineString driverLibraryString;
+    int32_t vendorID;
+    int32_t rendererID;
+    uint32_t shaderCaps;
+    int32_t activeTier;
+    uint32_t vertexChannelMask;
+    float videoMemoryMB;
+    bool usesOpenGLTextureCoords;
+    bool usesReverseZ;
+    int32_t maxSwapInterval;
+    int32_t maxAnisoLevel;
+    int32_t maxTexUnits;
+    uint32_t maxConstantBufferSize;
+    int32_t maxTextureSize;
+    int32_t maxCubeMapSize;
+    int32_t maxRenderTextureSize;
+    int32_t furtherLimit;
+    int32_t maxMRTs;
+    int32_t maxRandomWriteTargets;
+    // The tenth is the memoryless-surface flag.
+    bool backendFlags[19];
+    bool hasMultiSampledTextures;
+    uint32_t formatCaps[kGraphicsFormatCount];
+    bool supportsTextureFormat[kTextureFormatCount];
+    bool supportsRenderTextureFormat[kRenderTextureFormatCount];
+    bool supportsBlendingOnRenderTextureFormat[kRenderTextureFormatCount];
+    bool secondRenderTextureFormatProperty[kRenderTextureFormatCount];
+    int32_t formatMappings[2][56];
+    int64_t backendValues[3];
+    bool wrapModeSupport[4];
+    bool furtherTextureFlags[4];
+    int32_t npotSupport;
+    int32_t renderTextureSupportLevel;
+    // The second is linear-rendering support.
+    bool featureFlags[20];
+    int32_t limits[13];
+    bool zeroStrideDefaultVertexStreams;
+    bool twoFurtherFlags[2];
+    bool supportsAsyncCompute;
+    bool supportsGPUFence;
+    bool supportsDynamicResolution;
+    bool vulkanFlag;
+    bool hasNativeRenderPass;
+    bool derivedFlags[2];
+    bool xrFlag;
+    int32_t sparseTextures;
+    uint32_t copyTextureSupport;
+    bool furtherFlags[7];
+    float scaleValue;
+    // Program types the back end can create (at most 10), for the GPU program choice.
+    int32_t supportedProgramTypes[10];
+    int32_t supportedProgramTypeCount;
+    GraphicsCapsBackendBlock backend;
+
+    // Every field back to its reset value, the texts emptied. Field by field: the
+    // texts stay valid strings throughout.
+    void Reset();
+    // Empties the five texts (device release).
+    void ClearTexts();
+
+    bool HasShaderCapabilities(uint32_t mask) const;
+    // The usage (0 to 3) selects bit 4 to 7 of the format's word. Mode 1 follows the
+    // format's fallback chain when the format lacks the bit; other modes do not.
+    bool IsFormatSupported(int32_t format, int usage, int fallbackMode) const;
+    bool IsFormatSupportedKind1(int32_t format, int fallbackMode) const;
+    bool IsFormatSupportedKind2(int32_t format, int fallbackMode) const;
+    bool IsFormatSupportedKind3(int32_t format, int fallbackMode) const;
+    // The format, or the first on its chain that has the bit, else 0.
+    int32_t FindFormatWithBit1(int32_t format) const;
+    int32_t FindFormatWithBit2(int32_t format) const;
+    int32_t FindFormatForUsage(int32_t format, int usage) const;
+
+    // After device creation: the derived flags from the RAM in use, the shader bits
+    // and the render-texture support, then the capabilities-ready callbacks.
+    void FinishInitialization();
+
+    bool IsMemorylessSupported() const { return backendFlags[9]; }
+    bool HasLinearRendering() const { return featureFlags[1]; }
+
+private:
+    bool HasBitOnChain(int32_t format, uint32_t bit, int fallbackMode) const;
+    int32_t FindFormatWithBit(int32_t format, uint32_t bit) const;
+};
+
+// Never null after start-up.
+GraphicsCaps& GetGraphicsCaps();
+
+// Empty when the GPU meets the minimum of the calling thread's device's renderer,
+// else the message to show.
+EngineString CheckGPURequirements(const GraphicsCaps& caps);
+
+// The RAM reading of the finishing step; tests replace it.
+typedef int32_t (*UsedRAMReading)();
+void SetGraphicsCapsUsedRAMReading(UsedRAMReading reading);

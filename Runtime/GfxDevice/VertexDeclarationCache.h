@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/threads/Mutex.h"
+
+#include <map>
+
+// Turns a vertex channel layout into the device's declaration once and hands the
+// same object out afterwards. Each back end (and the threaded client) derives its
+// cache from this base and creates and destroys the declarations.
+//
+// Threads: GetVertexDeclaration may run on several threads at once. Committed
+// layouts are found without a lock and without allocating; a new layout is created
+// under the mutex into the pending map and becomes visible to the lock-free path
+// at the next CommitPending, which (like Clear) must run while no lookup does.
+class VertexDeclarationCache
+{
+public:
+    VertexDeclarationCache() = default;
+    // Frees both maps' nodes without destroying declarations: derived caches call
+    // Clear from their destructors.
+    virtual ~VertexDeclarationCache() = default;
+
+    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout);
+
+    void CommitPending();
+    void Clear();
+
+    size_t GetCommittedCount() const { return m_Declarations.size(); }
+    size_t GetPendingCount() const { return m_Pending.size(); }
+
+protected:
+    virtual VertexDeclaration* CreateDeclaration(const VertexChannelLayout& layout) = 0;
+    virtual void DestroyDeclaration(VertexDeclaration* declaration) = 0;
+
+private:
+    // Layouts order as four unsigned 64-bit words compared from the last to the first.
+    struct LayoutLess
+    {
+        bool operator()(const VertexChannelLayout& a, const VertexChannelLayout& b) const;
+    };
+    typedef std::map<VertexChannelLayout, VertexDeclaration*, LayoutLess> DeclarationMap;
+
+    DeclarationMap m_Declarations;
+    DeclarationMap m_Pending;
+    Mutex m_Mutex;
+};

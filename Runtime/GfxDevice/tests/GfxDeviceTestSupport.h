@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Records the messages logged (LogMessage) and the text printed (PrintToLog) while
+// it lives; printed text still reaches the output. One thread at a time.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+
+    // The logged messages with their mode flags, in order.
+    struct Message
+    {
+        std::string text;
+        int32_t mode;
+    };
+    const std::vector<Message>& Messages() const { return m_Messages; }
+    const std::vector<std::string>& Printed() const { return m_Printed; }
+    bool HasMessage(const std::string& text) const;
+    size_t CountMessages(const std::string& text) const;
+    void Clear()
+    {
+        m_Messages.clear();
+        m_Printed.clear();
+    }
+
+private:
+    static void Handler(const EngineString& message, int32_t errorNumber, const char* file, int32_t line, int32_t mode,
+        int32_t instanceID, int32_t identifier, void* context);
+    static bool OutputHook(LogOutputKind kind, const char* format, va_list args);
+
+    std::vector<Message> m_Messages;
+    std::vector<std::string> m_Printed;
+    LogOutputHook m_SavedHook;
+};
+
+// The graphics globals a test leaves behind are reset: no device registered,
+// capabilities back at their reset values.
+class GfxDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};

@@ -1,0 +1,288 @@
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/shaders/SubProgram.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+class NullDeviceTest : public GfxDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        GfxDeviceTest::SetUp();
+        m_Device = CreateRealGfxDevice(kGfxRendererNull);
+        ASSERT_NE(m_Device, nullptr);
+        SetGfxDevice(m_Device);
+        SetRealGfxDevice(m_Device);
+    }
+
+    GfxDevice* m_Device = nullptr;
+};
+
+RenderSurfaceBase MakeSurface(bool color, int width = 64, int height = 64)
+{
+    RenderSurfaceBase surface = {};
+    surface.colorSurface = color;
+    surface.width = width;
+    surface.height = height;
+    surface.samples = 1;
+    return surface;
+}
+}
+
+TEST_F(GfxDeviceTest, NullDeviceCreationPrintsItsFourLinesOnce)
+{
+    LogCapture capture;
+    GfxDevice* device = CreateRealGfxDevice(kGfxRendererNull);
+    ASSERT_NE(device, nullptr);
+    const std::vector<std::string> expected = {
+        "NullGfxDevice:\n",
+        "    Version:  NULL 1.0 [1.0]\n",
+        "    Renderer: Null Device\n",
+        std::string("    Vendor:   ") + kNullDeviceVendor + "\n",
+    };
+    EXPECT_EQ(capture.Printed(), expected);
+    SetGfxDevice(device);
+}
+
+TEST_F(NullDeviceTest, NullDeviceFillsTheCapabilities)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_STREQ(caps.rendererString.c_str(), "Null Device");
+    EXPECT_STREQ(caps.fixedVersionString.c_str(), "NULL 1.0 [1.0]");
+    EXPECT_STREQ(caps.driverVersionString.c_str(), "1.0");
+    EXPECT_STREQ(caps.driverLibraryString.c_str(), "(null)");
+    EXPECT_EQ(caps.shaderCaps, 0xE3u);
+    EXPECT_EQ(caps.maxTextureSize, 4096);
+    EXPECT_EQ(caps.maxCubeMapSize, 512);
+    EXPECT_EQ(caps.maxRenderTextureSize, 4096);
+    EXPECT_EQ(caps.maxTexUnits, 16);
+    EXPECT_FLOAT_EQ(caps.videoMemoryMB, 128.0f);
+    EXPECT_TRUE(caps.supportsTextureFormat[65]);
+    EXPECT_TRUE(caps.supportsRenderTextureFormat[0]);
+    EXPECT_FALSE(caps.supportsRenderTextureFormat[7]);
+    EXPECT_EQ(caps.limits[12], 15);
+    EXPECT_FALSE(caps.supportsGPUFence);
+    EXPECT_EQ(m_Device->GetRenderer(), kGfxRendererNull);
+    EXPECT_EQ(m_Device->GetMaxBufferedFrames(), -1);
+}
+
+TEST_F(NullDeviceTest, NullDeviceHasOneSharedObjectPerStateKind)
+{
+    GfxBlendState first = {};
+    GfxBlendState second = {};
+    second.renderTarget[0].writeMask = 3;
+    second.renderTarget[0].srcBlend = 7;
+    DeviceBlendState* a = m_Device->CreateBlendState(first);
+    DeviceBlendState* b = m_Device->CreateBlendState(second);
+    EXPECT_EQ(a, b);
+    for (const GfxBlendTargetDesc& target : a->sourceState.renderTarget)
+    {
+        EXPECT_EQ(target.writeMask, 15);
+        EXPECT_EQ(target.srcBlend, 1);
+        EXPECT_EQ(target.dstBlend, 0);
+    }
+    EXPECT_EQ(m_Device->CreateDepthState(GfxDepthState{0, 7}), m_Device->CreateDepthState(GfxDepthState{1, 1}));
+    EXPECT_EQ(m_Device->CreateDepthState(GfxDepthState{0, 7})->sourceState.depthFunc, 2);
+    EXPECT_EQ(m_Device->CreateStencilState(GfxStencilState{})->sourceState.front.func, 8);
+    EXPECT_EQ(m_Device->CreateRasterState(GfxRasterState{})->sourceState.cullMode, 2);
+    EXPECT_EQ(m_Device->CreateRasterState(GfxRasterState{0, 5, 1.0f, 0}), m_Device->CreateRasterState(GfxRasterState{}));
+}
+
+TEST_F(NullDeviceTest, NullDeviceActiveSurfacesFollowSetRenderTargets)
+{
+    RenderSurfaceBase* backColor = m_Device->GetBackBufferColorSurface();
+    RenderSurfaceBase* backDepth = m_Device->GetBackBufferDepthSurface();
+    ASSERT_NE(backColor, nullptr);
+    EXPECT_TRUE(backColor->backBuffer);
+    EXPECT_TRUE(backColor->colorSurface);
+    EXPECT_FALSE(backDepth->colorSurface);
+    EXPECT_EQ(backColor->samples, 1);
+    EXPECT_EQ(backColor->dimension, kTexDim2D);
+    EXPECT_EQ(m_Device->GetActiveRenderTargetCount(), 1);
+    EXPECT_EQ(m_Device->GetActiveRenderColorSurface(0), backColor);
+    EXPECT_EQ(m_Device->GetActiveRenderDepthSurface(), backDepth);
+
+    RenderSurfaceBase first = MakeSurface(true);
+    RenderSurfaceBase second = MakeSurface(true);
+    RenderTargetSetup setup;
+    setup.color[0] = &first;
+    setup.color[1] = &second;
+    setup.colorCount = 2;
+    m_Device->SetRenderTargets(setup);
+    EXPECT_EQ(m_Device->GetActiveRenderTargetCount(), 2);
+    EXPECT_EQ(m_Device->GetActiveRenderColorSurface(0), &first);
+    EXPECT_EQ(m_Device->GetActiveRenderColorSurface(1), &second);
+    // Slots 2 to 7 are empty, so they answer the back buffer; depth likewise.
+    for (int i = 2; i < 8; ++i)
+        EXPECT_EQ(m_Device->GetActiveRenderColorSurface(i), backColor);
+    EXPECT_EQ(m_Device->GetActiveRenderDepthSurface(), backDepth);
+}
+
+TEST_F(NullDeviceTest, NullDeviceViewportIsOnePixelWhateverIsSet)
+{
+    m_Device->SetViewport(RectInt{10, 20, 300, 400});
+    const RectInt viewport = m_Device->GetViewport();
+    EXPECT_EQ(viewport.x, 0);
+    EXPECT_EQ(viewport.y, 0);
+    EXPECT_EQ(viewport.width, 1);
+    EXPECT_EQ(viewport.height, 1);
+    EXPECT_EQ(m_Device->GetScissorRect().width, 1);
+    EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(true), 40u);
+    EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(false), 40u);
+}
+
+TEST_F(NullDeviceTest, NullDeviceProgramsAreSupportedAndDestroyed)
+{
+    dynamic_array<uint8_t> bytes;
+    CreateGpuProgramArgs args;
+    for (int32_t type : {0, 4, 25, 99})
+    {
+        GpuProgram* program = m_Device->CreateGpuProgram(type, bytes, args);
+        ASSERT_NE(program, nullptr);
+        EXPECT_NE(dynamic_cast<NullGpuProgram*>(program), nullptr);
+        EXPECT_TRUE(program->IsSupported());
+        m_Device->DestroyGpuProgram(program);
+    }
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(1));
+
+    SubProgram* subProgram = QUARN_NEW(SubProgram, kMemShader)();
+    subProgram->SetGpuProgram(m_Device->CreateGpuProgram(4, bytes, args));
+    m_Device->DestroySubProgram(subProgram);
+    m_Device->DestroySubProgram(nullptr);
+}
+
+TEST_F(NullDeviceTest, NullDeviceBuffersJoinAndLeaveTheResourceList)
+{
+    GfxBufferDesc desc;
+    desc.size = 256;
+    GfxBuffer* first = m_Device->CreateBuffer(desc, nullptr);
+    GfxBuffer* second = m_Device->CreateBuffer(desc, nullptr);
+    first->GetResourceNode().byteSize = 100;
+    second->GetResourceNode().byteSize = 28;
+    EXPECT_EQ(first->GetDesc().size, 256u);
+    EXPECT_EQ(m_Device->CountGeometryBuffers(), 2);
+    EXPECT_EQ(m_Device->GetGeometryBufferMemory(), 128u);
+    m_Device->DeleteBuffer(first);
+    EXPECT_EQ(m_Device->CountGeometryBuffers(), 1);
+    m_Device->DeleteBuffer(second);
+    EXPECT_EQ(m_Device->CountGeometryBuffers(), 0);
+    m_Device->DeleteBuffer(nullptr);
+}
+
+// Nothing is rendered, but the caller's pixels are written all the same: no
+// uninitialised memory reaches an image.
+TEST_F(NullDeviceTest, NullDeviceReadBacksZeroFillTheCallersBuffer)
+{
+    std::vector<uint8_t> pixels(4 * 3 * 4, 0xAB);
+    EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, 4, 3, pixels.data()));
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t value) { return value == 0; }));
+
+    // An RGBA32 image of 4 x 4 pixels; the read-back fills 2 x 2 at (1, 1).
+    std::vector<uint8_t> image(4 * 4 * 4, 0xCD);
+    ImageReference reference(4, 4, 16, 4, image.data());
+    EXPECT_TRUE(m_Device->ReadbackImage(reference, 0, 0, 2, 2, 1, 1));
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
+            const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+            EXPECT_EQ(image[size_t(y * 16 + x * 4)], inside ? 0 : 0xCD) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(NullDeviceTest, NullDeviceFramesAndInvertCullingSetTheStateFlags)
+{
+    m_Device->ClearStateChanged();
+    m_Device->BeginFrame();
+    EXPECT_TRUE(m_Device->IsInsideFrame());
+    EXPECT_TRUE(m_Device->IsStateChanged());
+    m_Device->ClearStateChanged();
+    m_Device->EndFrame();
+    EXPECT_FALSE(m_Device->IsInsideFrame());
+    EXPECT_TRUE(m_Device->IsStateChanged());
+    m_Device->SetInvertCulling(true);
+    EXPECT_TRUE(m_Device->GetInvertCulling());
+    EXPECT_EQ(m_Device->InsertCPUFence(), 0u);
+    EXPECT_TRUE(m_Device->HasGPUFencePassed(nullptr));
+    EXPECT_EQ(m_Device->CreateRenderSurfaceHandle(), nullptr);
+}
+
+TEST_F(GfxDeviceTest, BackEndsRefuseTheMainThreadShaderBinding)
+{
+    // The null device replaces the refusal; a back end that keeps the base logs it.
+    class KeepsTheBase : public NullGfxDevice
+    {
+    public:
+        void SetShadersMainThread(const GpuProgramBindings& programs) override { GfxBackendDevice::SetShadersMainThread(programs); }
+    };
+    KeepsTheBase device;
+    LogCapture capture;
+    alignas(16) unsigned char bindings[64] = {};
+    device.SetShadersMainThread(*reinterpret_cast<const GpuProgramBindings*>(bindings));
+    EXPECT_TRUE(capture.HasMessage("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead"));
+}
+
+TEST_F(GfxDeviceTest, GpuProgramsByTypeAndRenderer)
+{
+    class VulkanLike : public NullGfxDevice
+    {
+    public:
+        VulkanLike() { m_Renderer = kGfxRendererVulkan; }
+    };
+    VulkanLike vulkan;
+    SetRealGfxDevice(&vulkan);
+    SetGfxDeviceForThread(&vulkan);
+    CreateGpuProgramArgs args;
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(43);
+    GpuProgram* placeholder = CreateGpuProgramForType(25, bytes, args);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_NE(dynamic_cast<PlaceholderGpuProgram*>(placeholder), nullptr);
+    EXPECT_TRUE(placeholder->IsSupported());
+    EXPECT_EQ(placeholder->m_BackendKind, -1);
+    EXPECT_EQ(placeholder->m_StateWord, 1);
+    EXPECT_EQ(placeholder->m_ChannelAttributes[7], -1);
+    vulkan.GfxDevice::DestroyGpuProgram(placeholder);
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(25));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(4));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(13));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(1));
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(0));
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(26));
+
+    LogCapture capture;
+    EXPECT_EQ(CreateGpuProgramForType(0, bytes, args), nullptr);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].text,
+        "GpuProgram creation error: shader program type is unrecognised. You might have a precompiled shader asset from an old Quarn version.");
+    EXPECT_EQ(capture.Messages()[0].mode, 512);
+    EXPECT_EQ(CreateGpuProgramForType(9, bytes, args), nullptr);
+    EXPECT_EQ(capture.Messages().size(), 1u);
+
+    // On an OpenGL renderer a type in the capabilities' list is usable, one outside it not.
+    class GLLike : public NullGfxDevice
+    {
+    public:
+        GLLike() { m_Renderer = kGfxRendererOpenGLCore; }
+    };
+    GLLike gl;
+    SetGfxDeviceForThread(&gl);
+    GetGraphicsCaps().supportedProgramTypes[0] = 4;
+    GetGraphicsCaps().supportedProgramTypeCount = 1;
+    EXPECT_FALSE(IsGpuProgramTypeUnusable(4));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(5));
+    EXPECT_TRUE(IsGpuProgramTypeUnusable(25));
+    SetGfxDeviceForThread(nullptr);
+    SetRealGfxDevice(nullptr);
+}
