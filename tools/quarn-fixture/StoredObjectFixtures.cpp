@@ -25,22 +25,6 @@ std::vector<FixtureRecord> s_Reads;
 }
 
 template<class TransferFunction>
-void FixtureReference::Transfer(TransferFunction& transfer)
-{
-    if constexpr (TransferFunction::IsReading())
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    else
-    {
-        // Written as given, so that a fixture can store any pair, also one that
-        // names no object.
-        transfer.Transfer(fileID, "m_FileID", kPPtrMemberMetaFlags);
-        transfer.Transfer(pathID, "m_PathID", kPPtrMemberMetaFlags);
-    }
-}
-
-template<class TransferFunction>
 void FixtureAsset::Transfer(TransferFunction& transfer)
 {
     Object::Transfer(transfer);
@@ -54,6 +38,8 @@ void FixtureAsset::Transfer(TransferFunction& transfer)
         m_DirectObjects.clear();
         for (const FixtureReference& reference : m_Direct)
             m_DirectObjects.push_back(InstanceIDToObject(reference.instanceID, preallocate));
+        if (m_Value == kDereferencesWhileRead && !m_Links.empty())
+            InstanceIDToObject(m_Links[0].instanceID);
     }
 }
 

@@ -5,6 +5,7 @@
 // by the engine's own writer.
 
 #include "Runtime/objects/Object.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -29,6 +30,22 @@ struct FixtureReference
     int32_t instanceID = 0;
 };
 
+template<class TransferFunction>
+void FixtureReference::Transfer(TransferFunction& transfer)
+{
+    if constexpr (TransferFunction::IsReading())
+    {
+        TransferPPtrData(instanceID, transfer);
+    }
+    else
+    {
+        // Written as given, so that a fixture can store any pair, also one that
+        // names no object.
+        transfer.Transfer(fileID, "m_FileID", kPPtrMemberMetaFlags);
+        transfer.Transfer(pathID, "m_PathID", kPPtrMemberMetaFlags);
+    }
+}
+
 // An asset with a value, references that are resolved on dereference, and direct
 // references that are resolved while the object is read (preallocating their
 // targets, as hierarchy pointers are). Records its reads and wakes.
@@ -37,6 +54,9 @@ class FixtureAsset : public Object
 public:
     static TypeRecord s_TypeRecord;
     static constexpr int32_t kClassID = 40201;
+    // An asset of this value dereferences its first link while it is being read, as
+    // a managed constructor might.
+    static constexpr int32_t kDereferencesWhileRead = -1;
     FixtureAsset(MemoryLabel label, CreationMode) : Object(label) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     void Awake(int32_t mode) override;

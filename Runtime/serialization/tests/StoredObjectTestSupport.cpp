@@ -1,5 +1,6 @@
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 
+#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 
@@ -30,6 +31,7 @@ bool CapturePrinted(LogOutputKind kind, const char* format, va_list args)
 void StoredObjectTest::SetUp()
 {
     TemporaryFolderTest::SetUp();
+    m_PreviousDirectory = VirtualFileSystem::SetCurrentDirectory(m_Root.c_str());
     CreateStoredObjectManager();
     m_Manager = &GetStoredObjectManager();
     TakeFixtureAwakes();
@@ -52,6 +54,7 @@ void StoredObjectTest::TearDown()
             DeleteObjectQuiet(object);
     DestroyStoredObjectManager();
     m_Manager = nullptr;
+    VirtualFileSystem::SetCurrentDirectory(m_PreviousDirectory.c_str());
     TemporaryFolderTest::TearDown();
 }
 

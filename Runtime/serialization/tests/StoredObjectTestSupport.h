@@ -23,6 +23,8 @@ protected:
     int32_t IndexOf(const EngineString& path);
 
     StoredObjectManager* m_Manager = nullptr;
+    // Relative paths inside the files resolve against the test folder.
+    EngineString m_PreviousDirectory;
 };
 
 // Collects the lines written with PrintToLog while it lives (one capture at a time).
