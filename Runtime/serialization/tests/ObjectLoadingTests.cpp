@@ -200,8 +200,9 @@ TEST_F(ObjectLoadingTest, ObjectListsSkipLoadedIdsButAdvanceForEach)
     EXPECT_TRUE(TakeFixtureReads().empty());
     m_Manager->IntegrateAllPending();
     EXPECT_EQ(0u, m_Manager->GetPendingCount());
+    const int32_t firstID = IDOf(file, 1);
     m_Manager->LockPending();
-    EXPECT_EQ(nullptr, m_Manager->IntegratePendingObject(IDOf(file, 1))) << "integrated already";
+    EXPECT_EQ(nullptr, m_Manager->IntegratePendingObject(firstID)) << "integrated already";
 }
 
 TEST_F(ObjectLoadingTest, SceneModeUsesAReservedRangeForgottenAfterwards)
