@@ -60,6 +60,10 @@ public:
         bool readRequested;
     };
 
+    // The pending-object table: instance id -> entry, open addressing over the
+    // object core's hashing scheme; guarded by the pending lock.
+    typedef OpenHashMap<int32_t, PendingObject> PendingObjectTable;
+
     // Answers a managed object to adopt for a produced object, or null.
     typedef void* (*ProduceCallback)(void* userData, int32_t instanceID, const TypeRecord* type, Object* object);
 
@@ -200,7 +204,7 @@ private:
     Mutex m_FileLock;
     Mutex m_PendingLock;
     Mutex m_ExplicitStreamLock;
-    OpenHashMap<int32_t, PendingObject> m_Pending;
+    PendingObjectTable m_Pending;
     ProduceCallback m_ProduceCallback = nullptr;
     void* m_ProduceCallbackUserData = nullptr;
 };
