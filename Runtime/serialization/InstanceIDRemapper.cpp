@@ -2,14 +2,51 @@
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
 #include <climits>
 
 InstanceIDRemapper::InstanceIDRemapper()
     : m_IdentifierToID(kMemSerialization)
-    , m_IDToIdentifier(kMemSerialization)
+    , m_IDPages(kMemSerialization)
 {
+}
+
+InstanceIDRemapper::~InstanceIDRemapper()
+{
+    for (StoredObjectIdentifier* page : m_IDPages)
+        if (page != nullptr)
+            FreeWithLabel(page, kMemSerialization);
+}
+
+const StoredObjectIdentifier* InstanceIDRemapper::FindIdentifier(int32_t instanceID) const
+{
+    if (instanceID <= 0 || (instanceID & 1) != 0)
+        return nullptr;
+    const uint32_t slot = uint32_t(instanceID) / 2;
+    const uint32_t page = slot >> kPageShift;
+    if (page >= m_IDPages.size() || m_IDPages[page] == nullptr)
+        return nullptr;
+    const StoredObjectIdentifier& identifier = m_IDPages[page][slot & (kPageSize - 1)];
+    return identifier.serializedFileIndex != -1 ? &identifier : nullptr;
+}
+
+StoredObjectIdentifier& InstanceIDRemapper::IdentifierSlot(int32_t instanceID)
+{
+    const uint32_t slot = uint32_t(instanceID) / 2;
+    const uint32_t page = slot >> kPageShift;
+    if (page >= m_IDPages.size())
+        m_IDPages.resize_initialized(page + 1, nullptr);
+    if (m_IDPages[page] == nullptr)
+    {
+        StoredObjectIdentifier* memory = static_cast<StoredObjectIdentifier*>(
+            MallocWithLabel(sizeof(StoredObjectIdentifier) * kPageSize, alignof(StoredObjectIdentifier), kMemSerialization, 0, __FILE__, __LINE__));
+        for (uint32_t i = 0; i < kPageSize; ++i)
+            memory[i] = StoredObjectIdentifier();
+        m_IDPages[page] = memory;
+    }
+    return m_IDPages[page][slot & (kPageSize - 1)];
 }
 
 int32_t InstanceIDRemapper::IdentifierToInstanceID(const StoredObjectIdentifier& identifier)
@@ -29,7 +66,7 @@ int32_t InstanceIDRemapper::IdentifierToInstanceID(const StoredObjectIdentifier&
         return id;
     m_HighestID += 2;
     id = m_HighestID;
-    m_IDToIdentifier.Set(m_HighestID, identifier);
+    IdentifierSlot(m_HighestID) = identifier;
     return m_HighestID;
 }
 
@@ -41,7 +78,7 @@ bool InstanceIDRemapper::InstanceIDToIdentifier(int32_t instanceID, StoredObject
         identifier.localID = (int64_t(instanceID) - m_RangeFirst) / 2;
         return true;
     }
-    if (const StoredObjectIdentifier* found = m_IDToIdentifier.Find(instanceID))
+    if (const StoredObjectIdentifier* found = FindIdentifier(instanceID))
     {
         identifier = *found;
         return true;
@@ -52,11 +89,11 @@ bool InstanceIDRemapper::InstanceIDToIdentifier(int32_t instanceID, StoredObject
 
 void InstanceIDRemapper::RemoveInstanceID(int32_t instanceID)
 {
-    const StoredObjectIdentifier* found = m_IDToIdentifier.Find(instanceID);
+    const StoredObjectIdentifier* found = FindIdentifier(instanceID);
     if (found == nullptr)
         return;
     m_IdentifierToID.Erase(*found);
-    m_IDToIdentifier.Erase(instanceID);
+    IdentifierSlot(instanceID) = StoredObjectIdentifier();
 }
 
 void InstanceIDRemapper::RemoveStream(int32_t serializedFileIndex, dynamic_array<int32_t>& removed)
@@ -74,10 +111,11 @@ void InstanceIDRemapper::RemoveStream(int32_t serializedFileIndex, dynamic_array
     std::sort(mappings.begin(), mappings.end(), [](const Mapping& a, const Mapping& b) { return a.localID < b.localID; });
     for (const Mapping& mapping : mappings)
     {
-        const StoredObjectIdentifier* mirror = m_IDToIdentifier.Find(mapping.instanceID);
+        const StoredObjectIdentifier* mirror = FindIdentifier(mapping.instanceID);
         if (mirror != nullptr && mirror->serializedFileIndex != serializedFileIndex)
             LogMessage("i->first.serializedFileIndex != serializedFileIndex", 0, __FILE__, __LINE__, 1);
-        m_IDToIdentifier.Erase(mapping.instanceID);
+        if (mirror != nullptr)
+            IdentifierSlot(mapping.instanceID) = StoredObjectIdentifier();
         m_IdentifierToID.Erase(StoredObjectIdentifier{serializedFileIndex, mapping.localID});
         removed.push_back(mapping.instanceID);
     }
@@ -87,7 +125,7 @@ void InstanceIDRemapper::RemoveStreamMappingsAbove(int32_t serializedFileIndex, 
 {
     for (int64_t id = int64_t(highestID) + 2; id <= m_HighestID; id += 2)
     {
-        const StoredObjectIdentifier* found = m_IDToIdentifier.Find(int32_t(id));
+        const StoredObjectIdentifier* found = FindIdentifier(int32_t(id));
         if (found != nullptr && found->serializedFileIndex == serializedFileIndex)
             RemoveInstanceID(int32_t(id));
     }

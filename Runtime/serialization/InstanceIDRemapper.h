@@ -75,9 +75,21 @@ public:
     int32_t GetHighestInstanceID() const { return m_HighestID; }
     size_t GetMappingCount() const { return m_IdentifierToID.size(); }
 
+    InstanceIDRemapper(const InstanceIDRemapper&) = delete;
+    InstanceIDRemapper& operator=(const InstanceIDRemapper&) = delete;
+    ~InstanceIDRemapper();
+
 private:
+    // Ids are handed out in ascending order, so the id -> identifier direction is a
+    // paged array indexed by id / 2 (pages made on first use; a file index of -1
+    // marks an unmapped id). Reserved ranges leave their pages unmade.
+    static constexpr uint32_t kPageShift = 12;
+    static constexpr uint32_t kPageSize = 1u << kPageShift;
+    const StoredObjectIdentifier* FindIdentifier(int32_t instanceID) const;
+    StoredObjectIdentifier& IdentifierSlot(int32_t instanceID);
+
     OpenHashMap<StoredObjectIdentifier, int32_t, StoredObjectIdentifierHashTraits> m_IdentifierToID;
-    OpenHashMap<int32_t, StoredObjectIdentifier> m_IDToIdentifier;
+    dynamic_array<StoredObjectIdentifier*> m_IDPages;
     int32_t m_HighestID = 0;
     int32_t m_RangeFirst = 0;
     int32_t m_RangeLast = 0;

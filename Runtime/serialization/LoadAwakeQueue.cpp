@@ -118,7 +118,12 @@ void LoadAwakeQueue::Reserve(size_t count)
 void LoadAwakeQueue::Add(Object& object)
 {
     const TypeRecord* type = object.GetType();
-    m_Buckets[BucketOf(type)].push_back(Entry{&object, object.GetInstanceID(), type});
+    if (type != m_LastType || m_LastType == nullptr)
+    {
+        m_LastBucket = BucketOf(type);
+        m_LastType = type;
+    }
+    m_Buckets[m_LastBucket].push_back(Entry{&object, object.GetInstanceID(), type});
 }
 
 bool LoadAwakeQueue::IsEmpty() const
@@ -162,10 +167,53 @@ void LoadAwakeQueue::CheckConsistencyOf(int bucket)
             object->CheckConsistency();
 }
 
+void LoadAwakeQueue::SortByInstanceID(dynamic_array<Entry>& bucket)
+{
+    const size_t count = bucket.size();
+    if (count < 2)
+        return;
+    int64_t lowest = bucket[0].instanceID;
+    int64_t highest = lowest;
+    for (const Entry& entry : bucket)
+    {
+        lowest = std::min<int64_t>(lowest, entry.instanceID);
+        highest = std::max<int64_t>(highest, entry.instanceID);
+    }
+    // Loaded objects carry ids of one dense run of even numbers, so each entry can be
+    // placed at its slot directly; anything else (odd ids, gaps, repeats) is sorted.
+    const uint64_t slots = uint64_t(highest - lowest) / 2 + 1;
+    if (count >= 64 && slots <= 2 * uint64_t(count))
+    {
+        dynamic_array<Entry> placed(kMemTempAlloc);
+        placed.resize_initialized(size_t(slots), Entry{nullptr, 0, nullptr});
+        bool dense = true;
+        for (const Entry& entry : bucket)
+        {
+            const int64_t offset = int64_t(entry.instanceID) - lowest;
+            Entry& slot = placed[size_t(offset / 2)];
+            if ((offset & 1) != 0 || slot.type != nullptr || entry.type == nullptr)
+            {
+                dense = false;
+                break;
+            }
+            slot = entry;
+        }
+        if (dense)
+        {
+            size_t out = 0;
+            for (const Entry& entry : placed)
+                if (entry.type != nullptr)
+                    bucket[out++] = entry;
+            return;
+        }
+    }
+    std::sort(bucket.begin(), bucket.end(), [](const Entry& a, const Entry& b) { return a.instanceID < b.instanceID; });
+}
+
 void LoadAwakeQueue::AwakeAllAfterLoad()
 {
     for (dynamic_array<Entry>& bucket : m_Buckets)
-        std::sort(bucket.begin(), bucket.end(), [](const Entry& a, const Entry& b) { return a.instanceID < b.instanceID; });
+        SortByInstanceID(bucket);
 
     // Repairs of the loaded data run before anything is woken, with SendMessage
     // refused as it is during Awake.
@@ -183,6 +231,9 @@ void LoadAwakeQueue::AwakeAllAfterLoad()
         {
             for (size_t i = 0; i < bucket.size(); ++i)
             {
+                // An entry's class never changes, so only GameObjects are looked up.
+                if (bucket[i].type == nullptr || !bucket[i].type->IsDerivedFrom(gameObjectType))
+                    continue;
                 Object* object = Resolve(bucket[i]);
                 if (object != nullptr && object->IsDerivedFrom(gameObjectType))
                     static_cast<GameObject*>(object)->ResetActiveCacheInternal();

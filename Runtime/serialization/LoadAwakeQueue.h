@@ -59,6 +59,11 @@ private:
     static Object* Resolve(const Entry& entry);
     void CheckConsistencyOf(int bucket);
     void SortByExecutionOrder(dynamic_array<Entry>& bucket);
+    // Ascending instance id.
+    static void SortByInstanceID(dynamic_array<Entry>& bucket);
 
     dynamic_array<Entry> m_Buckets[kBucketCount];
+    // Fills add runs of one class: the bucket of the last class is kept.
+    const TypeRecord* m_LastType = nullptr;
+    int m_LastBucket = 0;
 };

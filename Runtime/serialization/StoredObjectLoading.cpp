@@ -79,13 +79,18 @@ StoredObjectManager::PendingObject* StoredObjectManager::GetOrProducePending(Ser
     MutexAutoLock lock(m_PendingLock);
     if (PendingObject* entry = m_Pending.Find(instanceID))
     {
-        if (requestRead)
+        if (requestRead && !entry->readRequested)
+        {
             entry->readRequested = true;
+            --m_PreallocatedCount;
+        }
         return entry;
     }
     Object* object = ProduceObject(file, serializedFileIndex, localID, instanceID);
     if (object == nullptr)
         return nullptr;
+    if (!requestRead)
+        ++m_PreallocatedCount;
     return &m_Pending.FindOrInsert(instanceID, PendingObject{instanceID, nullptr, object, false, false, requestRead});
 }
 
@@ -158,6 +163,8 @@ void StoredObjectManager::ReadPreallocatedObjects()
         preallocated.clear();
         {
             MutexAutoLock pendingLock(m_PendingLock);
+            if (m_PreallocatedCount == 0)
+                return;
             m_Pending.ForEach([&](auto& bucket) {
                 if (!bucket.value.readRequested)
                     preallocated.push_back(IdentifiedID{StoredObjectIdentifier(), bucket.key});
@@ -178,10 +185,12 @@ void StoredObjectManager::ReadPreallocatedObjects()
             // reader may already hold the object's pointer, so it is kept, unread,
             // and integrated with the rest instead of being read again forever.
             MutexAutoLock pendingLock(m_PendingLock);
-            if (PendingObject* pending = m_Pending.Find(entry.instanceID))
+            PendingObject* pending = m_Pending.Find(entry.instanceID);
+            if (pending != nullptr && !pending->readRequested)
             {
                 pending->readRequested = true;
                 pending->readDone = true;
+                --m_PreallocatedCount;
             }
         }
     }
@@ -414,6 +423,7 @@ void StoredObjectManager::IntegrateAllPending()
         MutexAutoLock lock(m_PendingLock);
         AddPendingToQueue(queue);
         m_Pending.Clear();
+        m_PreallocatedCount = 0;
     }
     queue.RegisterAll();
     queue.AwakeAllAfterLoad();
@@ -456,6 +466,8 @@ void StoredObjectManager::MovePendingToAwakeQueue(const int32_t* ids, int32_t co
             continue;
         if (entry->object != nullptr)
             queue.Add(*entry->object);
+        if (!entry->readRequested)
+            --m_PreallocatedCount;
         m_Pending.Erase(ids[i]);
     }
 }

@@ -53,6 +53,7 @@ StoredObjectManager::~StoredObjectManager()
     // Objects still pending are not deleted: they belong to whoever loaded them.
     MutexAutoLock lock(m_PendingLock);
     m_Pending.Clear();
+    m_PreallocatedCount = 0;
 }
 
 void StoredObjectManager::AppendStreamRecord()

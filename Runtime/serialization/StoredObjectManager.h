@@ -205,6 +205,8 @@ private:
     Mutex m_PendingLock;
     Mutex m_ExplicitStreamLock;
     PendingObjectTable m_Pending;
+    // Entries only preallocated (read not requested); guarded by the pending lock.
+    size_t m_PreallocatedCount = 0;
     ProduceCallback m_ProduceCallback = nullptr;
     void* m_ProduceCallbackUserData = nullptr;
 };

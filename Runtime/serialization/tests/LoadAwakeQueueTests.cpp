@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -281,4 +282,38 @@ TEST_F(LoadAwakeQueueTest, ConsistencyChecksRunBeforeEachBucketsWake)
     empty.AwakeAllAfterLoad();
     empty.AwakeAll(0, true);
     EXPECT_TRUE(s_Events.empty());
+}
+
+TEST_F(LoadAwakeQueueTest, AfterLoadWakesEveryBucketInAscendingIdsWhateverTheirSpread)
+{
+    // A dense run of ids (placed directly) and a sparse one (sorted), each added in a
+    // scrambled order, are both woken as a plain sort by id orders them.
+    std::vector<PlainProbe*> probes;
+    for (int i = 0; i < 200; ++i)
+        probes.push_back(Keep(Make<PlainProbe>()));
+    for (bool sparse : {false, true})
+    {
+        std::vector<PlainProbe*> chosen;
+        for (size_t i = 0; i < probes.size(); ++i)
+            if (!sparse || i % 7 == 0 || i > 150)
+                chosen.push_back(probes[i]);
+        std::vector<PlainProbe*> scrambled = chosen;
+        for (size_t i = 0; i < scrambled.size(); ++i)
+            std::swap(scrambled[i], scrambled[(i * 37 + 11) % scrambled.size()]);
+        std::vector<int32_t> expected;
+        for (PlainProbe* probe : chosen)
+            expected.push_back(probe->GetInstanceID());
+        std::sort(expected.begin(), expected.end());
+
+        s_Events.clear();
+        LoadAwakeQueue queue(kMemTempAlloc);
+        for (PlainProbe* probe : scrambled)
+            queue.Add(*probe);
+        queue.AwakeAllAfterLoad();
+        std::vector<int32_t> woken;
+        for (const std::string& event : s_Events)
+            if (event.find(" Awake ") != std::string::npos)
+                woken.push_back(std::stoi(event.substr(event.find(' ') + 1)));
+        EXPECT_EQ(expected, woken) << (sparse ? "sparse" : "dense");
+    }
 }
