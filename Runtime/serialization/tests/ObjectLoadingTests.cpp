@@ -3,6 +3,7 @@
 // loading thread beside the integrating main thread.
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
@@ -90,8 +91,43 @@ void TransformBytes::Transfer(TransferFunction& transfer)
 }
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(TransformBytes)
 
+// The bytes of a GameObject as stored, with its component references as stored pairs.
+class GameObjectBytes : public Object
+{
+public:
+    static TypeRecord s_TypeRecord;
+    GameObjectBytes(MemoryLabel label, CreationMode) : Object(label) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    dynamic_array<FixtureReference> m_Component;
+    uint32_t m_Layer = 0;
+    EngineString m_Name;
+    uint16_t m_Tag = 0;
+    uint8_t m_IsActive = 1;
+};
+TypeRecord GameObjectBytes::s_TypeRecord;
+
+template<class TransferFunction>
+void GameObjectBytes::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_Component, "m_Component");
+    transfer.Align();
+    transfer.Transfer(m_Layer, "m_Layer");
+    transfer.Transfer(m_Name, "m_Name");
+    transfer.Transfer(m_Tag, "m_Tag");
+    transfer.Transfer(m_IsActive, "m_IsActive");
+}
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(GameObjectBytes)
+
 void RegisterLoadingTestClasses()
 {
+    static TypeRegistrationInfo gameObjectBytes;
+    gameObjectBytes = MakeTypeRegistrationInfo(&GameObjectBytes::s_TypeRecord, &Object::s_TypeRecord, "GameObjectBytes", "", 40403,
+        int32_t(sizeof(GameObjectBytes)), false, false);
+    gameObjectBytes.factory = ProduceObjectOfClass<GameObjectBytes>;
+    TypeRegistry::RegisterType(gameObjectBytes);
+
     static TypeRegistrationInfo transform;
     transform = MakeTypeRegistrationInfo(&FixtureTransform::s_TypeRecord, &Transform::s_TypeRecord, "FixtureTransform", "", 40401,
         int32_t(sizeof(FixtureTransform)), false, false);
@@ -380,6 +416,37 @@ TEST_F(ObjectLoadingTest, LoadedTransformsAreRepairedBeforeTheyWake)
     Transform* parent = static_cast<Transform*>(FindInstanceIDInTable(IDOf(Path("transforms.assets").c_str(), 1)));
     ASSERT_NE(nullptr, parent);
     EXPECT_EQ(1u, parent->GetChildrenCount());
+}
+
+TEST_F(ObjectLoadingTest, GameObjectsAndTheirComponentsFindEachOtherWhileRead)
+{
+    SerializedFileWriteSettings settings;
+    settings.typeTrees = false;
+    SerializedFileWriter writer(settings);
+    GameObjectBytes* gameObjectBytes = static_cast<GameObjectBytes*>(
+        Object::Produce(&GameObjectBytes::s_TypeRecord, &GameObjectBytes::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    gameObjectBytes->m_Component.push_back(MakeFixtureReference(0, 2));
+    gameObjectBytes->m_Name = "loaded";
+    writer.AddObject(1, *gameObjectBytes, &GameObject::s_TypeRecord);
+    DeleteObject(gameObjectBytes);
+    TransformBytes* transformBytes = static_cast<TransformBytes*>(
+        Object::Produce(&TransformBytes::s_TypeRecord, &TransformBytes::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    transformBytes->m_GameObject = MakeFixtureReference(0, 1);
+    writer.AddObject(2, *transformBytes, &Transform::s_TypeRecord);
+    DeleteObject(transformBytes);
+    ASSERT_TRUE(writer.WriteToFile(Path("gameobject.assets").c_str()));
+    const EngineString path(Path("gameobject.assets").c_str());
+
+    SerializationLogCapture log;
+    GameObject* gameObject = static_cast<GameObject*>(InstanceIDToObject(IDOf(path, 1)));
+    ASSERT_NE(nullptr, gameObject);
+    EXPECT_EQ(0, log.Count("Recursive Serialization is not supported"));
+    ASSERT_EQ(1, gameObject->GetComponentCount());
+    Transform* transform = static_cast<Transform*>(FindInstanceIDInTable(IDOf(path, 2)));
+    ASSERT_NE(nullptr, transform);
+    EXPECT_EQ(transform, gameObject->GetComponentAtIndex(0));
+    EXPECT_EQ(gameObject, transform->GetGameObjectPtr());
+    EXPECT_STREQ("loaded", gameObject->GetName());
 }
 
 // One loading thread reads and queues while the main thread integrates what it finds.
