@@ -96,6 +96,12 @@ EngineString StoredObjectManager::RemapPath(const EngineString& path)
 
 StoredObjectManager::StreamRecord& StoredObjectManager::OpenStream(int32_t index)
 {
+    // An index the path table never gave out names no file: a closed record answers.
+    if (index < 0 || size_t(index) >= m_Records.size())
+    {
+        m_NoStream = StreamRecord();
+        return m_NoStream;
+    }
     if (m_Records[index].file != nullptr)
         return m_Records[index];
     const EngineString path = GetStreamPath(index);

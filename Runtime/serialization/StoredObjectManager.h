@@ -194,6 +194,8 @@ private:
     bool LookUpIdentifier(int32_t instanceID, StoredObjectIdentifier& identifier) const;
 
     std::deque<StreamRecord> m_Records;
+    // What OpenStream answers for an index outside the table.
+    StreamRecord m_NoStream;
     std::deque<FileIDTable> m_GlobalToLocal;
     std::deque<FileIDTable> m_LocalToGlobal;
     InstanceIDRemapper m_Remapper;
