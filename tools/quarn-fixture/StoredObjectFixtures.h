@@ -53,7 +53,7 @@ class FixtureAsset : public Object
 {
 public:
     static TypeRecord s_TypeRecord;
-    static constexpr int32_t kClassID = 40201;
+    static constexpr int32_t kClassID = 40501;
     // An asset of this value dereferences its first link while it is being read, as
     // a managed constructor might.
     static constexpr int32_t kDereferencesWhileRead = -1;
@@ -76,7 +76,7 @@ class FixtureAbstractAsset : public Object
 {
 public:
     static TypeRecord s_TypeRecord;
-    static constexpr int32_t kClassID = 40202;
+    static constexpr int32_t kClassID = 40502;
 };
 
 // What the fixture classes saw, in order; any thread.
