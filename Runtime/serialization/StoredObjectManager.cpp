@@ -5,6 +5,7 @@
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/ResourceImage.h"
 #include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -519,6 +520,9 @@ SerializedFile::ExternalFileReference PlayerStoredObjectManager::GetStreamExtern
 
 void CreateStoredObjectManager()
 {
+    // Awake queues built on a loading thread read the execution-order table, which
+    // must exist before that thread starts.
+    CreateExecutionOrderTable();
     s_Manager = QUARN_NEW(PlayerStoredObjectManager, kMemManager)();
     SetStoredObjectAccess(s_Manager);
     RegisterAllTypeConversions();
