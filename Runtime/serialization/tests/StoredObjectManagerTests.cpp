@@ -14,9 +14,9 @@ namespace
 {
 using StoredObjectManagerTest = StoredObjectTest;
 
-FixtureObjectSpec Asset(int64_t localID, int32_t value)
+FixtureObjectDescription Asset(int64_t localID, int32_t value)
 {
-    return FixtureObjectSpec{localID, value, {}, {}};
+    return FixtureObjectDescription{localID, value, {}, {}};
 }
 }
 
