@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/SerializationBenchSupport.h"
 
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/FileUtilities.h"
@@ -236,6 +237,7 @@ void StartSerialization()
     RegisterCoreModuleTypes();
     RegisterBenchClass<BenchSmallObject>("BenchSmallObject", &Object::s_TypeRecord);
     RegisterBenchClass<BenchSmallObjectOld>("BenchSmallObjectOld", &BenchSmallObject::s_TypeRecord);
+    RegisterSerializationBenchClasses();
     GetTypeRegistry()->InitializeAllTypes();
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();
@@ -369,4 +371,9 @@ void BM_ReadWholeFile_100k(benchmark::State& state)
 }
 BENCHMARK(BM_ReadWholeFile_100k)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_OpenSerializedFile_100k, BM_ReadWholeFile_100k);
+}
+
+void StartSerializationBench()
+{
+    StartSerialization();
 }

@@ -13,7 +13,7 @@ source="$root/Runtime/serialization/fuzz"
 seeds="$source/corpus"
 
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds
+cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds
 
 if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
     rm -rf "$seeds"
@@ -29,3 +29,17 @@ cp "$seeds"/* "$work"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/serialized_file_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$work"
+
+# The stored-object manager over its own seeds (the fixture sets), for as long.
+object_seeds="$source/stored-object-corpus"
+if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+    rm -rf "$object_seeds"
+    mkdir -p "$object_seeds"
+    "$build/stored_object_fuzz_seeds" "$object_seeds"
+fi
+object_work="$build/stored-object-corpus"
+mkdir -p "$object_work"
+cp "$object_seeds"/* "$object_work"/
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/stored_object_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$build/artifacts/stored-object-" -print_final_stats=1 "$object_work"

@@ -114,7 +114,9 @@ void Component::Transfer(TransferFunction& transfer)
     transfer.Transfer(reference, "m_GameObject", kHideInEditorMask | kStrongPPtrMask);
     if constexpr (TransferFunction::IsReading())
     {
-        Object* object = InstanceIDToObject(reference.instanceID);
+        // Reads of a serialized file look the GameObject up the thread-safe way (it may
+        // still be waiting to be read).
+        Object* object = InstanceIDToObject(reference.instanceID, (transfer.GetFlags() & kSerializedFileReadMode) != 0);
         m_GameObject = object != nullptr && object->IsDerivedFrom(&GameObject::s_TypeRecord) ? static_cast<GameObject*>(object) : nullptr;
     }
 }

@@ -73,10 +73,12 @@ struct StoredClassIDComponentPair
     ComponentReferenceField reference;
 };
 
-// The component of a stored id; null when the id denotes no component.
-Component* ResolveComponent(int32_t instanceID)
+// The component of a stored id; null when the id denotes no component. Reads of a
+// serialized file (transfer flag kSerializedFileReadMode) look it up the thread-safe
+// way, which preallocates an object not yet read instead of loading it inside the read.
+Component* ResolveComponent(int32_t instanceID, uint32_t transferFlags)
 {
-    Object* object = InstanceIDToObject(instanceID);
+    Object* object = InstanceIDToObject(instanceID, (transferFlags & kSerializedFileReadMode) != 0);
     return object != nullptr && object->IsDerivedFrom(&Component::s_TypeRecord) ? static_cast<Component*>(object) : nullptr;
 }
 
@@ -104,7 +106,7 @@ void ComponentPair::Transfer(TransferFunction& transfer)
     transfer.Transfer(reference, "component");
     if constexpr (TransferFunction::IsReading())
     {
-        component = ResolveComponent(reference.instanceID);
+        component = ResolveComponent(reference.instanceID, transfer.GetFlags());
         typeIndex = component != nullptr ? int32_t(component->GetType()->runtimeTypeIndex) : 0;
     }
 }
@@ -328,7 +330,7 @@ void GameObject::SwapComponents(int32_t a, int32_t b)
 
 void GameObject::SetComponentAtIndex(int32_t index, int32_t instanceID)
 {
-    Component* component = ResolveComponent(instanceID);
+    Component* component = ResolveComponent(instanceID, 0);
     m_Component[size_t(index)] = ComponentPair::FromComponent(component);
 }
 
@@ -564,7 +566,7 @@ void GameObject::Transfer(TransferFunction& transfer)
             dynamic_array<StoredClassIDComponentPair> stored(kMemTempAlloc);
             transfer.Transfer(stored, "m_Component", kHideInEditorMask | kStrongPPtrMask);
             for (const StoredClassIDComponentPair& entry : stored)
-                if (Component* component = ResolveComponent(entry.reference.instanceID))
+                if (Component* component = ResolveComponent(entry.reference.instanceID, transfer.GetFlags()))
                     m_Component.push_back(ComponentPair::FromComponent(component));
         }
         else if ((transfer.GetFlags() & kCopyBetweenLiveObjects) == 0)

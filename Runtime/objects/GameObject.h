@@ -11,6 +11,7 @@
 class Component;
 class GameObject;
 struct GameObjectComponentAccess;
+class LoadAwakeQueue;
 class MessageDescriptor;
 class Transform;
 struct MessageData;
@@ -244,12 +245,13 @@ public:
     // Sets the own flag only, without a pass (loading and tests).
     void SetSelfActiveInternal(bool value) { m_IsActive = value; }
     uint8_t GetActiveCacheInternal() const { return activeCache; }
+    // Makes the next IsActive query recompute the state (objects woken after loading).
+    void ResetActiveCacheInternal() { activeCache = kActiveCacheUnknown; }
     // Whether the GameObject is in one of the lists of active GameObjects.
     bool IsInActiveList() const { return activeListNode.IsLinked(); }
 
 private:
-    class ActivationQueue;
-    void ActivateAwakeRecursively(ActivationQueue& queue, int32_t mode);
+    void ActivateAwakeRecursively(LoadAwakeQueue& queue, int32_t mode);
     void RelinkActiveListNode();
     void InsertComponentEntry(size_t index, const ComponentPair& pair);
 

@@ -4,112 +4,8 @@
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/threads/Log.h"
-
-namespace
-{
-constexpr int kAwakeGroupCount = 18;
-
-// The classes that decide an object's awake group, first match counting. Classes of
-// modules that are not part of this build have no record and match nothing.
-struct AwakeGroupRule
-{
-    const char* className;
-    bool includesDerived;
-    int group;
-};
-
-const AwakeGroupRule kAwakeGroupRules[] = {
-    {"Transform", true, 2},
-    {"MonoBehaviour", false, 17},
-    {"GameObject", false, 1},
-    {"TerrainData", false, 6},
-    {"Animator", false, 15},
-    {"Rigidbody", false, 11},
-    {"Rigidbody2D", false, 11},
-    {"CompositeCollider2D", false, 12},
-    {"Collider2D", true, 13},
-    {"Canvas", false, 8},
-    {"SortingGroup", false, 16},
-    {"Grid", false, 9},
-    {"Tilemap", false, 10},
-    {"Component", true, 14},
-    {"GameManager", true, 0},
-    {"Material", false, 5},
-    {"Shader", false, 4},
-    {"Texture", true, 3},
-};
-constexpr int kAwakeGroupRuleCount = int(sizeof(kAwakeGroupRules) / sizeof(kAwakeGroupRules[0]));
-constexpr int kOtherClassesGroup = 7;
-
-int AwakeGroupOf(const TypeRecord* type)
-{
-    // The registry is fixed once the engine has started, so the records are looked up once.
-    static const TypeRecord* s_Records[kAwakeGroupRuleCount] = {};
-    static bool s_Resolved = false;
-    if (!s_Resolved)
-    {
-        for (int i = 0; i < kAwakeGroupRuleCount; ++i)
-        {
-            const TypeRecord* record = FindTypeByName(kAwakeGroupRules[i].className);
-            s_Records[i] = record != nullptr && record->HasRuntimeIndex() ? record : nullptr;
-        }
-        s_Resolved = true;
-    }
-    for (int i = 0; i < kAwakeGroupRuleCount; ++i)
-    {
-        const TypeRecord* record = s_Records[i];
-        if (record == nullptr)
-            continue;
-        if (kAwakeGroupRules[i].includesDerived ? type->IsDerivedFrom(record) : type == record)
-            return kAwakeGroupRules[i].group;
-    }
-    return kOtherClassesGroup;
-}
-}
-
-// The queue of one activation pass: components to wake, in groups by class, woken
-// group by group after the whole subtree has been visited. Entries are resolved by
-// instance id when woken, so a component destroyed meanwhile is passed over.
-class GameObject::ActivationQueue
-{
-public:
-    ActivationQueue()
-    {
-        for (dynamic_array<Entry>& group : m_Groups)
-            group.set_memory_label(kMemTempAlloc);
-    }
-
-    void Add(Object& object)
-    {
-        const TypeRecord* type = object.GetType();
-        m_Groups[AwakeGroupOf(type)].push_back(Entry{&object, object.GetInstanceID(), type});
-    }
-
-    void AwakeAll(int32_t mode)
-    {
-        for (dynamic_array<Entry>& group : m_Groups)
-        {
-            for (size_t i = 0; i < group.size(); ++i)
-            {
-                const int32_t instanceID = group[i].instanceID;
-                if (instanceID == 0)
-                    continue;
-                if (Object* object = FindInstanceIDInTable(instanceID))
-                    object->Awake(mode);
-            }
-        }
-    }
-
-private:
-    struct Entry
-    {
-        Object* object;
-        int32_t instanceID;
-        const TypeRecord* type;
-    };
-    dynamic_array<Entry> m_Groups[kAwakeGroupCount];
-};
 
 bool GameObject::IsActive()
 {
@@ -206,12 +102,14 @@ void GameObject::TransformParentHasChanged()
 
 void GameObject::ActivateHierarchy(int32_t mode)
 {
-    ActivationQueue queue;
+    // Components of GameObjects that became active are woken in one sweep, in the
+    // loader's class order, after the whole subtree has been visited.
+    LoadAwakeQueue queue(kMemTempAlloc);
     ActivateAwakeRecursively(queue, mode);
-    queue.AwakeAll(kAwakeActivation);
+    queue.AwakeAll(kAwakeActivation, false);
 }
 
-void GameObject::ActivateAwakeRecursively(ActivationQueue& queue, int32_t mode)
+void GameObject::ActivateAwakeRecursively(LoadAwakeQueue& queue, int32_t mode)
 {
     if ((activationState & 15) != 0)
     {

@@ -271,7 +271,7 @@ Object* Object::Produce(const TypeRecord* requestedType, const TypeRecord* produ
 
     object->Reset();
     if (object->IsPersistent() && s_StoredObjectAccess != nullptr)
-        s_StoredObjectAccess->MakeObjectUnpersistent(object->m_InstanceID, 1);
+        s_StoredObjectAccess->DetachObjectFromStream(object->m_InstanceID, 1);
     InstanceIDTableLock lock;
     UnregisterInstanceID(object);
     DeleteObjectMemory(object);
@@ -343,14 +343,14 @@ Object* FindObjectByInstanceID(int32_t instanceID, bool takeLock)
             if (Object* object = InstanceIDLookup::g_Table->Find(instanceID))
                 return object;
     }
-    return s_StoredObjectAccess != nullptr ? s_StoredObjectAccess->FindLoadedObject(instanceID) : nullptr;
+    return s_StoredObjectAccess != nullptr ? s_StoredObjectAccess->FindPendingObject(instanceID) : nullptr;
 }
 
 bool IsObjectAvailableByInstanceID(int32_t instanceID)
 {
     if (FindInstanceIDInTable(instanceID) != nullptr)
         return true;
-    return s_StoredObjectAccess != nullptr && s_StoredObjectAccess->IsObjectAvailable(instanceID);
+    return s_StoredObjectAccess != nullptr && s_StoredObjectAccess->IsObjectInStream(instanceID);
 }
 
 void ClearRegisteredInstanceIDs(int32_t* instanceIDs, int32_t count)
@@ -414,14 +414,14 @@ void DeleteObject(Object* object)
     if (object == nullptr)
         return;
     if (object->IsPersistent() && s_StoredObjectAccess != nullptr)
-        s_StoredObjectAccess->MakeObjectUnpersistent(object->GetInstanceID(), 1);
+        s_StoredObjectAccess->DetachObjectFromStream(object->GetInstanceID(), 1);
     DeleteObjectQuiet(object);
 }
 
 void DeleteObjectByInstanceID(int32_t instanceID, bool forgetPersistence)
 {
     if (forgetPersistence && s_StoredObjectAccess != nullptr)
-        s_StoredObjectAccess->MakeObjectUnpersistent(instanceID, 0);
+        s_StoredObjectAccess->DetachObjectFromStream(instanceID, 0);
     if (Object* object = FindInstanceIDInTable(instanceID))
         DeleteObjectQuiet(object);
 }

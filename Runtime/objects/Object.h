@@ -245,7 +245,7 @@ inline Object* InstanceIDToObject(int32_t instanceID, bool threadSafe = false)
 }
 
 // For callers off the main thread. With takeLock: the table under the lock, else the
-// stored-object manager's FindLoadedObject (which never loads). Without: as
+// stored-object manager's FindPendingObject (which never loads). Without: as
 // InstanceIDToObject(id, false).
 Object* FindObjectByInstanceID(int32_t instanceID, bool takeLock);
 bool IsObjectAvailableByInstanceID(int32_t instanceID);

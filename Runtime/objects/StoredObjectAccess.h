@@ -27,12 +27,12 @@ public:
     // read but not yet integrated, or reads it from its file.
     virtual Object* FindOrLoadObject(int32_t instanceID) = 0;
     // An object read but not yet integrated; never reads anything.
-    virtual Object* FindLoadedObject(int32_t instanceID) = 0;
+    virtual Object* FindPendingObject(int32_t instanceID) = 0;
     // Safe on loading threads: loaded, awaiting integration, or newly preallocated.
     virtual Object* GetOrPreallocateObject(int32_t instanceID) = 0;
-    virtual bool IsObjectAvailable(int32_t instanceID) = 0;
+    virtual bool IsObjectInStream(int32_t instanceID) = 0;
     // Mode 1 also forgets the object in its file's remapping table.
-    virtual void MakeObjectUnpersistent(int32_t instanceID, int32_t mode) = 0;
+    virtual void DetachObjectFromStream(int32_t instanceID, int32_t mode) = 0;
     virtual void InstanceIDToFileReference(int32_t instanceID, LocalFileReference& reference) = 0;
     virtual void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& instanceID) = 0;
 };

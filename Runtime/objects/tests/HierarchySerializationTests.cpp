@@ -78,10 +78,10 @@ public:
     }
 
     Object* FindOrLoadObject(int32_t) override { return nullptr; }
-    Object* FindLoadedObject(int32_t) override { return nullptr; }
+    Object* FindPendingObject(int32_t) override { return nullptr; }
     Object* GetOrPreallocateObject(int32_t instanceID) override { return FindInstanceIDInTable(instanceID); }
-    bool IsObjectAvailable(int32_t) override { return false; }
-    void MakeObjectUnpersistent(int32_t, int32_t) override {}
+    bool IsObjectInStream(int32_t) override { return false; }
+    void DetachObjectFromStream(int32_t, int32_t) override {}
     void InstanceIDToFileReference(int32_t instanceID, LocalFileReference& reference) override
     {
         auto it = m_ToLocal.find(instanceID);

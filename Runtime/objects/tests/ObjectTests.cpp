@@ -25,10 +25,10 @@ public:
         loadRequests.push_back(instanceID);
         return loadResult;
     }
-    Object* FindLoadedObject(int32_t) override { return nullptr; }
+    Object* FindPendingObject(int32_t) override { return nullptr; }
     Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
-    bool IsObjectAvailable(int32_t) override { return false; }
-    void MakeObjectUnpersistent(int32_t instanceID, int32_t mode) override { unpersistent.push_back({instanceID, mode}); }
+    bool IsObjectInStream(int32_t) override { return false; }
+    void DetachObjectFromStream(int32_t instanceID, int32_t mode) override { unpersistent.push_back({instanceID, mode}); }
     void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
     void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
 

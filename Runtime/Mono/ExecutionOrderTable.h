@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+struct TypeRecord;
+
+// Per run-time type the pair {load group, execution order}. Load group 18 means no
+// group is set, so the loader's own classification by class decides; the default
+// execution order is 0. Subsystems set their types' pairs at start-up. Types whose
+// index lies beyond the table (registered after it was made) read as {18, 0}.
+// Main thread only; not locked.
+class ExecutionOrderTable
+{
+public:
+    static constexpr int32_t kNoLoadGroup = 18;
+
+    ExecutionOrderTable();
+
+    int32_t GetLoadGroup(const TypeRecord* type) const;
+    int32_t GetTypeExecutionOrder(const TypeRecord* type) const;
+    void SetTypeOrder(const TypeRecord* type, int32_t loadGroup, int32_t executionOrder);
+    // A non-zero id whose object is a script component gives its script's order
+    // (0 until script components exist); otherwise the given type's order.
+    int32_t GetExecutionOrderWithType(int32_t instanceID, const TypeRecord* type) const;
+
+private:
+    struct Entry
+    {
+        int32_t loadGroup;
+        int32_t executionOrder;
+    };
+    const Entry* Find(const TypeRecord* type) const;
+
+    dynamic_array<Entry> m_Entries;
+};
+
+// Made once the types are registered (engine start-up); destroyed at clean-up.
+void CreateExecutionOrderTable();
+void DestroyExecutionOrderTable();
+// The table; made on first use when start-up has not made it yet.
+ExecutionOrderTable& GetExecutionOrderTable();

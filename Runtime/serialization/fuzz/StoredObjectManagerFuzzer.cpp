@@ -1,0 +1,150 @@
+// Fuzz target of the stored-object manager: every input is a serialized file, served
+// from the memory file system, that a fresh manager loads twice: plainly (every
+// object read, integrated and woken, then each reference dereferenced, which loads
+// more objects on demand) and in the scene mode (every object read with ids of a
+// reserved range, or with temporary mappings when the local ids do not fit one).
+// The loaded objects are destroyed and the file closed after each load.
+//
+// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
+// the seed corpus, the files of every fixture set, into the folder given.
+
+#include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/files/MemoryFileSystem.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/threads/Log.h"
+#include "tools/quarn-fixture/StoredObjectFixtures.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+namespace
+{
+const char* const kStreamPath = "input.assets";
+const char* const kMemoryPath = "mem:/fuzz/stored-objects.assets";
+constexpr size_t kMaximumObjects = 64;
+MemoryFileSystem* s_Memory = nullptr;
+
+bool SilenceLog(LogOutputKind, const char*, va_list)
+{
+    return false;
+}
+
+// Every object with a stored object's id, integrated or still pending.
+void DestroyStoredObjects(StoredObjectManager& manager)
+{
+    manager.IntegrateAllPending();
+    dynamic_array<Object*> objects;
+    FindObjectsOfType(&Object::s_TypeRecord, objects);
+    for (Object* object : objects)
+        if (object->GetInstanceID() > 0)
+            DeleteObjectQuiet(object);
+}
+
+// Dereferences the references of every fixture asset among the ids.
+void FollowReferences(const dynamic_array<int32_t>& ids)
+{
+    for (int32_t id : ids)
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object == nullptr || !object->IsDerivedFrom(&FixtureAsset::s_TypeRecord))
+            continue;
+        FixtureAsset& asset = static_cast<FixtureAsset&>(*object);
+        // Copied first: a dereference may wake objects that change nothing here, but
+        // the array stays the asset's own.
+        dynamic_array<int32_t> targets;
+        for (const FixtureReference& link : asset.m_Links)
+            targets.push_back(link.instanceID);
+        for (int32_t target : targets)
+            InstanceIDToObject(target);
+    }
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartFixtureEngine();
+    DestroyStoredObjectManager();
+    SetLogOutputHook(SilenceLog);
+    SetAllStackTraceLogTypes(StackTraceLogType_None);
+    static void* s_PoolAnchors[] = {MallocWithLabel(16, 16, kMemSerialization, 0, __FILE__, __LINE__),
+        MallocWithLabel(8192, 16, kMemSerialization, 0, __FILE__, __LINE__)};
+    (void)s_PoolAnchors;
+    s_Memory = GetFileSystem()->AcquireMemoryFileSystem();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    s_Memory->AddFile(kMemoryPath, const_cast<uint8_t*>(data), size, false);
+    for (bool sceneMode : {false, true})
+    {
+        CreateStoredObjectManager();
+        StoredObjectManager& manager = GetStoredObjectManager();
+        manager.AddPathRemap(kStreamPath, kMemoryPath);
+        dynamic_array<int64_t> localIDs;
+        manager.GetLocalIDsOfStream(kStreamPath, localIDs);
+        if (localIDs.size() > kMaximumObjects)
+            localIDs.resize_uninitialized(kMaximumObjects);
+        dynamic_array<int32_t> ids;
+        ids.resize_initialized(localIDs.size(), 0);
+        LoadProgress progress;
+        if (sceneMode)
+        {
+            manager.LoadStreamObjects(kStreamPath, localIDs.data(), ids.data(), int32_t(ids.size()), true, progress);
+            manager.IntegrateAllPending();
+        }
+        else
+        {
+            manager.LoadStreamObjects(kStreamPath, localIDs.data(), ids.data(), int32_t(ids.size()), false, progress);
+            manager.IntegrateAllPending();
+            for (size_t i = 0; i < localIDs.size(); ++i)
+                ids[i] = manager.GetInstanceIDFromPathAndLocalID(kStreamPath, localIDs[i]);
+        }
+        FollowReferences(ids);
+        DestroyStoredObjects(manager);
+        manager.UnloadUnusedStreams();
+        DestroyStoredObjectManager();
+    }
+    AsyncReadCloseAllCachedFiles();
+    return 0;
+}
+
+#else
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 1;
+    }
+    StartFixtureEngine();
+    int written = 0;
+    for (const std::string& set : FixtureSetNames())
+    {
+        const std::string folder = std::string(argv[1]) + "/" + set;
+        if (mkdir(folder.c_str(), 0755) != 0)
+            return 1;
+        for (const std::string& name : WriteFixtureSet(set, folder))
+        {
+            const std::string from = folder + "/" + name;
+            const std::string to = std::string(argv[1]) + "/" + set + "-" + name;
+            if (std::rename(from.c_str(), to.c_str()) == 0)
+                ++written;
+        }
+        std::remove(folder.c_str());
+    }
+    DestroyStoredObjectManager();
+    return written > 0 ? 0 : 1;
+}
+
+#endif

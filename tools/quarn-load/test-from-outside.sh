@@ -1,0 +1,45 @@
+#!/bin/sh
+# Drives quarn-fixture and quarn-load as a user would: a resolved pair of files, the
+# same pair with its referenced file deleted, and a truncated file.
+#   test-from-outside.sh <quarn-fixture> <quarn-load>
+set -u
+fixture="$1"
+load="$2"
+work=$(mktemp -d /tmp/quarn-load-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAILED: $1"
+    echo "--- output ---"
+    cat "$work/out"
+    failures=$((failures + 1))
+}
+
+expect_line() {
+    grep -qF -- "$1" "$work/out" || fail "expected '$1'"
+}
+
+"$fixture" pair --out "$work" >/dev/null || { echo "FAILED: quarn-fixture pair"; exit 1; }
+
+"$load" "$work/a.assets" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "the resolved pair exits $status, not 0"
+expect_line "m_Links[0] -> b.assets:1 (FixtureAsset)"
+expect_line "Unloading 2 Unused Serialized files (Serialized files now loaded: 0)"
+
+rm "$work/b.assets"
+"$load" "$work/a.assets" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "a missing referenced file exits $status, not 1"
+expect_line "m_Links[0] -> b.assets:1 UNRESOLVED"
+
+head -c 30 "$work/a.assets" >"$work/short.assets"
+mv "$work/short.assets" "$work/a.assets"
+"$load" "$work/a.assets" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "a truncated file exits $status, not 1"
+expect_line "Unknown error occurred while loading '$work/a.assets'."
+
+[ "$failures" -eq 0 ] && echo "quarn-load from outside: passed"
+[ "$failures" -eq 0 ]
