@@ -14,6 +14,8 @@ packages=(
     libunwind-dev
     # core libraries
     zlib1g-dev libxxhash-dev
+    # managed scripting runtime (Boehm collector; mcs brings mscorlib and /etc/mono/config)
+    libmonoboehm-2.0-1 mono-mcs
 )
 
 missing=()
