@@ -4,6 +4,7 @@
 #include "Runtime/Mono/ManagedProfilerHooks.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
@@ -193,6 +194,8 @@ bool InitializeScriptingRuntimeDomain(const dynamic_array<EngineString>& assembl
     mono_quarn_domain_set_config(domain, baseFolder.c_str(), configFile.c_str());
     mono_quarn_set_embeddinghostname("Quarn");
     mono_runtime_unhandled_exception_policy_set(0);
+    // The core's strings, handles and safety checks now reach the runtime.
+    scripting::InstallCoreHooks();
 
     RegisterAllInternalCalls();
     WaitForManagedDebugger();
