@@ -70,6 +70,17 @@ namespace QuarnTests
         public ThrowingConstructor() { throw new ArgumentException("constructor failed"); }
     }
 
+    public class MarkedAttribute : Attribute { }
+
+    [Marked]
+    public class MarkedThing
+    {
+        [Marked] public int marked;
+        public int plain;
+        [Marked] public void MarkedMethod() { }
+        public void PlainMethod() { }
+    }
+
     public struct Blittable { public int a; public float b; public long c; }
     public struct NotBlittableReference { public string text; }
     public struct NotBlittableBoolean { public bool flag; }
