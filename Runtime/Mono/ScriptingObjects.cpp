@@ -127,6 +127,15 @@ ManagedObjectPtr scripting::BindManagedWrapper(ManagedObjectPtr wrapper, Object*
 
 void scripting::RunDefaultConstructor(ManagedObjectPtr object, ManagedObjectPtr* exception)
 {
+    // The runtime refuses every query about the object on an unattached thread, so
+    // the attachment is checked before the class's methods are read. Callers read the
+    // slot afterwards: it says "no exception" rather than keeping what it held.
+    if (mono_thread_current() == nullptr)
+    {
+        LogMessage("Thread is not attached to scripting runtime", 0, "", 418, 0x40001);
+        *exception = nullptr;
+        return;
+    }
     dynamic_array<ManagedMethodPtr> methods(kMemTempAlloc);
     GetClassMethods(GetObjectClass(object), methods);
     ManagedMethodPtr constructor = nullptr;
@@ -141,11 +150,6 @@ void scripting::RunDefaultConstructor(ManagedObjectPtr object, ManagedObjectPtr*
     if (constructor == nullptr)
     {
         *exception = nullptr;
-        return;
-    }
-    if (mono_thread_current() == nullptr)
-    {
-        LogMessage("Thread is not attached to scripting runtime", 0, "", 418, 0x40001);
         return;
     }
     mono_runtime_invoke(constructor, object, nullptr, reinterpret_cast<MonoObject**>(exception));

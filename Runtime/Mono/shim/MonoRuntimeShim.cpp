@@ -38,6 +38,8 @@
 extern "C" {
 void* mono_threads_enter_gc_unsafe_region(void** stackData);
 void mono_threads_exit_gc_unsafe_region(void* cookie, void** stackData);
+void* mono_thread_info_current_unchecked();
+void* mono_thread_internal_current();
 }
 
 namespace
@@ -412,6 +414,16 @@ SHIM_EXPORT void mono_gchandle_free(uint32_t handle)
         Handles().erase(handle);
     }
     debianFree(handle);
+}
+
+// The calling thread's runtime thread, null when it is not attached (Debian's own
+// asserts instead, so no caller could ask).
+SHIM_EXPORT MonoThread* mono_thread_current()
+{
+    static auto debianCurrent = Debian<MonoThread* (*)()>("mono_thread_current");
+    if (mono_thread_info_current_unchecked() == nullptr || mono_thread_internal_current() == nullptr)
+        return nullptr;
+    return debianCurrent();
 }
 
 // Debian's collector asserts that a collection requested from native code runs in a
