@@ -1,5 +1,7 @@
 #include "Runtime/Mono/tests/TestRuntime.h"
 
+#include "Runtime/Mono/tests/TestInternalCalls.h"
+
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
@@ -57,6 +59,7 @@ bool EnsureTestRuntime()
             if (assembly != nullptr)
             {
                 s_TestImage = mono_assembly_get_image(assembly);
+                RegisterTestInternalCalls();
                 state = 1;
             }
         }
