@@ -73,8 +73,19 @@ void ManagedCallArguments::AppendCopyOf(const ManagedCallArguments& other, int i
     *slot = kind == kArgumentBoolean ? (other.GetBooleanAt(index) ? 1 : 0) : other.m_Values[index];
 }
 
+// A 13th argument would be written past the block, over its own pointer array: the
+// call is refused in every build.
+void ManagedCallArguments::CheckCapacity() const
+{
+    if (m_Count < kMaxArguments)
+        return;
+    fprintf(stderr, "ManagedCallArguments: more than 12 arguments\n");
+    abort();
+}
+
 uint64_t* ManagedCallArguments::NextValueSlot(ManagedArgumentKind kind)
 {
+    CheckCapacity();
     const int index = m_Count++;
     m_Kinds[index] = kind;
     m_Values[index] = 0;
@@ -84,6 +95,7 @@ uint64_t* ManagedCallArguments::NextValueSlot(ManagedArgumentKind kind)
 
 void ManagedCallArguments::AddPointer(ManagedArgumentKind kind, void* pointer)
 {
+    CheckCapacity();
     const int index = m_Count++;
     m_Kinds[index] = kind;
     m_Pointers[index] = pointer;
@@ -166,6 +178,7 @@ void ManagedCallArguments::AddOutReference(void* referenceSlot)
 
 void ManagedCallArguments::ReserveArgument()
 {
+    CheckCapacity();
     ++m_Count;
 }
 
@@ -380,13 +393,18 @@ bool ManagedMethodCall::CanInvoke()
 
 namespace
 {
+// The runtime answers no lookup on an unattached thread, so the attachment is tested
+// before the class and method are looked up.
+bool IsThreadAttached()
+{
+    if (scripting::GetCurrentThread() != nullptr)
+        return true;
+    LogMessage("Thread is not attached to scripting runtime", 0, "", 0, 0x40001);
+    return false;
+}
+
 ManagedObjectPtr InvokeStatic(ManagedMethodPtr method, void** arguments, ManagedObjectPtr* exception)
 {
-    if (scripting::GetCurrentThread() == nullptr)
-    {
-        LogMessage("Thread is not attached to scripting runtime", 0, "", 0, 0x40001);
-        return nullptr;
-    }
     *exception = nullptr;
     ManagedObjectPtr result = reinterpret_cast<ManagedObjectPtr>(
         mono_runtime_invoke(method, nullptr, arguments, reinterpret_cast<MonoObject**>(exception)));
@@ -424,6 +442,8 @@ ManagedClassPtr FindClassInEngineNamespaces(const char* className)
 ManagedObjectPtr scripting::CallStaticMethod(
     ManagedClassPtr klass, const char* methodName, void** arguments, ManagedObjectPtr* exception)
 {
+    if (!IsThreadAttached())
+        return nullptr;
     ManagedMethodPtr method = FindMethod(klass, methodName, -1);
     if (method == nullptr)
     {
@@ -443,6 +463,8 @@ ManagedObjectPtr scripting::CallStaticMethod(ManagedClassPtr klass, const char* 
 ManagedObjectPtr scripting::CallStaticMethodByClassName(
     const char* className, const char* methodName, void** arguments, ManagedObjectPtr* exception)
 {
+    if (!IsThreadAttached())
+        return nullptr;
     ManagedClassPtr klass = FindClassInEngineNamespaces(className);
     ManagedMethodPtr method = klass != nullptr ? FindMethod(klass, methodName, -1) : nullptr;
     if (method == nullptr)
@@ -463,6 +485,8 @@ ManagedObjectPtr scripting::CallStaticMethodByClassName(const char* className, c
 ManagedObjectPtr scripting::CallStaticMethodInNamespace(
     const char* className, const char* nameSpace, const char* methodName, void** arguments)
 {
+    if (!IsThreadAttached())
+        return nullptr;
     ManagedClassPtr klass = FindLoadedClass(nameSpace, className);
     ManagedMethodPtr method = klass != nullptr ? FindMethod(klass, methodName, -1) : nullptr;
     if (method == nullptr)
@@ -478,6 +502,8 @@ ManagedObjectPtr scripting::CallStaticMethodInNamespace(
 ManagedObjectPtr scripting::CallStaticMethodInNamespace(const char* className, const char* nameSpace,
     const char* methodName, void** arguments, ManagedObjectPtr* exception)
 {
+    if (!IsThreadAttached())
+        return nullptr;
     ManagedClassPtr klass = FindLoadedClass(nameSpace, className);
     if (klass == nullptr)
     {

@@ -86,6 +86,7 @@ protected:
         memcpy(&value, &m_Values[index], sizeof(T));
         return value;
     }
+    void CheckCapacity() const;
     uint64_t* NextValueSlot(ManagedArgumentKind kind);
     void AddPointer(ManagedArgumentKind kind, void* pointer);
 
