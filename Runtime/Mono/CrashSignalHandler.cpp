@@ -10,6 +10,7 @@
 #include <libunwind.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,35 @@ namespace
 {
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr size_t kNameBufferSize = 8192;
+
+// The handler may run on the runtime's small alternate signal stack, which the
+// procedure-name buffers would overflow; they are process-wide instead (a crash
+// ends the process, so one set serves).
+char s_NameBuffer[kNameBufferSize];
+char s_DemangledBuffer[kNameBufferSize];
+char s_LineBuffer[kNameBufferSize + 64];
+
+// Where a fault inside the backtrace itself (an unwind through a frame without unwind
+// information) returns to: the backtrace stops there and the process still aborts.
+sigjmp_buf s_BacktraceFault;
+volatile sig_atomic_t s_InBacktrace = 0;
+
+void BacktraceFaultHandler(int)
+{
+    if (s_InBacktrace)
+        siglongjmp(s_BacktraceFault, 1);
+    abort();
+}
+
+void SetAction(int signalNumber, void (*handler)(int), int flags)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
 
 void WriteToLogDescriptor(const char* text, size_t length)
 {
@@ -40,15 +70,15 @@ void WriteText(const char* text)
 
 void WriteFrameLine(int index, void* address, const char* name)
 {
-    char line[kNameBufferSize + 64];
+    char* line = s_LineBuffer;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
-    int length = snprintf(line, sizeof(line), "#%-3d%016p in %s\n", index, address, name);
+    int length = snprintf(line, sizeof(s_LineBuffer), "#%-3d%016p in %s\n", index, address, name);
 #pragma GCC diagnostic pop
     if (length < 0)
         return;
-    if (static_cast<size_t>(length) >= sizeof(line))
-        length = static_cast<int>(sizeof(line) - 1);
+    if (static_cast<size_t>(length) >= sizeof(s_LineBuffer))
+        length = static_cast<int>(sizeof(s_LineBuffer) - 1);
     WriteToLogDescriptor(line, static_cast<size_t>(length));
 }
 } // namespace
@@ -74,9 +104,27 @@ void InstallCrashSignalHandlers()
 void CrashSignalHandler(int, siginfo_t*, void*)
 {
     for (int signalNumber : kCrashSignals)
-        signal(signalNumber, SIG_DFL);
+        SetAction(signalNumber, SIG_DFL, 0);
     WriteText("Receiving unhandled NULL exception\n");
-    PrintNativeBacktrace();
+    SetAction(SIGSEGV, BacktraceFaultHandler, SA_NODEFER);
+    SetAction(SIGBUS, BacktraceFaultHandler, SA_NODEFER);
+    // The handler may run with the fault signals blocked (the runtime's own handler
+    // chains to this one): a blocked synchronous fault would kill the process at once.
+    sigset_t faults;
+    sigemptyset(&faults);
+    sigaddset(&faults, SIGSEGV);
+    sigaddset(&faults, SIGBUS);
+    sigprocmask(SIG_UNBLOCK, &faults, nullptr);
+    if (sigsetjmp(s_BacktraceFault, 1) == 0)
+    {
+        s_InBacktrace = 1;
+        PrintNativeBacktrace();
+    }
+    s_InBacktrace = 0;
+    SetAction(SIGSEGV, SIG_DFL, 0);
+    SetAction(SIGBUS, SIG_DFL, 0);
+    // The runtime's own abort report would run in a process that is already broken.
+    SetAction(SIGABRT, SIG_DFL, 0);
     abort();
 }
 
@@ -91,8 +139,8 @@ void PrintNativeBacktrace()
         if (unw_step(&cursor) <= 0)
             return;
     }
-    char name[kNameBufferSize];
-    char demangled[kNameBufferSize];
+    char* name = s_NameBuffer;
+    char* demangled = s_DemangledBuffer;
     for (int index = 0; unw_step(&cursor) > 0; ++index)
     {
         unw_word_t ip = 0;
@@ -101,15 +149,15 @@ void PrintNativeBacktrace()
         unw_word_t offset = 0;
         const char* text = nullptr;
         char* managed = nullptr;
-        if (unw_get_proc_name(&cursor, name, sizeof(name), &offset) == 0 && name[0] != '\0')
+        if (unw_get_proc_name(&cursor, name, kNameBufferSize, &offset) == 0 && name[0] != '\0')
         {
             text = name;
             int status = 0;
             char* result = abi::__cxa_demangle(name, nullptr, nullptr, &status);
             if (status == 0 && result != nullptr)
             {
-                strncpy(demangled, result, sizeof(demangled) - 1);
-                demangled[sizeof(demangled) - 1] = '\0';
+                strncpy(demangled, result, kNameBufferSize - 1);
+                demangled[kNameBufferSize - 1] = '\0';
                 text = demangled;
             }
             free(result);
