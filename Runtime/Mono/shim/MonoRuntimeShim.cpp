@@ -130,7 +130,8 @@ bool ReadBooleanProperty(MonoObject* object, const char* getterName)
         MonoObject* result = mono_runtime_invoke(getter, object, nullptr, &exception);
         if (exception != nullptr || result == nullptr)
             return false;
-        return *static_cast<mono_bool*>(mono_object_unbox(result)) != 0;
+        // A boxed System.Boolean holds one byte.
+        return *static_cast<const uint8_t*>(mono_object_unbox(result)) != 0;
     }
     return false;
 }
