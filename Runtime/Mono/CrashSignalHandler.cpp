@@ -8,6 +8,7 @@
 #define UNW_LOCAL_ONLY
 #include <cxxabi.h>
 #include <libunwind.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -26,6 +27,16 @@ constexpr size_t kNameBufferSize = 8192;
 char s_NameBuffer[kNameBufferSize];
 char s_DemangledBuffer[kNameBufferSize];
 char s_LineBuffer[kNameBufferSize + 64];
+
+// The walk itself runs on a stack of its own: the unwinder's appetite for stack would
+// overflow a small signal stack, and a fault without stack kills the process before
+// anything is printed. The machine context is captured on the crashing side first.
+unw_context_t s_CrashContext;
+alignas(16) char s_WalkStack[512 * 1024];
+ucontext_t s_HandlerSide;
+ucontext_t s_WalkSide;
+
+void WalkFrames();
 
 // Where a fault inside the backtrace itself (an unwind through a frame without unwind
 // information) returns to: the backtrace stops there and the process still aborts.
@@ -130,9 +141,21 @@ void CrashSignalHandler(int, siginfo_t*, void*)
 
 void PrintNativeBacktrace()
 {
-    unw_context_t context;
+    if (unw_getcontext(&s_CrashContext) != 0 || getcontext(&s_WalkSide) != 0)
+        return;
+    s_WalkSide.uc_stack.ss_sp = s_WalkStack;
+    s_WalkSide.uc_stack.ss_size = sizeof(s_WalkStack);
+    s_WalkSide.uc_link = &s_HandlerSide;
+    makecontext(&s_WalkSide, WalkFrames, 0);
+    swapcontext(&s_HandlerSide, &s_WalkSide);
+}
+
+namespace
+{
+void WalkFrames()
+{
     unw_cursor_t cursor;
-    if (unw_getcontext(&context) != 0 || unw_init_local(&cursor, &context) != 0)
+    if (unw_init_local(&cursor, &s_CrashContext) != 0)
         return;
     for (int i = 0; i < 3; ++i)
     {
@@ -171,3 +194,4 @@ void PrintNativeBacktrace()
         WriteFrameLine(index, reinterpret_cast<void*>(ip), text);
     }
 }
+} // namespace

@@ -41,8 +41,7 @@ T PayloadOf(ManagedObjectPtr boxed)
 ManagedCallArguments::ManagedCallArguments()
     : m_Count(0)
 {
-    for (void*& pointer : m_Pointers)
-        pointer = nullptr;
+    memset(m_Pointers, 0, sizeof(m_Pointers));
 }
 
 ManagedCallArguments::ManagedCallArguments(const ManagedCallArguments& other)
@@ -212,8 +211,7 @@ bool ManagedCallArguments::MatchesMethodSignature(ManagedMethodPtr method) const
 void ManagedMethodCall::ConstructEmpty()
 {
     m_Count = 0;
-    for (void*& pointer : m_Pointers)
-        pointer = nullptr;
+    memset(m_Pointers, 0, sizeof(m_Pointers));
     ClearTarget();
 }
 
@@ -282,7 +280,9 @@ ManagedObjectPtr ManagedMethodCall::InvokeRaw(ManagedObjectPtr* exception)
 {
     *exception = nullptr;
     void* instance = m_InstanceObject != nullptr ? static_cast<void*>(m_InstanceObject) : m_ValueInstanceAddress;
-    ManagedObjectPtr result = scripting::InvokeMethod(m_Method, instance, *this, exception);
+    // scripting::InvokeMethod, without the extra call on this hot path.
+    ManagedObjectPtr result = reinterpret_cast<ManagedObjectPtr>(
+        mono_runtime_invoke(m_Method, instance, m_Pointers, reinterpret_cast<MonoObject**>(exception)));
     if (*exception != nullptr)
     {
         if (m_LogExceptions)

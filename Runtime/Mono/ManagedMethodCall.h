@@ -104,7 +104,7 @@ protected:
 class ManagedMethodCall : public ManagedCallArguments
 {
 public:
-    ManagedMethodCall() { ConstructEmpty(); }
+    ManagedMethodCall() { ClearTarget(); }
 
     void ConstructEmpty();
     void ConstructForMethod(ManagedMethodPtr method);

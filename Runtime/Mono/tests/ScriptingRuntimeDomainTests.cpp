@@ -93,13 +93,15 @@ TEST(ScriptingRuntimeDomainDeathTest, ANativeCrashPrintsTheBacktraceAndAborts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CrashInNativeCode(), testing::KilledBySignal(SIGABRT),
-        "Receiving unhandled NULL exception\n#0  0x[0-9a-f]+ in [^\n]+\n#1  0x[0-9a-f]+ in ");
+        // (AddressSanitizer may note the walk's stack switch in between.)
+        "Receiving unhandled NULL exception\n.*#0  0x[0-9a-f]+ in [^\n]+\n#1  0x[0-9a-f]+ in ");
 }
 
 TEST(ScriptingRuntimeDomainDeathTest, ACrashInsideTheLogStillReportsAndAborts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(CrashInsideTheLog(), testing::KilledBySignal(SIGABRT), "Receiving unhandled NULL exception\n#0  0x");
+    EXPECT_EXIT(CrashInsideTheLog(), testing::KilledBySignal(SIGABRT),
+        "Receiving unhandled NULL exception\n.*#0  0x[0-9a-f]+ in .*\n#[0-9]+ +0x[0-9a-f]+ in [^\n]*CrashWhileLogging");
 }
 
 TEST(ScriptingRuntimeDomain, AManagedNullDereferenceStaysAManagedException)
