@@ -48,6 +48,11 @@ void Wrapper_RaiseByName(ManagedStringPtr, ManagedStringPtr)
     scripting::RaiseInvalidOperationException("not used by the benchmarks");
 }
 
+void Faults_CrashNative()
+{
+    scripting::RaiseInvalidOperationException("not used by the benchmarks");
+}
+
 // Starts the runtime once, from the test data folder; false when it cannot.
 bool StartRuntime()
 {
@@ -77,6 +82,7 @@ bool StartRuntime()
     scripting::RegisterInternalCall("QuarnTests.Wrapper::GetValue", reinterpret_cast<const void*>(Wrapper_GetValue));
     scripting::RegisterInternalCall("QuarnTests.Wrapper::Length", reinterpret_cast<const void*>(Wrapper_Length));
     scripting::RegisterInternalCall("QuarnTests.Wrapper::RaiseByName", reinterpret_cast<const void*>(Wrapper_RaiseByName));
+    scripting::RegisterInternalCall("QuarnTests.Faults::CrashNative", reinterpret_cast<const void*>(Faults_CrashNative));
     state = 1;
     return true;
 }

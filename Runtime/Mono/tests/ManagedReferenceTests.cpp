@@ -1,5 +1,7 @@
 #include "Runtime/objects/ManagedReference.h"
 
+#include "Runtime/objects/Object.h"
+
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
@@ -113,4 +115,36 @@ TEST_F(ManagedReferenceTest, StrongAndPinnedReferencesKeepTheirObjectsAliveAndWe
     EXPECT_GE(collected, kWeakCount / 2);
     strong.Release();
     pinned.Release();
+}
+
+namespace
+{
+// An engine object outside the instance-id table, enough for its wrapper binding.
+class WrappedObject : public Object
+{
+public:
+    WrappedObject()
+        : Object(kMemBaseObject)
+    {
+    }
+};
+} // namespace
+
+TEST_F(ManagedReferenceTest, AnEngineObjectBindsItsWrapperStronglyAndDetachesIt)
+{
+    WrappedObject native;
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr wrapper = scripting::CreateWrapperObjectAndConstruct(TestClass("Wrapper"), &native, &exception);
+    ASSERT_NE(nullptr, wrapper);
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_EQ(&native, scripting::GetWrapperNativePointer(wrapper));
+    const ManagedReference& reference = native.GetManagedReference();
+    EXPECT_EQ(ManagedReference::kKindStrong, reference.kind);
+    EXPECT_EQ(wrapper, reference.GetTarget());
+    native.SetManagedWrapper(nullptr);
+    EXPECT_EQ(nullptr, scripting::GetWrapperNativePointer(wrapper));
+    EXPECT_FALSE(reference.HasHandle());
+    EXPECT_EQ(nullptr, reference.GetTarget());
+    native.SetManagedWrapper(nullptr);
+    EXPECT_FALSE(reference.HasHandle());
 }

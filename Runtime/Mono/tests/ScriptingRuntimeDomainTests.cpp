@@ -62,6 +62,17 @@ void CrashInNativeCode()
     _exit(4);
 }
 
+// In a child: a native fault inside an internal call, below a managed frame.
+void CrashBelowManagedCode()
+{
+    if (!EnsureTestRuntime())
+        _exit(3);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(scripting::FindMethod(TestClass("Faults"), "CrashFromManaged", 0), nullptr, nullptr, &exception);
+    _exit(4);
+}
+
 bool CrashWhileLogging(LogOutputKind, const char*, va_list)
 {
     volatile uintptr_t address = 16;
@@ -95,6 +106,13 @@ TEST(ScriptingRuntimeDomainDeathTest, ANativeCrashPrintsTheBacktraceAndAborts)
     EXPECT_EXIT(CrashInNativeCode(), testing::KilledBySignal(SIGABRT),
         // (AddressSanitizer may note the walk's stack switch in between.)
         "Receiving unhandled NULL exception\n.*#0  0x[0-9a-f]+ in [^\n]+\n#1  0x[0-9a-f]+ in ");
+}
+
+TEST(ScriptingRuntimeDomainDeathTest, ManagedFramesOfANativeCrashAreNamedByTheRuntime)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CrashBelowManagedCode(), testing::KilledBySignal(SIGABRT),
+        "Receiving unhandled NULL exception\n.*#[0-9]+ +0x[0-9a-f]+ in [^\n]*wrapper managed-to-native[^\n]*QuarnTests.Faults:CrashNative");
 }
 
 TEST(ScriptingRuntimeDomainDeathTest, ACrashInsideTheLogStillReportsAndAborts)

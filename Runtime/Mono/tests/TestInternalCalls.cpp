@@ -49,6 +49,12 @@ void Wrapper_RaiseByName(ManagedStringPtr className, ManagedStringPtr message)
         scripting::RaiseQuarnException("%s", messageCopy.c_str());
     scripting::RaiseExceptionFromName("System", nameBuffer, "%s", messageCopy.c_str());
 }
+// Faults in native code called from a script.
+void Faults_CrashNative()
+{
+    volatile uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t QuarnTestNativeGetValue(void* nativeObject)
@@ -61,4 +67,5 @@ void RegisterTestInternalCalls()
     scripting::RegisterInternalCall("QuarnTests.Wrapper::GetValue", reinterpret_cast<const void*>(Wrapper_GetValue));
     scripting::RegisterInternalCall("QuarnTests.Wrapper::Length", reinterpret_cast<const void*>(Wrapper_Length));
     scripting::RegisterInternalCall("QuarnTests.Wrapper::RaiseByName", reinterpret_cast<const void*>(Wrapper_RaiseByName));
+    scripting::RegisterInternalCall("QuarnTests.Faults::CrashNative", reinterpret_cast<const void*>(Faults_CrashNative));
 }

@@ -143,6 +143,15 @@ namespace QuarnTests
 
     public static class Faults
     {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void CrashNative();
+
+        // A native fault below a managed frame.
+        public static void CrashFromManaged()
+        {
+            CrashNative();
+        }
+
         public static string NullDereference()
         {
             try
