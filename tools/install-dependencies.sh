@@ -16,6 +16,8 @@ packages=(
     zlib1g-dev libxxhash-dev
     # graphics device (the dense hash map of the device texture map)
     libsparsehash-dev
+    # managed scripting runtime (Boehm collector; mcs brings mscorlib and /etc/mono/config)
+    libmonoboehm-2.0-1 mono-mcs
 )
 
 missing=()

@@ -14,6 +14,9 @@ ninja -C "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The managed runtime: no gdb dump on its aborts, and its own leaks are not ours.
+export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
 # Once more with the system-heap allocators ("-systemallocator"), so that every block

@@ -17,37 +17,45 @@ const ScriptingHandleFunctions* GetScriptingHandleFunctions()
 
 ManagedObjectPtr ManagedReference::GetTarget() const
 {
-    if (kind == kKindStrong && cachedObject != nullptr)
+    if (kind == kKindStrong)
         return cachedObject;
     if (!HasHandle() || s_HandleFunctions == nullptr)
         return nullptr;
     return s_HandleFunctions->getHandleTarget(handle);
 }
 
-void ManagedReference::AcquireStrong(ManagedObjectPtr object)
+void ManagedReference::Acquire(ManagedObjectPtr object, int32_t newKind)
 {
     Release();
+    kind = newKind;
     if (object == nullptr || s_HandleFunctions == nullptr)
         return;
+    if (newKind == kKindWeak)
+    {
+        handle = s_HandleFunctions->acquireWeakHandle(object);
+        return;
+    }
     handle = s_HandleFunctions->acquireStrongHandle(object);
-    kind = kKindStrong;
     cachedObject = object;
-}
-
-void ManagedReference::AcquireWeak(ManagedObjectPtr object)
-{
-    Release();
-    if (object == nullptr || s_HandleFunctions == nullptr)
-        return;
-    handle = s_HandleFunctions->acquireWeakHandle(object);
-    kind = kKindWeak;
 }
 
 void ManagedReference::Release()
 {
-    if (HasHandle() && s_HandleFunctions != nullptr)
-        s_HandleFunctions->releaseHandle(handle);
+    FreeHandle();
     handle = kNoHandle;
     kind = kKindNone;
     cachedObject = nullptr;
+}
+
+void ManagedReference::FreeHandle()
+{
+    if (HasHandle() && s_HandleFunctions != nullptr)
+        s_HandleFunctions->releaseHandle(handle);
+}
+
+bool ManagedReference::IsInCurrentDomain() const
+{
+    if (!HasHandle() || s_HandleFunctions == nullptr || s_HandleFunctions->isHandleInCurrentDomain == nullptr)
+        return false;
+    return s_HandleFunctions->isHandleInCurrentDomain(handle);
 }

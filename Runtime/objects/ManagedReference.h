@@ -18,14 +18,21 @@ struct ScriptingHandleFunctions
     ManagedObjectPtr (*getHandleTarget)(uint32_t handle);
     // Stores the native object's pointer in its managed wrapper (null: unbind).
     void (*setNativeObjectPointer)(ManagedObjectPtr object, void* nativeObject);
+    // Whether the handle belongs to the calling thread's application domain.
+    bool (*isHandleInCurrentDomain)(uint32_t handle);
 };
 
 // Null uninstalls. The functions must stay valid while installed.
 void SetScriptingHandleFunctions(const ScriptingHandleFunctions* functions);
 const ScriptingHandleFunctions* GetScriptingHandleFunctions();
 
-// Binds a native object to its managed wrapper: a garbage-collector handle and its
-// kind, and for strong references the cached managed object. Main thread only.
+// A garbage-collector handle on a managed object, with the kind that says how it was
+// made and how its target is read: kind 0 (kKindNone) holds a pinned handle read
+// through the handle, kind 1 (kKindWeak) a weak handle that reads null once its object
+// has been collected, kind 2 (kKindStrong) a pinned handle whose object is cached and
+// read without a runtime call. An empty reference is recognised by its handle alone.
+// Every engine object embeds one for its managed wrapper. The record owns its handle;
+// it has no lock of its own (its holder's applies).
 struct ManagedReference
 {
     static constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
@@ -41,15 +48,27 @@ struct ManagedReference
     ManagedObjectPtr cachedObject = nullptr;
 
     bool HasHandle() const { return handle != kNoHandle; }
-    // The cached pointer for a strong reference, else the handle's target; null
-    // without a handle.
+    ManagedReference() = default;
+    // Takes over a raw handle value, read through the handle (kind 0).
+    explicit ManagedReference(uint32_t rawHandle)
+        : handle(rawHandle)
+    {
+    }
+
+    // The cached pointer for kind 2, else the handle's target; null without a handle.
     ManagedObjectPtr GetTarget() const;
 
-    // Takes a strong handle on the object and caches it; a null object (or no managed
-    // runtime) leaves the reference empty. An existing handle is released first.
-    void AcquireStrong(ManagedObjectPtr object);
-    // A weak handle on the object (kind 1); the object is not cached.
-    void AcquireWeak(ManagedObjectPtr object);
+    // Holds a new handle of the kind on the object: weak for kind 1, pinned otherwise;
+    // kinds 0 and 2 cache the object. The kind is kept even for a null object (or
+    // without a managed runtime), which leaves no handle. A held handle is released
+    // first.
+    void Acquire(ManagedObjectPtr object, int32_t newKind);
+    void AcquireStrong(ManagedObjectPtr object) { Acquire(object, kKindStrong); }
+    void AcquireWeak(ManagedObjectPtr object) { Acquire(object, kKindWeak); }
     // Frees the handle, if any, and resets the reference to empty.
     void Release();
+    // Frees the handle, if any, and changes no field.
+    void FreeHandle();
+    // False without a handle; else whether the handle belongs to the current domain.
+    bool IsInCurrentDomain() const;
 };

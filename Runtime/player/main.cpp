@@ -1,8 +1,11 @@
 // The player's entry point. The start-up, the frame loop and the shut-down are built
 // up here step by step; for now it keeps the command line, brings the runtime up
 // (memory, the file system, the start-up callbacks), honours the log options,
-// records the executable's path and takes everything down again.
+// records the executable's path, reads the boot configuration, starts the managed
+// scripting runtime and takes everything down again.
 
+#include "Runtime/player/BootConfig.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/player/TimeSinceStartup.h"
@@ -13,6 +16,8 @@
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "platform/linux/PlayerFolders.h"
+#include "platform/linux/UserFolders.h"
 
 #include <unistd.h>
 
@@ -79,6 +84,34 @@ bool RecordExecutablePath(const char* argument)
     VirtualFileSystem::SetApplicationPath(path.c_str());
     return true;
 }
+
+// The data folder's "boot.config", then the command line (without the program name).
+void ReadBootConfig(int argc, char** argv)
+{
+    const char* const* arguments = argc > 1 ? argv + 1 : nullptr;
+    const int count = argc > 1 ? argc - 1 : 0;
+    const EngineString path = AppendPathName(GetPlayerDataFolder(), "boot.config");
+    if (!BootConfig::ReadFile(arguments, count, path.c_str()))
+    {
+        PrintToLog("no boot config - using default values\n");
+        BootConfig::ParseArgs(arguments, count);
+    }
+}
+
+// Binds the runtime library the boot configuration chooses and starts its root domain
+// with the data folder's "Managed" folder as the assembly folder.
+bool StartScriptingRuntime(int argc, char** argv)
+{
+    ReadScriptingRuntimeVersionOption();
+    EngineString libraryPath;
+    EngineString runtimeFolder;
+    GetScriptingRuntimePaths(libraryPath, runtimeFolder);
+    const EngineString managedFolder = AppendPathName(GetPlayerDataFolder(), "Managed");
+    dynamic_array<EngineString> assemblyFolders;
+    assemblyFolders.push_back(managedFolder);
+    return InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
+        const_cast<const char**>(argv), nullptr);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +123,13 @@ int main(int argc, char** argv)
     ApplyLogOptions();
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
         return 1;
+    ReadBootConfig(argc, argv);
+    if (!StartScriptingRuntime(argc, argv))
+    {
+        PrintToLog("Failed to load mono\n");
+        RuntimeCleanup();
+        return 1;
+    }
     RuntimeCleanup();
     return 0;
 }

@@ -261,6 +261,7 @@ const ScriptingHandleFunctions kFakeHandles = {
     [](uint32_t) {},
     [](uint32_t) { return reinterpret_cast<ManagedObjectPtr>(uintptr_t(0x1000)); },
     [](ManagedObjectPtr, void*) {},
+    [](uint32_t) { return true; },
 };
 }
 

@@ -1,0 +1,5 @@
+#include "Runtime/Mono/ManagedProfilerHooks.h"
+
+void ManagedProfilerHooks::Create()
+{
+}

@@ -1,0 +1,204 @@
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
+
+#include "Runtime/Mono/CrashSignalHandler.h"
+#include "Runtime/Mono/ManagedProfilerHooks.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/player/DataFolder.h"
+#include "Runtime/player/DebuggerWait.h"
+#include "Runtime/player/NativePlugins.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/PathNameUtility.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace
+{
+// Non-null from the beginning of the domain start on.
+struct RuntimeStartedRecord
+{
+    int32_t startCount;
+};
+
+RuntimeStartedRecord* s_RuntimeStarted = nullptr;
+dynamic_array<EngineString>* s_AssemblySearchPaths = nullptr;
+// Where FallbackLoadLibrary looks; set once by the domain start, never freed.
+char* s_FallbackLibraryFolder = nullptr;
+int32_t s_ClassUserDataOffset = 0;
+
+const dynamic_array<EngineString>& EmptyFolderList()
+{
+    static const dynamic_array<EngineString> empty;
+    return empty;
+}
+} // namespace
+
+bool IsScriptingRuntimeInitialized()
+{
+    return s_RuntimeStarted != nullptr;
+}
+
+const dynamic_array<EngineString>& GetAssemblySearchPaths()
+{
+    return s_AssemblySearchPaths != nullptr ? *s_AssemblySearchPaths : EmptyFolderList();
+}
+
+int32_t GetClassUserDataOffset()
+{
+    return s_ClassUserDataOffset;
+}
+
+void SetAssemblySearchPaths(const dynamic_array<EngineString>& folders, const EngineString& configFolder)
+{
+    for (size_t i = 0; i < folders.size(); ++i)
+        PrintToLog("Mono path[%d] = '%s'\n", static_cast<int>(i), folders[i].c_str());
+    PrintToLog("Mono config path = '%s'\n", configFolder.c_str());
+
+    EngineString first = folders.empty() ? EngineString() : folders[0];
+    EngineString config = configFolder;
+    ConvertPathSeparatorsToPlatform(first);
+    ConvertPathSeparatorsToPlatform(config);
+    mono_set_dirs(first.c_str(), config.c_str());
+
+    // Every folder followed by a NUL, and one more NUL after the last.
+    EngineString buffer(kMemTempAlloc);
+    for (const EngineString& folder : folders)
+    {
+        buffer.append(folder.c_str(), folder.size());
+        buffer.push_back('\0');
+    }
+    buffer.push_back('\0');
+    mono_set_assemblies_path_null_separated(buffer.c_str());
+
+    if (s_AssemblySearchPaths == nullptr)
+        s_AssemblySearchPaths = QUARN_NEW(dynamic_array<EngineString>, kMemMono)(kMemMono);
+    s_AssemblySearchPaths->clear();
+    for (const EngineString& folder : folders)
+        s_AssemblySearchPaths->push_back(folder);
+}
+
+void ConfigureRuntimeSecurity()
+{
+    mono_security_set_core_clr_platform_callback(IsPlatformImagePath);
+    mono_security_set_mode(0);
+    mono_verifier_set_mode(0);
+    mono_quarn_socket_security_enabled_set(0);
+}
+
+const char* FindPluginCallback(const char* name)
+{
+    return LoadNativePlugin(name, nullptr);
+}
+
+void* FallbackLoadLibrary(const char* name, int, char** errorText, void*)
+{
+    if (name == nullptr || IsAbsoluteFilePath(EngineString(name)))
+        return nullptr;
+    const EngineString path = AppendPathName(s_FallbackLibraryFolder != nullptr ? s_FallbackLibraryFolder : "", name);
+    void* handle = dlopen(path.c_str(), RTLD_NOW);
+    if (handle == nullptr && errorText != nullptr)
+        PrintToLog("Fallback handler could not load library %s\n", path.c_str());
+    return handle;
+}
+
+void* FallbackLoadSymbol(void* handle, const char* name, char** errorText, void*)
+{
+    void* symbol = dlsym(handle, name);
+    if (symbol == nullptr && errorText != nullptr)
+        PrintToLog("Fallback handler could not load symbol %s\n", name);
+    return symbol;
+}
+
+void* FallbackCloseLibrary(void* handle, void*)
+{
+    dlclose(handle);
+    return nullptr;
+}
+
+int IsPlatformImagePath(const char* imagePath)
+{
+    EngineString path(imagePath != nullptr ? imagePath : "");
+    ConvertBackslashesToSlashes(path);
+    const EngineString parent = GetParentFolder(path);
+    struct stat parentStatus;
+    if (stat(parent.c_str(), &parentStatus) != 0)
+        return 0;
+    for (const EngineString& folder : GetAssemblySearchPaths())
+    {
+        struct stat folderStatus;
+        if (stat(folder.c_str(), &folderStatus) != 0)
+            continue;
+        if (folderStatus.st_dev == parentStatus.st_dev && folderStatus.st_ino == parentStatus.st_ino)
+            return 1;
+    }
+    return 0;
+}
+
+bool InitializeScriptingRuntimeDomain(const dynamic_array<EngineString>& assemblyFolders,
+    const EngineString& configFolder, const EngineString& dataFolder, int32_t argc, const char** argv, void*)
+{
+    mono_set_find_plugin_callback(FindPluginCallback);
+    s_FallbackLibraryFolder = strdup(GetMonoFolderPath().c_str());
+    mono_dl_fallback_register(FallbackLoadLibrary, FallbackLoadSymbol, FallbackCloseLibrary, nullptr);
+    s_ClassUserDataOffset = mono_class_get_userdata_offset();
+
+    if (s_RuntimeStarted == nullptr)
+        s_RuntimeStarted = QUARN_NEW(RuntimeStartedRecord, kMemMono)();
+    if (s_AssemblySearchPaths == nullptr)
+        s_AssemblySearchPaths = QUARN_NEW(dynamic_array<EngineString>, kMemMono)(kMemMono);
+
+    WaitForNativeDebugger();
+
+    const EngineString overrideFolder = GetFirstValueForCommandLineArgument("overrideMonoSearchPath");
+    if (!overrideFolder.empty() && IsDirectoryCreated(overrideFolder))
+    {
+        dynamic_array<EngineString> folders(kMemTempAlloc);
+        folders.push_back(overrideFolder);
+        for (const EngineString& folder : assemblyFolders)
+            folders.push_back(folder);
+        SetAssemblySearchPaths(folders, configFolder);
+    }
+    else
+    {
+        SetAssemblySearchPaths(assemblyFolders, configFolder);
+    }
+
+    InstallCrashSignalHandlers();
+    mono_set_defaults(0, static_cast<uint32_t>(mono_parse_default_optimizations(nullptr)));
+
+    static const char* kEmptyArguments[] = {""};
+    mono_quarn_runtime_set_main_args(argc, argv != nullptr ? argv : kEmptyArguments);
+    mono_quarn_set_data_dir(dataFolder.c_str());
+
+    const char* version = GetScriptingRuntimeKind() == kScriptingRuntimeLatest ? "v4.0.30319" : "v2.0.50727";
+    MonoDomain* domain = mono_jit_init_version("Quarn Root Domain", version);
+    if (domain == nullptr)
+        return false;
+
+    mono_config_parse(nullptr);
+    mono_thread_set_main(mono_thread_current());
+
+    VirtualFileSystem* fileSystem = GetFileSystem();
+    const EngineString baseFolder = fileSystem != nullptr ? fileSystem->GetApplicationFolder() : EngineString();
+    const EngineString configFile =
+        (fileSystem != nullptr ? fileSystem->GetApplicationPath() : EngineString()) + ".config";
+    mono_quarn_domain_set_config(domain, baseFolder.c_str(), configFile.c_str());
+    mono_quarn_set_embeddinghostname("Quarn");
+    mono_runtime_unhandled_exception_policy_set(0);
+    // The core's strings, handles and safety checks now reach the runtime.
+    scripting::InstallCoreHooks();
+
+    RegisterAllInternalCalls();
+    WaitForManagedDebugger();
+    ManagedProfilerHooks::Create();
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Runtime/Mono/ScriptingAPI.h"
+
+#include <string>
+
+// The scripting runtime of the test process, started once on first use from the test
+// data folder (the shim runtime, the core library, the test assemblies) and shared by
+// every test of the binary. False (after a test failure) when it cannot start.
+bool EnsureTestRuntime();
+
+// A class of the test assembly (namespace QuarnTests); null when missing.
+ManagedClassPtr TestClass(const char* name);
+ManagedClassPtr CoreClass(const char* nameSpace, const char* name);
+
+// The test data folder and its parts.
+std::string TestDataFolder();
+std::string TestShimPath();
+
+// Collects the log's output lines while it lives.
+class CapturedLog
+{
+public:
+    CapturedLog();
+    ~CapturedLog();
+    const std::string& Text() const;
+    bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
+    size_t Count(const std::string& text) const;
+};

@@ -1,0 +1,9 @@
+#include "Runtime/player/DebuggerWait.h"
+
+void WaitForNativeDebugger()
+{
+}
+
+void WaitForManagedDebugger()
+{
+}

@@ -1,0 +1,215 @@
+#include "bench/BenchPairs.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/threads/Log.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#ifdef QUARN_MONO_FIXTURE
+namespace
+{
+struct BenchNativeObject
+{
+    int32_t value;
+};
+
+MonoImage* s_Image = nullptr;
+
+bool QuietLog(LogOutputKind, const char*, va_list)
+{
+    return false;
+}
+
+// The engine-object pattern of an internal call: the native object behind `this`,
+// or the script's NullReferenceException.
+int32_t Wrapper_GetValue(ManagedObjectPtr self)
+{
+    if (self == nullptr || scripting::GetWrapperNativePointer(self) == nullptr)
+        scripting::RaiseNullReferenceExceptionForObject(self);
+    return static_cast<BenchNativeObject*>(scripting::GetWrapperNativePointer(self))->value;
+}
+
+int32_t Wrapper_Length(ManagedStringPtr text)
+{
+    scripting::RaiseIfNullArgument(text);
+    return scripting::GetStringLength(text);
+}
+
+void Wrapper_RaiseByName(ManagedStringPtr, ManagedStringPtr)
+{
+    scripting::RaiseInvalidOperationException("not used by the benchmarks");
+}
+
+void Faults_CrashNative()
+{
+    scripting::RaiseInvalidOperationException("not used by the benchmarks");
+}
+
+// Starts the runtime once, from the test data folder; false when it cannot.
+bool StartRuntime()
+{
+    static int state = 0;
+    if (state != 0)
+        return state > 0;
+    state = -1;
+    const std::string fixture = QUARN_MONO_FIXTURE;
+    const std::string data = fixture + "/Player_Data";
+    if (!VirtualFileSystemExists())
+        CreateVirtualFileSystem();
+    VirtualFileSystem::SetApplicationPath((fixture + "/Player").c_str());
+    SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+    dynamic_array<EngineString> folders;
+    folders.push_back((data + "/Managed").c_str());
+    const LogOutputHook previous = GetLogOutputHook();
+    SetLogOutputHook(QuietLog);
+    const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
+        (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
+    SetLogOutputHook(previous);
+    if (!started)
+        return false;
+    MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnTests.dll").c_str());
+    if (assembly == nullptr)
+        return false;
+    s_Image = mono_assembly_get_image(assembly);
+    scripting::RegisterInternalCall("QuarnTests.Wrapper::GetValue", reinterpret_cast<const void*>(Wrapper_GetValue));
+    scripting::RegisterInternalCall("QuarnTests.Wrapper::Length", reinterpret_cast<const void*>(Wrapper_Length));
+    scripting::RegisterInternalCall("QuarnTests.Wrapper::RaiseByName", reinterpret_cast<const void*>(Wrapper_RaiseByName));
+    scripting::RegisterInternalCall("QuarnTests.Faults::CrashNative", reinterpret_cast<const void*>(Faults_CrashNative));
+    state = 1;
+    return true;
+}
+
+ManagedClassPtr BenchClass(const char* name)
+{
+    return mono_class_from_name(s_Image, "QuarnTests", name);
+}
+
+ManagedStringPtr ShortAsciiString()
+{
+    return scripting::CreateString("Main Camera/Player");
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t QuarnTestNativeGetValue(void* nativeObject)
+{
+    return static_cast<BenchNativeObject*>(nativeObject)->value;
+}
+
+// A short name as bindings convert it on nearly every call.
+static void BM_ConvertStringToUTF8_ShortAscii(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    ManagedStringPtr string = ShortAsciiString();
+    for (auto _ : state)
+    {
+        EngineString text = scripting::ConvertStringToUTF8(string);
+        benchmark::DoNotOptimize(text.c_str());
+    }
+}
+BENCHMARK(BM_ConvertStringToUTF8_ShortAscii);
+
+static void BM_MonoStringToUTF8AndFree_ShortAscii(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    MonoString* string = reinterpret_cast<MonoString*>(ShortAsciiString());
+    for (auto _ : state)
+    {
+        char* text = mono_string_to_utf8(string);
+        benchmark::DoNotOptimize(static_cast<const void*>(text));
+        mono_quarn_g_free(text);
+    }
+}
+BENCHMARK(BM_MonoStringToUTF8AndFree_ShortAscii);
+QUARN_BENCHMARK_PAIR(BM_ConvertStringToUTF8_ShortAscii, BM_MonoStringToUTF8AndFree_ShortAscii);
+
+// A two-argument static call built on the stack and invoked, against the runtime's
+// invoke with a hand-made argument array.
+static void BM_ManagedMethodCall_TwoArguments(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    ManagedMethodPtr add = scripting::FindMethod(BenchClass("Derived"), "Add", 2);
+    if (add == nullptr)
+        return state.SkipWithError("QuarnTests.Derived.Add is missing");
+    int32_t a = 1;
+    for (auto _ : state)
+    {
+        ManagedObjectPtr exception = nullptr;
+        ManagedMethodCall call;
+        call.ConstructForMethod(add);
+        call.AddInt(a++);
+        call.AddInt(2);
+        benchmark::DoNotOptimize(call.Invoke(&exception));
+    }
+}
+BENCHMARK(BM_ManagedMethodCall_TwoArguments);
+
+static void BM_MonoRuntimeInvoke_TwoArguments(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    ManagedMethodPtr add = scripting::FindMethod(BenchClass("Derived"), "Add", 2);
+    if (add == nullptr)
+        return state.SkipWithError("QuarnTests.Derived.Add is missing");
+    int32_t a = 1;
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        int32_t first = a++;
+        int32_t second = 2;
+        void* arguments[] = {&first, &second};
+        benchmark::DoNotOptimize(mono_runtime_invoke(add, nullptr, arguments, &exception));
+    }
+}
+BENCHMARK(BM_MonoRuntimeInvoke_TwoArguments);
+QUARN_BENCHMARK_PAIR(BM_ManagedMethodCall_TwoArguments, BM_MonoRuntimeInvoke_TwoArguments);
+
+// From C#: 1000 internal calls that resolve their engine object from `this`, against
+// 1000 P/Invokes of the same function given the native pointer.
+constexpr int kCallsPerIteration = 1000;
+
+void RunManagedLoop(benchmark::State& state, const char* loopMethod)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    static BenchNativeObject native = {3};
+    ManagedObjectPtr wrapper = scripting::CreateObject(BenchClass("Wrapper"));
+    scripting::SetWrapperNativePointer(wrapper, &native);
+    const uint32_t pin = mono_gchandle_new(reinterpret_cast<MonoObject*>(wrapper), 1);
+    ManagedMethodPtr loop = scripting::FindMethod(BenchClass("Wrapper"), loopMethod, 2);
+    if (loop == nullptr)
+        return state.SkipWithError("the managed loop is missing");
+    int32_t count = kCallsPerIteration;
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        void* arguments[] = {wrapper, &count};
+        benchmark::DoNotOptimize(mono_runtime_invoke(loop, nullptr, arguments, &exception));
+    }
+    mono_gchandle_free(pin);
+    state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
+}
+
+static void BM_InternalCallResolvingThis_x1000(benchmark::State& state)
+{
+    RunManagedLoop(state, "CallInternal");
+}
+BENCHMARK(BM_InternalCallResolvingThis_x1000);
+
+static void BM_PInvokeWithPointer_x1000(benchmark::State& state)
+{
+    RunManagedLoop(state, "CallPInvoke");
+}
+BENCHMARK(BM_PInvokeWithPointer_x1000);
+QUARN_BENCHMARK_PAIR(BM_InternalCallResolvingThis_x1000, BM_PInvokeWithPointer_x1000);
+#endif
