@@ -91,6 +91,10 @@ void ThreadProfilerBuffer::BeginGPUSample(uint32_t kind)
     WriteGPUSampleBeginMessage(id);
     ProfilerTimerQuery* query = TakeFreeQuery();
     m_GPUSamples[m_CurrentGPUSlot].push_back(ProfilerGPUSampleEntry{query, id, kind});
+    // A device without timer queries gives null: the sample keeps its begin message
+    // and is neither measured nor read.
+    if (query == nullptr)
+        return;
     const ProfilerGraphicsServices* services = GetProfilerGraphicsServices();
     if (services != nullptr && services->measure != nullptr)
         services->measure(query);
