@@ -13,6 +13,24 @@
 
 namespace
 {
+// The thread-local slot. Instead of a thread-specific key that the runtime's clean-up
+// deletes and creates again, a slot is valid only while its generation is the
+// current one: the clean-up advances the generation and every thread is left
+// without a buffer at once.
+struct BufferSlot
+{
+    ThreadProfilerBuffer* buffer;
+    uint64_t generation;
+};
+constinit thread_local BufferSlot t_BufferSlot = {nullptr, 0};
+uint64_t s_BufferSlotGeneration = 0;
+
+inline ThreadProfilerBuffer* CurrentBuffer()
+{
+    const BufferSlot& slot = t_BufferSlot;
+    return slot.generation == __atomic_load_n(&s_BufferSlotGeneration, __ATOMIC_RELAXED) ? slot.buffer : nullptr;
+}
+
 Profiler* s_Profiler = nullptr;
 Profiler* s_ActiveProfiler = nullptr;
 
@@ -26,6 +44,20 @@ constexpr uint64_t kMaxFreeBlockBytes = 0x100000;
 constexpr uint64_t kBlockOverflowThreshold = 0x1000000;
 }
 
+ThreadProfilerBuffer* GetThreadProfilerBufferSlot() { return CurrentBuffer(); }
+
+void SetThreadProfilerBufferSlot(ThreadProfilerBuffer* buffer)
+{
+    t_BufferSlot.buffer = buffer;
+    t_BufferSlot.generation = __atomic_load_n(&s_BufferSlotGeneration, __ATOMIC_RELAXED);
+}
+
+void ResetThreadProfilerBufferSlots()
+{
+    __atomic_add_fetch(&s_BufferSlotGeneration, 1, __ATOMIC_RELEASE);
+    t_BufferSlot.buffer = nullptr;
+}
+
 Profiler* GetProfiler() { return __atomic_load_n(&s_Profiler, __ATOMIC_ACQUIRE); }
 Profiler* GetActiveProfiler() { return __atomic_load_n(&s_ActiveProfiler, __ATOMIC_ACQUIRE); }
 
@@ -36,7 +68,7 @@ void CreateProfiler()
     Profiler* profiler = ProfilerNew<Profiler>(kMemProfiler, kMemProfiler);
     __atomic_store_n(&s_Profiler, profiler, __ATOMIC_RELEASE);
     profiler->InitializeThread("", "Main Thread", EmptyFrameCallback, nullptr);
-    if (ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot())
+    if (ThreadProfilerBuffer* buffer = CurrentBuffer())
         buffer->SetShared(false);
 }
 
@@ -105,7 +137,7 @@ Profiler::~Profiler()
         AutoWriteLock lock(m_ThreadsLock);
         for (ProfilerThreadInfo& info : m_Threads)
         {
-            if (GetThreadProfilerBufferSlot() == info.buffer)
+            if (CurrentBuffer() == info.buffer)
                 SetThreadProfilerBufferSlot(nullptr);
             ProfilerDelete(info.buffer, m_Label);
         }
@@ -140,7 +172,7 @@ ThreadProfilerBuffer* Profiler::GetOrCreateThreadBuffer()
 
 void Profiler::InitializeThread(const char* groupName, const char* threadName, ProfilerFrameCallback callback, void* userData)
 {
-    if (ThreadProfilerBuffer* existing = GetThreadProfilerBufferSlot())
+    if (ThreadProfilerBuffer* existing = CurrentBuffer())
     {
         const EngineString message = FormatString("Thread %llu(\"%s\"/\"%s\") already initialized",
             (unsigned long long)existing->GetThreadId(), groupName != nullptr ? groupName : "", threadName != nullptr ? threadName : "");
@@ -177,7 +209,7 @@ void Profiler::InitializeThread(const char* groupName, const char* threadName, P
 
 void Profiler::CleanupThread()
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr)
         return;
     buffer->SetShared(true);
@@ -201,7 +233,7 @@ void Profiler::CleanupThread()
 
 void Profiler::SetThreadEnabled(bool enabled)
 {
-    if (ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot())
+    if (ThreadProfilerBuffer* buffer = CurrentBuffer())
         buffer->SetDisabled(!enabled);
 }
 
@@ -217,7 +249,7 @@ void Profiler::WriteThreadFrame(ThreadProfilerBuffer* buffer, uint64_t time, int
     buffer->WriteSample(kProfilerMessageSampleBegin, 0, frameTime, GetProfilerTicks());
 }
 
-void Profiler::WriteCurrentThreadFrame(uint64_t time, int32_t frameIndex) { WriteThreadFrame(GetThreadProfilerBufferSlot(), time, frameIndex); }
+void Profiler::WriteCurrentThreadFrame(uint64_t time, int32_t frameIndex) { WriteThreadFrame(CurrentBuffer(), time, frameIndex); }
 
 void Profiler::SetEnabled(bool enabled)
 {
@@ -240,21 +272,20 @@ void Profiler::NewFrame()
 {
     if (!pthread_equal(pthread_self(), m_MainThread))
         return;
-    if (m_ReenablePending)
+    if (__atomic_load_n(&m_ReenablePending, __ATOMIC_ACQUIRE))
     {
-        if (m_DiscardPending)
+        if (__atomic_exchange_n(&m_DiscardPending, false, __ATOMIC_ACQ_REL))
         {
-            m_DiscardPending = false;
             m_Dispatcher->DisableStreams(m_FrameIndex, true);
             FlushAllThreads();
         }
         SetEnabled(true);
-        m_ReenablePending = false;
+        __atomic_store_n(&m_ReenablePending, false, __ATOMIC_RELEASE);
     }
     if (GetActiveProfiler() != this)
         return;
     ++m_FrameIndex;
-    ThreadProfilerBuffer* mainBuffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* mainBuffer = CurrentBuffer();
     if (m_GPUSamplingThisFrame && mainBuffer != nullptr)
         mainBuffer->CollectGPUSamples();
     m_Dispatcher->Pump();
@@ -289,7 +320,7 @@ void Profiler::CommitForFlush(ThreadProfilerBuffer* buffer) { buffer->CommitBloc
 
 void Profiler::FlushAllThreads()
 {
-    if (ThreadProfilerBuffer* own = GetThreadProfilerBufferSlot())
+    if (ThreadProfilerBuffer* own = CurrentBuffer())
         CommitForFlush(own);
     AutoWriteLock lock(m_ThreadsLock);
     for (ProfilerThreadInfo& info : m_Threads)
@@ -303,13 +334,15 @@ void Profiler::OnBlockPoolOverflow(bool over, void* userData, uint64_t)
     if (!over || profiler->m_FrameIndex == -1)
         return;
     LogMessage("Skipping profile frame. Receiver can not keep up with the amount of data sent", 0, "", 769, 0x200);
+    // This runs on the thread taking the block, which may hold its buffer's spin lock
+    // or (in NewFrame) the thread-list lock: the discarding switch-off and the flush,
+    // which take those locks, wait for the next frame boundary on the main thread.
     if (GetActiveProfiler() == profiler)
     {
         SetActiveProfiler(nullptr);
-        profiler->m_Dispatcher->DisableStreams(profiler->m_FrameIndex, true);
-        profiler->FlushAllThreads();
+        __atomic_store_n(&profiler->m_DiscardPending, true, __ATOMIC_RELEASE);
     }
-    profiler->m_ReenablePending = true;
+    __atomic_store_n(&profiler->m_ReenablePending, true, __ATOMIC_RELEASE);
 }
 
 void Profiler::GetThreadInfos(dynamic_array<ProfilerThreadDescription>& out)
@@ -354,9 +387,17 @@ void Profiler::DisableAndDiscard()
 
 // Writing operations on the calling thread's buffer.
 
+void Profiler::WriteSample(uint32_t markerId, uint16_t kind)
+{
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
+    if (buffer == nullptr || buffer->IsDisabled())
+        return;
+    buffer->WriteSample(kind, 0, markerId, GetProfilerTicks());
+}
+
 void Profiler::WriteSampleWithWord(uint32_t markerId, uint16_t kind, uint32_t value)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     buffer->WriteSampleWithWord(kind, 0, markerId, GetProfilerTicks(), value);
@@ -364,7 +405,7 @@ void Profiler::WriteSampleWithWord(uint32_t markerId, uint16_t kind, uint32_t va
 
 bool Profiler::WriteSampleWithByte(uint32_t markerId, uint16_t kind, uint8_t value)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return false;
     buffer->WriteSampleWithByte(kind, 0, markerId, GetProfilerTicks(), value);
@@ -373,7 +414,7 @@ bool Profiler::WriteSampleWithByte(uint32_t markerId, uint16_t kind, uint8_t val
 
 void Profiler::WriteFlaggedSample(uint32_t markerId, uint16_t kind)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     buffer->WriteSample(kind, 1, markerId, GetProfilerTicks());
@@ -381,7 +422,7 @@ void Profiler::WriteFlaggedSample(uint32_t markerId, uint16_t kind)
 
 uint32_t Profiler::WriteGPUSampleBegin()
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return 0;
     const uint32_t id = buffer->NextGPUSampleId();
@@ -389,28 +430,28 @@ uint32_t Profiler::WriteGPUSampleBegin()
     return id;
 }
 
-void Profiler::WriteMetadataInt32(int32_t value) { GetThreadProfilerBufferSlot()->WriteMetadataValue(kProfilerMetadataInt32, value); }
-void Profiler::WriteMetadataUInt32(uint32_t value) { GetThreadProfilerBufferSlot()->WriteMetadataValue(kProfilerMetadataUInt32, value); }
-void Profiler::WriteMetadataInt64(int64_t value) { GetThreadProfilerBufferSlot()->WriteMetadataValue(kProfilerMetadataInt64, value); }
-void Profiler::WriteMetadataUInt64(uint64_t value) { GetThreadProfilerBufferSlot()->WriteMetadataValue(kProfilerMetadataUInt64, value); }
-void Profiler::WriteMetadataFloat(float value) { GetThreadProfilerBufferSlot()->WriteMetadataValue(kProfilerMetadataFloat, value); }
-void Profiler::WriteMetadataDouble(double value) { GetThreadProfilerBufferSlot()->WriteMetadataValue(kProfilerMetadataDouble, value); }
+void Profiler::WriteMetadataInt32(int32_t value) { CurrentBuffer()->WriteMetadataValue(kProfilerMetadataInt32, value); }
+void Profiler::WriteMetadataUInt32(uint32_t value) { CurrentBuffer()->WriteMetadataValue(kProfilerMetadataUInt32, value); }
+void Profiler::WriteMetadataInt64(int64_t value) { CurrentBuffer()->WriteMetadataValue(kProfilerMetadataInt64, value); }
+void Profiler::WriteMetadataUInt64(uint64_t value) { CurrentBuffer()->WriteMetadataValue(kProfilerMetadataUInt64, value); }
+void Profiler::WriteMetadataFloat(float value) { CurrentBuffer()->WriteMetadataValue(kProfilerMetadataFloat, value); }
+void Profiler::WriteMetadataDouble(double value) { CurrentBuffer()->WriteMetadataValue(kProfilerMetadataDouble, value); }
 
 void Profiler::WriteMetadataString(const EngineString& value)
 {
-    GetThreadProfilerBufferSlot()->WriteMetadataBytes(kProfilerMetadataString, value.c_str(), uint32_t(value.size()));
+    CurrentBuffer()->WriteMetadataBytes(kProfilerMetadataString, value.c_str(), uint32_t(value.size()));
 }
 
-void Profiler::WriteMetadataBlob(const void* bytes, uint32_t length) { GetThreadProfilerBufferSlot()->WriteMetadataBytes(kProfilerMetadataBlob, bytes, length); }
+void Profiler::WriteMetadataBlob(const void* bytes, uint32_t length) { CurrentBuffer()->WriteMetadataBytes(kProfilerMetadataBlob, bytes, length); }
 
 void Profiler::WriteMetadataString16(const uint16_t* units, uint32_t count)
 {
-    GetThreadProfilerBufferSlot()->WriteMetadataBytes(kProfilerMetadataString16, units, 2 * count);
+    CurrentBuffer()->WriteMetadataBytes(kProfilerMetadataString16, units, 2 * count);
 }
 
 void Profiler::WriteGCAllocation(int32_t size)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     const uint32_t marker = g_ProfilerMarkerGCAlloc.GetId();
@@ -433,7 +474,7 @@ dynamic_array<T> ArrayView(const void* data, size_t count)
 void Profiler::WriteRecordArrays5(const void* records64, uint32_t count64, const void* records44, uint32_t count44,
     const void* records28, uint32_t count28, const uint8_t* bytes, uint32_t byteCount)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     buffer->WriteRecordArrays5(ArrayView<uint32_t>(records64, size_t(count64) * 16), ArrayView<uint32_t>(records44, size_t(count44) * 11),
@@ -442,7 +483,7 @@ void Profiler::WriteRecordArrays5(const void* records64, uint32_t count64, const
 
 void Profiler::WriteRecordArrays6(const void* records52, uint32_t count52, const uint8_t* bytes, uint32_t byteCount)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     buffer->WriteRecordArrays6(ArrayView<uint8_t>(records52, size_t(count52) * 52), ArrayView<uint8_t>(bytes, byteCount));
@@ -451,7 +492,7 @@ void Profiler::WriteRecordArrays6(const void* records52, uint32_t count52, const
 void Profiler::WriteRecordArrays7(const void* records12, uint32_t count12, const uint8_t* bytes, uint32_t byteCount,
     const uint32_t* values, uint32_t valueCount)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     buffer->WriteRecordArrays7(ArrayView<uint8_t>(records12, size_t(count12) * 12), ArrayView<uint8_t>(bytes, byteCount),
@@ -460,7 +501,7 @@ void Profiler::WriteRecordArrays7(const void* records12, uint32_t count12, const
 
 void Profiler::WriteCallstack(int32_t value, const uint64_t* addresses, uint32_t count)
 {
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     buffer->WriteCallstack(uint32_t(value), addresses, uint8_t(count > 255 ? 255 : count));
@@ -470,7 +511,7 @@ void Profiler::BeginGPUSampleIfActive(int32_t kind)
 {
     if (!m_GPUSamplingThisFrame)
         return;
-    ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+    ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
     buffer->BeginGPUSample(uint32_t(kind));

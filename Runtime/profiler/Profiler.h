@@ -69,13 +69,7 @@ public:
     virtual void SetGPUProfiling(bool requested);
     virtual void NewFrame();
     virtual void WriteCurrentThreadFrame(uint64_t time, int32_t frameIndex);
-    virtual void WriteSample(uint32_t markerId, uint16_t kind)
-    {
-        ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
-        if (buffer == nullptr || buffer->IsDisabled())
-            return;
-        buffer->WriteSample(kind, 0, markerId, GetProfilerTicks());
-    }
+    virtual void WriteSample(uint32_t markerId, uint16_t kind);
     virtual void WriteSampleWithWord(uint32_t markerId, uint16_t kind, uint32_t value);
     virtual bool WriteSampleWithByte(uint32_t markerId, uint16_t kind, uint8_t value);
     virtual void WriteFlaggedSample(uint32_t markerId, uint16_t kind);
@@ -132,7 +126,7 @@ public:
 
     int32_t GetFrameIndex() const { return m_FrameIndex; }
     bool IsGPUSamplingThisFrame() const { return m_GPUSamplingThisFrame; }
-    bool IsReenablePending() const { return m_ReenablePending; }
+    bool IsReenablePending() const { return __atomic_load_n(&m_ReenablePending, __ATOMIC_ACQUIRE); }
     uint64_t GetMainThreadId() const { return uint64_t(m_MainThread); }
     ProfilerDispatcher* GetDispatcher() const { return m_Dispatcher; }
     ProfilerBlockPool* GetBlockPool() const { return m_BlockPool; }

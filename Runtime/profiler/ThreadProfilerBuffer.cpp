@@ -5,12 +5,6 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
-namespace profiler_detail
-{
-constinit thread_local ThreadProfilerBufferSlot t_BufferSlot = {nullptr, 0};
-uint64_t g_BufferSlotGeneration = 0;
-}
-
 namespace
 {
 const ProfilerGraphicsServices* s_GraphicsServices = nullptr;
@@ -22,18 +16,6 @@ RegisterRuntimeInitializeAndCleanup s_SlotCleanup(nullptr, ResetSlotsAtCleanup, 
 
 void SetProfilerGraphicsServices(const ProfilerGraphicsServices* services) { __atomic_store_n(&s_GraphicsServices, services, __ATOMIC_RELEASE); }
 const ProfilerGraphicsServices* GetProfilerGraphicsServices() { return __atomic_load_n(&s_GraphicsServices, __ATOMIC_ACQUIRE); }
-
-void SetThreadProfilerBufferSlot(ThreadProfilerBuffer* buffer)
-{
-    profiler_detail::t_BufferSlot.buffer = buffer;
-    profiler_detail::t_BufferSlot.generation = __atomic_load_n(&profiler_detail::g_BufferSlotGeneration, __ATOMIC_RELAXED);
-}
-
-void ResetThreadProfilerBufferSlots()
-{
-    __atomic_add_fetch(&profiler_detail::g_BufferSlotGeneration, 1, __ATOMIC_RELEASE);
-    profiler_detail::t_BufferSlot.buffer = nullptr;
-}
 
 ThreadProfilerBuffer::ThreadProfilerBuffer(MemoryLabel label, ProfilerDispatcher* dispatcher)
     : m_GPUSamples{dynamic_array<ProfilerGPUSampleEntry>(label), dynamic_array<ProfilerGPUSampleEntry>(label), dynamic_array<ProfilerGPUSampleEntry>(label)}

@@ -54,21 +54,6 @@ private:
 // The profiler's thread-local slot: each thread's ThreadProfilerBuffer, or null.
 // Lock-free to read. ResetThreadProfilerBufferSlots (what the runtime's clean-up
 // does) leaves every thread without a buffer at once.
-struct ThreadProfilerBufferSlot
-{
-    ThreadProfilerBuffer* buffer;
-    uint64_t generation;
-};
-namespace profiler_detail
-{
-extern constinit thread_local ThreadProfilerBufferSlot t_BufferSlot;
-extern uint64_t g_BufferSlotGeneration;
-}
-
-inline ThreadProfilerBuffer* GetThreadProfilerBufferSlot()
-{
-    const ThreadProfilerBufferSlot& slot = profiler_detail::t_BufferSlot;
-    return slot.generation == __atomic_load_n(&profiler_detail::g_BufferSlotGeneration, __ATOMIC_RELAXED) ? slot.buffer : nullptr;
-}
+ThreadProfilerBuffer* GetThreadProfilerBufferSlot();
 void SetThreadProfilerBufferSlot(ThreadProfilerBuffer* buffer);
 void ResetThreadProfilerBufferSlots();
