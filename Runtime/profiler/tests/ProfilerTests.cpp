@@ -334,5 +334,9 @@ TEST_F(ProfilerSessionTest, ALongStringValueContinuesInTheThreadsNextBlock)
         ++next;
     ASSERT_LT(next, reader.blocks.size());
     EXPECT_EQ(reader.blocks[next].index, reader.blocks[value->blockOrder].index + 1);
+    // The description block is its owner's to free.
+    ProfilerMarkerMetadataDesc* descs = const_cast<ProfilerMarkerMetadataDesc*>(marker->GetMetadataDescs());
+    descs->~ProfilerMarkerMetadataDesc();
+    FreeWithLabel(descs, kMemProfiler);
 }
 }
