@@ -24,13 +24,15 @@ QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$j
 # under ThreadSanitizer: only those test binaries are built, and only those tests run.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF
-ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests
+ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_profiler_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
     --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*' \
     --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
     --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*' \
     --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
+    --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
 
 # The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
 # seeded with files of the engine's own writer.
