@@ -13,23 +13,7 @@
 
 namespace
 {
-// The thread-local slot. Instead of a thread-specific key that the runtime's clean-up
-// deletes and creates again, a slot is valid only while its generation is the
-// current one: the clean-up advances the generation and every thread is left
-// without a buffer at once.
-struct BufferSlot
-{
-    ThreadProfilerBuffer* buffer;
-    uint64_t generation;
-};
-constinit thread_local BufferSlot t_BufferSlot = {nullptr, 0};
-uint64_t s_BufferSlotGeneration = 0;
-
-inline ThreadProfilerBuffer* CurrentBuffer()
-{
-    const BufferSlot& slot = t_BufferSlot;
-    return slot.generation == __atomic_load_n(&s_BufferSlotGeneration, __ATOMIC_RELAXED) ? slot.buffer : nullptr;
-}
+inline ThreadProfilerBuffer* CurrentBuffer() { return GetThreadProfilerBufferSlot(); }
 
 Profiler* s_Profiler = nullptr;
 Profiler* s_ActiveProfiler = nullptr;
@@ -44,18 +28,22 @@ constexpr uint64_t kMaxFreeBlockBytes = 0x100000;
 constexpr uint64_t kBlockOverflowThreshold = 0x1000000;
 }
 
-ThreadProfilerBuffer* GetThreadProfilerBufferSlot() { return CurrentBuffer(); }
+namespace profiler_detail
+{
+__thread ThreadProfilerBufferSlot t_BufferSlot = {nullptr, 0};
+uint64_t g_BufferSlotGeneration = 0;
+}
 
 void SetThreadProfilerBufferSlot(ThreadProfilerBuffer* buffer)
 {
-    t_BufferSlot.buffer = buffer;
-    t_BufferSlot.generation = __atomic_load_n(&s_BufferSlotGeneration, __ATOMIC_RELAXED);
+    profiler_detail::t_BufferSlot.buffer = buffer;
+    profiler_detail::t_BufferSlot.generation = __atomic_load_n(&profiler_detail::g_BufferSlotGeneration, __ATOMIC_RELAXED);
 }
 
 void ResetThreadProfilerBufferSlots()
 {
-    __atomic_add_fetch(&s_BufferSlotGeneration, 1, __ATOMIC_RELEASE);
-    t_BufferSlot.buffer = nullptr;
+    __atomic_add_fetch(&profiler_detail::g_BufferSlotGeneration, 1, __ATOMIC_RELEASE);
+    profiler_detail::t_BufferSlot.buffer = nullptr;
 }
 
 Profiler* GetProfiler() { return __atomic_load_n(&s_Profiler, __ATOMIC_ACQUIRE); }
@@ -164,6 +152,8 @@ ThreadProfilerBuffer* Profiler::GetOrCreateThreadBuffer()
         if (info.threadId == self)
             return info.buffer;
     ThreadProfilerBuffer* buffer = ProfilerNew<ThreadProfilerBuffer>(m_Label, m_Label, m_Dispatcher);
+    if (buffer == nullptr)
+        return nullptr;
     buffer->SetDisabled(true);
     SetThreadProfilerBufferSlot(buffer);
     m_Threads.push_back(ProfilerThreadInfo{buffer->GetThreadId(), buffer, nullptr, nullptr, 0, EngineString(m_Threads.get_memory_label()), EngineString(m_Threads.get_memory_label())});
@@ -180,6 +170,8 @@ void Profiler::InitializeThread(const char* groupName, const char* threadName, P
         return;
     }
     ThreadProfilerBuffer* buffer = GetOrCreateThreadBuffer();
+    if (buffer == nullptr)
+        return;
     if (callback != nullptr)
         buffer->SetShared(false);
     const uint32_t shared = buffer->IsShared() ? 1 : 0;
@@ -387,12 +379,9 @@ void Profiler::DisableAndDiscard()
 
 // Writing operations on the calling thread's buffer.
 
-void Profiler::WriteSample(uint32_t markerId, uint16_t kind)
+void Profiler::WriteSampleToBuffer(ThreadProfilerBuffer* buffer, uint32_t markerId, uint16_t kind, uint8_t flags)
 {
-    ThreadProfilerBuffer* buffer = CurrentBuffer();
-    if (buffer == nullptr || buffer->IsDisabled())
-        return;
-    buffer->WriteSample(kind, 0, markerId, GetProfilerTicks());
+    buffer->WriteSample(kind, flags, markerId, GetProfilerTicks());
 }
 
 void Profiler::WriteSampleWithWord(uint32_t markerId, uint16_t kind, uint32_t value)
@@ -417,7 +406,7 @@ void Profiler::WriteFlaggedSample(uint32_t markerId, uint16_t kind)
     ThreadProfilerBuffer* buffer = CurrentBuffer();
     if (buffer == nullptr || buffer->IsDisabled())
         return;
-    buffer->WriteSample(kind, 1, markerId, GetProfilerTicks());
+    WriteSampleToBuffer(buffer, markerId, kind, 1);
 }
 
 uint32_t Profiler::WriteGPUSampleBegin()

@@ -69,7 +69,14 @@ public:
     virtual void SetGPUProfiling(bool requested);
     virtual void NewFrame();
     virtual void WriteCurrentThreadFrame(uint64_t time, int32_t frameIndex);
-    virtual void WriteSample(uint32_t markerId, uint16_t kind);
+    // The check for a buffer is inline: without one, or with a disabled one, a sample
+    // costs a thread-local read and a branch.
+    virtual void WriteSample(uint32_t markerId, uint16_t kind)
+    {
+        ThreadProfilerBuffer* buffer = GetThreadProfilerBufferSlot();
+        if (buffer != nullptr && !buffer->IsDisabled())
+            WriteSampleToBuffer(buffer, markerId, kind, 0);
+    }
     virtual void WriteSampleWithWord(uint32_t markerId, uint16_t kind, uint32_t value);
     virtual bool WriteSampleWithByte(uint32_t markerId, uint16_t kind, uint8_t value);
     virtual void WriteFlaggedSample(uint32_t markerId, uint16_t kind);
@@ -134,6 +141,7 @@ public:
     uint32_t GetThreadCount();
 
 private:
+    static void WriteSampleToBuffer(ThreadProfilerBuffer* buffer, uint32_t markerId, uint16_t kind, uint8_t flags);
     void CommitForFlush(ThreadProfilerBuffer* buffer);
     void RemoveFileStream();
 

@@ -54,6 +54,27 @@ private:
 // The profiler's thread-local slot: each thread's ThreadProfilerBuffer, or null.
 // Lock-free to read. ResetThreadProfilerBufferSlots (what the runtime's clean-up
 // does) leaves every thread without a buffer at once.
-ThreadProfilerBuffer* GetThreadProfilerBufferSlot();
+//
+// Instead of a thread-specific key that the runtime's clean-up deletes and creates
+// again, a slot is valid only while its generation is the current one: the clean-up
+// advances the generation and every thread is left without a buffer at once.
+struct ThreadProfilerBufferSlot
+{
+    ThreadProfilerBuffer* buffer;
+    uint64_t generation;
+};
+namespace profiler_detail
+{
+// Plain thread-local storage without construction, readable from any translation unit.
+extern __thread ThreadProfilerBufferSlot t_BufferSlot;
+extern uint64_t g_BufferSlotGeneration;
+}
+
+inline ThreadProfilerBuffer* GetThreadProfilerBufferSlot()
+{
+    return profiler_detail::t_BufferSlot.generation == __atomic_load_n(&profiler_detail::g_BufferSlotGeneration, __ATOMIC_RELAXED)
+        ? profiler_detail::t_BufferSlot.buffer
+        : nullptr;
+}
 void SetThreadProfilerBufferSlot(ThreadProfilerBuffer* buffer);
 void ResetThreadProfilerBufferSlots();
