@@ -43,7 +43,9 @@ public:
 
     // markerMetadata: how many metadata values follow a SampleBegin of a marker id
     // (taken from MarkerInfo messages as they are read).
-    explicit RawReader(const std::string& bytes) : m_Bytes(bytes) { Parse(); }
+    // allowIndexGaps: blocks a stream never received (dropped while it was off) leave
+    // gaps in a writer's indexes; otherwise a gap is a failure.
+    explicit RawReader(const std::string& bytes, bool allowIndexGaps = false) : m_Bytes(bytes), m_AllowIndexGaps(allowIndexGaps) { Parse(); }
 
     std::vector<std::string> failures;
     uint32_t magic = 0, version = 0;
@@ -102,7 +104,7 @@ private:
             const size_t foot = at + 20 + block.payloadSize;
             if (Get<uint32_t>(m_Bytes, foot) != block.index + 1 || Get<uint32_t>(m_Bytes, foot + 4) != 0xB10CF007u)
                 Fail("bad block foot at " + std::to_string(foot));
-            if (block.index != nextIndex[block.writer])
+            if (block.index != nextIndex[block.writer] && !(m_AllowIndexGaps && block.index > nextIndex[block.writer]))
                 Fail("block index " + std::to_string(block.index) + " of writer out of order");
             nextIndex[block.writer] = block.index + 1;
             blocks.push_back(block);
@@ -302,9 +304,10 @@ private:
             default:
                 if (m.kind < 36 || m.kind > 50)
                     return Fail("unknown kind " + std::to_string(m.kind)), void();
-                // Samples: the tests write the 15-byte form, and the 19-byte form
-                // for kinds 40 and 41 (begin and end carrying a word).
-                size = (m.kind == 40 || m.kind == 41) ? 19 : 15;
+                // Samples: the tests write the 15-byte form, the 19-byte form for
+                // kinds 40 and 41 (begin and end carrying a word) and the 16-byte
+                // form for kinds 42 and 43 (carrying a byte).
+                size = (m.kind == 40 || m.kind == 41) ? 19 : (m.kind == 42 || m.kind == 43) ? 16 : 15;
                 if (left >= size)
                 {
                     m.flags = uint8_t(m_Bytes[at + 2]);
@@ -312,6 +315,8 @@ private:
                     m.time = Get<uint64_t>(m_Bytes, at + 7);
                     if (size == 19)
                         m.value = Get<uint32_t>(m_Bytes, at + 15);
+                    if (size == 16)
+                        m.value = uint8_t(m_Bytes[at + 15]);
                 }
                 break;
             }
@@ -336,5 +341,6 @@ private:
     }
 
     const std::string& m_Bytes;
+    bool m_AllowIndexGaps;
     std::map<uint32_t, int> m_MetadataCount;
 };

@@ -340,3 +340,113 @@ TEST_F(ProfilerSessionTest, ALongStringValueContinuesInTheThreadsNextBlock)
     FreeWithLabel(descs, kMemProfiler);
 }
 }
+
+namespace
+{
+TEST_F(ProfilerSessionTest, NullNamesWriteNoThreadInfoButTheThreadIsEnabled)
+{
+    StartCapture();
+    Profiler* profiler = GetProfiler();
+    uint64_t workerId = 0;
+    std::thread([&] {
+        profiler->InitializeThread(nullptr, "Named", nullptr, nullptr);
+        ThreadProfilerBuffer* buffer = profiler->GetCurrentThreadBuffer();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_FALSE(buffer->IsDisabled());
+        EXPECT_TRUE(buffer->IsShared());
+        workerId = buffer->GetThreadId();
+        profiler->WriteSample(g_ProfilerMarkerGCCollect.GetId(), 36);
+        profiler->WriteSample(g_ProfilerMarkerGCCollect.GetId(), 37);
+        dynamic_array<ProfilerThreadDescription> threads(kMemProfiler);
+        profiler->GetThreadInfos(threads);
+        ASSERT_EQ(threads.size(), 2u);
+        EXPECT_TRUE(threads[1].groupName.empty());
+        EXPECT_EQ(threads[1].threadName, "Named");
+        EXPECT_EQ(threads[1].shared, 1u);
+        profiler->CleanupThread();
+    }).join();
+    const std::string bytes = StopCapture();
+    RawReader reader(bytes);
+    ASSERT_TRUE(reader.failures.empty()) << reader.failures.front();
+    size_t samples = 0;
+    for (const RawMessage& m : reader.messages)
+    {
+        if (m.kind == 33)
+        {
+            EXPECT_NE(m.threadId, workerId);
+        }
+        if (m.writer == workerId && m.kind == 36)
+            ++samples;
+    }
+    EXPECT_EQ(samples, 1u);
+    // The thread's end of profiling: a boundary with frame index 0xFFFFFFFF.
+    bool ended = false;
+    for (const RawMessage& m : reader.messages)
+        ended = ended || (m.writer == workerId && m.kind == 34 && m.value == 0xFFFFFFFFu);
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(ProfilerSessionTest, EveryWritingOperationWritesItsMessage)
+{
+    ProfilerMarker* marker = GetProfilerMarkerRegistry()->GetOrCreateSampler(EngineString("AllValues"), 1, 0);
+    const int32_t types[] = {2, 3, 4, 5, 6, 7, 8, 11, 9};
+    marker->ReserveMetadataDescs(9);
+    for (int32_t type : types)
+        marker->AddMetadataDesc(FormatString("value%d", type), type);
+    StartCapture();
+    Profiler* profiler = GetProfiler();
+    const uint64_t mainId = profiler->GetMainThreadId();
+    profiler->WriteSample(marker->GetId(), 36);
+    profiler->WriteMetadataInt32(-5);
+    profiler->WriteMetadataUInt32(5);
+    profiler->WriteMetadataInt64(-6);
+    profiler->WriteMetadataUInt64(6);
+    profiler->WriteMetadataFloat(1.5f);
+    profiler->WriteMetadataDouble(2.5);
+    profiler->WriteMetadataString(EngineString("text"));
+    profiler->WriteMetadataBlob("\x01\x02\x03", 3);
+    const uint16_t units[2] = {'h', 'i'};
+    profiler->WriteMetadataString16(units, 2);
+    profiler->WriteSample(marker->GetId(), 37);
+    profiler->WriteFlaggedSample(g_ProfilerMarkerGCCollect.GetId(), 36);
+    profiler->WriteFlaggedSample(g_ProfilerMarkerGCCollect.GetId(), 37);
+    EXPECT_TRUE(profiler->WriteSampleWithByte(marker->GetId(), 42, 9));
+    profiler->WriteGCAllocation(128);
+    EXPECT_EQ(profiler->WriteGPUSampleBegin(), 1u);
+    EXPECT_EQ(profiler->WriteGPUSampleBegin(), 2u);
+    const uint64_t addresses[2] = {0x1000, 0x2000};
+    profiler->WriteCallstack(3, addresses, 2);
+    const uint8_t records[64 + 44 + 28] = {};
+    const uint8_t bytesIn[2] = {7, 8};
+    profiler->WriteRecordArrays5(records, 1, records, 1, records, 1, bytesIn, 2);
+    profiler->WriteRecordArrays6(records, 2, bytesIn, 2);
+    const uint32_t values[3] = {1, 2, 3};
+    profiler->WriteRecordArrays7(records, 3, bytesIn, 2, values, 3);
+    const std::string bytes = StopCapture();
+    RawReader reader(bytes);
+    ASSERT_TRUE(reader.failures.empty()) << reader.failures.front();
+    std::vector<const RawMessage*> mine;
+    for (const RawMessage& m : reader.messages)
+        if (m.writer == mainId && m.kind != 33)
+            mine.push_back(&m);
+    std::vector<uint16_t> kinds;
+    for (const RawMessage* m : mine)
+        kinds.push_back(m->kind);
+    const std::vector<uint16_t> expected = {36, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x10B, 0x109, 37,
+        36, 37, 42, 36, 52, 37, 53, 53, 3, 5, 6, 7};
+    ASSERT_EQ(kinds, expected);
+    EXPECT_EQ(mine[7]->text, "text");
+    EXPECT_EQ(mine[8]->text, "\x01\x02\x03");
+    EXPECT_EQ(mine[9]->text, std::string("h\0i\0", 4));
+    EXPECT_EQ(mine[10]->flags, 0);
+    EXPECT_EQ(mine[11]->flags, 1);
+    EXPECT_EQ(mine[13]->value, 9u);
+    EXPECT_EQ(mine[14]->markerId, g_ProfilerMarkerGCAlloc.GetId());
+    EXPECT_EQ(mine[15]->value, 128u);
+    EXPECT_EQ(mine[18]->value, 2u);
+    ProfilerMarkerMetadataDesc* descs = const_cast<ProfilerMarkerMetadataDesc*>(marker->GetMetadataDescs());
+    for (int i = 0; i < 9; ++i)
+        descs[i].~ProfilerMarkerMetadataDesc();
+    FreeWithLabel(descs, kMemProfiler);
+}
+}
