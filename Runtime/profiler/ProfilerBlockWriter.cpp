@@ -192,9 +192,8 @@ void ProfilerBlockWriter::WriteGCAllocation(uint32_t size)
     m_Cursor = Put<uint32_t>(out, size);
 }
 
-void ProfilerBlockWriter::WriteGPUSampleBeginMessage(uint32_t sampleId)
+void ProfilerBlockWriter::WriteGPUSampleBeginLocked(uint32_t sampleId)
 {
-    LockScope lock(*this);
     uint8_t* out = Reserve(8);
     if (out == nullptr)
         return;

@@ -75,7 +75,11 @@ public:
     void WriteSampleWithByte(uint16_t kind, uint8_t flags, uint32_t markerId, uint64_t time, uint8_t value);
     void WriteSampleWithWord(uint16_t kind, uint8_t flags, uint32_t markerId, uint64_t time, uint32_t value);
     void WriteGCAllocation(uint32_t size);
-    void WriteGPUSampleBeginMessage(uint32_t sampleId);
+    void WriteGPUSampleBeginMessage(uint32_t sampleId)
+    {
+        LockScope lock(*this);
+        WriteGPUSampleBeginLocked(sampleId);
+    }
     void WriteGPUSampleResult(uint32_t sampleId, uint32_t microseconds, uint8_t kind);
     void WriteCallstack(uint32_t value, const uint64_t* addresses, uint8_t count);
     void WriteProfilerState(uint32_t state, uint64_t time, uint32_t frameIndex);
@@ -140,6 +144,7 @@ protected:
         return m_Cursor;
     }
     void WriteFrameBoundaryLocked(uint64_t time, uint32_t frameIndex);
+    void WriteGPUSampleBeginLocked(uint32_t sampleId);
 
     bool m_Disabled = false;
     bool m_Shared = true;

@@ -69,8 +69,8 @@ void ThreadProfilerBuffer::BeginGPUSample(uint32_t kind)
     {
         LockScope lock(*this);
         id = NextGPUSampleId();
+        WriteGPUSampleBeginLocked(id);
     }
-    WriteGPUSampleBeginMessage(id);
     ProfilerTimerQuery* query = TakeFreeQuery();
     m_GPUSamples[m_CurrentGPUSlot].push_back(ProfilerGPUSampleEntry{query, id, kind});
     // A device without timer queries gives null: the sample keeps its begin message

@@ -450,3 +450,80 @@ TEST_F(ProfilerSessionTest, EveryWritingOperationWritesItsMessage)
     FreeWithLabel(descs, kMemProfiler);
 }
 }
+
+namespace
+{
+// A device whose queries are real objects: query n measures n microseconds; every
+// third one has no result.
+struct CountingQueryDevice
+{
+    static inline int created = 0;
+    static inline int deleted = 0;
+    static inline int measured = 0;
+    static inline std::vector<uint32_t> readFlags;
+    static const ProfilerGraphicsServices* Services()
+    {
+        static const ProfilerGraphicsServices services = {
+            [] { return true; },
+            [] { return int32_t(0); },
+            [] { return true; },
+            []() -> ProfilerTimerQuery* { return reinterpret_cast<ProfilerTimerQuery*>(uintptr_t(++created)); },
+            [](ProfilerTimerQuery*) { ++deleted; },
+            [] {},
+            [] {},
+            [](ProfilerTimerQuery*) { ++measured; },
+            [](ProfilerTimerQuery* query, uint32_t flags) -> uint64_t {
+                readFlags.push_back(flags);
+                const uintptr_t n = reinterpret_cast<uintptr_t>(query);
+                return n % 3 == 0 ? 0xFFFFFFFFFFFFFFFEull : uint64_t(n) * 1000 + 999;
+            },
+            nullptr,
+            [] { return true; },
+        };
+        return &services;
+    }
+};
+
+TEST_F(ProfilerSessionTest, GPUResultsAreReadTwoFramesLaterAndQueriesAreReused)
+{
+    CountingQueryDevice::created = CountingQueryDevice::deleted = CountingQueryDevice::measured = 0;
+    CountingQueryDevice::readFlags.clear();
+    SetProfilerGraphicsServices(CountingQueryDevice::Services());
+    StartCapture();
+    Profiler* profiler = GetProfiler();
+    profiler->SetGPUProfiling(true);
+    const int frames = 8;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        profiler->NewFrame();
+        profiler->BeginGPUSampleIfActive(4);
+    }
+    // Each frame issues three queries (frame start, the sample, frame end); three
+    // frames' worth are in flight at once, the rest come back to the free list.
+    EXPECT_LE(CountingQueryDevice::created, 9 + 3);
+    EXPECT_EQ(CountingQueryDevice::measured, 3 * (frames - 1) + 2);
+    profiler->ReleaseGPUResources();
+    EXPECT_EQ(CountingQueryDevice::deleted, CountingQueryDevice::created);
+    const std::string bytes = StopCapture();
+    RawReader reader(bytes);
+    ASSERT_TRUE(reader.failures.empty()) << reader.failures.front();
+    std::map<uint32_t, const RawMessage*> results;
+    for (const RawMessage& m : reader.messages)
+        if (m.kind == 55)
+            results[m.value] = &m;
+    EXPECT_FALSE(results.empty());
+    EXPECT_EQ(CountingQueryDevice::readFlags.size(), results.size());
+    for (uint32_t flags : CountingQueryDevice::readFlags)
+        EXPECT_EQ(flags, 3u);
+    bool sawUnavailable = false;
+    for (const auto& [id, m] : results)
+    {
+        EXPECT_GT(reader.Count(53), 0u);
+        if (m->value2 == 0xFFFFFFFFu)
+            sawUnavailable = true;
+        else
+            EXPECT_GT(m->value2, 0u);
+    }
+    EXPECT_TRUE(sawUnavailable);
+}
+}
