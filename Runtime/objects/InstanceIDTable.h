@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/objects/OpenHashMap.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/memory/MemoryLabel.h"
 
 #include <cstdint>

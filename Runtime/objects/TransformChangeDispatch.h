@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/objects/OpenHashMap.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"

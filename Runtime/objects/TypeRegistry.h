@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/objects/OpenHashMap.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/objects/TypeRecord.h"
 #include "Runtime/threads/ReadWriteLock.h"
 #include "Runtime/utilities/dynamic_array.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/OpenHashMap.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

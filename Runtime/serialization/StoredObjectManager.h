@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/objects/OpenHashMap.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/serialization/InstanceIDRemapper.h"
 #include "Runtime/serialization/LoadProgress.h"

@@ -27,9 +27,10 @@ inline uint32_t HashStringFNV1a(const char* text)
     return h;
 }
 
-// The scheme shared by the object core's tables. Buckets are {tag, key, value}; the
-// tag is the key's hash with its two low bits cleared, so real tags never equal the
-// two markers. The home bucket is (hash >> 3) & (n - 1) and probing moves 1, 2, 3 ...
+// The scheme shared by the engine's open-addressing tables. Buckets are {tag, key,
+// value}; the tag is the key's hash with its two low bits cleared, so real tags never
+// equal the two markers. The home bucket is (hash >> shift) & (n - 1), the shift being
+// the map's own (3 for most tables), and probing moves 1, 2, 3 ...
 // buckets further each step. Inserting into an empty bucket spends one unit of the
 // insert budget; when the budget is gone the table is rebuilt before the next
 // insertion, at the same size when fewer than a third of the buckets are live, else
@@ -41,7 +42,7 @@ constexpr uint32_t kDeletedTag = 0xFFFFFFFEu;
 constexpr uint32_t kFirstAllocationBuckets = 64;
 
 inline uint32_t TagFromHash(uint32_t hash) { return hash & ~3u; }
-inline uint32_t HomeBucket(uint32_t hashOrTag, uint32_t mask) { return (hashOrTag >> 3) & mask; }
+inline uint32_t HomeBucket(uint32_t hashOrTag, uint32_t mask, uint32_t shift = 3) { return (hashOrTag >> shift) & mask; }
 inline int32_t InsertBudgetFor(uint32_t bucketCount, uint32_t count) { return int32_t(uint64_t(bucketCount) * 2 / 3) - int32_t(count); }
 // The bucket count of the rebuilt table; 0 buckets means never allocated.
 inline uint32_t RebuiltBucketCount(uint32_t bucketCount, uint32_t count)
@@ -72,7 +73,8 @@ struct CStringHashTraits
 
 // Open-addressing map for small bitwise-copyable keys and values. It starts without
 // buckets; the first insertion allocates 64 under the map's label. Not thread-safe.
-template<typename Key, typename Value, typename Traits = IntegerHashTraits<Key>>
+// HomeShift picks which bits of the hash choose the home bucket.
+template<typename Key, typename Value, typename Traits = IntegerHashTraits<Key>, uint32_t HomeShift = 3>
 class OpenHashMap
 {
 public:
@@ -111,7 +113,7 @@ public:
         const uint32_t hash = Traits::Hash(key);
         const uint32_t tag = OpenHashing::TagFromHash(hash);
         const uint32_t mask = m_BucketMask;
-        uint32_t index = OpenHashing::HomeBucket(hash, mask);
+        uint32_t index = OpenHashing::HomeBucket(hash, mask, HomeShift);
         Bucket* firstDeleted = nullptr;
         for (uint32_t step = 1;; ++step)
         {
@@ -200,7 +202,7 @@ private:
     {
         const uint32_t tag = OpenHashing::TagFromHash(hash);
         const uint32_t mask = m_BucketMask;
-        uint32_t index = OpenHashing::HomeBucket(hash, mask);
+        uint32_t index = OpenHashing::HomeBucket(hash, mask, HomeShift);
         for (uint32_t step = 1;; ++step)
         {
             Bucket& bucket = m_Buckets[index];
@@ -220,7 +222,7 @@ private:
             buckets[i].tag = OpenHashing::kEmptyTag;
         const uint32_t newMask = newCount - 1;
         ForEach([&](const Bucket& old) {
-            uint32_t index = OpenHashing::HomeBucket(old.tag, newMask);
+            uint32_t index = OpenHashing::HomeBucket(old.tag, newMask, HomeShift);
             for (uint32_t step = 1; buckets[index].tag != OpenHashing::kEmptyTag; ++step)
                 index = (index + step) & newMask;
             buckets[index] = old;
