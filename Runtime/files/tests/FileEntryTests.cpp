@@ -227,6 +227,64 @@ TEST_F(FileEntryTest, AFailedMoveRestoresTheTargetFromItsBackup)
     EXPECT_TRUE(g_Errors.empty()) << g_Errors.front();
 }
 
+// A move whose copy fails, or cannot happen, without a backup: the existing target
+// is left exactly as it was, the source is kept, and the move answers false.
+TEST_F(FileEntryTest, AFailedMoveWithoutBackupKeepsAnExistingTarget)
+{
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        void (*prepare)(FaultyLayer& faulty);
+    };
+    const Case cases[] = {
+        {"missing source", "mem:/missing.txt", [](FaultyLayer&) {}},
+        {"unreadable source", "bad:/source", [](FaultyLayer& faulty) {
+             ASSERT_TRUE(Write("bad:/source", "new"));
+             faulty.m_FailReads = true;
+         }},
+        {"memory folder with a file", "mem:/folder", [](FaultyLayer&) {
+             ASSERT_TRUE(FileEntry("mem:/folder").CreateDirectory());
+             ASSERT_TRUE(Write("mem:/folder/child", "child"));
+         }},
+        {"empty memory folder", "mem:/folder", [](FaultyLayer&) { ASSERT_TRUE(FileEntry("mem:/folder").CreateDirectory()); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_Errors.clear();
+        c.prepare(m_Faulty);
+        const bool sourceExisted = FileEntry(c.source).Exists();
+        WriteFile(Path("target"), "old");
+        FileEntry source(c.source);
+        FileEntry target(Path("target").c_str());
+        EXPECT_FALSE(source.Move(target, 0));
+        EXPECT_EQ("old", ReadFile(Path("target")));
+        EXPECT_EQ(sourceExisted, FileEntry(c.source).Exists());
+        EXPECT_TRUE(g_Errors.empty()) << g_Errors.front();
+        m_Faulty.m_FailReads = false;
+        FileEntry(c.source).Delete(true);
+    }
+}
+
+// A failed copy into an existing folder removes only what it created there.
+TEST_F(FileEntryTest, AFailedMoveIntoAFolderRemovesOnlyWhatItCopied)
+{
+    ASSERT_TRUE(FileEntry("bad:/dir").CreateDirectory());
+    ASSERT_TRUE(FileEntry("bad:/dir/sub").CreateDirectory());
+    ASSERT_TRUE(Write("bad:/dir/sub/file", "unreadable"));
+    m_Faulty.m_FailReads = true;
+    ASSERT_EQ(0, mkdir(Path("target").c_str(), 0755));
+    WriteFile(Path("target/old"), "kept");
+
+    FileEntry source("bad:/dir");
+    FileEntry target(Path("target").c_str());
+    EXPECT_FALSE(source.Move(target, 0));
+    EXPECT_EQ("kept", ReadFile(Path("target/old")));
+    EXPECT_FALSE(PathExists(Path("target/sub")));
+    EXPECT_TRUE(FileEntry("bad:/dir/sub/file").Exists());
+}
+
 TEST_F(FileEntryTest, AFailedDirectoryMoveRestoresWhatTheDeleteRemoved)
 {
     ASSERT_TRUE(FileEntry("bad:/dir").CreateDirectory());
