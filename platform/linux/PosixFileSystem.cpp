@@ -7,6 +7,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/TextConversion.h"
 
@@ -365,9 +366,11 @@ bool PosixFileSystem::Delete(FileEntry& entry, bool recursive)
         const bool isLink = IsSymLink(entry);
         if (recursive && !isLink)
         {
+            // A folder that cannot be listed whole is left as it is.
             FileInfoList list;
             uint64_t userValue = 0;
-            Enumerate(path, list, false, &userValue, 0);
+            if (!Enumerate(path, list, false, &userValue, 0))
+                return false;
             for (size_t i = 0; i < list.size(); ++i)
             {
                 FileEntry child(list[i].m_Path);
@@ -465,6 +468,14 @@ bool PosixFileSystem::Enumerate(const char* path, FileInfoList& list, bool recur
         const char* name = item->d_name;
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
             continue;
+        // A child path that does not fit an entry is never cut: the cut path would
+        // name the folder itself or a sibling, and a walk over it would work on that.
+        if (prefixLength + strlen(name) > kMaxFilePathLength)
+        {
+            LogMessage(FormatString("Unable to list '%s': the path of its entry '%s' is longer than %d characters.", path, name, int(kMaxFilePathLength)).c_str(), 0, "", __LINE__, 0x1);
+            closedir(directory);
+            return false;
+        }
         prefix.resize(prefixLength);
         prefix += name;
         const char* fullPath = prefix.c_str();

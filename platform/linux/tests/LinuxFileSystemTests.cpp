@@ -4,12 +4,15 @@
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileInfoList.h"
 #include "Runtime/files/tests/FileTestSupport.h"
+#include "Runtime/threads/Log.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,13 +79,18 @@ TEST_F(LinuxFileSystemTest, OpenModes)
 
 TEST_F(LinuxFileSystemTest, ModeTwoNeverTruncatesAFileItCannotOpen)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    // Write-only for its owner: the unprivileged child cannot open it to read and
+    // write, and the retry that creates a missing file must not truncate it.
     WriteFile(Path("protected"), "precious");
+    GiveToNobody(Path("protected"));
     ASSERT_EQ(0, chmod(Path("protected").c_str(), 0200));
-    FileAccessor file;
-    EXPECT_FALSE(file.Open(Path("protected").c_str(), kFileReadWrite, 0));
-    EXPECT_EQ(kFileErrorAccessDenied, file.GetEntry().GetError());
+    const std::string path = Path("protected");
+    EXPECT_EQ(0, RunUnprivileged([&] {
+        FileAccessor file;
+        if (file.Open(path.c_str(), kFileReadWrite, 0))
+            return 1;
+        return file.GetEntry().GetError() == kFileErrorAccessDenied ? 0 : 2;
+    }));
     ASSERT_EQ(0, chmod(Path("protected").c_str(), 0600));
     EXPECT_EQ("precious", ReadFile(Path("protected")));
 }
@@ -264,6 +272,88 @@ TEST_F(LinuxFileSystemTest, RenameAcrossDisksReportsDifferentFileSystems)
     unlink(other.c_str());
 }
 
+namespace
+{
+std::vector<std::string> g_LoggedErrors;
+
+bool CaptureLog(LogOutputKind, const char* format, va_list args)
+{
+    char buffer[4096];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    g_LoggedErrors.push_back(buffer);
+    return false;
+}
+
+// Makes the folders of an absolute path of exactly the given length under the root.
+std::string MakeFolderOfLength(const std::string& root, size_t length)
+{
+    std::string path = root;
+    mkdir(path.c_str(), 0755);
+    while (path.size() < length)
+    {
+        const size_t remaining = length - path.size();
+        const size_t segment = remaining > 250 ? 200 : remaining - 1;
+        path += "/" + std::string(segment, 'd');
+        EXPECT_EQ(0, mkdir(path.c_str(), 0755)) << path.size();
+    }
+    return path;
+}
+} // namespace
+
+// A child whose path does not fit an entry is an error of the walk: the listing,
+// the recursive delete and the copy fail and touch nothing, instead of working on a
+// cut path (which names the folder itself, or a sibling).
+TEST_F(LinuxFileSystemTest, AChildPathThatDoesNotFitFailsTheWalk)
+{
+    const LogOutputHook savedHook = GetLogOutputHook();
+    SetLogOutputHook(CaptureLog);
+    for (size_t length : {size_t(1037), size_t(1038)})
+    {
+        SCOPED_TRACE(length);
+        g_LoggedErrors.clear();
+        const std::string folder = MakeFolderOfLength(Path("long"), length);
+        ASSERT_EQ(length, folder.size());
+        WriteFile(folder + "/a", "a");
+        WriteFile(folder + "/bb", "b");
+
+        FileInfoList list;
+        uint64_t userValue = 0;
+        EXPECT_FALSE(Local().Enumerate(folder.c_str(), list, false, &userValue, 0));
+        EXPECT_FALSE(g_LoggedErrors.empty());
+
+        FileEntry entry(folder.c_str());
+        FileEntry copy(Path("copy").c_str());
+        EXPECT_FALSE(CopyFileTree(entry, copy, 0));
+        EXPECT_FALSE(PathExists(Path("copy/a")));
+        EXPECT_FALSE(entry.Delete(true));
+        EXPECT_EQ("a", ReadFile(folder + "/a"));
+        EXPECT_EQ("b", ReadFile(folder + "/bb"));
+
+        unlink((folder + "/a").c_str());
+        unlink((folder + "/bb").c_str());
+        RemoveTree(Path("long"));
+        RemoveTree(Path("copy"));
+    }
+    SetLogOutputHook(savedHook);
+}
+
+// A listed name that fits is not cut into the name of a sibling.
+TEST_F(LinuxFileSystemTest, ACopyNeverTakesASiblingForACutChild)
+{
+    const LogOutputHook savedHook = GetLogOutputHook();
+    SetLogOutputHook(CaptureLog);
+    const std::string folder = MakeFolderOfLength(Path("long"), 1030);
+    WriteFile(folder + "/abcdefgh", "sibling");
+    WriteFile(folder + "/abcdefghX", "cut");
+    FileEntry entry(folder.c_str());
+    FileEntry target(Path("copy").c_str());
+    EXPECT_FALSE(CopyFileTree(entry, target, 0));
+    EXPECT_FALSE(entry.Delete(true));
+    EXPECT_EQ("sibling", ReadFile(folder + "/abcdefgh"));
+    EXPECT_EQ("cut", ReadFile(folder + "/abcdefghX"));
+    SetLogOutputHook(savedHook);
+}
+
 TEST_F(LinuxFileSystemTest, EnumerateFilters)
 {
     ASSERT_EQ(0, mkdir(Path("list").c_str(), 0755));
@@ -326,11 +416,17 @@ TEST_F(LinuxFileSystemTest, PermissionsAndTimes)
 
 TEST_F(LinuxFileSystemTest, AFileThatCannotBeOpenedCountsAsLocked)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     WriteFile(Path("closed"), "x");
+    WriteFile(Path("open"), "x");
+    GiveToNobody(Path("closed"));
+    GiveToNobody(Path("open"));
     ASSERT_EQ(0, chmod(Path("closed").c_str(), 0));
-    FileEntry closed(Path("closed").c_str());
-    EXPECT_TRUE(closed.IsLocked());
+    const std::string closedPath = Path("closed");
+    const std::string openPath = Path("open");
+    EXPECT_EQ(0, RunUnprivileged([&] {
+        FileEntry closed(closedPath.c_str());
+        FileEntry open(openPath.c_str());
+        return (closed.IsLocked() ? 0 : 1) | (open.IsLocked() ? 2 : 0);
+    }));
     chmod(Path("closed").c_str(), 0600);
 }
