@@ -153,14 +153,19 @@ FileEntry::FileEntry(const FileEntry& other)
     memcpy(m_Path, other.m_Path, strlen(other.m_Path) + 1);
     if (m_FileSystem != nullptr)
         m_FileSystem->Attach(*this);
+    else if (m_FileHandler != nullptr)
+        m_FileHandler->AddEntryReference();
 }
 
 FileEntry& FileEntry::operator=(const FileEntry& other)
 {
     if (this == &other)
         return *this;
-    if (m_FileSystem != nullptr)
-        m_FileSystem->Detach(*this);
+    // The new handler's reference is taken before the old one is dropped: both may
+    // be the same handler, held by this entry alone.
+    if (other.m_FileSystem == nullptr && other.m_FileHandler != nullptr)
+        other.m_FileHandler->AddEntryReference();
+    ReleaseBinding();
     memcpy(m_Path, other.m_Path, strlen(other.m_Path) + 1);
     m_FileSystem = other.m_FileSystem;
     m_FileHandler = other.m_FileHandler;
@@ -173,14 +178,26 @@ FileEntry& FileEntry::operator=(const FileEntry& other)
 
 FileEntry::~FileEntry()
 {
+    ReleaseBinding();
+}
+
+void FileEntry::ReleaseBinding()
+{
     if (m_FileSystem != nullptr)
+    {
         m_FileSystem->Detach(*this);
+    }
+    else if (m_FileHandler != nullptr)
+    {
+        FileHandler* handler = m_FileHandler;
+        m_FileHandler = nullptr;
+        handler->RemoveEntryReference();
+    }
 }
 
 void FileEntry::Reset()
 {
-    if (m_FileSystem != nullptr)
-        m_FileSystem->Detach(*this);
+    ReleaseBinding();
     m_Path[0] = '\0';
     m_FileSystem = nullptr;
     m_FileHandler = nullptr;
