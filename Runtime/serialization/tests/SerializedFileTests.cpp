@@ -1,12 +1,13 @@
 #include "Runtime/serialization/SerializedFile.h"
 
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/tests/SerializationTestClasses.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/CommonStringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -687,6 +688,39 @@ TEST_F(SerializedFileTest, BrokenBlobTreesMakeTheFileInvalid)
     SerializedFileWriter writer(SerializedFileWriteSettings{});
     writer.AddType(SingleIntObject::kClassID, &tree);
     EXPECT_EQ(OpenWritten(writer), kSerializedFileInvalid);
+}
+
+// A stored tree whose names all come from the common string table has an empty
+// string buffer, which the format allows: the file opens and its object reads.
+TEST_F(SerializedFileTest, TreesWithOnlyCommonNamesOpen)
+{
+    TypeTree tree;
+    tree.SetName(tree.Root(), CommonString::Base());
+    tree.SetTypeName(tree.Root(), FindCommonString(GetCommonStringTable(), "GameObject"));
+    TypeTreeIterator field = tree.AddChild(tree.Root());
+    tree.SetName(field, FindCommonString(GetCommonStringTable(), "m_Index"));
+    tree.SetTypeName(field, FindCommonString(GetCommonStringTable(), "int"));
+    field->m_ByteSize = 4;
+    tree.Root()->m_ByteSize = 4;
+    ASSERT_TRUE(tree.m_StringBuffer.empty());
+    for (bool bigEndian : {false, true})
+    {
+        SerializedFileWriteSettings settings;
+        settings.bigEndian = bigEndian;
+        SerializedFileWriter writer(settings);
+        const int32_t data = 5;
+        writer.AddObjectData(1, writer.AddType(SingleIntObject::kClassID, &tree), &data, 4);
+        ASSERT_EQ(OpenWritten(writer), kSerializedFileOpened) << bigEndian;
+        ASSERT_EQ(1u, m_File->GetTypeTable().size());
+        const TypeTree* stored = m_File->GetTypeTable()[0].m_StoredTree;
+        ASSERT_NE(nullptr, stored);
+        EXPECT_TRUE(stored->m_StringBuffer.empty());
+        EXPECT_STREQ("m_Index", stored->Root().FirstChild().GetName());
+        bool throughTree = false;
+        SingleIntObject* object = Load<SingleIntObject>(1, &throughTree);
+        ASSERT_NE(nullptr, object);
+        EXPECT_TRUE(throughTree);
+    }
 }
 
 TEST_F(SerializedFileTest, ScriptReferencesOfOldFilesComeFromTheObjectData)
