@@ -289,7 +289,7 @@ bool FileEntry::IsLocked()
 
 DateTime FileEntry::LastModified()
 {
-    return m_FileSystem != nullptr ? m_FileSystem->LastModified(*this) : 0;
+    return m_FileSystem != nullptr ? m_FileSystem->LastModified(*this) : DateTime();
 }
 
 bool FileEntry::SetLastModified(DateTime time)

@@ -298,8 +298,8 @@ DateTime PosixFileSystem::LastModified(FileEntry& entry)
 {
     struct stat64 status;
     if (!StatPath(entry.GetPath(), status))
-        return 0;
-    return UnixTimeToDateTime(status.st_mtime);
+        return DateTime();
+    return DateTimeFromUnixSeconds(status.st_mtime);
 }
 
 bool PosixFileSystem::IsLocked(FileEntry& entry)
@@ -491,7 +491,7 @@ bool PosixFileSystem::Enumerate(const char* path, FileInfoList& list, bool recur
         if (IsFilteredOut(name, isDirectory, isHidden, filterFlags))
             continue;
 
-        list.Add(fullPath, hasStatus ? UnixTimeToDateTime(status.st_mtime) : 0, isDirectory, isLink, isHidden);
+        list.Add(fullPath, hasStatus ? DateTimeFromUnixSeconds(status.st_mtime) : DateTime(), isDirectory, isLink, isHidden);
         if (recursive && isDirectory)
         {
             const EngineString child(fullPath);

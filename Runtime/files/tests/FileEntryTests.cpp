@@ -129,7 +129,7 @@ TEST_F(FileEntryTest, BindingCopyingAndUnboundEntries)
     EXPECT_FALSE(unbound.IsBound());
     EXPECT_FALSE(unbound.Exists());
     EXPECT_EQ(0u, unbound.Size());
-    EXPECT_EQ(0, unbound.LastModified());
+    EXPECT_EQ(0, unbound.LastModified().m_Ticks);
 
     FileEntry entry("a\\b\\c");
     EXPECT_STREQ("a/b/c", entry.GetPath());

@@ -118,7 +118,7 @@ TEST_F(FileUtilitiesTest, CreateAndDeleteFiles)
     EXPECT_TRUE(DeleteFileOrDirectoryAtPath("made", false));
     EXPECT_TRUE(SetFileFlags("inFolder", 4, 4));
     EXPECT_TRUE(TouchFile(Path("inFolder").c_str()));
-    EXPECT_GT(GetFileLastModified(Path("inFolder").c_str()), 0);
+    EXPECT_GT(GetFileLastModified(Path("inFolder").c_str()).m_Ticks, 0);
 }
 
 TEST_F(FileUtilitiesTest, WholeFileReadsAndWrites)

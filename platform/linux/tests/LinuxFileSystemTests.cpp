@@ -5,6 +5,8 @@
 #include "Runtime/files/FileInfoList.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/DateTime.h"
+#include "Runtime/utilities/EngineString.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,13 +405,18 @@ TEST_F(LinuxFileSystemTest, PermissionsAndTimes)
     EXPECT_TRUE(file.SetReadOnly(false));
     EXPECT_FALSE(file.IsReadOnly());
 
+    // Modification times are the date-time values of the utilities.
     struct utimbuf old = {1000000000, 1000000000};
     ASSERT_EQ(0, utime(Path("file").c_str(), &old));
-    EXPECT_EQ(1000000000LL * 10000000LL + kUnixEpochDateTime, file.LastModified());
-    EXPECT_TRUE(file.SetLastModified(0));
-    EXPECT_GT(file.LastModified(), UnixTimeToDateTime(1000000000));
+    const DateTime modified = file.LastModified();
+    EXPECT_TRUE(DateTimeEqual(DateTimeFromUnixSeconds(1000000000), modified));
+    EngineString text;
+    DateTimeToISO8601(modified, text, 0);
+    EXPECT_STREQ("2001-09-09T01:46:40Z", text.c_str());
+    EXPECT_TRUE(file.SetLastModified(DateTimeZero()));
+    EXPECT_TRUE(DateTimeLess(modified, file.LastModified()));
     FileEntry missing(Path("missing").c_str());
-    EXPECT_EQ(0, missing.LastModified());
+    EXPECT_TRUE(DateTimeEqual(DateTimeZero(), missing.LastModified()));
     EXPECT_TRUE(file.SetFileFlags(11, 3));
     EXPECT_FALSE(file.IsFlaggedFile());
 }
