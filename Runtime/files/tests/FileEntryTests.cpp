@@ -27,9 +27,10 @@ bool CaptureOutput(LogOutputKind, const char* format, va_list args)
     return false;
 }
 
-// A memory layer under "bad:" that can be told to fail: opening for reading,
-// renaming (reported as not supported), and deleting one path part way (the
-// directory loses its first children, then the delete fails).
+// A memory layer under "bad:" that can be told to fail: opening for reading or for
+// writing, renaming (reported as not supported, or failing once a number of renames
+// went through), and deleting one path part way (the directory loses its first
+// children, then the delete fails).
 class FaultyLayer : public MemoryFileSystem
 {
 public:
@@ -37,7 +38,7 @@ public:
 
     bool Open(FileEntry& entry, int32_t mode, int32_t flags) override
     {
-        if (m_FailReads && mode == kFileRead)
+        if ((m_FailReads && mode == kFileRead) || (m_FailWrites && mode != kFileRead))
         {
             entry.SetError(kFileErrorOther);
             return false;
@@ -49,6 +50,13 @@ public:
     {
         if (m_RenameUnsupported)
             return Unsupported(source);
+        if (m_RenamesAllowed == 0)
+        {
+            source.SetError(kFileErrorAccessDenied);
+            return false;
+        }
+        if (m_RenamesAllowed > 0)
+            --m_RenamesAllowed;
         return MemoryFileSystem::Rename(source, target);
     }
 
@@ -69,7 +77,9 @@ public:
     }
 
     bool m_FailReads = false;
+    bool m_FailWrites = false;
     bool m_RenameUnsupported = false;
+    int m_RenamesAllowed = -1; // -1: no limit
     std::string m_PartialDelete;
 };
 
@@ -264,6 +274,61 @@ TEST_F(FileEntryTest, AFailedMoveWithoutBackupKeepsAnExistingTarget)
         EXPECT_TRUE(g_Errors.empty()) << g_Errors.front();
         m_Faulty.m_FailReads = false;
         FileEntry(c.source).Delete(true);
+    }
+}
+
+// Each message of the move names what it could not do and where the data is.
+TEST_F(FileEntryTest, MoveFailuresThatLeaveDataBehindAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        const char* target;
+        void (*prepare)(FaultyLayer& faulty);
+        bool moved;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"backup not deleted", "mem:/new", "bad:/target",
+            [](FaultyLayer& faulty) {
+                ASSERT_TRUE(Write("mem:/new", "new"));
+                ASSERT_TRUE(Write("bad:/target", "old"));
+                faulty.m_PartialDelete = "bad:/target.bak";
+            },
+            true, "Unable to delete backup after file move operation from 'mem:/new' to 'bad:/target'."},
+        {"rollback failed", "mem:/missing", "bad:/target",
+            [](FaultyLayer& faulty) {
+                ASSERT_TRUE(Write("bad:/target", "old"));
+                faulty.m_RenamesAllowed = 1; // the target becomes the backup, and stays it
+            },
+            false,
+            "Error while rolling data back after failed file move operation from 'mem:/missing' to 'bad:/target'. Backup is "
+            "located at 'bad:/target.bak'"},
+        {"cleanup failed", "mem:/dir", "bad:/dir",
+            [](FaultyLayer& faulty) {
+                ASSERT_TRUE(FileEntry("mem:/dir").CreateDirectory());
+                ASSERT_TRUE(Write("mem:/dir/a", "A"));
+                faulty.m_FailWrites = true;
+                faulty.m_PartialDelete = "bad:/dir";
+            },
+            false, "Unable to cleanup copied data after failed file move operation from 'mem:/dir' to 'bad:/dir'."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.prepare(m_Faulty);
+        g_Errors.clear();
+        FileEntry source(c.source);
+        FileEntry target(c.target);
+        EXPECT_EQ(c.moved, source.Move(target, kFileMoveKeepBackup));
+        ASSERT_EQ(1u, g_Errors.size());
+        EXPECT_NE(std::string::npos, g_Errors[0].find(c.message)) << g_Errors[0];
+        m_Faulty.m_FailWrites = false;
+        m_Faulty.m_RenamesAllowed = -1;
+        m_Faulty.m_PartialDelete.clear();
+        for (const char* path : {"bad:/target", "bad:/target.bak", "bad:/dir", "mem:/new", "mem:/dir"})
+            FileEntry(path).Delete(true);
     }
 }
 

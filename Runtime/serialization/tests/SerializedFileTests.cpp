@@ -774,6 +774,52 @@ TEST_F(SerializedFileTest, ScriptReferencesOfOldFilesComeFromTheObjectData)
     }
 }
 
+// An old script component whose script reference cannot be found in its data makes
+// the file invalid with one "Script extraction failure".
+TEST_F(SerializedFileTest, ScriptReferencesThatCannotBeFoundAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        bool withScriptField;
+        bool variableFieldFirst;
+        size_t dataSize;
+    };
+    const Case cases[] = {
+        {"no m_Script field", false, false, 12},
+        {"a field of variable size before it", true, true, 12},
+        {"data shorter than a reference", true, false, 4},
+        {"reference past the object's data", true, false, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TypeTree tree;
+        tree.SetName(tree.Root(), CommonString::Base());
+        tree.SetTypeName(tree.Root(), "MonoBehaviour");
+        TypeTreeIterator first = tree.AddChild(tree.Root());
+        tree.SetName(first, "m_Enabled");
+        tree.SetTypeName(first, CommonString::Int());
+        first->m_ByteSize = c.variableFieldFirst ? -1 : 4;
+        if (c.withScriptField)
+        {
+            TypeTreeIterator script = tree.AddChild(tree.Root());
+            tree.SetName(script, "m_Script");
+            tree.SetTypeName(script, "PPtr<MonoScript>");
+            script->m_ByteSize = 8;
+        }
+        SerializedFileWriteSettings settings;
+        settings.version = 9;
+        SerializedFileWriter writer(settings);
+        const int32_t type = writer.AddType(114, &tree);
+        const int32_t data[3] = {1, 1, 400};
+        writer.AddObjectData(1, type, data, c.dataSize);
+        SerializationLogCapture log;
+        EXPECT_NE(OpenWritten(writer), kSerializedFileOpened);
+        EXPECT_EQ(log.CountExact("Script extraction failure"), 1);
+    }
+}
+
 TEST_F(SerializedFileTest, FilesBeyondFourGigabytesAreRefused)
 {
     for (uint64_t size : {0xFFFFFFFFull, 0x100000000ull})
