@@ -90,6 +90,21 @@ bool IsFilteredOut(const char* name, bool isDirectory, bool isHidden, uint32_t f
 }
 } // namespace
 
+namespace
+{
+int SystemOpen(const char* path, int flags, unsigned mode)
+{
+    return open64(path, flags, mode_t(mode));
+}
+
+PosixFileSystem::OpenFunction s_Open = &SystemOpen;
+} // namespace
+
+void PosixFileSystem::SetOpenFunction(OpenFunction open)
+{
+    s_Open = open != nullptr ? open : &SystemOpen;
+}
+
 PosixFileSystem::PosixFileSystem()
     : m_HomeFolder(kMemString)
 {
@@ -102,12 +117,12 @@ PosixFileSystem::~PosixFileSystem()
 bool PosixFileSystem::Open(FileEntry& entry, int32_t mode, int32_t)
 {
     const char* path = entry.GetPath();
-    int descriptor = Retry([&] { return open64(path, OpenFlagsForMode(mode) | O_CLOEXEC, 0666); });
+    int descriptor = Retry([&] { return s_Open(path, OpenFlagsForMode(mode) | O_CLOEXEC, 0666); });
     if (descriptor == -1 && mode == kFileReadWrite)
     {
         // Creates the file when it is missing. Without O_TRUNC: a file that appeared
         // meanwhile, or that refused the first open, must never lose its contents.
-        descriptor = Retry([&] { return open64(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+        descriptor = Retry([&] { return s_Open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
     }
     const int openError = errno;
 

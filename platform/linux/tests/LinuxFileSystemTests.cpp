@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileEntry.h"
@@ -8,13 +9,16 @@
 #include "Runtime/utilities/DateTime.h"
 #include "Runtime/utilities/EngineString.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,10 +83,45 @@ TEST_F(LinuxFileSystemTest, OpenModes)
     EXPECT_EQ("abcde", ReadFile(Path("kept")));
 }
 
+namespace
+{
+// The first open of the path fails as for a missing file, and the file appears (with
+// contents) before the open returns: another process made it meanwhile.
+std::string s_AppearingPath;
+int s_Opens = 0;
+
+int OpenWhileTheFileAppears(const char* path, int flags, unsigned mode)
+{
+    if (s_Opens++ == 0 && s_AppearingPath == path)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "precious";
+        out.close();
+        errno = ENOENT;
+        return -1;
+    }
+    return open64(path, flags, mode_t(mode));
+}
+} // namespace
+
+// Mode 2 tries again with create when the first open fails; that attempt must never
+// truncate a file that is there by then.
 TEST_F(LinuxFileSystemTest, ModeTwoNeverTruncatesAFileItCannotOpen)
 {
-    // Write-only for its owner: the unprivileged child cannot open it to read and
-    // write, and the retry that creates a missing file must not truncate it.
+    s_AppearingPath = Path("appearing");
+    s_Opens = 0;
+    PosixFileSystem::SetOpenFunction(&OpenWhileTheFileAppears);
+    {
+        FileAccessor file;
+        EXPECT_TRUE(file.Open(Path("appearing").c_str(), kFileReadWrite, 0));
+        EXPECT_EQ(8u, file.Size());
+    }
+    PosixFileSystem::SetOpenFunction(nullptr);
+    EXPECT_EQ(2, s_Opens);
+    EXPECT_EQ("precious", ReadFile(Path("appearing")));
+
+    // A file the user may not read and write: both attempts fail with EACCES and the
+    // file keeps its bytes. Permissions bind only a user other than root.
     WriteFile(Path("protected"), "precious");
     GiveToNobody(Path("protected"));
     ASSERT_EQ(0, chmod(Path("protected").c_str(), 0200));
