@@ -51,11 +51,10 @@
 
 namespace
 {
+// An absolute path: the tests run from their build folder (CTest) or anywhere else.
 std::string ReferencePath()
 {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
-    return path + "data/TransformHierarchy.bytes";
+    return std::string(QUARN_OBJECTS_TEST_DATA_DIR) + "/TransformHierarchy.bytes";
 }
 
 // A stand-in stored-object manager for one file: local ids 1..n are the objects
