@@ -26,7 +26,8 @@ work="$build/corpus"
 mkdir -p "$work" "$build/artifacts"
 cp "$seeds"/* "$work"/
 
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/serialized_file_fuzzer" \
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    "$build/serialized_file_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$work"
 

@@ -23,16 +23,24 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 # the engine hands out is a block of the C library's heap that the sanitizers check.
 QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
-# The job system, the lock-free containers, the instance-id table and curves shared
-# between threads once more under ThreadSanitizer: only those test binaries are built,
-# and only those tests run.
+# The job system, the lock-free containers, the reader-writer lock, the instance-id
+# table and the other tests of several threads once more under ThreadSanitizer: only
+# those test binaries are built, and only those tests run.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF
-ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_math_tests quarn_gfxdevice_tests quarn_shaders_tests \
-    quarn_serialization_tests quarn_profiler_tests
+ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests quarn_files_tests \
+    quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests quarn_shaders_tests quarn_profiler_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
-    --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*' \
+    --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*' \
     --gtest_brief=1
+# Workers deferring releases while the main thread cleans up; the asynchronous read
+# manager; the file cache's read-ahead.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/memory/quarn_memory_tests" \
+    --gtest_filter='DualThreadAllocatorTest.*' --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/quarn_files_tests" \
+    --gtest_filter='AsyncReadManagerTest.*' --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
+    --gtest_filter='FileCacheReaderTest.ReadsAFileThroughBlocksWithAndWithoutReadAhead' --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
     --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*:DeferredDeleteTest.*' \
     --gtest_brief=1

@@ -130,6 +130,9 @@ public:
     bool IsFileCached(const EngineString& path);
     // Commands requested and not yet taken by the worker.
     size_t GetPendingCount();
+    // Whether the destructor has asked the worker to quit (it is then waiting for
+    // the worker to end its batch).
+    bool IsWorkerQuitSignaled() const { return m_Worker.IsQuitSignaled(); }
 
 private:
     friend class AsyncReadCommand;

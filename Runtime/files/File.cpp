@@ -7,6 +7,16 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
 
+namespace
+{
+File::RetryWaitFunction s_RetryWait = &Thread::Sleep;
+}
+
+void File::SetRetryWaitFunction(RetryWaitFunction wait)
+{
+    s_RetryWait = wait != nullptr ? wait : &Thread::Sleep;
+}
+
 File::File()
     : m_Entry(nullptr), m_Accessor(nullptr), m_Position(0), m_Path(kMemString)
 {
@@ -41,7 +51,7 @@ bool File::Open(const FileEntry& entry, int32_t permission, int32_t behaviour)
             Close();
             return false;
         }
-        Thread::Sleep(0.2);
+        s_RetryWait(0.2);
     }
     return true;
 }

@@ -45,6 +45,11 @@ public:
     uint64_t GetPosition() const { return m_Position; }
     const EngineString& GetPath() const { return m_Path; }
 
+    // How a retried open waits between its attempts (seconds); Thread::Sleep unless
+    // replaced (tests count the waits instead of timing them). Null restores it.
+    typedef void (*RetryWaitFunction)(double seconds);
+    static void SetRetryWaitFunction(RetryWaitFunction wait);
+
 private:
     FileEntry* m_Entry;
     FileAccessor* m_Accessor;

@@ -7,6 +7,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstring>
 
@@ -42,8 +43,33 @@ bool CopyFileThroughAccessors(FileEntry& source, FileEntry& target)
     return StreamFileContents(reader, writer, size);
 }
 
-// Removes what a failed copy left at the target. A target that was never created
-// needs no cleanup (and its failing delete is no error worth reporting).
+// Paths of the targets a copy created, outermost first: a created folder stands for
+// everything in it. Null for a plain copy that keeps whatever it wrote.
+typedef dynamic_array<EngineString> CreatedPaths;
+
+bool CopyTree(FileEntry& source, FileEntry& target, uint32_t flags, CreatedPaths* created);
+
+// Copies the tree for a move. On failure only what this copy created is removed: a
+// target that existed before (a file, or a folder the copy merged into) is kept, and
+// in a kept folder only the entries the copy created go.
+bool CopyForMove(FileEntry& source, FileEntry& target, uint32_t flags)
+{
+    CreatedPaths created(kMemTempAlloc);
+    if (CopyTree(source, target, flags, &created))
+        return true;
+    bool cleanedUp = true;
+    for (size_t i = created.size(); i-- > 0;)
+    {
+        FileEntry copy(created[i].c_str());
+        if (copy.IsBound() && copy.Exists() && !copy.Delete(true))
+            cleanedUp = false;
+    }
+    if (!cleanedUp)
+        LogMoveError(kCleanupFailed, source.GetPath(), target.GetPath());
+    return false;
+}
+
+// Removes the complete copy at the target (the copy succeeded, the move did not).
 bool RemoveCopy(FileEntry& target, bool recursive)
 {
     FileSystemLayer* layer = target.GetFileSystem();
@@ -54,12 +80,8 @@ bool RemoveCopy(FileEntry& target, bool recursive)
 // puts back what was deleted.
 bool CopyMove(FileEntry& source, FileEntry& target, uint32_t flags)
 {
-    if (!CopyFileTree(source, target, flags))
-    {
-        if (!RemoveCopy(target, true))
-            LogMoveError(kCleanupFailed, source.GetPath(), target.GetPath());
+    if (!CopyForMove(source, target, flags))
         return false;
-    }
 
     if (!source.IsDirectory())
     {
@@ -131,14 +153,19 @@ FileEntry::FileEntry(const FileEntry& other)
     memcpy(m_Path, other.m_Path, strlen(other.m_Path) + 1);
     if (m_FileSystem != nullptr)
         m_FileSystem->Attach(*this);
+    else if (m_FileHandler != nullptr)
+        m_FileHandler->AddEntryReference();
 }
 
 FileEntry& FileEntry::operator=(const FileEntry& other)
 {
     if (this == &other)
         return *this;
-    if (m_FileSystem != nullptr)
-        m_FileSystem->Detach(*this);
+    // The new handler's reference is taken before the old one is dropped: both may
+    // be the same handler, held by this entry alone.
+    if (other.m_FileSystem == nullptr && other.m_FileHandler != nullptr)
+        other.m_FileHandler->AddEntryReference();
+    ReleaseBinding();
     memcpy(m_Path, other.m_Path, strlen(other.m_Path) + 1);
     m_FileSystem = other.m_FileSystem;
     m_FileHandler = other.m_FileHandler;
@@ -151,14 +178,26 @@ FileEntry& FileEntry::operator=(const FileEntry& other)
 
 FileEntry::~FileEntry()
 {
+    ReleaseBinding();
+}
+
+void FileEntry::ReleaseBinding()
+{
     if (m_FileSystem != nullptr)
+    {
         m_FileSystem->Detach(*this);
+    }
+    else if (m_FileHandler != nullptr)
+    {
+        FileHandler* handler = m_FileHandler;
+        m_FileHandler = nullptr;
+        handler->RemoveEntryReference();
+    }
 }
 
 void FileEntry::Reset()
 {
-    if (m_FileSystem != nullptr)
-        m_FileSystem->Detach(*this);
+    ReleaseBinding();
     m_Path[0] = '\0';
     m_FileSystem = nullptr;
     m_FileHandler = nullptr;
@@ -250,7 +289,7 @@ bool FileEntry::IsLocked()
 
 DateTime FileEntry::LastModified()
 {
-    return m_FileSystem != nullptr ? m_FileSystem->LastModified(*this) : 0;
+    return m_FileSystem != nullptr ? m_FileSystem->LastModified(*this) : DateTime();
 }
 
 bool FileEntry::SetLastModified(DateTime time)
@@ -407,10 +446,25 @@ bool FileEntry::Move(FileEntry& target, uint32_t flags)
 
 bool CopyFileTree(FileEntry& source, FileEntry& target, uint32_t flags)
 {
+    return CopyTree(source, target, flags, nullptr);
+}
+
+namespace
+{
+bool CopyTree(FileEntry& source, FileEntry& target, uint32_t flags, CreatedPaths* created)
+{
     if (!source.IsBound() || !target.IsBound())
         return false;
+    FileSystemLayer* targetLayer = target.GetFileSystem();
     if ((flags & kFileMoveOverwrite) != 0)
-        target.GetFileSystem()->Delete(target, true);
+        targetLayer->Delete(target, true);
+    const bool targetExisted = targetLayer->Exists(target);
+    // Inside a folder this copy created, everything is created by it.
+    CreatedPaths* record = targetExisted ? created : nullptr;
+    auto noteCreated = [&]() {
+        if (created != nullptr && !targetExisted && targetLayer->Exists(target))
+            created->push_back(EngineString(target.GetPath()));
+    };
 
     if (source.IsDirectory())
     {
@@ -420,22 +474,28 @@ bool CopyFileTree(FileEntry& source, FileEntry& target, uint32_t flags)
         uint64_t userValue = 0;
         if (!source.GetFileSystem()->Enumerate(source.GetPath(), list, false, &userValue, 0))
             return false;
-        target.GetFileSystem()->CreateDirectory(target);
+        // An existing folder is merged into; anything else in the way (a file) stops
+        // the copy before it has written anything.
+        targetLayer->CreateDirectory(target);
+        noteCreated();
+        if (!targetLayer->IsDirectory(target) || !targetLayer->Exists(target))
+            return false;
         for (size_t i = 0; i < list.size(); ++i)
         {
             FileEntry childSource(list[i].m_Path);
             EngineString childPath = FormatString("%s/%s", target.GetPath(), FileEntry::GetLastPathComponent(list[i].m_Path));
             FileEntry childTarget(childPath.c_str());
-            if (!CopyFileTree(childSource, childTarget, flags))
+            if (!CopyTree(childSource, childTarget, flags, record))
                 return false;
         }
         return true;
     }
 
     // The rollback copy restores only files that are missing where it copies to.
-    if ((flags & kFileMoveRollback) != 0 && target.GetFileSystem()->Exists(target))
+    if ((flags & kFileMoveRollback) != 0 && targetExisted)
         return true;
-    if (ShareLayers(source, target))
-        return source.GetFileSystem()->Copy(source, target);
-    return CopyFileThroughAccessors(source, target);
+    const bool copied = ShareLayers(source, target) ? source.GetFileSystem()->Copy(source, target) : CopyFileThroughAccessors(source, target);
+    noteCreated();
+    return copied;
 }
+} // namespace

@@ -93,6 +93,8 @@ public:
 
 private:
     void CopyPathFrom(const char* path);
+    // Detaches from the layer, or drops the reference on a file object's handler.
+    void ReleaseBinding();
 
     char m_Path[kFilePathBufferSize];
     FileSystemLayer* m_FileSystem;

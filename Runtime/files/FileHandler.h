@@ -35,4 +35,10 @@ public:
     virtual bool Truncate(FileEntry& entry, uint64_t length) = 0;
     // 0 when the length cannot be read.
     virtual uint64_t Size(FileEntry& entry) = 0;
+
+    // An entry with this handler and no file system (an entry over a file object)
+    // holds a reference on it: copying such an entry adds one, dropping or re-binding
+    // it removes one. Layers live on their own and ignore both.
+    virtual void AddEntryReference() {}
+    virtual void RemoveEntryReference() {}
 };

@@ -38,8 +38,11 @@ void DestroyFileObject(FileObject* object, MemoryLabel label);
 
 // The file handler of an entry made over one file object. Open (any mode) makes the
 // object the entry's handle; input/output goes to the object. Close closes the
-// object (destroying it when owned), then destroys this handler and clears the
-// entry's handle and handler. The entry's path operations never reach it.
+// object (destroying it when owned) and clears the entry's handle and handler; the
+// other entries that share this handler (copies of the entry) then see a closed
+// file: Open fails, input/output fails or answers 0. The handler is destroyed with
+// the last entry that holds it, and an owned object that was never closed with it.
+// The entry's path operations never reach it.
 class FileObjectHandler : public FileHandler
 {
 public:
@@ -55,16 +58,21 @@ public:
     uint64_t Position(FileEntry& entry) override;
     bool Truncate(FileEntry& entry, uint64_t length) override;
     uint64_t Size(FileEntry& entry) override;
+    void AddEntryReference() override;
+    void RemoveEntryReference() override;
 
 private:
-    FileObject* m_Object;
+    ~FileObjectHandler() override;
+    void CloseObject(bool& result);
+
+    FileObject* m_Object; // null once closed
     MemoryLabel m_Label;
     bool m_OwnsObject;
+    int32_t m_EntryCount = 1; // the entry it was made for
 };
 
 // Makes out an entry with an empty path, no file system and a new FileObjectHandler
-// (allocated with the label) over the object. An entry that is never opened and
-// closed keeps the handler and the object alive.
+// (allocated with the label) over the object, held by out and its copies.
 void MakeFileObjectEntry(FileEntry& out, MemoryLabel label, FileObject* object, bool ownsObject);
 // An entry over a MemoryFile (label, mode) on contiguous data over the bytes,
 // adopted when takeOwnership is set, else borrowed.

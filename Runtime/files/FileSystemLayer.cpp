@@ -55,7 +55,7 @@ bool FileSystemLayer::IsReadOnly(FileEntry& entry)
 DateTime FileSystemLayer::LastModified(FileEntry& entry)
 {
     Unsupported(entry);
-    return 0;
+    return DateTime();
 }
 
 bool FileSystemLayer::IsLocked(FileEntry& entry)

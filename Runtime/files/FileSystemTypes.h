@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/utilities/DateTime.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,16 +12,8 @@ constexpr size_t kMaxFilePathLength = 1039;
 // Size of the path buffers: the longest path and its terminator.
 constexpr size_t kFilePathBufferSize = kMaxFilePathLength + 1;
 
-// A point in time as 100-nanosecond ticks since 0001-01-01 00:00 (UTC); 0 is no time.
-typedef int64_t DateTime;
-
-// Ticks of the Unix epoch, 1970-01-01 00:00.
-constexpr int64_t kUnixEpochDateTime = 621355968000000000LL;
-
-inline DateTime UnixTimeToDateTime(int64_t seconds)
-{
-    return seconds * 10000000LL + kUnixEpochDateTime;
-}
+// Modification times are DateTime values (Runtime/utilities/DateTime.h); the empty
+// time stands for "no time".
 
 // The codes a file operation leaves in its entry. Nothing else is ever stored.
 enum FileError : int32_t

@@ -222,7 +222,7 @@ bool SetFileFlags(const EngineString& path, uint32_t mask, uint32_t flags)
 bool TouchFile(const EngineString& path)
 {
     FileEntry entry(path.c_str());
-    return entry.SetLastModified(0);
+    return entry.SetLastModified(DateTime());
 }
 
 bool MoveReplaceFile(const EngineString& from, const EngineString& to)

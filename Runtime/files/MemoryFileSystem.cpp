@@ -314,7 +314,7 @@ DateTime MemoryFileSystem::LastModified(FileEntry& entry)
 {
     MutexAutoLock lock(m_Mutex);
     MemoryFileNode* node = FindNode(entry.GetPath());
-    return node != nullptr ? node->m_LastModified : 0;
+    return node != nullptr ? node->m_LastModified : DateTime();
 }
 
 bool MemoryFileSystem::IsLocked(FileEntry& entry)

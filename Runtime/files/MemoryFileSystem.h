@@ -18,7 +18,7 @@ struct MemoryFileNode
     };
 
     MemoryFileData* m_Data = nullptr; // one reference; null for a directory
-    DateTime m_LastModified = 0; // nothing changes it
+    DateTime m_LastModified; // nothing changes it
     int32_t m_State = kClosed;
     uint32_t m_FileFlags = 0;
     // The data may also be held by another node (after Copy): a write open takes a

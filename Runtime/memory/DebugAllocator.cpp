@@ -1,8 +1,11 @@
 #include "Runtime/memory/DebugAllocator.h"
 
+#include "Runtime/threads/Log.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -54,6 +57,16 @@ DebugAllocator::~DebugAllocator()
 void* DebugAllocator::Allocate(size_t size, uint32_t alignment)
 {
     const size_t bytes = RoundUp(size + 2 * m_PageSize + alignment + 15, m_MappingGranule);
+    // The header records the distance to the mapping start and the overhead in 16
+    // bits each (the distance is never larger than the overhead). A block whose
+    // overhead does not fit could not be unmapped whole: it is refused.
+    if (bytes - size > UINT16_MAX)
+    {
+        char message[160];
+        snprintf(message, sizeof(message), "DebugAllocator: an alignment of %u bytes is too large for a debug block.", alignment);
+        LogMessage(message, 0, "", __LINE__, 0x11);
+        return nullptr;
+    }
     char* mapping = nullptr;
     for (int attempt = 0; attempt < kMappingAttempts; ++attempt)
     {

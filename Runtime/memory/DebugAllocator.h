@@ -21,6 +21,8 @@ public:
     explicit DebugAllocator(const char* name);
     ~DebugAllocator() override;
 
+    // Null, after an error naming the alignment, for an alignment the block header
+    // cannot describe (above 32 KiB with 4 KiB pages).
     void* Allocate(size_t size, uint32_t alignment) override;
     void* Reallocate(void* ptr, size_t size, uint32_t alignment) override;
     void Deallocate(void* ptr) override;

@@ -4,6 +4,8 @@
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Thread.h"
 
+#include <sched.h>
+
 #include <cstring>
 #include <new>
 
@@ -21,6 +23,19 @@ struct DualThreadAllocator::DeferredReleaseList
 namespace
 {
 constexpr uint32_t kMinimumDeferredCapacity = 128;
+
+// Counts a thread as a user of the deferred list while it lives.
+class ListUse
+{
+public:
+    explicit ListUse(std::atomic<int32_t>& users) : m_Users(users) { m_Users.fetch_add(1, std::memory_order_seq_cst); }
+    ~ListUse() { m_Users.fetch_sub(1, std::memory_order_seq_cst); }
+    ListUse(const ListUse&) = delete;
+    ListUse& operator=(const ListUse&) = delete;
+
+private:
+    std::atomic<int32_t>& m_Users;
+};
 
 // Serialises the creation of every dual allocator's deferred list.
 Mutex& DeferredListCreationMutex()
@@ -52,11 +67,11 @@ DynamicHeapAllocator* DualThreadAllocator::CurrentHeap() const
 
 DualThreadAllocator::DeferredReleaseList* DualThreadAllocator::GetOrCreateDeferredList()
 {
-    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_seq_cst);
     if (list != nullptr)
         return list;
     MutexAutoLock lock(DeferredListCreationMutex());
-    list = m_DeferredList.load(std::memory_order_acquire);
+    list = m_DeferredList.load(std::memory_order_seq_cst);
     if (list == nullptr)
     {
         void* memory = NewWithLabel(sizeof(DeferredReleaseList), kMemManager, alignof(DeferredReleaseList), "", __LINE__);
@@ -65,9 +80,17 @@ DualThreadAllocator::DeferredReleaseList* DualThreadAllocator::GetOrCreateDeferr
         list = new (memory) DeferredReleaseList();
         list->owningHeap = m_MainHeap;
         list->arrayHeap = m_ThreadHeap;
-        m_DeferredList.store(list, std::memory_order_release);
+        m_DeferredList.store(list, std::memory_order_seq_cst);
     }
     return list;
+}
+
+void DualThreadAllocator::ReleasePendingLocked(DeferredReleaseList* list)
+{
+    for (uint32_t i = 0; i < list->count; ++i)
+        list->owningHeap->TryDeallocate(list->pointers[i]);
+    list->count = 0;
+    list->pending.store(0, std::memory_order_release);
 }
 
 void DualThreadAllocator::ReleasePending()
@@ -76,15 +99,13 @@ void DualThreadAllocator::ReleasePending()
     if (list == nullptr)
         return;
     MutexAutoLock lock(list->mutex);
-    for (uint32_t i = 0; i < list->count; ++i)
-        list->owningHeap->TryDeallocate(list->pointers[i]);
-    list->count = 0;
-    list->pending.store(0, std::memory_order_release);
+    ReleasePendingLocked(list);
 }
 
 uint32_t DualThreadAllocator::GetPendingReleaseCount() const
 {
-    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    ListUse use(m_ListUsers);
+    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_seq_cst);
     if (list == nullptr)
         return 0;
     MutexAutoLock lock(list->mutex);
@@ -121,6 +142,9 @@ bool DualThreadAllocator::TryDeallocate(void* ptr)
     // the main thread. Anything else is not this allocator's.
     if (!m_MainHeap->Contains(ptr))
         return false;
+    // Announced before the list is loaded: the main thread's clean-up frees a list
+    // only once no thread that may have loaded it is still using it.
+    ListUse use(m_ListUsers);
     DeferredReleaseList* list = GetOrCreateDeferredList();
     if (list == nullptr)
         return true; // cannot record it: the block stays allocated
@@ -224,31 +248,30 @@ size_t DualThreadAllocator::GetOverheadMemorySize() const
 
 void DualThreadAllocator::FrameMaintenance(bool cleanup)
 {
-    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
-    if (list == nullptr)
-        return;
-    ReleasePending();
     if (cleanup)
     {
-        {
-            MutexAutoLock lock(list->mutex);
-            list->arrayHeap->Deallocate(list->pointers);
-            list->pointers = nullptr;
-            list->capacity = 0;
-        }
         ThreadCleanup();
+        return;
     }
+    ReleasePending();
 }
 
 void DualThreadAllocator::ThreadCleanup()
 {
     if (!CurrentThreadIsMainThread())
         return;
-    DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
+    // Unpublish the list first; a worker that loads the pointer from now on finds
+    // none and makes a new one. Then wait for the workers that may still hold the
+    // old one (each holds it for one append), release what they left and free it.
+    DeferredReleaseList* list = m_DeferredList.exchange(nullptr, std::memory_order_seq_cst);
     if (list == nullptr)
         return;
-    ReleasePending();
-    m_DeferredList.store(nullptr, std::memory_order_release);
+    while (m_ListUsers.load(std::memory_order_seq_cst) != 0)
+        sched_yield();
+    {
+        MutexAutoLock lock(list->mutex);
+        ReleasePendingLocked(list);
+    }
     if (list->pointers != nullptr)
         list->arrayHeap->Deallocate(list->pointers);
     list->~DeferredReleaseList();

@@ -48,9 +48,12 @@ private:
     DeferredReleaseList* GetOrCreateDeferredList();
     // On the main thread only.
     void ReleasePending();
+    static void ReleasePendingLocked(DeferredReleaseList* list);
 
     BucketAllocator* m_BucketAllocator;
     DynamicHeapAllocator* m_MainHeap;
     DynamicHeapAllocator* m_ThreadHeap;
     std::atomic<DeferredReleaseList*> m_DeferredList{nullptr};
+    // Threads between loading the deferred list and their last use of it.
+    mutable std::atomic<int32_t> m_ListUsers{0};
 };

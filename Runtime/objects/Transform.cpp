@@ -1052,6 +1052,10 @@ void Transform::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_LocalRotation, "m_LocalRotation", 0x200000);
     transfer.Transfer(m_LocalPosition, "m_LocalPosition", 0x200000);
     transfer.Transfer(m_LocalScale, "m_LocalScale", 0x200000);
+    // Copies between live objects leave the hierarchy links alone, as Component
+    // and GameObject do: the copy's place in the tree is its own.
+    if ((transfer.GetFlags() & kCopyBetweenLiveObjects) != 0)
+        return;
 
     // References go through a temporary array of ids so that the count read is
     // bounded by the bytes left before anything is sized from it; fields not stored

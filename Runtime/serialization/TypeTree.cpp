@@ -307,9 +307,13 @@ bool TypeTree::ReadFromBlob(const uint8_t*& cursor, const uint8_t* end, bool swa
         return false;
     m_Nodes.resize_uninitialized(count, true);
     m_StringBuffer.resize_uninitialized(size, true);
-    memcpy(m_Nodes.data(), cursor, size_t(count) * sizeof(TypeTreeNode));
+    // Either part may be empty (a tree whose names all come from the common string
+    // table has no string buffer), and an empty array may have no storage at all.
+    if (count != 0)
+        memcpy(m_Nodes.data(), cursor, size_t(count) * sizeof(TypeTreeNode));
     cursor += size_t(count) * sizeof(TypeTreeNode);
-    memcpy(m_StringBuffer.data(), cursor, size);
+    if (size != 0)
+        memcpy(m_StringBuffer.data(), cursor, size);
     cursor += size;
     if (swap)
         for (TypeTreeNode& node : m_Nodes)

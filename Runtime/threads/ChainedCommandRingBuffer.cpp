@@ -87,7 +87,7 @@ uint32_t ChainedCommandRingBuffer::GetBufferSize(size_t index)
     return size;
 }
 
-void ChainedCommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
+bool ChainedCommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
 {
     const uint32_t size = std::max(m_MinimumBufferSize, end - start);
     uint8_t* buffer = static_cast<uint8_t*>(m_Allocate(size));
@@ -105,9 +105,10 @@ void ChainedCommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
     m_Writer.size = size;
     end -= start;
     start = 0;
+    return true;
 }
 
-void ChainedCommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
+bool ChainedCommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
 {
     if (end > m_Reader.size)
     {
@@ -139,5 +140,5 @@ void ChainedCommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
         end -= start;
         start = 0;
     }
-    CommandRingBuffer::WaitForReadData(start, end);
+    return CommandRingBuffer::WaitForReadData(start, end);
 }

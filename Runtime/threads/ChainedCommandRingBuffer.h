@@ -39,8 +39,8 @@ public:
     uint32_t GetBufferSize(size_t index);
 
 protected:
-    void WaitForReadData(uint32_t& start, uint32_t& end) override;
-    void WaitForWriteSpace(uint32_t& start, uint32_t& end) override;
+    bool WaitForReadData(uint32_t& start, uint32_t& end) override;
+    bool WaitForWriteSpace(uint32_t& start, uint32_t& end) override;
 
 private:
     struct BufferEntry

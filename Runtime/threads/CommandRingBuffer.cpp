@@ -19,12 +19,15 @@ uint32_t ClampLimit(int64_t room, uint32_t size)
     return room > int64_t(size) ? size : uint32_t(room);
 }
 
-// A single-thread ring has nobody to wait for: the request goes ahead as it is.
+const char kWriterStall[] = "CommandRingBuffer: the writer ran out of room in a ring without a reader thread";
+const char kReaderStall[] = "CommandRingBuffer: the reader ran out of data in a ring without a writer thread";
+
+// A single-thread ring has nobody to wait for: the request is refused.
 void ReportSingleThreadStall(const char* side)
 {
     LogMessage(side, 0, "", __LINE__, 0x1);
 }
-}
+} // namespace
 
 CommandRingBuffer::CommandRingBuffer(MemoryLabel label)
     : m_Mode(kModeFixed)
@@ -176,23 +179,32 @@ uint32_t CommandRingBuffer::ComputeReaderLimit() const
     return ClampLimit(int32_t(writePosition - m_Reader.base), m_Reader.size);
 }
 
-void CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
+bool CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
 {
+    if (end < start)
+    {
+        ReportSingleThreadStall(kWriterStall);
+        return false;
+    }
     if (m_Mode == kModeGrowable)
     {
         const uint32_t newSize = std::max({end, 4096u, 2 * m_Writer.size});
         void* buffer = ReallocWithLabel(m_OwnedBuffer, newSize, 64, m_Label, 0, "", __LINE__);
         if (buffer == nullptr)
-            return;
+        {
+            ReportSingleThreadStall(kWriterStall);
+            return false;
+        }
         m_OwnedBuffer = static_cast<uint8_t*>(buffer);
         m_Writer.buffer = m_OwnedBuffer;
         m_Reader.buffer = m_OwnedBuffer;
         m_Writer.size = newSize;
         m_Reader.size = newSize;
         m_Writer.limit = newSize;
-        return;
+        return true;
     }
 
+    const SideBlock before = m_Writer;
     WrapAround(m_Writer, start, end);
     int spins = 0;
     for (;;)
@@ -200,12 +212,12 @@ void CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
         const uint32_t seenReadPosition = __atomic_load_n(&m_ReadPosition.value, __ATOMIC_SEQ_CST);
         m_Writer.limit = ComputeWriterLimit();
         if (end <= m_Writer.limit)
-            return;
+            return true;
         if (m_WriterSemaphore == nullptr)
         {
-            ReportSingleThreadStall("CommandRingBuffer: the writer ran out of room in a ring without a reader thread");
-            m_Writer.limit = end;
-            return;
+            ReportSingleThreadStall(kWriterStall);
+            m_Writer = before;
+            return false;
         }
         if (spins < kSpinCount)
         {
@@ -233,8 +245,14 @@ void CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
     }
 }
 
-void CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
+bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
 {
+    if (end < start)
+    {
+        ReportSingleThreadStall(kReaderStall);
+        return false;
+    }
+    const SideBlock before = m_Reader;
     WrapAround(m_Reader, start, end);
     int spins = 0;
     for (;;)
@@ -242,12 +260,12 @@ void CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
         const uint32_t seenWritePosition = __atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST);
         m_Reader.limit = ComputeReaderLimit();
         if (end <= m_Reader.limit)
-            return;
+            return true;
         if (m_ReaderSemaphore == nullptr)
         {
-            ReportSingleThreadStall("CommandRingBuffer: the reader ran out of data in a ring without a writer thread");
-            m_Reader.limit = end;
-            return;
+            ReportSingleThreadStall(kReaderStall);
+            m_Reader = before;
+            return false;
         }
         if (m_ReaderPollHook != nullptr)
             m_ReaderPollHook(this);
@@ -287,7 +305,10 @@ void CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
 
 void CommandRingBuffer::WriteStreamingData(const void* data, uint32_t length, uint32_t alignment, uint32_t chunkSize)
 {
-    WriteValueType<uint32_t>(length);
+    void* prefix = GetWriteDataPointer(4, 4);
+    if (prefix == nullptr)
+        return;
+    memcpy(prefix, &length, 4);
     const uint8_t* source = static_cast<const uint8_t*>(data);
     const uint32_t padding = std::max(alignment, 4u);
     const uint32_t pieceAlignment = alignment > 4 ? alignment : 1;
@@ -296,6 +317,8 @@ void CommandRingBuffer::WriteStreamingData(const void* data, uint32_t length, ui
     {
         const uint32_t piece = std::min(remaining, chunkSize);
         void* destination = GetWriteDataPointer(AlignUp(piece, padding), pieceAlignment);
+        if (destination == nullptr)
+            break;
         memcpy(destination, source, piece);
         source += piece;
         remaining -= piece;
@@ -304,9 +327,10 @@ void CommandRingBuffer::WriteStreamingData(const void* data, uint32_t length, ui
     WriteSubmitData();
 }
 
-void CommandRingBuffer::ReadStreamingData(void* destination, uint32_t length, uint32_t alignment, uint32_t chunkSize)
+bool CommandRingBuffer::ReadStreamingData(void* destination, uint32_t length, uint32_t alignment, uint32_t chunkSize)
 {
-    ReadValueType<uint32_t>();
+    if (GetReadDataPointer(4, 4) == nullptr)
+        return false;
     uint8_t* target = static_cast<uint8_t*>(destination);
     const uint32_t padding = std::max(alignment, 4u);
     const uint32_t pieceAlignment = alignment > 4 ? alignment : 1;
@@ -315,6 +339,8 @@ void CommandRingBuffer::ReadStreamingData(void* destination, uint32_t length, ui
     {
         const uint32_t piece = std::min(remaining, chunkSize);
         const void* source = GetReadDataPointer(AlignUp(piece, padding), pieceAlignment);
+        if (source == nullptr)
+            return false;
         if (target != nullptr)
         {
             memcpy(target, source, piece);
@@ -323,4 +349,5 @@ void CommandRingBuffer::ReadStreamingData(void* destination, uint32_t length, ui
         remaining -= piece;
         ReadReleaseData();
     }
+    return true;
 }

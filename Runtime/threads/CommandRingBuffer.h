@@ -28,10 +28,11 @@ class Semaphore;
 //
 // Modes:
 //   kModeThreaded  two threads, blocking on two semaphores;
-//   kModeFixed     one thread over a fixed buffer: the writer must never run out of
-//                  room nor the reader out of data (there is nobody to wait for;
-//                  running out is reported as an error and the request goes ahead);
-//   kModeGrowable  one thread, the buffer grows by reallocation (recording);
+//   kModeFixed     one thread over a fixed buffer: there is nobody to wait for, so a
+//                  request past the room or the data is refused (null, reported
+//                  once as an error, the ring unchanged);
+//   kModeGrowable  one thread, the buffer grows by reallocation (recording); a
+//                  growth that fails refuses the request the same way;
 //   kModeChained   ChainedCommandRingBuffer: the writer never waits.
 //
 // Rings are allocated with 64-byte alignment; the two published positions and the
@@ -103,21 +104,26 @@ public:
 
     // Reserves size bytes at the alignment (a power of two) and returns where to
     // write them. The bytes become visible to the reader at the next WriteSubmitData.
+    // Null when a ring without a reader thread has no room for them (see Modes).
     void* GetWriteDataPointer(uint32_t size, uint32_t alignment)
     {
         uint32_t start = AlignUp(m_Writer.cursor, alignment);
         uint32_t end = start + size;
-        if (end > m_Writer.limit)
-            WaitForWriteSpace(start, end);
+        if (end > m_Writer.limit || end < start)
+        {
+            if (!WaitForWriteSpace(start, end))
+                return nullptr;
+        }
         m_Writer.cursor = end;
         return m_Writer.buffer + start;
     }
 
+    // A refused value is not written.
     template<typename T>
     void WriteValueType(const T& value, uint32_t alignment = alignof(T) < 4 ? 4 : alignof(T))
     {
-        void* destination = GetWriteDataPointer(uint32_t(sizeof(T)), alignment);
-        memcpy(destination, &value, sizeof(T));
+        if (void* destination = GetWriteDataPointer(uint32_t(sizeof(T)), alignment))
+            memcpy(destination, &value, sizeof(T));
     }
 
     // Publishes everything written so far and wakes a reader that announced it
@@ -134,7 +140,8 @@ public:
     // Writes data of any length, also longer than the largest contiguous block:
     // a 32-bit length prefix, then chunks of at most chunkSize bytes (each padded
     // to a multiple of max(alignment, 4)), publishing after every chunk so that the
-    // reader can consume the data while it is being written.
+    // reader can consume the data while it is being written. Stops at a refused
+    // request.
     void WriteStreamingData(const void* data, uint32_t length, uint32_t alignment, uint32_t chunkSize);
 
     // Posts the reader's wake semaphore.
@@ -143,22 +150,28 @@ public:
     // --- Reader thread only ---
 
     // Returns where the next size bytes at the alignment were written, waiting for
-    // them as needed. They stay valid until the next ReadReleaseData.
+    // them as needed. They stay valid until the next ReadReleaseData. Null when a
+    // ring without a writer thread holds no such bytes (a truncated recording).
     const void* GetReadDataPointer(uint32_t size, uint32_t alignment)
     {
         uint32_t start = AlignUp(m_Reader.cursor, alignment);
         uint32_t end = start + size;
-        if (end > m_Reader.limit)
-            WaitForReadData(start, end);
+        if (end > m_Reader.limit || end < start)
+        {
+            if (!WaitForReadData(start, end))
+                return nullptr;
+        }
         m_Reader.cursor = end;
         return m_Reader.buffer + start;
     }
 
+    // A refused value reads as a value-initialised T.
     template<typename T>
     T ReadValueType(uint32_t alignment = alignof(T) < 4 ? 4 : alignof(T))
     {
-        T value;
-        memcpy(&value, GetReadDataPointer(uint32_t(sizeof(T)), alignment), sizeof(T));
+        T value{};
+        if (const void* source = GetReadDataPointer(uint32_t(sizeof(T)), alignment))
+            memcpy(&value, source, sizeof(T));
         return value;
     }
 
@@ -174,8 +187,9 @@ public:
     }
 
     // The mirror of WriteStreamingData with the same length, alignment and chunk
-    // size. A null destination skips the data.
-    void ReadStreamingData(void* destination, uint32_t length, uint32_t alignment, uint32_t chunkSize);
+    // size. A null destination skips the data. Stops at a refused request; false
+    // then (the data was not read whole).
+    bool ReadStreamingData(void* destination, uint32_t length, uint32_t alignment, uint32_t chunkSize);
 
     // Posts the writer's wake semaphore.
     void SendReadSignal();
@@ -203,10 +217,13 @@ protected:
 
     // Waits until [start, end) may be read, moving the request to the next lap
     // (or, in the chained ring, to the next buffer) first when it does not fit.
-    virtual void WaitForReadData(uint32_t& start, uint32_t& end);
+    // False, with the side unchanged and the stall reported, when nobody can ever
+    // provide the data (no writer thread) or end wrapped past 2^32.
+    virtual bool WaitForReadData(uint32_t& start, uint32_t& end);
     // Waits until [start, end) may be written, moving the request like the read.
-    // kModeGrowable grows the buffer instead.
-    virtual void WaitForWriteSpace(uint32_t& start, uint32_t& end);
+    // kModeGrowable grows the buffer instead. False like the read when there is no
+    // reader thread to give room back, or the growth failed.
+    virtual bool WaitForWriteSpace(uint32_t& start, uint32_t& end);
 
     static uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
     // The request does not fit before the end of the side's buffer: it starts the

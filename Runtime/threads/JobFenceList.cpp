@@ -15,14 +15,39 @@ struct JobFenceList
     int32_t capacity;
     int32_t count;
     int32_t closed;
-    int32_t padding; // keeps the fences 8-byte aligned
+    int32_t padding;
+    // The next list this thread holds open.
+    JobFenceList* nextOpen;
     JobWaitHandle* Fences() { return reinterpret_cast<JobWaitHandle*>(this + 1); }
 };
 static_assert(sizeof(JobFenceList) % alignof(JobWaitHandle) == 0, "fences follow the header");
 
+// The lists the scheduling thread has opened and not yet closed. A handle's group
+// field holds either a list or a job group; only this chain tells them apart
+// without reading the group's record, which workers are changing.
+thread_local JobFenceList* t_OpenLists = nullptr;
+
 JobFenceList* OpenList(JobWaitHandle& handle)
 {
-    return reinterpret_cast<JobFenceList*>(handle.group);
+    for (JobFenceList* list = t_OpenLists; list != nullptr; list = list->nextOpen)
+    {
+        if (reinterpret_cast<JobGroup*>(list) == handle.group)
+            return list;
+    }
+    return nullptr;
+}
+
+void CloseList(JobFenceList* closing)
+{
+    for (JobFenceList** link = &t_OpenLists; *link != nullptr; link = &(*link)->nextOpen)
+    {
+        if (*link == closing)
+        {
+            *link = closing->nextOpen;
+            closing->nextOpen = nullptr;
+            return;
+        }
+    }
 }
 
 void FreeList(JobFenceList* list)
@@ -54,6 +79,9 @@ void CombineJobFencesBegin(JobWaitHandle& handle, int32_t count)
     list->capacity = count;
     list->count = 0;
     list->closed = 0;
+    list->padding = 0;
+    list->nextOpen = t_OpenLists;
+    t_OpenLists = list;
     handle.group = reinterpret_cast<JobGroup*>(list);
     handle.version = 0;
 }
@@ -82,6 +110,7 @@ void CombineJobFencesEnd(JobWaitHandle& handle, int32_t flags)
     if (list == nullptr)
         return;
     handle.Clear();
+    CloseList(list);
     list->closed = 1;
     if (list->count == 0)
     {

@@ -13,9 +13,10 @@
 // nothing may wait for the handle until End. Begin, AddForEach and End run on the
 // scheduling thread.
 //
-// Adding past the count given to Begin (or to a handle with no open list) logs an
-// error and schedules nothing. End with no fence added frees the list and leaves
-// the handle empty.
+// Adding past the count given to Begin, or to a handle with no list open on this
+// thread (empty, or holding a job fence), logs an error and schedules nothing; End
+// on such a handle leaves it as it is. End with no fence added frees the list and
+// leaves the handle empty.
 void CombineJobFencesBegin(JobWaitHandle& handle, int32_t count);
 void CombineJobFencesAddForEach(JobWaitHandle& handle, JobForEachFunction function, void* userData, uint32_t iterationCount,
     const JobWaitHandle& dependsOn, JobFunction completion, int flags = 0);

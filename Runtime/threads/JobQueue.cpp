@@ -919,7 +919,10 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t version)
             }
             Semaphore* semaphore = GetCurrentThreadWaitSemaphore();
             if (AddSignalOnCompletion(group, version, semaphore))
+            {
+                __atomic_add_fetch(&m_MainThreadBlocks, 1u, __ATOMIC_RELEASE);
                 semaphore->Wait();
+            }
             idleSince = 0;
         }
         else

@@ -149,6 +149,9 @@ public:
     // threads spin with a pause hint.
     void WaitForJobGroup(JobGroup* group, uint32_t version);
     static bool IsGroupDone(JobGroup* group, uint32_t version);
+    // How often the main thread has gone to sleep in WaitForJobGroup (counted just
+    // before it blocks), so that a waking side can know it has blocked.
+    uint32_t GetMainThreadBlockCount() const { return __atomic_load_n(&m_MainThreadBlocks, __ATOMIC_ACQUIRE); }
 
     // Entry of every worker thread; the user data is the queue.
     static void* WorkerThreadEntry(void* queue);
@@ -211,6 +214,7 @@ private:
     [[maybe_unused]] int m_Flags = 0;
     const char* m_QueueName = nullptr;
     const char* m_ThreadName = nullptr;
+    uint32_t m_MainThreadBlocks = 0;
 };
 
 // The main queue and the process-wide free lists. A worker count of -1 means the

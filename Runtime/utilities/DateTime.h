@@ -38,8 +38,8 @@ DateTime DateTimeFromUnixMicroseconds(int64_t microseconds);
 // The current time of day (gettimeofday).
 DateTime DateTimeNow();
 
-// No field is range-checked: out-of-range values simply add up (a month outside 1-12
-// counts as the first or the last month).
+// No field is range-checked: out-of-range values simply add up, except the month: one
+// below 1 counts as January, one above 12 as the January after the year.
 DateTime DateTimeFromFields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, int64_t fraction);
 // Exact for every time from 0001-01-01 to 9999-12-31.
 DateTimeFields DateTimeToFields(DateTime time);

@@ -7,6 +7,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/TextConversion.h"
 
@@ -89,6 +90,21 @@ bool IsFilteredOut(const char* name, bool isDirectory, bool isHidden, uint32_t f
 }
 } // namespace
 
+namespace
+{
+int SystemOpen(const char* path, int flags, unsigned mode)
+{
+    return open64(path, flags, mode_t(mode));
+}
+
+PosixFileSystem::OpenFunction s_Open = &SystemOpen;
+} // namespace
+
+void PosixFileSystem::SetOpenFunction(OpenFunction open)
+{
+    s_Open = open != nullptr ? open : &SystemOpen;
+}
+
 PosixFileSystem::PosixFileSystem()
     : m_HomeFolder(kMemString)
 {
@@ -101,12 +117,12 @@ PosixFileSystem::~PosixFileSystem()
 bool PosixFileSystem::Open(FileEntry& entry, int32_t mode, int32_t)
 {
     const char* path = entry.GetPath();
-    int descriptor = Retry([&] { return open64(path, OpenFlagsForMode(mode) | O_CLOEXEC, 0666); });
+    int descriptor = Retry([&] { return s_Open(path, OpenFlagsForMode(mode) | O_CLOEXEC, 0666); });
     if (descriptor == -1 && mode == kFileReadWrite)
     {
         // Creates the file when it is missing. Without O_TRUNC: a file that appeared
         // meanwhile, or that refused the first open, must never lose its contents.
-        descriptor = Retry([&] { return open64(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+        descriptor = Retry([&] { return s_Open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
     }
     const int openError = errno;
 
@@ -297,8 +313,8 @@ DateTime PosixFileSystem::LastModified(FileEntry& entry)
 {
     struct stat64 status;
     if (!StatPath(entry.GetPath(), status))
-        return 0;
-    return UnixTimeToDateTime(status.st_mtime);
+        return DateTime();
+    return DateTimeFromUnixSeconds(status.st_mtime);
 }
 
 bool PosixFileSystem::IsLocked(FileEntry& entry)
@@ -365,9 +381,11 @@ bool PosixFileSystem::Delete(FileEntry& entry, bool recursive)
         const bool isLink = IsSymLink(entry);
         if (recursive && !isLink)
         {
+            // A folder that cannot be listed whole is left as it is.
             FileInfoList list;
             uint64_t userValue = 0;
-            Enumerate(path, list, false, &userValue, 0);
+            if (!Enumerate(path, list, false, &userValue, 0))
+                return false;
             for (size_t i = 0; i < list.size(); ++i)
             {
                 FileEntry child(list[i].m_Path);
@@ -465,6 +483,14 @@ bool PosixFileSystem::Enumerate(const char* path, FileInfoList& list, bool recur
         const char* name = item->d_name;
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
             continue;
+        // A child path that does not fit an entry is never cut: the cut path would
+        // name the folder itself or a sibling, and a walk over it would work on that.
+        if (prefixLength + strlen(name) > kMaxFilePathLength)
+        {
+            LogMessage(FormatString("Unable to list '%s': the path of its entry '%s' is longer than %d characters.", path, name, int(kMaxFilePathLength)).c_str(), 0, "", __LINE__, 0x1);
+            closedir(directory);
+            return false;
+        }
         prefix.resize(prefixLength);
         prefix += name;
         const char* fullPath = prefix.c_str();
@@ -480,7 +506,7 @@ bool PosixFileSystem::Enumerate(const char* path, FileInfoList& list, bool recur
         if (IsFilteredOut(name, isDirectory, isHidden, filterFlags))
             continue;
 
-        list.Add(fullPath, hasStatus ? UnixTimeToDateTime(status.st_mtime) : 0, isDirectory, isLink, isHidden);
+        list.Add(fullPath, hasStatus ? DateTimeFromUnixSeconds(status.st_mtime) : DateTime(), isDirectory, isLink, isHidden);
         if (recursive && isDirectory)
         {
             const EngineString child(fullPath);

@@ -16,6 +16,12 @@ public:
     PosixFileSystem();
     ~PosixFileSystem() override;
 
+    // The system call Open makes (open64 with O_CLOEXEC added by Open). Replaceable so
+    // that a test can make a file appear between the two attempts of mode 2; null
+    // restores open64. Set before any thread opens files.
+    typedef int (*OpenFunction)(const char* path, int flags, unsigned mode);
+    static void SetOpenFunction(OpenFunction open);
+
     bool Open(FileEntry& entry, int32_t mode, int32_t flags) override;
     bool ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* count) override;
     bool Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t* count) override;

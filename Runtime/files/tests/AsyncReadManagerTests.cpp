@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -103,13 +105,15 @@ TEST_F(AsyncReadManagerTest, QueuedAndSynchronousReadsDeliverTheRequestedRange)
 
 TEST_F(AsyncReadManagerTest, WaitReturnsAtOnceWhenNotQueued)
 {
+    // A command that was never queued has no manager to wait with: each wait
+    // returns at once and leaves the status as it is.
     AsyncReadCommand command;
-    command.Wait(); // status 3
-    command.status = AsyncReadCommand::kStatusFailed;
-    command.Wait();
-    command.status = AsyncReadCommand::kStatusCompleted;
-    command.Wait();
-    SUCCEED();
+    for (uint32_t status : {AsyncReadCommand::kStatusNeverUsed, AsyncReadCommand::kStatusFailed, AsyncReadCommand::kStatusCompleted})
+    {
+        command.status = status;
+        command.Wait();
+        EXPECT_EQ(command.GetStatus(), status);
+    }
 }
 
 TEST_F(AsyncReadManagerTest, MissingFileFailsWithOneMessageAndIsTriedAgain)
@@ -227,12 +231,47 @@ TEST_F(AsyncReadManagerTest, ManyThreadsRequestAndWait)
     EXPECT_EQ(failures.load(), 0);
 }
 
+namespace
+{
+// The threads of this process (its task list).
+int CountThreads()
+{
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    while (const struct dirent* task = readdir(tasks))
+        count += task->d_name[0] != '.' ? 1 : 0;
+    closedir(tasks);
+    return count;
+}
+} // namespace
+
 TEST_F(AsyncReadManagerTest, DestroyingAnIdleManagerJoinsItsWorker)
 {
-    delete m_Manager;
-    m_Manager = nullptr;
-    m_Manager = new AsyncReadManager();
-    SUCCEED();
+    const int before = CountThreads();
+    ASSERT_GE(before, 2);
+    AsyncReadManager* second = new AsyncReadManager();
+    EXPECT_EQ(CountThreads(), before + 1);
+    delete second;
+    // The joined thread leaves the task list as it is reaped, which may trail the
+    // join by a moment: a bounded number of looks, never a wait on the clock.
+    int after = CountThreads();
+    for (int look = 0; look < 100000 && after != before; ++look)
+    {
+        sched_yield();
+        after = CountThreads();
+    }
+    EXPECT_EQ(after, before);
+
+    // The manager that stayed still serves reads.
+    WriteFile(Path("after.bin"), "kept");
+    char buffer[4];
+    AsyncReadCommand command;
+    Prepare(command, Path("after.bin"), buffer, 4, 0);
+    m_Manager->Request(&command);
+    command.Wait();
+    EXPECT_EQ(command.GetStatus(), AsyncReadCommand::kStatusCompleted);
 }
 
 // While the worker is stuck in a read (opening a FIFO blocks until a writer
@@ -253,8 +292,9 @@ TEST_F(AsyncReadManagerTest, CommandsLeftAtShutdownFailAndWakeTheirWaiters)
     m_Manager->Request(&stuck);
     // Once the worker has taken the first batch it is stuck in the open.
     while (m_Manager->GetPendingCount() != 0)
-        usleep(1000);
+        sched_yield();
     m_Manager->Request(&later);
+    AsyncReadManager* stopping = m_Manager;
 
     std::atomic<bool> woke{false};
     std::thread waiter([&] {
@@ -263,7 +303,7 @@ TEST_F(AsyncReadManagerTest, CommandsLeftAtShutdownFailAndWakeTheirWaiters)
     });
     // The FIFO gets its writer only after the destruction below has asked the worker
     // to quit, so the worker ends after its batch.
-    std::thread unblocker([&fifo] {
+    std::thread unblocker([&fifo, stopping] {
         // The worker may close its end before the write; the write then fails with
         // EPIPE instead of raising SIGPIPE, which is kept pending on this thread and
         // discarded when it ends.
@@ -271,7 +311,9 @@ TEST_F(AsyncReadManagerTest, CommandsLeftAtShutdownFailAndWakeTheirWaiters)
         sigemptyset(&pipeSignal);
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        usleep(200000);
+        // The manager stays alive until its worker ends, which needs this writer.
+        while (!stopping->IsWorkerQuitSignaled())
+            sched_yield();
         const int writer = open(fifo.c_str(), O_WRONLY);
         if (writer >= 0)
         {

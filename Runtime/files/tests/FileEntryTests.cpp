@@ -27,9 +27,10 @@ bool CaptureOutput(LogOutputKind, const char* format, va_list args)
     return false;
 }
 
-// A memory layer under "bad:" that can be told to fail: opening for reading,
-// renaming (reported as not supported), and deleting one path part way (the
-// directory loses its first children, then the delete fails).
+// A memory layer under "bad:" that can be told to fail: opening for reading or for
+// writing, renaming (reported as not supported, or failing once a number of renames
+// went through), and deleting one path part way (the directory loses its first
+// children, then the delete fails).
 class FaultyLayer : public MemoryFileSystem
 {
 public:
@@ -37,7 +38,7 @@ public:
 
     bool Open(FileEntry& entry, int32_t mode, int32_t flags) override
     {
-        if (m_FailReads && mode == kFileRead)
+        if ((m_FailReads && mode == kFileRead) || (m_FailWrites && mode != kFileRead))
         {
             entry.SetError(kFileErrorOther);
             return false;
@@ -49,6 +50,13 @@ public:
     {
         if (m_RenameUnsupported)
             return Unsupported(source);
+        if (m_RenamesAllowed == 0)
+        {
+            source.SetError(kFileErrorAccessDenied);
+            return false;
+        }
+        if (m_RenamesAllowed > 0)
+            --m_RenamesAllowed;
         return MemoryFileSystem::Rename(source, target);
     }
 
@@ -69,7 +77,9 @@ public:
     }
 
     bool m_FailReads = false;
+    bool m_FailWrites = false;
     bool m_RenameUnsupported = false;
+    int m_RenamesAllowed = -1; // -1: no limit
     std::string m_PartialDelete;
 };
 
@@ -129,7 +139,7 @@ TEST_F(FileEntryTest, BindingCopyingAndUnboundEntries)
     EXPECT_FALSE(unbound.IsBound());
     EXPECT_FALSE(unbound.Exists());
     EXPECT_EQ(0u, unbound.Size());
-    EXPECT_EQ(0, unbound.LastModified());
+    EXPECT_EQ(0, unbound.LastModified().m_Ticks);
 
     FileEntry entry("a\\b\\c");
     EXPECT_STREQ("a/b/c", entry.GetPath());
@@ -225,6 +235,119 @@ TEST_F(FileEntryTest, AFailedMoveRestoresTheTargetFromItsBackup)
     m_Faulty.m_FailReads = false;
     EXPECT_EQ("new", Read("bad:/source"));
     EXPECT_TRUE(g_Errors.empty()) << g_Errors.front();
+}
+
+// A move whose copy fails, or cannot happen, without a backup: the existing target
+// is left exactly as it was, the source is kept, and the move answers false.
+TEST_F(FileEntryTest, AFailedMoveWithoutBackupKeepsAnExistingTarget)
+{
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        void (*prepare)(FaultyLayer& faulty);
+    };
+    const Case cases[] = {
+        {"missing source", "mem:/missing.txt", [](FaultyLayer&) {}},
+        {"unreadable source", "bad:/source", [](FaultyLayer& faulty) {
+             ASSERT_TRUE(Write("bad:/source", "new"));
+             faulty.m_FailReads = true;
+         }},
+        {"memory folder with a file", "mem:/folder", [](FaultyLayer&) {
+             ASSERT_TRUE(FileEntry("mem:/folder").CreateDirectory());
+             ASSERT_TRUE(Write("mem:/folder/child", "child"));
+         }},
+        {"empty memory folder", "mem:/folder", [](FaultyLayer&) { ASSERT_TRUE(FileEntry("mem:/folder").CreateDirectory()); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_Errors.clear();
+        c.prepare(m_Faulty);
+        const bool sourceExisted = FileEntry(c.source).Exists();
+        WriteFile(Path("target"), "old");
+        FileEntry source(c.source);
+        FileEntry target(Path("target").c_str());
+        EXPECT_FALSE(source.Move(target, 0));
+        EXPECT_EQ("old", ReadFile(Path("target")));
+        EXPECT_EQ(sourceExisted, FileEntry(c.source).Exists());
+        EXPECT_TRUE(g_Errors.empty()) << g_Errors.front();
+        m_Faulty.m_FailReads = false;
+        FileEntry(c.source).Delete(true);
+    }
+}
+
+// Each message of the move names what it could not do and where the data is.
+TEST_F(FileEntryTest, MoveFailuresThatLeaveDataBehindAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        const char* target;
+        void (*prepare)(FaultyLayer& faulty);
+        bool moved;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"backup not deleted", "mem:/new", "bad:/target",
+            [](FaultyLayer& faulty) {
+                ASSERT_TRUE(Write("mem:/new", "new"));
+                ASSERT_TRUE(Write("bad:/target", "old"));
+                faulty.m_PartialDelete = "bad:/target.bak";
+            },
+            true, "Unable to delete backup after file move operation from 'mem:/new' to 'bad:/target'."},
+        {"rollback failed", "mem:/missing", "bad:/target",
+            [](FaultyLayer& faulty) {
+                ASSERT_TRUE(Write("bad:/target", "old"));
+                faulty.m_RenamesAllowed = 1; // the target becomes the backup, and stays it
+            },
+            false,
+            "Error while rolling data back after failed file move operation from 'mem:/missing' to 'bad:/target'. Backup is "
+            "located at 'bad:/target.bak'"},
+        {"cleanup failed", "mem:/dir", "bad:/dir",
+            [](FaultyLayer& faulty) {
+                ASSERT_TRUE(FileEntry("mem:/dir").CreateDirectory());
+                ASSERT_TRUE(Write("mem:/dir/a", "A"));
+                faulty.m_FailWrites = true;
+                faulty.m_PartialDelete = "bad:/dir";
+            },
+            false, "Unable to cleanup copied data after failed file move operation from 'mem:/dir' to 'bad:/dir'."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.prepare(m_Faulty);
+        g_Errors.clear();
+        FileEntry source(c.source);
+        FileEntry target(c.target);
+        EXPECT_EQ(c.moved, source.Move(target, kFileMoveKeepBackup));
+        ASSERT_EQ(1u, g_Errors.size());
+        EXPECT_NE(std::string::npos, g_Errors[0].find(c.message)) << g_Errors[0];
+        m_Faulty.m_FailWrites = false;
+        m_Faulty.m_RenamesAllowed = -1;
+        m_Faulty.m_PartialDelete.clear();
+        for (const char* path : {"bad:/target", "bad:/target.bak", "bad:/dir", "mem:/new", "mem:/dir"})
+            FileEntry(path).Delete(true);
+    }
+}
+
+// A failed copy into an existing folder removes only what it created there.
+TEST_F(FileEntryTest, AFailedMoveIntoAFolderRemovesOnlyWhatItCopied)
+{
+    ASSERT_TRUE(FileEntry("bad:/dir").CreateDirectory());
+    ASSERT_TRUE(FileEntry("bad:/dir/sub").CreateDirectory());
+    ASSERT_TRUE(Write("bad:/dir/sub/file", "unreadable"));
+    m_Faulty.m_FailReads = true;
+    ASSERT_EQ(0, mkdir(Path("target").c_str(), 0755));
+    WriteFile(Path("target/old"), "kept");
+
+    FileEntry source("bad:/dir");
+    FileEntry target(Path("target").c_str());
+    EXPECT_FALSE(source.Move(target, 0));
+    EXPECT_EQ("kept", ReadFile(Path("target/old")));
+    EXPECT_FALSE(PathExists(Path("target/sub")));
+    EXPECT_TRUE(FileEntry("bad:/dir/sub/file").Exists());
 }
 
 TEST_F(FileEntryTest, AFailedDirectoryMoveRestoresWhatTheDeleteRemoved)

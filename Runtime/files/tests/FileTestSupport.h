@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <ftw.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -96,6 +100,40 @@ protected:
     }
 
     VirtualFileSystem& FileSystem() { return *GetFileSystem(); }
+
+    // Runs the body in a child process as the unprivileged user "nobody" (when the
+    // tests run as root, as they do in CI), so that file permissions apply; the
+    // temporary folder is opened to that user. Returns the body's result, which is 0
+    // when its checks held; -1 when the child could not be run as that user.
+    int RunUnprivileged(const std::function<int()>& body)
+    {
+        const struct passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            return -1;
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        chmod(m_Root.c_str(), 0777);
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+                _exit(255);
+            _exit(body());
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+    }
+
+    // Hands a file made by the test to the user the unprivileged child runs as.
+    static void GiveToNobody(const std::string& path)
+    {
+        const struct passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nullptr, nobody);
+        ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid));
+    }
 
     std::string m_Root;
     bool m_CreatedFileSystem = false;

@@ -5,8 +5,8 @@
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/threads/Log.h"
 
-#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,7 +118,7 @@ TEST_F(FileUtilitiesTest, CreateAndDeleteFiles)
     EXPECT_TRUE(DeleteFileOrDirectoryAtPath("made", false));
     EXPECT_TRUE(SetFileFlags("inFolder", 4, 4));
     EXPECT_TRUE(TouchFile(Path("inFolder").c_str()));
-    EXPECT_GT(GetFileLastModified(Path("inFolder").c_str()), 0);
+    EXPECT_GT(GetFileLastModified(Path("inFolder").c_str()).m_Ticks, 0);
 }
 
 TEST_F(FileUtilitiesTest, WholeFileReadsAndWrites)
@@ -263,14 +263,45 @@ TEST_F(FileUtilitiesTest, FileReadsWritesAndTracksItsPosition)
     EXPECT_EQ("wrrrrxyrrr", ReadFile(Path("file")));
 }
 
+namespace
+{
+// Counts the waits of a retried open instead of waiting; the file to open appears
+// during the wait given by s_AppearAfter (0: never).
+std::vector<double> s_Waits;
+int s_AppearAfter = 0;
+std::string s_AppearingPath;
+
+void CountWait(double seconds)
+{
+    s_Waits.push_back(seconds);
+    if (int(s_Waits.size()) == s_AppearAfter)
+    {
+        std::ofstream out(s_AppearingPath, std::ios::binary);
+        out << "late";
+    }
+}
+} // namespace
+
 TEST_F(FileUtilitiesTest, FileOpenRetriesOnlyWhenAsked)
 {
+    File::SetRetryWaitFunction(&CountWait);
+    s_Waits.clear();
+    s_AppearAfter = 0;
     File file;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(file.Open("missing/file", kFileRead, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
-    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s_Waits.empty());
+    // Five attempts, 0.2 s apart.
     EXPECT_FALSE(file.Open("missing/file", kFileRead, File::kRetryOpen));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(780));
+    EXPECT_EQ((std::vector<double>{0.2, 0.2, 0.2, 0.2}), s_Waits);
     EXPECT_FALSE(file.IsOpen());
+
+    // A file that appears while the open waits is opened by the next attempt.
+    s_Waits.clear();
+    s_AppearAfter = 2;
+    s_AppearingPath = Path("late");
+    EXPECT_TRUE(file.Open(Path("late").c_str(), kFileRead, File::kRetryOpen));
+    EXPECT_EQ(2u, s_Waits.size());
+    EXPECT_TRUE(file.IsOpen());
+    file.Close();
+    File::SetRetryWaitFunction(nullptr);
 }

@@ -160,6 +160,46 @@ TEST(MemoryFile, FileObjectEntriesReadLikeAnyFile)
     shared->Release();
 }
 
+// Entries over one file object share its handler: closing one of them (every open
+// through an accessor works on a copy) closes the file for all, and the others see
+// a closed file instead of freed memory. The last entry to go frees what is left.
+TEST(MemoryFile, CopiesOfAFileObjectEntryOutliveACloseOfOne)
+{
+    MemoryFileData* shared = QUARN_NEW(BlockMemoryFileData, kMemFile)(kMemFile, 8192);
+    shared->WriteAt(0, 5, "bytes");
+    {
+        FileEntry entry;
+        CreateMemoryFileEntryForData(entry, kMemFile, kFileRead, shared, false);
+        FileEntry copy(entry);
+        EXPECT_EQ(5u, entry.Size());
+        {
+            FileAccessor file;
+            ASSERT_TRUE(file.Open(copy, kFileRead, 0));
+            EXPECT_EQ(5u, file.Size());
+            EXPECT_TRUE(file.Close());
+        }
+        EXPECT_EQ(1, shared->GetReferenceCount());
+        EXPECT_EQ(0u, entry.Size());
+        EXPECT_EQ(0u, copy.Size());
+        FileAccessor again;
+        EXPECT_FALSE(again.Open(entry, kFileRead, 0));
+    }
+
+    // Never opened: the last copy to go destroys the file object.
+    {
+        FileEntry entry;
+        CreateMemoryFileEntryForData(entry, kMemFile, kFileRead, shared, false);
+        EXPECT_EQ(2, shared->GetReferenceCount());
+        FileEntry copy;
+        copy = entry;
+        entry.Reset();
+        EXPECT_EQ(5u, copy.Size());
+        EXPECT_EQ(2, shared->GetReferenceCount());
+    }
+    EXPECT_EQ(1, shared->GetReferenceCount());
+    shared->Release();
+}
+
 namespace
 {
 std::string BlockTable(uint32_t declared, uint32_t present)

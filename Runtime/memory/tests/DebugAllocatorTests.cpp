@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -88,6 +89,41 @@ TEST(DebugAllocatorTest, ReallocationCopiesIntoANewMapping)
     EXPECT_EQ(0u, debug.GetPtrSize(nullptr));
     int local[4] = {};
     EXPECT_FALSE(debug.Contains(&local[2]));
+}
+
+// The header keeps the distance to the mapping start and the overhead in 16 bits
+// each: alignments whose blocks it cannot describe are refused with an error naming
+// the alignment, and the ones it can are unmapped whole.
+TEST(DebugAllocatorTest, LargeAlignmentsAreServedOrRefusedNeverMisrecorded)
+{
+    DebugAllocator debug("TEST_DEBUG");
+    const size_t page = debug.GetPageSize();
+    const struct { uint32_t alignment; bool served; } cases[] = {{16384, true}, {32768, true}, {65536, false}, {131072, false}, {1u << 24, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.alignment);
+        LogCapture capture;
+        char* ptr = static_cast<char*>(debug.Allocate(8, c.alignment));
+        if (!c.served)
+        {
+            EXPECT_EQ(nullptr, ptr);
+            EXPECT_TRUE(capture.Contains(std::to_string(c.alignment)));
+            if (ptr != nullptr)
+                debug.Deallocate(ptr);
+        }
+        else
+        {
+            ASSERT_NE(nullptr, ptr);
+            EXPECT_TRUE(IsAligned(ptr, c.alignment));
+            EXPECT_EQ(debug.GetReservedMemorySize(), debug.GetOverheadMemorySize() + 8);
+            memset(ptr, 0x44, 8);
+            debug.Deallocate(ptr);
+            EXPECT_FALSE(IsMapped(ptr, page));
+        }
+        EXPECT_EQ(0u, debug.GetReservedMemorySize());
+        EXPECT_EQ(0u, debug.GetAllocatedMemorySize());
+        EXPECT_EQ(0u, debug.GetNumberOfAllocations());
+    }
 }
 
 TEST(DebugAllocatorDeathTest, InaccessibleGuardPageCatchesAnOverrun)

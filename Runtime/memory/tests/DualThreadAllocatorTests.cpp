@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -131,6 +133,53 @@ TEST_F(DualThreadAllocatorTest, ReallocationMovesBetweenBucketAndHeaps)
     EXPECT_EQ(nullptr, m_Dual.Reallocate(back, 0, 16));
     m_Dual.FrameMaintenance(true);
     EXPECT_EQ(0u, m_Dual.GetAllocatedMemorySize());
+}
+
+// Workers deferring releases of main-thread blocks while the main thread cleans up
+// over and over: the clean-up never frees a list a worker is about to use, and no
+// deferred release is lost (every block is back in the heap at the end).
+TEST_F(DualThreadAllocatorTest, CleanUpWhileWorkersDeferReleasesLosesNothing)
+{
+    constexpr int kWorkers = 4;
+    constexpr int kBlocksPerWorker = 300;
+    std::vector<void*> blocks[kWorkers];
+    for (std::vector<void*>& list : blocks)
+    {
+        for (int i = 0; i < kBlocksPerWorker; ++i)
+            list.push_back(m_Dual.Allocate(1000, 16));
+    }
+    ASSERT_NE(0u, m_MainHeap.GetAllocatedMemorySize());
+
+    std::atomic<int> started{0};
+    std::atomic<int> released{0};
+    std::vector<std::thread> workers;
+    for (std::vector<void*>& list : blocks)
+    {
+        workers.emplace_back([&] {
+            started.fetch_add(1);
+            while (started.load() < kWorkers)
+                std::this_thread::yield();
+            for (void* block : list)
+            {
+                m_Dual.Deallocate(block);
+                released.fetch_add(1);
+            }
+        });
+    }
+    // Both forms of clean-up, alternately, for as long as the workers release.
+    for (int round = 0; released.load() < kWorkers * kBlocksPerWorker; ++round)
+    {
+        if (round % 2 == 0)
+            m_Dual.ThreadCleanup();
+        else
+            m_Dual.FrameMaintenance(true);
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    m_Dual.FrameMaintenance(false);
+    EXPECT_EQ(0u, m_Dual.GetPendingReleaseCount());
+    EXPECT_EQ(0u, m_MainHeap.GetAllocatedMemorySize());
+    m_Dual.ThreadCleanup();
 }
 
 // Through the manager's routing: Default goes to "ALLOC_DEFAULT".

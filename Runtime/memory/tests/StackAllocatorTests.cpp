@@ -260,6 +260,16 @@ TEST_F(StackAllocatorTest, RequestedSizeWaitsUntilTheStackIsEmpty)
     // With an empty stack the size changes at once.
     m_Stack.SetRequestedSize(MiB);
     EXPECT_EQ(MiB, m_Stack.GetBlockSize());
+
+    // A block is never smaller than 16 bytes, whatever is asked for.
+    for (size_t requested : {size_t(0), size_t(1), size_t(15)})
+    {
+        m_Stack.SetRequestedSize(requested);
+        EXPECT_EQ(16u, m_Stack.GetBlockSize()) << requested;
+    }
+    StackAllocator tiny(0, kMemTempOverflow, "TEST_STACK");
+    EXPECT_EQ(16u, tiny.GetBlockSize());
+    m_Stack.SetRequestedSize(MiB);
 }
 
 TEST(TLSAllocatorTest, ForwardsToTheCallingThreadsStackAllocator)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -20,6 +21,12 @@ MessageDescriptor kTestNullParameter("OnTestNullParameter", 0, &MessageParameter
 // Two definitions of one name with different options.
 MessageDescriptor kTestConflictA("OnTestConflict", 0);
 MessageDescriptor kTestConflictB("OnTestConflict", MessageOption::ScriptCallable);
+// Two definitions of one name with different parameter types, and two with different
+// script parameter classes.
+MessageDescriptor kTestParameterConflictA("OnTestParameterConflict", 0, &MessageParameterTypes::Int);
+MessageDescriptor kTestParameterConflictB("OnTestParameterConflict", 0, &MessageParameterTypes::Float);
+MessageDescriptor kTestScriptClassConflictA("OnTestScriptClassConflict", 0, nullptr, "Collision");
+MessageDescriptor kTestScriptClassConflictB("OnTestScriptClassConflict", 0, nullptr, "Collider");
 
 // A receiver that handles messages natively, one below it that inherits, and a
 // script-like receiver that only has a fallback.
@@ -140,6 +147,13 @@ TEST(MessageNumbering, TrackedMessagesComeFirstThenByteOrder)
 TEST(MessageNumbering, ConflictingOptionsAreLoggedAndBothDescriptorsStay)
 {
     EXPECT_EQ(1, CountStartup("There are conflicting options of the message: OnTestConflict"));
+    const char* const parameterConflicts[] = {"OnTestParameterConflict", "OnTestScriptClassConflict"};
+    for (const char* name : parameterConflicts)
+    {
+        EXPECT_EQ(1, CountStartup(std::string("There are conflicting definitions of the message: ") + name
+            + ". The parameter of one message has to be the same across all definitions of that message.")) << name;
+    }
+    EXPECT_EQ(0, CountStartup("There are conflicting definitions of the message: OnTestConflict"));
     EXPECT_NE(kTestConflictA.messageIndex, kTestConflictB.messageIndex);
     EXPECT_GE(kTestConflictA.messageIndex, 0);
     EXPECT_GE(kTestConflictB.messageIndex, 0);

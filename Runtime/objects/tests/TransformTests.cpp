@@ -800,6 +800,56 @@ TEST(TransformConsistency, TheSerializedLayout)
     DeleteObject(t);
 }
 
+// A copy between live objects carries the pose only: the links to parent and
+// children stay with the objects they belong to, in the stream, the type tree and
+// the read.
+TEST(TransformConsistency, CopiesBetweenLiveObjectsLeaveTheLinksOut)
+{
+    Transform* parent = NewTestObject<Transform>();
+    Transform* child = NewTestObject<Transform>();
+    child->SetSerializedPose(Vector3f(0, 2, 0), Quaternionf::identity, Vector3f::one);
+    child->SetParentInternal(parent);
+    parent->GetChildrenInternal().push_back(child);
+
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    for (Transform* source : {parent, child})
+    {
+        bytes.clear();
+        ByteArrayCacheWriter cache(bytes);
+        DirectWriteTransfer transfer(kCopyBetweenLiveObjects);
+        transfer.GetCachedWriter().InitWrite(&cache);
+        source->VirtualTransfer(transfer);
+        transfer.GetCachedWriter().FinishWriting();
+        EXPECT_EQ(40u, bytes.size()) << "ten floats and nothing else";
+    }
+
+    TypeTree tree;
+    GenerateTypeTree(*parent, tree, kCopyBetweenLiveObjects);
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+    {
+        EXPECT_STRNE("m_Children", field.GetName());
+        EXPECT_STRNE("m_Father", field.GetName());
+    }
+
+    // Reading the child's pose into a lone transform gives it the pose and no links.
+    Transform* copy = NewTestObject<Transform>();
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(kCopyBetweenLiveObjects, kMemTempAlloc);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    copy->VirtualTransfer(transfer);
+    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
+    transfer.GetCachedReader().End();
+    EXPECT_EQ(Vector3f(0, 2, 0), copy->GetSerializedLocalPosition());
+    EXPECT_EQ(nullptr, copy->GetParent());
+    EXPECT_EQ(0u, copy->GetChildrenCount());
+    ASSERT_EQ(1u, parent->GetChildrenCount());
+    DeleteObject(copy);
+    child->SetParentInternal(nullptr);
+    parent->GetChildrenInternal().clear();
+    DeleteObject(child);
+    DeleteObject(parent);
+}
+
 TEST(TransformConsistency, ChildCountsAreBoundedByTheBytesLeft)
 {
     Transform* t = NewTestObject<Transform>();

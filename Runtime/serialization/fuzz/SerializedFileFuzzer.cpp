@@ -21,6 +21,7 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeConversions.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CommonStringTable.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdarg>
@@ -330,6 +331,30 @@ int main(int argc, char** argv)
                 WriteSeed(folder, name, writer);
             }
         }
+    }
+    // Type trees whose names all come from the common string table have an empty
+    // string buffer, in both byte orders.
+    for (bool bigEndian : {false, true})
+    {
+        TypeTree tree;
+        const CommonStringIndex* table = GetCommonStringTable();
+        tree.SetName(tree.Root(), CommonString::Base());
+        tree.SetTypeName(tree.Root(), FindCommonString(table, "GameObject"));
+        const char* fields[][2] = {{"m_Index", "int"}, {"m_Enabled", "bool"}};
+        for (const auto& names : fields)
+        {
+            TypeTreeIterator field = tree.AddChild(tree.Root());
+            tree.SetName(field, FindCommonString(table, names[0]));
+            tree.SetTypeName(field, FindCommonString(table, names[1]));
+            field->m_ByteSize = strcmp(names[1], "int") == 0 ? 4 : 1;
+        }
+        SerializedFileWriteSettings settings;
+        settings.bigEndian = bigEndian;
+        SerializedFileWriter writer(settings);
+        const uint8_t data[5] = {7, 0, 0, 0, 1};
+        writer.AddObjectData(1, writer.AddType(FuzzObject::kClassID, &tree), data, sizeof(data));
+        writer.AddObjectData(2, writer.AddType(FuzzOldObject::kClassID, &tree), data, sizeof(data));
+        WriteSeed(folder, std::string("common-names-") + (bigEndian ? "be" : "le"), writer);
     }
     // A small file of each modern version.
     for (uint32_t version : {14u, 17u})

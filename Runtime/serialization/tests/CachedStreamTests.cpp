@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -406,5 +412,39 @@ TEST_F(FileCacheReaderTest, ResourceImagesLoadByKindAndCheckTheirOffsets)
     reader.End();
     DestroyResourceImageGroup(group);
     DestroyResourceImageGroup(empty);
+}
+
+// A companion file that cannot be read keeps an image of its full size, zeroed, after
+// one error. The read is refused by the file's permissions, which bind only a user
+// other than root: the check runs in a child that drops to "nobody".
+TEST_F(FileCacheReaderTest, AResourceImageThatCannotBeReadIsReported)
+{
+    const std::string path = Path("locked.res");
+    WriteBytes(path, {1, 2, 3, 4, 5});
+    ASSERT_EQ(0, chmod(path.c_str(), 0));
+    ASSERT_EQ(0, chmod(m_Root.c_str(), 0755));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The child's own folder is handed to that user, so that it can remove it.
+            const struct passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || chown(m_Root.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 || setgroups(0, nullptr) != 0 || setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0
+                || setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+                _exit(100);
+            int failures = 0;
+            {
+                SerializationLogCapture log;
+                ResourceImage image(path.c_str());
+                failures |= log.CountExact("Resource image couldn't be loaded completely") == 1 ? 0 : 1;
+                failures |= image.GetSize() == 5 ? 0 : 2;
+                const uint8_t zeros[5] = {};
+                failures |= image.GetSize() == 5 && memcmp(image.GetData(), zeros, 5) == 0 ? 0 : 4;
+            }
+            unlink(path.c_str());
+            rmdir(m_Root.c_str());
+            fflush(nullptr);
+            _exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 }

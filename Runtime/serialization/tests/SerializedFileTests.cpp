@@ -1,12 +1,13 @@
 #include "Runtime/serialization/SerializedFile.h"
 
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/tests/SerializationTestClasses.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/CommonStringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -689,6 +690,39 @@ TEST_F(SerializedFileTest, BrokenBlobTreesMakeTheFileInvalid)
     EXPECT_EQ(OpenWritten(writer), kSerializedFileInvalid);
 }
 
+// A stored tree whose names all come from the common string table has an empty
+// string buffer, which the format allows: the file opens and its object reads.
+TEST_F(SerializedFileTest, TreesWithOnlyCommonNamesOpen)
+{
+    TypeTree tree;
+    tree.SetName(tree.Root(), CommonString::Base());
+    tree.SetTypeName(tree.Root(), FindCommonString(GetCommonStringTable(), "GameObject"));
+    TypeTreeIterator field = tree.AddChild(tree.Root());
+    tree.SetName(field, FindCommonString(GetCommonStringTable(), "m_Index"));
+    tree.SetTypeName(field, FindCommonString(GetCommonStringTable(), "int"));
+    field->m_ByteSize = 4;
+    tree.Root()->m_ByteSize = 4;
+    ASSERT_TRUE(tree.m_StringBuffer.empty());
+    for (bool bigEndian : {false, true})
+    {
+        SerializedFileWriteSettings settings;
+        settings.bigEndian = bigEndian;
+        SerializedFileWriter writer(settings);
+        const int32_t data = 5;
+        writer.AddObjectData(1, writer.AddType(SingleIntObject::kClassID, &tree), &data, 4);
+        ASSERT_EQ(OpenWritten(writer), kSerializedFileOpened) << bigEndian;
+        ASSERT_EQ(1u, m_File->GetTypeTable().size());
+        const TypeTree* stored = m_File->GetTypeTable()[0].m_StoredTree;
+        ASSERT_NE(nullptr, stored);
+        EXPECT_TRUE(stored->m_StringBuffer.empty());
+        EXPECT_STREQ("m_Index", stored->Root().FirstChild().GetName());
+        bool throughTree = false;
+        SingleIntObject* object = Load<SingleIntObject>(1, &throughTree);
+        ASSERT_NE(nullptr, object);
+        EXPECT_TRUE(throughTree);
+    }
+}
+
 TEST_F(SerializedFileTest, ScriptReferencesOfOldFilesComeFromTheObjectData)
 {
     // A version 9 script component whose m_Script follows one int.
@@ -737,6 +771,52 @@ TEST_F(SerializedFileTest, ScriptReferencesOfOldFilesComeFromTheObjectData)
         ASSERT_TRUE(m_File->GetObjectCreationInfo(3, classRecord, reference, label));
         EXPECT_EQ(reference.fileIndex, 1);
         EXPECT_EQ(reference.localID, 500);
+    }
+}
+
+// An old script component whose script reference cannot be found in its data makes
+// the file invalid with one "Script extraction failure".
+TEST_F(SerializedFileTest, ScriptReferencesThatCannotBeFoundAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        bool withScriptField;
+        bool variableFieldFirst;
+        size_t dataSize;
+    };
+    const Case cases[] = {
+        {"no m_Script field", false, false, 12},
+        {"a field of variable size before it", true, true, 12},
+        {"data shorter than a reference", true, false, 4},
+        {"reference past the object's data", true, false, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TypeTree tree;
+        tree.SetName(tree.Root(), CommonString::Base());
+        tree.SetTypeName(tree.Root(), "MonoBehaviour");
+        TypeTreeIterator first = tree.AddChild(tree.Root());
+        tree.SetName(first, "m_Enabled");
+        tree.SetTypeName(first, CommonString::Int());
+        first->m_ByteSize = c.variableFieldFirst ? -1 : 4;
+        if (c.withScriptField)
+        {
+            TypeTreeIterator script = tree.AddChild(tree.Root());
+            tree.SetName(script, "m_Script");
+            tree.SetTypeName(script, "PPtr<MonoScript>");
+            script->m_ByteSize = 8;
+        }
+        SerializedFileWriteSettings settings;
+        settings.version = 9;
+        SerializedFileWriter writer(settings);
+        const int32_t type = writer.AddType(114, &tree);
+        const int32_t data[3] = {1, 1, 400};
+        writer.AddObjectData(1, type, data, c.dataSize);
+        SerializationLogCapture log;
+        EXPECT_NE(OpenWritten(writer), kSerializedFileOpened);
+        EXPECT_EQ(log.CountExact("Script extraction failure"), 1);
     }
 }
 

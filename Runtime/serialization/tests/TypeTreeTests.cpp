@@ -249,6 +249,38 @@ TEST(TypeTreeTest, BlobRoundTripsInBothByteOrdersAndRejectsShortOrBrokenData)
     EXPECT_FALSE(none.ReadFromBlob(cursor, tiny + 4, false));
 }
 
+// Names that all come from the common string table leave the tree's own string
+// buffer empty, which the stored form allows: such a tree reads back exactly (and
+// without handing a null buffer to the copy), into a fresh tree or one that held
+// names before.
+TEST(TypeTreeTest, BlobWithAnEmptyStringBufferReadsBack)
+{
+    TypeTree tree;
+    tree.SetName(tree.Root(), Common("Base"));
+    tree.SetTypeName(tree.Root(), Common("GameObject"));
+    Add(tree, tree.Root(), Common("first"), Common("float"), 4);
+    Add(tree, tree.Root(), Common("second"), Common("SInt64"), 8);
+    Add(tree, tree.Root(), Common("m_Name"), Common("float"), 4);
+    ASSERT_TRUE(tree.m_StringBuffer.empty());
+    for (bool swap : {false, true})
+    {
+        dynamic_array<uint8_t> blob;
+        tree.WriteToBlob(blob, swap);
+        EXPECT_EQ(blob.size(), 8 + 24 * tree.GetNodeCount());
+        TypeTree fresh;
+        TypeTree used = MakeSampleTree();
+        for (TypeTree* back : {&fresh, &used})
+        {
+            const uint8_t* cursor = blob.data();
+            ASSERT_TRUE(back->ReadFromBlob(cursor, blob.data() + blob.size(), swap));
+            EXPECT_EQ(cursor, blob.data() + blob.size());
+            EXPECT_TRUE(back->m_StringBuffer.empty());
+            EXPECT_TRUE(TypeTreeEqualWithIndices(tree.Root(), back->Root()));
+            EXPECT_STREQ("float", back->Root().FirstChild().GetTypeName());
+        }
+    }
+}
+
 TEST(TypeTreeTest, CopySubtreeCopiesNamesIntoTheTargetTree)
 {
     const TypeTree source = MakeSampleTree();

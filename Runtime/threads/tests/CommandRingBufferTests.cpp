@@ -3,6 +3,8 @@
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
 #include "Runtime/threads/tests/ThreadLayerTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +318,119 @@ TEST(CommandRingBufferTest, ReadOnlyRingReadsAnExistingRecording)
     EXPECT_EQ(ring->GetReadBuffer(), reinterpret_cast<const uint8_t*>(recording));
     for (uint32_t expected : recording)
         EXPECT_EQ(ring->ReadValueType<uint32_t>(), expected);
+}
+
+const char kWriterStall[] = "CommandRingBuffer: the writer ran out of room in a ring without a reader thread";
+const char kReaderStall[] = "CommandRingBuffer: the reader ran out of data in a ring without a writer thread";
+
+// A ring without a second thread has nobody to wait for: a request that does not fit
+// is refused (null, the stall reported once) and the ring stays as it was, so the
+// next request that fits lands where it would have.
+TEST(CommandRingBufferTest, SingleThreadRingsRefuseRequestsPastTheirBuffer)
+{
+    ReportCapture capture;
+    RingPointer fixed = MakeRing(CommandRingBuffer::kModeFixed, 64);
+    fixed->WriteValueType<uint32_t>(1);
+    EXPECT_EQ(nullptr, fixed->GetWriteDataPointer(100, 4));
+    EXPECT_EQ(1u, capture.Count(kWriterStall));
+    void* next = fixed->GetWriteDataPointer(8, 4);
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(4u, OffsetInReadBuffer(*fixed, next));
+    // A size whose end wraps past 2^32 is refused as well.
+    EXPECT_EQ(nullptr, fixed->GetWriteDataPointer(0xFFFFFFF0u, 4));
+
+    // The reader of a fixed ring cannot read what was never written.
+    fixed->WriteSubmitData();
+    EXPECT_EQ(1u, fixed->ReadValueType<uint32_t>());
+    EXPECT_EQ(nullptr, fixed->GetReadDataPointer(32, 4));
+    EXPECT_EQ(1u, capture.Count(kReaderStall));
+}
+
+TEST(CommandRingBufferTest, ATruncatedRecordingEndsTheReplay)
+{
+    ReportCapture capture;
+    alignas(8) uint32_t recording[] = {7, 11};
+    RingPointer ring = MakeRing(CommandRingBuffer::kModeFixed, 0);
+    ring->CreateReadOnly(recording, sizeof(recording));
+    EXPECT_EQ(nullptr, ring->GetReadDataPointer(64, 4));
+    EXPECT_EQ(1u, capture.Count(kReaderStall));
+    EXPECT_EQ(7u, ring->ReadValueType<uint32_t>());
+    EXPECT_EQ(11u, ring->ReadValueType<uint32_t>());
+    // Past the end: a value reads as zero, streamed data stops without copying.
+    EXPECT_EQ(0u, ring->ReadValueType<uint32_t>());
+    char destination[16] = {'x'};
+    ring->ReadStreamingData(destination, sizeof(destination), 4, 8);
+    EXPECT_EQ('x', destination[0]);
+    EXPECT_EQ(3u, capture.Count(kReaderStall));
+}
+
+namespace
+{
+// Serves the first block of at most its budget and refuses everything larger, for
+// a growable ring whose growth fails.
+class BudgetAllocator : public BaseAllocator
+{
+public:
+    explicit BudgetAllocator(size_t budget) : BaseAllocator("BUDGET"), m_Budget(budget) {}
+    void* Allocate(size_t size, uint32_t alignment) override { return Reallocate(nullptr, size, alignment); }
+    void* Reallocate(void* ptr, size_t size, uint32_t alignment) override
+    {
+        if (size > m_Budget)
+            return nullptr;
+        void* block = aligned_alloc(alignment < 64 ? 64 : alignment, (size + 63) & ~size_t(63));
+        if (ptr != nullptr)
+        {
+            memcpy(block, ptr, m_Size < size ? m_Size : size);
+            free(ptr);
+        }
+        m_Block = block;
+        m_Size = size;
+        return block;
+    }
+    void Deallocate(void* ptr) override
+    {
+        free(ptr);
+        m_Block = nullptr;
+    }
+    bool Contains(const void* ptr) const override { return ptr != nullptr && ptr == m_Block; }
+    size_t GetPtrSize(const void* ptr) const override { return ptr == m_Block ? m_Size : 0; }
+
+private:
+    size_t m_Budget;
+    void* m_Block = nullptr;
+    size_t m_Size = 0;
+};
+} // namespace
+
+// Runs in a fresh process whose memory manager routes the ring's custom label to
+// the budget allocator; exits with 0 when every check held.
+[[noreturn]] void GrowthFailureChild()
+{
+    MemoryManager& manager = GetMemoryManager();
+    if (!manager.IsInitialized())
+        manager.InitializeMainThread();
+    static BudgetAllocator budget(4096);
+    const MemoryLabel label = manager.AddCustomAllocator(&budget);
+    int failures = 0;
+    {
+        ReportCapture capture;
+        RingPointer ring(QUARN_NEW(CommandRingBuffer, kMemThread)(CommandRingBuffer::kModeGrowable, 4096, label));
+        ring->WriteValueType<uint32_t>(42);
+        failures |= ring->GetWriteDataPointer(8000, 4) == nullptr ? 0 : 1;
+        failures |= ring->GetBufferSize() == 4096 ? 0 : 2;
+        failures |= ring->GetCurrentSize() == 4 ? 0 : 4;
+        failures |= capture.Count(kWriterStall) == 1 ? 0 : 8;
+        ring->WriteSubmitData();
+        failures |= ring->ReadValueType<uint32_t>() == 42 ? 0 : 16;
+    }
+    fflush(nullptr);
+    _exit(failures);
+}
+
+TEST(CommandRingBufferTest, AGrowableRingWhoseGrowthFailsRefusesTheRequest)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(GrowthFailureChild(), ::testing::ExitedWithCode(0), "");
 }
 
 // --- ChainedCommandRingBuffer ---

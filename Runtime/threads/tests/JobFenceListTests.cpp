@@ -105,4 +105,40 @@ TEST_F(JobSystemTest, FenceListRefusesFencesPastItsCountAndEndsCleanlyWhenEmpty)
     EXPECT_TRUE(combined.IsEmpty());
     EXPECT_TRUE(IsFenceDone(combined));
 }
+
+// A handle that holds a job fence (after End, or from any scheduling) has no open
+// list: adding to it is refused like adding to an empty handle, and End leaves it
+// alone, however the running group's record reads.
+TEST_F(JobSystemTest, AHandleHoldingAJobFenceIsNoFenceList)
+{
+    LogCapture log;
+    Gate gate;
+    JobWaitHandle running;
+    ScheduleJob(running, [](void* g) { static_cast<Gate*>(g)->WaitOpen(); }, &gate);
+    ASSERT_FALSE(running.IsEmpty());
+    const JobWaitHandle held = running;
+
+    Work work;
+    CombineJobFencesAddForEach(running, &CountItem, &work, 4, JobWaitHandle(), &CountCompletion);
+    CombineJobFencesEnd(running);
+    EXPECT_EQ(held.group, running.group);
+    EXPECT_EQ(held.version, running.version);
+    std::vector<LogCapture::Entry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, LogType_Error);
+
+    // The same after a combined fence was closed: the handle holds the combining job.
+    JobWaitHandle combined;
+    CombineJobFencesBegin(combined, 1);
+    CombineJobFencesAddForEach(combined, &CountItem, &work, 4, JobWaitHandle(), nullptr);
+    CombineJobFencesEnd(combined);
+    CombineJobFencesAddForEach(combined, &CountItem, &work, 4, JobWaitHandle(), nullptr);
+    EXPECT_EQ(log.Entries().size(), 2u);
+
+    gate.Open();
+    WaitForJobs(running);
+    WaitForJobs(combined);
+    EXPECT_EQ(__atomic_load_n(&work.items, __ATOMIC_ACQUIRE), 4);
+    EXPECT_EQ(__atomic_load_n(&work.completions, __ATOMIC_ACQUIRE), 0);
+}
 }

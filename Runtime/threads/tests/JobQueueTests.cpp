@@ -133,40 +133,48 @@ struct ParallelForRecord
     int completions = 0;
     int finishedAtCompletion = 0;
     pthread_t completionThread = 0;
+    Gate completionStarted;
+    Gate completionMayReturn;
     bool completionReturned = false;
 };
 
 void CountIndex(void* data, unsigned index)
 {
     ParallelForRecord* record = static_cast<ParallelForRecord*>(data);
-    // Index 0 ends well after the others, so that the last job to finish (its
-    // count update and the job system's own) is known: with every job equally short,
-    // jobs finishing at the same moment on several workers could update the two
-    // counts in different orders.
-    if (index == 0)
-        Thread::Sleep(0.02);
     __atomic_add_fetch(&record->hits[index], 1, __ATOMIC_RELAXED);
     if (__atomic_add_fetch(&record->finished, 1, __ATOMIC_ACQ_REL) == int(ParallelForRecord::kCount))
         record->lastFinisher = pthread_self();
 }
 
+// Holds the group open until the test has seen that the fence is not yet done.
 void CompleteCount(void* data)
 {
     ParallelForRecord* record = static_cast<ParallelForRecord*>(data);
     record->completions += 1;
     record->finishedAtCompletion = __atomic_load_n(&record->finished, __ATOMIC_ACQUIRE);
     record->completionThread = pthread_self();
-    Thread::Sleep(0.005);
+    record->completionStarted.Open();
+    record->completionMayReturn.WaitOpen();
     __atomic_store_n(&record->completionReturned, true, __ATOMIC_RELEASE);
 }
 
 TEST_F(JobSystemTest, ParallelForCompletionRunsOnceAfterAllJobsOnTheLastFinisher)
 {
+    // One worker runs every job in turn while the main thread only watches, so the
+    // last job to finish (its count update and the job system's own) is known
+    // exactly; with several workers, jobs ending at the same moment could update the
+    // two counts in different orders.
+    RestartJobSystem(2);
+    ASSERT_EQ(GetJobQueueWorkerCount(), 1u);
     for (int flags : {0, 1})
     {
         ParallelForRecord record;
         JobWaitHandle handle;
         ScheduleJobParallelFor(handle, &CountIndex, &record, ParallelForRecord::kCount, &CompleteCount, flags);
+        // While the completion runs, the fence is not done.
+        record.completionStarted.WaitOpen();
+        EXPECT_FALSE(IsFenceDone(handle));
+        record.completionMayReturn.Open();
         while (!IsFenceDone(handle))
             sched_yield();
         EXPECT_TRUE(__atomic_load_n(&record.completionReturned, __ATOMIC_ACQUIRE));
@@ -449,8 +457,11 @@ TEST_F(JobSystemTest, WaitingMainThreadBlocksUntilAWorkerCompletesTheGroup)
         __atomic_store_n(&data->finished, true, __ATOMIC_RELEASE);
     }, &pair, 1);
     started.WaitOpen();
+    // The worker is released only once the main thread has gone to sleep.
+    const uint32_t blocksBefore = GetJobQueue().GetMainThreadBlockCount();
     std::thread releaser([&] {
-        Thread::Sleep(0.02);
+        while (GetJobQueue().GetMainThreadBlockCount() == blocksBefore)
+            sched_yield();
         release.Open();
     });
     // Nothing is ready: the main thread sleeps on its own semaphore until the

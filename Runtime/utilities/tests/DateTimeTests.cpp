@@ -171,3 +171,24 @@ TEST(DateTime, LeapYearsComparisonsAndTruncation)
     EXPECT_EQ(DateTimeFromFields(2020, 1, 1, 0, 0, 90, 0).m_Ticks, FromISO("2020-01-01T00:01:30").m_Ticks);
     EXPECT_EQ(DateTimeFromFields(2020, 1, 32, 0, 0, 0, 0).m_Ticks, FromISO("2020-02-01").m_Ticks);
 }
+
+// Months outside 1-12 index no further than the table of month starts: below 1 they
+// count as January, above 12 as the January after the year (December's end).
+TEST(DateTime, MonthsOutsideTheYearAreClampedToItsEnds)
+{
+    const struct
+    {
+        int32_t year;
+        int32_t month;
+        const char* expected;
+    } cases[] = {
+        {2020, 0, "2020-01-01T00:00:00Z"},
+        {2020, -7, "2020-01-01T00:00:00Z"},
+        {2020, 12, "2020-12-01T00:00:00Z"},
+        {2020, 13, "2021-01-01T00:00:00Z"},
+        {2019, 14, "2020-01-01T00:00:00Z"},
+        {2020, 1000, "2021-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, ToISO(DateTimeFromFields(c.year, c.month, 1, 0, 0, 0, 0), 0)) << c.year << "-" << c.month;
+}

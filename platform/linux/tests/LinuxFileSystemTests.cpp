@@ -1,15 +1,24 @@
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileInfoList.h"
 #include "Runtime/files/tests/FileTestSupport.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/DateTime.h"
+#include "Runtime/utilities/EngineString.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,15 +83,55 @@ TEST_F(LinuxFileSystemTest, OpenModes)
     EXPECT_EQ("abcde", ReadFile(Path("kept")));
 }
 
+namespace
+{
+// The first open of the path fails as for a missing file, and the file appears (with
+// contents) before the open returns: another process made it meanwhile.
+std::string s_AppearingPath;
+int s_Opens = 0;
+
+int OpenWhileTheFileAppears(const char* path, int flags, unsigned mode)
+{
+    if (s_Opens++ == 0 && s_AppearingPath == path)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "precious";
+        out.close();
+        errno = ENOENT;
+        return -1;
+    }
+    return open64(path, flags, mode_t(mode));
+}
+} // namespace
+
+// Mode 2 tries again with create when the first open fails; that attempt must never
+// truncate a file that is there by then.
 TEST_F(LinuxFileSystemTest, ModeTwoNeverTruncatesAFileItCannotOpen)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    s_AppearingPath = Path("appearing");
+    s_Opens = 0;
+    PosixFileSystem::SetOpenFunction(&OpenWhileTheFileAppears);
+    {
+        FileAccessor file;
+        EXPECT_TRUE(file.Open(Path("appearing").c_str(), kFileReadWrite, 0));
+        EXPECT_EQ(8u, file.Size());
+    }
+    PosixFileSystem::SetOpenFunction(nullptr);
+    EXPECT_EQ(2, s_Opens);
+    EXPECT_EQ("precious", ReadFile(Path("appearing")));
+
+    // A file the user may not read and write: both attempts fail with EACCES and the
+    // file keeps its bytes. Permissions bind only a user other than root.
     WriteFile(Path("protected"), "precious");
+    GiveToNobody(Path("protected"));
     ASSERT_EQ(0, chmod(Path("protected").c_str(), 0200));
-    FileAccessor file;
-    EXPECT_FALSE(file.Open(Path("protected").c_str(), kFileReadWrite, 0));
-    EXPECT_EQ(kFileErrorAccessDenied, file.GetEntry().GetError());
+    const std::string path = Path("protected");
+    EXPECT_EQ(0, RunUnprivileged([&] {
+        FileAccessor file;
+        if (file.Open(path.c_str(), kFileReadWrite, 0))
+            return 1;
+        return file.GetEntry().GetError() == kFileErrorAccessDenied ? 0 : 2;
+    }));
     ASSERT_EQ(0, chmod(Path("protected").c_str(), 0600));
     EXPECT_EQ("precious", ReadFile(Path("protected")));
 }
@@ -264,6 +313,88 @@ TEST_F(LinuxFileSystemTest, RenameAcrossDisksReportsDifferentFileSystems)
     unlink(other.c_str());
 }
 
+namespace
+{
+std::vector<std::string> g_LoggedErrors;
+
+bool CaptureLog(LogOutputKind, const char* format, va_list args)
+{
+    char buffer[4096];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    g_LoggedErrors.push_back(buffer);
+    return false;
+}
+
+// Makes the folders of an absolute path of exactly the given length under the root.
+std::string MakeFolderOfLength(const std::string& root, size_t length)
+{
+    std::string path = root;
+    mkdir(path.c_str(), 0755);
+    while (path.size() < length)
+    {
+        const size_t remaining = length - path.size();
+        const size_t segment = remaining > 250 ? 200 : remaining - 1;
+        path += "/" + std::string(segment, 'd');
+        EXPECT_EQ(0, mkdir(path.c_str(), 0755)) << path.size();
+    }
+    return path;
+}
+} // namespace
+
+// A child whose path does not fit an entry is an error of the walk: the listing,
+// the recursive delete and the copy fail and touch nothing, instead of working on a
+// cut path (which names the folder itself, or a sibling).
+TEST_F(LinuxFileSystemTest, AChildPathThatDoesNotFitFailsTheWalk)
+{
+    const LogOutputHook savedHook = GetLogOutputHook();
+    SetLogOutputHook(CaptureLog);
+    for (size_t length : {size_t(1037), size_t(1038)})
+    {
+        SCOPED_TRACE(length);
+        g_LoggedErrors.clear();
+        const std::string folder = MakeFolderOfLength(Path("long"), length);
+        ASSERT_EQ(length, folder.size());
+        WriteFile(folder + "/a", "a");
+        WriteFile(folder + "/bb", "b");
+
+        FileInfoList list;
+        uint64_t userValue = 0;
+        EXPECT_FALSE(Local().Enumerate(folder.c_str(), list, false, &userValue, 0));
+        EXPECT_FALSE(g_LoggedErrors.empty());
+
+        FileEntry entry(folder.c_str());
+        FileEntry copy(Path("copy").c_str());
+        EXPECT_FALSE(CopyFileTree(entry, copy, 0));
+        EXPECT_FALSE(PathExists(Path("copy/a")));
+        EXPECT_FALSE(entry.Delete(true));
+        EXPECT_EQ("a", ReadFile(folder + "/a"));
+        EXPECT_EQ("b", ReadFile(folder + "/bb"));
+
+        unlink((folder + "/a").c_str());
+        unlink((folder + "/bb").c_str());
+        RemoveTree(Path("long"));
+        RemoveTree(Path("copy"));
+    }
+    SetLogOutputHook(savedHook);
+}
+
+// A listed name that fits is not cut into the name of a sibling.
+TEST_F(LinuxFileSystemTest, ACopyNeverTakesASiblingForACutChild)
+{
+    const LogOutputHook savedHook = GetLogOutputHook();
+    SetLogOutputHook(CaptureLog);
+    const std::string folder = MakeFolderOfLength(Path("long"), 1030);
+    WriteFile(folder + "/abcdefgh", "sibling");
+    WriteFile(folder + "/abcdefghX", "cut");
+    FileEntry entry(folder.c_str());
+    FileEntry target(Path("copy").c_str());
+    EXPECT_FALSE(CopyFileTree(entry, target, 0));
+    EXPECT_FALSE(entry.Delete(true));
+    EXPECT_EQ("sibling", ReadFile(folder + "/abcdefgh"));
+    EXPECT_EQ("cut", ReadFile(folder + "/abcdefghX"));
+    SetLogOutputHook(savedHook);
+}
+
 TEST_F(LinuxFileSystemTest, EnumerateFilters)
 {
     ASSERT_EQ(0, mkdir(Path("list").c_str(), 0755));
@@ -313,24 +444,35 @@ TEST_F(LinuxFileSystemTest, PermissionsAndTimes)
     EXPECT_TRUE(file.SetReadOnly(false));
     EXPECT_FALSE(file.IsReadOnly());
 
+    // Modification times are the date-time values of the utilities.
     struct utimbuf old = {1000000000, 1000000000};
     ASSERT_EQ(0, utime(Path("file").c_str(), &old));
-    EXPECT_EQ(1000000000LL * 10000000LL + kUnixEpochDateTime, file.LastModified());
-    EXPECT_TRUE(file.SetLastModified(0));
-    EXPECT_GT(file.LastModified(), UnixTimeToDateTime(1000000000));
+    const DateTime modified = file.LastModified();
+    EXPECT_TRUE(DateTimeEqual(DateTimeFromUnixSeconds(1000000000), modified));
+    EngineString text;
+    DateTimeToISO8601(modified, text, 0);
+    EXPECT_STREQ("2001-09-09T01:46:40Z", text.c_str());
+    EXPECT_TRUE(file.SetLastModified(DateTimeZero()));
+    EXPECT_TRUE(DateTimeLess(modified, file.LastModified()));
     FileEntry missing(Path("missing").c_str());
-    EXPECT_EQ(0, missing.LastModified());
+    EXPECT_TRUE(DateTimeEqual(DateTimeZero(), missing.LastModified()));
     EXPECT_TRUE(file.SetFileFlags(11, 3));
     EXPECT_FALSE(file.IsFlaggedFile());
 }
 
 TEST_F(LinuxFileSystemTest, AFileThatCannotBeOpenedCountsAsLocked)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     WriteFile(Path("closed"), "x");
+    WriteFile(Path("open"), "x");
+    GiveToNobody(Path("closed"));
+    GiveToNobody(Path("open"));
     ASSERT_EQ(0, chmod(Path("closed").c_str(), 0));
-    FileEntry closed(Path("closed").c_str());
-    EXPECT_TRUE(closed.IsLocked());
+    const std::string closedPath = Path("closed");
+    const std::string openPath = Path("open");
+    EXPECT_EQ(0, RunUnprivileged([&] {
+        FileEntry closed(closedPath.c_str());
+        FileEntry open(openPath.c_str());
+        return (closed.IsLocked() ? 0 : 1) | (open.IsLocked() ? 2 : 0);
+    }));
     chmod(Path("closed").c_str(), 0600);
 }
