@@ -14,6 +14,7 @@ packages=(
     libunwind-dev
     # core libraries
     zlib1g-dev libxxhash-dev
+    liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
 )
 
 missing=()
