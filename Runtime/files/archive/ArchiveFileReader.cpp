@@ -141,6 +141,12 @@ bool ArchiveFileReader::IsFileOpen()
     return m_FileOpen;
 }
 
+uint64_t ArchiveFileReader::GetFilePosition()
+{
+    MutexAutoLock lock(m_FileMutex);
+    return m_FileOpen ? m_Accessor.Position() : 0;
+}
+
 size_t ArchiveFileReader::GetCacheEntryCount()
 {
     MutexAutoLock lock(m_CacheMutex);

@@ -83,6 +83,8 @@ public:
     // How much input a consumer should buffer to keep one block decodable.
     uint32_t GetBufferSizeHint() const { return m_BufferSizeHint; }
     uint64_t GetDataBase() const { return m_DataBase; }
+    // Where the last raw read of the archive file ended.
+    uint64_t GetFilePosition();
 
     // Set by the archive's owner: put in front of every node path to form its key
     // in an archive file system.
