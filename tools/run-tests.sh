@@ -31,6 +31,10 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threa
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
     --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*' \
     --gtest_brief=1
+# The archive redirect table and the archive converter's worker under ThreadSanitizer too.
+ninja -C "$tsan" -j "$jobs" quarn_archive_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
+    --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*' --gtest_brief=1
 
 # The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
 # seeded with files of the engine's own writer.
