@@ -28,10 +28,10 @@ bool CompareAndSwap(int32_t* value, int32_t expected, int32_t desired)
     return __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
-// Highest uncompressed info size a stored info of the given size can plausibly
-// decode to: LZ4 cannot expand more than 255 times; LZMA's ratio is capped
-// generously. A header that promises more is damaged, and trusting it would
-// allocate memory the input can never fill.
+// Highest size stored bytes of the given size can plausibly decode to, for an info
+// or a block that is decoded whole: LZ4 cannot expand more than 255 times; LZMA's
+// ratio is capped generously. A table that promises more is damaged, and trusting
+// it would allocate memory the input can never fill.
 uint64_t MaxDecodedInfoSize(int32_t type, uint64_t storedSize)
 {
     if (type == kCompressionLzma)
@@ -338,6 +338,15 @@ int32_t ArchiveFileReader::ValidateTables()
     {
         stored += block.m_CompressedSize;
         uncompressed += block.m_UncompressedSize;
+        const int32_t type = block.GetCompression();
+        // A raw block's bytes are its stored bytes; a block decoded whole cannot
+        // expand beyond what its stored bytes can hold (and is decoded into memory
+        // of its stated size).
+        if (type == kCompressionNone && block.m_CompressedSize != block.m_UncompressedSize)
+            return -1;
+        if (type != kCompressionNone && !block.IsStreamed() && block.m_CompressedSize != block.m_UncompressedSize &&
+            block.m_UncompressedSize > MaxDecodedInfoSize(type, block.m_CompressedSize))
+            return -1;
     }
     if (!m_Header.IsLegacy())
     {

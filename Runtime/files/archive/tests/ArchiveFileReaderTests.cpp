@@ -276,6 +276,18 @@ TEST(ArchiveFileReader, InvalidHeadersAreRefusedWithTheHeaderMessage)
         bytes[8 + 4 + 6 + 8 + 8 + 8 + 3] |= 5;
         bad.push_back(bytes);
     }
+    {
+        // A block decoded whole that claims far more bytes than its stored bytes hold.
+        ArchiveBytes a = good;
+        a.blocks[0].uncompressed = 0x7FFFFFF0;
+        bad.push_back(a.Build());
+    }
+    {
+        // A raw block whose sizes differ.
+        ArchiveBytes a = good;
+        a.blocks[1].uncompressed = 2500;
+        bad.push_back(a.Build());
+    }
     for (size_t i = 0; i < bad.size(); ++i)
     {
         LogCapture log;
