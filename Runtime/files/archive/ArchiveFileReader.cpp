@@ -38,6 +38,20 @@ uint64_t MaxDecodedInfoSize(int32_t type, uint64_t storedSize)
         return storedSize * 4096 + (1u << 20);
     return storedSize * 255 + 64;
 }
+// An LZMA stream never looks further back than the bytes it has produced, so a
+// dictionary as large as the block decodes it as well as the one its properties
+// ask for (up to 4 GiB), without allocating memory the block cannot use.
+void LimitLzmaDictionary(uint8_t* properties, uint64_t available, uint32_t blockSize)
+{
+    if (available < 5)
+        return;
+    const uint32_t stated = uint32_t(properties[1]) | (uint32_t(properties[2]) << 8) | (uint32_t(properties[3]) << 16) | (uint32_t(properties[4]) << 24);
+    const uint32_t needed = blockSize < 4096 ? 4096 : blockSize;
+    if (stated <= needed)
+        return;
+    for (int i = 0; i < 4; ++i)
+        properties[1 + i] = uint8_t(needed >> (8 * i));
+}
 } // namespace
 
 // One decoded block, or a window of a streamed block, shared by the readers of
@@ -736,6 +750,8 @@ int32_t ArchiveFileReader::FillNextWindow(ArchiveBlockCacheEntry* entry)
                 return -2;
             entry->m_Input.resize_uninitialized(read);
             entry->m_InputConsumed = 0;
+            if (entry->m_StoredRead == 0 && block.GetCompression() == kCompressionLzma)
+                LimitLzmaDictionary(entry->m_Input.data(), read, block.m_UncompressedSize);
             entry->m_StoredRead += read;
             if (read == 0)
                 break;
