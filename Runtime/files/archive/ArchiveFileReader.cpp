@@ -480,6 +480,25 @@ bool ArchiveFileReader::ReadData(uint64_t offset, uint64_t size, void* destinati
             continue;
         }
         uint64_t got = 0;
+        if (IsRawBlock(index))
+        {
+            // Raw blocks that follow each other are one run of stored bytes: read
+            // them with one request.
+            uint32_t last = index;
+            while (last + 1 < count && IsRawBlock(last + 1))
+                ++last;
+            const uint64_t run = std::min(size - copied, m_UncompressedOffsets[last + 1] - position);
+            if (!ReadStored(m_StoredOffsets[index] + inBlock, run, out + copied, &got))
+            {
+                ok = false;
+                break;
+            }
+            copied += got;
+            if (got < run)
+                break;
+            index = last + 1;
+            continue;
+        }
         if (ReadFromBlock(index, inBlock, want, out + copied, &got) < 0)
         {
             ok = false;
@@ -495,6 +514,12 @@ bool ArchiveFileReader::ReadData(uint64_t offset, uint64_t size, void* destinati
     if (ok && copied > 0 && !IsDirectoryReady())
         DiscoverDirectory(offset, destination, copied);
     return ok;
+}
+
+bool ArchiveFileReader::IsRawBlock(uint32_t index) const
+{
+    const ArchiveBlock& block = m_BlocksInfo.m_Blocks[index];
+    return block.GetCompression() == kCompressionNone || (!block.IsStreamed() && block.m_CompressedSize == block.m_UncompressedSize);
 }
 
 int32_t ArchiveFileReader::ReadFromBlock(uint32_t index, uint64_t inBlock, uint64_t size, uint8_t* destination, uint64_t* got)

@@ -107,6 +107,8 @@ private:
     // Raw bytes of the stored stream at a stored offset relative to the data base;
     // false when the file read fails (count then 0), short counts at the file's end.
     bool ReadStored(uint64_t storedOffset, uint64_t size, void* destination, uint64_t* read);
+    // Stored as they are: type 0, or a block that did not shrink.
+    bool IsRawBlock(uint32_t index) const;
     // 0 done (got may be short), -1 decode failure, -2 file failure.
     int32_t ReadFromBlock(uint32_t index, uint64_t inBlock, uint64_t size, uint8_t* destination, uint64_t* got);
     int32_t DecodeWholeBlockInto(uint32_t index, uint8_t* destination);
