@@ -34,7 +34,7 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objec
 # The archive redirect table and the archive converter's worker under ThreadSanitizer too.
 ninja -C "$tsan" -j "$jobs" quarn_archive_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
-    --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*' --gtest_brief=1
+    --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
 
 # The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
 # seeded with files of the engine's own writer.

@@ -165,20 +165,25 @@ bool ArchiveFileSystem::MountArchive(const char* path, const char* mountPoint)
         return false;
     }
     reader->SetMountPoint(mountPoint);
-    MutexAutoLock lock(m_Mutex);
     EngineString key(m_Label);
     key = path;
-    if (m_MountedPaths.find(key) != m_MountedPaths.end())
+    bool added = false;
     {
-        reader->ReleaseFile();
-        reader->Release();
-        return false;
+        MutexAutoLock lock(m_Mutex);
+        if (m_MountedPaths.find(key) == m_MountedPaths.end())
+        {
+            m_MountedPaths[key] = reader;
+            reader->SetFolder(GetParentFolder(EngineString(path)));
+            AddArchiveNodes(reader);
+            added = true;
+        }
     }
-    m_MountedPaths[key] = reader;
-    reader->SetFolder(GetParentFolder(EngineString(path)));
-    AddArchiveNodes(reader);
+    // The reader's file lock is taken outside the layer lock: opening the archive
+    // file can come back to this layer (through the chain of the data archive).
     reader->ReleaseFile();
-    return true;
+    if (!added)
+        reader->Release();
+    return added;
 }
 
 bool ArchiveFileSystem::UnmountArchive(const char* path)
@@ -233,17 +238,20 @@ bool ArchiveFileSystem::MountMemoryArchive(const void* data, uint64_t size, bool
         reader->Release();
         return false;
     }
-    MutexAutoLock lock(m_Mutex);
-    if (m_MemoryArchives.find(data) != m_MemoryArchives.end())
+    bool added = false;
     {
-        reader->ReleaseFile();
-        reader->Release();
-        return false;
+        MutexAutoLock lock(m_Mutex);
+        if (m_MemoryArchives.find(data) == m_MemoryArchives.end())
+        {
+            m_MemoryArchives[data] = MemoryArchive{number, reader};
+            AddArchiveNodes(reader);
+            added = true;
+        }
     }
-    m_MemoryArchives[data] = MemoryArchive{number, reader};
-    AddArchiveNodes(reader);
     reader->ReleaseFile();
-    return true;
+    if (!added)
+        reader->Release();
+    return added;
 }
 
 bool ArchiveFileSystem::UnmountMemoryArchive(const void* data)
@@ -269,10 +277,18 @@ bool ArchiveFileSystem::Open(FileEntry& entry, int32_t mode, int32_t)
         return false;
     ArchiveFileReader* reader;
     const ArchiveNode* node;
-    MutexAutoLock lock(m_Mutex);
-    if (!LookupNode(entry.GetPath(), &reader, &node))
-        return false;
+    {
+        MutexAutoLock lock(m_Mutex);
+        if (!LookupNode(entry.GetPath(), &reader, &node))
+            return false;
+        // Held while the node file is made: the reader (and its node) outlive an
+        // unmount that happens meanwhile.
+        reader->Retain();
+    }
+    // Opening the archive file takes the reader's file lock, which may come back to
+    // this layer: it is never taken while the layer lock is held.
     ArchiveEntryFile* file = QUARN_NEW(ArchiveEntryFile, kMemFile)(reader, node);
+    reader->Release();
     if (!file->IsOpen())
     {
         QuarnDelete(file, kMemFile);
