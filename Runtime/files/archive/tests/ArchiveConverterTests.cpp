@@ -100,6 +100,11 @@ TEST_F(ArchiveConverterTest, AnAllLz4SourceIsCopiedByteForByte)
         EXPECT_EQ(bytes, ReadFile(destination)) << threaded;
         EXPECT_EQ(bytes.size(), converter.GetSourceSize());
         EXPECT_FLOAT_EQ(1.0f, converter.GetProgress());
+        EXPECT_EQ(bytes.size(), converter.GetProcessedPosition());
+        // The copied bytes plus the source's header, block table and directory.
+        EXPECT_EQ(bytes.size() + 46 + 20 + 40 + 4 + (21 + 5) + (21 + 10), converter.EstimateOutputSize());
+        ASSERT_NE(nullptr, converter.GetSourceBlocks());
+        EXPECT_EQ(4u, converter.GetSourceBlocks()->size());
         ASSERT_NE(nullptr, converter.GetNodes());
         EXPECT_EQ(2u, converter.GetNodes()->size());
     }
