@@ -18,6 +18,7 @@ packages=(
     libsparsehash-dev
     # managed scripting runtime (Boehm collector; mcs brings mscorlib and /etc/mono/config)
     libmonoboehm-2.0-1 mono-mcs
+    liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
 )
 
 missing=()

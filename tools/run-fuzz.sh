@@ -1,12 +1,14 @@
 #!/bin/sh
-# Builds the serialized file fuzz target with clang in its own build directory and
-# runs it for N seconds (default 60) over a copy of its seed corpus.
+# Builds the serialized file, stored-object and archive fuzz targets with clang in
+# their own build directories and runs them for N seconds in all (default 60, shared
+# between the targets) over copies of their seed corpora.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 set -eu
 
-seconds="${1:-60}"
+total_seconds="${1:-60}"
+seconds=$((total_seconds / 3))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -44,3 +46,20 @@ cp "$object_seeds"/* "$object_work"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/stored_object_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$build/artifacts/stored-object-" -print_final_stats=1 "$object_work"
+
+# The archive reader (header, tables, directory, legacy layouts, block decoders),
+# seeded with archives of the engine's own writer and the legacy layouts.
+archive_source="$root/Runtime/files/archive/fuzz"
+archive_build="$build-archive"
+CC=clang CXX=clang++ cmake -S "$archive_source" -B "$archive_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$archive_build" --target archive_fuzzer archive_fuzz_seeds
+if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+    rm -rf "$archive_source/corpus"
+    mkdir -p "$archive_source/corpus"
+    "$archive_build/archive_fuzz_seeds" "$archive_source/corpus"
+fi
+mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
+cp "$archive_source/corpus"/* "$archive_build/corpus"/
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$archive_build/archive_fuzzer" \
+    -max_total_time=$((total_seconds - 2 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"

@@ -29,7 +29,8 @@ QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$j
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF
 ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests quarn_files_tests \
-    quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests quarn_shaders_tests quarn_profiler_tests
+    quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests quarn_shaders_tests quarn_profiler_tests \
+    quarn_archive_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
     --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*' \
     --gtest_brief=1
@@ -56,6 +57,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn
     --gtest_filter='ObjectLoadingTest.ALoadingThreadQueuesWhileTheMainThreadIntegrates' --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
     --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
+# The archive redirect table and the archive converter's worker.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
+    --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
 
 # The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
 # seeded with files of the engine's own writer.

@@ -49,7 +49,9 @@ VirtualFileSystem::VirtualFileSystem(MemoryLabel label)
 VirtualFileSystem::~VirtualFileSystem()
 {
     DestroyLayer<FileSystemLayer>(m_MemoryLayer, m_Label);
+    // The archive layer's readers keep entries bound to the default handler: it goes last.
     DestroyLayer<FileSystemLayer>(m_ArchiveLayer, m_Label);
+    DestroyLayer<FileSystemLayer>(m_OwnedDefaultHandler, m_Label);
     DestroyLayer<FileSystemLayer>(m_LocalLayer, m_Label);
 }
 
@@ -264,6 +266,8 @@ void VirtualFileSystem::InstallArchiveLayer(FileSystemLayer* archiveLayer, FileS
     AutoWriteLock lock(m_Lock);
     m_ArchiveLayer = archiveLayer;
     m_DefaultHandler = defaultHandler;
+    if (defaultHandler != m_LocalLayer)
+        m_OwnedDefaultHandler = defaultHandler;
 }
 
 void CreateVirtualFileSystem()

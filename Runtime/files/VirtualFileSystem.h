@@ -87,14 +87,24 @@ public:
     bool GetAvailableDiskSpace(const char* path, uint64_t& bytes);
 
     // For mounting the data archive: the owned archive layer and the default handler
-    // are replaced under the write lock. The archive layer becomes owned by this object.
+    // are replaced under the write lock. The archive layer, and a default handler
+    // other than the local layer, become owned by this object.
     void InstallArchiveLayer(FileSystemLayer* archiveLayer, FileSystemLayer* defaultHandler);
     FileSystemLayer* GetArchiveLayer() { return m_ArchiveLayer; }
+    FileSystemLayer* GetDefaultHandler() { return m_DefaultHandler; }
+
+    // When the archive file exists: logs "Loading player data from <archive>" and
+    // mounts it in front of the local disk under the data folder (created with a
+    // chain of the local and archive layers on first use, the archive asked first).
+    // A damaged archive logs "Failed to install Player data archive: <archive>!";
+    // loose files keep working. True when the archive was mounted.
+    bool MountDataArchive(const char* dataFolder, const char* archivePath);
 
 private:
     FileSystemLayer* m_DefaultHandler;
     LocalFileSystem* m_LocalLayer;
     FileSystemLayer* m_ArchiveLayer;
+    FileSystemLayer* m_OwnedDefaultHandler = nullptr;
     MemoryFileSystem* m_MemoryLayer;
     dynamic_array<FileSystemLayer*> m_MountedLayers;
     ReadWriteLock m_Lock;

@@ -1,15 +1,13 @@
-#include "Runtime/files/ArchiveEntryFile.h"
+#include "Runtime/files/archive/ArchiveEntryFile.h"
 
-#include "Runtime/files/ArchiveFileReader.h"
+#include "Runtime/files/archive/ArchiveFileReader.h"
 #include "Runtime/files/FileSystemTypes.h"
 
 ArchiveEntryFile::ArchiveEntryFile(ArchiveFileReader* reader, const ArchiveNode* node)
-    : m_Reader(reader), m_Node(node), m_Position(0)
+    : m_Reader(reader), m_Node(node), m_Position(0), m_Opened(false)
 {
-    // The archive file system looks only at IsOpen, so the result of Open is not
-    // kept: an archive that cannot be opened shows up as failing reads.
     m_Reader->Retain();
-    m_Reader->Open();
+    m_Opened = m_Reader->Open();
 }
 
 ArchiveEntryFile::~ArchiveEntryFile()
@@ -19,7 +17,7 @@ ArchiveEntryFile::~ArchiveEntryFile()
 
 bool ArchiveEntryFile::IsOpen()
 {
-    return m_Reader != nullptr;
+    return m_Reader != nullptr && m_Opened;
 }
 
 bool ArchiveEntryFile::Close()
@@ -41,7 +39,7 @@ bool ArchiveEntryFile::ReadAt(uint64_t position, uint64_t size, void* destinatio
         return false;
     const uint64_t available = m_Node->m_Size - position;
     uint64_t read = 0;
-    const bool result = m_Reader->ReadAt(m_Node->m_Offset + position, size < available ? size : available, destination, &read);
+    const bool result = m_Reader->ReadData(m_Node->m_Offset + position, size < available ? size : available, destination, &read);
     m_Position = result ? position + read : position;
     if (count != nullptr)
         *count = read;

@@ -8,16 +8,15 @@ struct ArchiveNode;
 // An open file inside an archive, read only: a position over one directory node,
 // read through the archive's reader at the node's offset. The file holds one
 // reference on the reader and one open of it until Close; the node must outlive
-// the file. Failures show only in the results.
+// the file (the reader owns it). Failures show only in the results.
 class ArchiveEntryFile : public FileObject
 {
 public:
-    // Takes a reference on the reader and opens it. The file counts as open even
-    // when the reader could not open the archive; its reads then fail.
+    // Takes a reference on the reader and opens it (ArchiveFileReader::Open).
     ArchiveEntryFile(ArchiveFileReader* reader, const ArchiveNode* node);
     ~ArchiveEntryFile() override;
 
-    // A reader is held.
+    // The reader opened the archive file.
     bool IsOpen() override;
     // Releases the reader's open and the reference; true.
     bool Close() override;
@@ -42,4 +41,5 @@ private:
     ArchiveFileReader* m_Reader;
     const ArchiveNode* m_Node;
     uint64_t m_Position;
+    bool m_Opened;
 };

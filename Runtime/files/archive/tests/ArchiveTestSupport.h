@@ -1,0 +1,239 @@
+#pragma once
+
+#include "Runtime/threads/Log.h"
+
+#include <lz4.h>
+#include <lz4hc.h>
+
+extern "C" {
+#include <lzma/LzmaEnc.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// Captures every written log line while alive.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        Lines().clear();
+        m_Saved = GetLogOutputHook();
+        SetLogOutputHook(Hook);
+    }
+    ~LogCapture() { SetLogOutputHook(m_Saved); }
+
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+    bool Contains(const std::string& text) const
+    {
+        for (const std::string& line : Lines())
+        {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    size_t Count() const { return Lines().size(); }
+
+private:
+    static bool Hook(LogOutputKind, const char* format, va_list args)
+    {
+        char buffer[4096];
+        vsnprintf(buffer, sizeof(buffer), format, args);
+        Lines().push_back(buffer);
+        return false;
+    }
+
+    LogOutputHook m_Saved;
+};
+
+// Deterministic bytes that compress somewhat (runs of text with noise).
+inline std::string MakeData(size_t size, uint32_t seed = 1)
+{
+    std::string data(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        data[i] = (state >> 16) % 7 == 0 ? char(state >> 8) : char('a' + (i / 13) % 26);
+    }
+    return data;
+}
+
+// Random bytes that do not compress.
+inline std::string MakeNoise(size_t size, uint32_t seed = 7)
+{
+    std::string data(size, '\0');
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (size_t i = 0; i < size; ++i)
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        data[i] = char(state);
+    }
+    return data;
+}
+
+namespace archive_test
+{
+inline void* EncoderAlloc(void*, size_t size)
+{
+    return malloc(size);
+}
+inline void EncoderFree(void*, void* address)
+{
+    free(address);
+}
+
+// An LZMA stream as archives store it: 5 property bytes, then the data.
+inline std::string LzmaCompress(const std::string& data, bool endMark = false)
+{
+    ISzAlloc alloc = {EncoderAlloc, EncoderFree};
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 5;
+    props.dictSize = 1 << 20;
+    props.writeEndMark = endMark ? 1 : 0;
+    std::vector<unsigned char> out(data.size() + data.size() / 2 + 1024);
+    SizeT outSize = out.size();
+    unsigned char properties[5];
+    SizeT propertiesSize = 5;
+    const SRes result = LzmaEncode(out.data(), &outSize, reinterpret_cast<const unsigned char*>(data.data()), data.size(), &props,
+        properties, &propertiesSize, endMark ? 1 : 0, nullptr, &alloc, &alloc);
+    EXPECT_EQ(SZ_OK, result);
+    return std::string(reinterpret_cast<char*>(properties), 5) + std::string(reinterpret_cast<char*>(out.data()), outSize);
+}
+
+inline std::string Lz4Compress(const std::string& data, bool high = false)
+{
+    std::string out(LZ4_compressBound(int(data.size())), '\0');
+    const int size = high ? LZ4_compress_HC(data.data(), out.data(), int(data.size()), int(out.size()), 9)
+                          : LZ4_compress_default(data.data(), out.data(), int(data.size()), int(out.size()));
+    EXPECT_GT(size, 0);
+    out.resize(size);
+    return out;
+}
+
+inline void U16(std::string& out, uint16_t value)
+{
+    out.push_back(char(value >> 8));
+    out.push_back(char(value));
+}
+inline void U32(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(char(value >> shift));
+}
+inline void U64(std::string& out, uint64_t value)
+{
+    U32(out, uint32_t(value >> 32));
+    U32(out, uint32_t(value));
+}
+inline void Str(std::string& out, const std::string& text)
+{
+    out += text;
+    out.push_back('\0');
+}
+
+struct Block
+{
+    std::string stored;
+    uint32_t uncompressed;
+    uint16_t flags;
+};
+
+struct Node
+{
+    uint64_t offset;
+    uint64_t size;
+    uint32_t flags;
+    std::string path;
+};
+
+// Blocks of data as the tests want them stored.
+inline Block RawBlock(const std::string& data, bool streamed = false)
+{
+    return {data, uint32_t(data.size()), uint16_t(streamed ? 0x40 : 0)};
+}
+inline Block Lz4Block(const std::string& data, bool high = false)
+{
+    return {Lz4Compress(data, high), uint32_t(data.size()), uint16_t(high ? 3 : 2)};
+}
+inline Block LzmaBlock(const std::string& data, bool streamed)
+{
+    return {LzmaCompress(data), uint32_t(data.size()), uint16_t(1 | (streamed ? 0x40 : 0))};
+}
+
+// A "QuarnFS" archive made by hand, with any info compression the test asks for.
+struct ArchiveBytes
+{
+    std::vector<Block> blocks;
+    std::vector<Node> nodes;
+    bool infoAtEnd = false;
+    bool withDirectory = true;
+    int infoCompression = 0;
+    uint32_t version = 6;
+    std::string signature = "QuarnFS";
+
+    std::string Info() const
+    {
+        std::string info(16, '\0');
+        U32(info, uint32_t(blocks.size()));
+        for (const Block& block : blocks)
+        {
+            U32(info, block.uncompressed);
+            U32(info, uint32_t(block.stored.size()));
+            U16(info, block.flags);
+        }
+        if (withDirectory)
+        {
+            U32(info, uint32_t(nodes.size()));
+            for (const Node& node : nodes)
+            {
+                U64(info, node.offset);
+                U64(info, node.size);
+                U32(info, node.flags);
+                Str(info, node.path);
+            }
+        }
+        return info;
+    }
+
+    std::string Build() const
+    {
+        const std::string info = Info();
+        std::string storedInfo = info;
+        if (infoCompression == 2)
+            storedInfo = Lz4Compress(info);
+        else if (infoCompression == 1)
+            storedInfo = LzmaCompress(info);
+        std::string data;
+        for (const Block& block : blocks)
+            data += block.stored;
+        std::string header;
+        Str(header, signature);
+        U32(header, version);
+        Str(header, "5.x.x");
+        Str(header, "1.8.3k2");
+        const uint64_t headerSize = header.size() + 8 + 12;
+        U64(header, headerSize + storedInfo.size() + data.size());
+        U32(header, uint32_t(storedInfo.size()));
+        U32(header, uint32_t(info.size()));
+        U32(header, uint32_t(infoCompression) | (withDirectory ? 0x40 : 0) | (infoAtEnd ? 0x80 : 0));
+        return infoAtEnd ? header + data + storedInfo : header + storedInfo + data;
+    }
+};
+} // namespace archive_test
