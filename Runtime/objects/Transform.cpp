@@ -1052,6 +1052,10 @@ void Transform::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_LocalRotation, "m_LocalRotation", 0x200000);
     transfer.Transfer(m_LocalPosition, "m_LocalPosition", 0x200000);
     transfer.Transfer(m_LocalScale, "m_LocalScale", 0x200000);
+    // A remap between live objects leaves the hierarchy alone.
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        if ((transfer.GetFlags() & kCopyBetweenLiveObjects) != 0)
+            return;
 
     // References go through a temporary array of ids so that the count read is
     // bounded by the bytes left before anything is sized from it; fields not stored
@@ -1073,6 +1077,15 @@ void Transform::Transfer(TransferFunction& transfer)
         for (size_t i = 0; i < children.size(); ++i)
             m_Children[i] = ResolveTransformReference(children[i].instanceID, flags);
         m_Father = ResolveTransformReference(father.instanceID, flags);
+    }
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        if (transfer.WritesBack())
+        {
+            for (size_t i = 0; i < children.size(); ++i)
+                m_Children[i] = ResolveRemappedPointer<Transform>(children[i].instanceID);
+            m_Father = ResolveRemappedPointer<Transform>(father.instanceID);
+        }
     }
 }
 
