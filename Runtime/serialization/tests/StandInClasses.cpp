@@ -24,6 +24,24 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(StandInAsset)
 
 namespace
 {
+std::vector<int32_t> s_Loads;
+}
+
+void StandInAsset::Awake(int32_t mode)
+{
+    if (mode == kAwakeFromLoad)
+        s_Loads.push_back(GetInstanceID());
+}
+
+std::vector<int32_t> TakeStandInLoads()
+{
+    std::vector<int32_t> loads;
+    loads.swap(s_Loads);
+    return loads;
+}
+
+namespace
+{
 template<typename T>
 void RegisterStandIn(const char* name, const TypeRecord* base, bool noReferences)
 {

@@ -18,6 +18,7 @@ public:
     static constexpr int32_t kClassID = 40391;
     StandInAsset(MemoryLabel label, CreationMode) : Object(label) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void Awake(int32_t mode) override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     int32_t m_Value = 0;
@@ -67,4 +68,8 @@ struct StandInSpec
     int32_t value;
     std::vector<FixtureReference> links;
 };
+// The instance ids of stand-in objects woken after loading, in order; cleared by
+// taking.
+std::vector<int32_t> TakeStandInLoads();
+
 bool WriteStandInFile(const std::string& path, const std::vector<std::string>& externals, const std::vector<StandInSpec>& objects);
