@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <new>
@@ -148,8 +149,9 @@ void PreloadQueue::StartThreadIfNeeded(int32_t flags)
 bool PreloadQueue::IntegrateNext(int32_t flags, int32_t budgetMs)
 {
     StartThreadIfNeeded(flags);
-    // No asynchronous upload manager and no procedural-material system exist yet:
-    // nothing to apply or process before integrating.
+    if (AsyncUploadAccess* uploads = GetAsyncUploadAccess())
+        uploads->ApplyQualitySettings();
+    // No procedural-material system exists yet whose queue would be processed here.
     PreloadOperation* operation;
     {
         MutexAutoLock lock(m_QueueMutex);
