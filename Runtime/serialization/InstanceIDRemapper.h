@@ -26,12 +26,16 @@ struct StoredObjectIdentifier
     }
 };
 
+// Files number their objects in runs of consecutive local ids: each run of 16 shares
+// one hashed group of neighbouring buckets (the low bits pick the bucket inside the
+// group), so a run is mapped and looked up in a few cache lines.
 struct StoredObjectIdentifierHashTraits
 {
     static uint32_t Hash(const StoredObjectIdentifier& key)
     {
         const uint64_t local = uint64_t(key.localID);
-        return HashInteger32(uint32_t(local) ^ HashInteger32(uint32_t(local >> 32) ^ (uint32_t(key.serializedFileIndex) * 0x9E3779B9u)));
+        const uint32_t group = HashInteger32(uint32_t(local >> 4) ^ HashInteger32(uint32_t(local >> 36) ^ (uint32_t(key.serializedFileIndex) * 0x9E3779B9u)));
+        return (group << 7) | (uint32_t(local & 15) << 3);
     }
     static bool Equal(const StoredObjectIdentifier& stored, const StoredObjectIdentifier& probe) { return stored == probe; }
 };

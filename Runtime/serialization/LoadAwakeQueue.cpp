@@ -44,21 +44,26 @@ constexpr int kGameObjectBucket = 1;
 constexpr int kTransformBucket = 2;
 constexpr int kScriptBucket = 17;
 
-const TypeRecord* const* BucketRuleRecords()
+// The rule classes' records, looked up once (the registry is fixed once the engine
+// has started); the first use may come from a loading thread, so the lookup is a
+// thread-safe static initialisation.
+struct BucketRuleRecordTable
 {
-    // The registry is fixed once the engine has started, so the records are looked up once.
-    static const TypeRecord* s_Records[kBucketRuleCount] = {};
-    static bool s_Resolved = false;
-    if (!s_Resolved)
+    BucketRuleRecordTable()
     {
         for (int i = 0; i < kBucketRuleCount; ++i)
         {
             const TypeRecord* record = FindTypeByName(kBucketRules[i].className);
-            s_Records[i] = record != nullptr && record->HasRuntimeIndex() ? record : nullptr;
+            records[i] = record != nullptr && record->HasRuntimeIndex() ? record : nullptr;
         }
-        s_Resolved = true;
     }
-    return s_Records;
+    const TypeRecord* records[kBucketRuleCount];
+};
+
+const TypeRecord* const* BucketRuleRecords()
+{
+    static const BucketRuleRecordTable s_Table;
+    return s_Table.records;
 }
 
 const TypeRecord* RecordOf(const char* className)

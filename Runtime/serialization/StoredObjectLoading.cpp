@@ -96,9 +96,9 @@ StoredObjectManager::PendingObject* StoredObjectManager::GetOrProducePending(Ser
 
 SerializedFile* StoredObjectManager::GetStreamIfObjectAvailable(int32_t serializedFileIndex, int64_t localID)
 {
+    MutexAutoLock lock(m_FileLock);
     if (serializedFileIndex < 0 || size_t(serializedFileIndex) >= GetStreamRecordCount())
         return nullptr;
-    MutexAutoLock lock(m_FileLock);
     const StreamRecord& record = OpenStream(serializedFileIndex);
     if (record.file == nullptr || !record.file->HasObject(localID) || IsOnDestroyedList(record, localID))
         return nullptr;

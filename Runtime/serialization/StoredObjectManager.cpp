@@ -5,6 +5,7 @@
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/ResourceImage.h"
 #include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -96,6 +97,12 @@ EngineString StoredObjectManager::RemapPath(const EngineString& path)
 
 StoredObjectManager::StreamRecord& StoredObjectManager::OpenStream(int32_t index)
 {
+    // An index the path table never gave out names no file: a closed record answers.
+    if (index < 0 || size_t(index) >= m_Records.size())
+    {
+        m_NoStream = StreamRecord();
+        return m_NoStream;
+    }
     if (m_Records[index].file != nullptr)
         return m_Records[index];
     const EngineString path = GetStreamPath(index);
@@ -513,6 +520,9 @@ SerializedFile::ExternalFileReference PlayerStoredObjectManager::GetStreamExtern
 
 void CreateStoredObjectManager()
 {
+    // Awake queues built on a loading thread read the execution-order table, which
+    // must exist before that thread starts.
+    CreateExecutionOrderTable();
     s_Manager = QUARN_NEW(PlayerStoredObjectManager, kMemManager)();
     SetStoredObjectAccess(s_Manager);
     RegisterAllTypeConversions();

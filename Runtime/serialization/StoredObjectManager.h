@@ -60,9 +60,22 @@ public:
         bool readRequested;
     };
 
+    // Bulk loads insert runs of consecutive ids: each run of 16 consecutive even ids
+    // shares one hashed group of neighbouring buckets (the id's low bits pick the
+    // bucket inside the group, Jenkins' hash of the rest picks the group), so a run is
+    // inserted and found in a few cache lines instead of one line per object.
+    struct PendingHashTraits
+    {
+        static uint32_t Hash(int32_t id)
+        {
+            const uint32_t value = uint32_t(id);
+            return (HashInteger32(value >> 5) << 7) | (((value >> 1) & 15u) << 3);
+        }
+        static bool Equal(int32_t stored, int32_t probe) { return stored == probe; }
+    };
     // The pending-object table: instance id -> entry, open addressing over the
-    // object core's hashing scheme; guarded by the pending lock.
-    typedef OpenHashMap<int32_t, PendingObject> PendingObjectTable;
+    // object core's scheme; guarded by the pending lock.
+    typedef OpenHashMap<int32_t, PendingObject, PendingHashTraits> PendingObjectTable;
 
     // Answers a managed object to adopt for a produced object, or null.
     typedef void* (*ProduceCallback)(void* userData, int32_t instanceID, const TypeRecord* type, Object* object);
@@ -194,6 +207,8 @@ private:
     bool LookUpIdentifier(int32_t instanceID, StoredObjectIdentifier& identifier) const;
 
     std::deque<StreamRecord> m_Records;
+    // What OpenStream answers for an index outside the table.
+    StreamRecord m_NoStream;
     std::deque<FileIDTable> m_GlobalToLocal;
     std::deque<FileIDTable> m_LocalToGlobal;
     InstanceIDRemapper m_Remapper;

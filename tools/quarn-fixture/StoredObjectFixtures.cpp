@@ -111,21 +111,21 @@ FixtureReference MakeFixtureReference(int32_t fileID, int64_t pathID)
 
 namespace
 {
-void FillWriter(SerializedFileWriter& writer, const std::vector<std::string>& externals, const std::vector<FixtureObjectSpec>& objects)
+void FillWriter(SerializedFileWriter& writer, const std::vector<std::string>& externals, const std::vector<FixtureObjectDescription>& objects)
 {
     for (const std::string& external : externals)
         writer.AddExternal(external.c_str());
-    for (const FixtureObjectSpec& spec : objects)
+    for (const FixtureObjectDescription& description : objects)
     {
         FixtureAsset& asset = *static_cast<FixtureAsset*>(
             Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        asset.m_Value = spec.value;
+        asset.m_Value = description.value;
         asset.m_Name = "fixture";
-        for (const FixtureReference& link : spec.links)
+        for (const FixtureReference& link : description.links)
             asset.m_Links.push_back(link);
-        for (const FixtureReference& direct : spec.direct)
+        for (const FixtureReference& direct : description.direct)
             asset.m_Direct.push_back(direct);
-        writer.AddObject(spec.localID, asset);
+        writer.AddObject(description.localID, asset);
         DeleteObject(&asset);
     }
 }
@@ -139,7 +139,7 @@ SerializedFileWriteSettings FixtureSettings(bool typeTrees)
 }
 }
 
-bool WriteFixtureFile(const std::string& path, const std::vector<std::string>& externals, const std::vector<FixtureObjectSpec>& objects,
+bool WriteFixtureFile(const std::string& path, const std::vector<std::string>& externals, const std::vector<FixtureObjectDescription>& objects,
     bool typeTrees)
 {
     SerializedFileWriter writer(FixtureSettings(typeTrees));
@@ -147,7 +147,7 @@ bool WriteFixtureFile(const std::string& path, const std::vector<std::string>& e
     return writer.WriteToFile(path.c_str());
 }
 
-bool WriteFixtureBytes(dynamic_array<uint8_t>& out, const std::vector<std::string>& externals, const std::vector<FixtureObjectSpec>& objects,
+bool WriteFixtureBytes(dynamic_array<uint8_t>& out, const std::vector<std::string>& externals, const std::vector<FixtureObjectDescription>& objects,
     bool typeTrees)
 {
     SerializedFileWriter writer(FixtureSettings(typeTrees));
@@ -166,7 +166,7 @@ std::vector<std::string> WriteFixtureSet(const std::string& name, const std::str
     {
         std::string name;
         std::vector<std::string> externals;
-        std::vector<FixtureObjectSpec> objects;
+        std::vector<FixtureObjectDescription> objects;
     };
     std::vector<File> files;
     if (name == "pair")

@@ -53,7 +53,7 @@ class FixtureAsset : public Object
 {
 public:
     static TypeRecord s_TypeRecord;
-    static constexpr int32_t kClassID = 40201;
+    static constexpr int32_t kClassID = 40501;
     // An asset of this value dereferences its first link while it is being read, as
     // a managed constructor might.
     static constexpr int32_t kDereferencesWhileRead = -1;
@@ -76,7 +76,7 @@ class FixtureAbstractAsset : public Object
 {
 public:
     static TypeRecord s_TypeRecord;
-    static constexpr int32_t kClassID = 40202;
+    static constexpr int32_t kClassID = 40502;
 };
 
 // What the fixture classes saw, in order; any thread.
@@ -97,7 +97,7 @@ void RegisterStoredObjectFixtureClasses();
 void StartFixtureEngine();
 
 // One object of a fixture file.
-struct FixtureObjectSpec
+struct FixtureObjectDescription
 {
     int64_t localID;
     int32_t value;
@@ -106,10 +106,10 @@ struct FixtureObjectSpec
 };
 FixtureReference MakeFixtureReference(int32_t fileID, int64_t pathID);
 // Writes a file of fixture assets with the given externals (file ids 1, 2 ...).
-bool WriteFixtureFile(const std::string& path, const std::vector<std::string>& externals, const std::vector<FixtureObjectSpec>& objects,
+bool WriteFixtureFile(const std::string& path, const std::vector<std::string>& externals, const std::vector<FixtureObjectDescription>& objects,
     bool typeTrees = true);
 // The bytes of such a file.
-bool WriteFixtureBytes(dynamic_array<uint8_t>& out, const std::vector<std::string>& externals, const std::vector<FixtureObjectSpec>& objects,
+bool WriteFixtureBytes(dynamic_array<uint8_t>& out, const std::vector<std::string>& externals, const std::vector<FixtureObjectDescription>& objects,
     bool typeTrees = true);
 
 // The named sets:

@@ -490,7 +490,7 @@ TEST_F(ObjectLoadingTest, ALoadingThreadQueuesWhileTheMainThreadIntegrates)
 {
     constexpr int32_t kBatches = 8;
     constexpr int32_t kPerBatch = 16;
-    std::vector<FixtureObjectSpec> objects;
+    std::vector<FixtureObjectDescription> objects;
     for (int32_t i = 1; i <= kBatches * kPerBatch; ++i)
         objects.push_back({i, i, {MakeFixtureReference(0, i % (kBatches * kPerBatch) + 1)}, {}});
     const EngineString file = WriteFile("threaded.assets", {}, objects);

@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace
 {
 using StoredObjectManagerTest = StoredObjectTest;
 
-FixtureObjectSpec Asset(int64_t localID, int32_t value)
+FixtureObjectDescription Asset(int64_t localID, int32_t value)
 {
-    return FixtureObjectSpec{localID, value, {}, {}};
+    return FixtureObjectDescription{localID, value, {}, {}};
 }
 }
 
@@ -287,4 +288,61 @@ TEST_F(StoredObjectManagerTest, CollectedIdsOfAStreamCoverItsObjects)
     EXPECT_FALSE(m_Manager->ForgetStreamMappings("never.assets"));
     StoredObjectIdentifier identifier;
     EXPECT_FALSE(m_Manager->InstanceIDToIdentifier(4, identifier));
+}
+
+// The pending table and the identifier map hash runs of ids into neighbouring
+// buckets; whatever the pattern of keys, they must answer as a plain map does.
+TEST_F(StoredObjectManagerTest, GroupedHashesAnswerAsAPlainMapForEveryKeyPattern)
+{
+    const int32_t strides[] = {2, 1, 32, 1024, 65536, -2};
+    for (int32_t stride : strides)
+    {
+        StoredObjectManager::PendingObjectTable table(kMemManager);
+        std::map<int32_t, int32_t> reference;
+        for (int32_t i = 0; i < 3000; ++i)
+        {
+            const int32_t id = 2 + i * stride;
+            table.FindOrInsert(id, StoredObjectManager::PendingObject{id, nullptr, nullptr, false, false, true});
+            reference[id] = id;
+            if (i % 3 == 0)
+            {
+                const int32_t gone = 2 + (i / 2) * stride;
+                EXPECT_EQ(reference.erase(gone) == 1, table.Erase(gone)) << stride << " " << gone;
+            }
+        }
+        EXPECT_EQ(reference.size(), size_t(table.size())) << stride;
+        for (int32_t i = 0; i < 3000; ++i)
+        {
+            const int32_t id = 2 + i * stride;
+            const StoredObjectManager::PendingObject* found = table.Find(id);
+            ASSERT_EQ(reference.count(id) == 1, found != nullptr) << stride << " " << id;
+            if (found != nullptr)
+            {
+                EXPECT_EQ(id, found->instanceID);
+            }
+        }
+        EXPECT_EQ(nullptr, table.Find(3)) << "odd neighbours are other keys";
+    }
+
+    const int64_t localStrides[] = {1, 16, 4096, int64_t(1) << 32, int64_t(1) << 36, -7};
+    for (int64_t stride : localStrides)
+    {
+        InstanceIDRemapper remapper;
+        std::map<StoredObjectIdentifier, int32_t> reference;
+        for (int64_t i = 0; i < 2000; ++i)
+        {
+            const StoredObjectIdentifier identifier{int32_t(i % 3), 1 + i * stride};
+            const int32_t id = remapper.IdentifierToInstanceID(identifier);
+            auto inserted = reference.emplace(identifier, id);
+            EXPECT_EQ(inserted.first->second, id);
+        }
+        for (const auto& [identifier, id] : reference)
+        {
+            EXPECT_EQ(id, remapper.IdentifierToInstanceID(identifier));
+            StoredObjectIdentifier back;
+            ASSERT_TRUE(remapper.InstanceIDToIdentifier(id, back));
+            EXPECT_EQ(identifier, back);
+        }
+        EXPECT_EQ(reference.size(), remapper.GetMappingCount()) << stride;
+    }
 }

@@ -59,7 +59,7 @@ void StoredObjectTest::TearDown()
 }
 
 EngineString StoredObjectTest::WriteFile(const std::string& name, const std::vector<std::string>& externals,
-    const std::vector<FixtureObjectSpec>& objects)
+    const std::vector<FixtureObjectDescription>& objects)
 {
     const std::string path = Path(name);
     EXPECT_TRUE(WriteFixtureFile(path, externals, objects)) << path;

@@ -17,7 +17,7 @@ protected:
     void TearDown() override;
 
     // Writes a fixture file into the test folder and returns its path.
-    EngineString WriteFile(const std::string& name, const std::vector<std::string>& externals, const std::vector<FixtureObjectSpec>& objects);
+    EngineString WriteFile(const std::string& name, const std::vector<std::string>& externals, const std::vector<FixtureObjectDescription>& objects);
     EngineString WriteSet(const std::string& set, const std::string& file);
     int32_t IDOf(const EngineString& path, int64_t localID) { return m_Manager->GetInstanceIDFromPathAndLocalID(path, localID); }
     int32_t IndexOf(const EngineString& path);
