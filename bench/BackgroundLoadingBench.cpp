@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -298,9 +299,25 @@ int64_t NowNanoseconds()
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// Keeps the operation's own timings for the counters.
+class TimedObjectListLoad : public ObjectListLoadOperation
+{
+public:
+    TimedObjectListLoad() : ObjectListLoadOperation(kMemDefault) {}
+    void ReportTimings(float performMs, float integrateMs, float timeSlicedMs, float totalMs) override
+    {
+        perform += performMs;
+        integrate += integrateMs + timeSlicedMs;
+        total += totalMs;
+    }
+    static double perform, integrate, total;
+};
+double TimedObjectListLoad::perform = 0, TimedObjectListLoad::integrate = 0, TimedObjectListLoad::total = 0;
+
 void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
 {
     ListFile();
+    TimedObjectListLoad::perform = TimedObjectListLoad::integrate = TimedObjectListLoad::total = 0.0;
     double longestSliceMs = 0.0;
     int64_t frames = 0;
     for (auto _ : state)
@@ -311,7 +328,7 @@ void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
         const std::vector<int32_t> ids = ListIDs(manager);
         PreloadQueue& queue = GetPreloadQueue();
         queue.SetThreadPriority(1); // the 4 ms budget
-        ObjectListLoadOperation* operation = QUARN_NEW(ObjectListLoadOperation, kMemDefault)(kMemDefault);
+        ObjectListLoadOperation* operation = QUARN_NEW(TimedObjectListLoad, kMemDefault)();
         operation->GetInstanceIDs().assign(ids.data(), ids.data() + ids.size());
         state.ResumeTiming();
         queue.AddToQueue(operation);
@@ -321,6 +338,8 @@ void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
             queue.IntegrateQueuedOperations();
             longestSliceMs = std::max(longestSliceMs, double(NowNanoseconds() - start) / 1e6);
             ++frames;
+            // The rest of the frame: the processor goes to other work.
+            sched_yield();
         }
         state.PauseTiming();
         operation->Release();
@@ -330,6 +349,8 @@ void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["longest_slice_ms"] = longestSliceMs;
+    state.counters["perform_ms"] = benchmark::Counter(TimedObjectListLoad::perform, benchmark::Counter::kAvgIterations);
+    state.counters["integrate_ms"] = benchmark::Counter(TimedObjectListLoad::integrate, benchmark::Counter::kAvgIterations);
     state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(int64_t(state.iterations()) * kListCount);
 }
