@@ -32,6 +32,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/objects/tests/TransformTestSupport.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
@@ -52,16 +53,9 @@
 
 namespace
 {
-// The source tree comes from the test's environment (CTest sets it), so the path does
-// not depend on how the compiler was handed this file (the compiler cache passes it
-// relative to the build folder).
 std::string ReferencePath()
 {
-    const char* root = std::getenv("QUARN_SOURCE_ROOT");
-    std::string path = root != nullptr ? std::string(root) + "/Runtime/objects/tests/" : std::string(__FILE__);
-    if (root == nullptr)
-        path.resize(path.rfind('/') + 1);
-    return path + "data/TransformHierarchy.bytes";
+    return TestSourcePath("Runtime/objects/tests/data/TransformHierarchy.bytes", __FILE__, "data/TransformHierarchy.bytes");
 }
 
 // A stand-in stored-object manager for one file: local ids 1..n are the objects
