@@ -116,21 +116,24 @@ struct RecordList
     {
         if (head == nullptr)
         {
-            for (uint32_t i = 0; i < kRecordCacheRefill; ++i)
-            {
-                AtomicLink* record = shared.Pop();
-                if (record == nullptr)
-                    break;
-                record->SetNext(head);
-                head = record;
-                ++count;
-            }
+            // The whole shared list in one detach: popping records one by one costs
+            // a swap on the shared head and a wait for each record's link, and the
+            // records were mostly last written by other threads.
+            head = shared.PopAll();
             if (head == nullptr)
                 return nullptr;
+            // The length is learnt as the records are used; until then it counts
+            // as one refill (Give never walks past the end of the list).
+            count = kRecordCacheRefill;
         }
         AtomicLink* record = head;
         head = record->Next();
-        --count;
+        if (count > 0)
+            --count;
+        // The next record is the next one to be used: fetch its line now, while
+        // this one is being filled in.
+        if (head != nullptr)
+            __builtin_prefetch(head, 1);
         return record;
     }
 
@@ -143,15 +146,17 @@ struct RecordList
         // Keep the newest half (the records most likely still in this processor's
         // cache) and hand the rest back in one push.
         AtomicLink* keptLast = head;
-        for (uint32_t i = 1; i < kRecordCacheLimit / 2; ++i)
+        for (uint32_t i = 1; i < kRecordCacheLimit / 2 && keptLast->Next() != nullptr; ++i)
             keptLast = keptLast->Next();
         AtomicLink* rest = keptLast->Next();
+        count = kRecordCacheLimit / 2;
+        if (rest == nullptr)
+            return;
         AtomicLink* restLast = rest;
         while (AtomicLink* next = restLast->Next())
             restLast = next;
         keptLast->SetNext(nullptr);
         shared.PushAll(rest, restLast);
-        count = kRecordCacheLimit / 2;
     }
 
     void GiveAllBack(AtomicStack& shared)
@@ -258,6 +263,10 @@ JobGroup* TakeGroup()
     JobGroup* group;
     if (node != nullptr)
     {
+        // The next free node's line was fetched by the last take; start on the
+        // group it stands for, which the next schedule fills in.
+        if (AtomicLink* nextNode = t_RecordCache.groupNodes.head)
+            __builtin_prefetch(static_cast<AtomicNode*>(nextNode)->GetPointer(0), 1);
         group = static_cast<JobGroup*>(node->GetPointer(0));
         node->SetData(1, 0);
         node->SetData(2, 0);
@@ -554,10 +563,15 @@ JobWaitHandle JobQueue::KickGroup(JobGroup* group, int flags)
     {
         JobInfo* last = group->lastJob;
         StoreUnpublishedGroupPair(group, nullptr, tag + 1);
+        bool ready = true;
         if (group->dependency != nullptr)
-            ChainAfterDependency(group, head, last);
+            ready = ChainAfterDependency(group, head, last);
         else
             PushReady(head, last);
+        // Jobs that wait on a running dependency's list wake nobody now: the thread
+        // that completes the dependency makes them ready and wakes workers then.
+        if (!ready)
+            return handle;
     }
     else
     {
@@ -630,7 +644,7 @@ bool JobQueue::RunClaimedIndices(JobGroup* group, JobForEachFunction function, v
     }
 }
 
-int JobQueue::ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decrement)
+int JobQueue::ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decrement, JobInfo** handOver)
 {
     StartPendingJob();
     JobGroup* group = job->group;
@@ -710,8 +724,18 @@ int JobQueue::ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decremen
     if (dependentsFirst != nullptr)
     {
         dependentsLast->SetNext(nullptr);
-        PushReady(dependentsFirst, dependentsLast);
-        SignalWorkers(int(MinCount(dependentCount, m_WorkerCount)));
+        // A single dependent (the next link of a chain) is run by this thread right
+        // after: no trip through the ready stack that every idle thread polls and
+        // no wake-up of another worker for one job that this one can run now.
+        if (handOver != nullptr && dependentCount == 1 && GetQuitMode() != kQuitImmediately)
+        {
+            *handOver = dependentsFirst;
+        }
+        else
+        {
+            PushReady(dependentsFirst, dependentsLast);
+            SignalWorkers(int(MinCount(dependentCount, m_WorkerCount)));
+        }
     }
     if (signalsFirst != nullptr)
         s_FreeJobs.PushAll(signalsFirst, signalsLast);
@@ -721,7 +745,24 @@ int JobQueue::ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decremen
     return 1;
 }
 
-void JobQueue::ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* last)
+void JobQueue::ExecuteJobChain(JobInfo* job)
+{
+    while (job != nullptr)
+    {
+        JobInfo* next = nullptr;
+        ExecuteJob(job, uint32_t(LoadTag(job->group)) + 1, 1, &next);
+        job = next;
+        if (job != nullptr && GetQuitMode() == kQuitImmediately)
+        {
+            // Told to quit at once: the dependent stays unstarted on the ready
+            // stack, as it would have without the hand-over.
+            PushReady(job, job);
+            return;
+        }
+    }
+}
+
+bool JobQueue::ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* last)
 {
     JobGroup* dependency = group->dependency;
     uint32_t version = group->dependencyVersion;
@@ -730,7 +771,7 @@ void JobQueue::ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* la
         if (dependency == nullptr)
         {
             PushReady(first, last);
-            return;
+            return true;
         }
         const uint32_t tag = uint32_t(LoadTag(dependency));
         if (tag == version - 2)
@@ -750,15 +791,15 @@ void JobQueue::ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* la
             }
             // Another thread kicked it meanwhile.
             if (AttachToWaitingList(dependency, version, first, last))
-                return;
+                return false;
         }
         else if (tag == version - 1)
         {
             if (AttachToWaitingList(dependency, version, first, last))
-                return;
+                return false;
         }
         PushReady(first, last);
-        return;
+        return true;
     }
 }
 
@@ -958,7 +999,7 @@ void JobQueue::WorkerLoop()
         bool quit = false;
         while (JobInfo* job = static_cast<JobInfo*>(m_ReadyJobs.Pop()))
         {
-            ExecuteJob(job, uint32_t(LoadTag(job->group)) + 1, 1);
+            ExecuteJobChain(job);
             spinCount = 0;
             idleSince = 0;
             if (GetQuitMode() == kQuitImmediately)

@@ -157,13 +157,19 @@ public:
     static void* WorkerThreadEntry(void* queue);
 
 private:
-    int ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decrement);
+    // With handOver, a completed group's single ready dependent is not pushed on
+    // the ready stack but returned there, for the calling thread to run next.
+    int ExecuteJob(JobInfo* job, uint32_t completionTag, uint32_t decrement, JobInfo** handOver = nullptr);
+    // Runs a job and then, on this thread, each single dependent it hands over.
+    void ExecuteJobChain(JobInfo* job);
     // The body of a runner of a claimed parallel-for: claims and runs chunks of
     // indices until none is left (true), or until this queue's worker is told to
     // quit at once while indices remain unclaimed (false).
     bool RunClaimedIndices(JobGroup* group, JobForEachFunction function, void* userData);
     void SignalWorkers(int count);
-    void ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* last);
+    // True when the jobs (or those of a dependency kicked on the way) went on the
+    // ready stack, false when they wait on a dependency's waiting list.
+    bool ChainAfterDependency(JobGroup* group, JobInfo* first, JobInfo* last);
     void CompleteDependency(JobGroup* group);
     bool DequeueBatchGroup();
     void ReleaseHold(JobGroup* group);

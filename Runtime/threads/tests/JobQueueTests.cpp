@@ -547,6 +547,53 @@ TEST_F(JobSystemTest, ManyGroupsWithDependenciesAllComplete)
     EXPECT_EQ(__atomic_load_n(&counter.value, __ATOMIC_ACQUIRE), expected);
 }
 
+// A link of a long chain: checks that every earlier link has run, then counts itself.
+struct ChainLink
+{
+    int* next;
+    int index;
+    bool* outOfOrder;
+};
+
+void RunChainLink(void* data)
+{
+    const ChainLink* link = static_cast<ChainLink*>(data);
+    if (__atomic_load_n(link->next, __ATOMIC_ACQUIRE) != link->index)
+        __atomic_store_n(link->outOfOrder, true, __ATOMIC_RELEASE);
+    __atomic_store_n(link->next, link->index + 1, __ATOMIC_RELEASE);
+}
+
+TEST_F(JobSystemTest, LongChainsRunInOrderAndEveryLinkCompletes)
+{
+    // Two chains scheduled link by link in turns, each link after the one before,
+    // while earlier links already run: a link whose dependency is still running
+    // waits on its list, one whose dependency has ended goes to the ready stack.
+    constexpr int kLinks = 2000;
+    for (int round = 0; round < 4; ++round)
+        for (int flags : {0, 1})
+        {
+            int next[2] = {0, 0};
+            bool outOfOrder = false;
+            std::vector<ChainLink> links(2 * kLinks);
+            std::vector<JobWaitHandle> handles(2 * kLinks);
+            for (int i = 0; i < kLinks; ++i)
+                for (int chain = 0; chain < 2; ++chain)
+                {
+                    const size_t at = size_t(2 * i + chain);
+                    links[at] = {&next[chain], i, &outOfOrder};
+                    const JobWaitHandle dependsOn = i > 0 ? handles[at - 2] : JobWaitHandle();
+                    ScheduleJobAfter(handles[at], &RunChainLink, &links[at], dependsOn, flags);
+                }
+            WaitForFence(handles[2 * kLinks - 2]);
+            WaitForFence(handles[2 * kLinks - 1]);
+            for (const JobWaitHandle& handle : handles)
+                ASSERT_TRUE(IsFenceDone(handle)) << flags;
+            EXPECT_FALSE(__atomic_load_n(&outOfOrder, __ATOMIC_ACQUIRE)) << flags;
+            EXPECT_EQ(__atomic_load_n(&next[0], __ATOMIC_ACQUIRE), kLinks) << flags;
+            EXPECT_EQ(__atomic_load_n(&next[1], __ATOMIC_ACQUIRE), kLinks) << flags;
+        }
+}
+
 TEST_F(JobSystemTest, ExecuteOneJobTakesQueuedGroupsOnTheCallingThread)
 {
     BusyWorkers busy(GetJobQueueWorkerCount());
@@ -625,6 +672,25 @@ TEST_F(JobSystemTest, ShutdownAtOnceStopsAfterTheCurrentJob)
             ::testing::ExitedWithCode(0), "")
             << flags;
     }
+}
+
+TEST_F(JobSystemTest, ShutdownAtOnceRunsNoLinkOfAChainAfterTheCurrentJob)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Five links wait on the held job, each on the one before; the worker that
+    // ends the held job is told to quit at once and must not go on down the chain.
+    EXPECT_EXIT(
+        {
+            ShutdownScenario scenario;
+            JobWaitHandle previous = scenario.queue.KickGroup(
+                scenario.queue.CreateSingleJobGroup(&ShutdownScenario::Hold, &scenario, JobWaitHandle()), 1);
+            scenario.holding.WaitOpen();
+            for (int i = 0; i < 5; ++i)
+                previous = scenario.queue.KickGroup(scenario.queue.CreateSingleJobGroup(&Increment, &scenario.ran, previous), 1);
+            const int ran = scenario.ShutdownWhileHeld(JobQueue::kQuitImmediately);
+            ExitWithoutExitHandlers(ran);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A worker told to quit at once while it runs a large parallel-for stops after its

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -63,5 +66,70 @@ TEST(CRC32, EveryByteValueChangesTheChecksum)
         for (int earlier = 0; earlier < b; ++earlier)
             ASSERT_NE(seen[earlier], seen[b]) << earlier << " and " << b;
     }
+}
+// The byte-wise form, one reflected polynomial step per bit, with no tables: every
+// faster route through CRC32Update must give exactly this register.
+uint32_t ReferenceUpdate(uint32_t crc, const uint8_t* bytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+    {
+        crc ^= bytes[i];
+        for (int step = 0; step < 8; ++step)
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes)
+        b = uint8_t(random());
+    return bytes;
+}
+
+TEST(CRC32, EveryLengthAndAlignmentMatchesTheBytewiseForm)
+{
+    constexpr size_t kMaxLength = 300;
+    constexpr size_t kAlignments = 64;
+    const std::vector<uint8_t> bytes = RandomBytes(kMaxLength + kAlignments, 7);
+    const uint32_t starts[] = {CRC32Begin(), 0x00000000u, 0x9E3779B9u};
+    for (size_t alignment = 0; alignment < kAlignments; ++alignment)
+        for (size_t length = 0; length <= kMaxLength; ++length)
+            for (uint32_t start : starts)
+                ASSERT_EQ(CRC32Update(start, bytes.data() + alignment, length),
+                          ReferenceUpdate(start, bytes.data() + alignment, length))
+                    << "length " << length << ", offset " << alignment << ", start " << start;
+}
+
+TEST(CRC32, SplitUpdatesMatchTheBytewiseForm)
+{
+    // Every split of every length up to 300 (both halves take any path), and a long
+    // buffer cut into uneven pieces.
+    const std::vector<uint8_t> bytes = RandomBytes(301, 11);
+    for (size_t length = 0; length <= 300; ++length)
+    {
+        const uint32_t whole = ReferenceUpdate(CRC32Begin(), bytes.data(), length);
+        for (size_t split = 0; split <= length; ++split)
+        {
+            uint32_t crc = CRC32Update(CRC32Begin(), bytes.data(), split);
+            crc = CRC32Update(crc, bytes.data() + split, length - split);
+            ASSERT_EQ(crc, whole) << "length " << length << ", split at " << split;
+        }
+    }
+
+    const std::vector<uint8_t> large = RandomBytes((1 << 20) + 13, 13);
+    const uint32_t whole = ReferenceUpdate(CRC32Begin(), large.data(), large.size());
+    EXPECT_EQ(CRC32Update(CRC32Begin(), large.data(), large.size()), whole);
+    uint32_t crc = CRC32Begin();
+    size_t position = 0;
+    for (size_t piece = 1; position < large.size(); piece = piece * 3 + 1)
+    {
+        const size_t count = std::min(piece, large.size() - position);
+        crc = CRC32Update(crc, large.data() + position, count);
+        position += count;
+    }
+    EXPECT_EQ(crc, whole);
 }
 }
