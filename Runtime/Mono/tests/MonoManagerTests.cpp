@@ -4,6 +4,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
@@ -22,6 +23,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <atomic>
+#include <dlfcn.h>
 #include <thread>
 
 namespace
@@ -484,4 +487,51 @@ TEST(ProfilerSampleNameTest, MethodsAndCoroutineStepsAreNamed)
     EXPECT_TRUE(ManagedProfilerHooks::IsIgnoredMethod(fire, "runtime_invoke_void"));
     EXPECT_FALSE(ManagedProfilerHooks::IsIgnoredMethod(fire, "BeginFire"));
     EXPECT_FALSE(ManagedProfilerHooks::IsIgnoredMethod(fire, "Fire"));
+}
+
+// On the recording runtime: two workers, each with two nested pairs at once; each
+// worker costs one runtime attach and one detach.
+TEST(ThreadAttachmentDeathTest, NestedPairsOnWorkersMakeOneRuntimeAttachEach)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!LoadScriptingRuntimeLibrary(EngineString(QUARN_FAKE_RUNTIME)))
+                std::exit(2);
+            SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+            Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+            std::atomic<int> attached{0};
+            std::atomic<bool> release{false};
+            auto work = [&] {
+                scripting::ThreadAttachGuard guard;
+                scripting::AttachCurrentThread(guard, nullptr);
+                scripting::AttachCurrentThread(guard, nullptr);
+                attached.fetch_add(1);
+                while (!release.load())
+                    std::this_thread::yield();
+                scripting::DetachCurrentThread(guard);
+                scripting::DetachCurrentThread(guard);
+            };
+            std::thread first(work);
+            std::thread second(work);
+            while (attached.load() != 2)
+                std::this_thread::yield();
+            const int32_t during = scripting::GetAttachedThreadCount();
+            release.store(true);
+            first.join();
+            second.join();
+            auto record = reinterpret_cast<const char* (*)()>(dlsym(GetScriptingRuntimeLibrary(), "fake_runtime_log"));
+            const std::string calls = record != nullptr ? record() : "";
+            auto count = [&](const std::string& name) {
+                size_t n = 0;
+                for (size_t at = calls.find(name + "\n"); at != std::string::npos; at = calls.find(name + "\n", at + 1))
+                    ++n;
+                return n;
+            };
+            std::exit(during == 2 && scripting::GetAttachedThreadCount() == 0 && count("mono_thread_attach") == 2 &&
+                        count("mono_thread_detach") == 2
+                    ? 0
+                    : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
