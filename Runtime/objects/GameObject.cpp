@@ -109,6 +109,14 @@ void ComponentPair::Transfer(TransferFunction& transfer)
         component = ResolveComponent(reference.instanceID, transfer.GetFlags());
         typeIndex = component != nullptr ? int32_t(component->GetType()->runtimeTypeIndex) : 0;
     }
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        if (transfer.WritesBack())
+        {
+            component = ResolveRemappedPointer<Component>(reference.instanceID);
+            typeIndex = component != nullptr ? int32_t(component->GetType()->runtimeTypeIndex) : 0;
+        }
+    }
 }
 
 void ActiveListNode::Unlink()
