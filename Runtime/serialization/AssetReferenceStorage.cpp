@@ -1,7 +1,7 @@
 #include "Runtime/serialization/AssetReferenceStorage.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/OpenHashMap.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
