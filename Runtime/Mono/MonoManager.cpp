@@ -14,6 +14,7 @@
 #include "Runtime/player/BootConfig.h"
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/threads/Log.h"
@@ -31,8 +32,6 @@ TypeRecord MonoManager::s_TypeRecord;
 
 namespace
 {
-void (*s_WaitForBackgroundLoading)() = nullptr;
-
 uint64_t NowMicroseconds()
 {
     timeval now;
@@ -99,11 +98,6 @@ MonoManager& GetMonoManager()
 MonoManager* GetMonoManagerPtr()
 {
     return static_cast<MonoManager*>(GetManagerContext().GetManagerOrNull(kManagerMonoManager));
-}
-
-void SetWaitForBackgroundLoadingHook(void (*hook)())
-{
-    s_WaitForBackgroundLoading = hook;
 }
 
 // ---- Serialization
@@ -349,8 +343,9 @@ bool MonoManager::LoadAssemblies(AssemblyMask mask)
 int32_t MonoManager::BeginReloadAssembly(ReloadContext& context)
 {
     PrintToLog("Begin MonoManager ReloadAssembly\n");
-    if (s_WaitForBackgroundLoading != nullptr)
-        s_WaitForBackgroundLoading();
+    // Every queued background load finishes and is integrated before anything is released.
+    if (PreloadQueue* queue = GetPreloadQueuePtr())
+        queue->FinishAllQueuedOperations();
     context.startMicroseconds = NowMicroseconds();
     if (!m_AssemblyImages.empty())
         LogMessage("Reload Assembly may not be called multiple times in the player", 0, "", 1167, 1);

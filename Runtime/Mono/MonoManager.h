@@ -68,9 +68,5 @@ private:
 MonoManager& GetMonoManager();
 MonoManager* GetMonoManagerPtr();
 
-// Drains background loading before a reload releases managed objects; set by the
-// loading subsystem, nothing by default.
-void SetWaitForBackgroundLoadingHook(void (*hook)());
-
 // Stops the runtime at player shutdown and restores the crash signals' defaults.
 void ShutdownScriptingRuntime();
