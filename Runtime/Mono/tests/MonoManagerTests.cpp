@@ -31,17 +31,6 @@ namespace
 {
 const char* const kCore = "QuarnEngine.CoreModule.dll";
 
-void EnsureTypes()
-{
-    static bool s_Done = false;
-    if (s_Done)
-        return;
-    s_Done = true;
-    RegisterCoreModuleTypes();
-    GetTypeRegistry()->InitializeAllTypes();
-    GetManagerContext().InitializeTypes();
-}
-
 // The assembly list of the tests: the engine at 0, its core module at 1, missing
 // engine assemblies up to 46, at 47 a file that exists (never loaded), the game's
 // scripts at 48 and a truncated copy at 49.
@@ -76,7 +65,7 @@ public:
         static int32_t s_Result = -1;
         if (s_Manager == nullptr && EnsureTestRuntime())
         {
-            EnsureTypes();
+            EnsureTestTypes();
             VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
             s_Manager = static_cast<MonoManager*>(
                 Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -245,7 +234,7 @@ TEST(MonoManagerTest, ANativexBuildReportsNoFailedScriptAssembly)
 TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
 {
     ASSERT_TRUE(EnsureTestRuntime());
-    EnsureTypes();
+    EnsureTestTypes();
     MonoManager* saved = LoadedManager::Get();
     ASSERT_NE(nullptr, saved);
     // A second manager takes slot 5; the loaded one goes back afterwards.
