@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageParameterTypes.h"
@@ -163,6 +164,16 @@ void ManagedRuntimeManager::RegisterScriptCache(MonoScriptCache* cache, uint64_t
     MonoScriptCache*& slot = m_ScriptCaches[key];
     if (slot == nullptr)
         slot = cache;
+}
+
+void ManagedRuntimeManager::ReleaseScriptCache(uint64_t key)
+{
+    const auto found = m_ScriptCaches.find(key);
+    if (found == m_ScriptCaches.end() || found->second == nullptr || found->second->GetRefCount() > 1)
+        return;
+    MonoScriptCache* cache = found->second;
+    m_ScriptCaches.erase(found);
+    cache->Release();
 }
 
 void ManagedRuntimeManager::CollectScriptCaches(dynamic_array<MonoScriptCache*>& out) const

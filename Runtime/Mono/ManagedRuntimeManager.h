@@ -111,6 +111,9 @@ public:
     // Script caches by key (the complement of the class pointer).
     MonoScriptCache* FindScriptCache(uint64_t key) const;
     void RegisterScriptCache(MonoScriptCache* cache, uint64_t key);
+    // After a release left the count above zero: when only the map still holds the
+    // cache stored under the key, the entry goes and the cache is released once more.
+    void ReleaseScriptCache(uint64_t key);
     void CollectScriptCaches(dynamic_array<MonoScriptCache*>& out) const;
 
     // Empty out of range or when the image is not loaded.

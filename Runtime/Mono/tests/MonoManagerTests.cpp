@@ -90,6 +90,11 @@ public:
 };
 } // namespace
 
+MonoManager* GetLoadedTestMonoManager()
+{
+    return LoadedManager::Get();
+}
+
 TEST(MonoManagerTest, TheFirstReloadLoadsEngineAndScriptsAndReportsTheBrokenOne)
 {
     MonoManager* manager = LoadedManager::Get();

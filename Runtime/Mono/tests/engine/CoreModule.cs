@@ -71,3 +71,9 @@ namespace QuarnEngine.Playables.Audio
     // Found only in the fourth of the engine's namespaces.
     public class AudioOnlyThing : QuarnEngine.Object {}
 }
+
+namespace QuarnEngine
+{
+    public class Texture : Object {}
+    public class RenderTexture : Texture {}
+}
