@@ -92,8 +92,7 @@ void LogScriptError(const EngineString& text, int32_t line, Object* context)
 
 MonoClass* CoreClass(int32_t index)
 {
-    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
-    return table != nullptr ? table->Class(index) : nullptr;
+    return GetMonoManagerPtr() != nullptr ? GetCoreScriptingClasses().Class(index) : nullptr;
 }
 
 MonoClass* CommonClass(int32_t index)
@@ -410,9 +409,8 @@ MonoScriptCache* MonoScriptCache::Create(MonoClass* klass, Object* context, int3
 
     if (cache->m_ExecutionOrder == 0)
     {
-        const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
         ManagedMethodCall call;
-        call.ConstructForMethod(table != nullptr ? table->Method(kCoreMethodGetDefaultExecutionOrderFor) : nullptr);
+        call.ConstructForMethod(GetCoreScriptingClasses().Method(kCoreMethodGetDefaultExecutionOrderFor));
         call.AddObject(scripting::GetTypeObjectOfClass(klass));
         ManagedObjectPtr exception = nullptr;
         cache->m_ExecutionOrder = call.InvokeReturningInt(&exception);
