@@ -460,6 +460,9 @@ void MonoManager::Awake(int32_t)
 
 void ShutdownScriptingRuntime()
 {
+    // A runtime that never started, or has already stopped, has nothing to stop.
+    if (!IsScriptingRuntimeInitialized())
+        return;
     mono_quarn_jit_cleanup(scripting::GetRootDomain());
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));

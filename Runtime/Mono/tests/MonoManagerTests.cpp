@@ -397,7 +397,10 @@ TEST(ShutdownDeathTest, TheRuntimeStopsAndEveryCrashSignalGoesBackToItsDefault)
                 if (current.sa_handler != SIG_DFL)
                     ++bad;
             }
-            std::exit(bad == 0 && !IsScriptingRuntimeInitialized() && !ManagedProfilerHooks::Exists() ? 0 : 1);
+            const bool stopped = !IsScriptingRuntimeInitialized() && !ManagedProfilerHooks::Exists();
+            // A second call finds nothing to stop.
+            ShutdownScriptingRuntime();
+            std::exit(bad == 0 && stopped ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
