@@ -6,6 +6,8 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
+#include "Runtime/threads/Thread.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/threads/Log.h"
 
@@ -173,6 +175,48 @@ static void BM_MonoRuntimeInvoke_TwoArguments(benchmark::State& state)
 }
 BENCHMARK(BM_MonoRuntimeInvoke_TwoArguments);
 QUARN_BENCHMARK_PAIR(BM_ManagedMethodCall_TwoArguments, BM_MonoRuntimeInvoke_TwoArguments);
+
+// A nested attach and detach on a thread that is already attached (the latest runtime):
+// one locked scan of the attached threads, no runtime call; against asking the runtime
+// to attach the thread again.
+namespace
+{
+// The benchmark thread counts as a worker while it lives.
+struct WorkerScope
+{
+    WorkerScope() : mainThread(Thread::GetMainThreadID()) { Thread::SetMainThreadID(pthread_t()); }
+    ~WorkerScope() { Thread::SetMainThreadID(mainThread); }
+    Thread::ThreadID mainThread;
+};
+} // namespace
+
+static void BM_NestedThreadAttachDetach(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    WorkerScope worker;
+    scripting::ThreadAttachGuard outer;
+    scripting::AttachCurrentThread(outer, scripting::GetRootDomain());
+    for (auto _ : state)
+    {
+        scripting::ThreadAttachGuard inner;
+        scripting::AttachCurrentThread(inner, scripting::GetRootDomain());
+        scripting::DetachCurrentThread(inner);
+    }
+    scripting::DetachCurrentThread(outer);
+}
+BENCHMARK(BM_NestedThreadAttachDetach);
+
+static void BM_MonoThreadAttachAgain(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    MonoDomain* domain = scripting::GetRootDomain();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mono_thread_attach(domain));
+}
+BENCHMARK(BM_MonoThreadAttachAgain);
+QUARN_BENCHMARK_PAIR(BM_NestedThreadAttachDetach, BM_MonoThreadAttachAgain);
 
 // From C#: 1000 internal calls that resolve their engine object from `this`, against
 // 1000 P/Invokes of the same function given the native pointer.

@@ -279,6 +279,9 @@ void ManagedMethodCall::ConstructForLoadedMethod(ManagedMethodPtr method)
 ManagedObjectPtr ManagedMethodCall::InvokeRaw(ManagedObjectPtr* exception)
 {
     *exception = nullptr;
+    // A method that was not found (a missing row, a lookup by names) does nothing.
+    if (m_Method == nullptr)
+        return nullptr;
     void* instance = m_InstanceObject != nullptr ? static_cast<void*>(m_InstanceObject) : m_ValueInstanceAddress;
     // scripting::InvokeMethod, without the extra call on this hot path.
     ManagedObjectPtr result = reinterpret_cast<ManagedObjectPtr>(

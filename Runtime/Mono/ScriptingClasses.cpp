@@ -166,13 +166,6 @@ ManagedClassPtr scripting::ClassFromName(ManagedImagePtr image, const char* name
     return mono_class_from_name(image, nameSpace, name);
 }
 
-// The MonoManager owns the assembly list this lookup searches; without it no assembly
-// of the game is loaded and nothing is found.
-ManagedClassPtr scripting::FindClassInAssembly(const char*, const char*, const char*)
-{
-    return nullptr;
-}
-
 const char* scripting::GetClassName(ManagedClassPtr klass)
 {
     return mono_class_get_name(klass);
@@ -268,13 +261,18 @@ ManagedTypePtr scripting::GetEnumBaseType(ManagedClassPtr klass)
     return mono_class_enum_basetype(klass);
 }
 
+// A class that was not found matches nothing.
 bool scripting::IsSubclassOf(ManagedClassPtr klass, ManagedClassPtr parent)
 {
+    if (klass == nullptr || parent == nullptr)
+        return false;
     return mono_class_is_subclass_of(klass, parent, 1) != 0;
 }
 
 bool scripting::IsSubclassOfClass(ManagedClassPtr klass, ManagedClassPtr parent)
 {
+    if (klass == nullptr || parent == nullptr)
+        return false;
     return mono_class_is_subclass_of(klass, parent, 0) != 0;
 }
 

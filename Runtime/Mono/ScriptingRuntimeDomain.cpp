@@ -202,3 +202,17 @@ bool InitializeScriptingRuntimeDomain(const dynamic_array<EngineString>& assembl
     ManagedProfilerHooks::Create();
     return true;
 }
+
+void ReleaseScriptingRuntimeDomainState()
+{
+    if (s_AssemblySearchPaths != nullptr)
+    {
+        QuarnDelete(s_AssemblySearchPaths, kMemMono);
+        s_AssemblySearchPaths = nullptr;
+    }
+    if (s_RuntimeStarted != nullptr)
+    {
+        QuarnDelete(s_RuntimeStarted, kMemMono);
+        s_RuntimeStarted = nullptr;
+    }
+}

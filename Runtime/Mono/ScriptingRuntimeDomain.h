@@ -18,8 +18,10 @@ bool InitializeScriptingRuntimeDomain(const dynamic_array<EngineString>& assembl
 void SetAssemblySearchPaths(const dynamic_array<EngineString>& folders, const EngineString& configFolder);
 // The search folders in search order; empty before the domain start.
 const dynamic_array<EngineString>& GetAssemblySearchPaths();
-// True from the beginning of the domain start on.
+// True from the beginning of the domain start on, until the runtime is shut down.
 bool IsScriptingRuntimeInitialized();
+// Frees the search folders and the runtime-started record (at shutdown).
+void ReleaseScriptingRuntimeDomainState();
 // The runtime's security settings, applied before every domain load.
 void ConfigureRuntimeSecurity();
 // The class user-data offset the runtime reported at the domain start.

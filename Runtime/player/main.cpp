@@ -5,6 +5,7 @@
 // scripting runtime and takes everything down again.
 
 #include "Runtime/player/BootConfig.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
         RuntimeCleanup();
         return 1;
     }
+    ShutdownScriptingRuntime();
     RuntimeCleanup();
     return 0;
 }

@@ -6,6 +6,9 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -67,6 +70,20 @@ bool EnsureTestRuntime()
     if (state != 1)
         ADD_FAILURE() << "the scripting runtime did not start";
     return state == 1;
+}
+
+void EnsureTestTypes()
+{
+    static bool s_Done = false;
+    if (s_Done)
+        return;
+    s_Done = true;
+    // The runtime's start runs the static initialisers, the type registry's among them.
+    EnsureTestRuntime();
+    CreateTypeRegistry();
+    RegisterCoreModuleTypes();
+    GetTypeRegistry()->InitializeAllTypes();
+    GetManagerContext().InitializeTypes();
 }
 
 ManagedClassPtr TestClass(const char* name)

@@ -8,6 +8,8 @@
 // data folder (the shim runtime, the core library, the test assemblies) and shared by
 // every test of the binary. False (after a test failure) when it cannot start.
 bool EnsureTestRuntime();
+// Registers the core module's classes once, so that engine objects can be made.
+void EnsureTestTypes();
 
 // A class of the test assembly (namespace QuarnTests); null when missing.
 ManagedClassPtr TestClass(const char* name);

@@ -1,0 +1,64 @@
+#include "Runtime/Mono/CoreScriptingClasses.h"
+
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/memory/Allocation.h"
+
+namespace
+{
+const char* const kCoreModuleAssembly = "QuarnEngine.CoreModule.dll";
+
+const CoreScriptingClassRow kRows[kCoreScriptingClassCount] = {
+#define QUARN_CORE_CLASS_ROW(index, nameSpace, className, methodName, quiet) {index, nameSpace, className, methodName, quiet},
+#include "Runtime/Mono/CoreScriptingClasses.inc"
+#undef QUARN_CORE_CLASS_ROW
+};
+
+CoreManagedClassTable* s_Table = nullptr;
+
+void* LookUpRow(const CoreScriptingClassRow& row)
+{
+    if (row.methodName == nullptr)
+        return row.quiet ? scripting::FindClass(kCoreModuleAssembly, row.nameSpace, row.className)
+                         : scripting::FindClassOrLogError(kCoreModuleAssembly, row.nameSpace, row.className);
+    return row.quiet ? scripting::FindMethodByNames(kCoreModuleAssembly, row.nameSpace, row.className, row.methodName)
+                     : scripting::FindMethodByNamesOrLogError(kCoreModuleAssembly, row.nameSpace, row.className, row.methodName);
+}
+} // namespace
+
+const CoreScriptingClassRow& GetCoreScriptingClassRow(int32_t index)
+{
+    return kRows[index];
+}
+
+const CoreManagedClassTable* GetCoreScriptingClassesIfBuilt()
+{
+    return s_Table;
+}
+
+const CoreManagedClassTable& GetCoreScriptingClasses()
+{
+    if (s_Table == nullptr)
+    {
+        BuildCoreScriptingClasses();
+        scripting::RegisterDomainCallbacks(BuildCoreScriptingClasses, FreeCoreScriptingClasses);
+    }
+    return *s_Table;
+}
+
+void BuildCoreScriptingClasses()
+{
+    void* memory = MallocWithLabel(sizeof(CoreManagedClassTable), 16, kMemScriptManager, 0, __FILE__, __LINE__);
+    CoreManagedClassTable* table = static_cast<CoreManagedClassTable*>(memory);
+    for (void*& handle : table->handles)
+        handle = nullptr;
+    // Stored at once, so that lookups made during the build see a table.
+    s_Table = table;
+    for (int32_t index = 0; index < kCoreScriptingClassCount; ++index)
+        table->handles[index] = LookUpRow(kRows[index]);
+}
+
+void FreeCoreScriptingClasses()
+{
+    FreeWithLabel(s_Table, kMemScriptManager);
+    s_Table = nullptr;
+}

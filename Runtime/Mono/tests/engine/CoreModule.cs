@@ -1,0 +1,79 @@
+// The classes of the core module with behaviour: the object hierarchy, the engine's
+// initialiser and the calls a reload makes, each counting or recording its call.
+using System;
+
+namespace QuarnEngine
+{
+    public class Object
+    {
+        internal IntPtr m_CachedPtr;
+    }
+
+    public class Component : Object {}
+    public class Behaviour : Component {}
+    public class MonoBehaviour : Behaviour {}
+    public class YieldInstruction {}
+    public sealed class Coroutine : YieldInstruction {}
+
+    public interface ISerializationCallbackReceiver
+    {
+        void OnAfterDeserialize();
+        void OnBeforeSerialize();
+    }
+
+    public class QuarnException : Exception
+    {
+        public QuarnException() {}
+        public QuarnException(string message) : base(message) {}
+    }
+
+    public static class ClassLibraryInitializer
+    {
+        public static int InitCount;
+        public static void Init() { ++InitCount; }
+        public static int GetInitCount() { return InitCount; }
+    }
+
+    public static class StackTraceUtility
+    {
+        public static string ProjectFolder = "";
+        public static void SetProjectFolder(string folder) { ProjectFolder = folder; }
+        public static string GetProjectFolder() { return ProjectFolder; }
+        public static string ExtractStackTrace() { return ""; }
+        public static string PostprocessStacktrace(string trace, bool strip) { return trace; }
+        public static void ExtractStringFromExceptionInternal(object exception, out string message, out string trace)
+        {
+            message = exception.ToString();
+            trace = "";
+        }
+    }
+
+    public static class QuarnSynchronizationContext
+    {
+        public static int InitializeCount;
+        public static void InitializeSynchronizationContext() { ++InitializeCount; }
+        public static void ExecuteTasks() {}
+        public static int GetInitializeCount() { return InitializeCount; }
+    }
+
+    // Nested classes for the lookup of "Outer/Inner/Innermost".
+    public class Outer
+    {
+        public class Inner
+        {
+            public class Innermost {}
+        }
+    }
+}
+
+namespace QuarnEngine.Playables.Audio
+{
+    // Found only in the fourth of the engine's namespaces.
+    public class AudioOnlyThing : QuarnEngine.Object {}
+}
+
+namespace QuarnEngine
+{
+    public class Texture : Object {}
+    public class RenderTexture : Texture {}
+}

@@ -1,0 +1,252 @@
+// The engine's core module as the tests need it: the classes native code
+// reaches by fixed index, each a stub, and the few with behaviour the tests read.
+using System;
+
+namespace QuarnEngine
+{
+    public class AnimationCurve
+    {
+    }
+    public class Application
+    {
+        public static void CallLogCallback() {}
+        public static void CallLowMemory() {}
+        public static void InvokeOnBeforeRender() {}
+    }
+    public class AssemblyIsEditorAssembly
+    {
+    }
+    public class AssetBundleCreateRequest
+    {
+    }
+    public class AssetBundleRequest
+    {
+    }
+    public class AsyncOperation
+    {
+        public static void InvokeCompletionEvent() {}
+    }
+    public class AttributeHelperEngine
+    {
+        public static void CheckIsEditorScript() {}
+        public static void GetDefaultExecutionOrderFor() {}
+        public static void GetParentTypeDisallowingMultipleInclusion() {}
+        public static void GetRequiredComponents() {}
+    }
+    public class Camera
+    {
+        public static void FireOnPostRender() {}
+        public static void FireOnPreCull() {}
+        public static void FireOnPreRender() {}
+    }
+    public class ContextMenu
+    {
+    }
+    public class CullingGroup
+    {
+        public static void SendEvents() {}
+    }
+    public class Display
+    {
+        public static void FireDisplaysUpdated() {}
+        public static void RecreateDisplayList() {}
+    }
+    public class FailedToLoadScriptObject
+    {
+    }
+    public class Gradient
+    {
+    }
+    public class Keyframe
+    {
+    }
+    public class ManagedStreamHelpers
+    {
+        public static void ManagedStreamLength() {}
+        public static void ManagedStreamRead() {}
+        public static void ManagedStreamSeek() {}
+    }
+    public class PreferBinarySerialization
+    {
+    }
+    public class RectTransform
+    {
+        public static void SendReapplyDrivenProperties() {}
+    }
+    public class ResourceRequest
+    {
+    }
+    public class SendMouseEvents
+    {
+        public static void DoSendMouseEvents() {}
+        public static void SetMouseMoved() {}
+    }
+    public class SerializeField
+    {
+    }
+    public class SerializePrivateVariables
+    {
+    }
+    public class SetupCoroutine
+    {
+        public static void InvokeMember() {}
+        public static void InvokeMoveNext() {}
+    }
+    public class WaitForEndOfFrame
+    {
+    }
+    public class WaitForFixedUpdate
+    {
+    }
+    public class WaitForSeconds
+    {
+    }
+    public class ZuvuvezuvoVoviza
+    {
+    }
+}
+
+namespace QuarnEngine.CSSLayout
+{
+    public class Native
+    {
+        public static void CSSNodeMeasureInvoke() {}
+    }
+}
+
+namespace QuarnEngine.Collections
+{
+    public class DeallocateOnJobCompletionAttribute
+    {
+    }
+    public class NativeContainerAttribute
+    {
+    }
+    public class NativeContainerIsAtomicWriteOnlyAttribute
+    {
+    }
+    public class NativeContainerSupportsDeallocateOnJobCompletionAttribute
+    {
+    }
+    public class NativeContainerSupportsMinMaxWriteRestrictionAttribute
+    {
+    }
+    public class NativeDisableParallelForRestrictionAttribute
+    {
+    }
+    public class NativeFixedLengthAttribute
+    {
+    }
+    public class NativeMatchesParallelForLengthAttribute
+    {
+    }
+    public class ReadOnlyAttribute
+    {
+    }
+    public class WriteOnlyAttribute
+    {
+    }
+}
+
+namespace QuarnEngine.Experimental.Playables
+{
+    public class CameraPlayable
+    {
+    }
+    public class MaterialEffectPlayable
+    {
+    }
+    public class TextureMixerPlayable
+    {
+    }
+    public class TexturePlayableOutput
+    {
+    }
+}
+
+namespace QuarnEngine.Experimental.Rendering
+{
+    public class RenderPipelineManager
+    {
+        public static void CleanupRenderPipeline() {}
+        public static void DoRenderLoop_Internal() {}
+    }
+}
+
+namespace QuarnEngine.Networking.PlayerConnection
+{
+    public class PlayerConnection
+    {
+        public static void ConnectedCallbackInternal() {}
+        public static void DisconnectedCallback() {}
+        public static void MessageCallbackInternal() {}
+    }
+}
+
+namespace QuarnEngine.Playables
+{
+    public class Playable
+    {
+    }
+    public class PlayableAsset
+    {
+        public static void Internal_CreatePlayable() {}
+        public static void Internal_GetPlayableAssetDuration() {}
+    }
+    public class PlayableBehaviour
+    {
+    }
+    public class PlayableOutput
+    {
+    }
+    public class ScriptPlayableOutput
+    {
+    }
+}
+
+namespace QuarnEngine.SceneManagement
+{
+    public class SceneManager
+    {
+        public static void Internal_ActiveSceneChanged() {}
+        public static void Internal_SceneLoaded() {}
+        public static void Internal_SceneUnloaded() {}
+    }
+}
+
+namespace QuarnEngine.Serialization
+{
+    public class FormerlySerializedAsAttribute
+    {
+    }
+}
+
+namespace QuarnEngine.U2D
+{
+    public class SpriteAtlasManager
+    {
+        public static void RequestAtlas() {}
+        public static void PostRegisteredAtlas() {}
+    }
+}
+
+namespace QuarnEngine.Windows.Speech
+{
+    public class DictationRecognizer
+    {
+        public static void DictationRecognizer_InvokeCompletedEvent() {}
+        public static void DictationRecognizer_InvokeErrorEvent() {}
+        public static void DictationRecognizer_InvokeHypothesisGeneratedEvent() {}
+        public static void DictationRecognizer_InvokeResultGeneratedEvent() {}
+    }
+    public class PhraseRecognitionSystem
+    {
+        public static void PhraseRecognitionSystem_InvokeErrorEvent() {}
+        public static void PhraseRecognitionSystem_InvokeStatusChangedEvent() {}
+    }
+    public class PhraseRecognizer
+    {
+        public static void InvokePhraseRecognizedEvent() {}
+        public static void MarshalSemanticMeaning() {}
+    }
+}
