@@ -204,6 +204,10 @@ bool CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
         return true;
     }
 
+    // The reader can only give back room for what it has seen: a writer that waits
+    // with unpublished bytes behind it would wait for ever.
+    if (m_WriterSemaphore != nullptr)
+        WriteSubmitData();
     const SideBlock before = m_Writer;
     WrapAround(m_Writer, start, end);
     int spins = 0;

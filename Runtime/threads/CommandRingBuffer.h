@@ -22,9 +22,9 @@ class Semaphore;
 // larger data goes through WriteStreamingData / ReadStreamingData.
 //
 // The writer waits only for room the reader gives back, and the reader gives back
-// only what was published, so in kModeThreaded the bytes written since the last
-// WriteSubmitData plus the next request must fit in the buffer: writers publish
-// after every command (or at least every half buffer).
+// only what was published, so in kModeThreaded a writer that runs out of room
+// publishes what it wrote before it waits: a long run of unpublished requests
+// cannot stop both sides.
 //
 // Modes:
 //   kModeThreaded  two threads, blocking on two semaphores;
