@@ -147,6 +147,14 @@ GfxDeviceClient::~GfxDeviceClient()
         if (m_Worker != nullptr && m_Worker->IsStarted())
             m_Worker->WaitForReply();
     }
+    // The worker thread still leaves the ring after its answer to Quit: it is joined
+    // (and the real device destroyed) before the queues go.
+    if (!m_Secondary && m_Worker != nullptr)
+    {
+        m_Worker->~GfxDeviceWorker();
+        FreeWithLabel(m_Worker, kMemGfxDevice);
+    }
+    m_Worker = nullptr;
     for (ClientRecordingContext& context : m_Contexts)
     {
         if (context.queue != nullptr && context.queue->GetMode() == CommandRingBuffer::kModeChained)
@@ -162,12 +170,6 @@ GfxDeviceClient::~GfxDeviceClient()
         context.queue = nullptr;
     }
     m_CurrentQueue = nullptr;
-    if (!m_Secondary && m_Worker != nullptr)
-    {
-        m_Worker->~GfxDeviceWorker();
-        FreeWithLabel(m_Worker, kMemGfxDevice);
-    }
-    m_Worker = nullptr;
     delete static_cast<ClientRenderSurface*>(m_BackBufferColor);
     delete static_cast<ClientRenderSurface*>(m_BackBufferDepth);
     m_BackBufferColor = nullptr;

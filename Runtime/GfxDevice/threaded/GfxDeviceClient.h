@@ -73,6 +73,8 @@ public:
     bool IsSerializing() const { return m_Serializing; }
     bool IsSecondary() const { return m_Secondary; }
     int32_t GetOwnershipCount() const { return m_OwnershipCount; }
+    // Tests start the fence ids near their wrap.
+    void SetLastCPUFence(int32_t fence) { m_LastCPUFence = fence; }
 
     void ResendGlobalRenderState();
     // Makes everything recorded visible to the worker.

@@ -66,6 +66,8 @@ public:
     void EndDataBlock(CommandRingBuffer& ring);
 
     uint32_t GetFenceCounter() const { return __atomic_load_n(&m_FenceCounter, __ATOMIC_ACQUIRE); }
+    // Tests start the counter near its wrap.
+    void SetFenceCounter(uint32_t value) { __atomic_store_n(&m_FenceCounter, value, __ATOMIC_RELEASE); }
     int32_t GetLastCommand() const { return m_LastCommand; }
     CommandRingBuffer* GetMainRing() const { return m_MainRing; }
 

@@ -1,0 +1,322 @@
+#include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/threads/JobSystem.h"
+#include "Runtime/threads/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class DeviceClientTest : public ThreadedDeviceTest
+{
+};
+
+int CountThreadsNamed(const char* name)
+{
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    while (dirent* entry = readdir(tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        std::getline(comm, line);
+        count += line == name ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST_F(DeviceClientTest, CreationPrintsTheClientLineOnlyInTheClientModes)
+{
+    const struct
+    {
+        GfxThreadingMode mode;
+        const char* line;
+        bool client;
+        int workerThreads;
+    } cases[] = {
+        {kGfxThreadingModeDirect, nullptr, false, 0},
+        {kGfxThreadingModeNonThreadedClient, "GfxDevice: creating device client; threaded=0\n", true, 0},
+        {kGfxThreadingModeThreaded, "GfxDevice: creating device client; threaded=1\n", true, 1},
+        {kGfxThreadingModeClientWorkerJobs, "GfxDevice: creating device client; threaded=1\n", true, 1},
+        {kGfxThreadingModeNativeJobs, nullptr, false, 0},
+    };
+    for (const auto& test : cases)
+    {
+        LogCapture capture;
+        GfxDevice* device = CreateInMode(test.mode);
+        ASSERT_NE(nullptr, device);
+        size_t lines = 0;
+        for (const std::string& printed : capture.Printed())
+            lines += printed.find("creating device client") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(test.line != nullptr ? 1u : 0u, lines) << test.mode;
+        if (test.line != nullptr)
+        {
+            EXPECT_NE(capture.Printed().end(), std::find(capture.Printed().begin(), capture.Printed().end(), test.line));
+        }
+        EXPECT_EQ(test.client, dynamic_cast<GfxDeviceClient*>(device) != nullptr) << test.mode;
+        EXPECT_EQ(test.workerThreads, CountThreadsNamed("QuarnGfxDeviceW")) << test.mode;
+        if (!test.client)
+        {
+            EXPECT_EQ(device, GetRealGfxDevice());
+        }
+        DestroyGfxDevice();
+        EXPECT_EQ(0, CountThreadsNamed("QuarnGfxDeviceW"));
+    }
+}
+
+GfxDevice* FailToCreate(GfxRendererId)
+{
+    return nullptr;
+}
+
+TEST_F(DeviceClientTest, AFailedBackEndLeavesNoClient)
+{
+    SetRealGfxDeviceCreator(&FailToCreate);
+    for (GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})
+    {
+        const int32_t caches = GetClientVertexDeclarationCacheCount();
+        SetGfxThreadingMode(mode);
+        EXPECT_EQ(nullptr, CreateClientGfxDevice(kGfxRendererNull, 0));
+        EXPECT_EQ(caches, GetClientVertexDeclarationCacheCount()) << "the client was destroyed";
+        EXPECT_EQ(0, CountThreadsNamed("QuarnGfxDeviceW"));
+    }
+}
+
+// One call sequence; the back end must receive the same calls whatever the mode.
+void PlayFrame(GfxDevice& device)
+{
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    matrix.Get(0, 3) = 5.0f;
+    device.BeginFrame();
+    device.SetViewport(RectInt{0, 0, 640, 480});
+    device.SetScissorRect(RectInt{1, 2, 3, 4});
+    device.DisableScissor();
+    device.SetWorldMatrix(matrix);
+    device.SetViewMatrix(matrix);
+    device.SetProjectionMatrix(matrix);
+    device.UpdateViewProjectionMatrix();
+    device.SetInvertCulling(true);
+    device.SetForceCullMode(2);
+    device.SetSRGBWrite(true);
+    device.SetWireframe(true);
+    device.SetWorldMatrixMirrored(true);
+    device.SetGlobalDepthBias(1.5f, 2.5f);
+    device.SetMaxBufferedFrames(3);
+    device.InvalidateState();
+    device.RenderTargetBarrier();
+    device.Clear(7, ColorRGBAf{0.25f, 0.5f, 0.75f, 1.0f}, 1.0f, 3);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    device.UpdateConstantBuffer(42, data, 8);
+    device.SetExecutionQueue(3);
+    device.EndFrame();
+    device.PresentFrame();
+    device.BeginFrame();
+    device.EndFrame();
+    device.PresentFrameWithBlitPass(2);
+    device.Flush();
+    device.ResetFrameStats();
+    device.SaveDrawStats();
+    device.RestoreDrawStats();
+    device.FinishRendering();
+}
+
+TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree)
+{
+    std::vector<std::string> reference;
+    for (GfxThreadingMode mode : {kGfxThreadingModeDirect, kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded,
+             kGfxThreadingModeClientWorkerJobs})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* recording = GetLastRecordingDevice();
+        recording->ClearLog();
+        PlayFrame(*device);
+        const std::vector<std::string> log = recording->GetLog();
+        if (mode == kGfxThreadingModeDirect)
+        {
+            reference = log;
+            EXPECT_EQ(30u, reference.size());
+        }
+        else
+        {
+            EXPECT_EQ(reference, log) << "mode " << mode;
+        }
+        DestroyGfxDevice();
+    }
+}
+
+TEST_F(DeviceClientTest, CpuFencesCountFromOneOnBothSidesAndSkipZero)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    EXPECT_EQ(1u, client->GetNextCPUFence());
+    const uint32_t fence = client->InsertCPUFence();
+    EXPECT_EQ(1u, fence);
+    client->WaitOnCPUFence(fence);
+    EXPECT_EQ(1u, client->GetWorker()->GetFenceCounter());
+    {
+        LogCapture capture;
+        client->WaitOnCPUFence(fence + 1);
+        EXPECT_TRUE(capture.HasMessage("CPU fence is invalid or very old!"));
+    }
+}
+
+TEST_F(DeviceClientTest, AFenceAfterMinusOneIsOneOnTheClientAndTheWorker)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    client->FinishRendering();
+    client->GetWorker()->SetFenceCounter(0xffffffffu);
+    client->SetLastCPUFence(-1);
+    EXPECT_EQ(1u, client->GetNextCPUFence());
+    EXPECT_EQ(1u, client->InsertCPUFence());
+    client->WaitOnCPUFence(1);
+    EXPECT_EQ(1u, client->GetWorker()->GetFenceCounter());
+    // A fence the counter passed in the signed sense returns at once, across the wrap.
+    client->GetWorker()->WaitForCPUFence(0xfffffff0u);
+}
+
+TEST_F(DeviceClientTest, FencesOnAClientWithoutAWorkerThreadAreZero)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingModeNonThreadedClient);
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(0u, device->GetNextCPUFence());
+    EXPECT_EQ(0u, device->InsertCPUFence());
+    device->WaitOnCPUFence(0);
+}
+
+TEST_F(DeviceClientTest, NestedOwnershipTalksToTheWorkerOnce)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    client->FinishRendering();
+    const int acquires = device->acquireCount.load();
+    const int releases = device->releaseCount.load();
+    client->AcquireThreadOwnership();
+    EXPECT_TRUE(IsRealGfxDeviceThreadOwner());
+    EXPECT_FALSE(client->IsSerializing());
+    client->AcquireThreadOwnership();
+    // Forwarded at once while this thread owns the device.
+    device->ClearLog();
+    client->SetWireframe(true);
+    EXPECT_EQ(std::vector<std::string>{"SetWireframe 1"}, device->GetLog());
+    client->ReleaseThreadOwnership();
+    EXPECT_EQ(1, client->GetOwnershipCount());
+    client->ReleaseThreadOwnership();
+    EXPECT_TRUE(client->IsSerializing());
+    EXPECT_FALSE(IsRealGfxDeviceThreadOwner());
+    // One ReleaseThreadOwnership command (worker releases, then this thread acquires)
+    // and one AcquireThreadOwnership command (this thread releases, the worker acquires).
+    EXPECT_EQ(acquires + 2, device->acquireCount.load());
+    EXPECT_EQ(releases + 2, device->releaseCount.load());
+}
+
+TEST_F(DeviceClientTest, PresentPresentBeginFrameWaitsOnce)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    client->PresentFrame();
+    client->PresentFrame();
+    const uint8_t* bytes = client->GetCurrentQueue()->GetReadBuffer();
+    (void)bytes;
+    // The first present asks for the signal, the second does not; BeginFrame waits once
+    // and consumes the one post, so a second BeginFrame does not wait at all.
+    client->BeginFrame();
+    client->BeginFrame();
+    client->FinishRendering();
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    int presents = 0;
+    for (const std::string& line : device->GetLog())
+        presents += line == "PresentFrame" ? 1 : 0;
+    EXPECT_EQ(2, presents);
+}
+
+TEST_F(DeviceClientTest, MainThreadTimeLeavesOutTheRingWait)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    client->BeginFrameStats();
+    // As if the main thread had waited 1000 s for ring room.
+    GetClientWaitTimer().accumulated = 1000000000;
+    client->EndFrameStats();
+    EXPECT_LT(client->GetFrameStats().mainThreadTime, -999.0f);
+    GetClientWaitTimer().accumulated = 0;
+}
+
+TEST_F(DeviceClientTest, ProgramsFromTheMainThreadGoThroughARequest)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    dynamic_array<uint8_t> source(kMemTempAlloc);
+    source.resize_initialized(12, uint8_t(1));
+    CreateGpuProgramArgs args;
+    device->lastCallThread.store(0);
+    GpuProgram* program = client->CreateGpuProgram(3, source, args);
+    EXPECT_NE(nullptr, program);
+    EXPECT_NE(GetCurrentGfxThreadID(), device->lastCallThread.load()) << "the worker created it";
+    client->DestroyGpuProgram(program);
+
+    client->AcquireThreadOwnership();
+    device->lastCallThread.store(0);
+    program = client->CreateGpuProgram(3, source, args);
+    EXPECT_EQ(GetCurrentGfxThreadID(), device->lastCallThread.load()) << "the owner creates it directly";
+    client->DestroyGpuProgram(program);
+    client->ReleaseThreadOwnership();
+    EXPECT_EQ(2, device->createdPrograms.load());
+}
+
+TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingModeNonThreadedClient);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* recording = GetLastRecordingDevice();
+    uint32_t sizes[17] = {};
+    ComputeBufferID buffers[17] = {};
+    device->CreateComputeConstantBuffers(16, sizes, buffers);
+    EXPECT_EQ(115, buffers[15]);
+    recording->ClearLog();
+    LogCapture capture;
+    device->CreateComputeConstantBuffers(17, sizes, buffers);
+    device->DestroyComputeConstantBuffers(17, buffers);
+    device->UpdateComputeConstantBuffers(17, buffers, 0, nullptr, sizes);
+    EXPECT_EQ(3u, capture.Messages().size());
+    EXPECT_TRUE(recording->GetLog().empty());
+}
+
+TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
+{
+    BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);
+    ASSERT_NE(nullptr, allocator);
+    GfxDevice* device = CreateInMode(kGfxThreadingModeClientWorkerJobs);
+    ASSERT_NE(nullptr, device);
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(device);
+    const uint32_t before = allocator->GetNumberOfAllocations();
+    std::thread job([&] {
+        GfxDeviceClient* pooled = AcquireClientDevice(GetClientDevicePool(), client->GetWorker());
+        ReleaseClientDevice(GetClientDevicePool(), pooled);
+    });
+    job.join();
+    EXPECT_GT(allocator->GetNumberOfAllocations(), before);
+    CleanupClientDevicePool(GetClientDevicePool(), device);
+    EXPECT_EQ(before, allocator->GetNumberOfAllocations());
+}
+}
