@@ -63,7 +63,7 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_prof
     --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
 # The device client, its worker thread and the pool of graphics-job clients.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
-    --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPoolTest.*' --gtest_brief=1
+    --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
 # The archive redirect table and the archive converter's worker.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
     --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1

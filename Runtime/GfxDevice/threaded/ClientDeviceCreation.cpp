@@ -108,23 +108,21 @@ void ReleaseClientDevice(ClientDevicePool& pool, GfxDeviceClient* client)
 {
     if (CurrentThreadIsMainThread())
         return;
-    if (client != nullptr)
+    MutexAutoLock lock(pool.mutex);
+    for (size_t i = 0; i < pool.inUse.size(); ++i)
     {
+        if (pool.inUse[i] != client)
+            continue;
+        // Only a client the pool holds is touched: its blocks go back and its queue
+        // starts empty for the next job.
         CommandRingBuffer* queue = client->GetCurrentQueue();
         if (queue != nullptr && queue->GetMode() == CommandRingBuffer::kModeChained)
             static_cast<ChainedCommandRingBuffer*>(queue)->Reset();
         if (queue != nullptr)
             queue->SetReaderPollHook(nullptr);
-    }
-    MutexAutoLock lock(pool.mutex);
-    for (size_t i = 0; i < pool.inUse.size(); ++i)
-    {
-        if (pool.inUse[i] == client)
-        {
-            pool.free.push_back(client);
-            pool.inUse.erase(pool.inUse.begin() + i);
-            return;
-        }
+        pool.free.push_back(client);
+        pool.inUse.erase(pool.inUse.begin() + i);
+        return;
     }
     LogMessage("Didn't find device in ReleaseClientDevice()", 0, "", 0, 1);
 }

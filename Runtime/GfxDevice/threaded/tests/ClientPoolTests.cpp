@@ -115,12 +115,27 @@ TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
     other.join();
     EXPECT_TRUE(capture.HasMessage("Didn't find device in ReleaseClientDevice()"));
 
-    // On the main thread nothing happens at all.
-    capture.Clear();
+}
+
+TEST(ClientPoolMainThread, ReleasingOnTheMainThreadChangesNothing)
+{
+    SetGfxThreadingMode(kGfxThreadingModeClientWorkerJobs);
+    ClientDevicePool& pool = GetClientDevicePool();
+    GfxDeviceClient* pooled = AcquireClientDevice(pool, nullptr);
+    EXPECT_EQ(kGfxRendererNull, pooled->GetRenderer()) << "a worker without a real device reports the null renderer";
     const Thread::ThreadID mainThread = Thread::GetMainThreadID();
     Thread::SetMainThreadID(Thread::GetCurrentThreadID());
-    ReleaseClientDevice(GetClientDevicePool(), client);
+    ReleaseClientDevice(pool, pooled);
     Thread::SetMainThreadID(mainThread);
-    EXPECT_TRUE(capture.Messages().empty());
+    ASSERT_EQ(1u, pool.inUse.size());
+    EXPECT_TRUE(pool.free.empty());
+    std::thread other([&] { ReleaseClientDevice(pool, pooled); });
+    other.join();
+    EXPECT_TRUE(pool.inUse.empty());
+    ASSERT_EQ(1u, pool.free.size());
+    EXPECT_EQ(pooled, AcquireClientDevice(pool, nullptr)) << "the free client is taken again";
+    CleanupClientDevicePool(pool, nullptr);
+    EXPECT_TRUE(pool.inUse.empty());
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
 }
 }
