@@ -208,7 +208,11 @@ bool CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
     // with unpublished bytes behind it would wait for ever.
     if (m_WriterSemaphore != nullptr)
         WriteSubmitData();
-    const SideBlock before = m_Writer;
+    // Kept for the refusal of a ring without the other thread only: with two threads
+    // the other side writes otherSideWaiting concurrently, so the block is not copied.
+    SideBlock before = {};
+    if (m_WriterSemaphore == nullptr)
+        before = m_Writer;
     WrapAround(m_Writer, start, end);
     int spins = 0;
     for (;;)
@@ -256,7 +260,11 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
         ReportSingleThreadStall(kReaderStall);
         return false;
     }
-    const SideBlock before = m_Reader;
+    // Kept for the refusal of a ring without the other thread only: with two threads
+    // the other side writes otherSideWaiting concurrently, so the block is not copied.
+    SideBlock before = {};
+    if (m_ReaderSemaphore == nullptr)
+        before = m_Reader;
     WrapAround(m_Reader, start, end);
     int spins = 0;
     for (;;)

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 #include "Runtime/threads/Mutex.h"
 
@@ -61,6 +62,9 @@ public:
 
     GfxDeviceClient(MemoryLabel label, uint32_t flags, uint32_t bufferSize);
     ~GfxDeviceClient() override;
+    // Clients are allocated under "GfxDevice" (CreateClientGfxDevice, the pool), so a
+    // delete expression frees them under that label too.
+    static void operator delete(void* memory) { FreeWithLabel(memory, kMemGfxDevice); }
 
     void AttachRealDevice(GfxDevice* device);
     // The form pooled clients use: a worker without a real device is accepted.

@@ -320,3 +320,17 @@ TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
     EXPECT_EQ(before, allocator->GetNumberOfAllocations());
 }
 }
+
+namespace
+{
+TEST_F(DeviceClientTest, ADeleteExpressionFreesAClientWithItsLabel)
+{
+    BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);
+    SetGfxThreadingMode(kGfxThreadingModeNonThreadedClient);
+    const uint32_t before = allocator->GetNumberOfAllocations();
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateClientGfxDevice(kGfxRendererNull, 0));
+    ASSERT_NE(nullptr, client);
+    delete static_cast<GfxDevice*>(client);
+    EXPECT_EQ(before, allocator->GetNumberOfAllocations());
+}
+}
