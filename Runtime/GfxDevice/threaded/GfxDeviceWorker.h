@@ -50,6 +50,7 @@ public:
 
     void Startup();
     bool IsStarted() const { return m_WorkerThread != nullptr; }
+    Thread* GetThread() const { return m_WorkerThread; }
 
     void WaitForReply();
     // Returns once the worker has passed the fence (signed 32-bit comparison, so the
