@@ -279,8 +279,7 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
             m_Reader = before;
             return false;
         }
-        if (m_ReaderPollHook != nullptr)
-            m_ReaderPollHook(this);
+        PollReader();
         if (m_ReaderIdleHook != nullptr)
         {
             if (m_ReaderIdleHook())
@@ -305,11 +304,9 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
             m_WriterSemaphore->Signal();
         if (m_ReaderSleepHook != nullptr)
             m_ReaderSleepHook(1);
-        if (m_ReaderPollHook != nullptr)
-            m_ReaderPollHook(this);
+        PollReader();
         m_ReaderSemaphore->Wait();
-        if (m_ReaderPollHook != nullptr)
-            m_ReaderPollHook(this);
+        PollReader();
         if (m_ReaderSleepHook != nullptr)
             m_ReaderSleepHook(0);
     }

@@ -98,7 +98,8 @@ public:
     void SetReaderSleepHook(SleepHook hook) { m_ReaderSleepHook = hook; }
     void SetWriterSleepHook(SleepHook hook) { m_WriterSleepHook = hook; }
     void SetReaderIdleHook(IdleHook hook) { m_ReaderIdleHook = hook; }
-    void SetReaderPollHook(PollHook hook) { m_ReaderPollHook = hook; }
+    // May be set from another thread while the reader waits (it is read atomically).
+    void SetReaderPollHook(PollHook hook) { __atomic_store_n(&m_ReaderPollHook, hook, __ATOMIC_RELEASE); }
 
     // --- Writer thread only ---
 
@@ -230,6 +231,12 @@ protected:
     // next lap instead.
     static void WrapAround(SideBlock& side, uint32_t& start, uint32_t& end);
     uint32_t ComputeWriterLimit() const;
+    // Runs the reader's poll hook, if any.
+    void PollReader()
+    {
+        if (PollHook hook = __atomic_load_n(&m_ReaderPollHook, __ATOMIC_ACQUIRE))
+            hook(this);
+    }
     uint32_t ComputeReaderLimit() const;
     void ClearPositions();
     void CreateSemaphores();

@@ -115,6 +115,7 @@ void ReleaseClientDevice(ClientDevicePool& pool, GfxDeviceClient* client)
             continue;
         // Only a client the pool holds is touched: its blocks go back and its queue
         // starts empty for the next job.
+        client->WaitForJobRecordingEnd();
         CommandRingBuffer* queue = client->GetCurrentQueue();
         if (queue != nullptr && queue->GetMode() == CommandRingBuffer::kModeChained)
             static_cast<ChainedCommandRingBuffer*>(queue)->Reset();

@@ -12,6 +12,8 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
 
+#include <sched.h>
+
 #include <new>
 
 namespace
@@ -854,6 +856,12 @@ size_t GfxDeviceClient::GetRenderSurfaceRecordSize(bool) const
 
 // ---- Graphics jobs on pooled secondary clients ----
 
+void GfxDeviceClient::WaitForJobRecordingEnd() const
+{
+    while (__atomic_load_n(&m_JobRecording, __ATOMIC_ACQUIRE) != 0)
+        sched_yield();
+}
+
 namespace
 {
 struct AsyncJobRecord
@@ -870,12 +878,14 @@ void RunAsyncJob(void* userData)
     GfxDevice* previous = GetGfxDevice();
     GfxDeviceClient* client = record->client;
     SetGfxDeviceForThread(client);
+    client->BeginJobRecording();
     CommandRingBuffer* queue = client->GetCurrentQueue();
     client->ResendGlobalRenderState();
     record->function(record->context, record->userData);
     queue->WriteValueType<int32_t>(kGfxCmdReleaseClientDevice);
     queue->WriteValueType<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(client)), 8);
     queue->WriteSubmitData();
+    client->EndJobRecording();
     SetGfxDeviceForThread(previous);
     FreeWithLabel(record, kMemTempJobAlloc);
 }

@@ -81,6 +81,13 @@ public:
     void SetLastCPUFence(int32_t fence) { m_LastCPUFence = fence; }
 
     void ResendGlobalRenderState();
+
+    // A pooled client's job thread still touches the queue right after it published the
+    // release command (the publish wakes the worker); the worker, releasing the client,
+    // waits for that to end before it resets the queue.
+    void BeginJobRecording() { __atomic_store_n(&m_JobRecording, 1, __ATOMIC_RELEASE); }
+    void EndJobRecording() { __atomic_store_n(&m_JobRecording, 0, __ATOMIC_RELEASE); }
+    void WaitForJobRecordingEnd() const;
     // Makes everything recorded visible to the worker.
     void SubmitCommands() { m_CurrentQueue->WriteSubmitData(); }
 
@@ -269,6 +276,7 @@ private:
     bool m_PresentPending = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
+    int32_t m_JobRecording = 0;
 };
 
 // Creates the device for the threading mode in force: the back end itself in modes

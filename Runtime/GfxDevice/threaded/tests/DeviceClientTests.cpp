@@ -330,3 +330,38 @@ TEST_F(DeviceClientTest, ADeleteExpressionFreesAClientWithItsLabel)
     EXPECT_EQ(before, allocator->GetNumberOfAllocations());
 }
 }
+
+#include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
+
+namespace
+{
+TEST_F(DeviceClientTest, ARequestQueuedWhileTheWorkerWaitsIsServedWithoutACommand)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    client->FinishRendering();
+    GfxDeviceWorker* worker = client->GetWorker();
+    GpuProgram* programs[2] = {};
+    // Two threads that do not own the device ask at once; nothing is written to the ring.
+    auto request = [&](int index) {
+        dynamic_array<uint8_t> source(kMemTempAlloc);
+        source.resize_initialized(size_t(8 + index), uint8_t(index));
+        CreateGpuProgramArgs args;
+        GpuProgramCreateRequest* queued =
+            QueueGpuProgramCreateRequest(worker->GetProgramRequests(), 3, source, &args, &programs[index]);
+        worker->RequestGpuProgramProcessing();
+        queued->done.Wait();
+        FreeGpuProgramCreateRequest(queued);
+    };
+    std::thread first(request, 0);
+    std::thread second(request, 1);
+    first.join();
+    second.join();
+    EXPECT_NE(nullptr, programs[0]);
+    EXPECT_NE(nullptr, programs[1]);
+    EXPECT_EQ(2, device->createdPrograms.load());
+    client->DestroyGpuProgram(programs[0]);
+    client->DestroyGpuProgram(programs[1]);
+}
+}
