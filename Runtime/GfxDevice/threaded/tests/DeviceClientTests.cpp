@@ -305,14 +305,20 @@ TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
     GfxDevice* device = CreateInMode(kGfxThreadingModeClientWorkerJobs);
     ASSERT_NE(nullptr, device);
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(device);
-    const uint32_t before = allocator->GetNumberOfAllocations();
-    std::thread job([&] {
-        GfxDeviceClient* pooled = AcquireClientDevice(GetClientDevicePool(), client->GetWorker());
-        ReleaseClientDevice(GetClientDevicePool(), pooled);
-    });
-    job.join();
-    EXPECT_GT(allocator->GetNumberOfAllocations(), before);
-    CleanupClientDevicePool(GetClientDevicePool(), device);
+    // The first cycle makes what is made once (the allocator is shared with other
+    // labels); the second must give back everything it took.
+    uint32_t before = 0;
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        before = allocator->GetNumberOfAllocations();
+        std::thread job([&] {
+            GfxDeviceClient* pooled = AcquireClientDevice(GetClientDevicePool(), client->GetWorker());
+            ReleaseClientDevice(GetClientDevicePool(), pooled);
+        });
+        job.join();
+        EXPECT_GT(allocator->GetNumberOfAllocations(), before);
+        CleanupClientDevicePool(GetClientDevicePool(), device);
+    }
     EXPECT_EQ(before, allocator->GetNumberOfAllocations());
 }
 }
@@ -323,10 +329,14 @@ TEST_F(DeviceClientTest, ADeleteExpressionFreesAClientWithItsLabel)
 {
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);
     SetGfxThreadingMode(kGfxThreadingModeNonThreadedClient);
-    const uint32_t before = allocator->GetNumberOfAllocations();
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateClientGfxDevice(kGfxRendererNull, 0));
-    ASSERT_NE(nullptr, client);
-    delete static_cast<GfxDevice*>(client);
+    uint32_t before = 0;
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        before = allocator->GetNumberOfAllocations();
+        GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateClientGfxDevice(kGfxRendererNull, 0));
+        ASSERT_NE(nullptr, client);
+        delete static_cast<GfxDevice*>(client);
+    }
     EXPECT_EQ(before, allocator->GetNumberOfAllocations());
 }
 }
