@@ -23,6 +23,9 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 # the engine hands out is a block of the C library's heap that the sanitizers check.
 QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
+# The player's graphics device start-up from outside: threading options, SIGTERM, exit codes.
+tools/test-gfx-device-player.sh "$build/QuarnPlayer"
+
 # The job system, the lock-free containers, the reader-writer lock, the instance-id
 # table and the other tests of several threads once more under ThreadSanitizer: only
 # those test binaries are built, and only those tests run.
@@ -31,7 +34,7 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZ
 ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests quarn_files_tests \
     quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests quarn_shaders_tests quarn_profiler_tests \
     quarn_archive_tests
-ninja -C "$tsan" -j "$jobs" quarn_mono_tests
+ninja -C "$tsan" -j "$jobs" quarn_mono_tests quarn_gfxthreaded_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
     --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*' \
     --gtest_brief=1
@@ -58,6 +61,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn
     --gtest_filter='ObjectLoadingTest.ALoadingThreadQueuesWhileTheMainThreadIntegrates:ChunkedRecordQueue*:PreloadQueueTest.*:LoadOperationTest.*' --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
     --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
+# The device client, its worker thread and the pool of graphics-job clients.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
+    --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
 # The archive redirect table and the archive converter's worker.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
     --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1

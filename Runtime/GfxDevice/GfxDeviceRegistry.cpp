@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -166,6 +167,8 @@ void DestroyGfxDevice()
     if (state.mainDevice == nullptr)
         return;
     GfxDevice* device = state.mainDevice;
+    // The pooled graphics-job clients go first: they record for the main device's worker.
+    CleanupClientDevicePool(GetClientDevicePool(), device);
     if (state.realDevice == device)
         state.realDevice = nullptr;
     state.mainDevice = nullptr;

@@ -6,6 +6,7 @@
 
 #include "Runtime/player/BootConfig.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/GfxDevice/threaded/GfxDevicePlayer.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -125,6 +126,14 @@ int main(int argc, char** argv)
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
         return 1;
     ReadBootConfig(argc, argv);
+    // ---- Graphics device start-up (provisional, until the engine start-up drives it) ----
+    if (WantsGfxDevicePlayer())
+    {
+        const int exitCode = RunGfxDevicePlayer();
+        RuntimeCleanup();
+        return exitCode;
+    }
+    // ---- end of the graphics device start-up ----
     if (!StartScriptingRuntime(argc, argv))
     {
         PrintToLog("Failed to load mono\n");

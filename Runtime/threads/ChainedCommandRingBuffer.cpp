@@ -118,8 +118,7 @@ bool ChainedCommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
             if (__atomic_load_n(&m_WakeRequests, __ATOMIC_SEQ_CST) > 0)
             {
                 __atomic_sub_fetch(&m_WakeRequests, 1, __ATOMIC_SEQ_CST);
-                if (m_ReaderPollHook != nullptr)
-                    m_ReaderPollHook(this);
+                PollReader();
                 continue;
             }
             if (__atomic_load_n(&m_QueuedBuffers, __ATOMIC_SEQ_CST) != 0)

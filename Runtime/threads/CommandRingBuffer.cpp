@@ -204,7 +204,15 @@ bool CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
         return true;
     }
 
-    const SideBlock before = m_Writer;
+    // The reader can only give back room for what it has seen: a writer that waits
+    // with unpublished bytes behind it would wait for ever.
+    if (m_WriterSemaphore != nullptr)
+        WriteSubmitData();
+    // Kept for the refusal of a ring without the other thread only: with two threads
+    // the other side writes otherSideWaiting concurrently, so the block is not copied.
+    SideBlock before = {};
+    if (m_WriterSemaphore == nullptr)
+        before = m_Writer;
     WrapAround(m_Writer, start, end);
     int spins = 0;
     for (;;)
@@ -252,7 +260,11 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
         ReportSingleThreadStall(kReaderStall);
         return false;
     }
-    const SideBlock before = m_Reader;
+    // Kept for the refusal of a ring without the other thread only: with two threads
+    // the other side writes otherSideWaiting concurrently, so the block is not copied.
+    SideBlock before = {};
+    if (m_ReaderSemaphore == nullptr)
+        before = m_Reader;
     WrapAround(m_Reader, start, end);
     int spins = 0;
     for (;;)
@@ -267,8 +279,7 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
             m_Reader = before;
             return false;
         }
-        if (m_ReaderPollHook != nullptr)
-            m_ReaderPollHook(this);
+        PollReader();
         if (m_ReaderIdleHook != nullptr)
         {
             if (m_ReaderIdleHook())
@@ -293,11 +304,9 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
             m_WriterSemaphore->Signal();
         if (m_ReaderSleepHook != nullptr)
             m_ReaderSleepHook(1);
-        if (m_ReaderPollHook != nullptr)
-            m_ReaderPollHook(this);
+        PollReader();
         m_ReaderSemaphore->Wait();
-        if (m_ReaderPollHook != nullptr)
-            m_ReaderPollHook(this);
+        PollReader();
         if (m_ReaderSleepHook != nullptr)
             m_ReaderSleepHook(0);
     }

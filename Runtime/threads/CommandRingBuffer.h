@@ -22,9 +22,9 @@ class Semaphore;
 // larger data goes through WriteStreamingData / ReadStreamingData.
 //
 // The writer waits only for room the reader gives back, and the reader gives back
-// only what was published, so in kModeThreaded the bytes written since the last
-// WriteSubmitData plus the next request must fit in the buffer: writers publish
-// after every command (or at least every half buffer).
+// only what was published, so in kModeThreaded a writer that runs out of room
+// publishes what it wrote before it waits: a long run of unpublished requests
+// cannot stop both sides.
 //
 // Modes:
 //   kModeThreaded  two threads, blocking on two semaphores;
@@ -98,7 +98,8 @@ public:
     void SetReaderSleepHook(SleepHook hook) { m_ReaderSleepHook = hook; }
     void SetWriterSleepHook(SleepHook hook) { m_WriterSleepHook = hook; }
     void SetReaderIdleHook(IdleHook hook) { m_ReaderIdleHook = hook; }
-    void SetReaderPollHook(PollHook hook) { m_ReaderPollHook = hook; }
+    // May be set from another thread while the reader waits (it is read atomically).
+    void SetReaderPollHook(PollHook hook) { __atomic_store_n(&m_ReaderPollHook, hook, __ATOMIC_RELEASE); }
 
     // --- Writer thread only ---
 
@@ -230,6 +231,12 @@ protected:
     // next lap instead.
     static void WrapAround(SideBlock& side, uint32_t& start, uint32_t& end);
     uint32_t ComputeWriterLimit() const;
+    // Runs the reader's poll hook, if any.
+    void PollReader()
+    {
+        if (PollHook hook = __atomic_load_n(&m_ReaderPollHook, __ATOMIC_ACQUIRE))
+            hook(this);
+    }
     uint32_t ComputeReaderLimit() const;
     void ClearPositions();
     void CreateSemaphores();

@@ -1,0 +1,214 @@
+#include "Runtime/GfxDevice/GfxBackendDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/threads/ChainedCommandRingBuffer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
+
+#include <new>
+
+namespace
+{
+RealGfxDeviceCreator s_RealDeviceCreator = nullptr;
+
+GfxDevice* MakeRealDevice(GfxRendererId renderer)
+{
+    if (s_RealDeviceCreator != nullptr)
+    {
+        SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+        return s_RealDeviceCreator(renderer);
+    }
+    return CreateRealGfxDevice(renderer);
+}
+
+GfxDeviceClient* NewClient(uint32_t flags, uint32_t bufferSize)
+{
+    void* memory = MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice);
+    return new (memory) GfxDeviceClient(kMemGfxDevice, flags, bufferSize);
+}
+}
+
+void SetRealGfxDeviceCreator(RealGfxDeviceCreator creator)
+{
+    s_RealDeviceCreator = creator;
+}
+
+void DestroyClientGfxDevice(GfxDeviceClient* client)
+{
+    QuarnDelete(client, kMemGfxDevice);
+}
+
+GfxDevice* CreateClientGfxDevice(GfxRendererId renderer, uint32_t flags)
+{
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    if (mode == kGfxThreadingModeDirect || mode == kGfxThreadingModeNativeJobs)
+    {
+        GfxDevice* device = MakeRealDevice(renderer);
+        if (device != nullptr)
+        {
+            SetRealGfxDevice(device);
+            SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+        }
+        return device;
+    }
+    const bool threaded = mode == kGfxThreadingModeThreaded || mode == kGfxThreadingModeClientWorkerJobs;
+    PrintToLog("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
+    GfxDeviceClient* client = NewClient(flags, kGfxClientRingSize);
+    GfxDevice* real = MakeRealDevice(renderer);
+    if (real == nullptr)
+    {
+        DestroyClientGfxDevice(client);
+        return nullptr;
+    }
+    client->GetWorker()->SetRealDevice(real);
+    client->AttachRealDevice(real);
+    SetRealGfxDevice(real);
+    if (threaded)
+        client->GetWorker()->Startup();
+    client->AcquireThreadOwnership();
+    if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(real))
+        backend->BindToWorkerThread(false);
+    client->ReleaseThreadOwnership();
+    return client;
+}
+
+// ---- The pool of secondary clients ----
+
+ClientDevicePool& GetClientDevicePool()
+{
+    static ClientDevicePool pool;
+    return pool;
+}
+
+GfxDeviceClient* AcquireClientDevice(ClientDevicePool& pool, GfxDeviceWorker* worker)
+{
+    {
+        MutexAutoLock lock(pool.mutex);
+        if (!pool.free.empty())
+        {
+            GfxDeviceClient* client = pool.free.back();
+            pool.free.pop_back();
+            pool.inUse.push_back(client);
+            return client;
+        }
+    }
+    GfxDeviceClient* client = NewClient(GfxDeviceClient::kClientSecondary, 0);
+    client->SetWorker(worker);
+    client->AttachRealDeviceOrNull(worker != nullptr ? worker->GetRealDevice() : nullptr);
+    MutexAutoLock lock(pool.mutex);
+    pool.inUse.push_back(client);
+    return client;
+}
+
+void ReleaseClientDevice(ClientDevicePool& pool, GfxDeviceClient* client)
+{
+    if (CurrentThreadIsMainThread())
+        return;
+    MutexAutoLock lock(pool.mutex);
+    for (size_t i = 0; i < pool.inUse.size(); ++i)
+    {
+        if (pool.inUse[i] != client)
+            continue;
+        // Only a client the pool holds is touched: its blocks go back and its queue
+        // starts empty for the next job.
+        client->WaitForJobRecordingEnd();
+        CommandRingBuffer* queue = client->GetCurrentQueue();
+        if (queue != nullptr && queue->GetMode() == CommandRingBuffer::kModeChained)
+            static_cast<ChainedCommandRingBuffer*>(queue)->Reset();
+        if (queue != nullptr)
+            queue->SetReaderPollHook(nullptr);
+        pool.free.push_back(client);
+        pool.inUse.erase(pool.inUse.begin() + i);
+        return;
+    }
+    LogMessage("Didn't find device in ReleaseClientDevice()", 0, "", 0, 1);
+}
+
+void CleanupClientDevicePool(ClientDevicePool& pool, GfxDevice*)
+{
+    MutexAutoLock lock(pool.mutex);
+    for (GfxDeviceClient* client : pool.free)
+        DestroyClientGfxDevice(client);
+    for (GfxDeviceClient* client : pool.inUse)
+        DestroyClientGfxDevice(client);
+    pool.free.clear();
+    pool.free.shrink_to_fit();
+    pool.inUse.clear();
+    pool.inUse.shrink_to_fit();
+    ReleaseCachedClientStreamBlocks();
+}
+
+// ---- The block pool behind the secondary clients' queues ----
+
+namespace
+{
+struct BlockPool
+{
+    AtomicStack* freeBlocks = nullptr;
+    AtomicStack* spareNodes = nullptr;
+    int32_t blockCount = 0;
+};
+
+BlockPool& Blocks()
+{
+    static BlockPool pool = [] {
+        BlockPool created;
+        created.freeBlocks = CreateAtomicStack();
+        created.spareNodes = CreateAtomicStack();
+        return created;
+    }();
+    return pool;
+}
+}
+
+void* AllocateClientStreamBlock(uint32_t size)
+{
+    if (size != kClientStreamBlockSize)
+        return MallocWithLabel(size, 16, kMemTempJobAlloc);
+    BlockPool& pool = Blocks();
+    if (AtomicNode* node = static_cast<AtomicNode*>(pool.freeBlocks->Pop()))
+    {
+        void* block = reinterpret_cast<void*>(uintptr_t(node->GetData(0)));
+        pool.spareNodes->Push(node);
+        return block;
+    }
+    __atomic_add_fetch(&pool.blockCount, 1, __ATOMIC_ACQ_REL);
+    return MallocWithLabel(size, 16, kMemGfxThread);
+}
+
+void FreeClientStreamBlock(void* block, uint32_t size)
+{
+    if (size != kClientStreamBlockSize)
+    {
+        FreeWithLabel(block, kMemTempJobAlloc);
+        return;
+    }
+    BlockPool& pool = Blocks();
+    AtomicNode* node = static_cast<AtomicNode*>(pool.spareNodes->Pop());
+    if (node == nullptr)
+        node = new (MallocWithLabel(sizeof(AtomicNode), 16, kMemThread)) AtomicNode();
+    node->SetData(0, uint64_t(reinterpret_cast<uintptr_t>(block)));
+    pool.freeBlocks->Push(node);
+}
+
+void ReleaseCachedClientStreamBlocks()
+{
+    BlockPool& pool = Blocks();
+    while (AtomicNode* node = static_cast<AtomicNode*>(pool.freeBlocks->Pop()))
+    {
+        FreeWithLabel(reinterpret_cast<void*>(uintptr_t(node->GetData(0))), kMemGfxThread);
+        __atomic_sub_fetch(&pool.blockCount, 1, __ATOMIC_ACQ_REL);
+        FreeWithLabel(node, kMemThread);
+    }
+    while (AtomicNode* node = static_cast<AtomicNode*>(pool.spareNodes->Pop()))
+        FreeWithLabel(node, kMemThread);
+}
+
+int32_t GetClientStreamBlockCount()
+{
+    return __atomic_load_n(&Blocks().blockCount, __ATOMIC_ACQUIRE);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+// The 32-bit ids of the device command stream. A command is its id followed by the
+// items of its payload; both sides cut the stream into the same items (4-byte grid,
+// pointers and 64-bit values on 8 bytes), so an id the worker does not know leaves it
+// nowhere to resume.
+enum GfxCommand : int32_t
+{
+    kGfxCmdFirst = 10001,
+    kGfxCmdInvalidateState = 10001,
+    kGfxCmdSetMaxBufferedFrames = 10002,
+    kGfxCmdClear = 10003,
+    kGfxCmdSetInvertCulling = 10004,
+    kGfxCmdSetForceCullMode = 10005,
+    kGfxCmdSetInvertProjectionMatrix = 10006,
+    kGfxCmdRenderTargetBarrier = 10007,
+    kGfxCmdSetSRGBWrite = 10016,
+    kGfxCmdSetWorldMatrix = 10017,
+    kGfxCmdSetViewMatrix = 10018,
+    kGfxCmdSetProjectionMatrix = 10019,
+    kGfxCmdUpdateViewProjectionMatrix = 10020,
+    kGfxCmdSetWorldMatrixMirrored = 10026,
+    kGfxCmdSetViewport = 10027,
+    kGfxCmdSetScissorRect = 10030,
+    kGfxCmdDisableScissor = 10031,
+    kGfxCmdUpdateConstantBuffer = 10039,
+    kGfxCmdBeginFrame = 10091,
+    kGfxCmdEndFrame = 10092,
+    kGfxCmdPresent = 10093,
+    kGfxCmdFlush = 10095,
+    kGfxCmdFinishRendering = 10096,
+    kGfxCmdInsertCPUFence = 10097,
+    kGfxCmdSetActiveContext = 10108,
+    kGfxCmdResetFrameStats = 10109,
+    kGfxCmdBeginFrameStats = 10110,
+    kGfxCmdEndFrameStats = 10111,
+    kGfxCmdSaveDrawStats = 10112,
+    kGfxCmdRestoreDrawStats = 10113,
+    kGfxCmdSynchronizeStats = 10114,
+    kGfxCmdSetGlobalDepthBias = 10115,
+    kGfxCmdSetWireframe = 10116,
+    kGfxCmdQuit = 10117,
+    kGfxCmdAdvanceDynamicVertexBufferFrame = 10127,
+    kGfxCmdPlayDisplayList = 10128,
+    kGfxCmdEndOfDisplayList = 10129,
+    kGfxCmdAcquireThreadOwnership = 10141,
+    kGfxCmdReleaseThreadOwnership = 10142,
+    kGfxCmdExecuteAsync = 10187,
+    kGfxCmdReleaseClientDevice = 10189,
+    kGfxCmdProcessGpuProgramRequests = 10190,
+    kGfxCmdSetExecutionQueue = 10199,
+    kGfxCmdLast = 10201,
+};
+
+// True for the ids of the complete command set (10001 to 10201 without the 30 gaps).
+bool IsGfxCommandId(int32_t id);
+
+// Largest piece of a streamed data block.
+constexpr uint32_t kGfxStreamPieceSize = 4096;
+// Size of the primary client's ring; blocks up to half of it travel inline.
+constexpr uint32_t kGfxClientRingSize = 8u * 1024u * 1024u;

@@ -1,0 +1,1133 @@
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+#include "Runtime/GfxDevice/GfxBackendDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/ChainedCommandRingBuffer.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
+
+#include <sched.h>
+
+#include <new>
+
+namespace
+{
+ClientVertexDeclarationCache* s_DeclarationCache = nullptr;
+int32_t s_DeclarationCacheCount = 0;
+
+void ClientRingSleepHook(int32_t sleeping)
+{
+    ClientWaitTimer(sleeping != 0);
+}
+
+void LogError(const char* message)
+{
+    LogMessage(message, 0, "", 0, 1);
+}
+
+CommandRingBuffer* NewQueue(CommandRingBuffer::Mode mode, uint32_t size, MemoryLabel bufferLabel)
+{
+    void* memory = MallocWithLabel(sizeof(CommandRingBuffer), 64, kMemGfxThread);
+    CommandRingBuffer* queue = new (memory) CommandRingBuffer(bufferLabel);
+    queue->Create(mode, size);
+    return queue;
+}
+
+void DeleteQueue(CommandRingBuffer* queue)
+{
+    if (queue == nullptr)
+        return;
+    queue->~CommandRingBuffer();
+    FreeWithLabel(queue, kMemGfxThread);
+}
+}
+
+// ---- The shared declaration cache ----
+
+ClientVertexDeclarationCache::~ClientVertexDeclarationCache()
+{
+    Clear();
+}
+
+VertexDeclaration* ClientVertexDeclarationCache::CreateDeclaration(const VertexChannelLayout& layout)
+{
+    void* memory = MallocWithLabel(sizeof(ClientVertexDeclaration), 16, kMemGfxThread);
+    ClientVertexDeclaration* declaration = new (memory) ClientVertexDeclaration();
+    declaration->layout = layout;
+    declaration->realDeclaration = nullptr;
+    return declaration;
+}
+
+void ClientVertexDeclarationCache::DestroyDeclaration(VertexDeclaration* declaration)
+{
+    ClientVertexDeclaration* record = static_cast<ClientVertexDeclaration*>(declaration);
+    record->~ClientVertexDeclaration();
+    FreeWithLabel(record, kMemGfxThread);
+}
+
+ClientVertexDeclarationCache* GetClientVertexDeclarationCache()
+{
+    return s_DeclarationCache;
+}
+
+int32_t GetClientVertexDeclarationCacheCount()
+{
+    return __atomic_load_n(&s_DeclarationCacheCount, __ATOMIC_ACQUIRE);
+}
+
+// ---- Construction and destruction ----
+
+GfxDeviceClient::GfxDeviceClient(MemoryLabel label, uint32_t flags, uint32_t bufferSize) : GfxDevice(label)
+{
+    m_Threaded = m_Serializing = GetGfxThreadingMode() != kGfxThreadingModeNonThreadedClient;
+    m_Secondary = (flags & kClientSecondary) != 0;
+    m_Context.cubeFace = -1;
+    m_Context.mipLevel = 0;
+    m_Context.depthSlice = 0;
+    m_Context.builtins.changed = true;
+    CreateQueues(bufferSize);
+    if (!m_Secondary && m_Contexts[0].queue != nullptr)
+        m_Contexts[0].queue->SetWriterSleepHook(&ClientRingSleepHook);
+    m_Context.worldViewDirty = false;
+    if (!m_Secondary)
+        m_Worker = QUARN_NEW(GfxDeviceWorker, kMemGfxDevice)(m_CurrentQueue);
+
+    ClientRenderSurface* color = new ClientRenderSurface;
+    InitBlankClientRenderSurface(*color, true);
+    color->backBuffer = true;
+    ClientRenderSurface* depth = new ClientRenderSurface;
+    InitBlankClientRenderSurface(*depth, false);
+    depth->backBuffer = true;
+    m_BackBufferColor = color;
+    m_BackBufferDepth = depth;
+
+    if (__atomic_fetch_add(&s_DeclarationCacheCount, 1, __ATOMIC_ACQ_REL) == 0)
+        s_DeclarationCache = new (MallocWithLabel(sizeof(ClientVertexDeclarationCache), 16, kMemGfxDevice)) ClientVertexDeclarationCache();
+}
+
+void GfxDeviceClient::CreateQueues(uint32_t bufferSize)
+{
+    if (m_Threaded)
+    {
+        if (m_Secondary)
+        {
+            void* memory = MallocWithLabel(sizeof(ChainedCommandRingBuffer), 64, kMemGfxThread);
+            ChainedCommandRingBuffer* chained = new (memory) ChainedCommandRingBuffer();
+            chained->Initialize(kClientStreamBlockSize, &AllocateClientStreamBlock, &FreeClientStreamBlock);
+            m_Contexts[0].queue = chained;
+        }
+        else
+        {
+            m_Contexts[0].queue = NewQueue(CommandRingBuffer::kModeThreaded, bufferSize, GetMemoryLabel());
+        }
+    }
+    m_Contexts[1].queue = NewQueue(CommandRingBuffer::kModeGrowable, 0, GetMemoryLabel());
+    m_CurrentContext = &m_Contexts[0];
+    m_CurrentQueue = m_Contexts[0].queue;
+}
+
+GfxDeviceClient::~GfxDeviceClient()
+{
+    if (__atomic_sub_fetch(&s_DeclarationCacheCount, 1, __ATOMIC_ACQ_REL) == 0 && s_DeclarationCache != nullptr)
+    {
+        s_DeclarationCache->CommitPending();
+        s_DeclarationCache->~ClientVertexDeclarationCache();
+        FreeWithLabel(s_DeclarationCache, kMemGfxDevice);
+        s_DeclarationCache = nullptr;
+    }
+    CleanupSharedResources();
+    if (m_Threaded && !m_Secondary && m_RealDevice != nullptr && m_CurrentQueue != nullptr)
+    {
+        PutCommand(kGfxCmdQuit);
+        SubmitCommands();
+        if (m_Worker != nullptr && m_Worker->IsStarted())
+            m_Worker->WaitForReply();
+    }
+    // The worker thread still leaves the ring after its answer to Quit: it is joined
+    // (and the real device destroyed) before the queues go.
+    if (!m_Secondary && m_Worker != nullptr)
+    {
+        m_Worker->~GfxDeviceWorker();
+        FreeWithLabel(m_Worker, kMemGfxDevice);
+    }
+    m_Worker = nullptr;
+    for (ClientRecordingContext& context : m_Contexts)
+    {
+        if (context.queue != nullptr && context.queue->GetMode() == CommandRingBuffer::kModeChained)
+        {
+            ChainedCommandRingBuffer* chained = static_cast<ChainedCommandRingBuffer*>(context.queue);
+            chained->~ChainedCommandRingBuffer();
+            FreeWithLabel(chained, kMemGfxThread);
+        }
+        else
+        {
+            DeleteQueue(context.queue);
+        }
+        context.queue = nullptr;
+    }
+    m_CurrentQueue = nullptr;
+    delete static_cast<ClientRenderSurface*>(m_BackBufferColor);
+    delete static_cast<ClientRenderSurface*>(m_BackBufferDepth);
+    m_BackBufferColor = nullptr;
+    m_BackBufferDepth = nullptr;
+}
+
+void GfxDeviceClient::SetBackBufferRealSurfaces()
+{
+    static_cast<ClientRenderSurface*>(m_BackBufferColor)->realSurface =
+        m_RealDevice != nullptr ? m_RealDevice->GetBackBufferColorSurface() : nullptr;
+    static_cast<ClientRenderSurface*>(m_BackBufferDepth)->realSurface =
+        m_RealDevice != nullptr ? m_RealDevice->GetBackBufferDepthSurface() : nullptr;
+}
+
+void GfxDeviceClient::AttachRealDevice(GfxDevice* device)
+{
+    m_RealDevice = device;
+    m_Renderer = device->GetRenderer();
+    m_MaxBufferedFrames = device->GetMaxBufferedFrames();
+    m_StateCacheKey = device->GetStateCacheKey();
+    SetBackBufferRealSurfaces();
+}
+
+void GfxDeviceClient::AttachRealDeviceOrNull(GfxDevice* device)
+{
+    if (device != nullptr)
+    {
+        AttachRealDevice(device);
+        return;
+    }
+    m_RealDevice = nullptr;
+    m_Renderer = kGfxRendererNull;
+    m_MaxBufferedFrames = 1;
+    m_StateCacheKey = 0;
+}
+
+// ---- Recording helpers ----
+
+void GfxDeviceClient::RecordFlagCommand(GfxCommand command, bool value)
+{
+    PutCommand(command);
+    PutFlag(value);
+}
+
+void GfxDeviceClient::RecordMatrix(GfxCommand command, const Matrix4x4f& matrix)
+{
+    PutCommand(command);
+    Put(matrix, 4);
+}
+
+// ---- Render state and transforms ----
+
+void GfxDeviceClient::InvalidateState()
+{
+    if (m_Serializing)
+        PutCommand(kGfxCmdInvalidateState);
+    else
+        m_RealDevice->InvalidateState();
+}
+
+void GfxDeviceClient::SetMaxBufferedFrames(int count)
+{
+    GfxDevice::SetMaxBufferedFrames(count);
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetMaxBufferedFrames);
+        Put<int32_t>(count);
+    }
+    else
+    {
+        m_RealDevice->SetMaxBufferedFrames(count);
+    }
+}
+
+void GfxDeviceClient::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->Clear(clearFlags, color, depth, stencil);
+        return;
+    }
+    struct ClearRecord
+    {
+        uint32_t flags;
+        ColorRGBAf color;
+        float depth;
+        uint32_t stencil;
+    };
+    static_assert(sizeof(ClearRecord) == 28, "the clear record is 28 bytes");
+    PutCommand(kGfxCmdClear);
+    Put(ClearRecord{clearFlags, color, depth, stencil}, 4);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
+{
+    if (m_Context.invertProjection == enable)
+        return;
+    m_Context.invertProjection = enable;
+    if (m_Serializing)
+        RecordFlagCommand(kGfxCmdSetInvertProjectionMatrix, enable);
+    else
+        m_RealDevice->SetInvertProjectionMatrix(enable);
+}
+
+void GfxDeviceClient::RenderTargetBarrier()
+{
+    if (m_Serializing)
+        PutCommand(kGfxCmdRenderTargetBarrier);
+    else
+        m_RealDevice->RenderTargetBarrier();
+}
+
+int GfxDeviceClient::GetParallelRenderingThreadCount(int itemCount) const
+{
+    return m_RealDevice != nullptr ? m_RealDevice->GetParallelRenderingThreadCount(itemCount) : 0;
+}
+
+int GfxDeviceClient::GetMinItemsPerRenderJob() const
+{
+    return m_RealDevice != nullptr ? m_RealDevice->GetMinItemsPerRenderJob() : 0;
+}
+
+void GfxDeviceClient::SetSRGBWrite(bool enable)
+{
+    m_SRGBWrite = enable;
+    if (m_Serializing)
+        RecordFlagCommand(kGfxCmdSetSRGBWrite, enable);
+    else
+        m_RealDevice->SetSRGBWrite(enable);
+}
+
+void GfxDeviceClient::SetInvertCulling(bool enable)
+{
+    m_Context.invertCulling = enable;
+    if (m_Serializing)
+        RecordFlagCommand(kGfxCmdSetInvertCulling, enable);
+    else
+        m_RealDevice->SetInvertCulling(enable);
+}
+
+void GfxDeviceClient::SetForceCullMode(int32_t cullMode)
+{
+    m_Context.forcedCullMode = cullMode;
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetForceCullMode);
+        Put<int32_t>(cullMode);
+    }
+    else
+    {
+        m_RealDevice->SetForceCullMode(cullMode);
+    }
+}
+
+void GfxDeviceClient::SetWireframe(bool enable)
+{
+    m_Wireframe = enable;
+    if (m_Serializing)
+        RecordFlagCommand(kGfxCmdSetWireframe, enable);
+    else
+        m_RealDevice->SetWireframe(enable);
+}
+
+void GfxDeviceClient::SetStencilRefOnly(int32_t stencilRef)
+{
+    GfxDevice::SetStencilRefOnly(stencilRef);
+    m_CurrentContext->stencilRef = stencilRef;
+}
+
+void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetWorldMatrix(matrix);
+    if (m_Serializing)
+        RecordMatrix(kGfxCmdSetWorldMatrix, matrix);
+    else
+        m_RealDevice->SetWorldMatrix(matrix);
+}
+
+void GfxDeviceClient::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetViewMatrix(matrix);
+    if (m_Serializing)
+        RecordMatrix(kGfxCmdSetViewMatrix, matrix);
+    else
+        m_RealDevice->SetViewMatrix(matrix);
+}
+
+void GfxDeviceClient::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetProjectionMatrix(matrix);
+    if (m_Serializing)
+        RecordMatrix(kGfxCmdSetProjectionMatrix, matrix);
+    else
+        m_RealDevice->SetProjectionMatrix(matrix);
+}
+
+void GfxDeviceClient::UpdateViewProjectionMatrix()
+{
+    GfxDevice::UpdateViewProjectionMatrix();
+    if (m_Serializing)
+        PutCommand(kGfxCmdUpdateViewProjectionMatrix);
+    else
+        m_RealDevice->UpdateViewProjectionMatrix();
+}
+
+void GfxDeviceClient::SetWorldMatrixMirrored(bool mirrored)
+{
+    if (m_Serializing)
+        RecordFlagCommand(kGfxCmdSetWorldMatrixMirrored, mirrored);
+    else
+        m_RealDevice->SetWorldMatrixMirrored(mirrored);
+}
+
+void GfxDeviceClient::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetViewport);
+        Put(rect, 4);
+    }
+    else
+    {
+        m_RealDevice->SetViewport(rect);
+    }
+}
+
+void GfxDeviceClient::SetScissorRect(const RectInt& rect)
+{
+    m_ScissorRect = rect;
+    m_ScissorState = 1;
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetScissorRect);
+        Put(rect, 4);
+    }
+    else
+    {
+        m_RealDevice->SetScissorRect(rect);
+    }
+}
+
+void GfxDeviceClient::DisableScissor()
+{
+    m_ScissorState = 0;
+    if (m_Serializing)
+        PutCommand(kGfxCmdDisableScissor);
+    else
+        m_RealDevice->DisableScissor();
+}
+
+void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    GfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetGlobalDepthBias);
+        Put<float>(bias);
+        Put<float>(slopeBias);
+    }
+    else
+    {
+        m_RealDevice->SetGlobalDepthBias(bias, slopeBias);
+    }
+}
+
+void GfxDeviceClient::UpdateConstantBuffer(uint64_t key, const void* data, size_t size)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->UpdateConstantBuffer(key, data, size);
+        return;
+    }
+    struct BufferRecord
+    {
+        uint64_t key;
+        uint64_t size;
+    };
+    PutCommand(kGfxCmdUpdateConstantBuffer);
+    Put(BufferRecord{key, uint64_t(size)}, 8);
+    if (size != 0)
+    {
+        const uint32_t length = uint32_t(size);
+        if (length <= m_CurrentQueue->GetLargestContiguousBlock())
+        {
+            if (void* destination = m_CurrentQueue->GetWriteDataPointer((length + 3) & ~3u, 4))
+                memcpy(destination, data, size);
+        }
+        else
+        {
+            m_CurrentQueue->WriteStreamingData(data, length, 4, kGfxStreamPieceSize);
+        }
+    }
+    SubmitCommands();
+}
+
+void GfxDeviceClient::ResendGlobalRenderState()
+{
+    if (m_Serializing)
+        RecordFlagCommand(kGfxCmdSetInvertProjectionMatrix, m_Context.invertProjection);
+    else if (m_RealDevice != nullptr)
+        m_RealDevice->SetInvertProjectionMatrix(m_Context.invertProjection);
+    SetInvertCulling(m_Context.invertCulling);
+    SetForceCullMode(m_Context.forcedCullMode);
+    SetGlobalDepthBias(m_Context.globalDepthBias, m_Context.globalSlopeDepthBias);
+    SetSRGBWrite(m_SRGBWrite);
+}
+
+// ---- Frames, presents, fences, ownership ----
+
+int GfxDeviceClient::GetPresentStage() const
+{
+    if (m_Threaded)
+        return 1;
+    return m_RealDevice != nullptr ? m_RealDevice->GetPresentStage() : 0;
+}
+
+void GfxDeviceClient::BeginFrame()
+{
+    m_Context.insideFrame = true;
+    m_Context.stateChanged = true;
+    if (m_Serializing)
+    {
+        // No XR module is part of this player, so its frame-start query never skips the wait.
+        if (m_PresentPending)
+        {
+            m_Worker->WaitForPresentSignal(GfxDeviceWorker::kPresentSignal);
+            m_PresentPending = false;
+        }
+        PutCommand(kGfxCmdBeginFrame);
+    }
+    else
+    {
+        m_RealDevice->BeginFrame();
+    }
+    if (m_RealDevice != nullptr)
+        m_StateCacheKey = m_RealDevice->GetStateCacheKey();
+}
+
+void GfxDeviceClient::EndFrame()
+{
+    if (!m_Context.insideFrame)
+        return;
+    m_Context.insideFrame = false;
+    m_Context.stateChanged = true;
+    if (m_Serializing)
+        PutCommand(kGfxCmdEndFrame);
+    else
+        m_RealDevice->EndFrame();
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    if (mode != kGfxThreadingModeClientWorkerJobs && mode != kGfxThreadingModeNativeJobs)
+        CommitVertexDeclarations();
+}
+
+void GfxDeviceClient::PresentFrame()
+{
+    PresentFrameWithBlitPass(-1);
+}
+
+void GfxDeviceClient::PresentFrameWithBlitPass(int32_t blitPass)
+{
+    static_cast<ClientRenderSurface*>(m_BackBufferColor)->contentState = 0;
+    static_cast<ClientRenderSurface*>(m_BackBufferDepth)->contentState = 0;
+    if (!m_Serializing)
+    {
+        if (blitPass == -1)
+            m_RealDevice->PresentFrame();
+        else
+            m_RealDevice->PresentFrameWithBlitPass(blitPass);
+        return;
+    }
+    struct PresentRecord
+    {
+        uint32_t signal;
+        int32_t blitValue;
+        uint32_t presentCount;
+    };
+    static_assert(sizeof(PresentRecord) == 12, "the present record is 12 bytes");
+    ++m_PresentCount;
+    const bool signal = !m_PresentPending;
+    m_PresentPending = true;
+    PutCommand(kGfxCmdPresent);
+    Put(PresentRecord{signal ? 1u : 0u, blitPass, uint32_t(m_PresentCount)}, 4);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::AdvanceDynamicVertexBufferFrame(uint32_t frame)
+{
+    if (m_Threaded)
+    {
+        PutCommand(kGfxCmdAdvanceDynamicVertexBufferFrame);
+        Put<uint32_t>(frame);
+        SubmitCommands();
+    }
+    else if (m_RealDevice != nullptr)
+    {
+        m_RealDevice->AdvanceDynamicVertexBufferFrame(frame);
+    }
+}
+
+bool GfxDeviceClient::IsValidState()
+{
+    return m_RealDevice == nullptr || m_RealDevice->IsValidState();
+}
+
+bool GfxDeviceClient::HandleInvalidState()
+{
+    if (IsValidState())
+        return true;
+    EndGeometryJobFrame();
+    bool result;
+    if (IsInsideFrame())
+    {
+        EndFrame();
+        AcquireThreadOwnership();
+        result = m_RealDevice->HandleInvalidState();
+        ReleaseThreadOwnership();
+        if (result)
+            BeginFrame();
+    }
+    else
+    {
+        AcquireThreadOwnership();
+        result = m_RealDevice->HandleInvalidState();
+        ReleaseThreadOwnership();
+    }
+    return result;
+}
+
+void GfxDeviceClient::Flush()
+{
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdFlush);
+        SubmitCommands();
+    }
+    else
+    {
+        m_RealDevice->Flush();
+    }
+}
+
+void GfxDeviceClient::FinishRendering()
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->FinishRendering();
+        return;
+    }
+    PutCommand(kGfxCmdFinishRendering);
+    SubmitCommands();
+    m_Worker->WaitForReply();
+}
+
+uint32_t GfxDeviceClient::InsertCPUFence()
+{
+    if (!m_Threaded)
+        return 0;
+    PutCommand(kGfxCmdInsertCPUFence);
+    SubmitCommands();
+    m_LastCPUFence = m_LastCPUFence == -1 ? 1 : m_LastCPUFence + 1;
+    return uint32_t(m_LastCPUFence);
+}
+
+uint32_t GfxDeviceClient::GetNextCPUFence()
+{
+    if (!m_Threaded)
+        return 0;
+    return uint32_t(m_LastCPUFence == -1 ? 1 : m_LastCPUFence + 1);
+}
+
+void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
+{
+    if (!m_Threaded)
+        return;
+    if (int32_t(fence - uint32_t(m_LastCPUFence)) > 0)
+    {
+        LogError("CPU fence is invalid or very old!");
+        return;
+    }
+    m_Worker->WaitForCPUFence(fence);
+}
+
+void GfxDeviceClient::AcquireThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (++m_OwnershipCount > 1)
+        return;
+    PutCommand(kGfxCmdReleaseThreadOwnership);
+    SubmitCommands();
+    if (!m_Secondary && m_Worker != nullptr && m_Worker->IsStarted())
+        m_Worker->WaitForReply();
+    if (m_RealDevice != nullptr)
+        m_RealDevice->AcquireThreadOwnership();
+    SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+    m_Serializing = false;
+}
+
+void GfxDeviceClient::ReleaseThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (--m_OwnershipCount > 0)
+        return;
+    if (m_RealDevice != nullptr)
+        m_RealDevice->ReleaseThreadOwnership();
+    m_Serializing = true;
+    PutCommand(kGfxCmdAcquireThreadOwnership);
+    SubmitCommands();
+    if (!m_Secondary && m_Worker != nullptr && m_Worker->IsStarted())
+        m_Worker->WaitForReply();
+}
+
+void GfxDeviceClient::SetActiveContext(GraphicsContextHandle* context)
+{
+    ClientRenderSurface* color = static_cast<ClientRenderSurface*>(m_BackBufferColor);
+    ClientRenderSurface* depth = static_cast<ClientRenderSurface*>(m_BackBufferDepth);
+    if (!m_Serializing)
+    {
+        m_RealDevice->SetActiveContext(context);
+        SetBackBufferRealSurfaces();
+        return;
+    }
+    PutCommand(kGfxCmdSetActiveContext);
+    Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(context)), 8);
+    PutPointer(color);
+    PutPointer(depth);
+    SubmitCommands();
+    m_Worker->WaitForReply();
+}
+
+GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
+{
+    if (!m_Threaded || IsRealGfxDeviceThreadOwner())
+        return m_RealDevice != nullptr ? m_RealDevice->CreateGpuProgram(programType, source, args) : nullptr;
+    GpuProgram* result = nullptr;
+    GpuProgramCreateRequest* request =
+        QueueGpuProgramCreateRequest(m_Worker->GetProgramRequests(), programType, source, &args, &result);
+    CommandRingBuffer* queue = m_Contexts[0].queue;
+    queue->WriteValueType<int32_t>(kGfxCmdProcessGpuProgramRequests);
+    queue->WriteSubmitData();
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs)
+        m_Worker->RequestGpuProgramProcessing();
+    request->done.Wait();
+    FreeGpuProgramCreateRequest(request);
+    return result;
+}
+
+VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelLayout& layout)
+{
+    return s_DeclarationCache->GetVertexDeclaration(layout);
+}
+
+void GfxDeviceClient::CommitVertexDeclarations()
+{
+    if (s_DeclarationCache != nullptr)
+        s_DeclarationCache->CommitPending();
+}
+
+// ---- Statistics ----
+
+void GfxDeviceClient::ResetFrameStats()
+{
+    m_Stats.ResetClientCounters();
+    m_Stats.mainThreadTime = 0.0f;
+    if (m_Serializing)
+        PutCommand(kGfxCmdResetFrameStats);
+    else
+        m_RealDevice->ResetFrameStats();
+}
+
+void GfxDeviceClient::BeginFrameStats()
+{
+    static_cast<ClientRenderSurface*>(m_BackBufferColor)->contentState = 0;
+    static_cast<ClientRenderSurface*>(m_BackBufferDepth)->contentState = 0;
+    m_Stats.BeginTiming();
+    if (m_Serializing)
+    {
+        GetClientWaitTimer().accumulated = 0;
+        PutCommand(kGfxCmdBeginFrameStats);
+    }
+    else
+    {
+        m_RealDevice->BeginFrameStats();
+    }
+}
+
+void GfxDeviceClient::EndFrameStats()
+{
+    m_Stats.EndTiming();
+    if (m_Serializing)
+    {
+        const double waited = double(GetClientWaitTimer().accumulated * 1000) * 1e-9;
+        m_Stats.mainThreadTime = float(double(m_Stats.mainThreadTime) - waited);
+        PutCommand(kGfxCmdEndFrameStats);
+    }
+    else
+    {
+        m_RealDevice->EndFrameStats();
+    }
+}
+
+void GfxDeviceClient::SaveDrawStats()
+{
+    GfxDeviceStats::CopyClientPart(m_SavedStats, m_Stats);
+    if (m_Serializing)
+        PutCommand(kGfxCmdSaveDrawStats);
+    else
+        m_RealDevice->SaveDrawStats();
+}
+
+void GfxDeviceClient::RestoreDrawStats()
+{
+    GfxDeviceStats::CopyClientPart(m_Stats, m_SavedStats);
+    if (m_Serializing)
+        PutCommand(kGfxCmdRestoreDrawStats);
+    else
+        m_RealDevice->RestoreDrawStats();
+}
+
+void GfxDeviceClient::SynchronizeStats()
+{
+    if (m_Threaded)
+    {
+        m_Worker->CopyFrameStats(m_Stats);
+        PutCommand(kGfxCmdSynchronizeStats);
+    }
+    else if (m_RealDevice != nullptr)
+    {
+        GfxDeviceStats::CopyDrawPart(m_Stats, m_RealDevice->GetFrameStats());
+    }
+}
+
+// ---- Always forwarded ----
+
+int GfxDeviceClient::GetDefaultRenderTextureFormat() const
+{
+    return m_RealDevice != nullptr ? m_RealDevice->GetDefaultRenderTextureFormat() : 0;
+}
+
+int GfxDeviceClient::GetDefaultHDRRenderTextureFormat() const
+{
+    return m_RealDevice != nullptr ? m_RealDevice->GetDefaultHDRRenderTextureFormat() : 2;
+}
+
+bool GfxDeviceClient::IsRenderTargetSizeSupported(int width, int height) const
+{
+    return m_RealDevice != nullptr && m_RealDevice->IsRenderTargetSizeSupported(width, height);
+}
+
+bool GfxDeviceClient::ReservedTrueQuery()
+{
+    return m_RealDevice == nullptr || m_RealDevice->ReservedTrueQuery();
+}
+
+bool GfxDeviceClient::StepsFrameInRender() const
+{
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    return mode != kGfxThreadingModeClientWorkerJobs && mode != kGfxThreadingModeNativeJobs;
+}
+
+void GfxDeviceClient::SetExecutionQueue(int queue)
+{
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetExecutionQueue);
+        Put<uint32_t>(uint32_t(queue));
+    }
+    else if (m_RealDevice != nullptr)
+    {
+        m_RealDevice->SetExecutionQueue(queue);
+    }
+}
+
+size_t GfxDeviceClient::GetRenderSurfaceRecordSize(bool) const
+{
+    return sizeof(ClientRenderSurface);
+}
+
+// ---- Graphics jobs on pooled secondary clients ----
+
+void GfxDeviceClient::WaitForJobRecordingEnd() const
+{
+    while (__atomic_load_n(&m_JobRecording, __ATOMIC_ACQUIRE) != 0)
+        sched_yield();
+}
+
+namespace
+{
+struct AsyncJobRecord
+{
+    GfxAsyncCommandFunction function;
+    void* context;
+    void* userData;
+    GfxDeviceClient* client;
+};
+
+void RunAsyncJob(void* userData)
+{
+    AsyncJobRecord* record = static_cast<AsyncJobRecord*>(userData);
+    GfxDevice* previous = GetGfxDevice();
+    GfxDeviceClient* client = record->client;
+    SetGfxDeviceForThread(client);
+    client->BeginJobRecording();
+    CommandRingBuffer* queue = client->GetCurrentQueue();
+    client->ResendGlobalRenderState();
+    record->function(record->context, record->userData);
+    queue->WriteValueType<int32_t>(kGfxCmdReleaseClientDevice);
+    queue->WriteValueType<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(client)), 8);
+    queue->WriteSubmitData();
+    client->EndJobRecording();
+    SetGfxDeviceForThread(previous);
+    FreeWithLabel(record, kMemTempJobAlloc);
+}
+}
+
+void GfxDeviceClient::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
+{
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    if (!m_Serializing || (mode != kGfxThreadingModeClientWorkerJobs && mode != kGfxThreadingModeNativeJobs))
+    {
+        GfxDevice::ExecuteAsync(count, function, records, userData, fence);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        AsyncJobRecord* record = static_cast<AsyncJobRecord*>(MallocWithLabel(sizeof(AsyncJobRecord), 16, kMemTempJobAlloc));
+        GfxDeviceClient* secondary = AcquireClientDevice(GetClientDevicePool(), m_Worker);
+        secondary->CopyContextDataFrom(*this);
+        secondary->m_SRGBWrite = m_SRGBWrite;
+        *record = AsyncJobRecord{function, records[i], userData, secondary};
+        PutCommand(kGfxCmdExecuteAsync);
+        PutPointer(secondary->GetCurrentQueue());
+        RegisterPendingJob(&RunAsyncJob, record, fence);
+    }
+    ResendGlobalRenderState();
+    SubmitCommands();
+}
+
+// ---- On the real device, inside an ownership bracket ----
+
+DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateBlendState(state); });
+}
+DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateDepthState(state); });
+}
+DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateStencilState(state); });
+}
+DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateRasterState(state); });
+}
+void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetBlendState(state); });
+}
+void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetRasterState(state); });
+}
+void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetDepthState(state); });
+}
+void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetStencilState(state, stencilRef); });
+}
+void GfxDeviceClient::SetTextures(int shaderStage, int count, const GfxTextureParam* textures)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetTextures(shaderStage, count, textures); });
+}
+void GfxDeviceClient::SetTextureParams(TextureID texture, int dimension, const void* samplingSettings)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetTextureParams(texture, dimension, samplingSettings); });
+}
+void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetShaderProperties(properties); });
+}
+void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(&real))
+            backend->SetShadersThreadable(programs);
+        else
+            real.SetShadersMainThread(programs);
+    });
+}
+bool GfxDeviceClient::IsShaderActive(int shaderStage) const
+{
+    return OnRealDeviceConst([&](GfxDevice& real) { return real.IsShaderActive(shaderStage); });
+}
+void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DestroySubProgram(subProgram); });
+}
+void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DestroyGpuProgram(program); });
+}
+GfxBuffer* GfxDeviceClient::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateBuffer(desc, initialData); });
+}
+void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
+{
+    OnRealDevice([&](GfxDevice& real) { real.UpdateBuffer(buffer, data, size); });
+}
+void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.BeginBufferWrite(buffer, offset, size); });
+}
+void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+{
+    OnRealDevice([&](GfxDevice& real) { real.EndBufferWrite(buffer, bytesWritten); });
+}
+void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DeleteBuffer(buffer); });
+}
+void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
+{
+    OnRealDevice([&](GfxDevice& real) { real.ResolveColorSurface(source, destination, resolveKind); });
+}
+void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DiscardContents(surface); });
+}
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int index) const
+{
+    return OnRealDeviceConst([&](GfxDevice& real) { return real.GetActiveRenderColorSurface(index); });
+}
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const
+{
+    return OnRealDeviceConst([&](GfxDevice& real) { return real.GetActiveRenderDepthSurface(); });
+}
+int GfxDeviceClient::GetActiveRenderTargetCount() const
+{
+    return OnRealDeviceConst([&](GfxDevice& real) { return real.GetActiveRenderTargetCount(); });
+}
+bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateColorSurfacePlatform(surface, colorFormat); });
+}
+bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateDepthSurfacePlatform(surface, depthFormat); });
+}
+void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DestroyRenderSurfacePlatform(surface); });
+}
+void GfxDeviceClient::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
+    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        real.UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, uploadFlags, colorSpace);
+    });
+}
+void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+    int width, int height, int format, int colorSpace)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        real.UploadTextureSubData2D(texture, data, size, mipLevel, x, y, width, height, format, colorSpace);
+    });
+}
+void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        real.UploadTextureCube(texture, data, size, faceSize, format, mipCount, uploadFlags, colorSpace);
+    });
+}
+void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+    int format, int mipCount, uint32_t uploadFlags)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        real.UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, uploadFlags);
+    });
+}
+void GfxDeviceClient::DeleteTexture(TextureID texture)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DeleteTexture(texture); });
+}
+bool GfxDeviceClient::CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CaptureScreenshot(x, y, width, height, rgba32); });
+}
+bool GfxDeviceClient::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+{
+    return OnRealDevice(
+        [&](GfxDevice& real) { return real.ReadbackImage(image, x, y, width, height, destinationX, destinationY); });
+}
+void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    OnRealDevice([&](GfxDevice& real) { real.GrabIntoRenderTexture(surface, x, y, width, height); });
+}
+void GfxDeviceClient::BeforeDrawCall()
+{
+}
+void GfxDeviceClient::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetRenderTargets(setup); });
+}
+
+void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)
+{
+    if (count > kMaxComputeConstantBuffers)
+    {
+        LogError("CreateComputeConstantBuffers: more than 16 constant buffers in one call");
+        return;
+    }
+    OnRealDevice([&](GfxDevice& real) {
+        ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+        real.CreateComputeConstantBuffers(count, sizes, handles);
+        for (int i = 0; i < count; ++i)
+            outBuffers[i] = handles[i];
+    });
+}
+
+void GfxDeviceClient::DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers)
+{
+    if (count > kMaxComputeConstantBuffers)
+    {
+        LogError("DestroyComputeConstantBuffers: more than 16 constant buffers in one call");
+        return;
+    }
+    OnRealDevice([&](GfxDevice& real) {
+        ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+        for (int i = 0; i < count; ++i)
+            handles[i] = buffers[i];
+        real.DestroyComputeConstantBuffers(count, handles);
+    });
+}
+
+void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings,
+    const uint8_t* data, const uint32_t* sizes)
+{
+    if (count > kMaxComputeConstantBuffers)
+    {
+        LogError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
+        return;
+    }
+    OnRealDevice([&](GfxDevice& real) {
+        ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+        for (int i = 0; i < count; ++i)
+            handles[i] = buffers[i];
+        real.UpdateComputeConstantBuffers(count, handles, bindings, data, sizes);
+    });
+}

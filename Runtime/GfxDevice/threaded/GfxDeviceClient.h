@@ -1,0 +1,309 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VertexDeclarationCache.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/CommandRingBuffer.h"
+#include "Runtime/threads/Mutex.h"
+
+#include <type_traits>
+
+class GfxDeviceWorker;
+class ChainedCommandRingBuffer;
+
+// A vertex declaration made through the client: the layout and, once a back end has
+// made it, the real declaration.
+struct ClientVertexDeclaration : VertexDeclaration
+{
+    VertexChannelLayout layout;
+    VertexDeclaration* realDeclaration;
+};
+
+// The declaration cache every client shares (counted: the last client destroys it).
+class ClientVertexDeclarationCache : public VertexDeclarationCache
+{
+public:
+    ~ClientVertexDeclarationCache() override;
+
+protected:
+    VertexDeclaration* CreateDeclaration(const VertexChannelLayout& layout) override;
+    void DestroyDeclaration(VertexDeclaration* declaration) override;
+};
+ClientVertexDeclarationCache* GetClientVertexDeclarationCache();
+int32_t GetClientVertexDeclarationCacheCount();
+
+// One recording context: its command queue and whether what it recorded can be replayed.
+struct ClientRecordingContext
+{
+    CommandRingBuffer* queue = nullptr;
+    bool notReplayable = false;
+    int32_t stencilRef = 0;
+};
+
+// The device the main thread talks to in the client modes (1, 2 and 3). In modes 2
+// and 3 it writes each call as a command into its ring for the device worker; in
+// mode 1 it calls the real device at once. Queries it can answer itself come from
+// mirrored state.
+//
+// Operations whose commands are not part of the stream yet run on the real device
+// inside an ownership bracket (AcquireThreadOwnership ... ReleaseThreadOwnership):
+// the worker has executed everything recorded before, and the order is kept.
+//
+// Threads: one thread at a time uses a client (the main thread, or the job thread a
+// pooled secondary client was handed to).
+class GfxDeviceClient : public GfxDevice
+{
+public:
+    enum Flags : uint32_t
+    {
+        kClientSecondary = 1,
+    };
+
+    GfxDeviceClient(MemoryLabel label, uint32_t flags, uint32_t bufferSize);
+    ~GfxDeviceClient() override;
+    // Clients are allocated under "GfxDevice" (CreateClientGfxDevice, the pool), so a
+    // delete expression frees them under that label too.
+    static void operator delete(void* memory) { FreeWithLabel(memory, kMemGfxDevice); }
+
+    void AttachRealDevice(GfxDevice* device);
+    // The form pooled clients use: a worker without a real device is accepted.
+    void AttachRealDeviceOrNull(GfxDevice* device);
+    void SetWorker(GfxDeviceWorker* worker) { m_Worker = worker; }
+    GfxDeviceWorker* GetWorker() const { return m_Worker; }
+    GfxDevice* GetRealDevice() const { return m_RealDevice; }
+    CommandRingBuffer* GetCurrentQueue() const { return m_CurrentQueue; }
+    bool IsThreaded() const { return m_Threaded; }
+    bool IsSerializing() const { return m_Serializing; }
+    bool IsSecondary() const { return m_Secondary; }
+    int32_t GetOwnershipCount() const { return m_OwnershipCount; }
+    // Tests start the fence ids near their wrap.
+    void SetLastCPUFence(int32_t fence) { m_LastCPUFence = fence; }
+
+    void ResendGlobalRenderState();
+
+    // A pooled client's job thread still touches the queue right after it published the
+    // release command (the publish wakes the worker); the worker, releasing the client,
+    // waits for that to end before it resets the queue.
+    void BeginJobRecording() { __atomic_store_n(&m_JobRecording, 1, __ATOMIC_RELEASE); }
+    void EndJobRecording() { __atomic_store_n(&m_JobRecording, 0, __ATOMIC_RELEASE); }
+    void WaitForJobRecordingEnd() const;
+    // Makes everything recorded visible to the worker.
+    void SubmitCommands() { m_CurrentQueue->WriteSubmitData(); }
+
+    // ---- Recorded, forwarded or answered here ----
+    void InvalidateState() override;
+    void SetMaxBufferedFrames(int count) override;
+    void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
+    void SetInvertProjectionMatrix(bool enable) override;
+    void RenderTargetBarrier() override;
+    int GetParallelRenderingThreadCount(int itemCount) const override;
+    int GetMinItemsPerRenderJob() const override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetInvertCulling(bool enable) override;
+    void SetForceCullMode(int32_t cullMode) override;
+    void SetWireframe(bool enable) override;
+    bool GetWireframe() const override { return m_Wireframe; }
+    void SetStencilRefOnly(int32_t stencilRef) override;
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void UpdateViewProjectionMatrix() override;
+    void SetWorldMatrixMirrored(bool mirrored) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorState == 1; }
+    RectInt GetScissorRect() const override { return m_ScissorRect; }
+    void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
+    GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
+    void CommitVertexDeclarations() override;
+    int GetPresentStage() const override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    void PresentFrameWithBlitPass(int32_t blitPass) override;
+    void AdvanceDynamicVertexBufferFrame(uint32_t frame) override;
+    bool IsValidState() override;
+    bool HandleInvalidState() override;
+    void Flush() override;
+    void FinishRendering() override;
+    uint32_t InsertCPUFence() override;
+    uint32_t GetNextCPUFence() override;
+    void WaitOnCPUFence(uint32_t fence) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    void SetActiveContext(GraphicsContextHandle* context) override;
+    void ResetFrameStats() override;
+    void BeginFrameStats() override;
+    void EndFrameStats() override;
+    void SaveDrawStats() override;
+    void RestoreDrawStats() override;
+    void SynchronizeStats() override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    int GetDefaultRenderTextureFormat() const override;
+    int GetDefaultHDRRenderTextureFormat() const override;
+    bool IsRenderTargetSizeSupported(int width, int height) const override;
+    bool ReservedTrueQuery() override;
+    uint64_t GetStateCacheKey() const override { return m_StateCacheKey; }
+    bool StepsFrameInRender() const override;
+    void SetExecutionQueue(int queue) override;
+    void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
+    size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
+
+    // ---- On the real device inside an ownership bracket ----
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShadersMainThread(const GpuProgramBindings& programs) override;
+    bool IsShaderActive(int shaderStage) const override;
+    void DestroySubProgram(SubProgram* subProgram) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    RenderSurfaceBase* GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+        int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
+    void BeforeDrawCall() override;
+    DynamicVBO* CreateDynamicVertexBuffer() override { return nullptr; }
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings, const uint8_t* data,
+        const uint32_t* sizes) override;
+
+    // The most constant buffers one compute call may name.
+    static constexpr int kMaxComputeConstantBuffers = 16;
+
+private:
+    template<typename T>
+    void Put(const T& value, uint32_t alignment = alignof(T) < 4 ? 4 : uint32_t(alignof(T)))
+    {
+        m_CurrentQueue->WriteValueType(value, alignment);
+    }
+    void PutCommand(GfxCommand command) { Put<int32_t>(int32_t(command)); }
+    void PutPointer(const void* pointer) { Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(pointer)), 8); }
+    void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
+    void RecordFlagCommand(GfxCommand command, bool value);
+    void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);
+
+    // Runs the call on the real device while the calling thread owns it.
+    template<typename Function>
+    auto OnRealDevice(Function function) -> decltype(function(*static_cast<GfxDevice*>(nullptr)))
+    {
+        typedef decltype(function(*static_cast<GfxDevice*>(nullptr))) Result;
+        if (m_RealDevice == nullptr)
+        {
+            if constexpr (std::is_void_v<Result>)
+                return;
+            else
+                return Result{};
+        }
+        const bool bracket = m_Threaded && !m_Secondary;
+        if (bracket)
+            AcquireThreadOwnership();
+        if constexpr (std::is_void_v<Result>)
+        {
+            function(*m_RealDevice);
+            if (bracket)
+                ReleaseThreadOwnership();
+        }
+        else
+        {
+            Result result = function(*m_RealDevice);
+            if (bracket)
+                ReleaseThreadOwnership();
+            return result;
+        }
+    }
+    template<typename Function>
+    auto OnRealDeviceConst(Function function) const
+    {
+        return const_cast<GfxDeviceClient*>(this)->OnRealDevice(function);
+    }
+
+    void CreateQueues(uint32_t bufferSize);
+    void SetBackBufferRealSurfaces();
+
+    GfxDeviceWorker* m_Worker = nullptr;
+    GfxDevice* m_RealDevice = nullptr;
+    bool m_Threaded = false;
+    bool m_Serializing = false;
+    bool m_Secondary = false;
+    int32_t m_RecordingDepth = 0;
+    CommandRingBuffer* m_CurrentQueue = nullptr;
+    ClientRecordingContext m_Contexts[2];
+    ClientRecordingContext* m_CurrentContext = nullptr;
+    RectInt m_Viewport;
+    RectInt m_ScissorRect;
+    int32_t m_ScissorState = -1;
+    int32_t m_ActiveTargetCount = 1;
+    int32_t m_OwnershipCount = 0;
+    int32_t m_LastCPUFence = 0;
+    uint64_t m_StateCacheKey = 0;
+    int32_t m_PresentCount = 0;
+    bool m_PresentPending = false;
+    bool m_Wireframe = false;
+    bool m_SRGBWrite = false;
+    int32_t m_JobRecording = 0;
+};
+
+// Creates the device for the threading mode in force: the back end itself in modes
+// 0 and 4, a client over it otherwise (flags 0). Null when the back end cannot be made.
+GfxDevice* CreateClientGfxDevice(GfxRendererId renderer, uint32_t flags);
+// Tests make their own back end here instead of the factory's; null restores it.
+typedef GfxDevice* (*RealGfxDeviceCreator)(GfxRendererId renderer);
+void SetRealGfxDeviceCreator(RealGfxDeviceCreator creator);
+// Destroys a client made by CreateClientGfxDevice or the pool and frees it with its label.
+void DestroyClientGfxDevice(GfxDeviceClient* client);
+
+// The pool of secondary clients that graphics jobs record into (last in, first out).
+class ClientDevicePool
+{
+public:
+    Mutex mutex;
+    dynamic_array<GfxDeviceClient*> inUse{kMemDynamicArray};
+    dynamic_array<GfxDeviceClient*> free{kMemDynamicArray};
+};
+ClientDevicePool& GetClientDevicePool();
+GfxDeviceClient* AcquireClientDevice(ClientDevicePool& pool, GfxDeviceWorker* worker);
+void ReleaseClientDevice(ClientDevicePool& pool, GfxDeviceClient* client);
+void CleanupClientDevicePool(ClientDevicePool& pool, GfxDevice* primary);
+
+// The 128 KiB blocks of the secondary clients' queues, cached for reuse.
+void* AllocateClientStreamBlock(uint32_t size);
+void FreeClientStreamBlock(void* block, uint32_t size);
+void ReleaseCachedClientStreamBlocks();
+int32_t GetClientStreamBlockCount();
+constexpr uint32_t kClientStreamBlockSize = 128u * 1024u;

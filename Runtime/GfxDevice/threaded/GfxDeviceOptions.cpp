@@ -1,0 +1,268 @@
+#include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+
+#include "Runtime/GfxDevice/DeviceTextureMap.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/FormatString.h"
+#include "platform/linux/ProcessorCount.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+
+namespace
+{
+bool IsThreadableRenderer(GfxRendererId renderer)
+{
+    switch (renderer)
+    {
+        case 2: case 4: case 8: case 11: case 12: case 13: case 14: case 16: case 17: case 18: case 20: case 21: case 22: case 23:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool HasNoGraphicsJobs(GfxRendererId renderer)
+{
+    return renderer == 8 || renderer == 11 || renderer == 22;
+}
+
+bool HasNativeGraphicsJobs(GfxRendererId renderer)
+{
+    return renderer == 13 || renderer == 18 || renderer == 21 || renderer == 23;
+}
+
+void LogError(const char* message)
+{
+    LogMessage(message, 0, "", 0, 1);
+}
+
+// The few Vulkan entry points and records the detection needs.
+typedef void (*VkVoidFunction)();
+typedef VkVoidFunction (*GetInstanceProcAddrFunction)(void* instance, const char* name);
+struct VkApplicationInfoRecord
+{
+    int32_t sType; // 0
+    const void* next;
+    const char* applicationName;
+    uint32_t applicationVersion;
+    const char* engineName;
+    uint32_t engineVersion;
+    uint32_t apiVersion;
+};
+struct VkInstanceCreateInfoRecord
+{
+    int32_t sType; // 1
+    const void* next;
+    uint32_t flags;
+    const VkApplicationInfoRecord* applicationInfo;
+    uint32_t layerCount;
+    const char* const* layers;
+    uint32_t extensionCount;
+    const char* const* extensions;
+};
+typedef int32_t (*CreateInstanceFunction)(const VkInstanceCreateInfoRecord* info, const void* allocator, void** instance);
+typedef void (*DestroyInstanceFunction)(void* instance, const void* allocator);
+typedef int32_t (*EnumeratePhysicalDevicesFunction)(void* instance, uint32_t* count, void** devices);
+
+int ProbeVulkan()
+{
+    void* library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return 0;
+    int result = 0;
+    GetInstanceProcAddrFunction getProc =
+        reinterpret_cast<GetInstanceProcAddrFunction>(dlsym(library, "vkGetInstanceProcAddr"));
+    CreateInstanceFunction createInstance =
+        getProc != nullptr ? reinterpret_cast<CreateInstanceFunction>(getProc(nullptr, "vkCreateInstance")) : nullptr;
+    if (createInstance != nullptr)
+    {
+        VkApplicationInfoRecord application = {0, nullptr, "QuarnPlayer", 1, "Quarn", 1, (1u << 22) | (1u << 12)};
+        VkInstanceCreateInfoRecord info = {1, nullptr, 0, &application, 0, nullptr, 0, nullptr};
+        void* instance = nullptr;
+        if (createInstance(&info, nullptr, &instance) == 0 && instance != nullptr)
+        {
+            EnumeratePhysicalDevicesFunction enumerate =
+                reinterpret_cast<EnumeratePhysicalDevicesFunction>(getProc(instance, "vkEnumeratePhysicalDevices"));
+            DestroyInstanceFunction destroy =
+                reinterpret_cast<DestroyInstanceFunction>(getProc(instance, "vkDestroyInstance"));
+            uint32_t count = 0;
+            if (enumerate != nullptr && enumerate(instance, &count, nullptr) >= 0 && count > 0)
+                result = 2;
+            if (destroy != nullptr)
+                destroy(instance, nullptr);
+        }
+    }
+    dlclose(library);
+    return result;
+}
+}
+
+void ParseGfxDeviceOptions()
+{
+    GfxThreadingMode mode = kGfxThreadingModeAutomatic;
+    if (HasCommandLineArgument("force-gfx-direct"))
+        mode = kGfxThreadingModeDirect;
+    else if (HasCommandLineArgument("force-gfx-st"))
+        mode = kGfxThreadingModeNonThreadedClient;
+    else if (HasCommandLineArgument("force-gfx-mt"))
+        mode = kGfxThreadingModeThreaded;
+    if (HasCommandLineArgument("force-gfx-jobs"))
+    {
+        const EngineString value = GetFirstValueForCommandLineArgument("force-gfx-jobs");
+        if (value == "native")
+            mode = kGfxThreadingModeNativeJobs;
+        else if (value == "legacy")
+            mode = kGfxThreadingModeClientWorkerJobs;
+        else if (value == "off")
+            mode = kGfxThreadingModeThreaded;
+        else
+            mode = kGfxThreadingModeRequestJobs;
+    }
+    RequestedGfxThreadingMode = mode;
+
+    static const struct
+    {
+        const char* option;
+        int level;
+    } kGLOptions[] = {
+        {"force-glcore32", 5}, {"force-glcore33", 6}, {"force-glcore40", 7}, {"force-glcore41", 8},
+        {"force-glcore42", 9}, {"force-glcore43", 10}, {"force-glcore44", 11}, {"force-glcore45", 12},
+        {"force-glcore", 12}, {"force-opengl", 12},
+    };
+    for (const auto& option : kGLOptions)
+    {
+        if (HasCommandLineArgument(option.option))
+        {
+            ForcedGfxRenderer = kGfxRendererOpenGLCore;
+            ForcedGLLevel = option.level;
+            break;
+        }
+    }
+    if (HasCommandLineArgument("force-vulkan"))
+        ForcedGfxRenderer = kGfxRendererVulkan;
+}
+
+int DetectVulkanSupport()
+{
+    const int result = ProbeVulkan();
+    PrintToLog("Vulkan detection: %d\n", result);
+    return result;
+}
+
+bool ProbeGLCoreSupport(int, void*)
+{
+    return false;
+}
+
+bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window)
+{
+    switch (renderer)
+    {
+        case kGfxRendererOpenGLCore:
+            if (ProbeGLCoreSupport(glLevel == 0 ? 12 : glLevel, window))
+                return true;
+            PrintToLog("Failed to create valid graphics context: please ensure you meet the minimum requirements\n"
+                       "E.g. OpenGL core profile 3.2 or later for OpenGL Core renderer\n");
+            return false;
+        case kGfxRendererVulkan:
+            return DetectVulkanSupport() == 2;
+        case kGfxRendererNull:
+            return true;
+        default:
+            LogError(FormatString("Unknown renderer %d", renderer).c_str());
+            return false;
+    }
+}
+
+GfxThreadingMode DecideGfxThreadingMode(GfxThreadingMode requested, bool interactive, bool graphicsJobs,
+    int graphicsJobMode, int processorCount)
+{
+    if (requested == kGfxThreadingModeAutomatic)
+    {
+        if (!interactive)
+            return kGfxThreadingModeNonThreadedClient;
+        if (graphicsJobs)
+            return graphicsJobMode == 0 ? kGfxThreadingModeNativeJobs : kGfxThreadingModeClientWorkerJobs;
+        return processorCount >= 2 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
+    }
+    if (requested == kGfxThreadingModeRequestJobs)
+        return graphicsJobMode == 0 ? kGfxThreadingModeNativeJobs : kGfxThreadingModeClientWorkerJobs;
+    return requested;
+}
+
+GfxThreadingMode AdjustGfxThreadingModeForRenderer(GfxThreadingMode mode, GfxRendererId renderer)
+{
+    GfxThreadingMode result = mode;
+    if (HasNoGraphicsJobs(renderer))
+    {
+        if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs || mode == kGfxThreadingModeRequestJobs)
+            result = kGfxThreadingModeThreaded;
+    }
+    else if (mode == kGfxThreadingModeNativeJobs)
+    {
+        result = HasNativeGraphicsJobs(renderer) ? kGfxThreadingModeNativeJobs : kGfxThreadingModeClientWorkerJobs;
+    }
+    if (!IsThreadableRenderer(renderer))
+        result = kGfxThreadingModeDirect;
+    return result;
+}
+
+GfxDevice* TryCreateGfxDevice(GfxRendererId renderer)
+{
+    const GfxThreadingMode previous = GetGfxThreadingMode();
+    SetGfxThreadingMode(AdjustGfxThreadingModeForRenderer(previous, renderer));
+    GfxDevice* device = CreateClientGfxDevice(renderer, 0);
+    if (device == nullptr)
+        SetGfxThreadingMode(previous);
+    return device;
+}
+
+GfxDevice* InitializeGfxDevice()
+{
+    // Without player settings there are no graphics jobs; without build settings no
+    // renderer list.
+    SetGfxThreadingMode(DecideGfxThreadingMode(RequestedGfxThreadingMode, IsInteractiveSession(), false, 0, GetProcessorCount()));
+    CreateDeviceTextureMap();
+
+    GfxDevice* device = nullptr;
+    if (ForcedGfxRenderer >= 0 && ForcedGfxRenderer <= 23)
+    {
+        const char* name = GetGfxDeviceTypeName(ForcedGfxRenderer);
+        PrintToLog("Forcing GfxDevice: %s\n", name);
+        if (ForcedGfxRenderer != kGfxRendererNull)
+        {
+            LogError(FormatString("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name).c_str());
+            if (!HasCommandLineArgument("force-gfx-without-build"))
+                return nullptr;
+        }
+        device = TryCreateGfxDevice(ForcedGfxRenderer);
+    }
+    if (device == nullptr)
+    {
+        const GfxThreadingMode before = GetGfxThreadingMode();
+        SetGfxThreadingMode(before == kGfxThreadingModeNativeJobs ? kGfxThreadingModeClientWorkerJobs : before);
+        device = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        if (device == nullptr)
+        {
+            SetGfxThreadingMode(before);
+            return nullptr;
+        }
+    }
+    SetGfxDevice(device);
+    if (GetGfxThreadingMode() == kGfxThreadingModeDirect)
+    {
+        SetRealGfxDevice(device);
+        SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+    }
+    return device;
+}
+
+void GfxDeviceUpdateStage()
+{
+    GfxDeviceFrameStep();
+}

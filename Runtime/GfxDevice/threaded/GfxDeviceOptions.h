@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+
+class GfxDevice;
+
+// The graphics options of the command line, the check that a renderer can run here,
+// and device creation in the threading mode the options, the run and the machine ask for.
+
+// Writes RequestedGfxThreadingMode, ForcedGfxRenderer and ForcedGLLevel.
+void ParseGfxDeviceOptions();
+// Whether the renderer can run on this machine (window: the player's main window).
+bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window);
+// 2 when a Vulkan instance can be made and reports a physical device, else 0.
+int DetectVulkanSupport();
+// The OpenGL core check; false until the window layer makes OpenGL contexts.
+bool ProbeGLCoreSupport(int glLevel, void* window);
+
+GfxDevice* TryCreateGfxDevice(GfxRendererId renderer);
+// Decides the threading mode, creates the device and makes it the main device; null
+// when none could be created.
+GfxDevice* InitializeGfxDevice();
+// The device's player-loop stage.
+void GfxDeviceUpdateStage();
+
+// The threading mode a request gives, with what the run and the machine say.
+GfxThreadingMode DecideGfxThreadingMode(GfxThreadingMode requested, bool interactive, bool graphicsJobs,
+    int graphicsJobMode, int processorCount);
+// The mode a renderer runs in when the current one is given.
+GfxThreadingMode AdjustGfxThreadingModeForRenderer(GfxThreadingMode mode, GfxRendererId renderer);

@@ -1,0 +1,411 @@
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+
+#include "Runtime/GfxDevice/GfxBackendDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/AtomicQueue.h"
+#include "Runtime/threads/CommandRingBuffer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
+
+// The published read position comes at the latest after this many commands.
+constexpr int kCommandsPerPublication = 64;
+
+void WorkerRingSleepHook(int32_t sleeping)
+{
+    WorkerWaitTimer(sleeping != 0);
+}
+
+template<typename T>
+T Read(CommandRingBuffer& ring)
+{
+    return ring.ReadValueType<T>(alignof(T) < 4 ? 4 : uint32_t(alignof(T)));
+}
+
+const void* ReadItem(CommandRingBuffer& ring, uint32_t size)
+{
+    return ring.GetReadDataPointer((size + 3) & ~3u, 4);
+}
+
+template<typename T>
+T* ReadPointer(CommandRingBuffer& ring)
+{
+    return reinterpret_cast<T*>(ring.ReadValueType<uint64_t>(8));
+}
+
+void FillBackBufferRecords(GfxDevice& device, ClientRenderSurface* color, ClientRenderSurface* depth)
+{
+    if (color != nullptr)
+        color->realSurface = device.GetBackBufferColorSurface();
+    if (depth != nullptr)
+        depth->realSurface = device.GetBackBufferDepthSurface();
+}
+}
+
+GfxDeviceWorker* GfxDeviceWorker::GetCurrent()
+{
+    return t_CurrentWorker;
+}
+
+GfxDeviceWorker::GfxDeviceWorker(CommandRingBuffer* mainRing) : m_DataBuffer(kMemTempAlloc), m_MainRing(mainRing)
+{
+    m_StatsSnapshot.InitScreen();
+    t_CurrentWorker = this;
+    CreateGpuProgramRequestQueue(m_ProgramRequests);
+    m_StatsSnapshot.Reset();
+}
+
+GfxDeviceWorker::~GfxDeviceWorker()
+{
+    if (m_WorkerThread != nullptr)
+    {
+        m_WorkerThread->WaitForExit(true);
+        QuarnDelete(m_WorkerThread, kMemGfxDevice);
+        m_WorkerThread = nullptr;
+    }
+    SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+    if (m_RealDevice != nullptr)
+    {
+        if (GetRealGfxDeviceUnchecked() == m_RealDevice)
+            DestroyRealGfxDevice();
+        else
+            QuarnDelete(m_RealDevice, kMemGfxDevice);
+        m_RealDevice = nullptr;
+    }
+    DestroyGpuProgramRequestQueue(m_ProgramRequests);
+    m_ProgramRequests = nullptr;
+    if (t_CurrentWorker == this)
+        t_CurrentWorker = nullptr;
+}
+
+void GfxDeviceWorker::Startup()
+{
+    m_WorkerThread = QUARN_NEW(Thread, kMemGfxDevice)();
+    m_WorkerThread->SetName("QuarnGfxDeviceWorker");
+    m_WorkerThread->SetTempAllocatorSize(0x40000);
+    m_RealDevice->ReleaseThreadOwnership();
+    m_WorkerThread->SetPriority(GetThreadPriority());
+    m_WorkerThread->Run(&GfxDeviceWorker::ThreadMain, this, 0, GetThreadProcessor());
+}
+
+void* GfxDeviceWorker::ThreadMain(void* userData)
+{
+    GfxDeviceWorker* worker = static_cast<GfxDeviceWorker*>(userData);
+    worker->m_RealDevice->AcquireThreadOwnership();
+    SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+    t_CurrentWorker = worker;
+    if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(worker->m_RealDevice))
+        backend->BindToWorkerThread(true);
+    worker->m_MainRing->SetReaderSleepHook(&WorkerRingSleepHook);
+    worker->RunCommands(*worker->m_MainRing);
+    return nullptr;
+}
+
+void GfxDeviceWorker::MakeCurrent(CommandRingBuffer* ring)
+{
+    if (m_CurrentRing != nullptr)
+        m_CurrentRing->SetReaderPollHook(nullptr);
+    __atomic_store_n(&m_CurrentRing, ring, __ATOMIC_RELEASE);
+    if (ring != nullptr && __atomic_load_n(&m_ProgramRequestsPending, __ATOMIC_ACQUIRE) != 0)
+    {
+        ring->SetReaderPollHook(&GfxDeviceWorker::OnWorkerRingWake);
+        ring->WakeReader();
+    }
+}
+
+void GfxDeviceWorker::RunCommands(CommandRingBuffer& ring)
+{
+    CommandRingBuffer* previous = m_CurrentRing;
+    MakeCurrent(&ring);
+    int count = 0;
+    for (;;)
+    {
+        const bool ends = RunCommand(ring);
+        if (++count == kCommandsPerPublication)
+        {
+            count = 0;
+            ring.ReadReleaseData();
+        }
+        if (ends)
+            break;
+    }
+    MakeCurrent(previous);
+}
+
+void GfxDeviceWorker::ReportUnknownCommand(int32_t id, CommandRingBuffer&)
+{
+    const EngineString message = FormatString("Gfx command not handled: %d (Last command: %d)", id, m_LastCommand);
+    LogMessage(message.c_str(), 0, "", 0, 1);
+    // What follows the id is payload of an unknown length: reading on would run data
+    // as commands, so the process stops here.
+    fprintf(stderr, "Fatal error: %s\n", message.c_str());
+    fflush(stderr);
+    abort();
+}
+
+void GfxDeviceWorker::WaitForReply()
+{
+    m_ReplySemaphore.Wait();
+}
+
+void GfxDeviceWorker::WaitForCPUFence(uint32_t fence)
+{
+    while (int32_t(fence - GetFenceCounter()) > 0)
+        m_SignalSemaphores[kFenceSignal].Wait();
+}
+
+void GfxDeviceWorker::WaitForPresentSignal(int index)
+{
+    m_SignalSemaphores[index].Wait();
+}
+
+void GfxDeviceWorker::CopyFrameStats(GfxDeviceStats& out)
+{
+    MutexAutoLock lock(m_StatsMutex);
+    GfxDeviceStats::CopyDrawPart(out, m_StatsSnapshot);
+}
+
+void GfxDeviceWorker::RequestGpuProgramProcessing()
+{
+    __atomic_store_n(&m_ProgramRequestsPending, 1, __ATOMIC_RELEASE);
+    if (CommandRingBuffer* ring = __atomic_load_n(&m_CurrentRing, __ATOMIC_ACQUIRE))
+    {
+        ring->SetReaderPollHook(&GfxDeviceWorker::OnWorkerRingWake);
+        ring->WakeReader();
+    }
+}
+
+void GfxDeviceWorker::ServeProgramRequestsIfPending()
+{
+    if (__atomic_exchange_n(&m_ProgramRequestsPending, 0, __ATOMIC_ACQ_REL) != 0)
+        ServeGpuProgramCreateRequests(m_ProgramRequests, *m_RealDevice);
+}
+
+void GfxDeviceWorker::OnWorkerRingWake(CommandRingBuffer* ring)
+{
+    if (GfxDeviceWorker* worker = t_CurrentWorker)
+        worker->ServeProgramRequestsIfPending();
+    ring->SetReaderPollHook(nullptr);
+}
+
+const void* GfxDeviceWorker::ReadDataBlock(CommandRingBuffer& ring, uint32_t size, bool byPointer)
+{
+    if (byPointer)
+    {
+        const void* data = ReadPointer<const void>(ring);
+        ring.ReadReleaseData();
+        return data;
+    }
+    if (size <= ring.GetLargestContiguousBlock())
+    {
+        ring.ReadReleaseData();
+        return ReadItem(ring, size);
+    }
+    m_DataBuffer.resize_uninitialized(size, true);
+    ring.ReadStreamingData(m_DataBuffer.data(), size, 4, kGfxStreamPieceSize);
+    return m_DataBuffer.data();
+}
+
+void GfxDeviceWorker::EndDataBlock(CommandRingBuffer& ring)
+{
+    ring.ReadReleaseData();
+    m_DataBuffer.clear();
+    m_DataBuffer.shrink_to_fit();
+}
+
+bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
+{
+    const int32_t id = Read<int32_t>(ring);
+    GfxDevice& device = *m_RealDevice;
+    bool ends = false;
+    switch (id)
+    {
+        case kGfxCmdInvalidateState: device.InvalidateState(); break;
+        case kGfxCmdSetMaxBufferedFrames: device.SetMaxBufferedFrames(Read<int32_t>(ring)); break;
+        case kGfxCmdClear:
+        {
+            struct ClearRecord
+            {
+                uint32_t flags;
+                ColorRGBAf color;
+                float depth;
+                uint32_t stencil;
+            };
+            static_assert(sizeof(ClearRecord) == 28, "the clear record is 28 bytes");
+            const ClearRecord record = Read<ClearRecord>(ring);
+            device.Clear(record.flags, record.color, record.depth, record.stencil);
+            break;
+        }
+        case kGfxCmdSetInvertCulling: device.SetInvertCulling(Read<uint32_t>(ring) != 0); break;
+        case kGfxCmdSetForceCullMode: device.SetForceCullMode(Read<int32_t>(ring)); break;
+        case kGfxCmdSetInvertProjectionMatrix: device.SetInvertProjectionMatrix(Read<uint32_t>(ring) != 0); break;
+        case kGfxCmdRenderTargetBarrier: device.RenderTargetBarrier(); break;
+        case kGfxCmdSetSRGBWrite: device.SetSRGBWrite(Read<uint32_t>(ring) != 0); break;
+        case kGfxCmdSetWorldMatrix:
+            device.SetWorldMatrix(*static_cast<const Matrix4x4f*>(ReadItem(ring, sizeof(Matrix4x4f))));
+            break;
+        case kGfxCmdSetViewMatrix:
+            device.SetViewMatrix(*static_cast<const Matrix4x4f*>(ReadItem(ring, sizeof(Matrix4x4f))));
+            break;
+        case kGfxCmdSetProjectionMatrix:
+            device.SetProjectionMatrix(*static_cast<const Matrix4x4f*>(ReadItem(ring, sizeof(Matrix4x4f))));
+            break;
+        case kGfxCmdUpdateViewProjectionMatrix: device.UpdateViewProjectionMatrix(); break;
+        case kGfxCmdSetWorldMatrixMirrored: device.SetWorldMatrixMirrored((Read<uint32_t>(ring) & 0xff) != 0); break;
+        case kGfxCmdSetViewport: device.SetViewport(Read<RectInt>(ring)); break;
+        case kGfxCmdSetScissorRect: device.SetScissorRect(Read<RectInt>(ring)); break;
+        case kGfxCmdDisableScissor: device.DisableScissor(); break;
+        case kGfxCmdUpdateConstantBuffer:
+        {
+            struct BufferRecord
+            {
+                uint64_t key;
+                uint64_t size;
+            };
+            const BufferRecord record = ring.ReadValueType<BufferRecord>(8);
+            const void* data = record.size != 0 ? ReadDataBlock(ring, uint32_t(record.size), false) : nullptr;
+            device.UpdateConstantBuffer(record.key, data, size_t(record.size));
+            EndDataBlock(ring);
+            break;
+        }
+        case kGfxCmdBeginFrame: device.BeginFrame(); break;
+        case kGfxCmdEndFrame: device.EndFrame(); break;
+        case kGfxCmdPresent:
+        {
+            struct PresentRecord
+            {
+                uint32_t signal;
+                int32_t blitValue;
+                uint32_t presentCount;
+            };
+            const PresentRecord record = Read<PresentRecord>(ring);
+            if (record.blitValue == -1)
+                device.PresentFrame();
+            else
+                device.PresentFrameWithBlitPass(record.blitValue);
+            if ((record.signal & 0xff) != 0)
+                m_SignalSemaphores[kPresentSignal].Signal();
+            ring.ReadReleaseData();
+            break;
+        }
+        case kGfxCmdFlush:
+            device.Flush();
+            ring.ReadReleaseData();
+            break;
+        case kGfxCmdFinishRendering:
+            device.FinishRendering();
+            ring.ReadReleaseData();
+            m_ReplySemaphore.Signal();
+            break;
+        case kGfxCmdInsertCPUFence:
+        {
+            uint32_t counter = m_FenceCounter + 1;
+            if (counter == 0)
+                counter = 1;
+            __atomic_store_n(&m_FenceCounter, counter, __ATOMIC_RELEASE);
+            m_SignalSemaphores[kFenceSignal].Signal();
+            break;
+        }
+        case kGfxCmdSetActiveContext:
+        {
+            const uint64_t context = ring.ReadValueType<uint64_t>(8);
+            ClientRenderSurface* color = ReadPointer<ClientRenderSurface>(ring);
+            ClientRenderSurface* depth = ReadPointer<ClientRenderSurface>(ring);
+            device.SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(context));
+            FillBackBufferRecords(device, color, depth);
+            m_ReplySemaphore.Signal();
+            break;
+        }
+        case kGfxCmdResetFrameStats: device.ResetFrameStats(); break;
+        case kGfxCmdBeginFrameStats:
+            device.GetFrameStats().BeginTiming();
+            GetWorkerWaitTimer().accumulated = 0;
+            break;
+        case kGfxCmdEndFrameStats:
+        {
+            GfxDeviceStats& stats = device.GetFrameStats();
+            stats.EndRenderTiming();
+            const double waited = double(GetWorkerWaitTimer().accumulated * 1000) * 1e-9;
+            stats.renderThreadTime = float(double(stats.renderThreadTime) - waited);
+            break;
+        }
+        case kGfxCmdSaveDrawStats: device.SaveDrawStats(); break;
+        case kGfxCmdRestoreDrawStats: device.RestoreDrawStats(); break;
+        case kGfxCmdSynchronizeStats:
+        {
+            MutexAutoLock lock(m_StatsMutex);
+            m_StatsSnapshot = device.GetFrameStats();
+            break;
+        }
+        case kGfxCmdSetGlobalDepthBias:
+        {
+            const float bias = Read<float>(ring);
+            const float slopeBias = Read<float>(ring);
+            device.SetGlobalDepthBias(bias, slopeBias);
+            break;
+        }
+        case kGfxCmdSetWireframe: device.SetWireframe(Read<uint32_t>(ring) != 0); break;
+        case kGfxCmdQuit:
+            m_ReplySemaphore.Signal();
+            ends = true;
+            break;
+        case kGfxCmdAdvanceDynamicVertexBufferFrame: device.AdvanceDynamicVertexBufferFrame(Read<uint32_t>(ring)); break;
+        case kGfxCmdEndOfDisplayList:
+            ring.ReadReleaseData();
+            ends = true;
+            break;
+        case kGfxCmdAcquireThreadOwnership:
+            device.AcquireThreadOwnership();
+            SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+            m_ReplySemaphore.Signal();
+            break;
+        case kGfxCmdReleaseThreadOwnership:
+            device.ReleaseThreadOwnership();
+            m_ReplySemaphore.Signal();
+            break;
+        case kGfxCmdExecuteAsync:
+        {
+            CommandRingBuffer* nested = ReadPointer<CommandRingBuffer>(ring);
+            if (nested != nullptr)
+            {
+                CommandRingBuffer* previous = m_CurrentRing;
+                MakeCurrent(nested);
+                while (!RunCommand(*nested))
+                {
+                }
+                MakeCurrent(previous);
+            }
+            break;
+        }
+        case kGfxCmdReleaseClientDevice:
+        {
+            GfxDeviceClient* client = ReadPointer<GfxDeviceClient>(ring);
+            ReleaseClientDevice(GetClientDevicePool(), client);
+            ends = true;
+            break;
+        }
+        case kGfxCmdProcessGpuProgramRequests:
+            __atomic_store_n(&m_ProgramRequestsPending, 0, __ATOMIC_RELEASE);
+            ServeGpuProgramCreateRequests(m_ProgramRequests, device);
+            break;
+        case kGfxCmdSetExecutionQueue: device.SetExecutionQueue(int(Read<uint32_t>(ring))); break;
+        default:
+            ReportUnknownCommand(id, ring);
+            m_LastCommand = id;
+            return false;
+    }
+    m_LastCommand = id;
+    return ends;
+}

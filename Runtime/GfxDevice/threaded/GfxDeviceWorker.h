@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Semaphore.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class AtomicQueue;
+class CommandRingBuffer;
+class GfxDevice;
+class Thread;
+
+// The half of the threaded device that owns the real device: it reads the client's
+// command stream and runs each command on the real device, in order, on the thread
+// "QuarnGfxDeviceWorker". Results go back through reply fields in the client's memory
+// and the reply semaphore; CPU fences and presents through a counter and the signal
+// semaphores.
+//
+// How to use it: the client constructs it over its main ring, sets the real device,
+// and in the threaded modes calls Startup. Without Startup (the client-only mode) no
+// thread runs; destruction still destroys the real device.
+class GfxDeviceWorker
+{
+public:
+    enum SignalIndex
+    {
+        kPresentSignal = 0,
+        kFenceSignal = 2,
+        kSignalCount = 3,
+    };
+
+    explicit GfxDeviceWorker(CommandRingBuffer* mainRing);
+    // Joins a started thread, then destroys the real device.
+    virtual ~GfxDeviceWorker();
+    GfxDeviceWorker(const GfxDeviceWorker&) = delete;
+    GfxDeviceWorker& operator=(const GfxDeviceWorker&) = delete;
+
+    // Reads commands from the ring until one ends the loop; publishes the read
+    // position after every 64th command.
+    virtual void RunCommands(CommandRingBuffer& ring);
+    // Logs the unknown id, then stops the process: the stream has no point to resume at.
+    virtual void ReportUnknownCommand(int32_t id, CommandRingBuffer& ring);
+    virtual int32_t GetThreadProcessor() const { return -1; }
+    virtual int32_t GetThreadPriority() const { return 2; }
+
+    void SetRealDevice(GfxDevice* device) { m_RealDevice = device; }
+    GfxDevice* GetRealDevice() const { return m_RealDevice; }
+
+    void Startup();
+    bool IsStarted() const { return m_WorkerThread != nullptr; }
+    Thread* GetThread() const { return m_WorkerThread; }
+
+    void WaitForReply();
+    // Returns once the worker has passed the fence (signed 32-bit comparison, so the
+    // counter may wrap).
+    void WaitForCPUFence(uint32_t fence);
+    void WaitForPresentSignal(int index);
+    void CopyFrameStats(GfxDeviceStats& out);
+    void RequestGpuProgramProcessing();
+    AtomicQueue* GetProgramRequests() const { return m_ProgramRequests; }
+
+    // One command; true when it ends the loop.
+    bool RunCommand(CommandRingBuffer& ring);
+    const void* ReadDataBlock(CommandRingBuffer& ring, uint32_t size, bool byPointer);
+    void EndDataBlock(CommandRingBuffer& ring);
+
+    uint32_t GetFenceCounter() const { return __atomic_load_n(&m_FenceCounter, __ATOMIC_ACQUIRE); }
+    // Tests start the counter near its wrap.
+    void SetFenceCounter(uint32_t value) { __atomic_store_n(&m_FenceCounter, value, __ATOMIC_RELEASE); }
+    int32_t GetLastCommand() const { return m_LastCommand; }
+    CommandRingBuffer* GetMainRing() const { return m_MainRing; }
+
+    // The worker of the calling thread (the one it constructed, or the worker thread's own).
+    static GfxDeviceWorker* GetCurrent();
+
+private:
+    static void* ThreadMain(void* userData);
+    static void OnWorkerRingWake(CommandRingBuffer* ring);
+    void MakeCurrent(CommandRingBuffer* ring);
+    void ServeProgramRequestsIfPending();
+
+    dynamic_array<uint8_t> m_DataBuffer;
+    Semaphore m_SignalSemaphores[kSignalCount];
+    Semaphore m_ReplySemaphore;
+    Mutex m_StatsMutex;
+    GfxDeviceStats m_StatsSnapshot;
+    int32_t m_LastCommand = 0;
+    GfxDevice* m_RealDevice = nullptr;
+    Thread* m_WorkerThread = nullptr;
+    CommandRingBuffer* m_MainRing = nullptr;
+    CommandRingBuffer* m_CurrentRing = nullptr;
+    uint32_t m_FenceCounter = 0;
+    int32_t m_ProgramRequestsPending = 0;
+    AtomicQueue* m_ProgramRequests = nullptr;
+};

@@ -1,0 +1,141 @@
+#include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+
+#include "Runtime/threads/JobSystem.h"
+#include "Runtime/threads/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class ClientPoolTest : public ThreadedDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        ThreadedDeviceTest::SetUp();
+        CreateJobSystem();
+    }
+    void TearDown() override
+    {
+        ThreadedDeviceTest::TearDown();
+        DestroyJobSystem();
+    }
+};
+
+struct JobContext
+{
+    int index;
+    GfxDevice* device;
+};
+
+// Each job draws with the device its thread was handed: a viewport that names the job.
+void RunJob(void* record, void*)
+{
+    JobContext* context = static_cast<JobContext*>(record);
+    context->device = GetGfxDevice();
+    GetGfxDevice()->SetViewport(RectInt{context->index, 0, 1, 1});
+}
+
+TEST_F(ClientPoolTest, GraphicsJobsRecordIntoThreeReusedClientsPlayedBeforeTheGlobalState)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    std::vector<std::set<GfxDevice*>> frames;
+    std::vector<GfxDevice*> firstFrame;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        JobContext contexts[3] = {{1, nullptr}, {2, nullptr}, {3, nullptr}};
+        void* records[3] = {&contexts[0], &contexts[1], &contexts[2]};
+        device->ClearLog();
+        client->ExecuteAsync(3, &RunJob, records, nullptr, JobWaitHandle());
+        client->SyncPendingJobs();
+        client->FinishRendering();
+        const std::vector<std::string> log = device->GetLog();
+        // Each secondary stream: the five global-state commands it resends, then the
+        // job's viewport; then the primary stream's own five and the finish.
+        ASSERT_EQ(24u, log.size());
+        for (int job = 0; job < 3; ++job)
+        {
+            EXPECT_EQ("SetInvertProjectionMatrix 0", log[job * 6]);
+            EXPECT_EQ("SetViewport " + std::to_string(job + 1) + " 0 1 1", log[job * 6 + 5]);
+        }
+        EXPECT_EQ("SetInvertProjectionMatrix 0", log[18]);
+        EXPECT_EQ("SetSRGBWrite 0", log[22]);
+        EXPECT_EQ("FinishRendering", log[23]);
+        std::set<GfxDevice*> clients;
+        for (const JobContext& context : contexts)
+        {
+            EXPECT_NE(client, context.device);
+            clients.insert(context.device);
+        }
+        EXPECT_EQ(3u, clients.size());
+        frames.push_back(clients);
+        if (frame == 0)
+            firstFrame = {contexts[0].device, contexts[1].device, contexts[2].device};
+        else
+            EXPECT_EQ(firstFrame[2], contexts[0].device) << "the client released last is taken first";
+    }
+    EXPECT_EQ(frames[0], frames[1]) << "the second frame reuses the first frame's clients";
+}
+
+TEST_F(ClientPoolTest, ExecuteAsyncWithoutContextsStillSendsTheGlobalState)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    device->ClearLog();
+    client->ExecuteAsync(0, &RunJob, nullptr, nullptr, JobWaitHandle());
+    client->FinishRendering();
+    EXPECT_EQ(6u, device->GetLog().size()) << "five global-state commands and the finish";
+}
+
+TEST_F(ClientPoolTest, ExecuteAsyncWhileOwningTheDeviceRunsTheJobsAtOnce)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    ASSERT_NE(nullptr, client);
+    JobContext context{7, nullptr};
+    void* records[1] = {&context};
+    client->AcquireThreadOwnership();
+    client->ExecuteAsync(1, &RunJob, records, nullptr, JobWaitHandle());
+    EXPECT_EQ(client, context.device);
+    client->ReleaseThreadOwnership();
+}
+
+TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    ASSERT_NE(nullptr, client);
+    LogCapture capture;
+    std::thread other([&] { ReleaseClientDevice(GetClientDevicePool(), client); });
+    other.join();
+    EXPECT_TRUE(capture.HasMessage("Didn't find device in ReleaseClientDevice()"));
+
+}
+
+TEST(ClientPoolMainThread, ReleasingOnTheMainThreadChangesNothing)
+{
+    SetGfxThreadingMode(kGfxThreadingModeClientWorkerJobs);
+    ClientDevicePool& pool = GetClientDevicePool();
+    GfxDeviceClient* pooled = AcquireClientDevice(pool, nullptr);
+    EXPECT_EQ(kGfxRendererNull, pooled->GetRenderer()) << "a worker without a real device reports the null renderer";
+    const Thread::ThreadID mainThread = Thread::GetMainThreadID();
+    Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+    ReleaseClientDevice(pool, pooled);
+    Thread::SetMainThreadID(mainThread);
+    ASSERT_EQ(1u, pool.inUse.size());
+    EXPECT_TRUE(pool.free.empty());
+    std::thread other([&] { ReleaseClientDevice(pool, pooled); });
+    other.join();
+    EXPECT_TRUE(pool.inUse.empty());
+    ASSERT_EQ(1u, pool.free.size());
+    EXPECT_EQ(pooled, AcquireClientDevice(pool, nullptr)) << "the free client is taken again";
+    CleanupClientDevicePool(pool, nullptr);
+    EXPECT_TRUE(pool.inUse.empty());
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
+}
+}

@@ -1,0 +1,211 @@
+#include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class CommandStreamTest : public ThreadedDeviceTest
+{
+};
+
+// A client in mode 2 whose worker thread is not started: the test reads its ring
+// bytes and may run the worker on the test thread.
+struct UnstartedClient
+{
+    explicit UnstartedClient(uint32_t ringSize)
+    {
+        SetGfxThreadingMode(kGfxThreadingModeThreaded);
+        device = NewRecordingGfxDevice();
+        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, ringSize);
+        client->GetWorker()->SetRealDevice(device);
+        client->AttachRealDevice(device);
+    }
+    ~UnstartedClient() { DestroyClientGfxDevice(client); }
+    const uint8_t* Bytes() const { return client->GetCurrentQueue()->GetReadBuffer(); }
+
+    RecordingGfxDevice* device;
+    GfxDeviceClient* client;
+};
+
+TEST_F(CommandStreamTest, ItemsSitOnTheirGridWithEightByteItemsPaddedOnlyWhenNeeded)
+{
+    UnstartedClient setup(64 * 1024);
+    const uint8_t data[4] = {'a', 'b', 'c', 'd'};
+    setup.client->UpdateConstantBuffer(0x1122334455667788ull, data, 4);
+    setup.client->PresentFrameWithBlitPass(7);
+    setup.client->UpdateConstantBuffer(5, data, 4);
+
+    const uint8_t* bytes = setup.Bytes();
+    EXPECT_EQ(kGfxCmdUpdateConstantBuffer, WordAt(bytes, 0));
+    uint64_t key;
+    memcpy(&key, bytes + 8, 8);
+    EXPECT_EQ(0x1122334455667788ull, key) << "the record starts on 8 after 4 bytes of padding";
+    EXPECT_EQ(4, WordAt(bytes, 16));
+    EXPECT_EQ(0, memcmp(bytes + 24, data, 4));
+    // Present: one 12-byte record of signal, blit value and present count.
+    EXPECT_EQ(kGfxCmdPresent, WordAt(bytes, 28));
+    EXPECT_EQ(1, WordAt(bytes, 32) & 0xff);
+    EXPECT_EQ(7, WordAt(bytes, 36));
+    EXPECT_EQ(1, WordAt(bytes, 40));
+    // The next record is already on 8: nothing is skipped.
+    EXPECT_EQ(kGfxCmdUpdateConstantBuffer, WordAt(bytes, 44));
+    memcpy(&key, bytes + 48, 8);
+    EXPECT_EQ(5u, key);
+}
+
+TEST_F(CommandStreamTest, AFieldThatWouldCrossTheRingsEndIsPlacedWholeAtItsStart)
+{
+    UnstartedClient setup(4096);
+    CommandRingBuffer& ring = *setup.client->GetCurrentQueue();
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    // 60 matrices of 68 bytes leave 16 bytes before the end.
+    for (int i = 0; i < 60; ++i)
+        setup.client->SetWorldMatrix(matrix);
+    setup.client->SubmitCommands();
+    for (int i = 0; i < 60; ++i)
+        setup.client->GetWorker()->RunCommand(ring);
+    ring.ReadReleaseData();
+
+    setup.client->SetViewport(RectInt{1, 2, 3, 4});
+    setup.client->SubmitCommands();
+    const uint8_t* bytes = setup.Bytes();
+    EXPECT_EQ(kGfxCmdSetViewport, WordAt(bytes, 4080)) << "the id stays at the end";
+    EXPECT_EQ(1, WordAt(bytes, 0));
+    EXPECT_EQ(4, WordAt(bytes, 12));
+    setup.client->GetWorker()->RunCommand(ring);
+    const std::vector<std::string> log = setup.device->GetLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("SetViewport 1 2 3 4", log.back());
+}
+
+struct PublicationProbe
+{
+    PeekRing* ring;
+    std::vector<uint32_t> seen;
+};
+
+TEST_F(CommandStreamTest, TheReaderPublishesAfterEverySixtyFourthCommand)
+{
+    PeekRing ring(CommandRingBuffer::kModeFixed, 4096);
+    for (int i = 0; i < 130; ++i)
+        ring.WriteValueType<int32_t>(kGfxCmdBeginFrame);
+    ring.WriteValueType<int32_t>(kGfxCmdQuit);
+    ring.WriteSubmitData();
+
+    PublicationProbe probe{&ring, {}};
+    GfxDeviceWorker* worker = QUARN_NEW(GfxDeviceWorker, kMemGfxDevice)(&ring);
+    RecordingGfxDevice* device = NewRecordingGfxDevice();
+    device->beginFrameHook = [](void* user) {
+        PublicationProbe* p = static_cast<PublicationProbe*>(user);
+        p->seen.push_back(p->ring->PublishedReadPosition());
+    };
+    device->beginFrameUser = &probe;
+    worker->SetRealDevice(device);
+    worker->RunCommands(ring);
+    QuarnDelete(worker, kMemGfxDevice);
+
+    ASSERT_EQ(130u, probe.seen.size());
+    EXPECT_EQ(0u, probe.seen[63]) << "nothing published before the 64th command has run";
+    EXPECT_EQ(256u, probe.seen[64]);
+    EXPECT_EQ(256u, probe.seen[127]);
+    EXPECT_EQ(512u, probe.seen[128]);
+}
+
+TEST_F(CommandStreamTest, HalfTheRingTravelsInlineAndOneByteMoreIsStreamed)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    const uint8_t* ringStart = client->GetCurrentQueue()->GetReadBuffer();
+    const uint8_t* ringEnd = ringStart + kGfxClientRingSize;
+    const uint32_t half = kGfxClientRingSize / 2;
+    for (uint32_t size : {half, half + 1})
+    {
+        std::vector<uint8_t> data(size);
+        for (uint32_t i = 0; i < size; ++i)
+            data[i] = uint8_t(i * 7 + size);
+        client->UpdateConstantBuffer(9, data.data(), size);
+        client->FinishRendering();
+        EXPECT_EQ(data, device->lastConstantData) << size;
+        const uint8_t* at = static_cast<const uint8_t*>(device->lastConstantPointer);
+        EXPECT_EQ(size == half, at >= ringStart && at < ringEnd) << "inline data is read in place, streamed data gathered";
+    }
+}
+
+TEST_F(CommandStreamTest, StreamedDataIsCutIntoPiecesOf4096Bytes)
+{
+    PeekRing ring(CommandRingBuffer::kModeFixed, 64 * 1024);
+    std::vector<uint8_t> data(3 * 4096 + 1, 0x5a);
+    ring.WriteStreamingData(data.data(), uint32_t(data.size()), 4, kGfxStreamPieceSize);
+    ring.WriteSubmitData();
+    // A length word, three whole pieces and one byte padded to 4.
+    EXPECT_EQ(uint32_t(data.size()), uint32_t(WordAt(ring.GetReadBuffer(), 0)));
+    EXPECT_EQ(0x5a5a5a5a, WordAt(ring.GetReadBuffer(), 4 + 3 * 4096 - 4));
+    std::vector<uint8_t> back(data.size());
+    EXPECT_TRUE(ring.ReadStreamingData(back.data(), uint32_t(back.size()), 4, kGfxStreamPieceSize));
+    EXPECT_EQ(data, back);
+}
+
+TEST_F(CommandStreamTest, QuitAsTheFirstCommandEndsTheWorkerAfterItsReply)
+{
+    UnstartedClient setup(64 * 1024);
+    setup.client->GetWorker()->Startup();
+    // Destruction writes Quit and waits for the reply, then joins the thread.
+    DestroyClientGfxDevice(setup.client);
+    setup.client = nullptr;
+    SUCCEED();
+}
+
+TEST_F(CommandStreamTest, ALongRunOfUnpublishedCommandsReachesTheWorker)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    device->quiet = true;
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    // 68 MB of commands, none of which publishes, through an 8 MiB ring.
+    for (int i = 0; i < 1000000; ++i)
+        client->SetWorldMatrix(matrix);
+    client->FinishRendering();
+    EXPECT_EQ(1000000, device->worldMatrixCount.load());
+}
+
+using CommandStreamDeathTest = CommandStreamTest;
+
+TEST_F(CommandStreamDeathTest, AnUnknownCommandIsLoggedAndStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int32_t id : {10021, 10300})
+    {
+        EXPECT_DEATH(
+            {
+                PeekRing ring(CommandRingBuffer::kModeFixed, 4096);
+                ring.WriteValueType<int32_t>(kGfxCmdBeginFrame);
+                ring.WriteValueType<int32_t>(id);
+                ring.WriteValueType<int32_t>(kGfxCmdQuit);
+                ring.WriteSubmitData();
+                GfxDeviceWorker* worker = QUARN_NEW(GfxDeviceWorker, kMemGfxDevice)(&ring);
+                worker->SetRealDevice(NewRecordingGfxDevice());
+                worker->RunCommands(ring);
+            },
+            "Gfx command not handled: " + std::to_string(id) + " \\(Last command: 10091\\)");
+    }
+}
+
+TEST(GfxCommandIds, TheCommandSetHas171Ids)
+{
+    int count = 0;
+    for (int32_t id = 10000; id <= 10202; ++id)
+        count += IsGfxCommandId(id) ? 1 : 0;
+    EXPECT_EQ(171, count);
+    EXPECT_FALSE(IsGfxCommandId(10021));
+    EXPECT_FALSE(IsGfxCommandId(10188));
+    EXPECT_TRUE(IsGfxCommandId(10201));
+}
+}

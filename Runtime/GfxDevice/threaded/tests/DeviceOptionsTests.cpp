@@ -1,0 +1,182 @@
+#include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/utilities/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+class DeviceOptionsTest : public ThreadedDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        static const char* const kNoArguments[] = {"test"};
+        SetupCommandLine(1, const_cast<const char**>(kNoArguments));
+        RequestedGfxThreadingMode = kGfxThreadingModeAutomatic;
+        ForcedGfxRenderer = kGfxRendererNone;
+        ForcedGLLevel = 0;
+        ThreadedDeviceTest::TearDown();
+    }
+
+    void Parse(const std::vector<std::string>& arguments)
+    {
+        m_Arguments = arguments;
+        m_Arguments.insert(m_Arguments.begin(), "test");
+        m_Argv.clear();
+        for (const std::string& argument : m_Arguments)
+            m_Argv.push_back(argument.c_str());
+        SetupCommandLine(int(m_Argv.size()), m_Argv.data());
+        RequestedGfxThreadingMode = kGfxThreadingModeAutomatic;
+        ForcedGfxRenderer = kGfxRendererNone;
+        ForcedGLLevel = 0;
+        ParseGfxDeviceOptions();
+    }
+
+    // The command line keeps pointers into these until the next Parse or the tear-down.
+    std::vector<std::string> m_Arguments;
+    std::vector<const char*> m_Argv;
+};
+
+TEST_F(DeviceOptionsTest, OptionsSetTheRequestedModeRendererAndLevel)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        int mode;
+        int renderer;
+        int level;
+    } cases[] = {
+        {{}, 6, -1, 0},
+        {{"-force-gfx-direct", "-force-gfx-mt"}, 0, -1, 0},
+        {{"-force-gfx-st"}, 1, -1, 0},
+        {{"-force-gfx-mt"}, 2, -1, 0},
+        {{"-force-gfx-st", "-force-gfx-jobs", "off"}, 2, -1, 0},
+        {{"-force-gfx-jobs", "native"}, 4, -1, 0},
+        {{"-force-gfx-jobs", "Native"}, 5, -1, 0},
+        {{"-force-gfx-jobs", "legacy"}, 3, -1, 0},
+        {{"-force-gfx-jobs"}, 5, -1, 0},
+        {{"-force-glcore45", "-force-glcore32"}, 6, 17, 5},
+        {{"-force-glcore", "-force-vulkan"}, 6, 21, 12},
+        {{"-force-opengl"}, 6, 17, 12},
+        {{"-FORCE-VULKAN"}, 6, 21, 0},
+    };
+    for (const auto& test : cases)
+    {
+        Parse(test.arguments);
+        const std::string label = test.arguments.empty() ? "(none)" : test.arguments[0];
+        EXPECT_EQ(test.mode, RequestedGfxThreadingMode) << label;
+        EXPECT_EQ(test.renderer, ForcedGfxRenderer) << label;
+        EXPECT_EQ(test.level, ForcedGLLevel) << label;
+    }
+}
+
+TEST_F(DeviceOptionsTest, TheEffectiveModeFollowsTheRequestTheRunAndTheMachine)
+{
+    EXPECT_EQ(kGfxThreadingModeNonThreadedClient, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, false, true, 0, 8));
+    EXPECT_EQ(kGfxThreadingModeDirect, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, true, false, 0, 1));
+    EXPECT_EQ(kGfxThreadingModeThreaded, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, true, false, 0, 2));
+    EXPECT_EQ(kGfxThreadingModeNativeJobs, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, true, true, 0, 2));
+    EXPECT_EQ(kGfxThreadingModeClientWorkerJobs, DecideGfxThreadingMode(kGfxThreadingModeRequestJobs, true, false, 1, 2));
+    EXPECT_EQ(kGfxThreadingModeThreaded, DecideGfxThreadingMode(kGfxThreadingModeThreaded, false, false, 0, 1));
+}
+
+TEST_F(DeviceOptionsTest, NativeJobsBecomeWhatEachRendererCanRun)
+{
+    const struct
+    {
+        GfxThreadingMode from;
+        GfxRendererId renderer;
+        GfxThreadingMode to;
+    } cases[] = {
+        {kGfxThreadingModeNativeJobs, 17, kGfxThreadingModeClientWorkerJobs},
+        {kGfxThreadingModeNativeJobs, 11, kGfxThreadingModeThreaded},
+        {kGfxThreadingModeNativeJobs, 21, kGfxThreadingModeNativeJobs},
+        {kGfxThreadingModeNativeJobs, 4, kGfxThreadingModeClientWorkerJobs},
+        {kGfxThreadingModeClientWorkerJobs, 8, kGfxThreadingModeThreaded},
+        {kGfxThreadingModeThreaded, 3, kGfxThreadingModeDirect},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(test.to, AdjustGfxThreadingModeForRenderer(test.from, test.renderer)) << test.renderer;
+}
+
+GfxDevice* FailToCreate(GfxRendererId)
+{
+    return nullptr;
+}
+
+TEST_F(DeviceOptionsTest, TryCreateGfxDeviceSetsTheModeAndRestoresItOnFailure)
+{
+    SetGfxThreadingMode(kGfxThreadingModeNativeJobs);
+    GfxDevice* device = TryCreateGfxDevice(kGfxRendererNull);
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(kGfxThreadingModeClientWorkerJobs, GetGfxThreadingMode());
+    SetGfxDevice(device);
+    DestroyGfxDevice();
+
+    SetRealGfxDeviceCreator(&FailToCreate);
+    SetGfxThreadingMode(kGfxThreadingModeNativeJobs);
+    EXPECT_EQ(nullptr, TryCreateGfxDevice(kGfxRendererNull));
+    EXPECT_EQ(kGfxThreadingModeNativeJobs, GetGfxThreadingMode());
+}
+
+TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
+{
+    UseRecordingGfxDevice(false);
+    Parse({"-force-gfx-st"});
+    ForcedGfxRenderer = kGfxRendererNull;
+    LogCapture capture;
+    GfxDevice* device = InitializeGfxDevice();
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(device, GetGfxDevice());
+    EXPECT_EQ(kGfxThreadingModeNonThreadedClient, GetGfxThreadingMode());
+    const std::vector<std::string>& printed = capture.Printed();
+    EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "Forcing GfxDevice: Null\n"));
+    EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "NullGfxDevice:\n"));
+}
+
+TEST_F(DeviceOptionsTest, RendererChecks)
+{
+    LogCapture capture;
+    EXPECT_TRUE(CheckRendererSupported(kGfxRendererNull, 0, nullptr));
+    EXPECT_FALSE(CheckRendererSupported(3, 0, nullptr));
+    EXPECT_TRUE(capture.HasMessage("Unknown renderer 3"));
+    EXPECT_FALSE(CheckRendererSupported(kGfxRendererOpenGLCore, 0, nullptr));
+    ASSERT_FALSE(capture.Printed().empty());
+    EXPECT_EQ(0u, capture.Printed().back().find("Failed to create valid graphics context"));
+}
+
+TEST_F(DeviceOptionsTest, VulkanDetectionThroughTheLoader)
+{
+    const char* saved = getenv("VK_ICD_FILENAMES");
+    const std::string restore = saved != nullptr ? saved : "";
+    const struct
+    {
+        const char* icd;
+        int expected;
+    } cases[] = {
+        {"/nonexistent", 0},
+        {"/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 2},
+    };
+    for (const auto& test : cases)
+    {
+        setenv("VK_ICD_FILENAMES", test.icd, 1);
+        LogCapture capture;
+        EXPECT_EQ(test.expected, DetectVulkanSupport()) << test.icd;
+        const std::string line = "Vulkan detection: " + std::to_string(test.expected) + "\n";
+        EXPECT_NE(capture.Printed().end(), std::find(capture.Printed().begin(), capture.Printed().end(), line));
+        EXPECT_EQ(test.expected == 2, CheckRendererSupported(kGfxRendererVulkan, 0, nullptr));
+    }
+    if (saved != nullptr)
+        setenv("VK_ICD_FILENAMES", restore.c_str(), 1);
+    else
+        unsetenv("VK_ICD_FILENAMES");
+}
+}
