@@ -1,0 +1,497 @@
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const char* const kPluginErrorLabel = "OPENGL NATIVE PLUG-IN ERROR";
+const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
+
+const GLenum kCompareFunctions[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
+    GL_GEQUAL, GL_ALWAYS};
+const GLenum kBlendFactors[11] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_SRC_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
+    GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
+const GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+
+GLenum BlendFactor(uint8_t value)
+{
+    return value < 11 ? kBlendFactors[value] : GL_ONE;
+}
+
+GLenum BlendEquation(uint8_t value)
+{
+    return value < 5 ? kBlendEquations[value] : GL_FUNC_ADD;
+}
+
+int RequestedLevel(GfxRendererId renderer)
+{
+    switch (renderer)
+    {
+        case kGfxRendererOpenGLES20: return kGLLevelES20;
+        case kGfxRendererOpenGLES3x: return kGLLevelES31AEP;
+        case kGfxRendererOpenGLCore: return kGLLevelCore45;
+        default: return kGLLevelNone;
+    }
+}
+
+bool IsOffTarget(const GfxBlendTargetDesc& target)
+{
+    return !(target.srcBlend == 1 && target.dstBlend == 0 && target.srcBlendAlpha == 1 && target.dstBlendAlpha == 0
+        && target.blendOp == 0 && target.blendOpAlpha == 0);
+}
+}
+
+GfxDevice* CreateGfxDeviceGLES(GfxRendererId renderer, int forcedLevel)
+{
+    const int level = forcedLevel != 0 ? forcedLevel : RequestedLevel(renderer);
+    GfxDeviceGLES* device = QUARN_NEW(GfxDeviceGLES, kMemGfxDevice)();
+    if (device == nullptr)
+        return nullptr;
+    if (!device->Init(level))
+    {
+        QuarnDelete(device, kMemGfxDevice);
+        return nullptr;
+    }
+    return device;
+}
+
+GfxDeviceGLES::GfxDeviceGLES()
+{
+}
+
+GfxDeviceGLES::~GfxDeviceGLES()
+{
+    if (m_MasterContext == nullptr)
+        return;
+    SetCurrentGraphicsContext(m_MasterContext);
+    m_MasterContext->Activate(this);
+    DestroyGLBufferPool();
+    if (GetCurrentGLCallLayer() == &m_CallLayer)
+        SetCurrentGLCallLayer(nullptr);
+}
+
+bool GfxDeviceGLES::Init(int level)
+{
+    SetMasterGraphicsContextLevel(level);
+    GLContext* master = GetMasterGraphicsContext();
+    if (master == nullptr)
+        return false;
+    SetCurrentGraphicsContext(master);
+    if (!master->Activate(nullptr))
+        return false;
+    m_MasterContext = master;
+
+    if (level == kGLLevelES20)
+        m_Renderer = kGfxRendererOpenGLES20;
+    else if (level >= kGLLevelES30 && level <= kGLLevelES31AEP)
+        m_Renderer = kGfxRendererOpenGLES3x;
+    else if (IsGLDesktopLevel(level))
+        m_Renderer = kGfxRendererOpenGLCore;
+
+    m_CallLayer.Init(level);
+    m_Level = level;
+    SetCurrentGLCallLayer(&m_CallLayer);
+
+    const GLCaps& caps = GetGLCaps();
+    PrintToLog("OPENGL LOG: Creating OpenGL%s%d.%d graphics device ; Context level %s ; Context handle %d\n",
+        IsGLESLevel(m_Level) ? " ES " : " ", caps.majorVersion, caps.minorVersion, GetGLContextLevelSuffix(m_Level),
+        int(uintptr_t(m_CallLayer.GetCurrentContext())));
+
+    InitDefaultStates();
+    InvalidateState();
+    m_MaxBufferedFrames = 1;
+    m_Context.globalDepthBias = 0.0f;
+    m_Context.globalSlopeDepthBias = 0.0f;
+    m_Context.stateChanged = true;
+    m_Context.invertCulling = false;
+    return true;
+}
+
+void GfxDeviceGLES::InitDefaultStates()
+{
+    GfxDepthState depth = {};
+    m_DefaultDepth = static_cast<const DepthRecord*>(CreateDepthState(depth));
+    GfxBlendState blend = {};
+    for (GfxBlendTargetDesc& target : blend.renderTarget)
+    {
+        target.writeMask = 0;
+        target.srcBlend = 1;
+        target.dstBlend = 0;
+        target.srcBlendAlpha = 1;
+        target.dstBlendAlpha = 0;
+    }
+    m_DefaultBlend = static_cast<const BlendRecord*>(CreateBlendState(blend));
+}
+
+void GfxDeviceGLES::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    m_CurrentStencilRef = -1;
+    m_WorldMatrixMirrored = false;
+    m_ScissorEnabled = false;
+    GLContextIdentity identity = GetCurrentGLContextIdentity();
+    m_CallLayer.ResetState(GLObjectRef{0, identity}, GLObjectRef{0, identity});
+    // ResetState leaves GL in the state of these records.
+    m_CurrentDepth = m_DefaultDepth;
+    m_CurrentBlend = m_DefaultBlend;
+    m_CurrentStencil = nullptr;
+    m_CurrentRaster = nullptr;
+    ApplyFrontFace();
+}
+
+void GfxDeviceGLES::BeforePluginRender()
+{
+    m_CallLayer.CheckErrors(kPluginErrorLabel, kDeviceSourceFile, 335);
+}
+
+void GfxDeviceGLES::AfterPluginRender()
+{
+    m_CallLayer.CheckErrors(kPluginErrorLabel, kDeviceSourceFile, 340);
+    InvalidateState();
+}
+
+// ---- Clear and the frame cycle ----
+
+void GfxDeviceGLES::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    GLFunctionTable& t = m_CallLayer.Table();
+    GLbitfield mask = 0;
+    if (clearFlags & kGfxClearColor)
+    {
+        mask |= GL_COLOR_BUFFER_BIT;
+        GL_CALL(t, glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    if (clearFlags & kGfxClearDepth)
+    {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        GL_CALL(t, glDepthMask)(GL_TRUE);
+    }
+    if (clearFlags & kGfxClearStencil)
+    {
+        mask |= GL_STENCIL_BUFFER_BIT;
+        GL_CALL(t, glStencilMask)(0xFF);
+    }
+    const bool scissor = m_ScissorEnabled;
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    m_CallLayer.Clear(mask, rgba, false, depth, int32_t(stencil));
+    (void)scissor;
+    // Put the write masks back to what the current records say.
+    if ((clearFlags & kGfxClearColor) && m_CurrentBlend != nullptr)
+    {
+        const uint8_t m = m_CurrentBlend->sourceState.renderTarget[0].writeMask;
+        if (m_CurrentBlend != m_DefaultBlend)
+            GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
+    }
+    if ((clearFlags & kGfxClearDepth) && m_CurrentDepth != nullptr)
+        GL_CALL(t, glDepthMask)(m_CurrentDepth->sourceState.depthWrite != 0);
+    if ((clearFlags & kGfxClearStencil) && m_CurrentStencil != nullptr)
+        GL_CALL(t, glStencilMask)(m_CurrentStencil->sourceState.writeMask);
+}
+
+void GfxDeviceGLES::BeginFrame()
+{
+    NullGfxDevice::BeginFrame();
+    m_Context.stateChanged = true;
+}
+
+void GfxDeviceGLES::EndFrame()
+{
+    NullGfxDevice::EndFrame();
+    m_Context.stateChanged = true;
+}
+
+void GfxDeviceGLES::PresentFrame()
+{
+    PresentGraphicsContext();
+}
+
+bool GfxDeviceGLES::IsValidState()
+{
+    return HasMasterGraphicsContext();
+}
+
+void GfxDeviceGLES::Flush()
+{
+    m_CallLayer.Submit(0);
+}
+
+void GfxDeviceGLES::FinishRendering()
+{
+    m_CallLayer.Submit(1);
+}
+
+// ---- Thread ownership ----
+
+void GfxDeviceGLES::AcquireThreadOwnership()
+{
+    ReactivateCurrentGraphicsContext();
+}
+
+void GfxDeviceGLES::ReleaseThreadOwnership()
+{
+    // Everything queued so far must reach the GPU before another thread takes the
+    // context over.
+    m_CallLayer.Submit(0);
+    ReleaseGraphicsContextOnThread();
+}
+
+void GfxDeviceGLES::BindToWorkerThread(bool)
+{
+    ReactivateCurrentGraphicsContext();
+}
+
+bool GfxDeviceGLES::CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32)
+{
+    const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
+    m_CallLayer.BindFramebuffer(1, draw);
+    m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
+    return true;
+}
+
+// ---- Viewport and scissor ----
+
+void GfxDeviceGLES::SetViewport(const RectInt& rect)
+{
+    const bool changed = memcmp(&rect, &m_Viewport, sizeof(RectInt)) != 0;
+    m_Viewport = rect;
+    if (changed || !m_CallLayer.IsCacheEnabled())
+        m_CallLayer.Viewport(rect.x, rect.y, rect.width, rect.height);
+}
+
+void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
+{
+    if (!m_ScissorEnabled)
+    {
+        m_CallLayer.Enable(kGLCapScissorTest);
+        m_ScissorEnabled = true;
+    }
+    const bool changed = memcmp(&rect, &m_Scissor, sizeof(RectInt)) != 0;
+    m_Scissor = rect;
+    if (changed || !m_CallLayer.IsCacheEnabled())
+        m_CallLayer.Scissor(rect.x, rect.y, rect.width, rect.height);
+}
+
+void GfxDeviceGLES::DisableScissor()
+{
+    if (!m_ScissorEnabled)
+        return;
+    m_CallLayer.Disable(kGLCapScissorTest);
+    m_ScissorEnabled = false;
+}
+
+// ---- Render states ----
+
+DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& state)
+{
+    auto found = m_BlendStates.find(state);
+    if (found != m_BlendStates.end())
+        return &found->second;
+    BlendRecord record;
+    record.sourceState = state;
+    record.blendingEnabled = state.separateMRTBlend != 0;
+    for (const GfxBlendTargetDesc& target : state.renderTarget)
+        record.blendingEnabled = record.blendingEnabled || IsOffTarget(target);
+    return &m_BlendStates.emplace(state, record).first->second;
+}
+
+DeviceDepthState* GfxDeviceGLES::CreateDepthState(const GfxDepthState& state)
+{
+    auto found = m_DepthStates.find(state);
+    if (found != m_DepthStates.end())
+        return &found->second;
+    DepthRecord record;
+    record.sourceState = state;
+    return &m_DepthStates.emplace(state, record).first->second;
+}
+
+DeviceStencilState* GfxDeviceGLES::CreateStencilState(const GfxStencilState& state)
+{
+    auto found = m_StencilStates.find(state);
+    if (found != m_StencilStates.end())
+        return &found->second;
+    StencilRecord record;
+    record.sourceState = state;
+    return &m_StencilStates.emplace(state, record).first->second;
+}
+
+DeviceRasterState* GfxDeviceGLES::CreateRasterState(const GfxRasterState& state)
+{
+    return const_cast<RasterRecord*>(FindRaster(state));
+}
+
+const GfxDeviceGLES::RasterRecord* GfxDeviceGLES::FindRaster(const GfxRasterState& state)
+{
+    GfxRasterState key = {};
+    key.cullMode = state.cullMode;
+    key.depthBias = state.depthBias;
+    key.slopeScaledDepthBias = state.slopeScaledDepthBias;
+    key.depthClip = state.depthClip;
+    auto found = m_RasterStates.find(key);
+    if (found != m_RasterStates.end())
+        return &found->second;
+    RasterRecord record;
+    record.sourceState = key;
+    return &m_RasterStates.emplace(key, record).first->second;
+}
+
+void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
+{
+    const DepthRecord* record = static_cast<const DepthRecord*>(state);
+    if (record == nullptr || record == m_CurrentDepth)
+        return;
+    GLFunctionTable& t = m_CallLayer.Table();
+    const GfxDepthState& next = record->sourceState;
+    const GfxDepthState* previous = m_CurrentDepth != nullptr ? &m_CurrentDepth->sourceState : nullptr;
+    if (previous == nullptr || previous->depthFunc != next.depthFunc)
+        GL_CALL(t, glDepthFunc)(kCompareFunctions[next.depthFunc < 9 ? next.depthFunc : 0]);
+    if (previous == nullptr || previous->depthWrite != next.depthWrite)
+        GL_CALL(t, glDepthMask)(next.depthWrite != 0);
+    m_CurrentDepth = record;
+}
+
+void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    const StencilRecord* record = static_cast<const StencilRecord*>(state);
+    if (record == m_CurrentStencil && stencilRef == m_CurrentStencilRef)
+        return;
+    m_CurrentStencil = record;
+    m_CurrentStencilRef = stencilRef;
+    m_StencilRef = stencilRef;
+    if (record != nullptr)
+        m_CallLayer.SetStencilState(&record->sourceState, stencilRef);
+}
+
+void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
+{
+    const BlendRecord* record = static_cast<const BlendRecord*>(state);
+    if (record == nullptr)
+        return;
+    if (record->sourceState.renderTarget[0].writeMask == 0)
+        record = m_DefaultBlend;
+    const BlendRecord* old = m_CurrentBlend;
+    if (record == old)
+        return;
+    m_CurrentBlend = record;
+    GLFunctionTable& t = m_CallLayer.Table();
+    const GfxBlendTargetDesc& target = record->sourceState.renderTarget[0];
+    const GfxBlendTargetDesc* oldTarget = old != nullptr ? &old->sourceState.renderTarget[0] : nullptr;
+    const bool oldEnabled = old != nullptr && old->blendingEnabled;
+    if (oldTarget == nullptr || oldTarget->writeMask != target.writeMask)
+    {
+        const uint8_t m = target.writeMask;
+        GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
+    }
+    if (record->blendingEnabled)
+    {
+        m_CallLayer.Enable(kGLCapBlend);
+        const bool factorsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->srcBlend != target.srcBlend
+            || oldTarget->dstBlend != target.dstBlend || oldTarget->srcBlendAlpha != target.srcBlendAlpha
+            || oldTarget->dstBlendAlpha != target.dstBlendAlpha;
+        if (factorsDiffer)
+            GL_CALL(t, glBlendFuncSeparate)(BlendFactor(target.srcBlend), BlendFactor(target.dstBlend),
+                BlendFactor(target.srcBlendAlpha), BlendFactor(target.dstBlendAlpha));
+        const bool equationsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->blendOp != target.blendOp
+            || oldTarget->blendOpAlpha != target.blendOpAlpha;
+        if (equationsDiffer)
+            GL_CALL(t, glBlendEquationSeparate)(BlendEquation(target.blendOp), BlendEquation(target.blendOpAlpha));
+    }
+    else
+    {
+        m_CallLayer.Disable(kGLCapBlend);
+    }
+    if (record->sourceState.alphaToMask != 0)
+        m_CallLayer.Enable(kGLCapSampleAlphaToCoverage);
+    else
+        m_CallLayer.Disable(kGLCapSampleAlphaToCoverage);
+}
+
+void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
+{
+    if (state != nullptr)
+    {
+        m_RasterSource = state->sourceState;
+        m_HasRasterSource = true;
+    }
+    if (!m_HasRasterSource)
+        return;
+    GfxRasterState effective = m_RasterSource;
+    const float bias = m_Context.globalDepthBias;
+    const float slope = m_Context.globalSlopeDepthBias;
+    // NaN counts as nonzero: the comparisons below are false for it.
+    if (!(bias == 0.0f) || !(slope == 0.0f))
+    {
+        effective.depthBias = int32_t(float(effective.depthBias) + bias);
+        effective.slopeScaledDepthBias = effective.slopeScaledDepthBias + slope;
+    }
+    if (m_Context.forcedCullMode != -1)
+        effective.cullMode = m_Context.forcedCullMode;
+    ApplyRasterRecord(FindRaster(effective));
+}
+
+void GfxDeviceGLES::ApplyRasterRecord(const RasterRecord* record)
+{
+    const RasterRecord* old = m_CurrentRaster;
+    if (record == old)
+        return;
+    m_CurrentRaster = record;
+    const GfxRasterState& next = record->sourceState;
+    if (old == nullptr || old->sourceState.cullMode != next.cullMode)
+        m_CallLayer.SetCullMode(next.cullMode);
+    if (GetGLCaps().hasDepthClamp && (old == nullptr || old->sourceState.depthClip != next.depthClip))
+    {
+        if (next.depthClip == 0)
+            m_CallLayer.Enable(kGLCapDepthClamp);
+        else
+            m_CallLayer.Disable(kGLCapDepthClamp);
+    }
+    const float oldBias = old != nullptr ? float(old->sourceState.depthBias) : 0.0f;
+    const float oldSlope = old != nullptr ? old->sourceState.slopeScaledDepthBias : 0.0f;
+    if (old == nullptr || oldBias != float(next.depthBias) || oldSlope != next.slopeScaledDepthBias)
+    {
+        GL_CALL(m_CallLayer.Table(), glPolygonOffset)(next.slopeScaledDepthBias, float(next.depthBias));
+        if (next.depthBias != 0 || next.slopeScaledDepthBias != 0.0f)
+            m_CallLayer.Enable(kGLCapPolygonOffsetFill);
+        else
+            m_CallLayer.Disable(kGLCapPolygonOffsetFill);
+    }
+}
+
+void GfxDeviceGLES::SetForceCullMode(int32_t cullMode)
+{
+    if (cullMode == m_Context.forcedCullMode)
+        return;
+    m_Context.forcedCullMode = cullMode;
+    m_Context.stateChanged = true;
+    SetRasterState(nullptr);
+}
+
+void GfxDeviceGLES::ApplyFrontFace()
+{
+    GL_CALL(m_CallLayer.Table(), glFrontFace)(m_Context.invertCulling == m_WorldMatrixMirrored ? GL_CW : GL_CCW);
+}
+
+void GfxDeviceGLES::SetInvertCulling(bool enable)
+{
+    if (enable == m_Context.invertCulling)
+        return;
+    m_Context.invertCulling = enable;
+    m_Context.stateChanged = true;
+    ApplyFrontFace();
+}
+
+void GfxDeviceGLES::SetWorldMatrixMirrored(bool mirrored)
+{
+    if (mirrored == m_WorldMatrixMirrored)
+        return;
+    m_WorldMatrixMirrored = mirrored;
+    ApplyFrontFace();
+}
