@@ -110,6 +110,7 @@ TEST_F(GLCallLayerTest, StencilStateSkipsTheSameRecordAndResetForgetsIt)
     fake.ClearCalls();
     layer.SetStencilState(&stencil, 2);
     EXPECT_EQ(fake.Count("glStencilFuncSeparate"), 2u);
+    ASSERT_NE(fake.Last("glStencilMask"), nullptr);
     EXPECT_EQ(fake.Last("glStencilMask")->args[0], 0x0F);
 }
 
