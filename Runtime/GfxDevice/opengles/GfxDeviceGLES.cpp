@@ -5,6 +5,8 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
@@ -494,4 +496,29 @@ void GfxDeviceGLES::SetWorldMatrixMirrored(bool mirrored)
         return;
     m_WorldMatrixMirrored = mirrored;
     ApplyFrontFace();
+}
+
+// ---- Textures ----
+
+void GfxDeviceGLES::UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height,
+    int format, int mipCount, uint32_t, int colorSpace)
+{
+    UploadGLTexture2D(m_CallLayer, texture, data, size, width, height, GetGraphicsFormat(format, colorSpace), mipCount);
+}
+
+void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t, int mipLevel, int x, int y,
+    int width, int height, int, int)
+{
+    UploadGLTextureSubImage2D(m_CallLayer, texture, data, mipLevel, x, y, width, height);
+}
+
+void GfxDeviceGLES::DeleteTexture(TextureID texture)
+{
+    DeleteGLTexture(m_CallLayer, texture);
+}
+
+intptr_t GfxDeviceGLES::GetNativeTexturePointer(TextureID texture)
+{
+    const GLTextureObject* object = FindGLTexture(texture);
+    return object != nullptr ? intptr_t(object->name) : 0;
 }

@@ -62,6 +62,13 @@ public:
     void BindToWorkerThread(bool onWorkerThread) override;
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
 
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+        int width, int height, int format, int colorSpace) override;
+    void DeleteTexture(TextureID texture) override;
+    intptr_t GetNativeTexturePointer(TextureID texture) override;
+
     GLCallLayer& GetCallLayer() { return m_CallLayer; }
     const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
     int GetContextLevel() const { return m_Level; }
