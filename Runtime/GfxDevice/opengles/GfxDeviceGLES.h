@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
 
@@ -68,6 +69,10 @@ public:
         int width, int height, int format, int colorSpace) override;
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override
+    {
+        return m_VertexDeclarations.GetVertexDeclaration(layout);
+    }
 
     GLCallLayer& GetCallLayer() { return m_CallLayer; }
     const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
@@ -102,6 +107,7 @@ private:
     const RasterRecord* FindRaster(const GfxRasterState& state);
 
     GLCallLayer m_CallLayer;
+    GLVertexDeclarationCache m_VertexDeclarations;
     int m_Level = 0;
     GLContext* m_MasterContext = nullptr;
 
