@@ -136,3 +136,18 @@ TEST_F(GLBufferPoolTest, InvalidUsageIsReported)
     pool.Release(buffer);
 }
 }
+
+namespace
+{
+TEST_F(GLBufferPoolTest, ManyPairsOfMixedSizesReuseAFewBuffers)
+{
+    for (int i = 0; i < 10000; ++i)
+    {
+        DataBufferGLES* buffer = pool.Acquire(uint64_t(64 + (i & 7) * 16), kGLBufferUsageDynamicVertex, false);
+        pool.Release(buffer);
+    }
+    EXPECT_LE(pool.FreeCount(kGLBufferUsageDynamicVertex), 8u);
+    pool.ForgetAll();
+    EXPECT_EQ(pool.TotalBytes(), 0u);
+}
+}
