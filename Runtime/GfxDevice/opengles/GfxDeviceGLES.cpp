@@ -5,12 +5,14 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -521,4 +523,151 @@ intptr_t GfxDeviceGLES::GetNativeTexturePointer(TextureID texture)
 {
     const GLTextureObject* object = FindGLTexture(texture);
     return object != nullptr ? intptr_t(object->name) : 0;
+}
+
+// ---- Render surfaces and framebuffers ----
+
+namespace
+{
+// The graphics format of a render-texture format this back end renders to.
+int32_t RenderTextureGraphicsFormat(int colorFormat)
+{
+    switch (colorFormat)
+    {
+        case 0: return 8; // ARGB32 as RGBA8
+        default: return 8;
+    }
+}
+}
+
+bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colorFormat)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    surface->graphicsFormat = RenderTextureGraphicsFormat(colorFormat);
+    surface->internalFormat = GetGLFormat(surface->graphicsFormat).internalFormat;
+    GLFunctionTable& t = m_CallLayer.Table();
+    if (surface->samples > 1)
+    {
+        GLuint name = 0;
+        GL_CALL(t, glGenRenderbuffers)(1, &name);
+        GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, name);
+        const int samples = surface->samples < GetGLCaps().maxSamples ? surface->samples : GetGLCaps().maxSamples;
+        GL_CALL(t, glRenderbufferStorageMultisample)(GL_RENDERBUFFER, samples, surface->internalFormat, surface->width, surface->height);
+        surface->renderbuffer = name;
+        return true;
+    }
+    if (surface->textureID == 0)
+        return false;
+    UploadGLTexture2D(m_CallLayer, surface->textureID, nullptr, 0, surface->width, surface->height, surface->graphicsFormat, 1);
+    return FindGLTexture(surface->textureID) != nullptr;
+}
+
+bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    surface->graphicsFormat = 89; // D24 UInt S8 UInt
+    surface->internalFormat = GL_DEPTH24_STENCIL8;
+    GLFunctionTable& t = m_CallLayer.Table();
+    GLuint name = 0;
+    GL_CALL(t, glGenRenderbuffers)(1, &name);
+    GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, name);
+    if (surface->samples > 1)
+        GL_CALL(t, glRenderbufferStorageMultisample)(GL_RENDERBUFFER, surface->samples, GL_DEPTH24_STENCIL8, surface->width, surface->height);
+    else
+        GL_CALL(t, glRenderbufferStorage)(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, surface->width, surface->height);
+    surface->renderbuffer = name;
+    return true;
+}
+
+void GfxDeviceGLES::ForgetFramebuffersOf(RenderSurfaceBase* surface)
+{
+    for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();)
+    {
+        if (it->first.color == surface || it->first.depth == surface)
+        {
+            m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+            it = m_Framebuffers.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    ForgetFramebuffersOf(base);
+    if (surface->renderbuffer != 0)
+    {
+        GLuint name = surface->renderbuffer;
+        GL_CALL(m_CallLayer.Table(), glDeleteRenderbuffers)(1, &name);
+        surface->renderbuffer = 0;
+    }
+    if (surface->colorSurface && surface->samples <= 1 && surface->textureID != 0)
+        DeleteGLTexture(m_CallLayer, surface->textureID);
+}
+
+GLObjectRef GfxDeviceGLES::FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    const FramebufferKey key{color, depth, m_CallLayer.GetCurrentContext()};
+    auto found = m_Framebuffers.find(key);
+    if (found != m_Framebuffers.end())
+        return found->second;
+    GLObjectRef framebuffer = m_CallLayer.CreateFramebuffer();
+    m_CallLayer.BindFramebuffer(0, framebuffer);
+    GLFunctionTable& t = m_CallLayer.Table();
+    const GLenum target = m_CallLayer.GetFramebufferTarget(0);
+    if (GLRenderSurface* surface = static_cast<GLRenderSurface*>(color))
+    {
+        if (surface->renderbuffer != 0)
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->renderbuffer);
+        else if (const GLTextureObject* texture = FindGLTexture(surface->textureID))
+            GL_CALL(t, glFramebufferTexture2D)(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
+    }
+    if (GLRenderSurface* surface = static_cast<GLRenderSurface*>(depth))
+    {
+        if (surface->renderbuffer != 0)
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->renderbuffer);
+    }
+    const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+    {
+        char message[96];
+        snprintf(message, sizeof(message), "OpenGL: framebuffer incomplete (status 0x%X)", status);
+        LogMessage(message, 0, "", 0, 1);
+    }
+    m_Framebuffers.emplace(key, framebuffer);
+    return framebuffer;
+}
+
+void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    NullGfxDevice::SetRenderTargetsImpl(setup);
+    RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
+    RenderSurfaceBase* depth = setup.depth;
+    if ((color == nullptr || color->backBuffer) && (depth == nullptr || depth->backBuffer))
+    {
+        m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+        return;
+    }
+    if (color != nullptr && color->backBuffer)
+        color = nullptr;
+    if (depth != nullptr && depth->backBuffer)
+        depth = nullptr;
+    m_CallLayer.BindFramebuffer(0, FindFramebuffer(color, depth));
+}
+
+void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
+{
+    if (source == nullptr || destination == nullptr)
+        return;
+    const GLObjectRef previous = m_CallLayer.GetBoundFramebuffer(0);
+    const GLObjectRef from = FindFramebuffer(source, nullptr);
+    const GLObjectRef to = FindFramebuffer(destination, nullptr);
+    GLFunctionTable& t = m_CallLayer.Table();
+    m_CallLayer.BindFramebuffer(1, from);
+    m_CallLayer.BindFramebuffer(0, to);
+    GL_CALL(t, glBlitFramebuffer)(0, 0, source->width, source->height, 0, 0, destination->width, destination->height,
+        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    m_CallLayer.BindFramebuffer(0, previous);
 }

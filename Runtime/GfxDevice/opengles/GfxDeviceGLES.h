@@ -69,6 +69,13 @@ public:
         int width, int height, int format, int colorSpace) override;
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
+    size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override
     {
         return m_VertexDeclarations.GetVertexDeclaration(layout);
@@ -100,6 +107,26 @@ private:
             return memcmp(&a, &b, sizeof(T)) < 0;
         }
     };
+
+    // The framebuffer of a set of surfaces in the current context, made on first use.
+    GLObjectRef FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+    void ForgetFramebuffersOf(RenderSurfaceBase* surface);
+
+    struct FramebufferKey
+    {
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+        GLContextIdentity context;
+        bool operator<(const FramebufferKey& other) const
+        {
+            if (color != other.color)
+                return color < other.color;
+            if (depth != other.depth)
+                return depth < other.depth;
+            return context < other.context;
+        }
+    };
+    std::map<FramebufferKey, GLObjectRef> m_Framebuffers;
 
     void InitDefaultStates();
     void ApplyFrontFace();

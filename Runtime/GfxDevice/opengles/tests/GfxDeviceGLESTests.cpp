@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/memory/Allocation.h"
@@ -123,5 +124,49 @@ TEST_F(GfxDeviceGLESTest, OwnershipMovesTheContextBetweenThreads)
     m_Device->AcquireThreadOwnership();
     EXPECT_EQ(seen, (std::vector<uint8_t>{0, 255, 0, 255}));
     EXPECT_EQ(Pixel(5, 5), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+TEST_F(GfxDeviceGLESTest, RedClearReadsBackFromARenderTextureWithDepthAndFromAResolvedTarget)
+{
+    ASSERT_NE(Create(0), nullptr);
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(texture, 32, 32, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(0, 32, 32, 1, 1, kTexDim2D, 2, 0);
+    ASSERT_EQ(color->flags & kSurfaceCreateFailed, 0u);
+    RenderTargetSetup setup;
+    setup.color[0] = color;
+    setup.colorCount = 1;
+    setup.depth = depth;
+    LogCapture capture;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 32, 32});
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    EXPECT_EQ(Pixel(31, 31), (std::vector<uint8_t>{255, 0, 0, 255}));
+
+    // Four samples, resolved into a texture surface.
+    RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(0, 32, 32, 4, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* msaaDepth = m_Device->CreateRenderDepthSurface(0, 32, 32, 4, 1, kTexDim2D, 2, 0);
+    const TextureID resolvedTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* resolved = m_Device->CreateRenderColorSurface(resolvedTexture, 32, 32, 1, 1, kTexDim2D, 0, 0);
+    setup.color[0] = msaa;
+    setup.depth = msaaDepth;
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    m_Device->ResolveColorSurface(msaa, resolved, 0);
+    setup.color[0] = resolved;
+    setup.depth = nullptr;
+    m_Device->SetRenderTargets(setup);
+    EXPECT_EQ(Pixel(7, 9), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_TRUE(capture.Messages().empty());
+
+    // Back to the window.
+    setup.color[0] = m_Device->GetBackBufferColorSurface();
+    setup.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+    EXPECT_EQ(Pixel(40, 40), (std::vector<uint8_t>{0, 255, 0, 255}));
+    for (RenderSurfaceBase* surface : {color, depth, msaa, msaaDepth, resolved})
+        m_Device->DestroyRenderSurface(surface);
+    EXPECT_EQ(FindGLTexture(texture), nullptr);
 }
 }
