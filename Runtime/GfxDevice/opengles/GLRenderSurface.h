@@ -12,6 +12,8 @@ struct GLRenderSurface : RenderSurfaceBase
     uint32_t renderbuffer;
     int32_t graphicsFormat;
     uint32_t internalFormat;
-    uint32_t reserved[3];
+    uint32_t reserved;
+    // Shared by a surface and its aliases; the storage goes with the last of them.
+    int32_t* sharedCount;
 };
 static_assert(sizeof(GLRenderSurface) == 64, "the GL render-surface record is 64 bytes");

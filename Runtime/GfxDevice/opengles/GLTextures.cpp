@@ -89,6 +89,38 @@ void DeleteGLTexture(GLCallLayer& layer, TextureID texture)
     QuarnDelete(object, kMemGfxDevice);
 }
 
+bool AliasGLTexture(TextureID alias, TextureID source)
+{
+    const GLTextureObject* original = FindGLTexture(source);
+    if (original == nullptr || alias == 0)
+        return false;
+    GLTextureObject* copy = QUARN_NEW(GLTextureObject, kMemGfxDevice)(*original);
+    DeviceTextureMap* map = GetDeviceTextureMap();
+    GLTextureObject* previous = nullptr;
+    {
+        DeviceTextureMap::Lock lock(*map);
+        intptr_t record = 0;
+        if (map->Find(alias, record))
+            previous = reinterpret_cast<GLTextureObject*>(record);
+        map->Set(alias, reinterpret_cast<intptr_t>(copy));
+    }
+    QuarnDelete(previous, kMemGfxDevice);
+    return true;
+}
+
+void ForgetGLTexture(TextureID texture)
+{
+    DeviceTextureMap* map = GetDeviceTextureMap();
+    GLTextureObject* object = FindGLTexture(texture);
+    if (map == nullptr || object == nullptr)
+        return;
+    {
+        DeviceTextureMap::Lock lock(*map);
+        map->Erase(texture);
+    }
+    QuarnDelete(object, kMemGfxDevice);
+}
+
 namespace
 {
 void BindOnUnitZero(GLCallLayer& layer, const GLTextureObject& object)

@@ -44,6 +44,13 @@ GLTextureObject* FindOrCreateGLTexture(TextureID texture);
 // Removes the record and deletes its GL texture.
 void DeleteGLTexture(GLCallLayer& layer, TextureID texture);
 
+// Makes a TextureID name the GL texture of another: a copy of the source's record
+// under the alias id, replacing what the alias id named before (an earlier alias
+// record is freed; its GL texture belongs to its source). False without a source.
+bool AliasGLTexture(TextureID alias, TextureID source);
+// Removes a record without touching its GL texture (an alias going away).
+void ForgetGLTexture(TextureID texture);
+
 // Uploads all mips of a 2D texture (data: the levels one after another). A texture
 // whose immutable storage has another size, format or mip count gets a new GL
 // texture: immutable storage cannot be reallocated.

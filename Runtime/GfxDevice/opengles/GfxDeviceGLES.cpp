@@ -543,6 +543,8 @@ int32_t RenderTextureGraphicsFormat(int colorFormat)
 bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colorFormat)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    if (surface->sharedCount == nullptr)
+        surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
     surface->graphicsFormat = RenderTextureGraphicsFormat(colorFormat);
     surface->internalFormat = GetGLFormat(surface->graphicsFormat).internalFormat;
     GLFunctionTable& t = m_CallLayer.Table();
@@ -565,6 +567,8 @@ bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colo
 bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    if (surface->sharedCount == nullptr)
+        surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
     surface->graphicsFormat = 89; // D24 UInt S8 UInt
     surface->internalFormat = GL_DEPTH24_STENCIL8;
     GLFunctionTable& t = m_CallLayer.Table();
@@ -593,10 +597,31 @@ void GfxDeviceGLES::ForgetFramebuffersOf(RenderSurfaceBase* surface)
     }
 }
 
+int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID source)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    if (surface->sharedCount == nullptr)
+        surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
+    const int32_t count = __atomic_add_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL);
+    if (source != 0)
+        AliasGLTexture(surface->textureID, source);
+    return count;
+}
+
 void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     ForgetFramebuffersOf(base);
+    if (surface->sharedCount != nullptr && __atomic_sub_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL) > 0)
+    {
+        // Other users keep the storage: only this surface's own entry goes.
+        if (surface->textureID != 0)
+            ForgetGLTexture(surface->textureID);
+        surface->sharedCount = nullptr;
+        return;
+    }
+    QuarnDelete(surface->sharedCount, kMemGfxDevice);
+    surface->sharedCount = nullptr;
     if (surface->renderbuffer != 0)
     {
         GLuint name = surface->renderbuffer;

@@ -75,6 +75,9 @@ public:
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // The surface becomes one more user of its storage; with a source id, the
+    // surface's own id names the source's GL texture. Returns the shared count.
+    int32_t ShareRenderSurface(RenderSurfaceBase* surface, TextureID source);
 
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override
     {

@@ -152,3 +152,37 @@ TEST_F(RealTextureTest, UploadsReadBackByteExactAlsoAfterAResize)
     m_Device->DeleteTexture(m_Texture);
 }
 }
+
+namespace
+{
+// A surface cloned under a second id shares the storage; its id names the source's
+// GL texture, and a later alias replaces the earlier one.
+TEST_F(FakeTextureTest, SharedSurfaceAliasesTheSourceTextureAndALaterAliasReplacesIt)
+{
+    Create(kGfxRendererOpenGLCore);
+    const TextureID sourceID = m_Device->CreateTextureID();
+    RenderSurfaceBase* source = m_Device->CreateRenderColorSurface(sourceID, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    const TextureID aliasID = m_Device->CreateTextureID();
+    RenderSurfaceBase* alias = CloneRenderSurfaceWithTextureID(*m_Device, aliasID, source);
+    EXPECT_EQ(m_Device->ShareRenderSurface(alias, sourceID), 2);
+    ASSERT_NE(FindGLTexture(aliasID), nullptr);
+    EXPECT_EQ(FindGLTexture(aliasID)->name, FindGLTexture(sourceID)->name);
+
+    const TextureID otherID = m_Device->CreateTextureID();
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    m_Device->UploadTexture2D(otherID, kTexDim2D, pixels.data(), pixels.size(), 4, 4, kTextureFormatRGBA32, 1, 0, 0);
+    EXPECT_TRUE(AliasGLTexture(aliasID, otherID));
+    EXPECT_EQ(FindGLTexture(aliasID)->name, FindGLTexture(otherID)->name);
+    EXPECT_EQ(FindGLTexture(aliasID)->width, 4);
+
+    // The alias goes without touching GL; the last user deletes the storage.
+    fake.ClearCalls();
+    m_Device->DestroyRenderSurface(alias);
+    EXPECT_EQ(FindGLTexture(aliasID), nullptr);
+    EXPECT_EQ(fake.Count("glDeleteTextures"), 0u);
+    m_Device->DestroyRenderSurface(source);
+    EXPECT_EQ(FindGLTexture(sourceID), nullptr);
+    EXPECT_EQ(fake.Count("glDeleteTextures"), 1u);
+    m_Device->DeleteTexture(otherID);
+}
+}
