@@ -7,6 +7,7 @@
 #include <GL/glcorearb.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -200,6 +201,44 @@ GLenum APIENTRY Fake_glClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 ti
     return GL_ALREADY_SIGNALED;
 }
 
+GLuint APIENTRY Fake_glCreateShader(GLenum stage) { Record("glCreateShader", stage); return s_Fake->nextName++; }
+GLuint APIENTRY Fake_glCreateProgram() { Record("glCreateProgram"); return s_Fake->nextName++; }
+void APIENTRY Fake_glShaderSource(GLuint shader, GLsizei count, const GLchar* const*, const GLint*) { Record("glShaderSource", shader, count); }
+void APIENTRY Fake_glCompileShader(GLuint shader) { Record("glCompileShader", shader); }
+void APIENTRY Fake_glLinkProgram(GLuint program) { Record("glLinkProgram", program); }
+void APIENTRY Fake_glAttachShader(GLuint program, GLuint shader) { Record("glAttachShader", program, shader); }
+void APIENTRY Fake_glBindAttribLocation(GLuint program, GLuint index, const GLchar*) { Record("glBindAttribLocation", program, index); }
+void APIENTRY Fake_glDeleteShader(GLuint shader) { Record("glDeleteShader", shader); }
+void APIENTRY Fake_glDeleteProgram(GLuint program) { Record("glDeleteProgram", program); }
+void APIENTRY Fake_glGetShaderiv(GLuint shader, GLenum parameter, GLint* value)
+{
+    Record("glGetShaderiv", shader, parameter);
+    *value = parameter == GL_COMPILE_STATUS ? s_Fake->compileStatus : GLint(s_Fake->infoLog.size() + 1);
+}
+void APIENTRY Fake_glGetProgramiv(GLuint program, GLenum parameter, GLint* value)
+{
+    Record("glGetProgramiv", program, parameter);
+    *value = parameter == GL_LINK_STATUS ? s_Fake->linkStatus : GLint(s_Fake->infoLog.size() + 1);
+}
+void CopyInfoLog(GLsizei size, GLsizei* length, GLchar* text)
+{
+    const size_t count = std::min(size_t(size > 0 ? size - 1 : 0), s_Fake->infoLog.size());
+    memcpy(text, s_Fake->infoLog.data(), count);
+    text[count] = '\0';
+    if (length != nullptr)
+        *length = GLsizei(count);
+}
+void APIENTRY Fake_glGetShaderInfoLog(GLuint shader, GLsizei size, GLsizei* length, GLchar* text)
+{
+    Record("glGetShaderInfoLog", shader);
+    CopyInfoLog(size, length, text);
+}
+void APIENTRY Fake_glGetProgramInfoLog(GLuint program, GLsizei size, GLsizei* length, GLchar* text)
+{
+    Record("glGetProgramInfoLog", program);
+    CopyInfoLog(size, length, text);
+}
+
 struct Implemented
 {
     const char* name;
@@ -221,7 +260,10 @@ const Implemented kImplemented[] = {IMPL(glActiveTexture), IMPL(glBindBuffer), I
     IMPL(glTexParameteri), IMPL(glTexStorage2D), IMPL(glTexImage2D), IMPL(glTexSubImage2D), IMPL(glCompressedTexImage2D),
     IMPL(glCompressedTexSubImage2D), IMPL(glReadPixels), IMPL(glGenBuffers), IMPL(glGenFramebuffers), IMPL(glGenVertexArrays),
     IMPL(glGenTextures), IMPL(glGetError), IMPL(glGetIntegerv), IMPL(glGetString), IMPL(glGetStringi),
-    IMPL(glGetShaderPrecisionFormat), IMPL(glMapBufferRange), IMPL(glUnmapBuffer), IMPL(glFenceSync), IMPL(glClientWaitSync)};
+    IMPL(glGetShaderPrecisionFormat), IMPL(glMapBufferRange), IMPL(glUnmapBuffer), IMPL(glFenceSync), IMPL(glClientWaitSync),
+    IMPL(glCreateShader), IMPL(glCreateProgram), IMPL(glShaderSource), IMPL(glCompileShader), IMPL(glLinkProgram),
+    IMPL(glAttachShader), IMPL(glBindAttribLocation), IMPL(glDeleteShader), IMPL(glDeleteProgram), IMPL(glGetShaderiv),
+    IMPL(glGetProgramiv), IMPL(glGetShaderInfoLog), IMPL(glGetProgramInfoLog)};
 #undef IMPL
 
 GLProc FakeLookup(const char* name)

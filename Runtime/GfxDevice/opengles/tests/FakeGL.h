@@ -32,6 +32,10 @@ struct FakeGL
     std::map<uint32_t, int32_t> integers;
     std::deque<uint32_t> errors;
     uint32_t endlessError = 0;
+    // Shader and program results.
+    int compileStatus = 1;
+    int linkStatus = 1;
+    std::string infoLog = "0:1(1): error: fake driver text";
 
     // Names that resolve besides the implemented ones; with mesaStyle every name
     // resolves (to a distinct, never-called address), as Mesa's lookup does.
