@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace
 {
 // The GL device on the recording GL: a master context that is "made current"
@@ -149,5 +152,53 @@ TEST_F(FakeDeviceTest, PluginRenderingResetsTheCache)
     m_Device->AfterPluginRender();
     EXPECT_EQ(m_Device->GetCallLayer().GetProgram(), 0u);
     EXPECT_GE(fake.Count("glBindFramebuffer"), 1u);
+}
+}
+
+namespace
+{
+using FakeDeviceCreationTest = FakeGLTest;
+
+// Renderer 11 asks for ES 3.1 AEP; a driver offering ES 3.0 ends at level 2, and the
+// device line names the lowered level. Renderer 8 asks for ES 2.0.
+TEST_F(FakeDeviceCreationTest, ESRenderersGetTheLevelTheDriverGrants)
+{
+    SetGLContextActivator([](const GLContext*) { return true; });
+    GLContext context;
+    SetMasterGraphicsContext(&context);
+    struct Case
+    {
+        GfxRendererId renderer;
+        int major, minor;
+        const char* version;
+        int level;
+        const char* line;
+    };
+    const Case cases[] = {
+        {kGfxRendererOpenGLES3x, 3, 0, "OpenGL ES 3.0 Fake", 2,
+            "OPENGL LOG: Creating OpenGL ES 3.0 graphics device ; Context level  <OpenGL ES 3.0>"},
+        {kGfxRendererOpenGLES3x, 3, 2, "OpenGL ES 3.2 Fake", 4,
+            "OPENGL LOG: Creating OpenGL ES 3.2 graphics device ; Context level  <OpenGL ES 3.1 AEP>"},
+        {kGfxRendererOpenGLES20, 2, 0, "OpenGL ES 2.0 Fake", 1,
+            "OPENGL LOG: Creating OpenGL ES 2.0 graphics device ; Context level  <OpenGL ES 2.0>"},
+    };
+    for (const Case& c : cases)
+    {
+        fake.major = c.major;
+        fake.minor = c.minor;
+        fake.version = c.version;
+        LogCapture capture;
+        GfxDevice* device = CreateGfxDeviceGLES(c.renderer, 0);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetRendererLevel(), c.level) << c.version;
+        EXPECT_EQ(device->GetRenderer(), c.renderer);
+        const auto& printed = capture.Printed();
+        EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [&](const std::string& line) { return line.rfind(c.line, 0) == 0; }))
+            << c.version;
+        QuarnDelete(device, kMemGfxDevice);
+    }
+    SetMasterGraphicsContext(nullptr);
+    SetCurrentGraphicsContext(nullptr);
+    SetGLContextActivator(nullptr);
 }
 }
