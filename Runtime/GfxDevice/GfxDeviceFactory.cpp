@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 GfxThreadingMode RequestedGfxThreadingMode = kGfxThreadingModeAutomatic;
 GfxRendererId ForcedGfxRenderer = kGfxRendererNone;
@@ -23,7 +24,7 @@ GfxDevice* CreateNull(GfxRendererId)
 
 GfxDevice* CreateGL(GfxRendererId renderer)
 {
-    return CreateGLGfxDevice(renderer, ForcedGLLevel);
+    return CreateGfxDeviceGLES(renderer, ForcedGLLevel);
 }
 
 GfxDevice* CreateVulkan(GfxRendererId)
@@ -38,11 +39,6 @@ const BackendCreator kBackendCreators[] = {
     {kGfxRendererOpenGLES3x, CreateGL},
     {kGfxRendererOpenGLCore, CreateGL},
 };
-}
-
-GfxDevice* CreateGLGfxDevice(GfxRendererId, int)
-{
-    return nullptr;
 }
 
 GfxDevice* CreateVulkanGfxDevice()

@@ -17,5 +17,4 @@ extern int ForcedGLLevel; // 0: none; 5 to 12 the core profile versions 3.2 to 4
 GfxDevice* CreateRealGfxDevice(GfxRendererId renderer);
 
 // The back ends not built yet answer null through these.
-GfxDevice* CreateGLGfxDevice(GfxRendererId renderer, int level);
 GfxDevice* CreateVulkanGfxDevice();

@@ -1,0 +1,114 @@
+#include "Runtime/GfxDevice/opengles/GLBlitter.h"
+
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/EngineString.h"
+
+namespace
+{
+const char* const kVertexBody =
+    "in vec4 vertex;\n"
+    "out vec2 uv;\n"
+    "uniform vec4 uvOffsetAndScale;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_Position = vec4(vertex.xy, 0.0, 1.0);\n"
+    "    uv = uvOffsetAndScale.xy + vertex.zw * uvOffsetAndScale.zw;\n"
+    "}\n";
+
+const char* const kFragmentOpaque =
+    "in vec2 uv;\n"
+    "out vec4 color;\n"
+    "uniform sampler2D source;\n"
+    "void main() { color = vec4(texture(source, uv).rgb, 1.0); }\n";
+
+const char* const kFragmentAlpha =
+    "in vec2 uv;\n"
+    "out vec4 color;\n"
+    "uniform sampler2D source;\n"
+    "void main() { color = texture(source, uv); }\n";
+
+// The driver's text of a failed compile or link, logged as an error.
+void LogDriverText(GLFunctionTable& t, bool program, GLuint name, const char* what)
+{
+    GLint length = 0;
+    if (program)
+        GL_CALL(t, glGetProgramiv)(name, GL_INFO_LOG_LENGTH, &length);
+    else
+        GL_CALL(t, glGetShaderiv)(name, GL_INFO_LOG_LENGTH, &length);
+    char text[1024] = {};
+    GLsizei written = 0;
+    if (program)
+        GL_CALL(t, glGetProgramInfoLog)(name, GLsizei(sizeof(text) - 1), &written, text);
+    else
+        GL_CALL(t, glGetShaderInfoLog)(name, GLsizei(sizeof(text) - 1), &written, text);
+    EngineString message(kMemString);
+    message = "OpenGL: the blitter's ";
+    message += what;
+    message += " failed: ";
+    message += text;
+    LogMessage(message.c_str(), 0, "", 0, 1);
+}
+
+GLuint Compile(GLFunctionTable& t, GLenum stage, const char* header, const char* body, const char* what)
+{
+    const GLuint shader = GL_CALL(t, glCreateShader)(stage);
+    const char* texts[2] = {header, body};
+    GL_CALL(t, glShaderSource)(shader, 2, texts, nullptr);
+    GL_CALL(t, glCompileShader)(shader);
+    GLint status = 0;
+    GL_CALL(t, glGetShaderiv)(shader, GL_COMPILE_STATUS, &status);
+    if (status == 0)
+    {
+        LogDriverText(t, false, shader, what);
+        GL_CALL(t, glDeleteShader)(shader);
+        return 0;
+    }
+    return shader;
+}
+}
+
+bool GLBlitter::Prepare(GLCallLayer& layer, int colorMode, bool sRGBOutput)
+{
+    if (m_Program != 0)
+        return true;
+    (void)sRGBOutput;
+    GLFunctionTable& t = layer.Table();
+    const char* header = IsGLESLevel(layer.GetLevel()) ? "#version 300 es\nprecision highp float;\n" : "#version 330\n";
+    const GLuint vertex = Compile(t, GL_VERTEX_SHADER, header, kVertexBody, "vertex shader compile");
+    const GLuint fragment = vertex != 0
+        ? Compile(t, GL_FRAGMENT_SHADER, header, colorMode == 0 ? kFragmentOpaque : kFragmentAlpha, "fragment shader compile")
+        : 0;
+    if (vertex == 0 || fragment == 0)
+    {
+        if (vertex != 0)
+            GL_CALL(t, glDeleteShader)(vertex);
+        return false;
+    }
+    const GLuint program = GL_CALL(t, glCreateProgram)();
+    GL_CALL(t, glAttachShader)(program, vertex);
+    GL_CALL(t, glAttachShader)(program, fragment);
+    GL_CALL(t, glBindAttribLocation)(program, 0, "vertex");
+    GL_CALL(t, glLinkProgram)(program);
+    GL_CALL(t, glDeleteShader)(vertex);
+    GL_CALL(t, glDeleteShader)(fragment);
+    GLint linked = 0;
+    GL_CALL(t, glGetProgramiv)(program, GL_LINK_STATUS, &linked);
+    if (linked == 0)
+    {
+        LogDriverText(t, true, program, "program link");
+        GL_CALL(t, glDeleteProgram)(program);
+        return false;
+    }
+    m_Program = program;
+    return true;
+}
+
+void GLBlitter::Release(GLCallLayer& layer)
+{
+    if (m_Program != 0)
+        GL_CALL(layer.Table(), glDeleteProgram)(m_Program);
+    m_Program = 0;
+}

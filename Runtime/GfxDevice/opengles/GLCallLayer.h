@@ -1,0 +1,224 @@
+#pragma once
+
+#include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+struct GfxStencilState;
+
+// The platform's GL context handle names a context; this value means no context.
+typedef uintptr_t GLContextIdentity;
+constexpr GLContextIdentity kNoGLContext = 0xDEADDEADDEADDEADull;
+constexpr uint32_t kInvalidGLName = 0xFFFFFFFFu;
+
+// Framebuffers and vertex arrays are not shared between GL contexts: they are held
+// as (name, owning context) pairs. A name recorded for another context is sent to GL
+// as 0xFFFFFFFF, so a cross-context use becomes a GL error.
+struct GLObjectRef
+{
+    uint32_t name = 0;
+    GLContextIdentity context = kNoGLContext;
+    bool operator==(const GLObjectRef& other) const { return name == other.name && context == other.context; }
+};
+
+// Capability indices of the enable/disable cache.
+enum GLCapabilityIndex : int
+{
+    kGLCapBlend = 0,
+    kGLCapCullFace = 1,
+    kGLCapDebugOutput = 2,
+    kGLCapDebugOutputSynchronous = 3,
+    kGLCapDepthTest = 4,
+    kGLCapDither = 5,
+    kGLCapFramebufferSRGB = 6,
+    kGLCapLineSmooth = 7,
+    kGLCapMultisample = 8,
+    kGLCapPolygonOffsetFill = 9,
+    kGLCapPolygonOffsetLine = 10,
+    kGLCapRasterizerDiscard = 11,
+    kGLCapSampleAlphaToCoverage = 12,
+    kGLCapScissorTest = 13,
+    kGLCapStencilTest = 14,
+    kGLCapTextureCubeMapSeamless = 15,
+    kGLCapProgramPointSize = 16,
+    kGLCapDepthClamp = 17,
+    kGLCapCount = 18,
+};
+
+// Plain buffer targets of the cache, in slot order.
+enum GLBufferTargetIndex : int
+{
+    kGLBufferElementArray = 0,
+    kGLBufferArray = 1,
+    kGLBufferCopyWrite = 2,
+    kGLBufferCopyRead = 3,
+    kGLBufferDispatchIndirect = 4,
+    kGLBufferDrawIndirect = 5,
+    kGLBufferTargetCount = 6,
+};
+
+constexpr int kGLMaxUniformBufferBindings = 64;
+constexpr int kGLMaxTransformFeedbackBindings = 4;
+constexpr int kGLMaxShaderStorageBindings = 24;
+constexpr int kGLMaxAtomicCounterBindings = 8;
+constexpr int kGLMaxVertexAttributes = 15;
+constexpr int kGLMaxTextureUnits = 32;
+
+struct GLVertexAttributeRecord
+{
+    uint32_t buffer;
+    uint16_t format;
+    uint16_t components;
+    uint32_t stride;
+    uint64_t offset;
+};
+
+// Every GL call of the back end goes through this one object. It owns the function
+// table and a cache of the state the back end changes most; each state change is
+// compared with the cache and skipped when equal, but only once ResetState has put
+// the context into a known state and enabled the cache.
+class GLCallLayer
+{
+public:
+    GLCallLayer();
+    ~GLCallLayer();
+    GLCallLayer(const GLCallLayer&) = delete;
+    GLCallLayer& operator=(const GLCallLayer&) = delete;
+
+    // With the new context current: loads the entry points, detects the capabilities
+    // (which may lower the level, written back), builds the translation tables.
+    void Init(int& level);
+    // Puts the current context into the known state and enables the cache.
+    // defaultFramebuffer is the context's own (name 0 for a window's).
+    void ResetState(GLObjectRef defaultFramebuffer, GLObjectRef defaultVertexArray);
+    bool SetCurrentContext(GLContextIdentity identity);
+    GLContextIdentity GetCurrentContext() const { return m_CurrentContext; }
+    bool IsCacheEnabled() const { return m_CacheEnabled; }
+    // Forget everything cached: the next ResetState must run before skipping again.
+    void DisableCache() { m_CacheEnabled = false; }
+
+    // Queries used before and after the table is loaded.
+    bool HasExtension(const char* name) const;
+    EngineString GetExtensionsString() const;
+    const char* GetString(int index) const; // 0 vendor, 1 renderer, 2 version, 3 extensions
+    int32_t GetInteger(uint32_t parameter) const;
+    int GetLevel() const { return m_Level; }
+
+    // Capability state.
+    void Enable(int index);
+    void Disable(int index);
+    bool IsEnabledCached(int index) const { return (m_EnabledCaps >> index) & 1u; }
+    void SetCullMode(int mode);
+    int GetCullMode() const { return m_CullMode; }
+    void SetWireframe(bool on);
+    void SetPatchVertices(int count);
+    // Skips when the same record and reference were applied last (always tested).
+    void SetStencilState(const GfxStencilState* state, int32_t reference);
+
+    // Programs and draws.
+    void UseProgram(uint32_t program, bool hasTessellation);
+    uint32_t GetProgram() const { return m_Program; }
+    void DrawArrays(int topology, int first, int count, int instances);
+    void DrawElements(int topology, uintptr_t indexOffset, int count, int baseVertex, int instances, int indexFormat);
+    // mask is the GL clear mask.
+    void Clear(uint32_t mask, const float color[4], bool alphaOnly, float depth, int32_t stencil);
+    void Submit(int mode);
+
+    // Buffer bindings. The plain targets return the GL target actually bound.
+    uint32_t BindBuffer(uint32_t buffer, int targetIndex);
+    void BindIndexBuffer(uint32_t buffer);
+    // Indexed points beyond the cache (64, 4, 24, 8) are refused with an error, since
+    // shader layouts can name more points than the back end tracks.
+    bool BindUniformBuffer(int point, uint32_t buffer);
+    bool BindShaderStorageBuffer(int point, uint32_t buffer);
+    bool BindAtomicCounterBuffer(int point, uint32_t buffer);
+    uint32_t GetBoundBuffer(int targetIndex) const { return m_Buffers[targetIndex]; }
+    // Removes a buffer from every cached binding and deletes it.
+    void DeleteBuffer(uint32_t& buffer);
+    uint32_t CreateBuffer();
+
+    // Vertex arrays and attributes.
+    GLObjectRef CreateVertexArray();
+    void DeleteVertexArray(GLObjectRef& vertexArray);
+    void BindVertexArray(GLObjectRef vertexArray);
+    void SetVertexAttribute(int attribute, uint32_t buffer, int vertexFormat, int components, uint32_t stride, uint64_t offset);
+    void DisableVertexAttribute(int attribute);
+    uint32_t GetEnabledAttributeMask() const { return m_EnabledAttributes; }
+    const GLVertexAttributeRecord& GetAttributeRecord(int attribute) const { return m_Attributes[attribute]; }
+
+    // Texture units.
+    void SetActiveTextureUnit(int unit);
+    int GetActiveTextureUnit() const { return m_ActiveUnit; }
+    void BindTexture(uint32_t name, uint32_t target);
+    uint32_t GetBoundTexture(int unit) const { return m_UnitTextures[unit]; }
+    uint32_t GetBoundTextureTarget(int unit) const { return m_UnitTargets[unit]; }
+    void BindSampler(int unit, uint32_t sampler);
+    void UnbindTextureEverywhere(uint32_t name);
+    void GenerateMipmaps(uint32_t name, uint32_t target);
+    void DeleteTexture(uint32_t& name);
+
+    // Framebuffers: target index 0 draw, 1 read. Skipped when the reference equals
+    // the cached one while the cache is enabled (or both names are 0).
+    void BindFramebuffer(int targetIndex, GLObjectRef framebuffer);
+    GLObjectRef GetBoundFramebuffer(int targetIndex) const { return m_Framebuffers[targetIndex]; }
+    uint32_t GetFramebufferTarget(int targetIndex) const { return m_FramebufferTargets[targetIndex]; }
+    GLObjectRef CreateFramebuffer();
+    void DeleteFramebuffer(GLObjectRef& framebuffer, GLObjectRef fallback);
+    // The name GL gets for a reference in the current context.
+    uint32_t ResolveName(GLObjectRef ref) const;
+
+    // Polls glGetError: false when an error was reported (at most eleven reads).
+    bool CheckErrors(const char* label, const char* file, int line);
+
+    void Viewport(int x, int y, int width, int height);
+    void Scissor(int x, int y, int width, int height);
+    void ReadPixels(int x, int y, int width, int height, uint32_t format, uint32_t type, void* pixels);
+
+    const GLFunctionTable& Table() const { return m_Table; }
+    GLFunctionTable& Table() { return m_Table; }
+
+private:
+    bool BindIndexed(uint32_t target, uint32_t* cache, int cacheSize, int point, uint32_t buffer, const char* kind);
+
+    GLFunctionTable m_Table;
+    uint32_t m_FramebufferTargets[2];
+    uint32_t m_Program = 0;
+    uint32_t m_ProgramHasTessellation = 0;
+    GLObjectRef m_Framebuffers[2];
+    uint32_t m_Buffers[kGLBufferTargetCount] = {};
+    uint32_t m_UniformBuffers[kGLMaxUniformBufferBindings] = {};
+    uint32_t m_TransformFeedbackBuffers[kGLMaxTransformFeedbackBindings] = {};
+    uint32_t m_StorageBuffers[kGLMaxShaderStorageBindings] = {};
+    uint32_t m_CounterBuffers[kGLMaxAtomicCounterBindings] = {};
+    GLObjectRef m_VertexArray;
+    GLVertexAttributeRecord m_Attributes[kGLMaxVertexAttributes] = {};
+    GLObjectRef m_DefaultVertexArray;
+    uint32_t m_EnabledAttributes = 0;
+    int32_t m_CullMode = 0;
+    int32_t m_PatchVertices = 0;
+    const GfxStencilState* m_LastStencil = nullptr;
+    int32_t m_LastStencilRef = 0;
+    uint32_t m_EnabledCaps = 0;
+    bool m_Wireframe = false;
+    uint32_t m_ClipDistances = 0;
+    int32_t m_ActiveUnit = 0;
+    uint32_t m_UnitTextures[kGLMaxTextureUnits] = {};
+    uint32_t m_UnitTargets[kGLMaxTextureUnits] = {};
+    uint32_t m_UnitSamplers[kGLMaxTextureUnits] = {};
+    GLContextIdentity m_CurrentContext = kNoGLContext;
+    bool m_CacheEnabled = false;
+    int m_Level = 0;
+};
+
+// The layer bound to a context last; code without a layer at hand uses it.
+GLCallLayer* GetCurrentGLCallLayer();
+void SetCurrentGLCallLayer(GLCallLayer* layer);
+
+// The platform's current GL context, or kNoGLContext. Tests install their own.
+GLContextIdentity GetCurrentGLContextIdentity();
+typedef GLContextIdentity (*GLContextIdentityReader)();
+void SetGLContextIdentityReader(GLContextIdentityReader reader);
+
+// One log entry for a GL error: "label: text", or the text alone.
+void ReportGLError(const char* label, const char* text, const char* file, int line);

@@ -1,0 +1,86 @@
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+
+#include <SDL.h>
+
+#include <atomic>
+
+namespace
+{
+std::atomic<GLContext*> s_Master{nullptr};
+std::atomic<GLContext*> s_Current{nullptr};
+int s_MasterLevel = 0;
+GLContextActivator s_Activator = nullptr;
+}
+
+void SetGLContextActivator(GLContextActivator activator)
+{
+    s_Activator = activator;
+}
+
+bool GLContext::Activate(GfxDevice*)
+{
+    if (s_Activator != nullptr)
+        return s_Activator(this);
+    return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window), static_cast<SDL_GLContext>(glContext)) == 0;
+}
+
+GLContext* GetMasterGraphicsContext()
+{
+    return s_Master.load(std::memory_order_acquire);
+}
+
+void SetMasterGraphicsContext(GLContext* context)
+{
+    s_Master.store(context, std::memory_order_release);
+}
+
+GLContext* GetCurrentGraphicsContext()
+{
+    return s_Current.load(std::memory_order_acquire);
+}
+
+void SetCurrentGraphicsContext(GLContext* context)
+{
+    s_Current.store(context, std::memory_order_release);
+}
+
+bool HasMasterGraphicsContext()
+{
+    return GetMasterGraphicsContext() != nullptr;
+}
+
+void SetMasterGraphicsContextLevel(int level)
+{
+    s_MasterLevel = level;
+}
+
+int GetMasterGraphicsContextLevel()
+{
+    return s_MasterLevel;
+}
+
+bool ReactivateCurrentGraphicsContext()
+{
+    GLContext* context = GetCurrentGraphicsContext();
+    return context != nullptr && context->Activate(nullptr);
+}
+
+void ReleaseGraphicsContextOnThread()
+{
+    if (s_Activator != nullptr)
+    {
+        s_Activator(nullptr);
+        return;
+    }
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+}
+
+void PresentGraphicsContext()
+{
+    GLContext* context = GetCurrentGraphicsContext();
+    if (context != nullptr && context->window != nullptr)
+        SDL_GL_SwapWindow(static_cast<SDL_Window*>(context->window));
+    AdvanceGLBufferPoolFrame();
+}

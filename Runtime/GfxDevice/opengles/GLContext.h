@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+class GfxDevice;
+
+// A platform context pair: the window it draws into and its GL context (SDL's
+// window and context handles, kept opaque here).
+struct GLContext
+{
+    void* window = nullptr;
+    void* glContext = nullptr;
+
+    // Makes the pair current on the calling thread. With a device, a thread that
+    // does not own it takes the device's ownership around the switch.
+    bool Activate(GfxDevice* device);
+};
+
+// The master context is the device's first context; the current context record is
+// process-wide. Both are null at start.
+GLContext* GetMasterGraphicsContext();
+void SetMasterGraphicsContext(GLContext* context);
+GLContext* GetCurrentGraphicsContext();
+void SetCurrentGraphicsContext(GLContext* context);
+bool HasMasterGraphicsContext();
+
+// The level the next master context is created at (written by the device's Init).
+void SetMasterGraphicsContextLevel(int level);
+int GetMasterGraphicsContextLevel();
+
+// How a context pair is made current: SDL_GL_MakeCurrent unless a test installed
+// its own (a recording GL has no platform context); null restores SDL's.
+typedef bool (*GLContextActivator)(const GLContext* context);
+void SetGLContextActivator(GLContextActivator activator);
+
+// Makes the recorded current context current on the calling thread; false without one.
+bool ReactivateCurrentGraphicsContext();
+// Makes no context current on the calling thread.
+void ReleaseGraphicsContextOnThread();
+// Swaps the window of the current context, then advances the buffer pool's frame.
+void PresentGraphicsContext();

@@ -1,0 +1,698 @@
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+const char* const kPluginErrorLabel = "OPENGL NATIVE PLUG-IN ERROR";
+const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
+
+const GLenum kCompareFunctions[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
+    GL_GEQUAL, GL_ALWAYS};
+const GLenum kBlendFactors[11] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_SRC_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
+    GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
+const GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+
+GLenum BlendFactor(uint8_t value)
+{
+    return value < 11 ? kBlendFactors[value] : GL_ONE;
+}
+
+GLenum BlendEquation(uint8_t value)
+{
+    return value < 5 ? kBlendEquations[value] : GL_FUNC_ADD;
+}
+
+int RequestedLevel(GfxRendererId renderer)
+{
+    switch (renderer)
+    {
+        case kGfxRendererOpenGLES20: return kGLLevelES20;
+        case kGfxRendererOpenGLES3x: return kGLLevelES31AEP;
+        case kGfxRendererOpenGLCore: return kGLLevelCore45;
+        default: return kGLLevelNone;
+    }
+}
+
+bool IsOffTarget(const GfxBlendTargetDesc& target)
+{
+    return !(target.srcBlend == 1 && target.dstBlend == 0 && target.srcBlendAlpha == 1 && target.dstBlendAlpha == 0
+        && target.blendOp == 0 && target.blendOpAlpha == 0);
+}
+}
+
+GfxDevice* CreateGfxDeviceGLES(GfxRendererId renderer, int forcedLevel)
+{
+    const int level = forcedLevel != 0 ? forcedLevel : RequestedLevel(renderer);
+    GfxDeviceGLES* device = QUARN_NEW(GfxDeviceGLES, kMemGfxDevice)();
+    if (device == nullptr)
+        return nullptr;
+    if (!device->Init(level))
+    {
+        QuarnDelete(device, kMemGfxDevice);
+        return nullptr;
+    }
+    return device;
+}
+
+GfxDeviceGLES::GfxDeviceGLES()
+{
+}
+
+GfxDeviceGLES::~GfxDeviceGLES()
+{
+    if (m_MasterContext == nullptr)
+        return;
+    SetCurrentGraphicsContext(m_MasterContext);
+    m_MasterContext->Activate(this);
+    DestroyGLBufferPool();
+    if (GetCurrentGLCallLayer() == &m_CallLayer)
+        SetCurrentGLCallLayer(nullptr);
+}
+
+bool GfxDeviceGLES::Init(int level)
+{
+    SetMasterGraphicsContextLevel(level);
+    GLContext* master = GetMasterGraphicsContext();
+    if (master == nullptr)
+        return false;
+    SetCurrentGraphicsContext(master);
+    if (!master->Activate(nullptr))
+        return false;
+    m_MasterContext = master;
+
+    if (level == kGLLevelES20)
+        m_Renderer = kGfxRendererOpenGLES20;
+    else if (level >= kGLLevelES30 && level <= kGLLevelES31AEP)
+        m_Renderer = kGfxRendererOpenGLES3x;
+    else if (IsGLDesktopLevel(level))
+        m_Renderer = kGfxRendererOpenGLCore;
+
+    m_CallLayer.Init(level);
+    m_Level = level;
+    SetCurrentGLCallLayer(&m_CallLayer);
+
+    const GLCaps& caps = GetGLCaps();
+    PrintToLog("OPENGL LOG: Creating OpenGL%s%d.%d graphics device ; Context level %s ; Context handle %d\n",
+        IsGLESLevel(m_Level) ? " ES " : " ", caps.majorVersion, caps.minorVersion, GetGLContextLevelSuffix(m_Level),
+        int(uintptr_t(m_CallLayer.GetCurrentContext())));
+
+    InitDefaultStates();
+    InvalidateState();
+    m_MaxBufferedFrames = 1;
+    m_Context.globalDepthBias = 0.0f;
+    m_Context.globalSlopeDepthBias = 0.0f;
+    m_Context.stateChanged = true;
+    m_Context.invertCulling = false;
+    return true;
+}
+
+void GfxDeviceGLES::InitDefaultStates()
+{
+    GfxDepthState depth = {};
+    m_DefaultDepth = static_cast<const DepthRecord*>(CreateDepthState(depth));
+    GfxBlendState blend = {};
+    for (GfxBlendTargetDesc& target : blend.renderTarget)
+    {
+        target.writeMask = 0;
+        target.srcBlend = 1;
+        target.dstBlend = 0;
+        target.srcBlendAlpha = 1;
+        target.dstBlendAlpha = 0;
+    }
+    m_DefaultBlend = static_cast<const BlendRecord*>(CreateBlendState(blend));
+}
+
+void GfxDeviceGLES::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    m_CurrentStencilRef = -1;
+    m_WorldMatrixMirrored = false;
+    m_ScissorEnabled = false;
+    GLContextIdentity identity = GetCurrentGLContextIdentity();
+    m_CallLayer.ResetState(GLObjectRef{0, identity}, GLObjectRef{0, identity});
+    // ResetState leaves GL in the state of these records.
+    m_CurrentDepth = m_DefaultDepth;
+    m_CurrentBlend = m_DefaultBlend;
+    m_CurrentStencil = nullptr;
+    m_CurrentRaster = nullptr;
+    ApplyFrontFace();
+}
+
+void GfxDeviceGLES::BeforePluginRender()
+{
+    m_CallLayer.CheckErrors(kPluginErrorLabel, kDeviceSourceFile, 335);
+}
+
+void GfxDeviceGLES::AfterPluginRender()
+{
+    m_CallLayer.CheckErrors(kPluginErrorLabel, kDeviceSourceFile, 340);
+    InvalidateState();
+}
+
+// ---- Clear and the frame cycle ----
+
+void GfxDeviceGLES::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    GLFunctionTable& t = m_CallLayer.Table();
+    GLbitfield mask = 0;
+    if (clearFlags & kGfxClearColor)
+    {
+        mask |= GL_COLOR_BUFFER_BIT;
+        GL_CALL(t, glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    if (clearFlags & kGfxClearDepth)
+    {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        GL_CALL(t, glDepthMask)(GL_TRUE);
+    }
+    if (clearFlags & kGfxClearStencil)
+    {
+        mask |= GL_STENCIL_BUFFER_BIT;
+        GL_CALL(t, glStencilMask)(0xFF);
+    }
+    const bool scissor = m_ScissorEnabled;
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    m_CallLayer.Clear(mask, rgba, false, depth, int32_t(stencil));
+    (void)scissor;
+    // Put the write masks back to what the current records say.
+    if ((clearFlags & kGfxClearColor) && m_CurrentBlend != nullptr)
+    {
+        const uint8_t m = m_CurrentBlend->sourceState.renderTarget[0].writeMask;
+        if (m_CurrentBlend != m_DefaultBlend)
+            GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
+    }
+    if ((clearFlags & kGfxClearDepth) && m_CurrentDepth != nullptr)
+        GL_CALL(t, glDepthMask)(m_CurrentDepth->sourceState.depthWrite != 0);
+    if ((clearFlags & kGfxClearStencil) && m_CurrentStencil != nullptr)
+        GL_CALL(t, glStencilMask)(m_CurrentStencil->sourceState.writeMask);
+}
+
+void GfxDeviceGLES::BeginFrame()
+{
+    NullGfxDevice::BeginFrame();
+    m_Context.stateChanged = true;
+}
+
+void GfxDeviceGLES::EndFrame()
+{
+    NullGfxDevice::EndFrame();
+    m_Context.stateChanged = true;
+}
+
+void GfxDeviceGLES::PresentFrame()
+{
+    PresentGraphicsContext();
+}
+
+bool GfxDeviceGLES::IsValidState()
+{
+    return HasMasterGraphicsContext();
+}
+
+void GfxDeviceGLES::Flush()
+{
+    m_CallLayer.Submit(0);
+}
+
+void GfxDeviceGLES::FinishRendering()
+{
+    m_CallLayer.Submit(1);
+}
+
+// ---- Thread ownership ----
+
+void GfxDeviceGLES::AcquireThreadOwnership()
+{
+    ReactivateCurrentGraphicsContext();
+}
+
+void GfxDeviceGLES::ReleaseThreadOwnership()
+{
+    // Everything queued so far must reach the GPU before another thread takes the
+    // context over.
+    m_CallLayer.Submit(0);
+    ReleaseGraphicsContextOnThread();
+}
+
+void GfxDeviceGLES::BindToWorkerThread(bool)
+{
+    ReactivateCurrentGraphicsContext();
+}
+
+bool GfxDeviceGLES::CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32)
+{
+    const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
+    m_CallLayer.BindFramebuffer(1, draw);
+    m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
+    return true;
+}
+
+// ---- Viewport and scissor ----
+
+void GfxDeviceGLES::SetViewport(const RectInt& rect)
+{
+    const bool changed = memcmp(&rect, &m_Viewport, sizeof(RectInt)) != 0;
+    m_Viewport = rect;
+    if (changed || !m_CallLayer.IsCacheEnabled())
+        m_CallLayer.Viewport(rect.x, rect.y, rect.width, rect.height);
+}
+
+void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
+{
+    if (!m_ScissorEnabled)
+    {
+        m_CallLayer.Enable(kGLCapScissorTest);
+        m_ScissorEnabled = true;
+    }
+    const bool changed = memcmp(&rect, &m_Scissor, sizeof(RectInt)) != 0;
+    m_Scissor = rect;
+    if (changed || !m_CallLayer.IsCacheEnabled())
+        m_CallLayer.Scissor(rect.x, rect.y, rect.width, rect.height);
+}
+
+void GfxDeviceGLES::DisableScissor()
+{
+    if (!m_ScissorEnabled)
+        return;
+    m_CallLayer.Disable(kGLCapScissorTest);
+    m_ScissorEnabled = false;
+}
+
+// ---- Render states ----
+
+DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& state)
+{
+    auto found = m_BlendStates.find(state);
+    if (found != m_BlendStates.end())
+        return &found->second;
+    BlendRecord record;
+    record.sourceState = state;
+    record.blendingEnabled = state.separateMRTBlend != 0;
+    for (const GfxBlendTargetDesc& target : state.renderTarget)
+        record.blendingEnabled = record.blendingEnabled || IsOffTarget(target);
+    return &m_BlendStates.emplace(state, record).first->second;
+}
+
+DeviceDepthState* GfxDeviceGLES::CreateDepthState(const GfxDepthState& state)
+{
+    auto found = m_DepthStates.find(state);
+    if (found != m_DepthStates.end())
+        return &found->second;
+    DepthRecord record;
+    record.sourceState = state;
+    return &m_DepthStates.emplace(state, record).first->second;
+}
+
+DeviceStencilState* GfxDeviceGLES::CreateStencilState(const GfxStencilState& state)
+{
+    auto found = m_StencilStates.find(state);
+    if (found != m_StencilStates.end())
+        return &found->second;
+    StencilRecord record;
+    record.sourceState = state;
+    return &m_StencilStates.emplace(state, record).first->second;
+}
+
+DeviceRasterState* GfxDeviceGLES::CreateRasterState(const GfxRasterState& state)
+{
+    return const_cast<RasterRecord*>(FindRaster(state));
+}
+
+const GfxDeviceGLES::RasterRecord* GfxDeviceGLES::FindRaster(const GfxRasterState& state)
+{
+    GfxRasterState key = {};
+    key.cullMode = state.cullMode;
+    key.depthBias = state.depthBias;
+    key.slopeScaledDepthBias = state.slopeScaledDepthBias;
+    key.depthClip = state.depthClip;
+    auto found = m_RasterStates.find(key);
+    if (found != m_RasterStates.end())
+        return &found->second;
+    RasterRecord record;
+    record.sourceState = key;
+    return &m_RasterStates.emplace(key, record).first->second;
+}
+
+void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
+{
+    const DepthRecord* record = static_cast<const DepthRecord*>(state);
+    if (record == nullptr || record == m_CurrentDepth)
+        return;
+    GLFunctionTable& t = m_CallLayer.Table();
+    const GfxDepthState& next = record->sourceState;
+    const GfxDepthState* previous = m_CurrentDepth != nullptr ? &m_CurrentDepth->sourceState : nullptr;
+    if (previous == nullptr || previous->depthFunc != next.depthFunc)
+        GL_CALL(t, glDepthFunc)(kCompareFunctions[next.depthFunc < 9 ? next.depthFunc : 0]);
+    if (previous == nullptr || previous->depthWrite != next.depthWrite)
+        GL_CALL(t, glDepthMask)(next.depthWrite != 0);
+    m_CurrentDepth = record;
+}
+
+void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    const StencilRecord* record = static_cast<const StencilRecord*>(state);
+    if (record == m_CurrentStencil && stencilRef == m_CurrentStencilRef)
+        return;
+    m_CurrentStencil = record;
+    m_CurrentStencilRef = stencilRef;
+    m_StencilRef = stencilRef;
+    if (record != nullptr)
+        m_CallLayer.SetStencilState(&record->sourceState, stencilRef);
+}
+
+void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
+{
+    const BlendRecord* record = static_cast<const BlendRecord*>(state);
+    if (record == nullptr)
+        return;
+    if (record->sourceState.renderTarget[0].writeMask == 0)
+        record = m_DefaultBlend;
+    const BlendRecord* old = m_CurrentBlend;
+    if (record == old)
+        return;
+    m_CurrentBlend = record;
+    GLFunctionTable& t = m_CallLayer.Table();
+    const GfxBlendTargetDesc& target = record->sourceState.renderTarget[0];
+    const GfxBlendTargetDesc* oldTarget = old != nullptr ? &old->sourceState.renderTarget[0] : nullptr;
+    const bool oldEnabled = old != nullptr && old->blendingEnabled;
+    if (oldTarget == nullptr || oldTarget->writeMask != target.writeMask)
+    {
+        const uint8_t m = target.writeMask;
+        GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
+    }
+    if (record->blendingEnabled)
+    {
+        m_CallLayer.Enable(kGLCapBlend);
+        const bool factorsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->srcBlend != target.srcBlend
+            || oldTarget->dstBlend != target.dstBlend || oldTarget->srcBlendAlpha != target.srcBlendAlpha
+            || oldTarget->dstBlendAlpha != target.dstBlendAlpha;
+        if (factorsDiffer)
+            GL_CALL(t, glBlendFuncSeparate)(BlendFactor(target.srcBlend), BlendFactor(target.dstBlend),
+                BlendFactor(target.srcBlendAlpha), BlendFactor(target.dstBlendAlpha));
+        const bool equationsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->blendOp != target.blendOp
+            || oldTarget->blendOpAlpha != target.blendOpAlpha;
+        if (equationsDiffer)
+            GL_CALL(t, glBlendEquationSeparate)(BlendEquation(target.blendOp), BlendEquation(target.blendOpAlpha));
+    }
+    else
+    {
+        m_CallLayer.Disable(kGLCapBlend);
+    }
+    if (record->sourceState.alphaToMask != 0)
+        m_CallLayer.Enable(kGLCapSampleAlphaToCoverage);
+    else
+        m_CallLayer.Disable(kGLCapSampleAlphaToCoverage);
+}
+
+void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
+{
+    if (state != nullptr)
+    {
+        m_RasterSource = state->sourceState;
+        m_HasRasterSource = true;
+    }
+    if (!m_HasRasterSource)
+        return;
+    GfxRasterState effective = m_RasterSource;
+    const float bias = m_Context.globalDepthBias;
+    const float slope = m_Context.globalSlopeDepthBias;
+    // NaN counts as nonzero: the comparisons below are false for it.
+    if (!(bias == 0.0f) || !(slope == 0.0f))
+    {
+        effective.depthBias = int32_t(float(effective.depthBias) + bias);
+        effective.slopeScaledDepthBias = effective.slopeScaledDepthBias + slope;
+    }
+    if (m_Context.forcedCullMode != -1)
+        effective.cullMode = m_Context.forcedCullMode;
+    ApplyRasterRecord(FindRaster(effective));
+}
+
+void GfxDeviceGLES::ApplyRasterRecord(const RasterRecord* record)
+{
+    const RasterRecord* old = m_CurrentRaster;
+    if (record == old)
+        return;
+    m_CurrentRaster = record;
+    const GfxRasterState& next = record->sourceState;
+    if (old == nullptr || old->sourceState.cullMode != next.cullMode)
+        m_CallLayer.SetCullMode(next.cullMode);
+    if (GetGLCaps().hasDepthClamp && (old == nullptr || old->sourceState.depthClip != next.depthClip))
+    {
+        if (next.depthClip == 0)
+            m_CallLayer.Enable(kGLCapDepthClamp);
+        else
+            m_CallLayer.Disable(kGLCapDepthClamp);
+    }
+    const float oldBias = old != nullptr ? float(old->sourceState.depthBias) : 0.0f;
+    const float oldSlope = old != nullptr ? old->sourceState.slopeScaledDepthBias : 0.0f;
+    if (old == nullptr || oldBias != float(next.depthBias) || oldSlope != next.slopeScaledDepthBias)
+    {
+        GL_CALL(m_CallLayer.Table(), glPolygonOffset)(next.slopeScaledDepthBias, float(next.depthBias));
+        if (next.depthBias != 0 || next.slopeScaledDepthBias != 0.0f)
+            m_CallLayer.Enable(kGLCapPolygonOffsetFill);
+        else
+            m_CallLayer.Disable(kGLCapPolygonOffsetFill);
+    }
+}
+
+void GfxDeviceGLES::SetForceCullMode(int32_t cullMode)
+{
+    if (cullMode == m_Context.forcedCullMode)
+        return;
+    m_Context.forcedCullMode = cullMode;
+    m_Context.stateChanged = true;
+    SetRasterState(nullptr);
+}
+
+void GfxDeviceGLES::ApplyFrontFace()
+{
+    GL_CALL(m_CallLayer.Table(), glFrontFace)(m_Context.invertCulling == m_WorldMatrixMirrored ? GL_CW : GL_CCW);
+}
+
+void GfxDeviceGLES::SetInvertCulling(bool enable)
+{
+    if (enable == m_Context.invertCulling)
+        return;
+    m_Context.invertCulling = enable;
+    m_Context.stateChanged = true;
+    ApplyFrontFace();
+}
+
+void GfxDeviceGLES::SetWorldMatrixMirrored(bool mirrored)
+{
+    if (mirrored == m_WorldMatrixMirrored)
+        return;
+    m_WorldMatrixMirrored = mirrored;
+    ApplyFrontFace();
+}
+
+// ---- Textures ----
+
+void GfxDeviceGLES::UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height,
+    int format, int mipCount, uint32_t, int colorSpace)
+{
+    UploadGLTexture2D(m_CallLayer, texture, data, size, width, height, GetGraphicsFormat(format, colorSpace), mipCount);
+}
+
+void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t, int mipLevel, int x, int y,
+    int width, int height, int, int)
+{
+    UploadGLTextureSubImage2D(m_CallLayer, texture, data, mipLevel, x, y, width, height);
+}
+
+void GfxDeviceGLES::DeleteTexture(TextureID texture)
+{
+    DeleteGLTexture(m_CallLayer, texture);
+}
+
+intptr_t GfxDeviceGLES::GetNativeTexturePointer(TextureID texture)
+{
+    const GLTextureObject* object = FindGLTexture(texture);
+    return object != nullptr ? intptr_t(object->name) : 0;
+}
+
+// ---- Render surfaces and framebuffers ----
+
+namespace
+{
+// The graphics format of a render-texture format this back end renders to.
+int32_t RenderTextureGraphicsFormat(int colorFormat)
+{
+    switch (colorFormat)
+    {
+        case 0: return 8; // ARGB32 as RGBA8
+        default: return 8;
+    }
+}
+}
+
+bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colorFormat)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    if (surface->sharedCount == nullptr)
+        surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
+    surface->graphicsFormat = RenderTextureGraphicsFormat(colorFormat);
+    surface->internalFormat = GetGLFormat(surface->graphicsFormat).internalFormat;
+    GLFunctionTable& t = m_CallLayer.Table();
+    if (surface->samples > 1)
+    {
+        GLuint name = 0;
+        GL_CALL(t, glGenRenderbuffers)(1, &name);
+        GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, name);
+        const int samples = surface->samples < GetGLCaps().maxSamples ? surface->samples : GetGLCaps().maxSamples;
+        GL_CALL(t, glRenderbufferStorageMultisample)(GL_RENDERBUFFER, samples, surface->internalFormat, surface->width, surface->height);
+        surface->renderbuffer = name;
+        return true;
+    }
+    if (surface->textureID == 0)
+        return false;
+    UploadGLTexture2D(m_CallLayer, surface->textureID, nullptr, 0, surface->width, surface->height, surface->graphicsFormat, 1);
+    return FindGLTexture(surface->textureID) != nullptr;
+}
+
+bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    if (surface->sharedCount == nullptr)
+        surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
+    surface->graphicsFormat = 89; // D24 UInt S8 UInt
+    surface->internalFormat = GL_DEPTH24_STENCIL8;
+    GLFunctionTable& t = m_CallLayer.Table();
+    GLuint name = 0;
+    GL_CALL(t, glGenRenderbuffers)(1, &name);
+    GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, name);
+    if (surface->samples > 1)
+        GL_CALL(t, glRenderbufferStorageMultisample)(GL_RENDERBUFFER, surface->samples, GL_DEPTH24_STENCIL8, surface->width, surface->height);
+    else
+        GL_CALL(t, glRenderbufferStorage)(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, surface->width, surface->height);
+    surface->renderbuffer = name;
+    return true;
+}
+
+void GfxDeviceGLES::ForgetFramebuffersOf(RenderSurfaceBase* surface)
+{
+    for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();)
+    {
+        if (it->first.color == surface || it->first.depth == surface)
+        {
+            m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+            it = m_Framebuffers.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID source)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    if (surface->sharedCount == nullptr)
+        surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
+    const int32_t count = __atomic_add_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL);
+    if (source != 0)
+        AliasGLTexture(surface->textureID, source);
+    return count;
+}
+
+void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
+{
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
+    ForgetFramebuffersOf(base);
+    if (surface->sharedCount != nullptr && __atomic_sub_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL) > 0)
+    {
+        // Other users keep the storage: only this surface's own entry goes.
+        if (surface->textureID != 0)
+            ForgetGLTexture(surface->textureID);
+        surface->sharedCount = nullptr;
+        return;
+    }
+    QuarnDelete(surface->sharedCount, kMemGfxDevice);
+    surface->sharedCount = nullptr;
+    if (surface->renderbuffer != 0)
+    {
+        GLuint name = surface->renderbuffer;
+        GL_CALL(m_CallLayer.Table(), glDeleteRenderbuffers)(1, &name);
+        surface->renderbuffer = 0;
+    }
+    if (surface->colorSurface && surface->samples <= 1 && surface->textureID != 0)
+        DeleteGLTexture(m_CallLayer, surface->textureID);
+}
+
+GLObjectRef GfxDeviceGLES::FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    const FramebufferKey key{color, depth, m_CallLayer.GetCurrentContext()};
+    auto found = m_Framebuffers.find(key);
+    if (found != m_Framebuffers.end())
+        return found->second;
+    GLObjectRef framebuffer = m_CallLayer.CreateFramebuffer();
+    m_CallLayer.BindFramebuffer(0, framebuffer);
+    GLFunctionTable& t = m_CallLayer.Table();
+    const GLenum target = m_CallLayer.GetFramebufferTarget(0);
+    if (GLRenderSurface* surface = static_cast<GLRenderSurface*>(color))
+    {
+        if (surface->renderbuffer != 0)
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->renderbuffer);
+        else if (const GLTextureObject* texture = FindGLTexture(surface->textureID))
+            GL_CALL(t, glFramebufferTexture2D)(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
+    }
+    if (GLRenderSurface* surface = static_cast<GLRenderSurface*>(depth))
+    {
+        if (surface->renderbuffer != 0)
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->renderbuffer);
+    }
+    const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+    {
+        char message[96];
+        snprintf(message, sizeof(message), "OpenGL: framebuffer incomplete (status 0x%X)", status);
+        LogMessage(message, 0, "", 0, 1);
+    }
+    m_Framebuffers.emplace(key, framebuffer);
+    return framebuffer;
+}
+
+void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    NullGfxDevice::SetRenderTargetsImpl(setup);
+    RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
+    RenderSurfaceBase* depth = setup.depth;
+    if ((color == nullptr || color->backBuffer) && (depth == nullptr || depth->backBuffer))
+    {
+        m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+        return;
+    }
+    if (color != nullptr && color->backBuffer)
+        color = nullptr;
+    if (depth != nullptr && depth->backBuffer)
+        depth = nullptr;
+    m_CallLayer.BindFramebuffer(0, FindFramebuffer(color, depth));
+}
+
+void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
+{
+    if (source == nullptr || destination == nullptr)
+        return;
+    const GLObjectRef previous = m_CallLayer.GetBoundFramebuffer(0);
+    const GLObjectRef from = FindFramebuffer(source, nullptr);
+    const GLObjectRef to = FindFramebuffer(destination, nullptr);
+    GLFunctionTable& t = m_CallLayer.Table();
+    m_CallLayer.BindFramebuffer(1, from);
+    m_CallLayer.BindFramebuffer(0, to);
+    GL_CALL(t, glBlitFramebuffer)(0, 0, source->width, source->height, 0, 0, destination->width, destination->height,
+        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    m_CallLayer.BindFramebuffer(0, previous);
+}

@@ -1,0 +1,248 @@
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using GLCallLayerTest = FakeGLTest;
+
+// Assert-type entries reach the handler with the log's "Assertion failed: " prefix.
+std::string Entry(const std::string& text)
+{
+    return "Assertion failed: " + text;
+}
+
+TEST_F(GLCallLayerTest, FreshLayerPassesEveryRequestUntilTheFirstReset)
+{
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelCore45);
+    fake.ClearCalls();
+    layer.UseProgram(0, false);
+    layer.UseProgram(0, false);
+    layer.Disable(kGLCapBlend);
+    layer.Disable(kGLCapBlend);
+    EXPECT_EQ(fake.Count("glUseProgram"), 2u);
+    EXPECT_EQ(fake.Count("glDisable"), 2u);
+
+    layer.ResetState(GLObjectRef{0, kFakeGLContext}, GLObjectRef{0, kFakeGLContext});
+    fake.ClearCalls();
+    layer.UseProgram(0, false);
+    layer.Disable(kGLCapBlend);
+    layer.UseProgram(7, false);
+    layer.UseProgram(7, false);
+    EXPECT_EQ(fake.Count("glUseProgram"), 1u);
+    EXPECT_EQ(fake.Count("glDisable"), 0u);
+}
+
+TEST_F(GLCallLayerTest, StateAfterReset)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    EXPECT_TRUE(layer.IsCacheEnabled());
+    EXPECT_EQ(layer.GetActiveTextureUnit(), 0);
+    for (int unit = 0; unit < 32; ++unit)
+    {
+        EXPECT_EQ(layer.GetBoundTexture(unit), 0u);
+        EXPECT_EQ(layer.GetBoundTextureTarget(unit), uint32_t(GL_TEXTURE_2D));
+    }
+    EXPECT_TRUE(layer.IsEnabledCached(kGLCapDepthTest));
+    EXPECT_TRUE(layer.IsEnabledCached(kGLCapCullFace));
+    EXPECT_FALSE(layer.IsEnabledCached(kGLCapBlend));
+    EXPECT_EQ(layer.GetCullMode(), 2);
+
+    // What GL was told during the reset: depth always with writes off, back faces
+    // culled, clockwise front faces.
+    GLCallLayer second;
+    InitLayer(second, kGLLevelCore45);
+    fake.ClearCalls();
+    second.ResetState(GLObjectRef{0, kFakeGLContext}, GLObjectRef{0, kFakeGLContext});
+    EXPECT_EQ(fake.Last("glDepthFunc")->args[0], GL_ALWAYS);
+    EXPECT_EQ(fake.Last("glDepthMask")->args[0], 0);
+    EXPECT_EQ(fake.Last("glCullFace")->args[0], GL_BACK);
+    EXPECT_EQ(fake.Last("glFrontFace")->args[0], GL_CW);
+    EXPECT_EQ(fake.Last("glActiveTexture")->args[0], GL_TEXTURE0);
+}
+
+TEST_F(GLCallLayerTest, TextureBindingComparesOnlyTheName)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    layer.BindTexture(5, GL_TEXTURE_2D);
+    layer.BindTexture(5, GL_TEXTURE_3D);
+    EXPECT_EQ(fake.Count("glBindTexture"), 1u);
+    layer.SetActiveTextureUnit(3);
+    layer.SetActiveTextureUnit(3);
+    layer.BindTexture(5, GL_TEXTURE_2D);
+    EXPECT_EQ(fake.Count("glActiveTexture"), 1u);
+    EXPECT_EQ(fake.Count("glBindTexture"), 2u);
+    fake.ClearCalls();
+    layer.UnbindTextureEverywhere(5);
+    EXPECT_EQ(fake.Count("glBindTexture"), 2u);
+    EXPECT_EQ(layer.GetBoundTexture(0), 0u);
+    EXPECT_EQ(layer.GetActiveTextureUnit(), 3);
+}
+
+TEST_F(GLCallLayerTest, StencilStateSkipsTheSameRecordAndResetForgetsIt)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    GfxStencilState stencil = {};
+    stencil.stencilEnable = 1;
+    stencil.readMask = 0xFF;
+    stencil.writeMask = 0x0F;
+    stencil.front = {3, 2, 0, 0};
+    stencil.back = {3, 2, 0, 0};
+    layer.SetStencilState(&stencil, 1);
+    layer.SetStencilState(&stencil, 1);
+    EXPECT_EQ(fake.Count("glStencilFuncSeparate"), 2u);
+    EXPECT_EQ(fake.Last("glStencilFuncSeparate")->args[1], GL_EQUAL);
+    EXPECT_EQ(fake.Last("glStencilMask")->args[0], 0x0F);
+    layer.SetStencilState(&stencil, 2);
+    EXPECT_EQ(fake.Count("glStencilFuncSeparate"), 4u);
+
+    // A reset puts GL's stencil state back to its defaults: the same record must be
+    // applied again afterwards.
+    layer.ResetState(GLObjectRef{0, kFakeGLContext}, GLObjectRef{0, kFakeGLContext});
+    fake.ClearCalls();
+    layer.SetStencilState(&stencil, 2);
+    EXPECT_EQ(fake.Count("glStencilFuncSeparate"), 2u);
+    ASSERT_NE(fake.Last("glStencilMask"), nullptr);
+    EXPECT_EQ(fake.Last("glStencilMask")->args[0], 0x0F);
+}
+
+// After plug-in rendering the device resets the state: a binding that matches the
+// stale cache must still reach GL while the cache is off.
+TEST_F(GLCallLayerTest, FramebufferBindingSkipsOnlyWhileTheCacheIsOn)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    const GLObjectRef target{9, kFakeGLContext};
+    layer.BindFramebuffer(0, target);
+    layer.BindFramebuffer(0, target);
+    EXPECT_EQ(fake.Count("glBindFramebuffer"), 1u);
+    layer.DisableCache();
+    layer.BindFramebuffer(0, target);
+    layer.BindFramebuffer(0, GLObjectRef{0, kFakeGLContext});
+    layer.BindFramebuffer(0, GLObjectRef{0, kFakeGLContext});
+    EXPECT_EQ(fake.Count("glBindFramebuffer"), 4u);
+    EXPECT_EQ(fake.Last("glBindFramebuffer")->args[0], GL_DRAW_FRAMEBUFFER);
+
+    // A name recorded for another context is sent as 0xFFFFFFFF.
+    layer.ResetState(GLObjectRef{0, kFakeGLContext}, GLObjectRef{0, kFakeGLContext});
+    fake.ClearCalls();
+    layer.BindFramebuffer(0, GLObjectRef{9, 0x2000});
+    EXPECT_EQ(fake.Last("glBindFramebuffer")->args[1], double(0xFFFFFFFFu));
+}
+
+TEST_F(GLCallLayerTest, BindingPointsBeyondTheCacheAreRefused)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    LogCapture capture;
+    struct Case
+    {
+        bool (GLCallLayer::*bind)(int, uint32_t);
+        int lastValid;
+    };
+    const Case cases[] = {{&GLCallLayer::BindUniformBuffer, 63}, {&GLCallLayer::BindShaderStorageBuffer, 23},
+        {&GLCallLayer::BindAtomicCounterBuffer, 7}};
+    for (const Case& c : cases)
+    {
+        fake.ClearCalls();
+        EXPECT_TRUE((layer.*c.bind)(c.lastValid, 4));
+        EXPECT_FALSE((layer.*c.bind)(c.lastValid + 1, 4));
+        EXPECT_FALSE((layer.*c.bind)(-1, 4));
+        EXPECT_EQ(fake.Count("glBindBufferBase"), 1u);
+    }
+    EXPECT_EQ(capture.Messages().size(), 6u);
+}
+
+TEST_F(GLCallLayerTest, DrawsPickTheirEntryPointFromTheCapabilities)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    layer.DrawElements(0, 0, 6, 12, 1, 4);
+    EXPECT_EQ(fake.Last("glDrawElementsBaseVertex")->args[4], 12);
+    layer.DrawArrays(0, 0, 3, 4);
+    EXPECT_EQ(fake.Count("glDrawArraysInstanced"), 1u);
+
+    // ES 2.0: no base-vertex draws, no 32-bit indices.
+    FakeGL es2;
+    es2.major = 2;
+    es2.version = "OpenGL ES 2.0 X";
+    GLCallLayer small;
+    InitLayer(small, kGLLevelES20);
+    small.ResetState(GLObjectRef{0, kFakeGLContext}, GLObjectRef{0, kFakeGLContext});
+    es2.ClearCalls();
+    LogCapture capture;
+    small.DrawElements(0, 0, 6, 12, 1, 2);
+    EXPECT_EQ(es2.Count("glDrawElements"), 1u);
+    EXPECT_EQ(es2.Count("glDrawElementsBaseVertex"), 0u);
+    small.DrawElements(0, 0, 6, 0, 1, 4);
+    EXPECT_EQ(es2.Count("glDrawElements"), 1u);
+    EXPECT_TRUE(capture.HasMessage("OpenGL: GPU does not support 32 bit mesh index buffers; skipped draw call"));
+}
+
+TEST_F(GLCallLayerTest, ErrorsAroundPluginRenderingAreReportedWithACap)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    {
+        LogCapture capture;
+        fake.errors = {0x500, 0x501, 0x505};
+        EXPECT_FALSE(layer.CheckErrors("OPENGL NATIVE PLUG-IN ERROR", "file", 335));
+        ASSERT_EQ(capture.Messages().size(), 3u);
+        EXPECT_EQ(capture.Messages()[0].text, Entry("OPENGL NATIVE PLUG-IN ERROR: GL_INVALID_ENUM: enum argument out of range"));
+        EXPECT_EQ(capture.Messages()[1].text, Entry("OPENGL NATIVE PLUG-IN ERROR: GL_INVALID_VALUE: Numeric argument out of range"));
+        EXPECT_EQ(capture.Messages()[2].text,
+            Entry("OPENGL NATIVE PLUG-IN ERROR: GL_OUT_OF_MEMORY: Not enough memory left to execute command"));
+        EXPECT_EQ(capture.Messages()[0].mode & 2, 2);
+    }
+    {
+        LogCapture capture;
+        fake.ClearCalls();
+        fake.endlessError = 0x502;
+        EXPECT_FALSE(layer.CheckErrors("OPENGL NATIVE PLUG-IN ERROR", "file", 340));
+        EXPECT_EQ(capture.Messages().size(), 11u);
+        EXPECT_EQ(fake.Count("glGetError"), 11u);
+        ASSERT_FALSE(capture.Printed().empty());
+        EXPECT_EQ(capture.Printed().back(), "GLES: error count exceeds 10, stop reporting errors\n");
+        fake.endlessError = 0;
+    }
+    {
+        LogCapture capture;
+        EXPECT_TRUE(layer.CheckErrors(nullptr, "file", 1));
+        EXPECT_TRUE(capture.Messages().empty());
+        fake.errors = {0x7777};
+        EXPECT_FALSE(layer.CheckErrors(nullptr, "file", 1));
+        EXPECT_EQ(capture.Messages().at(0).text, Entry("Unknown error"));
+    }
+    GLCallLayer empty;
+    EXPECT_TRUE(empty.CheckErrors("x", "file", 1));
+}
+
+TEST_F(GLCallLayerTest, VertexAttributesAndConstants)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    layer.SetVertexAttribute(0, 3, 0, 3, 32, 0);
+    layer.SetVertexAttribute(0, 3, 0, 3, 32, 0);
+    EXPECT_EQ(fake.Count("glVertexAttribPointer"), 1u);
+    EXPECT_EQ(fake.Count("glEnableVertexAttribArray"), 1u);
+    layer.SetVertexAttribute(1, 3, 11, 1, 4, 0);
+    EXPECT_EQ(fake.Count("glVertexAttribIPointer"), 1u);
+    EXPECT_EQ(layer.GetEnabledAttributeMask(), 3u);
+    // A zero stride disables the array and sets a constant.
+    layer.SetVertexAttribute(1, 0, 2, 4, 0, 8);
+    EXPECT_EQ(layer.GetEnabledAttributeMask(), 1u);
+    const FakeGLCall* constant = fake.Last("glVertexAttrib4fv");
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(constant->args, (std::vector<double>{1, 1, 1, 1, 1}));
+    layer.SetVertexAttribute(2, 0, 0, 4, 0, 0);
+    EXPECT_EQ(fake.Last("glVertexAttrib4fv")->args, (std::vector<double>{2, 0, 0, -1, 0}));
+}
+}

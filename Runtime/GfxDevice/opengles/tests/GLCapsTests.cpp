@@ -1,0 +1,201 @@
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+using GLCapsTest = FakeGLTest;
+
+TEST_F(GLCapsTest, GrantedLevelFollowsTheReportedVersion)
+{
+    struct Case
+    {
+        int major, minor, requested, granted;
+    };
+    const Case cases[] = {
+        {3, 1, 12, 5}, {3, 2, 12, 5}, {3, 3, 12, 6}, {4, 1, 12, 8}, {4, 5, 12, 12}, {4, 6, 12, 12}, {4, 5, 6, 6},
+        {3, 0, 4, 2}, {3, 2, 4, 4}, {3, 1, 3, 3},
+    };
+    for (const Case& c : cases)
+    {
+        fake.major = c.major;
+        fake.minor = c.minor;
+        GLCallLayer layer;
+        EXPECT_EQ(InitLayer(layer, c.requested), c.granted) << c.major << "." << c.minor << " asked " << c.requested;
+        EXPECT_EQ(GetGLCaps().level, c.granted);
+        EXPECT_EQ(GetGraphicsCaps().shaderCaps & 0xFFFu, GetGLContextLevelInfo(c.granted).shaderCapabilities & 0xFFFu);
+    }
+}
+
+TEST_F(GLCapsTest, AttributeSlotsStopAtFifteen)
+{
+    for (int attributes : {8, 15, 16, 32})
+    {
+        fake.integers[0x8869] = attributes; // GL_MAX_VERTEX_ATTRIBS
+        GLCallLayer layer;
+        InitLayer(layer, kGLLevelCore45);
+        EXPECT_EQ(GetGLCaps().maxVertexAttributes, attributes < 15 ? attributes : 15) << attributes;
+    }
+}
+
+TEST_F(GLCapsTest, VersionStringWords)
+{
+    struct Case
+    {
+        const char* version;
+        int major;
+        int level;
+        int glesMajor;
+        const char* driver;
+        const char* device;
+    };
+    const Case cases[] = {
+        {"4.6.0 NVIDIA 535.54", 4, kGLLevelCore45, 0, "n/a", "OpenGL 4.6.0 NVIDIA 535.54"},
+        {"OpenGL ES 3.2 Mesa-22.3.6", 3, kGLLevelES31AEP, 3, "Mesa-22.3.6", "OpenGL ES 3.2 Mesa-22.3.6"},
+        {"OpenGL ES 3.2", 3, kGLLevelES31AEP, 3, "n/a", "OpenGL ES 3.2"},
+        {"", 4, kGLLevelCore45, 0, "n/a", "OpenGL "},
+    };
+    for (const Case& c : cases)
+    {
+        fake.version = c.version;
+        fake.major = c.major;
+        fake.minor = 2;
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        EXPECT_EQ(GetGLCaps().glesMajorVersion, c.glesMajor) << c.version;
+        EXPECT_EQ(std::string(GetGraphicsCaps().driverVersionString.c_str()), c.driver) << c.version;
+        EXPECT_EQ(std::string(GetGraphicsCaps().fixedVersionString.c_str()), c.device) << c.version;
+    }
+}
+
+TEST_F(GLCapsTest, StartupLinesAndExtensionList)
+{
+    LogCapture capture;
+    fake.vendor = "V";
+    fake.renderer = "R";
+    fake.version = "OpenGL ES 3.2 X";
+    fake.major = 3;
+    fake.minor = 2;
+    fake.extensions = {"GL_A", "GL_B"};
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelES31AEP);
+    const auto& printed = capture.Printed();
+    auto has = [&printed](const std::string& line) { return std::find(printed.begin(), printed.end(), line) != printed.end(); };
+    EXPECT_TRUE(has("Renderer: R\n"));
+    EXPECT_TRUE(has("Vendor:   V\n"));
+    EXPECT_TRUE(has("Version:  OpenGL ES 3.2 X\n"));
+    EXPECT_TRUE(has("GLES:     3\n"));
+    EXPECT_TRUE(has(" GL_A GL_B\n"));
+}
+
+TEST_F(GLCapsTest, ForceClampedIgnoresExtensionsBeyondTheLevel)
+{
+    fake.major = 3;
+    fake.minor = 2;
+    fake.extensions = {"GL_ARB_sparse_texture", "GL_EXT_texture_filter_anisotropic", "GL_ARB_copy_image"};
+    fake.integers[0x84FF] = 16;
+    {
+        GLCallLayer layer;
+        InitLayer(layer, kGLLevelCore32);
+        EXPECT_EQ(GetGraphicsCaps().sparseTextures, 1);
+        EXPECT_EQ(GetGraphicsCaps().maxAnisoLevel, 16);
+        EXPECT_EQ(GetGraphicsCaps().copyTextureSupport, 0x1Fu);
+    }
+    ScopedCommandLine commandLine({"-force-clamped"});
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelCore32);
+    EXPECT_TRUE(GetGLCaps().forceClamped);
+    EXPECT_EQ(GetGraphicsCaps().sparseTextures, 0);
+    EXPECT_EQ(GetGraphicsCaps().maxAnisoLevel, 1);
+    EXPECT_EQ(GetGraphicsCaps().copyTextureSupport, 0u);
+}
+
+TEST_F(GLCapsTest, VertexArrayObjectsOnES2ConsultExtensionsEvenWhenClamped)
+{
+    fake.major = 2;
+    fake.minor = 0;
+    fake.version = "OpenGL ES 2.0 X";
+    fake.extensionString = "GL_OES_vertex_array_object";
+    ScopedCommandLine commandLine({"-force-clamped"});
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelES20);
+    EXPECT_TRUE(GetGLCaps().hasVertexArrayObjects);
+    EXPECT_FALSE(GetGLCaps().has32BitIndices);
+}
+
+TEST_F(GLCapsTest, NoExtensionsAnswersFalseForEveryName)
+{
+    fake.extensions = {"GL_ARB_sparse_texture", "GL_EXT_debug_label"};
+    ScopedCommandLine commandLine({"-no-extensions"});
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelCore45);
+    EXPECT_FALSE(layer.HasExtension("GL_EXT_debug_label"));
+    EXPECT_FALSE(GetGLCaps().hasDebugLabel);
+    EXPECT_EQ(GetGraphicsCaps().sparseTextures, 0);
+}
+
+TEST_F(GLCapsTest, VendorFamiliesAndBufferTargets)
+{
+    fake.renderer = "Mali-G78";
+    fake.major = 3;
+    fake.minor = 2;
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelES31AEP);
+    EXPECT_TRUE(GetGLCaps().isMali);
+    EXPECT_TRUE(GetGLCaps().useOwnBufferTargets);
+    EXPECT_TRUE(GetGLCaps().powerVROrMaliQuirks);
+    EXPECT_EQ(GetGLCaps().instancingArraySize, 2);
+    fake.renderer = "Adreno (TM) 640";
+    InitLayer(layer, kGLLevelES31AEP);
+    EXPECT_TRUE(GetGLCaps().isAdreno4xxOrLaterES);
+    EXPECT_EQ(GetGLCaps().instancingBatchLimit, 128);
+    EXPECT_TRUE(IsLegacyMobileGPU("PowerVR SGX 544"));
+    EXPECT_FALSE(IsLegacyMobileGPU("llvmpipe"));
+}
+
+// The renderer query is a GLX extension: it shows in the display's GLX list, not in
+// the context's GL list.
+const char* g_GLXList = nullptr;
+unsigned int g_MesaMemory = 0;
+int FakeQueryRenderer(int attribute, unsigned int* value)
+{
+    if (attribute != 0x8187)
+        return 0;
+    *value = g_MesaMemory;
+    return 1;
+}
+
+TEST_F(GLCapsTest, VideoMemoryComesFromTheGLXRendererQuery)
+{
+    struct Case
+    {
+        const char* glxList;
+        bool inGLList;
+        unsigned int answer;
+        float expected;
+    };
+    const Case cases[] = {
+        {"GLX_ARB_create_context GLX_MESA_query_renderer GLX_SGI_swap_control", false, 2048, 2048.0f},
+        {"GLX_MESA_query_renderer", false, 96, 128.0f},
+        {nullptr, true, 2048, 512.0f},
+        {"GLX_MESA_query_renderer_extra", false, 2048, 512.0f},
+    };
+    for (const Case& c : cases)
+    {
+        g_GLXList = c.glxList;
+        g_MesaMemory = c.answer;
+        fake.extensions.clear();
+        if (c.inGLList)
+            fake.extensions.push_back("GLX_MESA_query_renderer");
+        fake.overrides["glXQueryCurrentRendererIntegerMESA"] = reinterpret_cast<GLProc>(&FakeQueryRenderer);
+        SetGLXExtensionsReader([]() { return g_GLXList; });
+        GLCallLayer layer;
+        InitLayer(layer, kGLLevelCore45);
+        EXPECT_EQ(GetGraphicsCaps().videoMemoryMB, c.expected) << (c.glxList ? c.glxList : "(none)");
+    }
+}
+}

@@ -1,0 +1,172 @@
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace
+{
+class GfxDeviceGLESTest : public RealGLTest
+{
+protected:
+    void TearDown() override
+    {
+        Destroy();
+        RealGLTest::TearDown();
+    }
+    GfxDeviceGLES* Create(int forcedLevel)
+    {
+        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, forcedLevel));
+        return m_Device;
+    }
+    void Destroy()
+    {
+        QuarnDelete(m_Device, kMemGfxDevice);
+        m_Device = nullptr;
+    }
+    std::vector<uint8_t> Pixel(int x, int y)
+    {
+        std::vector<uint8_t> rgba(4);
+        m_Device->CaptureScreenshot(x, y, 1, 1, rgba.data());
+        return rgba;
+    }
+
+    GfxDeviceGLES* m_Device = nullptr;
+};
+
+bool HasLine(const LogCapture& capture, const std::string& prefix)
+{
+    const auto& printed = capture.Printed();
+    return std::any_of(printed.begin(), printed.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+TEST_F(GfxDeviceGLESTest, InitLogsTheDeviceLineAtTheGrantedLevel)
+{
+    struct Case
+    {
+        int forcedLevel;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{0, " <OpenGL 4.5>"}, Case{6, " <OpenGL 3.3>"}})
+    {
+        LogCapture capture;
+        ASSERT_NE(Create(c.forcedLevel), nullptr);
+        EXPECT_EQ(m_Device->GetRenderer(), kGfxRendererOpenGLCore);
+        EXPECT_TRUE(HasLine(capture, std::string("OPENGL LOG: Creating OpenGL 4.5 graphics device ; Context level ") + c.suffix))
+            << c.forcedLevel;
+        EXPECT_TRUE(HasLine(capture, "GLES:     0\n"));
+        EXPECT_TRUE(HasLine(capture, "Renderer: llvmpipe"));
+        EXPECT_EQ(m_Device->GetRendererLevel(), c.forcedLevel == 0 ? 12 : c.forcedLevel);
+        Destroy();
+    }
+}
+
+TEST_F(GfxDeviceGLESTest, WithoutAMasterContextCreationFails)
+{
+    SetMasterGraphicsContext(nullptr);
+    EXPECT_EQ(Create(0), nullptr);
+}
+
+TEST_F(GfxDeviceGLESTest, RedClearReadsBackFromTheBackBuffer)
+{
+    ASSERT_NE(Create(0), nullptr);
+    m_Device->SetViewport(RectInt{0, 0, 64, 64});
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    EXPECT_EQ(Pixel(0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(63, 63), (std::vector<uint8_t>{255, 0, 0, 255}));
+    // A clear inside a scissor rectangle leaves the rest.
+    m_Device->SetScissorRect(RectInt{0, 0, 8, 8});
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    m_Device->DisableScissor();
+    EXPECT_EQ(Pixel(1, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(32, 32), (std::vector<uint8_t>{255, 0, 0, 255}));
+    m_Device->PresentFrame();
+}
+
+TEST_F(GfxDeviceGLESTest, PluginErrorsAreReportedAndTheStateIsReset)
+{
+    ASSERT_NE(Create(0), nullptr);
+    LogCapture capture;
+    // An invalid enum left by "plug-in" code in the device's context.
+    m_Device->GetCallLayer().Enable(kGLCapBlend);
+    typedef void (*EnableProc)(unsigned int);
+    reinterpret_cast<EnableProc>(m_Device->GetCallLayer().Table().Get(kGLF_glEnable))(0x1234);
+    m_Device->AfterPluginRender();
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_NE(capture.Messages()[0].text.find("OPENGL NATIVE PLUG-IN ERROR: GL_INVALID_ENUM"), std::string::npos);
+    EXPECT_FALSE(m_Device->GetCallLayer().IsEnabledCached(kGLCapBlend));
+}
+
+TEST_F(GfxDeviceGLESTest, OwnershipMovesTheContextBetweenThreads)
+{
+    ASSERT_NE(Create(0), nullptr);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+    m_Device->ReleaseThreadOwnership();
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    std::vector<uint8_t> seen;
+    std::thread worker([&] {
+        m_Device->AcquireThreadOwnership();
+        seen = Pixel(5, 5);
+        m_Device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        m_Device->ReleaseThreadOwnership();
+    });
+    worker.join();
+    m_Device->AcquireThreadOwnership();
+    EXPECT_EQ(seen, (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(5, 5), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+TEST_F(GfxDeviceGLESTest, RedClearReadsBackFromARenderTextureWithDepthAndFromAResolvedTarget)
+{
+    ASSERT_NE(Create(0), nullptr);
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(texture, 32, 32, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(0, 32, 32, 1, 1, kTexDim2D, 2, 0);
+    ASSERT_EQ(color->flags & kSurfaceCreateFailed, 0u);
+    RenderTargetSetup setup;
+    setup.color[0] = color;
+    setup.colorCount = 1;
+    setup.depth = depth;
+    LogCapture capture;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 32, 32});
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    EXPECT_EQ(Pixel(31, 31), (std::vector<uint8_t>{255, 0, 0, 255}));
+
+    // Four samples, resolved into a texture surface.
+    RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(0, 32, 32, 4, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* msaaDepth = m_Device->CreateRenderDepthSurface(0, 32, 32, 4, 1, kTexDim2D, 2, 0);
+    const TextureID resolvedTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* resolved = m_Device->CreateRenderColorSurface(resolvedTexture, 32, 32, 1, 1, kTexDim2D, 0, 0);
+    setup.color[0] = msaa;
+    setup.depth = msaaDepth;
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    m_Device->ResolveColorSurface(msaa, resolved, 0);
+    setup.color[0] = resolved;
+    setup.depth = nullptr;
+    m_Device->SetRenderTargets(setup);
+    EXPECT_EQ(Pixel(7, 9), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_TRUE(capture.Messages().empty());
+
+    // Back to the window.
+    setup.color[0] = m_Device->GetBackBufferColorSurface();
+    setup.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+    EXPECT_EQ(Pixel(40, 40), (std::vector<uint8_t>{0, 255, 0, 255}));
+    for (RenderSurfaceBase* surface : {color, depth, msaa, msaaDepth, resolved})
+        m_Device->DestroyRenderSurface(surface);
+    EXPECT_EQ(FindGLTexture(texture), nullptr);
+}
+}

@@ -1,0 +1,88 @@
+// gl-probe: opens a window, creates the OpenGL device for the command line's graphics
+// options, clears the back buffer red and prints the device line and the pixel read
+// back: "pixel=255,0,0,255" when the device works. Exit code 0 on success.
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// "-force-glcore32" ... "-force-glcore45": the core level to ask for, 0 for none.
+int ForcedCoreLevel(int argc, char** argv)
+{
+    static const char* const kOptions[] = {"-force-glcore32", "-force-glcore33", "-force-glcore40", "-force-glcore41",
+        "-force-glcore42", "-force-glcore43", "-force-glcore44", "-force-glcore45"};
+    for (int i = 1; i < argc; ++i)
+        for (int level = 0; level < 8; ++level)
+            if (strcmp(argv[i], kOptions[level]) == 0)
+                return kGLLevelCore32 + level;
+    return 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    SetupCommandLine(argc, const_cast<const char**>(argv));
+    GetMemoryManager().InitializeMainThread();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+
+    const int forced = ForcedCoreLevel(argc, argv);
+    const GLContextLevelInfo& version = GetGLContextLevelInfo(forced != 0 ? forced : kGLLevelCore45);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    {
+        fprintf(stderr, "gl-probe: no video: %s\n", SDL_GetError());
+        return 1;
+    }
+    // Hold the GL library to exit: unloading it leaves the driver's own allocations
+    // without a module to name them in leak reports.
+    SDL_GL_LoadLibrary(nullptr);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, version.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, version.minor);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_Window* window = SDL_CreateWindow("gl-probe", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (context == nullptr)
+    {
+        fprintf(stderr, "gl-probe: no GL context: %s\n", SDL_GetError());
+        return 1;
+    }
+    GLContext master{window, context};
+    SetMasterGraphicsContext(&master);
+
+    ForcedGLLevel = forced;
+    GfxDevice* device = CreateRealGfxDevice(kGfxRendererOpenGLCore);
+    if (device == nullptr)
+    {
+        fprintf(stderr, "gl-probe: the OpenGL device could not be created\n");
+        return 1;
+    }
+    device->SetViewport(RectInt{0, 0, 64, 64});
+    device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    uint8_t pixel[4] = {};
+    device->CaptureScreenshot(32, 32, 1, 1, pixel);
+    device->PresentFrame();
+    printf("pixel=%d,%d,%d,%d\n", pixel[0], pixel[1], pixel[2], pixel[3]);
+    fflush(stdout);
+    const bool red = pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0 && pixel[3] == 255;
+
+    device->~GfxDevice();
+    FreeWithLabel(device, kMemGfxDevice);
+    SetMasterGraphicsContext(nullptr);
+    SetCurrentGraphicsContext(nullptr);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    return red ? 0 : 1;
+}
