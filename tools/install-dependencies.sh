@@ -19,6 +19,7 @@ packages=(
     # managed scripting runtime (Boehm collector; mcs brings mscorlib and /etc/mono/config)
     libmonoboehm-2.0-1 mono-mcs
     liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
+    libsdl2-dev xvfb xauth # window layer, and the X server the player tests run on
 )
 
 missing=()

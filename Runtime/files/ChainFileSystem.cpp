@@ -195,7 +195,7 @@ bool ChainFileSystem::IsSymLink(FileEntry& entry)
 DateTime ChainFileSystem::LastModified(FileEntry& entry)
 {
     FileSystemLayer* layer = FirstExisting(entry);
-    return layer != nullptr ? layer->LastModified(entry) : 0;
+    return layer != nullptr ? layer->LastModified(entry) : DateTime();
 }
 
 bool ChainFileSystem::IsLocked(FileEntry& entry)

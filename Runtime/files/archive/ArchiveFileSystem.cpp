@@ -429,7 +429,7 @@ bool ArchiveFileSystem::IsSymLink(FileEntry&)
 
 DateTime ArchiveFileSystem::LastModified(FileEntry&)
 {
-    return 0;
+    return DateTime();
 }
 
 bool ArchiveFileSystem::IsLocked(FileEntry&)
@@ -544,7 +544,7 @@ bool ArchiveFileSystem::Enumerate(const char* path, FileInfoList& list, bool rec
             if ((filterFlags & kEnumerateSkipTemporaryFiles) && !directory && EndsWithIgnoringCase(name.c_str(), ".tmp"))
                 continue;
         }
-        list.Add(reported.c_str(), 0, directory, false, false);
+        list.Add(reported.c_str(), DateTime(), directory, false, false);
     }
     return true;
 }

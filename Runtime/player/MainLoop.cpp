@@ -1,0 +1,54 @@
+#include "Runtime/player/MainLoop.h"
+
+#include "Runtime/player/FirstScene.h"
+#include "Runtime/player/PlayerState.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/CommandLine.h"
+
+void PlayerLoop()
+{
+}
+
+int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state)
+{
+    bool quit = false;
+    int iterations = 0;
+    while (!quit)
+    {
+        ++iterations;
+        if (IsQuitRequested())
+        {
+            quit = true;
+        }
+        else if (state.splashActive)
+        {
+            SplashScreen::Draw(!SplashScreen::IsFadingOut());
+            if (SplashScreen::IsFadingOut() && state.pendingFirstScene != nullptr)
+            {
+                state.pendingFirstScene = nullptr;
+                SendApplicationPauseAndFocus();
+                SplashScreen::LoadingFinished();
+            }
+            if (SplashScreen::IsFinished())
+                state.splashActive = false;
+        }
+        else
+        {
+            hooks.pumpEvents();
+            if (GetPlayerPauseState() == kPlayerPaused)
+            {
+                GetGlobalCallbacks().whilePaused.Invoke();
+            }
+            else
+            {
+                if (GetPlayerPauseState() == kPlayerPausing)
+                    SetPlayerPauseState(kPlayerPaused, true);
+                SetIsBatchMode(state.batchMode);
+                hooks.playFrame();
+            }
+        }
+        if (IsQuitRequested() && !quit)
+            quit = hooks.cleanup(false);
+    }
+    return iterations;
+}
