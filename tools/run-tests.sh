@@ -23,6 +23,9 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 # the engine hands out is a block of the C library's heap that the sanitizers check.
 QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
+# The player started from outside beside the sample game and its variations.
+tools/test-player.sh "$build"
+
 # The job system, the lock-free containers, the reader-writer lock, the instance-id
 # table and the other tests of several threads once more under ThreadSanitizer: only
 # those test binaries are built, and only those tests run.

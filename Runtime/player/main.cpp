@@ -26,6 +26,7 @@
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,14 +48,18 @@ SingleInstanceLock* s_InstanceLock = nullptr;
 bool RecordExecutablePath(const char* argument)
 {
     EngineString path(argument != nullptr ? argument : "");
-    if (IsSymbolicLink(path))
+    // Asked of the disk itself: a link whose target is gone is still a link.
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
     {
-        path = ResolveSymbolicLink(path);
-        if (path.empty())
+        // An unresolvable link comes back unchanged.
+        const EngineString resolved = ResolveSymbolicLink(path);
+        if (resolved.empty() || resolved == path)
         {
             PrintToLog("No path found\n");
             return false;
         }
+        path = resolved;
     }
     if (IsAbsoluteFilePath(path))
     {
