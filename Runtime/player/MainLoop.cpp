@@ -18,7 +18,10 @@ int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state)
         ++iterations;
         if (IsQuitRequested())
         {
-            quit = true;
+            // A quit already pending here (for example one a script made while the
+            // first scene loaded) still goes through PlayerCleanup below, so that
+            // the game hears of it and the engine is torn down; a refusal keeps the
+            // loop going.
         }
         else if (state.splashActive)
         {
@@ -47,7 +50,7 @@ int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state)
                 hooks.playFrame();
             }
         }
-        if (IsQuitRequested() && !quit)
+        if (IsQuitRequested())
             quit = hooks.cleanup(false);
     }
     return iterations;
