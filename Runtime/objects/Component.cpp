@@ -119,6 +119,9 @@ void Component::Transfer(TransferFunction& transfer)
         Object* object = InstanceIDToObject(reference.instanceID, (transfer.GetFlags() & kSerializedFileReadMode) != 0);
         m_GameObject = object != nullptr && object->IsDerivedFrom(&GameObject::s_TypeRecord) ? static_cast<GameObject*>(object) : nullptr;
     }
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        if (transfer.WritesBack())
+            m_GameObject = ResolveRemappedPointer<GameObject>(reference.instanceID);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Component)
@@ -126,6 +129,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(Component)
 // Derived classes call Component::Transfer from their own transfer functions.
 template void Component::Transfer(DirectWriteTransfer& transfer);
 template void Component::Transfer(DirectReadTransfer& transfer);
+template void Component::Transfer(PPtrRemapTransfer& transfer);
 template void Component::Transfer(TypeTreeGenerateTransfer& transfer);
 template void Component::Transfer(TypeTreeReadTransfer& transfer);
 

@@ -1,5 +1,6 @@
 #include "Runtime/objects/GameObject.h"
 
+#include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -84,8 +85,7 @@ Component* ResolveComponent(int32_t instanceID, uint32_t transferFlags)
 
 const TypeRecord* FindBehaviourType()
 {
-    const TypeRecord* type = FindTypeByName("Behaviour");
-    return type != nullptr && type->HasRuntimeIndex() ? type : nullptr;
+    return Behaviour::s_TypeRecord.HasRuntimeIndex() ? &Behaviour::s_TypeRecord : nullptr;
 }
 }
 
@@ -108,6 +108,14 @@ void ComponentPair::Transfer(TransferFunction& transfer)
     {
         component = ResolveComponent(reference.instanceID, transfer.GetFlags());
         typeIndex = component != nullptr ? int32_t(component->GetType()->runtimeTypeIndex) : 0;
+    }
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        if (transfer.WritesBack())
+        {
+            component = ResolveRemappedPointer<Component>(reference.instanceID);
+            typeIndex = component != nullptr ? int32_t(component->GetType()->runtimeTypeIndex) : 0;
+        }
     }
 }
 

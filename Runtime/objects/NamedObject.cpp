@@ -39,6 +39,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(NamedObject)
 
 template void NamedObject::Transfer(DirectWriteTransfer& transfer);
 template void NamedObject::Transfer(DirectReadTransfer& transfer);
+template void NamedObject::Transfer(PPtrRemapTransfer& transfer);
 template void NamedObject::Transfer(TypeTreeGenerateTransfer& transfer);
 template void NamedObject::Transfer(TypeTreeReadTransfer& transfer);
 

@@ -426,6 +426,28 @@ void DeleteObjectByInstanceID(int32_t instanceID, bool forgetPersistence)
         DeleteObjectQuiet(object);
 }
 
+int32_t DeleteObjectsByInstanceID(const int32_t* instanceIDs, int32_t count)
+{
+    int32_t batches = 0;
+    while (count > 0)
+    {
+        const int32_t batch = count < kDeleteObjectsBatchSize ? count : kDeleteObjectsBatchSize;
+        {
+            // Each id is resolved under the lock just before its deletion, never in
+            // advance: a destruction callback may delete another object of the
+            // batch, and an id may be listed twice.
+            InstanceIDTableLock lock;
+            for (int32_t i = 0; i < batch; ++i)
+                if (Object* object = FindInstanceIDInTable(instanceIDs[i]))
+                    DeleteObjectQuietUnlocked(object);
+        }
+        instanceIDs += batch;
+        count -= batch;
+        ++batches;
+    }
+    return batches;
+}
+
 // Enumeration -----------------------------------------------------------------------
 
 void FindObjectsOfType(const TypeRecord* type, dynamic_array<Object*>& out, bool sortByInstanceID)

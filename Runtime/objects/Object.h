@@ -267,6 +267,12 @@ void DeleteObjectQuietUnlocked(Object* object);
 // Destructor and free with the recorded label, for objects already unregistered.
 void DeleteObjectMemory(Object* object);
 void DeleteObjectByInstanceID(int32_t instanceID, bool forgetPersistence);
+// Deletes every object of the list that is in the instance-id table, in batches of
+// at most kDeleteObjectsBatchSize ids under one hold of the instance-id lock;
+// loads nothing and does not tell the stored-object manager (the ids keep their
+// file mapping). Returns the number of batches.
+constexpr int32_t kDeleteObjectsBatchSize = 256;
+int32_t DeleteObjectsByInstanceID(const int32_t* instanceIDs, int32_t count);
 
 // Enumeration ------------------------------------------------------------------
 

@@ -328,6 +328,9 @@ void TagManager::Transfer(TransferFunction& transfer)
 {
     GlobalGameManager::Transfer(transfer);
     transfer.SetVersion(2);
+    // Tags, layers and sorting layers hold no object references.
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return;
 
     if constexpr (TransferFunction::IsReading())
     {

@@ -1078,6 +1078,15 @@ void Transform::Transfer(TransferFunction& transfer)
             m_Children[i] = ResolveTransformReference(children[i].instanceID, flags);
         m_Father = ResolveTransformReference(father.instanceID, flags);
     }
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        if (transfer.WritesBack())
+        {
+            for (size_t i = 0; i < children.size(); ++i)
+                m_Children[i] = ResolveRemappedPointer<Transform>(children[i].instanceID);
+            m_Father = ResolveRemappedPointer<Transform>(father.instanceID);
+        }
+    }
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Transform)

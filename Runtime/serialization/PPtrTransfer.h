@@ -18,9 +18,22 @@ void InstanceIDToStoredReference(int32_t instanceID, int32_t& fileID, int64_t& p
 // 0 for a null reference.
 int32_t StoredReferenceToInstanceID(int32_t fileID, int64_t pathID);
 
+// True for the reference remap back end, which visits references instead of data.
+template<class TransferFunction>
+constexpr bool IsRemapTransfer()
+{
+    return requires { TransferFunction::kIsRemapTransfer; };
+}
+
 template<class TransferFunction>
 void TransferPPtrData(int32_t& instanceID, TransferFunction& transfer, uint32_t memberMetaFlags = kPPtrMemberMetaFlags)
 {
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        (void)memberMetaFlags;
+        transfer.RemapInstanceID(instanceID);
+        return;
+    }
     const bool fromFile = (transfer.GetFlags() & kReadWriteFromSerializedFile) != 0;
     if constexpr (TransferFunction::IsReading())
     {

@@ -2,7 +2,7 @@
 
 // The serialization hooks of an Object class. In the class:
 //     QUARN_DECLARE_OBJECT_SERIALIZE()
-// declares the VirtualTransfer overrides of the four built back ends and the class's
+// declares the VirtualTransfer overrides of the five back ends and the class's
 // transfer function
 //     template<class TransferFunction> void Transfer(TransferFunction& transfer);
 // which visits the fields in a fixed order (calling the base class's Transfer first).
@@ -13,6 +13,7 @@
 #define QUARN_DECLARE_OBJECT_SERIALIZE()                                   \
     void VirtualTransfer(DirectWriteTransfer& transfer) override;         \
     void VirtualTransfer(DirectReadTransfer& transfer) override;          \
+    void VirtualTransfer(PPtrRemapTransfer& transfer) override;           \
     void VirtualTransfer(TypeTreeGenerateTransfer& transfer) override;    \
     void VirtualTransfer(TypeTreeReadTransfer& transfer) override;        \
     template<class TransferFunction>                                      \

@@ -3,6 +3,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/PPtrRemapTransfer.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
@@ -34,5 +35,6 @@ void TransferObjectAsBase(T& object, TypeTreeReadTransfer& transfer)
 #define QUARN_IMPLEMENT_OBJECT_SERIALIZE(ClassName)                                                   \
     void ClassName::VirtualTransfer(DirectWriteTransfer& transfer) { Transfer(transfer); }            \
     void ClassName::VirtualTransfer(DirectReadTransfer& transfer) { Transfer(transfer); }             \
+    void ClassName::VirtualTransfer(PPtrRemapTransfer& transfer) { Transfer(transfer); }              \
     void ClassName::VirtualTransfer(TypeTreeGenerateTransfer& transfer) { TransferObjectAsBase(*this, transfer); } \
     void ClassName::VirtualTransfer(TypeTreeReadTransfer& transfer) { TransferObjectAsBase(*this, transfer); }

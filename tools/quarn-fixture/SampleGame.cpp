@@ -5,6 +5,7 @@
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/utilities/BuildIdentity.h"
 

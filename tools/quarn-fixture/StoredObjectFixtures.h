@@ -33,7 +33,7 @@ struct FixtureReference
 template<class TransferFunction>
 void FixtureReference::Transfer(TransferFunction& transfer)
 {
-    if constexpr (TransferFunction::IsReading())
+    if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())
     {
         TransferPPtrData(instanceID, transfer);
     }

@@ -1,7 +1,12 @@
 // quarn-load: loads the serialized files it is given through the stored-object
 // manager, lists each object reference with its target, then closes the files that
 // nothing keeps open.
-//   quarn-load <file> [<file> ...]
+//   quarn-load [--async] [--unload-unused] [--keep L] <file> [<file> ...]
+//     --async          loads each file's objects as a queued object-list load on the
+//                      loading thread, integrated one frame at a time
+//     --unload-unused  then unloads unused assets (and closes unused files) and
+//                      lists only what stays loaded
+//     --keep L         holds local id L of the first file by an asset reference
 // Paths inside the files are resolved against the folder of the first file, as the
 // player resolves them against its data folder. References are listed for the
 // fixture classes (other classes are loaded but their references are not walked).
@@ -12,11 +17,17 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/TypeRecord.h"
+#include "Runtime/serialization/AssetReferenceStorage.h"
+#include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,23 +79,83 @@ bool ListReferences(StoredObjectManager& manager, const std::string& source, Obj
 }
 }
 
+namespace
+{
+void Usage(const char* program)
+{
+    fprintf(stderr, "usage: %s [--async] [--unload-unused] [--keep L] <file> [<file> ...]\n", program);
+}
+
+// Loads the objects of the files as one queued object-list load, one integration per
+// simulated frame; returns the frames it took.
+int LoadAsynchronously(const std::vector<int32_t>& ids)
+{
+    ObjectListLoadOperation* operation = QUARN_NEW(ObjectListLoadOperation, kMemDefault)(kMemDefault);
+    for (int32_t id : ids)
+        operation->GetInstanceIDs().push_back(id);
+    PreloadQueue& queue = GetPreloadQueue();
+    queue.AddToQueue(operation);
+    int frames = 0;
+    while (!operation->IsDone())
+    {
+        queue.IntegrateQueuedOperations();
+        ++frames;
+        if (!operation->IsDone())
+            Thread::Sleep(0.001); // the next frame
+    }
+    operation->Release();
+    return frames;
+}
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    bool async = false;
+    bool unloadUnused = false;
+    bool keep = false;
+    int64_t keepLocalID = 0;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i)
     {
-        fprintf(stderr, "usage: %s <file> [<file> ...]\n", argv[0]);
+        const std::string argument = argv[i];
+        if (argument == "--async")
+            async = true;
+        else if (argument == "--unload-unused")
+            unloadUnused = true;
+        else if (argument == "--keep" && i + 1 < argc)
+        {
+            char* end = nullptr;
+            keepLocalID = strtoll(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0')
+            {
+                fprintf(stderr, "--keep needs a local id, not '%s'\n", argv[i]);
+                return 1;
+            }
+            keep = true;
+        }
+        else if (argument.size() > 1 && argument[0] == '-')
+        {
+            Usage(argv[0]);
+            return 1;
+        }
+        else
+            paths.push_back(argument);
+    }
+    if (paths.empty())
+    {
+        Usage(argv[0]);
         return 1;
     }
     StartFixtureEngine();
     StoredObjectManager& manager = GetStoredObjectManager();
 
-    std::vector<std::string> paths(argv + 1, argv + argc);
     const EngineString first = GetAbsolutePath(EngineString(paths[0].c_str()));
     const EngineString folder = GetParentFolder(first);
     VirtualFileSystem::SetCurrentDirectory(folder.c_str());
 
     bool ok = true;
     std::vector<std::pair<std::string, std::vector<int32_t>>> loaded;
+    std::vector<int32_t> allIDs;
     for (const std::string& argument : paths)
     {
         const EngineString path = GetAbsolutePath(EngineString(argument.c_str()));
@@ -98,26 +169,50 @@ int main(int argc, char** argv)
             ok = false;
             continue;
         }
-        manager.LoadAllObjectsOfStream(path);
+        if (!async)
+            manager.LoadAllObjectsOfStream(path);
         dynamic_array<int64_t> localIDs;
         manager.GetLocalIDsOfStream(path, localIDs);
         std::vector<int32_t> ids;
         for (int64_t localID : localIDs)
             ids.push_back(manager.GetInstanceIDFromPathAndLocalID(path, localID));
+        allIDs.insert(allIDs.end(), ids.begin(), ids.end());
         loaded.emplace_back(argument, ids);
     }
+    if (async)
+        printf("loaded %zu objects in %d frames\n", allIDs.size(), LoadAsynchronously(allIDs));
+
+    std::unique_ptr<AssetReference> kept;
+    if (keep)
+    {
+        const int32_t keptID = manager.GetInstanceIDFromPathAndLocalID(first, keepLocalID);
+        kept.reset(new AssetReference(keptID));
+        printf("keeping %s\n", Describe(manager, keptID).c_str());
+    }
+    if (unloadUnused)
+    {
+        fflush(stdout);
+        UnloadUnusedAssetsNow(true);
+    }
+
     for (const auto& file : loaded)
     {
         for (int32_t id : file.second)
         {
-            Object* object = InstanceIDToObject(id);
+            // After an unload only what stays loaded is listed (and not reloaded).
+            Object* object = unloadUnused ? FindInstanceIDInTable(id) : InstanceIDToObject(id);
             if (object == nullptr)
                 continue;
+            if (unloadUnused)
+                printf("stays loaded: %s (%s)\n", Describe(manager, id).c_str(), object->GetType()->className);
             if (!ListReferences(manager, Describe(manager, id), *object))
                 ok = false;
         }
     }
     fflush(stdout);
+    StopPreloading();
+    DestroyPreloadQueue();
     manager.UnloadUnusedStreams();
+    kept.reset();
     return ok ? 0 : 1;
 }

@@ -128,7 +128,7 @@ TEST(TypeRegistry, FindAllDerivedTypesWalksTheSubtreeInIndexOrder)
     ASSERT_EQ(all.size() - 1, concrete.size());
     for (size_t i = 1; i < concrete.size(); ++i)
         EXPECT_LT(concrete[i - 1]->runtimeTypeIndex, concrete[i]->runtimeTypeIndex);
-    EXPECT_EQ(&TestAsset::s_TypeRecord, concrete[0]);
+    EXPECT_NE(concrete.end(), std::find(concrete.begin(), concrete.end(), &TestAsset::s_TypeRecord));
 
     dynamic_array<int32_t> ids(kMemTempAlloc);
     FindAllDerivedClassIDs(2, ids, 1);

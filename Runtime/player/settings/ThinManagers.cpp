@@ -54,20 +54,3 @@ GraphicsSettings* GetGraphicsSettingsPtr()
 {
     return ManagerInSlot<GraphicsSettings>(kManagerGraphicsSettings);
 }
-
-TypeRecord PreloadData::s_TypeRecord;
-
-template<class TransferFunction>
-void PreloadData::Transfer(TransferFunction& transfer)
-{
-    Object::Transfer(transfer);
-}
-QUARN_IMPLEMENT_OBJECT_SERIALIZE(PreloadData)
-
-void RegisterPreloadDataType()
-{
-    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &PreloadData::s_TypeRecord, &Object::s_TypeRecord, "PreloadData", "", PreloadData::kClassID, int32_t(sizeof(PreloadData)), false, false);
-    s_Info.factory = ProduceObjectOfClass<PreloadData>;
-    TypeRegistry::RegisterType(s_Info);
-}

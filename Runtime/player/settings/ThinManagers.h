@@ -83,15 +83,3 @@ void RegisterGraphicsSettingsType();
 void RegisterQualitySettingsType();
 void RegisterRuntimeInitializeOnLoadManagerType();
 
-// The list of assets kept loaded with the project-wide managers (local id 1 of
-// "globalgamemanagers.assets"); its contents are not kept yet.
-class PreloadData : public Object
-{
-public:
-    static TypeRecord s_TypeRecord;
-    static constexpr int32_t kClassID = 150;
-    PreloadData(MemoryLabel label, CreationMode) : Object(label) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    QUARN_DECLARE_OBJECT_SERIALIZE()
-};
-void RegisterPreloadDataType();

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+class Component;
+class EngineString;
+class Object;
+class GameObject;
+struct TypeRecord;
+
+// The one road by which a component joins a GameObject at run time, and the rule
+// that decides whether one may leave it. A request is validated and expanded first
+// into the components to create, required ones before the class that needs them;
+// only then are they made and attached. Every check runs quietly when no error
+// string is given, else it writes the exact reason into it; callers log.
+// Main thread only.
+
+// The managed class of a script component request; null for native classes. Script
+// components are requested with class MonoBehaviour and their script class.
+typedef const void* ScriptClassHandle;
+
+struct ComponentToAdd
+{
+    const TypeRecord* type;
+    ScriptClassHandle scriptClass;
+};
+
+// The requested component, or null. Components made for required classes before a
+// failing entry stay; nothing after the failing entry is made.
+Component* AddComponent(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass = nullptr,
+    EngineString* error = nullptr);
+// Validates and expands a request: visit holds every class accepted so far, order the
+// classes in creation order (each after what it requires, the requested one last).
+bool CollectComponentsToAdd(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
+    dynamic_array<ComponentToAdd>& order, dynamic_array<ComponentToAdd>& visit, EngineString* error);
+// One new, attached, awake component, or null.
+Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
+    Object* scriptAsset, EngineString* error);
+// A new component appended with no checks, no script and no "OnDidAddComponent".
+Component* AddComponentWithoutChecks(GameObject& gameObject, const TypeRecord* type);
+// By native class name ("QuarnEngine." dropped first).
+Component* AddComponentByName(GameObject& gameObject, const char* className, EngineString* error = nullptr);
+// Each name up to the terminating null; each failure logged as an error.
+void AddComponentsByName(GameObject& gameObject, const char* firstName, ...) __attribute__((sentinel));
+void AddComponentsByNameV(GameObject& gameObject, const char* firstName, va_list names);
+// Whether the component may leave its GameObject; on refusal the reason.
+bool CanRemoveComponent(Component& component, const TypeRecord* replacement, EngineString* error);
+inline bool CanRemoveComponent(Component& component, EngineString* error)
+{
+    return CanRemoveComponent(component, nullptr, error);
+}
+// Whether the request would insert or replace the GameObject's Transform.
+bool AddComponentWouldAddTransform(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass);
+// Puts a new component of a Transform class in place of the GameObject's Transform.
+Component* AddComponentReplacingTransform(GameObject& gameObject, const TypeRecord* type);
+// True for a class that is not abstract; else false, with the candidates named.
+bool CheckRequiredClassNotAbstract(GameObject& gameObject, const TypeRecord* type, EngineString* error);

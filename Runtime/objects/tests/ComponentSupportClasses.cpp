@@ -1,0 +1,60 @@
+#include "Runtime/objects/tests/ComponentSupportClasses.h"
+
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+bool g_FailRigidbodyFactory = false;
+
+#define QUARN_TEST_COMPONENT_RECORD(ClassName) TypeRecord ClassName::s_TypeRecord;
+QUARN_TEST_COMPONENT_RECORD(Camera)
+QUARN_TEST_COMPONENT_RECORD(FlareLayer)
+QUARN_TEST_COMPONENT_RECORD(Collider)
+QUARN_TEST_COMPONENT_RECORD(BoxCollider)
+QUARN_TEST_COMPONENT_RECORD(Rigidbody2D)
+QUARN_TEST_COMPONENT_RECORD(Rigidbody)
+QUARN_TEST_COMPONENT_RECORD(Joint)
+QUARN_TEST_COMPONENT_RECORD(HingeJoint)
+QUARN_TEST_COMPONENT_RECORD(MeshRenderer)
+QUARN_TEST_COMPONENT_RECORD(AudioBehaviour)
+QUARN_TEST_COMPONENT_RECORD(AudioSource)
+QUARN_TEST_COMPONENT_RECORD(AudioListener)
+QUARN_TEST_COMPONENT_RECORD(AudioEchoFilter)
+
+namespace
+{
+Object* ProduceRigidbody(MemoryLabel label, CreationMode mode)
+{
+    if (g_FailRigidbodyFactory)
+        return nullptr;
+    return ProduceObjectOfClass<Rigidbody>(label, mode);
+}
+
+template<typename T>
+void Register(const TypeRecord* base, const char* name, int32_t id, bool isAbstract = false, ObjectFactory factory = nullptr)
+{
+    // One info per class, kept for the registry's life.
+    static TypeRegistrationInfo s_Info;
+    s_Info = MakeTypeRegistrationInfo(&T::s_TypeRecord, base, name, "", id, int32_t(sizeof(T)), isAbstract, false);
+    s_Info.factory = isAbstract ? ProduceNothing : (factory != nullptr ? factory : ProduceObjectOfClass<T>);
+    TypeRegistry::RegisterType(s_Info);
+}
+
+void RegisterComponentSupportClasses()
+{
+    Register<Camera>(&Component::s_TypeRecord, "Camera", 20);
+    Register<FlareLayer>(&Component::s_TypeRecord, "FlareLayer", 124);
+    Register<Collider>(&Component::s_TypeRecord, "Collider", 56, true);
+    Register<BoxCollider>(&Collider::s_TypeRecord, "BoxCollider", 65);
+    Register<Rigidbody2D>(&Component::s_TypeRecord, "Rigidbody2D", 50);
+    Register<Rigidbody>(&Component::s_TypeRecord, "Rigidbody", 54, false, ProduceRigidbody);
+    Register<Joint>(&Component::s_TypeRecord, "Joint", 57, true);
+    Register<HingeJoint>(&Joint::s_TypeRecord, "HingeJoint", 59);
+    Register<MeshRenderer>(&Component::s_TypeRecord, "MeshRenderer", 23);
+    Register<AudioBehaviour>(&Component::s_TypeRecord, "AudioBehaviour", 180, true);
+    Register<AudioSource>(&AudioBehaviour::s_TypeRecord, "AudioSource", 82);
+    Register<AudioListener>(&AudioBehaviour::s_TypeRecord, "AudioListener", 81);
+    Register<AudioEchoFilter>(&Component::s_TypeRecord, "AudioEchoFilter", 168);
+}
+
+TestTypeRegistrar s_Registrar(RegisterComponentSupportClasses);
+}

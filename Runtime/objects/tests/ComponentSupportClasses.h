@@ -1,0 +1,34 @@
+#pragma once
+
+// Stand-in native component classes under the names and class ids the component
+// rules know, so that requirements, conflicts and destruction can be tested before
+// the real classes exist.
+#include "Runtime/objects/Component.h"
+
+#include <cstdint>
+
+#define QUARN_TEST_COMPONENT_CLASS(ClassName, BaseName)                                           \
+    class ClassName : public BaseName                                                               \
+    {                                                                                               \
+    public:                                                                                         \
+        static TypeRecord s_TypeRecord;                                                             \
+        ClassName(MemoryLabel label, CreationMode mode) : BaseName(label, mode) {}                  \
+        const TypeRecord* GetType() const override { return &s_TypeRecord; }                        \
+    };
+
+QUARN_TEST_COMPONENT_CLASS(Camera, Component)
+QUARN_TEST_COMPONENT_CLASS(FlareLayer, Component)
+QUARN_TEST_COMPONENT_CLASS(Collider, Component)
+QUARN_TEST_COMPONENT_CLASS(BoxCollider, Collider)
+QUARN_TEST_COMPONENT_CLASS(Rigidbody2D, Component)
+QUARN_TEST_COMPONENT_CLASS(Rigidbody, Component)
+QUARN_TEST_COMPONENT_CLASS(Joint, Component)
+QUARN_TEST_COMPONENT_CLASS(HingeJoint, Joint)
+QUARN_TEST_COMPONENT_CLASS(MeshRenderer, Component)
+QUARN_TEST_COMPONENT_CLASS(AudioBehaviour, Component)
+QUARN_TEST_COMPONENT_CLASS(AudioSource, AudioBehaviour)
+QUARN_TEST_COMPONENT_CLASS(AudioListener, AudioBehaviour)
+QUARN_TEST_COMPONENT_CLASS(AudioEchoFilter, Component)
+
+// When set, the Rigidbody factory fails.
+extern bool g_FailRigidbodyFactory;

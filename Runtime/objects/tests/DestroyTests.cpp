@@ -1,0 +1,173 @@
+#include "Runtime/objects/DestroyObject.h"
+
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/ComponentSupportClasses.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<uint64_t> s_Batches;
+
+void RecordBatch(uint64_t count)
+{
+    s_Batches.push_back(count);
+}
+
+struct BatchRecording
+{
+    BatchRecording()
+    {
+        s_Batches.clear();
+        SetDestroyBatchObserver(RecordBatch);
+    }
+    ~BatchRecording() { SetDestroyBatchObserver(nullptr); }
+};
+
+bool Alive(int32_t instanceID)
+{
+    return FindInstanceIDInTable(instanceID) != nullptr;
+}
+
+std::vector<std::string> EventsContaining(const std::string& fragment)
+{
+    std::vector<std::string> out;
+    for (const std::string& event : Events())
+        if (event.find(fragment) != std::string::npos)
+            out.push_back(event);
+    return out;
+}
+}
+
+TEST_F(GameObjectTest, DestroyingAHierarchyWarnsEveryoneThenDeletesChildrenFirst)
+{
+    GameObject* root = MakeGameObject("root");
+    GameObject* child1 = MakeGameObject("child1", root);
+    GameObject* child2 = MakeGameObject("child2", root);
+    AddRecorder(root, "root");
+    AddRecorder(child1, "child1");
+    AddRecorder(child2, "child2");
+    const int32_t ids[] = {root->GetInstanceID(), child1->GetInstanceID(), child2->GetInstanceID(),
+        root->GetTransformPtr()->GetInstanceID()};
+    std::vector<int32_t> deletionOrder;
+    // Every component hears OnWillDestroy before anything is deleted.
+    ClearEvents();
+    BatchRecording batches;
+    DestroyObjectImmediate(root);
+    EXPECT_EQ((std::vector<std::string>{"root WillDestroy", "child1 WillDestroy", "child2 WillDestroy"}), EventsContaining("WillDestroy"));
+    for (int32_t id : ids)
+        EXPECT_FALSE(Alive(id));
+    EXPECT_EQ((std::vector<uint64_t>{9}), s_Batches);
+}
+
+TEST_F(GameObjectTest, AHierarchyOfSixHundredObjectsGoesInBatchesOf256)
+{
+    // 1 root + 299 children, each a GameObject with its Transform: 600 objects.
+    GameObject* root = MakeGameObject("root");
+    for (int i = 0; i < 299; ++i)
+        MakeGameObject("child", root);
+    BatchRecording batches;
+    DestroyObjectImmediate(root);
+    EXPECT_EQ((std::vector<uint64_t>{256, 256, 88}), s_Batches);
+}
+
+TEST_F(GameObjectTest, DestructionRefusals)
+{
+    LogCapture log;
+    GameObject* go = MakeGameObject("busy");
+    RecordingComponent* recorder = AddRecorder(go, "r");
+    // From Deactivate while the GameObject is being deactivated.
+    recorder->onDeactivate = [go](RecordingComponent&) { DestroyObjectImmediate(go); };
+    go->SetActive(false);
+    EXPECT_EQ(1, log.Count("Cannot destroy GameObject while it is being activated or deactivated."));
+    recorder->onDeactivate = nullptr;
+    EXPECT_TRUE(Alive(go->GetInstanceID()));
+
+    // A Transform alone: the dependency message, or with the check skipped the
+    // Transform-family message.
+    DestroyObjectImmediate(go->GetTransformPtr());
+    EXPECT_EQ(1, log.Count("Can't destroy Transform component of 'busy'. If you want to destroy the game object"));
+    DestroyObjectImmediate(go->GetTransformPtr(), true);
+    EXPECT_EQ(1, log.Count("Can't destroy Transform component of 'busy'. If you want to destroy the game object, please call 'Destroy' on the game object instead. Destroying the Transform component is not allowed."));
+
+    // Restricted destruction.
+    const uint32_t previous = SetRestrictedOperations(RestrictDestroyImmediate);
+    DestroyObjectImmediate(go);
+    DestroyObjectImmediate(recorder);
+    SetRestrictedOperations(previous);
+    EXPECT_EQ(1, log.Count("Destroying GameObjects immediately is not permitted"));
+    EXPECT_EQ(1, log.Count("Destroying components immediately is not permitted"));
+
+    // A needed component is refused; the one needing it goes.
+    Component* hinge = AddComponent(*go, &HingeJoint::s_TypeRecord);
+    Component* rigidbody = go->GetComponentAtIndex(2);
+    DestroyObjectImmediate(rigidbody);
+    EXPECT_EQ(1, log.Count("Can't remove Rigidbody because HingeJoint depends on it"));
+    const int32_t hingeID = hinge->GetInstanceID();
+    DestroyObjectImmediate(hinge);
+    EXPECT_FALSE(Alive(hingeID));
+    EXPECT_EQ(-1, go->GetComponentIndex(hinge));
+    DestroyObjectImmediate(rigidbody);
+    EXPECT_EQ(2, go->GetComponentCount());
+    DestroyObjectImmediate(go);
+}
+
+TEST_F(GameObjectTest, AComponentThatDestroysItselfWhileDisabledEndsTheCall)
+{
+    GameObject* go = MakeGameObject("go");
+    RecordingComponent* recorder = AddRecorder(go, "r");
+    const int32_t id = recorder->GetInstanceID();
+    // Like OnDisable, the callback runs once: the inner destruction deactivates again.
+    recorder->onDeactivate = [](RecordingComponent& self) {
+        self.onDeactivate = nullptr;
+        DestroyObjectImmediate(&self);
+    };
+    DestroyObjectImmediate(recorder);
+    EXPECT_FALSE(Alive(id));
+    EXPECT_EQ(1, go->GetComponentCount());
+    DestroyObjectImmediate(go);
+}
+
+TEST_F(GameObjectTest, DestroyTransformChildrenKeepsTheTransformsOwnGameObject)
+{
+    GameObject* go = MakeGameObject("go");
+    GameObject* child = MakeGameObject("child", go);
+    GameObject* grandChild = MakeGameObject("grandChild", child);
+    const int32_t childID = child->GetInstanceID();
+    const int32_t grandChildID = grandChild->GetInstanceID();
+    DestroyTransformChildren(*go->GetTransformPtr());
+    EXPECT_EQ(0u, go->GetTransformPtr()->GetChildrenCount());
+    EXPECT_FALSE(Alive(childID));
+    EXPECT_FALSE(Alive(grandChildID));
+    EXPECT_TRUE(Alive(go->GetInstanceID()));
+    // The surviving transform still works as a parent.
+    GameObject* again = MakeGameObject("again", go);
+    EXPECT_EQ(1u, go->GetTransformPtr()->GetChildrenCount());
+    (void)again;
+    DestroyObjectImmediate(go);
+}
+
+TEST_F(GameObjectTest, OtherObjectsAreDeletedAtOnce)
+{
+    TestAsset* asset = NewTestObject<TestAsset>();
+    const int32_t id = asset->GetInstanceID();
+    DestroyObjectImmediate(asset);
+    EXPECT_FALSE(Alive(id));
+    DestroyObjectImmediate(nullptr);
+
+    LogCapture log;
+    asset = NewTestObject<TestAsset>();
+    asset->SetName("kept");
+    asset->SetHideFlags(64);
+    EXPECT_FALSE(CheckDestroyAllowedFromScript(asset));
+    EXPECT_EQ(1, log.Count("Destroying object \"kept\" is not allowed at this time."));
+    EXPECT_TRUE(CheckDestroyAllowedFromScript(nullptr));
+    DestroyObjectImmediate(asset);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Semaphore.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+// The time source of the queue: microseconds of a clock that only moves forward,
+// and the pause between the polls of FinishAllQueuedOperations and Stop. Tests
+// install their own so that budgets and waits follow a clock they move.
+struct PreloadClock
+{
+    int64_t (*nowMicroseconds)(void* userData);
+    void (*sleep)(void* userData, double seconds);
+    void* userData;
+};
+
+// The single queue of load operations: the loading thread "QuarnPreload" performs
+// them one at a time (highest priority first, equal priorities in the order added),
+// and the main thread integrates them strictly in the order taken, within a per-frame
+// budget that follows the loading thread's priority.
+//
+// Threads: AddToQueue from any thread; everything else on the main thread. The
+// queue mutex guards both lists; operation code runs outside it except GetPriority
+// and MustCompleteNextFrame. Each list holds one reference on each operation in it.
+class PreloadQueue
+{
+public:
+    // Flag bits of IntegrateNext.
+    enum : int32_t
+    {
+        kDontStartThread = 1,
+        kIgnoreActivation = 2,
+    };
+
+    PreloadQueue();
+    ~PreloadQueue();
+    PreloadQueue(const PreloadQueue&) = delete;
+    PreloadQueue& operator=(const PreloadQueue&) = delete;
+
+    void AddToQueue(PreloadOperation* operation);
+    // Once per frame.
+    void IntegrateQueuedOperations();
+    // Blocks until both lists are empty.
+    void FinishAllQueuedOperations();
+    // One step; true when an operation was completed.
+    bool IntegrateNext(int32_t flags, int32_t budgetMs);
+    // Stops the loading thread; operations never performed are dropped (their
+    // waiting coroutines cleaned up, not resumed). A later load starts a new thread.
+    void Stop();
+    bool IsLoadingAnything();
+    bool IsThreadRunning() const { return m_Thread.IsRunning(); }
+    int32_t GetThreadPriority() const { return m_Thread.GetPriority(); }
+    void SetThreadPriority(int32_t priority) { m_Thread.SetPriority(priority); }
+    int32_t GetIntegrationBudgetMs() const;
+
+    // Null restores the steady clock and Thread::Sleep.
+    void SetClock(const PreloadClock* clock);
+    int64_t NowMicroseconds() const { return m_Clock.nowMicroseconds(m_Clock.userData); }
+
+    // Holding it pauses loading between operations.
+    Mutex& GetPauseMutex() { return m_PauseMutex; }
+
+private:
+    static void* LoadingThreadMain(void* userData);
+    void StartThreadIfNeeded(int32_t flags);
+    PreloadOperation* TakeNext();
+    void PerformNext();
+    void Sleep(double seconds) { m_Clock.sleep(m_Clock.userData, seconds); }
+
+    Thread m_Thread;
+    Semaphore m_QueueSemaphore;
+    Semaphore m_IntegrationSemaphore;
+    Mutex m_QueueMutex;
+    Mutex m_PauseMutex;
+    dynamic_array<PreloadOperation*> m_Queue;
+    dynamic_array<PreloadOperation*> m_IntegrationList;
+    PreloadClock m_Clock;
+};
+
+// The single queue, created on first use.
+PreloadQueue& GetPreloadQueue();
+PreloadQueue* GetPreloadQueuePtr();
+void DestroyPreloadQueue();
+// Stop on the queue if it exists.
+void StopPreloading();

@@ -1,0 +1,231 @@
+#include "Runtime/serialization/LoadOperations.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/serialization/ResourceManager.h"
+#include "Runtime/serialization/tests/StandInClasses.h"
+#include "Runtime/serialization/tests/StoredObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sched.h>
+#include <vector>
+
+namespace
+{
+struct Record24
+{
+    uint64_t a;
+    uint64_t b;
+    uint64_t c;
+};
+static_assert(sizeof(Record24) == 24);
+
+TEST(ChunkedRecordQueue, A24ByteRecordNeverStraddlesA32768ByteBlock)
+{
+    ChunkedRecordQueue queue(0x6000, kMemSerialization);
+    EXPECT_EQ(queue.GetTotalCapacity(), 32768);
+    const uint64_t count = 32768 / 24 + 5;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const Record24 record = {i, ~i, i * 3};
+        ASSERT_TRUE(queue.Push(&record, 24));
+    }
+    // The first block's last 8 bytes are padding; its successor doubles the capacity.
+    EXPECT_EQ(queue.GetUsedBytes(), int32_t(count * 24 + 8));
+    EXPECT_EQ(queue.GetTotalCapacity(), 65536);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const void* peeked = queue.Peek(24);
+        ASSERT_NE(peeked, nullptr);
+        Record24 record;
+        memcpy(&record, peeked, 24);
+        EXPECT_EQ(record.a, i);
+        EXPECT_EQ(record.b, ~i);
+        EXPECT_EQ(record.c, i * 3);
+        queue.Pop(24);
+    }
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.GetUsedBytes(), 0);
+    EXPECT_EQ(queue.Peek(24), nullptr);
+    // The emptied first block went; the second stays as the ring.
+    EXPECT_EQ(queue.GetTotalCapacity(), 32768);
+}
+
+TEST(ChunkedRecordQueue, FourByteRecordsNeedNoPaddingAndTheRingIsReused)
+{
+    RecordQueue<int32_t> queue(4096, kMemSerialization);
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int32_t i = 0; i < 1000; ++i)
+            ASSERT_TRUE(queue.Push(i + round));
+        EXPECT_EQ(queue.GetQueue().GetUsedBytes(), 4000);
+        for (int32_t i = 0; i < 1000; ++i)
+        {
+            int32_t value = -1;
+            ASSERT_TRUE(queue.Peek(value));
+            EXPECT_EQ(value, i + round);
+            queue.Pop();
+        }
+    }
+    EXPECT_EQ(queue.GetQueue().GetTotalCapacity(), 4096);
+}
+
+TEST(ChunkedRecordQueue, AMaximumSizeRefusesAndFreedBlocksGrowAgain)
+{
+    ChunkedRecordQueue queue(16, kMemSerialization);
+    queue.SetMaximumSize(16);
+    const int32_t value = 5;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(queue.Push(&value, 4));
+    EXPECT_FALSE(queue.Push(&value, 4));
+    queue.FreeBlocks();
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_TRUE(queue.Push(&value, 4));
+    EXPECT_EQ(*static_cast<const int32_t*>(queue.Peek(4)), 5);
+}
+
+// Texture2D objects have a pending upload while busy.
+class FakeUploads : public AsyncUploadAccess
+{
+public:
+    PendingUpload GetPendingUpload(Object& object) override
+    {
+        if (object.IsDerivedFrom(&Texture2D::s_TypeRecord))
+            return PendingUpload{this, 7};
+        return PendingUpload{nullptr, 0};
+    }
+    bool IsUploadStillPending(void*, uint32_t) override { return busy; }
+    bool busy = true;
+};
+
+class LoadOperationTest : public StoredObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        StoredObjectTest::SetUp();
+        const std::string path = Path("loads.assets");
+        ASSERT_TRUE(WriteStandInFile(path, {}, {{1, &Texture2D::s_TypeRecord, 1, {}}, {2, &Material::s_TypeRecord, 2, {}}}));
+        m_File = EngineString(path.c_str());
+        TakeStandInLoads();
+    }
+    ObjectListLoadOperation* MakeListOperation(std::initializer_list<int32_t> ids)
+    {
+        ObjectListLoadOperation* operation = QUARN_NEW(ObjectListLoadOperation, kMemDefault)(kMemDefault);
+        for (int32_t id : ids)
+            operation->GetInstanceIDs().push_back(id);
+        return operation;
+    }
+    EngineString m_File;
+};
+
+TEST_F(LoadOperationTest, APendingUploadBlocksTheDeferredQueueToo)
+{
+    FakeUploads uploads;
+    SetAsyncUploadAccess(&uploads);
+    const int32_t texture = IDOf(m_File, 1), material = IDOf(m_File, 2);
+    ObjectListLoadOperation* operation = MakeListOperation({texture, material});
+    operation->Perform();
+    EXPECT_EQ(operation->GetProgress(), 1.0f);
+    EXPECT_FALSE(operation->IntegrateTimeSliced(1000));
+    EXPECT_EQ(FindInstanceIDInTable(texture), nullptr);
+    EXPECT_EQ(FindInstanceIDInTable(material), nullptr);
+
+    uploads.busy = false;
+    EXPECT_TRUE(operation->IntegrateTimeSliced(1000));
+    EXPECT_NE(FindInstanceIDInTable(texture), nullptr);
+    EXPECT_NE(FindInstanceIDInTable(material), nullptr);
+    EXPECT_EQ(TakeStandInLoads(), (std::vector<int32_t>{texture, material}));
+    operation->IntegrateMainThread();
+    SetAsyncUploadAccess(nullptr);
+    operation->Release();
+}
+
+TEST_F(LoadOperationTest, AnEmptyListCompletesAndAnUnknownSceneUnloadIsDone)
+{
+    ObjectListLoadOperation* operation = MakeListOperation({});
+    operation->Perform();
+    EXPECT_EQ(operation->GetProgress(), 1.0f);
+    EXPECT_TRUE(operation->IntegrateTimeSliced(4));
+    operation->Release();
+
+    SceneUnloadOperation* unload = QUARN_NEW(SceneUnloadOperation, kMemDefault)(kMemDefault, 3);
+    PreloadQueue queue;
+    queue.AddToQueue(unload);
+    queue.FinishAllQueuedOperations();
+    EXPECT_TRUE(unload->IsDone());
+    EXPECT_EQ(unload->GetSceneHandle(), 0);
+    EXPECT_EQ(unload->GetProgress(), 1.0f);
+    unload->Release();
+}
+
+TEST_F(LoadOperationTest, AResourceLoadOfAnEmptyPathLoadsEveryEntryThroughTheQueue)
+{
+    ResourceManager* manager = static_cast<ResourceManager*>(
+        Object::Produce(&ResourceManager::s_TypeRecord, &ResourceManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    const int32_t texture = IDOf(m_File, 1), material = IDOf(m_File, 2);
+    manager->AddEntry("walls/brick", material);
+    dynamic_array<int32_t> needs;
+    needs.push_back(texture);
+    manager->AddDependency(material, needs);
+    GetManagerContext().SetManager(kManagerResourceManager, manager);
+    PreloadOperation* operation = CreateResourceLoadOperation("");
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_NE(FindInstanceIDInTable(texture), nullptr);
+    EXPECT_NE(FindInstanceIDInTable(material), nullptr);
+    operation->Release();
+    GetManagerContext().SetManager(kManagerResourceManager, nullptr);
+    DeleteObject(manager);
+    StopPreloading();
+}
+
+// Records whether the unused-asset unload had been integrated when it was performed.
+class ObservingOperation : public PreloadOperation
+{
+public:
+    ObservingOperation(const PreloadOperation& unload) : PreloadOperation(kMemDefault), m_Unload(unload) {}
+    void Perform() override { sawUnloadIntegrated = m_Unload.GetState() == kDone || integrated.load(); }
+    std::atomic<bool> integrated{false};
+    bool sawUnloadIntegrated = false;
+
+private:
+    const PreloadOperation& m_Unload;
+};
+
+class ObservedUnload : public UnusedAssetsUnloadOperation
+{
+public:
+    ObservedUnload() : UnusedAssetsUnloadOperation(kMemDefault, true) {}
+    void IntegrateMainThread() override
+    {
+        UnusedAssetsUnloadOperation::IntegrateMainThread();
+        if (observer != nullptr)
+            observer->integrated = true;
+    }
+    ObservingOperation* observer = nullptr;
+};
+
+TEST_F(LoadOperationTest, NothingElseIsPerformedBeforeAnUnusedAssetUnloadIsIntegrated)
+{
+    ObservedUnload* unload = QUARN_NEW(ObservedUnload, kMemDefault)();
+    ObservingOperation* next = QUARN_NEW(ObservingOperation, kMemDefault)(*unload);
+    unload->observer = next;
+    PreloadQueue queue;
+    queue.AddToQueue(unload);
+    queue.AddToQueue(next);
+    // Give the loading thread every chance to run ahead before integrating.
+    queue.IntegrateNext(PreloadQueue::kIgnoreActivation, 0);
+    while (unload->GetState() != PreloadOperation::kPerformed)
+        sched_yield();
+    for (int i = 0; i < 1000; ++i)
+        sched_yield();
+    queue.FinishAllQueuedOperations();
+    EXPECT_TRUE(next->IsDone());
+    EXPECT_TRUE(next->sawUnloadIntegrated);
+    unload->Release();
+    next->Release();
+}
+}

@@ -1,0 +1,158 @@
+#include "Runtime/serialization/ResourceManager.h"
+
+#include "Runtime/serialization/tests/StandInClasses.h"
+#include "Runtime/serialization/tests/StoredObjectTestSupport.h"
+#include "Runtime/serialization/tests/ObjectStreamSupport.h"
+
+#include <gtest/gtest.h>
+
+
+namespace
+{
+ResourceManager* MakeManager()
+{
+    return static_cast<ResourceManager*>(
+        Object::Produce(&ResourceManager::s_TypeRecord, &ResourceManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+std::vector<int32_t> IdsOf(ResourceManager::Range range)
+{
+    std::vector<int32_t> ids;
+    for (auto it = range.first; it != range.second; ++it)
+        ids.push_back(it->second);
+    return ids;
+}
+
+dynamic_array<int32_t> Ids(std::initializer_list<int32_t> ids)
+{
+    dynamic_array<int32_t> out;
+    for (int32_t id : ids)
+        out.push_back(id);
+    return out;
+}
+
+TEST(ResourceManager, PathLookupsLowerCaseTheQueryOnlyAndKeepEqualKeysInOrder)
+{
+    ResourceManager* manager = MakeManager();
+    manager->AddEntry("textures/wall", 10);
+    manager->AddEntry("Textures/Upper", 12);
+    manager->AddEntry("textures/wall", 14);
+    EXPECT_EQ(IdsOf(manager->GetPathRange("Textures/Wall")), (std::vector<int32_t>{10, 14}));
+    EXPECT_EQ(IdsOf(manager->GetPathRange("TEXTURES/WALL")), (std::vector<int32_t>{10, 14}));
+    EXPECT_TRUE(IdsOf(manager->GetPathRange("Textures/Upper")).empty());
+    EXPECT_TRUE(ResourcePathMatchesFolder("Textures/Upper", "textures"));
+    DeleteObject(manager);
+}
+
+TEST(ResourceManager, FolderMatchesOfLoadAll)
+{
+    struct Case
+    {
+        const char* key;
+        const char* path;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ui", "ui", true},
+        {"ui/button", "ui", true},
+        {"ui/icons/close", "ui", true},
+        {"uikit/panel", "ui", false},
+        {"UI/Button", "ui", true},
+        {"ui/button", "ui/", true},
+        {"ui/x", "ui/", true},
+        {"uix", "ui/", false},
+        {"u", "ui", false},
+        {"anything", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResourcePathMatchesFolder(c.key, c.path), c.taken) << c.key << " for " << c.path;
+}
+
+TEST(ResourceManager, DependenciesOncePerIdDepthFirstAndCyclesEnd)
+{
+    ResourceManager* manager = MakeManager();
+    manager->AddDependency(40, Ids({12}));
+    manager->AddDependency(12, Ids({40, 26}));
+    manager->AddDependency(26, Ids({}));
+    // Records are kept sorted by object for the binary search.
+    ASSERT_EQ(manager->GetDependentAssets().size(), 3u);
+    EXPECT_EQ(manager->GetDependentAssets()[0].object, 12);
+    EXPECT_EQ(manager->GetDependentAssets()[2].object, 40);
+    dynamic_array<int32_t> ids;
+    manager->GetDependencies(40, ids);
+    EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.end()), (std::vector<int32_t>{40, 12, 26}));
+    dynamic_array<int32_t> alone;
+    manager->GetDependencies(99, alone);
+    EXPECT_EQ(alone.size(), 1u);
+    DeleteObject(manager);
+}
+
+class ResourceManagerLoadTest : public StoredObjectTest
+{
+};
+
+TEST_F(ResourceManagerLoadTest, PreloadingLoadsEveryScriptFirst)
+{
+    const std::string path = Path("resources.assets");
+    // A needs [M, S]; M needs [T, U]. M and A are materials, T a texture, S and U scripts.
+    ASSERT_TRUE(WriteStandInFile(path, {},
+        {{1, &Material::s_TypeRecord, 1, {}}, {2, &Material::s_TypeRecord, 2, {}}, {3, &MonoScript::s_TypeRecord, 3, {}},
+            {4, &Texture2D::s_TypeRecord, 4, {}}, {5, &MonoScript::s_TypeRecord, 5, {}}}));
+    const EngineString file(path.c_str());
+    const int32_t a = IDOf(file, 1), m = IDOf(file, 2), s = IDOf(file, 3), t = IDOf(file, 4), u = IDOf(file, 5);
+    ResourceManager* manager = MakeManager();
+    manager->AddDependency(a, Ids({m, s}));
+    manager->AddDependency(m, Ids({t, u}));
+    TakeStandInLoads();
+    manager->PreloadDependencies(a);
+    EXPECT_EQ(TakeStandInLoads(), (std::vector<int32_t>{u, s, m, t}));
+    DeleteObject(manager);
+}
+
+TEST(ResourceManager, StoredFormMatchesTheReferenceStreamAndReadsBack)
+{
+    ResourceManager* manager = MakeManager();
+    manager->AddEntry("ui/button", 1236);
+    manager->AddEntry("textures/wall", 1234);
+    manager->AddDependency(1234, Ids({1236, 1238}));
+    ObjectData data{*manager};
+    const std::vector<uint8_t> written = WriteDirect(data);
+    // Without the serialized-file flag an id is stored as m_FileID with m_PathID 0.
+    ASSERT_GE(written.size(), 4u + 4 + 16 + 12);
+    int32_t fileID;
+    memcpy(&fileID, written.data() + 4 + 4 + 16, 4);
+    EXPECT_EQ(fileID, 1234);
+    ExpectReferenceStream("ResourceManager.bytes", written);
+
+    ResourceManager* read = MakeManager();
+    ObjectData readData{*read};
+    EXPECT_EQ(ReadDirect(readData, written), written.size());
+    EXPECT_EQ(IdsOf(read->GetAllEntries()), (std::vector<int32_t>{1234, 1236}));
+    dynamic_array<int32_t> ids;
+    read->GetDependencies(1234, ids);
+    EXPECT_EQ(ids.size(), 3u);
+    DeleteObject(read);
+    DeleteObject(manager);
+}
+
+TEST(ResourceManager, CountsPastTheDataAreRefusedWithoutAllocating)
+{
+    for (int field = 0; field < 2; ++field)
+    {
+        // A huge entry count, or an empty container followed by a huge record count.
+        std::vector<uint8_t> stream = {0xFF, 0xFF, 0xFF, 0x7F};
+        if (field == 1)
+            stream = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+        SerializationLogCapture log;
+        ResourceManager* read = MakeManager();
+        ObjectData readData{*read};
+        bool outOfBounds = false;
+        ReadDirect(readData, stream, 0, false, &outOfBounds);
+        EXPECT_TRUE(outOfBounds);
+        EXPECT_GE(log.Count("[Position out of bounds!]"), 1);
+        EXPECT_EQ(read->GetAllEntries().first, read->GetAllEntries().second);
+        EXPECT_TRUE(read->GetDependentAssets().empty());
+        DeleteObject(read);
+    }
+}
+}
