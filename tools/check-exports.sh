@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fails when the executable exports an engine symbol other than the global operator
-# new/delete family. Toolchain, sanitizer and C library symbols are ignored.
+# new/delete family. Toolchain, sanitizer, C and C++ library symbols (copied into the
+# executable by the linker) are ignored.
 set -euo pipefail
 binary=$1
 unexpected=$(nm -D --defined-only "$binary" | awk '{print $3}' | c++filt |
     grep -vE '^operator (new|delete)(\[\])?\(' |
     grep -vE '^(_IO_stdin_used|__bss_start|__data_start|data_start|_edata|_end|_start|_init|_fini|__dso_handle)$' |
     grep -vE '^__(asan|ubsan|tsan|lsan|sanitizer)_' |
-    grep -vE '@GLIBC_' || true)
+    grep -vE '@(GLIBC|GLIBCXX|CXXABI)_' || true)
 if [ -n "$unexpected" ]; then
     echo "Unexpected exported symbols in $binary:"
     echo "$unexpected"
