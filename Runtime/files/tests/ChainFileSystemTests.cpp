@@ -46,13 +46,13 @@ TEST(ChainFileSystem, AnEmptyChainAnswersNothing)
     EXPECT_FALSE(chain.Exists(entry));
     EXPECT_EQ(0u, chain.Size(entry));
     EXPECT_FALSE(chain.IsDirectory(entry));
-    EXPECT_EQ(0, chain.LastModified(entry));
+    EXPECT_EQ(0, chain.LastModified(entry).m_Ticks);
     EXPECT_FALSE(chain.AcceptsPath("a/b"));
     EXPECT_STREQ("a/b", chain.ToAbsolutePath("a/b").c_str());
     EXPECT_EQ(nullptr, chain.GetLastPathComponent("a/b"));
     EXPECT_TRUE(chain.Close(entry));
     EXPECT_STREQ("Chain", chain.GetName());
-    EXPECT_FALSE(chain.SetLastModified(entry, 5));
+    EXPECT_FALSE(chain.SetLastModified(entry, DateTime(5)));
     EXPECT_EQ(&chain, entry.GetFileSystem());
     FileInfoList list;
     EXPECT_FALSE(chain.Enumerate("a", list, false, nullptr, 0));

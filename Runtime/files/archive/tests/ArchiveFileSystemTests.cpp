@@ -183,7 +183,7 @@ TEST_F(ArchiveFileSystemTest, RefusedAndUnsupportedOperations)
     EXPECT_FALSE(layer.Delete(entry, true));
     EXPECT_FALSE(layer.CreateDirectory(entry));
     EXPECT_FALSE(layer.Truncate(entry, 0));
-    EXPECT_EQ(0, layer.LastModified(entry));
+    EXPECT_EQ(0, layer.LastModified(entry).m_Ticks);
     EXPECT_EQ(kFileErrorNone, entry.GetError());
     EXPECT_FALSE(layer.ConvertsRelativePaths("a"));
     FileEntry directory("archive:/dir", &layer);
