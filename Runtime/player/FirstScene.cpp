@@ -1,12 +1,12 @@
 #include "Runtime/player/FirstScene.h"
 
-#include "Runtime/player/DataFolder.h"
 #include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/player/settings/BuildSettings.h"
-#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
-#include "Runtime/utilities/PathNameUtility.h"
 
 AsyncOperation* PlayerLoadFirstLevel(bool asynchronous)
 {
@@ -14,7 +14,7 @@ AsyncOperation* PlayerLoadFirstLevel(bool asynchronous)
     return LoadFirstSceneFromBuildSettings(asynchronous);
 }
 
-AsyncOperation* LoadFirstSceneFromBuildSettings(bool)
+AsyncOperation* LoadFirstSceneFromBuildSettings(bool asynchronous)
 {
     const BuildSettings* settings = GetBuildSettingsPtr();
     if (settings == nullptr || settings->scenes.empty())
@@ -22,16 +22,17 @@ AsyncOperation* LoadFirstSceneFromBuildSettings(bool)
         LogMessage("The build holds no scene: no first scene was loaded.", 0, "", __LINE__, 0x1);
         return nullptr;
     }
-    // Stand-in for the scene manager's single-scene load: every object of the scene
-    // file and of its shared assets, loaded and woken now.
-    StoredObjectManager& manager = GetStoredObjectManager();
-    const EngineString folder = GetDataFolder();
-    const EngineString shared = AppendPathName(folder, "sharedassets0.assets");
-    if (manager.GetStreamFile(shared) != nullptr)
-        manager.LoadAllObjectsOfStream(shared);
-    const EngineString scene = AppendPathName(folder, "level0");
-    if (manager.GetStreamFile(scene) != nullptr)
-        manager.LoadAllObjectsOfStream(scene);
+    if (GetSceneManagerPtr() == nullptr)
+        CreateSceneManager();
+    // Scene 0 of the build from "level0" and "sharedassets0.assets", queued with the
+    // background loading; the synchronous form waits until it is integrated.
+    PreloadOperation* operation = GetSceneManager().LoadSceneAsync(EngineString(), 0, kSceneLoadFirstScene, !asynchronous);
+    if (operation == nullptr)
+        return nullptr;
+    if (asynchronous)
+        return operation;
+    GetPreloadQueue().FinishAllQueuedOperations();
+    operation->Release();
     return nullptr;
 }
 

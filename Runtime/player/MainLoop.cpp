@@ -2,6 +2,8 @@
 
 #include "Runtime/player/FirstScene.h"
 #include "Runtime/player/PlayerState.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
 
@@ -25,9 +27,13 @@ int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state)
         }
         else if (state.splashActive)
         {
+            GetPreloadQueue().IntegrateQueuedOperations();
             SplashScreen::Draw(!SplashScreen::IsFadingOut());
             if (SplashScreen::IsFadingOut() && state.pendingFirstScene != nullptr)
             {
+                state.pendingFirstScene->SetAllowSceneActivation(true);
+                GetPreloadQueue().FinishAllQueuedOperations();
+                state.pendingFirstScene->Release();
                 state.pendingFirstScene = nullptr;
                 SendApplicationPauseAndFocus();
                 SplashScreen::LoadingFinished();

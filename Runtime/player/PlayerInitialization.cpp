@@ -18,6 +18,8 @@
 #include "Runtime/player/ManagerLoadingStandIns.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Log.h"
@@ -231,7 +233,10 @@ bool PlayerCleanup(bool forcedQuit)
         return false;
     }
     GetGlobalCallbacks().applicationQuit.Invoke();
+    StopPreloading();
     CleanupEngine();
+    if (GetSceneManagerPtr() != nullptr)
+        DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
     DestroyJobSystem();

@@ -19,6 +19,7 @@
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -230,6 +231,7 @@ int main(int argc, char** argv)
         loop.pendingFirstScene = PlayerLoadFirstLevel(true);
         if (loop.pendingFirstScene != nullptr)
         {
+            loop.pendingFirstScene->SetAllowSceneActivation(false);
             loop.splashActive = true;
             SplashScreen::Begin();
         }

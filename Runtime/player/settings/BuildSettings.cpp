@@ -5,6 +5,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/player/settings/StoredFieldTypes.h"
+#include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/threads/Log.h"
@@ -63,6 +64,27 @@ void LoadPreloadedPluginsCallback()
         LoadNativePlugin(plugin.c_str(), nullptr);
 }
 
+// The scene manager's view of the build's scenes.
+int32_t BuildSceneCount()
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? int32_t(settings->scenes.size()) : 0;
+}
+
+EngineString BuildScenePath(int32_t index)
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && index >= 0 && size_t(index) < settings->scenes.size() ? settings->scenes[index] : EngineString();
+}
+
+int32_t BuildSceneIndex(const EngineString& name)
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? settings->FindSceneIndex(name) : -1;
+}
+
+const BuildSceneList kBuildSceneList = {BuildSceneCount, BuildScenePath, BuildSceneIndex};
+
 bool ClassHashLess(const BuildSettings::ClassHash& a, const BuildSettings::ClassHash& b)
 {
     if (a.type != b.type)
@@ -87,6 +109,7 @@ BuildSettings::BuildSettings(MemoryLabel label, CreationMode mode) : GlobalGameM
     CallbackRegistry::EventCallbacks& loaded = GetGlobalCallbacks().globalManagersLoaded;
     if (!loaded.IsRegistered(LoadPreloadedPluginsCallback))
         loaded.Register(LoadPreloadedPluginsCallback);
+    SetBuildSceneList(&kBuildSceneList);
 }
 
 BuildSettings::~BuildSettings() = default;
