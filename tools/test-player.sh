@@ -209,6 +209,12 @@ for allocator in "" -systemallocator; do
     expect_status 0
 done
 
+# Not in batch mode and with the splash screen: the first scene loads behind it.
+make_case splash --splash
+run -- -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "Initialize engine version: "
+expect_status 0
+
 # On the display, with the default log in the game's own preferences folder, and the
 # one lock of every game in the folder of unknown company and product.
 make_case display --company "My Co." --product " Space Game"
