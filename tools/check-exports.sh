@@ -9,8 +9,7 @@ unexpected=$(nm -D --defined-only "$binary" | awk '{print $3}' | c++filt |
     grep -vE '^operator (new|delete)(\[\])?\(' |
     grep -vE '^(_IO_stdin_used|__bss_start|__data_start|data_start|_edata|_end|_start|_init|_fini|__dso_handle)$' |
     grep -vE '^__(asan|ubsan|tsan|lsan|sanitizer)_' |
-    grep -vE '@GLIBC_' |
-    grep -vE '@GLIBCXX_|^((typeinfo|typeinfo name|vtable) for )?std::' || true)
+    grep -vE '@(GLIBC|GLIBCXX|CXXABI)_|^((typeinfo|typeinfo name|vtable) for )?std::' || true)
 if [ -n "$unexpected" ]; then
     echo "Unexpected exported symbols in $binary:"
     echo "$unexpected"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the player (optimised) and runs it. Extra
-# arguments are handed to the player.
+# Installs what is needed, builds the player and the sample game's writer (optimised),
+# writes the sample game beside the player and runs it until Ctrl+C (exit status 0).
+# Without a display the player runs with "-nographics" on SDL's dummy video driver.
+# Extra arguments are handed to the player.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,5 +11,18 @@ tools/install-dependencies.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCHMARKS=OFF
-ninja -C "$build" QuarnPlayer
-"$build/QuarnPlayer" "$@"
+ninja -C "$build" QuarnPlayer quarn-fixture
+
+game=$build/sample-game
+rm -rf "$game"
+mkdir -p "$game"
+"$build/tools/quarn-fixture/quarn-fixture" sample --out "$game" >/dev/null
+cp "$build/QuarnPlayer" "$game/QuarnPlayer"
+
+arguments=()
+if [ -z "${DISPLAY:-}" ]; then
+    export SDL_VIDEODRIVER=dummy
+    arguments+=(-nographics)
+fi
+# In the foreground, so that Ctrl+C reaches the player, which then quits in order.
+exec "$game/QuarnPlayer" "${arguments[@]}" -logfile - "$@"

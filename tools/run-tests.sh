@@ -25,6 +25,8 @@ QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$j
 
 # The player's graphics device start-up from outside: threading options, SIGTERM, exit codes.
 tools/test-gfx-device-player.sh "$build/QuarnPlayer"
+# The player started from outside beside the sample game and its variations.
+tools/test-player.sh "$build"
 
 # The job system, the lock-free containers, the reader-writer lock, the instance-id
 # table and the other tests of several threads once more under ThreadSanitizer: only

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # The player's graphics device start-up seen from outside: runs the player with the
 # null device in each threading option, stops it with SIGTERM and reads its log, then
-# forces Vulkan without a driver. Usage: tools/test-gfx-device-player.sh <QuarnPlayer>
+# forces Vulkan without a driver. Each run is a copy of the player beside the sample
+# game. Usage: tools/test-gfx-device-player.sh <QuarnPlayer>
 set -euo pipefail
-player=${1:?usage: $0 <QuarnPlayer>}
+built_player=${1:?usage: $0 <QuarnPlayer>}
+fixture=$(dirname "$built_player")/tools/quarn-fixture/quarn-fixture
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+"$fixture" sample --out "$work/game" >/dev/null
+cp "$built_player" "$work/game/QuarnPlayer"
+player=$work/game/QuarnPlayer
+export XDG_CONFIG_HOME=$work/config
 export SDL_VIDEODRIVER=dummy
 failures=0
 

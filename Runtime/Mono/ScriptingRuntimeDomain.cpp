@@ -147,7 +147,7 @@ bool InitializeScriptingRuntimeDomain(const dynamic_array<EngineString>& assembl
     const EngineString& configFolder, const EngineString& dataFolder, int32_t argc, const char** argv, void*)
 {
     mono_set_find_plugin_callback(FindPluginCallback);
-    s_FallbackLibraryFolder = strdup(GetMonoFolderPath().c_str());
+    s_FallbackLibraryFolder = strdup(GetMonoLibraryFolder().c_str());
     mono_dl_fallback_register(FallbackLoadLibrary, FallbackLoadSymbol, FallbackCloseLibrary, nullptr);
     s_ClassUserDataOffset = mono_class_get_userdata_offset();
 

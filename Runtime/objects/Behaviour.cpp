@@ -14,6 +14,12 @@ class SlotUpdateList final : public BehaviourUpdateList
 {
 protected:
     void CallBehaviour(Behaviour& behaviour) override { (behaviour.*Slot)(); }
+
+public:
+    void Update() override
+    {
+        RunPass([](Behaviour& behaviour) { (behaviour.*Slot)(); });
+    }
 };
 
 BehaviourUpdateList* s_UpdateList = nullptr;
@@ -32,6 +38,8 @@ BehaviourListNode* NewHead()
 
 void Unlink(BehaviourListNode& node)
 {
+    BehaviourUpdateList::AdvanceCursorsPast(node);
+    ++BehaviourUpdateList::s_ListVersion;
     node.prev->next = node.next;
     node.next->prev = node.prev;
     node.prev = nullptr;
@@ -40,17 +48,33 @@ void Unlink(BehaviourListNode& node)
 
 void AppendTo(BehaviourListNode& head, BehaviourListNode& node)
 {
+    ++BehaviourUpdateList::s_ListVersion;
     node.prev = head.prev;
     node.next = &head;
     head.prev->next = &node;
     head.prev = &node;
 }
 
+}
+
+BehaviourListNode** BehaviourUpdateList::s_Cursors[BehaviourUpdateList::kMaxNestedPasses];
+int BehaviourUpdateList::s_CursorCount = 0;
+uint64_t BehaviourUpdateList::s_ListVersion = 1;
+
+void BehaviourUpdateList::RefreshAhead(Bucket& bucket)
+{
+    bucket.ahead.clear();
+    for (BehaviourListNode* node = bucket.active->next; node != bucket.active; node = node->next)
+        bucket.ahead.push_back(node);
+    bucket.aheadVersion = s_ListVersion;
+}
+
 // Moves every node of from to the end of to, keeping their order.
-void SpliceAll(BehaviourListNode& from, BehaviourListNode& to)
+void BehaviourUpdateList::SpliceAll(BehaviourListNode& from, BehaviourListNode& to)
 {
     if (from.next == &from)
         return;
+    ++s_ListVersion;
     BehaviourListNode* first = from.next;
     BehaviourListNode* last = from.prev;
     first->prev = to.prev;
@@ -59,7 +83,6 @@ void SpliceAll(BehaviourListNode& from, BehaviourListNode& to)
     to.prev = last;
     from.next = &from;
     from.prev = &from;
-}
 }
 
 BehaviourUpdateList::~BehaviourUpdateList()
@@ -76,7 +99,7 @@ void BehaviourUpdateList::AddBehaviour(BehaviourListNode& node, int32_t executio
 {
     auto found = m_Buckets.find(executionOrder);
     if (found == m_Buckets.end())
-        found = m_Buckets.emplace(executionOrder, Bucket{NewHead(), NewHead()}).first;
+        found = m_Buckets.emplace(executionOrder, Bucket{NewHead(), NewHead(), dynamic_array<BehaviourListNode*>(kMemBaseObject), 0}).first;
     BehaviourListNode* pending = found->second.pending;
     if (&node == pending)
         return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+#include "Runtime/utilities/dynamic_array.h"
+
 class Behaviour;
 
 // The intrusive link by which a behaviour sits in one update list. prev and next are
@@ -43,14 +45,81 @@ public:
 protected:
     virtual void CallBehaviour(Behaviour& behaviour) = 0;
 
+    // The pass with the call made by the caller's function (no second virtual call).
+    // The active list is walked in place with a cursor that removals advance, which
+    // calls the same behaviours in the same order as moving each node out of a local
+    // list first: a node removed before its turn is skipped, and nodes added during
+    // the pass go to a pending list.
+    template<typename Call>
+    void RunPass(Call call);
+
 private:
     struct Bucket
     {
         BehaviourListNode* active;
         BehaviourListNode* pending;
+        // The active nodes in order as last seen, used only to fetch nodes ahead of
+        // the walk (the list is the truth); rebuilt when any list changed since.
+        dynamic_array<BehaviourListNode*> ahead;
+        uint64_t aheadVersion;
     };
     std::map<int32_t, Bucket> m_Buckets;
+
+    static void SpliceAll(BehaviourListNode& from, BehaviourListNode& to);
+    static void RefreshAhead(Bucket& bucket);
+
+public:
+    // Counts every change of membership of any list.
+    static uint64_t s_ListVersion;
+
+public:
+    // The cursors of the passes running now (passes of different lists may nest).
+    static constexpr int kMaxNestedPasses = 8;
+    static BehaviourListNode** s_Cursors[kMaxNestedPasses];
+    static int s_CursorCount;
+    // Moves every running pass's cursor off a node about to leave its list.
+    static void AdvanceCursorsPast(BehaviourListNode& node)
+    {
+        for (int i = 0; i < s_CursorCount; ++i)
+            if (*s_Cursors[i] == &node)
+                *s_Cursors[i] = node.next;
+    }
 };
+
+template<typename Call>
+void BehaviourUpdateList::RunPass(Call call)
+{
+    for (auto& entry : m_Buckets)
+        SpliceAll(*entry.second.pending, *entry.second.active);
+    BehaviourListNode* next = nullptr;
+    // A pass nested deeper than the cursor table falls back on the local-list walk.
+    const bool tracked = s_CursorCount < kMaxNestedPasses;
+    if (!tracked)
+    {
+        BehaviourUpdateList::Update();
+        return;
+    }
+    s_Cursors[s_CursorCount++] = &next;
+    for (auto it = m_Buckets.begin(); it != m_Buckets.end(); ++it)
+    {
+        Bucket& bucket = it->second;
+        if (bucket.aheadVersion != s_ListVersion)
+            RefreshAhead(bucket);
+        BehaviourListNode* head = bucket.active;
+        BehaviourListNode* const* ahead = bucket.ahead.data();
+        const size_t aheadCount = bucket.ahead.size();
+        constexpr size_t kDistance = 16;
+        size_t index = 0;
+        for (BehaviourListNode* node = head->next; node != head; node = next, ++index)
+        {
+            if (index + kDistance < aheadCount)
+                __builtin_prefetch(ahead[index + kDistance]);
+            next = node->next;
+            call(*node->behaviour);
+        }
+    }
+    --s_CursorCount;
+}
 
 // The abstract component that can be switched on and off. While it has a
 // GameObject active in the hierarchy and is enabled, it is "added to the manager":

@@ -118,6 +118,13 @@ public:
     void SetName(const char* name) override;
     // Also passes the flags to every component.
     void SetHideFlags(uint32_t flags) override;
+    // The repair after loading: duplicate, unloadable and foreign entries leave the
+    // array, broken back references are mended and exactly one Transform remains,
+    // at index 0. Every repair is logged as an error.
+    void CheckConsistency() override;
+    // Exactly one Transform at index 0; false when there were several (merged, or
+    // left alone for an object of a stored file).
+    bool FixTransformComponents();
 
     QUARN_DECLARE_OBJECT_SERIALIZE()
 

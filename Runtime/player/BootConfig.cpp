@@ -1,6 +1,7 @@
 #include "Runtime/player/BootConfig.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,23 +127,52 @@ size_t BootConfig::GetValueCount(const char* key)
     return count;
 }
 
-void BootConfig::Append(const char* key, const char* value)
+size_t BootConfig::GetValues(const char* key, const char** out, size_t capacity)
+{
+    const KeyEntry* entry = key != nullptr ? FindKey(key, strlen(key)) : nullptr;
+    size_t count = 0;
+    for (const ValueEntry* value = entry != nullptr ? entry->values : nullptr; value != nullptr && count < capacity; value = value->next)
+        out[count++] = value->text;
+    return count;
+}
+
+const char* BootConfig::GetKeyName(size_t index)
+{
+    const KeyEntry* entry = s_Keys;
+    for (; entry != nullptr && index > 0; --index)
+        entry = entry->next;
+    return entry != nullptr ? entry->name : nullptr;
+}
+
+void BootConfig::Append(const char* key, size_t keyLength, const char* value, size_t valueLength)
 {
     if (key == nullptr)
         return;
-    KeyEntry* entry = FindOrAddKey(key, strlen(key));
+    KeyEntry* entry = FindOrAddKey(key, keyLength);
     if (value != nullptr)
-        AppendValue(entry, value, strlen(value));
+        AppendValue(entry, value, valueLength);
+}
+
+void BootConfig::Set(const char* key, size_t keyLength, const char* value, size_t valueLength)
+{
+    if (key == nullptr)
+        return;
+    KeyEntry* entry = FindOrAddKey(key, keyLength);
+    FreeValues(entry);
+    if (value != nullptr)
+        AppendValue(entry, value, valueLength);
+}
+
+void BootConfig::Append(const char* key, const char* value)
+{
+    if (key != nullptr)
+        Append(key, strlen(key), value, value != nullptr ? strlen(value) : 0);
 }
 
 void BootConfig::Set(const char* key, const char* value)
 {
-    if (key == nullptr)
-        return;
-    KeyEntry* entry = FindOrAddKey(key, strlen(key));
-    FreeValues(entry);
-    if (value != nullptr)
-        AppendValue(entry, value, strlen(value));
+    if (key != nullptr)
+        Set(key, strlen(key), value, value != nullptr ? strlen(value) : 0);
 }
 
 void BootConfig::ParseArgs(const char* const* argv, int argc)
@@ -216,14 +246,88 @@ bool BootConfig::ReadFile(const char* const* argv, int argc, const char* path)
         fclose(file);
         return false;
     }
-    char* text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+    // Small files (the usual case) are read on the stack.
+    char small[1999];
+    const size_t needed = static_cast<size_t>(size) + 1;
+    char* text = needed <= sizeof(small) ? small : static_cast<char*>(malloc(needed));
+    if (text == nullptr)
+    {
+        fclose(file);
+        return false;
+    }
     const size_t read = fread(text, 1, static_cast<size_t>(size), file);
     text[read] = '\0';
     fclose(file);
     ParseText(argv, argc, text);
-    free(text);
+    if (text != small)
+        free(text);
     return true;
 }
+
+bool BootConfig::WriteFile(const char* path)
+{
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr)
+        return false;
+    for (const KeyEntry* entry = s_Keys; entry != nullptr; entry = entry->next)
+    {
+        if (entry->values == nullptr)
+            fprintf(file, "%s=\n", entry->name);
+        for (const ValueEntry* value = entry->values; value != nullptr; value = value->next)
+            fprintf(file, "%s=%s\n", entry->name, value->text);
+    }
+    return fclose(file) == 0;
+}
+
+bool BootConfig::InitFromFileAndArgs(const char* const* argv, int argc, const char* pathFormat, ...)
+{
+    char path[4096];
+    va_list arguments;
+    va_start(arguments, pathFormat);
+    const int length = vsnprintf(path, sizeof(path), pathFormat, arguments);
+    va_end(arguments);
+    if (length < 0 || size_t(length) >= sizeof(path))
+        return false;
+    return ReadFile(argv, argc, path);
+}
+
+bool BootConfig::ParseBool(const char* value, bool defaultValue)
+{
+    if (value == nullptr)
+        return true;
+    if (strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0 || strcasecmp(value, "1") == 0)
+        return true;
+    if (strcasecmp(value, "false") == 0 || strcasecmp(value, "no") == 0 || strcasecmp(value, "0") == 0)
+        return false;
+    return defaultValue;
+}
+
+unsigned BootConfig::ParseUInt32(const char* value, unsigned defaultValue)
+{
+    unsigned result;
+    return value != nullptr && sscanf(value, "%u", &result) == 1 ? result : defaultValue;
+}
+
+int BootConfig::ParseInt32(const char* value, int defaultValue)
+{
+    int result;
+    return value != nullptr && sscanf(value, "%d", &result) == 1 ? result : defaultValue;
+}
+
+unsigned long long BootConfig::ParseUInt64(const char* value, unsigned long long defaultValue)
+{
+    unsigned long long result;
+    return value != nullptr && sscanf(value, "%llu", &result) == 1 ? result : defaultValue;
+}
+
+long long BootConfig::ParseInt64(const char* value, long long defaultValue)
+{
+    long long result;
+    return value != nullptr && sscanf(value, "%lld", &result) == 1 ? result : defaultValue;
+}
+
+const BootConfigBoolParameter kWaitForNativeDebugger("wait-for-native-debugger", false);
+const BootConfigBoolParameter kWaitForManagedDebugger("wait-for-managed-debugger", false);
 
 void BootConfig::Clear()
 {

@@ -1,71 +1,66 @@
-// The player's entry point. The start-up, the frame loop and the shut-down are built
-// up here step by step; for now it keeps the command line, brings the runtime up
-// (memory, the file system, the start-up callbacks), honours the log options,
-// records the executable's path, reads the boot configuration, starts the managed
-// scripting runtime and takes everything down again.
+// The player's entry point: the command line and the boot configuration, the data
+// folder, the single-instance lock, the managed runtime, the engine without and then
+// with graphics, the first scene, the main loop, and the shutdown in order. Every
+// failure of the start-up ends the process with its status (see each step).
 
-#include "Runtime/player/BootConfig.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Runtime/GfxDevice/threaded/GfxDevicePlayer.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/player/BootConfig.h"
+#include "Runtime/player/DataFolder.h"
+#include "Runtime/player/FirstScene.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/player/MainLoop.h"
+#include "Runtime/player/PlayerInitialization.h"
+#include "Runtime/player/PlayerState.h"
+#include "Runtime/player/StartupOptions.h"
 #include "Runtime/player/TimeSinceStartup.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogOutput.h"
-#include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/PlayerFolders.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/WindowSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 namespace
 {
-void RuntimeInitialize()
-{
-    Thread::SetMainThreadID(Thread::GetCurrentThreadID());
-    GetMemoryManager().InitializeMainThread();
-    CreateVirtualFileSystem();
-    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-}
+bool s_BatchMode = false;
+bool s_NoGraphics = false;
+bool s_SingleInstance = false;
+bool s_NoLog = false;
+bool s_LogFileGiven = false;
+bool s_PopupWindow = false;
+ScreenOptions s_ScreenOptions;
+// Created once and kept until the process ends; the system releases the lock then.
+SingleInstanceLock* s_InstanceLock = nullptr;
 
-void RuntimeCleanup()
-{
-    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
-    DestroyVirtualFileSystem();
-    VirtualFileSystem::SetCurrentDirectory("");
-    GetMemoryManager().FrameMaintenance(true);
-    CleanupLog();
-}
-
-// "-logfile" moves the log at once; a cleaned log that cannot be opened ends the run.
-void ApplyLogOptions()
-{
-    if (HasCommandLineArgument("logfile"))
-        SetLogFile(GetFirstValueForCommandLineArgument("logfile").c_str());
-    if (HasCommandLineArgument("cleanedLogFile") && !OpenCleanedLogFile())
-        exit(127);
-}
-
-// Records the executable's path and makes its folder (or the working folder, for a
-// relative path) the file system's current directory.
+// The executable's path: a symbolic link's target, made absolute against the
+// working folder; its folder (or the working folder) becomes the current directory.
 bool RecordExecutablePath(const char* argument)
 {
     EngineString path(argument != nullptr ? argument : "");
-    if (IsSymbolicLink(path))
+    // Asked of the disk itself: a link whose target is gone is still a link.
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
     {
-        path = ResolveSymbolicLink(path);
-        if (path.empty())
+        // An unresolvable link comes back unchanged.
+        const EngineString resolved = ResolveSymbolicLink(path);
+        if (resolved.empty() || resolved == path)
         {
             PrintToLog("No path found\n");
             return false;
         }
+        path = resolved;
     }
     if (IsAbsoluteFilePath(path))
     {
@@ -87,60 +82,174 @@ bool RecordExecutablePath(const char* argument)
     return true;
 }
 
-// The data folder's "boot.config", then the command line (without the program name).
-void ReadBootConfig(int argc, char** argv)
+// The process options of steps 3 and 4, in their order.
+void ReadProcessOptions()
 {
-    const char* const* arguments = argc > 1 ? argv + 1 : nullptr;
-    const int count = argc > 1 ? argc - 1 : 0;
-    const EngineString path = AppendPathName(GetPlayerDataFolder(), "boot.config");
-    if (!BootConfig::ReadFile(arguments, count, path.c_str()))
+    if (HasCommandLineArgument("nographics"))
     {
-        PrintToLog("no boot config - using default values\n");
-        BootConfig::ParseArgs(arguments, count);
+        s_NoGraphics = true;
+        s_BatchMode = true;
     }
+    ParseGfxDeviceOptions();
+    s_SingleInstance = HasCommandLineArgument("single-instance");
+    s_NoLog = HasCommandLineArgument("nolog");
+    if (HasCommandLineArgument("logfile"))
+    {
+        s_LogFileGiven = true;
+        SetLogFile(GetFirstValueForCommandLineArgument("logfile").c_str());
+    }
+    if (HasCommandLineArgument("cleanedLogFile") && !OpenCleanedLogFile())
+        exit(127);
+    s_PopupWindow = HasCommandLineArgument("popupwindow");
+    if (HasCommandLineArgument("force-wayland"))
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
 }
 
-// Binds the runtime library the boot configuration chooses and starts its root domain
-// with the data folder's "Managed" folder as the assembly folder.
-bool StartScriptingRuntime(int argc, char** argv)
+bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv)
 {
     ReadScriptingRuntimeVersionOption();
     EngineString libraryPath;
     EngineString runtimeFolder;
     GetScriptingRuntimePaths(libraryPath, runtimeFolder);
-    const EngineString managedFolder = AppendPathName(GetPlayerDataFolder(), "Managed");
+    const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);
     return InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
         const_cast<const char**>(argv), nullptr);
 }
+
+// The renderer: the forced one when it is supported, else the first supported entry
+// of the build's list. Either failure ends the process with status 1.
+void ChooseRenderer()
+{
+    if (ForcedGfxRenderer != kGfxRendererNone)
+    {
+        if (!CheckRendererSupported(ForcedGfxRenderer, ForcedGLLevel, nullptr))
+        {
+            char message[128];
+            snprintf(message, sizeof(message), "Forced renderer %d is not supported, exiting", int(ForcedGfxRenderer));
+            LogMessage(message, 0, "", __LINE__, 0x1);
+            exit(1);
+        }
+        return;
+    }
+    const BuildSettings* build = GetBuildSettingsPtr();
+    if (build == nullptr)
+        return;
+    for (int32_t renderer : build->m_GraphicsAPIs)
+    {
+        if (CheckRendererSupported(renderer, ForcedGLLevel, nullptr))
+        {
+            ForcedGfxRenderer = renderer;
+            return;
+        }
+    }
+    LogMessage("No supported renderers found, exiting", 0, "", __LINE__, 0x1);
+    exit(1);
+}
+
+int Fail(const char* message)
+{
+    PrintToLog("%s", message);
+    RuntimeCleanup();
+    return 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The first reading sets the origin of the player's clock: it counts from here.
-    GetTimeSinceStartup();
+    // The command line comes first: it chooses the allocators the runtime sets up.
     SetupCommandLine(argc, const_cast<const char**>(argv));
     RuntimeInitialize();
-    ApplyLogOptions();
+    // The first reading sets the origin of the player's clock: it counts from here.
+    GetTimeSinceStartup();
+    if (IsBatchMode())
+        s_BatchMode = true;
+
+    s_ScreenOptions = ReadScreenOptions();
+    ReadProcessOptions();
+    InitializeWindowSystem();
+
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
         return 1;
-    ReadBootConfig(argc, argv);
-    // ---- Graphics device start-up (provisional, until the engine start-up drives it) ----
-    if (WantsGfxDevicePlayer())
+    const EngineString dataFolder = GetDataFolder();
+
+    const char* const* arguments = argc > 1 ? argv + 1 : nullptr;
+    const int count = argc > 1 ? argc - 1 : 0;
+    if (!BootConfig::InitFromFileAndArgs(arguments, count, "%s/%s", dataFolder.c_str(), "boot.config"))
     {
-        const int exitCode = RunGfxDevicePlayer();
-        RuntimeCleanup();
-        return exitCode;
+        LogMessage("no boot config - using default values", 0, "", __LINE__, 0x4);
+        BootConfig::InitFromArgs(arguments, count);
     }
-    // ---- end of the graphics device start-up ----
-    if (!StartScriptingRuntime(argc, argv))
+
+    if (s_SingleInstance || BootConfig::HasKey("single-instance"))
     {
-        PrintToLog("Failed to load mono\n");
-        RuntimeCleanup();
-        return 1;
+        if (s_InstanceLock == nullptr)
+            s_InstanceLock = new SingleInstanceLock(GetPlayerPrefsFolder());
+        if (s_InstanceLock->IsLockedByOther())
+        {
+            LogMessage("Player is already running", 0, "", __LINE__, 0x1);
+            RuntimeCleanup();
+            return 0;
+        }
     }
-    ShutdownScriptingRuntime();
+    if (s_NoGraphics)
+        ForcedGfxRenderer = kGfxRendererNull;
+    if (dataFolder.empty())
+        return Fail("There is no data folder\n");
+
+    if (!StartScriptingRuntime(dataFolder, argc, argv))
+        return Fail("Failed to load mono\n");
+    if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
+        return Fail("Failed to initialize player\n");
+
+    if (!s_NoLog && !s_LogFileGiven)
+    {
+        const EngineString logPath = AppendPathName(GetPlayerPrefsFolder(), "Player.log");
+        PrintToLog("Logging to %s\n", logPath.c_str());
+        SetLogFile(logPath.c_str());
+    }
+
+    // --- Screen and window: the screen manager and the window land with the window
+    // layer; until then the player opens no window. ---
+    if (!s_NoGraphics)
+        ChooseRenderer();
+
+    if (!PlayerInitEngineGraphics(s_BatchMode))
+        return Fail("Failed to initialize player\n");
+    if (s_ScreenOptions.quality >= 0)
+    {
+        if (QualitySettings* quality = GetQualitySettingsPtr())
+            quality->SetCurrentIndex(s_ScreenOptions.quality, true);
+    }
+
+    MainLoopState loop;
+    loop.batchMode = s_BatchMode;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (!s_BatchMode && settings != nullptr && settings->GetSplashScreenSettings().m_ShowQuarnSplashScreen)
+    {
+        loop.pendingFirstScene = PlayerLoadFirstLevel(true);
+        if (loop.pendingFirstScene != nullptr)
+        {
+            loop.pendingFirstScene->SetAllowSceneActivation(false);
+            loop.splashActive = true;
+            SplashScreen::Begin();
+        }
+        else
+        {
+            SendApplicationPauseAndFocus();
+        }
+    }
+    else
+    {
+        PlayerLoadFirstLevel(false);
+        SendApplicationPauseAndFocus();
+    }
+
+    const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup};
+    RunMainLoop(hooks, loop);
+
+    ShutdownWindowSystem();
     RuntimeCleanup();
     return 0;
 }

@@ -160,8 +160,20 @@ void UnusedAssetsUnloadOperation::IntegrateMainThread()
     SetProgress(1.0f);
 }
 
+namespace
+{
+SceneUnloadHandler s_SceneUnloadHandler = nullptr;
+}
+
+void SetSceneUnloadHandler(SceneUnloadHandler handler)
+{
+    s_SceneUnloadHandler = handler;
+}
+
 void SceneUnloadOperation::IntegrateMainThread()
 {
+    if (s_SceneUnloadHandler != nullptr && m_SceneHandle != 0)
+        s_SceneUnloadHandler(m_SceneHandle);
     m_SceneHandle = 0;
     SetProgress(1.0f);
 }

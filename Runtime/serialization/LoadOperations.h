@@ -57,6 +57,10 @@ public:
     // The per-object callback of the load's progress record (loading thread).
     static void QueueLoadedObject(Object* object, void* operation);
 
+protected:
+    // Hands an object to the time-sliced integration (loading thread).
+    void PushDeferredObject(int32_t instanceID) { m_DeferredObjects.Push(instanceID); }
+
 private:
     int64_t NowMicroseconds() const { return m_Clock.nowMicroseconds(m_Clock.userData); }
     // False when the loading thread holds the pending lock: the step ends there.
@@ -94,7 +98,8 @@ private:
 };
 
 // Unloads a scene asynchronously, found by its handle among the scene manager's
-// scenes. No scene manager exists yet: the handle is cleared and the operation done.
+// scenes (through the handler the scene manager installs); the handle is then
+// cleared and the operation done.
 class SceneUnloadOperation : public PreloadOperation
 {
 public:
@@ -106,6 +111,10 @@ public:
 private:
     int32_t m_SceneHandle;
 };
+
+// The scene manager's unloading of a scene by handle; null uninstalls.
+typedef void (*SceneUnloadHandler)(int32_t sceneHandle);
+void SetSceneUnloadHandler(SceneUnloadHandler handler);
 
 // The assets of the Resources entries of the path (every entry for an empty path)
 // and their dependencies, loaded as a queued operation. Returns it with the

@@ -3,6 +3,7 @@
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/utilities/TextConversion.h"
+#include "Runtime/player/DataFolder.h"
 #include "platform/linux/UserFolders.h"
 
 #include <dirent.h>
@@ -115,7 +116,7 @@ bool LinuxFileSystem::DeleteRecursively(FileEntry&)
 
 EngineString LinuxFileSystem::GetDataFolder()
 {
-    return GetPlayerDataFolder();
+    return ::GetDataFolder();
 }
 
 EngineString LinuxFileSystem::GetUserCacheFolder()

@@ -5,7 +5,6 @@
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,7 +20,6 @@ struct FolderCache
     EngineString config;
     EngineString cache;
     EngineString data;
-    EngineString playerData;
 };
 
 pthread_mutex_t s_CacheMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -40,16 +38,6 @@ public:
     ~CacheLock() { pthread_mutex_unlock(&s_CacheMutex); }
 };
 
-bool IsExisting(const EngineString& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
-}
-
-bool IsPlayerDataFolder(const EngineString& folder)
-{
-    return IsExisting(AppendPathName(folder, "globalgamemanagers")) || IsExisting(AppendPathName(folder, "data.quarn3d"));
-}
 } // namespace
 
 EngineString GetXdgUserFolder(const char* variableName, const char* folderUnderHome, bool appendProductFolder)
@@ -96,27 +84,6 @@ EngineString GetUserDataFolder()
     return cache.data;
 }
 
-EngineString GetPlayerDataFolder()
-{
-    CacheLock lock;
-    FolderCache& cache = Cache();
-    if (!cache.playerData.empty())
-        return cache.playerData;
-    const EngineString application(VirtualFileSystem::GetApplicationPathBuffer());
-    if (application.empty())
-        return EngineString();
-    const EngineString beside = DeletePathNameExtension(application) + "_Data";
-    if (IsPlayerDataFolder(beside))
-        cache.playerData = beside;
-    else
-    {
-        const EngineString inFolder = AppendPathName(GetParentFolder(application), "Data");
-        if (IsPlayerDataFolder(inFolder))
-            cache.playerData = inFolder;
-    }
-    return cache.playerData;
-}
-
 void ResetUserFolderCaches()
 {
     CacheLock lock;
@@ -124,5 +91,4 @@ void ResetUserFolderCaches()
     cache.config.clear();
     cache.cache.clear();
     cache.data.clear();
-    cache.playerData.clear();
 }

@@ -15,12 +15,6 @@ EngineString GetUserCacheFolder();
 // $XDG_DATA_HOME joined with "quarn3d", else $HOME/.local/share/quarn3d; computed
 // once (an empty result is computed again on the next call).
 EngineString GetUserDataFolder();
-// The player's data folder: the executable's path without its extension plus
-// "_Data", else the executable's folder joined with "Data"; a candidate counts only
-// when it holds "globalgamemanagers" or "data.quarn3d". Empty when neither does;
-// computed once found.
-EngineString GetPlayerDataFolder();
-
 // Forgets the cached folders, so that the next calls read the environment and the
 // executable path again (for tests that change them).
 void ResetUserFolderCaches();

@@ -1,8 +1,10 @@
 // quarn-fixture: writes a named set of serialized test files with the engine's writer.
 //   quarn-fixture <set> --out <folder>
+//   quarn-fixture sample --out <folder> [sample options, see SampleGame.h]
 // Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
 // write.
 
+#include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <cstdio>
@@ -16,7 +18,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, "\n");
+    fprintf(stderr, " sample\n");
     return 1;
 }
 }
@@ -25,20 +27,26 @@ int main(int argc, char** argv)
 {
     std::string set;
     std::string folder;
+    std::vector<std::string> sampleOptions;
     for (int i = 1; i < argc; ++i)
     {
         if (strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             folder = argv[++i];
         else if (set.empty() && argv[i][0] != '-')
             set = argv[i];
+        else if (set == "sample")
+            sampleOptions.push_back(argv[i]);
         else
             return Usage(argv[0]);
     }
     if (set.empty() || folder.empty())
         return Usage(argv[0]);
 
+    SampleGameOptions options;
+    if (set == "sample" && !ParseSampleGameOptions(sampleOptions, options))
+        return Usage(argv[0]);
     StartFixtureEngine();
-    const std::vector<std::string> written = WriteFixtureSet(set, folder);
+    const std::vector<std::string> written = set == "sample" ? WriteSampleGame(folder, options) : WriteFixtureSet(set, folder);
     if (written.empty())
     {
         fprintf(stderr, "could not write the set '%s' into '%s'\n", set.c_str(), folder.c_str());

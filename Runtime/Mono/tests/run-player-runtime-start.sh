@@ -44,13 +44,12 @@ make_case() {
     [ -z "$library" ] || cp "$library" "$dir/Player_Data/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"
 }
 
-# No data folder at all.
+# No data folder at all: the player stops before the runtime.
 mkdir -p "$work/none" && cp "$player" "$work/none/Player"
 run none
 expect_status 1
-expect_line "Unable to load mono library from Mono/x86_64/libmono.so"
-expect_line "Failed to load mono"
-expect_no_text "Could not load symbol"
+expect_line "There is no data folder"
+expect_no_text "Failed to load mono"
 
 # A runtime library that is not a library.
 make_case unopenable ""
@@ -101,10 +100,12 @@ expect_status 1
 expect_text "mscorlib.dll"
 expect_no_text "Receiving unhandled NULL exception"
 
-# The working runtime.
+# The working runtime. The empty "globalgamemanagers" then stops the engine start.
 make_case shim "$data/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"
 run shim
-expect_status 0
+expect_status 1
+expect_line "Failed to initialize player"
+expect_no_text "Failed to load mono"
 expect_line "Mono path[0] = '$work/shim/Player_Data/Managed'"
 expect_line "Mono config path = '$work/shim/Player_Data/MonoBleedingEdge/etc'"
 expect_no_text "Mono path[1]"
@@ -112,11 +113,11 @@ expect_no_text "Mono path[1]"
 # An existing override folder is searched first; a missing one is ignored.
 mkdir -p "$work/override"
 run shim -overrideMonoSearchPath "$work/override"
-expect_status 0
+expect_status 1
 expect_line "Mono path[0] = '$work/override'"
 expect_line "Mono path[1] = '$work/shim/Player_Data/Managed'"
 run shim -overrideMonoSearchPath "$work/missing"
-expect_status 0
+expect_status 1
 expect_line "Mono path[0] = '$work/shim/Player_Data/Managed'"
 expect_no_text "Mono path[1]"
 

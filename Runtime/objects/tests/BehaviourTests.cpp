@@ -290,3 +290,87 @@ TEST(DelayedCalls, ClearAllRunsOnlyEntriesThatAskForIt)
     slot.manager->ClearAll();
     EXPECT_EQ(nullptr, FindInstanceIDInTable(id));
 }
+
+namespace
+{
+// Plain behaviours outside any GameObject, driven by the scenario below.
+class ScriptedBehaviour final : public Behaviour
+{
+public:
+    ScriptedBehaviour() : Behaviour(kMemBaseObject, CreationMode::Default) { node.behaviour = this; }
+    void Update() override
+    {
+        s_Calls.push_back(label);
+        if (onUpdate)
+            onUpdate();
+    }
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
+    BehaviourListNode node;
+    std::string label;
+    std::function<void()> onUpdate;
+};
+
+// The walk in place (the lists' own pass) or the described walk through a local list.
+class ComparedList final : public BehaviourUpdateList
+{
+public:
+    explicit ComparedList(bool inPlace) : m_InPlace(inPlace) {}
+    void Update() override
+    {
+        if (m_InPlace)
+            RunPass([](Behaviour& behaviour) { behaviour.Update(); });
+        else
+            BehaviourUpdateList::Update();
+    }
+
+protected:
+    void CallBehaviour(Behaviour& behaviour) override { behaviour.Update(); }
+
+private:
+    bool m_InPlace;
+};
+
+std::vector<std::string> RunScenario(bool inPlace)
+{
+    ComparedList list(inPlace);
+    std::vector<ScriptedBehaviour*> b;
+    for (int i = 0; i < 6; ++i)
+    {
+        b.push_back(new ScriptedBehaviour);
+        b.back()->label = std::string(1, char('a' + i));
+        list.AddBehaviour(b.back()->node, i % 2);
+    }
+    // a removes c (its successor in order 0), d removes itself and re-joins order 0,
+    // e removes b once and joins order 5 once.
+    b[0]->onUpdate = [&] { BehaviourUpdateList::RemoveBehaviour(b[2]->node); };
+    b[3]->onUpdate = [&] { list.AddBehaviour(b[3]->node, 0); };
+    b[4]->onUpdate = [&] {
+        list.AddBehaviour(b[1]->node, 5);
+        b[4]->onUpdate = nullptr;
+    };
+    s_Calls.clear();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        list.Update();
+        s_Calls.push_back("|");
+        if (pass == 0)
+            list.AddBehaviour(b[2]->node, 0);
+    }
+    for (ScriptedBehaviour* each : b)
+    {
+        BehaviourUpdateList::RemoveBehaviour(each->node);
+        delete each;
+    }
+    return s_Calls;
+}
+}
+
+TEST(BehaviourUpdateList, TheInPlaceWalkCallsWhatTheLocalListWalkCalls)
+{
+    const std::vector<std::string> described = RunScenario(false);
+    EXPECT_EQ(described, RunScenario(true));
+    // b moved to a later order before its turn is skipped; c, removed by a and added
+    // back after the pass, is removed by a again before each of its turns.
+    EXPECT_EQ((std::vector<std::string>{"a", "e", "d", "f", "|", "a", "e", "d", "f", "b", "|", "a", "e", "d", "f", "b", "|"}), described);
+}

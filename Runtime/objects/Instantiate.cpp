@@ -1,0 +1,280 @@
+#include "Runtime/objects/Instantiate.h"
+
+#include "Runtime/objects/Component.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/serialization/PPtrRemapTransfer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr uint32_t kCloneWriteFlags = kCopyBetweenLiveObjects;
+constexpr uint32_t kCloneReadFlags = 0x10000000u | kCopyBetweenLiveObjects | kCloneRemapPass;
+constexpr uint32_t kCloneRemapFlags = kCopyBetweenLiveObjects | kCloneRemapPass;
+
+// Source ids of the set become their clones' ids; every other id stays.
+class CloneRemapper final : public RemapFunctor
+{
+public:
+    explicit CloneRemapper(const CloneMap& map) : m_Map(map) {}
+    int32_t Remap(int32_t instanceID, uint32_t) override
+    {
+        const ClonePair* found = std::lower_bound(m_Map.begin(), m_Map.end(), instanceID,
+            [](const ClonePair& pair, int32_t id) { return pair.source < id; });
+        return found != m_Map.end() && found->source == instanceID ? found->clone : instanceID;
+    }
+
+private:
+    const CloneMap& m_Map;
+};
+
+Object* ProduceLocked(const TypeRecord* type)
+{
+    return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::LockHeld);
+}
+
+// Produces the GameObject and components of one source GameObject, then its children
+// under its clone Transform. Poses come from the source's local pose.
+Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
+{
+    GameObject* clone = static_cast<GameObject*>(ProduceLocked(&GameObject::s_TypeRecord));
+    map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+    source.CopySettingsTo(*clone);
+    Transform* cloneTransform = nullptr;
+    dynamic_array<ComponentPair>& components = clone->GetComponentArrayInternal();
+    components.reserve(size_t(source.GetComponentCount()));
+    for (int32_t i = 0; i < source.GetComponentCount(); ++i)
+    {
+        Component* component = source.GetComponentAtIndex(i);
+        if (component == nullptr)
+            continue;
+        Component* copy = static_cast<Component*>(ProduceLocked(component->GetType()));
+        if (copy == nullptr)
+            continue;
+        copy->SetGameObjectInternal(clone);
+        components.push_back(ComponentPair::FromComponent(copy));
+        map.push_back(ClonePair{component->GetInstanceID(), copy->GetInstanceID()});
+        if (cloneTransform == nullptr && component->IsDerivedFrom(&Transform::s_TypeRecord))
+        {
+            Transform& sourceTransform = *static_cast<Transform*>(component);
+            cloneTransform = static_cast<Transform*>(copy);
+            if (sourceTransform.GetHierarchy() != nullptr)
+                cloneTransform->SetSerializedPose(sourceTransform.GetLocalPosition(), sourceTransform.GetLocalRotation(), sourceTransform.GetLocalScale());
+            else
+                cloneTransform->SetSerializedPose(sourceTransform.GetSerializedLocalPosition(), sourceTransform.GetSerializedLocalRotation(),
+                    sourceTransform.GetSerializedLocalScale());
+            for (size_t c = 0; c < sourceTransform.GetChildrenCount(); ++c)
+                if (GameObject* child = sourceTransform.GetChild(c).GetGameObjectPtr())
+                    if (Transform* childClone = CloneGameObjectTree(*child, map))
+                    {
+                        childClone->SetParentInternal(cloneTransform);
+                        cloneTransform->GetChildrenInternal().push_back(childClone);
+                    }
+        }
+    }
+    return cloneTransform;
+}
+
+Object* FindClone(const CloneMap& map, int32_t source)
+{
+    CloneRemapper remapper(map);
+    return FindInstanceIDInTable(remapper.Remap(source, 0));
+}
+
+void CopyData(Object& source, Object& clone, RemapFunctor& remapper)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    {
+        ByteArrayCacheWriter cache(bytes);
+        DirectWriteTransfer writer(kCloneWriteFlags);
+        writer.GetCachedWriter().InitWrite(&cache);
+        source.VirtualTransfer(writer);
+        writer.GetCachedWriter().FinishWriting();
+    }
+    {
+        ByteArrayCacheReader cache(bytes);
+        DirectReadTransfer reader(kCloneReadFlags, clone.GetMemoryLabel());
+        reader.GetCachedReader().InitRead(&cache, 0, bytes.size());
+        clone.VirtualTransfer(reader);
+    }
+    PPtrRemapTransfer remap(kCloneRemapFlags, true);
+    remap.SetFunctor(&remapper);
+    clone.VirtualTransfer(remap);
+}
+
+void NameClone(Object& clone)
+{
+    Object* named = &clone;
+    if (clone.IsDerivedFrom(&Component::s_TypeRecord))
+        if (GameObject* gameObject = static_cast<Component&>(clone).GetGameObjectPtr())
+            named = gameObject;
+    named->SetName(FormatString("%s(Clone)", named->GetName()).c_str());
+}
+
+void ReportNewChild(Transform& parent)
+{
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+        if (parent.GetHierarchy() != nullptr)
+            dispatch->NotifyAncestors(*parent.GetHierarchy(), int32_t(parent.GetHierarchyIndex()), TransformHierarchyChangeDispatch::kChildrenChanged);
+    MessageData data;
+    SendMessageToGameObject(parent.GetGameObjectPtr(), kOnTransformChildrenChanged, data);
+}
+
+void Place(Object& clone, const Vector3f& position, const Quaternionf& rotation)
+{
+    Transform* transform = GetTransformOfObject(&clone);
+    if (transform == nullptr)
+        return;
+    transform->SetPosition(position);
+    transform->SetRotation(rotation);
+}
+}
+
+Object* CloneObject(Object& source, Transform* parent, CloneMap& map)
+{
+    map.reserve(64);
+    GameObject* sourceGameObject = nullptr;
+    if (source.IsDerivedFrom(&GameObject::s_TypeRecord))
+        sourceGameObject = static_cast<GameObject*>(&source);
+    else if (source.IsDerivedFrom(&Component::s_TypeRecord))
+        sourceGameObject = static_cast<Component&>(source).GetGameObjectPtr();
+
+    Transform* cloneRoot = nullptr;
+    {
+        InstanceIDTableLock lock;
+        if (sourceGameObject != nullptr)
+        {
+            cloneRoot = CloneGameObjectTree(*sourceGameObject, map);
+        }
+        else if (Object* clone = ProduceLocked(source.GetType()))
+            map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+    }
+    std::sort(map.begin(), map.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
+
+    // The tree's storage: one hierarchy for a root-level copy, the parent's otherwise.
+    if (cloneRoot != nullptr)
+    {
+        if (parent != nullptr)
+        {
+            cloneRoot->SetParentInternal(parent);
+            parent->GetChildrenInternal().push_back(cloneRoot);
+            parent->GetRoot().BuildTransformHierarchy();
+        }
+        else
+            cloneRoot->BuildTransformHierarchy();
+    }
+
+    CloneRemapper remapper(map);
+    for (const ClonePair& pair : map)
+    {
+        Object* from = InstanceIDToObject(pair.source);
+        Object* to = FindInstanceIDInTable(pair.clone);
+        if (from == nullptr || to == nullptr)
+            continue;
+        const TypeRecord* type = from->GetType();
+        if (type == &GameObject::s_TypeRecord || type == &Transform::s_TypeRecord)
+            continue;
+        CopyData(*from, *to, remapper);
+    }
+    return FindClone(map, source.GetInstanceID());
+}
+
+void AwakeClonedObjects(Object*& clone, CloneMap& map)
+{
+    LoadAwakeQueue queue(kMemTempAlloc);
+    queue.Reserve(map.size());
+    for (const ClonePair& pair : map)
+        if (Object* object = FindInstanceIDInTable(pair.clone))
+        {
+            object->SetHideFlags(0);
+            queue.Add(*object);
+        }
+    queue.AwakeAll(kAwakeComponentCreation, false);
+    if (clone != nullptr && clone->IsDerivedFrom(&Transform::s_TypeRecord))
+        if (GameObject* gameObject = static_cast<Transform*>(clone)->GetGameObjectPtr())
+            clone = gameObject->GetTransformPtr();
+}
+
+void CopyWorldPoseToClone(Object& source, Object& clone)
+{
+    Transform* from = GetTransformOfObject(&source);
+    Transform* to = GetTransformOfObject(&clone);
+    if (from == nullptr || to == nullptr)
+        return;
+    to->SetPositionAndRotation(from->GetPosition(), from->GetRotation());
+}
+
+Object* InstantiateObject(Object& source)
+{
+    CloneMap map(kMemTempAlloc);
+    Object* clone = CloneObject(source, nullptr, map);
+    if (clone != nullptr)
+        NameClone(*clone);
+    AwakeClonedObjects(clone, map);
+    return clone;
+}
+
+Object* InstantiateObjectWithParent(Object& source, Transform& parent, bool worldPositionStays)
+{
+    CloneMap map(kMemTempAlloc);
+    Object* clone = CloneObject(source, &parent, map);
+    if (clone != nullptr)
+    {
+        NameClone(*clone);
+        if (worldPositionStays)
+            CopyWorldPoseToClone(source, *clone);
+    }
+    AwakeClonedObjects(clone, map);
+    ReportNewChild(parent);
+    return clone;
+}
+
+Object* CloneAndPlaceObject(Object& source, Transform* parent, const Vector3f& position, const Quaternionf& rotation, CloneMap& map)
+{
+    Object* clone = CloneObject(source, parent, map);
+    if (clone == nullptr)
+        return nullptr;
+    NameClone(*clone);
+    Place(*clone, position, rotation);
+    return clone;
+}
+
+Object* InstantiateObjectAt(Object& source, const Vector3f& position, const Quaternionf& rotation)
+{
+    CloneMap map(kMemTempAlloc);
+    Object* clone = CloneAndPlaceObject(source, nullptr, position, rotation, map);
+    AwakeClonedObjects(clone, map);
+    return clone;
+}
+
+Object* InstantiateObjectAtWithParent(Object& source, Transform& parent, const Vector3f& position, const Quaternionf& rotation)
+{
+    CloneMap map(kMemTempAlloc);
+    GameObject* parentObject = parent.GetGameObjectPtr();
+    if (parentObject != nullptr && (parentObject->GetActivationState() & GameObject::kBeingDestroyed) != 0)
+    {
+        LogMessage("Cannot instantiate objects with a parent which is being destroyed. New object will be created without a parent.", 0, "",
+            __LINE__, 1, parentObject->GetInstanceID());
+        Object* clone = CloneAndPlaceObject(source, nullptr, position, rotation, map);
+        AwakeClonedObjects(clone, map);
+        return clone;
+    }
+    Object* clone = CloneAndPlaceObject(source, &parent, position, rotation, map);
+    AwakeClonedObjects(clone, map);
+    ReportNewChild(parent);
+    return clone;
+}

@@ -1,0 +1,148 @@
+#include "Runtime/objects/Instantiate.h"
+
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// A component with one object reference and one value.
+class LinkComponent : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    LinkComponent(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void Awake(int32_t mode) override { awakeMode = mode; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    int32_t target = 0;
+    int32_t value = 0;
+    int32_t awakeMode = -1;
+};
+
+TypeRecord LinkComponent::s_TypeRecord;
+
+template<class TransferFunction>
+void LinkComponent::Transfer(TransferFunction& transfer)
+{
+    Component::Transfer(transfer);
+    TransferPPtrData(target, transfer);
+    transfer.Transfer(value, "m_Value");
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(LinkComponent)
+
+void RegisterLinkComponent()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&LinkComponent::s_TypeRecord, &Component::s_TypeRecord, "LinkComponent", "",
+        1000781, int32_t(sizeof(LinkComponent)), false, false);
+    s_Info.factory = ProduceObjectOfClass<LinkComponent>;
+    TypeRegistry::RegisterType(s_Info);
+}
+
+TestTypeRegistrar s_Registrar(RegisterLinkComponent);
+
+LinkComponent* AddLink(GameObject* gameObject, int32_t target, int32_t value)
+{
+    LinkComponent* link = NewTestObject<LinkComponent>();
+    gameObject->AddComponentAtEnd(link);
+    link->target = target;
+    link->value = value;
+    return link;
+}
+
+void ExpectNear(const Vector3f& expected, const Vector3f& actual)
+{
+    EXPECT_NEAR(expected.x, actual.x, 1e-4f);
+    EXPECT_NEAR(expected.y, actual.y, 1e-4f);
+    EXPECT_NEAR(expected.z, actual.z, 1e-4f);
+}
+}
+
+TEST_F(GameObjectTest, CloningAComponentCopiesTheTreeAndRedirectsInnerReferences)
+{
+    TestAsset* asset = NewTestObject<TestAsset>();
+    GameObject* root = MakeGameObject("root");
+    GameObject* child = MakeGameObject("child", root);
+    child->GetTransformPtr()->SetLocalPosition(Vector3f(1, 2, 3));
+    root->GetTransformPtr()->SetLocalPosition(Vector3f(10, 0, 0));
+    LinkComponent* inner = AddLink(root, child->GetInstanceID(), 7);
+    LinkComponent* outer = AddLink(child, asset->GetInstanceID(), 8);
+    root->SetHideFlags(1);
+
+    Object* clone = InstantiateObject(*inner);
+    ASSERT_NE(nullptr, clone);
+    ASSERT_EQ(&LinkComponent::s_TypeRecord, clone->GetType());
+    LinkComponent* innerClone = static_cast<LinkComponent*>(clone);
+    GameObject* rootClone = innerClone->GetGameObjectPtr();
+    ASSERT_NE(root, rootClone);
+    EXPECT_STREQ("root(Clone)", rootClone->GetName());
+    EXPECT_EQ(1, rootClone->GetComponentIndex(innerClone));
+    EXPECT_EQ(0u, rootClone->GetHideFlags());
+    EXPECT_EQ(kAwakeComponentCreation, innerClone->awakeMode);
+    EXPECT_EQ(7, innerClone->value);
+
+    Transform* rootTransform = rootClone->GetTransformPtr();
+    ASSERT_EQ(1u, rootTransform->GetChildrenCount());
+    GameObject* childClone = rootTransform->GetChild(0).GetGameObjectPtr();
+    ASSERT_NE(child, childClone);
+    EXPECT_STREQ("child", childClone->GetName());
+    // Inner references name the clones, outer ones stay.
+    EXPECT_EQ(childClone->GetInstanceID(), innerClone->target);
+    LinkComponent* outerClone = static_cast<LinkComponent*>(childClone->GetComponentAtIndex(1));
+    EXPECT_EQ(asset->GetInstanceID(), outerClone->target);
+    EXPECT_NE(outer, outerClone);
+    ExpectNear(Vector3f(11, 2, 3), childClone->GetTransformPtr()->GetPosition());
+
+    // A clone of a clone appends the suffix again.
+    Object* second = InstantiateObject(*rootClone);
+    EXPECT_STREQ("root(Clone)(Clone)", second->GetName());
+
+    for (Object* each : {static_cast<Object*>(root), static_cast<Object*>(rootClone), second})
+        DestroyObjectImmediate(each);
+    DestroyObjectImmediate(asset);
+}
+
+TEST_F(GameObjectTest, ClonesUnderAParentKeepLocalOrWorldPoseAndArePlaced)
+{
+    GameObject* parent = MakeGameObject("parent");
+    parent->GetTransformPtr()->SetLocalPosition(Vector3f(0, 5, 0));
+    GameObject* source = MakeGameObject("source");
+    source->GetTransformPtr()->SetLocalPosition(Vector3f(1, 0, 0));
+
+    Object* local = InstantiateObjectWithParent(*source, *parent->GetTransformPtr(), false);
+    Object* world = InstantiateObjectWithParent(*source, *parent->GetTransformPtr(), true);
+    Transform* parentTransform = parent->GetTransformPtr();
+    ASSERT_EQ(2u, parentTransform->GetChildrenCount());
+    EXPECT_EQ(local, parentTransform->GetChild(0).GetGameObjectPtr());
+    EXPECT_EQ(world, parentTransform->GetChild(1).GetGameObjectPtr());
+    ExpectNear(Vector3f(1, 5, 0), parentTransform->GetChild(0).GetPosition());
+    ExpectNear(Vector3f(1, 0, 0), parentTransform->GetChild(1).GetPosition());
+
+    Object* placed = InstantiateObjectAt(*source, Vector3f(4, 4, 4), Quaternionf::identity);
+    ExpectNear(Vector3f(4, 4, 4), GetTransformOfObject(placed)->GetPosition());
+
+    // A parent being destroyed gives a root-level clone.
+    LogCapture log;
+    GameObject* dying = MakeGameObject("dying");
+    Object* orphan = nullptr;
+    RecordingComponent* recorder = AddRecorder(dying, "dying");
+    recorder->onDeactivate = [&](RecordingComponent&) {};
+    dying->WillDestroyGameObject();
+    orphan = InstantiateObjectAtWithParent(*source, *dying->GetTransformPtr(), Vector3f(0, 0, 0), Quaternionf::identity);
+    EXPECT_EQ(1, log.Count("Cannot instantiate objects with a parent which is being destroyed."));
+    EXPECT_EQ(nullptr, GetTransformOfObject(orphan)->GetParent());
+    DestroyGameObjectHierarchy(*dying);
+
+    for (Object* each : {static_cast<Object*>(parent), static_cast<Object*>(source), placed, orphan})
+        DestroyObjectImmediate(each);
+}

@@ -1,0 +1,68 @@
+#include "Runtime/player/FirstScene.h"
+
+#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+AsyncOperation* PlayerLoadFirstLevel(bool asynchronous)
+{
+    GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    return LoadFirstSceneFromBuildSettings(asynchronous);
+}
+
+AsyncOperation* LoadFirstSceneFromBuildSettings(bool asynchronous)
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings == nullptr || settings->scenes.empty())
+    {
+        LogMessage("The build holds no scene: no first scene was loaded.", 0, "", __LINE__, 0x1);
+        return nullptr;
+    }
+    if (GetSceneManagerPtr() == nullptr)
+        CreateSceneManager();
+    // Scene 0 of the build from "level0" and "sharedassets0.assets", queued with the
+    // background loading; the synchronous form waits until it is integrated.
+    PreloadOperation* operation = GetSceneManager().LoadSceneAsync(EngineString(), 0, kSceneLoadFirstScene, !asynchronous);
+    if (operation == nullptr)
+        return nullptr;
+    if (asynchronous)
+        return operation;
+    GetPreloadQueue().FinishAllQueuedOperations();
+    operation->Release();
+    return nullptr;
+}
+
+namespace
+{
+double s_LoadingFinishedAt = -1.0;
+bool s_Active = false;
+}
+
+void SplashScreen::Begin()
+{
+    s_Active = true;
+    s_LoadingFinishedAt = -1.0;
+}
+
+void SplashScreen::Draw(bool)
+{
+}
+
+bool SplashScreen::IsFadingOut()
+{
+    return s_Active;
+}
+
+bool SplashScreen::IsFinished()
+{
+    return !s_Active || (s_LoadingFinishedAt >= 0.0 && GetTimeSinceStartup() - s_LoadingFinishedAt >= 0.5);
+}
+
+void SplashScreen::LoadingFinished()
+{
+    s_LoadingFinishedAt = GetTimeSinceStartup();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// Loading the first scene of the build through the scene manager and the background
+// loading queue.
+
+class AsyncOperation;
+
+// The before-first-scene callbacks, then LoadFirstSceneFromBuildSettings.
+AsyncOperation* PlayerLoadFirstLevel(bool asynchronous);
+// The first entry of the build's scene list, from "level0" and
+// "sharedassets0.assets" in the data folder: asynchronous, the queued operation with
+// one reference for the caller; synchronous, loaded and integrated, none. An empty
+// scene list loads nothing and logs an error.
+AsyncOperation* LoadFirstSceneFromBuildSettings(bool asynchronous);
+
+// The splash screen drawn while the first scene loads: draws nothing and finishes
+// half a second after loading finished.
+namespace SplashScreen
+{
+void Begin();
+void Draw(bool fadingIn);
+bool IsFadingOut();
+bool IsFinished();
+void LoadingFinished();
+}

@@ -1,0 +1,243 @@
+#include "Runtime/player/PlayerInitialization.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/files/FileEntry.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/InstanceIDTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/DebuggerWait.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/player/ManagerLoadingStandIns.h"
+#include "Runtime/player/PlayerState.h"
+#include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/threads/JobSystem.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogOutput.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/BuildIdentity.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "Runtime/utilities/PathNameUtility.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+bool s_RuntimeInitialized = false;
+bool s_GraphicsInitialized = false;
+bool s_EngineInitialized = false;
+
+// Deletes, under the held instance-id lock, every object that passes the filter.
+template<class Filter>
+void SweepObjects(Filter filter)
+{
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(&Object::s_TypeRecord, objects);
+    for (Object* object : objects)
+    {
+        if (filter(*object))
+            DeleteObjectQuietUnlocked(object);
+    }
+}
+
+bool IsGameManager(const Object& object)
+{
+    return object.IsDerivedFrom(&GameManager::s_TypeRecord);
+}
+} // namespace
+
+void RuntimeInitialize()
+{
+    if (s_RuntimeInitialized)
+        return;
+    Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+    s_RuntimeInitialized = true;
+    GetMemoryManager().InitializeMainThread();
+    if (!VirtualFileSystemExists())
+        CreateVirtualFileSystem();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+}
+
+void RuntimeCleanup()
+{
+    if (!s_RuntimeInitialized)
+        return;
+    s_RuntimeInitialized = false;
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    DestroyVirtualFileSystem();
+    VirtualFileSystem::SetCurrentDirectory("");
+    GetMemoryManager().FrameMaintenance(true);
+    CleanupLog();
+}
+
+bool IsRuntimeInitialized()
+{
+    return s_RuntimeInitialized;
+}
+
+void RegisterBuiltinResourceFiles(const EngineString& resourceFolder)
+{
+    StoredObjectManager& manager = GetStoredObjectManager();
+    manager.AddPathRemap("library/quarn default resources", AppendPathName(resourceFolder, "Resources/quarn default resources"));
+    manager.AddPathRemap("resources/quarn_builtin_extra", "Resources/quarn_builtin_extra");
+}
+
+bool InitializeEngine()
+{
+    Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+    if (!s_EngineInitialized)
+    {
+        // Types, messages and the manager table are made once per process.
+        RegisterCoreModuleTypes();
+        GetTypeRegistry()->InitializeAllTypes();
+        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+        GetManagerContext().InitializeTypes();
+        s_EngineInitialized = true;
+    }
+    CreateAsyncReadManager();
+    EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
+    RunEngineModuleCallbacksOnce(modules);
+    modules.initialize.Invoke();
+    GetTypeRegistry()->CallClassInitializers();
+    return true;
+}
+
+bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineString& resourceFolder)
+{
+    WaitForNativeDebugger();
+    VirtualFileSystem::SetCurrentDirectory(dataFolder.c_str());
+    CreateStoredObjectManager();
+    RegisterBuiltinResourceFiles(resourceFolder);
+    if (!InitializeEngine())
+    {
+        PrintToLog("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    GetFileSystem()->MountDataArchive(dataFolder.c_str(), AppendPathName(dataFolder, "data.quarn3d").c_str());
+    const EngineString managersPath = AppendPathName(dataFolder, "globalgamemanagers");
+    FileEntry entry(managersPath.c_str());
+    if (!entry.Exists())
+    {
+        PrintToLog("No GlobalGameManagers file was found at %s, quitting player!\n", dataFolder.c_str());
+        return false;
+    }
+    EngineString error;
+    LoadSettingsManagers(error, managersPath);
+    if (!error.empty())
+    {
+        PrintToLog("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    GetGlobalCallbacks().globalManagersLoaded.Invoke();
+    return true;
+}
+
+bool InitializeEngineGraphics(bool)
+{
+    if (s_GraphicsInitialized)
+        return true;
+    PrintToLog("Initialize engine version: %s\n", GetEngineVersionWithRevision());
+    if (!InitializeGfxDevice())
+        return false;
+    CreateJobSystem();
+    GetTypeRegistry()->CallClassPostInitializers();
+    s_GraphicsInitialized = true;
+    GetGlobalCallbacks().engineGraphicsInitialized.Invoke();
+    return true;
+}
+
+bool IsGraphicsInitialized()
+{
+    return s_GraphicsInitialized;
+}
+
+bool PlayerInitEngineGraphics(bool batchMode)
+{
+    if (!InitializeEngineGraphics(batchMode))
+    {
+        PrintToLog("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    const EngineString gpuError = CheckGPURequirements(GetGraphicsCaps());
+    if (!gpuError.empty())
+    {
+        PrintToLog("PlayerInitEngineGraphics: GPU not supported; %s\n", gpuError.c_str());
+        return false;
+    }
+    EngineString error;
+    LoadGameManagersAndAssets(error, "globalgamemanagers", "globalgamemanagers.assets", -1);
+    if (!error.empty())
+    {
+        PrintToLog("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    GetGlobalCallbacks().graphicsManagersLoaded.Invoke();
+    return true;
+}
+
+void CleanupAllObjects()
+{
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.engineCleanupStarted.Invoke();
+    LockInstanceIDTable();
+    // Objects outside the managers; hide flags 4 keep an object one sweep longer.
+    SweepObjects([](const Object& object) { return !IsGameManager(object) && (object.GetHideFlags() & 4) == 0; });
+    callbacks.engineObjectsDestroyed.Invoke();
+    SweepObjects([](const Object& object) { return !IsGameManager(object); });
+    GameManagerTable& table = GetManagerContext();
+    for (int32_t slot = kGameManagerSlotCount - 1; slot >= 1; --slot)
+    {
+        Object* manager = table.GetManagerOrNull(slot);
+        if (manager == nullptr)
+            continue;
+        manager->SetIsPersistent(false);
+        DeleteObjectQuietUnlocked(manager);
+        table.SetManager(slot, nullptr);
+    }
+    SweepObjects([](const Object&) { return true; });
+    UnlockInstanceIDTable();
+    callbacks.engineCleanupFinished.Invoke();
+}
+
+void CleanupEngine()
+{
+    CleanupAllObjects();
+    GetTypeRegistry()->CallClassCleanups();
+    EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
+    RunEngineModuleCallbacksOnce(modules);
+    modules.cleanup.Invoke();
+    if (s_GraphicsInitialized)
+    {
+        DestroyGfxDevice();
+        s_GraphicsInitialized = false;
+    }
+}
+
+bool PlayerCleanup(bool forcedQuit)
+{
+    SetPlayerPauseState(kPlayerPaused);
+    if (!NotifyApplicationQuit(forcedQuit))
+    {
+        SetPlayerPauseState(kPlayerRunning);
+        return false;
+    }
+    GetGlobalCallbacks().applicationQuit.Invoke();
+    StopPreloading();
+    CleanupEngine();
+    if (GetSceneManagerPtr() != nullptr)
+        DestroySceneManager();
+    DestroyStoredObjectManager();
+    DestroyAsyncReadManager();
+    DestroyJobSystem();
+    return true;
+}

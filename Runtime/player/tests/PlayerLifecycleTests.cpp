@@ -1,0 +1,201 @@
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/player/MainLoop.h"
+#include "Runtime/player/PlayerInitialization.h"
+#include "Runtime/player/PlayerState.h"
+#include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/player/tests/PlayerTestSupport.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+int s_StartCount = 0;
+int s_CleanupAsked = 0;
+int s_Frames = 0;
+int s_Refusals = 0;
+
+void CountStart(void*)
+{
+    ++s_StartCount;
+}
+
+void NoEvents()
+{
+}
+
+void CountFrame()
+{
+    ++s_Frames;
+}
+
+// Stands for PlayerCleanup: refuses the first s_Refusals quits (clearing both flags,
+// as a cancelled quit does), then agrees.
+bool AnswerCleanup(bool)
+{
+    ++s_CleanupAsked;
+    if (s_Refusals > 0)
+    {
+        --s_Refusals;
+        GetInputManagerPtr()->CancelQuit();
+        return false;
+    }
+    return true;
+}
+
+// Asks for the quit from the second frame on.
+void QuitFromTheSecondFrame()
+{
+    if (++s_Frames >= 2)
+        RequestApplicationQuit();
+}
+
+class MainLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        input = NewPlayerTestObject<InputManager>();
+        GetManagerContext().SetManager(kManagerInputManager, input);
+        s_CleanupAsked = 0;
+        s_Frames = 0;
+        s_Refusals = 0;
+    }
+    void TearDown() override
+    {
+        GetManagerContext().SetManager(kManagerInputManager, nullptr);
+        DeleteObject(input);
+    }
+    InputManager* input = nullptr;
+};
+} // namespace
+
+TEST_F(MainLoopTest, AQuitPendingBeforeTheFirstIterationStillAsksForTheCleanup)
+{
+    // For example a script that quit while the first scene loaded synchronously.
+    input->RequestQuit();
+    MainLoopState state;
+    const MainLoopHooks hooks = {NoEvents, CountFrame, AnswerCleanup};
+    RunMainLoop(hooks, state);
+    EXPECT_EQ(1, s_CleanupAsked);
+}
+
+TEST_F(MainLoopTest, ARefusedQuitKeepsTheLoopGoingUntilTheNextRequest)
+{
+    s_Refusals = 1;
+    input->RequestQuit();
+    MainLoopState state;
+    const MainLoopHooks hooks = {NoEvents, QuitFromTheSecondFrame, AnswerCleanup};
+    RunMainLoop(hooks, state);
+    EXPECT_EQ(2, s_CleanupAsked);
+    EXPECT_EQ(2, s_Frames);
+    EXPECT_TRUE(input->m_QuitRequested);
+    EXPECT_TRUE(input->m_ShouldQuit);
+}
+
+TEST_F(MainLoopTest, FramesPlayUntilAQuitIsAccepted)
+{
+    MainLoopState state;
+    const MainLoopHooks hooks = {NoEvents, QuitFromTheSecondFrame, AnswerCleanup};
+    EXPECT_EQ(2, RunMainLoop(hooks, state));
+    EXPECT_EQ(1, s_CleanupAsked);
+}
+
+TEST_F(MainLoopTest, ACancelledQuitLeavesThePlayerRunning)
+{
+    SetQuitAnswerForTests([] { return false; });
+    EXPECT_FALSE(PlayerCleanup(false));
+    SetQuitAnswerForTests(nullptr);
+    EXPECT_EQ(kPlayerRunning, GetPlayerPauseState());
+    EXPECT_FALSE(input->m_QuitRequested);
+    EXPECT_FALSE(input->m_ShouldQuit);
+}
+
+// The start-up and shut-down of the whole process run in a child each, since they
+// take down what the other tests stand on. Each child's status tells its result.
+namespace
+{
+int RuntimeStartsOnce()
+{
+    static RegisterRuntimeInitializeAndCleanup s_Counter(CountStart, nullptr);
+    RuntimeInitialize();
+    RuntimeInitialize();
+    const bool once = s_StartCount == 1 && IsRuntimeInitialized();
+    RuntimeCleanup();
+    RuntimeCleanup();
+    return once && !IsRuntimeInitialized() ? 0 : 1;
+}
+
+int GraphicsStartPrintsTheVersionOnce()
+{
+    int versions = 0;
+    bool started = true;
+    // The null device: no window or GL context is needed to start the graphics side.
+    ForcedGfxRenderer = kGfxRendererNull;
+    {
+        PlayerLogCapture log;
+        started = InitializeEngineGraphics(true) && InitializeEngineGraphics(true);
+        const std::string line = "Initialize engine version: ";
+        for (size_t at = log.Text().find(line); at != std::string::npos; at = log.Text().find(line, at + 1))
+            ++versions;
+    }
+    return started && versions == 1 && IsGraphicsInitialized() ? 0 : 1;
+}
+
+bool s_KeptSurvivedTheFirstSweep = false;
+bool s_PlainWentFirst = false;
+bool s_ManagersWaited = false;
+
+void AfterFirstSweep()
+{
+    s_PlainWentFirst = RecordingObject::Destroyed() == std::vector<int32_t>{-1};
+    s_ManagersWaited = RecordingManager::Destroyed().empty();
+    s_KeptSurvivedTheFirstSweep = s_PlainWentFirst;
+}
+
+int ShutdownOrder()
+{
+    GameManagerTable& table = GetManagerContext();
+    const int32_t slots[] = {0, 3, 27, 10};
+    for (int32_t slot : slots)
+    {
+        RecordingManager* manager = NewPlayerTestObject<RecordingManager>();
+        manager->mark = slot;
+        table.SetManager(slot, manager);
+    }
+    RecordingObject* kept = NewPlayerTestObject<RecordingObject>();
+    kept->mark = -4;
+    kept->SetHideFlags(4);
+    RecordingObject* plain = NewPlayerTestObject<RecordingObject>();
+    plain->mark = -1;
+    GetGlobalCallbacks().engineObjectsDestroyed.Register(AfterFirstSweep);
+    CleanupAllObjects();
+    const std::vector<int32_t> objects{-1, -4};
+    // Slots 27 down to 1, then the player settings' slot 0 in the last sweep.
+    const std::vector<int32_t> managers{27, 10, 3, 0};
+    const bool sweeps = s_PlainWentFirst && s_ManagersWaited && s_KeptSurvivedTheFirstSweep;
+    return sweeps && RecordingObject::Destroyed() == objects && RecordingManager::Destroyed() == managers ? 0 : 1;
+}
+} // namespace
+
+TEST(PlayerLifecycleDeathTest, TheRuntimeStartsOnceAndCleansUpOnlyWhenStarted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(RuntimeStartsOnce()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, TheGraphicsStartPrintsTheVersionOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(GraphicsStartPrintsTheVersionOnce()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, ShutdownDestroysObjectsThenManagersFromTheHighestSlot)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(ShutdownOrder()), ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,318 @@
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/files/tests/FileTestSupport.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/BootConfig.h"
+#include "Runtime/player/DataFolder.h"
+#include "Runtime/player/StartupOptions.h"
+#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/player/tests/PlayerTestSupport.h"
+#include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/PathNameUtility.h"
+#include "platform/linux/PlayerFolders.h"
+#include "platform/linux/UserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class StartupFolderTest : public FileSystemTest
+{
+protected:
+    void TearDown() override
+    {
+        ReleaseDataFolderCache();
+        ResetPlayerPrefsFolder();
+        GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
+        FileSystemTest::TearDown();
+    }
+
+    void MakeFolder(const std::string& relative) { ASSERT_EQ(0, mkdir(Path(relative).c_str(), 0755)); }
+    // Data folder candidates are looked up beside this executable path.
+    void SetExecutable(const std::string& relative)
+    {
+        ReleaseDataFolderCache();
+        VirtualFileSystem::SetApplicationPath(Path(relative).c_str());
+    }
+};
+
+// The command line keeps the argument array: it lives here until the next call.
+void SetCommandLine(const std::vector<const char*>& arguments)
+{
+    static std::vector<const char*> kept;
+    kept = arguments;
+    kept.insert(kept.begin(), "player");
+    SetupCommandLine(int(kept.size()), kept.data());
+}
+} // namespace
+
+TEST_F(StartupFolderTest, TheDataFolderIsTheFirstCandidateThatHoldsTheGameData)
+{
+    MakeFolder("game_Data");
+    MakeFolder("Data");
+    MakeFolder("DataSource");
+    WriteFile(Path("Data/globalgamemanagers"), "");
+    WriteFile(Path("DataSource/level0"), "");
+
+    // game_Data holds nothing; DataSource only a scene; Data the managers.
+    SetExecutable("game.x86_64");
+    EXPECT_EQ(Path("Data"), GetDataFolder().c_str());
+
+    WriteFile(Path("DataSource/data.quarn3d"), "");
+    SetExecutable("game.x86_64");
+    EXPECT_EQ(Path("DataSource"), GetDataFolder().c_str());
+
+    WriteFile(Path("game_Data/globalgamemanagers"), "");
+    SetExecutable("game.x86_64");
+    EXPECT_EQ(Path("game_Data"), GetDataFolder().c_str());
+
+    // The first answer stays, whatever changes on disk.
+    remove(Path("game_Data/globalgamemanagers").c_str());
+    EXPECT_EQ(Path("game_Data"), GetDataFolder().c_str());
+    EXPECT_TRUE(IsDataFolderCached());
+    ReleaseDataFolderCache();
+    EXPECT_FALSE(IsDataFolderCached());
+
+    EXPECT_FALSE(IsDataFolder(EngineString(Path("game_Data").c_str())));
+    EXPECT_TRUE(IsDataFolder(EngineString(Path("DataSource").c_str())));
+}
+
+TEST_F(StartupFolderTest, NoCandidateGivesAnEmptyAnswerThatIsKept)
+{
+    SetExecutable("lonely");
+    EXPECT_TRUE(GetDataFolder().empty());
+    MakeFolder("Data");
+    WriteFile(Path("Data/globalgamemanagers"), "");
+    EXPECT_TRUE(GetDataFolder().empty());
+}
+
+TEST_F(StartupFolderTest, PlayerPrefsFolderNamesTheCompanyAndTheProduct)
+{
+    setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    ResetUserFolderCaches();
+    // Before the settings exist: "unknown" twice, created, not remembered.
+    {
+        PlayerLogCapture log;
+        EXPECT_EQ(Path("config/quarn3d/unknown/unknown"), GetPlayerPrefsFolder().c_str());
+        EXPECT_TRUE(log.Contains("PlayerPrefs - Creating folder: " + Path("config/quarn3d/unknown")));
+    }
+    EXPECT_TRUE(IsDirectoryOnDisk(Path("config/quarn3d/unknown/unknown")));
+
+    const struct
+    {
+        const char* company;
+        const char* product;
+        const char* folder;
+    } cases[] = {
+        {"My Co.", " Space Game", "config/quarn3d/My Co_/Space Game"},
+        {"a/b", "x", "config/quarn3d/a_b/x"},
+        {"   ", "p", "config/quarn3d/p"},
+    };
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    for (const auto& c : cases)
+    {
+        ResetPlayerPrefsFolder();
+        settings->companyName = c.company;
+        settings->productName = c.product;
+        EXPECT_EQ(Path(c.folder), GetPlayerPrefsFolder().c_str()) << c.company;
+        EXPECT_TRUE(IsDirectoryOnDisk(Path(c.folder))) << c.company;
+    }
+    // Remembered once the settings exist.
+    settings->companyName = "Other";
+    EXPECT_EQ(Path("config/quarn3d/p"), GetPlayerPrefsFolder().c_str());
+    GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
+    DeleteObject(settings);
+}
+
+TEST(FileNameSafetyTest, NamesBecomeSinglePathComponents)
+{
+    const struct
+    {
+        const char* name;
+        const char* safe;
+    } cases[] = {
+        {"My Co.", "My Co_"}, {" Space Game", "Space Game"}, {"a/b", "a_b"}, {"q?<>\\:*|\"", "q________"}, {"   ", ""},
+        {"con", ""}, {"nul.txt", ""}, {"com1", ""}, {"lpt9.x", ""}, {"CON", "CON"}, {"com", "com"}, {"console", "console"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.safe, MakeFileNameSafe(EngineString(c.name)).c_str()) << c.name;
+}
+
+TEST_F(StartupFolderTest, OnlyOneHolderOfTheLockAtATime)
+{
+    MakeFolder("prefs");
+    const EngineString folder(Path("prefs").c_str());
+    SingleInstanceLock* first = new SingleInstanceLock(folder);
+    EXPECT_FALSE(first->IsLockedByOther());
+    {
+        SingleInstanceLock second(folder);
+        EXPECT_TRUE(second.IsLockedByOther());
+    }
+    delete first;
+    SingleInstanceLock again(folder);
+    EXPECT_FALSE(again.IsLockedByOther());
+    struct stat status;
+    ASSERT_EQ(0, stat(Path("prefs/Lock").c_str(), &status));
+    EXPECT_EQ(0700u, status.st_mode & 0777u);
+
+    // A folder that does not exist: reported, and the player runs.
+    PlayerLogCapture log;
+    SingleInstanceLock missing(EngineString(Path("nowhere").c_str()));
+    EXPECT_FALSE(missing.IsLockedByOther());
+    EXPECT_TRUE(log.Contains("Error opening " + Path("nowhere/Lock") + ": "));
+}
+
+TEST_F(StartupFolderTest, WithoutHomeEveryCallSaysSo)
+{
+    unsetenv("HOME");
+    ResetUserFolderCaches();
+    PlayerLogCapture log;
+    EXPECT_TRUE(GetUserCacheFolder().empty());
+    EXPECT_TRUE(GetUserCacheFolder().empty());
+    size_t count = 0;
+    for (size_t at = log.Text().find("Can't get home directory!"); at != std::string::npos; at = log.Text().find("Can't get home directory!", at + 1))
+        ++count;
+    EXPECT_EQ(2u, count);
+}
+
+TEST_F(StartupFolderTest, AnEmptyXdgVariableCountsAsUnset)
+{
+    // Taken as set it would give the relative folder "quarn3d" in whatever the
+    // working folder is.
+    setenv("XDG_CONFIG_HOME", "", 1);
+    ResetUserFolderCaches();
+    EXPECT_EQ(Path("home/.config/quarn3d"), GetUserConfigFolder().c_str());
+}
+
+TEST(StartupOptionsTest, ScreenOptionsOfTheCommandLine)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        ScreenOptions expected;
+    } cases[] = {
+        {{"-screen-width", "300", "-screen-height", "200"}, {-1, 300, 200, -1, -1}},
+        {{"-screen-width", "200", "-screen-height", "150"}, {-1, -1, -1, -1, -1}},
+        {{"-screen-width", "abc", "-screen-height", "-5"}, {-1, -1, -1, -1, -1}},
+        {{"-screen-quality", "Fantastic", "-monitor", "1"}, {-1, -1, -1, 5, 0}},
+        {{"-screen-quality", "2", "-monitor", "0"}, {-1, -1, -1, 2, -1}},
+        {{"-screen-quality", "-3"}, {-1, -1, -1, -1, -1}},
+        {{"-screen-quality", "4k"}, {-1, -1, -1, 4, -1}},
+        {{"-screen-quality", "nice"}, {-1, -1, -1, 0, -1}},
+        {{"-screen-fullscreen", "0"}, {0, -1, -1, -1, -1}},
+        {{"-screen-fullscreen", ""}, {-1, -1, -1, -1, -1}},
+    };
+    for (const auto& c : cases)
+    {
+        SetCommandLine(c.arguments);
+        const ScreenOptions options = ReadScreenOptions();
+        const std::string text = c.arguments[0] + std::string(" ") + c.arguments[1];
+        EXPECT_EQ(c.expected.fullscreen, options.fullscreen) << text;
+        EXPECT_EQ(c.expected.width, options.width) << text;
+        EXPECT_EQ(c.expected.height, options.height) << text;
+        EXPECT_EQ(c.expected.quality, options.quality) << text;
+        EXPECT_EQ(c.expected.monitor, options.monitor) << text;
+    }
+    SetCommandLine({});
+}
+
+TEST(StartupOptionsTest, ScreenSettingsFromDefaultsPreferencesAndTheCommandLine)
+{
+    StoredScreenPreferences none;
+    ScreenOptions noOptions;
+    // Native full screen without stored size or size options: the desktop's.
+    ScreenSettings native = ChooseScreenSettings(noOptions, none, true, true, 1024, 768);
+    EXPECT_EQ(-1, native.width);
+    EXPECT_EQ(-1, native.height);
+    EXPECT_TRUE(native.fullscreen);
+
+    ScreenOptions windowed;
+    windowed.fullscreen = 0;
+    ScreenSettings chosen = ChooseScreenSettings(windowed, none, true, false, 1024, 768);
+    EXPECT_FALSE(chosen.fullscreen);
+    EXPECT_EQ(1024, chosen.width);
+
+    StoredScreenPreferences stored;
+    stored.hasWidth = stored.hasHeight = stored.hasMonitor = true;
+    stored.width = 800;
+    stored.height = 600;
+    stored.monitor = 2;
+    ScreenOptions sized;
+    sized.width = 1280;
+    sized.monitor = 0;
+    chosen = ChooseScreenSettings(sized, stored, true, true, 1024, 768);
+    EXPECT_EQ(1280, chosen.width);
+    EXPECT_EQ(600, chosen.height);
+    EXPECT_EQ(0, chosen.monitor);
+    EXPECT_TRUE(chosen.fullscreen);
+}
+
+TEST(BootConfigStoreTest, WritingReadingAndTypedValues)
+{
+    BootConfig::Clear();
+    const char* arguments[] = {"loose", "-w", "1024", "-f"};
+    BootConfig::ParseArgs(arguments, 4);
+    BootConfig::Append("b", 1, "2x", 1);
+    BootConfig::Append("B", "3");
+    const char* values[4];
+    EXPECT_EQ(2u, BootConfig::GetValues("b", values, 4));
+    EXPECT_STREQ("3", values[1]);
+    EXPECT_EQ(1u, BootConfig::GetValues("b", values, 1));
+    EXPECT_EQ(0u, BootConfig::GetValues("missing", values, 4));
+    EXPECT_STREQ("", BootConfig::GetKeyName(0));
+    EXPECT_STREQ("f", BootConfig::GetKeyName(2));
+    EXPECT_EQ(nullptr, BootConfig::GetKeyName(4));
+
+    char path[] = "/tmp/quarn-boot-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    ASSERT_TRUE(BootConfig::WriteFile(path));
+    FILE* file = fopen(path, "rb");
+    char text[256] = {};
+    fread(text, 1, sizeof(text) - 1, file);
+    fclose(file);
+    EXPECT_STREQ("=loose\nw=1024\nf=\nb=2\nb=3\n", text);
+
+    // Read back: the empty key's line and the value-less key come back as written.
+    BootConfig::Clear();
+    const char* override[] = {"-W", "640"};
+    EXPECT_TRUE(BootConfig::InitFromFileAndArgs(override, 2, "%s", path));
+    EXPECT_EQ(1u, BootConfig::GetValueCount("w"));
+    EXPECT_STREQ("640", BootConfig::GetValue("w", 0));
+    EXPECT_STREQ("loose", BootConfig::GetValue("", 0));
+    remove(path);
+    EXPECT_FALSE(BootConfig::InitFromFileAndArgs(override, 2, "%s", path));
+    BootConfig::Clear();
+
+    const struct
+    {
+        const char* value;
+        bool fallback;
+        bool result;
+    } bools[] = {{nullptr, false, true}, {"YES", false, true}, {"1", false, true}, {"False", true, false}, {"no", true, false},
+        {"0", true, false}, {"maybe", true, true}, {"maybe", false, false}};
+    for (const auto& b : bools)
+        EXPECT_EQ(b.result, BootConfig::ParseBool(b.value, b.fallback)) << (b.value ? b.value : "(null)");
+    EXPECT_EQ(42, BootConfig::ParseInt32("42abc", 7));
+    EXPECT_EQ(7, BootConfig::ParseInt32("abc", 7));
+    EXPECT_EQ(7, BootConfig::ParseInt32(nullptr, 7));
+    EXPECT_EQ(1ull << 40, BootConfig::ParseUInt64("1099511627776", 0));
+    EXPECT_EQ(-5ll, BootConfig::ParseInt64("-5", 0));
+    EXPECT_EQ(9u, BootConfig::ParseUInt32("9", 0));
+
+    // A boolean parameter: given without a value reads true; an unknown word, its default.
+    const BootConfigBoolParameter wait("wait-for-native-debugger", false);
+    EXPECT_FALSE(wait.Get());
+    const char* flag[] = {"-wait-for-native-debugger"};
+    BootConfig::ParseArgs(flag, 1);
+    EXPECT_TRUE(wait.Get());
+    BootConfig::Set("wait-for-native-debugger", "perhaps");
+    EXPECT_FALSE(wait.Get());
+    BootConfig::Clear();
+}

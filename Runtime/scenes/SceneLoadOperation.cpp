@@ -1,0 +1,273 @@
+#include "Runtime/scenes/SceneLoadOperation.h"
+
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/LoadProgress.h"
+#include "Runtime/serialization/PreloadData.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <set>
+#include <time.h>
+
+namespace
+{
+MessageDescriptor kOnLevelWasLoaded("OnLevelWasLoaded", 1, &MessageParameterTypes::Int);
+
+double SteadyMilliseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// Class ids of the classes integrated in slices.
+const int32_t kDeferredIntegrationClassIDs[] = {21 /* Material */, 213 /* Sprite */, 74 /* AnimationClip */, 27 /* Texture */,
+    83 /* AudioClip */, 43 /* Mesh */};
+
+void UnloadSceneByHandle(int32_t handle)
+{
+    if (SceneManager* manager = GetSceneManagerPtr())
+        if (Scene* scene = manager->GetSceneByHandle(handle))
+        {
+            manager->UnloadSceneContents(*scene);
+            manager->RemoveScene(*scene);
+        }
+}
+
+struct UnloadHandlerInstaller
+{
+    UnloadHandlerInstaller() { SetSceneUnloadHandler(UnloadSceneByHandle); }
+} s_UnloadHandlerInstaller;
+
+// The survivors of the scene unload of a single load, by instance id.
+std::set<int32_t>* s_Survivors = nullptr;
+}
+
+bool IsDeferredIntegrationType(const TypeRecord* type)
+{
+    if (type == nullptr)
+        return false;
+    for (int32_t id : kDeferredIntegrationClassIDs)
+        if (const TypeRecord* deferred = FindTypeByClassID(id))
+            if (deferred->HasRuntimeIndex() && type->IsDerivedFrom(deferred))
+                return true;
+    return false;
+}
+
+void UnloadSceneGameObjectsTimed()
+{
+    const double start = SteadyMilliseconds();
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&GameObject::s_TypeRecord, ids, false);
+    // Roots first: destroying a root takes its hierarchy with it.
+    dynamic_array<GameObject*> roots(kMemTempAlloc);
+    for (int32_t id : ids)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object == nullptr || object->IsPersistent() || (s_Survivors != nullptr && s_Survivors->count(id) != 0))
+            continue;
+        GameObject* gameObject = static_cast<GameObject*>(object);
+        Transform* transform = gameObject->GetTransformPtr();
+        if (transform == nullptr || transform->GetParent() == nullptr)
+            roots.push_back(gameObject);
+    }
+    SceneManager* manager = GetSceneManagerPtr();
+    Scene* integrating = manager != nullptr ? manager->GetIntegratingScene() : nullptr;
+    for (GameObject* root : roots)
+    {
+        Transform* transform = root->GetTransformPtr();
+        // The scene being loaded keeps its objects.
+        if (integrating != nullptr && transform != nullptr && transform->GetSceneField() == integrating)
+            continue;
+        DestroyObjectImmediate(root);
+    }
+    if (manager != nullptr)
+        manager->DropScenesForSingleLoad();
+    LogMessage(FormatString("UnloadTime: %f ms\n", SteadyMilliseconds() - start).c_str(), 0, "", __LINE__, 4);
+}
+
+void AfterSceneLoadCleanup()
+{
+    // The once-per-message log registry is emptied here when it exists.
+}
+
+SceneLoadOperation::SceneLoadOperation(MemoryLabel label) : ObjectListLoadOperation(label), m_Path(kMemString), m_AwakeQueue(label) {}
+
+SceneLoadOperation::~SceneLoadOperation()
+{
+    if (m_Scene != nullptr)
+        m_Scene->Release();
+}
+
+void SceneLoadOperation::Setup(Scene& scene, const EngineString& path, int32_t mode, bool mustCompleteNextFrame)
+{
+    scene.Retain();
+    m_Scene = &scene;
+    m_Path = path;
+    m_LoadMode = mode;
+    m_MustCompleteNextFrame = mustCompleteNextFrame;
+}
+
+void SceneLoadOperation::Perform()
+{
+    StoredObjectManager& manager = GetStoredObjectManager();
+    const EngineString sharedPath = m_Scene->GetSharedAssetsPath();
+    dynamic_array<int32_t> preload(kMemSerialization);
+    if (!sharedPath.empty())
+    {
+        const int32_t id = manager.GetInstanceIDFromPathAndLocalID(sharedPath, 1);
+        Object* object = FindObjectByInstanceID(id, true);
+        if (object == nullptr)
+            object = manager.ReadObjectNow(id);
+        if (object != nullptr && object->IsDerivedFrom(&PreloadData::s_TypeRecord))
+            static_cast<PreloadData*>(object)->CopyAssetInstanceIDs(preload);
+    }
+
+    const EngineString error = manager.GetStreamLoadError(m_Path);
+    if (!error.empty())
+        LogMessage(error.c_str(), 0, "", __LINE__, 1);
+
+    dynamic_array<int64_t> sceneList(kMemTempAlloc);
+    dynamic_array<int32_t> awakeIndices(kMemTempAlloc);
+    manager.LockFiles();
+    {
+        dynamic_array<int64_t> localIDs(kMemTempAlloc);
+        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+        manager.GetLocalIDsAndTypesOfStream(m_Path, localIDs, types);
+        for (size_t i = 0; i < localIDs.size(); ++i)
+        {
+            const TypeRecord* type = types[i];
+            if (type != nullptr && type->HasRuntimeIndex() && type->IsDerivedFrom(&GlobalGameManager::s_TypeRecord))
+                continue;
+            if (type != nullptr && type->HasRuntimeIndex() && !IsDeferredIntegrationType(type))
+                awakeIndices.push_back(int32_t(sceneList.size()));
+            sceneList.push_back(localIDs[i]);
+        }
+    }
+    manager.UnlockFiles();
+
+    LoadProgress progress;
+    progress.output = GetProgressTarget();
+    progress.weight = 0.9f;
+    progress.totalCount = float(preload.size() + sceneList.size());
+    progress.callbacks.push_back(LoadProgress::Callback{QueueLoadedObject, this});
+    manager.LoadObjectList(preload.data(), int32_t(preload.size()), progress, false);
+    preload.Deallocate();
+
+    if (!sharedPath.empty())
+        manager.LoadStreamObjects(sharedPath, nullptr, nullptr, -1, false, progress);
+    dynamic_array<int32_t> pending(kMemTempAlloc);
+    manager.QueuePendingForIntegration(pending);
+    for (int32_t id : pending)
+        PushDeferredObject(id);
+
+    manager.LockFiles();
+    dynamic_array<int32_t> sceneIDs(sceneList.size(), 0, kMemTempAlloc);
+    manager.LoadStreamObjects(m_Path, sceneList.data(), sceneIDs.data(), int32_t(sceneList.size()), true, progress);
+    dynamic_array<int32_t> awakeIDs(kMemTempAlloc);
+    for (int32_t index : awakeIndices)
+        awakeIDs.push_back(sceneIDs[size_t(index)]);
+    manager.MovePendingToAwakeQueue(awakeIDs.data(), int32_t(awakeIDs.size()), m_AwakeQueue);
+    pending.clear();
+    manager.QueuePendingForIntegration(pending);
+    for (int32_t id : pending)
+        PushDeferredObject(id);
+    if (!manager.IsExplicitStream(m_Path))
+        manager.UnloadStream(m_Path, true);
+    if (!sharedPath.empty() && !manager.IsExplicitStream(sharedPath))
+        manager.UnloadStream(sharedPath, true);
+    manager.UnlockFiles();
+    SetProgress(0.9f);
+}
+
+bool SceneLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
+{
+    if (!ObjectListLoadOperation::IntegrateTimeSliced(budgetMs))
+        return false;
+    if (!m_ExtraFrameGiven && GetState() == kPerformed)
+    {
+        m_ExtraFrameGiven = true;
+        return false;
+    }
+    EnlightenModuleInterface* gi = GetEnlightenModule();
+    if (gi == nullptr)
+        return true;
+    const TypeRecord* lightmapSettings = GetManagerContext().GetManagerType(kManagerLightmapSettings);
+    if (lightmapSettings == nullptr)
+        return true;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    m_AwakeQueue.AppendInstanceIDs(ids);
+    for (int32_t id : ids)
+    {
+        Object* object = FindObjectByInstanceID(id, false);
+        if (object != nullptr && object->GetType() == lightmapSettings)
+            return gi->IsReadyForScene(budgetMs, m_Scene->GetHandle(), object, m_LoadMode);
+    }
+    return true;
+}
+
+void SceneLoadOperation::AwakeSceneObjects()
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    m_AwakeQueue.AppendInstanceIDs(ids);
+    dynamic_array<Scene::LoadedObject> loaded(kMemTempAlloc);
+    for (int32_t id : ids)
+        if (Object* object = FindInstanceIDInTable(id))
+            loaded.push_back(Scene::LoadedObject{id, object->GetType()});
+    m_Scene->InitializeLevelManagers(loaded.data(), loaded.size());
+    if (m_LoadMode == kSceneLoadSingle || m_LoadMode == kSceneLoadFirstScene)
+        m_Scene->InstallLevelManagers();
+    m_AwakeQueue.AwakeAllAfterLoad();
+}
+
+void SceneLoadOperation::ActivateScene()
+{
+    std::set<int32_t> survivors;
+    if (SceneManager* manager = GetSceneManagerPtr())
+        manager->CollectDontDestroyOnLoadObjects(survivors);
+    s_Survivors = &survivors;
+    UnloadSceneGameObjectsTimed();
+    s_Survivors = nullptr;
+    // Input axes are reset here once the input manager can.
+    m_AwakeQueue.RegisterAll();
+    AwakeSceneObjects();
+    AfterSceneLoadCleanup();
+    if (m_LoadMode == kSceneLoadSingle)
+    {
+        MessageData data;
+        data.SetInt(&MessageParameterTypes::Int, m_Scene->GetBuildIndex());
+        SendMessageToEveryActiveGameObject(kOnLevelWasLoaded, data);
+    }
+    GetGlobalCallbacks().sceneLoadCompleted.Invoke();
+}
+
+void SceneLoadOperation::IntegrateMainThread()
+{
+    SceneManager* manager = GetSceneManagerPtr();
+    if (manager != nullptr)
+        manager->PushIntegratingScene(*m_Scene);
+    ObjectListLoadOperation::IntegrateMainThread();
+    if (m_LoadMode == kSceneLoadSingle || m_LoadMode == kSceneLoadFirstScene)
+        ActivateScene();
+    else
+    {
+        m_AwakeQueue.RegisterAll();
+        AwakeSceneObjects();
+    }
+    if (manager != nullptr)
+        manager->OnSceneLoadFinished(*m_Scene, m_LoadMode);
+    m_AwakeQueue.~LoadAwakeQueue();
+    new (&m_AwakeQueue) LoadAwakeQueue(GetMemoryLabel());
+    SetProgress(1.0f);
+}

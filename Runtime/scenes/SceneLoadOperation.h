@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/serialization/LoadOperations.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+class Scene;
+
+// Loads one scene: on the loading thread the assets its shared-assets file lists for
+// preloading, the shared assets and the scene file (never its project-wide
+// managers); on the main thread the heavy assets in slices, one more step, then the
+// activation: earlier scenes unloaded (single and first-scene loads), the objects
+// registered and woken in awake order, and the level-loaded notifications.
+class SceneLoadOperation : public ObjectListLoadOperation
+{
+public:
+    explicit SceneLoadOperation(MemoryLabel label);
+    ~SceneLoadOperation() override;
+
+    // Takes a reference on the scene.
+    void Setup(Scene& scene, const EngineString& path, int32_t mode, bool mustCompleteNextFrame);
+
+    bool GetAllowSceneActivation() const override { return m_AllowSceneActivation; }
+    void SetAllowSceneActivation(bool allow) override { m_AllowSceneActivation = allow; }
+    void Perform() override;
+    bool IntegrateTimeSliced(int32_t budgetMs) override;
+    void IntegrateMainThread() override;
+    bool MustCompleteNextFrame() override { return m_MustCompleteNextFrame; }
+    Scene* GetScene() const { return m_Scene; }
+
+private:
+    void ActivateScene();
+    void AwakeSceneObjects();
+
+    Scene* m_Scene = nullptr;
+    EngineString m_Path;
+    LoadAwakeQueue m_AwakeQueue;
+    int32_t m_LoadMode = 0;
+    bool m_AllowSceneActivation = true;
+    bool m_ExtraFrameGiven = false;
+    bool m_MustCompleteNextFrame = false;
+};
+
+// Whether the class's objects are integrated in slices before activation.
+bool IsDeferredIntegrationType(const TypeRecord* type);
+
+// The realtime-GI module's part in a scene load, published through SetEnlightenModule
+// (null when the module is absent). Only the readiness query is used here.
+class EnlightenModuleInterface
+{
+public:
+    virtual ~EnlightenModuleInterface() = default;
+    // Whether the module is ready for the scene to activate.
+    virtual bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) = 0;
+};
+
+// Destroys every GameObject of the loaded scenes except the survivors of a single
+// load, logging the time it took ("UnloadTime: %f ms").
+void UnloadSceneGameObjectsTimed();
+// Steps of the player after a level load.
+void AfterSceneLoadCleanup();

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Runtime/scenes/Scene.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <set>
+
+class PreloadOperation;
+
+// What the scene manager needs of the build settings: the scenes of the build. The
+// build settings install it; until then the build lists no scene.
+struct BuildSceneList
+{
+    int32_t (*getSceneCount)();
+    // The scene path at an index (as the build lists it).
+    EngineString (*getScenePath)(int32_t index);
+    // -1 when the name is not listed.
+    int32_t (*getSceneIndexByName)(const EngineString& name);
+};
+void SetBuildSceneList(const BuildSceneList* list);
+const BuildSceneList* GetBuildSceneList();
+
+// Load modes of a scene load.
+enum SceneLoadMode : int32_t
+{
+    kSceneLoadSingle = 0,
+    kSceneLoadAdditive = 1,
+    kSceneLoadFirstScene = 2,
+};
+
+// What a scene name or build index resolves to.
+struct SceneLoadRequest
+{
+    EngineString scenePath;
+    EngineString sceneFile;
+    EngineString sharedAssetsPath;
+    int32_t buildIndex = -1;
+};
+bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadRequest& out);
+
+// The scenes of the player: the records, the active scene, the scenes being loaded
+// and integrated, and the scene whose roots survive loads. Main thread only.
+class SceneManager
+{
+public:
+    SceneManager();
+    virtual ~SceneManager();
+    SceneManager(const SceneManager&) = delete;
+    SceneManager& operator=(const SceneManager&) = delete;
+
+    virtual Scene* GetSceneByHandle(int32_t handle);
+    virtual bool MergeScenes(Scene& source, Scene& destination);
+
+    Scene* GetSceneByPath(const EngineString& path);
+    Scene* GetSceneByName(const EngineString& name);
+    Scene* GetSceneByBuildIndex(int32_t index);
+    void GetLoadedScenes(dynamic_array<Scene*>& out);
+    int32_t GetLoadedSceneCount() const;
+    int32_t GetSceneCount() const { return int32_t(m_Scenes.size()); }
+    Scene* GetSceneAt(int32_t index) const { return m_Scenes[size_t(index)]; }
+    Scene* GetActiveScene() const;
+    Scene* GetIntegratingScene() const { return m_Integrating.empty() ? nullptr : m_Integrating.back(); }
+    bool SetActiveScene(Scene* scene);
+    Scene* CreateScene();
+    Scene* CreateAndActivateScene();
+    bool RemoveScene(Scene& scene);
+    void RemoveLoadingScene(Scene& scene);
+    bool DontDestroyOnLoad(Object* object);
+    void CollectDontDestroyOnLoadObjects(std::set<int32_t>& out);
+    bool FindLevelManagerOwner(const Object& object) const;
+    Scene& GetDontDestroyOnLoadScene() { return *m_DontDestroyOnLoad; }
+
+    // Loading and unloading.
+    PreloadOperation* LoadSceneAsync(const EngineString& name, int32_t buildIndex, int32_t mode, bool finishAtOnce);
+    PreloadOperation* CreateSceneAndQueueLoad(const EngineString& path, const EngineString& sceneFile, const EngineString& sharedAssetsPath,
+        int32_t buildIndex, int32_t mode, bool finishAtOnce, Scene** outScene);
+    PreloadOperation* QueueSceneLoad(Scene& scene, const EngineString& sceneFile, int32_t mode, bool finishAtOnce);
+    void PushIntegratingScene(Scene& scene) { m_Integrating.push_back(&scene); }
+    void DropScenesForSingleLoad();
+    void OnSceneLoadFinished(Scene& scene, int32_t mode);
+    bool CanUnloadScene(Scene& scene);
+    bool UnloadScene(Scene& scene);
+    PreloadOperation* UnloadSceneAsync(Scene& scene);
+    void UnloadSceneContents(Scene& scene);
+    void UnloadLoadingScenes();
+
+private:
+    void ChangeActiveScene(Scene* previous, Scene* scene);
+
+    dynamic_array<Scene*> m_Scenes;
+    dynamic_array<Scene*> m_Loading;
+    Scene* m_Active = nullptr;
+    dynamic_array<Scene*> m_Integrating;
+    Scene* m_DontDestroyOnLoad;
+};
+
+// Null outside the run time's initialisation and clean-up.
+SceneManager* GetSceneManagerPtr();
+SceneManager& GetSceneManager();
+// Made by the run-time initialisation; exposed for tests that need a fresh one.
+void CreateSceneManager();
+void DestroySceneManager();

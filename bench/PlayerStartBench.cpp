@@ -1,0 +1,115 @@
+#include "bench/BenchPairs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(QUARN_PLAYER_PATH) && defined(QUARN_FIXTURE_TOOL) && defined(QUARN_RUNTIME_START_BASELINE)
+namespace
+{
+// A sample game with a copy of the player beside it, made once per run.
+const std::string& SampleFolder()
+{
+    static std::string folder;
+    if (!folder.empty())
+        return folder;
+    char pattern[] = "/tmp/quarn-bench-player-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return folder;
+    const std::string made = pattern;
+    const std::string write = std::string(QUARN_FIXTURE_TOOL) + " sample --out " + made + " >/dev/null";
+    const std::string copy = std::string("cp ") + QUARN_PLAYER_PATH + " " + made + "/QuarnPlayer";
+    if (system(write.c_str()) == 0 && system(copy.c_str()) == 0)
+        folder = made;
+    return folder;
+}
+
+// Starts the program with its output on a pipe; when `until` is not null, sends
+// SIGTERM once a line holding it has been read. Returns the exit status (-1 on a
+// failure to start).
+int RunProgram(const char* const* arguments, const char* until)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        dup2(channel[1], 1);
+        dup2(channel[1], 2);
+        close(channel[0]);
+        close(channel[1]);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        execv(arguments[0], const_cast<char* const*>(arguments));
+        _exit(127);
+    }
+    close(channel[1]);
+    FILE* output = fdopen(channel[0], "r");
+    char line[4096];
+    bool signalled = until == nullptr;
+    while (fgets(line, sizeof(line), output) != nullptr)
+    {
+        if (!signalled && strstr(line, until) != nullptr)
+        {
+            kill(child, SIGTERM);
+            signalled = true;
+        }
+    }
+    fclose(output);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_PlayerColdStartAndQuit(benchmark::State& state)
+{
+    const std::string& folder = SampleFolder();
+    if (folder.empty())
+    {
+        state.SkipWithError("the sample game could not be written");
+        return;
+    }
+    const std::string player = folder + "/QuarnPlayer";
+    const char* arguments[] = {player.c_str(), "-nographics", nullptr};
+    for (auto _ : state)
+    {
+        if (RunProgram(arguments, "Found path: ") != 0)
+        {
+            state.SkipWithError("the player did not end with status 0");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_PlayerColdStartAndQuit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Opening the runtime shim and starting its root domain alone.
+void BM_RuntimeShimRootDomainStart(benchmark::State& state)
+{
+    const std::string& folder = SampleFolder();
+    if (folder.empty())
+    {
+        state.SkipWithError("the sample game could not be written");
+        return;
+    }
+    const std::string data = folder + "/QuarnPlayer_Data";
+    const char* arguments[] = {QUARN_RUNTIME_START_BASELINE, data.c_str(), nullptr};
+    for (auto _ : state)
+    {
+        if (RunProgram(arguments, nullptr) != 0)
+        {
+            state.SkipWithError("the baseline did not end with status 0");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_RuntimeShimRootDomainStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+QUARN_BENCHMARK_PAIR(BM_PlayerColdStartAndQuit, BM_RuntimeShimRootDomainStart);
+} // namespace
+#endif

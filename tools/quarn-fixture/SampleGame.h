@@ -1,0 +1,28 @@
+#pragma once
+
+// The sample game: a data folder "QuarnPlayer_Data" that the player starts from,
+// written with the engine's own writers, and the variations the player tests start
+// it from.
+
+#include <string>
+#include <vector>
+
+struct SampleGameOptions
+{
+    bool runtimeShim = true;          // --no-shim: no "MonoBleedingEdge" folder
+    bool buildSettings = true;        // --no-build-settings
+    bool preloadData = true;          // --no-preload-data
+    bool randomManagers = false;      // --random-managers: "globalgamemanagers" of random bytes
+    std::string bootConfig = "normal"; // --boot-config none|random|single-instance
+    std::string buildVersion;         // --build-version V (default: the engine's own)
+    std::vector<int> renderers{4};    // --renderers 21,4
+    std::string companyName;          // --company NAME
+    std::string productName;          // --product NAME
+    bool splash = false;              // --splash: show the splash screen
+};
+
+// Parses the options above; false (with a message) on an unknown or incomplete one.
+bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGameOptions& options);
+// Writes folder/QuarnPlayer_Data; returns the file names written (relative to
+// folder), empty on failure.
+std::vector<std::string> WriteSampleGame(const std::string& folder, const SampleGameOptions& options);

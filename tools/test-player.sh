@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Starts copies of the player beside the sample game and its variations and checks
+# what each prints and how it ends. Usage: tools/test-player.sh [build folder]
+# (default build/dev). Runs on the X display of $DISPLAY when there is one; else it
+# starts its own Xvfb and stops it again.
+#
+# Each case gets a fresh XDG_CONFIG_HOME and its own folder with the player copied
+# beside the fixture. A player that starts up is sent SIGTERM once it has printed
+# "Found path: " (SDL turns the signal into a quit request, so it ends in order).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/dev}" && pwd)
+player=$build/QuarnPlayer
+fixture=$build/tools/quarn-fixture/quarn-fixture
+[ -x "$player" ] && [ -x "$fixture" ] || { echo "build QuarnPlayer and quarn-fixture in $build first"; exit 2; }
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+    # Xvfb writes the display number it took to file descriptor 3 once it is ready.
+    : >"$work/xvfb-display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/xvfb-display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    number=
+    while [ -z "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+        read -r -t 1 number <"$work/xvfb-display" || true
+    done
+    [ -n "$number" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 2; }
+    export DISPLAY=:$number
+fi
+
+failures=0
+cases=0
+case_name=
+fail() {
+    echo "FAIL [$case_name]: $*"
+    echo "---- output ----"
+    cat "$work/$case_name/out.txt" 2>/dev/null
+    [ ! -f "$work/$case_name/log.txt" ] || { echo "---- log ----"; cat "$work/$case_name/log.txt"; }
+    echo "----------------"
+    failures=$((failures + 1))
+}
+
+# make_case <case> [sample options...]: the sample (or nothing, for "-") with the
+# player beside it.
+make_case() {
+    case_name=$1
+    shift
+    cases=$((cases + 1))
+    dir=$work/$case_name
+    mkdir -p "$dir/config"
+    if [ "${1:-}" != "-" ]; then
+        "$fixture" sample --out "$dir" "$@" >/dev/null || fail "quarn-fixture sample $*"
+    fi
+    cp "$player" "$dir/QuarnPlayer"
+}
+
+# start [env assignments...] -- [player arguments...]: starts the player of the case in
+# the background; its output goes to out.txt.
+start() {
+    local environment=()
+    while [ "$1" != "--" ]; do
+        environment+=("$1")
+        shift
+    done
+    shift
+    env XDG_CONFIG_HOME="$dir/config" "${environment[@]}" "${launcher[@]:-$dir/QuarnPlayer}" "$@" \
+        >"$dir/${output:-out.txt}" 2>&1 &
+    pid=$!
+}
+
+# wait_for <file> <text>: returns once the file holds the text, or the player ended.
+wait_for() {
+    grep -qF -m1 -- "$2" < <(tail --pid="$pid" -n +1 -F "$1" 2>/dev/null)
+}
+
+# finish <file to watch>: SIGTERM after "Found path: ", then the exit status.
+finish() {
+    wait_for "$1" "Found path: "
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+}
+
+# run [env...] -- [arguments...]: start, watch out.txt (or log.txt with -logfile), finish.
+run() {
+    start "$@"
+    local watch=$dir/out.txt
+    case " $* " in *" -logfile "*) watch=$dir/log.txt ;; esac
+    finish "$watch"
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
+expect_text() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks: $2"; }
+
+launcher=()
+output=
+
+# | fixture | arguments | environment | file | texts | status |
+make_case alone -
+run -- -nographics
+expect_text "$dir/out.txt" "There is no data folder"
+expect_status 1
+
+make_case dangling
+ln -s /nonexistent/QuarnPlayer "$dir/link"
+launcher=(bash -c 'exec -a "$0" "$1" "${@:2}"' "$dir/link" "$dir/QuarnPlayer")
+run -- -nographics
+launcher=()
+expect_text "$dir/out.txt" "No path found"
+expect_status 1
+
+make_case noshim --no-shim
+run -- -nographics
+expect_text "$dir/out.txt" "Failed to load mono"
+expect_status 1
+
+make_case randommanagers --random-managers
+run -- -nographics
+expect_text "$dir/out.txt" "PlayerInitEngineNoGraphics settings: "
+expect_text "$dir/out.txt" "Failed to load PlayerSettings (internal index #0)."
+expect_status 1
+
+make_case nobuildsettings --no-build-settings
+run -- -nographics
+expect_text "$dir/out.txt" "Failed to load BuildSettings (internal index #10)."
+expect_status 1
+
+make_case oldbuild --build-version 4.6.1f1
+run -- -nographics
+expect_text "$dir/out.txt" "Incompatible build settings."
+expect_status 1
+
+make_case nopreloaddata --no-preload-data
+run -- -nographics -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "PreloadData is missing. It should always be there."
+expect_status 1
+
+make_case vulkanonly --renderers 21
+run VK_ICD_FILENAMES=/nonexistent -- -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "No supported renderers found, exiting"
+expect_status 1
+
+make_case forcevulkan
+run VK_ICD_FILENAMES=/nonexistent -- -force-vulkan -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "Forced renderer 21 is not supported, exiting"
+expect_status 1
+
+make_case cleanedlog
+run -- -nographics -cleanedLogFile /dev/null/x.log
+expect_text "$dir/out.txt" "Unable to open log /dev/null/x.log"
+expect_status 127
+
+# Two players of one user with "-single-instance": the second ends at once.
+make_case singleinstance
+start -- -nographics -single-instance -logfile "$dir/log.txt"
+first=$pid
+wait_for "$dir/log.txt" "Initialize engine version: "
+output=second.txt
+run -- -nographics -single-instance
+output=
+expect_text "$dir/second.txt" "Player is already running"
+expect_status 0
+pid=$first
+finish "$dir/log.txt"
+expect_status 0
+
+# The boot key alone does the same.
+make_case singleinstancekey --boot-config single-instance
+start -- -nographics -logfile "$dir/log.txt"
+first=$pid
+wait_for "$dir/log.txt" "Initialize engine version: "
+output=second.txt
+run -- -nographics
+output=
+expect_text "$dir/second.txt" "Player is already running"
+expect_status 0
+pid=$first
+finish "$dir/log.txt"
+expect_status 0
+
+# Without a usable boot.config the runtime is chosen on the command line (every
+# option is a boot key).
+make_case nobootconfig --boot-config none
+run -- -nographics -scripting-runtime-version latest
+expect_text "$dir/out.txt" "no boot config - using default values"
+expect_status 0
+
+make_case randombootconfig --boot-config random
+run -- -nographics -scripting-runtime-version latest
+expect_text "$dir/out.txt" "Found path: "
+expect_status 0
+
+for allocator in "" -systemallocator; do
+    make_case "sample$allocator"
+    run -- -nographics -logfile "$dir/log.txt" $allocator
+    expect_text "$dir/log.txt" "Found path: "
+    expect_text "$dir/log.txt" "Initialize engine version: "
+    expect_status 0
+done
+
+# Not in batch mode and with the splash screen: the first scene loads behind it.
+make_case splash --splash
+run -- -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "Initialize engine version: "
+expect_status 0
+
+# On the display, with the default log in the game's own preferences folder, and the
+# one lock of every game in the folder of unknown company and product.
+make_case display --company "My Co." --product " Space Game"
+run -- -single-instance
+log="$dir/config/quarn3d/My Co_/Space Game/Player.log"
+expect_text "$dir/out.txt" "Logging to $log"
+[ -f "$log" ] && expect_text "$log" "Initialize engine version: " || fail "no $log"
+[ -f "$dir/config/quarn3d/unknown/unknown/Lock" ] || fail "no quarn3d/unknown/unknown/Lock"
+expect_status 0
+
+echo "$cases player cases, $failures failed"
+[ "$failures" -eq 0 ]
