@@ -169,3 +169,26 @@ TEST_F(SceneLoadTest, AnUnopenableSceneFileLogsItsErrorYetCompletes)
     EXPECT_EQ(1, CountLogged("load 'level9'"));
     operation->Release();
 }
+
+TEST_F(SceneLoadTest, OnlyASingleLoadSweepsUnusedAssetsAfterwards)
+{
+    for (int32_t mode : {kSceneLoadAdditive, kSceneLoadSingle})
+    {
+        SCOPED_TRACE(mode);
+        SceneManager& manager = GetSceneManager();
+        if (manager.GetActiveScene() == nullptr)
+            manager.CreateAndActivateScene();
+        s_Logged.clear();
+        PrintedLineCapture printed;
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Level.scene"), EngineString("level0"),
+            EngineString("sharedassets0.assets"), 0, mode, true, nullptr);
+        GetPreloadQueue().FinishAllQueuedOperations();
+        EXPECT_TRUE(operation->IsDone());
+        int sweeps = 0;
+        for (const std::string& line : printed.Lines())
+            sweeps += line.find("unused Assets to reduce memory usage") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(mode == kSceneLoadSingle ? 1 : 0, sweeps);
+        EXPECT_EQ(mode == kSceneLoadSingle ? 1 : 0, CountLogged("UnloadTime: "));
+        operation->Release();
+    }
+}
