@@ -2,6 +2,8 @@
 #include "Runtime/scenes/SceneManager.h"
 
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StandInClasses.h"
@@ -191,4 +193,43 @@ TEST_F(SceneLoadTest, OnlyASingleLoadSweepsUnusedAssetsAfterwards)
         EXPECT_EQ(mode == kSceneLoadSingle ? 1 : 0, CountLogged("UnloadTime: "));
         operation->Release();
     }
+}
+
+namespace
+{
+// A root GameObject with its Transform, in the active scene.
+GameObject* NewRootGameObject()
+{
+    GameObject* gameObject = static_cast<GameObject*>(
+        Object::Produce(&GameObject::s_TypeRecord, &GameObject::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    gameObject->Reset();
+    Transform* transform =
+        static_cast<Transform*>(Object::Produce(&Transform::s_TypeRecord, &Transform::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    transform->Reset();
+    gameObject->AppendComponentEntry(transform);
+    transform->Awake(kAwakeDefault);
+    return gameObject;
+}
+}
+
+TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
+{
+    SceneManager& manager = GetSceneManager();
+    Scene* previous = manager.CreateAndActivateScene();
+    GameObject* kept = NewRootGameObject();
+    GameObject* dropped = NewRootGameObject();
+    ASSERT_EQ(previous, dropped->GetTransformPtr()->GetSceneField());
+    ASSERT_TRUE(manager.DontDestroyOnLoad(kept));
+    const int32_t keptID = kept->GetInstanceID();
+    const int32_t droppedID = dropped->GetInstanceID();
+    Scene* scene = nullptr;
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Next.scene"), EngineString("level0"),
+        EngineString("sharedassets0.assets"), 0, kSceneLoadSingle, true, &scene);
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_EQ(kept, FindInstanceIDInTable(keptID));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(droppedID));
+    EXPECT_EQ(scene, manager.GetActiveScene());
+    EXPECT_EQ(&manager.GetDontDestroyOnLoadScene(), kept->GetTransformPtr()->GetSceneField());
+    operation->Release();
+    manager.GetDontDestroyOnLoadScene().DestroyRoots();
 }
