@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/objects/ManagedReference.h"
+#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
@@ -109,7 +110,7 @@ public:
     // the threads.
     void SetState(int32_t state)
     {
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicFullFence();
         __atomic_store_n(&m_State, state, __ATOMIC_RELEASE);
     }
     void SetProgress(float progress) { __atomic_store(&m_Progress, &progress, __ATOMIC_RELAXED); }

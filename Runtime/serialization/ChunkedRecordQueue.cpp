@@ -12,23 +12,30 @@ uint32_t PowerOfTwoAtLeast(uint32_t value)
     return size;
 }
 
-uint32_t Load(const uint32_t& value)
+uint32_t LoadAcquire(const uint32_t& value)
 {
     return __atomic_load_n(&value, __ATOMIC_ACQUIRE);
 }
 
-void Advance(uint32_t& position, uint32_t bytes)
+// Each position and count has a single writer: a plain increment published with a
+// release store.
+void Publish(uint32_t& position, uint32_t value)
 {
-    __atomic_add_fetch(&position, bytes, __ATOMIC_ACQ_REL);
+    __atomic_store_n(&position, value, __ATOMIC_RELEASE);
+}
+
+void Publish(uint64_t& count, uint64_t value)
+{
+    __atomic_store_n(&count, value, __ATOMIC_RELEASE);
 }
 }
 
 ChunkedRecordQueue::ChunkedRecordQueue(uint32_t initialBlockSize, MemoryLabel label) : m_InitialBlockSize(initialBlockSize), m_Label(label)
 {
     Block* block = NewBlock(initialBlockSize);
-    m_TotalCapacity = int32_t(block->size);
-    m_ReadBlock = block;
-    m_WriteBlock = block;
+    m_Producer.allocatedBytes = block->size;
+    m_Producer.writeBlock = block;
+    m_Consumer.readBlock = block;
 }
 
 ChunkedRecordQueue::~ChunkedRecordQueue()
@@ -52,48 +59,53 @@ ChunkedRecordQueue::Block* ChunkedRecordQueue::NewBlock(uint32_t minimumSize)
 void ChunkedRecordQueue::AppendBlock()
 {
     Block* block = NewBlock(uint32_t(GetTotalCapacity()));
-    __atomic_add_fetch(&m_TotalCapacity, int32_t(block->size), __ATOMIC_ACQ_REL);
-    Block* previous = m_WriteBlock;
-    m_WriteBlock = block;
+    Publish(m_Producer.allocatedBytes, m_Producer.allocatedBytes + block->size);
+    Block* previous = m_Producer.writeBlock;
+    m_Producer.writeBlock = block;
     // Publishing the successor hands the old block over to the consumer.
     __atomic_store_n(&previous->next, block, __ATOMIC_RELEASE);
 }
 
 bool ChunkedRecordQueue::Push(const void* record, uint32_t size)
 {
-    if (m_WriteBlock == nullptr)
+    if (m_Producer.writeBlock == nullptr)
     {
+        // After FreeBlocks (neither side runs).
         Block* block = NewBlock(m_InitialBlockSize);
-        m_TotalCapacity = int32_t(block->size);
-        m_ReadBlock = block;
-        m_WriteBlock = block;
+        m_Producer.allocatedBytes = block->size;
+        m_Consumer.releasedBytes = 0;
+        m_Producer.pushedBytes = 0;
+        m_Consumer.poppedBytes = 0;
+        m_Producer.writeBlock = block;
+        m_Consumer.readBlock = block;
     }
     for (;;)
     {
-        Block& block = *m_WriteBlock;
+        Block& block = *m_Producer.writeBlock;
         const uint32_t write = block.write;
-        const uint32_t used = uint32_t(GetUsedBytes());
+        const uint32_t mask = block.size - 1;
         uint32_t n = size;
-        const uint32_t room = uint32_t(m_MaximumSize) - used;
-        if (room < n)
-            n = room;
-        const uint32_t free = block.size - (write - Load(block.read));
+        if (m_MaximumSize >= 0)
+        {
+            const uint32_t room = uint32_t(m_MaximumSize) - uint32_t(GetUsedBytes());
+            if (room < n)
+                n = room;
+        }
+        const uint32_t read = LoadAcquire(block.read);
+        const uint32_t free = block.size - (write - read);
         if (free < n)
             n = free;
-        const uint32_t toEnd = block.size - (write & (block.size - 1));
+        const uint32_t toEnd = block.size - (write & mask);
         if (toEnd < n)
             n = toEnd;
         if (n == 0)
             return false;
         if (n == size)
-        {
-            memcpy(block.data + (write & (block.size - 1)), record, size);
-            Advance(block.write, size);
-        }
-        else
-            Advance(block.write, n); // padding up to the block's end
-        const int32_t nowUsed = __atomic_add_fetch(&m_UsedBytes, int32_t(n), __ATOMIC_ACQ_REL);
-        if (block.write - Load(block.read) == block.size && nowUsed != m_MaximumSize)
+            memcpy(block.data + (write & mask), record, size);
+        // Otherwise n bytes of padding up to the block's end.
+        Publish(block.write, write + n);
+        Publish(m_Producer.pushedBytes, m_Producer.pushedBytes + n);
+        if (write + n - LoadAcquire(block.read) == block.size && GetUsedBytes() != m_MaximumSize)
             AppendBlock();
         if (n == size)
             return true;
@@ -102,9 +114,9 @@ bool ChunkedRecordQueue::Push(const void* record, uint32_t size)
 
 void ChunkedRecordQueue::ReleaseReadBlock()
 {
-    Block* block = m_ReadBlock;
-    m_ReadBlock = __atomic_load_n(&block->next, __ATOMIC_ACQUIRE);
-    __atomic_sub_fetch(&m_TotalCapacity, int32_t(block->size), __ATOMIC_ACQ_REL);
+    Block* block = m_Consumer.readBlock;
+    m_Consumer.readBlock = __atomic_load_n(&block->next, __ATOMIC_ACQUIRE);
+    Publish(m_Consumer.releasedBytes, m_Consumer.releasedBytes + block->size);
     if (block->ownsData)
         FreeWithLabel(block->data, block->label);
     QuarnDelete(block, m_Label);
@@ -114,57 +126,58 @@ const void* ChunkedRecordQueue::Peek(uint32_t size)
 {
     for (;;)
     {
-        if (m_ReadBlock == nullptr)
+        Block* current = m_Consumer.readBlock;
+        if (current == nullptr)
             return nullptr;
-        Block& block = *m_ReadBlock;
+        Block& block = *current;
         const uint32_t read = block.read;
-        uint32_t available = Load(block.write) - read;
-        const uint32_t toEnd = block.size - (read & (block.size - 1));
+        const uint32_t mask = block.size - 1;
+        uint32_t available = LoadAcquire(block.write) - read;
+        const uint32_t toEnd = block.size - (read & mask);
         if (toEnd < available)
             available = toEnd;
+        if (available >= size)
+            return block.data + (read & mask);
         if (available == 0)
         {
-            // Read empty: move on only when the producer has moved on.
-            if (__atomic_load_n(&block.next, __ATOMIC_ACQUIRE) == nullptr || Load(block.write) != read)
+            // Read empty: move on only once the producer has moved on (and so will
+            // never write here again).
+            if (__atomic_load_n(&block.next, __ATOMIC_ACQUIRE) == nullptr || LoadAcquire(block.write) != read)
                 return nullptr;
             ReleaseReadBlock();
             continue;
         }
-        if (available < size)
-        {
-            // Padding before the block's end.
-            Advance(block.read, available);
-            __atomic_sub_fetch(&m_UsedBytes, int32_t(available), __ATOMIC_ACQ_REL);
-            if (Load(block.write) == block.read && __atomic_load_n(&block.next, __ATOMIC_ACQUIRE) != nullptr)
-                ReleaseReadBlock();
-            continue;
-        }
-        return block.data + (read & (block.size - 1));
+        // Padding before the block's end.
+        Publish(block.read, read + available);
+        Publish(m_Consumer.poppedBytes, m_Consumer.poppedBytes + available);
+        if (LoadAcquire(block.write) == read + available && __atomic_load_n(&block.next, __ATOMIC_ACQUIRE) != nullptr)
+            ReleaseReadBlock();
     }
 }
 
 void ChunkedRecordQueue::Pop(uint32_t size)
 {
-    if (Peek(size) == nullptr)
-        return;
-    Block& block = *m_ReadBlock;
-    Advance(block.read, size);
-    __atomic_sub_fetch(&m_UsedBytes, int32_t(size), __ATOMIC_ACQ_REL);
-    if (Load(block.write) == block.read && __atomic_load_n(&block.next, __ATOMIC_ACQUIRE) != nullptr)
+    Block& block = *m_Consumer.readBlock;
+    const uint32_t read = block.read + size;
+    Publish(block.read, read);
+    Publish(m_Consumer.poppedBytes, m_Consumer.poppedBytes + size);
+    if (LoadAcquire(block.write) == read && __atomic_load_n(&block.next, __ATOMIC_ACQUIRE) != nullptr)
         ReleaseReadBlock();
 }
 
 void ChunkedRecordQueue::FreeBlocks()
 {
-    while (m_ReadBlock != nullptr)
+    while (m_Consumer.readBlock != nullptr)
     {
-        Block* block = m_ReadBlock;
-        m_ReadBlock = block->next;
+        Block* block = m_Consumer.readBlock;
+        m_Consumer.readBlock = block->next;
         if (block->ownsData)
             FreeWithLabel(block->data, block->label);
         QuarnDelete(block, m_Label);
     }
-    m_WriteBlock = nullptr;
-    m_TotalCapacity = 0;
-    m_UsedBytes = 0;
+    m_Producer.writeBlock = nullptr;
+    m_Producer.allocatedBytes = 0;
+    m_Consumer.releasedBytes = 0;
+    m_Producer.pushedBytes = 0;
+    m_Consumer.poppedBytes = 0;
 }

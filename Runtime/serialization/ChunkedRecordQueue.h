@@ -24,27 +24,39 @@ public:
     bool Push(const void* record, uint32_t size);
     // Consumer: the next record, or null when the queue is empty.
     const void* Peek(uint32_t size);
+    // Consumer, after a Peek that found a record.
     void Pop(uint32_t size);
-    bool IsEmpty() const { return __atomic_load_n(&m_UsedBytes, __ATOMIC_ACQUIRE) == 0; }
+    bool IsEmpty() const { return GetUsedBytes() == 0; }
     // Releases every block; only while neither side runs. The queue is then empty
     // and grows a new first block on the next Push.
     void FreeBlocks();
 
-    int32_t GetUsedBytes() const { return __atomic_load_n(&m_UsedBytes, __ATOMIC_ACQUIRE); }
-    int32_t GetTotalCapacity() const { return __atomic_load_n(&m_TotalCapacity, __ATOMIC_ACQUIRE); }
+    // Bytes written and not yet consumed, padding included: the producer's count of
+    // bytes pushed minus the consumer's count of bytes consumed, each kept on its own
+    // side's cache line so that neither side writes to the other's.
+    int32_t GetUsedBytes() const
+    {
+        return int32_t(__atomic_load_n(&m_Producer.pushedBytes, __ATOMIC_ACQUIRE) - __atomic_load_n(&m_Consumer.poppedBytes, __ATOMIC_ACQUIRE));
+    }
+    int32_t GetTotalCapacity() const
+    {
+        return int32_t(__atomic_load_n(&m_Producer.allocatedBytes, __ATOMIC_ACQUIRE) - __atomic_load_n(&m_Consumer.releasedBytes, __ATOMIC_ACQUIRE));
+    }
     int32_t GetMaximumSize() const { return m_MaximumSize; }
     void SetMaximumSize(int32_t bytes) { m_MaximumSize = bytes; }
 
 private:
+    // A ring of a power of two bytes. Its read position (consumer) and write position
+    // (producer) only grow; each lives on its own cache line.
     struct Block
     {
         uint8_t* data;
         bool ownsData;
         MemoryLabel label;
         uint32_t size;
-        uint32_t read;
-        uint32_t write;
         Block* next;
+        alignas(64) uint32_t read;
+        alignas(64) uint32_t write;
     };
 
     Block* NewBlock(uint32_t minimumSize);
@@ -54,10 +66,18 @@ private:
     int32_t m_MaximumSize = -1;
     uint32_t m_InitialBlockSize;
     MemoryLabel m_Label;
-    int32_t m_TotalCapacity = 0;
-    int32_t m_UsedBytes = 0;
-    Block* m_ReadBlock = nullptr;
-    Block* m_WriteBlock = nullptr;
+    struct alignas(64) ProducerSide
+    {
+        Block* writeBlock = nullptr;
+        uint64_t pushedBytes = 0;
+        uint64_t allocatedBytes = 0;
+    } m_Producer;
+    struct alignas(64) ConsumerSide
+    {
+        Block* readBlock = nullptr;
+        uint64_t poppedBytes = 0;
+        uint64_t releasedBytes = 0;
+    } m_Consumer;
 };
 
 // A typed view of a queue of records of type T.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -218,7 +219,7 @@ TEST_F(LoadOperationTest, NothingElseIsPerformedBeforeAnUnusedAssetUnloadIsInteg
     queue.AddToQueue(next);
     // Give the loading thread every chance to run ahead before integrating.
     queue.IntegrateNext(PreloadQueue::kIgnoreActivation, 0);
-    while (unload->GetState() != PreloadOperation::kPerformed)
+    while (unload->GetState() == PreloadOperation::kQueued)
         sched_yield();
     for (int i = 0; i < 1000; ++i)
         sched_yield();
@@ -227,5 +228,53 @@ TEST_F(LoadOperationTest, NothingElseIsPerformedBeforeAnUnusedAssetUnloadIsInteg
     EXPECT_TRUE(next->sawUnloadIntegrated);
     unload->Release();
     next->Release();
+}
+}
+
+namespace
+{
+// A producer thread and the consuming main thread over both record sizes the load
+// operations use; the consumer polls without waiting, as integration does.
+TEST(ChunkedRecordQueueThreads, AProducerAndAConsumerPassEveryRecordInOrder)
+{
+    struct Upload
+    {
+        void* handle;
+        uint32_t uploadID;
+        int32_t instanceID;
+        uint64_t padding;
+    };
+    RecordQueue<int32_t> ids(64, kMemSerialization);
+    RecordQueue<Upload> uploads(64, kMemSerialization);
+    constexpr int32_t kCount = 20000;
+    std::thread producer([&]() {
+        for (int32_t i = 0; i < kCount; ++i)
+        {
+            ids.Push(i);
+            uploads.Push(Upload{&ids, uint32_t(i), -i, uint64_t(i) * 7});
+        }
+    });
+    int32_t nextID = 0, nextUpload = 0;
+    while (nextID < kCount || nextUpload < kCount)
+    {
+        int32_t id;
+        if (ids.Peek(id))
+        {
+            ASSERT_EQ(id, nextID);
+            ids.Pop();
+            ++nextID;
+        }
+        Upload upload;
+        if (uploads.Peek(upload))
+        {
+            ASSERT_EQ(upload.instanceID, -nextUpload);
+            ASSERT_EQ(upload.padding, uint64_t(nextUpload) * 7);
+            uploads.Pop();
+            ++nextUpload;
+        }
+    }
+    producer.join();
+    EXPECT_TRUE(ids.IsEmpty());
+    EXPECT_TRUE(uploads.IsEmpty());
 }
 }

@@ -156,3 +156,67 @@ TEST(ResourceManager, CountsPastTheDataAreRefusedWithoutAllocating)
     }
 }
 }
+
+namespace
+{
+// "name:type" of every node in order, one level of indentation per depth.
+std::string Outline(const TypeTree& tree)
+{
+    EngineString dump;
+    tree.Root().DebugDump(dump, 0);
+    std::string out;
+    std::string text = dump.c_str();
+    size_t start = 0;
+    while (start < text.size())
+    {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const size_t tabs = line.find_first_not_of('\t');
+        const size_t space = line.find(' ', tabs);
+        const size_t type = line.find("Type:", space) + 5;
+        out += std::string(tabs, ' ') + line.substr(tabs, space - tabs) + ":" + line.substr(type, line.find(' ', type) - type) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(ResourceManager, GeneratedTypeTreeHasTheStoredLayout)
+{
+    ResourceManager* manager = MakeManager();
+    TypeTree tree;
+    TypeTreeGenerateTransfer transfer(tree, 0, manager, int32_t(sizeof(ResourceManager)));
+    manager->VirtualTransfer(transfer);
+    EXPECT_EQ(Outline(tree),
+        "Base:ResourceManager\n"
+        " m_Container:map\n"
+        "  Array:Array\n"
+        "   size:int\n"
+        "   data:pair\n"
+        "    first:string\n"
+        "     Array:Array\n"
+        "      size:int\n"
+        "      data:char\n"
+        "    second:PPtr<Object>\n"
+        "     m_FileID:int\n"
+        "     m_PathID:SInt64\n"
+        " m_DependentAssets:vector\n"
+        "  Array:Array\n"
+        "   size:int\n"
+        "   data:ResourceManager_Dependency\n"
+        "    m_Object:PPtr<Object>\n"
+        "     m_FileID:int\n"
+        "     m_PathID:SInt64\n"
+        "    m_Dependencies:vector\n"
+        "     Array:Array\n"
+        "      size:int\n"
+        "      data:PPtr<Object>\n"
+        "       m_FileID:int\n"
+        "       m_PathID:SInt64\n");
+    EngineString dump;
+    tree.Root().DebugDump(dump, 0);
+    // Aligned after the records' dependency lists and after the whole record array.
+    EXPECT_NE(std::string(dump.c_str()).find("m_DependentAssets Type:vector ByteSize:-1 MetaFlag:49152"), std::string::npos) << dump.c_str();
+    EXPECT_NE(std::string(dump.c_str()).find("m_Dependencies Type:vector ByteSize:-1 MetaFlag:16384"), std::string::npos) << dump.c_str();
+    DeleteObject(manager);
+}
+}
