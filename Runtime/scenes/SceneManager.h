@@ -71,7 +71,8 @@ public:
     bool FindLevelManagerOwner(const Object& object) const;
     Scene& GetDontDestroyOnLoadScene() { return *m_DontDestroyOnLoad; }
 
-    // Loading and unloading.
+    // Loading and unloading. Operations are returned with the creator's reference
+    // (the queue holds another): the caller releases it.
     PreloadOperation* LoadSceneAsync(const EngineString& name, int32_t buildIndex, int32_t mode, bool finishAtOnce);
     PreloadOperation* CreateSceneAndQueueLoad(const EngineString& path, const EngineString& sceneFile, const EngineString& sharedAssetsPath,
         int32_t buildIndex, int32_t mode, bool finishAtOnce, Scene** outScene);

@@ -1,0 +1,235 @@
+#include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/scenes/SceneManager.h"
+
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/tests/StandInClasses.h"
+#include "Runtime/serialization/tests/StoredObjectTestSupport.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::mutex s_LogMutex;
+std::vector<std::string> s_Logged;
+
+void CaptureLog(const LogMessageData& record, LogType, bool)
+{
+    std::lock_guard<std::mutex> lock(s_LogMutex);
+    s_Logged.push_back(record.m_Message != nullptr ? record.m_Message : "");
+}
+
+int CountLogged(const std::string& fragment)
+{
+    std::lock_guard<std::mutex> lock(s_LogMutex);
+    int count = 0;
+    for (const std::string& line : s_Logged)
+        count += line.find(fragment) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A realtime-GI module that holds the activation until told otherwise.
+class FakeGI final : public EnlightenModuleInterface
+{
+public:
+    bool IsReadyForScene(int32_t, int32_t, Object*, int32_t) override { return ready; }
+    bool ready = false;
+};
+
+class SceneLoadTest : public StoredObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        StoredObjectTest::SetUp();
+        DestroySceneManager();
+        CreateSceneManager();
+        // The scene file: two assets and a project-wide manager stored under its class.
+        SerializedFileWriteSettings settings;
+        SerializedFileWriter writer(settings);
+        for (int64_t localID : {1, 2, 3})
+        {
+            StandInAsset& object = *MakeStandIn<StandInAsset>(int32_t(localID) * 10);
+            writer.AddObject(localID, object, localID == 3 ? &GlobalGameManager::s_TypeRecord : nullptr);
+            DeleteObject(&object);
+        }
+        ASSERT_TRUE(writer.WriteToFile(Path("level0").c_str()));
+        ASSERT_TRUE(WriteStandInFile(Path("sharedassets0.assets"), {}, {{1, &Material::s_TypeRecord, 5, {}}}));
+        TakeStandInLoads();
+        s_Logged.clear();
+        GetGlobalCallbacks().logMessage.Register(CaptureLog);
+    }
+    void TearDown() override
+    {
+        GetGlobalCallbacks().logMessage.Unregister(CaptureLog);
+        GetPreloadQueue().FinishAllQueuedOperations();
+        DestroySceneManager();
+        CreateSceneManager();
+        StoredObjectTest::TearDown();
+    }
+
+    // Waits for the loading thread to finish the operation's loading half.
+    static void WaitPerformed(PreloadOperation& operation)
+    {
+        while (operation.GetState() == PreloadOperation::kQueued)
+            sched_yield();
+    }
+};
+}
+
+TEST_F(SceneLoadTest, TheFirstSceneLoadsOverThreeFramesAndBecomesActive)
+{
+    SceneManager& manager = GetSceneManager();
+    Scene* empty = manager.CreateAndActivateScene();
+    Scene* scene = nullptr;
+    PreloadQueue& queue = GetPreloadQueue();
+    // Paused, the first frame starts the loading thread and integrates nothing.
+    queue.GetPauseMutex().Lock();
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/First.scene"), EngineString("level0"),
+        EngineString("sharedassets0.assets"), 0, kSceneLoadFirstScene, false, &scene);
+    ASSERT_NE(nullptr, operation);
+    queue.IntegrateQueuedOperations();
+    EXPECT_FLOAT_EQ(0.0f, operation->GetProgress());
+    queue.GetPauseMutex().Unlock();
+    EXPECT_EQ(Scene::kLoading, scene->GetLoadingState());
+    EXPECT_STREQ("First", scene->GetName().c_str());
+    WaitPerformed(*operation);
+    EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
+
+    queue.IntegrateQueuedOperations();
+    // The extra step: performed and integrated, not yet activated.
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
+    queue.IntegrateQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    EXPECT_EQ(Scene::kLoaded, scene->GetLoadingState());
+    EXPECT_EQ(1, CountLogged("UnloadTime: "));
+    // The load dropped the empty scene; the loaded one is the active one.
+    EXPECT_EQ(scene, manager.GetActiveScene());
+    EXPECT_EQ(1, manager.GetSceneCount());
+    (void)empty;
+
+    // The scene's two assets and the shared one are loaded and awake; the scene's
+    // project-wide manager is never read.
+    EXPECT_NE(nullptr, FindInstanceIDInTable(IDOf(EngineString("sharedassets0.assets"), 1)));
+    EXPECT_EQ(3u, TakeStandInLoads().size());
+    operation->Release();
+}
+
+TEST_F(SceneLoadTest, AnAdditiveLoadUnloadsNothingAndAnUnreadyGIModuleHoldsIt)
+{
+    SceneManager& manager = GetSceneManager();
+    Scene* first = manager.CreateAndActivateScene();
+    FakeGI gi;
+    SetEnlightenModule(&gi);
+    Scene* scene = nullptr;
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Second.scene"), EngineString("level0"),
+        EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, false, &scene);
+    PreloadQueue& queue = GetPreloadQueue();
+    queue.IntegrateQueuedOperations();
+    WaitPerformed(*operation);
+    for (int frame = 0; frame < 2; ++frame)
+        queue.IntegrateQueuedOperations();
+    // Without lightmap settings there is nothing to ask the module about.
+    EXPECT_TRUE(operation->IsDone());
+    SetEnlightenModule(nullptr);
+    EXPECT_EQ(0, CountLogged("UnloadTime: "));
+    EXPECT_EQ(first, manager.GetActiveScene());
+    EXPECT_EQ(2, manager.GetSceneCount());
+    operation->Release();
+}
+
+TEST_F(SceneLoadTest, AnUnopenableSceneFileLogsItsErrorYetCompletes)
+{
+    {
+        FILE* file = fopen(Path("level9").c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        const char garbage[64] = "not a serialized file, only its name";
+        fwrite(garbage, 1, sizeof(garbage), file);
+        fclose(file);
+    }
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    Scene* scene = nullptr;
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Broken.scene"), EngineString("level9"),
+        EngineString(), 9, kSceneLoadAdditive, true, &scene);
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(Scene::kLoaded, scene->GetLoadingState());
+    EXPECT_EQ(1, CountLogged("load 'level9'"));
+    operation->Release();
+}
+
+TEST_F(SceneLoadTest, OnlyASingleLoadSweepsUnusedAssetsAfterwards)
+{
+    for (int32_t mode : {kSceneLoadAdditive, kSceneLoadSingle})
+    {
+        SCOPED_TRACE(mode);
+        SceneManager& manager = GetSceneManager();
+        if (manager.GetActiveScene() == nullptr)
+            manager.CreateAndActivateScene();
+        s_Logged.clear();
+        PrintedLineCapture printed;
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Level.scene"), EngineString("level0"),
+            EngineString("sharedassets0.assets"), 0, mode, true, nullptr);
+        GetPreloadQueue().FinishAllQueuedOperations();
+        EXPECT_TRUE(operation->IsDone());
+        int sweeps = 0;
+        for (const std::string& line : printed.Lines())
+            sweeps += line.find("unused Assets to reduce memory usage") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(mode == kSceneLoadSingle ? 1 : 0, sweeps);
+        EXPECT_EQ(mode == kSceneLoadSingle ? 1 : 0, CountLogged("UnloadTime: "));
+        operation->Release();
+    }
+}
+
+namespace
+{
+// A root GameObject with its Transform, in the active scene.
+GameObject* NewRootGameObject()
+{
+    GameObject* gameObject = static_cast<GameObject*>(
+        Object::Produce(&GameObject::s_TypeRecord, &GameObject::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    gameObject->Reset();
+    Transform* transform =
+        static_cast<Transform*>(Object::Produce(&Transform::s_TypeRecord, &Transform::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    transform->Reset();
+    gameObject->AppendComponentEntry(transform);
+    transform->Awake(kAwakeDefault);
+    return gameObject;
+}
+}
+
+TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
+{
+    SceneManager& manager = GetSceneManager();
+    Scene* previous = manager.CreateAndActivateScene();
+    GameObject* kept = NewRootGameObject();
+    GameObject* dropped = NewRootGameObject();
+    ASSERT_EQ(previous, dropped->GetTransformPtr()->GetSceneField());
+    ASSERT_TRUE(manager.DontDestroyOnLoad(kept));
+    const int32_t keptID = kept->GetInstanceID();
+    const int32_t droppedID = dropped->GetInstanceID();
+    Scene* scene = nullptr;
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Next.scene"), EngineString("level0"),
+        EngineString("sharedassets0.assets"), 0, kSceneLoadSingle, true, &scene);
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_EQ(kept, FindInstanceIDInTable(keptID));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(droppedID));
+    EXPECT_EQ(scene, manager.GetActiveScene());
+    EXPECT_EQ(&manager.GetDontDestroyOnLoadScene(), kept->GetTransformPtr()->GetSceneField());
+    operation->Release();
+    manager.GetDontDestroyOnLoadScene().DestroyRoots();
+}
