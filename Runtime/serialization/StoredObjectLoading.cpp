@@ -373,9 +373,17 @@ bool StoredObjectManager::LoadStreamObjects(const EngineString& path, const int6
         if (count > 0 && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[0]})
             && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[count - 1]}))
             m_Remapper.ReserveMappings(size_t(count));
+        bool allNew = true;
         for (int32_t j = 0; j < count; ++j)
+        {
             ids[j] = m_Remapper.IdentifierToInstanceID(StoredObjectIdentifier{index, localIDs[j]});
-        FilterNotLoaded(ids, count);
+            allNew = allNew && ids[j] > highestBefore;
+        }
+        // Ids handed out by this call were unknown until now: no object can be
+        // pending or registered under them (objects made at run time get negative
+        // ids), so only a load that met known ids looks them up.
+        if (!allNew)
+            FilterNotLoaded(ids, count);
     }
     ReservePending(ids, count);
 
