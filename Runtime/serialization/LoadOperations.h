@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct TypeRecord;
+
 // What load operations need of the texture uploads that run beside loading. No
 // upload manager exists yet: until one is installed no object has a pending upload.
 class AsyncUploadAccess
@@ -57,6 +59,8 @@ public:
     // The per-object callback of the load's progress record (loading thread).
     static void QueueLoadedObject(Object* object, void* operation);
 
+    static constexpr int kHeavyClassCount = 4;
+
 private:
     int64_t NowMicroseconds() const { return m_Clock.nowMicroseconds(m_Clock.userData); }
     // False when the loading thread holds the pending lock: the step ends there.
@@ -67,6 +71,9 @@ private:
     RecordQueue<int32_t> m_DeferredObjects;
     RecordQueue<UploadRecord> m_Uploads;
     PreloadClock m_Clock;
+    // The classes whose objects are integrated as soon as they are read (null: not
+    // registered), looked up when Perform starts.
+    const TypeRecord* m_HeavyTypes[kHeavyClassCount] = {};
 };
 
 // A script's asynchronous resource load.
