@@ -4,6 +4,7 @@
 #include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // Where a stored object lives: its file's index in the stored-object manager's path
@@ -57,6 +58,10 @@ public:
     InstanceIDRemapper();
 
     int32_t IdentifierToInstanceID(const StoredObjectIdentifier& identifier);
+    // Makes room for `count` more mappings at once (a bulk load about to map a file).
+    void ReserveMappings(size_t count) { m_IdentifierToID.Reserve(uint32_t(std::min<size_t>(m_IdentifierToID.size() + count, UINT32_MAX))); }
+    // Whether the identifier is mapped already, without mapping it.
+    bool IsMapped(const StoredObjectIdentifier& identifier) const { return m_IdentifierToID.Find(identifier) != nullptr; }
     // The identifier of a mapped id or of an id of the active range; {-1, 0} and
     // false otherwise.
     bool InstanceIDToIdentifier(int32_t instanceID, StoredObjectIdentifier& identifier) const;

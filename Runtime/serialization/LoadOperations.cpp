@@ -26,15 +26,7 @@ void NoSleep(void*, double)
 const PreloadClock kSteadyClock = {SteadyMicroseconds, NoSleep, nullptr};
 
 // The classes whose objects are integrated as soon as they are read.
-bool IsHeavyAsset(const Object& object)
-{
-    static const int32_t kHeavyClassIDs[] = {74 /* AnimationClip */, 27 /* Texture */, 83 /* AudioClip */, 43 /* Mesh */};
-    for (int32_t classID : kHeavyClassIDs)
-        if (const TypeRecord* type = FindTypeByClassID(classID))
-            if (object.IsDerivedFrom(type))
-                return true;
-    return false;
-}
+constexpr int32_t kHeavyClassIDs[ObjectListLoadOperation::kHeavyClassCount] = {74 /* AnimationClip */, 27 /* Texture */, 83 /* AudioClip */, 43 /* Mesh */};
 }
 
 void SetAsyncUploadAccess(AsyncUploadAccess* access)
@@ -74,8 +66,12 @@ void ObjectListLoadOperation::QueueLoadedObject(Object* object, void* userData)
             return;
         }
     }
-    if (IsHeavyAsset(*object))
-        operation.m_DeferredObjects.Push(object->GetInstanceID());
+    for (const TypeRecord* heavy : operation.m_HeavyTypes)
+        if (heavy != nullptr && object->IsDerivedFrom(heavy))
+        {
+            operation.m_DeferredObjects.Push(object->GetInstanceID());
+            return;
+        }
 }
 
 void ObjectListLoadOperation::Perform()
@@ -87,6 +83,10 @@ void ObjectListLoadOperation::Perform()
     progress.totalCount = float(m_InstanceIDs.size());
     progress.doneCount = 0.0f;
     progress.callbacks.push_back(LoadProgress::Callback{QueueLoadedObject, this});
+
+    // The heavy classes are looked up once per load, not once per object read.
+    for (int i = 0; i < kHeavyClassCount; ++i)
+        m_HeavyTypes[i] = FindTypeByClassID(kHeavyClassIDs[i]);
 
     StoredObjectManager& manager = GetStoredObjectManager();
     manager.LoadObjectList(m_InstanceIDs.data(), int32_t(m_InstanceIDs.size()), progress, !m_KeepOrder);

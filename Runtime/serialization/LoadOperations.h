@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct TypeRecord;
+
 // What load operations need of the texture uploads that run beside loading. No
 // upload manager exists yet: until one is installed no object has a pending upload.
 class AsyncUploadAccess
@@ -57,6 +59,8 @@ public:
     // The per-object callback of the load's progress record (loading thread).
     static void QueueLoadedObject(Object* object, void* operation);
 
+    static constexpr int kHeavyClassCount = 4;
+
 protected:
     // Hands an object to the time-sliced integration (loading thread).
     void PushDeferredObject(int32_t instanceID) { m_DeferredObjects.Push(instanceID); }
@@ -71,6 +75,9 @@ private:
     RecordQueue<int32_t> m_DeferredObjects;
     RecordQueue<UploadRecord> m_Uploads;
     PreloadClock m_Clock;
+    // The classes whose objects are integrated as soon as they are read (null: not
+    // registered), looked up when Perform starts.
+    const TypeRecord* m_HeavyTypes[kHeavyClassCount] = {};
 };
 
 // A script's asynchronous resource load.

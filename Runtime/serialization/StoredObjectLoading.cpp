@@ -280,6 +280,17 @@ void StoredObjectManager::FilterNotLoaded(int32_t* ids, int32_t count)
 
 // Bulk loads -------------------------------------------------------------------------
 
+void StoredObjectManager::ReservePending(const int32_t* ids, int32_t count)
+{
+    uint32_t toRead = 0;
+    for (int32_t i = 0; i < count; ++i)
+        toRead += ids[i] != 0 ? 1u : 0u;
+    // The table is freed whenever everything pending is integrated, so without this a
+    // bulk load would grow it from its first 64 buckets, doubling a dozen times.
+    MutexAutoLock pendingLock(m_PendingLock);
+    m_Pending.Reserve(m_Pending.size() + toRead);
+}
+
 void StoredObjectManager::LoadObjectList(const int32_t* ids, int32_t count, LoadProgress& progress, bool sortByFile)
 {
     if (count <= 0)
@@ -298,6 +309,7 @@ void StoredObjectManager::LoadObjectList(const int32_t* ids, int32_t count, Load
     }
     if (sortByFile)
         std::sort(entries.begin(), entries.end(), ByIdentifier);
+    ReservePending(filtered.data(), count);
     for (const IdentifiedID& entry : entries)
     {
         progress.Step();
@@ -356,10 +368,24 @@ bool StoredObjectManager::LoadStreamObjects(const EngineString& path, const int6
     }
     else
     {
+        // A file mapped for the first time maps all its objects here: grow the map
+        // once. Its first and last objects unmapped tell it apart from a reload.
+        if (count > 0 && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[0]})
+            && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[count - 1]}))
+            m_Remapper.ReserveMappings(size_t(count));
+        bool allNew = true;
         for (int32_t j = 0; j < count; ++j)
+        {
             ids[j] = m_Remapper.IdentifierToInstanceID(StoredObjectIdentifier{index, localIDs[j]});
-        FilterNotLoaded(ids, count);
+            allNew = allNew && ids[j] > highestBefore;
+        }
+        // Ids handed out by this call were unknown until now: no object can be
+        // pending or registered under them (objects made at run time get negative
+        // ids), so only a load that met known ids looks them up.
+        if (!allNew)
+            FilterNotLoaded(ids, count);
     }
+    ReservePending(ids, count);
 
     for (int32_t j = 0; j < count; ++j)
     {
@@ -393,6 +419,7 @@ bool StoredObjectManager::LoadAllObjectsOfStream(const EngineString& path)
         for (int64_t localID : localIDs)
             ids.push_back(m_Remapper.IdentifierToInstanceID(StoredObjectIdentifier{index, localID}));
         FilterNotLoaded(ids.data(), int32_t(ids.size()));
+        ReservePending(ids.data(), int32_t(ids.size()));
         for (size_t j = 0; j < ids.size(); ++j)
             if (ids[j] != 0)
                 ReadObjectIntoPending(ids[j], StoredObjectIdentifier{index, localIDs[j]}, file, true);

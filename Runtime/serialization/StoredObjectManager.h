@@ -205,6 +205,8 @@ private:
     void AddPendingToQueue(LoadAwakeQueue& queue);
     // The identifier of an id without taking the file lock.
     bool LookUpIdentifier(int32_t instanceID, StoredObjectIdentifier& identifier) const;
+    // Makes room in the pending table for the ids of a bulk load that are not 0.
+    void ReservePending(const int32_t* ids, int32_t count);
 
     std::deque<StreamRecord> m_Records;
     // What OpenStream answers for an index outside the table.

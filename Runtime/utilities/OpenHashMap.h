@@ -165,6 +165,30 @@ public:
         return true;
     }
 
+    // Makes room for `count` live keys in all: when the current buckets could not hold
+    // them within the insert budget, the table is rebuilt once at the smallest doubling
+    // of 64 buckets that can, so a bulk insertion grows it once instead of step by step.
+    // The rules above still hold afterwards.
+    void Reserve(uint32_t count)
+    {
+        if (count <= m_Count)
+            return;
+        uint32_t newCount = OpenHashing::kFirstAllocationBuckets;
+        while (uint64_t(newCount) * 2 / 3 < count)
+        {
+            if (newCount >= 0x80000000u)
+                return;
+            newCount *= 2;
+        }
+        if (newCount <= bucket_count())
+        {
+            // Big enough, but the budget may be spent on deleted buckets.
+            if (m_InsertBudget >= int32_t(count - m_Count))
+                return;
+        }
+        RebuildTo(newCount > bucket_count() ? newCount : bucket_count());
+    }
+
     // Frees the buckets; the map is as new.
     void Clear()
     {
@@ -214,9 +238,10 @@ private:
         }
     }
 
-    void Rebuild()
+    void Rebuild() { RebuildTo(OpenHashing::RebuiltBucketCount(bucket_count(), m_Count)); }
+
+    void RebuildTo(uint32_t newCount)
     {
-        const uint32_t newCount = OpenHashing::RebuiltBucketCount(bucket_count(), m_Count);
         Bucket* buckets = static_cast<Bucket*>(MallocWithLabel(sizeof(Bucket) * newCount, alignof(Bucket), m_Label, 0, __FILE__, __LINE__));
         for (uint32_t i = 0; i < newCount; ++i)
             buckets[i].tag = OpenHashing::kEmptyTag;

@@ -292,6 +292,37 @@ TEST_F(StoredObjectManagerTest, CollectedIdsOfAStreamCoverItsObjects)
 
 // The pending table and the identifier map hash runs of ids into neighbouring
 // buckets; whatever the pattern of keys, they must answer as a plain map does.
+TEST_F(StoredObjectManagerTest, ReservedPendingTableTakesABulkLoadWithoutGrowing)
+{
+    typedef StoredObjectManager::PendingObject Entry;
+    StoredObjectManager::PendingObjectTable table(kMemManager);
+    table.Reserve(1000);
+    EXPECT_EQ(2048u, table.bucket_count()) << "smallest doubling of 64 holding 1000 within two thirds";
+    for (int32_t i = 0; i < 1000; ++i)
+        table.FindOrInsert(2 + 2 * i, Entry{2 + 2 * i, nullptr, nullptr, false, false, true});
+    EXPECT_EQ(2048u, table.bucket_count());
+    EXPECT_EQ(int32_t(2048 * 2 / 3 - 1000), table.insert_budget());
+    table.Reserve(500);
+    EXPECT_EQ(2048u, table.bucket_count()) << "fewer than held: nothing to do";
+    for (int32_t i = 0; i < 1000; ++i)
+        ASSERT_NE(nullptr, table.Find(2 + 2 * i)) << i;
+
+    // Deleted buckets spend the budget: reserving then rebuilds at the same size.
+    StoredObjectManager::PendingObjectTable worn(kMemManager);
+    for (int32_t i = 0; i < 42; ++i)
+        worn.FindOrInsert(2 + 2 * i, Entry{2 + 2 * i, nullptr, nullptr, false, false, true});
+    for (int32_t i = 0; i < 40; ++i)
+        worn.Erase(2 + 2 * i);
+    EXPECT_EQ(64u, worn.bucket_count());
+    EXPECT_EQ(0, worn.insert_budget());
+    worn.Reserve(10);
+    EXPECT_EQ(64u, worn.bucket_count());
+    EXPECT_EQ(42 - 2, worn.insert_budget());
+    EXPECT_NE(nullptr, worn.Find(82));
+    EXPECT_NE(nullptr, worn.Find(84));
+    EXPECT_EQ(nullptr, worn.Find(2));
+}
+
 TEST_F(StoredObjectManagerTest, GroupedHashesAnswerAsAPlainMapForEveryKeyPattern)
 {
     const int32_t strides[] = {2, 1, 32, 1024, 65536, -2};
