@@ -51,11 +51,11 @@
 
 namespace
 {
+// The reference data folder comes from the build (an absolute path): __FILE__ names
+// the source relative to wherever the compiler ran, which is not where the test runs.
 std::string ReferencePath()
 {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
-    return path + "data/TransformHierarchy.bytes";
+    return std::string(QUARN_OBJECTS_TEST_DATA_DIR) + "/TransformHierarchy.bytes";
 }
 
 // A stand-in stored-object manager for one file: local ids 1..n are the objects
