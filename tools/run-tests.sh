@@ -1,39 +1,148 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the engine with AddressSanitizer and
 # UndefinedBehaviorSanitizer (tests and benchmarks), and runs every test.
+# Each phase prints its wall time and, for builds, its ccache hits; a table of the
+# phases closes the run.
+#   QUARN_UNITY_BUILD=OFF            build the test builds file by file
+#   QUARN_PRECOMPILE_TEST_HEADERS=OFF  no precompiled test framework header
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-tools/install-dependencies.sh
-
 jobs=$(nproc)
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined
-ninja -C "$build" -j "$jobs"
+tsan=build/tsan
+# The test builds batch the sources of the areas that allow it and precompile the
+# test framework header (cmake/QuarnBuildSpeed.cmake); the suite passes either way.
+export QUARN_UNITY_BUILD=${QUARN_UNITY_BUILD:-ON}
+export QUARN_PRECOMPILE_TEST_HEADERS=${QUARN_PRECOMPILE_TEST_HEADERS:-ON}
+speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_HEADERS="$QUARN_PRECOMPILE_TEST_HEADERS")
+
+# --- phase bookkeeping --------------------------------------------------------------
+phase_names=()
+phase_seconds=()
+phase_cache=()
+run_start=$(date +%s.%N)
+
+# phase "name" command...: runs the command, prints and records its wall time.
+phase() {
+    local name=$1
+    shift
+    echo "=== $name"
+    local start
+    start=$(date +%s.%N)
+    phase_cache_note="-"
+    "$@"
+    local seconds
+    seconds=$(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')
+    phase_names+=("$name")
+    phase_seconds+=("$seconds")
+    phase_cache+=("$phase_cache_note")
+    echo "=== $name: ${seconds} s"
+}
+
+# Each build folder logs its own compilations (cmake/QuarnCompilerCache.cmake);
+# the log is emptied before a build so that it holds that build's alone.
+ccache_reset() {
+    rm -f "$1/ccache-stats.log"
+}
+
+# Prints the build's ccache statistics (ccache -s for this build only) and keeps
+# "hits/compilations" for the phase table.
+ccache_report() {
+    local log=$1/ccache-stats.log
+    if ! command -v ccache >/dev/null || [ ! -f "$log" ]; then
+        echo "ccache: not used"
+        return
+    fi
+    echo "ccache, this build ($log):"
+    CCACHE_STATSLOG="$log" ccache --show-log-stats
+    phase_cache_note=$(awk '/^#/ {n++} /^(direct|preprocessed)_cache_hit$/ {h++}
+        END {printf "%d/%d hits (%.0f%%)", h, n, n ? 100 * h / n : 0}' "$log")
+}
+
+# --- phases ---------------------------------------------------------------------------
+install_check() {
+    tools/install-dependencies.sh
+}
+
+configure() {
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined "${speed_options[@]}"
+}
+
+asan_build() {
+    ccache_reset "$build"
+    ninja -C "$build" -j "$jobs"
+    ccache_report "$build"
+}
+
+# Every public header compiled on its own (cmake/QuarnHeaderCheck.cmake).
+header_check() {
+    ccache_reset "$build"
+    ninja -C "$build" -j "$jobs" quarn_header_check
+    ccache_report "$build"
+}
+
+# ctest's own log of the run gives each test's time; the ten slowest are listed.
+suite_pass() {
+    local log=$build/ctest-$1.log
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$log"
+    echo "Slowest tests:"
+    grep -E ' Test +#[0-9]+: .* sec$' "$log" | sed -E 's/^.* Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/' |
+        sort -rn | head -10 | sed 's/^/  /'
+}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+suite_engine_allocators() {
+    suite_pass engine
+}
 
 # Once more with the system-heap allocators ("-systemallocator"), so that every block
 # the engine hands out is a block of the C library's heap that the sanitizers check.
-QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+suite_system_heap() {
+    QUARN_TEST_ALLOCATOR=system suite_pass system
+}
 
 # The job system, the lock-free containers and the instance-id table once more
 # under ThreadSanitizer: only those test binaries are built, and only those tests run.
-tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF
-ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
-    --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*' \
-    --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
-    --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*' \
-    --gtest_brief=1
+tsan_build() {
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF "${speed_options[@]}"
+    ccache_reset "$tsan"
+    ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests
+    ccache_report "$tsan"
+}
+
+tsan_run() {
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
+        --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*' \
+        --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
+        --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*' \
+        --gtest_brief=1
+}
 
 # The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
 # seeded with files of the engine's own writer.
-tools/run-fuzz.sh 60 "$root/build/fuzz"
+fuzz() {
+    tools/run-fuzz.sh 60 "$root/build/fuzz"
+}
 
+phase "install check" install_check
+phase "configure" configure
+phase "ASan build" asan_build
+phase "header check" header_check
+phase "suite pass 1 (engine allocators)" suite_engine_allocators
+phase "suite pass 2 (system heap)" suite_system_heap
+phase "TSan build" tsan_build
+phase "TSan run" tsan_run
+phase "fuzz build and run" fuzz
+
+echo
+echo "Phases ($jobs jobs, unity build $QUARN_UNITY_BUILD, precompiled test header $QUARN_PRECOMPILE_TEST_HEADERS):"
+for i in "${!phase_names[@]}"; do
+    printf '  %-34s %8s s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cache[$i]}"
+done
+printf '  %-34s %8s s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')"
 echo "All tests passed."
