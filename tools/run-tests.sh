@@ -57,8 +57,15 @@ ccache_report() {
     fi
     echo "ccache, this build ($log):"
     CCACHE_STATSLOG="$log" ccache --show-log-stats
-    phase_cache_note=$(awk '/^#/ {n++} /^(direct|preprocessed)_cache_hit$/ {h++}
-        END {printf "%d/%d hits (%.0f%%)", h, n, n ? 100 * h / n : 0}' "$log")
+    ccache_note "$1"
+}
+
+ccache_note() {
+    local log=$1/ccache-stats.log
+    if [ -f "$log" ]; then
+        phase_cache_note=$(awk '/^#/ {n++} /^(direct|preprocessed)_cache_hit$/ {h++}
+            END {printf "%d/%d hits (%.0f%%)", h, n, n ? 100 * h / n : 0}' "$log")
+    fi
 }
 
 # --- phases ---------------------------------------------------------------------------
@@ -127,6 +134,7 @@ tsan_run() {
 # seeded with files of the engine's own writer.
 fuzz() {
     tools/run-fuzz.sh 60 "$root/build/fuzz"
+    ccache_note "$root/build/fuzz"
 }
 
 phase "install check" install_check
