@@ -55,7 +55,7 @@ namespace
 // the source relative to wherever the compiler ran, which is not where the test runs.
 std::string ReferencePath()
 {
-    return std::string(QUARN_OBJECTS_TEST_DATA_DIR) + "/TransformHierarchy.bytes";
+    return QUARN_OBJECTS_TEST_DATA_DIR "/TransformHierarchy.bytes";
 }
 
 // A stand-in stored-object manager for one file: local ids 1..n are the objects
