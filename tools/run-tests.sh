@@ -95,8 +95,9 @@ suite_pass() {
     local log=$build/ctest-$1.log
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$log"
     echo "Slowest tests:"
+    # awk reads its whole input: with pipefail, head would end sort with SIGPIPE.
     grep -E ' Test +#[0-9]+: .* sec$' "$log" | sed -E 's/^.* Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/' |
-        sort -rn | head -10 | sed 's/^/  /'
+        sort -rn | awk 'NR <= 10 {print "  " $0}'
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
