@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/QuarnBuildSpeed.cmake)
+
 # One static library per engine area; headers are included from the repository root.
 # An area without sources yet adds no target. Every area joins the core link group
 # (quarn_core, defined once all areas are known).
@@ -24,6 +26,7 @@ function(quarn_add_test_main)
     add_library(quarn_test_main STATIC ${PROJECT_SOURCE_DIR}/Runtime/memory/tests/main/TestMain.cpp)
     target_include_directories(quarn_test_main PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(quarn_test_main PUBLIC GTest::gtest quarn_core)
+    quarn_precompile_test_headers(quarn_test_main)
 endfunction()
 
 # One GoogleTest binary per area, discovered by CTest. Test binaries link the whole
@@ -40,6 +43,7 @@ function(quarn_add_tests target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} quarn_test_main GTest::gtest GTest::gmock)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    quarn_precompile_test_headers(${target})
     # Tests that read checked-in data find the source tree through QUARN_SOURCE_ROOT.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")

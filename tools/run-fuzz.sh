@@ -14,8 +14,18 @@ build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
 seeds="$source/corpus"
 
-CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# QUARN_UNITY_BUILD=ON (the test command sets it) batches the engine's sources as in
+# the test builds. The build's ccache statistics are printed after it.
+build_start=$(date +%s)
+CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
+rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds
+if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
+    echo "ccache, fuzz build ($build/ccache-stats.log):"
+    CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
+fi
+echo "fuzz build: $(($(date +%s) - build_start)) s"
 
 if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
     rm -rf "$seeds"

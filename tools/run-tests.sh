@@ -1,80 +1,203 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the engine with AddressSanitizer and
 # UndefinedBehaviorSanitizer (tests and benchmarks), and runs every test.
+# Each phase prints its wall time and, for builds, its ccache hits; a table of the
+# phases closes the run.
+#   QUARN_UNITY_BUILD=OFF            build the test builds file by file
+#   QUARN_PRECOMPILE_TEST_HEADERS=OFF  no precompiled test framework header
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-tools/install-dependencies.sh
-
 jobs=$(nproc)
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined
-ninja -C "$build" -j "$jobs"
+tsan=build/tsan
+# The test builds batch the sources of the areas that allow it and precompile the
+# test framework header (cmake/QuarnBuildSpeed.cmake); the suite passes either way.
+export QUARN_UNITY_BUILD=${QUARN_UNITY_BUILD:-ON}
+export QUARN_PRECOMPILE_TEST_HEADERS=${QUARN_PRECOMPILE_TEST_HEADERS:-ON}
+speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_HEADERS="$QUARN_PRECOMPILE_TEST_HEADERS")
+
+# --- phase bookkeeping --------------------------------------------------------------
+phase_names=()
+phase_seconds=()
+phase_cache=()
+run_start=$(date +%s.%N)
+
+# phase "name" command...: runs the command, prints and records its wall time.
+phase() {
+    local name=$1
+    shift
+    echo "=== $name"
+    local start
+    start=$(date +%s.%N)
+    phase_cache_note="-"
+    "$@"
+    local seconds
+    seconds=$(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')
+    phase_names+=("$name")
+    phase_seconds+=("$seconds")
+    phase_cache+=("$phase_cache_note")
+    echo "=== $name: ${seconds} s"
+}
+
+# Each build folder logs its own compilations (cmake/QuarnCompilerCache.cmake);
+# the log is emptied before a build so that it holds that build's alone.
+ccache_reset() {
+    rm -f "$1/ccache-stats.log"
+}
+
+# Prints the build's ccache statistics (ccache -s for this build only) and keeps
+# "hits/compilations" for the phase table.
+ccache_report() {
+    local log=$1/ccache-stats.log
+    if ! command -v ccache >/dev/null || [ ! -f "$log" ]; then
+        echo "ccache: not used"
+        return
+    fi
+    echo "ccache, this build ($log):"
+    CCACHE_STATSLOG="$log" ccache --show-log-stats
+    ccache_note "$1"
+}
+
+ccache_note() {
+    local log=$1/ccache-stats.log
+    if [ -f "$log" ]; then
+        phase_cache_note=$(awk '/^#/ {n++} /^(direct|preprocessed)_cache_hit$/ {h++}
+            END {printf "%d/%d hits (%.0f%%)", h, n, n ? 100 * h / n : 0}' "$log")
+    fi
+}
+
+# --- phases ---------------------------------------------------------------------------
+install_check() {
+    tools/install-dependencies.sh
+}
+
+configure() {
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined "${speed_options[@]}"
+}
+
+asan_build() {
+    ccache_reset "$build"
+    ninja -C "$build" -j "$jobs"
+    ccache_report "$build"
+}
+
+# Every public header compiled on its own (cmake/QuarnHeaderCheck.cmake).
+header_check() {
+    ccache_reset "$build"
+    ninja -C "$build" -j "$jobs" quarn_header_check
+    ccache_report "$build"
+}
+
+# ctest's own log of the run gives each test's time; the ten slowest are listed.
+suite_pass() {
+    local log=$build/ctest-$1.log
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$log"
+    echo "Slowest tests:"
+    # awk reads its whole input: with pipefail, head would end sort with SIGPIPE.
+    grep -E ' Test +#[0-9]+: .* sec$' "$log" | sed -E 's/^.* Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/' |
+        sort -rn | awk 'NR <= 10 {print "  " $0}'
+}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The managed runtime: no gdb dump on its aborts, and its own leaks are not ours.
+# The managed runtime: no gdb dump on its aborts, and its own leaks (and those of the
+# GL driver and SDL) are not ours.
 export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+suite_engine_allocators() {
+    suite_pass engine
+}
 
 # Once more with the system-heap allocators ("-systemallocator"), so that every block
 # the engine hands out is a block of the C library's heap that the sanitizers check.
-QUARN_TEST_ALLOCATOR=system ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+suite_system_heap() {
+    QUARN_TEST_ALLOCATOR=system suite_pass system
+}
 
-# The player's graphics device start-up from outside: threading options, SIGTERM, exit codes.
-tools/test-gfx-device-player.sh "$build/QuarnPlayer"
-# The player started from outside beside the sample game and its variations.
-tools/test-player.sh "$build"
+# The player started from outside: its graphics device start-up (threading options,
+# SIGTERM, exit codes), then beside the sample game and its variations.
+player_checks() {
+    tools/test-gfx-device-player.sh "$build/QuarnPlayer"
+    tools/test-player.sh "$build"
+}
 
 # The job system, the lock-free containers, the reader-writer lock, the instance-id
 # table and the other tests of several threads once more under ThreadSanitizer: only
 # those test binaries are built, and only those tests run.
-tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF
-ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests quarn_files_tests \
-    quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests quarn_shaders_tests quarn_profiler_tests \
-    quarn_archive_tests
-ninja -C "$tsan" -j "$jobs" quarn_mono_tests quarn_gfxthreaded_tests
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
-    --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*' \
-    --gtest_brief=1
-# Workers deferring releases while the main thread cleans up; the asynchronous read
-# manager; the file cache's read-ahead.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/memory/quarn_memory_tests" \
-    --gtest_filter='DualThreadAllocatorTest.*' --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/quarn_files_tests" \
-    --gtest_filter='AsyncReadManagerTest.*' --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
-    --gtest_filter='FileCacheReaderTest.ReadsAFileThroughBlocksWithAndWithoutReadAhead' --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
-    --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*:DeferredDeleteTest.*' \
-    --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/math/quarn_math_tests" \
-    --gtest_filter='CurveEvaluation.ThreadsWithTheirOwnRecordsShareOneCurve' --gtest_brief=1
-# The graphics device's shared texture map, declaration cache and registry, and the
-# shader property names, which every thread interns.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/quarn_gfxdevice_tests" \
-    --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*' \
-    --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/shaders/quarn_shaders_tests" --gtest_filter='FastPropertyNameTest.*' --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
-    --gtest_filter='ObjectLoadingTest.ALoadingThreadQueuesWhileTheMainThreadIntegrates:ChunkedRecordQueue*:PreloadQueueTest.*:LoadOperationTest.*:SceneLoadTest.*' --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
-    --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
-# The device client, its worker thread and the pool of graphics-job clients.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
-    --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
-# The archive redirect table and the archive converter's worker.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
-    --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
-# Worker threads attaching to the scripting runtime.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/Mono/quarn_mono_tests" \
-    --gtest_filter='ThreadAttachment*' --gtest_brief=1
+tsan_build() {
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF "${speed_options[@]}"
+    ccache_reset "$tsan"
+    ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests \
+        quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
+        quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
+        quarn_gfxthreaded_tests
+    ccache_report "$tsan"
+}
 
-# The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
-# seeded with files of the engine's own writer.
-tools/run-fuzz.sh 60 "$root/build/fuzz"
+tsan_run() {
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
+        --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*' \
+        --gtest_brief=1
+    # Workers deferring releases while the main thread cleans up; the asynchronous read
+    # manager; the file cache's read-ahead.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/memory/quarn_memory_tests" \
+        --gtest_filter='DualThreadAllocatorTest.*' --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/quarn_files_tests" \
+        --gtest_filter='AsyncReadManagerTest.*' --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
+        --gtest_filter='FileCacheReaderTest.ReadsAFileThroughBlocksWithAndWithoutReadAhead' --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
+        --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*:DeferredDeleteTest.*' \
+        --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/math/quarn_math_tests" \
+        --gtest_filter='CurveEvaluation.ThreadsWithTheirOwnRecordsShareOneCurve' --gtest_brief=1
+    # The graphics device's shared texture map, declaration cache and registry, and the
+    # shader property names, which every thread interns.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/quarn_gfxdevice_tests" \
+        --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*' \
+        --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/shaders/quarn_shaders_tests" --gtest_filter='FastPropertyNameTest.*' --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
+        --gtest_filter='ObjectLoadingTest.ALoadingThreadQueuesWhileTheMainThreadIntegrates:ChunkedRecordQueue*:PreloadQueueTest.*:LoadOperationTest.*:SceneLoadTest.*' --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
+        --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
+    # The device client, its worker thread and the pool of graphics-job clients.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
+        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
+    # The archive redirect table and the archive converter's worker.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
+        --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
+    # Worker threads attaching to the scripting runtime.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/Mono/quarn_mono_tests" \
+        --gtest_filter='ThreadAttachment*' --gtest_brief=1
+}
 
+# The serialized file reader, the stored-object manager and the archive reader
+# against a minute of fuzzed input between them (clang, libFuzzer), seeded with files
+# of the engine's own writers.
+fuzz() {
+    tools/run-fuzz.sh 60 "$root/build/fuzz"
+    ccache_note "$root/build/fuzz"
+}
+
+phase "install check" install_check
+phase "configure" configure
+phase "ASan build" asan_build
+phase "header check" header_check
+phase "suite pass 1 (engine allocators)" suite_engine_allocators
+phase "suite pass 2 (system heap)" suite_system_heap
+phase "player from outside" player_checks
+phase "TSan build" tsan_build
+phase "TSan run" tsan_run
+phase "fuzz build and run" fuzz
+
+echo
+echo "Phases ($jobs jobs, unity build $QUARN_UNITY_BUILD, precompiled test header $QUARN_PRECOMPILE_TEST_HEADERS):"
+for i in "${!phase_names[@]}"; do
+    printf '  %-34s %8s s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cache[$i]}"
+done
+printf '  %-34s %8s s\n' "total" "$(echo "$(date +%s.%N) $run_start" | awk '{printf "%.1f", $1 - $2}')"
 echo "All tests passed."

@@ -32,6 +32,6 @@ public:
 private:
     MemoryFileData* m_Data;
     int32_t m_Mode;
-    MemoryLabel m_Label;
+    [[maybe_unused]] MemoryLabel m_Label; // kept with the file, read by no member yet
     uint64_t m_Position;
 };

@@ -224,3 +224,5 @@ QUARN_EXPORT void operator delete[](void* ptr, size_t) noexcept
 {
     OperatorDelete(ptr);
 }
+
+#undef QUARN_EXPORT

@@ -1,16 +1,9 @@
 #include "Runtime/memory/ArrayBlockLayout.h"
 
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/internal/AlignUp.h"
 
 #include <cstring>
-
-namespace
-{
-inline size_t AlignUp(size_t value, size_t alignment)
-{
-    return (value + alignment - 1) & ~(alignment - 1);
-}
-}
 
 ArrayBlockLayout::Entry* ArrayBlockLayout::Entries()
 {

@@ -10,7 +10,7 @@ namespace
 {
 // Elements start 16 bytes into a page, behind the page's element-size word.
 constexpr uint32_t kPageHeaderBytes = 16;
-constexpr uint32_t kBlockIndexMask = 0xFF;
+constexpr uint32_t kBucketBlockIndexMask = 0xFF;
 
 uint32_t Log2(uint32_t value)
 {
@@ -142,8 +142,8 @@ bool BucketAllocator::Grow(Bucket* bucket)
     for (;;)
     {
         const uint32_t seen = m_PageCursor.fetch_add(kPageSize, std::memory_order_acq_rel);
-        const uint32_t blockIndex = seen & kBlockIndexMask;
-        const uint32_t offset = seen & ~kBlockIndexMask;
+        const uint32_t blockIndex = seen & kBucketBlockIndexMask;
+        const uint32_t offset = seen & ~kBucketBlockIndexMask;
         if (blockIndex < uint32_t(m_NumBlocks.load(std::memory_order_acquire)) && offset + kPageSize < m_BlockSize)
         {
             char* page = m_Blocks[blockIndex].firstPage + offset;
@@ -168,7 +168,7 @@ bool BucketAllocator::Grow(Bucket* bucket)
 
         // The current block is used up: add one, unless another thread did.
         MutexAutoLock lock(m_Mutex);
-        if ((m_PageCursor.load(std::memory_order_acquire) & kBlockIndexMask) == blockIndex)
+        if ((m_PageCursor.load(std::memory_order_acquire) & kBucketBlockIndexMask) == blockIndex)
         {
             if (!AddBlock())
             {

@@ -23,7 +23,7 @@ struct DebugHeader
 };
 static_assert(sizeof(DebugHeader) == 16, "header size");
 
-inline DebugHeader* HeaderOf(const void* ptr)
+inline DebugHeader* DebugHeaderOf(const void* ptr)
 {
     return reinterpret_cast<DebugHeader*>(const_cast<char*>(static_cast<const char*>(ptr)) - sizeof(DebugHeader));
 }
@@ -98,7 +98,7 @@ void* DebugAllocator::Allocate(size_t size, uint32_t alignment)
     }
 
     char* ptr = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(guard) - size) & ~uintptr_t(alignment - 1));
-    DebugHeader* header = HeaderOf(ptr);
+    DebugHeader* header = DebugHeaderOf(ptr);
     header->size = size;
     header->distance = uint16_t(ptr - mapping);
     header->overhead = uint16_t(bytes - size);
@@ -118,7 +118,7 @@ void DebugAllocator::Deallocate(void* ptr)
 {
     if (ptr == nullptr)
         return;
-    const DebugHeader* header = HeaderOf(ptr);
+    const DebugHeader* header = DebugHeaderOf(ptr);
     const size_t size = size_t(header->size);
     const size_t bytes = size + header->overhead;
     char* mapping = static_cast<char*>(ptr) - header->distance;
@@ -139,7 +139,7 @@ void* DebugAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
     void* moved = Allocate(size, alignment);
     if (moved == nullptr)
         return nullptr;
-    const size_t oldSize = size_t(HeaderOf(ptr)->size);
+    const size_t oldSize = size_t(DebugHeaderOf(ptr)->size);
     memcpy(moved, ptr, oldSize < size ? oldSize : size);
     Deallocate(ptr);
     return moved;
@@ -157,5 +157,5 @@ __attribute__((no_sanitize("address"))) bool DebugAllocator::Contains(const void
 
 size_t DebugAllocator::GetPtrSize(const void* ptr) const
 {
-    return ptr == nullptr ? 0 : size_t(HeaderOf(ptr)->size);
+    return ptr == nullptr ? 0 : size_t(DebugHeaderOf(ptr)->size);
 }

@@ -1,17 +1,13 @@
 #include "Runtime/memory/StackAllocator.h"
 
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/internal/AlignUp.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-inline uintptr_t AlignUp(uintptr_t value, size_t alignment)
-{
-    return (value + alignment - 1) & ~uintptr_t(alignment - 1);
-}
-
 inline uint32_t OverflowAlignment(uint32_t alignment)
 {
     return alignment < 16 ? 16 : alignment;

@@ -13,7 +13,7 @@ constexpr uint32_t kLiveTag = 0x0D06F00D;
 constexpr uint32_t kReleasedTag = 0x0DCDCDCD;
 constexpr uint32_t kTagMask = 0x0FFFFFFF;
 constexpr uint32_t kOverflowBit = 1u << 8;
-constexpr uint32_t kBlockIndexMask = 0xFF;
+constexpr uint32_t kLinearBlockIndexMask = 0xFF;
 constexpr int kDistanceShift = 9;
 
 // The 16 bytes before every returned pointer.
@@ -25,7 +25,7 @@ struct AllocationHeader
 };
 static_assert(sizeof(AllocationHeader) == 16, "header size");
 
-inline AllocationHeader* HeaderOf(const void* ptr)
+inline AllocationHeader* AllocationHeaderOf(const void* ptr)
 {
     return reinterpret_cast<AllocationHeader*>(const_cast<char*>(static_cast<const char*>(ptr)) - sizeof(AllocationHeader));
 }
@@ -129,7 +129,7 @@ void* ThreadsafeLinearAllocator::Allocate(size_t size, uint32_t alignment)
 
     char* ptr = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(piece) + 16 + alignment - 1) & ~uintptr_t(alignment - 1));
     const int frame = __atomic_load_n(&m_FrameIndex, __ATOMIC_RELAXED);
-    AllocationHeader* header = HeaderOf(ptr);
+    AllocationHeader* header = AllocationHeaderOf(ptr);
     header->size = size;
     header->location = location | (uint32_t(ptr - piece) << kDistanceShift);
     header->tag = kLiveTag | (uint32_t(frame) << 28);
@@ -139,7 +139,7 @@ void* ThreadsafeLinearAllocator::Allocate(size_t size, uint32_t alignment)
 
 void ThreadsafeLinearAllocator::Release(void* ptr)
 {
-    AllocationHeader* header = HeaderOf(ptr);
+    AllocationHeader* header = AllocationHeaderOf(ptr);
     if ((header->tag & kTagMask) != kLiveTag)
     {
         LogMessage("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!", 0, "", __LINE__, 0x1);
@@ -157,7 +157,7 @@ void ThreadsafeLinearAllocator::Release(void* ptr)
         return;
     }
 
-    const int index = int(location & kBlockIndexMask);
+    const int index = int(location & kLinearBlockIndexMask);
     Block& block = m_Blocks[index];
     if (block.liveAllocations.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_CurrentBlock.load(std::memory_order_acquire) == -1)
     {
@@ -187,7 +187,7 @@ void* ThreadsafeLinearAllocator::Reallocate(void* ptr, size_t size, uint32_t ali
 {
     if (ptr == nullptr)
         return Allocate(size, alignment);
-    const size_t recorded = HeaderOf(ptr)->size;
+    const size_t recorded = AllocationHeaderOf(ptr)->size;
     if (recorded >= size && (reinterpret_cast<uintptr_t>(ptr) & (alignment - 1)) == 0)
         return ptr;
     void* moved = Allocate(size, alignment);
@@ -200,7 +200,7 @@ void* ThreadsafeLinearAllocator::Reallocate(void* ptr, size_t size, uint32_t ali
 
 bool ThreadsafeLinearAllocator::IsOverflowAllocation(const void* ptr)
 {
-    return (HeaderOf(ptr)->location & kOverflowBit) != 0;
+    return (AllocationHeaderOf(ptr)->location & kOverflowBit) != 0;
 }
 
 bool ThreadsafeLinearAllocator::Contains(const void* ptr) const
@@ -220,7 +220,7 @@ bool ThreadsafeLinearAllocator::Contains(const void* ptr) const
 
 size_t ThreadsafeLinearAllocator::GetPtrSize(const void* ptr) const
 {
-    return size_t(HeaderOf(ptr)->size);
+    return size_t(AllocationHeaderOf(ptr)->size);
 }
 
 size_t ThreadsafeLinearAllocator::GetAllocatedMemorySize() const

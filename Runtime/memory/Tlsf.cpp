@@ -1,5 +1,7 @@
 #include "Runtime/memory/Tlsf.h"
 
+#include "Runtime/memory/internal/AlignUp.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -126,11 +128,6 @@ inline void MarkAsUsed(BlockHeader* block)
     BlockHeader* next = NextBlock(block);
     SetPrevUsed(next);
     SetUsed(block);
-}
-
-inline size_t AlignUp(size_t value, size_t alignment)
-{
-    return (value + (alignment - 1)) & ~(alignment - 1);
 }
 
 inline size_t AlignDown(size_t value, size_t alignment)

@@ -28,7 +28,7 @@ void DestroyMessageDispatchTable(void*)
 
 RegisterRuntimeInitializeAndCleanup s_MessageDispatchTableRegistration(CreateMessageDispatchTable, DestroyMessageDispatchTable, 0);
 
-bool NameLess(const MessageDescriptor* a, const MessageDescriptor* b)
+bool DescriptorNameLess(const MessageDescriptor* a, const MessageDescriptor* b)
 {
     return strcmp(a->name, b->name) < 0;
 }
@@ -41,7 +41,7 @@ void CheckMessageConflicts(const dynamic_array<MessageDescriptor*>& descriptors)
     firstByName.reserve(descriptors.size());
     for (MessageDescriptor* descriptor : descriptors)
     {
-        MessageDescriptor** position = std::lower_bound(firstByName.begin(), firstByName.end(), descriptor, NameLess);
+        MessageDescriptor** position = std::lower_bound(firstByName.begin(), firstByName.end(), descriptor, DescriptorNameLess);
         if (position == firstByName.end() || strcmp((*position)->name, descriptor->name) != 0)
         {
             firstByName.insert(position, descriptor);

@@ -57,7 +57,7 @@ void CopyRecordFields(TypeRecord& target, const TypeRecord& source)
 }
 
 // One node of the class tree built by InitializeAllTypes.
-struct TypeTreeNode
+struct ClassTreeNode
 {
     TypeRecord* type;
     int32_t firstChild;
@@ -84,7 +84,7 @@ public:
             parent = Add(const_cast<TypeRecord*>(type->base));
         const int32_t node = int32_t(m_Nodes.size());
         type->runtimeTypeIndex = uint32_t(node);
-        m_Nodes.push_back(TypeTreeNode{type, -1, -1});
+        m_Nodes.push_back(ClassTreeNode{type, -1, -1});
         if (parent < 0)
         {
             m_Roots.push_back(node);
@@ -99,17 +99,17 @@ public:
         return node;
     }
 
-    dynamic_array<TypeTreeNode>& Nodes() { return m_Nodes; }
+    dynamic_array<ClassTreeNode>& Nodes() { return m_Nodes; }
     const dynamic_array<int32_t>& Roots() const { return m_Roots; }
 
 private:
-    dynamic_array<TypeTreeNode> m_Nodes;
+    dynamic_array<ClassTreeNode> m_Nodes;
     dynamic_array<int32_t> m_Roots;
 };
 
 // Numbers a subtree depth-first in pre-order and returns its descendant count.
 // Types past the array's bound stay without an index and count as refused.
-uint32_t NumberSubtree(dynamic_array<TypeTreeNode>& nodes, int32_t node, uint32_t& counter, RuntimeTypeArray& runtimeTypes,
+uint32_t NumberSubtree(dynamic_array<ClassTreeNode>& nodes, int32_t node, uint32_t& counter, RuntimeTypeArray& runtimeTypes,
     uint32_t& refused, const char*& firstRefused)
 {
     TypeRecord* type = nodes[node].type;
@@ -265,9 +265,9 @@ void TypeRegistry::InitializeAllTypes()
             tree.Add(bucket.value);
     });
 
-    dynamic_array<TypeTreeNode>& nodes = tree.Nodes();
+    dynamic_array<ClassTreeNode>& nodes = tree.Nodes();
     m_TypesByID.ForEach([](const auto& bucket) { bucket.value->runtimeTypeIndex = TypeRecord::kUnassignedRuntimeIndex; });
-    for (TypeTreeNode& node : nodes)
+    for (ClassTreeNode& node : nodes)
         node.type->runtimeTypeIndex = TypeRecord::kUnassignedRuntimeIndex;
 
     uint32_t counter = 0;

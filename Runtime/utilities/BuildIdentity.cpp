@@ -1,5 +1,7 @@
 #include "Runtime/utilities/BuildIdentity.h"
 
+#include "Runtime/utilities/internal/CharacterClasses.h"
+
 #include <cstddef>
 
 // Defaults for a development build; a release build defines its own values.
@@ -23,11 +25,6 @@ static_assert(sizeof(kRevision) == 13, "the revision is 12 hex digits");
 
 constexpr char kVersionWithRevision[] = QUARN_ENGINE_VERSION " (" QUARN_ENGINE_REVISION ")";
 constexpr char kVersionAndRevision[] = QUARN_ENGINE_VERSION "_" QUARN_ENGINE_REVISION;
-
-constexpr bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // "major.minor/branch", derived from the version text at compile time so the two can
 // never disagree.

@@ -2,19 +2,12 @@
 
 #include "Runtime/utilities/TextConversion.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/utilities/internal/CharacterClasses.h"
 
 #include <cstring>
 
 namespace
 {
-bool IsInSet(char c, const char* set)
-{
-    for (; *set != 0; ++set)
-        if (*set == c)
-            return true;
-    return false;
-}
-
 // Removes the first min(end - 1, length) characters, end being a position from
 // SkipPathComponents; used to cut the roots off a path.
 void RemoveRootUpTo(EngineString& text, size_t end)

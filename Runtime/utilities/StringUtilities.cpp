@@ -5,6 +5,7 @@
 #include "Runtime/utilities/StringBuilder.h"
 #include "Runtime/utilities/TextConversion.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/utilities/internal/CharacterClasses.h"
 
 #include <cctype>
 #include <cstring>
@@ -22,14 +23,6 @@ const char kUpperHexDigits[] = "0123456789ABCDEF";
 inline bool IsWhitespace(char c)
 {
     return c == ' ' || (c >= 9 && c <= 13);
-}
-
-inline bool IsInSet(char c, const char* set)
-{
-    for (; *set != 0; ++set)
-        if (*set == c)
-            return true;
-    return false;
 }
 
 // A buffer on the stack for small sizes and a TempAlloc block for large ones.

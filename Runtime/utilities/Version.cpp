@@ -2,6 +2,7 @@
 
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/internal/CharacterClasses.h"
 
 namespace
 {
@@ -9,11 +10,6 @@ namespace
 constexpr int32_t kDigitExpectedLine = 24;
 constexpr int32_t kSeparatorExpectedLine = 39;
 constexpr int32_t kReleaseTypeExpectedLine = 55;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 void ReportInvalidVersion(const char* expected, char got, int32_t line)
 {

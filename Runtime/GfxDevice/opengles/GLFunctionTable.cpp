@@ -10,7 +10,7 @@ namespace
 const char* const kFunctionNames[kGLFunctionCount] = {
 #define QUARN_GL_CORE(name) #name,
 #define QUARN_GL_FALLBACK(name) #name,
-#include "Runtime/GfxDevice/opengles/GLFunctionList.h"
+#include "Runtime/GfxDevice/opengles/GLFunctionList.inc"
 #undef QUARN_GL_CORE
 #undef QUARN_GL_FALLBACK
 };

@@ -14,7 +14,7 @@ enum GLFunctionIndex : int
 {
 #define QUARN_GL_CORE(name) kGLF_##name,
 #define QUARN_GL_FALLBACK(name) kGLF_##name,
-#include "Runtime/GfxDevice/opengles/GLFunctionList.h"
+#include "Runtime/GfxDevice/opengles/GLFunctionList.inc"
 #undef QUARN_GL_CORE
 #undef QUARN_GL_FALLBACK
     kGLFunctionCount

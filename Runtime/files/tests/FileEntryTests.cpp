@@ -19,7 +19,7 @@ namespace
 {
 std::vector<std::string> g_Errors;
 
-bool CaptureOutput(LogOutputKind, const char* format, va_list args)
+bool CaptureErrors(LogOutputKind, const char* format, va_list args)
 {
     char buffer[2048];
     vsnprintf(buffer, sizeof(buffer), format, args);
@@ -93,7 +93,7 @@ protected:
         FileSystem().Mount(&m_Faulty);
         g_Errors.clear();
         m_SavedHook = GetLogOutputHook();
-        SetLogOutputHook(CaptureOutput);
+        SetLogOutputHook(CaptureErrors);
     }
 
     void TearDown() override

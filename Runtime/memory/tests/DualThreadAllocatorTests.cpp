@@ -15,8 +15,6 @@
 
 namespace
 {
-constexpr size_t MiB = 1024 * 1024;
-
 // The test's main thread is the engine's main thread (recorded at start-up).
 class DualThreadAllocatorTest : public ::testing::Test
 {

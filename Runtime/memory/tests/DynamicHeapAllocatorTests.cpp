@@ -11,11 +11,6 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-constexpr size_t MiB = 1024 * 1024;
-}
-
 TEST(DynamicHeapAllocatorTest, RequestsAreRoundedToAlignmentThenToTheirClassStep)
 {
     const struct { size_t size, rounded; } cases[] = {{1, 16}, {32, 32}, {48, 48}, {100, 112}, {1000, 1008}, {5000, 5120}, {1 << 20, 1 << 20}};

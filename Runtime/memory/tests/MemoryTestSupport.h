@@ -72,6 +72,8 @@ private:
     LogOutputHook m_Previous;
 };
 
+constexpr size_t MiB = 1024 * 1024;
+
 inline bool IsAligned(const void* ptr, size_t alignment)
 {
     return (reinterpret_cast<uintptr_t>(ptr) & (alignment - 1)) == 0;

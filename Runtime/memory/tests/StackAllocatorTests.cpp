@@ -15,8 +15,6 @@
 
 namespace
 {
-constexpr size_t MiB = 1024 * 1024;
-
 // In the test process the manager is not initialised, so the overflow label's
 // allocator is the fallback heap.
 class StackAllocatorTest : public ::testing::Test

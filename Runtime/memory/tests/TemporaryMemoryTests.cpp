@@ -16,8 +16,6 @@
 
 namespace
 {
-constexpr size_t MiB = 1024 * 1024;
-
 std::string NameOf(const void* ptr)
 {
     return AllocatorNameOf(ptr);

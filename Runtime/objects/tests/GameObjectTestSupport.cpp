@@ -45,7 +45,7 @@ void RegisterRecordingComponent()
     TypeRegistry::RegisterType(s_Info);
 }
 
-TestTypeRegistrar s_Registrar(RegisterRecordingComponent);
+TestTypeRegistrar s_RecordingComponentRegistrar(RegisterRecordingComponent);
 
 void CollectGameObjects(Transform& transform, std::vector<GameObject*>& out)
 {

@@ -40,13 +40,6 @@ void ExpectRect(float x, float y, float width, float height, const Rectf& rect)
     EXPECT_FLOAT_EQ(height, rect.height);
 }
 
-std::vector<std::string> TakeLog()
-{
-    std::vector<std::string> log;
-    log.swap(TransformTestRecorder::Log());
-    return log;
-}
-
 float Ulps(float value, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -141,13 +134,13 @@ TEST(RectTransform, ValuesWithinTenUnitsInTheLastPlaceChangeNothing)
     GameObject* parent = NewRect("Parent");
     RectTransform* p = RectOf(parent);
     p->GetRect();
-    TakeLog();
+    TakeRecorderLog();
     p->SetSizeDelta(Vector2f(Ulps(100.0f, 10), 100.0f));
     EXPECT_EQ(100.0f, p->GetSizeDelta().x);
-    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_TRUE(TakeRecorderLog().empty());
     p->SetSizeDelta(Vector2f(Ulps(100.0f, 11), 100.0f));
     EXPECT_EQ(Ulps(100.0f, 11), p->GetSizeDelta().x);
-    EXPECT_EQ(std::vector<std::string>{"Dimensions:Parent"}, TakeLog());
+    EXPECT_EQ(std::vector<std::string>{"Dimensions:Parent"}, TakeRecorderLog());
     DestroyGameObjectTree(parent);
 }
 
@@ -163,10 +156,10 @@ TEST(RectTransform, SizeChangesReachChangedDescendantsDeepestFirst)
     Stretch(RectOf(child));
     Stretch(RectOf(grandchild));
     RectOf(grandchild)->GetRect();
-    TakeLog();
+    TakeRecorderLog();
 
     RectOf(parent)->SetSizeDelta(Vector2f(200, 100));
-    EXPECT_EQ((std::vector<std::string>{"Dimensions:G", "Dimensions:C", "Dimensions:P"}), TakeLog());
+    EXPECT_EQ((std::vector<std::string>{"Dimensions:G", "Dimensions:C", "Dimensions:P"}), TakeRecorderLog());
     ExpectRect(-100, -50, 200, 100, RectOf(grandchild)->GetRect());
     ExpectRect(-50, -50, 100, 100, RectOf(fixed)->GetRect());
     DestroyGameObjectTree(parent);
@@ -196,7 +189,7 @@ TEST(RectTransform, TransformMovesReachTheAnchoredPosition)
 
     // A move within the tolerance: the pass keeps the old value, the non-updating
     // form stores the re-derived one, and neither sends a message.
-    TakeLog();
+    TakeRecorderLog();
     const float nudged = Ulps(-3.0f, 2);
     c->SetLocalPosition(Vector3f(nudged, 2, 1));
     EXPECT_EQ(Vector2f(-3, 2), c->GetAnchoredPosition());
@@ -204,7 +197,7 @@ TEST(RectTransform, TransformMovesReachTheAnchoredPosition)
     c->SetLocalPosition(Vector3f(nudged, 2, 1));
     c->UpdateIfNotNested(false);
     EXPECT_EQ(nudged, c->GetAnchoredPosition().x);
-    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_TRUE(TakeRecorderLog().empty());
     EXPECT_EQ(0, RectTransform::GetNestingCounter());
     DestroyGameObjectTree(parent);
 }
@@ -296,9 +289,9 @@ TEST(RectTransform, ResetRestoresDefaultsAndRemovalIsAnnounced)
     EXPECT_EQ(Vector2f(0.5f, 0.5f), p->GetPivot());
     EXPECT_EQ(Vector2f(100, 100), p->GetSizeDelta());
 
-    TakeLog();
+    TakeRecorderLog();
     p->Deactivate(1);
-    EXPECT_EQ((std::vector<std::string>{"Removed:Parent", "Removed:Child"}), TakeLog());
+    EXPECT_EQ((std::vector<std::string>{"Removed:Parent", "Removed:Child"}), TakeRecorderLog());
     DestroyGameObjectTree(parent);
 }
 
@@ -433,12 +426,12 @@ TEST(RectTransform, ReparentingRecomputesTheRectangleAtOnce)
     Attach(child, small);
     Stretch(RectOf(child));
     ExpectRect(-50, -50, 100, 100, RectOf(child)->GetRect());
-    TakeLog();
+    TakeRecorderLog();
 
     // The hierarchy change callback brings the rectangle up to date and announces it.
     RectOf(child)->SetParent(RectOf(large), Transform::kLocalPositionStays);
     EXPECT_FALSE(RectOf(child)->IsRectDirty());
-    const std::vector<std::string> log = TakeLog();
+    const std::vector<std::string> log = TakeRecorderLog();
     EXPECT_EQ(1, std::count(log.begin(), log.end(), "Dimensions:Child"));
     ExpectRect(-200, -100, 400, 200, RectOf(child)->GetRect());
     DestroyGameObjectTree(small);

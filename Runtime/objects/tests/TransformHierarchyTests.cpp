@@ -49,16 +49,16 @@ void ExpectConsistent(Transform* root)
     EXPECT_EQ(hierarchy.capacity, chain.size() + FreeChain(hierarchy).size());
 }
 
-struct Tree
+struct ChainTree
 {
     Transform* root;
     std::vector<Transform*> nodes; // root first
 };
 
 // root - a - b - c (a chain) plus leaves: root has children a, d; a has b, e; b has c.
-Tree MakeTree()
+ChainTree MakeChainTree()
 {
-    Tree tree;
+    ChainTree tree;
     tree.root = NewTransform();
     Transform* a = NewChild(tree.root);
     Transform* d = NewChild(tree.root);
@@ -119,7 +119,7 @@ TEST(TransformHierarchy, LocalAndCombinedTransformTypes)
 
 TEST(TransformHierarchy, SubtreesAreContiguousChainRuns)
 {
-    Tree tree = MakeTree();
+    ChainTree tree = MakeChainTree();
     ExpectConsistent(tree.root);
     TransformHierarchy& hierarchy = *tree.root->GetHierarchy();
     Transform* b = tree.nodes[2];
@@ -132,7 +132,7 @@ TEST(TransformHierarchy, SubtreesAreContiguousChainRuns)
 
 TEST(TransformHierarchy, MovesInsideATreeKeepSlotsAndMovesAcrossTreesCopy)
 {
-    Tree tree = MakeTree();
+    ChainTree tree = MakeChainTree();
     Transform* b = tree.nodes[2];
     Transform* d = tree.nodes[5];
     std::vector<uint32_t> slotsBefore;
@@ -144,7 +144,7 @@ TEST(TransformHierarchy, MovesInsideATreeKeepSlotsAndMovesAcrossTreesCopy)
     ExpectConsistent(tree.root);
 
     // Into another tree: the old slots return to the free chain and are reused next.
-    Tree other = MakeTree();
+    ChainTree other = MakeChainTree();
     const uint32_t bSlot = b->GetHierarchyIndex();
     const uint32_t cSlot = tree.nodes[3]->GetHierarchyIndex();
     ASSERT_TRUE(b->SetParent(other.root, Transform::kLocalPositionStays));
@@ -164,7 +164,7 @@ TEST(TransformHierarchy, MovesInsideATreeKeepSlotsAndMovesAcrossTreesCopy)
 
 TEST(TransformHierarchy, DetachingMakesAnExactHierarchyAndAttachingGrowsTheTargetByDoubling)
 {
-    Tree tree = MakeTree();
+    ChainTree tree = MakeChainTree();
     Transform* b = tree.nodes[2];
     ASSERT_TRUE(b->SetParent(nullptr, Transform::kLocalPositionStays));
     EXPECT_EQ(2u, b->GetHierarchyCapacity());
@@ -200,7 +200,7 @@ TEST(TransformHierarchy, DetachingMakesAnExactHierarchyAndAttachingGrowsTheTarge
 
 TEST(TransformHierarchy, SetHierarchyCapacityRewritesSlotsInDepthFirstOrder)
 {
-    Tree tree = MakeTree();
+    ChainTree tree = MakeChainTree();
     Transform* b = tree.nodes[2];
     Transform* d = tree.nodes[5];
     ASSERT_TRUE(b->SetParent(d, Transform::kLocalPositionStays));
@@ -219,7 +219,7 @@ TEST(TransformHierarchy, SetHierarchyCapacityRewritesSlotsInDepthFirstOrder)
 
 TEST(TransformHierarchy, DestroyingASubtreeFreesItsSlotsCountsAndIds)
 {
-    Tree tree = MakeTree();
+    ChainTree tree = MakeChainTree();
     TransformHierarchy& hierarchy = *tree.root->GetHierarchy();
     Transform* a = tree.nodes[1];
     Transform* b = tree.nodes[2];

@@ -35,7 +35,7 @@ void RegisterRecorder()
     TypeRegistry::RegisterType(s_Info);
 }
 
-TestTypeRegistrar s_Registrar(RegisterRecorder);
+TestTypeRegistrar s_TransformRecorderRegistrar(RegisterRecorder);
 }
 
 std::vector<std::string>& TransformTestRecorder::Log()

@@ -29,6 +29,14 @@ public:
     static std::function<void(TransformTestRecorder&, const std::string&, int32_t)>& Hook();
 };
 
+// Takes the messages the recorders received so far, leaving their log empty.
+inline std::vector<std::string> TakeRecorderLog()
+{
+    std::vector<std::string> log;
+    log.swap(TransformTestRecorder::Log());
+    return log;
+}
+
 // A GameObject named name with a transform of the class (Transform or RectTransform)
 // and a recorder, active or not. Its transform is an awake root.
 GameObject* NewGameObject(const char* name, bool active = true, const TypeRecord* transformType = &Transform::s_TypeRecord);

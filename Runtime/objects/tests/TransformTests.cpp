@@ -25,22 +25,22 @@ namespace
 constexpr float kHalfPi = 1.5707963f;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-TransformChangeDispatch& Dispatch()
+TransformChangeDispatch& ChangeDispatch()
 {
     return *GetTransformChangeDispatch();
 }
 
 // A change system for one test, watching the given transforms.
-class ScopedSystem
+class WatchingSystem
 {
 public:
-    ScopedSystem(const char* name, uint32_t flags) : m_Index(Dispatch().RegisterSystem(name, flags)) {}
-    ~ScopedSystem() { Dispatch().UnregisterSystem(m_Index); }
+    WatchingSystem(const char* name, uint32_t flags) : m_Index(ChangeDispatch().RegisterSystem(name, flags)) {}
+    ~WatchingSystem() { ChangeDispatch().UnregisterSystem(m_Index); }
     uint64_t Bit() const { return uint64_t(1) << m_Index; }
     void Watch(std::initializer_list<Transform*> transforms) const
     {
         for (Transform* t : transforms)
-            Dispatch().SetSystemInterested(*t->GetHierarchy(), t->GetHierarchyIndex(), m_Index, true);
+            ChangeDispatch().SetSystemInterested(*t->GetHierarchy(), t->GetHierarchyIndex(), m_Index, true);
     }
     bool IsFlagged(const Transform* t) const { return (t->GetHierarchy()->changeMasks[t->GetHierarchyIndex()] & Bit()) != 0; }
     void Clear(std::initializer_list<Transform*> transforms) const
@@ -75,12 +75,6 @@ Quaternionf AboutY(float radians)
     return AxisAngleToQuaternion(Vector3f::yAxis, radians);
 }
 
-std::vector<std::string> TakeLog()
-{
-    std::vector<std::string> log;
-    log.swap(TransformTestRecorder::Log());
-    return log;
-}
 }
 
 // Pose ------------------------------------------------------------------------------------
@@ -134,7 +128,7 @@ TEST(TransformPose, UnchangedValuesFlagAndNotifyNothing)
     for (const Step& step : steps)
     {
         t->SetHasChanged(false);
-        Dispatch().RemoveHierarchy(*h);
+        ChangeDispatch().RemoveHierarchy(*h);
         h->combinedChangeMask = 0;
         step.set();
         EXPECT_EQ(step.changes, t->GetHasChanged()) << step.what;
@@ -241,11 +235,11 @@ TEST(TransformPose, ChangeBitsFollowTheFlaggingTable)
 {
     Transform* parent = NewTransform();
     Transform* child = NewChild(parent);
-    ScopedSystem pos("test pos", TransformChangeDispatch::kPosition);
-    ScopedSystem rot("test rot", TransformChangeDispatch::kRotation);
-    ScopedSystem scale("test scale", TransformChangeDispatch::kScale);
-    ScopedSystem extra("test extra", 0);
-    for (const ScopedSystem* s : {&pos, &rot, &scale, &extra})
+    WatchingSystem pos("test pos", TransformChangeDispatch::kPosition);
+    WatchingSystem rot("test rot", TransformChangeDispatch::kRotation);
+    WatchingSystem scale("test scale", TransformChangeDispatch::kScale);
+    WatchingSystem extra("test extra", 0);
+    for (const WatchingSystem* s : {&pos, &rot, &scale, &extra})
         s->Watch({parent, child});
 
     struct Case
@@ -268,10 +262,10 @@ TEST(TransformPose, ChangeBitsFollowTheFlaggingTable)
             {0, 0, 0, 0}},
         {"scale flagged without change", [&] { parent->FlagScaleChanged(); }, {0, 0, 1, 0}, {1, 1, 1, 0}},
     };
-    const ScopedSystem* systems[] = {&pos, &rot, &scale, &extra};
+    const WatchingSystem* systems[] = {&pos, &rot, &scale, &extra};
     for (const Case& c : cases)
     {
-        for (const ScopedSystem* s : systems)
+        for (const WatchingSystem* s : systems)
             s->Clear({parent, child});
         c.change();
         for (int i = 0; i < 4; ++i)
@@ -347,23 +341,23 @@ TEST(TransformTree, ReparentingSendsMessagesInOrder)
     GameObject* d = NewGameObject("D");
     Attach(c, a);
     Attach(d, c);
-    TakeLog();
+    TakeRecorderLog();
 
     EXPECT_TRUE(TransformOf(c)->SetParent(TransformOf(b)));
     const std::vector<std::string> expected = {"Before:C", "Before:D", "Parent:C", "Parent:D", "Children:A", "Children:B"};
-    EXPECT_EQ(expected, TakeLog());
+    EXPECT_EQ(expected, TakeRecorderLog());
     EXPECT_EQ(TransformOf(b), TransformOf(c)->GetParent());
 
     // The current parent again: true, nothing sent. Itself or a descendant: false.
     EXPECT_TRUE(TransformOf(c)->SetParent(TransformOf(b)));
     EXPECT_FALSE(TransformOf(c)->SetParent(TransformOf(c)));
     EXPECT_FALSE(TransformOf(c)->SetParent(TransformOf(d)));
-    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_TRUE(TakeRecorderLog().empty());
     EXPECT_EQ(TransformOf(b), TransformOf(c)->GetParent());
 
     // Relinking only: no message.
     EXPECT_TRUE(TransformOf(d)->SetParent(nullptr, Transform::kRelinkOnly));
-    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_TRUE(TakeRecorderLog().empty());
     TransformOf(d)->SetParent(TransformOf(c), Transform::kRelinkOnly);
 
     for (GameObject* g : {a, b})
@@ -455,12 +449,12 @@ TEST(TransformTree, SiblingOrderAndStorageAgree)
     };
     for (const Case& c : cases)
     {
-        TakeLog();
+        TakeRecorderLog();
         const uint32_t slot = TransformOf(kids[size_t(c.kid)])->GetHierarchyIndex();
         TransformOf(kids[size_t(c.kid)])->SetSiblingIndex(c.index);
         EXPECT_EQ(c.order, names());
         EXPECT_EQ(slot, TransformOf(kids[size_t(c.kid)])->GetHierarchyIndex()) << "slots stay";
-        EXPECT_EQ(c.sendsMessage ? std::vector<std::string>{"Children:Root"} : std::vector<std::string>{}, TakeLog()) << c.order;
+        EXPECT_EQ(c.sendsMessage ? std::vector<std::string>{"Children:Root"} : std::vector<std::string>{}, TakeRecorderLog()) << c.order;
     }
     EXPECT_EQ("RootK1GK2K3K0", chain());
     EXPECT_EQ(0, TransformOf(kids[1])->GetSiblingIndex());

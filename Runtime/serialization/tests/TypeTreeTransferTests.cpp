@@ -11,14 +11,14 @@
 
 namespace
 {
-const char* Common(const char* text)
+const char* CommonString(const char* text)
 {
     return FindCommonString(GetCommonStringTable(), text);
 }
 
 struct Color
 {
-    static const char* GetTypeString() { return Common("ColorRGBA"); }
+    static const char* GetTypeString() { return CommonString("ColorRGBA"); }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -305,7 +305,7 @@ TEST(TypeTreeReadTest, ReadingTheWriterLayoutConsumesExactlyItsBytes)
 }
 
 template<typename T>
-struct Field
+struct NamedField
 {
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -331,10 +331,10 @@ struct TwoNames
 TEST(TypeTreeReadTest, RenamesApplyOnlyWhenTheCurrentNameIsNotStored)
 {
     RegisterRenamedSerializedField("RenameTarget", "m_IsOrthoGraphic", "m_Orthographic");
-    Field<int32_t> onlyOld;
+    NamedField<int32_t> onlyOld;
     onlyOld.name = "m_IsOrthoGraphic";
     onlyOld.value = 5;
-    Field<int32_t> reader;
+    NamedField<int32_t> reader;
     reader.name = "m_Orthographic";
     ReadThroughTree(reader, "RenameTarget", GenerateTree(onlyOld, "Old"), WriteDirect(onlyOld));
     EXPECT_EQ(reader.value, 5);
@@ -352,7 +352,7 @@ TEST(TypeTreeReadTest, RenamesApplyOnlyWhenTheCurrentNameIsNotStored)
     // Two older names map to one current name.
     RegisterRenamedSerializedField("PhysicsLike", "m_SolverVelocityIterationCount", "m_DefaultSolverVelocityIterations");
     RegisterRenamedSerializedField("PhysicsLike", "m_SolverVelocityIterations", "m_DefaultSolverVelocityIterations");
-    Field<int32_t> stored;
+    NamedField<int32_t> stored;
     stored.name = "m_SolverVelocityIterations";
     stored.value = 8;
     reader.name = "m_DefaultSolverVelocityIterations";
@@ -383,7 +383,7 @@ TEST(TypeTreeReadTest, RenamedFieldTableOwningCopiesKeepsEachNameOnce)
 
 TEST(TypeTreeReadTest, FieldsThatAreNotStoredKeepTheirValues)
 {
-    Field<int32_t> stored;
+    NamedField<int32_t> stored;
     stored.value = 3;
     TypeTree tree = GenerateTree(stored, "T");
     const std::vector<uint8_t> bytes = WriteDirect(stored);
@@ -420,11 +420,11 @@ TEST(TypeTreeReadTest, FieldsThatAreNotStoredKeepTheirValues)
 TEST(TypeTreeReadTest, RootNameMismatchIsReportedAndReadingGoesOn)
 {
     SerializationLogCapture log;
-    Field<int32_t> stored;
+    NamedField<int32_t> stored;
     stored.value = 4;
     TypeTree tree = GenerateTree(stored, "T");
     tree.SetName(tree.Root(), "NotBase");
-    Field<int32_t> back;
+    NamedField<int32_t> back;
     ReadThroughTree(back, "T", tree, WriteDirect(stored));
     EXPECT_EQ(back.value, 4);
     EXPECT_EQ(log.CountExact("name != m_OldBaseType.Name()"), 1);
@@ -433,8 +433,8 @@ TEST(TypeTreeReadTest, RootNameMismatchIsReportedAndReadingGoesOn)
 TEST(TypeTreeReadTest, SwappedValuesAreReversed)
 {
     const std::vector<uint8_t> bytes = {0, 0, 0, 0x2A};
-    Field<int32_t> stored;
-    Field<int32_t> back;
+    NamedField<int32_t> stored;
+    NamedField<int32_t> back;
     ReadThroughTree(back, "T", GenerateTree(stored, "T"), bytes, kSwapEndianess);
     EXPECT_EQ(back.value, 42);
 }
@@ -466,7 +466,7 @@ TEST(TypeTreeReadTest, AlignedBoolIsFoundAsFieldByFieldButReadInPlace)
 
 TEST(TypeTreeReadTest, StoredArrayCountsOfZeroOrLessSkipOnlyTheCount)
 {
-    Field<std::vector<EngineString>> stored;
+    NamedField<std::vector<EngineString>> stored;
     const TypeTree tree = GenerateTree(stored, "A");
     TypeTreeIterator field = tree.Root().FirstChild();
     for (int32_t count : {0, -3})
@@ -491,13 +491,13 @@ TEST(TypeTreeReadTest, StoredArrayCountsOfZeroOrLessSkipOnlyTheCount)
 TEST(TypeTreeReadTest, CorruptCountsAndTreesStayInsideTheObject)
 {
     SerializationLogCapture log;
-    Field<std::vector<int32_t>> stored;
+    NamedField<std::vector<int32_t>> stored;
     stored.value = {1, 2, 3};
     const TypeTree tree = GenerateTree(stored, "A");
     std::vector<uint8_t> bytes = WriteDirect(stored);
     const int32_t huge = 0x7FFFFFFF;
     memcpy(bytes.data(), &huge, 4);
-    Field<std::vector<int32_t>> back;
+    NamedField<std::vector<int32_t>> back;
     bool outOfBounds = false;
     ReadThroughTree(back, "A", tree, bytes, 0, &outOfBounds);
     EXPECT_TRUE(outOfBounds);

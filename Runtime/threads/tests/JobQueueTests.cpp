@@ -509,14 +509,14 @@ struct Counter
     int value = 0;
 };
 
-void Increment(void* data)
+void IncrementCounter(void* data)
 {
     __atomic_add_fetch(&static_cast<Counter*>(data)->value, 1, __ATOMIC_RELAXED);
 }
 
-void IncrementIndexed(void* data, unsigned)
+void IncrementCounterIndexed(void* data, unsigned)
 {
-    Increment(data);
+    IncrementCounter(data);
 }
 
 TEST_F(JobSystemTest, ManyGroupsWithDependenciesAllComplete)
@@ -533,12 +533,12 @@ TEST_F(JobSystemTest, ManyGroupsWithDependenciesAllComplete)
         const int flags = int(seed >> 16) & 1;
         if (seed & 0x100)
         {
-            ScheduleJobParallelForDepends(handles[size_t(i)], &IncrementIndexed, &counter, 7, dependsOn, &Increment, flags);
+            ScheduleJobParallelForDepends(handles[size_t(i)], &IncrementCounterIndexed, &counter, 7, dependsOn, &IncrementCounter, flags);
             expected += 8;
         }
         else
         {
-            ScheduleJobAfter(handles[size_t(i)], &Increment, &counter, dependsOn, flags);
+            ScheduleJobAfter(handles[size_t(i)], &IncrementCounter, &counter, dependsOn, flags);
             expected += 1;
         }
     }
@@ -629,7 +629,7 @@ struct ShutdownScenario
         queue.KickGroup(queue.CreateSingleJobGroup(&Hold, this, JobWaitHandle()), 1);
         holding.WaitOpen();
         for (int i = 0; i < 5; ++i)
-            queue.KickGroup(queue.CreateSingleJobGroup(&Increment, &ran, JobWaitHandle()), queuedFlags);
+            queue.KickGroup(queue.CreateSingleJobGroup(&IncrementCounter, &ran, JobWaitHandle()), queuedFlags);
     }
 
     // Shuts down from another thread and lets the held job end once the request
@@ -711,7 +711,7 @@ struct ParallelForShutdownScenario
             scenario->holding.Open();
             scenario->release.WaitOpen();
         }
-        Increment(&scenario->ran);
+        IncrementCounter(&scenario->ran);
     }
 
     int Run()
@@ -743,7 +743,7 @@ TEST_F(JobSystemTest, SecondShutdownDoesNothing)
 {
     JobQueue queue(2, 0x8000, -1, 0, "Test Queue", "Test Worker");
     Counter counter;
-    JobWaitHandle handle = queue.KickGroup(queue.CreateSingleJobGroup(&Increment, &counter, JobWaitHandle()), 0);
+    JobWaitHandle handle = queue.KickGroup(queue.CreateSingleJobGroup(&IncrementCounter, &counter, JobWaitHandle()), 0);
     queue.WaitForJobGroup(handle.group, handle.version);
     queue.Shutdown(JobQueue::kQuitWhenIdle);
     queue.Shutdown(JobQueue::kQuitImmediately);

@@ -28,11 +28,11 @@ std::string ReadWholeFile(const std::string& path)
     return contents.str();
 }
 
-int g_ListenerCalls = 0;
+int g_LogFileListenerCalls = 0;
 
-bool CountingListener(LogType, const char*, va_list)
+bool CountingLogFileListener(LogType, const char*, va_list)
 {
-    ++g_ListenerCalls;
+    ++g_LogFileListenerCalls;
     return true;
 }
 
@@ -191,14 +191,14 @@ TEST_F(LogFileTest, CleanedLogReceivesMessagesWithoutDecoration)
 
 TEST_F(LogFileTest, ListenersAreRemovedWithEveryDuplicate)
 {
-    g_ListenerCalls = 0;
-    AddLogOutputListener(CountingListener);
-    AddLogOutputListener(CountingListener);
+    g_LogFileListenerCalls = 0;
+    AddLogOutputListener(CountingLogFileListener);
+    AddLogOutputListener(CountingLogFileListener);
     NotifyLogOutputListeners(LogType_Log, "%s", "x");
-    EXPECT_EQ(2, g_ListenerCalls);
-    RemoveLogOutputListener(CountingListener);
+    EXPECT_EQ(2, g_LogFileListenerCalls);
+    RemoveLogOutputListener(CountingLogFileListener);
     NotifyLogOutputListeners(LogType_Log, "%s", "x");
-    EXPECT_EQ(2, g_ListenerCalls);
+    EXPECT_EQ(2, g_LogFileListenerCalls);
 }
 
 TEST_F(LogFileTest, EnvironmentAccessors)

@@ -1,5 +1,7 @@
 #include "Runtime/utilities/FormatString.h"
 
+#include "Runtime/utilities/tests/UtilitiesTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -8,11 +10,6 @@
 
 namespace
 {
-std::string Text(const EngineString& s)
-{
-    return std::string(s.c_str(), s.size());
-}
-
 // Calls both list-taking functions on the same list, then reads the next
 // argument from it: the list must still be at its start.
 int FormatTwiceThenReadFirst(char* buffer, size_t size, int* length, const char* format, ...)

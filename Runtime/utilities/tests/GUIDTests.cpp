@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/internal/GUIDGeneration.h"
+#include "Runtime/utilities/tests/UtilitiesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 
 namespace
 {
-std::string Text(const EngineString& s)
-{
-    return std::string(s.c_str(), s.size());
-}
-
 uint8_t ByteOf(const GUID& guid, int index)
 {
     uint8_t bytes[16];

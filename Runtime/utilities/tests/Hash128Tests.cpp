@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/StringChecksums.h"
 #include "Runtime/utilities/tests/FakeScriptingStrings.h"
+#include "Runtime/utilities/tests/UtilitiesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@
 
 namespace
 {
-std::string Text(const EngineString& s)
-{
-    return std::string(s.c_str(), s.size());
-}
-
 TEST(Hash128, ZeroValueMeansNoHash)
 {
     const Hash128 zero;

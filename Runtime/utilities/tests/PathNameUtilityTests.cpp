@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/TextConversion.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/utilities/tests/UtilitiesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,6 @@
 
 namespace
 {
-std::string Text(const EngineString& s)
-{
-    return std::string(s.c_str(), s.size());
-}
-
-std::vector<std::string> Texts(const dynamic_array<EngineString>& parts)
-{
-    std::vector<std::string> texts;
-    for (const EngineString& part : parts)
-        texts.push_back(Text(part));
-    return texts;
-}
-
 struct PairCase
 {
     const char* a;

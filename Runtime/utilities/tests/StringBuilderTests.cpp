@@ -1,6 +1,7 @@
 #include "Runtime/utilities/StringBuilder.h"
 
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/tests/UtilitiesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,8 @@
 
 namespace
 {
-std::string Text(const EngineString& s)
-{
-    return std::string(s.c_str(), s.size());
-}
-
 // Text of the given length whose bytes differ from chunk to chunk.
-std::string Pattern(size_t length)
+std::string ChunkPattern(size_t length)
 {
     std::string text(length, ' ');
     for (size_t i = 0; i < length; ++i)
@@ -60,7 +56,7 @@ TEST(StringBuilder, LongTextSpansChunksAndReadsBackUnchanged)
     for (size_t length : lengths)
     {
         StringBuilder builder(64, kMemTempAlloc);
-        const std::string text = Pattern(length);
+        const std::string text = ChunkPattern(length);
         // Appended in uneven pieces so that pieces straddle chunk ends.
         size_t done = 0;
         for (size_t piece = 1; done < length; piece = piece * 3 % 97 + 1)

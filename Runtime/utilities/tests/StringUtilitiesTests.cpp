@@ -1,6 +1,7 @@
 #include "Runtime/utilities/StringUtilities.h"
 
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/utilities/tests/UtilitiesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,6 @@
 
 namespace
 {
-std::string Text(const EngineString& s)
-{
-    return std::string(s.c_str(), s.size());
-}
-
-std::vector<std::string> Texts(const dynamic_array<EngineString>& parts)
-{
-    std::vector<std::string> texts;
-    for (const EngineString& part : parts)
-        texts.push_back(Text(part));
-    return texts;
-}
-
 typedef std::vector<std::string> Strings;
 } // namespace
 

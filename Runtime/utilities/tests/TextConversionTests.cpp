@@ -1,5 +1,7 @@
 #include "Runtime/utilities/TextConversion.h"
 
+#include "Runtime/utilities/tests/UtilitiesTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,11 +18,6 @@ namespace
 int Sign(int value)
 {
     return (value > 0) - (value < 0);
-}
-
-std::string Text(const EngineString& s)
-{
-    return std::string(s.c_str(), s.size());
 }
 
 struct CompareCase

@@ -12,7 +12,7 @@
 namespace
 {
 typedef std::vector<uint8_t> Bytes;
-typedef std::vector<uint16_t> Units;
+typedef std::vector<uint16_t> CodeUnits;
 typedef std::vector<uint32_t> CodePoints;
 
 struct DecodeCase
@@ -20,7 +20,7 @@ struct DecodeCase
     const char* name;
     Bytes input;
     bool decodes;          // buffer and array forms succeed
-    Units utf16;           // when it decodes
+    CodeUnits utf16;       // when it decodes
     CodePoints utf32;      // when it decodes
     bool wellFormed;       // IsWellFormedUTF8Text
 };
@@ -67,16 +67,16 @@ TEST(UTF8, DecodingAndWellFormednessCases)
     {
         const int32_t count = int32_t(c.input.size());
 
-        Units units(c.input.size() + 1, 0xBEEF);
+        CodeUnits units(c.input.size() + 1, 0xBEEF);
         int32_t unitCount = -1;
         EXPECT_EQ(UTF8ToUTF16Buffer(AsChars(c.input), count, units.data(), unitCount), c.decodes) << c.name;
         units.resize(size_t(unitCount));
-        EXPECT_EQ(units, c.decodes ? c.utf16 : Units()) << c.name;
+        EXPECT_EQ(units, c.decodes ? c.utf16 : CodeUnits()) << c.name;
 
         dynamic_array<uint16_t> unitArray;
         unitArray.push_back(0x1234); // replaced, not appended to
         EXPECT_EQ(UTF8ToUTF16Array(AsChars(c.input), count, unitArray), c.decodes) << c.name;
-        EXPECT_EQ(Units(unitArray.begin(), unitArray.end()), c.decodes ? c.utf16 : Units()) << c.name;
+        EXPECT_EQ(CodeUnits(unitArray.begin(), unitArray.end()), c.decodes ? c.utf16 : CodeUnits()) << c.name;
 
         CodePoints points(c.input.size() + 1, 0xBEEF);
         int32_t pointCount = -1;
@@ -130,7 +130,7 @@ TEST(UTF8, EncodingUTF16WritesUnpairedSurrogatesOnTheirOwn)
     struct Case
     {
         const char* name;
-        Units input;
+        CodeUnits input;
         Bytes expected;
     };
     const Case cases[] = {
@@ -164,7 +164,7 @@ TEST(UTF8, StrictEncodingRejectsUnpairedSurrogates)
 {
     struct Case
     {
-        Units input;
+        CodeUnits input;
         UTFConversionResult result;
         size_t consumed;
         size_t written;

@@ -1,0 +1,80 @@
+# Faster test and sanitizer builds, both off by default so that a normal build
+# compiles file by file and its errors point at files.
+#
+# QUARN_UNITY_BUILD batches the sources of the targets listed below into translation
+# units of QUARN_UNITY_BATCH_SIZE sources each (CMake's unity build). A target joins
+# by its name in the list; a target not listed is always compiled file by file, so a
+# new area builds either way. An area whose sources share a batch must not clash:
+# names at file scope (anonymous namespaces, statics) must differ between its source
+# files, and file-local macros are #undef'd at the end of the file. A source that
+# cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION on itself.
+#
+# QUARN_PRECOMPILE_TEST_HEADERS precompiles the test framework's header once and
+# uses it in every test binary.
+include_guard(GLOBAL)
+
+option(QUARN_UNITY_BUILD "Batch the sources of the listed targets into larger translation units" OFF)
+set(QUARN_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity build")
+option(QUARN_PRECOMPILE_TEST_HEADERS "Precompile the test framework header for the test binaries" OFF)
+
+# Targets whose sources may share a translation unit.
+set(QUARN_UNITY_TARGETS
+    quarn_memory quarn_memory_tests
+    quarn_utilities_tests
+    quarn_threads quarn_threads_tests
+    quarn_math_tests
+    quarn_objects
+    quarn_files
+    quarn_platform quarn_platform_tests
+)
+
+# Sources (from the source root) that always compile on their own: the build
+# identity reads __DATE__ and __TIME__, so ccache compiles it anew each time, and in a
+# batch it would take the whole batch with it.
+set(QUARN_UNITY_SKIP_SOURCES
+    Runtime/utilities/BuildIdentity.cpp
+)
+
+# Called once every target is declared.
+function(quarn_apply_unity_build)
+    if(NOT QUARN_UNITY_BUILD)
+        return()
+    endif()
+    foreach(target IN LISTS QUARN_UNITY_TARGETS)
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON
+            UNITY_BUILD_MODE BATCH
+            UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH_SIZE})
+        # The warning guards headers against types of no linkage; in a batch every
+        # source is an included file, so it would fire on each test fixture kept in an
+        # anonymous namespace.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+        get_target_property(target_dir ${target} SOURCE_DIR)
+        foreach(source IN LISTS QUARN_UNITY_SKIP_SOURCES)
+            set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${target_dir}
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endforeach()
+    endforeach()
+endfunction()
+
+# The test framework header, precompiled by the test main and reused by each test
+# binary (same flags, so one precompiled header serves them all).
+function(quarn_precompile_test_headers target)
+    if(NOT QUARN_PRECOMPILE_TEST_HEADERS)
+        return()
+    endif()
+    if(target STREQUAL "quarn_test_main")
+        target_precompile_headers(quarn_test_main PRIVATE <gtest/gtest.h>)
+    else()
+        target_precompile_headers(${target} REUSE_FROM quarn_test_main)
+    endif()
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+    if(QUARN_CCACHE_PCH_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUARN_CCACHE_PCH_LAUNCHER}")
+    endif()
+endfunction()
