@@ -77,4 +77,13 @@ namespace Game
     public class GenericScript<T> : MonoBehaviour {}
     public class NotAScript {}
     public class VovizaScript : ZuvuvezuvoVoviza {}
+
+    // A script class nested two levels deep.
+    public class Outer
+    {
+        public class Middle
+        {
+            public class Inner : MonoBehaviour {}
+        }
+    }
 }
