@@ -86,4 +86,7 @@ namespace Game
             public class Inner : MonoBehaviour {}
         }
     }
+
+    // Named like the core library's dictionary, declared by the game.
+    public class Dictionary<K, V> {}
 }
