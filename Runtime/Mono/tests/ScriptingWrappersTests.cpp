@@ -8,7 +8,13 @@
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/ManagedReference.h"
 
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
+
 #include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
 
 MonoManager* GetLoadedTestMonoManager();
 
@@ -155,4 +161,26 @@ TEST_F(ScriptingWrappersTest, CompanionObjectsArraysConstructorsAndTheDictionary
     ASSERT_NE(nullptr, Game("Dictionary`2"));
     EXPECT_FALSE(scripting::IsCoreLibraryDictionaryClass(Game("Dictionary`2")));
     EXPECT_FALSE(scripting::IsCoreLibraryDictionaryClass(nullptr));
+}
+
+TEST_F(ScriptingWrappersTest, ThreadsRacingForOneObjectAllGetTheWrapperThatIsBound)
+{
+    TextAsset* asset = NewAsset();
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<ManagedObjectPtr> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            scripting::ScopedThreadAttach attach(mono_get_root_domain());
+            start.arrive_and_wait();
+            seen[size_t(i)] = scripting::GetManagedWrapper(asset);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ManagedObjectPtr bound = scripting::GetManagedWrapper(asset);
+    ASSERT_NE(nullptr, bound);
+    for (ManagedObjectPtr wrapper : seen)
+        EXPECT_EQ(bound, wrapper);
+    DeleteObject(asset);
 }
