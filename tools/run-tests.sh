@@ -63,7 +63,7 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn
     --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
 # Worker threads attaching to the scripting runtime.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/Mono/quarn_mono_tests" \
-    --gtest_filter='ThreadAttachment*' --gtest_brief=1
+    --gtest_filter='ThreadAttachment*:ScriptingWrappersTest.ThreadsRacing*' --gtest_brief=1
 
 # The serialized file reader against a minute of fuzzed input (clang, libFuzzer),
 # seeded with files of the engine's own writer.
