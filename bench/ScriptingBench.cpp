@@ -7,6 +7,8 @@
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/threads/Log.h"
@@ -217,6 +219,55 @@ static void BM_MonoThreadAttachAgain(benchmark::State& state)
 }
 BENCHMARK(BM_MonoThreadAttachAgain);
 QUARN_BENCHMARK_PAIR(BM_NestedThreadAttachDetach, BM_MonoThreadAttachAgain);
+
+// Reading an engine object's existing wrapper (the cached target of its strong
+// reference), against reading the target of a pinned handle through the runtime.
+struct WrappedObject
+{
+    Object* object = nullptr;
+    uint32_t pin = 0;
+};
+
+WrappedObject& GetWrappedObject()
+{
+    static WrappedObject s_Wrapped;
+    if (s_Wrapped.object == nullptr)
+    {
+        // Kept for the process: the benchmark binary never tears the runtime down.
+        s_Wrapped.object = new (NewWithLabel(sizeof(Object), kMemBaseObject, 16)) Object(kMemBaseObject);
+        ManagedObjectPtr wrapper = scripting::CreateObject(BenchClass("Wrapper"));
+        scripting::BindManagedWrapper(wrapper, s_Wrapped.object);
+        s_Wrapped.pin = mono_gchandle_new(reinterpret_cast<MonoObject*>(wrapper), 1);
+    }
+    return s_Wrapped;
+}
+
+static void BM_GetManagedWrapperExisting(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    Object* object = GetWrappedObject().object;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(object);
+        benchmark::DoNotOptimize(scripting::GetManagedWrapper(object));
+    }
+}
+BENCHMARK(BM_GetManagedWrapperExisting);
+
+static void BM_GCHandleGetTarget(benchmark::State& state)
+{
+    if (!StartRuntime())
+        return state.SkipWithError("the managed runtime did not start");
+    uint32_t pin = GetWrappedObject().pin;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(pin);
+        benchmark::DoNotOptimize(mono_gchandle_get_target(pin));
+    }
+}
+BENCHMARK(BM_GCHandleGetTarget);
+QUARN_BENCHMARK_PAIR(BM_GetManagedWrapperExisting, BM_GCHandleGetTarget);
 
 // From C#: 1000 internal calls that resolve their engine object from `this`, against
 // 1000 P/Invokes of the same function given the native pointer.

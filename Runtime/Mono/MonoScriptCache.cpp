@@ -437,9 +437,18 @@ void MonoScriptCache::Release()
         FreeWithLabel(this, kMemScriptManager);
         return;
     }
-    MutexAutoLock lock(ScriptCacheLock());
-    if (ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr())
-        manager->ReleaseScriptCache(m_Key);
+    bool dropUnheldReference = false;
+    {
+        MutexAutoLock lock(ScriptCacheLock());
+        if (ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr())
+            manager->ReleaseScriptCache(m_Key);
+        else
+            // Without a runtime manager no map holds the creation reference: the
+            // last user's release frees the cache.
+            dropUnheldReference = GetRefCount() == 1;
+    }
+    if (dropUnheldReference)
+        Release();
 }
 
 MonoScriptCache* GetOrCreateMonoScriptCache(MonoClass* klass, bool, Object* context, int32_t executionOrder)

@@ -209,8 +209,9 @@ inline ManagedObjectPtr AsManagedObject(ManagedExceptionPtr exception)
     return reinterpret_cast<ManagedObjectPtr>(exception);
 }
 EngineString ObjectToUTF8IfString(ManagedObjectPtr object);
-// Binds a new wrapper to its native object: the native pointer in the wrapper, then
-// the object's strong reference. Returns the wrapper.
+// Under the object lock, binds a new wrapper to its native object (the native pointer
+// in the wrapper, then the object's strong reference) unless the object already has a
+// live wrapper. Returns the wrapper bound afterwards: the old one or the new one.
 ManagedObjectPtr BindManagedWrapper(ManagedObjectPtr wrapper, Object* nativeObject);
 
 // ---- Strings (never null: a failed creation gives a new empty string)

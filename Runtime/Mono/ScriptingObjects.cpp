@@ -118,13 +118,6 @@ ManagedObjectPtr scripting::CreateWrapperObjectAndConstruct(
     return object;
 }
 
-ManagedObjectPtr scripting::BindManagedWrapper(ManagedObjectPtr wrapper, Object* nativeObject)
-{
-    SetWrapperNativePointer(wrapper, nativeObject);
-    nativeObject->SetManagedWrapper(wrapper);
-    return wrapper;
-}
-
 void scripting::RunDefaultConstructor(ManagedObjectPtr object, ManagedObjectPtr* exception)
 {
     // The runtime refuses every query about the object on an unattached thread, so

@@ -1,5 +1,7 @@
 #include "Runtime/serialization/ResourceManager.h"
 
+#include "Runtime/Mono/MonoScript.h"
+
 #include "Runtime/serialization/tests/StandInClasses.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/serialization/tests/ObjectStreamSupport.h"
@@ -104,8 +106,21 @@ TEST_F(ResourceManagerLoadTest, PreloadingLoadsEveryScriptFirst)
     manager->AddDependency(a, Ids({m, s}));
     manager->AddDependency(m, Ids({t, u}));
     TakeStandInLoads();
+    WatchWhileStandInLoads({s, u});
+    ASSERT_EQ(FindInstanceIDInTable(s), nullptr);
+    ASSERT_EQ(FindInstanceIDInTable(u), nullptr);
     manager->PreloadDependencies(a);
-    EXPECT_EQ(TakeStandInLoads(), (std::vector<int32_t>{u, s, m, t}));
+    EXPECT_EQ(TakeStandInLoads(), (std::vector<int32_t>{m, t}));
+    // Both scripts were in memory before the first of the other assets was woken.
+    EXPECT_EQ(TakeWatchedLoadedAt(m), (std::vector<bool>{true, true}));
+    EXPECT_EQ(TakeWatchedLoadedAt(t), (std::vector<bool>{true, true}));
+    for (int32_t script : {s, u})
+    {
+        const Object* loaded = FindInstanceIDInTable(script);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetType(), &MonoScript::s_TypeRecord);
+    }
+    WatchWhileStandInLoads({});
     DeleteObject(manager);
 }
 

@@ -4,11 +4,12 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 
+#include <map>
+
 TypeRecord StandInAsset::s_TypeRecord;
 TypeRecord Material::s_TypeRecord;
 TypeRecord Texture::s_TypeRecord;
 TypeRecord Texture2D::s_TypeRecord;
-TypeRecord MonoScript::s_TypeRecord;
 TypeRecord Font::s_TypeRecord;
 TypeRecord AssetBundle::s_TypeRecord;
 
@@ -25,12 +26,33 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(StandInAsset)
 namespace
 {
 std::vector<int32_t> s_Loads;
+std::vector<int32_t> s_Watched;
+std::map<int32_t, std::vector<bool>> s_WatchedLoadedAt;
 }
 
 void StandInAsset::Awake(int32_t mode)
 {
-    if (mode == kAwakeFromLoad)
-        s_Loads.push_back(GetInstanceID());
+    if (mode != kAwakeFromLoad)
+        return;
+    s_Loads.push_back(GetInstanceID());
+    std::vector<bool>& loaded = s_WatchedLoadedAt[GetInstanceID()];
+    for (int32_t watched : s_Watched)
+        loaded.push_back(FindInstanceIDInTable(watched) != nullptr);
+}
+
+void WatchWhileStandInLoads(std::vector<int32_t> watched)
+{
+    s_Watched = std::move(watched);
+    s_WatchedLoadedAt.clear();
+}
+
+std::vector<bool> TakeWatchedLoadedAt(int32_t instanceID)
+{
+    std::vector<bool> loaded;
+    const auto found = s_WatchedLoadedAt.find(instanceID);
+    if (found != s_WatchedLoadedAt.end())
+        loaded.swap(found->second);
+    return loaded;
 }
 
 std::vector<int32_t> TakeStandInLoads()
@@ -63,7 +85,6 @@ void RegisterStandInClasses()
     RegisterStandIn<Material>("Material", &StandInAsset::s_TypeRecord, false);
     RegisterStandIn<Texture>("Texture", &StandInAsset::s_TypeRecord, true);
     RegisterStandIn<Texture2D>("Texture2D", &Texture::s_TypeRecord, true);
-    RegisterStandIn<MonoScript>("MonoScript", &StandInAsset::s_TypeRecord, true);
     RegisterStandIn<Font>("Font", &StandInAsset::s_TypeRecord, false);
     RegisterStandIn<AssetBundle>("AssetBundle", &StandInAsset::s_TypeRecord, true);
 }
@@ -81,10 +102,14 @@ bool WriteStandInFile(const std::string& path, const std::vector<std::string>& e
         writer.AddExternal(external.c_str());
     for (const StandInSpec& spec : objects)
     {
-        StandInAsset& object = *static_cast<StandInAsset*>(Object::Produce(spec.type, spec.type, 0, kMemBaseObject, CreationMode::Default));
-        object.m_Value = spec.value;
-        for (const FixtureReference& link : spec.links)
-            object.m_Links.push_back(link);
+        Object& object = *Object::Produce(spec.type, spec.type, 0, kMemBaseObject, CreationMode::Default);
+        if (object.IsDerivedFrom(&StandInAsset::s_TypeRecord))
+        {
+            StandInAsset& standIn = static_cast<StandInAsset&>(object);
+            standIn.m_Value = spec.value;
+            for (const FixtureReference& link : spec.links)
+                standIn.m_Links.push_back(link);
+        }
         writer.AddObject(spec.localID, object);
         DeleteObject(&object);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Test classes under the names and class ids of engine classes that do not exist
-// yet (asset bundles, scripts, materials, textures, fonts): objects with a value and
+// yet (asset bundles, materials, textures, fonts): objects with a value and
 // a list of references, stored like the fixture assets.
 
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
@@ -38,7 +38,6 @@ public:
 QUARN_STAND_IN_CLASS(Material, StandInAsset, 21)
 QUARN_STAND_IN_CLASS(Texture, StandInAsset, 27)
 QUARN_STAND_IN_CLASS(Texture2D, Texture, 28)
-QUARN_STAND_IN_CLASS(MonoScript, StandInAsset, 115)
 QUARN_STAND_IN_CLASS(Font, StandInAsset, 128)
 QUARN_STAND_IN_CLASS(AssetBundle, StandInAsset, 142)
 #undef QUARN_STAND_IN_CLASS
@@ -60,7 +59,8 @@ inline FixtureReference LinkTo(const Object* object)
     return reference;
 }
 
-// One stored object of a file of stand-in objects.
+// One stored object of a file of stand-in objects (or of any other registered class,
+// stored as produced).
 struct StandInSpec
 {
     int64_t localID;
@@ -71,5 +71,9 @@ struct StandInSpec
 // The instance ids of stand-in objects woken after loading, in order; cleared by
 // taking.
 std::vector<int32_t> TakeStandInLoads();
+// Whether each of the given objects was already in memory when the stand-in object
+// of the given instance id was woken after loading (empty when it was not woken).
+void WatchWhileStandInLoads(std::vector<int32_t> watched);
+std::vector<bool> TakeWatchedLoadedAt(int32_t instanceID);
 
 bool WriteStandInFile(const std::string& path, const std::vector<std::string>& externals, const std::vector<StandInSpec>& objects);

@@ -77,4 +77,16 @@ namespace Game
     public class GenericScript<T> : MonoBehaviour {}
     public class NotAScript {}
     public class VovizaScript : ZuvuvezuvoVoviza {}
+
+    // A script class nested two levels deep.
+    public class Outer
+    {
+        public class Middle
+        {
+            public class Inner : MonoBehaviour {}
+        }
+    }
+
+    // Named like the core library's dictionary, declared by the game.
+    public class Dictionary<K, V> {}
 }
