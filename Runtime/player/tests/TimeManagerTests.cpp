@@ -2,6 +2,7 @@
 #include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -388,4 +389,22 @@ TEST_F(TimeManagerTest, TheFrameWaitSleepsTheRestThenSpinsAndKeepsItsCadence)
         time->WaitForTargetFrameRate(target);
     }
     EXPECT_EQ(2u, Sleeps().size());
+}
+
+TEST_F(TimeManagerTest, NoTimeElapsedSkipsTheWaitOnlyInAnInteractiveRun)
+{
+    const bool batch = IsBatchMode();
+    for (bool batchRun : {false, true})
+    {
+        SetIsBatchMode(batchRun);
+        ASSERT_EQ(!batchRun, IsInteractiveSession());
+        Sleeps().clear();
+        s_Step = 0.0;
+        s_Now = 5.0 + (batchRun ? 10.0 : 0.0);
+        time->WaitForTargetFrameRate(1000.0f); // starts the frame at s_Now
+        s_Step = 0.00001;
+        time->WaitForTargetFrameRate(1000.0f);
+        EXPECT_EQ(batchRun ? 1u : 0u, Sleeps().size()) << batchRun;
+    }
+    SetIsBatchMode(batch);
 }
