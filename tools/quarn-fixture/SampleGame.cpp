@@ -2,6 +2,7 @@
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
@@ -101,6 +102,12 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options)
         add(kManagerBuildSettings, build);
     }
     add(kManagerQualitySettings, Make<QualitySettings>());
+    TimeManager* time = Make<TimeManager>();
+    time->SetFixedDeltaTime(options.fixedTimestep);
+    time->SetMaximumDeltaTime(options.maximumTimestep);
+    time->SetTimeScale(options.timeScale);
+    time->SetMaximumParticleDeltaTime(options.maximumParticleTimestep);
+    add(kManagerTimeManager, time);
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
@@ -149,6 +156,14 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.companyName = arguments[++i];
         else if (option == "--product" && hasValue)
             options.productName = arguments[++i];
+        else if (option == "--fixed-timestep" && hasValue)
+            options.fixedTimestep = strtof(arguments[++i].c_str(), nullptr);
+        else if (option == "--maximum-timestep" && hasValue)
+            options.maximumTimestep = strtof(arguments[++i].c_str(), nullptr);
+        else if (option == "--time-scale" && hasValue)
+            options.timeScale = strtof(arguments[++i].c_str(), nullptr);
+        else if (option == "--maximum-particle-timestep" && hasValue)
+            options.maximumParticleTimestep = strtof(arguments[++i].c_str(), nullptr);
         else if (option == "--renderers" && hasValue)
         {
             options.renderers.clear();

@@ -19,6 +19,11 @@ struct SampleGameOptions
     std::string companyName;          // --company NAME
     std::string productName;          // --product NAME
     bool splash = false;              // --splash: show the splash screen
+    // The time manager's stored settings (defaults as its Reset sets them).
+    float fixedTimestep = 0.02f;              // --fixed-timestep S
+    float maximumTimestep = 0.33333334f;      // --maximum-timestep S
+    float timeScale = 1.0f;                   // --time-scale X
+    float maximumParticleTimestep = 0.03f;    // --maximum-particle-timestep S
 };
 
 // Parses the options above; false (with a message) on an unknown or incomplete one.
