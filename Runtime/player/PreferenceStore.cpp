@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,29 +117,32 @@ int Base64Digit(char c)
 void AppendEscaped(EngineString& out, const EngineString& text)
 {
     static const char kHex[] = "0123456789ABCDEF";
+    const char* chars = text.c_str();
+    size_t plainStart = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
-        const unsigned char c = static_cast<unsigned char>(text.c_str()[i]);
+        const unsigned char c = static_cast<unsigned char>(chars[i]);
+        const bool plain = c >= 32 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        if (plain)
+            continue;
+        out.append(chars + plainStart, i - plainStart);
+        plainStart = i + 1;
         switch (c)
         {
-            case '&': out.append("&amp;"); break;
-            case '<': out.append("&lt;"); break;
-            case '>': out.append("&gt;"); break;
-            case '"': out.append("&quot;"); break;
-            case '\'': out.append("&apos;"); break;
+            case '&': out.append("&amp;", 5); break;
+            case '<': out.append("&lt;", 4); break;
+            case '>': out.append("&gt;", 4); break;
+            case '"': out.append("&quot;", 6); break;
+            case '\'': out.append("&apos;", 6); break;
             default:
-                if (c < 32)
-                {
-                    const char reference[] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
-                    out.append(reference, sizeof(reference));
-                }
-                else
-                {
-                    out.push_back(char(c));
-                }
+            {
+                const char reference[] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
+                out.append(reference, sizeof(reference));
                 break;
+            }
         }
     }
+    out.append(chars + plainStart, text.size() - plainStart);
 }
 
 void AppendValue(EngineString& out, const PreferenceValue& value)
@@ -147,16 +151,15 @@ void AppendValue(EngineString& out, const PreferenceValue& value)
     switch (value.kind)
     {
         case PreferenceValue::kInt:
-            snprintf(number, sizeof(number), "%d", value.intValue);
-            out.append(number);
+            out.append(number, size_t(std::to_chars(number, number + sizeof(number), value.intValue).ptr - number));
             break;
         case PreferenceValue::kFloat:
-            // Nine significant digits give back every float exactly.
-            snprintf(number, sizeof(number), "%.9g", double(value.floatValue));
-            out.append(number);
+            // Nine significant digits give back every float exactly; the text is
+            // printf's "%.9g" of the widened value.
+            out.append(number, size_t(std::to_chars(number, number + sizeof(number), double(value.floatValue), std::chars_format::general, 9).ptr - number));
             break;
         case PreferenceValue::kString:
-            out.append(EncodeBase64(value.stringValue.c_str(), value.stringValue.size()));
+            AppendBase64(out, value.stringValue.c_str(), value.stringValue.size());
             break;
         default:
             break;
@@ -255,6 +258,12 @@ bool LoadDocument(TiXmlDocument& document, const EngineString& path)
 EngineString EncodeBase64(const char* data, size_t length)
 {
     EngineString out;
+    AppendBase64(out, data, length);
+    return out;
+}
+
+void AppendBase64(EngineString& out, const char* data, size_t length)
+{
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
     size_t i = 0;
     for (; i + 3 <= length; i += 3)
@@ -275,7 +284,6 @@ EngineString EncodeBase64(const char* data, size_t length)
         const char chars[] = {kBase64Alphabet[group >> 18], kBase64Alphabet[(group >> 12) & 63], kBase64Alphabet[(group >> 6) & 63], '='};
         out.append(chars, 4);
     }
-    return out;
 }
 
 EngineString DecodeBase64(const char* text)
@@ -312,6 +320,8 @@ EngineString DecodeBase64(const char* text)
 EngineString PreferenceStore::BuildFileText() const
 {
     EngineString text;
+    // Room for the usual entry; the string grows by doubling past that.
+    text.reserve(64 + m_Values.size() * 64);
     text.append("<quarn_prefs version_major=\"1\" version_minor=\"1\">\n");
     for (const auto& entry : m_Values)
     {

@@ -82,6 +82,7 @@ private:
 
 // The base64 form of the string values (RFC 4648 alphabet, "=" padding, no breaks).
 EngineString EncodeBase64(const char* data, size_t length);
+void AppendBase64(EngineString& out, const char* data, size_t length);
 // Decoding stops at the first "=" or character outside the alphabet; a final group of
 // one character gives nothing.
 EngineString DecodeBase64(const char* text);

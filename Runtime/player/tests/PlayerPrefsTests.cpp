@@ -108,6 +108,21 @@ TEST(PreferenceStoreTest, FileTextIsExact)
         "</quarn_prefs>");
 }
 
+TEST(PreferenceStoreTest, FloatTextIsPrintfsNineDigitForm)
+{
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 3.14159274f, 1e6f, 1e-5f, 123456789.0f, 1e-4f, 0.1f, 1e38f, 1e-38f, 1e-45f,
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN()};
+    for (const float value : values)
+    {
+        PreferenceStore store;
+        store.SetFloat("f", value);
+        char expected[64];
+        snprintf(expected, sizeof(expected), "%.9g", double(value));
+        EXPECT_NE(Text(store.BuildFileText()).find(std::string("type=\"float\">") + expected + "</pref>"), std::string::npos) << expected;
+    }
+}
+
 TEST(PreferenceStoreTest, Base64)
 {
     const struct
