@@ -20,6 +20,7 @@ packages=(
     libmonoboehm-2.0-1 mono-mcs
     liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
     libvulkan1 mesa-vulkan-drivers # graphics device: Vulkan detection through the loader (lavapipe headless)
+    libtinyxml-dev # player preferences file
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)
 )
 

@@ -1,0 +1,414 @@
+#include "Runtime/player/PreferenceStore.h"
+
+#include <tinyxml.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool PreferenceStore::KeyLess::operator()(const EngineString& a, const EngineString& b) const
+{
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    const int order = memcmp(a.c_str(), b.c_str(), common);
+    if (order != 0)
+        return order < 0;
+    return a.size() < b.size();
+}
+
+void PreferenceStore::Store(const EngineString& key, PreferenceValue&& value)
+{
+    m_Values[key] = static_cast<PreferenceValue&&>(value);
+    m_DeletedKeys.erase(key);
+    m_Dirty = true;
+}
+
+void PreferenceStore::SetInt(const EngineString& key, int32_t value)
+{
+    PreferenceValue record;
+    record.kind = PreferenceValue::kInt;
+    record.intValue = value;
+    Store(key, static_cast<PreferenceValue&&>(record));
+}
+
+void PreferenceStore::SetFloat(const EngineString& key, float value)
+{
+    PreferenceValue record;
+    record.kind = PreferenceValue::kFloat;
+    record.floatValue = value;
+    Store(key, static_cast<PreferenceValue&&>(record));
+}
+
+void PreferenceStore::SetString(const EngineString& key, const EngineString& value)
+{
+    PreferenceValue record;
+    record.kind = PreferenceValue::kString;
+    record.stringValue = value;
+    Store(key, static_cast<PreferenceValue&&>(record));
+}
+
+int32_t PreferenceStore::GetInt(const EngineString& key, int32_t defaultValue) const
+{
+    const auto found = m_Values.find(key);
+    return found != m_Values.end() && found->second.kind == PreferenceValue::kInt ? found->second.intValue : defaultValue;
+}
+
+float PreferenceStore::GetFloat(const EngineString& key, float defaultValue) const
+{
+    const auto found = m_Values.find(key);
+    return found != m_Values.end() && found->second.kind == PreferenceValue::kFloat ? found->second.floatValue : defaultValue;
+}
+
+EngineString PreferenceStore::GetString(const EngineString& key, const EngineString& defaultValue) const
+{
+    const auto found = m_Values.find(key);
+    return found != m_Values.end() && found->second.kind == PreferenceValue::kString ? found->second.stringValue : defaultValue;
+}
+
+bool PreferenceStore::HasKey(const EngineString& key) const
+{
+    return m_Values.find(key) != m_Values.end();
+}
+
+void PreferenceStore::DeleteKey(const EngineString& key)
+{
+    if (m_Values.erase(key) == 0)
+        return;
+    m_DeletedKeys.insert(key);
+    m_Dirty = true;
+}
+
+void PreferenceStore::DeleteAll()
+{
+    if (m_Values.empty())
+        return;
+    m_Values.clear();
+    m_DeletedKeys.clear();
+    m_DeletedAll = true;
+    m_Dirty = true;
+}
+
+namespace
+{
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Digit(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Keys are escaped as XML text. Every "&" is escaped, so a key that holds something
+// looking like a character reference reads back as written.
+void AppendEscaped(EngineString& out, const EngineString& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const char* chars = text.c_str();
+    size_t plainStart = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(chars[i]);
+        const bool plain = c >= 32 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        if (plain)
+            continue;
+        out.append(chars + plainStart, i - plainStart);
+        plainStart = i + 1;
+        switch (c)
+        {
+            case '&': out.append("&amp;", 5); break;
+            case '<': out.append("&lt;", 4); break;
+            case '>': out.append("&gt;", 4); break;
+            case '"': out.append("&quot;", 6); break;
+            case '\'': out.append("&apos;", 6); break;
+            default:
+            {
+                const char reference[] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
+                out.append(reference, sizeof(reference));
+                break;
+            }
+        }
+    }
+    out.append(chars + plainStart, text.size() - plainStart);
+}
+
+void AppendValue(EngineString& out, const PreferenceValue& value)
+{
+    char number[64];
+    switch (value.kind)
+    {
+        case PreferenceValue::kInt:
+            out.append(number, size_t(std::to_chars(number, number + sizeof(number), value.intValue).ptr - number));
+            break;
+        case PreferenceValue::kFloat:
+            // Nine significant digits give back every float exactly; the text is
+            // printf's "%.9g" of the widened value.
+            out.append(number, size_t(std::to_chars(number, number + sizeof(number), double(value.floatValue), std::chars_format::general, 9).ptr - number));
+            break;
+        case PreferenceValue::kString:
+            AppendBase64(out, value.stringValue.c_str(), value.stringValue.size());
+            break;
+        default:
+            break;
+    }
+}
+
+const char* KindName(int32_t kind)
+{
+    switch (kind)
+    {
+        case PreferenceValue::kInt: return "int";
+        case PreferenceValue::kFloat: return "float";
+        default: return "string";
+    }
+}
+
+bool EqualsIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        char x = *a;
+        char y = *b;
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
+int ReadVersion(const TiXmlElement* root, const char* name)
+{
+    const char* text = root->Attribute(name);
+    int version = 0;
+    if (text == nullptr || sscanf(text, "%d", &version) != 1)
+        return 0;
+    return version;
+}
+
+// Visits the entries of a parsed document; false when it holds no element.
+template<class Visit>
+bool ForEachEntry(const TiXmlDocument& document, Visit visit)
+{
+    const TiXmlElement* root = document.FirstChildElement();
+    if (root == nullptr)
+        return false;
+    const bool base64 = ReadVersion(root, "version_major") >= 1 && ReadVersion(root, "version_minor") >= 1;
+    for (const TiXmlElement* element = root->FirstChildElement("pref"); element != nullptr; element = element->NextSiblingElement("pref"))
+    {
+        const char* name = element->Attribute("name");
+        const char* type = element->Attribute("type");
+        if (name == nullptr || type == nullptr)
+            continue;
+        const TiXmlNode* first = element->FirstChild();
+        const char* text = first != nullptr && first->ToText() != nullptr ? first->Value() : nullptr;
+        PreferenceValue value;
+        if (EqualsIgnoringAsciiCase(type, "int"))
+        {
+            if (text == nullptr)
+                continue;
+            value.kind = PreferenceValue::kInt;
+            value.intValue = int32_t(strtol(text, nullptr, 10));
+        }
+        else if (EqualsIgnoringAsciiCase(type, "float"))
+        {
+            if (text == nullptr)
+                continue;
+            value.kind = PreferenceValue::kFloat;
+            value.floatValue = float(strtod(text, nullptr));
+        }
+        else if (EqualsIgnoringAsciiCase(type, "string"))
+        {
+            // An element without text is an empty string.
+            value.kind = PreferenceValue::kString;
+            if (text != nullptr)
+                value.stringValue = base64 ? DecodeBase64(text) : EngineString(text);
+        }
+        else
+        {
+            continue;
+        }
+        visit(EngineString(name), static_cast<PreferenceValue&&>(value));
+    }
+    return true;
+}
+
+bool LoadDocument(TiXmlDocument& document, const EngineString& path)
+{
+    return document.LoadFile(path.c_str());
+}
+} // namespace
+
+EngineString EncodeBase64(const char* data, size_t length)
+{
+    EngineString out;
+    AppendBase64(out, data, length);
+    return out;
+}
+
+void AppendBase64(EngineString& out, const char* data, size_t length)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3)
+    {
+        const uint32_t group = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+        const char chars[] = {kBase64Alphabet[group >> 18], kBase64Alphabet[(group >> 12) & 63], kBase64Alphabet[(group >> 6) & 63], kBase64Alphabet[group & 63]};
+        out.append(chars, 4);
+    }
+    if (length - i == 1)
+    {
+        const uint32_t group = uint32_t(bytes[i]) << 16;
+        const char chars[] = {kBase64Alphabet[group >> 18], kBase64Alphabet[(group >> 12) & 63], '=', '='};
+        out.append(chars, 4);
+    }
+    else if (length - i == 2)
+    {
+        const uint32_t group = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
+        const char chars[] = {kBase64Alphabet[group >> 18], kBase64Alphabet[(group >> 12) & 63], kBase64Alphabet[(group >> 6) & 63], '='};
+        out.append(chars, 4);
+    }
+}
+
+EngineString DecodeBase64(const char* text)
+{
+    EngineString out;
+    uint32_t group = 0;
+    int count = 0;
+    for (const char* c = text; *c != 0; ++c)
+    {
+        const int digit = Base64Digit(*c);
+        if (digit < 0)
+            break;
+        group = (group << 6) | uint32_t(digit);
+        if (++count == 4)
+        {
+            const char bytes[] = {char(group >> 16), char(group >> 8), char(group)};
+            out.append(bytes, 3);
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count == 3)
+    {
+        const char bytes[] = {char(group >> 10), char(group >> 2)};
+        out.append(bytes, 2);
+    }
+    else if (count == 2)
+    {
+        out.push_back(char(group >> 4));
+    }
+    return out;
+}
+
+EngineString PreferenceStore::BuildFileText() const
+{
+    EngineString text;
+    // Room for the usual entry; the string grows by doubling past that.
+    text.reserve(64 + m_Values.size() * 64);
+    text.append("<quarn_prefs version_major=\"1\" version_minor=\"1\">\n");
+    for (const auto& entry : m_Values)
+    {
+        text.append("\t<pref name=\"");
+        AppendEscaped(text, entry.first);
+        text.append("\" type=\"");
+        text.append(KindName(entry.second.kind));
+        text.append("\">");
+        AppendValue(text, entry.second);
+        text.append("</pref>\n");
+    }
+    text.append("</quarn_prefs>");
+    return text;
+}
+
+bool PreferenceStore::WriteFile(const EngineString& path, EngineString* error) const
+{
+    const EngineString text = BuildFileText();
+    EngineString temporary = path;
+    temporary.append(".XXXXXX");
+    const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        if (error != nullptr)
+            *error = strerror(errno);
+        return false;
+    }
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();)
+    {
+        const ssize_t count = write(descriptor, text.c_str() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            written = false;
+        else
+            done += size_t(count);
+    }
+    written = written && fchmod(descriptor, 0644) == 0 && fsync(descriptor) == 0;
+    int savedErrno = errno;
+    if (close(descriptor) != 0 && written)
+    {
+        written = false;
+        savedErrno = errno;
+    }
+    if (written && rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written)
+    {
+        unlink(temporary.c_str());
+        if (error != nullptr)
+            *error = strerror(savedErrno != 0 ? savedErrno : EIO);
+    }
+    return written;
+}
+
+bool PreferenceStore::ReadText(const char* text)
+{
+    TiXmlDocument document;
+    document.Parse(text);
+    if (document.Error())
+        return false;
+    return ForEachEntry(document, [this](const EngineString& key, PreferenceValue&& value) { m_Values[key] = static_cast<PreferenceValue&&>(value); });
+}
+
+bool PreferenceStore::ReadFile(const EngineString& path)
+{
+    TiXmlDocument document;
+    if (!LoadDocument(document, path))
+        return false;
+    return ForEachEntry(document, [this](const EngineString& key, PreferenceValue&& value) { m_Values[key] = static_cast<PreferenceValue&&>(value); });
+}
+
+bool PreferenceStore::ReadFileUnderChanges(const EngineString& path)
+{
+    PreferenceStore file;
+    if (!file.ReadFile(path))
+        return false;
+    if (m_DeletedAll)
+        return true;
+    for (auto& entry : file.m_Values)
+    {
+        if (m_Values.count(entry.first) == 0 && m_DeletedKeys.count(entry.first) == 0)
+            m_Values.emplace(entry.first, static_cast<PreferenceValue&&>(entry.second));
+    }
+    return true;
+}

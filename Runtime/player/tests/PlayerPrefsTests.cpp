@@ -1,0 +1,320 @@
+#include "Runtime/player/PlayerPrefs.h"
+
+#include "Runtime/files/tests/FileTestSupport.h"
+#include "Runtime/player/PreferenceStore.h"
+#include "Runtime/player/tests/PlayerTestSupport.h"
+#include "platform/linux/PlayerFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace
+{
+std::string Text(const EngineString& s)
+{
+    return std::string(s.c_str(), s.size());
+}
+
+EngineString Bytes(const std::string& s)
+{
+    return EngineString(s.c_str(), s.size());
+}
+
+PreferenceStore RoundTrip(const PreferenceStore& store)
+{
+    PreferenceStore read;
+    EXPECT_TRUE(read.ReadText(store.BuildFileText().c_str()));
+    return read;
+}
+
+class PlayerPrefsTest : public FileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        ResetPlayerPrefsFolder();
+        PlayerPrefs::ResetStore();
+    }
+    void TearDown() override
+    {
+        PlayerPrefs::ResetStore();
+        ResetPlayerPrefsFolder();
+        FileSystemTest::TearDown();
+    }
+    std::string PrefsPath() { return std::string(GetPlayerPrefsFolder().c_str()) + "/prefs"; }
+};
+} // namespace
+
+TEST(PreferenceStoreTest, KindsDefaultsAndTheDirtyFlag)
+{
+    PreferenceStore store;
+    EXPECT_FALSE(store.IsDirty());
+    store.DeleteKey("missing");
+    store.DeleteAll();
+    EXPECT_FALSE(store.IsDirty()) << "deleting nothing changes nothing";
+
+    store.SetInt("k", 7);
+    EXPECT_TRUE(store.IsDirty());
+    EXPECT_EQ(store.GetInt("k", -1), 7);
+    EXPECT_EQ(store.GetFloat("k", 2.5f), 2.5f) << "another kind is never converted";
+    EXPECT_EQ(Text(store.GetString("k", "d")), "d");
+    EXPECT_TRUE(store.HasKey("k"));
+    EXPECT_FALSE(store.HasKey("K")) << "keys are case-sensitive";
+
+    store.SetString("k", "v");
+    EXPECT_EQ(store.GetInt("k", -1), -1) << "the last value stored decides the kind";
+    EXPECT_EQ(Text(store.GetString("k", "d")), "v");
+
+    PreferenceStore same;
+    same.SetFloat("f", 1.0f);
+    PreferenceStore other = same;
+    other.SetFloat("f", 1.0f);
+    EXPECT_TRUE(other.IsDirty()) << "storing the same value still marks the store";
+    other.DeleteKey("f");
+    EXPECT_FALSE(other.HasKey("f"));
+    EXPECT_EQ(other.Count(), 0u);
+}
+
+TEST(PreferenceStoreTest, FileTextIsExact)
+{
+    PreferenceStore store;
+    store.SetInt("b", -42);
+    store.SetInt("a1", 0);
+    store.SetFloat("a", 3.14159274f);
+    store.SetString("B", "hello");
+    store.SetString("empty", "");
+    store.SetFloat("big", 1000000.0f);
+    store.SetInt("key<&>\"'\t", 1);
+    EXPECT_EQ(Text(store.BuildFileText()),
+        "<quarn_prefs version_major=\"1\" version_minor=\"1\">\n"
+        "\t<pref name=\"B\" type=\"string\">aGVsbG8=</pref>\n"
+        "\t<pref name=\"a\" type=\"float\">3.14159274</pref>\n"
+        "\t<pref name=\"a1\" type=\"int\">0</pref>\n"
+        "\t<pref name=\"b\" type=\"int\">-42</pref>\n"
+        "\t<pref name=\"big\" type=\"float\">1000000</pref>\n"
+        "\t<pref name=\"empty\" type=\"string\"></pref>\n"
+        "\t<pref name=\"key&lt;&amp;&gt;&quot;&apos;&#x09;\" type=\"int\">1</pref>\n"
+        "</quarn_prefs>");
+}
+
+TEST(PreferenceStoreTest, FloatTextIsPrintfsNineDigitForm)
+{
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 3.14159274f, 1e6f, 1e-5f, 123456789.0f, 1e-4f, 0.1f, 1e38f, 1e-38f, 1e-45f,
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN()};
+    for (const float value : values)
+    {
+        PreferenceStore store;
+        store.SetFloat("f", value);
+        char expected[64];
+        snprintf(expected, sizeof(expected), "%.9g", double(value));
+        EXPECT_NE(Text(store.BuildFileText()).find(std::string("type=\"float\">") + expected + "</pref>"), std::string::npos) << expected;
+    }
+}
+
+TEST(PreferenceStoreTest, Base64)
+{
+    const struct
+    {
+        const char* bytes;
+        const char* encoded;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\x01", "//4B"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Text(EncodeBase64(c.bytes, strlen(c.bytes))), c.encoded);
+        EXPECT_EQ(Text(DecodeBase64(c.encoded)), c.bytes);
+    }
+    const struct
+    {
+        const char* text;
+        const char* decoded;
+    } decodes[] = {{"Zm9v=Zm9v", "foo"}, {"Zm9v!Zm9v", "foo"}, {"Zm9vY", "foo"}, {"Zm9vYmE", "fooba"}, {"Zm 9v", "f"}};
+    for (const auto& d : decodes)
+        EXPECT_EQ(Text(DecodeBase64(d.text)), d.decoded) << d.text;
+}
+
+// Every value comes back as it was stored: floats bit for bit, empty strings as
+// empty strings, and keys whatever bytes they hold.
+TEST(PreferenceStoreTest, ValuesAndKeysSurviveARoundTrip)
+{
+    const float floats[] = {3.14159274f, 1000000.0f, 0.00001f, -0.0f, 1.0f / 3.0f, std::numeric_limits<float>::max(),
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    PreferenceStore store;
+    for (size_t i = 0; i < sizeof(floats) / sizeof(floats[0]); ++i)
+        store.SetFloat(Bytes("f" + std::to_string(i)), floats[i]);
+    store.SetFloat("nan", std::numeric_limits<float>::quiet_NaN());
+    store.SetString("empty", "");
+    store.SetString("binary", Bytes(std::string("a\0b\n\xff", 5)));
+    store.SetInt("min", std::numeric_limits<int32_t>::min());
+    const char* keys[] = {"<", "&", "\"", "'", "a\tb", "line\nfeed", "&#x41;", "&amp;", "caf\xc3\xa9", " lead", "]]>"};
+    for (const char* key : keys)
+        store.SetInt(key, 5);
+
+    const PreferenceStore read = RoundTrip(store);
+    for (size_t i = 0; i < sizeof(floats) / sizeof(floats[0]); ++i)
+    {
+        const float back = read.GetFloat(Bytes("f" + std::to_string(i)), 99.0f);
+        EXPECT_EQ(memcmp(&back, &floats[i], sizeof(float)), 0) << floats[i] << " came back as " << back;
+    }
+    EXPECT_TRUE(std::isnan(read.GetFloat("nan", 0.0f)));
+    EXPECT_TRUE(read.HasKey("empty")) << "an empty string is a value, not a missing key";
+    EXPECT_EQ(Text(read.GetString("empty", "default")), "");
+    EXPECT_EQ(Text(read.GetString("binary", "")), std::string("a\0b\n\xff", 5));
+    EXPECT_EQ(read.GetInt("min", 0), std::numeric_limits<int32_t>::min());
+    for (const char* key : keys)
+        EXPECT_EQ(read.GetInt(key, 0), 5) << key;
+    EXPECT_FALSE(read.HasKey("A")) << "a key spelling a character reference stays that key";
+    EXPECT_EQ(read.Count(), store.Count());
+}
+
+TEST(PreferenceStoreTest, ReaderTakesOlderAndForeignForms)
+{
+    const struct
+    {
+        const char* text;
+        const char* key;
+        const char* kind; // "int", "float", "string" or "none"
+        const char* expected;
+    } cases[] = {
+        {"<quarn_prefs version_major=\"1\" version_minor=\"0\"><pref name=\"s\" type=\"string\">aGk=</pref></quarn_prefs>", "s", "string", "aGk="},
+        {"<quarn_prefs><pref name=\"s\" type=\"string\">plain</pref></quarn_prefs>", "s", "string", "plain"},
+        {"<quarn_prefs version_major=\"1\" version_minor=\"1\"><pref name=\"s\" type=\"string\">aGk=</pref></quarn_prefs>", "s", "string", "hi"},
+        {"<other version_major=\"1\" version_minor=\"1\"><pref name=\"s\" type=\"STRING\">aGk=</pref></other>", "s", "string", "hi"},
+        {"<r><pref name=\"i\" type=\"INT\">  -12abc</pref></r>", "i", "int", "-12"},
+        {"<r><pref name=\"i\" type=\"int\">x</pref></r>", "i", "int", "0"},
+        {"<r><pref name=\"i\" type=\"int\">4294967297</pref></r>", "i", "int", "1"},
+        {"<r><pref name=\"f\" type=\"Float\">3.14159</pref></r>", "f", "float", "3.14159"},
+        {"<r><pref name=\"f\" type=\"float\">1e+06</pref></r>", "f", "float", "1000000"},
+        {"<r><pref name=\"f\" type=\"float\">1.5e-05</pref></r>", "f", "float", "1.5e-05"},
+        {"<r><pref name=\"b\" type=\"bool\">1</pref></r>", "b", "none", ""},
+        {"<r><pref type=\"int\">1</pref><pref name=\"after\" type=\"int\">2</pref></r>", "after", "int", "2"},
+        {"<r><pref name=\"t\">1</pref></r>", "t", "none", ""},
+        {"<r><pref name=\"i\" type=\"int\"></pref></r>", "i", "none", ""},
+        {"<r><pref name=\"f\" type=\"float\"/></r>", "f", "none", ""},
+        {"<r><pref name=\"d\" type=\"int\">1</pref><pref name=\"d\" type=\"int\">2</pref></r>", "d", "int", "2"},
+        {"<r><Pref name=\"p\" type=\"int\">1</Pref><x><pref name=\"p\" type=\"int\">1</pref></x></r>", "p", "none", ""},
+        {"<r><pref name=\"&#x41;\" type=\"int\">3</pref></r>", "A", "int", "3"},
+    };
+    for (const auto& c : cases)
+    {
+        PreferenceStore store;
+        store.SetInt("kept", 1);
+        ASSERT_TRUE(store.ReadText(c.text)) << c.text;
+        EXPECT_EQ(store.GetInt("kept", 0), 1) << "keys the file lacks stay";
+        const std::string kind = c.kind;
+        if (kind == "none")
+            EXPECT_FALSE(store.HasKey(c.key)) << c.text;
+        else if (kind == "int")
+            EXPECT_EQ(std::to_string(store.GetInt(c.key, -999)), c.expected) << c.text;
+        else if (kind == "float")
+            EXPECT_EQ(store.GetFloat(c.key, -999.0f), strtof(c.expected, nullptr)) << c.text;
+        else
+            EXPECT_EQ(Text(store.GetString(c.key, "default")), c.expected) << c.text;
+    }
+    PreferenceStore store;
+    EXPECT_FALSE(store.ReadText("not xml at all"));
+    EXPECT_FALSE(store.ReadText(""));
+    EXPECT_FALSE(store.IsDirty());
+}
+
+TEST_F(PlayerPrefsTest, SyncWithoutAFolderLogs)
+{
+    unsetenv("HOME");
+    ResetUserFolderCaches();
+    PlayerLogCapture log;
+    PlayerPrefs::SetInt("k", 1);
+    PlayerPrefs::Sync();
+    EXPECT_TRUE(log.Contains("Unable to synchronize player prefs\n"));
+    EXPECT_EQ(PlayerPrefs::GetInt("k"), 1);
+}
+
+// A clean store reads the file; the first write of a run keeps the stored keys that
+// memory has neither set nor deleted, and memory's values win.
+TEST_F(PlayerPrefsTest, FirstWriteKeepsStoredPreferences)
+{
+    {
+        PreferenceStore earlier;
+        earlier.SetInt("seeded", 11);
+        earlier.SetInt("overwritten", 1);
+        earlier.SetInt("deleted", 2);
+        ASSERT_TRUE(earlier.WriteFile(GetPlayerPrefsFolder() + "/prefs"));
+    }
+    PlayerPrefs::SetInt("deleted", 0);
+    PlayerPrefs::DeleteKey("deleted");
+    PlayerPrefs::SetInt("overwritten", 5);
+    PlayerPrefs::Sync();
+
+    PlayerPrefs::ResetStore();
+    PlayerPrefs::Sync();
+    EXPECT_EQ(PlayerPrefs::GetInt("seeded"), 11);
+    EXPECT_EQ(PlayerPrefs::GetInt("overwritten"), 5);
+    EXPECT_FALSE(PlayerPrefs::HasKey("deleted"));
+    EXPECT_FALSE(PlayerPrefs::GetStore().IsDirty());
+
+    PlayerPrefs::DeleteAll();
+    PlayerPrefs::Sync();
+    PlayerPrefs::ResetStore();
+    PlayerPrefs::Sync();
+    EXPECT_EQ(PlayerPrefs::GetStore().Count(), 0u) << "clearing everything is not undone by the merge";
+}
+
+TEST_F(PlayerPrefsTest, UnreadableFileLeavesMemoryAndIsReplacedByAValidOne)
+{
+    WriteFile(PrefsPath(), std::string("\x00\x9f<<&\xff random", 14));
+    PlayerLogCapture log;
+    PlayerPrefs::Sync();
+    EXPECT_EQ(PlayerPrefs::GetStore().Count(), 0u);
+    PlayerPrefs::SetString("s", "v");
+    PlayerPrefs::Sync();
+    EXPECT_EQ(log.Text(), "");
+    PreferenceStore read;
+    ASSERT_TRUE(read.ReadFile(PrefsPath().c_str()));
+    EXPECT_EQ(Text(read.GetString("s", "")), "v");
+}
+
+// A write that fails part way (here: the file size limit) keeps the old file whole
+// and leaves no temporary file behind.
+TEST_F(PlayerPrefsTest, FailedWriteKeepsTheOldFile)
+{
+    PreferenceStore old;
+    old.SetInt("old", 1);
+    const EngineString path = GetPlayerPrefsFolder() + "/prefs";
+    ASSERT_TRUE(old.WriteFile(path));
+    const std::string before = ReadFile(path.c_str());
+
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {256, 256};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PreferenceStore big;
+        big.SetString("big", Bytes(std::string(4096, 'x')));
+        EngineString error;
+        _exit(big.WriteFile(path, &error) || error.empty() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write reports its failure";
+    EXPECT_EQ(ReadFile(path.c_str()), before);
+
+    DIR* folder = opendir(GetPlayerPrefsFolder().c_str());
+    ASSERT_NE(folder, nullptr);
+    int entries = 0;
+    while (const dirent* entry = readdir(folder))
+        entries += entry->d_name[0] != '.';
+    closedir(folder);
+    EXPECT_EQ(entries, 1) << "only prefs is left in the folder";
+}
