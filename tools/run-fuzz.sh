@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the serialized file, stored-object and archive fuzz targets with clang in
-# their own build directories and runs them for N seconds in all (default 60, shared
-# between the targets) over copies of their seed corpora.
+# Builds the fuzz targets (serialized files, the stored-object manager, archives, the
+# player preferences) with clang in one build directory, so that the engine is built
+# once for all of them, and runs the first three for N seconds in all (default 60,
+# shared between them) over copies of their seed corpora, then the preferences reader.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
@@ -20,7 +21,8 @@ build_start=$(date +%s)
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds
+cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
+    archive_fuzzer archive_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -60,33 +62,29 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/stored_object_fuzzer" \
 # The archive reader (header, tables, directory, legacy layouts, block decoders),
 # seeded with archives of the engine's own writer and the legacy layouts.
 archive_source="$root/Runtime/files/archive/fuzz"
-archive_build="$build-archive"
-CC=clang CXX=clang++ cmake -S "$archive_source" -B "$archive_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$archive_build" --target archive_fuzzer archive_fuzz_seeds
+archive_build="$build/archive"
 if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
     rm -rf "$archive_source/corpus"
     mkdir -p "$archive_source/corpus"
-    "$archive_build/archive_fuzz_seeds" "$archive_source/corpus"
+    "$build/archive_fuzz_seeds" "$archive_source/corpus"
 fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$archive_build/archive_fuzzer" \
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
     -max_total_time=$((total_seconds - 2 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The player preferences reader, seeded with files of the store's own writer; its own
 # time (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
 prefs_source="$root/Runtime/player/fuzz"
-prefs_build="$build-prefs"
-CC=clang CXX=clang++ cmake -S "$prefs_source" -B "$prefs_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$prefs_build" --target prefs_fuzzer prefs_fuzz_seeds
+prefs_build="$build/prefs"
 if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
     rm -rf "$prefs_source/corpus"
     mkdir -p "$prefs_source/corpus"
-    "$prefs_build/prefs_fuzz_seeds" "$prefs_source/corpus"
+    "$build/prefs_fuzz_seeds" "$prefs_source/corpus"
 fi
 mkdir -p "$prefs_build/corpus" "$prefs_build/artifacts"
 cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$prefs_build/prefs_fuzzer" \
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/prefs_fuzzer" \
     -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct ProfilerMarker;
+class ProfilerMarker;
 
 // The runtime profiler's hooks into managed code: the "deepprofiling" option, the
 // table from managed method to profiler marker, and the names of samples of managed

@@ -68,7 +68,7 @@ struct SerializeTraits<ScriptReferenceSet>
     typedef ScriptReference value_type;
     static const char* GetTypeString() { return "set"; }
     static constexpr bool kIsBasicType = false;
-    static constexpr bool kIsContainer = true;
+    [[maybe_unused]] static constexpr bool kIsContainer = true;
     template<class TransferFunction>
     static void Transfer(ScriptReferenceSet& data, TransferFunction& transfer)
     {

@@ -95,7 +95,7 @@ private:
     int32_t m_ScriptType;
     uint64_t m_Key;
     int32_t m_ExecutionOrder;
-    void* m_SerializationRecord;
+    [[maybe_unused]] void* m_SerializationRecord;
 };
 
 // The shared cache of the class (created on first request), not yet retained.

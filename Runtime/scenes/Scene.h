@@ -107,7 +107,7 @@ private:
     EngineString m_Path;
     EngineString m_Name;
     EngineString m_SharedAssetsPath;
-    uint8_t m_GUID[16] = {};
+    [[maybe_unused]] uint8_t m_GUID[16] = {};
     int32_t m_BuildIndex;
     int32_t m_LoadingState = kNotLoaded;
     int32_t m_LevelManagers[kLevelManagerCount] = {};

@@ -148,7 +148,7 @@ public:
 private:
     uint32_t m_Flags;
     void* m_UserData = nullptr;
-    uint32_t m_Reserved = 0;
+    [[maybe_unused]] uint32_t m_Reserved = 0;
     RemapFunctor* m_Functor = nullptr;
     dynamic_array<uint32_t> m_MetaFlagStack;
     uint32_t m_MetaFlags = 0;

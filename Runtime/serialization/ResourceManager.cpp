@@ -96,7 +96,7 @@ struct SerializeTraits<ContainerEntries>
     typedef ContainerPair value_type;
     static const char* GetTypeString() { return CommonString::Map(); }
     static constexpr bool kIsBasicType = false;
-    static constexpr bool kIsContainer = true;
+    [[maybe_unused]] static constexpr bool kIsContainer = true;
     template<class TransferFunction>
     static void Transfer(ContainerEntries& data, TransferFunction& transfer)
     {

@@ -18,7 +18,7 @@ GLCaps s_GLCaps;
 GLXExtensionsReader s_GLXReader = nullptr;
 
 constexpr uint32_t kShaderCapMRT4 = 0x10;
-constexpr uint32_t kShaderCap2DArray = 0x400;
+[[maybe_unused]] constexpr uint32_t kShaderCap2DArray = 0x400;
 constexpr uint32_t kShaderCapInstancing = 0x800;
 constexpr uint32_t kShaderCapGeometry = 0x1000;
 constexpr uint32_t kShaderCapCubeArray = 0x2000;
@@ -426,7 +426,7 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.instancingBatchLimit = (c.isAdreno || c.isPowerVR) ? 128 : -1;
     c.instancingArraySize = (c.isAdreno || c.isPowerVR) ? 128 : 2;
     c.shaderProgramTypeCount = 0;
-    auto addProgramType = [&c](int32_t type) { c.shaderProgramTypes[c.shaderProgramTypeCount++] = type; };
+    auto addProgramType = [&](int32_t type) { c.shaderProgramTypes[c.shaderProgramTypeCount++] = type; };
     if (desktop)
     {
         addProgramType(6);

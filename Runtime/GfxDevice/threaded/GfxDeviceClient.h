@@ -261,14 +261,14 @@ private:
     bool m_Threaded = false;
     bool m_Serializing = false;
     bool m_Secondary = false;
-    int32_t m_RecordingDepth = 0;
+    [[maybe_unused]] int32_t m_RecordingDepth = 0;
     CommandRingBuffer* m_CurrentQueue = nullptr;
     ClientRecordingContext m_Contexts[2];
     ClientRecordingContext* m_CurrentContext = nullptr;
     RectInt m_Viewport;
     RectInt m_ScissorRect;
     int32_t m_ScissorState = -1;
-    int32_t m_ActiveTargetCount = 1;
+    [[maybe_unused]] int32_t m_ActiveTargetCount = 1;
     int32_t m_OwnershipCount = 0;
     int32_t m_LastCPUFence = 0;
     uint64_t m_StateCacheKey = 0;

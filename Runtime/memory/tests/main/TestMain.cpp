@@ -7,6 +7,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/threads/JobSystem.h"
 #include "Runtime/utilities/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -54,5 +55,10 @@ int main(int argc, char** argv)
         SetupCommandLine(0, nullptr);
         TouchEverySizeClass();
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A test that started the job system leaves it running; its workers are joined
+    // here, before the leak check at exit, so that blocks they hold while ending are
+    // never taken for leaks.
+    DestroyJobSystem();
+    return result;
 }
