@@ -686,7 +686,7 @@ TEST_F(JobSystemTest, ShutdownAtOnceRunsNoLinkOfAChainAfterTheCurrentJob)
                 scenario.queue.CreateSingleJobGroup(&ShutdownScenario::Hold, &scenario, JobWaitHandle()), 1);
             scenario.holding.WaitOpen();
             for (int i = 0; i < 5; ++i)
-                previous = scenario.queue.KickGroup(scenario.queue.CreateSingleJobGroup(&Increment, &scenario.ran, previous), 1);
+                previous = scenario.queue.KickGroup(scenario.queue.CreateSingleJobGroup(&IncrementCounter, &scenario.ran, previous), 1);
             const int ran = scenario.ShutdownWhileHeld(JobQueue::kQuitImmediately);
             ExitWithoutExitHandlers(ran);
         },
