@@ -1,13 +1,14 @@
 #include "Runtime/player/PlayerState.h"
 
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"

@@ -1,13 +1,14 @@
 #include "Runtime/player/loop/PlayerLoop.h"
 
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/player/loop/PlayerStages_local.h"
+#include "Runtime/player/settings/ThinManagers.h"
+
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/loop/PlayerStages.h"
-#include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 

@@ -1,5 +1,9 @@
+#include "Runtime/player/loop/PlayerStages_local.h"
+
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
-#include "Runtime/player/loop/PlayerStages.h"
+#include "Runtime/player/settings/BuildSettings.h"
 
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
@@ -8,9 +12,6 @@
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 

@@ -2,7 +2,8 @@
 
 class TimeManager;
 
-// The player's own stage functions that more than one file of the loop needs.
+// The player's own stage functions that more than one file of the loop needs (used
+// only inside the loop's folder).
 namespace PlayerStages
 {
 // The delayed calls are timed by the clocks the time manager has active now.
