@@ -210,6 +210,14 @@ for allocator in "" -systemallocator; do
     expect_status 0
 done
 
+# Game time stopped: the loop keeps playing frames (the pending first fixed step only)
+# and ends in order on SIGTERM.
+make_case timescale0 --time-scale 0
+run -- -nographics -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "Initialize engine version: "
+grep -qF "An abnormal situation has occurred" "$dir/log.txt" && fail "the player loop was entered twice"
+expect_status 0
+
 # Not in batch mode and with the splash screen: the first scene loads behind it.
 make_case splash --splash
 run -- -logfile "$dir/log.txt"

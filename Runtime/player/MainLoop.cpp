@@ -7,10 +7,6 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
 
-void PlayerLoop()
-{
-}
-
 int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state)
 {
     bool quit = false;

@@ -5,6 +5,8 @@
 // loading and draws the splash. A quit request asks PlayerCleanup, which may refuse
 // (a script cancelled the quit): the loop then goes on.
 
+#include "Runtime/player/loop/PlayerLoop.h"
+
 class AsyncOperation;
 
 struct MainLoopHooks
@@ -25,5 +27,3 @@ struct MainLoopState
 // Runs until a quit is accepted; returns the number of iterations.
 int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state);
 
-// One frame of the player loop; empty until the player loop lands.
-void PlayerLoop();

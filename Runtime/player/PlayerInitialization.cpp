@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/player/ManagerLoadingStandIns.h"
 #include "Runtime/player/PlayerState.h"
+#include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
@@ -109,6 +110,7 @@ bool InitializeEngine()
     RunEngineModuleCallbacksOnce(modules);
     modules.initialize.Invoke();
     GetTypeRegistry()->CallClassInitializers();
+    RegisterPlayerLoopStages();
     return true;
 }
 
@@ -225,10 +227,10 @@ void CleanupEngine()
 
 bool PlayerCleanup(bool forcedQuit)
 {
-    SetPlayerPauseState(kPlayerPaused);
+    SetPlayerPauseStateValue(kPlayerPaused);
     if (!NotifyApplicationQuit(forcedQuit))
     {
-        SetPlayerPauseState(kPlayerRunning);
+        SetPlayerPauseStateValue(kPlayerRunning);
         return false;
     }
     GetGlobalCallbacks().applicationQuit.Invoke();

@@ -1,37 +1,163 @@
 #include "Runtime/player/PlayerState.h"
 
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+MessageDescriptor kOnApplicationPause("OnApplicationPause", MessageOption::ScriptCallable, &MessageParameterTypes::Bool);
+MessageDescriptor kOnApplicationFocus("OnApplicationFocus", MessageOption::ScriptCallable, &MessageParameterTypes::Bool);
+MessageDescriptor kOnApplicationQuit("OnApplicationQuit", MessageOption::ScriptCallable);
 
 namespace
 {
 PlayerPauseState s_PauseState = kPlayerRunning;
-QuitAnswer s_QuitAnswer = nullptr;
+bool s_Focused = false;
+// The player settings' runInBackground; the stored player settings do not carry it
+// yet, so it starts off and only scripts change it.
+bool s_RunInBackground = false;
+ResetInputAxesFunction s_ResetInputAxes = nullptr;
+
+void SendBoolToEveryActiveGameObject(const MessageDescriptor& message, bool value)
+{
+    MessageData data;
+    data.SetBool(&MessageParameterTypes::Bool, value);
+    SendMessageToEveryActiveGameObject(message, data);
 }
+
+void ResetInputAxes()
+{
+    if (s_ResetInputAxes != nullptr)
+        s_ResetInputAxes();
+}
+} // namespace
 
 PlayerPauseState GetPlayerPauseState()
 {
     return s_PauseState;
 }
 
-void SetPlayerPauseState(PlayerPauseState state, bool)
+void SetPlayerPauseStateValue(PlayerPauseState state)
 {
     s_PauseState = state;
 }
 
-bool NotifyApplicationQuit(bool forced)
+void SetPlayerPauseState(PlayerPauseState state, bool notify)
 {
-    if (!forced && s_QuitAnswer != nullptr && !s_QuitAnswer())
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (xr != nullptr && !xr->AllowPauseStateChange(s_PauseState, state))
+        return;
+    if (state == s_PauseState || (s_PauseState == kPlayerPaused && state == kPlayerPausing))
+        return;
+    if (GetBuildSettingsPtr() == nullptr)
+        return;
+
+    const bool paused = state != kPlayerRunning;
+    if (AudioModuleInterface* audio = GetAudioModule())
+        audio->SetPaused(paused);
+    if (VideoModuleInterface* video = GetVideoModule())
+        video->SetPaused(paused);
+    if (PlayableManager* playables = GetPlayableManager())
+        playables->SetPaused(paused);
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->OnPauseStateChanged();
+    // Entering 2 would also release the cursor through the screen manager, which
+    // this player does not have yet.
+    if (state == kPlayerRunning)
+        ResetInputAxes();
+    s_PauseState = state;
+
+    if (state == kPlayerPausing)
+        return;
+    const bool nowPaused = state == kPlayerPaused;
+    if (notify)
     {
-        if (InputManager* input = GetInputManagerPtr())
-            input->CancelQuit();
-        return false;
+        GetGlobalCallbacks().pauseChanged.Invoke(nowPaused);
+        SendBoolToEveryActiveGameObject(kOnApplicationPause, nowPaused);
     }
-    RequestApplicationQuit();
-    return true;
+    if (xr != nullptr)
+        xr->SetPlayerPaused(nowPaused);
+}
+
+void SetApplicationFocus(bool focused)
+{
+    if (GetBuildSettingsPtr() == nullptr)
+        return;
+    s_Focused = focused;
+    if (!focused)
+        ResetInputAxes();
+    SendBoolToEveryActiveGameObject(kOnApplicationFocus, focused);
+}
+
+bool IsApplicationFocused()
+{
+    return s_Focused;
 }
 
 void SendApplicationPauseAndFocus()
 {
+    SendBoolToEveryActiveGameObject(kOnApplicationPause, s_PauseState == kPlayerPaused);
+    // The screen manager's focus: a player without one (no window yet) counts as
+    // focused.
+    SetApplicationFocus(true);
+}
+
+bool CanRunInBackground()
+{
+    if (GetPlayerSettingsPtr() == nullptr)
+        return false;
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->WantsRunInBackground())
+        return true;
+    return s_RunInBackground;
+}
+
+bool GetRunInBackground()
+{
+    return GetPlayerSettingsPtr() != nullptr && s_RunInBackground;
+}
+
+void SetRunInBackground(bool runInBackground)
+{
+    if (GetPlayerSettingsPtr() == nullptr || runInBackground == s_RunInBackground)
+        return;
+    s_RunInBackground = runInBackground;
+    if (runInBackground)
+        SetPlayerPauseState(kPlayerRunning, true);
+}
+
+bool NotifyApplicationQuit(bool forced)
+{
+    if (GetManagerContext().GetManagerOrNull(kManagerPlayerSettings) == nullptr)
+        return true;
+    RequestApplicationQuit();
+    MessageData noData;
+    SendMessageToEveryActiveGameObject(kOnApplicationQuit, noData);
+    const InputManager* input = GetInputManagerPtr();
+    const bool cancelled = input != nullptr && !input->m_ShouldQuit && !input->m_QuitRequested;
+    if (!forced && cancelled)
+        return false;
+
+    if (AudioModuleInterface* audio = GetAudioModule())
+        audio->StopOutput();
+    // The network managers and the screen manager's cursor come with their systems.
+    StopPreloading();
+    if (SceneManager* scenes = GetSceneManagerPtr())
+    {
+        dynamic_array<Scene*> loaded(kMemTempAlloc);
+        scenes->GetLoadedScenes(loaded);
+        for (Scene* scene : loaded)
+            scenes->UnloadSceneContents(*scene);
+    }
+    return true;
 }
 
 void RequestApplicationQuit()
@@ -40,13 +166,19 @@ void RequestApplicationQuit()
         input->RequestQuit();
 }
 
+void CancelApplicationQuit()
+{
+    if (InputManager* input = GetInputManagerPtr())
+        input->CancelQuit();
+}
+
 bool IsQuitRequested()
 {
     const InputManager* input = GetInputManagerPtr();
     return input != nullptr && input->m_QuitRequested;
 }
 
-void SetQuitAnswerForTests(QuitAnswer answer)
+void SetResetInputAxesFunction(ResetInputAxesFunction function)
 {
-    s_QuitAnswer = answer;
+    s_ResetInputAxes = function;
 }

@@ -9,6 +9,7 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/LoadProgress.h"
 #include "Runtime/serialization/PreloadData.h"
@@ -249,6 +250,9 @@ void SceneLoadOperation::ActivateScene()
         data.SetInt(&MessageParameterTypes::Int, m_Scene->GetBuildIndex());
         SendMessageToEveryActiveGameObject(kOnLevelWasLoaded, data);
     }
+    // The loaded scenes were replaced: the frame clock starts again for the new level.
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->ResetLevelTime();
     GetGlobalCallbacks().sceneLoadCompleted.Invoke();
 }
 

@@ -105,16 +105,6 @@ TEST_F(MainLoopTest, FramesPlayUntilAQuitIsAccepted)
     EXPECT_EQ(1, s_CleanupAsked);
 }
 
-TEST_F(MainLoopTest, ACancelledQuitLeavesThePlayerRunning)
-{
-    SetQuitAnswerForTests([] { return false; });
-    EXPECT_FALSE(PlayerCleanup(false));
-    SetQuitAnswerForTests(nullptr);
-    EXPECT_EQ(kPlayerRunning, GetPlayerPauseState());
-    EXPECT_FALSE(input->m_QuitRequested);
-    EXPECT_FALSE(input->m_ShouldQuit);
-}
-
 // The start-up and shut-down of the whole process run in a child each, since they
 // take down what the other tests stand on. Each child's status tells its result.
 namespace

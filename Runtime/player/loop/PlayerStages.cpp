@@ -1,0 +1,256 @@
+#include "Runtime/player/loop/PlayerStages_local.h"
+
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/settings/BuildSettings.h"
+
+#include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/DelayedCallManager.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
+
+// The stages the player fills in PlayerLoopTable. A stage whose work belongs to a
+// system that has not landed yet is left out: its entry stays empty until then.
+namespace
+{
+// Rows of the core assembly's method table that the stages call.
+constexpr int32_t kCoreMethodInvokeOnBeforeRender = 5;
+constexpr int32_t kCoreMethodDoSendMouseEvents = 139;
+constexpr int32_t kCoreMethodExecuteTasks = 156;
+
+// The run masks of the delayed calls that the stages run.
+constexpr int32_t kRunMaskFixedStep = 1;
+constexpr int32_t kRunMaskUpdate = 2;
+constexpr int32_t kRunMaskBeforeFixedSteps = 4;
+constexpr int32_t kRunMaskEndOfFrame = 32;
+
+// A static managed method of the core assembly; nothing while the scripting runtime
+// has no table or the assembly lacks the method. Exceptions are logged.
+void CallCoreMethod(int32_t row)
+{
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    if (table == nullptr || table->Method(row) == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(table->Method(row));
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+void CallCoreMethodWithInt(int32_t row, int32_t argument)
+{
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    if (table == nullptr || table->Method(row) == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(table->Method(row));
+    call.AddInt(argument);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+inline void CallEntry(int32_t entry)
+{
+    if (PlayerLoopFunction function = PlayerLoopTable[entry])
+        function();
+}
+
+inline void RunDelayedCalls(int32_t mask)
+{
+    if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+        manager->Update(mask);
+}
+
+inline void UpdateBehaviours(BehaviourUpdateList* list)
+{
+    if (list != nullptr)
+        list->Update();
+}
+
+// Entry 0: waits for the frame's turn, then advances the clocks.
+void UpdateFramePacingAndTime()
+{
+    // The cluster-rendering module's readiness queries come with that module; until
+    // then no frame is held back by them.
+    const FramePacingInputs inputs = GatherFramePacingInputs();
+    const float target = ComputeTargetFrameRate(inputs);
+    const float wait = ComputeFrameWaitRate(inputs, target);
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return;
+    if (wait > 0.0f)
+        time->WaitForTargetFrameRate(wait);
+    time->Update();
+    PlayerStages::SyncFrameClocks(*time);
+}
+
+void EmptyStage()
+{
+}
+
+void ExecuteMainThreadJobs()
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ExecuteMainThreadJobs();
+}
+
+void UpdatePreloading()
+{
+    if (PreloadQueue* queue = GetPreloadQueuePtr())
+        queue->IntegrateQueuedOperations();
+}
+
+// The render buffers' garbage collection comes with the render buffer manager.
+void RenderBufferMaintenance()
+{
+    CallEntry(kPlayerLoopHookTextRendering);
+}
+
+void DelayedCallsBeforeFixedSteps()
+{
+    RunDelayedCalls(kRunMaskBeforeFixedSteps);
+}
+
+void FixedUpdateBehaviours()
+{
+    if (IsWorldPlayingThisFrame())
+        UpdateBehaviours(GetFixedUpdateBehaviourManager());
+}
+
+void DelayedCallsFixedStep()
+{
+    if (IsWorldPlayingThisFrame())
+        RunDelayedCalls(kRunMaskFixedStep);
+}
+
+void ExecuteSynchronizationContextTasks()
+{
+    CallCoreMethod(kCoreMethodExecuteTasks);
+}
+
+void SendMouseEvents()
+{
+    if (!IsWorldPlayingThisFrame())
+        return;
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings != nullptr && settings->usesOnMouseEvents)
+        CallCoreMethodWithInt(kCoreMethodDoSendMouseEvents, 1);
+}
+
+void UpdateBehavioursStage()
+{
+    UpdateBehaviours(GetUpdateBehaviourManager());
+}
+
+void DelayedCallsUpdate()
+{
+    RunDelayedCalls(kRunMaskUpdate);
+}
+
+void LateUpdateBehaviours()
+{
+    UpdateBehaviours(GetLateUpdateBehaviourManager());
+}
+
+void BeforeRenderHooks()
+{
+    CallEntry(kPlayerLoopHookXRBeforeRender);
+    CallEntry(127);
+    CallEntry(kPlayerLoopHookNativeInput);
+    CallEntry(kPlayerLoopHookBeforeRender);
+}
+
+void InvokeOnBeforeRender()
+{
+    CallCoreMethod(kCoreMethodInvokeOnBeforeRender);
+}
+
+void CanvasBeforeRenderingHooks()
+{
+    RunCanvasHooksBeforeRender();
+}
+
+void ProcessSubstanceQueue()
+{
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->ProcessQueue(0);
+}
+
+void PrepareSceneForRenderingStage()
+{
+    PrepareSceneForRendering();
+}
+
+void CanvasAfterUpdateHooks()
+{
+    RunCanvasHooksAfterRender();
+}
+
+void EndOfFrameDelayedCalls()
+{
+    if (!IsGraphicsEnabled())
+        return;
+    RunDelayedCalls(kRunMaskEndOfFrame);
+    CallEntry(kPlayerLoopHookXREndOfFrame);
+}
+
+void XRAfterRenderHook()
+{
+    if (IsGraphicsEnabled())
+        CallEntry(kPlayerLoopHookXRAfterRender);
+}
+
+void MemoryFrameMaintenance()
+{
+    GetMemoryManager().FrameMaintenance(false);
+}
+
+void UpdateAllRectTransforms()
+{
+    RectTransform::UpdateAllRectTransforms();
+}
+} // namespace
+
+void RegisterPlayerLoopStages()
+{
+    PlayerLoopFunction* table = PlayerLoopTable;
+    table[0] = UpdateFramePacingAndTime;
+    table[8] = EmptyStage;
+    table[12] = ExecuteMainThreadJobs;
+    table[15] = EmptyStage;
+    table[16] = PlayerStages::EarlyPresent;
+    table[17] = PlayerStages::ResetFrameStatsUnthreaded;
+    table[20] = UpdatePreloading;
+    table[22] = RenderBufferMaintenance;
+    table[28] = DelayedCallsBeforeFixedSteps;
+    table[38] = EmptyStage;
+    table[41] = FixedUpdateBehaviours;
+    table[48] = DelayedCallsFixedStep;
+    table[49] = ExecuteSynchronizationContextTasks;
+    table[56] = SendMouseEvents;
+    table[61] = UpdateBehavioursStage;
+    table[63] = DelayedCallsUpdate;
+    table[74] = LateUpdateBehaviours;
+    table[75] = BeforeRenderHooks;
+    table[77] = CanvasBeforeRenderingHooks;
+    table[82] = DelayedCallsUpdate;
+    table[85] = ProcessSubstanceQueue;
+    table[87] = PrepareSceneForRenderingStage;
+    table[94] = CanvasAfterUpdateHooks;
+    table[97] = EndOfFrameDelayedCalls;
+    table[99] = PlayerStages::LatePresent;
+    table[109] = MemoryFrameMaintenance;
+    table[111] = PlayerStages::ResetFrameStatsThreaded;
+    table[112] = XRAfterRenderHook;
+    table[kPlayerLoopHookBeforeRender] = InvokeOnBeforeRender;
+    // The device's frame step and the transform change dispatch have no registration
+    // functions of their own yet; the player fills their entries for them.
+    table[kPlayerLoopGfxDeviceUpdate] = GfxDeviceUpdateStage;
+    table[kPlayerLoopTransformChanges] = UpdateAllRectTransforms;
+}

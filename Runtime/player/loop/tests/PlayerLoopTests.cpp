@@ -1,0 +1,444 @@
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/objects/DelayedCallManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/loop/tests/LoopTestSupport.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+std::vector<int>& Calls()
+{
+    static std::vector<int> calls;
+    return calls;
+}
+
+template<int N>
+void RecordEntry()
+{
+    Calls().push_back(N);
+}
+
+template<int... N>
+void FillWithRecorders(std::integer_sequence<int, N...>)
+{
+    ((PlayerLoopTable[N] = RecordEntry<N>), ...);
+}
+
+// The scripted clock of the time manager: readings return s_Now.
+double s_Now = 0.0;
+double ReadScripted()
+{
+    return s_Now;
+}
+
+void NoSleep(double)
+{
+}
+
+std::vector<std::string>& Events()
+{
+    static std::vector<std::string> events;
+    return events;
+}
+
+// Records the device calls the present and statistics stages make.
+class RecordingDevice : public NullGfxDevice
+{
+public:
+    void PresentFrame() override { Events().push_back("present"); }
+    void EndFrame() override
+    {
+        Events().push_back("end frame");
+        NullGfxDevice::EndFrame();
+    }
+    void ResetFrameStats() override { Events().push_back("reset stats"); }
+};
+
+class PlayerLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClearPlayerLoopTable();
+        ResetPlayerLoopFlags();
+        Calls().clear();
+        Events().clear();
+        s_Now = 0.0;
+        SetStartupClockReading(ReadScripted);
+        GetTimeSinceStartup();
+        TimeManager::SetSleeper(NoSleep);
+    }
+    void TearDown() override
+    {
+        if (time != nullptr)
+        {
+            GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+            DeleteObject(time);
+        }
+        if (device != nullptr)
+        {
+            SetGfxDevice(nullptr);
+            delete device;
+        }
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        SetIsBatchMode(false);
+        ClearPlayerLoopTable();
+        ResetPlayerLoopFlags();
+        TimeManager::SetSleeper(nullptr);
+        SetStartupClockReading(nullptr);
+    }
+
+    // A time manager in its slot, reset at time 0 and stepped past its skipped and
+    // its nominal update, so that the next frames advance by the clock.
+    void InstallTimeManager()
+    {
+        time = NewLoopTestObject<TimeManager>();
+        time->Awake(0);
+        time->ResetTime(true);
+        GetManagerContext().SetManager(kManagerTimeManager, time);
+    }
+
+    void InstallDevice()
+    {
+        device = new RecordingDevice;
+        SetGfxDevice(device);
+    }
+
+    TimeManager* time = nullptr;
+    RecordingDevice* device = nullptr;
+};
+
+const std::vector<int> kBefore = {0, 1, 3, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+    36, 28, 29, 30, 31, 32, 33, 34, 35, 37};
+const std::vector<int> kFixed = {38, 51, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
+const std::vector<int> kAfter = {52, 53, 54, 55, 60, 56, 57, 58, 59, 61, 63, 62, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 80,
+    81, 82, 113, 76, 77, 78, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 79, 93, 94, 114, 95, 96, 97, 98, 99, 100, 112, 102, 103, 115,
+    104, 105, 106, 107, 108, 109, 110, 111};
+
+std::vector<int> ExpectedFrame(int fixedSteps)
+{
+    std::vector<int> expected = kBefore;
+    for (int i = 0; i < fixedSteps; ++i)
+        expected.insert(expected.end(), kFixed.begin(), kFixed.end());
+    expected.insert(expected.end(), kAfter.begin(), kAfter.end());
+    return expected;
+}
+
+int CountFixedSteps(TimeManager& time)
+{
+    int steps = 0;
+    while (time.StepFixedTime())
+        ++steps;
+    return steps;
+}
+} // namespace
+
+TEST_F(PlayerLoopTest, AFrameCallsTheStagesInOrderAndTheFixedBlockOncePerStep)
+{
+    FillWithRecorders(std::make_integer_sequence<int, kPlayerLoopEntryCount>());
+    InstallTimeManager();
+    // A twin fed the same readings says how many steps the time manager allows.
+    TimeManager* twin = NewLoopTestObject<TimeManager>();
+    twin->Awake(0);
+    twin->ResetTime(true);
+    struct Frame
+    {
+        double now;
+        bool update;
+    };
+    // The pending first step; then nothing due; then a long stall.
+    for (const Frame frame : {Frame{0.0, false}, Frame{0.0, false}, Frame{10.0, true}, Frame{10.0, true}, Frame{12.0, true}})
+    {
+        s_Now = frame.now;
+        if (frame.update)
+        {
+            time->Update();
+            twin->Update();
+        }
+        const int steps = CountFixedSteps(*twin);
+        Calls().clear();
+        PlayerLoop();
+        // Hooks (101, 116 to 128) and entry 7 are never called by the loop itself.
+        EXPECT_EQ(ExpectedFrame(steps), Calls()) << "at " << frame.now << " with " << steps << " fixed steps";
+    }
+    DeleteObject(twin);
+}
+
+TEST_F(PlayerLoopTest, WithoutATimeManagerNoFixedStepRuns)
+{
+    FillWithRecorders(std::make_integer_sequence<int, kPlayerLoopEntryCount>());
+    PlayerLoop();
+    EXPECT_EQ(ExpectedFrame(0), Calls());
+}
+
+namespace
+{
+int s_Nested = 0;
+void PlayNested()
+{
+    ++s_Nested;
+    PlayerLoop();
+}
+} // namespace
+
+TEST_F(PlayerLoopTest, ANestedCallLogsTheErrorAndPlaysNothing)
+{
+    FillWithRecorders(std::make_integer_sequence<int, kPlayerLoopEntryCount>());
+    PlayerLoopTable[61] = PlayNested;
+    s_Nested = 0;
+    LogCaptureForLoop capture;
+    PlayerLoop();
+    EXPECT_EQ(1, s_Nested);
+    std::vector<int> expected = ExpectedFrame(0);
+    std::erase(expected, 61);
+    EXPECT_EQ(expected, Calls());
+    EXPECT_EQ(1u, capture.Count("An abnormal situation has occurred: the PlayerLoop internal function has been called recursively. "
+                                "Please contact Customer Support with a sample project so that we can reproduce the problem and "
+                                "troubleshoot it.",
+                      0x1));
+    // The outer frame ended normally: the next frame plays.
+    Calls().clear();
+    PlayerLoopTable[61] = nullptr;
+    PlayerLoop();
+    EXPECT_EQ(expected, Calls());
+}
+
+TEST_F(PlayerLoopTest, TheWorldPlayingFlagIsSampledAtTheFrameStart)
+{
+    static bool s_Seen = false;
+    PlayerLoopTable[38] = [] { s_Seen = IsWorldPlayingThisFrame(); };
+    InstallTimeManager();
+    PlayerLoop();
+    EXPECT_EQ(IsWorldPlaying(), s_Seen);
+    EXPECT_EQ(IsWorldPlaying(), IsWorldPlayingThisFrame());
+}
+
+TEST_F(PlayerLoopTest, TheFirstStageWaitsThenAdvancesTheClocksAndTheDelayedCallsReadThem)
+{
+    RegisterPlayerLoopStages();
+    InstallTimeManager();
+    static std::vector<std::pair<double, double>> s_FixedClocks;
+    s_FixedClocks.clear();
+    // Inside the fixed block the delayed calls run on the fixed clock.
+    PlayerLoopTable[38] = [] { s_FixedClocks.emplace_back(GetFrameClocks().currentTime, GetTimeManager().GetFixedClock().m_Time); };
+    for (double now : {1.0, 2.0, 3.0, 5.0})
+    {
+        s_Now = now;
+        PlayerLoop();
+        const FrameClocks& clocks = GetFrameClocks();
+        EXPECT_EQ(time->GetFrameCount(), clocks.frameCount);
+        EXPECT_EQ(time->GetFrameClock().m_Time, clocks.frameTime);
+        EXPECT_EQ(time->GetFrameClock().m_Time, clocks.currentTime);
+        EXPECT_EQ(time->GetFixedClock().m_Time, clocks.fixedTime);
+    }
+    EXPECT_EQ(4, time->GetFrameCount());
+    ASSERT_GT(s_FixedClocks.size(), 2u);
+    for (const auto& [seen, fixed] : s_FixedClocks)
+        EXPECT_EQ(fixed, seen);
+}
+
+TEST(FramePacingTest, TargetAndWaitRates)
+{
+    struct Case
+    {
+        const char* what;
+        FramePacingInputs inputs;
+        float target;
+        float wait;
+    };
+    auto with = [](bool quality, int32_t vSync, int32_t refresh, int32_t maxVSync, int32_t script) {
+        FramePacingInputs inputs;
+        inputs.hasQualitySettings = quality;
+        inputs.vSyncCount = vSync;
+        inputs.refreshRate = refresh;
+        inputs.maxDeviceVSyncCount = maxVSync;
+        inputs.scriptTargetFrameRate = script;
+        return inputs;
+    };
+    FramePacingInputs xrActive = with(true, 2, 60, 4, 45);
+    xrActive.xrPresent = xrActive.xrActive = true;
+    FramePacingInputs xrIdle = with(true, 0, 60, 4, 45);
+    xrIdle.xrPresent = true;
+    const Case cases[] = {
+        {"vertical sync 2 at 60 Hz", with(true, 2, 60, 4, -1), 30.0f, -1.0f},
+        {"refresh rate reported as 0", with(true, 2, 0, 4, -1), 30.0f, -1.0f},
+        {"refresh rate reported as 0, count 3", with(true, 3, 0, 4, -1), 20.0f, -1.0f},
+        {"device cannot sync to the count", with(true, 2, 60, 1, -1), 30.0f, 30.0f},
+        {"no vertical sync, no script target", with(true, 0, 60, 4, -1), -1.0f, 1000.0f},
+        {"no vertical sync, script target 0", with(true, 0, 60, 4, 0), -1.0f, 1000.0f},
+        {"no vertical sync, script target -5", with(true, 0, 60, 4, -5), -1.0f, 1000.0f},
+        {"no vertical sync, script target 45", with(true, 0, 60, 4, 45), 45.0f, 45.0f},
+        {"a script target above the cap", with(true, 0, 60, 4, 5000), 1000.0f, 1000.0f},
+        {"no quality settings", with(false, 2, 60, 4, 50), 50.0f, 50.0f},
+        {"refresh 5000, count 1", with(true, 1, 5000, 4, -1), 1000.0f, -1.0f},
+        {"an active XR device paces by itself", xrActive, 45.0f, -1.0f},
+        {"an idle XR device", xrIdle, 45.0f, 45.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const float target = ComputeTargetFrameRate(c.inputs);
+        EXPECT_EQ(c.target, target) << c.what;
+        EXPECT_EQ(c.wait, ComputeFrameWaitRate(c.inputs, target)) << c.what;
+    }
+}
+
+TEST_F(PlayerLoopTest, TheEffectiveTargetFollowsTheScriptTargetWithoutVerticalSync)
+{
+    SetTargetFrameRate(50);
+    EXPECT_EQ(50, GetTargetFrameRate());
+    EXPECT_EQ(50.0f, GetEffectiveTargetFrameRate());
+    SetTargetFrameRate(0);
+    EXPECT_EQ(-1.0f, GetEffectiveTargetFrameRate());
+}
+
+namespace
+{
+PlayerLoopFunction s_Registered[kPlayerLoopEntryCount];
+
+template<int N>
+void MarkedStage()
+{
+    Events().push_back(std::to_string(N));
+    s_Registered[N]();
+}
+
+// The render stage's stand-in: a frame is drawn and waits to be presented.
+void RenderStandIn()
+{
+    Events().push_back("render");
+    GetGfxDevice()->BeginFrame();
+    SetPresentAtNextFrameStart(true);
+}
+
+// Only the present and statistics stages, each marked in the event list.
+void InstallPresentStages()
+{
+    RegisterPlayerLoopStages();
+    memcpy(s_Registered, PlayerLoopTable, sizeof(s_Registered));
+    ClearPlayerLoopTable();
+    PlayerLoopTable[16] = MarkedStage<16>;
+    PlayerLoopTable[17] = MarkedStage<17>;
+    PlayerLoopTable[99] = MarkedStage<99>;
+    PlayerLoopTable[111] = MarkedStage<111>;
+    PlayerLoopTable[95] = RenderStandIn;
+}
+
+std::vector<std::string> PlayFrames(int count)
+{
+    Events().clear();
+    for (int i = 0; i < count; ++i)
+    {
+        Events().push_back("frame");
+        PlayerLoop();
+    }
+    return Events();
+}
+} // namespace
+
+TEST_F(PlayerLoopTest, AnUnthreadedDevicePresentsTheFirstFrameLateAndLaterOnesEarly)
+{
+    InstallDevice();
+    InstallPresentStages();
+    const std::vector<std::string> expected = {
+        // The first frame: the flag's start value presents once at the start, and the
+        // late stage presents the frame itself.
+        "frame", "16", "present", "17", "reset stats", "render", "99", "end frame", "present", "111",
+        // The frame drawn last time is presented at the start of the next.
+        "frame", "16", "17", "reset stats", "render", "99", "end frame", "111",
+        "frame", "16", "present", "17", "reset stats", "render", "99", "end frame", "111"};
+    EXPECT_EQ(expected, PlayFrames(3));
+}
+
+TEST_F(PlayerLoopTest, AThreadedDevicePresentsLateAndResetsItsStatisticsAtTheFrameEnd)
+{
+    SetGfxThreadingMode(kGfxThreadingModeThreaded);
+    InstallDevice();
+    InstallPresentStages();
+    const std::vector<std::string> frame = {"frame", "16", "17", "render", "99", "end frame", "present", "111", "reset stats"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(expected, PlayFrames(3));
+}
+
+TEST_F(PlayerLoopTest, BatchModeAndDisabledGraphicsPresentNothing)
+{
+    InstallDevice();
+    InstallPresentStages();
+    SetIsBatchMode(true);
+    for (const std::string& event : PlayFrames(2))
+        EXPECT_NE("present", event);
+    SetIsBatchMode(false);
+    SetGraphicsEnabled(false);
+    PlayFrames(1);
+    // The frame drawn last is still presented early; the late stage does not run.
+    EXPECT_EQ((std::vector<std::string>{"frame", "16", "present", "17", "reset stats", "render", "99", "111"}), Events());
+}
+
+TEST_F(PlayerLoopTest, HookRunnersAndTheStagesThatCallHooksCallOnlyFilledHooks)
+{
+    // Every hook but 116 and 127, which nothing fills.
+    RegisterPlayerLoopStages();
+    PlayerLoopFunction kept[kPlayerLoopEntryCount];
+    memcpy(kept, PlayerLoopTable, sizeof(kept));
+    ClearPlayerLoopTable();
+    for (int stage : {22, 75, 77, 94, 97, 112})
+        PlayerLoopTable[stage] = kept[stage];
+    PlayerLoopTable[101] = RecordEntry<101>;
+    PlayerLoopTable[117] = RecordEntry<117>;
+    PlayerLoopTable[118] = RecordEntry<118>;
+    PlayerLoopTable[119] = RecordEntry<119>;
+    PlayerLoopTable[120] = RecordEntry<120>;
+    PlayerLoopTable[121] = RecordEntry<121>;
+    PlayerLoopTable[122] = RecordEntry<122>;
+    PlayerLoopTable[123] = RecordEntry<123>;
+    PlayerLoopTable[124] = RecordEntry<124>;
+    PlayerLoopTable[125] = RecordEntry<125>;
+    PlayerLoopTable[126] = RecordEntry<126>;
+    PlayerLoopTable[128] = RecordEntry<128>;
+    PlayerLoop();
+    EXPECT_EQ((std::vector<int>{128, 123, 125, 126, 117, 118, 120, 119, 124, 101}), Calls());
+
+    Calls().clear();
+    RunCanvasHooksBeforeRender();
+    RunCanvasHooksAfterRender();
+    RunCanvasDisplayHook();
+    RunImmediateGuiHook();
+    EXPECT_EQ((std::vector<int>{117, 118, 120, 119, 121, 122}), Calls());
+
+    // Empty hooks are skipped; graphics off leaves out the graphics-only hooks.
+    Calls().clear();
+    PlayerLoopTable[118] = nullptr;
+    PlayerLoopTable[120] = nullptr;
+    PlayerLoopTable[121] = nullptr;
+    SetGraphicsEnabled(false);
+    RunCanvasDisplayHook();
+    PlayerLoop();
+    EXPECT_EQ((std::vector<int>{128, 123, 125, 126, 117, 119}), Calls());
+}
+
+TEST_F(PlayerLoopTest, ThePlayerFillsItsOwnEntriesOnly)
+{
+    RegisterPlayerLoopStages();
+    // Entries of absent modules stay empty; the render and screen-capture entries are
+    // their own systems'.
+    for (int entry : {2, 3, 4, 5, 6, 7, 9, 10, 11, 24, 27, 32, 33, 34, 35, 37, 39, 40, 42, 43, 44, 45, 46, 47, 50, 51, 52, 53, 55, 57,
+             58, 59, 60, 62, 64, 65, 66, 67, 68, 71, 73, 76, 78, 79, 81, 83, 84, 88, 89, 90, 91, 92, 93, 95, 98, 113, 114, 116, 117,
+             118, 119, 120, 121, 122, 123, 124, 125, 127, 128, 101})
+        EXPECT_EQ(nullptr, PlayerLoopTable[entry]) << entry;
+    for (int entry : {0, 8, 12, 15, 16, 17, 20, 22, 28, 38, 41, 48, 49, 56, 61, 63, 72, 74, 75, 77, 80, 82, 85, 87, 94, 97, 99, 109,
+             111, 112, 126})
+        EXPECT_NE(nullptr, PlayerLoopTable[entry]) << entry;
+}
