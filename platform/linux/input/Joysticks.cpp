@@ -42,7 +42,6 @@ void LogWarning(const EngineString& message)
     LogMessage(message.c_str(), 0, "", 0, 0x200);
 }
 
-// The joystick row and button keys of a device: its slot.
 const JoystickDeviceRecord* FindJoystick(int32_t instance)
 {
     const auto found = s_JoysticksByInstance.find(instance);
@@ -104,7 +103,12 @@ void HandleJoystickAxis(const SDL_Event& event)
         LogWarning(FormatString("Got movement for invalid axis %d", int(event.jaxis.axis)));
         return;
     }
-    input->SetJoystickAxis(event.jaxis.which + 1, event.jaxis.axis, float(event.jaxis.value) / 32767.0f);
+    // The row is the device's slot, like its hats and buttons: after a replug the new
+    // device's instance id no longer matches its joystick number.
+    const JoystickDeviceRecord* record = FindJoystick(event.jaxis.which);
+    if (record == nullptr)
+        return;
+    input->SetJoystickAxis(record->m_Slot, event.jaxis.axis, float(event.jaxis.value) / 32767.0f);
 }
 
 void HandleJoystickHat(const SDL_Event& event)
@@ -137,7 +141,10 @@ void HandleJoystickButton(const SDL_Event& event, bool down)
         LogWarning(FormatString("Got press for invalid button index %d", int(event.jbutton.button)));
         return;
     }
-    PressJoystickButton(*input, event.jbutton.which + 1, event.jbutton.button, down);
+    const JoystickDeviceRecord* record = FindJoystick(event.jbutton.which);
+    if (record == nullptr)
+        return;
+    PressJoystickButton(*input, record->m_Slot, event.jbutton.button, down);
 }
 
 void HandleControllerAdded(const SDL_Event& event)
@@ -172,7 +179,10 @@ void HandleControllerAxis(const SDL_Event& event)
     InputManager* input = GetInputManagerPtr();
     if (input == nullptr || event.caxis.axis > SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
         return;
-    input->SetJoystickAxis(event.caxis.which + 1, ControllerAxisToJoystickAxis(event.caxis.axis), float(event.caxis.value) / 32767.0f);
+    const JoystickDeviceRecord* record = FindController(event.caxis.which);
+    if (record == nullptr)
+        return;
+    input->SetJoystickAxis(record->m_Slot, ControllerAxisToJoystickAxis(event.caxis.axis), float(event.caxis.value) / 32767.0f);
 }
 
 void HandleControllerButton(const SDL_Event& event, bool down)
