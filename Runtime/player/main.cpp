@@ -26,10 +26,18 @@
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
+#include "platform/linux/window/PlayerScreenSetup.h"
+#include "platform/linux/window/ScreenManagerLinux.h"
+#include "platform/linux/window/WindowGLContexts.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/player/PlayerPrefs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -202,6 +210,10 @@ int main(int argc, char** argv)
         return Fail("Failed to load mono\n");
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");
+    PlayerPrefs::Sync();
+    ScreenManagerLinux* screen = new ScreenManagerLinux;
+    screen->SetBatchMode(s_BatchMode);
+    SetScreenManager(screen);
 
     if (!s_NoLog && !s_LogFileGiven)
     {
@@ -210,18 +222,50 @@ int main(int argc, char** argv)
         SetLogFile(logPath.c_str());
     }
 
-    // --- Screen and window: the screen manager and the window land with the window
-    // layer; until then the player opens no window. ---
+    const ScreenSettings screenSettings = ChooseAndStoreScreenSettings(s_ScreenOptions);
     if (!s_NoGraphics)
+    {
+        SetGLContextAttributes(ForcedGLLevel);
+        screen->Initialize(s_BatchMode, screenSettings.width, screenSettings.height, screenSettings.fullscreen, s_ScreenOptions.quality,
+            screenSettings.monitor, s_PopupWindow);
         ChooseRenderer();
+    }
 
     if (!PlayerInitEngineGraphics(s_BatchMode))
         return Fail("Failed to initialize player\n");
-    if (s_ScreenOptions.quality >= 0)
+    if (s_BatchMode || s_NoGraphics)
     {
-        if (QualitySettings* quality = GetQualitySettingsPtr())
-            quality->SetCurrentIndex(s_ScreenOptions.quality, true);
+        screen->InitializeWithoutWindow();
     }
+    else
+    {
+        if (IsGfxDevice() && GetGfxDevice()->GetRenderer() == kGfxRendererOpenGLCore)
+        {
+            const bool take = GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner();
+            if (take)
+                GetGfxDevice()->AcquireThreadOwnership();
+            GLContext* context = GetMainGLContext();
+            if (context != nullptr)
+            {
+                context->Activate(nullptr);
+                SetCurrentGraphicsContext(context);
+            }
+            const QualitySettings* quality = GetQualitySettingsPtr();
+            const int32_t vSyncCount = quality != nullptr ? quality->GetVSyncCount() : 0;
+            PrintToLog("Default vsync count %d\n", std::min(vSyncCount, GetGraphicsCaps().maxSwapInterval));
+            SetSwapInterval(context, vSyncCount);
+            if (take)
+                GetGfxDevice()->ReleaseThreadOwnership();
+        }
+        if (!ApplyInitialScreenResolution(*screen))
+            screen->SetResolutionImmediate(1024, 768, false, 0);
+        if (s_ScreenOptions.quality >= 0)
+        {
+            if (QualitySettings* quality = GetQualitySettingsPtr())
+                quality->SetCurrentIndex(s_ScreenOptions.quality, true);
+        }
+    }
+    InitializeInputSystem();
 
     MainLoopState loop;
     loop.batchMode = s_BatchMode;
@@ -249,7 +293,9 @@ int main(int argc, char** argv)
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup};
     RunMainLoop(hooks, loop);
 
+    SetScreenManager(nullptr);
     ShutdownWindowSystem();
+    PlayerPrefs::Sync();
     RuntimeCleanup();
     return 0;
 }
