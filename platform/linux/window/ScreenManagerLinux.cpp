@@ -89,7 +89,7 @@ ScreenManagerLinux* GetScreenManagerLinuxPtr()
 void ScreenManagerLinux::ReadDesktopMode()
 {
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(std::max(0, m_DisplayIndex), &mode) == 0)
+    if (!m_DesktopFixedForTests && SDL_GetDesktopDisplayMode(std::max(0, m_DisplayIndex), &mode) == 0)
     {
         m_DesktopWidth = mode.w;
         m_DesktopHeight = mode.h;
@@ -240,8 +240,9 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
     }
     else
     {
-        // A request with a negative side has no size of its own: it is native.
-        if (width < 0 || height < 0 || width >= m_DesktopWidth || height >= m_DesktopHeight)
+        // A request without a size of its own (a side of 0 or less) is native, like
+        // one that reaches the desktop's size.
+        if (width <= 0 || height <= 0 || width >= m_DesktopWidth || height >= m_DesktopHeight)
         {
             PrintToLog("Using native desktop resolution %d x %d\n", m_DesktopWidth, m_DesktopHeight);
             m_NativeFullscreen = true;
@@ -463,4 +464,5 @@ void ScreenManagerLinux::SetDesktopForTests(int32_t width, int32_t height, int32
     m_DesktopWidth = width;
     m_DesktopHeight = height;
     m_DesktopRefreshRate = refreshRate;
+    m_DesktopFixedForTests = true;
 }

@@ -57,7 +57,7 @@ public:
     void SetBatchMode(bool batch) { m_BatchMode = batch; }
     // Builds the offered list for a desktop of that size.
     void BuildResolutionList(int32_t maxWidth, int32_t maxHeight);
-    // Tests: the sizes and the desktop mode without a window.
+    // Tests: the sizes and the desktop mode (kept from then on) without a window.
     void SetSizesForTests(int32_t width, int32_t height, int32_t realWidth, int32_t realHeight, bool fullScreen);
     void SetDesktopForTests(int32_t width, int32_t height, int32_t refreshRate);
 
@@ -97,6 +97,7 @@ private:
     bool m_Stereoscopic = false;
     bool m_DisplaysActivated = false;
     bool m_BatchMode = false;
+    bool m_DesktopFixedForTests = false;
 };
 
 // The installed screen manager as the Linux one, or null.
