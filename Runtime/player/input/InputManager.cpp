@@ -1,6 +1,7 @@
 #include "Runtime/player/input/InputManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -409,6 +410,12 @@ void InputManager::UpdateAxis(InputAxis& axis, float dt) const
         axis.m_Value = -axis.m_Value;
         axis.m_RawValue = -axis.m_RawValue;
     }
+}
+
+void InputManager::ProcessInput()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    ProcessInput(time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f);
 }
 
 void InputManager::ProcessInput(float deltaTime)

@@ -111,7 +111,9 @@ public:
     bool GetButtonDown(const EngineString& name) const { return GetButtonDown(name.c_str(), name.size()); }
     bool GetButtonUp(const EngineString& name) const { return GetButtonUp(name.c_str(), name.size()); }
 
-    // The per-frame axis update; deltaTime is the frame's delta time of the scripts.
+    // The per-frame axis update with the delta time scripts read (the time manager's
+    // active clock; 0 without a time manager); the second form takes it given.
+    void ProcessInput();
     void ProcessInput(float deltaTime);
     void ResetInputAxes();
     void InputEndFrame();
