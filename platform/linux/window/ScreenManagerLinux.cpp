@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -60,11 +61,6 @@ int32_t CurrentVSyncCount()
     return quality != nullptr ? quality->GetVSyncCount() : 0;
 }
 
-// The player settings accept every aspect ratio until they carry their aspect list.
-bool AcceptsAspectRatio(int32_t, int32_t)
-{
-    return true;
-}
 } // namespace
 
 ScreenManagerLinux::ScreenManagerLinux() : m_WindowCell(new SDL_Window*(nullptr))
@@ -192,13 +188,38 @@ bool ScreenManagerLinux::InitializeWithoutWindow()
     return true;
 }
 
+bool IsAspectRatioAllowed(const bool allowed[kAspectRatioFlagCount], int32_t width, int32_t height)
+{
+    if (width == 0 || height == 0)
+        return allowed[4];
+    static const float kRatios[4] = {4.0f / 3.0f, 5.0f / 4.0f, 16.0f / 10.0f, 16.0f / 9.0f};
+    const float ratio = float(width) / float(height);
+    bool matched = false;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (std::fabs(ratio - kRatios[i]) < 0.05f)
+        {
+            if (allowed[i])
+                return true;
+            matched = true;
+        }
+    }
+    return matched ? false : allowed[4];
+}
+
 void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight)
 {
+    // The player settings carry no aspect-ratio choice yet: with settings, every ratio.
+    static const bool kEveryRatio[kAspectRatioFlagCount] = {true, true, true, true, true};
+    BuildResolutionList(maxWidth, maxHeight, GetPlayerSettingsPtr() != nullptr ? kEveryRatio : nullptr);
+}
+
+void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight, const bool* aspectRatios)
+{
     m_Resolutions.clear();
-    const bool haveSettings = GetPlayerSettingsPtr() != nullptr;
     for (const auto& mode : kModeTable)
     {
-        if (haveSettings && !AcceptsAspectRatio(mode[0], mode[1]))
+        if (aspectRatios != nullptr && !IsAspectRatioAllowed(aspectRatios, mode[0], mode[1]))
             continue;
         if (mode[0] <= maxWidth && mode[1] <= maxHeight)
             m_Resolutions.push_back(Resolution{mode[0], mode[1], 60});

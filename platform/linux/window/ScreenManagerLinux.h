@@ -55,8 +55,11 @@ public:
     bool GetPopupWindow() const { return m_PopupWindow; }
     // The batch flag refuses resolution changes.
     void SetBatchMode(bool batch) { m_BatchMode = batch; }
-    // Builds the offered list for a desktop of that size.
+    // Builds the offered list for a desktop of that size: the built-in modes that fit,
+    // filtered by the allowed aspect ratios (kAspectRatioFlagCount flags; null: none
+    // filtered out, as without player settings), each at 60 Hz.
     void BuildResolutionList(int32_t maxWidth, int32_t maxHeight);
+    void BuildResolutionList(int32_t maxWidth, int32_t maxHeight, const bool* aspectRatios);
     // Tests: the sizes and the desktop mode (kept from then on) without a window.
     void SetSizesForTests(int32_t width, int32_t height, int32_t realWidth, int32_t realHeight, bool fullScreen);
     void SetDesktopForTests(int32_t width, int32_t height, int32_t refreshRate);
@@ -99,6 +102,12 @@ private:
     bool m_BatchMode = false;
     bool m_DesktopFixedForTests = false;
 };
+
+// Allowed aspect ratios: "4:3", "5:4", "16:10", "16:9" and "Others". A size matches a
+// ratio within 0.05; the first allowed match answers true, matches that are all
+// refused answer false, no match answers the "Others" flag (so does a side of 0).
+constexpr int kAspectRatioFlagCount = 5;
+bool IsAspectRatioAllowed(const bool allowed[kAspectRatioFlagCount], int32_t width, int32_t height);
 
 // The installed screen manager as the Linux one, or null.
 ScreenManagerLinux* GetScreenManagerLinuxPtr();

@@ -172,6 +172,23 @@ TEST_F(ScreenManagerTest, ResolutionListOfTheDesktop)
     screen->BuildResolutionList(122880, 69120);
     screen->GetResolutions(list);
     EXPECT_EQ(71u, list.size());
+
+    const bool onlyWide[kAspectRatioFlagCount] = {false, false, false, true, false};
+    screen->BuildResolutionList(1366, 768, onlyWide);
+    screen->GetResolutions(list);
+    const int32_t kWide[][2] = {{854, 480}, {960, 540}, {1024, 576}, {1136, 640}, {1280, 720}, {1366, 768}};
+    ASSERT_EQ(6u, list.size());
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(kWide[i][0], list[i].width);
+        EXPECT_EQ(kWide[i][1], list[i].height);
+    }
+    const bool othersOnly[kAspectRatioFlagCount] = {false, false, false, false, true};
+    EXPECT_FALSE(IsAspectRatioAllowed(othersOnly, 1920, 1080));
+    EXPECT_TRUE(IsAspectRatioAllowed(othersOnly, 1000, 1000));
+    EXPECT_TRUE(IsAspectRatioAllowed(othersOnly, 0, 1080));
+    EXPECT_FALSE(IsAspectRatioAllowed(onlyWide, 0, 1080));
+    EXPECT_FALSE(IsAspectRatioAllowed(othersOnly, 1300, 1000)); // 1.3 matches 4:3
 }
 
 TEST_F(ScreenManagerTest, CursorVisibilityAndLocking)
