@@ -4,9 +4,15 @@
 // "key N up", mouse buttons with the mouse position: "key 323 down at (x, y)") and
 // changes of the raw "Horizontal" axis ("raw V"). A quit request (SIGTERM, the
 // window's close) ends it with status 0.
+//
+// With "-gl-check" it instead asks once for a core-profile context for its window,
+// prints "context level N" (the engine GL level) or "no main context", then sets a
+// swap interval of 4 under a device limit of 2 and prints the interval asked of SDL
+// ("swap interval N").
 
 #include "platform/linux/WindowSystem.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
+#include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -42,7 +48,27 @@ int main(int argc, char** argv)
     GetManagerContext().SetManager(kManagerInputManager, input);
     ScreenManagerLinux* screen = new ScreenManagerLinux;
     SetScreenManager(screen);
+    const bool glCheck = HasCommandLineArgument("gl-check");
+    if (glCheck)
+        SetGLContextAttributes(0);
     screen->Initialize(false, 640, 480, false, 0, -1, false);
+    if (glCheck)
+    {
+        GLContext* context = CreateMainGLContext();
+        if (context == nullptr || !IsMainGLContextSet())
+        {
+            printf("no main context\n");
+        }
+        else
+        {
+            printf("context level %d\n", GetGLContextLevel());
+            context->Activate(nullptr);
+            // GLX under Xvfb offers no swap control: the interval asked of SDL is what counts.
+            printf("swap interval %d\n", SetSwapIntervalLimited(context, 4, 2));
+            DestroyMainGLContext();
+        }
+        input->m_QuitRequested = true;
+    }
     SDL_SetWindowTitle(screen->GetWindow(), "input_probe");
     screen->SetResolutionImmediate(640, 480, false, 0);
     InitializeInputSystem();

@@ -2,6 +2,9 @@
 # Starts input_probe on its own Xvfb, types and clicks into its window with xdotool and
 # checks what it printed: key 100 ("d") down with raw "Horizontal" 1, key 100 up, and
 # the left button (323) down and up at (100, 480 - 50), then SIGTERM and status 0.
+# Before that, its GL check on the same display: a core context for the real window
+# (level 12, 4.5) with the swap interval held to the limit, and none when Mesa offers
+# no core profile.
 set -uo pipefail
 probe=$1
 work=$(mktemp -d)
@@ -25,6 +28,11 @@ while [ -z "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
 done
 [ -n "$number" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$number
+
+gl=$("$probe" -gl-check 2>&1)
+grep -qx "context level 12" <<<"$gl" && grep -qx "swap interval 2" <<<"$gl" || { echo "GL check:"; echo "$gl"; exit 1; }
+gl=$(MESA_GL_VERSION_OVERRIDE=3.1 "$probe" -gl-check 2>&1)
+grep -qx "no main context" <<<"$gl" || { echo "GL check without a core profile:"; echo "$gl"; exit 1; }
 
 "$probe" >"$work/out.txt" 2>&1 &
 pid=$!

@@ -178,15 +178,17 @@ int32_t GetGLContextLevel()
     return s_GLLevel;
 }
 
-void SetSwapInterval(GLContext* context, int32_t vSyncCount)
+int32_t SetSwapInterval(GLContext* context, int32_t vSyncCount)
 {
-    SetSwapIntervalLimited(context, vSyncCount, GetGraphicsCaps().maxSwapInterval);
+    return SetSwapIntervalLimited(context, vSyncCount, GetGraphicsCaps().maxSwapInterval);
 }
 
-void SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t largestVSyncCount)
+int32_t SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t largestVSyncCount)
 {
     if (context == nullptr)
-        return;
+        return -1;
     DeviceOwnership ownership;
-    SDL_GL_SetSwapInterval(std::min(vSyncCount, largestVSyncCount));
+    const int32_t interval = std::min(vSyncCount, largestVSyncCount);
+    SDL_GL_SetSwapInterval(interval);
+    return interval;
 }

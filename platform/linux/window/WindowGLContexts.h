@@ -32,6 +32,8 @@ void DestroyMainGLContext();
 int32_t GetGLContextLevel();
 
 // SDL_GL_SetSwapInterval(min(vSyncCount, largest)); nothing without a context.
-// The first form takes the largest count from the graphics capabilities.
-void SetSwapInterval(GLContext* context, int32_t vSyncCount);
-void SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t largestVSyncCount);
+// The first form takes the largest count from the graphics capabilities. Returns
+// the interval asked of SDL (-1 without a context); a driver without swap control
+// may keep its own.
+int32_t SetSwapInterval(GLContext* context, int32_t vSyncCount);
+int32_t SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t largestVSyncCount);

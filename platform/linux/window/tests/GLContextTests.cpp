@@ -41,11 +41,11 @@ int RealWindowChecks()
     GLContext* context = GetMainGLContext();
     if (context->window != window || !context->Activate(nullptr))
         return 5;
-    SetSwapIntervalLimited(context, 4, 2);
-    if (SDL_GL_GetSwapInterval() != 2)
+    if (SetSwapIntervalLimited(context, 4, 2) != 2 || SDL_GL_GetSwapInterval() != 2)
         return 6;
     SetSwapIntervalLimited(context, 1, 2);
-    SetSwapIntervalLimited(nullptr, 0, 2); // no context: nothing
+    if (SetSwapIntervalLimited(nullptr, 0, 2) != -1) // no context: nothing
+        return 9;
     if (SDL_GL_GetSwapInterval() != 1)
         return 7;
     DestroyMainGLContext();
