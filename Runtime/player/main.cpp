@@ -127,12 +127,13 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
 }
 
 // The renderer: the forced one when it is supported, else the first supported entry
-// of the build's list. Either failure ends the process with status 1.
-void ChooseRenderer()
+// of the build's list, each checked against the game window. Either failure ends the
+// process with status 1.
+void ChooseRenderer(void* window)
 {
     if (ForcedGfxRenderer != kGfxRendererNone)
     {
-        if (!CheckRendererSupported(ForcedGfxRenderer, ForcedGLLevel, nullptr))
+        if (!CheckRendererSupported(ForcedGfxRenderer, ForcedGLLevel, window))
         {
             char message[128];
             snprintf(message, sizeof(message), "Forced renderer %d is not supported, exiting", int(ForcedGfxRenderer));
@@ -146,7 +147,7 @@ void ChooseRenderer()
         return;
     for (int32_t renderer : build->m_GraphicsAPIs)
     {
-        if (CheckRendererSupported(renderer, ForcedGLLevel, nullptr))
+        if (CheckRendererSupported(renderer, ForcedGLLevel, window))
         {
             ForcedGfxRenderer = renderer;
             return;
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
         SetGLContextAttributes(ForcedGLLevel);
         screen->Initialize(s_BatchMode, screenSettings.width, screenSettings.height, screenSettings.fullscreen, s_ScreenOptions.quality,
             screenSettings.monitor, s_PopupWindow);
-        ChooseRenderer();
+        ChooseRenderer(screen->GetWindow());
     }
 
     if (!PlayerInitEngineGraphics(s_BatchMode))
