@@ -21,6 +21,7 @@ packages=(
     liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
     libvulkan1 mesa-vulkan-drivers # graphics device: Vulkan detection through the loader (lavapipe headless)
     libtinyxml-dev # player preferences file
+    xdotool libpng-dev # the window icon, and the window tests that drive the player from outside
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)
 )
 

@@ -234,5 +234,56 @@ expect_text "$dir/out.txt" "Logging to $log"
 [ -f "$dir/config/quarn3d/unknown/unknown/Lock" ] || fail "no quarn3d/unknown/unknown/Lock"
 expect_status 0
 
+# The window: its size from the command line, the four screen preferences written back
+# at the quit, and a stored key of an earlier run kept. xdotool finds the window by
+# the product name (polled while the player runs).
+window_of() {
+    window=
+    while [ -z "$window" ] && kill -0 "$pid" 2>/dev/null; do
+        window=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1)
+    done
+}
+geometry_of() { xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p'; }
+prefs_of() { echo "$dir/config/quarn3d/Quarn/$1/prefs"; }
+
+make_case windowed --company Quarn --product WindowGame
+mkdir -p "$(dirname "$(prefs_of WindowGame)")"
+printf '<quarn_prefs version_major="1" version_minor="1">\n\t<pref name="Seeded" type="int">7</pref>\n</quarn_prefs>' >"$(prefs_of WindowGame)"
+start -- -screen-width 1280 -screen-height 720 -screen-fullscreen 0 -logfile "$dir/log.txt"
+window_of WindowGame
+[ "$(geometry_of)" = "1280x720" ] || fail "window geometry '$(geometry_of)', expected 1280x720"
+finish "$dir/log.txt"
+expect_text "$dir/log.txt" "Desktop is 1920 x 1080 @ "
+expect_text "$(prefs_of WindowGame)" '<pref name="Screenmanager Resolution Width" type="int">1280</pref>'
+expect_text "$(prefs_of WindowGame)" '<pref name="Seeded" type="int">7</pref>'
+expect_status 0
+
+make_case fullscreen --company Quarn --product FullGame
+run -- -screen-fullscreen 1 -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "Using native desktop resolution 1920 x 1080"
+expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Resolution Width" type="int">1920</pref>'
+expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Is Fullscreen mode" type="int">1</pref>'
+expect_status 0
+
+# A width below 300 on the command line is not taken: the default 1024 x 768 opens.
+make_case smallwidth --company Quarn --product SmallGame
+start -- -screen-width 200 -screen-fullscreen 0 -logfile "$dir/log.txt"
+window_of SmallGame
+[ "$(geometry_of)" = "1024x768" ] || fail "window geometry '$(geometry_of)', expected 1024x768"
+finish "$dir/log.txt"
+expect_status 0
+
+# A "prefs" of random bytes: nothing said about it, a valid file afterwards. An
+# undecodable window icon leaves the window without one.
+make_case randombytes --company Quarn --product RandomGame
+mkdir -p "$(dirname "$(prefs_of RandomGame)")" "$dir/QuarnPlayer_Data/Resources"
+head -c 4096 /dev/urandom >"$(prefs_of RandomGame)"
+head -c 512 /dev/urandom >"$dir/QuarnPlayer_Data/Resources/QuarnPlayer.png"
+run -- -screen-fullscreen 0 -logfile "$dir/log.txt"
+grep -qi "prefs" "$dir/log.txt" && fail "the log speaks of the preferences"
+head -c 12 "$(prefs_of RandomGame)" | grep -qF "<quarn_prefs" || fail "no valid prefs afterwards"
+expect_text "$(prefs_of RandomGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
+expect_status 0
+
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

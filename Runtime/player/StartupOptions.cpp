@@ -49,7 +49,6 @@ ScreenSettings ChooseScreenSettings(const ScreenOptions& options, const StoredSc
 {
     ScreenSettings settings;
     settings.fullscreen = (stored.hasFullscreen ? stored.fullscreen : int32_t(defaultFullscreen)) != 0;
-    const bool native = settings.fullscreen && defaultNative;
     settings.width = stored.hasWidth ? stored.width : defaultWidth;
     settings.height = stored.hasHeight ? stored.height : defaultHeight;
     settings.monitor = stored.hasMonitor ? stored.monitor : -1;
@@ -61,6 +60,9 @@ ScreenSettings ChooseScreenSettings(const ScreenOptions& options, const StoredSc
         settings.height = options.height;
     if (options.monitor >= 0)
         settings.monitor = options.monitor;
+    // Native only when the screen is still full screen after the command line: a
+    // windowed request must not come back as a native full screen.
+    const bool native = settings.fullscreen && defaultNative;
     if (native && !(stored.hasWidth && stored.hasHeight) && options.width <= 0 && options.height <= 0)
     {
         settings.fullscreen = true;

@@ -26,10 +26,18 @@
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
+#include "platform/linux/window/PlayerScreenSetup.h"
+#include "platform/linux/window/ScreenManagerLinux.h"
+#include "platform/linux/window/WindowGLContexts.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/player/PlayerPrefs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -119,12 +127,13 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
 }
 
 // The renderer: the forced one when it is supported, else the first supported entry
-// of the build's list. Either failure ends the process with status 1.
-void ChooseRenderer()
+// of the build's list, each checked against the game window. Either failure ends the
+// process with status 1.
+void ChooseRenderer(void* window)
 {
     if (ForcedGfxRenderer != kGfxRendererNone)
     {
-        if (!CheckRendererSupported(ForcedGfxRenderer, ForcedGLLevel, nullptr))
+        if (!CheckRendererSupported(ForcedGfxRenderer, ForcedGLLevel, window))
         {
             char message[128];
             snprintf(message, sizeof(message), "Forced renderer %d is not supported, exiting", int(ForcedGfxRenderer));
@@ -138,7 +147,7 @@ void ChooseRenderer()
         return;
     for (int32_t renderer : build->m_GraphicsAPIs)
     {
-        if (CheckRendererSupported(renderer, ForcedGLLevel, nullptr))
+        if (CheckRendererSupported(renderer, ForcedGLLevel, window))
         {
             ForcedGfxRenderer = renderer;
             return;
@@ -202,6 +211,10 @@ int main(int argc, char** argv)
         return Fail("Failed to load mono\n");
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");
+    PlayerPrefs::Sync();
+    ScreenManagerLinux* screen = new ScreenManagerLinux;
+    screen->SetBatchMode(s_BatchMode);
+    SetScreenManager(screen);
 
     if (!s_NoLog && !s_LogFileGiven)
     {
@@ -210,18 +223,50 @@ int main(int argc, char** argv)
         SetLogFile(logPath.c_str());
     }
 
-    // --- Screen and window: the screen manager and the window land with the window
-    // layer; until then the player opens no window. ---
+    const ScreenSettings screenSettings = ChooseAndStoreScreenSettings(s_ScreenOptions);
     if (!s_NoGraphics)
-        ChooseRenderer();
+    {
+        SetGLContextAttributes(ForcedGLLevel);
+        screen->Initialize(s_BatchMode, screenSettings.width, screenSettings.height, screenSettings.fullscreen, s_ScreenOptions.quality,
+            screenSettings.monitor, s_PopupWindow);
+        ChooseRenderer(screen->GetWindow());
+    }
 
     if (!PlayerInitEngineGraphics(s_BatchMode))
         return Fail("Failed to initialize player\n");
-    if (s_ScreenOptions.quality >= 0)
+    if (s_BatchMode || s_NoGraphics)
     {
-        if (QualitySettings* quality = GetQualitySettingsPtr())
-            quality->SetCurrentIndex(s_ScreenOptions.quality, true);
+        screen->InitializeWithoutWindow();
     }
+    else
+    {
+        if (IsGfxDevice() && GetGfxDevice()->GetRenderer() == kGfxRendererOpenGLCore)
+        {
+            const bool take = GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner();
+            if (take)
+                GetGfxDevice()->AcquireThreadOwnership();
+            GLContext* context = GetMainGLContext();
+            if (context != nullptr)
+            {
+                context->Activate(nullptr);
+                SetCurrentGraphicsContext(context);
+            }
+            const QualitySettings* quality = GetQualitySettingsPtr();
+            const int32_t vSyncCount = quality != nullptr ? quality->GetVSyncCount() : 0;
+            PrintToLog("Default vsync count %d\n", std::min(vSyncCount, GetGraphicsCaps().maxSwapInterval));
+            SetSwapInterval(context, vSyncCount);
+            if (take)
+                GetGfxDevice()->ReleaseThreadOwnership();
+        }
+        if (!ApplyInitialScreenResolution(*screen))
+            screen->SetResolutionImmediate(1024, 768, false, 0);
+        if (s_ScreenOptions.quality >= 0)
+        {
+            if (QualitySettings* quality = GetQualitySettingsPtr())
+                quality->SetCurrentIndex(s_ScreenOptions.quality, true);
+        }
+    }
+    InitializeInputSystem();
 
     MainLoopState loop;
     loop.batchMode = s_BatchMode;
@@ -249,7 +294,9 @@ int main(int argc, char** argv)
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup};
     RunMainLoop(hooks, loop);
 
+    SetScreenManager(nullptr);
     ShutdownWindowSystem();
+    PlayerPrefs::Sync();
     RuntimeCleanup();
     return 0;
 }

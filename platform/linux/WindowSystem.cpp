@@ -1,7 +1,5 @@
 #include "platform/linux/WindowSystem.h"
 
-#include "Runtime/player/PlayerState.h"
-
 #include <SDL.h>
 
 bool InitializeWindowSystem()
@@ -17,14 +15,4 @@ bool InitializeWindowSystem()
 void ShutdownWindowSystem()
 {
     SDL_Quit();
-}
-
-void PumpPlatformEvents()
-{
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0)
-    {
-        if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
-            RequestApplicationQuit();
-    }
 }

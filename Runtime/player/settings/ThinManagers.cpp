@@ -5,7 +5,6 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 
-TypeRecord InputManager::s_TypeRecord;
 TypeRecord GraphicsSettings::s_TypeRecord;
 TypeRecord QualitySettings::s_TypeRecord;
 TypeRecord RuntimeInitializeOnLoadManager::s_TypeRecord;
@@ -25,7 +24,6 @@ TypeRecord RuntimeInitializeOnLoadManager::s_TypeRecord;
         TypeRegistry::RegisterType(s_Info);                                                                                            \
     }
 
-QUARN_THIN_MANAGER(InputManager)
 QUARN_THIN_MANAGER(GraphicsSettings)
 QUARN_THIN_MANAGER(QualitySettings)
 QUARN_THIN_MANAGER(RuntimeInitializeOnLoadManager)
@@ -38,11 +36,6 @@ T* ManagerInSlot(int32_t slot)
     Object* manager = GetManagerContext().GetManagerOrNull(slot);
     return manager != nullptr && manager->IsDerivedFrom(&T::s_TypeRecord) ? static_cast<T*>(manager) : nullptr;
 }
-}
-
-InputManager* GetInputManagerPtr()
-{
-    return ManagerInSlot<InputManager>(kManagerInputManager);
 }
 
 QualitySettings* GetQualitySettingsPtr()

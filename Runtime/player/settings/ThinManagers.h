@@ -2,37 +2,13 @@
 
 // The project-wide managers the player reads from "globalgamemanagers" whose own
 // contents are not kept yet: each is registered and read with an empty stored form,
-// so that it occupies its slot. The input manager already carries the two quit
-// flags that the main loop polls.
+// so that it occupies its slot. The input manager has its own files.
 
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/player/input/InputManager.h"
 #include "Runtime/serialization/SerializeObject.h"
 
 #include <cstdint>
-
-class InputManager : public GlobalGameManager
-{
-public:
-    static TypeRecord s_TypeRecord;
-    static constexpr int32_t kClassID = 13;
-    InputManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    QUARN_DECLARE_OBJECT_SERIALIZE()
-
-    // A quit request sets both flags together; a cancelled quit clears both.
-    void RequestQuit()
-    {
-        m_ShouldQuit = true;
-        m_QuitRequested = true;
-    }
-    void CancelQuit()
-    {
-        m_ShouldQuit = false;
-        m_QuitRequested = false;
-    }
-    bool m_ShouldQuit = false;
-    bool m_QuitRequested = false;
-};
 
 class GraphicsSettings : public GlobalGameManager
 {
@@ -74,11 +50,9 @@ public:
 };
 
 // The managers in their slots, or null.
-InputManager* GetInputManagerPtr();
 QualitySettings* GetQualitySettingsPtr();
 GraphicsSettings* GetGraphicsSettingsPtr();
 
-void RegisterInputManagerType();
 void RegisterGraphicsSettingsType();
 void RegisterQualitySettingsType();
 void RegisterRuntimeInitializeOnLoadManagerType();

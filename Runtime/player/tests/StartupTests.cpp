@@ -236,6 +236,11 @@ TEST(StartupOptionsTest, ScreenSettingsFromDefaultsPreferencesAndTheCommandLine)
     ScreenSettings chosen = ChooseScreenSettings(windowed, none, true, false, 1024, 768);
     EXPECT_FALSE(chosen.fullscreen);
     EXPECT_EQ(1024, chosen.width);
+    // A windowed command line is never made native by the settings' native default.
+    chosen = ChooseScreenSettings(windowed, none, true, true, 1024, 768);
+    EXPECT_FALSE(chosen.fullscreen);
+    EXPECT_EQ(1024, chosen.width);
+    EXPECT_EQ(768, chosen.height);
 
     StoredScreenPreferences stored;
     stored.hasWidth = stored.hasHeight = stored.hasMonitor = true;

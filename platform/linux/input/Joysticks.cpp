@@ -1,0 +1,285 @@
+#include "platform/linux/input/Joysticks.h"
+
+#include "platform/linux/input/EventPump.h"
+#include "Runtime/player/input/InputManager.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <map>
+
+namespace
+{
+struct JoystickDeviceRecord
+{
+    int32_t m_InstanceID = 0;
+    int32_t m_Slot = 0;
+    void* m_Handle = nullptr;
+    bool m_IsGameController = false;
+};
+
+std::map<int32_t, JoystickDeviceRecord> s_DevicesBySlot;
+std::map<int32_t, JoystickDeviceRecord> s_JoysticksByInstance;
+std::map<int32_t, JoystickDeviceRecord> s_ControllersByInstance;
+
+int32_t FreeSlot()
+{
+    int32_t slot = 1;
+    // The map is ordered by slot: the first gap (or the end) is the smallest free one.
+    for (const auto& entry : s_DevicesBySlot)
+    {
+        if (entry.first != slot)
+            break;
+        ++slot;
+    }
+    return slot;
+}
+
+void LogWarning(const EngineString& message)
+{
+    LogMessage(message.c_str(), 0, "", 0, 0x200);
+}
+
+const JoystickDeviceRecord* FindJoystick(int32_t instance)
+{
+    const auto found = s_JoysticksByInstance.find(instance);
+    return found != s_JoysticksByInstance.end() ? &found->second : nullptr;
+}
+
+const JoystickDeviceRecord* FindController(int32_t instance)
+{
+    const auto found = s_ControllersByInstance.find(instance);
+    return found != s_ControllersByInstance.end() ? &found->second : nullptr;
+}
+
+void PressJoystickButton(InputManager& input, int32_t joystick, int32_t button, bool down)
+{
+    char name[100];
+    snprintf(name, sizeof(name), "joystick %d button %d", joystick, button);
+    input.SetKeyState(KeyNameToKeyCode(name), down);
+    int8_t& pending = GetLinuxInputState().m_PendingAnyJoystickButtons[button];
+    pending = int8_t((pending == 1 || down) ? 1 : 0);
+}
+} // namespace
+
+void HandleJoystickAdded(const SDL_Event& event)
+{
+    const int32_t index = event.jdevice.which;
+    if (SDL_IsGameController(index))
+        return;
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    if (joystick == nullptr)
+        return;
+    const char* name = SDL_JoystickName(joystick);
+    JoystickDeviceRecord record;
+    record.m_InstanceID = SDL_JoystickInstanceID(joystick);
+    record.m_Slot = FreeSlot();
+    record.m_Handle = joystick;
+    s_JoysticksByInstance[record.m_InstanceID] = record;
+    s_DevicesBySlot[record.m_Slot] = record;
+    LogWarning(FormatString("Joystick %d (%s) is unrecognized and will use raw control indices as reported by the driver", record.m_Slot,
+        name != nullptr ? name : ""));
+}
+
+void HandleJoystickRemoved(const SDL_Event& event)
+{
+    const auto found = s_JoysticksByInstance.find(event.jdevice.which);
+    if (found == s_JoysticksByInstance.end())
+        return;
+    s_DevicesBySlot.erase(found->second.m_Slot);
+    SDL_JoystickClose(static_cast<SDL_Joystick*>(found->second.m_Handle));
+    s_JoysticksByInstance.erase(found);
+}
+
+void HandleJoystickAxis(const SDL_Event& event)
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input == nullptr || FindController(event.jaxis.which) != nullptr)
+        return;
+    if (event.jaxis.axis > 27)
+    {
+        LogWarning(FormatString("Got movement for invalid axis %d", int(event.jaxis.axis)));
+        return;
+    }
+    // The row is the device's slot, like its hats and buttons: after a replug the new
+    // device's instance id no longer matches its joystick number.
+    const JoystickDeviceRecord* record = FindJoystick(event.jaxis.which);
+    if (record == nullptr)
+        return;
+    input->SetJoystickAxis(record->m_Slot, event.jaxis.axis, float(event.jaxis.value) / 32767.0f);
+}
+
+void HandleJoystickHat(const SDL_Event& event)
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input == nullptr || FindController(event.jhat.which) != nullptr)
+        return;
+    const JoystickDeviceRecord* record = FindJoystick(event.jhat.which);
+    if (record == nullptr)
+        return;
+    const int32_t column = SDL_JoystickNumAxes(static_cast<SDL_Joystick*>(record->m_Handle)) + 2 * int32_t(event.jhat.hat);
+    if (column > 27)
+    {
+        LogWarning(FormatString("Got movement for invalid virtual axis %d", column));
+        return;
+    }
+    float x, y;
+    HatValueToVector(event.jhat.value, x, y);
+    input->SetJoystickAxis(record->m_Slot, column, x);
+    input->SetJoystickAxis(record->m_Slot, column + 1, y);
+}
+
+void HandleJoystickButton(const SDL_Event& event, bool down)
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input == nullptr || FindController(event.jbutton.which) != nullptr)
+        return;
+    if (event.jbutton.button > 19)
+    {
+        LogWarning(FormatString("Got press for invalid button index %d", int(event.jbutton.button)));
+        return;
+    }
+    const JoystickDeviceRecord* record = FindJoystick(event.jbutton.which);
+    if (record == nullptr)
+        return;
+    PressJoystickButton(*input, record->m_Slot, event.jbutton.button, down);
+}
+
+void HandleControllerAdded(const SDL_Event& event)
+{
+    const int32_t index = event.cdevice.which;
+    if (!SDL_IsGameController(index))
+        return;
+    SDL_GameController* controller = SDL_GameControllerOpen(index);
+    if (controller == nullptr)
+        return;
+    JoystickDeviceRecord record;
+    record.m_InstanceID = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    record.m_Slot = FreeSlot();
+    record.m_Handle = controller;
+    record.m_IsGameController = true;
+    s_ControllersByInstance[record.m_InstanceID] = record;
+    s_DevicesBySlot[record.m_Slot] = record;
+}
+
+void HandleControllerRemoved(const SDL_Event& event)
+{
+    const auto found = s_ControllersByInstance.find(event.cdevice.which);
+    if (found == s_ControllersByInstance.end())
+        return;
+    SDL_GameControllerClose(static_cast<SDL_GameController*>(found->second.m_Handle));
+    s_DevicesBySlot.erase(found->second.m_Slot);
+    s_ControllersByInstance.erase(found);
+}
+
+void HandleControllerAxis(const SDL_Event& event)
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input == nullptr || event.caxis.axis > SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
+        return;
+    const JoystickDeviceRecord* record = FindController(event.caxis.which);
+    if (record == nullptr)
+        return;
+    input->SetJoystickAxis(record->m_Slot, ControllerAxisToJoystickAxis(event.caxis.axis), float(event.caxis.value) / 32767.0f);
+}
+
+void HandleControllerButton(const SDL_Event& event, bool down)
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input == nullptr)
+        return;
+    const JoystickDeviceRecord* record = FindController(event.cbutton.which);
+    if (record == nullptr)
+        return;
+    const int32_t button = event.cbutton.button;
+    if (IsDpadButton(button))
+    {
+        float value = 0.0f;
+        if (down)
+            value = button == SDL_CONTROLLER_BUTTON_DPAD_UP || button == SDL_CONTROLLER_BUTTON_DPAD_LEFT ? -1.0f : 1.0f;
+        input->SetJoystickAxis(record->m_Slot, ControllerAxisToJoystickAxis(button), value);
+        return;
+    }
+    if (button < 0 || button > 10)
+        return;
+    PressJoystickButton(*input, record->m_Slot, ControllerButtonToJoystickButton(button), down);
+}
+
+void GetJoystickNames(dynamic_array<EngineString>& names)
+{
+    names.clear();
+    for (const auto& entry : s_DevicesBySlot)
+    {
+        const JoystickDeviceRecord& record = entry.second;
+        const char* name = record.m_IsGameController ? SDL_GameControllerName(static_cast<SDL_GameController*>(record.m_Handle))
+                                                     : SDL_JoystickName(static_cast<SDL_Joystick*>(record.m_Handle));
+        names.push_back(EngineString(name != nullptr ? name : ""));
+    }
+}
+
+bool IsJoystickPreconfigured(const EngineString& name)
+{
+    for (const auto& entry : s_ControllersByInstance)
+    {
+        const char* own = SDL_GameControllerName(static_cast<SDL_GameController*>(entry.second.m_Handle));
+        if (own != nullptr && name == own)
+            return true;
+    }
+    return false;
+}
+
+void CloseAllJoysticks()
+{
+    for (const auto& entry : s_JoysticksByInstance)
+        SDL_JoystickClose(static_cast<SDL_Joystick*>(entry.second.m_Handle));
+    for (const auto& entry : s_ControllersByInstance)
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(entry.second.m_Handle));
+    s_JoysticksByInstance.clear();
+    s_ControllersByInstance.clear();
+    s_DevicesBySlot.clear();
+}
+
+int32_t ControllerButtonToJoystickButton(int32_t button)
+{
+    static const int32_t kButtons[] = {0, 1, 2, 3, 6, 8, 7, 9, 10, 4, 5};
+    return button >= 0 && button <= 10 ? kButtons[button] : 0;
+}
+
+int32_t ControllerAxisToJoystickAxis(int32_t axisOrDpadButton)
+{
+    static const int32_t kColumns[] = {0, 1, 3, 4, 2, 5};
+    if (axisOrDpadButton >= 0 && axisOrDpadButton <= 5)
+        return kColumns[axisOrDpadButton];
+    if (axisOrDpadButton == SDL_CONTROLLER_BUTTON_DPAD_UP || axisOrDpadButton == SDL_CONTROLLER_BUTTON_DPAD_DOWN)
+        return 7;
+    return 6;
+}
+
+bool IsDpadButton(int32_t button)
+{
+    return button >= SDL_CONTROLLER_BUTTON_DPAD_UP && button <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+}
+
+EngineString JoystickAxisName(int32_t joystick, int32_t axis)
+{
+    return FormatString("joystick %d axis %d", joystick, axis);
+}
+
+EngineString KeyDisplayName(KeyCode key)
+{
+    switch (key)
+    {
+        case 323: return EngineString("Left Mouse");
+        case 324: return EngineString("Right Mouse");
+        case 325: return EngineString("Middle Mouse");
+        default: return KeyCodeToKeyName(key);
+    }
+}
+
+void HatValueToVector(uint8_t hat, float& x, float& y)
+{
+    x = (hat & SDL_HAT_LEFT) != 0 ? -1.0f : ((hat & SDL_HAT_RIGHT) != 0 ? 1.0f : 0.0f);
+    y = (hat & SDL_HAT_UP) != 0 ? -1.0f : ((hat & SDL_HAT_DOWN) != 0 ? 1.0f : 0.0f);
+}

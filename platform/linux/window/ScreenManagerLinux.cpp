@@ -1,0 +1,489 @@
+#include "platform/linux/window/ScreenManagerLinux.h"
+
+#include "platform/linux/input/EventPump.h"
+#include "platform/linux/window/WindowGLContexts.h"
+#include "platform/linux/window/WindowIcon.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/player/DataFolder.h"
+#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/player/input/InputManager.h"
+#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/PathNameUtility.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const int32_t kModeTable[][2] = {{640, 480}, {720, 480}, {768, 480}, {800, 480}, {854, 480}, {960, 540}, {1024, 576}, {800, 600},
+    {1024, 600}, {960, 640}, {1024, 640}, {1136, 640}, {960, 720}, {1152, 720}, {1280, 720}, {1024, 768}, {1152, 768}, {1280, 768},
+    {1366, 768}, {1280, 800}, {1152, 864}, {1280, 864}, {1440, 900}, {1600, 900}, {1280, 960}, {1440, 960}, {1280, 1024}, {1600, 1024},
+    {1400, 1050}, {1680, 1050}, {1920, 1080}, {2560, 1080}, {2048, 1152}, {1600, 1200}, {1920, 1200}, {1792, 1344}, {1856, 1392},
+    {1920, 1440}, {2160, 1440}, {2304, 1440}, {2560, 1440}, {3440, 1440}, {2048, 1536}, {2560, 1600}, {2880, 1800}, {3200, 1800},
+    {2560, 1920}, {2560, 2048}, {3200, 2048}, {3840, 2160}, {4096, 2160}, {5120, 2160}, {3200, 2400}, {3840, 2400}, {3200, 2560},
+    {4096, 2560}, {5120, 2880}, {4096, 3072}, {5120, 3200}, {5760, 3240}, {5120, 4096}, {6400, 4096}, {7680, 4320}, {10080, 4320},
+    {6400, 4800}, {7680, 4800}, {8192, 5120}, {15360, 8640}, {30720, 17280}, {61440, 34560}, {122880, 69120}};
+
+// Holds the real device's thread ownership while the calling thread does not own it.
+class DeviceOwnership
+{
+public:
+    DeviceOwnership() : m_Taken(IsGfxDevice() && GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner())
+    {
+        if (m_Taken)
+            GetGfxDevice()->AcquireThreadOwnership();
+    }
+    ~DeviceOwnership()
+    {
+        if (m_Taken)
+            GetGfxDevice()->ReleaseThreadOwnership();
+    }
+
+private:
+    bool m_Taken;
+};
+
+int32_t CurrentRenderer()
+{
+    return IsGfxDevice() ? int32_t(GetGfxDevice()->GetRenderer()) : int32_t(kGfxRendererNone);
+}
+
+int32_t CurrentVSyncCount()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetVSyncCount() : 0;
+}
+
+} // namespace
+
+ScreenManagerLinux::ScreenManagerLinux() : m_WindowCell(new SDL_Window*(nullptr))
+{
+}
+
+ScreenManagerLinux::~ScreenManagerLinux()
+{
+    const InputManager* input = GetInputManagerPtr();
+    if (CurrentRenderer() != kGfxRendererNull && CurrentRenderer() != kGfxRendererNone && input != nullptr && !input->m_QuitRequested)
+        ReleaseDownscaledViewport();
+    if (*m_WindowCell != nullptr)
+        SDL_DestroyWindow(*m_WindowCell);
+    delete m_WindowCell;
+}
+
+ScreenManagerLinux* GetScreenManagerLinuxPtr()
+{
+    return static_cast<ScreenManagerLinux*>(GetScreenManagerPtr());
+}
+
+void ScreenManagerLinux::ReadDesktopMode()
+{
+    SDL_DisplayMode mode;
+    if (!m_DesktopFixedForTests && SDL_GetDesktopDisplayMode(std::max(0, m_DisplayIndex), &mode) == 0)
+    {
+        m_DesktopWidth = mode.w;
+        m_DesktopHeight = mode.h;
+        m_DesktopRefreshRate = mode.refresh_rate;
+    }
+    PrintToLog("Desktop is %d x %d @ %d Hz\n", m_DesktopWidth, m_DesktopHeight, m_DesktopRefreshRate);
+}
+
+bool ScreenManagerLinux::Initialize(bool batchMode, int32_t width, int32_t height, bool fullScreen, int32_t, int32_t displayIndex,
+    bool popupWindow)
+{
+    m_BatchMode = batchMode;
+    m_PopupWindow = popupWindow;
+    m_DisplayIndex = displayIndex;
+    const bool stereo = HasCommandLineArgument("enable-stereoscopic3d");
+    if (!IsGfxDevice() || CurrentRenderer() == kGfxRendererOpenGLCore)
+        SetGLFramebufferAttributes(stereo);
+    m_Stereoscopic = stereo;
+    ReadDesktopMode();
+    if (width == -1 && height == -1 && fullScreen)
+    {
+        width = m_DesktopWidth;
+        height = m_DesktopHeight;
+    }
+    else if (width < 100 || height < 100)
+    {
+        PrintToLog("Invalid initial resolution %d x %d - forcing to %d x %d\n", width, height, 100, 100);
+        width = 100;
+        height = 100;
+    }
+    if (m_DisplayIndex >= 0)
+    {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(m_DisplayIndex, &bounds) == 0)
+        {
+            m_DisplayX = bounds.x;
+            m_DisplayY = bounds.y;
+        }
+    }
+    CreateMainWindow(width, height, fullScreen);
+    BuildResolutionList(m_DesktopWidth, m_DesktopHeight);
+    return true;
+}
+
+void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fullScreen)
+{
+    const EngineString iconPath = AppendPathName(GetDataFolder(), EngineString("Resources/QuarnPlayer.png"));
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const EngineString title = settings != nullptr ? settings->productName : EngineString();
+    // The player settings carry no resizable-window choice yet: windows are fixed.
+    const bool resizable = false;
+    SDL_SetHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
+    const int x = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayX;
+    const int y = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayY;
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
+    if (fullScreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (resizable && !fullScreen)
+        flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+    if (window == nullptr)
+    {
+        // Without a window the player goes on (every later SDL call gets null), but says why.
+        LogMessage((EngineString("Unable to create the game window: ") + SDL_GetError()).c_str(), 0, "", __LINE__, 0x1);
+    }
+    else
+    {
+        dynamic_array<uint8_t> pixels;
+        int32_t iconWidth = 0;
+        int32_t iconHeight = 0;
+        if (DecodePNGFile(iconPath, pixels, iconWidth, iconHeight))
+        {
+            SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels.data(), iconWidth, iconHeight, 32, iconWidth * 4, 0xFF, 0xFF00, 0xFF0000,
+                0xFF000000);
+            if (surface != nullptr)
+            {
+                SDL_SetWindowIcon(window, surface);
+                SDL_FreeSurface(surface);
+            }
+        }
+        m_IsFullscreen = fullScreen;
+    }
+    SetWindow(window);
+}
+
+void ScreenManagerLinux::SetWindow(SDL_Window* window)
+{
+    DeviceOwnership ownership;
+    *m_WindowCell = window;
+    if (CurrentRenderer() == kGfxRendererOpenGLCore && IsMainGLContextSet())
+        GetMainGLContext()->window = window;
+}
+
+bool ScreenManagerLinux::InitializeWithoutWindow()
+{
+    m_IsFullscreen = false;
+    m_Width = 640;
+    m_Height = 480;
+    GetGlobalCallbacks().screenSizeChanged.Invoke(640, 480, false);
+    return true;
+}
+
+bool IsAspectRatioAllowed(const bool allowed[kAspectRatioFlagCount], int32_t width, int32_t height)
+{
+    if (width == 0 || height == 0)
+        return allowed[4];
+    static const float kRatios[4] = {4.0f / 3.0f, 5.0f / 4.0f, 16.0f / 10.0f, 16.0f / 9.0f};
+    const float ratio = float(width) / float(height);
+    bool matched = false;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (std::fabs(ratio - kRatios[i]) < 0.05f)
+        {
+            if (allowed[i])
+                return true;
+            matched = true;
+        }
+    }
+    return matched ? false : allowed[4];
+}
+
+void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight)
+{
+    // The player settings carry no aspect-ratio choice yet: with settings, every ratio.
+    static const bool kEveryRatio[kAspectRatioFlagCount] = {true, true, true, true, true};
+    BuildResolutionList(maxWidth, maxHeight, GetPlayerSettingsPtr() != nullptr ? kEveryRatio : nullptr);
+}
+
+void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight, const bool* aspectRatios)
+{
+    m_Resolutions.clear();
+    for (const auto& mode : kModeTable)
+    {
+        if (aspectRatios != nullptr && !IsAspectRatioAllowed(aspectRatios, mode[0], mode[1]))
+            continue;
+        if (mode[0] <= maxWidth && mode[1] <= maxHeight)
+            m_Resolutions.push_back(Resolution{mode[0], mode[1], 60});
+    }
+}
+
+void ScreenManagerLinux::GetResolutions(dynamic_array<Resolution>& out) const
+{
+    out = m_Resolutions;
+}
+
+Resolution ScreenManagerLinux::GetCurrentResolution() const
+{
+    return Resolution{m_DesktopWidth, m_DesktopHeight, m_DesktopRefreshRate};
+}
+
+bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate)
+{
+    PrintToLog("requesting resize %d x %d\n", width, height);
+    if (m_BatchMode)
+        return false;
+    m_QualityLevelSet = true;
+    m_RefreshRate = refreshRate;
+    const int32_t renderer = CurrentRenderer();
+    SDL_Window* window = GetWindow();
+    if (!fullScreen)
+    {
+        m_NativeFullscreen = false;
+        ReleaseDownscaledViewport();
+        ReleaseBackBufferRedirect();
+        PrintToLog("resizing window to %d x %d\n", width, height);
+        if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0)
+            SDL_SetWindowFullscreen(window, 0);
+        if (window != nullptr)
+            SDL_SetWindowSize(window, width, height);
+        m_Width = m_RealWidth = width;
+        m_Height = m_RealHeight = height;
+        m_IsFullscreen = false;
+    }
+    else
+    {
+        // A request without a size of its own (a side of 0 or less) is native, like
+        // one that reaches the desktop's size.
+        if (width <= 0 || height <= 0 || width >= m_DesktopWidth || height >= m_DesktopHeight)
+        {
+            PrintToLog("Using native desktop resolution %d x %d\n", m_DesktopWidth, m_DesktopHeight);
+            m_NativeFullscreen = true;
+            width = m_DesktopWidth;
+            height = m_DesktopHeight;
+        }
+        else
+        {
+            m_NativeFullscreen = false;
+        }
+        ReleaseDownscaledViewport();
+        m_RealWidth = m_DesktopWidth;
+        m_RealHeight = m_DesktopHeight;
+        m_Width = std::min(width, m_DesktopWidth);
+        m_Height = std::min(height, m_DesktopHeight);
+        ReleaseBackBufferRedirect();
+        PrintToLog("requesting fullscreen %d x %d at %d Hz\n", m_Width, m_Height, refreshRate);
+        m_IsFullscreen = true;
+        if (window != nullptr)
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (renderer == kGfxRendererOpenGLCore && (m_Width < m_RealWidth || m_Height < m_RealHeight))
+            SetupDownscaledViewport(m_Width, m_Height);
+    }
+    ReadDesktopMode();
+    CommitScreenChange(renderer == kGfxRendererOpenGLCore ? GetCurrentGraphicsContext() : nullptr, renderer);
+    return true;
+}
+
+void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
+{
+    if (AreDisplaysActivated() || (width == m_RealWidth && height == m_RealHeight))
+        return;
+    bool downscale = false;
+    if (!m_IsFullscreen)
+    {
+        m_Width = m_RealWidth = width;
+        m_Height = m_RealHeight = height;
+    }
+    else
+    {
+        PrintToLog("Changing real window size to %d x %d\n", width, height);
+        m_RealWidth = width;
+        m_RealHeight = height;
+        if (m_NativeFullscreen)
+        {
+            m_Width = width;
+            m_Height = height;
+        }
+        else if (width <= m_Width && height <= m_Height)
+        {
+            PrintToLog("Ignoring window size change to %dx%d : waiting for fullscreen at %dx%d\n", width, height, m_Width, m_Height);
+            return;
+        }
+        else
+        {
+            downscale = true;
+        }
+    }
+    const int32_t renderer = CurrentRenderer();
+    if (m_IsFullscreen && renderer == kGfxRendererOpenGLCore)
+        ReleaseDownscaledViewport();
+    CommitScreenChange(GetCurrentGraphicsContext(), renderer);
+    if (downscale && renderer == kGfxRendererOpenGLCore)
+        SetupDownscaledViewport(m_Width, m_Height);
+}
+
+void ScreenManagerLinux::OnDisplayChanged(int32_t displayIndex)
+{
+    if (m_DisplaysActivated || displayIndex == m_DisplayIndex)
+        return;
+    m_DisplayIndex = displayIndex;
+    ReadDesktopMode();
+    BuildResolutionList(m_DesktopWidth, m_DesktopHeight);
+    PlayerPrefs::SetInt(EngineString("QuarnSelectMonitor"), displayIndex);
+}
+
+Vector2f ScreenManagerLinux::WindowToScreenPoint(const Vector2f& point) const
+{
+    if (m_RealWidth <= 0 || m_RealHeight <= 0)
+        return point;
+    return Vector2f(float(m_Width) * point.x / float(m_RealWidth), float(m_Height) * point.y / float(m_RealHeight));
+}
+
+bool ScreenManagerLinux::EnsureFullscreenForDisplays()
+{
+    if (!m_DisplaysActivated)
+        m_DisplaysActivated = SetResolutionImmediate(m_DesktopWidth, m_DesktopHeight, true, 0);
+    return m_DisplaysActivated;
+}
+
+void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
+{
+    PrintToLog("Setting up downscaled viewport at %d x %d\n", width, height);
+    if (!IsGfxDevice())
+        return;
+    DeviceOwnership ownership;
+    GfxDevice* device = GetGfxDevice();
+    m_DownscaleColor = device->CreateRenderColorSurface(TextureID(), width, height, 1, 0, 2, 0, 0x800);
+    m_DownscaleDepth = device->CreateRenderDepthSurface(TextureID(), width, height, 1, 0, 2, 2, 0x800);
+    m_SavedBackBufferColor = device->GetBackBufferColorSurface();
+    m_SavedBackBufferDepth = device->GetBackBufferDepthSurface();
+    if (m_DownscaleColor != nullptr && m_DownscaleDepth != nullptr)
+        device->SetBackBufferColorDepthSurface(m_DownscaleColor, m_DownscaleDepth);
+}
+
+void ScreenManagerLinux::ReleaseDownscaledViewport()
+{
+    if (!IsGfxDevice())
+        return;
+    DeviceOwnership ownership;
+    GfxDevice* device = GetGfxDevice();
+    ReleaseBackBufferRedirect();
+    if (m_DownscaleColor != nullptr)
+        device->DestroyRenderSurface(m_DownscaleColor);
+    if (m_DownscaleDepth != nullptr)
+        device->DestroyRenderSurface(m_DownscaleDepth);
+    m_DownscaleColor = nullptr;
+    m_DownscaleDepth = nullptr;
+}
+
+void ScreenManagerLinux::ReleaseBackBufferRedirect()
+{
+    if (!IsGfxDevice() || (m_SavedBackBufferColor == nullptr && m_SavedBackBufferDepth == nullptr))
+        return;
+    DeviceOwnership ownership;
+    GetGfxDevice()->SetBackBufferColorDepthSurface(m_SavedBackBufferColor, m_SavedBackBufferDepth);
+    m_SavedBackBufferColor = nullptr;
+    m_SavedBackBufferDepth = nullptr;
+}
+
+void ScreenManagerLinux::PresentDownscaled()
+{
+    // The stretch onto the window is the GL back end's blit; without a target, nothing.
+    if (m_DownscaleColor == nullptr)
+        return;
+}
+
+void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer)
+{
+    PlayerPrefs::SetInt(EngineString("Screenmanager Resolution Width"), m_Width);
+    PlayerPrefs::SetInt(EngineString("Screenmanager Resolution Height"), m_Height);
+    PlayerPrefs::SetInt(EngineString("Screenmanager Is Fullscreen mode"), m_IsFullscreen ? 1 : 0);
+    PlayerPrefs::SetInt(EngineString("QuarnSelectMonitor"), m_DisplayIndex);
+    if (renderer == kGfxRendererOpenGLCore)
+        SetSwapInterval(context, CurrentVSyncCount());
+    ApplyScreenSize(m_Width, m_Height, m_IsFullscreen, context);
+    ResetInputAxes();
+    SetShowCursor(m_CursorVisibleRequested);
+    SetLockCursor(m_CursorLockMode);
+}
+
+void ScreenManagerLinux::ApplyScreenSize(int32_t width, int32_t height, bool fullScreen, GLContext* context)
+{
+    {
+        DeviceOwnership ownership;
+        if (CurrentRenderer() == kGfxRendererOpenGLCore && context != nullptr)
+        {
+            context->Activate(nullptr);
+            SetCurrentGraphicsContext(context);
+        }
+    }
+    m_Width = width;
+    m_Height = height;
+    GetGlobalCallbacks().screenSizeChanged.Invoke(width, height, fullScreen);
+}
+
+void ScreenManagerLinux::SetShowCursor(bool visible)
+{
+    m_CursorVisibleRequested = visible;
+    bool effective = visible;
+    if (!visible && (!m_AllowCursorHide || (!m_IsFullscreen && !m_CursorHideInWindow)))
+        effective = true;
+    if (effective == m_CursorVisibleEffective)
+        return;
+    if (effective != m_CursorShown)
+    {
+        SDL_ShowCursor(effective ? 1 : 0);
+        m_CursorShown = effective;
+    }
+    m_CursorVisibleEffective = effective;
+}
+
+void ScreenManagerLinux::SetLockCursor(int32_t mode)
+{
+    if (!m_AllowCursorLock)
+    {
+        m_CursorLockMode = 0;
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        SDL_CaptureMouse(SDL_FALSE);
+        return;
+    }
+    m_CursorLockMode = mode;
+    switch (mode)
+    {
+        case 0:
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            SDL_CaptureMouse(SDL_FALSE);
+            break;
+        case 1: SDL_SetRelativeMouseMode(SDL_TRUE); break;
+        case 2:
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            SDL_CaptureMouse(SDL_TRUE);
+            break;
+        default: break;
+    }
+}
+
+void ScreenManagerLinux::SetSizesForTests(int32_t width, int32_t height, int32_t realWidth, int32_t realHeight, bool fullScreen)
+{
+    m_Width = width;
+    m_Height = height;
+    m_RealWidth = realWidth;
+    m_RealHeight = realHeight;
+    m_IsFullscreen = fullScreen;
+}
+
+void ScreenManagerLinux::SetDesktopForTests(int32_t width, int32_t height, int32_t refreshRate)
+{
+    m_DesktopWidth = width;
+    m_DesktopHeight = height;
+    m_DesktopRefreshRate = refreshRate;
+    m_DesktopFixedForTests = true;
+}

@@ -1,0 +1,234 @@
+#include "platform/linux/input/tests/PlatformInputTestSupport.h"
+#include "platform/linux/window/ScreenManagerLinux.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/player/PlayerPrefs.h"
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The null device reporting the OpenGL core renderer: surfaces are made and recorded
+// like a real GL device's, without GL.
+class CoreProfileStandIn : public NullGfxDevice
+{
+public:
+    CoreProfileStandIn() { m_Renderer = kGfxRendererOpenGLCore; }
+};
+
+// Under SDL's dummy video driver (no GL: window creation fails, which also shows the
+// screen working without a window).
+class ScreenManagerTest : public PlatformInputTest
+{
+protected:
+    void SetUp() override
+    {
+        PlatformInputTest::SetUp();
+        PlayerPrefs::ResetStore();
+        screen->SetDesktopForTests(1920, 1080, 60);
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            screen->ReleaseDownscaledViewport();
+            SetGfxDevice(nullptr);
+            delete device;
+        }
+        PlayerPrefs::ResetStore();
+        PlatformInputTest::TearDown();
+    }
+    void UseCoreProfileDevice()
+    {
+        device = new CoreProfileStandIn;
+        SetGfxDevice(device);
+    }
+    static int32_t Pref(const char* key) { return PlayerPrefs::GetInt(EngineString(key), -99); }
+    CoreProfileStandIn* device = nullptr;
+};
+
+TEST_F(ScreenManagerTest, FullScreenRequestsAgainstTheDesktop)
+{
+    const struct
+    {
+        int32_t width, height;
+        int32_t logicalWidth, logicalHeight;
+        bool native;
+    } kCases[] = {{0, 0, 1920, 1080, true}, {-1, -1, 1920, 1080, true}, {-1, 500, 1920, 1080, true}, {2560, 1440, 1920, 1080, true},
+        {1600, 1080, 1920, 1080, true}, {1280, 720, 1280, 720, false}};
+    for (const auto& c : kCases)
+    {
+        InputLogCapture log;
+        EXPECT_TRUE(screen->SetResolutionImmediate(c.width, c.height, true, 0));
+        EXPECT_EQ(c.logicalWidth, screen->GetWidth()) << c.width << "x" << c.height;
+        EXPECT_EQ(c.logicalHeight, screen->GetHeight());
+        EXPECT_EQ(1920, screen->GetRealWidth());
+        EXPECT_EQ(1080, screen->GetRealHeight());
+        EXPECT_EQ(c.native, screen->IsNativeFullscreen());
+        EXPECT_EQ(c.native, log.Contains("Using native desktop resolution 1920 x 1080"));
+        EXPECT_TRUE(screen->IsFullscreen());
+        EXPECT_FALSE(screen->HasDownscaledViewport()); // no OpenGL core device
+        EXPECT_EQ(c.logicalWidth, Pref("Screenmanager Resolution Width"));
+        EXPECT_EQ(c.logicalHeight, Pref("Screenmanager Resolution Height"));
+        EXPECT_EQ(1, Pref("Screenmanager Is Fullscreen mode"));
+        EXPECT_EQ(-1, Pref("QuarnSelectMonitor"));
+    }
+    EXPECT_TRUE(screen->SetResolutionImmediate(800, 600, false, 0));
+    EXPECT_FALSE(screen->IsFullscreen());
+    EXPECT_EQ(800, screen->GetRealWidth());
+    EXPECT_EQ(0, Pref("Screenmanager Is Fullscreen mode"));
+}
+
+TEST_F(ScreenManagerTest, DownscaledViewportScalesTheMouse)
+{
+    UseCoreProfileDevice();
+    InputLogCapture log;
+    screen->SetResolutionImmediate(1280, 720, true, 0);
+    EXPECT_TRUE(log.Contains("Setting up downscaled viewport at 1280 x 720"));
+    EXPECT_TRUE(screen->HasDownscaledViewport());
+    EXPECT_TRUE(device->GetBackBufferColorSurface() != nullptr);
+    const Vector2f point = screen->WindowToScreenPoint(Vector2f(960, 540));
+    EXPECT_FLOAT_EQ(640.0f, point.x);
+    EXPECT_FLOAT_EQ(360.0f, point.y);
+
+    // A smaller real size waits for the full screen; a larger one rebuilds the target.
+    screen->OnWindowSizeChanged(800, 600);
+    EXPECT_TRUE(log.Contains("Ignoring window size change to 800x600 : waiting for fullscreen at 1280x720"));
+    EXPECT_EQ(800, screen->GetRealWidth());
+    screen->OnWindowSizeChanged(1920, 1080);
+    EXPECT_TRUE(screen->HasDownscaledViewport());
+    EXPECT_EQ(1280, screen->GetWidth());
+
+    // Back to native: the target goes.
+    screen->SetResolutionImmediate(0, 0, true, 0);
+    EXPECT_FALSE(screen->HasDownscaledViewport());
+    screen->SetResolutionImmediate(1920, 1080, true, 0);
+    EXPECT_FALSE(screen->HasDownscaledViewport());
+}
+
+TEST_F(ScreenManagerTest, WindowEventsAndDisplays)
+{
+    screen->SetResolutionImmediate(640, 480, false, 0);
+    PlayerPrefs::ResetStore();
+    screen->OnWindowSizeChanged(640, 480); // the current size: nothing
+    EXPECT_EQ(-99, Pref("Screenmanager Resolution Width"));
+    screen->OnWindowSizeChanged(700, 500);
+    EXPECT_EQ(700, screen->GetWidth());
+    EXPECT_EQ(700, Pref("Screenmanager Resolution Width"));
+
+    PlayerPrefs::ResetStore();
+    screen->OnDisplayChanged(0);
+    EXPECT_EQ(0, Pref("QuarnSelectMonitor"));
+    EXPECT_EQ(-99, Pref("Screenmanager Resolution Width"));
+
+    EXPECT_TRUE(screen->EnsureFullscreenForDisplays());
+    EXPECT_TRUE(screen->AreDisplaysActivated());
+    screen->OnWindowSizeChanged(300, 300);
+    screen->OnDisplayChanged(1);
+    EXPECT_NE(300, screen->GetRealWidth());
+    EXPECT_EQ(0, screen->GetDisplayIndex());
+
+    screen->SetBatchMode(true);
+    InputLogCapture log;
+    EXPECT_FALSE(screen->SetResolutionImmediate(1024, 768, false, 0));
+    EXPECT_TRUE(log.Contains("requesting resize 1024 x 768"));
+}
+
+TEST_F(ScreenManagerTest, InitializeChecksTheSizeAndLogsAFailedWindow)
+{
+    {
+        InputLogCapture log;
+        ScreenManagerLinux fresh;
+        EXPECT_TRUE(fresh.Initialize(false, -1, -1, false, 0, -1, true));
+        EXPECT_TRUE(log.Contains("Invalid initial resolution -1 x -1 - forcing to 100 x 100"));
+        EXPECT_TRUE(log.Contains("Desktop is "));
+        EXPECT_TRUE(fresh.GetPopupWindow());
+        // The dummy video driver has no OpenGL: SDL refuses the window, and says why.
+        EXPECT_EQ(nullptr, fresh.GetWindow());
+        EXPECT_TRUE(log.Contains("Unable to create the game window: ")) << log.Text();
+    }
+    InputLogCapture log;
+    ScreenManagerLinux fresh;
+    fresh.Initialize(false, -1, -1, true, 0, -1, false);
+    EXPECT_FALSE(log.Contains("Invalid initial resolution"));
+    EXPECT_TRUE(fresh.InitializeWithoutWindow());
+    EXPECT_EQ(640, fresh.GetWidth());
+    EXPECT_EQ(480, fresh.GetHeight());
+}
+
+TEST_F(ScreenManagerTest, ResolutionListOfTheDesktop)
+{
+    screen->BuildResolutionList(1366, 768);
+    dynamic_array<Resolution> list;
+    screen->GetResolutions(list);
+    ASSERT_EQ(19u, list.size());
+    EXPECT_EQ(640, list[0].width);
+    EXPECT_EQ(480, list[0].height);
+    EXPECT_EQ(1366, list[18].width);
+    for (const Resolution& r : list)
+        EXPECT_EQ(60, r.refreshRate);
+    screen->BuildResolutionList(122880, 69120);
+    screen->GetResolutions(list);
+    EXPECT_EQ(71u, list.size());
+
+    const bool onlyWide[kAspectRatioFlagCount] = {false, false, false, true, false};
+    screen->BuildResolutionList(1366, 768, onlyWide);
+    screen->GetResolutions(list);
+    const int32_t kWide[][2] = {{854, 480}, {960, 540}, {1024, 576}, {1136, 640}, {1280, 720}, {1366, 768}};
+    ASSERT_EQ(6u, list.size());
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(kWide[i][0], list[i].width);
+        EXPECT_EQ(kWide[i][1], list[i].height);
+    }
+    const bool othersOnly[kAspectRatioFlagCount] = {false, false, false, false, true};
+    EXPECT_FALSE(IsAspectRatioAllowed(othersOnly, 1920, 1080));
+    EXPECT_TRUE(IsAspectRatioAllowed(othersOnly, 1000, 1000));
+    EXPECT_TRUE(IsAspectRatioAllowed(othersOnly, 0, 1080));
+    EXPECT_FALSE(IsAspectRatioAllowed(onlyWide, 0, 1080));
+    EXPECT_FALSE(IsAspectRatioAllowed(othersOnly, 1300, 1000)); // 1.3 matches 4:3
+}
+
+TEST_F(ScreenManagerTest, CursorVisibilityAndLocking)
+{
+    screen->SetResolutionImmediate(640, 480, false, 0);
+    screen->SetShowCursor(false);
+    EXPECT_FALSE(screen->GetShowCursor());
+    EXPECT_TRUE(screen->IsCursorShown()); // windowed and not hidden in windows
+    screen->SetCursorHideInWindow(true);
+    EXPECT_FALSE(screen->IsCursorShown());
+    screen->SetCursorHideInWindow(false);
+    EXPECT_TRUE(screen->IsCursorShown());
+    screen->SetResolutionImmediate(0, 0, true, 0);
+    EXPECT_FALSE(screen->IsCursorShown()); // full screen hides it
+    screen->SetAllowCursorHide(false);
+    screen->SetShowCursor(false);
+    EXPECT_TRUE(screen->IsCursorShown());
+
+    for (int32_t mode : {1, 2, 0, 7})
+    {
+        screen->SetLockCursor(mode);
+        EXPECT_EQ(mode, screen->GetLockCursor());
+    }
+    screen->SetLockCursor(1);
+    screen->SetAllowCursorLock(false);
+    EXPECT_EQ(0, screen->GetLockCursor());
+    screen->SetLockCursor(2);
+    EXPECT_EQ(0, screen->GetLockCursor());
+}
+
+TEST_F(ScreenManagerTest, PendingRequestsFillTheirGaps)
+{
+    screen->SetResolutionImmediate(800, 600, false, 0);
+    screen->RequestResolution(-1, 700, -1, -1);
+    screen->ApplyPendingResolution();
+    EXPECT_EQ(800, screen->GetWidth());
+    EXPECT_EQ(700, screen->GetHeight());
+    EXPECT_FALSE(screen->IsFullscreen());
+    PlayerPrefs::ResetStore();
+    screen->ApplyPendingResolution(); // nothing pending
+    EXPECT_EQ(-99, Pref("Screenmanager Resolution Width"));
+}
+} // namespace
