@@ -3,6 +3,7 @@
 #include "platform/linux/input/EventPump.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "platform/linux/window/WindowIcon.h"
+#include "platform/linux/window/DeviceThreadOwnership.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/player/DataFolder.h"
@@ -30,25 +31,6 @@ const int32_t kModeTable[][2] = {{640, 480}, {720, 480}, {768, 480}, {800, 480},
     {2560, 1920}, {2560, 2048}, {3200, 2048}, {3840, 2160}, {4096, 2160}, {5120, 2160}, {3200, 2400}, {3840, 2400}, {3200, 2560},
     {4096, 2560}, {5120, 2880}, {4096, 3072}, {5120, 3200}, {5760, 3240}, {5120, 4096}, {6400, 4096}, {7680, 4320}, {10080, 4320},
     {6400, 4800}, {7680, 4800}, {8192, 5120}, {15360, 8640}, {30720, 17280}, {61440, 34560}, {122880, 69120}};
-
-// Holds the real device's thread ownership while the calling thread does not own it.
-class DeviceOwnership
-{
-public:
-    DeviceOwnership() : m_Taken(IsGfxDevice() && GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner())
-    {
-        if (m_Taken)
-            GetGfxDevice()->AcquireThreadOwnership();
-    }
-    ~DeviceOwnership()
-    {
-        if (m_Taken)
-            GetGfxDevice()->ReleaseThreadOwnership();
-    }
-
-private:
-    bool m_Taken;
-};
 
 int32_t CurrentRenderer()
 {
@@ -173,7 +155,7 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
 
 void ScreenManagerLinux::SetWindow(SDL_Window* window)
 {
-    DeviceOwnership ownership;
+    DeviceThreadOwnership ownership;
     *m_WindowCell = window;
     if (CurrentRenderer() == kGfxRendererOpenGLCore && IsMainGLContextSet())
         GetMainGLContext()->window = window;
@@ -359,7 +341,7 @@ void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
     PrintToLog("Setting up downscaled viewport at %d x %d\n", width, height);
     if (!IsGfxDevice())
         return;
-    DeviceOwnership ownership;
+    DeviceThreadOwnership ownership;
     GfxDevice* device = GetGfxDevice();
     m_DownscaleColor = device->CreateRenderColorSurface(TextureID(), width, height, 1, 0, 2, 0, 0x800);
     m_DownscaleDepth = device->CreateRenderDepthSurface(TextureID(), width, height, 1, 0, 2, 2, 0x800);
@@ -373,7 +355,7 @@ void ScreenManagerLinux::ReleaseDownscaledViewport()
 {
     if (!IsGfxDevice())
         return;
-    DeviceOwnership ownership;
+    DeviceThreadOwnership ownership;
     GfxDevice* device = GetGfxDevice();
     ReleaseBackBufferRedirect();
     if (m_DownscaleColor != nullptr)
@@ -388,7 +370,7 @@ void ScreenManagerLinux::ReleaseBackBufferRedirect()
 {
     if (!IsGfxDevice() || (m_SavedBackBufferColor == nullptr && m_SavedBackBufferDepth == nullptr))
         return;
-    DeviceOwnership ownership;
+    DeviceThreadOwnership ownership;
     GetGfxDevice()->SetBackBufferColorDepthSurface(m_SavedBackBufferColor, m_SavedBackBufferDepth);
     m_SavedBackBufferColor = nullptr;
     m_SavedBackBufferDepth = nullptr;
@@ -418,7 +400,7 @@ void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer
 void ScreenManagerLinux::ApplyScreenSize(int32_t width, int32_t height, bool fullScreen, GLContext* context)
 {
     {
-        DeviceOwnership ownership;
+        DeviceThreadOwnership ownership;
         if (CurrentRenderer() == kGfxRendererOpenGLCore && context != nullptr)
         {
             context->Activate(nullptr);

@@ -1,6 +1,7 @@
 #include "platform/linux/window/WindowGLContexts.h"
 
 #include "platform/linux/window/ScreenManagerLinux.h"
+#include "platform/linux/window/DeviceThreadOwnership.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -13,25 +14,6 @@
 namespace
 {
 int32_t s_GLLevel = 0;
-
-// Holds the real device's thread ownership while the calling thread does not own it.
-class DeviceOwnership
-{
-public:
-    DeviceOwnership() : m_Taken(IsGfxDevice() && GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner())
-    {
-        if (m_Taken)
-            GetGfxDevice()->AcquireThreadOwnership();
-    }
-    ~DeviceOwnership()
-    {
-        if (m_Taken)
-            GetGfxDevice()->ReleaseThreadOwnership();
-    }
-
-private:
-    bool m_Taken;
-};
 
 // GL is never linked: the few calls made here are looked up while a context is current.
 typedef void (*GLFinishFunction)();
@@ -103,7 +85,7 @@ GLContext* CreateGLContextForWindow(SDL_Window* window)
 {
     if (window == nullptr)
         return nullptr;
-    DeviceOwnership ownership;
+    DeviceThreadOwnership ownership;
     SDL_GLContext sdlContext = SDL_GL_CreateContext(window);
     if (sdlContext == nullptr)
     {
@@ -187,7 +169,7 @@ int32_t SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t l
 {
     if (context == nullptr)
         return -1;
-    DeviceOwnership ownership;
+    DeviceThreadOwnership ownership;
     const int32_t interval = std::min(vSyncCount, largestVSyncCount);
     SDL_GL_SetSwapInterval(interval);
     return interval;

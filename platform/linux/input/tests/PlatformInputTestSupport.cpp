@@ -8,6 +8,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/input/InputEventQueue.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -59,12 +60,17 @@ void PlatformInputTest::SetUp()
         CreationMode::Default));
     input->Reset();
     GetManagerContext().SetManager(kManagerInputManager, input);
+    // Pause changes are refused without build settings (no game loaded).
+    build = static_cast<BuildSettings*>(Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject,
+        CreationMode::Default));
+    build->Reset();
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
     screen = new ScreenManagerLinux;
     screen->SetSizesForTests(640, 480, 640, 480, false);
     SetScreenManager(screen);
     GetLinuxInputState() = LinuxInputState();
     GetInputEventQueue().Clear();
-    SetPlayerPauseState(kPlayerRunning);
+    SetPlayerPauseStateValue(kPlayerRunning);
     SetApplicationFocusHooks(ApplicationFocusHooks());
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
@@ -75,8 +81,10 @@ void PlatformInputTest::TearDown()
     SetScreenManager(nullptr);
     GetManagerContext().SetManager(kManagerInputManager, nullptr);
     DeleteObject(input);
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
     GetInputEventQueue().Clear();
-    SetPlayerPauseState(kPlayerRunning);
+    SetPlayerPauseStateValue(kPlayerRunning);
 }
 
 void PlatformInputTest::Push(const SDL_Event& event)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+class BuildSettings;
+
 #include <string>
 
 union SDL_Event;
@@ -27,6 +29,7 @@ protected:
     static void PushWindow(uint8_t windowEvent, int32_t data1 = 0, int32_t data2 = 0);
     static void PushQuit();
     InputManager* input = nullptr;
+    BuildSettings* build = nullptr;
     ScreenManagerLinux* screen = nullptr;
 };
 
