@@ -227,6 +227,8 @@ int main(int argc, char** argv)
     if (!s_NoGraphics)
     {
         SetGLContextAttributes(ForcedGLLevel);
+        // The context attributes are set: the probe makes the main context for the window.
+        SetGLCoreSupportProbe([](int, void* window) { return ProbeGLCoreSupportForWindow(static_cast<SDL_Window*>(window)); });
         screen->Initialize(s_BatchMode, screenSettings.width, screenSettings.height, screenSettings.fullscreen, s_ScreenOptions.quality,
             screenSettings.monitor, s_PopupWindow);
         ChooseRenderer(screen->GetWindow());
@@ -267,6 +269,12 @@ int main(int argc, char** argv)
         }
     }
     InitializeInputSystem();
+    // The pump reports focus changes to the pause logic, which resets the axes on loss.
+    ApplicationFocusHooks focusHooks;
+    focusHooks.setApplicationFocus = SetApplicationFocus;
+    focusHooks.canRunInBackground = CanRunInBackground;
+    SetApplicationFocusHooks(focusHooks);
+    SetResetInputAxesFunction(ResetInputAxes);
 
     MainLoopState loop;
     loop.batchMode = s_BatchMode;

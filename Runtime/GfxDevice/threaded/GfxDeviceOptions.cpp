@@ -154,9 +154,19 @@ int DetectVulkanSupport()
     return result;
 }
 
-bool ProbeGLCoreSupport(int, void*)
+namespace
 {
-    return false;
+GLCoreSupportProbe s_GLCoreSupportProbe = nullptr;
+}
+
+void SetGLCoreSupportProbe(GLCoreSupportProbe probe)
+{
+    s_GLCoreSupportProbe = probe;
+}
+
+bool ProbeGLCoreSupport(int glLevel, void* window)
+{
+    return s_GLCoreSupportProbe != nullptr && s_GLCoreSupportProbe(glLevel, window);
 }
 
 bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window)

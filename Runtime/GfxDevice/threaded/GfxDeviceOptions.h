@@ -13,7 +13,10 @@ void ParseGfxDeviceOptions();
 bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window);
 // 2 when a Vulkan instance can be made and reports a physical device, else 0.
 int DetectVulkanSupport();
-// The OpenGL core check; false until the window layer makes OpenGL contexts.
+// The OpenGL core check: whether a core context of the level (5 to 12) can be made
+// for the window. The window layer installs the probe; without one the answer is false.
+typedef bool (*GLCoreSupportProbe)(int glLevel, void* window);
+void SetGLCoreSupportProbe(GLCoreSupportProbe probe);
 bool ProbeGLCoreSupport(int glLevel, void* window);
 
 GfxDevice* TryCreateGfxDevice(GfxRendererId renderer);

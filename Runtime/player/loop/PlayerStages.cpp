@@ -1,11 +1,14 @@
 #include "Runtime/player/loop/PlayerStages_local.h"
 
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/player/input/InputEventQueue.h"
+#include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/BuildSettings.h"
 
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -14,6 +17,7 @@
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
+#include "Runtime/utilities/CommandLine.h"
 
 // The stages the player fills in PlayerLoopTable. A stage whose work belongs to a
 // system that has not landed yet is left out: its entry stays empty until then.
@@ -215,6 +219,60 @@ void UpdateAllRectTransforms()
 {
     RectTransform::UpdateAllRectTransforms();
 }
+
+// A cursor hidden in windowed mode is hidden only while the mouse is over the window.
+void UpdateCursorInWindow()
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    const InputManager* input = GetInputManagerPtr();
+    if (IsBatchMode() || screen == nullptr || input == nullptr)
+        return;
+    const Vector2f mouse = input->m_MousePosition;
+    screen->SetCursorHideInWindow(mouse.x >= 0.0f && mouse.x < float(screen->GetWidth()) && mouse.y >= 0.0f &&
+                                  mouse.y < float(screen->GetHeight()));
+}
+
+void ProcessInputStage()
+{
+    if (!IsWorldPlayingThisFrame())
+        return;
+    if (InputManager* input = GetInputManagerPtr())
+        input->ProcessInput();
+}
+
+// Whether a text field had keyboard input at entry 54, for entry 106.
+bool s_TextFieldInputBeforeRender = false;
+
+void RememberTextFieldInput()
+{
+    const InputManager* input = GetInputManagerPtr();
+    s_TextFieldInputBeforeRender = input != nullptr && input->GetTextFieldInput();
+}
+
+// A text field that gained the keyboard during the frame starts from still axes.
+void ResetAxesForNewTextFieldInput()
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input != nullptr && input->GetTextFieldInput() && !s_TextFieldInputBeforeRender)
+        input->ResetInputAxes();
+}
+
+void ApplyPendingResolution()
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->ApplyPendingResolution();
+}
+
+void InputEndFrame()
+{
+    if (InputManager* input = GetInputManagerPtr())
+        input->InputEndFrame();
+}
+
+void ClearInputEventQueue()
+{
+    GetInputEventQueue().Clear();
+}
 } // namespace
 
 void RegisterPlayerLoopStages()
@@ -223,16 +281,19 @@ void RegisterPlayerLoopStages()
     table[0] = UpdateFramePacingAndTime;
     table[8] = EmptyStage;
     table[12] = ExecuteMainThreadJobs;
+    table[13] = UpdateCursorInWindow;
     table[15] = EmptyStage;
     table[16] = PlayerStages::EarlyPresent;
     table[17] = PlayerStages::ResetFrameStatsUnthreaded;
     table[20] = UpdatePreloading;
     table[22] = RenderBufferMaintenance;
+    table[25] = ProcessInputStage;
     table[28] = DelayedCallsBeforeFixedSteps;
     table[38] = EmptyStage;
     table[41] = FixedUpdateBehaviours;
     table[48] = DelayedCallsFixedStep;
     table[49] = ExecuteSynchronizationContextTasks;
+    table[54] = RememberTextFieldInput;
     table[56] = SendMouseEvents;
     table[61] = UpdateBehavioursStage;
     table[63] = DelayedCallsUpdate;
@@ -245,6 +306,10 @@ void RegisterPlayerLoopStages()
     table[94] = CanvasAfterUpdateHooks;
     table[97] = EndOfFrameDelayedCalls;
     table[99] = PlayerStages::LatePresent;
+    table[102] = ApplyPendingResolution;
+    table[103] = InputEndFrame;
+    table[104] = ClearInputEventQueue;
+    table[106] = ResetAxesForNewTextFieldInput;
     table[109] = MemoryFrameMaintenance;
     table[111] = PlayerStages::ResetFrameStatsThreaded;
     table[112] = XRAfterRenderHook;

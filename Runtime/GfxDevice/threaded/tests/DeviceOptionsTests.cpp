@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -151,6 +153,21 @@ TEST_F(DeviceOptionsTest, RendererChecks)
     EXPECT_FALSE(CheckRendererSupported(kGfxRendererOpenGLCore, 0, nullptr));
     ASSERT_FALSE(capture.Printed().empty());
     EXPECT_EQ(0u, capture.Printed().back().find("Failed to create valid graphics context"));
+
+    // The window layer's probe answers for OpenGL core; level 0 asks for the highest (12).
+    static int s_ProbedLevel;
+    static bool s_Answer;
+    SetGLCoreSupportProbe([](int level, void*) {
+        s_ProbedLevel = level;
+        return s_Answer;
+    });
+    for (const auto& [level, answer] : {std::pair{0, true}, std::pair{7, true}, std::pair{5, false}})
+    {
+        s_Answer = answer;
+        EXPECT_EQ(answer, CheckRendererSupported(kGfxRendererOpenGLCore, level, nullptr)) << level;
+        EXPECT_EQ(level == 0 ? 12 : level, s_ProbedLevel);
+    }
+    SetGLCoreSupportProbe(nullptr);
 }
 
 TEST_F(DeviceOptionsTest, VulkanDetectionThroughTheLoader)

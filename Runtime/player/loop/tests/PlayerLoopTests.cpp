@@ -4,6 +4,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/player/input/InputEventQueue.h"
+#include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/loop/tests/LoopTestSupport.h"
 #include "Runtime/threads/Log.h"
@@ -438,7 +440,41 @@ TEST_F(PlayerLoopTest, ThePlayerFillsItsOwnEntriesOnly)
              58, 59, 60, 62, 64, 65, 66, 67, 68, 71, 73, 76, 78, 79, 81, 83, 84, 88, 89, 90, 91, 92, 93, 95, 98, 113, 114, 116, 117,
              118, 119, 120, 121, 122, 123, 124, 125, 127, 128, 101})
         EXPECT_EQ(nullptr, PlayerLoopTable[entry]) << entry;
-    for (int entry : {0, 8, 12, 15, 16, 17, 20, 22, 28, 38, 41, 48, 49, 56, 61, 63, 72, 74, 75, 77, 80, 82, 85, 87, 94, 97, 99, 109,
-             111, 112, 126})
+    for (int entry : {0, 8, 12, 13, 15, 16, 17, 20, 22, 25, 28, 38, 41, 48, 49, 54, 56, 61, 63, 72, 74, 75, 77, 80, 82, 85, 87, 94, 97,
+             99, 102, 103, 104, 106, 109, 111, 112, 126})
         EXPECT_NE(nullptr, PlayerLoopTable[entry]) << entry;
+}
+
+TEST_F(PlayerLoopTest, InputStagesEndTheFrameAndResetAxesWhenATextFieldGainsTheKeyboard)
+{
+    RegisterPlayerLoopStages();
+    InputManager* input = NewLoopTestObject<InputManager>();
+    GetManagerContext().SetManager(kManagerInputManager, input);
+    struct Case
+    {
+        bool textFieldAt54;
+        bool textFieldAt106;
+        bool reset;
+    };
+    for (const Case& c : {Case{false, true, true}, Case{true, true, false}, Case{false, false, false}, Case{true, false, false}})
+    {
+        input->m_TextFieldInput = c.textFieldAt54;
+        PlayerLoopTable[54]();
+        input->SetKeyState(100, true);
+        input->m_TextFieldInput = c.textFieldAt106;
+        PlayerLoopTable[106]();
+        EXPECT_EQ(!c.reset, input->GetKey(100)) << c.textFieldAt54 << c.textFieldAt106;
+        input->SetKeyState(100, false);
+    }
+
+    // The end of the frame forgets this frame's downs and empties the event queue.
+    input->SetKeyState(100, true);
+    GetInputEventQueue().Push(InputEvent());
+    PlayerLoopTable[103]();
+    PlayerLoopTable[104]();
+    EXPECT_FALSE(input->GetKeyDown(100));
+    EXPECT_TRUE(input->GetKey(100));
+    EXPECT_EQ(0u, GetInputEventQueue().Count());
+    GetManagerContext().SetManager(kManagerInputManager, nullptr);
+    DeleteObject(input);
 }
