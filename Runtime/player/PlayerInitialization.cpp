@@ -15,9 +15,9 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/DebuggerWait.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
-#include "Runtime/player/ManagerLoadingStandIns.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/StoredObjectManager.h"
@@ -131,8 +131,7 @@ bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineStri
         PrintToLog("No GlobalGameManagers file was found at %s, quitting player!\n", dataFolder.c_str());
         return false;
     }
-    EngineString error;
-    LoadSettingsManagers(error, managersPath);
+    const EngineString error = LoadSettingsManagers(managersPath);
     if (!error.empty())
     {
         PrintToLog("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
@@ -174,8 +173,7 @@ bool PlayerInitEngineGraphics(bool batchMode)
         PrintToLog("PlayerInitEngineGraphics: GPU not supported; %s\n", gpuError.c_str());
         return false;
     }
-    EngineString error;
-    LoadGameManagersAndAssets(error, "globalgamemanagers", "globalgamemanagers.assets", -1);
+    const EngineString error = LoadGameManagersAndAssets(EngineString("globalgamemanagers"), EngineString("globalgamemanagers.assets"), ~0u);
     if (!error.empty())
     {
         PrintToLog("PlayerInitEngineGraphics: %s\n", error.c_str());
