@@ -1,5 +1,6 @@
 #include "Runtime/player/PlayerInitialization.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/files/AsyncReadManager.h"
@@ -7,7 +8,10 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
@@ -19,7 +23,9 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Log.h"
@@ -53,6 +59,31 @@ void SweepObjects(Filter filter)
 bool IsGameManager(const Object& object)
 {
     return object.IsDerivedFrom(&GameManager::s_TypeRecord);
+}
+
+// Destroys, with their children, the game objects made at run time (not read from a
+// file) that pass the filter.
+template<class Filter>
+void DestroyRuntimeGameObjects(Filter filter)
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&GameObject::s_TypeRecord, ids, false);
+    for (int32_t id : ids)
+    {
+        // An earlier destruction may have taken this one with it.
+        Object* object = FindInstanceIDInTable(id);
+        if (object == nullptr || object->IsPersistent())
+            continue;
+        GameObject& gameObject = static_cast<GameObject&>(*object);
+        if (filter(gameObject))
+            DestroyObjectImmediate(&gameObject);
+    }
+}
+
+bool IsRootWithoutTransformParent(const GameObject& gameObject)
+{
+    const Transform* transform = gameObject.GetTransformPtr();
+    return transform == nullptr || transform->GetParent() == nullptr;
 }
 } // namespace
 
@@ -149,7 +180,12 @@ bool InitializeEngineGraphics(bool)
     if (!InitializeGfxDevice())
         return false;
     CreateJobSystem();
+    InitPropertyNameRegistry();
     GetTypeRegistry()->CallClassPostInitializers();
+    InitializeBuiltinResources();
+    // Instancing buffers, immediate-mode state, material statics, the message
+    // parameter check, vertex formats and the error shader join here as their
+    // subsystems arrive.
     s_GraphicsInitialized = true;
     GetGlobalCallbacks().engineGraphicsInitialized.Invoke();
     return true;
@@ -187,6 +223,13 @@ void CleanupAllObjects()
 {
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.engineCleanupStarted.Invoke();
+    // Run-time roots first: those with hide flags 4 one pass later.
+    DestroyRuntimeGameObjects(
+        [](const GameObject& gameObject) { return (gameObject.GetHideFlags() & 4) == 0 && IsRootWithoutTransformParent(gameObject); });
+    DestroyRuntimeGameObjects([](const GameObject& gameObject) {
+        const Transform* transform = gameObject.GetTransformPtr();
+        return transform != nullptr && transform->GetParent() == nullptr;
+    });
     LockInstanceIDTable();
     // Objects outside the managers; hide flags 4 keep an object one sweep longer.
     SweepObjects([](const Object& object) { return !IsGameManager(object) && (object.GetHideFlags() & 4) == 0; });
@@ -209,6 +252,9 @@ void CleanupAllObjects()
 
 void CleanupEngine()
 {
+    // Nothing the device still has to do may touch what is destroyed next.
+    if (IsGfxDevice())
+        GetGfxDevice()->FinishRendering();
     CleanupAllObjects();
     GetTypeRegistry()->CallClassCleanups();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
@@ -216,6 +262,7 @@ void CleanupEngine()
     modules.cleanup.Invoke();
     if (s_GraphicsInitialized)
     {
+        GetBuiltinResourceManager().DestroyAllResources();
         DestroyGfxDevice();
         s_GraphicsInitialized = false;
     }
