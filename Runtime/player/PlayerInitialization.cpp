@@ -17,7 +17,9 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/player/DebuggerWait.h"
+#include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
@@ -278,11 +280,14 @@ bool PlayerCleanup(bool forcedQuit)
     }
     GetGlobalCallbacks().applicationQuit.Invoke();
     StopPreloading();
+    PlayerPrefs::Sync();
     CleanupEngine();
+    // The input system's shutdown goes here.
     if (GetSceneManagerPtr() != nullptr)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
+    ShutdownScriptingRuntime();
     DestroyJobSystem();
     return true;
 }
