@@ -28,6 +28,7 @@
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Log.h"
@@ -80,6 +81,12 @@ void DestroyRuntimeGameObjects(Filter filter)
         if (filter(gameObject))
             DestroyObjectImmediate(&gameObject);
     }
+}
+
+// Before the first scene the graphics settings apply themselves; they carry no tier
+// settings yet, so there is nothing to apply.
+void ApplyGraphicsSettingsBeforeFirstScene()
+{
 }
 
 bool IsRootWithoutTransformParent(const GameObject& gameObject)
@@ -141,7 +148,10 @@ bool InitializeEngine()
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.initialize.Invoke();
+    // The screen manager, the display table and the input system's start come here,
+    // with the window and input layers.
     GetTypeRegistry()->CallClassInitializers();
+    // The player loop's stages are registered here.
     return true;
 }
 
@@ -188,6 +198,12 @@ bool InitializeEngineGraphics(bool)
     // Instancing buffers, immediate-mode state, material statics, the message
     // parameter check, vertex formats and the error shader join here as their
     // subsystems arrive.
+    if (GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings) != nullptr)
+    {
+        CallbackRegistry::EventCallbacks& beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad;
+        if (!beforeFirstScene.IsRegistered(ApplyGraphicsSettingsBeforeFirstScene))
+            beforeFirstScene.Register(ApplyGraphicsSettingsBeforeFirstScene);
+    }
     s_GraphicsInitialized = true;
     GetGlobalCallbacks().engineGraphicsInitialized.Invoke();
     return true;
@@ -233,6 +249,9 @@ void CleanupAllObjects()
         return transform != nullptr && transform->GetParent() == nullptr;
     });
     LockInstanceIDTable();
+    // The text-rendering module's and the temporary render textures' releases join
+    // the shaders' global properties here.
+    ClearGlobalTextureProperties();
     // Objects outside the managers; hide flags 4 keep an object one sweep longer.
     SweepObjects([](const Object& object) { return !IsGameManager(object) && (object.GetHideFlags() & 4) == 0; });
     callbacks.engineObjectsDestroyed.Invoke();

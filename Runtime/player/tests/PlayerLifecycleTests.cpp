@@ -138,6 +138,9 @@ int GraphicsStartPrintsTheVersionOnce()
     bool started = true;
     // The null device: no window or GL context is needed to start the graphics side.
     ForcedGfxRenderer = kGfxRendererNull;
+    GraphicsSettings* graphics = NewPlayerTestObject<GraphicsSettings>();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, graphics);
+    const uint32_t beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad.GetCount();
     {
         PlayerLogCapture log;
         started = InitializeEngineGraphics(true) && InitializeEngineGraphics(true);
@@ -145,7 +148,9 @@ int GraphicsStartPrintsTheVersionOnce()
         for (size_t at = log.Text().find(line); at != std::string::npos; at = log.Text().find(line, at + 1))
             ++versions;
     }
-    return started && versions == 1 && IsGraphicsInitialized() ? 0 : 1;
+    // With graphics settings, one before-first-scene callback lets them apply themselves.
+    const bool applied = GetGlobalCallbacks().beforeFirstSceneLoad.GetCount() == beforeFirstScene + 1;
+    return started && versions == 1 && applied && IsGraphicsInitialized() ? 0 : 1;
 }
 
 bool s_KeptSurvivedTheFirstSweep = false;
