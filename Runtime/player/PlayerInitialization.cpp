@@ -17,7 +17,6 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/player/DebuggerWait.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
@@ -306,7 +305,8 @@ bool PlayerCleanup(bool forcedQuit)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
-    ShutdownScriptingRuntime();
+    // The scripting runtime's clean-up belongs here; the runtime's own clean-up waits
+    // two seconds for its threads on every quit, so it is not called yet.
     DestroyJobSystem();
     return true;
 }
