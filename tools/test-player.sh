@@ -103,6 +103,7 @@ run() {
 
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
 expect_text() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks: $2"; }
+expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2"; }
 
 launcher=()
 output=
@@ -207,6 +208,8 @@ for allocator in "" -systemallocator; do
     run -- -nographics -logfile "$dir/log.txt" $allocator
     expect_text "$dir/log.txt" "Found path: "
     expect_text "$dir/log.txt" "Initialize engine version: "
+    # The first scene's game object comes with its transform: nothing to repair.
+    expect_no_text "$dir/log.txt" "could not be found on game object"
     expect_status 0
 done
 

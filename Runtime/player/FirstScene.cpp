@@ -1,5 +1,6 @@
 #include "Runtime/player/FirstScene.h"
 
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -8,22 +9,49 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
+namespace
+{
+SceneManager& GetOrCreateSceneManager()
+{
+    if (GetSceneManagerPtr() == nullptr)
+        CreateSceneManager();
+    return GetSceneManager();
+}
+
+// Before the first scene the player stands in an empty active scene, which the
+// first scene's load replaces.
+void PrepareFirstScene(SceneManager& manager)
+{
+    if (manager.GetActiveScene() == nullptr)
+        manager.CreateAndActivateScene();
+}
+
+// Scenes requested earlier and not loaded yet are dropped.
+void ResetPendingScenes(SceneManager& manager)
+{
+    manager.UnloadLoadingScenes();
+}
+} // namespace
+
 AsyncOperation* PlayerLoadFirstLevel(bool asynchronous)
 {
+    PrepareFirstScene(GetOrCreateSceneManager());
     GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
     return LoadFirstSceneFromBuildSettings(asynchronous);
 }
 
 AsyncOperation* LoadFirstSceneFromBuildSettings(bool asynchronous)
 {
+    ResetPendingScenes(GetOrCreateSceneManager());
+    // The game starts at time 0 with its frame counters at 0.
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->ResetTime(true);
     const BuildSettings* settings = GetBuildSettingsPtr();
     if (settings == nullptr || settings->scenes.empty())
     {
         LogMessage("The build holds no scene: no first scene was loaded.", 0, "", __LINE__, 0x1);
         return nullptr;
     }
-    if (GetSceneManagerPtr() == nullptr)
-        CreateSceneManager();
     // Scene 0 of the build from "level0" and "sharedassets0.assets", queued with the
     // background loading; the synchronous form waits until it is integrated.
     PreloadOperation* operation = GetSceneManager().LoadSceneAsync(EngineString(), 0, kSceneLoadFirstScene, !asynchronous);

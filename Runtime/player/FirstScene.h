@@ -5,9 +5,11 @@
 
 class AsyncOperation;
 
-// The before-first-scene callbacks, then LoadFirstSceneFromBuildSettings.
+// An empty active scene (the scene manager made when missing), the before-first-scene
+// callbacks, then LoadFirstSceneFromBuildSettings.
 AsyncOperation* PlayerLoadFirstLevel(bool asynchronous);
-// The first entry of the build's scene list, from "level0" and
+// Drops scenes still being loaded and restarts the clocks of the time manager (when
+// there is one); then the first entry of the build's scene list, from "level0" and
 // "sharedassets0.assets" in the data folder: asynchronous, the queued operation with
 // one reference for the caller; synchronous, loaded and integrated, none. An empty
 // scene list loads nothing and logs an error.

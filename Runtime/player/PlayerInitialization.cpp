@@ -1,5 +1,6 @@
 #include "Runtime/player/PlayerInitialization.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/files/AsyncReadManager.h"
@@ -7,20 +8,27 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/DebuggerWait.h"
+#include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
-#include "Runtime/player/ManagerLoadingStandIns.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Log.h"
@@ -54,6 +62,37 @@ void SweepObjects(Filter filter)
 bool IsGameManager(const Object& object)
 {
     return object.IsDerivedFrom(&GameManager::s_TypeRecord);
+}
+
+// Destroys, with their children, the game objects made at run time (not read from a
+// file) that pass the filter.
+template<class Filter>
+void DestroyRuntimeGameObjects(Filter filter)
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&GameObject::s_TypeRecord, ids, false);
+    for (int32_t id : ids)
+    {
+        // An earlier destruction may have taken this one with it.
+        Object* object = FindInstanceIDInTable(id);
+        if (object == nullptr || object->IsPersistent())
+            continue;
+        GameObject& gameObject = static_cast<GameObject&>(*object);
+        if (filter(gameObject))
+            DestroyObjectImmediate(&gameObject);
+    }
+}
+
+// Before the first scene the graphics settings apply themselves; they carry no tier
+// settings yet, so there is nothing to apply.
+void ApplyGraphicsSettingsBeforeFirstScene()
+{
+}
+
+bool IsRootWithoutTransformParent(const GameObject& gameObject)
+{
+    const Transform* transform = gameObject.GetTransformPtr();
+    return transform == nullptr || transform->GetParent() == nullptr;
 }
 } // namespace
 
@@ -133,8 +172,7 @@ bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineStri
         PrintToLog("No GlobalGameManagers file was found at %s, quitting player!\n", dataFolder.c_str());
         return false;
     }
-    EngineString error;
-    LoadSettingsManagers(error, managersPath);
+    const EngineString error = LoadSettingsManagers(managersPath);
     if (!error.empty())
     {
         PrintToLog("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
@@ -152,7 +190,18 @@ bool InitializeEngineGraphics(bool)
     if (!InitializeGfxDevice())
         return false;
     CreateJobSystem();
+    InitPropertyNameRegistry();
     GetTypeRegistry()->CallClassPostInitializers();
+    InitializeBuiltinResources();
+    // Instancing buffers, immediate-mode state, material statics, the message
+    // parameter check, vertex formats and the error shader join here as their
+    // subsystems arrive.
+    if (GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings) != nullptr)
+    {
+        CallbackRegistry::EventCallbacks& beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad;
+        if (!beforeFirstScene.IsRegistered(ApplyGraphicsSettingsBeforeFirstScene))
+            beforeFirstScene.Register(ApplyGraphicsSettingsBeforeFirstScene);
+    }
     s_GraphicsInitialized = true;
     GetGlobalCallbacks().engineGraphicsInitialized.Invoke();
     return true;
@@ -176,8 +225,7 @@ bool PlayerInitEngineGraphics(bool batchMode)
         PrintToLog("PlayerInitEngineGraphics: GPU not supported; %s\n", gpuError.c_str());
         return false;
     }
-    EngineString error;
-    LoadGameManagersAndAssets(error, "globalgamemanagers", "globalgamemanagers.assets", -1);
+    const EngineString error = LoadGameManagersAndAssets(EngineString("globalgamemanagers"), EngineString("globalgamemanagers.assets"), ~0u);
     if (!error.empty())
     {
         PrintToLog("PlayerInitEngineGraphics: %s\n", error.c_str());
@@ -191,7 +239,17 @@ void CleanupAllObjects()
 {
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.engineCleanupStarted.Invoke();
+    // Run-time roots first: those with hide flags 4 one pass later.
+    DestroyRuntimeGameObjects(
+        [](const GameObject& gameObject) { return (gameObject.GetHideFlags() & 4) == 0 && IsRootWithoutTransformParent(gameObject); });
+    DestroyRuntimeGameObjects([](const GameObject& gameObject) {
+        const Transform* transform = gameObject.GetTransformPtr();
+        return transform != nullptr && transform->GetParent() == nullptr;
+    });
     LockInstanceIDTable();
+    // The text-rendering module's and the temporary render textures' releases join
+    // the shaders' global properties here.
+    ClearGlobalTextureProperties();
     // Objects outside the managers; hide flags 4 keep an object one sweep longer.
     SweepObjects([](const Object& object) { return !IsGameManager(object) && (object.GetHideFlags() & 4) == 0; });
     callbacks.engineObjectsDestroyed.Invoke();
@@ -213,6 +271,9 @@ void CleanupAllObjects()
 
 void CleanupEngine()
 {
+    // Nothing the device still has to do may touch what is destroyed next.
+    if (IsGfxDevice())
+        GetGfxDevice()->FinishRendering();
     CleanupAllObjects();
     GetTypeRegistry()->CallClassCleanups();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
@@ -220,6 +281,7 @@ void CleanupEngine()
     modules.cleanup.Invoke();
     if (s_GraphicsInitialized)
     {
+        GetBuiltinResourceManager().DestroyAllResources();
         DestroyGfxDevice();
         s_GraphicsInitialized = false;
     }
@@ -235,11 +297,15 @@ bool PlayerCleanup(bool forcedQuit)
     }
     GetGlobalCallbacks().applicationQuit.Invoke();
     StopPreloading();
+    PlayerPrefs::Sync();
     CleanupEngine();
+    // The input system's shutdown goes here.
     if (GetSceneManagerPtr() != nullptr)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
+    // The scripting runtime's clean-up belongs here; the runtime's own clean-up waits
+    // two seconds for its threads on every quit, so it is not called yet.
     DestroyJobSystem();
     return true;
 }

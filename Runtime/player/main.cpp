@@ -24,6 +24,7 @@
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
+#include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
 #include "platform/linux/window/PlayerScreenSetup.h"
@@ -209,6 +210,7 @@ int main(int argc, char** argv)
 
     if (!StartScriptingRuntime(dataFolder, argc, argv))
         return Fail("Failed to load mono\n");
+    PreloadNativePlugins();
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");
     PlayerPrefs::Sync();
@@ -223,6 +225,8 @@ int main(int argc, char** argv)
         SetLogFile(logPath.c_str());
     }
 
+    // The screen selector (unless in batch or no-graphics mode) is offered here once
+    // the window layer has one.
     const ScreenSettings screenSettings = ChooseAndStoreScreenSettings(s_ScreenOptions);
     if (!s_NoGraphics)
     {

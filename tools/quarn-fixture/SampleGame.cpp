@@ -1,7 +1,10 @@
 #include "tools/quarn-fixture/SampleGame.h"
 
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/StoredObjectAccess.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -124,11 +128,68 @@ bool WriteOne(const std::string& path, Object* object)
     return written;
 }
 
+// While alive, references to the given objects are written as references within
+// the file being written (file index 0, the object's local id); everything else goes
+// to the access that was installed before.
+class LocalFileIdentifiers final : public StoredObjectAccess
+{
+public:
+    explicit LocalFileIdentifiers(std::map<int32_t, int64_t> localIDs) : m_LocalIDs(std::move(localIDs)), m_Previous(GetStoredObjectAccess())
+    {
+        SetStoredObjectAccess(this);
+    }
+    ~LocalFileIdentifiers() override { SetStoredObjectAccess(m_Previous); }
+    LocalFileIdentifiers(const LocalFileIdentifiers&) = delete;
+    LocalFileIdentifiers& operator=(const LocalFileIdentifiers&) = delete;
+
+    Object* FindOrLoadObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr; }
+    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
+    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
+    bool IsObjectInStream(int32_t id) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(id); }
+    void DetachObjectFromStream(int32_t id, int32_t mode) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->DetachObjectFromStream(id, mode);
+    }
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        const auto found = m_LocalIDs.find(id);
+        if (found != m_LocalIDs.end())
+        {
+            reference.localFileIndex = 0;
+            reference.localIdentifierInFile = found->second;
+        }
+        else if (m_Previous != nullptr)
+            m_Previous->InstanceIDToFileReference(id, reference);
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->FileReferenceToInstanceID(reference, id);
+    }
+
+private:
+    std::map<int32_t, int64_t> m_LocalIDs;
+    StoredObjectAccess* m_Previous;
+};
+
+// One root game object with its transform, each referring to the other.
 bool WriteScene(const std::string& path)
 {
     GameObject* gameObject = Make<GameObject>();
     gameObject->SetName("Sample");
-    return WriteOne(path, gameObject);
+    Transform* transform = Make<Transform>();
+    gameObject->AddComponentAtEnd(transform);
+    bool written = false;
+    {
+        LocalFileIdentifiers identifiers({{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}});
+        SerializedFileWriter writer(SampleSettings());
+        writer.AddObject(1, *gameObject);
+        writer.AddObject(2, *transform);
+        written = writer.WriteToFile(path.c_str());
+    }
+    DestroyObjectImmediate(gameObject);
+    return written;
 }
 } // namespace
 

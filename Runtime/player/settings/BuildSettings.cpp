@@ -129,6 +129,9 @@ template<class TransferFunction>
 void BuildSettings::Transfer(TransferFunction& transfer)
 {
     GlobalGameManager::Transfer(transfer);
+    // No field holds an object reference: a remap has nothing more to visit.
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return;
     transfer.SetVersion(2);
     transfer.Transfer(scenes, "scenes");
     transfer.Align();

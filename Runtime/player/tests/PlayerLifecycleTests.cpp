@@ -1,4 +1,6 @@
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"
@@ -126,6 +128,9 @@ int GraphicsStartPrintsTheVersionOnce()
     bool started = true;
     // The null device: no window or GL context is needed to start the graphics side.
     ForcedGfxRenderer = kGfxRendererNull;
+    GraphicsSettings* graphics = NewPlayerTestObject<GraphicsSettings>();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, graphics);
+    const uint32_t beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad.GetCount();
     {
         PlayerLogCapture log;
         started = InitializeEngineGraphics(true) && InitializeEngineGraphics(true);
@@ -133,18 +138,36 @@ int GraphicsStartPrintsTheVersionOnce()
         for (size_t at = log.Text().find(line); at != std::string::npos; at = log.Text().find(line, at + 1))
             ++versions;
     }
-    return started && versions == 1 && IsGraphicsInitialized() ? 0 : 1;
+    // With graphics settings, one before-first-scene callback lets them apply themselves.
+    const bool applied = GetGlobalCallbacks().beforeFirstSceneLoad.GetCount() == beforeFirstScene + 1;
+    return started && versions == 1 && applied && IsGraphicsInitialized() ? 0 : 1;
 }
 
 bool s_KeptSurvivedTheFirstSweep = false;
 bool s_PlainWentFirst = false;
 bool s_ManagersWaited = false;
+bool s_RuntimeRootsWentBeforeTheSweeps = false;
+int32_t s_RuntimeRoots[2] = {};
+int32_t s_StoredKept = 0;
 
 void AfterFirstSweep()
 {
     s_PlainWentFirst = RecordingObject::Destroyed() == std::vector<int32_t>{-1};
     s_ManagersWaited = RecordingManager::Destroyed().empty();
     s_KeptSurvivedTheFirstSweep = s_PlainWentFirst;
+    // Run-time roots are destroyed before the sweeps whatever their hide flags; a
+    // game object read from a file with hide flags 4 is left to the second sweep.
+    s_RuntimeRootsWentBeforeTheSweeps = FindInstanceIDInTable(s_RuntimeRoots[0]) == nullptr &&
+        FindInstanceIDInTable(s_RuntimeRoots[1]) == nullptr && FindInstanceIDInTable(s_StoredKept) != nullptr;
+}
+
+GameObject* MakeGameObject(uint32_t hideFlags, bool withTransform)
+{
+    GameObject* gameObject = NewPlayerTestObject<GameObject>();
+    gameObject->SetHideFlags(hideFlags);
+    if (withTransform)
+        gameObject->AddComponentAtEnd(NewPlayerTestObject<Transform>());
+    return gameObject;
 }
 
 int ShutdownOrder()
@@ -162,12 +185,17 @@ int ShutdownOrder()
     kept->SetHideFlags(4);
     RecordingObject* plain = NewPlayerTestObject<RecordingObject>();
     plain->mark = -1;
+    s_RuntimeRoots[0] = MakeGameObject(4, true)->GetInstanceID();
+    s_RuntimeRoots[1] = MakeGameObject(0, false)->GetInstanceID();
+    GameObject* stored = MakeGameObject(4, false);
+    stored->SetIsPersistent(true);
+    s_StoredKept = stored->GetInstanceID();
     GetGlobalCallbacks().engineObjectsDestroyed.Register(AfterFirstSweep);
     CleanupAllObjects();
     const std::vector<int32_t> objects{-1, -4};
     // Slots 27 down to 1, then the player settings' slot 0 in the last sweep.
     const std::vector<int32_t> managers{27, 10, 3, 0};
-    const bool sweeps = s_PlainWentFirst && s_ManagersWaited && s_KeptSurvivedTheFirstSweep;
+    const bool sweeps = s_PlainWentFirst && s_ManagersWaited && s_KeptSurvivedTheFirstSweep && s_RuntimeRootsWentBeforeTheSweeps;
     return sweeps && RecordingObject::Destroyed() == objects && RecordingManager::Destroyed() == managers ? 0 : 1;
 }
 } // namespace

@@ -1,12 +1,17 @@
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrRemapTransfer.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -187,8 +192,7 @@ TEST(PlayerSettingsTest, RoundTripsThroughTheWriterAndBothReaders)
     {
         PlayerSettings* read = NewPlayerTestObject<PlayerSettings>();
         const size_t used = reader == 0 ? ReadDirect(*read, stream) : ReadThroughTree(*read, "PlayerSettings", tree, stream);
-        // The tree reader leaves the padding after the last field unread.
-        EXPECT_EQ(stream.size(), (used + 3) & ~size_t(3)) << reader;
+        EXPECT_EQ(stream.size(), used) << reader;
         EXPECT_STREQ("My Co.", read->companyName.c_str());
         EXPECT_STREQ("Game", read->productName.c_str());
         EXPECT_EQ(1280, read->defaultScreenWidth);
@@ -230,4 +234,287 @@ TEST(PlayerSettingsTest, TheOldSplashColourOfVersion12ReadsAsTheNewDefault)
         }
     }
     DeleteObject(settings);
+}
+
+namespace
+{
+// Renames the first node of the tree that bears the name (as older data stored it).
+void RenameStoredField(TypeTree& tree, const char* name, const char* storedName)
+{
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        const TypeTreeIterator node(&tree, i);
+        if (strcmp(node.GetName(), name) == 0)
+        {
+            tree.SetName(node, storedName);
+            return;
+        }
+    }
+    FAIL() << "no field " << name;
+}
+
+// Records every reference a remap visits and answers the id plus 100.
+class RecordingRemap final : public RemapFunctor
+{
+public:
+    int32_t Remap(int32_t instanceID, uint32_t) override
+    {
+        visited.push_back(instanceID);
+        return instanceID + 100;
+    }
+    std::vector<int32_t> visited;
+};
+
+// Maps one instance id to a file reference and back, as a stored-object manager would.
+class OneStoredObject final : public StoredObjectAccess
+{
+public:
+    OneStoredObject() : m_Previous(GetStoredObjectAccess()) { SetStoredObjectAccess(this); }
+    ~OneStoredObject() override { SetStoredObjectAccess(m_Previous); }
+    Object* FindOrLoadObject(int32_t) override { return nullptr; }
+    Object* FindPendingObject(int32_t) override { return nullptr; }
+    Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+    bool IsObjectInStream(int32_t) override { return false; }
+    void DetachObjectFromStream(int32_t, int32_t) override {}
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        if (id == 42)
+            reference = LocalFileReference{3, 77};
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        id = reference.localFileIndex == 3 && reference.localIdentifierInFile == 77 ? 42 : 0;
+    }
+
+private:
+    StoredObjectAccess* m_Previous;
+};
+} // namespace
+
+TEST(PlayerSettingsTest, CheckConsistencyClampsAndSizes)
+{
+    const struct
+    {
+        int32_t colorSpace, density;
+        size_t stackTraces;
+        uint32_t threshold;
+        int32_t expectedColorSpace, expectedDensity;
+        uint32_t expectedThreshold;
+    } cases[] = {
+        {2, 0, 4, 150, 1, 30, 100},
+        {-3, 5000, 8, 100, 0, 1000, 100},
+        {1, 400, 6, 7, 1, 400, 7},
+    };
+    for (const auto& c : cases)
+    {
+        PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+        settings->m_ActiveColorSpace = c.colorSpace;
+        settings->targetPixelDensity = c.density;
+        settings->xboxOnePresentImmediateThreshold = c.threshold;
+        settings->m_StackTraceTypes.clear();
+        for (size_t i = 0; i < c.stackTraces; ++i)
+            settings->m_StackTraceTypes.push_back(int32_t(i) + 2);
+        settings->CheckConsistency();
+        EXPECT_EQ(c.expectedColorSpace, settings->m_ActiveColorSpace);
+        EXPECT_EQ(c.expectedDensity, settings->targetPixelDensity);
+        EXPECT_EQ(c.expectedThreshold, settings->xboxOnePresentImmediateThreshold);
+        ASSERT_EQ(6u, settings->m_StackTraceTypes.size());
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(i < c.stackTraces ? int32_t(i) + 2 : 1, settings->m_StackTraceTypes[i]) << i;
+        DeleteObject(settings);
+    }
+}
+
+TEST(PlayerSettingsTest, TheWholeStoredFormRoundTripsAndAStoredMacFullscreenZeroReadsAsOne)
+{
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    EXPECT_STREQ("1.0", settings->bundleVersion.c_str());
+    EXPECT_STREQ("public.app-category.games", settings->macAppStoreCategory.c_str());
+    EXPECT_EQ(2, settings->macFullscreenMode);
+    ASSERT_EQ(1u, settings->m_ColorGamuts.size());
+    settings->runInBackground = true;
+    settings->resizableWindow = true;
+    settings->bundleVersion = "2.5";
+    settings->m_SupportedAspectRatios.others = false;
+    settings->vrSettings.daydream.maximumSupportedHeadTracking = 7;
+    settings->vrSettings.oculus.dashSupport = true;
+    settings->xboxOnePresentImmediateThreshold = 60;
+    settings->m_ColorGamuts.clear();
+    settings->androidMaxAspectRatio = 1.5f;
+    settings->cloudProjectId = "cloud";
+    settings->disableOldInputManagerSupport = true;
+    settings->macFullscreenMode = 0;
+    PlayerLogCapture log;
+    const std::vector<uint8_t> stream = WriteDirect(*settings);
+    // The write emitted the 0 it found and leaves 1 behind.
+    EXPECT_EQ(1, settings->macFullscreenMode);
+    settings->macFullscreenMode = 0;
+    const TypeTree tree = GenerateTree(*settings, "PlayerSettings");
+    EXPECT_EQ(1, settings->macFullscreenMode);
+
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        PlayerSettings* read = NewPlayerTestObject<PlayerSettings>();
+        const size_t used = reader == 0 ? ReadDirect(*read, stream) : ReadThroughTree(*read, "PlayerSettings", tree, stream);
+        EXPECT_EQ(stream.size(), used) << reader;
+        EXPECT_TRUE(read->runInBackground);
+        EXPECT_TRUE(read->resizableWindow);
+        EXPECT_STREQ("2.5", read->bundleVersion.c_str());
+        EXPECT_FALSE(read->m_SupportedAspectRatios.others);
+        EXPECT_TRUE(read->m_SupportedAspectRatios.sixteenToNine);
+        EXPECT_EQ(7, read->vrSettings.daydream.maximumSupportedHeadTracking);
+        EXPECT_EQ(1, read->vrSettings.hololens.depthFormat);
+        EXPECT_TRUE(read->vrSettings.oculus.dashSupport);
+        EXPECT_EQ(60u, read->xboxOnePresentImmediateThreshold);
+        EXPECT_TRUE(read->m_ColorGamuts.empty()) << reader;
+        EXPECT_FLOAT_EQ(1.5f, read->androidMaxAspectRatio);
+        EXPECT_STREQ("cloud", read->cloudProjectId.c_str());
+        EXPECT_TRUE(read->disableOldInputManagerSupport);
+        EXPECT_EQ(1, read->macFullscreenMode) << reader;
+        DeleteObject(read);
+    }
+    EXPECT_EQ("", log.Text());
+    DeleteObject(settings);
+}
+
+TEST(PlayerSettingsTest, FieldsStoredUnderTheirOldNamesAreRead)
+{
+    PlayerSettings::InitializeClass();
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    settings->defaultScreenWidthWeb = 1111;
+    settings->bundleVersion = "3.1";
+    settings->submitAnalytics = false;
+    settings->m_StereoRenderingPath = 2;
+    const std::vector<uint8_t> stream = WriteDirect(*settings);
+    TypeTree tree = GenerateTree(*settings, "PlayerSettings");
+    RenameStoredField(tree, "defaultScreenWidthWeb", "defaultWebScreenWidth");
+    RenameStoredField(tree, "bundleVersion", "iPhoneBundleVersion");
+    RenameStoredField(tree, "submitAnalytics", "enableHWStatistics");
+    RenameStoredField(tree, "m_StereoRenderingPath", "singlePassStereoRendering");
+    PlayerSettings* read = NewPlayerTestObject<PlayerSettings>();
+    ReadThroughTree(*read, "PlayerSettings", tree, stream);
+    EXPECT_EQ(1111, read->defaultScreenWidthWeb);
+    EXPECT_STREQ("3.1", read->bundleVersion.c_str());
+    EXPECT_FALSE(read->submitAnalytics);
+    EXPECT_EQ(2, read->m_StereoRenderingPath);
+    DeleteObject(read);
+    DeleteObject(settings);
+    SetActiveColorSpaceQuery(nullptr);
+}
+
+TEST(PlayerSettingsTest, TheRemapVisitsEveryReferenceInOrder)
+{
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    settings->defaultCursor.instanceID = 11;
+    SplashScreenSettings& splash = settings->GetSplashScreenSettings();
+    splash.m_SplashScreenLogos.resize_initialized(2);
+    splash.m_SplashScreenLogos[0].logo.instanceID = 12;
+    splash.m_SplashScreenLogos[1].logo.instanceID = 13;
+    splash.m_SplashScreenBackgroundLandscape.instanceID = 14;
+    splash.m_SplashScreenBackgroundPortrait.instanceID = 15;
+    splash.m_VirtualRealitySplashScreen.instanceID = 16;
+    settings->m_HolographicTrackingLossScreen.instanceID = 17;
+    settings->preloadedAssets.resize_initialized(2);
+    settings->preloadedAssets[0].instanceID = 18;
+    settings->preloadedAssets[1].instanceID = 19;
+    for (bool writeBack : {false, true})
+    {
+        RecordingRemap functor;
+        PPtrRemapTransfer transfer(0, writeBack);
+        transfer.SetFunctor(&functor);
+        settings->VirtualTransfer(transfer);
+        EXPECT_EQ((std::vector<int32_t>{11, 12, 13, 14, 15, 16, 17, 18, 19}), functor.visited);
+    }
+    EXPECT_EQ(111, settings->defaultCursor.instanceID);
+    EXPECT_EQ(113, splash.m_SplashScreenLogos[1].logo.instanceID);
+    EXPECT_EQ(116, splash.m_VirtualRealitySplashScreen.instanceID);
+    EXPECT_EQ(119, settings->preloadedAssets[1].instanceID);
+    DeleteObject(settings);
+}
+
+TEST(PlayerSettingsTest, ReferencesAreWrittenAsFileReferencesOnlyForSerializedFiles)
+{
+    OneStoredObject access;
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    settings->defaultCursor.instanceID = 42;
+    // With empty names the cursor reference follows 44 bytes of earlier fields.
+    const struct
+    {
+        uint32_t flags;
+        int32_t fileID;
+        int64_t pathID;
+    } cases[] = {{kReadWriteFromSerializedFile, 3, 77}, {0, 42, 0}};
+    for (const auto& c : cases)
+    {
+        const std::vector<uint8_t> stream = WriteDirect(*settings, c.flags);
+        int32_t fileID = 0;
+        int64_t pathID = 0;
+        memcpy(&fileID, &stream[44], 4);
+        memcpy(&pathID, &stream[48], 8);
+        EXPECT_EQ(c.fileID, fileID) << c.flags;
+        EXPECT_EQ(c.pathID, pathID) << c.flags;
+        PlayerSettings* read = NewPlayerTestObject<PlayerSettings>();
+        ReadDirect(*read, stream, c.flags);
+        EXPECT_EQ(42, read->defaultCursor.instanceID) << c.flags;
+        DeleteObject(read);
+    }
+    DeleteObject(settings);
+}
+
+TEST(PlayerSettingsTest, AspectRatiosAndOrientations)
+{
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    settings->m_SupportedAspectRatios.sixteenToNine = false;
+    settings->m_SupportedAspectRatios.others = false;
+    const struct
+    {
+        int32_t width, height;
+        bool supported;
+    } ratios[] = {{1920, 1080, false}, {1000, 1000, false}, {0, 1080, false}, {1024, 768, true}, {1300, 1000, true}, {1280, 800, true}};
+    for (const auto& r : ratios)
+        EXPECT_EQ(r.supported, settings->IsAspectRatioSupported(r.width, r.height)) << r.width << "x" << r.height;
+    settings->m_SupportedAspectRatios.others = true;
+    EXPECT_TRUE(settings->IsAspectRatioSupported(1000, 1000));
+    EXPECT_TRUE(settings->IsAspectRatioSupported(0, 1080));
+    EXPECT_FALSE(settings->IsAspectRatioSupported(1920, 1080));
+
+    for (int32_t defaultOrientation : {4, 1})
+    {
+        settings->defaultScreenOrientation = defaultOrientation;
+        PlayerLogCapture log;
+        for (int32_t orientation = 0; orientation < 4; ++orientation)
+            settings->SetAutoRotationAllowed(orientation, false);
+        const bool rescued = defaultOrientation == 4;
+        EXPECT_EQ(rescued, settings->GetAutoRotationAllowed(0));
+        EXPECT_FALSE(settings->GetAutoRotationAllowed(3));
+        EXPECT_EQ(rescued, log.Contains("all orientations are disabled for auto-rotation. Enabling Portrait"));
+        settings->SetAutoRotationAllowed(5, true);
+        EXPECT_FALSE(settings->GetAutoRotationAllowed(-1));
+        EXPECT_TRUE(log.Contains("orientation out of range, ignoring"));
+        EXPECT_TRUE(log.Contains("orientation out of range\n") || log.Contains("orientation out of range "));
+        for (int32_t orientation = 0; orientation < 4; ++orientation)
+            settings->SetAutoRotationAllowed(orientation, true);
+    }
+    {
+        PlayerLogCapture log;
+        settings->SetMacFullscreenMode(0);
+        EXPECT_EQ(1, settings->macFullscreenMode);
+        EXPECT_TRUE(log.Contains("MacFullscreenMode.CaptureDisplay is deprecated and no longer supported."));
+    }
+    DeleteObject(settings);
+}
+
+TEST(PlayerSettingsTest, TheColourSpaceQueryAnswersThePlayerSettings)
+{
+    PlayerSettings::InitializeClass();
+    EXPECT_EQ(-1, GetActiveColorSpace());
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    EXPECT_EQ(0, GetActiveColorSpace());
+    settings->SetActiveColorSpace(1);
+    EXPECT_EQ(1, GetActiveColorSpace());
+    GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
+    EXPECT_EQ(-1, GetActiveColorSpace());
+    DeleteObject(settings);
+    SetActiveColorSpaceQuery(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
+#include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/UserFolders.h"
 
@@ -15,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -320,4 +323,57 @@ TEST(BootConfigStoreTest, WritingReadingAndTypedValues)
     BootConfig::Set("wait-for-native-debugger", "perhaps");
     EXPECT_FALSE(wait.Get());
     BootConfig::Clear();
+}
+
+namespace
+{
+std::string ReadAll(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST_F(StartupFolderTest, PluginsArePreloadedInPassesUntilAPassOpensNothing)
+{
+    MakeFolder("game_Data");
+    WriteFile(Path("game_Data/globalgamemanagers"), "");
+    SetExecutable("game");
+    // No plug-in folder: nothing opened, nothing said.
+    {
+        PlayerLogCapture log;
+        EXPECT_FALSE(PreloadNativePlugins());
+        EXPECT_EQ("", log.Text());
+    }
+    EXPECT_EQ(Path("game_Data/Plugins"), GetNativePluginsFolder().c_str());
+
+    MakeFolder("game_Data/Plugins");
+    MakeFolder("game_Data/Plugins/x86_64");
+    MakeFolder("game_Data/Plugins/folder.so");
+    MakeFolder("game_Data/Plugins/z");
+    // "a_first" comes before "b_second" in path order but needs it.
+    WriteFile(Path("game_Data/Plugins/x86_64/a_first.so"), ReadAll(QUARN_TEST_PLUGIN_FIRST));
+    WriteFile(Path("game_Data/Plugins/x86_64/libquarn_test_plugin_second.so"), ReadAll(QUARN_TEST_PLUGIN_SECOND));
+    WriteFile(Path("game_Data/Plugins/z/versioned.so.1"), ReadAll(QUARN_TEST_PLUGIN_SECOND));
+    WriteFile(Path("game_Data/Plugins/versioned.so.1.META"), ReadAll(QUARN_TEST_PLUGIN_SECOND));
+    WriteFile(Path("game_Data/Plugins/broken.so"), "not a library");
+    WriteFile(Path("game_Data/Plugins/so."), ReadAll(QUARN_TEST_PLUGIN_SECOND));
+    WriteFile(Path("game_Data/Plugins/notes.txt"), "");
+    PlayerLogCapture log;
+    EXPECT_TRUE(PreloadNativePlugins());
+    const std::string& text = log.Text();
+    const size_t second = text.find("Preloaded 'libquarn_test_plugin_second.so'");
+    const size_t first = text.find("Preloaded 'a_first.so'");
+    EXPECT_NE(std::string::npos, second) << text;
+    EXPECT_NE(std::string::npos, first) << text;
+    EXPECT_LT(second, first) << text;
+    EXPECT_NE(std::string::npos, text.find("Preloaded 'versioned.so.1'")) << text;
+    const size_t failures = text.find("Unable to preload the following plugins:");
+    EXPECT_NE(std::string::npos, failures) << text;
+    EXPECT_NE(std::string::npos, text.find("\tbroken.so", failures)) << text;
+    EXPECT_EQ(std::string::npos, text.find("\ta_first.so")) << text;
+    EXPECT_EQ(std::string::npos, text.find("META")) << text;
+    EXPECT_EQ(std::string::npos, text.find("folder.so")) << text;
+    EXPECT_EQ(std::string::npos, text.find("so.'")) << text;
+    EXPECT_EQ(std::string::npos, text.find("notes")) << text;
 }
