@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoManager.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedProfilerHooks.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -353,8 +354,7 @@ int32_t MonoManager::BeginReloadAssembly(ReloadContext& context)
     const TypeRecord* behaviourType = FindTypeByName("MonoBehaviour");
     if (behaviourType != nullptr && behaviourType->HasRuntimeIndex())
         FindAllInstanceIDsOfType(behaviourType, context.behaviourIDs, false);
-    // Releasing a behaviour's managed instance belongs to the behaviour; without one
-    // nothing is held.
+    ReleaseAllMonoBehaviourInstances(context.behaviourIDs);
 
     {
         dynamic_array<Object*> objects(kMemTempAlloc);

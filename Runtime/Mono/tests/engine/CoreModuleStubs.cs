@@ -101,7 +101,7 @@ namespace QuarnEngine
     public class WaitForSeconds
     {
     }
-    public class ZuvuvezuvoVoviza
+    public class ZuvuvezuvoVoviza : Object
     {
     }
 }
