@@ -1,15 +1,17 @@
 #include "Runtime/Mono/MonoManager.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
-#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedProfilerHooks.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/BootConfig.h"
@@ -84,6 +86,7 @@ MonoManager::MonoManager(MemoryLabel label, CreationMode mode)
 {
     m_CommonClasses.Clear();
     m_ClassesByNativeType.clear();
+    SetRectTransformReapplyDrivenPropertiesCallback(scripting::SendReapplyDrivenProperties);
 }
 
 MonoManager::~MonoManager()

@@ -69,9 +69,13 @@ namespace QuarnEngine
     public class PreferBinarySerialization
     {
     }
-    public class RectTransform
+    public class RectTransform : Component
     {
-        public static void SendReapplyDrivenProperties() {}
+        public static int DrivenCount;
+        public static RectTransform LastDriven;
+        public static void SendReapplyDrivenProperties(RectTransform driven) { ++DrivenCount; LastDriven = driven; }
+        public static int GetDrivenCount() { return DrivenCount; }
+        public static bool WasLastDriven(RectTransform driven) { return (object)LastDriven == (object)driven; }
     }
     public class ResourceRequest
     {
