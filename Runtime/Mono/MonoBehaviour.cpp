@@ -15,6 +15,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -820,6 +821,16 @@ void MonoBehaviour::RebuildMonoInstance(ManagedClassPtr klass, ManagedObjectPtr 
     }
 }
 
+void MonoBehaviour::BindLoadedScript(Object* object, int32_t scriptInstanceID, Object* script, void* existingManagedObject)
+{
+    MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(object);
+    MonoScript* monoScript =
+        script != nullptr && script->IsDerivedFrom(&MonoScript::s_TypeRecord) ? static_cast<MonoScript*>(script) : nullptr;
+    behaviour.m_Script = scriptInstanceID;
+    behaviour.RebuildMonoInstance(
+        monoScript != nullptr ? monoScript->GetClass() : nullptr, static_cast<ManagedObjectPtr>(existingManagedObject), monoScript);
+}
+
 void ReleaseAllMonoBehaviourInstances(const dynamic_array<int32_t>& instanceIDs)
 {
     for (int32_t id : instanceIDs)
@@ -865,9 +876,13 @@ void MonoBehaviour::InitializeClass()
     GetMessageHandler().RegisterFallbackHandler(&MonoBehaviour::s_TypeRecord, HandleMessage, CanHandleMessage);
     RegisterRenamedSerializedField("GUISkin", "customStyles", "m_CustomStyles");
     RegisterRenamedSerializedField("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
+    SetScriptBindingFunction(&MonoBehaviour::s_TypeRecord, BindLoadedScript);
 }
 
-void MonoBehaviour::CleanupClass() {}
+void MonoBehaviour::CleanupClass()
+{
+    SetScriptBindingFunction(nullptr, nullptr);
+}
 
 void RegisterMonoBehaviourType()
 {

@@ -96,6 +96,9 @@ public:
     static bool CanHandleMessage(Object* receiver, int32_t messageIndex, MessageData& data);
     static void HandleMessage(Object* receiver, int32_t messageIndex, MessageData& data);
     static int32_t DelayedStartCall(Object* object, void* userData);
+    // A behaviour produced while loading: its script id set and its instance made (or
+    // the given one bound) before its data is read.
+    static void BindLoadedScript(Object* object, int32_t scriptInstanceID, Object* script, void* existingManagedObject);
 
     static void InitializeClass();
     static void CleanupClass();

@@ -7,18 +7,24 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <stdlib.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -395,4 +401,91 @@ TEST_F(MonoBehaviourTest, AReloadReleasesEveryInstanceAndTheCallsStop)
     RunDelayedStarts();
     behaviour->SetEnabled(false);
     EXPECT_TRUE(TakeCalls().empty());
+}
+
+namespace
+{
+// The stored bytes of a behaviour without GameObject: enabled, the script at the
+// given local id of the same file, and the name.
+std::vector<uint8_t> StoredBehaviour(int64_t scriptLocalID, const char* name)
+{
+    std::vector<uint8_t> bytes(12, 0);                       // m_GameObject: none
+    bytes.insert(bytes.end(), {1, 0, 0, 0});                 // m_Enabled, aligned
+    const int32_t fileID = 0;
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&fileID), reinterpret_cast<const uint8_t*>(&fileID) + 4);
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&scriptLocalID), reinterpret_cast<const uint8_t*>(&scriptLocalID) + 8);
+    const int32_t length = int32_t(std::strlen(name));
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&length), reinterpret_cast<const uint8_t*>(&length) + 4);
+    bytes.insert(bytes.end(), name, name + length);
+    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
+    return bytes;
+}
+} // namespace
+
+TEST_F(MonoBehaviourTest, ALoadedBehaviourIsBoundToItsScriptBeforeItsDataIsRead)
+{
+    char folder[] = "/tmp/quarn-behaviours-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/scripted.assets";
+    {
+        SerializedFileWriteSettings settings;
+        settings.typeTrees = false;
+        SerializedFileWriter writer(settings);
+        const char* kScripts[] = {"LifecycleProbe", "NoSuchScript"};
+        for (int i = 0; i < 2; ++i)
+        {
+            MonoScript* script = static_cast<MonoScript*>(
+                Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            script->Init(EngineString(), kScripts[i], "Game", "GameScripts.dll", false);
+            writer.AddObject(1 + 2 * i, *script);
+            DeleteObject(script);
+            const int32_t type = writer.AddType(114, nullptr, int16_t(writer.AddScriptType(0, 1 + 2 * i)));
+            const std::vector<uint8_t> data = StoredBehaviour(1 + 2 * i, i == 0 ? "bound" : "orphan");
+            writer.AddObjectData(2 + 2 * i, type, data.data(), data.size());
+        }
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    }
+    const bool ownReader = GetAsyncReadManager() == nullptr;
+    if (ownReader)
+        CreateAsyncReadManager();
+    const bool ownManager = GetStoredObjectManagerPtr() == nullptr;
+    if (ownManager)
+        CreateStoredObjectManager();
+    StoredObjectManager& stored = GetStoredObjectManager();
+    const EngineString file(path.c_str());
+    // Scripts are loaded first, as preloading does.
+    MonoScript* script = PPtr<MonoScript>(stored.GetInstanceIDFromPathAndLocalID(file, 1)).Get();
+    ASSERT_NE(nullptr, script);
+    ASSERT_NE(nullptr, script->GetClass());
+    MonoBehaviour* bound = PPtr<MonoBehaviour>(stored.GetInstanceIDFromPathAndLocalID(file, 2)).Get();
+    ASSERT_NE(nullptr, bound);
+    EXPECT_EQ(script->GetInstanceID(), bound->GetScriptInstanceID());
+    EXPECT_STREQ("bound", bound->GetName());
+    ASSERT_NE(nullptr, bound->GetInstance());
+    EXPECT_EQ(script->GetClass(), scripting::GetObjectClass(bound->GetInstance()));
+
+    // A script that is not loaded counts as missing: no instance, the data kept, and
+    // the read's second assignment only reports.
+    CapturedLog log;
+    const int32_t orphanScript = stored.GetInstanceIDFromPathAndLocalID(file, 3);
+    MonoBehaviour* orphan = PPtr<MonoBehaviour>(stored.GetInstanceIDFromPathAndLocalID(file, 4)).Get();
+    ASSERT_NE(nullptr, orphan);
+    EXPECT_EQ(nullptr, orphan->GetInstance());
+    EXPECT_EQ(orphanScript, orphan->GetScriptInstanceID());
+    EXPECT_STREQ("orphan", orphan->GetName());
+    EXPECT_EQ(1u, log.Count("The referenced script on this Behaviour is missing!"));
+    EXPECT_EQ(1u, log.Count("The referenced script on this Behaviour (Game Object '<null>') is missing!"));
+    EXPECT_TRUE(TakeCalls().empty());
+
+    for (Object* object : {static_cast<Object*>(bound), static_cast<Object*>(orphan), static_cast<Object*>(script)})
+        DestroyObjectImmediate(object);
+    if (Object* other = FindInstanceIDInTable(orphanScript))
+        DestroyObjectImmediate(other);
+    if (ownManager)
+        DestroyStoredObjectManager();
+    AsyncReadCloseCachedFile(file);
+    if (ownReader)
+        DestroyAsyncReadManager();
+    std::remove(path.c_str());
+    rmdir(folder);
 }
