@@ -2,9 +2,11 @@
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameObject.h"
@@ -17,6 +19,7 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -869,6 +872,51 @@ template void MonoBehaviour::Transfer(PPtrRemapTransfer& transfer);
 template void MonoBehaviour::Transfer(TypeTreeGenerateTransfer& transfer);
 template void MonoBehaviour::Transfer(TypeTreeReadTransfer& transfer);
 
+// ---- Unused-asset collection
+
+namespace
+{
+void ReportLiveObjects(MonoObject** objects, int count, void* userData)
+{
+    UnusedAssetCollectionState& state = *static_cast<UnusedAssetCollectionState*>(userData);
+    for (int i = 0; i < count; ++i)
+        MarkInstanceIDReachable(scripting::GetInstanceIDOfManagedObject(reinterpret_cast<ManagedObjectPtr>(objects[i])), state);
+}
+
+void NoWorldChange() {}
+
+void* BeginLiveness(UnusedAssetCollectionState& state, int32_t maximumCount)
+{
+    MonoClass* filter = scripting::GetManagedClassOfNativeType(&Object::s_TypeRecord);
+    if (filter == nullptr || !IsScriptingRuntimeInitialized())
+        return nullptr;
+    return mono_quarn_liveness_calculation_begin(filter, maximumCount, ReportLiveObjects, &state, NoWorldChange, NoWorldChange);
+}
+
+void LivenessFromStatics(void* liveness)
+{
+    mono_quarn_liveness_calculation_from_statics(static_cast<MonoLivenessState*>(liveness));
+}
+
+void LivenessFromObject(Object& scriptComponent, void* liveness)
+{
+    if (ManagedObjectPtr instance = static_cast<MonoBehaviour&>(scriptComponent).GetInstance())
+        mono_quarn_liveness_calculation_from_root(reinterpret_cast<MonoObject*>(instance), static_cast<MonoLivenessState*>(liveness));
+}
+
+void EndLiveness(void* liveness)
+{
+    mono_quarn_liveness_calculation_end(static_cast<MonoLivenessState*>(liveness));
+}
+
+void WillUnload(Object& scriptComponent)
+{
+    static_cast<MonoBehaviour&>(scriptComponent).DisableZuvuvezuvoVoviza();
+}
+
+const UnusedAssetScriptingHooks kUnusedAssetHooks = {BeginLiveness, LivenessFromStatics, LivenessFromObject, EndLiveness, WillUnload};
+} // namespace
+
 // ---- Registration
 
 void MonoBehaviour::InitializeClass()
@@ -877,11 +925,13 @@ void MonoBehaviour::InitializeClass()
     RegisterRenamedSerializedField("GUISkin", "customStyles", "m_CustomStyles");
     RegisterRenamedSerializedField("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
     SetScriptBindingFunction(&MonoBehaviour::s_TypeRecord, BindLoadedScript);
+    SetUnusedAssetScriptingHooks(&kUnusedAssetHooks);
 }
 
 void MonoBehaviour::CleanupClass()
 {
     SetScriptBindingFunction(nullptr, nullptr);
+    SetUnusedAssetScriptingHooks(nullptr);
 }
 
 void RegisterMonoBehaviourType()

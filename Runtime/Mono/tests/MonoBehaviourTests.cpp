@@ -17,6 +17,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -488,4 +489,31 @@ TEST_F(MonoBehaviourTest, ALoadedBehaviourIsBoundToItsScriptBeforeItsDataIsRead)
         DestroyAsyncReadManager();
     std::remove(path.c_str());
     rmdir(folder);
+}
+
+TEST_F(MonoBehaviourTest, UnusedScriptableObjectsAreToldBeforeTheyAreUnloadedUnlessTheManagedSideHoldsThem)
+{
+    MonoScript* script = Script("VovizaProbe");
+    // Kept by its hide flag, so that only the objects below are candidates.
+    script->SetHideFlags(32);
+    int32_t ids[2];
+    for (int32_t& id : ids)
+    {
+        MonoBehaviour* object = NewDetachedBehaviour();
+        object->SetScript(script->GetInstanceID(), nullptr);
+        object->Awake(kAwakeDefault);
+        id = object->GetInstanceID();
+    }
+    TakeCalls();
+    // This runtime's liveness walk reports every object a strong handle holds, so
+    // with managed references the wrapped objects stay.
+    UnloadUnusedAssets(true);
+    EXPECT_NE(nullptr, FindInstanceIDInTable(ids[0]));
+    EXPECT_NE(nullptr, FindInstanceIDInTable(ids[1]));
+    EXPECT_TRUE(TakeCalls().empty());
+    UnloadUnusedAssets(false);
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(ids[0]));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(ids[1]));
+    EXPECT_EQ((Calls{"OnDisable", "OnDisable"}), TakeCalls());
+    EXPECT_NE(nullptr, FindInstanceIDInTable(script->GetInstanceID()));
 }
