@@ -16,6 +16,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/BootConfig.h"
 #include "Runtime/profiler/ProfilerTime.h"
+#include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -87,6 +88,7 @@ MonoManager::MonoManager(MemoryLabel label, CreationMode mode)
     m_CommonClasses.Clear();
     m_ClassesByNativeType.clear();
     SetRectTransformReapplyDrivenPropertiesCallback(scripting::SendReapplyDrivenProperties);
+    SetAsyncOperationCompletionEventInvoker(scripting::InvokeAsyncOperationCompletionEvent);
 }
 
 MonoManager::~MonoManager()

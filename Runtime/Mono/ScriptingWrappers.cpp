@@ -217,3 +217,14 @@ void scripting::SendReapplyDrivenProperties(RectTransform& rectTransform)
     ManagedObjectPtr exception = nullptr;
     call.Invoke(&exception);
 }
+
+void scripting::InvokeAsyncOperationCompletionEvent(ManagedObjectPtr scriptObject)
+{
+    MonoMethod* method = GetMonoManagerPtr() != nullptr ? GetCoreScriptingClasses().Method(kCoreMethodInvokeCompletionEvent) : nullptr;
+    if (method == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(scriptObject, method);
+    ManagedObjectPtr exception = nullptr;
+    call.Invoke(&exception);
+}

@@ -55,4 +55,7 @@ bool IsCoreLibraryDictionaryClass(ManagedClassPtr klass);
 // The managed side's reapplication of a RectTransform's driven properties (the core
 // table's static method, given the transform's wrapper); nothing when it is missing.
 void SendReapplyDrivenProperties(RectTransform& rectTransform);
+// An asynchronous operation's completion event on its script object (the core table's
+// method); nothing when it is missing.
+void InvokeAsyncOperationCompletionEvent(ManagedObjectPtr scriptObject);
 } // namespace scripting

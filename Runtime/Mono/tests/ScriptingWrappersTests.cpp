@@ -13,6 +13,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ManagedReference.h"
 #include "Runtime/objects/RectTransform.h"
+#include "Runtime/serialization/AsyncOperation.h"
 
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 
@@ -215,4 +216,34 @@ TEST_F(ScriptingWrappersTest, ARectTransformAsksTheManagedSideToReapplyItsDriven
     ManagedObjectPtr exception = nullptr;
     EXPECT_TRUE(check.InvokeReturningBool(&exception));
     DestroyObjectImmediate(gameObject);
+}
+
+namespace
+{
+class FinishedOperation : public AsyncOperation
+{
+public:
+    FinishedOperation() : AsyncOperation(kMemTempAlloc) {}
+    bool IsDone() const override { return true; }
+    float GetProgress() const override { return 1.0f; }
+};
+} // namespace
+
+TEST_F(ScriptingWrappersTest, AFinishedOperationRaisesItsScriptObjectsCompletionEventOnce)
+{
+    const char* kCore = "QuarnEngine.CoreModule.dll";
+    auto completed = [&] {
+        ManagedMethodCall call;
+        call.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "AsyncOperation", "GetCompleted"));
+        ManagedObjectPtr exception = nullptr;
+        return call.InvokeReturningInt(&exception);
+    };
+    const int32_t before = completed();
+    FinishedOperation operation;
+    operation.SetScriptingObject(scripting::CreateObject(Engine("AsyncOperation")));
+    operation.InvokeCompletion();
+    EXPECT_EQ(before + 1, completed());
+    EXPECT_FALSE(operation.GetScriptingObject().HasHandle());
+    operation.InvokeCompletion();
+    EXPECT_EQ(before + 1, completed());
 }

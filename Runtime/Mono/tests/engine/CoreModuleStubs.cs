@@ -24,7 +24,9 @@ namespace QuarnEngine
     }
     public class AsyncOperation
     {
-        public static void InvokeCompletionEvent() {}
+        public static int Completed;
+        internal void InvokeCompletionEvent() { ++Completed; }
+        public static int GetCompleted() { return Completed; }
     }
     public class AttributeHelperEngine
     {
