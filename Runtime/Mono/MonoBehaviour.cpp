@@ -184,11 +184,6 @@ EngineString MonoBehaviour::GetDebugDescription() const
     return FormatString("id:%d, script:%s", GetInstanceID(), className.c_str());
 }
 
-bool MonoBehaviour::IsStateMachineBehaviour() const
-{
-    return m_ScriptCache != nullptr && m_ScriptCache->isStateMachineBehaviour;
-}
-
 bool MonoBehaviour::IsActiveInHierarchy() const
 {
     GameObject* gameObject = GetGameObjectPtr();
@@ -355,34 +350,53 @@ void MonoBehaviour::ResetWithContext()
 
 // ---- Update calls
 
-void MonoBehaviour::Update()
+// The per-frame calls: CallMethodIfActive without building a call record (no
+// arguments, exceptions logged with this object's id), as these run for every
+// behaviour every frame.
+inline void MonoBehaviour::CallUpdateMethod(int32_t index, ManagedObjectPtr instance)
+{
+    ManagedMethodPtr method = GetMethod(index);
+    GameObject* gameObject = GetGameObjectPtr();
+    if (method == nullptr || gameObject == nullptr)
+        return;
+    // The GameObject's cached answer when it has one.
+    const uint8_t cached = gameObject->GetActiveCacheInternal();
+    if (cached != GameObject::kActiveCacheUnknown ? cached == 0 : !gameObject->IsActive())
+        return;
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, instance, nullptr, &exception);
+    if (exception != nullptr)
+        scripting::LogException(reinterpret_cast<ManagedObjectPtr>(exception), GetInstanceID());
+}
+
+inline void MonoBehaviour::RunUpdateCall(int32_t index)
 {
     ManagedObjectPtr instance = GetInstance();
     if (instance == nullptr || IsStateMachineBehaviour())
         return;
-    CallStartIfNeeded();
-    if (IsInstanceBound(instance, this))
-        CallMethodIfActive(kScriptMethodUpdate);
+    if (!m_DidStart)
+    {
+        CallStartIfNeeded();
+        if (!IsInstanceBound(instance, this))
+            return;
+    }
+    if (scripting::GetWrapperNativePointer(instance) == this)
+        CallUpdateMethod(index, instance);
+}
+
+void MonoBehaviour::Update()
+{
+    RunUpdateCall(kScriptMethodUpdate);
 }
 
 void MonoBehaviour::FixedUpdate()
 {
-    ManagedObjectPtr instance = GetInstance();
-    if (instance == nullptr || IsStateMachineBehaviour())
-        return;
-    CallStartIfNeeded();
-    if (IsInstanceBound(instance, this))
-        CallMethodIfActive(kScriptMethodFixedUpdate);
+    RunUpdateCall(kScriptMethodFixedUpdate);
 }
 
 void MonoBehaviour::LateUpdate()
 {
-    ManagedObjectPtr instance = GetInstance();
-    if (instance == nullptr || IsStateMachineBehaviour())
-        return;
-    CallStartIfNeeded();
-    if (IsInstanceBound(instance, this))
-        CallMethodIfActive(kScriptMethodLateUpdate);
+    RunUpdateCall(kScriptMethodLateUpdate);
 }
 
 void MonoBehaviour::RenderObject()
@@ -787,6 +801,7 @@ void MonoBehaviour::RebuildMonoInstance(ManagedClassPtr klass, ManagedObjectPtr 
     else
         m_ScriptCache = GetOrCreateMonoScriptCache(klass, false, this, 0);
     m_ScriptCache->Retain();
+    m_IsStateMachineBehaviour = m_ScriptCache->isStateMachineBehaviour;
 
     const int32_t type = m_ScriptCache->GetScriptType();
     if (!IsValidScriptType(type))

@@ -58,7 +58,14 @@ public:
     EngineString GetScriptFullClassName() const;
     EngineString GetDebugDescription() const;
     // The managed instance held by the object's reference; null without one.
-    ManagedObjectPtr GetInstance() const { return GetManagedReference().GetTarget(); }
+    ManagedObjectPtr GetInstance() const
+    {
+        // The strong reference's cached object without a call; other kinds through the handle.
+        const ManagedReference& reference = GetManagedReference();
+        if (__atomic_load_n(&reference.kind, __ATOMIC_ACQUIRE) == ManagedReference::kKindStrong)
+            return __atomic_load_n(&reference.cachedObject, __ATOMIC_RELAXED);
+        return reference.GetTarget();
+    }
     // Whether the instance still points back at the behaviour. Static, so that it may
     // be asked after a script call destroyed the behaviour (nothing of it is read).
     static bool IsInstanceBound(ManagedObjectPtr instance, const MonoBehaviour* behaviour)
@@ -104,28 +111,33 @@ public:
     static void CleanupClass();
 
 private:
-    bool IsStateMachineBehaviour() const;
+    bool IsStateMachineBehaviour() const { return m_ScriptCache != nullptr && m_IsStateMachineBehaviour; }
+    void RunUpdateCall(int32_t index);
+    void CallUpdateMethod(int32_t index, ManagedObjectPtr instance);
     void CallAwake();
     void CallStartIfNeeded();
     void AddToUpdateLists();
     void UnlinkAllNodes();
     bool IsActiveInHierarchy() const;
 
-    int32_t m_Script = 0;
-    EngineString m_Name;
-    MonoScriptCache* m_ScriptCache = nullptr;
+    // Read by every per-frame call, so kept together with the update node.
     ManagedMethodPtr const* m_Methods = nullptr;
     uint32_t m_MethodCount = 0;
+    bool m_DidAwake = false;
+    bool m_DidStart = false;
+    // The cache's flag, copied when the cache is attached.
+    bool m_IsStateMachineBehaviour = false;
+    bool m_Destroying = false;
     BehaviourListNode m_UpdateNode;
+    MonoScriptCache* m_ScriptCache = nullptr;
+    int32_t m_Script = 0;
+    int32_t m_GUIMethodValue = 1;
+    bool m_UseGUILayout = true;
     BehaviourListNode m_FixedUpdateNode;
     BehaviourListNode m_LateUpdateNode;
     BehaviourListNode m_GUINode;
     BehaviourListNode m_RenderObjectNode;
-    int32_t m_GUIMethodValue = 1;
-    bool m_DidAwake = false;
-    bool m_DidStart = false;
-    bool m_UseGUILayout = true;
-    bool m_Destroying = false;
+    EngineString m_Name;
 };
 
 // The OnRenderObject receivers, kept where the camera manager keeps them; newest

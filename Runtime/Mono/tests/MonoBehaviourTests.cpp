@@ -14,6 +14,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/StoredObjectManager.h"
@@ -47,6 +49,9 @@ void Probe_DestroyNow(ManagedObjectPtr target)
 }
 
 using Calls = std::vector<std::string>;
+
+// A script-callable message that disabled components do not get.
+MessageDescriptor kTestWhenEnabled("OnTestWhenEnabled", MessageOption::ScriptCallable | MessageOption::OnlyWhenEnabled);
 
 // "type name flags:hex size:n" for every node, in tree order.
 std::vector<std::string> DescribeNodes(const TypeTree& tree)
@@ -516,4 +521,25 @@ TEST_F(MonoBehaviourTest, UnusedScriptableObjectsAreToldBeforeTheyAreUnloadedUnl
     EXPECT_EQ(nullptr, FindInstanceIDInTable(ids[1]));
     EXPECT_EQ((Calls{"OnDisable", "OnDisable"}), TakeCalls());
     EXPECT_NE(nullptr, FindInstanceIDInTable(script->GetInstanceID()));
+}
+
+TEST_F(MonoBehaviourTest, EngineMessagesReachTheScriptMethodOfTheirName)
+{
+    GameObject* gameObject = NewGameObject(true);
+    MonoBehaviour* behaviour = AddScript(gameObject, "MessageProbe");
+    ASSERT_GE(kTestWhenEnabled.messageIndex, 0);
+    MessageData none;
+    gameObject->SendMessage(kOnTransformParentChanged, none);
+    gameObject->SendMessage(kTestWhenEnabled, none);
+    EXPECT_EQ((Calls{"ParentChanged", "WhenEnabled"}), TakeCalls());
+    behaviour->SetEnabled(false);
+    gameObject->SendMessage(kOnTransformParentChanged, none);
+    gameObject->SendMessage(kTestWhenEnabled, none);
+    EXPECT_EQ((Calls{"ParentChanged"}), TakeCalls());
+    // Without an instance the behaviour handles nothing.
+    EXPECT_TRUE(MonoBehaviour::CanHandleMessage(behaviour, kOnTransformParentChanged.messageIndex, none));
+    behaviour->ReleaseMonoInstance();
+    EXPECT_FALSE(MonoBehaviour::CanHandleMessage(behaviour, kOnTransformParentChanged.messageIndex, none));
+    gameObject->SendMessage(kOnTransformParentChanged, none);
+    EXPECT_TRUE(TakeCalls().empty());
 }

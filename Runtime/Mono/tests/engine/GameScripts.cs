@@ -50,6 +50,13 @@ namespace Game
         void Awake() { Probe.Record("Awake"); }
     }
 
+    // Receives engine messages by name.
+    public class MessageProbe : MonoBehaviour
+    {
+        void OnTransformParentChanged() { Probe.Record("ParentChanged"); }
+        void OnTestWhenEnabled() { Probe.Record("WhenEnabled"); }
+    }
+
     public class GuiScript : MonoBehaviour
     {
         void OnGUI() {}
