@@ -244,6 +244,17 @@ TEST_F(MonoBehaviourTest, ScriptFailuresStopTheSequence)
         EXPECT_EQ(1, gameObject->GetComponentCount());  // only the Transform is left
     }
     {
+        // A throwing Update is logged each frame; the behaviour stays in its list.
+        CapturedLog log;
+        MonoBehaviour* behaviour = AddScript(NewGameObject(true), "ThrowingUpdate");
+        UpdatePass();
+        UpdatePass();
+        EXPECT_EQ((Calls{"Update", "Update"}), TakeCalls());
+        EXPECT_EQ(2u, log.Count("update failed"));
+        EXPECT_TRUE(behaviour->GetEnabled());
+        behaviour->SetEnabled(false);
+    }
+    {
         // A throwing constructor is logged; the instance is kept and awoken.
         CapturedLog log;
         MonoBehaviour* behaviour = AddScript(NewGameObject(true), "ThrowingConstructor");
@@ -372,7 +383,16 @@ TEST_F(MonoBehaviourTest, TheStoredFormHoldsTheScriptAndTheNameAndRebindsOnRead)
     EXPECT_NE(nullptr, read->GetInstance());
     EXPECT_NE(written->GetInstance(), read->GetInstance());
 
-    const std::vector<std::string> nodes = DescribeNodes(GenerateTree(*read, "MonoBehaviour"));
+    // Through the type tree the same data reads back the same way.
+    const TypeTree tree = GenerateTree(*read, "MonoBehaviour");
+    MonoBehaviour* throughTree = NewDetachedBehaviour();
+    ReadThroughTree(*throughTree, "MonoBehaviour", tree, bytes);
+    EXPECT_STREQ("abcde", throughTree->GetName());
+    EXPECT_EQ(script->GetInstanceID(), throughTree->GetScriptInstanceID());
+    EXPECT_NE(nullptr, throughTree->GetInstance());
+    DeleteObject(throughTree);
+
+    const std::vector<std::string> nodes = DescribeNodes(tree);
     const std::vector<std::string> expected = {
         "PPtr<MonoScript> m_Script flags:0 size:12",
         "int m_FileID flags:800001 size:4",

@@ -44,6 +44,11 @@ namespace Game
         void Start() { Probe.Record("Start"); }
     }
 
+    public class ThrowingUpdate : MonoBehaviour
+    {
+        void Update() { Probe.Record("Update"); throw new InvalidOperationException("update failed"); }
+    }
+
     public class ThrowingConstructor : MonoBehaviour
     {
         public ThrowingConstructor() { Probe.Record("ctor"); throw new InvalidOperationException("ctor failed"); }
