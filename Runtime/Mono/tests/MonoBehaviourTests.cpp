@@ -352,6 +352,12 @@ TEST_F(MonoBehaviourTest, AScriptClassFindsItsRegisteredScript)
     behaviour->SetScriptClass(klass, nullptr);
     EXPECT_EQ(script->GetInstanceID(), behaviour->GetScriptInstanceID());
     EXPECT_EQ((Calls{"Awake", "OnEnable"}), TakeCalls());
+    // A copy takes the other's script asset and gets an instance of its own.
+    MonoBehaviour* copy = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*NewGameObject(true), &MonoBehaviour::s_TypeRecord));
+    copy->CopyScriptFrom(*behaviour);
+    EXPECT_EQ(script->GetInstanceID(), copy->GetScriptInstanceID());
+    EXPECT_NE(behaviour->GetInstance(), copy->GetInstance());
+    EXPECT_EQ((Calls{"Awake", "OnEnable"}), TakeCalls());
 
     // An abstract class is refused by name, then bound as a bare class (no instance).
     MonoScript* abstractScript = Script("AbstractScript");
