@@ -2,7 +2,9 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,4 +73,21 @@ void ScriptClassRegistry::GetAllScripts(dynamic_array<MonoScript*>& scripts)
     for (size_t i = 0; i < ids->size(); ++i)
         if (MonoScript* script = PPtr<MonoScript>((*ids)[i]).Get())
             scripts.push_back(script);
+}
+
+ManagedObjectPtr scripting::GetManagedObjectForInstanceIDWhileLoading(int32_t instanceID, uint32_t transferFlags)
+{
+    constexpr uint32_t kLoadingInBackground = 0x800000;
+    if ((transferFlags & kLoadingInBackground) == 0)
+        return GetManagedObjectForInstanceID(instanceID);
+    if (instanceID == 0)
+        return nullptr;
+    {
+        InstanceIDTableLock lock;
+        if (Object* object = FindInstanceIDInTable(instanceID))
+            return GetManagedWrapper(object);
+    }
+    StoredObjectManager* manager = GetStoredObjectManagerPtr();
+    Object* object = manager != nullptr ? manager->GetOrPreallocateObject(instanceID) : nullptr;
+    return object != nullptr ? GetManagedWrapper(object) : nullptr;
 }

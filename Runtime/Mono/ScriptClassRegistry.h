@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/Mono/MonoTypes.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -23,3 +24,12 @@ MonoScript* FindScriptForClass(MonoClass* klass);
 MonoScript* FindScriptByName(const char* name);
 void GetAllScripts(dynamic_array<MonoScript*>& scripts);
 } // namespace ScriptClassRegistry
+
+namespace scripting
+{
+// The managed object of an id while data may be read on the loading thread: with the
+// background-loading transfer flag, the table's object (looked up under its lock) or
+// else the stored-object manager's loaded, pending or newly made object, never
+// loading on this thread; without the flag GetManagedObjectForInstanceID.
+ManagedObjectPtr GetManagedObjectForInstanceIDWhileLoading(int32_t instanceID, uint32_t transferFlags);
+} // namespace scripting

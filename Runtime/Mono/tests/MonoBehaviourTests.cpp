@@ -359,6 +359,12 @@ TEST_F(MonoBehaviourTest, AScriptClassFindsItsRegisteredScript)
     EXPECT_NE(behaviour->GetInstance(), copy->GetInstance());
     EXPECT_EQ((Calls{"Awake", "OnEnable"}), TakeCalls());
 
+    // While loading, an id resolves to its managed object without loading anything.
+    EXPECT_EQ(behaviour->GetInstance(), scripting::GetManagedObjectForInstanceIDWhileLoading(behaviour->GetInstanceID(), 0x800000));
+    EXPECT_EQ(behaviour->GetInstance(), scripting::GetManagedObjectForInstanceIDWhileLoading(behaviour->GetInstanceID(), 0));
+    EXPECT_EQ(nullptr, scripting::GetManagedObjectForInstanceIDWhileLoading(0, 0x800000));
+    EXPECT_EQ(nullptr, scripting::GetManagedObjectForInstanceIDWhileLoading(987654, 0x800000));
+
     // An abstract class is refused by name, then bound as a bare class (no instance).
     MonoScript* abstractScript = Script("AbstractScript");
     MonoBehaviour* other = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*NewGameObject(true), &MonoBehaviour::s_TypeRecord));
