@@ -7,6 +7,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -89,6 +90,7 @@ MonoManager::MonoManager(MemoryLabel label, CreationMode mode)
     m_ClassesByNativeType.clear();
     SetRectTransformReapplyDrivenPropertiesCallback(scripting::SendReapplyDrivenProperties);
     SetAsyncOperationCompletionEventInvoker(scripting::InvokeAsyncOperationCompletionEvent);
+    scripting::InstallLoadingThreadAttachment();
 }
 
 MonoManager::~MonoManager()

@@ -17,6 +17,8 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/serialization/LoadOperations.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
@@ -458,6 +460,49 @@ std::vector<uint8_t> StoredBehaviour(int64_t scriptLocalID, const char* name)
     bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
     return bytes;
 }
+
+// Local ids 1 and 3: scripts of LifecycleProbe and of a missing class; 2 and 4: a
+// behaviour without GameObject using each ("bound", "orphan").
+bool WriteScriptedFile(const std::string& path)
+{
+    SerializedFileWriteSettings settings;
+    settings.typeTrees = false;
+    SerializedFileWriter writer(settings);
+    const char* kScripts[] = {"LifecycleProbe", "NoSuchScript"};
+    for (int i = 0; i < 2; ++i)
+    {
+        MonoScript* script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), kScripts[i], "Game", "GameScripts.dll", false);
+        writer.AddObject(1 + 2 * i, *script);
+        DeleteObject(script);
+        const int32_t type = writer.AddType(114, nullptr, int16_t(writer.AddScriptType(0, 1 + 2 * i)));
+        const std::vector<uint8_t> data = StoredBehaviour(1 + 2 * i, i == 0 ? "bound" : "orphan");
+        writer.AddObjectData(2 + 2 * i, type, data.data(), data.size());
+    }
+    return writer.WriteToFile(path.c_str());
+}
+
+// The stored-object manager and the read manager for one test, when none exist.
+struct StoredObjectsForTest
+{
+    bool ownReader = GetAsyncReadManager() == nullptr;
+    bool ownManager = GetStoredObjectManagerPtr() == nullptr;
+    StoredObjectsForTest()
+    {
+        if (ownReader)
+            CreateAsyncReadManager();
+        if (ownManager)
+            CreateStoredObjectManager();
+    }
+    ~StoredObjectsForTest()
+    {
+        if (ownManager)
+            DestroyStoredObjectManager();
+        if (ownReader)
+            DestroyAsyncReadManager();
+    }
+};
 } // namespace
 
 TEST_F(MonoBehaviourTest, ALoadedBehaviourIsBoundToItsScriptBeforeItsDataIsRead)
@@ -465,24 +510,7 @@ TEST_F(MonoBehaviourTest, ALoadedBehaviourIsBoundToItsScriptBeforeItsDataIsRead)
     char folder[] = "/tmp/quarn-behaviours-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
     const std::string path = std::string(folder) + "/scripted.assets";
-    {
-        SerializedFileWriteSettings settings;
-        settings.typeTrees = false;
-        SerializedFileWriter writer(settings);
-        const char* kScripts[] = {"LifecycleProbe", "NoSuchScript"};
-        for (int i = 0; i < 2; ++i)
-        {
-            MonoScript* script = static_cast<MonoScript*>(
-                Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-            script->Init(EngineString(), kScripts[i], "Game", "GameScripts.dll", false);
-            writer.AddObject(1 + 2 * i, *script);
-            DeleteObject(script);
-            const int32_t type = writer.AddType(114, nullptr, int16_t(writer.AddScriptType(0, 1 + 2 * i)));
-            const std::vector<uint8_t> data = StoredBehaviour(1 + 2 * i, i == 0 ? "bound" : "orphan");
-            writer.AddObjectData(2 + 2 * i, type, data.data(), data.size());
-        }
-        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
-    }
+    ASSERT_TRUE(WriteScriptedFile(path));
     const bool ownReader = GetAsyncReadManager() == nullptr;
     if (ownReader)
         CreateAsyncReadManager();
@@ -574,4 +602,40 @@ TEST_F(MonoBehaviourTest, EngineMessagesReachTheScriptMethodOfTheirName)
     EXPECT_FALSE(MonoBehaviour::CanHandleMessage(behaviour, kOnTransformParentChanged.messageIndex, none));
     gameObject->SendMessage(kOnTransformParentChanged, none);
     EXPECT_TRUE(TakeCalls().empty());
+}
+
+TEST_F(MonoBehaviourTest, ABehaviourLoadedOnTheLoadingThreadGetsItsInstanceThere)
+{
+    char folder[] = "/tmp/quarn-behaviours-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/scripted.assets";
+    ASSERT_TRUE(WriteScriptedFile(path));
+    {
+        StoredObjectsForTest stored;
+        StoredObjectManager& manager = GetStoredObjectManager();
+        const EngineString file(path.c_str());
+        MonoScript* script = PPtr<MonoScript>(manager.GetInstanceIDFromPathAndLocalID(file, 1)).Get();
+        ASSERT_NE(nullptr, script);
+        const int32_t behaviourID = manager.GetInstanceIDFromPathAndLocalID(file, 2);
+        CapturedLog log;
+        ObjectListLoadOperation* operation = QUARN_NEW(ObjectListLoadOperation, kMemDefault)(kMemDefault);
+        operation->GetInstanceIDs().push_back(behaviourID);
+        GetPreloadQueue().AddToQueue(operation);
+        GetPreloadQueue().FinishAllQueuedOperations();
+        EXPECT_TRUE(operation->IsDone());
+        operation->Release();
+        StopPreloading();
+        DestroyPreloadQueue();
+        EXPECT_FALSE(log.Contains("Thread is not attached to scripting runtime")) << log.Text();
+        auto* behaviour = static_cast<MonoBehaviour*>(FindInstanceIDInTable(behaviourID));
+        ASSERT_NE(nullptr, behaviour);
+        ASSERT_NE(nullptr, behaviour->GetInstance());
+        EXPECT_EQ(script->GetClass(), scripting::GetObjectClass(behaviour->GetInstance()));
+        EXPECT_STREQ("bound", behaviour->GetName());
+        DestroyObjectImmediate(behaviour);
+        DestroyObjectImmediate(script);
+        AsyncReadCloseCachedFile(file);
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
 }
