@@ -116,6 +116,8 @@ void MonoBehaviour::SetName(const char* name)
         return;
     }
     // A text inside the current buffer is copied out before the buffer changes.
+    if (name == nullptr)
+        name = "";
     EngineString copy(name, std::strlen(name), kMemTempAlloc);
     m_Name.assign(copy.c_str(), copy.size());
 }
