@@ -1,6 +1,8 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScriptCache.h"
@@ -190,6 +192,20 @@ bool MonoBehaviour::IsActiveInHierarchy() const
 {
     GameObject* gameObject = GetGameObjectPtr();
     return gameObject != nullptr && gameObject->IsActive();
+}
+
+ManagedArrayPtr MonoBehaviour::GetRequiredComponentTypes(ManagedClassPtr klass)
+{
+    if (klass == nullptr || GetMonoManagerPtr() == nullptr)
+        return nullptr;
+    ManagedMethodPtr method = GetCoreScriptingClasses().Method(kCoreMethodGetRequiredComponents);
+    if (method == nullptr)
+        return nullptr;
+    ManagedMethodCall call;
+    call.ConstructForMethod(method);
+    call.AddObject(scripting::GetTypeObjectOfClass(klass));
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningArray(&exception);
 }
 
 // ---- Calling script methods

@@ -57,6 +57,9 @@ public:
     EngineString GetScriptClassName() const;
     EngineString GetScriptFullClassName() const;
     EngineString GetDebugDescription() const;
+    // The component types the script class requires (a managed array of types), or null.
+    ManagedArrayPtr GetRequiredComponentTypes() const { return GetRequiredComponentTypes(GetScriptClass()); }
+    static ManagedArrayPtr GetRequiredComponentTypes(ManagedClassPtr klass);
     // The managed instance held by the object's reference; null without one.
     ManagedObjectPtr GetInstance() const
     {

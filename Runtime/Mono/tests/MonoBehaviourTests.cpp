@@ -354,6 +354,13 @@ TEST_F(MonoBehaviourTest, AScriptClassFindsItsRegisteredScript)
     behaviour->SetScriptClass(klass, nullptr);
     EXPECT_EQ(script->GetInstanceID(), behaviour->GetScriptInstanceID());
     EXPECT_EQ((Calls{"Awake", "OnEnable"}), TakeCalls());
+    // What the script class requires, from the managed helper.
+    ManagedArrayPtr required = behaviour->GetRequiredComponentTypes();
+    ASSERT_NE(nullptr, required);
+    EXPECT_EQ(1, scripting::GetArrayLengthUnchecked(required));
+    EXPECT_EQ(nullptr, MonoBehaviour::GetRequiredComponentTypes(scripting::FindClass("GameScripts.dll", "Game", "PlainStart")));
+    EXPECT_EQ(nullptr, MonoBehaviour::GetRequiredComponentTypes(nullptr));
+
     // A copy takes the other's script asset and gets an instance of its own.
     MonoBehaviour* copy = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*NewGameObject(true), &MonoBehaviour::s_TypeRecord));
     copy->CopyScriptFrom(*behaviour);

@@ -33,7 +33,8 @@ namespace QuarnEngine
         public static void CheckIsEditorScript() {}
         public static void GetDefaultExecutionOrderFor() {}
         public static void GetParentTypeDisallowingMultipleInclusion() {}
-        public static void GetRequiredComponents() {}
+        // The tests' rule: a class whose name ends in "Probe" requires a Component.
+        public static Type[] GetRequiredComponents(Type klass) { return klass.Name.EndsWith("Probe") ? new Type[] { typeof(Component) } : null; }
     }
     public class Camera
     {
