@@ -308,3 +308,132 @@ static void BM_PInvokeWithPointer_x1000(benchmark::State& state)
 BENCHMARK(BM_PInvokeWithPointer_x1000);
 QUARN_BENCHMARK_PAIR(BM_InternalCallResolvingThis_x1000, BM_PInvokeWithPointer_x1000);
 #endif
+
+// The Update list of 10,000 script components, against the runtime's invoke of the
+// same Update on the same instances, and against a managed loop calling them.
+#ifdef QUARN_MONO_FIXTURE
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/FormatString.h"
+#include "bench/SerializationBenchSupport.h"
+
+#include <vector>
+
+namespace
+{
+constexpr int kBehaviourCount = 10000;
+
+struct UpdateScene
+{
+    std::vector<MonoBehaviour*> behaviours;
+    std::vector<ManagedObjectPtr> instances;
+    ManagedMethodPtr update = nullptr;
+    ManagedMethodPtr updateAll = nullptr;
+    ManagedArrayPtr array = nullptr;
+    uint32_t arrayPin = 0;
+};
+
+// The scripting manager with the game's scripts loaded, and the components, once.
+const UpdateScene* GetUpdateScene()
+{
+    static UpdateScene s_Scene;
+    static int state = 0;
+    if (state != 0)
+        return state > 0 ? &s_Scene : nullptr;
+    state = -1;
+    if (!StartRuntime())
+        return nullptr;
+    StartSerializationBench();
+    if (GetUpdateBehaviourManager() == nullptr)
+        GetTypeRegistry()->CallClassInitializers();
+    const std::string data = std::string(QUARN_MONO_FIXTURE) + "/Player_Data";
+    VirtualFileSystem::SetCurrentDirectory(data.c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 48; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("GameScripts.dll");
+    const LogOutputHook previous = GetLogOutputHook();
+    SetLogOutputHook(QuietLog);
+    manager->ReloadAssembly();
+    SetLogOutputHook(previous);
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "Counter", "Game", "GameScripts.dll", false);
+    script->Awake(kAwakeDefault);
+    if (script->GetClass() == nullptr)
+        return nullptr;
+    s_Scene.update = scripting::FindMethod(script->GetClass(), "Update", 0);
+    s_Scene.updateAll = scripting::FindMethod(script->GetClass(), "UpdateAll", 2);
+    for (int i = 0; i < kBehaviourCount; ++i)
+    {
+        GameObject* gameObject = CreateGameObjectWithHideFlags("counter", true, 0, "Transform", nullptr);
+        auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+        behaviour->SetScript(script->GetInstanceID(), nullptr);
+        if (behaviour->GetInstance() == nullptr)
+            return nullptr;
+        s_Scene.behaviours.push_back(behaviour);
+        s_Scene.instances.push_back(behaviour->GetInstance());
+    }
+    s_Scene.array = scripting::CreateObjectArrayFromList(s_Scene.instances.data(), kBehaviourCount, script->GetClass());
+    s_Scene.arrayPin = mono_gchandle_new(reinterpret_cast<MonoObject*>(s_Scene.array), 1);
+    // The first pass runs the starts.
+    GetUpdateBehaviourManager()->Update();
+    state = 1;
+    return &s_Scene;
+}
+} // namespace
+
+static void BM_UpdateList_10000Behaviours(benchmark::State& state)
+{
+    if (GetUpdateScene() == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    BehaviourUpdateList* list = GetUpdateBehaviourManager();
+    for (auto _ : state)
+        list->Update();
+    state.SetItemsProcessed(state.iterations() * kBehaviourCount);
+}
+BENCHMARK(BM_UpdateList_10000Behaviours);
+
+static void BM_RuntimeInvokeUpdate_10000Behaviours(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    for (auto _ : state)
+    {
+        for (ManagedObjectPtr instance : scene->instances)
+        {
+            MonoObject* exception = nullptr;
+            benchmark::DoNotOptimize(mono_runtime_invoke(scene->update, instance, nullptr, &exception));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBehaviourCount);
+}
+BENCHMARK(BM_RuntimeInvokeUpdate_10000Behaviours);
+QUARN_BENCHMARK_PAIR(BM_UpdateList_10000Behaviours, BM_RuntimeInvokeUpdate_10000Behaviours);
+
+static void BM_ManagedLoopUpdate_10000Behaviours(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    int32_t passes = 1;
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        void* arguments[] = {scene->array, &passes};
+        benchmark::DoNotOptimize(mono_runtime_invoke(scene->updateAll, nullptr, arguments, &exception));
+    }
+    state.SetItemsProcessed(state.iterations() * kBehaviourCount);
+}
+BENCHMARK(BM_ManagedLoopUpdate_10000Behaviours);
+QUARN_BENCHMARK_PAIR(BM_UpdateList_10000Behaviours, BM_ManagedLoopUpdate_10000Behaviours);
+#endif

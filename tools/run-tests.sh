@@ -172,7 +172,7 @@ tsan_run() {
         --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
     # Worker threads attaching to the scripting runtime.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/Mono/quarn_mono_tests" \
-        --gtest_filter='ThreadAttachment*:ScriptingWrappersTest.ThreadsRacing*' --gtest_brief=1
+        --gtest_filter='ThreadAttachment*:ScriptingWrappersTest.ThreadsRacing*:MonoBehaviourTest.ABehaviourLoadedOnTheLoadingThread*' --gtest_brief=1
 }
 
 # The serialized file reader, the stored-object manager and the archive reader

@@ -14,6 +14,8 @@ constexpr int32_t kCoreScriptingClassCount = 175;
 // Indices that native code names.
 enum CoreScriptingClassIndex : int32_t
 {
+    kCoreMethodInvokeCompletionEvent = 10,
+    kCoreMethodGetRequiredComponents = 15,
     kCoreMethodClassLibraryInitializerInit = 27,
     kCoreClassCoroutine = 44,
     kCoreMethodDiagnosticSwitchAppend = 51,

@@ -126,6 +126,8 @@ public:
     const std::vector<MonoImage*>& GetAssemblyImages() const { return m_AssemblyImages; }
     const std::vector<EngineString>& GetAssemblyNames() const { return m_AssemblyNames; }
     const dynamic_array<int32_t>& GetScripts() const { return m_Scripts; }
+    // The script class registry's ids.
+    dynamic_array<int32_t>& GetScriptRegistry() { return m_Scripts; }
 
 protected:
     dynamic_array<int32_t> m_Scripts;

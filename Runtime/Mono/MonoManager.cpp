@@ -3,16 +3,21 @@
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedProfilerHooks.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/BootConfig.h"
 #include "Runtime/profiler/ProfilerTime.h"
+#include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -83,6 +88,9 @@ MonoManager::MonoManager(MemoryLabel label, CreationMode mode)
 {
     m_CommonClasses.Clear();
     m_ClassesByNativeType.clear();
+    SetRectTransformReapplyDrivenPropertiesCallback(scripting::SendReapplyDrivenProperties);
+    SetAsyncOperationCompletionEventInvoker(scripting::InvokeAsyncOperationCompletionEvent);
+    scripting::InstallLoadingThreadAttachment();
 }
 
 MonoManager::~MonoManager()
@@ -353,8 +361,7 @@ int32_t MonoManager::BeginReloadAssembly(ReloadContext& context)
     const TypeRecord* behaviourType = FindTypeByName("MonoBehaviour");
     if (behaviourType != nullptr && behaviourType->HasRuntimeIndex())
         FindAllInstanceIDsOfType(behaviourType, context.behaviourIDs, false);
-    // Releasing a behaviour's managed instance belongs to the behaviour; without one
-    // nothing is held.
+    ReleaseAllMonoBehaviourInstances(context.behaviourIDs);
 
     {
         dynamic_array<Object*> objects(kMemTempAlloc);

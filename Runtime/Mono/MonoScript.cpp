@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -117,6 +118,7 @@ void MonoScript::Init(const EngineString& text, const char* className, const cha
     m_AssemblyName = assemblyName;
     m_IsEditorScript = isEditorScript;
     m_PropertiesHash = Hash128();
+    ScriptClassRegistry::AddScript(this);
 }
 
 void AppendNestedClassName(MonoClass* klass, EngineString& out)

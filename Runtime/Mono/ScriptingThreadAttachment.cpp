@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -97,4 +98,31 @@ void* GetThreadScriptingContext()
 void SetThreadScriptingContext(void* context)
 {
     pthread_setspecific(ContextKey(), context);
+}
+
+namespace
+{
+void* LoadingThreadDomain()
+{
+    return scripting::HasCurrentDomain() ? scripting::GetCurrentDomain() : nullptr;
+}
+
+void AttachLoadingThread(void* domain)
+{
+    scripting::ThreadAttachGuard guard;
+    scripting::AttachCurrentThread(guard, static_cast<MonoDomain*>(domain));
+}
+
+void DetachLoadingThread()
+{
+    scripting::ThreadAttachGuard guard;
+    scripting::DetachCurrentThread(guard);
+}
+
+const LoadingThreadScripting kLoadingThreadScripting = {LoadingThreadDomain, AttachLoadingThread, DetachLoadingThread};
+} // namespace
+
+void scripting::InstallLoadingThreadAttachment()
+{
+    SetLoadingThreadScripting(&kLoadingThreadScripting);
 }

@@ -18,6 +18,9 @@ void AttachCurrentThread(ThreadAttachGuard& guard, MonoDomain* domain);
 void DetachCurrentThread(ThreadAttachGuard& guard);
 // The number of threads with an open attachment under the latest runtime.
 int32_t GetAttachedThreadCount();
+// The loading thread attaches to the domain current when it starts (and detaches when
+// it quits); installed by the scripting manager.
+void InstallLoadingThreadAttachment();
 
 // Attaches in the constructor and detaches in the destructor.
 class ScopedThreadAttach

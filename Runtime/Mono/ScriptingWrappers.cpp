@@ -3,9 +3,11 @@
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/TypeRegistry.h"
 
 #include <cstring>
@@ -201,4 +203,28 @@ ManagedArrayPtr scripting::CreateObjectArrayFromList(const ManagedObjectPtr* ite
 bool scripting::IsCoreLibraryDictionaryClass(ManagedClassPtr klass)
 {
     return klass != nullptr && GetClassImage(klass) == GetCoreLibraryImage() && strcmp(GetClassName(klass), "Dictionary`2") == 0;
+}
+
+void scripting::SendReapplyDrivenProperties(RectTransform& rectTransform)
+{
+    MonoMethod* method = GetMonoManagerPtr() != nullptr ? GetCoreScriptingClasses().Method(kCoreMethodSendReapplyDrivenProperties) : nullptr;
+    if (method == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(method);
+    call.AddObject(GetManagedWrapper(&rectTransform));
+    call.SetLogContextInstanceID(rectTransform.GetInstanceID());
+    ManagedObjectPtr exception = nullptr;
+    call.Invoke(&exception);
+}
+
+void scripting::InvokeAsyncOperationCompletionEvent(ManagedObjectPtr scriptObject)
+{
+    MonoMethod* method = GetMonoManagerPtr() != nullptr ? GetCoreScriptingClasses().Method(kCoreMethodInvokeCompletionEvent) : nullptr;
+    if (method == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(scriptObject, method);
+    ManagedObjectPtr exception = nullptr;
+    call.Invoke(&exception);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class RectTransform;
 struct ManagedReference;
 struct TypeRecord;
 
@@ -50,4 +51,11 @@ ManagedObjectPtr CreateObjectLoggingException(ManagedClassPtr klass);
 ManagedArrayPtr CreateObjectArrayFromList(const ManagedObjectPtr* items, int32_t count, ManagedClassPtr elementClass);
 // The core library's own generic dictionary class.
 bool IsCoreLibraryDictionaryClass(ManagedClassPtr klass);
+
+// The managed side's reapplication of a RectTransform's driven properties (the core
+// table's static method, given the transform's wrapper); nothing when it is missing.
+void SendReapplyDrivenProperties(RectTransform& rectTransform);
+// An asynchronous operation's completion event on its script object (the core table's
+// method); nothing when it is missing.
+void InvokeAsyncOperationCompletionEvent(ManagedObjectPtr scriptObject);
 } // namespace scripting

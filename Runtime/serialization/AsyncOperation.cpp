@@ -3,6 +3,11 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 
+namespace
+{
+AsyncOperationCompletionEventInvoker s_CompletionEventInvoker = nullptr;
+}
+
 AsyncOperation::AsyncOperation(MemoryLabel label) : m_Label(label), m_RefCount(1)
 {
 }
@@ -61,6 +66,17 @@ void AsyncOperation::InvokeCompletion()
             m_ResumeCallback(behaviour, m_ResumeUserData);
         ClearResumeCallback();
     }
-    // The script object's completion event is raised by the scripting layer once it
-    // exists; until then there is no managed object to notify.
+    // The script object's completion event; a script object that is gone keeps its
+    // handle until the operation goes.
+    if (ManagedObjectPtr target = m_ScriptingObject.GetTarget())
+    {
+        if (s_CompletionEventInvoker != nullptr)
+            s_CompletionEventInvoker(target);
+        ReleaseScriptingObject();
+    }
+}
+
+void SetAsyncOperationCompletionEventInvoker(AsyncOperationCompletionEventInvoker invoker)
+{
+    s_CompletionEventInvoker = invoker;
 }

@@ -9,6 +9,11 @@
 
 class Object;
 
+// Raises the completion event of an operation's script object (its managed
+// "InvokeCompletionEvent"); installed by the scripting layer.
+typedef void (*AsyncOperationCompletionEventInvoker)(ManagedObjectPtr scriptObject);
+void SetAsyncOperationCompletionEventInvoker(AsyncOperationCompletionEventInvoker invoker);
+
 // Work the engine starts now and finishes later while the game keeps running.
 // Reference counted: the creator, each queue list that holds the operation, a
 // waiting coroutine and the script object each hold one reference; the last Release

@@ -86,17 +86,35 @@ int32_t PreloadQueue::GetIntegrationBudgetMs() const
 
 // Loading thread --------------------------------------------------------------------
 
+namespace
+{
+const LoadingThreadScripting* s_LoadingThreadScripting = nullptr;
+}
+
+void SetLoadingThreadScripting(const LoadingThreadScripting* scripting)
+{
+    s_LoadingThreadScripting = scripting;
+}
+
 void* PreloadQueue::LoadingThreadMain(void* userData)
 {
     PreloadQueue& queue = *static_cast<PreloadQueue*>(userData);
-    // The thread would attach to the managed domain here once scripting exists.
+    // Script assets are bound and script components made on this thread.
+    const LoadingThreadScripting* scripting = queue.m_ScriptingDomain != nullptr ? s_LoadingThreadScripting : nullptr;
+    if (scripting != nullptr)
+        scripting->attachCurrentThread(queue.m_ScriptingDomain);
+    queue.m_ScriptingDomain = nullptr;
     for (;;)
     {
         queue.m_QueueSemaphore.Wait();
         queue.m_PauseMutex.BlockUntilUnlocked();
         GetGlobalCallbacks().loadingThreadWake.Invoke();
         if (queue.m_Thread.IsQuitSignaled())
+        {
+            if (scripting != nullptr)
+                scripting->detachCurrentThread();
             return nullptr;
+        }
         queue.PerformNext();
         GetMemoryManager().ThreadFrameMaintenance();
     }
@@ -142,6 +160,7 @@ void PreloadQueue::StartThreadIfNeeded(int32_t flags)
         if (m_Queue.empty())
             return;
     }
+    m_ScriptingDomain = s_LoadingThreadScripting != nullptr ? s_LoadingThreadScripting->getCurrentDomain() : nullptr;
     m_Thread.SetTempAllocatorSize(0x40000);
     m_Thread.Run(LoadingThreadMain, this, 0x20000);
 }

@@ -79,7 +79,21 @@ private:
     dynamic_array<PreloadOperation*> m_Queue;
     dynamic_array<PreloadOperation*> m_IntegrationList;
     PreloadClock m_Clock;
+    // The scripting domain current on the main thread when the thread was started;
+    // the thread attaches to it and clears it.
+    void* m_ScriptingDomain = nullptr;
 };
+
+// The scripting layer's attachment of the loading thread, installed while scripting
+// runs: the domain current on the calling (main) thread, and the attachment of the
+// calling thread to a domain.
+struct LoadingThreadScripting
+{
+    void* (*getCurrentDomain)();
+    void (*attachCurrentThread)(void* domain);
+    void (*detachCurrentThread)();
+};
+void SetLoadingThreadScripting(const LoadingThreadScripting* scripting);
 
 // The single queue, created on first use.
 PreloadQueue& GetPreloadQueue();

@@ -18,6 +18,9 @@ namespace
 constexpr int32_t kReadModeFromFile = 1;
 constexpr size_t kPreallocatedListCapacity = 100;
 
+const TypeRecord* s_ScriptComponentType = nullptr;
+ScriptBindingFunction s_ScriptBinding = nullptr;
+
 struct IdentifiedID
 {
     StoredObjectIdentifier identifier;
@@ -46,9 +49,14 @@ void InsertIntoInstanceIDTable(Object* object)
 
 // Producing and reading -----------------------------------------------------------------
 
+void SetScriptBindingFunction(const TypeRecord* scriptComponentType, ScriptBindingFunction function)
+{
+    s_ScriptComponentType = scriptComponentType;
+    s_ScriptBinding = function;
+}
+
 Object* StoredObjectManager::ProduceObject(SerializedFile& file, int32_t serializedFileIndex, int64_t localID, int32_t instanceID)
 {
-    (void)serializedFileIndex;
     const TypeRecord* type = nullptr;
     SerializedFile::ScriptReference script;
     MemoryLabel label;
@@ -65,7 +73,20 @@ Object* StoredObjectManager::ProduceObject(SerializedFile& file, int32_t seriali
     }
     // Objects with a script reference are bound to their script by the scripting
     // layer; without one, a produce callback may hand over an existing managed object.
-    if (script.localID == 0 && m_ProduceCallback != nullptr)
+    if (script.localID != 0)
+    {
+        if (s_ScriptBinding != nullptr && type->IsDerivedFrom(s_ScriptComponentType))
+        {
+            int32_t scriptID = 0;
+            FileReferenceToInstanceIDInFile(serializedFileIndex, LocalFileReference{script.fileIndex, script.localID}, scriptID);
+            Object* scriptObject = FindPendingObjectAnyState(scriptID);
+            if (scriptObject == nullptr)
+                scriptObject = FindRegisteredObjectLocked(scriptID);
+            void* existing = m_ProduceCallback != nullptr ? m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object) : nullptr;
+            s_ScriptBinding(object, scriptID, scriptObject, existing);
+        }
+    }
+    else if (m_ProduceCallback != nullptr)
     {
         if (void* managed = m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object))
             object->SetManagedWrapper(static_cast<ManagedObjectPtr>(managed));

@@ -253,3 +253,10 @@ StoredObjectManager& GetStoredObjectManager();
 // Null before CreateStoredObjectManager and after DestroyStoredObjectManager.
 StoredObjectManager* GetStoredObjectManagerPtr();
 void DestroyStoredObjectManager();
+
+// Gives a produced script component its script and managed instance before its data
+// is read: the script's instance id, the script object when it is pending or loaded
+// (else null; nothing is loaded for it) and the produce callback's managed object.
+// Installed by the scripting layer with the class it applies to.
+typedef void (*ScriptBindingFunction)(Object* object, int32_t scriptInstanceID, Object* script, void* existingManagedObject);
+void SetScriptBindingFunction(const TypeRecord* scriptComponentType, ScriptBindingFunction function);

@@ -41,6 +41,8 @@ enum : int32_t
 };
 
 // Run-time type index of the class with the id; none when it is not registered.
+const UnusedAssetScriptingHooks* s_ScriptingHooks = nullptr;
+
 uint32_t TypeIndexOfClassID(int32_t classID)
 {
     const TypeRecord* type = FindTypeByClassID(classID);
@@ -112,9 +114,11 @@ void VisitObjectReferences(int32_t index, UnusedAssetCollectionState& state, con
         MarkInstanceIDReachable(parent != nullptr ? parent->GetInstanceID() : 0, state);
         return;
     }
-    // Every other class (script components included, until the managed runtime can
-    // report what scripts reach) goes through its reference remap transfer.
+    // Every other class goes through its reference remap transfer; a script
+    // component's managed instance is also a root of the managed liveness walk.
     object.VirtualTransfer(state.transfer);
+    if (entry.typeIndex == classes.monoBehaviour && state.livenessHandle != nullptr)
+        s_ScriptingHooks->livenessFromObject(object, state.livenessHandle);
 }
 }
 
@@ -199,6 +203,11 @@ void SetPendingInstanceIDCollector(PendingInstanceIDCollector collector)
 }
 
 // The collection ----------------------------------------------------------------------
+
+void SetUnusedAssetScriptingHooks(const UnusedAssetScriptingHooks* hooks)
+{
+    s_ScriptingHooks = hooks;
+}
 
 void UnloadUnusedAssets(bool includeManagedReferences)
 {
@@ -300,9 +309,12 @@ void UnloadUnusedAssets(bool includeManagedReferences)
     ReachabilityRemapFunctor functor(state);
     state.transfer.SetFunctor(&functor);
     state.workStack.reserve(state.entries.size());
-    // The managed runtime's liveness walk joins here once scripting exists.
+    if (includeManagedReferences && s_ScriptingHooks != nullptr)
+        state.livenessHandle = s_ScriptingHooks->beginLiveness(state, int32_t(state.entries.size()));
     __atomic_store_n(&state.rootCounter, int32_t(state.roots.size()), __ATOMIC_RELAXED);
     GetGlobalCallbacks().collectUnusedAssetRoots.Invoke(state);
+    if (state.livenessHandle != nullptr)
+        s_ScriptingHooks->livenessFromStatics(state.livenessHandle);
     // Roots the callbacks added go to the work stack; the root list is consumed from
     // its end.
     for (;;)
@@ -320,6 +332,11 @@ void UnloadUnusedAssets(bool includeManagedReferences)
             break;
     }
     const int64_t markTime = NowMicroseconds() - markStart;
+    if (state.livenessHandle != nullptr)
+    {
+        s_ScriptingHooks->endLiveness(state.livenessHandle);
+        state.livenessHandle = nullptr;
+    }
     if (table.GetCount() != checkCount)
         LogMessage("UnloadUnusedAssets incorrect caused some assets to load. This can easily cause deadlocks or crashes.", 0, __FILE__,
             __LINE__, 1);
@@ -327,10 +344,19 @@ void UnloadUnusedAssets(bool includeManagedReferences)
     // DeleteObjects.
     const int64_t deleteStart = NowMicroseconds();
     dynamic_array<int32_t> unused(kMemTempAlloc);
+    dynamic_array<int32_t> unusedScriptComponents(kMemTempAlloc);
     for (const UnusedAssetCollectionState::Entry& entry : state.entries)
         if (!entry.reached)
+        {
             unused.push_back(entry.object->GetInstanceID());
-    // Script components would get their unload notification here.
+            if (entry.typeIndex == classes.monoBehaviour)
+                unusedScriptComponents.push_back(entry.object->GetInstanceID());
+        }
+    // The notifications run scripts, which may destroy objects: each id is looked up again.
+    if (s_ScriptingHooks != nullptr)
+        for (int32_t id : unusedScriptComponents)
+            if (Object* object = FindInstanceIDInTable(id))
+                s_ScriptingHooks->willUnload(*object);
     DeleteObjectsByInstanceID(unused.data(), int32_t(unused.size()));
     const int64_t deleteTime = NowMicroseconds() - deleteStart;
 

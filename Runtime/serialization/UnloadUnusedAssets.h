@@ -89,3 +89,18 @@ void UnlockUnloadUnusedAssets();
 // There is no asset-bundle manager yet; the hook stays null until one registers.
 typedef void (*PendingInstanceIDCollector)(dynamic_array<int32_t>& out);
 void SetPendingInstanceIDCollector(PendingInstanceIDCollector collector);
+
+// The scripting layer's part of a collection, installed while scripting runs: the
+// managed runtime's liveness walk (objects it reports live are marked reachable),
+// each script component's managed instance as a root of that walk, and the script
+// components' notification before they are unloaded.
+struct UnusedAssetScriptingHooks
+{
+    // Begins the walk for at most maximumCount objects; null when it cannot.
+    void* (*beginLiveness)(UnusedAssetCollectionState& state, int32_t maximumCount);
+    void (*livenessFromStatics)(void* liveness);
+    void (*livenessFromObject)(Object& scriptComponent, void* liveness);
+    void (*endLiveness)(void* liveness);
+    void (*willUnload)(Object& scriptComponent);
+};
+void SetUnusedAssetScriptingHooks(const UnusedAssetScriptingHooks* hooks);

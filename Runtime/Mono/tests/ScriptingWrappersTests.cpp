@@ -1,12 +1,19 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/objects/Component.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ManagedReference.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/serialization/AsyncOperation.h"
 
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 
@@ -98,6 +105,9 @@ TEST_F(ScriptingWrappersTest, NativeTypesAndManagedClassesStandForEachOther)
         {Engine("Component"), &Component::s_TypeRecord},
         {scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Playables.Audio", "AudioOnlyThing"), &Object::s_TypeRecord},
         {Game("NotAScript"), nullptr},                      // not an engine object
+        {Engine("MonoBehaviour"), &MonoBehaviour::s_TypeRecord},
+        {Game("PlainStart"), &MonoBehaviour::s_TypeRecord}, // a script stands for the script component
+        {Game("VovizaScript"), &MonoBehaviour::s_TypeRecord},
         {nullptr, nullptr},
     };
     for (const auto& entry : kCases)
@@ -183,4 +193,57 @@ TEST_F(ScriptingWrappersTest, ThreadsRacingForOneObjectAllGetTheWrapperThatIsBou
     for (ManagedObjectPtr wrapper : seen)
         EXPECT_EQ(bound, wrapper);
     DeleteObject(asset);
+}
+
+TEST_F(ScriptingWrappersTest, ARectTransformAsksTheManagedSideToReapplyItsDrivenProperties)
+{
+    const char* kCore = "QuarnEngine.CoreModule.dll";
+    auto drivenCount = [&] {
+        ManagedMethodCall call;
+        call.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "RectTransform", "GetDrivenCount"));
+        ManagedObjectPtr exception = nullptr;
+        return call.InvokeReturningInt(&exception);
+    };
+    // A new RectTransform's wake-up asks for it.
+    const int32_t before = drivenCount();
+    GameObject* gameObject = CreateGameObjectWithHideFlags("ui", true, 0, "RectTransform", nullptr);
+    EXPECT_LT(before, drivenCount());
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(gameObject->GetTransformPtr());
+    ASSERT_NE(nullptr, wrapper);
+    ManagedMethodCall check;
+    check.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "RectTransform", "WasLastDriven"));
+    check.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_TRUE(check.InvokeReturningBool(&exception));
+    DestroyObjectImmediate(gameObject);
+}
+
+namespace
+{
+class FinishedOperation : public AsyncOperation
+{
+public:
+    FinishedOperation() : AsyncOperation(kMemTempAlloc) {}
+    bool IsDone() const override { return true; }
+    float GetProgress() const override { return 1.0f; }
+};
+} // namespace
+
+TEST_F(ScriptingWrappersTest, AFinishedOperationRaisesItsScriptObjectsCompletionEventOnce)
+{
+    const char* kCore = "QuarnEngine.CoreModule.dll";
+    auto completed = [&] {
+        ManagedMethodCall call;
+        call.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "AsyncOperation", "GetCompleted"));
+        ManagedObjectPtr exception = nullptr;
+        return call.InvokeReturningInt(&exception);
+    };
+    const int32_t before = completed();
+    FinishedOperation operation;
+    operation.SetScriptingObject(scripting::CreateObject(Engine("AsyncOperation")));
+    operation.InvokeCompletion();
+    EXPECT_EQ(before + 1, completed());
+    EXPECT_FALSE(operation.GetScriptingObject().HasHandle());
+    operation.InvokeCompletion();
+    EXPECT_EQ(before + 1, completed());
 }

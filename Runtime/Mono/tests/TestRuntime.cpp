@@ -7,6 +7,7 @@
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
@@ -83,7 +84,12 @@ void EnsureTestTypes()
     CreateTypeRegistry();
     RegisterCoreModuleTypes();
     GetTypeRegistry()->InitializeAllTypes();
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();
+    // The class initialisers make the update lists and register message handlers.
+    GetTypeRegistry()->CallClassInitializers();
+    GetTypeRegistry()->CallClassPostInitializers();
+    GetMessageHandler().BuildSupportTable();
 }
 
 ManagedClassPtr TestClass(const char* name)

@@ -24,14 +24,17 @@ namespace QuarnEngine
     }
     public class AsyncOperation
     {
-        public static void InvokeCompletionEvent() {}
+        public static int Completed;
+        internal void InvokeCompletionEvent() { ++Completed; }
+        public static int GetCompleted() { return Completed; }
     }
     public class AttributeHelperEngine
     {
         public static void CheckIsEditorScript() {}
         public static void GetDefaultExecutionOrderFor() {}
         public static void GetParentTypeDisallowingMultipleInclusion() {}
-        public static void GetRequiredComponents() {}
+        // The tests' rule: a class whose name ends in "Probe" requires a Component.
+        public static Type[] GetRequiredComponents(Type klass) { return klass.Name.EndsWith("Probe") ? new Type[] { typeof(Component) } : null; }
     }
     public class Camera
     {
@@ -69,9 +72,13 @@ namespace QuarnEngine
     public class PreferBinarySerialization
     {
     }
-    public class RectTransform
+    public class RectTransform : Component
     {
-        public static void SendReapplyDrivenProperties() {}
+        public static int DrivenCount;
+        public static RectTransform LastDriven;
+        public static void SendReapplyDrivenProperties(RectTransform driven) { ++DrivenCount; LastDriven = driven; }
+        public static int GetDrivenCount() { return DrivenCount; }
+        public static bool WasLastDriven(RectTransform driven) { return (object)LastDriven == (object)driven; }
     }
     public class ResourceRequest
     {
@@ -101,7 +108,7 @@ namespace QuarnEngine
     public class WaitForSeconds
     {
     }
-    public class ZuvuvezuvoVoviza
+    public class ZuvuvezuvoVoviza : Object
     {
     }
 }

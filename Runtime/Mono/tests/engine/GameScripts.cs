@@ -1,10 +1,92 @@
 // "GameScripts.dll": the game's script assembly.
+using System;
 using System.Collections;
+using System.Runtime.CompilerServices;
 using QuarnEngine;
 
 namespace Game
 {
-    public class LifecycleProbe : MonoBehaviour {}
+    // What the scripts report to the native side that runs them.
+    public static class Probe
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Record(string what);
+        // Destroys the native object of the behaviour at once.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DestroyNow(QuarnEngine.Object target);
+    }
+
+    // Reports every life-cycle call by name.
+    public class LifecycleProbe : MonoBehaviour
+    {
+        void Awake() { Probe.Record("Awake"); }
+        void OnEnable() { Probe.Record("OnEnable"); }
+        void Start() { Probe.Record("Start"); }
+        void Update() { Probe.Record("Update"); }
+        void FixedUpdate() { Probe.Record("FixedUpdate"); }
+        void LateUpdate() { Probe.Record("LateUpdate"); }
+        void OnRenderObject() { Probe.Record("OnRenderObject"); }
+        void OnDisable() { Probe.Record("OnDisable"); }
+        void OnDestroy() { Probe.Record("OnDestroy"); }
+    }
+
+    public class ThrowingAwake : MonoBehaviour
+    {
+        void Awake() { Probe.Record("Awake"); throw new InvalidOperationException("awake failed"); }
+        void OnEnable() { Probe.Record("OnEnable"); }
+    }
+
+    // Destroys its own object inside Awake: nothing after it may run.
+    public class DestroyedInAwake : MonoBehaviour
+    {
+        void Awake() { Probe.Record("Awake"); Probe.DestroyNow(this); }
+        void OnEnable() { Probe.Record("OnEnable"); }
+        void Start() { Probe.Record("Start"); }
+    }
+
+    public class ThrowingUpdate : MonoBehaviour
+    {
+        void Update() { Probe.Record("Update"); throw new InvalidOperationException("update failed"); }
+    }
+
+    public class ThrowingConstructor : MonoBehaviour
+    {
+        public ThrowingConstructor() { Probe.Record("ctor"); throw new InvalidOperationException("ctor failed"); }
+        void Awake() { Probe.Record("Awake"); }
+    }
+
+    // Receives engine messages by name.
+    public class MessageProbe : MonoBehaviour
+    {
+        void OnTransformParentChanged() { Probe.Record("ParentChanged"); }
+        void OnTestWhenEnabled() { Probe.Record("WhenEnabled"); }
+    }
+
+    public class GuiScript : MonoBehaviour
+    {
+        void OnGUI() {}
+    }
+
+    public class VovizaProbe : ZuvuvezuvoVoviza
+    {
+        void Awake() { Probe.Record("Awake"); }
+        void OnEnable() { Probe.Record("OnEnable"); }
+        void OnDisable() { Probe.Record("OnDisable"); }
+        void OnDestroy() { Probe.Record("OnDestroy"); }
+    }
+
+    // The Update list benchmark's script, and the same calls made from managed code.
+    public class Counter : MonoBehaviour
+    {
+        public int count;
+        void Update() { ++count; }
+        public static void UpdateAll(Counter[] counters, int passes)
+        {
+            for (int pass = 0; pass < passes; ++pass)
+                for (int i = 0; i < counters.Length; ++i)
+                    counters[i].Update();
+        }
+    }
 
     public class Player : MonoBehaviour
     {
