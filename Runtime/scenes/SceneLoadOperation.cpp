@@ -54,6 +54,11 @@ struct UnloadHandlerInstaller
 std::set<int32_t>* s_Survivors = nullptr;
 }
 
+const MessageDescriptor& GetOnLevelWasLoadedMessage()
+{
+    return kOnLevelWasLoaded;
+}
+
 bool IsDeferredIntegrationType(const TypeRecord* type)
 {
     if (type == nullptr)

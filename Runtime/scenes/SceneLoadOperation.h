@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class MessageDescriptor;
 class Scene;
 
 // Loads one scene: on the loading thread the assets its shared-assets file lists for
@@ -56,6 +57,10 @@ public:
     // Whether the module is ready for the scene to activate.
     virtual bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) = 0;
 };
+
+// "OnLevelWasLoaded" (the build index), sent to every active GameObject after a
+// single load.
+const MessageDescriptor& GetOnLevelWasLoadedMessage();
 
 // Destroys every GameObject of the loaded scenes except the survivors of a single
 // load, logging the time it took ("UnloadTime: %f ms").
