@@ -1,5 +1,6 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -14,6 +15,7 @@
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -50,6 +52,13 @@ struct UnloadHandlerInstaller
     UnloadHandlerInstaller() { SetSceneUnloadHandler(UnloadSceneByHandle); }
 } s_UnloadHandlerInstaller;
 
+// A GameObject with this hide flag is passed over by the scene unload.
+constexpr uint32_t kHideFlagKeptThroughUnload = 4;
+// The awake queue's bucket of game managers.
+constexpr int kGameManagerAwakeBucket = 0;
+// The delayed calls that run once a scene has finished loading.
+constexpr int32_t kDelayedCallsAfterSceneLoad = 16;
+
 // The survivors of the scene unload of a single load, by instance id.
 std::set<int32_t>* s_Survivors = nullptr;
 }
@@ -70,41 +79,76 @@ bool IsDeferredIntegrationType(const TypeRecord* type)
     return false;
 }
 
-void UnloadSceneGameObjectsTimed()
+void CollectSceneGameObjects(dynamic_array<int32_t>& out)
 {
-    const double start = SteadyMilliseconds();
     dynamic_array<int32_t> ids(kMemTempAlloc);
     FindAllInstanceIDsOfType(&GameObject::s_TypeRecord, ids, false);
-    // Roots first: destroying a root takes its hierarchy with it.
-    dynamic_array<GameObject*> roots(kMemTempAlloc);
     for (int32_t id : ids)
     {
         Object* object = FindInstanceIDInTable(id);
-        if (object == nullptr || object->IsPersistent() || (s_Survivors != nullptr && s_Survivors->count(id) != 0))
-            continue;
-        GameObject* gameObject = static_cast<GameObject*>(object);
-        Transform* transform = gameObject->GetTransformPtr();
-        if (transform == nullptr || transform->GetParent() == nullptr)
-            roots.push_back(gameObject);
+        if (object != nullptr && !object->IsPersistent() && (object->GetHideFlags() & kHideFlagKeptThroughUnload) == 0)
+            out.push_back(id);
     }
+}
+
+namespace
+{
+// Roots first (each takes its hierarchy with it), then whatever the ids still name.
+void DestroyGameObjectsInTwoPasses(const dynamic_array<int32_t>& ids)
+{
+    for (int32_t id : ids)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
+            continue;
+        Transform* transform = static_cast<GameObject*>(object)->GetTransformPtr();
+        if (transform == nullptr || transform->GetParent() == nullptr)
+            DestroyObjectImmediate(object);
+    }
+    for (int32_t id : ids)
+        if (Object* object = FindInstanceIDInTable(id))
+            DestroyObjectImmediate(object);
+}
+}
+
+void DestroyGameObjects(const dynamic_array<int32_t>& ids)
+{
+    DestroyGameObjectsInTwoPasses(ids);
+    GetGlobalCallbacks().objectsUnloaded.Invoke();
+}
+
+void UnloadSceneGameObjectsTimed()
+{
+    const double start = SteadyMilliseconds();
+    dynamic_array<int32_t> collected(kMemTempAlloc);
+    CollectSceneGameObjects(collected);
+    // The survivors of a single load and the objects of the scene being integrated
+    // stay.
     SceneManager* manager = GetSceneManagerPtr();
     Scene* integrating = manager != nullptr ? manager->GetIntegratingScene() : nullptr;
-    for (GameObject* root : roots)
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (int32_t id : collected)
     {
-        Transform* transform = root->GetTransformPtr();
-        // The scene being loaded keeps its objects.
-        if (integrating != nullptr && transform != nullptr && transform->GetSceneField() == integrating)
+        if (s_Survivors != nullptr && s_Survivors->count(id) != 0)
             continue;
-        DestroyObjectImmediate(root);
+        Transform* transform = static_cast<GameObject*>(FindInstanceIDInTable(id))->GetTransformPtr();
+        if (integrating != nullptr && transform != nullptr && transform->GetRoot().GetSceneField() == integrating)
+            continue;
+        ids.push_back(id);
     }
+    DestroyGameObjectsInTwoPasses(ids);
     if (manager != nullptr)
         manager->DropScenesForSingleLoad();
+    GetGlobalCallbacks().objectsUnloaded.Invoke();
     LogMessage(FormatString("UnloadTime: %f ms\n", SteadyMilliseconds() - start).c_str(), 0, "", __LINE__, 4);
 }
 
 void AfterSceneLoadCleanup()
 {
-    // The once-per-message log registry is emptied here when it exists.
+    GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
+    ClearLogMessageOnceRegistry();
+    if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
+        delayed->Update(kDelayedCallsAfterSceneLoad);
 }
 
 SceneLoadOperation::SceneLoadOperation(MemoryLabel label) : ObjectListLoadOperation(label), m_Path(kMemString), m_AwakeQueue(label) {}
@@ -211,15 +255,12 @@ bool SceneLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
     const TypeRecord* lightmapSettings = GetManagerContext().GetManagerType(kManagerLightmapSettings);
     if (lightmapSettings == nullptr)
         return true;
-    dynamic_array<int32_t> ids(kMemTempAlloc);
-    m_AwakeQueue.AppendInstanceIDs(ids);
-    for (int32_t id : ids)
-    {
-        Object* object = FindObjectByInstanceID(id, false);
-        if (object != nullptr && object->GetType() == lightmapSettings)
-            return gi->IsReadyForScene(budgetMs, m_Scene->GetHandle(), object, m_LoadMode);
-    }
-    return true;
+    // The scene's objects are not registered before the activation: the lighting
+    // manager is found among the queued game managers.
+    Object* object = m_AwakeQueue.FindFirstOfType(kGameManagerAwakeBucket, lightmapSettings);
+    if (object == nullptr)
+        return true;
+    return gi->IsReadyForScene(budgetMs, m_Scene->GetHandle(), object, m_LoadMode);
 }
 
 void SceneLoadOperation::AwakeSceneObjects()
@@ -247,7 +288,7 @@ void SceneLoadOperation::ActivateScene()
     // Input axes are reset here once the input manager can.
     m_AwakeQueue.RegisterAll();
     AwakeSceneObjects();
-    AfterSceneLoadCleanup();
+    PlayerAfterLevelLoad();
     if (m_LoadMode == kSceneLoadSingle)
     {
         MessageData data;

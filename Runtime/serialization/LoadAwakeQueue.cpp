@@ -155,6 +155,16 @@ void LoadAwakeQueue::RegisterAll()
                 Object::RegisterInstanceIDNoLock(entry.object);
 }
 
+Object* LoadAwakeQueue::FindFirstOfType(int bucket, const TypeRecord* type) const
+{
+    if (bucket < 0 || bucket >= kBucketCount)
+        return nullptr;
+    for (const Entry& entry : m_Buckets[bucket])
+        if (entry.type == type)
+            return entry.object;
+    return nullptr;
+}
+
 Object* LoadAwakeQueue::Resolve(const Entry& entry)
 {
     if (entry.instanceID == 0)

@@ -48,6 +48,9 @@ public:
     void AppendInstanceIDs(dynamic_array<int32_t>& out) const;
 
     static int BucketOf(const TypeRecord* type);
+    // The object of the first entry of the bucket whose class is exactly the type
+    // (as queued); null when there is none.
+    Object* FindFirstOfType(int bucket, const TypeRecord* type) const;
 
 private:
     struct Entry
