@@ -68,14 +68,35 @@ const MessageDescriptor& GetOnLevelWasLoadedMessage()
     return kOnLevelWasLoaded;
 }
 
+namespace
+{
+// The deferred classes' records, looked up once (the registry is fixed once the
+// engine has started; the first use is on the loading thread, hence the
+// thread-safe static initialisation).
+struct DeferredIntegrationRecords
+{
+    DeferredIntegrationRecords()
+    {
+        for (int32_t id : kDeferredIntegrationClassIDs)
+        {
+            const TypeRecord* record = FindTypeByClassID(id);
+            if (record != nullptr && record->HasRuntimeIndex())
+                records[count++] = record;
+        }
+    }
+    const TypeRecord* records[sizeof(kDeferredIntegrationClassIDs) / sizeof(kDeferredIntegrationClassIDs[0])] = {};
+    int count = 0;
+};
+}
+
 bool IsDeferredIntegrationType(const TypeRecord* type)
 {
     if (type == nullptr)
         return false;
-    for (int32_t id : kDeferredIntegrationClassIDs)
-        if (const TypeRecord* deferred = FindTypeByClassID(id))
-            if (deferred->HasRuntimeIndex() && type->IsDerivedFrom(deferred))
-                return true;
+    static const DeferredIntegrationRecords s_Records;
+    for (int i = 0; i < s_Records.count; ++i)
+        if (type->IsDerivedFrom(s_Records.records[i]))
+            return true;
     return false;
 }
 
@@ -194,12 +215,23 @@ void SceneLoadOperation::Perform()
         dynamic_array<int64_t> localIDs(kMemTempAlloc);
         dynamic_array<const TypeRecord*> types(kMemTempAlloc);
         manager.GetLocalIDsAndTypesOfStream(m_Path, localIDs, types);
+        // Files hold runs of one class: the last class's answers are kept.
+        const TypeRecord* lastType = nullptr;
+        bool lastSkipped = false;
+        bool lastAwoken = false;
         for (size_t i = 0; i < localIDs.size(); ++i)
         {
             const TypeRecord* type = types[i];
-            if (type != nullptr && type->HasRuntimeIndex() && type->IsDerivedFrom(&GlobalGameManager::s_TypeRecord))
+            if (type != lastType || i == 0)
+            {
+                const bool known = type != nullptr && type->HasRuntimeIndex();
+                lastSkipped = known && type->IsDerivedFrom(&GlobalGameManager::s_TypeRecord);
+                lastAwoken = known && !IsDeferredIntegrationType(type);
+                lastType = type;
+            }
+            if (lastSkipped)
                 continue;
-            if (type != nullptr && type->HasRuntimeIndex() && !IsDeferredIntegrationType(type))
+            if (lastAwoken)
                 awakeIndices.push_back(int32_t(sceneList.size()));
             sceneList.push_back(localIDs[i]);
         }
@@ -265,8 +297,9 @@ bool SceneLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
 
 void SceneLoadOperation::AwakeSceneObjects()
 {
+    // The per-scene managers are game managers: only that bucket can hold them.
     dynamic_array<int32_t> ids(kMemTempAlloc);
-    m_AwakeQueue.AppendInstanceIDs(ids);
+    m_AwakeQueue.AppendBucketInstanceIDs(kGameManagerAwakeBucket, ids);
     dynamic_array<Scene::LoadedObject> loaded(kMemTempAlloc);
     for (int32_t id : ids)
         if (Object* object = FindInstanceIDInTable(id))

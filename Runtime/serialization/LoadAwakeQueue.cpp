@@ -146,6 +146,14 @@ void LoadAwakeQueue::AppendInstanceIDs(dynamic_array<int32_t>& out) const
             out.push_back(entry.instanceID);
 }
 
+void LoadAwakeQueue::AppendBucketInstanceIDs(int bucket, dynamic_array<int32_t>& out) const
+{
+    if (bucket < 0 || bucket >= kBucketCount)
+        return;
+    for (const Entry& entry : m_Buckets[bucket])
+        out.push_back(entry.instanceID);
+}
+
 void LoadAwakeQueue::RegisterAll()
 {
     InstanceIDTableLock lock;
