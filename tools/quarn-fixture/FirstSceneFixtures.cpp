@@ -54,9 +54,10 @@ const char* OwnerName(const Component& component)
     GameObject* gameObject = component.GetGameObjectPtr();
     return gameObject != nullptr ? gameObject->GetName() : "";
 }
+}
 
 // A reference to an asset, stored as a file reference.
-struct StoredAssetReference
+struct FirstSceneAssetReference
 {
     static const char* GetTypeString() { return "PPtr<NamedObject>"; }
     static constexpr bool kTransferIgnoreTypeMismatch = true;
@@ -68,7 +69,6 @@ struct StoredAssetReference
         TransferPPtrData(instanceID, transfer);
     }
 };
-}
 
 template<class TransferFunction>
 void FirstSceneAsset::Transfer(TransferFunction& transfer)
@@ -98,7 +98,7 @@ template<class TransferFunction>
 void FirstSceneBehaviour::Transfer(TransferFunction& transfer)
 {
     Behaviour::Transfer(transfer);
-    StoredAssetReference asset;
+    FirstSceneAssetReference asset;
     asset.instanceID = m_Asset;
     transfer.Transfer(asset, "m_Asset");
     if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())
