@@ -340,7 +340,8 @@ void DestroyLoadedGameObjects()
 }
 
 // The scene queued as an additive load and integrated frame by frame until it is
-// activated (its objects registered and woken in awake order).
+// activated (its objects registered and woken in awake order); between frames the
+// main thread yields.
 void BM_SceneLoadOperation_10k(benchmark::State& state)
 {
     const EngineString path(SceneFile().c_str());
@@ -352,6 +353,8 @@ void BM_SceneLoadOperation_10k(benchmark::State& state)
         if (scenes.GetActiveScene() == nullptr)
             scenes.CreateAndActivateScene();
         PreloadQueue& queue = GetPreloadQueue();
+        // The loading thread at normal priority, as the baseline's thread runs.
+        queue.SetThreadPriority(2);
         state.ResumeTiming();
         Scene* scene = nullptr;
         PreloadOperation* operation =
