@@ -307,7 +307,10 @@ void SceneLoadOperation::AwakeSceneObjects()
     m_Scene->InitializeLevelManagers(loaded.data(), loaded.size());
     if (m_LoadMode == kSceneLoadSingle || m_LoadMode == kSceneLoadFirstScene)
         m_Scene->InstallLevelManagers();
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.sceneObjectsLoaded.Invoke(m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
     m_AwakeQueue.AwakeAllAfterLoad();
+    callbacks.sceneObjectsAwoken.Invoke(m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
 }
 
 void SceneLoadOperation::ActivateScene()

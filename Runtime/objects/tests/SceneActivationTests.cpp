@@ -10,6 +10,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -59,9 +60,16 @@ public:
     static TypeRecord s_TypeRecord;
     LightmapSettings(MemoryLabel label, CreationMode mode) : LevelGameManager(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void Awake(int32_t mode) override
+    {
+        LevelGameManager::Awake(mode);
+        ++s_Awoken;
+    }
     QUARN_DECLARE_OBJECT_SERIALIZE()
     int32_t m_GIWorkflowMode = 1;
+    static int s_Awoken;
 };
+int LightmapSettings::s_Awoken = 0;
 TypeRecord LightmapSettings::s_TypeRecord;
 
 template<class TransferFunction>
@@ -190,16 +198,62 @@ TEST_F(SceneActivationTest, OnlyASingleLoadSendsOnLevelWasLoadedWithTheBuildInde
     }
 }
 
+namespace
+{
+// A scene file holding one LightmapSettings.
+bool WriteLightmappedScene(const std::string& path)
+{
+    SerializedFileWriter writer(SerializedFileWriteSettings{});
+    Object* settings = Object::Produce(&LightmapSettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    writer.AddObject(1, *settings);
+    DeleteObject(settings);
+    return writer.WriteToFile(path.c_str());
+}
+
+std::vector<std::string> s_AwakeEvents;
+
+void RecordAwakeEvent(const char* what, int32_t handle, LoadAwakeQueue& queue, int32_t mode)
+{
+    const bool queued = queue.FindFirstOfType(0, &LightmapSettings::s_TypeRecord) != nullptr;
+    s_AwakeEvents.push_back(std::string(what) + " " + std::to_string(handle) + " mode " + std::to_string(mode) + (queued ? " queued" : "") +
+        " awoken " + std::to_string(LightmapSettings::s_Awoken));
+}
+
+void RecordBeforeAwake(int32_t handle, LoadAwakeQueue& queue, int32_t mode)
+{
+    RecordAwakeEvent("before", handle, queue, mode);
+}
+
+void RecordAfterAwake(int32_t handle, LoadAwakeQueue& queue, int32_t mode)
+{
+    RecordAwakeEvent("after", handle, queue, mode);
+}
+}
+
+TEST_F(SceneActivationTest, TheSceneAwakeCallbacksRunAroundTheWake)
+{
+    const std::string file = Path("lightmapped");
+    ASSERT_TRUE(WriteLightmappedScene(file));
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.sceneObjectsLoaded.Register(RecordBeforeAwake);
+    callbacks.sceneObjectsAwoken.Register(RecordAfterAwake);
+    s_AwakeEvents.clear();
+    LightmapSettings::s_Awoken = 0;
+    Scene* scene = manager.LoadScene(EngineString("Assets/Lit.scene"), EngineString(file.c_str()), EngineString(), 3, kSceneLoadAdditive);
+    callbacks.sceneObjectsLoaded.Unregister(RecordBeforeAwake);
+    callbacks.sceneObjectsAwoken.Unregister(RecordAfterAwake);
+    ASSERT_NE(nullptr, scene);
+    const std::string handle = std::to_string(scene->GetHandle());
+    EXPECT_EQ((std::vector<std::string>{"before " + handle + " mode 1 queued awoken 0", "after " + handle + " mode 1 queued awoken 1"}),
+        s_AwakeEvents);
+}
+
 TEST_F(SceneActivationTest, AnUnreadyGIModuleHoldsTheLoadAtNineTenths)
 {
     const std::string file = Path("lightmapped");
-    {
-        SerializedFileWriter writer(SerializedFileWriteSettings{});
-        Object* settings = Object::Produce(&LightmapSettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
-        writer.AddObject(1, *settings);
-        DeleteObject(settings);
-        ASSERT_TRUE(writer.WriteToFile(file.c_str()));
-    }
+    ASSERT_TRUE(WriteLightmappedScene(file));
     ASSERT_EQ(&LightmapSettings::s_TypeRecord, GetManagerContext().GetManagerType(kManagerLightmapSettings));
     SceneManager& manager = GetSceneManager();
     manager.CreateAndActivateScene();
