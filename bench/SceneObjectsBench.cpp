@@ -7,7 +7,13 @@
 #include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -15,6 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -234,4 +246,154 @@ void BM_CopyObjectsOneByOne(benchmark::State& state)
 BENCHMARK(BM_InstantiateHierarchy)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyObjectsOneByOne)->Arg(1000)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_InstantiateHierarchy, BM_CopyObjectsOneByOne);
+
+// Scene loading ----------------------------------------------------------------------------
+
+constexpr int kSceneGameObjects = 10000;
+
+// While the scene file is written: the local id each live object is stored under.
+class SceneFileReferences final : public StoredObjectAccess
+{
+public:
+    SceneFileReferences() : m_Previous(GetStoredObjectAccess()) { SetStoredObjectAccess(this); }
+    ~SceneFileReferences() override { SetStoredObjectAccess(m_Previous); }
+    SceneFileReferences(const SceneFileReferences&) = delete;
+    SceneFileReferences& operator=(const SceneFileReferences&) = delete;
+
+    void Set(const Object& object, int64_t localID) { m_LocalIDs[object.GetInstanceID()] = localID; }
+
+    Object* FindOrLoadObject(int32_t instanceID) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(instanceID) : nullptr; }
+    Object* FindPendingObject(int32_t instanceID) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(instanceID) : nullptr; }
+    Object* GetOrPreallocateObject(int32_t instanceID) override
+    {
+        return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(instanceID) : nullptr;
+    }
+    bool IsObjectInStream(int32_t instanceID) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(instanceID); }
+    void DetachObjectFromStream(int32_t instanceID, int32_t mode) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->DetachObjectFromStream(instanceID, mode);
+    }
+    void InstanceIDToFileReference(int32_t instanceID, LocalFileReference& reference) override
+    {
+        auto found = m_LocalIDs.find(instanceID);
+        if (found != m_LocalIDs.end())
+            reference.localIdentifierInFile = found->second;
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& instanceID) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->FileReferenceToInstanceID(reference, instanceID);
+    }
+
+private:
+    StoredObjectAccess* m_Previous;
+    std::map<int32_t, int64_t> m_LocalIDs;
+};
+
+// A scene file of 1,000 roots with nine children each (10,000 GameObjects, each with
+// its Transform), written once.
+const std::string& SceneFile()
+{
+    static std::string s_Path;
+    if (!s_Path.empty())
+        return s_Path;
+    StartSceneObjects();
+    char pattern[] = "/tmp/quarn-scene-bench-XXXXXX";
+    close(mkstemp(pattern));
+    s_Path = pattern;
+    atexit([] { unlink(s_Path.c_str()); });
+    std::vector<GameObject*> roots;
+    std::vector<Object*> objects;
+    for (int i = 0; i < kSceneGameObjects; ++i)
+    {
+        GameObject* gameObject = NewGameObject(i % 10 == 0 ? nullptr : roots.back()->GetTransformPtr());
+        if (i % 10 == 0)
+            roots.push_back(gameObject);
+        objects.push_back(gameObject);
+        objects.push_back(gameObject->GetTransformPtr());
+    }
+    {
+        SceneFileReferences references;
+        for (size_t i = 0; i < objects.size(); ++i)
+            references.Set(*objects[i], int64_t(i) + 1);
+        SerializedFileWriter writer(SerializedFileWriteSettings{});
+        for (size_t i = 0; i < objects.size(); ++i)
+            writer.AddObject(int64_t(i) + 1, *objects[i]);
+        writer.WriteToFile(s_Path.c_str());
+    }
+    for (GameObject* root : roots)
+        DestroyObjectImmediate(root);
+    return s_Path;
+}
+
+void DestroyLoadedGameObjects()
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&GameObject::s_TypeRecord, ids, false);
+    for (int32_t id : ids)
+    {
+        GameObject* gameObject = static_cast<GameObject*>(FindInstanceIDInTable(id));
+        if (gameObject != nullptr && gameObject->GetTransformPtr() != nullptr && gameObject->GetTransformPtr()->GetParent() == nullptr)
+            DestroyObjectImmediate(gameObject);
+    }
+}
+
+// The scene queued as an additive load and integrated frame by frame until it is
+// activated (its objects registered and woken in awake order); between frames the
+// main thread yields.
+void BM_SceneLoadOperation_10k(benchmark::State& state)
+{
+    const EngineString path(SceneFile().c_str());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CreateStoredObjectManager();
+        SceneManager& scenes = GetSceneManager();
+        if (scenes.GetActiveScene() == nullptr)
+            scenes.CreateAndActivateScene();
+        PreloadQueue& queue = GetPreloadQueue();
+        // The loading thread at normal priority, as the baseline's thread runs.
+        queue.SetThreadPriority(2);
+        state.ResumeTiming();
+        Scene* scene = nullptr;
+        PreloadOperation* operation =
+            scenes.CreateSceneAndQueueLoad(EngineString("Assets/Bench.scene"), path, EngineString(), 1, kSceneLoadAdditive, false, &scene);
+        while (!operation->IsDone())
+        {
+            queue.IntegrateQueuedOperations();
+            if (!operation->IsDone())
+                sched_yield();
+        }
+        state.PauseTiming();
+        operation->Release();
+        scenes.UnloadSceneContents(*scene);
+        scenes.RemoveScene(*scene);
+        StopPreloading();
+        DestroyStoredObjectManager();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSceneGameObjects);
+}
+
+void BM_LoadAllObjectsOfSceneStream_10k(benchmark::State& state)
+{
+    const EngineString path(SceneFile().c_str());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CreateStoredObjectManager();
+        state.ResumeTiming();
+        GetStoredObjectManager().LoadAllObjectsOfStream(path);
+        state.PauseTiming();
+        DestroyLoadedGameObjects();
+        DestroyStoredObjectManager();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSceneGameObjects);
+}
+
+BENCHMARK(BM_SceneLoadOperation_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAllObjectsOfSceneStream_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+QUARN_BENCHMARK_PAIR(BM_SceneLoadOperation_10k, BM_LoadAllObjectsOfSceneStream_10k);
 }

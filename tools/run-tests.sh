@@ -150,7 +150,7 @@ tsan_run() {
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
         --gtest_filter='FileCacheReaderTest.ReadsAFileThroughBlocksWithAndWithoutReadAhead' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
-        --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*:DeferredDeleteTest.*' \
+        --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*:DeferredDeleteTest.*:SceneActivationTest.*' \
         --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/math/quarn_math_tests" \
         --gtest_filter='CurveEvaluation.ThreadsWithTheirOwnRecordsShareOneCurve' --gtest_brief=1

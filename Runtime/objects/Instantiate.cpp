@@ -8,6 +8,8 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
@@ -89,6 +91,96 @@ Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
     return cloneTransform;
 }
 
+// Produces the clone GameObject of one source GameObject with a twin of each
+// component in the same order; returns the clone of the given source component.
+Component* CloneGameObjectShell(GameObject& source, const Component& keep, CloneMap& map)
+{
+    GameObject* clone = static_cast<GameObject*>(ProduceLocked(&GameObject::s_TypeRecord));
+    map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+    source.CopySettingsTo(*clone);
+    Component* kept = nullptr;
+    dynamic_array<ComponentPair>& components = clone->GetComponentArrayInternal();
+    components.reserve(size_t(source.GetComponentCount()));
+    for (int32_t i = 0; i < source.GetComponentCount(); ++i)
+    {
+        Component* component = source.GetComponentAtIndex(i);
+        if (component == nullptr)
+            continue;
+        Component* copy = static_cast<Component*>(ProduceLocked(component->GetType()));
+        if (copy == nullptr)
+            continue;
+        copy->SetGameObjectInternal(clone);
+        components.push_back(ComponentPair::FromComponent(copy));
+        map.push_back(ClonePair{component->GetInstanceID(), copy->GetInstanceID()});
+        if (component == &keep)
+            kept = copy;
+    }
+    return kept;
+}
+
+// Clones the subtree of a Transform that has its hierarchy by copying its slots: into
+// free slots of the parent's hierarchy, or to the front of a new hierarchy of exactly
+// the subtree's size. The slots keep the poses and the interest the change
+// dispatches' class systems registered; the clones are then linked from the slots.
+// The caller holds the instance-id lock.
+Transform* CloneTransformHierarchy(Transform& root, Transform* parent, CloneMap& map)
+{
+    const uint32_t count = root.GetHierarchy()->deepChildCounts[root.GetHierarchyIndex()];
+    TransformChangeDispatch* changeDispatch = GetTransformChangeDispatch();
+    TransformHierarchyChangeDispatch* hierarchyDispatch = GetTransformHierarchyChangeDispatch();
+    const uint64_t keepMask = changeDispatch != nullptr ? changeDispatch->classRegisteredSystems : 0;
+    const uint32_t keepHierarchyMask = hierarchyDispatch != nullptr ? hierarchyDispatch->classRegisteredSystems : 0;
+    const uint64_t changeBit = Transform::GetHasChangedBit();
+
+    TransformHierarchy* destination;
+    TransformHierarchy::SlotRange range;
+    uint32_t after = 0;
+    if (parent != nullptr)
+    {
+        // Growing may move the source's slots too (a clone into its own tree), so the
+        // source is read afterwards.
+        parent->EnsureHierarchyCapacity(count);
+        destination = parent->GetHierarchy();
+        after = parent->GetLastDescendantIndex();
+        range = root.GetHierarchy()->CopySubtreeToFreeSlots(root.GetHierarchyIndex(), *destination, keepMask, changeBit, keepHierarchyMask, true);
+    }
+    else
+    {
+        destination = TransformHierarchy::Create(count, root.GetMemoryLabel());
+        root.GetHierarchy()->CopySubtreeToFront(root.GetHierarchyIndex(), *destination, keepMask, changeBit, keepHierarchyMask, true);
+        range = {0, count - 1};
+    }
+    const TransformHierarchy& source = *root.GetHierarchy();
+
+    dynamic_array<Transform*> sourceOfSlot(kMemTempAlloc);
+    sourceOfSlot.resize_initialized(destination->capacity, nullptr);
+    dynamic_array<int32_t> copyIndexOfSource(kMemTempAlloc);
+    copyIndexOfSource.resize_initialized(source.capacity, -1);
+    for (int32_t slot = int32_t(range.first); slot >= 0; slot = destination->nextIndices[slot])
+    {
+        Transform* original = destination->transforms[slot];
+        sourceOfSlot[size_t(slot)] = original;
+        copyIndexOfSource[original->GetHierarchyIndex()] = slot;
+        Component* clone = CloneGameObjectShell(*original->GetGameObjectPtr(), *original, map);
+        destination->transforms[slot] = static_cast<Transform*>(clone);
+    }
+    destination->parentIndices[range.first] = parent != nullptr ? int32_t(parent->GetHierarchyIndex()) : -1;
+    for (int32_t slot = destination->nextIndices[range.first]; slot >= 0; slot = destination->nextIndices[slot])
+        destination->parentIndices[slot] = copyIndexOfSource[size_t(source.parentIndices[sourceOfSlot[size_t(slot)]->GetHierarchyIndex()])];
+    destination->RelinkClonedTransforms(sourceOfSlot.data(), copyIndexOfSource.data(), range.first);
+
+    Transform* cloneRoot = destination->transforms[range.first];
+    if (parent != nullptr)
+    {
+        parent->GetChildrenInternal().push_back(cloneRoot);
+        destination->LinkRangeAfter(after, range.first, range.last);
+        destination->AddToDeepChildCounts(int32_t(parent->GetHierarchyIndex()), int32_t(count));
+    }
+    if (changeDispatch != nullptr)
+        changeDispatch->ListHierarchy(*destination);
+    return cloneRoot;
+}
+
 Object* FindClone(const CloneMap& map, int32_t source)
 {
     CloneRemapper remapper(map);
@@ -156,10 +248,12 @@ Object* CloneObject(Object& source, Transform* parent, CloneMap& map)
     Transform* cloneRoot = nullptr;
     {
         InstanceIDTableLock lock;
-        if (sourceGameObject != nullptr)
-        {
+        Transform* sourceRoot = sourceGameObject != nullptr ? sourceGameObject->GetTransformPtr() : nullptr;
+        if (sourceRoot != nullptr && sourceRoot->GetHierarchy() != nullptr && sourceRoot->GetGameObjectPtr() == sourceGameObject &&
+            (parent == nullptr || parent->GetHierarchy() != nullptr))
+            CloneTransformHierarchy(*sourceRoot, parent, map);
+        else if (sourceGameObject != nullptr)
             cloneRoot = CloneGameObjectTree(*sourceGameObject, map);
-        }
         else if (Object* clone = ProduceLocked(source.GetType()))
             map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
     }

@@ -236,6 +236,11 @@ void Transform::BuildTransformHierarchy()
         hierarchyDispatch->NotifySubtree(*built, 0, TransformHierarchyChangeDispatch::kStorageRebuilt);
 }
 
+uint64_t Transform::GetHasChangedBit()
+{
+    return HasChangedBit();
+}
+
 void Transform::EnsureHierarchy()
 {
     if (hierarchy == nullptr)

@@ -194,6 +194,9 @@ public:
     TransformAccess GetTransformAccess() const { return TransformAccess{hierarchy, hierarchyIndex}; }
     TransformHierarchy* GetHierarchy() const { return hierarchy; }
     uint32_t GetHierarchyIndex() const { return hierarchyIndex; }
+    // The change bit of the transforms' own "has changed" flag (0 before the class
+    // is initialised).
+    static uint64_t GetHasChangedBit();
 
     Vector3f GetLocalPosition() const { return hierarchy->localTransforms[hierarchyIndex].position; }
     Quaternionf GetLocalRotation() const { return hierarchy->localTransforms[hierarchyIndex].rotation; }

@@ -1,5 +1,6 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -15,6 +16,7 @@
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -51,56 +53,124 @@ struct UnloadHandlerInstaller
     UnloadHandlerInstaller() { SetSceneUnloadHandler(UnloadSceneByHandle); }
 } s_UnloadHandlerInstaller;
 
+// A GameObject with this hide flag is passed over by the scene unload.
+constexpr uint32_t kHideFlagKeptThroughUnload = 4;
+// The awake queue's bucket of game managers.
+constexpr int kGameManagerAwakeBucket = 0;
+// The delayed calls that run once a scene has finished loading.
+constexpr int32_t kDelayedCallsAfterSceneLoad = 16;
+
 // The survivors of the scene unload of a single load, by instance id.
 std::set<int32_t>* s_Survivors = nullptr;
+}
+
+const MessageDescriptor& GetOnLevelWasLoadedMessage()
+{
+    return kOnLevelWasLoaded;
+}
+
+namespace
+{
+// The deferred classes' records, looked up once (the registry is fixed once the
+// engine has started; the first use is on the loading thread, hence the
+// thread-safe static initialisation).
+struct DeferredIntegrationRecords
+{
+    DeferredIntegrationRecords()
+    {
+        for (int32_t id : kDeferredIntegrationClassIDs)
+        {
+            const TypeRecord* record = FindTypeByClassID(id);
+            if (record != nullptr && record->HasRuntimeIndex())
+                records[count++] = record;
+        }
+    }
+    const TypeRecord* records[sizeof(kDeferredIntegrationClassIDs) / sizeof(kDeferredIntegrationClassIDs[0])] = {};
+    int count = 0;
+};
 }
 
 bool IsDeferredIntegrationType(const TypeRecord* type)
 {
     if (type == nullptr)
         return false;
-    for (int32_t id : kDeferredIntegrationClassIDs)
-        if (const TypeRecord* deferred = FindTypeByClassID(id))
-            if (deferred->HasRuntimeIndex() && type->IsDerivedFrom(deferred))
-                return true;
+    static const DeferredIntegrationRecords s_Records;
+    for (int i = 0; i < s_Records.count; ++i)
+        if (type->IsDerivedFrom(s_Records.records[i]))
+            return true;
     return false;
+}
+
+void CollectSceneGameObjects(dynamic_array<int32_t>& out)
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&GameObject::s_TypeRecord, ids, false);
+    for (int32_t id : ids)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object != nullptr && !object->IsPersistent() && (object->GetHideFlags() & kHideFlagKeptThroughUnload) == 0)
+            out.push_back(id);
+    }
+}
+
+namespace
+{
+// Roots first (each takes its hierarchy with it), then whatever the ids still name.
+void DestroyGameObjectsInTwoPasses(const dynamic_array<int32_t>& ids)
+{
+    for (int32_t id : ids)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
+            continue;
+        Transform* transform = static_cast<GameObject*>(object)->GetTransformPtr();
+        if (transform == nullptr || transform->GetParent() == nullptr)
+            DestroyObjectImmediate(object);
+    }
+    for (int32_t id : ids)
+        if (Object* object = FindInstanceIDInTable(id))
+            DestroyObjectImmediate(object);
+}
+}
+
+void DestroyGameObjects(const dynamic_array<int32_t>& ids)
+{
+    DestroyGameObjectsInTwoPasses(ids);
+    GetGlobalCallbacks().objectsUnloaded.Invoke();
 }
 
 void UnloadSceneGameObjectsTimed()
 {
     const double start = SteadyMilliseconds();
-    dynamic_array<int32_t> ids(kMemTempAlloc);
-    FindAllInstanceIDsOfType(&GameObject::s_TypeRecord, ids, false);
-    // Roots first: destroying a root takes its hierarchy with it.
-    dynamic_array<GameObject*> roots(kMemTempAlloc);
-    for (int32_t id : ids)
-    {
-        Object* object = FindInstanceIDInTable(id);
-        if (object == nullptr || object->IsPersistent() || (s_Survivors != nullptr && s_Survivors->count(id) != 0))
-            continue;
-        GameObject* gameObject = static_cast<GameObject*>(object);
-        Transform* transform = gameObject->GetTransformPtr();
-        if (transform == nullptr || transform->GetParent() == nullptr)
-            roots.push_back(gameObject);
-    }
+    dynamic_array<int32_t> collected(kMemTempAlloc);
+    CollectSceneGameObjects(collected);
+    // The survivors of a single load and the objects of the scene being integrated
+    // stay.
     SceneManager* manager = GetSceneManagerPtr();
     Scene* integrating = manager != nullptr ? manager->GetIntegratingScene() : nullptr;
-    for (GameObject* root : roots)
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (int32_t id : collected)
     {
-        Transform* transform = root->GetTransformPtr();
-        // The scene being loaded keeps its objects.
-        if (integrating != nullptr && transform != nullptr && transform->GetSceneField() == integrating)
+        if (s_Survivors != nullptr && s_Survivors->count(id) != 0)
             continue;
-        DestroyObjectImmediate(root);
+        Transform* transform = static_cast<GameObject*>(FindInstanceIDInTable(id))->GetTransformPtr();
+        if (integrating != nullptr && transform != nullptr && transform->GetRoot().GetSceneField() == integrating)
+            continue;
+        ids.push_back(id);
     }
+    DestroyGameObjectsInTwoPasses(ids);
     if (manager != nullptr)
         manager->DropScenesForSingleLoad();
+    GetGlobalCallbacks().objectsUnloaded.Invoke();
     LogMessage(FormatString("UnloadTime: %f ms\n", SteadyMilliseconds() - start).c_str(), 0, "", __LINE__, 4);
 }
 
 void AfterSceneLoadCleanup()
 {
-    // The once-per-message log registry is emptied here when it exists.
+    GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
+    ClearLogMessageOnceRegistry();
+    if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
+        delayed->Update(kDelayedCallsAfterSceneLoad);
 }
 
 SceneLoadOperation::SceneLoadOperation(MemoryLabel label) : ObjectListLoadOperation(label), m_Path(kMemString), m_AwakeQueue(label) {}
@@ -146,12 +216,23 @@ void SceneLoadOperation::Perform()
         dynamic_array<int64_t> localIDs(kMemTempAlloc);
         dynamic_array<const TypeRecord*> types(kMemTempAlloc);
         manager.GetLocalIDsAndTypesOfStream(m_Path, localIDs, types);
+        // Files hold runs of one class: the last class's answers are kept.
+        const TypeRecord* lastType = nullptr;
+        bool lastSkipped = false;
+        bool lastAwoken = false;
         for (size_t i = 0; i < localIDs.size(); ++i)
         {
             const TypeRecord* type = types[i];
-            if (type != nullptr && type->HasRuntimeIndex() && type->IsDerivedFrom(&GlobalGameManager::s_TypeRecord))
+            if (type != lastType || i == 0)
+            {
+                const bool known = type != nullptr && type->HasRuntimeIndex();
+                lastSkipped = known && type->IsDerivedFrom(&GlobalGameManager::s_TypeRecord);
+                lastAwoken = known && !IsDeferredIntegrationType(type);
+                lastType = type;
+            }
+            if (lastSkipped)
                 continue;
-            if (type != nullptr && type->HasRuntimeIndex() && !IsDeferredIntegrationType(type))
+            if (lastAwoken)
                 awakeIndices.push_back(int32_t(sceneList.size()));
             sceneList.push_back(localIDs[i]);
         }
@@ -207,21 +288,19 @@ bool SceneLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
     const TypeRecord* lightmapSettings = GetManagerContext().GetManagerType(kManagerLightmapSettings);
     if (lightmapSettings == nullptr)
         return true;
-    dynamic_array<int32_t> ids(kMemTempAlloc);
-    m_AwakeQueue.AppendInstanceIDs(ids);
-    for (int32_t id : ids)
-    {
-        Object* object = FindObjectByInstanceID(id, false);
-        if (object != nullptr && object->GetType() == lightmapSettings)
-            return gi->IsReadyForScene(budgetMs, m_Scene->GetHandle(), object, m_LoadMode);
-    }
-    return true;
+    // The scene's objects are not registered before the activation: the lighting
+    // manager is found among the queued game managers.
+    Object* object = m_AwakeQueue.FindFirstOfType(kGameManagerAwakeBucket, lightmapSettings);
+    if (object == nullptr)
+        return true;
+    return gi->IsReadyForScene(budgetMs, m_Scene->GetHandle(), object, m_LoadMode);
 }
 
 void SceneLoadOperation::AwakeSceneObjects()
 {
+    // The per-scene managers are game managers: only that bucket can hold them.
     dynamic_array<int32_t> ids(kMemTempAlloc);
-    m_AwakeQueue.AppendInstanceIDs(ids);
+    m_AwakeQueue.AppendBucketInstanceIDs(kGameManagerAwakeBucket, ids);
     dynamic_array<Scene::LoadedObject> loaded(kMemTempAlloc);
     for (int32_t id : ids)
         if (Object* object = FindInstanceIDInTable(id))
@@ -229,7 +308,10 @@ void SceneLoadOperation::AwakeSceneObjects()
     m_Scene->InitializeLevelManagers(loaded.data(), loaded.size());
     if (m_LoadMode == kSceneLoadSingle || m_LoadMode == kSceneLoadFirstScene)
         m_Scene->InstallLevelManagers();
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.sceneObjectsLoaded.Invoke(m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
     m_AwakeQueue.AwakeAllAfterLoad();
+    callbacks.sceneObjectsAwoken.Invoke(m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
 }
 
 void SceneLoadOperation::ActivateScene()
@@ -243,7 +325,7 @@ void SceneLoadOperation::ActivateScene()
     // Input axes are reset here once the input manager can.
     m_AwakeQueue.RegisterAll();
     AwakeSceneObjects();
-    AfterSceneLoadCleanup();
+    PlayerAfterLevelLoad();
     if (m_LoadMode == kSceneLoadSingle)
     {
         MessageData data;

@@ -4,9 +4,11 @@
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
+class MessageDescriptor;
 class Scene;
 
 // Loads one scene: on the loading thread the assets its shared-assets file lists for
@@ -57,8 +59,34 @@ public:
     virtual bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) = 0;
 };
 
-// Destroys every GameObject of the loaded scenes except the survivors of a single
-// load, logging the time it took ("UnloadTime: %f ms").
+// "OnLevelWasLoaded" (the build index), sent to every active GameObject after a
+// single load.
+const MessageDescriptor& GetOnLevelWasLoadedMessage();
+
+// The GameObjects of the running scenes: every GameObject neither stored in a file
+// nor carrying hide flag 4, in the order found.
+void CollectSceneGameObjects(dynamic_array<int32_t>& out);
+// Destroys the GameObjects (roots first, each with its hierarchy, then whatever the
+// ids still name), then runs the objects-unloaded callbacks.
+void DestroyGameObjects(const dynamic_array<int32_t>& ids);
+// The scene unload before a single or first-scene load is integrated: destroys every
+// collected GameObject except the survivors of the load and the scene being
+// integrated, lets the scene manager drop the scenes it replaces, runs the
+// objects-unloaded callbacks and logs the time it took ("UnloadTime: %f ms").
 void UnloadSceneGameObjectsTimed();
-// Steps of the player after a level load.
+inline void DestroyWorld()
+{
+    UnloadSceneGameObjectsTimed();
+}
+inline void UnloadLoadedSceneObjects()
+{
+    UnloadSceneGameObjectsTimed();
+}
+// The player's tidy-up after a scene load was integrated: the after-level-load
+// callbacks, the emptied once-only log registry and the delayed calls that wait for
+// a loaded scene (mask 16).
 void AfterSceneLoadCleanup();
+inline void PlayerAfterLevelLoad()
+{
+    AfterSceneLoadCleanup();
+}

@@ -356,6 +356,16 @@ PreloadOperation* SceneManager::CreateSceneAndQueueLoad(const EngineString& path
     return QueueSceneLoad(*scene, sceneFile, mode, finishAtOnce);
 }
 
+Scene* SceneManager::LoadScene(const EngineString& path, const EngineString& sceneFile, const EngineString& sharedAssetsPath,
+    int32_t buildIndex, int32_t mode)
+{
+    Scene* scene = nullptr;
+    PreloadOperation* operation = CreateSceneAndQueueLoad(path, sceneFile, sharedAssetsPath, buildIndex, mode, true, &scene);
+    GetPreloadQueue().FinishAllQueuedOperations();
+    operation->Release();
+    return scene;
+}
+
 PreloadOperation* SceneManager::QueueSceneLoad(Scene& scene, const EngineString& sceneFile, int32_t mode, bool finishAtOnce)
 {
     SceneLoadOperation* operation = QUARN_NEW(SceneLoadOperation, kMemFile)(kMemFile);

@@ -76,6 +76,10 @@ public:
     PreloadOperation* LoadSceneAsync(const EngineString& name, int32_t buildIndex, int32_t mode, bool finishAtOnce);
     PreloadOperation* CreateSceneAndQueueLoad(const EngineString& path, const EngineString& sceneFile, const EngineString& sharedAssetsPath,
         int32_t buildIndex, int32_t mode, bool finishAtOnce, Scene** outScene);
+    // The load with finish at once set, waited for until every queued operation has
+    // completed; the new scene's record.
+    Scene* LoadScene(const EngineString& path, const EngineString& sceneFile, const EngineString& sharedAssetsPath, int32_t buildIndex,
+        int32_t mode);
     PreloadOperation* QueueSceneLoad(Scene& scene, const EngineString& sceneFile, int32_t mode, bool finishAtOnce);
     void PushIntegratingScene(Scene& scene) { m_Integrating.push_back(&scene); }
     void DropScenesForSingleLoad();

@@ -146,6 +146,14 @@ void LoadAwakeQueue::AppendInstanceIDs(dynamic_array<int32_t>& out) const
             out.push_back(entry.instanceID);
 }
 
+void LoadAwakeQueue::AppendBucketInstanceIDs(int bucket, dynamic_array<int32_t>& out) const
+{
+    if (bucket < 0 || bucket >= kBucketCount)
+        return;
+    for (const Entry& entry : m_Buckets[bucket])
+        out.push_back(entry.instanceID);
+}
+
 void LoadAwakeQueue::RegisterAll()
 {
     InstanceIDTableLock lock;
@@ -153,6 +161,16 @@ void LoadAwakeQueue::RegisterAll()
         for (Entry& entry : bucket)
             if (entry.object != nullptr)
                 Object::RegisterInstanceIDNoLock(entry.object);
+}
+
+Object* LoadAwakeQueue::FindFirstOfType(int bucket, const TypeRecord* type) const
+{
+    if (bucket < 0 || bucket >= kBucketCount)
+        return nullptr;
+    for (const Entry& entry : m_Buckets[bucket])
+        if (entry.type == type)
+            return entry.object;
+    return nullptr;
 }
 
 Object* LoadAwakeQueue::Resolve(const Entry& entry)

@@ -46,8 +46,13 @@ public:
     bool IsEmpty() const;
     // The instance ids, bucket by bucket in bucket order, in insertion order.
     void AppendInstanceIDs(dynamic_array<int32_t>& out) const;
+    // The instance ids of one bucket, in insertion order.
+    void AppendBucketInstanceIDs(int bucket, dynamic_array<int32_t>& out) const;
 
     static int BucketOf(const TypeRecord* type);
+    // The object of the first entry of the bucket whose class is exactly the type
+    // (as queued); null when there is none.
+    Object* FindFirstOfType(int bucket, const TypeRecord* type) const;
 
 private:
     struct Entry

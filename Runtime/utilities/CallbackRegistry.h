@@ -11,7 +11,7 @@ class Scene;
 class MonoScriptCache;
 class RendererBase;
 class Matrix4x4f;
-class AwakeFromLoadQueue;
+class LoadAwakeQueue;
 struct UnusedAssetCollectionState;
 struct SceneCullingParameters;
 struct ScriptableCullingParameters;
@@ -34,7 +34,7 @@ struct CallbackRegistry
     typedef CallbackArray<> EventCallbacks;
     typedef CallbackArray<int32_t> SceneHandleCallbacks;
     // scene handle, the loaded objects, load mode
-    typedef CallbackArray<int32_t, AwakeFromLoadQueue&, int32_t> SceneObjectsCallbacks;
+    typedef CallbackArray<int32_t, LoadAwakeQueue&, int32_t> SceneObjectsCallbacks;
     // previous/new active scene, or source/destination of a merge; either may be null
     typedef CallbackArray<Scene*, Scene*> ScenePairCallbacks;
     // culling input, culling output

@@ -88,12 +88,14 @@ void RegisterStoredObjectFixtureClasses()
     TypeRegistry::RegisterType(abstractAsset);
 }
 
-void StartFixtureEngine()
+void StartFixtureEngine(void (*registerMore)())
 {
     GetMemoryManager().InitializeMainThread();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     RegisterCoreModuleTypes();
     RegisterStoredObjectFixtureClasses();
+    if (registerMore != nullptr)
+        registerMore();
     GetTypeRegistry()->InitializeAllTypes();
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();

@@ -93,8 +93,9 @@ std::vector<FixtureRecord> TakeFixtureReads();
 void RegisterStoredObjectFixtureClasses();
 // The whole engine start of a tool: memory, run-time initialisation, the core
 // module's classes and the fixture classes, the file system, the asynchronous read
-// manager and the stored-object manager.
-void StartFixtureEngine();
+// manager and the stored-object manager. registerMore (when given) registers further
+// classes beside the fixture classes, before the types are numbered.
+void StartFixtureEngine(void (*registerMore)() = nullptr);
 
 // One object of a fixture file.
 struct FixtureObjectDescription

@@ -1,9 +1,12 @@
 // quarn-fixture: writes a named set of serialized test files with the engine's writer.
 //   quarn-fixture <set> --out <folder>
 //   quarn-fixture sample --out <folder> [sample options, see SampleGame.h]
+//   quarn-fixture firstscene|firstscene-broken --out <folder> [options, see
+//   FirstSceneFixtures.h]
 // Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
 // write.
 
+#include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
@@ -18,7 +21,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample\n");
+    fprintf(stderr, " sample firstscene firstscene-broken\n");
     return 1;
 }
 }
@@ -34,7 +37,7 @@ int main(int argc, char** argv)
             folder = argv[++i];
         else if (set.empty() && argv[i][0] != '-')
             set = argv[i];
-        else if (set == "sample")
+        else if (set == "sample" || IsFirstSceneSet(set))
             sampleOptions.push_back(argv[i]);
         else
             return Usage(argv[0]);
@@ -45,8 +48,20 @@ int main(int argc, char** argv)
     SampleGameOptions options;
     if (set == "sample" && !ParseSampleGameOptions(sampleOptions, options))
         return Usage(argv[0]);
-    StartFixtureEngine();
-    const std::vector<std::string> written = set == "sample" ? WriteSampleGame(folder, options) : WriteFixtureSet(set, folder);
+    std::vector<std::string> written;
+    if (IsFirstSceneSet(set))
+    {
+        FirstSceneOptions firstScene;
+        if (!ParseFirstSceneOptions(sampleOptions, firstScene))
+            return Usage(argv[0]);
+        StartFirstSceneEngine();
+        written = WriteFirstSceneSet(set, folder, firstScene);
+    }
+    else
+    {
+        StartFixtureEngine();
+        written = set == "sample" ? WriteSampleGame(folder, options) : WriteFixtureSet(set, folder);
+    }
     if (written.empty())
     {
         fprintf(stderr, "could not write the set '%s' into '%s'\n", set.c_str(), folder.c_str());

@@ -7,12 +7,15 @@
 //     --unload-unused  then unloads unused assets (and closes unused files) and
 //                      lists only what stays loaded
 //     --keep L         holds local id L of the first file by an asset reference
+//   quarn-load --first-scene <data folder> [--frames N]
+//                      loads the first build scene and runs frames (FirstSceneRun.cpp)
 // Paths inside the files are resolved against the folder of the first file, as the
 // player resolves them against its data folder. References are listed for the
 // fixture classes (other classes are loaded but their references are not walked).
 // Exit 0 when every file opened and every reference resolved; 1 otherwise.
 
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
+#include "tools/quarn-load/FirstSceneRun.h"
 
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -110,6 +113,18 @@ int LoadAsynchronously(const std::vector<int32_t>& ids)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--first-scene")
+    {
+        int frames = 3;
+        if (argc == 5 && std::string(argv[3]) == "--frames")
+            frames = atoi(argv[4]);
+        else if (argc != 3)
+        {
+            fprintf(stderr, "usage: %s --first-scene <data folder> [--frames N]\n", argv[0]);
+            return 1;
+        }
+        return RunFirstScene(argv[2], frames);
+    }
     bool async = false;
     bool unloadUnused = false;
     bool keep = false;

@@ -146,3 +146,47 @@ TEST_F(GameObjectTest, ClonesUnderAParentKeepLocalOrWorldPoseAndArePlaced)
     for (Object* each : {static_cast<Object*>(parent), static_cast<Object*>(source), placed, orphan})
         DestroyObjectImmediate(each);
 }
+
+TEST_F(GameObjectTest, ACloneIntoItsOwnTreeKeepsTheSourceAndTwinsItsShape)
+{
+    // root ─ branch(2,0,0) ─ leafA(0,1,0) ─ tip(0,0,3)
+    //                     └ leafB(0,-1,0)
+    GameObject* root = MakeGameObject("root");
+    GameObject* branch = MakeGameObject("branch", root);
+    GameObject* leafA = MakeGameObject("leafA", branch);
+    GameObject* leafB = MakeGameObject("leafB", branch);
+    GameObject* tip = MakeGameObject("tip", leafA);
+    branch->GetTransformPtr()->SetLocalPosition(Vector3f(2, 0, 0));
+    leafA->GetTransformPtr()->SetLocalPosition(Vector3f(0, 1, 0));
+    leafB->GetTransformPtr()->SetLocalPosition(Vector3f(0, -1, 0));
+    tip->GetTransformPtr()->SetLocalPosition(Vector3f(0, 0, 3));
+    Transform* rootTransform = root->GetTransformPtr();
+    // Exactly full, so the clone has to grow the hierarchy it is copied from.
+    rootTransform->SetHierarchyCapacity(rootTransform->GetHierarchyCount());
+
+    // Under the tip: the branch's subtree again, local poses kept.
+    GameObject* clone = static_cast<GameObject*>(InstantiateObjectWithParent(*branch, *tip->GetTransformPtr(), false));
+    ASSERT_NE(nullptr, clone);
+    EXPECT_EQ(9u, rootTransform->GetHierarchyCount());
+    Transform& cloneTransform = *clone->GetTransformPtr();
+    EXPECT_EQ(tip->GetTransformPtr(), cloneTransform.GetParent());
+    EXPECT_STREQ("branch(Clone)", clone->GetName());
+    ASSERT_EQ(2u, cloneTransform.GetChildrenCount());
+    Transform& cloneA = cloneTransform.GetChild(0);
+    Transform& cloneB = cloneTransform.GetChild(1);
+    EXPECT_STREQ("leafA", cloneA.GetGameObjectPtr()->GetName());
+    EXPECT_STREQ("leafB", cloneB.GetGameObjectPtr()->GetName());
+    ASSERT_EQ(1u, cloneA.GetChildrenCount());
+    EXPECT_STREQ("tip", cloneA.GetChild(0).GetGameObjectPtr()->GetName());
+    EXPECT_EQ(&cloneA, cloneA.GetChild(0).GetParent());
+    // The tip sits at (2, 1, 3); the clone's branch 2 along x from it.
+    ExpectNear(Vector3f(4, 1, 3), cloneTransform.GetPosition());
+    ExpectNear(Vector3f(4, 2, 6), cloneA.GetChild(0).GetPosition());
+    ExpectNear(Vector3f(4, 0, 3), cloneB.GetPosition());
+    // The source is untouched and shares the grown hierarchy.
+    ExpectNear(Vector3f(2, 1, 3), tip->GetTransformPtr()->GetPosition());
+    ExpectNear(Vector3f(2, -1, 0), leafB->GetTransformPtr()->GetPosition());
+    EXPECT_EQ(rootTransform->GetHierarchy(), cloneA.GetChild(0).GetHierarchy());
+    EXPECT_EQ(rootTransform->GetHierarchy(), leafB->GetTransformPtr()->GetHierarchy());
+    DestroyGameObjectHierarchy(*root);
+}

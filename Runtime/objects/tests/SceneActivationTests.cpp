@@ -1,0 +1,330 @@
+#include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/scenes/SceneManager.h"
+
+#include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/threads/LogMessageOnce.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<int32_t> s_LevelsLoaded;
+int s_Unloaded = 0;
+
+void CountUnloaded()
+{
+    ++s_Unloaded;
+}
+
+// Records the build index of every "OnLevelWasLoaded" its GameObject receives.
+class LevelListener : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    LevelListener(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    static void InitializeClass()
+    {
+        GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, GetOnLevelWasLoadedMessage(),
+            [](Object*, int32_t, MessageData& data) { s_LevelsLoaded.push_back(data.GetInt()); }, &MessageParameterTypes::Int);
+    }
+};
+TypeRecord LevelListener::s_TypeRecord;
+
+// The per-scene lighting manager of slot 26, as little as a scene needs to carry one.
+class LightmapSettings : public LevelGameManager
+{
+public:
+    static TypeRecord s_TypeRecord;
+    LightmapSettings(MemoryLabel label, CreationMode mode) : LevelGameManager(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void Awake(int32_t mode) override
+    {
+        LevelGameManager::Awake(mode);
+        ++s_Awoken;
+    }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+    int32_t m_GIWorkflowMode = 1;
+    static int s_Awoken;
+};
+int LightmapSettings::s_Awoken = 0;
+TypeRecord LightmapSettings::s_TypeRecord;
+
+template<class TransferFunction>
+void LightmapSettings::Transfer(TransferFunction& transfer)
+{
+    LevelGameManager::Transfer(transfer);
+    transfer.Transfer(m_GIWorkflowMode, "m_GIWorkflowMode");
+}
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(LightmapSettings)
+
+void RegisterSceneActivationClasses()
+{
+    static TypeRegistrationInfo listener = MakeTypeRegistrationInfo(&LevelListener::s_TypeRecord, &Component::s_TypeRecord, "LevelListener",
+        "", 1000791, int32_t(sizeof(LevelListener)), false, false);
+    listener.factory = ProduceObjectOfClass<LevelListener>;
+    listener.initializeClass = LevelListener::InitializeClass;
+    TypeRegistry::RegisterType(listener);
+    static TypeRegistrationInfo lightmaps = MakeTypeRegistrationInfo(&LightmapSettings::s_TypeRecord, &LevelGameManager::s_TypeRecord,
+        "LightmapSettings", "", 157, int32_t(sizeof(LightmapSettings)), false, false);
+    lightmaps.factory = ProduceObjectOfClass<LightmapSettings>;
+    TypeRegistry::RegisterType(lightmaps);
+}
+TestTypeRegistrar s_Registrar(RegisterSceneActivationClasses);
+
+// A realtime-GI module that holds the activation until told otherwise.
+class FakeGI final : public EnlightenModuleInterface
+{
+public:
+    bool IsReadyForScene(int32_t, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) override
+    {
+        ++asked;
+        handle = sceneHandle;
+        settings = lightmapSettings;
+        mode = loadMode;
+        return ready;
+    }
+    bool ready = false;
+    int asked = 0;
+    int32_t handle = 0;
+    Object* settings = nullptr;
+    int32_t mode = -1;
+};
+
+// Scene loads through the stored-object manager and the loading queue, over files in
+// a folder of the test's own.
+class SceneActivationTest : public GameObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        char pattern[] = "/tmp/quarn-scene-activation-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_Folder = pattern;
+        if (!VirtualFileSystemExists())
+            CreateVirtualFileSystem();
+        if (GetAsyncReadManager() == nullptr)
+        {
+            CreateAsyncReadManager();
+            m_MadeReadManager = true;
+        }
+        CreateStoredObjectManager();
+        DestroySceneManager();
+        CreateSceneManager();
+        s_LevelsLoaded.clear();
+    }
+    void TearDown() override
+    {
+        GetPreloadQueue().FinishAllQueuedOperations();
+        StopPreloading();
+        DestroyPreloadQueue();
+        SceneManager& manager = GetSceneManager();
+        for (int32_t i = 0; i < manager.GetSceneCount(); ++i)
+        {
+            manager.GetSceneAt(i)->DestroyRoots();
+            manager.GetSceneAt(i)->DestroyLevelManagers();
+        }
+        manager.GetDontDestroyOnLoadScene().DestroyRoots();
+        DestroySceneManager();
+        CreateSceneManager();
+        DestroyStoredObjectManager();
+        if (m_MadeReadManager)
+            DestroyAsyncReadManager();
+        for (const std::string& file : m_Files)
+            unlink(file.c_str());
+        rmdir(m_Folder.c_str());
+    }
+
+    std::string Path(const char* name)
+    {
+        m_Files.push_back(m_Folder + "/" + name);
+        return m_Files.back();
+    }
+
+    std::string m_Folder;
+    std::vector<std::string> m_Files;
+    bool m_MadeReadManager = false;
+};
+}
+
+TEST_F(SceneActivationTest, OnlyASingleLoadSendsOnLevelWasLoadedWithTheBuildIndex)
+{
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    // Kept through single loads; an unopenable scene file still completes its load.
+    GameObject* listener = MakeGameObject("Listener");
+    listener->AppendComponentEntry(static_cast<Component*>(
+        Object::Produce(&LevelListener::s_TypeRecord, &LevelListener::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    ASSERT_TRUE(manager.DontDestroyOnLoad(listener));
+    const std::string missing = Path("missing-level");
+    const struct
+    {
+        int32_t mode;
+        int32_t buildIndex;
+        std::vector<int32_t> expected;
+    } cases[] = {{kSceneLoadSingle, 7, {7}}, {kSceneLoadAdditive, 8, {}}, {kSceneLoadFirstScene, 9, {}}, {kSceneLoadSingle, 4, {4}}};
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.mode);
+        s_LevelsLoaded.clear();
+        Scene* scene = manager.LoadScene(EngineString("Assets/Level.scene"), EngineString(missing.c_str()), EngineString(), entry.buildIndex,
+            entry.mode);
+        ASSERT_NE(nullptr, scene);
+        EXPECT_EQ(Scene::kLoaded, scene->GetLoadingState());
+        EXPECT_EQ(entry.expected, s_LevelsLoaded);
+    }
+}
+
+namespace
+{
+// A scene file holding one LightmapSettings.
+bool WriteLightmappedScene(const std::string& path)
+{
+    SerializedFileWriter writer(SerializedFileWriteSettings{});
+    Object* settings = Object::Produce(&LightmapSettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    writer.AddObject(1, *settings);
+    DeleteObject(settings);
+    return writer.WriteToFile(path.c_str());
+}
+
+std::vector<std::string> s_AwakeEvents;
+
+void RecordAwakeEvent(const char* what, int32_t handle, LoadAwakeQueue& queue, int32_t mode)
+{
+    const bool queued = queue.FindFirstOfType(0, &LightmapSettings::s_TypeRecord) != nullptr;
+    s_AwakeEvents.push_back(std::string(what) + " " + std::to_string(handle) + " mode " + std::to_string(mode) + (queued ? " queued" : "") +
+        " awoken " + std::to_string(LightmapSettings::s_Awoken));
+}
+
+void RecordBeforeAwake(int32_t handle, LoadAwakeQueue& queue, int32_t mode)
+{
+    RecordAwakeEvent("before", handle, queue, mode);
+}
+
+void RecordAfterAwake(int32_t handle, LoadAwakeQueue& queue, int32_t mode)
+{
+    RecordAwakeEvent("after", handle, queue, mode);
+}
+}
+
+TEST_F(SceneActivationTest, TheSceneAwakeCallbacksRunAroundTheWake)
+{
+    const std::string file = Path("lightmapped");
+    ASSERT_TRUE(WriteLightmappedScene(file));
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.sceneObjectsLoaded.Register(RecordBeforeAwake);
+    callbacks.sceneObjectsAwoken.Register(RecordAfterAwake);
+    s_AwakeEvents.clear();
+    LightmapSettings::s_Awoken = 0;
+    Scene* scene = manager.LoadScene(EngineString("Assets/Lit.scene"), EngineString(file.c_str()), EngineString(), 3, kSceneLoadAdditive);
+    callbacks.sceneObjectsLoaded.Unregister(RecordBeforeAwake);
+    callbacks.sceneObjectsAwoken.Unregister(RecordAfterAwake);
+    ASSERT_NE(nullptr, scene);
+    const std::string handle = std::to_string(scene->GetHandle());
+    EXPECT_EQ((std::vector<std::string>{"before " + handle + " mode 1 queued awoken 0", "after " + handle + " mode 1 queued awoken 1"}),
+        s_AwakeEvents);
+}
+
+TEST_F(SceneActivationTest, AnUnreadyGIModuleHoldsTheLoadAtNineTenths)
+{
+    const std::string file = Path("lightmapped");
+    ASSERT_TRUE(WriteLightmappedScene(file));
+    ASSERT_EQ(&LightmapSettings::s_TypeRecord, GetManagerContext().GetManagerType(kManagerLightmapSettings));
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    FakeGI gi;
+    SetEnlightenModule(&gi);
+    Scene* scene = nullptr;
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.scene"), EngineString(file.c_str()), EngineString(), 2,
+        kSceneLoadAdditive, false, &scene);
+    PreloadQueue& queue = GetPreloadQueue();
+    queue.IntegrateQueuedOperations();
+    while (operation->GetState() == PreloadOperation::kQueued)
+        sched_yield();
+    for (int frame = 0; frame < 4; ++frame)
+        queue.IntegrateQueuedOperations();
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
+    EXPECT_GE(gi.asked, 2);
+    EXPECT_EQ(scene->GetHandle(), gi.handle);
+    ASSERT_NE(nullptr, gi.settings);
+    EXPECT_EQ(&LightmapSettings::s_TypeRecord, gi.settings->GetType());
+    EXPECT_EQ(kSceneLoadAdditive, gi.mode);
+
+    gi.ready = true;
+    queue.IntegrateQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    SetEnlightenModule(nullptr);
+    operation->Release();
+}
+
+TEST_F(SceneActivationTest, TheSceneUnloadDestroysRootsFirstAndSkipsKeptObjects)
+{
+    GameObject* root = MakeGameObject("Root");
+    GameObject* child = MakeGameObject("Child", root);
+    GameObject* kept = MakeGameObject("Kept");
+    kept->SetHideFlags(4);
+    const int32_t rootID = root->GetInstanceID();
+    const int32_t childID = child->GetInstanceID();
+    const int32_t keptID = kept->GetInstanceID();
+
+    dynamic_array<int32_t> collected(kMemTempAlloc);
+    CollectSceneGameObjects(collected);
+    EXPECT_EQ(1, std::count(collected.begin(), collected.end(), rootID));
+    EXPECT_EQ(1, std::count(collected.begin(), collected.end(), childID));
+    EXPECT_EQ(0, std::count(collected.begin(), collected.end(), keptID));
+
+    s_Unloaded = 0;
+    GetGlobalCallbacks().objectsUnloaded.Register(CountUnloaded);
+    // The child first in the list: it goes with its root's hierarchy all the same.
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ids.push_back(childID);
+    ids.push_back(rootID);
+    DestroyGameObjects(ids);
+    GetGlobalCallbacks().objectsUnloaded.Unregister(CountUnloaded);
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(rootID));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(childID));
+    EXPECT_EQ(kept, FindInstanceIDInTable(keptID));
+    EXPECT_EQ(1, s_Unloaded);
+    DeleteGameObjectSubtree(kept);
+}
+
+TEST_F(SceneActivationTest, TheTidyUpAfterALoadForgetsTheMessagesLoggedOnce)
+{
+    LogCapture log;
+    const EngineString message("A warning said once a level");
+    LogMessageOnce(message, 2, 0);
+    LogMessageOnce(message, 2, 0);
+    AfterSceneLoadCleanup();
+    LogMessageOnce(message, 2, 0);
+    int count = 0;
+    for (const std::string& line : log.Messages())
+        count += line.find("A warning said once a level") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(2, count);
+}

@@ -1,0 +1,162 @@
+// quarn-load --first-scene <data folder> [--frames N]: starts the engine as the player
+// does without graphics or scripts (the data archive mounted, the project-wide
+// managers loaded), makes an empty active scene, queues build scene 0 ("level0" with
+// "sharedassets0.assets") in first-scene mode and runs frames until it is loaded and
+// N frames more (3 by default). A frame: the update and late-update behaviours, then
+// the loading queue's integration, then the deferred deletions. After the load it
+// lists the scene's GameObjects with their world positions and the behaviours'
+// references. Exit 0 when the managers loaded and the scene loaded; 1 otherwise.
+
+#include "tools/quarn-load/FirstSceneRun.h"
+
+#include "tools/quarn-fixture/FirstSceneFixtures.h"
+
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/scenes/GlobalManagers.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/LoadOperations.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/PathNameUtility.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+std::string Describe(int32_t instanceID)
+{
+    StoredObjectManager& manager = GetStoredObjectManager();
+    StoredObjectIdentifier identifier;
+    if (!manager.InstanceIDToIdentifier(instanceID, identifier))
+        return "instance " + std::to_string(instanceID);
+    manager.LockFiles();
+    const EngineString path = manager.GetStreamPath(identifier.serializedFileIndex);
+    manager.UnlockFiles();
+    return std::string(GetLastPathNameComponent(path).c_str()) + ":" + std::to_string(identifier.localID);
+}
+
+void ListHierarchy(Transform& transform, int depth)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    const Vector3f position = transform.GetPosition();
+    printf("%*sGameObject '%s' at world position (%g, %g, %g)\n", depth * 2, "", gameObject != nullptr ? gameObject->GetName() : "",
+        position.x, position.y, position.z);
+    if (gameObject != nullptr)
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Component* component = gameObject->GetComponentAtIndex(i);
+            if (component == nullptr || !component->IsDerivedFrom(&FirstSceneBehaviour::s_TypeRecord))
+                continue;
+            const int32_t asset = static_cast<FirstSceneBehaviour*>(component)->m_Asset;
+            Object* target = InstanceIDToObject(asset);
+            printf("%*s  FirstSceneBehaviour m_Asset -> %s (%s)\n", depth * 2, "", Describe(asset).c_str(),
+                target != nullptr ? target->GetType()->className : "UNRESOLVED");
+        }
+    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+        ListHierarchy(transform.GetChild(i), depth + 1);
+}
+
+void RunFrameUpdates()
+{
+    if (BehaviourUpdateList* update = GetUpdateBehaviourManager())
+        update->Update();
+    if (BehaviourUpdateList* late = GetLateUpdateBehaviourManager())
+        late->Update();
+}
+
+void Stop()
+{
+    fflush(stdout);
+    StopPreloading();
+    DestroyPreloadQueue();
+    if (SceneManager* manager = GetSceneManagerPtr())
+        for (int32_t i = 0; i < manager->GetSceneCount(); ++i)
+            manager->GetSceneAt(i)->DestroyRoots();
+    ProcessDeferredDeletes();
+}
+}
+
+int RunFirstScene(const std::string& folder, int frames)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    StartFirstSceneEngine();
+    SetFirstSceneReporting(true);
+
+    const EngineString dataFolder = GetAbsolutePath(EngineString(folder.c_str()));
+    VirtualFileSystem::SetCurrentDirectory(dataFolder.c_str());
+    GetFileSystem()->MountDataArchive(dataFolder.c_str(), AppendPathName(dataFolder, "data.quarn3d").c_str());
+
+    const EngineString managers = AppendPathName(dataFolder, "globalgamemanagers");
+    EngineString error = LoadSettingsManagers(managers);
+    if (error.empty())
+        error = LoadGameManagersAndAssets(managers, AppendPathName(dataFolder, "globalgamemanagers.assets"), 0xFFFFFFFFu);
+    if (!error.empty())
+    {
+        LogMessage(error.c_str(), 0, __FILE__, __LINE__, 1);
+        Stop();
+        return 1;
+    }
+    // Without a script runtime the missing managers are not made (the script
+    // manager would start one).
+    printf("managers loaded\n");
+
+    const BuildSettings* build = GetBuildSettingsPtr();
+    if (build == nullptr || build->scenes.empty())
+    {
+        LogMessage("The build holds no scene.", 0, __FILE__, __LINE__, 1);
+        Stop();
+        return 1;
+    }
+    SceneManager& sceneManager = GetSceneManager();
+    sceneManager.CreateAndActivateScene();
+    Scene* scene = nullptr;
+    PreloadOperation* operation = sceneManager.CreateSceneAndQueueLoad(build->scenes[0], EngineString("level0"),
+        EngineString("sharedassets0.assets"), 0, kSceneLoadFirstScene, false, &scene);
+    if (operation == nullptr)
+    {
+        Stop();
+        return 1;
+    }
+
+    PreloadQueue& queue = GetPreloadQueue();
+    int loadedInFrame = 0;
+    for (int frame = 1; loadedInFrame == 0 || frame <= loadedInFrame + frames; ++frame)
+    {
+        printf("frame %d\n", frame);
+        RunFrameUpdates();
+        if (loadedInFrame == 0)
+        {
+            // The loading thread starts with the first integration; from the second
+            // frame on a frame waits for its part, so that the frames counted are
+            // those of the main thread's steps.
+            if (frame > 1)
+                while (operation->GetState() == PreloadOperation::kQueued)
+                    Thread::Sleep(0.001);
+            queue.IntegrateQueuedOperations();
+            if (operation->IsDone())
+            {
+                loadedInFrame = frame;
+                printf("first scene '%s' loaded in frame %d\n", scene->GetName().c_str(), frame);
+            }
+        }
+        ProcessDeferredDeletes();
+    }
+    operation->Release();
+
+    Scene* active = sceneManager.GetActiveScene();
+    printf("active scene '%s', %d scene(s) loaded\n", active != nullptr ? active->GetName().c_str() : "", sceneManager.GetSceneCount());
+    if (active != nullptr)
+        active->ForEachRoot([](Transform& root) { ListHierarchy(root, 0); });
+    Stop();
+    return 0;
+}

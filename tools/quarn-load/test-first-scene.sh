@@ -1,0 +1,81 @@
+#!/bin/sh
+# Drives quarn-fixture and quarn-load's first-scene run as a user would: the first
+# scene loaded and run for three frames after its load, a scene whose GameObjects
+# need repair, and managers with a wrong class in the build settings' place.
+#   test-first-scene.sh <quarn-fixture> <quarn-load>
+set -u
+fixture="$1"
+load="$2"
+work=$(mktemp -d /tmp/quarn-first-scene-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAILED: $1"
+    echo "--- output ---"
+    cat "$work/out"
+    failures=$((failures + 1))
+}
+
+expect_line() {
+    grep -qF -- "$1" "$work/out" || fail "expected '$1'"
+}
+
+expect_count() {
+    count=$(grep -cF -- "$2" "$work/out")
+    [ "$count" -eq "$1" ] || fail "expected '$2' $1 time(s), saw it $count time(s)"
+}
+
+# The line number of the first line holding the text; 0 when none does.
+line_of() {
+    grep -nF -- "$1" "$work/out" | head -n 1 | cut -d: -f1 | grep . || echo 0
+}
+
+expect_before() {
+    first=$(line_of "$1")
+    second=$(line_of "$2")
+    [ "$first" -gt 0 ] && [ "$second" -gt "$first" ] || fail "expected '$1' before '$2'"
+}
+
+mkdir "$work/game" "$work/broken" "$work/misplaced"
+"$fixture" firstscene --out "$work/game" >/dev/null || { echo "FAILED: quarn-fixture firstscene"; exit 1; }
+"$fixture" firstscene-broken --out "$work/broken" >/dev/null || { echo "FAILED: quarn-fixture firstscene-broken"; exit 1; }
+"$fixture" firstscene --misplaced-build-settings --out "$work/misplaced" >/dev/null ||
+    { echo "FAILED: quarn-fixture firstscene --misplaced-build-settings"; exit 1; }
+
+"$load" --first-scene "$work/game" --frames 3 >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "the first scene exits $status, not 0"
+# Awake order: the preloaded shared asset, the behaviour, the bucket-17 component.
+expect_before "Awake FirstSceneAsset 'Shared asset'" "Awake FirstSceneBehaviour on 'Parent' referring to FirstSceneAsset"
+expect_before "Awake FirstSceneBehaviour on 'Parent'" "Awake FirstSceneLateComponent on 'Parent'"
+expect_line "FirstSceneBehaviour m_Asset -> sharedassets0.assets:2 (FirstSceneAsset)"
+expect_line "GameObject 'Parent' at world position (1, 2, 3)"
+expect_line "  GameObject 'Child' at world position (11, 2, 3)"
+expect_line "active scene 'First', 1 scene(s) loaded"
+# Updates from the frame after the load, one a frame.
+loaded=$(sed -n "s/^first scene 'First' loaded in frame \([0-9]*\)$/\1/p" "$work/out")
+if [ -z "$loaded" ]; then
+    fail "the scene did not report its load"
+else
+    expect_before "frame $((loaded + 1))" "Update FirstSceneBehaviour on 'Parent'"
+    expect_count 3 "Update FirstSceneBehaviour on 'Parent'"
+fi
+expect_count 1 "UnloadTime: "
+expect_count 0 "OnLevelWasLoaded"
+expect_count 0 "unused Assets to reduce memory usage"
+
+"$load" --first-scene "$work/broken" --frames 1 >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "the repaired scene exits $status, not 0"
+expect_line "Transform component could not be found on game object. Adding one!"
+expect_line "GameObject has multiple Transform components! Merged into single one."
+expect_line "Object GameObject (named 'Twice') has multiple entries of the same FirstSceneLateComponent component. Removing it!"
+
+"$load" --first-scene "$work/misplaced" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "misplaced build settings exit $status, not 1"
+expect_line "Failed to load BuildSettings (internal index #10)."
+
+[ "$failures" -eq 0 ] && echo "quarn-load first scene from outside: passed"
+[ "$failures" -eq 0 ]
