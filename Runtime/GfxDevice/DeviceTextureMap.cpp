@@ -89,9 +89,24 @@ public:
     bool operator!=(const TextureMapAllocator&) const { return false; }
 };
 
+// The hash of a lookup is computed before the lock is taken; the table's hasher
+// answers it for the looked-up id instead of computing it again inside the lock.
+struct PrecomputedHash
+{
+    TextureID texture = 0;
+    uint32_t hash = 0;
+    bool set = false;
+};
+
 struct TextureIDHash
 {
-    size_t operator()(TextureID texture) const { return HashDeviceTextureID(texture); }
+    const PrecomputedHash* precomputed = nullptr;
+    size_t operator()(TextureID texture) const
+    {
+        if (precomputed != nullptr && precomputed->set && precomputed->texture == texture)
+            return precomputed->hash;
+        return HashDeviceTextureID(texture);
+    }
 };
 
 struct TextureIDEqual
@@ -110,9 +125,10 @@ struct DeviceTextureMap::Table
     typedef google::dense_hash_map<TextureID, intptr_t, TextureIDHash, TextureIDEqual,
         TextureMapAllocator<std::pair<const TextureID, intptr_t>>>
         Map;
+    PrecomputedHash precomputed;
     Map map;
 
-    Table()
+    Table() : map(0, TextureIDHash{&precomputed})
     {
         map.set_empty_key(kEmptyKey);
         map.set_deleted_key(kDeletedKey);
@@ -167,8 +183,13 @@ size_t DeviceTextureMap::BucketCount() const
 
 bool DeviceTextureMap::FindLocked(TextureID texture, intptr_t& outRecord)
 {
+    const uint32_t hash = HashDeviceTextureID(texture);
     Lock lock(*this);
-    return Find(texture, outRecord);
+    PrecomputedHash& precomputed = m_Table->precomputed;
+    precomputed = PrecomputedHash{texture, hash, true};
+    const bool found = Find(texture, outRecord);
+    precomputed.set = false;
+    return found;
 }
 
 void CreateDeviceTextureMap()

@@ -1,5 +1,6 @@
 #include "Runtime/textures/GraphicsFormat.h"
 
+#include "Runtime/textures/ImageReference.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/threads/Log.h"
 
@@ -550,4 +551,35 @@ void WarnFormatDecompressed(GraphicsFormat format)
 {
     const EngineString name = GetGraphicsFormatName(format);
     PrintToLog("WARNING: %s format is not supported, decompressing texture\n", name.c_str());
+}
+
+void ConvertImage(GraphicsFormat sourceFormat, const void* source, GraphicsFormat destinationFormat, void* destination,
+    int32_t destinationRowBytes, int32_t width, int32_t height, int32_t depth)
+{
+    if (IsCompressedFormat(sourceFormat))
+    {
+        DecompressNativeTextureFormat(GetTextureFormat(sourceFormat), GetTextureFormat(destinationFormat), width, height, source,
+            width, height, destination);
+        return;
+    }
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint64_t sourceSlice = ComputeImageSize2D(width, height, sourceFormat);
+    const uint64_t destinationSlice = ComputeImageSize2D(width, height, destinationFormat);
+    for (int32_t slice = 0; slice < depth; ++slice)
+    {
+        const ImageReference from(width, height, GetRowBytes(width, sourceFormat), GetTextureFormat(sourceFormat),
+            const_cast<uint8_t*>(in));
+        ImageReference to(width, height, destinationRowBytes, GetTextureFormat(destinationFormat), out);
+        ImageReference::BlitImage(to, from, 0);
+        in += sourceSlice;
+        out += destinationSlice;
+    }
+}
+
+void ConvertImageWithPackedRows(GraphicsFormat sourceFormat, const void* source, GraphicsFormat destinationFormat,
+    void* destination, int32_t width, int32_t height, int32_t depth)
+{
+    ConvertImage(sourceFormat, source, destinationFormat, destination, GetRowBytes(width, destinationFormat), width, height,
+        depth);
 }

@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include <immintrin.h>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,12 +25,42 @@ uint32_t ClampLimit(int64_t room, uint32_t size)
 const char kWriterStall[] = "CommandRingBuffer: the writer ran out of room in a ring without a reader thread";
 const char kReaderStall[] = "CommandRingBuffer: the reader ran out of data in a ring without a writer thread";
 
+// Asks the kernel for the process-wide barrier: registration, then one trial, so that
+// a kernel or sandbox that refuses it leaves the rings on full fences.
+bool RegisterProcessBarrier()
+{
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) != 0)
+        return false;
+    return syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
 // A single-thread ring has nobody to wait for: the request is refused.
 void ReportSingleThreadStall(const char* side)
 {
     LogMessage(side, 0, "", __LINE__, 0x1);
 }
 } // namespace
+
+bool CommandRingBuffer::s_ProcessBarrier = false;
+
+void CommandRingBuffer::SleepAnnouncementBarrier()
+{
+    if (UsesProcessBarrier())
+    {
+        // Every thread of the process that runs now passes a full barrier before the
+        // call returns. A forked child whose kernel did not carry the registration
+        // over registers again.
+        if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        {
+            syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0);
+            syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+        }
+    }
+    else
+    {
+        AtomicFullFence();
+    }
+}
 
 CommandRingBuffer::CommandRingBuffer(MemoryLabel label)
     : m_Mode(kModeFixed)
@@ -90,6 +123,14 @@ void CommandRingBuffer::ClearPositions()
 
 void CommandRingBuffer::CreateSemaphores()
 {
+    // Decided once, before the first ring with two threads is used, and never changed:
+    // both sides of every ring must follow the same protocol.
+    static const bool processBarrier = [] {
+        const bool available = RegisterProcessBarrier();
+        __atomic_store_n(&s_ProcessBarrier, available, __ATOMIC_RELAXED);
+        return available;
+    }();
+    (void)processBarrier;
     if (m_WriterSemaphore == nullptr)
         m_WriterSemaphore = QUARN_NEW(Semaphore, kMemThread)();
     if (m_ReaderSemaphore == nullptr)
@@ -236,7 +277,7 @@ bool CommandRingBuffer::WaitForWriteSpace(uint32_t& start, uint32_t& end)
         // Announce the sleep, then look once more: a reader that published before
         // seeing the announcement will not post, so the writer posts itself.
         __atomic_add_fetch(&m_Reader.otherSideWaiting, 1, __ATOMIC_SEQ_CST);
-        AtomicFullFence();
+        SleepAnnouncementBarrier();
         if (__atomic_load_n(&m_ReadPosition.value, __ATOMIC_SEQ_CST) != seenReadPosition)
         {
             if (__atomic_exchange_n(&m_Reader.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
@@ -266,13 +307,24 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
     if (m_ReaderSemaphore == nullptr)
         before = m_Reader;
     WrapAround(m_Reader, start, end);
+    const uint32_t leadEnd = std::min(end + kCatchUpLead, m_Reader.size);
     int spins = 0;
+    int catchUpPauses = 0;
     for (;;)
     {
         const uint32_t seenWritePosition = __atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST);
         m_Reader.limit = ComputeReaderLimit();
         if (end <= m_Reader.limit)
-            return true;
+        {
+            // A reader that caught up with the writer would read each line while the
+            // writer is still filling it, and take the line away from it at every
+            // publish. It gives the writer a short lead first (bounded, so a lone
+            // command waits only a few microseconds more).
+            if (leadEnd <= m_Reader.limit || m_ReaderSemaphore == nullptr || ++catchUpPauses > kCatchUpPauses)
+                return true;
+            _mm_pause();
+            continue;
+        }
         if (m_ReaderSemaphore == nullptr)
         {
             ReportSingleThreadStall(kReaderStall);
@@ -294,7 +346,7 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
         }
 
         __atomic_add_fetch(&m_Writer.otherSideWaiting, 1, __ATOMIC_SEQ_CST);
-        AtomicFullFence();
+        SleepAnnouncementBarrier();
         if (__atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST) != seenWritePosition)
         {
             if (__atomic_exchange_n(&m_Writer.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)

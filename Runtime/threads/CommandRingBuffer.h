@@ -35,6 +35,14 @@ class Semaphore;
 //                  growth that fails refuses the request the same way;
 //   kModeChained   ChainedCommandRingBuffer: the writer never waits.
 //
+// A side about to sleep announces it, then looks at the other side's position once
+// more; a publishing side stores its position, then looks for an announcement. One of
+// the two looks must see the other's store. Where the kernel offers a process-wide
+// barrier (membarrier), the sleeping side runs it between its announcement and its
+// last look, and a publish needs no fence of its own: a publish costs a store and a
+// load, and only the rare sleep pays. Elsewhere each publish is bracketed by full
+// fences. The choice is made once, when the first ring with two threads is created.
+//
 // Rings are allocated with 64-byte alignment; the two published positions and the
 // two sides' blocks each sit in their own 64-byte block to keep the sides from
 // sharing cache lines.
@@ -52,6 +60,10 @@ public:
     // How often a side re-checks the other's progress before it goes to sleep.
     static constexpr int kSpinCount = 10000;
     static constexpr uint32_t kUnlimitedContiguousBlock = 2147483647u;
+    // A reader that finds just the data it asked for waits up to this many pause
+    // hints for this many bytes more (see WaitForReadData).
+    static constexpr int kCatchUpPauses = 64;
+    static constexpr uint32_t kCatchUpLead = 2048;
 
     // Called with 1 just before the side sleeps and with 0 after it woke.
     typedef void (*SleepHook)(int32_t sleeping);
@@ -131,11 +143,10 @@ public:
     // was going to sleep.
     void WriteSubmitData()
     {
-        AtomicFullFence();
-        __atomic_store_n(&m_WritePosition.value, m_Writer.cursor + m_Writer.base, __ATOMIC_RELEASE);
-        AtomicFullFence();
-        if (__atomic_exchange_n(&m_Writer.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+        const uint32_t position = m_Writer.cursor + m_Writer.base;
+        if (PublishPosition(m_WritePosition.value, position, m_Writer.otherSideWaiting))
             SendWriteSignal();
+        PrefetchWriteAhead(position);
     }
 
     // Writes data of any length, also longer than the largest contiguous block:
@@ -180,12 +191,13 @@ public:
     // announced it was going to sleep.
     void ReadReleaseData()
     {
-        AtomicFullFence();
-        __atomic_store_n(&m_ReadPosition.value, m_Reader.cursor + m_Reader.base, __ATOMIC_RELEASE);
-        AtomicFullFence();
-        if (__atomic_exchange_n(&m_Reader.otherSideWaiting, 0, __ATOMIC_SEQ_CST) != 0)
+        if (PublishPosition(m_ReadPosition.value, m_Reader.cursor + m_Reader.base, m_Reader.otherSideWaiting))
             SendReadSignal();
     }
+
+    // True when sleeping sides use the process-wide barrier and publishes run without
+    // fences (see above).
+    static bool UsesProcessBarrier() { return __atomic_load_n(&s_ProcessBarrier, __ATOMIC_RELAXED); }
 
     // The mirror of WriteStreamingData with the same length, alignment and chunk
     // size. A null destination skips the data. Stops at a refused request; false
@@ -209,6 +221,9 @@ protected:
         // Raised by the other side just before it sleeps; taken by this side's
         // next publish, which then wakes it.
         int32_t otherSideWaiting;
+        // Writer only: the absolute position up to which the lines ahead of the
+        // cursor have been requested for writing.
+        uint32_t prefetched;
     };
 
     struct alignas(64) PublishedPosition
@@ -227,6 +242,47 @@ protected:
     virtual bool WaitForWriteSpace(uint32_t& start, uint32_t& end);
 
     static uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+    // Stores a side's published position and takes the other side's sleep
+    // announcement: true when the other side announced a sleep and must be woken.
+    static bool PublishPosition(uint32_t& published, uint32_t position, int32_t& sleepAnnouncement)
+    {
+        if (UsesProcessBarrier())
+        {
+            __atomic_store_n(&published, position, __ATOMIC_RELEASE);
+            // The processor may still look before its store is visible: the sleeper's
+            // barrier covers that; only the compiler must keep the order.
+            __atomic_signal_fence(__ATOMIC_SEQ_CST);
+            if (__atomic_load_n(&sleepAnnouncement, __ATOMIC_RELAXED) == 0)
+                return false;
+        }
+        else
+        {
+            AtomicFullFence();
+            __atomic_store_n(&published, position, __ATOMIC_RELEASE);
+            AtomicFullFence();
+        }
+        return __atomic_exchange_n(&sleepAnnouncement, 0, __ATOMIC_SEQ_CST) != 0;
+    }
+    // Run by a side between announcing its sleep and its last look at the other
+    // side's position.
+    static void SleepAnnouncementBarrier();
+
+    // The writer streams through a buffer larger than the caches: each line it
+    // reaches would otherwise stall the writes behind it until the line arrives.
+    // Requesting the lines a few KiB ahead (within the room it owns, a bounded number
+    // per publish) lets them arrive while the commands before them are written.
+    static constexpr uint32_t kPrefetchDistance = 4096;
+    static constexpr uint32_t kMaxPrefetchesPerPublish = 16;
+    void PrefetchWriteAhead(uint32_t position)
+    {
+        const uint32_t horizon = m_Writer.base + m_Writer.limit;
+        const uint32_t wanted = int32_t(horizon - position) > int32_t(kPrefetchDistance) ? position + kPrefetchDistance : horizon;
+        uint32_t next = int32_t(m_Writer.prefetched - position) > 0 ? m_Writer.prefetched : (position + 63) & ~63u;
+        for (uint32_t count = 0; int32_t(wanted - next) > 0 && count < kMaxPrefetchesPerPublish; ++count, next += 64)
+            __asm__("prefetchw %0" : : "m"(m_Writer.buffer[next - m_Writer.base]));
+        m_Writer.prefetched = next;
+    }
     // The request does not fit before the end of the side's buffer: it starts the
     // next lap instead.
     static void WrapAround(SideBlock& side, uint32_t& start, uint32_t& end);
@@ -256,4 +312,6 @@ protected:
     SleepHook m_WriterSleepHook;
     IdleHook m_ReaderIdleHook;
     PollHook m_ReaderPollHook;
+
+    static bool s_ProcessBarrier;
 };

@@ -52,6 +52,36 @@ TEST(DeviceTextureMapTest, InsertUpdateEraseAndGrow)
     ProcessDeferredDeletes();
 }
 
+// The locked lookup hashes before it takes the lock; it must find exactly what the
+// lookup that hashes inside the table finds, probe chains and erased slots included.
+TEST(DeviceTextureMapTest, TheLockedLookupFindsWhatThePlainLookupFinds)
+{
+    DeviceTextureMap map;
+    {
+        DeviceTextureMap::Lock lock(map);
+        for (TextureID texture = 1; texture <= 3000; ++texture)
+            map.Set(texture, intptr_t(texture) * 3);
+        for (TextureID texture = 2; texture <= 3000; texture += 7)
+            map.Erase(texture);
+    }
+    int found = 0;
+    for (TextureID texture = -5; texture <= 3010; ++texture)
+    {
+        intptr_t locked = -1;
+        intptr_t plain = -1;
+        const bool inLocked = map.FindLocked(texture, locked);
+        bool inPlain = false;
+        {
+            DeviceTextureMap::Lock lock(map);
+            inPlain = map.Find(texture, plain);
+        }
+        ASSERT_EQ(inPlain, inLocked) << texture;
+        ASSERT_EQ(plain, locked) << texture;
+        found += inLocked ? 1 : 0;
+    }
+    EXPECT_EQ(3000 - 429, found);
+}
+
 TEST_F(GfxDeviceTest, DeviceBaseRecordsExternalTexturesInTheSharedMap)
 {
     CreateDeviceTextureMap();

@@ -155,8 +155,17 @@ void GfxDeviceWorker::ReportUnknownCommand(int32_t id, CommandRingBuffer&)
     abort();
 }
 
+namespace
+{
+void CountOne(uint32_t& counter)
+{
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + 1, __ATOMIC_RELEASE);
+}
+} // namespace
+
 void GfxDeviceWorker::WaitForReply()
 {
+    CountOne(m_ReplyWaits);
     m_ReplySemaphore.Wait();
 }
 
@@ -168,6 +177,8 @@ void GfxDeviceWorker::WaitForCPUFence(uint32_t fence)
 
 void GfxDeviceWorker::WaitForPresentSignal(int index)
 {
+    if (index == kPresentSignal)
+        CountOne(m_PresentSignalWaits);
     m_SignalSemaphores[index].Wait();
 }
 
@@ -228,6 +239,8 @@ void GfxDeviceWorker::EndDataBlock(CommandRingBuffer& ring)
 bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
 {
     const int32_t id = Read<int32_t>(ring);
+    if (id >= kGfxCmdFirst && id <= kGfxCmdLast)
+        CountOne(m_CommandRuns[id - kGfxCmdFirst]);
     GfxDevice& device = *m_RealDevice;
     bool ends = false;
     switch (id)
@@ -296,7 +309,10 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             else
                 device.PresentFrameWithBlitPass(record.blitValue);
             if ((record.signal & 0xff) != 0)
+            {
+                CountOne(m_PresentSignalPosts);
                 m_SignalSemaphores[kPresentSignal].Signal();
+            }
             ring.ReadReleaseData();
             break;
         }

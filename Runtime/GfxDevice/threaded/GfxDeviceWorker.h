@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -70,6 +71,16 @@ public:
     // Tests start the counter near its wrap.
     void SetFenceCounter(uint32_t value) { __atomic_store_n(&m_FenceCounter, value, __ATOMIC_RELEASE); }
     int32_t GetLastCommand() const { return m_LastCommand; }
+
+    // What passed between the two threads, for tests and diagnostics: commands run per
+    // id, the client's waits for replies and present signals, the signals posted.
+    uint32_t GetCommandRunCount(int32_t id) const
+    {
+        return id >= kGfxCmdFirst && id <= kGfxCmdLast ? __atomic_load_n(&m_CommandRuns[id - kGfxCmdFirst], __ATOMIC_ACQUIRE) : 0;
+    }
+    uint32_t GetReplyWaitCount() const { return __atomic_load_n(&m_ReplyWaits, __ATOMIC_ACQUIRE); }
+    uint32_t GetPresentSignalPostCount() const { return __atomic_load_n(&m_PresentSignalPosts, __ATOMIC_ACQUIRE); }
+    uint32_t GetPresentSignalWaitCount() const { return __atomic_load_n(&m_PresentSignalWaits, __ATOMIC_ACQUIRE); }
     CommandRingBuffer* GetMainRing() const { return m_MainRing; }
 
     // The worker of the calling thread (the one it constructed, or the worker thread's own).
@@ -94,4 +105,10 @@ private:
     uint32_t m_FenceCounter = 0;
     int32_t m_ProgramRequestsPending = 0;
     AtomicQueue* m_ProgramRequests = nullptr;
+    // Each written by one thread only (the runs and posts by the worker, the waits by
+    // the client), so a plain increment published with release suffices.
+    uint32_t m_CommandRuns[kGfxCmdLast - kGfxCmdFirst + 1] = {};
+    uint32_t m_ReplyWaits = 0;
+    uint32_t m_PresentSignalPosts = 0;
+    uint32_t m_PresentSignalWaits = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -149,6 +150,51 @@ TEST_F(CommandStreamTest, StreamedDataIsCutIntoPiecesOf4096Bytes)
     std::vector<uint8_t> back(data.size());
     EXPECT_TRUE(ring.ReadStreamingData(back.data(), uint32_t(back.size()), 4, kGfxStreamPieceSize));
     EXPECT_EQ(data, back);
+}
+
+TEST_F(CommandStreamTest, FourMiBAndOneByteCrossTheRingsEndIn1025Pieces)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    // Two inline blocks bring the writer three quarters into the ring, so that the
+    // streamed block crosses its end.
+    const std::vector<uint8_t> filler(3u * 1024u * 1024u, 0);
+    client->UpdateConstantBuffer(1, filler.data(), filler.size());
+    client->UpdateConstantBuffer(1, filler.data(), filler.size());
+    const uint32_t size = kGfxClientRingSize / 2 + 1;
+    std::vector<uint8_t> data(size);
+    // A pattern that differs between pieces, so a piece out of place shows.
+    for (uint32_t i = 0; i < size; ++i)
+        data[i] = uint8_t(i * 13 + (i / kGfxStreamPieceSize) * 7);
+    const uint64_t key = 0x5eed5eed5eed5eedull;
+    client->UpdateConstantBuffer(key, data.data(), size);
+    client->FinishRendering();
+    EXPECT_EQ(data, device->lastConstantData);
+
+    const uint8_t* ring = client->GetCurrentQueue()->GetReadBuffer();
+    size_t lengthWord = 0;
+    for (size_t at = 0; at + 32 <= kGfxClientRingSize && lengthWord == 0; at += 4)
+    {
+        const size_t recordAt = (at + 4 + 7) & ~size_t(7);
+        uint64_t recordKey = 0;
+        memcpy(&recordKey, ring + recordAt, 8);
+        if (WordAt(ring, at) == kGfxCmdUpdateConstantBuffer && recordKey == key)
+            lengthWord = recordAt + 16;
+    }
+    ASSERT_NE(0u, lengthWord);
+    EXPECT_EQ(int32_t(size), WordAt(ring, lengthWord));
+    // Whole 4096-byte pieces up to the end; the one that does not fit moves to the
+    // start whole and the rest follow it there: 1024 pieces, then one byte padded to 4.
+    const size_t dataStart = lengthWord + 4;
+    const size_t piecesBeforeTheEnd = (kGfxClientRingSize - dataStart) / kGfxStreamPieceSize;
+    ASSERT_LT(piecesBeforeTheEnd, 1024u);
+    EXPECT_NE(0u, (kGfxClientRingSize - dataStart) % kGfxStreamPieceSize) << "a piece is cut at the end: change a filler";
+    EXPECT_EQ(0, memcmp(ring + dataStart, data.data(), piecesBeforeTheEnd * kGfxStreamPieceSize));
+    const size_t piecesAtTheStart = 1024 - piecesBeforeTheEnd;
+    EXPECT_EQ(0, memcmp(ring, data.data() + piecesBeforeTheEnd * kGfxStreamPieceSize, piecesAtTheStart * kGfxStreamPieceSize));
+    EXPECT_EQ(data.back(), ring[piecesAtTheStart * kGfxStreamPieceSize]) << "the 1025th piece";
+    EXPECT_EQ(kGfxCmdFinishRendering, WordAt(ring, piecesAtTheStart * kGfxStreamPieceSize + 4));
 }
 
 TEST_F(CommandStreamTest, QuitAsTheFirstCommandEndsTheWorkerAfterItsReply)

@@ -203,9 +203,13 @@ TEST_F(DeviceClientTest, NestedOwnershipTalksToTheWorkerOnce)
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
+    GfxDeviceWorker* worker = client->GetWorker();
     client->FinishRendering();
     const int acquires = device->acquireCount.load();
     const int releases = device->releaseCount.load();
+    const uint32_t waits = worker->GetReplyWaitCount();
+    const uint32_t releaseCommands = worker->GetCommandRunCount(kGfxCmdReleaseThreadOwnership);
+    const uint32_t acquireCommands = worker->GetCommandRunCount(kGfxCmdAcquireThreadOwnership);
     client->AcquireThreadOwnership();
     EXPECT_TRUE(IsRealGfxDeviceThreadOwner());
     EXPECT_FALSE(client->IsSerializing());
@@ -223,21 +227,28 @@ TEST_F(DeviceClientTest, NestedOwnershipTalksToTheWorkerOnce)
     // and one AcquireThreadOwnership command (this thread releases, the worker acquires).
     EXPECT_EQ(acquires + 2, device->acquireCount.load());
     EXPECT_EQ(releases + 2, device->releaseCount.load());
+    EXPECT_EQ(releaseCommands + 1, worker->GetCommandRunCount(kGfxCmdReleaseThreadOwnership));
+    EXPECT_EQ(acquireCommands + 1, worker->GetCommandRunCount(kGfxCmdAcquireThreadOwnership));
+    EXPECT_EQ(waits + 2, worker->GetReplyWaitCount()) << "one reply for each of the two commands";
 }
 
 TEST_F(DeviceClientTest, PresentPresentBeginFrameWaitsOnce)
 {
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
     ASSERT_NE(nullptr, client);
+    GfxDeviceWorker* worker = client->GetWorker();
     client->PresentFrame();
     client->PresentFrame();
-    const uint8_t* bytes = client->GetCurrentQueue()->GetReadBuffer();
-    (void)bytes;
     // The first present asks for the signal, the second does not; BeginFrame waits once
     // and consumes the one post, so a second BeginFrame does not wait at all.
     client->BeginFrame();
+    EXPECT_EQ(1u, worker->GetPresentSignalWaitCount());
+    EXPECT_EQ(1u, worker->GetPresentSignalPostCount());
     client->BeginFrame();
     client->FinishRendering();
+    EXPECT_EQ(1u, worker->GetPresentSignalWaitCount());
+    EXPECT_EQ(1u, worker->GetPresentSignalPostCount());
+    EXPECT_EQ(2u, worker->GetCommandRunCount(kGfxCmdPresent));
     RecordingGfxDevice* device = GetLastRecordingDevice();
     int presents = 0;
     for (const std::string& line : device->GetLog())
