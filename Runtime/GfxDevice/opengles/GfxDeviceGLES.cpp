@@ -78,6 +78,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         return;
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
+    m_ConstantBuffers.Clear();
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
         SetCurrentGLCallLayer(nullptr);
@@ -139,6 +140,9 @@ void GfxDeviceGLES::InitDefaultStates()
 void GfxDeviceGLES::InvalidateState()
 {
     GfxDevice::InvalidateState();
+    // The next draw needs programs set again.
+    m_CurrentProgram = nullptr;
+    m_CurrentParameters = nullptr;
     m_CurrentStencilRef = -1;
     m_WorldMatrixMirrored = false;
     m_ScissorEnabled = false;

@@ -2,11 +2,15 @@
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
 
 struct GLContext;
+class GLGpuProgram;
+class GLDeviceBuffer;
+class GpuProgramParameters;
 
 // The OpenGL core and OpenGL ES device (renderers 17, 11 and 8). One class serves
 // every GL flavour: the flavour is the context level chosen at creation, possibly
@@ -84,6 +88,54 @@ public:
         return m_VertexDeclarations.GetVertexDeclaration(layout);
     }
 
+    // Programs and draws (GfxDeviceGLESDraw.cpp). A draw needs a current program
+    // that was built: without one it is skipped and reported once.
+    GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    bool IsShaderActive(int shaderStage) const override { return shaderStage == 1 && m_CurrentProgram != nullptr; }
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
+    void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
+    void BeforeDrawCall() override;
+    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+
+    // Compute (GfxDeviceGLESCompute.cpp).
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none).
+    void BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
+        bool written);
+    ComputeBufferID GetComputeBufferID(const GfxBuffer* buffer) const;
+
+    // Read-back and grabs (GfxDeviceGLESReadback.cpp). A read-back of a target
+    // without colour slot 0, of an incomplete framebuffer or into an image of another
+    // layout than 4 bytes per pixel reads nothing and gives false.
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
+
+    GLConstantBufferCache& GetConstantBufferCache() { return m_ConstantBuffers; }
+    void MarkWorldMatrixChanged() { m_WorldMatrixChanged = true; }
+    uint32_t GetBindCounter() const { return m_BindCounter; }
+    // Draw counts since the device started: GL draws, primitives, vertices.
+    struct DrawCounts
+    {
+        uint64_t draws = 0;
+        uint64_t primitives = 0;
+        uint64_t vertices = 0;
+    };
+    const DrawCounts& GetDrawCounts() const { return m_DrawCounts; }
+
     GLCallLayer& GetCallLayer() { return m_CallLayer; }
     const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
     int GetContextLevel() const { return m_Level; }
@@ -135,6 +187,22 @@ private:
     void ApplyFrontFace();
     void ApplyRasterRecord(const RasterRecord* record);
     const RasterRecord* FindRaster(const GfxRasterState& state);
+
+    // The draw path's state.
+    void IssuePendingBarriers();
+    GLGpuProgram* m_CurrentProgram = nullptr;
+    const GpuProgramParameters* m_CurrentParameters = nullptr;
+    uint32_t m_BindCounter = 1;
+    uint32_t m_InstancingArraySize = 0;
+    bool m_WorldMatrixChanged = true;
+    bool m_ReportedMissingProgram = false;
+    bool m_ReportedQuads = false;
+    DrawCounts m_DrawCounts;
+    GLConstantBufferCache m_ConstantBuffers;
+    uint64_t m_BarrierClock = 1;
+    uint32_t m_PendingBarriers = 0;
+    uint32_t m_NeededBarriers = 0x3C2F;
+    std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
 
     GLCallLayer m_CallLayer;
     GLVertexDeclarationCache m_VertexDeclarations;
