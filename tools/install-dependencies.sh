@@ -22,6 +22,7 @@ packages=(
     libvulkan1 mesa-vulkan-drivers # graphics device: Vulkan detection through the loader (lavapipe headless)
     libtinyxml-dev # player preferences file
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)
+    libpng-dev # golden images of the OpenGL draw tests
 )
 
 missing=()

@@ -197,6 +197,9 @@ private:
     bool m_WorldMatrixChanged = true;
     bool m_ReportedMissingProgram = false;
     bool m_ReportedQuads = false;
+    // The bound target has no colour slot 0 (a depth-only render texture).
+    bool m_BoundWithoutColor = false;
+    GLObjectRef m_DefaultVertexArray;
     DrawCounts m_DrawCounts;
     GLConstantBufferCache m_ConstantBuffers;
     uint64_t m_BarrierClock = 1;

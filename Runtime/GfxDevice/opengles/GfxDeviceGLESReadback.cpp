@@ -21,9 +21,9 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width
     if (image.GetFormat() != kReadbackFormat || image.GetImageData() == nullptr || width <= 0 || height <= 0)
         return false;
     // A target without colour slot 0 (depth only) has nothing to read.
-    const bool backBuffer = source == nullptr ? GetActiveRenderDepthSurface() == nullptr : source->backBuffer;
-    if (source == nullptr && !backBuffer)
+    if (source == nullptr || m_BoundWithoutColor)
         return false;
+    const bool backBuffer = source->backBuffer;
     const GLFunctionTable& t = m_CallLayer.Table();
     const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
     const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
