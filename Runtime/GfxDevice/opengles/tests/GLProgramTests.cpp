@@ -1,0 +1,289 @@
+#include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+
+#include <string>
+
+namespace
+{
+using GLProgramTest = GLDrawTest;
+
+const GpuValueParameter* FindValue(const dynamic_array<GpuValueParameter>& values, const char* name)
+{
+    const int32_t id = FastPropertyName(name).index;
+    for (const GpuValueParameter& p : values)
+    {
+        if (p.nameId == id)
+            return &p;
+    }
+    return nullptr;
+}
+
+TEST_F(GLProgramTest, ReflectionDecodesVectorizedMatricesAndSkipsOnlyTheBadOnes)
+{
+    LogCapture capture;
+    GpuProgram* program = MakeProgram(
+        "#ifdef VERTEX\n#version 330\n"
+        "in vec4 in_POSITION0;\n"
+        "uniform vec4 hlslcc_mtx4x4_Single[4];\n"
+        "uniform vec4 hlslcc_mtx4x4_Pair[8];\n"
+        "uniform float hlslcc_mtx4x4_Wrong;\n"
+        "uniform vec4 hlslcc_mtx5x4_Big[4];\n"
+        "uniform vec4 _Plain;\n"
+        "uniform sampler2D hlslcc_zcmp_Shadow;\n"
+        "uniform sampler2D _Second;\n"
+        "void main() { gl_Position = hlslcc_mtx4x4_Single[0] + hlslcc_mtx4x4_Pair[7] + vec4(hlslcc_mtx4x4_Wrong)"
+        " + hlslcc_mtx5x4_Big[1] + _Plain + texture(hlslcc_zcmp_Shadow, in_POSITION0.xy)"
+        " + texture(_Second, in_POSITION0.zw); }\n#endif\n",
+        "Reflected");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported());
+    const GpuProgramParameters& p = *m_Args.back()->createdParameters;
+    const GpuValueParameter* single = FindValue(p.valueParams, "_Single");
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->arraySize, 0);
+    EXPECT_EQ(single->rowCount, 4);
+    EXPECT_EQ(single->columnCount, 4);
+    EXPECT_EQ(single->flags, 3);
+    const GpuValueParameter* pair = FindValue(p.valueParams, "_Pair");
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->arraySize, 2);
+    ASSERT_NE(FindValue(p.valueParams, "_Plain"), nullptr);
+    EXPECT_EQ(p.valueParams.size(), 3u);
+    EXPECT_TRUE(capture.HasMessage("GLSL: Invalid type in hlslcc vectorized matrix"));
+    EXPECT_TRUE(capture.HasMessage("GLSL: Invalid matrix dimensions in shader!"));
+
+    // Texture units follow the uniform order; the depth-compare prefix is removed.
+    ASSERT_EQ(p.textureParams.size(), 2u);
+    const GLuint name = static_cast<GLGpuProgram*>(program)->CurrentVariant().program;
+    for (const GpuTextureParameter& t : p.textureParams)
+    {
+        const char* uniform = t.nameId == FastPropertyName("_Shadow").index ? "hlslcc_zcmp_Shadow" : "_Second";
+        GLint unit = -1;
+        const GLFunctionTable& table = m_Device->GetCallLayer().Table();
+        GL_CALL(table, glGetUniformiv)(name, GL_CALL(table, glGetUniformLocation)(name, uniform), &unit);
+        EXPECT_EQ(unit, t.index) << uniform;
+    }
+    EXPECT_NE(p.textureParams[0].index, p.textureParams[1].index);
+}
+
+TEST_F(GLProgramTest, PerInstanceStructsGetTheirStrideAndElementCount)
+{
+    GpuProgram* program = MakeProgram(
+        "#ifdef VERTEX\n#version 330\n"
+        "struct PropsStruct { vec4 a; vec4 b; };\n"
+        "layout(std140) uniform QuarnInstancingProps { PropsStruct props[4]; };\n"
+        "void main() { gl_Position = props[gl_InstanceID].a + props[gl_InstanceID].b; }\n#endif\n",
+        "Instanced");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& p = *m_Args.back()->createdParameters;
+    ASSERT_EQ(p.constantBuffers.size(), 1u);
+    const GpuConstantBuffer& buffer = p.constantBuffers[0];
+    EXPECT_EQ(buffer.kind, 1);
+    EXPECT_EQ(buffer.size, 128);
+    ASSERT_EQ(buffer.structParams.size(), 1u);
+    const GpuStructParameter& props = buffer.structParams[0];
+    EXPECT_EQ(props.nameId, FastPropertyName("props").index);
+    EXPECT_EQ(props.structSize, 32);
+    EXPECT_EQ(props.arraySize, 4);
+    ASSERT_EQ(props.members.size(), 2u);
+    EXPECT_EQ(props.members[0].index, 0);
+    EXPECT_EQ(props.members[1].index, 16);
+    // Program creation made the device's constant buffer for the block.
+    EXPECT_GE(m_Device->GetConstantBufferCache().FindIndex((uint64_t(128) << 32) | uint32_t(buffer.nameId)), 0);
+}
+
+TEST_F(GLProgramTest, VariantsAreBuiltPerInstancingSizeOnlyForProgramsThatUseIt)
+{
+    const char* const sized =
+        "#version 330\n"
+        "#ifndef QUARN_RUNTIME_INSTANCING_ARRAY_SIZE\n#define QUARN_RUNTIME_INSTANCING_ARRAY_SIZE 2\n#endif\n"
+        "#ifdef VERTEX\n"
+        "uniform vec4 _Arr[QUARN_RUNTIME_INSTANCING_ARRAY_SIZE];\n"
+        "void main() { gl_Position = _Arr[gl_InstanceID]; }\n#endif\n";
+    GLGpuProgram* program = static_cast<GLGpuProgram*>(MakeProgram(sized, "Sized"));
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported());
+    GLCallLayer& layer = m_Device->GetCallLayer();
+    EXPECT_FALSE(program->SelectVariant(layer, 0)) << "size 0 keeps the variant built at creation";
+    EXPECT_TRUE(program->SelectVariant(layer, 64));
+    ASSERT_EQ(program->m_Variants.size(), 2u);
+    EXPECT_EQ(program->CurrentVariant().key, 64u);
+    GLint size = 0;
+    GLenum type = 0;
+    char name[64];
+    GL_CALL(layer.Table(), glGetActiveUniform)(program->CurrentVariant().program, 0, sizeof(name), nullptr, &size, &type, name);
+    EXPECT_EQ(size, 64);
+    EXPECT_TRUE(program->SelectVariant(layer, 0));
+    EXPECT_EQ(program->m_Variants.size(), 2u) << "switching back builds nothing";
+    EXPECT_EQ(program->CurrentVariant().key, 0u);
+
+    GLGpuProgram* plain = static_cast<GLGpuProgram*>(MakeProgram(kTriangleProgram, "Plain"));
+    EXPECT_FALSE(plain->SelectVariant(layer, 64));
+    EXPECT_EQ(plain->m_Variants.size(), 1u);
+}
+
+TEST_F(GLProgramTest, ValuesAreLaidOutPerShapeInTheCacheAndInConstantBuffers)
+{
+    GpuProgram* program = MakeProgram(
+        "#ifdef VERTEX\n#version 330\n"
+        "uniform ivec3 _Counts;\n"
+        "layout(std140) uniform Values { float _Weights[3]; mat3 _Basis; float _One; };\n"
+        "void main() { gl_Position = vec4(_Counts, _Weights[2] + _Basis[2][2] + _One); }\n#endif\n",
+        "Shapes");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& p = *m_Args.back()->createdParameters;
+    ASSERT_EQ(p.constantBuffers.size(), 1u);
+    const GpuConstantBuffer& block = p.constantBuffers[0];
+    const auto indexIn = [](const dynamic_array<GpuValueParameter>& values, const char* name) {
+        const GpuValueParameter* found = FindValue(values, name);
+        return found != nullptr ? int16_t(found - values.begin()) : int16_t(-1);
+    };
+    ASSERT_GE(indexIn(p.valueParams, "_Counts"), 0);
+    ASSERT_GE(indexIn(block.values, "_Weights"), 0);
+    ASSERT_GE(indexIn(block.values, "_Basis"), 0);
+
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    GpuParameterStreamWriter writer(stream);
+    const float counts[4] = {2.9f, -2.9f, 3.0f, 7.0f};
+    writer.Value(indexIn(p.valueParams, "_Counts"), 1, counts, 16);
+    writer.EndValues();
+    const float weights[3] = {1.0f, 2.0f, 3.0f};
+    writer.Value(indexIn(block.values, "_Weights"), 3, weights, 4);
+    float basis[16];
+    for (int i = 0; i < 16; ++i)
+        basis[i] = float(i);
+    writer.Value(indexIn(block.values, "_Basis"), 1, basis, 64);
+    const float one = 1.0f;
+    writer.Value(indexIn(block.values, "_One"), 1, &one, 4);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    Bind(program, &p, stream.data());
+
+    // The integer vector: three truncated words.
+    const GLGpuProgram& gl = *static_cast<GLGpuProgram*>(program);
+    const size_t entry = size_t(indexIn(p.valueParams, "_Counts"));
+    const int32_t* words = reinterpret_cast<const int32_t*>(gl.m_UniformCache.Values() + gl.m_UniformCache.Entries()[entry].offset);
+    EXPECT_EQ(words[0], 2);
+    EXPECT_EQ(words[1], -2);
+    EXPECT_EQ(words[2], 3);
+
+    // The block: scalars of an array widened to 16 bytes each, the 3x3 packed.
+    const GLConstantBufferCache& buffers = m_Device->GetConstantBufferCache();
+    const int index = buffers.FindIndex((uint64_t(uint32_t(block.size)) << 32) | uint32_t(block.nameId));
+    ASSERT_GE(index, 0);
+    const float* shadow = reinterpret_cast<const float*>(buffers.GetShadow(index));
+    const int32_t weightsAt = FindValue(block.values, "_Weights")->index / 4;
+    EXPECT_EQ(shadow[weightsAt + 0], 1.0f);
+    EXPECT_EQ(shadow[weightsAt + 4], 2.0f);
+    EXPECT_EQ(shadow[weightsAt + 8], 3.0f);
+    const int32_t basisAt = FindValue(block.values, "_Basis")->index / 4;
+    const float packed[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(shadow[basisAt + i], packed[i]) << i;
+    EXPECT_EQ(shadow[FindValue(block.values, "_One")->index / 4], 1.0f);
+}
+
+TEST(GLUniformCacheTest, BuildFillsNewWordsWithNaNAndWritesStampOnlyChanges)
+{
+    dynamic_array<GpuValueParameter> parameters;
+    parameters.push_back({1, 3, 0, 0, 1, 4, 0});
+    parameters.push_back({2, 4, 5, 0, 1, 4, 0});
+    GLUniformCache cache;
+    dynamic_array<int32_t> locations;
+    cache.Build(parameters, locations);
+    ASSERT_EQ(cache.ValueWordCount(), 24u);
+    for (size_t i = 0; i < 24; ++i)
+        ASSERT_EQ(cache.Values()[i], 0x7FC00000u);
+    EXPECT_EQ(locations[1], 4);
+
+    uint32_t value[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(cache.Write(0, value, 4, 7));
+    EXPECT_FALSE(cache.Write(0, value, 4, 8)) << "the same float4 is stamped once";
+    EXPECT_EQ(cache.Entries()[0].stamp, 7u);
+    uint32_t array[20] = {};
+    EXPECT_TRUE(cache.Write(1, array, 20, 8));
+    EXPECT_TRUE(cache.Write(1, array, 20, 9)) << "20 words are taken without comparing";
+
+    parameters.push_back({3, 5, 0, 0, 1, 1, 0});
+    cache.Build(parameters, locations);
+    EXPECT_EQ(cache.ValueWordCount(), 25u);
+    EXPECT_EQ(cache.Values()[0], 1u) << "rebuilding keeps the existing words";
+    EXPECT_EQ(cache.Values()[24], 0x7FC00000u);
+}
+
+// GL calls of a repeated draw, counted through a lookup that wraps the driver's.
+int s_Uniform4Calls = 0;
+int s_Matrix2Calls = 0;
+decltype(&glUniform4fv) s_RealUniform4 = nullptr;
+decltype(&glUniformMatrix2fv) s_RealMatrix2 = nullptr;
+void APIENTRY CountingUniform4(GLint location, GLsizei count, const GLfloat* value)
+{
+    ++s_Uniform4Calls;
+    s_RealUniform4(location, count, value);
+}
+void APIENTRY CountingMatrix2(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value)
+{
+    ++s_Matrix2Calls;
+    s_RealMatrix2(location, count, transpose, value);
+}
+GLProc CountingLookup(const char* name)
+{
+    GLProc real = reinterpret_cast<GLProc>(SDL_GL_GetProcAddress(name));
+    if (strcmp(name, "glUniform4fv") == 0)
+    {
+        s_RealUniform4 = reinterpret_cast<decltype(&glUniform4fv)>(real);
+        return reinterpret_cast<GLProc>(&CountingUniform4);
+    }
+    if (strcmp(name, "glUniformMatrix2fv") == 0)
+    {
+        s_RealMatrix2 = reinterpret_cast<decltype(&glUniformMatrix2fv)>(real);
+        return reinterpret_cast<GLProc>(&CountingMatrix2);
+    }
+    return real;
+}
+
+class GLUniformUploadTest : public GLDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        SetGLFunctionLookup(&CountingLookup);
+        GLDrawTest::SetUp();
+    }
+    void TearDown() override
+    {
+        GLDrawTest::TearDown();
+        SetGLFunctionLookup(nullptr);
+    }
+};
+
+TEST_F(GLUniformUploadTest, UnchangedValuesUploadNothingAndEveryShapeReachesGL)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    s_Uniform4Calls = 0;
+    s_Matrix2Calls = 0;
+    DrawTriangle(vertices);
+    EXPECT_EQ(s_Uniform4Calls, 1);
+    EXPECT_EQ(s_Matrix2Calls, 1) << "the 2x2 matrix is uploaded with its own call";
+    Bind(program, &parameters, stream.data());
+    DrawTriangle(vertices);
+    DrawTriangle(vertices);
+    EXPECT_EQ(s_Uniform4Calls, 1) << "the same values again upload nothing";
+    EXPECT_EQ(s_Matrix2Calls, 1);
+}
+}
