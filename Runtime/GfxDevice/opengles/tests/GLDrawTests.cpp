@@ -157,7 +157,15 @@ TEST_F(GLDrawTest, BadShadersReportTheDriverLogAreUnsupportedAndDrawNothing)
             EXPECT_EQ(capture.Messages()[0].text.rfind(c.message, 0), 0u) << capture.Messages()[0].text;
         }
 
-        // A draw with it bound leaves the target as it was, and says so once.
+        // A draw with it bound, after a good program drew, leaves the target as it
+        // was (no stale program draws), and says so once.
+        GpuProgram* good = MakeProgram(kTriangleProgram, "Good");
+        const GpuProgramParameters& goodParameters = *m_Args.back()->createdParameters;
+        const float color[4] = {0, 1, 0, 1};
+        const float identity[4] = {1, 0, 0, 1};
+        dynamic_array<uint8_t> goodValues = TriangleValues(goodParameters, color, identity);
+        Bind(good, &goodParameters, goodValues.data());
+        DrawTriangle(TriangleBuffer());
         ClearTo(1.0f, 0.0f, 0.0f);
         dynamic_array<uint8_t> stream(kMemTempAlloc);
         GpuParameterStreamWriter(stream).Empty(0);
@@ -168,6 +176,7 @@ TEST_F(GLDrawTest, BadShadersReportTheDriverLogAreUnsupportedAndDrawNothing)
         DrawTriangle(vertices);
         DrawTriangle(vertices);
         EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 0, 0, 255}));
+        EXPECT_EQ(capture.Messages().size(), &c == cases ? 1u : 0u) << "reported once per device";
     }
 }
 
