@@ -70,6 +70,11 @@ GfxDevice* CreateGfxDeviceGLES(GfxRendererId renderer, int forcedLevel)
 
 GfxDeviceGLES::GfxDeviceGLES()
 {
+    // The base leaves the world transform unset until the first SetWorldMatrix; the
+    // draw path reads it before every draw.
+    m_Context.worldMatrix.SetIdentity();
+    m_Context.worldViewMatrix.SetIdentity();
+    m_Context.worldViewDirty = true;
 }
 
 GfxDeviceGLES::~GfxDeviceGLES()
