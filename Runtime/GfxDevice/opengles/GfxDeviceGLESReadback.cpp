@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/textures/ImageReference.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -43,12 +44,20 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width
         ResolveColorSurface(source, resolved, 0);
         m_CallLayer.BindFramebuffer(1, FindFramebuffer(resolved, nullptr));
     }
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    for (int row = 0; row < height; ++row)
+    if (destinationX == 0 && image.GetRowBytes() == width * 4)
     {
-        uint8_t* target = image.GetRowPtr(destinationY + row) + size_t(destinationX) * 4;
-        memcpy(target, pixels.data() + size_t(row) * size_t(width) * 4, size_t(width) * 4);
+        // Rows of the read and of the image coincide: GL writes into the image.
+        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.GetRowPtr(destinationY));
+    }
+    else
+    {
+        std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        for (int row = 0; row < height; ++row)
+        {
+            uint8_t* target = image.GetRowPtr(destinationY + row) + size_t(destinationX) * 4;
+            memcpy(target, pixels.data() + size_t(row) * size_t(width) * 4, size_t(width) * 4);
+        }
     }
     if (resolved != nullptr)
     {

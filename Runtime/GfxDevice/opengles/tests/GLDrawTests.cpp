@@ -293,6 +293,13 @@ TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
     ClearTo(0.0f, 1.0f, 0.0f);
     ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
     EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + 4 * 135, pixels.begin() + 4 * 136), (std::vector<uint8_t>{0, 255, 0, 255}));
+    // Into a wider image at an offset: the rows land at the destination, the rest stays.
+    std::vector<uint8_t> wide(32 * 20 * 4, 0);
+    ImageReference wideImage(32, 20, 32 * 4, 4, wide.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(wideImage, 0, 0, 16, 16, 4, 2));
+    EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (2 * 32 + 4) * 4, wide.begin() + (2 * 32 + 5) * 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (2 * 32 + 3) * 4, wide.begin() + (2 * 32 + 4) * 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (17 * 32 + 19) * 4, wide.begin() + (17 * 32 + 20) * 4), (std::vector<uint8_t>{0, 255, 0, 255}));
 
     RenderSurfaceBase* depthOnly = m_Device->CreateRenderDepthSurface(0, 16, 16, 1, 1, kTexDim2D, 2, 0);
     RenderTargetSetup depthSetup;
