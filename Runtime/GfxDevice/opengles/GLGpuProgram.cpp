@@ -173,58 +173,73 @@ void ConvertToIntegers(uint32_t* words, size_t n)
     }
 }
 
-void WriteWords(WriteContext& c, size_t entry, uint32_t* words, size_t n, const GpuValueParameter& p)
+// Scratch words for conversions: up to 1996 bytes on the stack, more from TempAlloc.
+class Scratch
 {
-    if (p.type != 0)
-        ConvertToIntegers(words, n);
-    c.cache.Write(entry, words, n, c.stamp);
-}
+public:
+    uint32_t* Get(size_t words)
+    {
+        if (words <= kStackWords)
+            return m_Stack;
+        m_Heap.resize_uninitialized(words);
+        return m_Heap.data();
+    }
+
+private:
+    static constexpr size_t kStackWords = 499;
+    uint32_t m_Stack[kStackWords];
+    dynamic_array<uint32_t> m_Heap{kMemTempAlloc};
+};
 
 void SetScalarUniform(WriteContext& c, size_t entry, const GpuValueParameter& p, const uint8_t* data, uint32_t count)
 {
-    dynamic_array<uint32_t> words(kMemTempAlloc);
+    Scratch scratch;
     if (c.target < 0)
     {
-        words.resize_uninitialized(count);
-        memcpy(words.data(), data, size_t(count) * 4);
-        WriteWords(c, entry, words.data(), count, p);
+        if (p.type == 0)
+        {
+            c.cache.Write(entry, reinterpret_cast<const uint32_t*>(data), count, c.stamp);
+            return;
+        }
+        uint32_t* words = scratch.Get(count);
+        memcpy(words, data, size_t(count) * 4);
+        ConvertToIntegers(words, count);
+        c.cache.Write(entry, words, count, c.stamp);
         return;
     }
+    const size_t n = count == 1 ? 1 : size_t(count) * 4;
+    uint32_t* words = scratch.Get(n);
     if (count == 1)
+        memcpy(words, data, 4);
+    else
     {
-        words.resize_uninitialized(1);
-        memcpy(words.data(), data, 4);
-        if (p.type != 0)
-            ConvertToIntegers(words.data(), 1);
-        c.buffers.SetData(c.target, size_t(p.index), words.data(), 4);
-        return;
+        memset(words, 0, n * 4);
+        for (uint32_t e = 0; e < count; ++e)
+            memcpy(&words[e * 4], data + e * 4, 4);
     }
-    words.resize_initialized(size_t(count) * 4, 0u);
-    for (uint32_t e = 0; e < count; ++e)
-        memcpy(&words[e * 4], data + e * 4, 4);
     if (p.type != 0)
-        ConvertToIntegers(words.data(), words.size());
-    c.buffers.SetData(c.target, size_t(p.index), words.data(), size_t(count) * 16);
+        ConvertToIntegers(words, n);
+    c.buffers.SetData(c.target, size_t(p.index), words, n * 4);
 }
 
 void SetVectorUniform(WriteContext& c, size_t entry, const GpuValueParameter& p, const uint8_t* data, uint32_t count)
 {
     const uint32_t columns = p.columnCount;
-    dynamic_array<uint32_t> words(kMemTempAlloc);
+    Scratch scratch;
     if (c.target < 0)
     {
         if (p.type == 0 && columns == 4)
         {
-            words.resize_uninitialized(size_t(count) * 4);
-            memcpy(words.data(), data, size_t(count) * 16);
+            c.cache.Write(entry, reinterpret_cast<const uint32_t*>(data), size_t(count) * 4, c.stamp);
+            return;
         }
-        else
-        {
-            words.resize_uninitialized(size_t(count) * columns);
-            for (uint32_t e = 0; e < count; ++e)
-                memcpy(&words[e * columns], data + e * 16, columns * 4);
-        }
-        WriteWords(c, entry, words.data(), words.size(), p);
+        const size_t n = size_t(count) * columns;
+        uint32_t* words = scratch.Get(n);
+        for (uint32_t e = 0; e < count; ++e)
+            memcpy(&words[e * columns], data + e * 16, columns * 4);
+        if (p.type != 0)
+            ConvertToIntegers(words, n);
+        c.cache.Write(entry, words, n, c.stamp);
         return;
     }
     if (p.type == 0)
@@ -232,30 +247,36 @@ void SetVectorUniform(WriteContext& c, size_t entry, const GpuValueParameter& p,
         c.buffers.SetData(c.target, size_t(p.index), data, count == 1 ? columns * 4 : size_t(count) * 16);
         return;
     }
-    words.resize_initialized(size_t(count) * 4, 0u);
+    uint32_t* words = scratch.Get(size_t(count) * 4);
+    memset(words, 0, size_t(count) * 16);
     for (uint32_t e = 0; e < count; ++e)
     {
         memcpy(&words[e * 4], data + e * 16, columns * 4);
         ConvertToIntegers(&words[e * 4], columns);
     }
-    c.buffers.SetData(c.target, size_t(p.index), words.data(), count == 1 ? columns * 4 : size_t(count) * 16);
+    c.buffers.SetData(c.target, size_t(p.index), words, count == 1 ? columns * 4 : size_t(count) * 16);
 }
 
 void SetMatrixUniform(WriteContext& c, size_t entry, const GpuValueParameter& p, const uint8_t* data, uint32_t count)
 {
     const uint32_t rows = p.rowCount, columns = p.columnCount;
     const float* source = reinterpret_cast<const float*>(data);
-    dynamic_array<float> packed(kMemTempAlloc);
+    Scratch scratch;
     if (c.target < 0)
     {
         // Every shape reaches the cache: whole vec4 columns for a vectorized matrix,
         // else the rows x columns corner of each column-major 4x4 source.
         const uint32_t perElement = GLUniformCache::WordsPerElement(p);
-        packed.resize_uninitialized(size_t(count) * perElement);
+        if (perElement == 16)
+        {
+            c.cache.Write(entry, reinterpret_cast<const uint32_t*>(data), size_t(count) * 16, c.stamp);
+            return;
+        }
+        float* packed = reinterpret_cast<float*>(scratch.Get(size_t(count) * perElement));
         for (uint32_t e = 0; e < count; ++e)
         {
             const float* m = source + e * 16;
-            float* out = packed.data() + e * perElement;
+            float* out = packed + e * perElement;
             if ((p.flags & 2) != 0)
                 memcpy(out, m, perElement * 4);
             else
@@ -263,7 +284,7 @@ void SetMatrixUniform(WriteContext& c, size_t entry, const GpuValueParameter& p,
                     for (uint32_t row = 0; row < rows; ++row)
                         *out++ = m[col * 4 + row];
         }
-        c.cache.Write(entry, reinterpret_cast<const uint32_t*>(packed.data()), packed.size(), c.stamp);
+        c.cache.Write(entry, reinterpret_cast<const uint32_t*>(packed), size_t(count) * perElement, c.stamp);
         return;
     }
     if (rows == 4 && columns == 4)
@@ -273,12 +294,12 @@ void SetMatrixUniform(WriteContext& c, size_t entry, const GpuValueParameter& p,
     }
     if (rows == 3 && columns == 3)
     {
-        packed.resize_uninitialized(size_t(count) * 9);
+        float* packed = reinterpret_cast<float*>(scratch.Get(size_t(count) * 9));
         for (uint32_t e = 0; e < count; ++e)
             for (uint32_t col = 0; col < 3; ++col)
                 for (uint32_t row = 0; row < 3; ++row)
                     packed[e * 9 + col * 3 + row] = source[e * 16 + col * 4 + row];
-        c.buffers.SetData(c.target, size_t(p.index), packed.data(), size_t(count) * 36);
+        c.buffers.SetData(c.target, size_t(p.index), packed, size_t(count) * 36);
     }
 }
 
