@@ -184,6 +184,10 @@ public:
     // Enables GL_CLIP_DISTANCE0 + i for every bit i of the mask, disables the others.
     void SetClipDistances(uint32_t mask);
     void Dispatch(uint32_t x, uint32_t y, uint32_t z);
+    // Indirect forms: the arguments come from a buffer at a byte offset.
+    void DispatchIndirect(uint32_t buffer, uintptr_t offset);
+    void DrawArraysIndirect(int topology, uint32_t buffer, uintptr_t offset);
+    void DrawElementsIndirect(int topology, uint32_t buffer, uintptr_t offset, int indexFormat);
 
     // Polls glGetError: false when an error was reported (at most eleven reads).
     bool CheckErrors(const char* label, const char* file, int line);

@@ -1,4 +1,4 @@
-// The call layer's shader and program operations.
+// The call layer's shader and program operations, dispatches and indirect draws.
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
@@ -147,4 +147,39 @@ void GLCallLayer::SetClipDistances(uint32_t mask)
 void GLCallLayer::Dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
     GL_CALL(m_Table, glDispatchCompute)(x, y, z);
+}
+
+void GLCallLayer::DispatchIndirect(uint32_t buffer, uintptr_t offset)
+{
+    if (!m_CacheEnabled || m_Buffers[kGLBufferDispatchIndirect] != buffer)
+    {
+        m_Buffers[kGLBufferDispatchIndirect] = buffer;
+        GL_CALL(m_Table, glBindBuffer)(GL_DISPATCH_INDIRECT_BUFFER, buffer);
+    }
+    GL_CALL(m_Table, glDispatchComputeIndirect)(GLintptr(offset));
+}
+
+void GLCallLayer::DrawArraysIndirect(int topology, uint32_t buffer, uintptr_t offset)
+{
+    if (!m_CacheEnabled || m_Buffers[kGLBufferDrawIndirect] != buffer)
+    {
+        m_Buffers[kGLBufferDrawIndirect] = buffer;
+        GL_CALL(m_Table, glBindBuffer)(GL_DRAW_INDIRECT_BUFFER, buffer);
+    }
+    static const GLenum kModes[6] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_LINES, GL_LINE_STRIP, GL_POINTS};
+    const GLenum mode = m_ProgramHasTessellation ? GL_PATCHES : kModes[topology >= 0 && topology < 6 ? topology : 0];
+    GL_CALL(m_Table, glDrawArraysIndirect)(mode, reinterpret_cast<const void*>(offset));
+}
+
+void GLCallLayer::DrawElementsIndirect(int topology, uint32_t buffer, uintptr_t offset, int indexFormat)
+{
+    if (!m_CacheEnabled || m_Buffers[kGLBufferDrawIndirect] != buffer)
+    {
+        m_Buffers[kGLBufferDrawIndirect] = buffer;
+        GL_CALL(m_Table, glBindBuffer)(GL_DRAW_INDIRECT_BUFFER, buffer);
+    }
+    static const GLenum kModes[6] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_LINES, GL_LINE_STRIP, GL_POINTS};
+    const GLenum mode = m_ProgramHasTessellation ? GL_PATCHES : kModes[topology >= 0 && topology < 6 ? topology : 0];
+    GL_CALL(m_Table, glDrawElementsIndirect)(mode, indexFormat == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(offset));
 }

@@ -101,6 +101,11 @@ public:
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
@@ -111,6 +116,12 @@ public:
     ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
     void DestroyComputeProgram(ComputeProgram*& program) override;
     void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // Random-write targets 0 to 7: images and storage buffers that draws bind too.
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override { return m_RandomWriteHighest != -1; }
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
     void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
     // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none).
@@ -190,6 +201,13 @@ private:
 
     // The draw path's state.
     void IssuePendingBarriers();
+    // Issues the barrier of one kind at once when it was last issued before the clock value.
+    void EnsureMemoryBarrier(int kind, uint64_t clock);
+    // Before a draw: no usable program means no draw (reported once).
+    bool HasUsableProgram();
+    // The compute buffer of an id with GL storage, or null.
+    GLDeviceBuffer* FindComputeBuffer(ComputeBufferID id) const;
+    void BindImageTexture(TextureID texture, int unit);
     GLGpuProgram* m_CurrentProgram = nullptr;
     const GpuProgramParameters* m_CurrentParameters = nullptr;
     uint32_t m_BindCounter = 1;
@@ -203,8 +221,12 @@ private:
     DrawCounts m_DrawCounts;
     GLConstantBufferCache m_ConstantBuffers;
     uint64_t m_BarrierClock = 1;
+    uint64_t m_BarrierIssuedAt[13] = {};
     uint32_t m_PendingBarriers = 0;
     uint32_t m_NeededBarriers = 0x3C2F;
+    TextureID m_RandomWriteTextures[8] = {};
+    ComputeBufferID m_RandomWriteBuffers[8] = {};
+    int m_RandomWriteHighest = -1;
     std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
 
     GLCallLayer m_CallLayer;

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
@@ -22,6 +23,10 @@ namespace
 {
 constexpr uint32_t kBufferUpdateBarrier = 0x200;
 constexpr uint32_t kStorageBarrier = 0x2000;
+constexpr uint32_t kCommandBarrier = 0x40;
+constexpr int kCommandKind = 5;
+constexpr int kBufferUpdateKind = 8;
+constexpr int kStorageKind = 12;
 }
 
 ComputeProgram* GfxDeviceGLES::CreateComputeProgram(const uint8_t* code, size_t size)
@@ -69,54 +74,110 @@ void GfxDeviceGLES::DispatchComputeProgram(ComputeProgram* program, int groupsX,
     m_CallLayer.Dispatch(uint32_t(groupsX), uint32_t(groupsY), uint32_t(groupsZ));
 }
 
-void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t, int32_t, bool markUsed, bool written)
+GLDeviceBuffer* GfxDeviceGLES::FindComputeBuffer(ComputeBufferID id) const
 {
     const auto it = m_ComputeBuffers.find(id);
-    if (it == m_ComputeBuffers.end() || it->second->m_Storage == nullptr)
+    return it != m_ComputeBuffers.end() && it->second->m_Storage != nullptr ? it->second : nullptr;
+}
+
+void GfxDeviceGLES::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    GLDeviceBuffer* arguments = FindComputeBuffer(argumentBuffer);
+    if (program == nullptr || arguments == nullptr)
         return;
-    GLDeviceBuffer& buffer = *it->second;
+    m_CallLayer.UseProgram(program->program, false);
+    m_NeededBarriers = 0x382C;
+    IssuePendingBarriers();
+    m_CallLayer.DispatchIndirect(arguments->m_Storage->GetName(), offset);
+}
+
+void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t, int32_t, bool markUsed, bool written)
+{
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr)
+        return;
     if (binding != 0x7FFFFFFF && (uint32_t(binding) & 0xC0000000u) == 0)
-        m_CallLayer.BindShaderStorageBuffer(binding, buffer.m_Storage->GetName());
+        m_CallLayer.BindShaderStorageBuffer(binding, buffer->m_Storage->GetName());
     if (markUsed)
-        buffer.m_Storage->StampUsed();
-    if (buffer.m_LastWrittenAt != 0)
+        buffer->m_Storage->StampUsed();
+    if (buffer->m_LastWrittenAt > m_BarrierIssuedAt[kStorageKind])
         m_PendingBarriers |= kStorageBarrier;
+    if ((buffer->m_Flags & 0x40u) != 0 && buffer->m_LastWrittenAt > m_BarrierIssuedAt[kCommandKind])
+        m_PendingBarriers |= kCommandBarrier;
     if (written)
-        buffer.m_LastWrittenAt = m_BarrierClock + 1;
+        buffer->m_LastWrittenAt = m_BarrierClock + 1;
 }
 
 void GfxDeviceGLES::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
 {
-    const auto it = m_ComputeBuffers.find(id);
-    if (it == m_ComputeBuffers.end() || data == nullptr)
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr || data == nullptr)
         return;
-    GLDeviceBuffer& buffer = *it->second;
     if (size == 0)
-        size = size_t(buffer.m_Size);
-    if ((m_PendingBarriers & kBufferUpdateBarrier) != 0)
-    {
-        GL_CALL(m_CallLayer.Table(), glMemoryBarrier)(kBufferUpdateBarrier);
-        m_PendingBarriers &= ~kBufferUpdateBarrier;
-        ++m_BarrierClock;
-    }
-    buffer.EnsureWritableStorage(buffer.m_Size)->SetSubData(offset, size, data);
-    buffer.m_LastWrittenAt = m_BarrierClock;
-    m_PendingBarriers |= kBufferUpdateBarrier;
+        size = size_t(buffer->m_Size);
+    EnsureMemoryBarrier(kBufferUpdateKind, buffer->m_LastWrittenAt);
+    buffer->EnsureWritableStorage(buffer->m_Size)->SetSubData(offset, size, data);
+    buffer->m_LastWrittenAt = m_BarrierClock;
+    if (buffer->m_LastWrittenAt > m_BarrierIssuedAt[kBufferUpdateKind])
+        m_PendingBarriers |= kBufferUpdateBarrier;
 }
 
 void GfxDeviceGLES::GetComputeBufferData(ComputeBufferID id, void* destination, size_t size, size_t offset)
 {
-    const auto it = m_ComputeBuffers.find(id);
-    if (it == m_ComputeBuffers.end() || it->second->m_Storage == nullptr || destination == nullptr)
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr || destination == nullptr)
         return;
     // A GPU write must be visible to the mapping.
-    GL_CALL(m_CallLayer.Table(), glMemoryBarrier)(kBufferUpdateBarrier | kStorageBarrier);
-    m_PendingBarriers &= ~(kBufferUpdateBarrier | kStorageBarrier);
-    ++m_BarrierClock;
-    DataBufferGLES& storage = *it->second->m_Storage;
+    EnsureMemoryBarrier(kBufferUpdateKind, buffer->m_LastWrittenAt);
+    DataBufferGLES& storage = *buffer->m_Storage;
     const void* mapped = storage.Map(offset, size, GL_MAP_READ_BIT);
     if (mapped == nullptr)
         return;
     memcpy(destination, mapped, size);
     storage.Unmap();
+}
+
+void GfxDeviceGLES::SetRandomWriteTargetTexture(int index, TextureID texture)
+{
+    if (index < 0 || index >= 8)
+    {
+        LogMessage("Random write target index out of bounds", 0, "", 0, 512);
+        return;
+    }
+    m_RandomWriteHighest = index > m_RandomWriteHighest ? index : m_RandomWriteHighest;
+    m_RandomWriteTextures[index] = texture;
+    m_RandomWriteBuffers[index] = 0;
+}
+
+void GfxDeviceGLES::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
+{
+    if (index < 0 || index >= 8)
+    {
+        LogMessage("Random write target index out of bounds", 0, "", 0, 512);
+        return;
+    }
+    m_RandomWriteHighest = index > m_RandomWriteHighest ? index : m_RandomWriteHighest;
+    m_RandomWriteBuffers[index] = buffer;
+    m_RandomWriteTextures[index] = 0;
+}
+
+void GfxDeviceGLES::ClearRandomWriteTargets()
+{
+    for (int index = 0; index <= m_RandomWriteHighest; ++index)
+    {
+        if (m_RandomWriteTextures[index] != 0)
+            m_RandomWriteTextures[index] = 0;
+        else
+            m_RandomWriteBuffers[index] = 0;
+    }
+    m_RandomWriteHighest = -1;
+}
+
+void GfxDeviceGLES::BindImageTexture(TextureID texture, int unit)
+{
+    const GLTextureObject* record = texture != 0 ? FindGLTexture(texture) : nullptr;
+    if (record == nullptr)
+        return;
+    m_PendingBarriers |= 0x20u;
+    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
 }

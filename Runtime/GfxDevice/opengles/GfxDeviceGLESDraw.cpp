@@ -107,6 +107,12 @@ void GfxDeviceGLES::SetConstantBuffers(const uint64_t* previousKeys, const uint6
     m_InstancingArraySize = uint32_t(instanceCount);
 }
 
+namespace
+{
+// The GL bit of each barrier kind.
+const uint32_t kBarrierBits[13] = {0x1, 0x2, 0x4, 0x8, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000};
+}
+
 void GfxDeviceGLES::IssuePendingBarriers()
 {
     if (m_PendingBarriers == 0)
@@ -115,10 +121,37 @@ void GfxDeviceGLES::IssuePendingBarriers()
     if (issue != 0)
     {
         GL_CALL(m_CallLayer.Table(), glMemoryBarrier)(issue);
+        for (int kind = 0; kind < 13; ++kind)
+        {
+            if ((issue & kBarrierBits[kind]) != 0)
+                m_BarrierIssuedAt[kind] = m_BarrierClock;
+        }
         m_PendingBarriers &= ~issue;
     }
     ++m_BarrierClock;
     m_NeededBarriers = 0x3C2F;
+}
+
+void GfxDeviceGLES::EnsureMemoryBarrier(int kind, uint64_t clock)
+{
+    if (m_BarrierIssuedAt[kind] >= clock)
+        return;
+    GL_CALL(m_CallLayer.Table(), glMemoryBarrier)(kBarrierBits[kind]);
+    m_BarrierIssuedAt[kind] = m_BarrierClock;
+    ++m_BarrierClock;
+    m_PendingBarriers &= ~kBarrierBits[kind];
+}
+
+bool GfxDeviceGLES::HasUsableProgram()
+{
+    // After InvalidateState, or when the program's build failed, there is none, and
+    // GL would draw with a stale program or none.
+    if (m_CurrentProgram != nullptr && m_CurrentProgram->HasVariants() && m_CurrentParameters != nullptr)
+        return true;
+    if (!m_ReportedMissingProgram)
+        LogMessage("OpenGL: draw call without a usable GPU program; skipped", 0, "", 0, 512);
+    m_ReportedMissingProgram = true;
+    return false;
 }
 
 void GfxDeviceGLES::BeforeDrawCall()
@@ -156,6 +189,19 @@ void GfxDeviceGLES::BeforeDrawCall()
     upload(kGpuBuiltinMatrixVP, m_Context.builtins.matrices[kBuiltinMatrixViewProjection]);
     m_WorldMatrixChanged = false;
     m_ConstantBuffers.UploadAndBind(m_CallLayer);
+    if (GetGLCaps().hasCompute)
+    {
+        for (int index = 0; index <= m_RandomWriteHighest; ++index)
+        {
+            if (m_RandomWriteTextures[index] != 0)
+                BindImageTexture(m_RandomWriteTextures[index], index);
+            else if (size_t(index) < m_CurrentParameters->bufferParams.size())
+            {
+                const GpuBufferParameter& b = m_CurrentParameters->bufferParams[size_t(index)];
+                BindComputeBuffer(m_RandomWriteBuffers[index], index, b.counterBinding, b.counterOffset, false, true);
+            }
+        }
+    }
     IssuePendingBarriers();
 }
 
@@ -164,15 +210,8 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
 {
     if (declaration == nullptr)
         return;
-    // A draw needs a built program: after InvalidateState, or when the program's
-    // build failed, there is none and GL would draw with a stale one.
-    if (m_CurrentProgram == nullptr || !m_CurrentProgram->HasVariants() || m_CurrentParameters == nullptr)
-    {
-        if (!m_ReportedMissingProgram)
-            LogMessage("OpenGL: draw call without a usable GPU program; skipped", 0, "", 0, 512);
-        m_ReportedMissingProgram = true;
+    if (!HasUsableProgram())
         return;
-    }
     for (int r = 0; r < rangeCount; ++r)
     {
         if (ranges[r].topology == kQuadsTopology)
@@ -249,10 +288,89 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
 
 void GfxDeviceGLES::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
 {
-    if (m_CurrentProgram == nullptr || !m_CurrentProgram->HasVariants() || m_CurrentParameters == nullptr)
+    if (topology == kQuadsTopology || !HasUsableProgram())
         return;
     BeforeDrawCall();
     m_CallLayer.DrawArrays(topology, 0, vertexCount, instanceCount);
+}
+
+void GfxDeviceGLES::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount,
+    int topology, ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration,
+    uint32_t requiredChannels)
+{
+    GLDeviceBuffer* arguments = FindComputeBuffer(argumentBuffer);
+    if (arguments == nullptr)
+        return;
+    m_NeededBarriers = 0x3C6F;
+    if (declaration == nullptr || topology == kQuadsTopology || !HasUsableProgram())
+        return;
+    GLVertexStream glStreams[8];
+    const int count = streamCount < 8 ? streamCount : 8;
+    for (int i = 0; i < count; ++i)
+    {
+        GLDeviceBuffer* buffer = AsGL(streams[i].buffer);
+        glStreams[i].buffer = buffer != nullptr && buffer->m_Storage != nullptr ? buffer->m_Storage->GetName() : 0;
+        glStreams[i].stride = streams[i].stride;
+    }
+    // The base vertex lies in the argument buffer: the attributes start at vertex 0.
+    BindVertexAttributes(m_CallLayer, requiredChannels, *static_cast<GLVertexDeclaration*>(declaration), glStreams, count, 0, 0,
+        nullptr);
+    BeforeDrawCall();
+    GLDeviceBuffer* indices = AsGL(indexBuffer);
+    if (indices != nullptr && indices->m_Storage != nullptr)
+    {
+        m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
+        m_CallLayer.DrawElementsIndirect(topology, arguments->m_Storage->GetName(), argumentOffset, indices->m_Stride == 4 ? 4 : 2);
+        indices->m_Storage->StampUsed();
+    }
+    else
+    {
+        m_CallLayer.DrawArraysIndirect(topology, arguments->m_Storage->GetName(), argumentOffset);
+    }
+    m_ConstantBuffers.StampUsed();
+    for (int i = 0; i < count; ++i)
+    {
+        GLDeviceBuffer* buffer = AsGL(streams[i].buffer);
+        if (buffer != nullptr && buffer->m_Storage != nullptr)
+            buffer->m_Storage->StampUsed();
+    }
+}
+
+void GfxDeviceGLES::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    GLDeviceBuffer* arguments = FindComputeBuffer(argumentBuffer);
+    if (arguments == nullptr)
+        return;
+    m_NeededBarriers = 0x3C6F;
+    if (topology == kQuadsTopology || !HasUsableProgram())
+        return;
+    BeforeDrawCall();
+    m_CallLayer.DrawArraysIndirect(topology, arguments->m_Storage->GetName(), offset);
+}
+
+void GfxDeviceGLES::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
+{
+    GLDeviceBuffer* indices = AsGL(indexBuffer);
+    if (indices == nullptr || indices->m_Storage == nullptr || topology == kQuadsTopology || !HasUsableProgram())
+        return;
+    BeforeDrawCall();
+    m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
+    m_CallLayer.DrawElements(topology, 0, indexCount, 0, instanceCount, indices->m_Stride == 4 ? 4 : 2);
+}
+
+void GfxDeviceGLES::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer,
+    uint32_t offset)
+{
+    GLDeviceBuffer* indices = AsGL(indexBuffer);
+    GLDeviceBuffer* arguments = FindComputeBuffer(argumentBuffer);
+    if (indices == nullptr || indices->m_Storage == nullptr || arguments == nullptr)
+        return;
+    m_NeededBarriers = 0x3C6F;
+    if (topology == kQuadsTopology || !HasUsableProgram())
+        return;
+    BeforeDrawCall();
+    m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
+    m_CallLayer.DrawElementsIndirect(topology, arguments->m_Storage->GetName(), offset, indices->m_Stride == 4 ? 4 : 2);
 }
 
 GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)

@@ -234,9 +234,34 @@ void APIENTRY CountingMatrix2(GLint location, GLsizei count, GLboolean transpose
     ++s_Matrix2Calls;
     s_RealMatrix2(location, count, transpose, value);
 }
+std::vector<uint32_t> s_Barriers;
+int s_IndirectDraws = 0;
+decltype(&glMemoryBarrier) s_RealBarrier = nullptr;
+decltype(&glDrawArraysIndirect) s_RealDrawIndirect = nullptr;
+void APIENTRY CountingBarrier(GLbitfield bits)
+{
+    s_Barriers.push_back(bits);
+    s_RealBarrier(bits);
+}
+void APIENTRY CountingDrawIndirect(GLenum mode, const void* offset)
+{
+    ++s_IndirectDraws;
+    s_RealDrawIndirect(mode, offset);
+}
+
 GLProc CountingLookup(const char* name)
 {
     GLProc real = reinterpret_cast<GLProc>(SDL_GL_GetProcAddress(name));
+    if (strcmp(name, "glMemoryBarrier") == 0)
+    {
+        s_RealBarrier = reinterpret_cast<decltype(&glMemoryBarrier)>(real);
+        return reinterpret_cast<GLProc>(&CountingBarrier);
+    }
+    if (strcmp(name, "glDrawArraysIndirect") == 0)
+    {
+        s_RealDrawIndirect = reinterpret_cast<decltype(&glDrawArraysIndirect)>(real);
+        return reinterpret_cast<GLProc>(&CountingDrawIndirect);
+    }
     if (strcmp(name, "glUniform4fv") == 0)
     {
         s_RealUniform4 = reinterpret_cast<decltype(&glUniform4fv)>(real);
@@ -285,5 +310,98 @@ TEST_F(GLUniformUploadTest, UnchangedValuesUploadNothingAndEveryShapeReachesGL)
     DrawTriangle(vertices);
     EXPECT_EQ(s_Uniform4Calls, 1) << "the same values again upload nothing";
     EXPECT_EQ(s_Matrix2Calls, 1);
+}
+
+const char* const kFillProgram =
+    "#version 430\n"
+    "layout(local_size_x = 16) in;\n"
+    "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+    "void main() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x + 7u; }\n";
+
+// Barriers go out only for kinds a GPU write made necessary and the next operation
+// needs: a dispatch does not need the buffer-update barrier, a read-back does.
+TEST_F(GLUniformUploadTest, BarriersWaitForTheOperationThatNeedsThem)
+{
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kFillProgram), strlen(kFillProgram));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.target = 4;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(buffer);
+    const ComputeBufferID id = m_Device->GetComputeBufferID(buffer);
+    const uint32_t zeros[16] = {};
+    s_Barriers.clear();
+    m_Device->SetComputeBufferData(id, zeros, sizeof(zeros), 0);
+    m_Device->BindComputeBuffer(id, 0, -1, 0, true, true);
+    m_Device->DispatchComputeProgram(program, 1, 1, 1);
+    for (uint32_t bits : s_Barriers)
+        EXPECT_EQ(bits & GL_BUFFER_UPDATE_BARRIER_BIT, 0u) << "the upload's barrier waits; the dispatch does not need it";
+    const size_t beforeRead = s_Barriers.size();
+    uint32_t values[16] = {};
+    m_Device->GetComputeBufferData(id, values, sizeof(values), 0);
+    ASSERT_EQ(s_Barriers.size(), beforeRead + 1);
+    EXPECT_EQ(s_Barriers.back(), uint32_t(GL_BUFFER_UPDATE_BARRIER_BIT));
+    EXPECT_EQ(values[15], 22u);
+    m_Device->GetComputeBufferData(id, values, sizeof(values), 0);
+    EXPECT_EQ(s_Barriers.size(), beforeRead + 1) << "a second read after no new write issues nothing";
+    m_Device->DestroyComputeProgram(program);
+}
+
+TEST_F(GLUniformUploadTest, IndirectDrawsAndDispatchesTakeTheirArgumentsFromBuffers)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    ClearTo(0.0f, 0.0f, 0.0f);
+    s_IndirectDraws = 0;
+    m_Device->DrawNullGeometryIndirect(0, 12345, 0);
+    EXPECT_EQ(s_IndirectDraws, 0) << "an id that names no compute buffer draws nothing";
+
+    const uint32_t drawArguments[4] = {3, 1, 0, 0};
+    GfxBufferDesc desc;
+    desc.size = sizeof(drawArguments);
+    desc.target = 0x44;
+    GfxBuffer* arguments = m_Device->CreateBuffer(desc, drawArguments);
+    m_Buffers.push_back(arguments);
+    VertexStreamSource source;
+    source.buffer = vertices;
+    source.stride = 8;
+    m_Device->DrawBuffersIndirect(nullptr, &source, 1, 0, m_Device->GetComputeBufferID(arguments), 0, m_Declaration, 1);
+    EXPECT_EQ(s_IndirectDraws, 1);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 255, 0, 255}));
+
+    ComputeProgram* fill = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kFillProgram), strlen(kFillProgram));
+    ASSERT_NE(fill, nullptr);
+    const uint32_t dispatchArguments[3] = {2, 1, 1};
+    desc.size = sizeof(dispatchArguments);
+    GfxBuffer* dispatch = m_Device->CreateBuffer(desc, dispatchArguments);
+    m_Buffers.push_back(dispatch);
+    desc.size = 32 * 4;
+    desc.target = 4;
+    GfxBuffer* out = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(out);
+    m_Device->BindComputeBuffer(m_Device->GetComputeBufferID(out), 0, -1, 0, true, true);
+    m_Device->DispatchComputeProgramIndirect(fill, m_Device->GetComputeBufferID(dispatch), 0);
+    uint32_t values[32] = {};
+    m_Device->GetComputeBufferData(m_Device->GetComputeBufferID(out), values, sizeof(values), 0);
+    EXPECT_EQ(values[31], 38u);
+    m_Device->DestroyComputeProgram(fill);
+}
+
+TEST_F(GLDrawTest, RandomWriteTargetsAcceptEightIndices)
+{
+    LogCapture capture;
+    EXPECT_FALSE(m_Device->HasRandomWriteTargets());
+    m_Device->SetRandomWriteTargetBuffer(7, 5);
+    EXPECT_TRUE(m_Device->HasRandomWriteTargets());
+    m_Device->SetRandomWriteTargetTexture(8, 3);
+    EXPECT_TRUE(capture.HasMessage("Random write target index out of bounds"));
+    m_Device->ClearRandomWriteTargets();
+    EXPECT_FALSE(m_Device->HasRandomWriteTargets());
 }
 }
