@@ -333,13 +333,15 @@ void BM_Memcpy512(benchmark::State& state)
     alignas(16) uint8_t from[512];
     alignas(16) uint8_t to[512];
     memset(from, 1, sizeof(from));
+    uint8_t* source = from;
+    uint8_t* target = to;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(from);
-        memcpy(to, from, sizeof(to));
+        benchmark::DoNotOptimize(source);
+        benchmark::DoNotOptimize(target);
+        memcpy(target, source, sizeof(to));
         benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(to[7]);
 }
 BENCHMARK(BM_Memcpy512);
 QUARN_BENCHMARK_PAIR(BM_GLApplyUnchanged32Float4, BM_Memcpy512);
@@ -365,6 +367,12 @@ void BM_GLCallsPerRepeatedDraw(benchmark::State& state)
         calls = g_Calls;
     }
     state.counters["gl_calls_per_draw"] = double(calls);
+    // With the program set again and a new colour: the upload is one more call.
+    const dynamic_array<uint8_t> other = gl.ColorStream(0.75f);
+    g_Calls = 0;
+    gl.Bind(other.data());
+    gl.Draw();
+    state.counters["gl_calls_per_colour_change"] = double(g_Calls);
     GetDeviceGL(false);
 }
 BENCHMARK(BM_GLCallsPerRepeatedDraw);

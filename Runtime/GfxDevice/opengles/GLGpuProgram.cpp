@@ -319,12 +319,17 @@ const uint8_t* ApplyValueBlock(WriteContext& c, const dynamic_array<GpuValuePara
         const size_t elementBytes = p == nullptr ? 16 : (p->flags & 1) ? 64 : p->columnCount == 1 ? 4 : 16;
         if (write && p != nullptr)
         {
-            if (p->flags & 1)
-                SetMatrixUniform(c, size_t(index), *p, stream, count);
+            // A record never writes past its parameter's elements.
+            const uint32_t elements = uint32_t(p->arraySize > 0 ? p->arraySize : 1);
+            const uint32_t n = count < elements ? count : elements;
+            if (c.target < 0 && p->type == 0 && p->rowCount == 1 && (p->columnCount == 4 || p->columnCount == 1))
+                c.cache.Write(size_t(index), reinterpret_cast<const uint32_t*>(stream), size_t(n) * p->columnCount, c.stamp);
+            else if (p->flags & 1)
+                SetMatrixUniform(c, size_t(index), *p, stream, n);
             else if (p->columnCount == 1)
-                SetScalarUniform(c, size_t(index), *p, stream, count);
+                SetScalarUniform(c, size_t(index), *p, stream, n);
             else
-                SetVectorUniform(c, size_t(index), *p, stream, count);
+                SetVectorUniform(c, size_t(index), *p, stream, n);
         }
         stream += elementBytes * count;
     }

@@ -191,6 +191,31 @@ TEST_F(GLProgramTest, ValuesAreLaidOutPerShapeInTheCacheAndInConstantBuffers)
     EXPECT_EQ(shadow[FindValue(block.values, "_One")->index / 4], 1.0f);
 }
 
+// A record with more elements than its parameter has must not spill into the next
+// parameter's values.
+TEST_F(GLProgramTest, ARecordLongerThanItsParameterWritesOnlyItsElements)
+{
+    GLGpuProgram* program = static_cast<GLGpuProgram*>(MakeProgram(kTriangleProgram, "Triangle"));
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const int color = ValueIndex(parameters, "_Color");
+    const int scale = ValueIndex(parameters, "_ColorScale");
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    GpuParameterStreamWriter writer(stream);
+    const float three[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    writer.Value(int16_t(color), 3, three, 16);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    Bind(program, &parameters, stream.data());
+    const GLUniformCache& cache = program->m_UniformCache;
+    const uint32_t* scaleWords = cache.Values() + cache.Entries()[size_t(scale)].offset;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(scaleWords[i], 0x7FC00000u) << i;
+    EXPECT_EQ(reinterpret_cast<const float*>(cache.Values() + cache.Entries()[size_t(color)].offset)[3], 4.0f);
+}
+
 TEST(GLUniformCacheTest, BuildFillsNewWordsWithNaNAndWritesStampOnlyChanges)
 {
     dynamic_array<GpuValueParameter> parameters;
