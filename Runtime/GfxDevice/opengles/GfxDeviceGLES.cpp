@@ -84,6 +84,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
     m_ConstantBuffers.Clear();
+    m_Blitter.Release(m_CallLayer);
     if (m_DefaultVertexArray.name != 0)
         m_CallLayer.DeleteVertexArray(m_DefaultVertexArray);
     DestroyGLBufferPool();

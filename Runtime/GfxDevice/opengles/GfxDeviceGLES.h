@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
@@ -136,6 +137,7 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
 
     GLConstantBufferCache& GetConstantBufferCache() { return m_ConstantBuffers; }
+    const GLBlitter& GetBlitter() const { return m_Blitter; }
     void MarkWorldMatrixChanged() { m_WorldMatrixChanged = true; }
     uint32_t GetBindCounter() const { return m_BindCounter; }
     // Draw counts since the device started: GL draws, primitives, vertices.
@@ -218,6 +220,7 @@ private:
     // The bound target has no colour slot 0 (a depth-only render texture).
     bool m_BoundWithoutColor = false;
     GLObjectRef m_DefaultVertexArray;
+    GLBlitter m_Blitter;
     DrawCounts m_DrawCounts;
     GLConstantBufferCache m_ConstantBuffers;
     uint64_t m_BarrierClock = 1;

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/textures/ImageReference.h"
 
 #include <cstring>
@@ -78,6 +79,26 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
         return;
     const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
     const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
+    RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
+    if (source == nullptr || m_BoundWithoutColor)
+        return;
+    // A normalised colour texture (not a copy-class format) is drawn with the
+    // blitter; other sources are copied by GL.
+    // The back buffer's record is the base record alone: it has no format field.
+    const int format = source->backBuffer ? 0 : static_cast<GLRenderSurface*>(source)->graphicsFormat;
+    const bool copyClass = source->backBuffer || !IsNormalizedFormat(format) || IsDepthFormat(format) || IsStencilFormat(format);
+    const GLTextureObject* sourceTexture = source->samples <= 1 && !copyClass ? FindGLTexture(source->textureID) : nullptr;
+    if (sourceTexture != nullptr)
+    {
+        m_CallLayer.BindFramebuffer(0, FindFramebuffer(surface, nullptr));
+        const int from[4] = {x, y, width, height};
+        const int to[4] = {0, 0, width, height};
+        const bool drawn = m_Blitter.BlitRect(m_CallLayer, sourceTexture->name, from, source->width, source->height, to);
+        m_CallLayer.BindFramebuffer(0, draw);
+        m_CallLayer.Viewport(m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height);
+        if (drawn)
+            return;
+    }
     m_CallLayer.BindFramebuffer(1, draw);
     m_CallLayer.SetActiveTextureUnit(0);
     m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);

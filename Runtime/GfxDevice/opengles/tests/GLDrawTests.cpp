@@ -340,4 +340,48 @@ TEST_F(GLDrawTest, AGrabCopiesTheBoundTargetIntoARenderTexture)
     m_Device->DestroyRenderSurface(grabbed);
     m_Device->DeleteTexture(texture);
 }
+
+TEST_F(GLDrawTest, AGrabFromAColourTextureIsDrawnWithTheBlitter)
+{
+    const TextureID sourceTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* source = m_Device->CreateRenderColorSurface(sourceTexture, 32, 32, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = source;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 32, 32});
+    ClearTo(1.0f, 1.0f, 0.0f);
+    m_Device->SetScissorRect(RectInt{0, 0, 16, 16});
+    ClearTo(0.0f, 0.0f, 1.0f);
+    m_Device->DisableScissor();
+
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(texture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    EXPECT_EQ(m_Device->GetBlitter().GetProgram(), 0u);
+    m_Device->GrabIntoRenderTexture(grabbed, 8, 8, 16, 16);
+    EXPECT_NE(m_Device->GetBlitter().GetProgram(), 0u) << "the blitter drew the grab";
+    EXPECT_TRUE(m_Device->GetCallLayer().IsEnabledCached(kGLCapCullFace)) << "the blit's state is restored";
+
+    setup.color[0] = grabbed;
+    m_Device->SetRenderTargets(setup);
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    ImageReference image(16, 16, 16 * 4, 4, pixels.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    // The grabbed rectangle starts at (8, 8) of the source: blue below and left of
+    // (16, 16), yellow beyond.
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    const size_t beyond = (size_t(12) * 16 + 12) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + long(beyond), pixels.begin() + long(beyond) + 4),
+        (std::vector<uint8_t>{255, 255, 0, 255}));
+
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(grabbed);
+    m_Device->DestroyRenderSurface(source);
+    m_Device->DeleteTexture(texture);
+    m_Device->DeleteTexture(sourceTexture);
+}
 }
