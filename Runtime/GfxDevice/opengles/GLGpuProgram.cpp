@@ -118,6 +118,8 @@ bool GLGpuProgram::SelectVariant(GLCallLayer& layer, uint32_t size)
     layer.UseProgram(name, tessellated);
     layer.SetClipDistances(m_ClipDistanceMask);
     BindGLSLProgramVariant(layer, name, m_Variants[0].program, m_IndexMap, m_Variants[index]);
+    if (!m_Name.empty() && GetGLCaps().hasDebugLabel)
+        GL_CALL(layer.Table(), glObjectLabel)(GL_PROGRAM, name, -1, m_Name.c_str());
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 
@@ -7,6 +8,7 @@
 
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -126,6 +128,74 @@ TEST_F(GLProgramTest, VariantsAreBuiltPerInstancingSizeOnlyForProgramsThatUseIt)
     GLGpuProgram* plain = static_cast<GLGpuProgram*>(MakeProgram(kTriangleProgram, "Plain"));
     EXPECT_FALSE(plain->SelectVariant(layer, 64));
     EXPECT_EQ(plain->m_Variants.size(), 1u);
+}
+
+TEST_F(GLProgramTest, NamesLabelEveryVariantAndAreKeptOnlyWithTheTexts)
+{
+    const GLFunctionTable& t = m_Device->GetCallLayer().Table();
+    const auto label = [&](uint32_t program) {
+        char text[64] = {};
+        GL_CALL(t, glGetObjectLabel)(GL_PROGRAM, program, sizeof(text), nullptr, text);
+        return std::string(text);
+    };
+    GLGpuProgram* plain = static_cast<GLGpuProgram*>(MakeProgram(kTriangleProgram, "Plain"));
+    m_Device->SetGpuProgramName(plain, "PlainName");
+    EXPECT_EQ(label(plain->CurrentVariant().program), "PlainName");
+    EXPECT_TRUE(plain->m_Name.empty()) << "a program without kept texts stores no name";
+
+    GLGpuProgram* sized = static_cast<GLGpuProgram*>(MakeProgram(
+        "#version 330\n#ifndef QUARN_RUNTIME_INSTANCING_ARRAY_SIZE\n#define QUARN_RUNTIME_INSTANCING_ARRAY_SIZE 2\n#endif\n"
+        "#ifdef VERTEX\nuniform vec4 _Arr[QUARN_RUNTIME_INSTANCING_ARRAY_SIZE];\n"
+        "void main() { gl_Position = _Arr[gl_InstanceID]; }\n#endif\n",
+        "Sized"));
+    m_Device->SetGpuProgramName(sized, "SizedName");
+    EXPECT_STREQ(sized->m_Name.c_str(), "SizedName");
+    ASSERT_TRUE(sized->SelectVariant(m_Device->GetCallLayer(), 16));
+    EXPECT_EQ(label(sized->CurrentVariant().program), "SizedName") << "a variant built later gets the label";
+}
+
+TEST_F(GLProgramTest, MoreTexturesThanUnitsMakeTheProgramUnsupported)
+{
+    const int32_t units = GetGLCaps().maxTextureUnits;
+    GetGLCaps().maxTextureUnits = 1;
+    LogCapture capture;
+    GpuProgram* program = MakeProgram(
+        "#ifdef FRAGMENT\n#version 330\nuniform sampler2D _A;\nuniform sampler2D _B;\nout vec4 c;\n"
+        "void main() { c = texture(_A, vec2(0.0)) + texture(_B, vec2(1.0)); }\n#endif\n",
+        "Textured");
+    GetGLCaps().maxTextureUnits = units;
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->IsSupported());
+    EXPECT_TRUE(static_cast<GLGpuProgram*>(program)->HasVariants()) << "the program is kept";
+    const auto& printed = capture.Printed();
+    EXPECT_NE(std::find(printed.begin(), printed.end(),
+                  "Warning: Shader 'Textured' exceeds the number of texture image units, marking as unsupported.\n"),
+        printed.end());
+}
+
+TEST_F(GLProgramTest, ConstantBuffersAreKeyedBySizeAndIdAndDirtiedOnlyByChanges)
+{
+    GLConstantBufferCache& cache = m_Device->GetConstantBufferCache();
+    const int small = cache.FindOrCreate((uint64_t(16) << 32) | 77u, nullptr, 0);
+    const int large = cache.FindOrCreate((uint64_t(32) << 32) | 77u, nullptr, 0);
+    EXPECT_NE(small, large) << "the same id with another size is another buffer";
+    cache.SetBinding(small, 3);
+    cache.UploadAndBind(m_Device->GetCallLayer());
+    EXPECT_FALSE(cache.IsDirty(small));
+    const float value[4] = {1, 2, 3, 4};
+    cache.SetData(small, 0, value, 16);
+    EXPECT_TRUE(cache.IsDirty(small));
+    cache.UploadAndBind(m_Device->GetCallLayer());
+    cache.SetData(small, 0, value, 16);
+    EXPECT_FALSE(cache.IsDirty(small)) << "the same bytes again change nothing";
+    cache.SetData(small, 12, &value[0], 4);
+    EXPECT_TRUE(cache.IsDirty(small));
+    cache.SetData(99, 0, value, 16);
+    cache.MoveBinding(small, large);
+    EXPECT_EQ(cache.GetBinding(large), 3);
+    EXPECT_EQ(cache.GetBinding(small), -1);
+    cache.MoveBinding(-1, small);
+    EXPECT_EQ(cache.GetBinding(small), -1) << "an unknown previous buffer moves nothing";
 }
 
 TEST_F(GLProgramTest, ValuesAreLaidOutPerShapeInTheCacheAndInConstantBuffers)
