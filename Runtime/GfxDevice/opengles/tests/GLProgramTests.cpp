@@ -154,6 +154,31 @@ TEST_F(GLProgramTest, NamesLabelEveryVariantAndAreKeptOnlyWithTheTexts)
     EXPECT_EQ(label(sized->CurrentVariant().program), "SizedName") << "a variant built later gets the label";
 }
 
+TEST_F(GLProgramTest, AGeometryStageWithAnUnsupportedInputFailsTheBuild)
+{
+    LogCapture capture;
+    GpuProgram* program = MakeProgram(
+        "#version 330\n"
+        "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#endif\n"
+        "#ifdef GEOMETRY\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
+        "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n#endif\n",
+        "Adjacent");
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->IsSupported());
+    EXPECT_FALSE(static_cast<GLGpuProgram*>(program)->HasVariants());
+    EXPECT_TRUE(capture.HasMessage("GLSL shader program has a geometry shader with unsupported primitive input type"));
+
+    GLGpuProgram* triangles = static_cast<GLGpuProgram*>(MakeProgram(
+        "#version 330\n"
+        "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#endif\n"
+        "#ifdef GEOMETRY\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+        "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n#endif\n",
+        "Triangles"));
+    ASSERT_TRUE(triangles->IsSupported());
+    EXPECT_TRUE(triangles->HasGeometryStage());
+    EXPECT_EQ(triangles->m_GeometryInputTopology, 0);
+}
+
 TEST_F(GLProgramTest, MoreTexturesThanUnitsMakeTheProgramUnsupported)
 {
     const int32_t units = GetGLCaps().maxTextureUnits;

@@ -187,4 +187,15 @@ TEST_F(GLSLProgramTest, StagesTakeTheCommonTextAndAbsentStagesStayAbsent)
     EXPECT_TRUE(m_Program.m_HasStage[kGLSLFragment]);
     EXPECT_FALSE(m_Program.m_HasStage[kGLSLGeometry]);
 }
+
+TEST_F(GLSLProgramTest, ClipDistanceNumbersAreOredIntoTheMask)
+{
+    GetGLCaps().hasClipDistance = true;
+    uint32_t mask = 0;
+    ASSERT_TRUE(Build(Block("VERTEX",
+                          "out float HLSLcc_ClipDistances_3;\nout float HLSLcc_ClipDistances_4;\n"
+                          "void main() { HLSLcc_ClipDistances_3 = 0.0; HLSLcc_ClipDistances_4 = 1.0; gl_Position = vec4(0.0); }\n"),
+        mask));
+    EXPECT_EQ(m_Program.m_ClipDistanceMask, 7u);
+}
 }
