@@ -125,6 +125,19 @@ public:
     bool HasRandomWriteTargets() const override { return m_RandomWriteHighest != -1; }
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
     void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    // One plain uniform of a compute program: type 0 float, 1 int, other unsigned.
+    struct ComputeUniform
+    {
+        int32_t type;
+        int32_t location;
+        int32_t arraySize;
+        int32_t rows;
+        int32_t columns;
+    };
+    // Sets it with the program-uniform call of its shape. More data than the uniform
+    // holds is cut (warning); less sets nothing (error).
+    void SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data);
+    using GfxDevice::SetComputeUniform;
     // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none).
     void BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
         bool written);

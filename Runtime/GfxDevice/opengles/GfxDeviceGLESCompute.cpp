@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <cstring>
 
@@ -180,4 +181,87 @@ void GfxDeviceGLES::BindImageTexture(TextureID texture, int unit)
         return;
     m_PendingBarriers |= 0x20u;
     GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
+}
+
+void GfxDeviceGLES::SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data)
+{
+    if (program == nullptr || data == nullptr)
+        return;
+    const int expected = uniform.rows * uniform.columns * uniform.arraySize;
+    const int given = int(size / 4);
+    if (given > expected)
+    {
+        LogMessage(FormatString("ComputeShader: Trying to set uniform with %i elements whereas only %i were expected. The excess "
+                                "data is being discarded.",
+                       given, expected)
+                       .c_str(),
+            0, "", 0, 512);
+    }
+    else if (given < expected)
+    {
+        LogMessage(FormatString("ComputeShader: Trying to set uniform with %i elements whereas %i were expected. Could not set "
+                                "uniform.",
+                       given, expected)
+                       .c_str(),
+            0, "", 0, 1);
+        return;
+    }
+    const GLFunctionTable& t = m_CallLayer.Table();
+    const GLuint name = program->program;
+    const GLint location = uniform.location;
+    const GLsizei count = uniform.arraySize;
+    const int rows = uniform.rows, columns = uniform.columns;
+    if (uniform.type == 0)
+    {
+        const GLfloat* f = static_cast<const GLfloat*>(data);
+        if (columns == 1)
+        {
+            switch (rows)
+            {
+            case 1: GL_CALL(t, glProgramUniform1fv)(name, location, count, f); break;
+            case 2: GL_CALL(t, glProgramUniform2fv)(name, location, count, f); break;
+            case 3: GL_CALL(t, glProgramUniform3fv)(name, location, count, f); break;
+            case 4: GL_CALL(t, glProgramUniform4fv)(name, location, count, f); break;
+            default: break;
+            }
+            return;
+        }
+        // Indexed by (columns - 1) * 4 + (rows - 1); rows 1 has no matrix setter.
+        switch ((columns - 1) * 4 + (rows - 1))
+        {
+        case 5: GL_CALL(t, glProgramUniformMatrix2fv)(name, location, count, GL_FALSE, f); break;
+        case 6: GL_CALL(t, glProgramUniformMatrix2x3fv)(name, location, count, GL_FALSE, f); break;
+        case 7: GL_CALL(t, glProgramUniformMatrix2x4fv)(name, location, count, GL_FALSE, f); break;
+        case 9: GL_CALL(t, glProgramUniformMatrix3x2fv)(name, location, count, GL_FALSE, f); break;
+        case 10: GL_CALL(t, glProgramUniformMatrix3fv)(name, location, count, GL_FALSE, f); break;
+        case 11: GL_CALL(t, glProgramUniformMatrix3x4fv)(name, location, count, GL_FALSE, f); break;
+        case 13: GL_CALL(t, glProgramUniformMatrix4x2fv)(name, location, count, GL_FALSE, f); break;
+        case 14: GL_CALL(t, glProgramUniformMatrix4x3fv)(name, location, count, GL_FALSE, f); break;
+        case 15: GL_CALL(t, glProgramUniformMatrix4fv)(name, location, count, GL_FALSE, f); break;
+        default: break;
+        }
+        return;
+    }
+    if (uniform.type == 1)
+    {
+        const GLint* v = static_cast<const GLint*>(data);
+        switch (rows)
+        {
+        case 1: GL_CALL(t, glProgramUniform1iv)(name, location, count, v); break;
+        case 2: GL_CALL(t, glProgramUniform2iv)(name, location, count, v); break;
+        case 3: GL_CALL(t, glProgramUniform3iv)(name, location, count, v); break;
+        case 4: GL_CALL(t, glProgramUniform4iv)(name, location, count, v); break;
+        default: break;
+        }
+        return;
+    }
+    const GLuint* u = static_cast<const GLuint*>(data);
+    switch (rows)
+    {
+    case 1: GL_CALL(t, glProgramUniform1uiv)(name, location, count, u); break;
+    case 2: GL_CALL(t, glProgramUniform2uiv)(name, location, count, u); break;
+    case 3: GL_CALL(t, glProgramUniform3uiv)(name, location, count, u); break;
+    case 4: GL_CALL(t, glProgramUniform4uiv)(name, location, count, u); break;
+    default: break;
+    }
 }

@@ -384,4 +384,41 @@ TEST_F(GLDrawTest, AGrabFromAColourTextureIsDrawnWithTheBlitter)
     m_Device->DeleteTexture(texture);
     m_Device->DeleteTexture(sourceTexture);
 }
+
+TEST_F(GLDrawTest, ComputeUniformsWarnOnExcessAndRefuseShortData)
+{
+    const char* const source =
+        "#version 430\nlayout(local_size_x = 1) in;\nuniform mat4 _M;\n"
+        "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+        "void main() { values[0] = uint(_M[3][3]); }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(source), strlen(source));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 4;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(buffer);
+    const ComputeBufferID id = m_Device->GetComputeBufferID(buffer);
+    const auto run = [&]() {
+        m_Device->BindComputeBuffer(id, 0, -1, 0, true, true);
+        m_Device->DispatchComputeProgram(program, 1, 1, 1);
+        uint32_t value = 0;
+        m_Device->GetComputeBufferData(id, &value, 4, 0);
+        return value;
+    };
+    GfxDeviceGLES::ComputeUniform uniform = {0, 0, 1, 4, 4};
+    float data[20] = {};
+    data[15] = 5.0f;
+    LogCapture capture;
+    m_Device->SetComputeUniform(program, uniform, sizeof(data), data);
+    EXPECT_TRUE(capture.HasMessage("ComputeShader: Trying to set uniform with 20 elements whereas only 16 were expected. The "
+                                   "excess data is being discarded."));
+    EXPECT_EQ(run(), 5u);
+    data[15] = 9.0f;
+    m_Device->SetComputeUniform(program, uniform, 12 * 4, data);
+    EXPECT_TRUE(capture.HasMessage("ComputeShader: Trying to set uniform with 12 elements whereas 16 were expected. Could not "
+                                   "set uniform."));
+    EXPECT_EQ(run(), 5u) << "nothing was set";
+    m_Device->DestroyComputeProgram(program);
+}
 }
