@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -39,7 +41,11 @@ protected:
     void SetUp() override
     {
         RealGLTest::SetUp();
-        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+        if (m_Renderer != kGfxRendererOpenGLCore)
+        {
+            ASSERT_TRUE(ReopenAsES()) << m_Error;
+        }
+        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(m_Renderer, 0));
         ASSERT_NE(m_Device, nullptr);
         SetRealGfxDevice(m_Device);
         SetGfxDevice(m_Device);
@@ -147,6 +153,38 @@ protected:
         m_Device->Clear(kGfxClearAll, ColorRGBAf{r, g, b, 1.0f}, 1.0f, 0);
     }
 
+    // The fixture's core context replaced by an OpenGL ES 3 one on the same driver.
+    bool ReopenAsES()
+    {
+        CloseContext();
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        SDL_Window* window = SDL_CreateWindow("", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr)
+        {
+            m_Error = SDL_GetError();
+            return false;
+        }
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (context == nullptr)
+        {
+            m_Error = SDL_GetError();
+            SDL_DestroyWindow(window);
+            return false;
+        }
+        m_Context.window = window;
+        m_Context.glContext = context;
+        SetMasterGraphicsContext(&m_Context);
+        return true;
+    }
+
+    GfxRendererId m_Renderer = kGfxRendererOpenGLCore;
     GfxDeviceGLES* m_Device = nullptr;
     VertexDeclaration* m_Declaration = nullptr;
     std::vector<GfxBuffer*> m_Buffers;

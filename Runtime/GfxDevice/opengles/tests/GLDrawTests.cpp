@@ -421,4 +421,33 @@ TEST_F(GLDrawTest, ComputeUniformsWarnOnExcessAndRefuseShortData)
     EXPECT_EQ(run(), 5u) << "nothing was set";
     m_Device->DestroyComputeProgram(program);
 }
+
+// The same triangle on an OpenGL ES 3 context: ES texts without a precision statement
+// get one, and the picture is the core one.
+class GLESDrawTest : public GLDrawTest
+{
+protected:
+    GLESDrawTest() { m_Renderer = kGfxRendererOpenGLES3x; }
+};
+
+TEST_F(GLESDrawTest, TheGoldenTriangleOnES)
+{
+    EXPECT_TRUE(IsGLESLevel(m_Device->GetContextLevel()));
+    GpuProgram* program = MakeProgram(
+        "#ifdef VERTEX\n#version 300 es\nin vec4 in_POSITION0;\n"
+        "void main() { gl_Position = vec4(in_POSITION0.xy, 0.0, 1.0); }\n#endif\n"
+        "#ifdef FRAGMENT\n#version 300 es\nuniform vec4 _Color;\nuniform mat2 _ColorScale;\nout vec4 fragColor;\n"
+        "void main() { fragColor = vec4(_ColorScale * _Color.rg, _Color.ba); }\n#endif\n",
+        "TriangleES");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported()) << "without the precision statement the fragment stage does not compile";
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    ClearTo(0.0f, 0.0f, 0.0f);
+    Bind(program, &parameters, stream.data());
+    DrawTriangle(TriangleBuffer());
+    EXPECT_TRUE(MatchesGolden("triangle.png", Capture()));
+}
 }
