@@ -145,6 +145,28 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
         }
     }
 
+    // Atomic counter buffers: their binding points, in resource order.
+    if (HasProgramInterfaceQueries())
+    {
+        parameters.atomicCounterBindings.clear();
+        GLint buffers = 0;
+        GL_CALL(t, glGetProgramInterfaceiv)(program, GL_ATOMIC_COUNTER_BUFFER, GL_ACTIVE_RESOURCES, &buffers);
+        for (GLint i = 0; i < buffers; ++i)
+        {
+            const GLenum property = GL_BUFFER_BINDING;
+            GLint binding = 0;
+            GL_CALL(t, glGetProgramResourceiv)(program, GL_ATOMIC_COUNTER_BUFFER, GLuint(i), 1, &property, 1, nullptr, &binding);
+            parameters.atomicCounterBindings.push_back(binding);
+        }
+    }
+    struct Counter
+    {
+        int32_t nameId;
+        int32_t binding;
+        int32_t offset;
+    };
+    dynamic_array<Counter> counters(kMemTempAlloc);
+
     std::map<int32_t, int32_t> locationToIndex;
     int nextUnit = 0;
     GLint uniforms = 0;
@@ -166,6 +188,12 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
             GL_CALL(t, glGetActiveUniformsiv)(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
             GL_CALL(t, glGetActiveUniformsiv)(program, 1, &index, GL_UNIFORM_BLOCK_INDEX, &blockIndex);
             location = offset;
+        }
+        GLint counterBuffer = -1;
+        if (blockIndex < 0 && type == GL_UNSIGNED_INT_ATOMIC_COUNTER && HasProgramInterfaceQueries())
+        {
+            const GLenum property = GL_ATOMIC_COUNTER_BUFFER_INDEX;
+            GL_CALL(t, glGetProgramResourceiv)(program, GL_UNIFORM, GLuint(i), 1, &property, 1, nullptr, &counterBuffer);
         }
         if (indexMap != nullptr && blockIndex < 0 && location >= 0)
             locationToIndex[location] = i;
@@ -313,6 +341,19 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
                 indexMap->samplerIndices.push_back(i);
             ++nextUnit;
         }
+        else if (type == GL_UNSIGNED_INT_ATOMIC_COUNTER)
+        {
+            // A counter named "<buffer>_counter" belongs to the storage block "<buffer>".
+            const size_t length = uniformName.size();
+            if (HasProgramInterfaceQueries() && length > 8 && strcmp(uniformName.c_str() + length - 8, "_counter") == 0)
+            {
+                const EngineString owner(uniformName.c_str(), length - 8);
+                const int32_t binding = counterBuffer >= 0 && size_t(counterBuffer) < parameters.atomicCounterBindings.size()
+                    ? parameters.atomicCounterBindings[size_t(counterBuffer)]
+                    : -1;
+                counters.push_back({FastPropertyName(owner.c_str()).index, binding, location});
+            }
+        }
         else if (IsImageType(type, isBufferImage))
         {
             GLint unit = 0;
@@ -338,7 +379,29 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
             byBinding[binding] = EngineString(name);
         }
         for (const auto& entry : byBinding)
-            parameters.AddBufferParam(entry.second.c_str(), entry.first, names, -1, 0);
+        {
+            // The block takes the first counter of its name.
+            const int32_t id = FastPropertyName(entry.second.c_str()).index;
+            int32_t counterBinding = -1, counterOffset = 0;
+            for (Counter* c = counters.begin(); c != counters.end(); ++c)
+            {
+                if (c->nameId == id)
+                {
+                    counterBinding = c->binding;
+                    counterOffset = c->offset;
+                    counters.erase(c);
+                    break;
+                }
+            }
+            parameters.AddBufferParam(entry.second.c_str(), entry.first, names, counterBinding, counterOffset);
+        }
+        // Counters without a block of their name become buffers of their own.
+        for (const Counter& c : counters)
+        {
+            FastPropertyName owner;
+            owner.index = c.nameId;
+            parameters.AddBufferParam(owner.GetName(), -1, names, c.binding, c.offset);
+        }
     }
 
     parameters.FinishAdding();

@@ -179,6 +179,32 @@ TEST_F(GLProgramTest, AGeometryStageWithAnUnsupportedInputFailsTheBuild)
     EXPECT_EQ(triangles->m_GeometryInputTopology, 0);
 }
 
+TEST_F(GLProgramTest, ACounterJoinsTheStorageBlockOfItsNameAndALoneCounterIsABufferOfItsOwn)
+{
+    GpuProgram* program = MakeProgram(
+        "#ifdef FRAGMENT\n#version 430\n"
+        "layout(binding = 2, offset = 4) uniform atomic_uint _Data_counter;\n"
+        "layout(binding = 3, offset = 0) uniform atomic_uint _Lone_counter;\n"
+        "layout(std430, binding = 1) buffer _Data { uint v[]; };\n"
+        "out vec4 c;\n"
+        "void main() { v[0] = atomicCounterIncrement(_Data_counter) + atomicCounterIncrement(_Lone_counter); c = vec4(1.0); }\n"
+        "#endif\n",
+        "Counters");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported());
+    const GpuProgramParameters& p = *m_Args.back()->createdParameters;
+    EXPECT_EQ(p.atomicCounterBindings.size(), 2u);
+    ASSERT_EQ(p.bufferParams.size(), 2u);
+    EXPECT_EQ(p.bufferParams[0].nameId, FastPropertyName("_Data").index);
+    EXPECT_EQ(p.bufferParams[0].index, 1);
+    EXPECT_EQ(p.bufferParams[0].counterBinding, 2);
+    EXPECT_EQ(p.bufferParams[0].counterOffset, 4);
+    EXPECT_EQ(p.bufferParams[1].nameId, FastPropertyName("_Lone").index);
+    EXPECT_EQ(p.bufferParams[1].index, -1);
+    EXPECT_EQ(p.bufferParams[1].counterBinding, 3);
+    EXPECT_EQ(p.bufferParams[1].counterOffset, 0);
+}
+
 TEST_F(GLProgramTest, MoreTexturesThanUnitsMakeTheProgramUnsupported)
 {
     const int32_t units = GetGLCaps().maxTextureUnits;
