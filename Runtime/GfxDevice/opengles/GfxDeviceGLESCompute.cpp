@@ -176,10 +176,12 @@ void GfxDeviceGLES::ClearRandomWriteTargets()
 
 void GfxDeviceGLES::BindImageTexture(TextureID texture, int unit)
 {
-    const GLTextureObject* record = texture != 0 ? FindGLTexture(texture) : nullptr;
+    GLTextureObject* record = texture != 0 ? FindGLTexture(texture) : nullptr;
     if (record == nullptr)
         return;
-    m_PendingBarriers |= 0x20u;
+    if (record->lastWrittenAt > m_BarrierIssuedAt[4])
+        m_PendingBarriers |= 0x20u;
+    record->lastWrittenAt = m_BarrierClock + 1;
     GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
 }
 

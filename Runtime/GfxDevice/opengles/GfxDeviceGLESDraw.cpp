@@ -83,7 +83,12 @@ void GfxDeviceGLES::SetTextures(int, int count, const GfxTextureParam* textures)
         m_CallLayer.SetActiveTextureUnit(binding.unit);
         const GLTextureObject* texture = FindGLTexture(binding.textureID);
         if (texture != nullptr)
+        {
+            // Sampling what a shader wrote needs the texture-fetch barrier first.
+            if (texture->lastWrittenAt > m_BarrierIssuedAt[3])
+                m_PendingBarriers |= 0x8u;
             m_CallLayer.BindTexture(texture->name, texture->target);
+        }
         else
             m_CallLayer.BindTexture(0, GL_TEXTURE_2D);
     }
@@ -115,8 +120,15 @@ const uint32_t kBarrierBits[13] = {0x1, 0x2, 0x4, 0x8, 0x20, 0x40, 0x80, 0x100, 
 
 void GfxDeviceGLES::IssuePendingBarriers()
 {
+    // The clock moves on at every GPU operation, also when nothing is pending: a write
+    // stamped for this operation (clock + 1) then counts as covered by any barrier
+    // issued later, so a write is not made to wait for two barriers of its kind.
     if (m_PendingBarriers == 0)
+    {
+        ++m_BarrierClock;
+        m_NeededBarriers = 0x3C2F;
         return;
+    }
     const uint32_t issue = m_PendingBarriers & m_NeededBarriers;
     if (issue != 0)
     {

@@ -539,6 +539,39 @@ TEST_F(GLUniformUploadTest, IndirectDrawsAndDispatchesTakeTheirArgumentsFromBuff
     m_Device->DestroyComputeProgram(fill);
 }
 
+// A texture a draw wrote as an image and that is then sampled raises the fetch
+// barrier once, before the next draw; binding it again without a new write does not.
+TEST_F(GLUniformUploadTest, SamplingAWrittenTextureIssuesTheFetchBarrierOnce)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    const TextureID texture = m_Device->CreateTextureID();
+    const std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    m_Device->UploadTexture2D(texture, kTexDim2D, pixels.data(), pixels.size(), 16, 16, 4 /* RGBA32 */, 1, 0, 0);
+    Bind(program, &parameters, stream.data());
+    m_Device->SetRandomWriteTargetTexture(0, texture);
+    DrawTriangle(vertices);
+    m_Device->ClearRandomWriteTargets();
+    const auto fetches = [] {
+        return std::count_if(s_Barriers.begin(), s_Barriers.end(), [](uint32_t bits) { return (bits & GL_TEXTURE_FETCH_BARRIER_BIT) != 0; });
+    };
+    s_Barriers.clear();
+    GfxTextureParam binding = {};
+    binding.unit = 0;
+    binding.textureID = texture;
+    m_Device->SetTextures(1, 1, &binding);
+    DrawTriangle(vertices);
+    EXPECT_EQ(fetches(), 1);
+    m_Device->SetTextures(1, 1, &binding);
+    DrawTriangle(vertices);
+    EXPECT_EQ(fetches(), 1) << "no new write, no new barrier";
+    m_Device->DeleteTexture(texture);
+}
+
 TEST_F(GLDrawTest, RandomWriteTargetsAcceptEightIndices)
 {
     LogCapture capture;
