@@ -84,6 +84,9 @@ GfxDeviceGLES::~GfxDeviceGLES()
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
     m_ConstantBuffers.Clear();
+    for (auto& entry : m_ComputeConstantBuffers)
+        entry.second->Release();
+    m_ComputeConstantBuffers.clear();
     m_Blitter.Release(m_CallLayer);
     if (m_DefaultVertexArray.name != 0)
         m_CallLayer.DeleteVertexArray(m_DefaultVertexArray);

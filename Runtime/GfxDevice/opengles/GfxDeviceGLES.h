@@ -11,6 +11,7 @@
 struct GLContext;
 class GLGpuProgram;
 class GLDeviceBuffer;
+class DataBufferGLES;
 class GpuProgramParameters;
 
 // The OpenGL core and OpenGL ES device (renderers 17, 11 and 8). One class serves
@@ -125,6 +126,15 @@ public:
     bool HasRandomWriteTargets() const override { return m_RandomWriteHighest != -1; }
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
     void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    // Compute constant buffers: pooled uniform buffers under their own ids (0 without
+    // compute). An update uploads the dirty ones (bit i of the mask: buffer i) from
+    // data + offsets[i], exchanging a buffer the GPU still reads, and binds every one
+    // with a binding of 0 or more to its uniform binding point.
+    void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings);
+    using GfxDevice::UpdateComputeConstantBuffers;
     // One plain uniform of a compute program: type 0 float, 1 int, other unsigned.
     struct ComputeUniform
     {
@@ -244,6 +254,7 @@ private:
     ComputeBufferID m_RandomWriteBuffers[8] = {};
     int m_RandomWriteHighest = -1;
     std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
+    std::map<ComputeBufferID, DataBufferGLES*> m_ComputeConstantBuffers;
 
     GLCallLayer m_CallLayer;
     GLVertexDeclarationCache m_VertexDeclarations;

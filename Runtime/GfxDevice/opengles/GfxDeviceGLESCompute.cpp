@@ -267,3 +267,51 @@ void GfxDeviceGLES::SetComputeUniform(ComputeProgram* program, const ComputeUnif
     default: break;
     }
 }
+
+void GfxDeviceGLES::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (!GetGLCaps().hasCompute)
+        {
+            outBuffers[i] = 0;
+            continue;
+        }
+        const ComputeBufferID id = CreateComputeBufferID();
+        m_ComputeConstantBuffers[id] = GetGLBufferPool().Acquire(sizes[i], 8, false);
+        outBuffers[i] = id;
+    }
+}
+
+void GfxDeviceGLES::DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto it = buffers[i] != 0 ? m_ComputeConstantBuffers.find(buffers[i]) : m_ComputeConstantBuffers.end();
+        if (it == m_ComputeConstantBuffers.end())
+            continue;
+        it->second->Release();
+        m_ComputeConstantBuffers.erase(it);
+    }
+}
+
+void GfxDeviceGLES::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
+    const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto it = m_ComputeConstantBuffers.find(buffers[i]);
+        if (bindings[i] < 0 || it == m_ComputeConstantBuffers.end())
+            continue;
+        if (i < 32 && ((dirtyMask >> i) & 1u) != 0)
+        {
+            if (it->second->IsInUseByGPU())
+            {
+                it->second->Release();
+                it->second = GetGLBufferPool().Acquire(sizes[i], 8, false);
+            }
+            it->second->SetSubData(0, sizes[i], data + offsets[i]);
+        }
+        m_CallLayer.BindUniformBuffer(bindings[i], it->second->GetName());
+    }
+}

@@ -450,4 +450,40 @@ TEST_F(GLESDrawTest, TheGoldenTriangleOnES)
     DrawTriangle(TriangleBuffer());
     EXPECT_TRUE(MatchesGolden("triangle.png", Capture()));
 }
+
+TEST_F(GLDrawTest, ComputeConstantBuffersFeedADispatch)
+{
+    const char* const source =
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "layout(std140, binding = 5) uniform Params { uvec4 _Add; };\n"
+        "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+        "void main() { values[0] = _Add.x + _Add.w; }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(source), strlen(source));
+    ASSERT_NE(program, nullptr);
+    const uint32_t size = 16;
+    ComputeBufferID constants = 0;
+    m_Device->CreateComputeConstantBuffers(1, &size, &constants);
+    ASSERT_NE(constants, 0);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 4;
+    GfxBuffer* out = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(out);
+    const ComputeBufferID outID = m_Device->GetComputeBufferID(out);
+    const uint32_t data[8] = {0, 0, 0, 0, 30, 0, 0, 12};
+    const uint32_t offset = 16;
+    const int32_t binding = 5;
+    const auto run = [&](uint32_t dirty) {
+        m_Device->UpdateComputeConstantBuffers(1, &constants, dirty, reinterpret_cast<const uint8_t*>(data), &size, &offset, &binding);
+        m_Device->BindComputeBuffer(outID, 0, -1, 0, true, true);
+        m_Device->DispatchComputeProgram(program, 1, 1, 1);
+        uint32_t value = 0;
+        m_Device->GetComputeBufferData(outID, &value, 4, 0);
+        return value;
+    };
+    EXPECT_EQ(run(1), 42u);
+    EXPECT_EQ(run(0), 42u) << "a clean buffer is bound without an upload";
+    m_Device->DestroyComputeConstantBuffers(1, &constants);
+    m_Device->DestroyComputeProgram(program);
+}
 }
