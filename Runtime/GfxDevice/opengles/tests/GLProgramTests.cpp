@@ -205,6 +205,24 @@ TEST_F(GLProgramTest, ACounterJoinsTheStorageBlockOfItsNameAndALoneCounterIsABuf
     EXPECT_EQ(p.bufferParams[1].counterOffset, 0);
 }
 
+TEST_F(GLProgramTest, TheFactoryMakesGLProgramsOnlyForListedTypes)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(reinterpret_cast<const uint8_t*>(kTriangleProgram),
+        reinterpret_cast<const uint8_t*>(kTriangleProgram) + strlen(kTriangleProgram));
+    LogCapture capture;
+    CreateGpuProgramArgs unknown;
+    EXPECT_EQ(m_Device->CreateGpuProgram(0, bytes, unknown), nullptr);
+    EXPECT_EQ(capture.Messages().size(), 1u) << "type 0 warns";
+    CreateGpuProgramArgs vulkan;
+    EXPECT_EQ(m_Device->CreateGpuProgram(25, bytes, vulkan), nullptr) << "Vulkan programs are not made on GL";
+    CreateGpuProgramArgs glsl;
+    GpuProgram* program = m_Device->CreateGpuProgram(GetGraphicsCaps().supportedProgramTypes[0], bytes, glsl);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->m_BackendKind, kGLSLProgramKind);
+    m_Device->DestroyGpuProgram(program);
+}
+
 TEST_F(GLProgramTest, MoreTexturesThanUnitsMakeTheProgramUnsupported)
 {
     const int32_t units = GetGLCaps().maxTextureUnits;
