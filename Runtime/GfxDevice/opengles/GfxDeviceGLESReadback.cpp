@@ -99,9 +99,31 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
         if (drawn)
             return;
     }
-    m_CallLayer.BindFramebuffer(1, draw);
+    // A multisampled source is resolved first: a whole-surface grab of the same format
+    // straight into the destination, anything else into a temporary surface that is
+    // then copied from.
+    RenderSurfaceBase* resolved = nullptr;
+    TextureID resolvedTexture = 0;
+    if (!source->backBuffer && source->samples > 1)
+    {
+        const int destinationFormat = static_cast<GLRenderSurface*>(surface)->graphicsFormat;
+        if (x == 0 && y == 0 && width == source->width && height == source->height && destinationFormat == format)
+        {
+            ResolveColorSurface(source, surface, 0);
+            return;
+        }
+        resolvedTexture = CreateTextureID();
+        resolved = CreateRenderColorSurface(resolvedTexture, source->width, source->height, 1, 1, kTexDim2D, 0, 0);
+        ResolveColorSurface(source, resolved, 0);
+    }
+    m_CallLayer.BindFramebuffer(1, resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw);
     m_CallLayer.SetActiveTextureUnit(0);
     m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);
     GL_CALL(m_CallLayer.Table(), glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
     m_CallLayer.BindFramebuffer(1, read);
+    if (resolved != nullptr)
+    {
+        DestroyRenderSurface(resolved);
+        DeleteTexture(resolvedTexture);
+    }
 }

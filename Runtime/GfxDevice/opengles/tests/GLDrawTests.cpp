@@ -486,4 +486,40 @@ TEST_F(GLDrawTest, ComputeConstantBuffersFeedADispatch)
     m_Device->DestroyComputeConstantBuffers(1, &constants);
     m_Device->DestroyComputeProgram(program);
 }
+
+TEST_F(GLDrawTest, AGrabFromAMultisampledTargetIsResolvedFirst)
+{
+    RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(0, 16, 16, 4, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = msaa;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    ClearTo(0.0f, 1.0f, 0.0f);
+    const TextureID wholeTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* whole = m_Device->CreateRenderColorSurface(wholeTexture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    const TextureID partTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* part = m_Device->CreateRenderColorSurface(partTexture, 8, 8, 1, 1, kTexDim2D, 0, 0);
+    m_Device->GrabIntoRenderTexture(whole, 0, 0, 16, 16);
+    m_Device->GrabIntoRenderTexture(part, 4, 4, 8, 8);
+    for (RenderSurfaceBase* grabbed : {whole, part})
+    {
+        setup.color[0] = grabbed;
+        m_Device->SetRenderTargets(setup);
+        std::vector<uint8_t> pixels(size_t(grabbed->width) * size_t(grabbed->height) * 4, 0);
+        ImageReference image(grabbed->width, grabbed->height, grabbed->width * 4, 4, pixels.data());
+        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, grabbed->width, grabbed->height, 0, 0));
+        EXPECT_EQ(std::vector<uint8_t>(pixels.end() - 4, pixels.end()), (std::vector<uint8_t>{0, 255, 0, 255})) << grabbed->width;
+    }
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(msaa);
+    m_Device->DestroyRenderSurface(whole);
+    m_Device->DestroyRenderSurface(part);
+    m_Device->DeleteTexture(wholeTexture);
+    m_Device->DeleteTexture(partTexture);
+}
 }
