@@ -267,6 +267,28 @@ TEST_F(GLProgramTest, ConstantBuffersAreKeyedBySizeAndIdAndDirtiedOnlyByChanges)
     EXPECT_EQ(cache.GetBinding(small), -1) << "an unknown previous buffer moves nothing";
 }
 
+TEST_F(GLProgramTest, TheDevicesInstancingSizeSelectsTheVariantOfADraw)
+{
+    GpuProgram* program = MakeProgram(
+        "#version 330\n#ifndef QUARN_RUNTIME_INSTANCING_ARRAY_SIZE\n#define QUARN_RUNTIME_INSTANCING_ARRAY_SIZE 2\n#endif\n"
+        "#ifdef VERTEX\nin vec4 in_POSITION0;\nuniform vec4 _Arr[QUARN_RUNTIME_INSTANCING_ARRAY_SIZE];\n"
+        "void main() { gl_Position = vec4(in_POSITION0.xy, 0.0, 1.0) + _Arr[gl_InstanceID] * 0.0; }\n#endif\n"
+        "#ifdef FRAGMENT\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n#endif\n",
+        "Sized");
+    ASSERT_TRUE(program->IsSupported());
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    GpuParameterStreamWriter(stream).Empty(int(parameters.constantBuffers.size()));
+    Bind(program, &parameters, stream.data());
+    m_Device->SetConstantBuffers(nullptr, nullptr, 0, 32);
+    ClearTo(0.0f, 0.0f, 0.0f);
+    DrawTriangle(TriangleBuffer());
+    const GLGpuProgram& gl = *static_cast<GLGpuProgram*>(program);
+    EXPECT_EQ(gl.CurrentVariant().key, 32u);
+    EXPECT_EQ(m_Device->GetCallLayer().GetProgram(), gl.CurrentVariant().program) << "the draw used the new variant";
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
 TEST_F(GLProgramTest, ValuesAreLaidOutPerShapeInTheCacheAndInConstantBuffers)
 {
     GpuProgram* program = MakeProgram(
