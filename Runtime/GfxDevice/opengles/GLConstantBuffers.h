@@ -10,7 +10,7 @@ class GLCallLayer;
 
 // The device's constant buffers (GL uniform blocks), keyed by size (high 32 bits)
 // and id (low 32 bits). Each keeps a CPU shadow; setters write the shadow and flag it
-// dirty, and before a draw UploadAndBind sends every dirty shadow in one piece and
+// dirty, and before a draw UploadAndBind sends every dirty shadow in one upload and
 // binds every buffer that has a binding point. A GPU copy still in use by an earlier
 // draw is exchanged for a fresh pooled buffer instead of being overwritten.
 // An entry's position in the list is its index; indices outside are ignored.
