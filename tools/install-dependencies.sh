@@ -23,6 +23,7 @@ packages=(
     libtinyxml-dev # player preferences file
     xdotool libpng-dev # the window icon, and the window tests that drive the player from outside
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)
+    libpng-dev # golden images of the OpenGL draw tests
 )
 
 missing=()

@@ -2,7 +2,9 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/memory/Allocation.h"
@@ -32,15 +34,14 @@ GpuProgram::GpuProgram() : m_BackendKind(-1), m_NotSupported(false), m_SecondFla
         attribute = -1;
 }
 
-GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs&)
+GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
 {
     GfxDevice* real = GetRealGfxDeviceUnchecked();
     const GfxRendererId renderer = real != nullptr ? real->GetRenderer() : kGfxRendererNone;
     if (programType >= 2 && programType <= 8)
     {
-        // The OpenGL programs come with the OpenGL back end; until then no renderer
-        // can create one.
-        (void)IsGLRenderer(renderer);
+        if (IsGLRenderer(renderer) && IsSupportedProgramType(programType))
+            return CreateGLGpuProgram(source, args);
         return nullptr;
     }
     if (programType == 1 || (programType >= 9 && programType <= 24))
@@ -74,4 +75,16 @@ bool IsGpuProgramTypeUnusable(int32_t programType)
     if (programType == 1 || (programType >= 9 && programType <= 12))
         return true;
     return false;
+}
+
+CreateGpuProgramArgs::~CreateGpuProgramArgs()
+{
+    QuarnDelete(createdParameters, kMemShader);
+}
+
+GpuProgramParameters* CreateGpuProgramParameters(CreateGpuProgramArgs& args)
+{
+    QuarnDelete(args.createdParameters, kMemShader);
+    args.createdParameters = QUARN_NEW(GpuProgramParameters, kMemShader)();
+    return args.createdParameters;
 }

@@ -34,6 +34,12 @@ class PlaceholderGpuProgram : public GpuProgram
 // with the GPU program parameters.
 struct CreateGpuProgramArgs
 {
+    CreateGpuProgramArgs() = default;
+    // Frees the parameter table a back end created here.
+    ~CreateGpuProgramArgs();
+    CreateGpuProgramArgs(const CreateGpuProgramArgs&) = delete;
+    CreateGpuProgramArgs& operator=(const CreateGpuProgramArgs&) = delete;
+
     GpuProgramParameters* createdParameters = nullptr;
     int32_t resultValue = -1;
     const void* nameSet = nullptr;
@@ -41,6 +47,18 @@ struct CreateGpuProgramArgs
     int32_t channelAttributes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint64_t variantWords[4] = {};
     bool variantFlag = false;
+};
+
+// A new, empty parameter table owned by the record (kept in createdParameters).
+GpuProgramParameters* CreateGpuProgramParameters(CreateGpuProgramArgs& args);
+
+// What a back end binds for the next draws: per shader stage the program, its
+// parameter table and its parameter value stream (null where a stage has none).
+struct GpuProgramBindings
+{
+    GpuProgram* programs[5] = {};
+    const GpuProgramParameters* parameters[5] = {};
+    const uint8_t* streams[5] = {};
 };
 
 // The back end's program for a type, or null (the base of GfxDevice::CreateGpuProgram).

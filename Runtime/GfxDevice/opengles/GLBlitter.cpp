@@ -109,6 +109,53 @@ bool GLBlitter::Prepare(GLCallLayer& layer, int colorMode, bool sRGBOutput)
 void GLBlitter::Release(GLCallLayer& layer)
 {
     if (m_Program != 0)
-        GL_CALL(layer.Table(), glDeleteProgram)(m_Program);
+        layer.DeleteProgram(m_Program);
     m_Program = 0;
+    if (m_Quad != 0)
+        layer.DeleteBuffer(m_Quad);
+    m_Quad = 0;
+}
+
+bool GLBlitter::BlitRect(GLCallLayer& layer, uint32_t texture, const int source[4], int sourceWidth, int sourceHeight,
+    const int destination[4])
+{
+    if (!Prepare(layer, 1, false))
+        return false;
+    const GLFunctionTable& t = layer.Table();
+    if (m_Quad == 0)
+    {
+        // A full-viewport strip: position xy, texture coordinate zw.
+        static const float kQuad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+        m_Quad = layer.CreateBuffer();
+        const GLenum target = layer.BindBuffer(m_Quad, kGLBufferArray);
+        GL_CALL(t, glBufferData)(target, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+        layer.UseProgram(m_Program, false);
+        m_UVLocation = GL_CALL(t, glGetUniformLocation)(m_Program, "uvOffsetAndScale");
+        GL_CALL(t, glUniform1i)(GL_CALL(t, glGetUniformLocation)(m_Program, "source"), 0);
+    }
+    const bool depth = layer.IsEnabledCached(kGLCapDepthTest);
+    const bool blend = layer.IsEnabledCached(kGLCapBlend);
+    const bool scissor = layer.IsEnabledCached(kGLCapScissorTest);
+    const int cull = layer.GetCullMode();
+    layer.Disable(kGLCapDepthTest);
+    layer.Disable(kGLCapBlend);
+    layer.Disable(kGLCapScissorTest);
+    layer.SetCullMode(0);
+    layer.UseProgram(m_Program, false);
+    const float uv[4] = {float(source[0]) / float(sourceWidth), float(source[1]) / float(sourceHeight),
+        float(source[2]) / float(sourceWidth), float(source[3]) / float(sourceHeight)};
+    GL_CALL(t, glUniform4fv)(m_UVLocation, 1, uv);
+    layer.SetActiveTextureUnit(0);
+    layer.BindTexture(texture, GL_TEXTURE_2D);
+    layer.SetVertexAttribute(0, m_Quad, 0, 4, 16, 0);
+    layer.Viewport(destination[0], destination[1], destination[2], destination[3]);
+    layer.DrawArrays(1, 0, 4, 0);
+    if (depth)
+        layer.Enable(kGLCapDepthTest);
+    if (blend)
+        layer.Enable(kGLCapBlend);
+    if (scissor)
+        layer.Enable(kGLCapScissorTest);
+    layer.SetCullMode(cull);
+    return true;
 }

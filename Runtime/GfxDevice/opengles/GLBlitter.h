@@ -14,8 +14,16 @@ public:
     // is logged and no program is kept, so callers take another copy path.
     bool Prepare(GLCallLayer& layer, int colorMode, bool sRGBOutput);
     void Release(GLCallLayer& layer);
+    // Draws the rectangle (x, y, width, height) of a 2D texture of the given size over
+    // the destination rectangle of the bound draw framebuffer, with depth test,
+    // blending and culling off for the draw (restored afterwards; the viewport is
+    // left at the destination rectangle). False when the program cannot be built.
+    bool BlitRect(GLCallLayer& layer, uint32_t texture, const int source[4], int sourceWidth, int sourceHeight,
+        const int destination[4]);
     uint32_t GetProgram() const { return m_Program; }
 
 private:
     uint32_t m_Program = 0;
+    uint32_t m_Quad = 0;
+    int32_t m_UVLocation = -1;
 };

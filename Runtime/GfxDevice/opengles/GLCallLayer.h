@@ -168,6 +168,27 @@ public:
     // The name GL gets for a reference in the current context.
     uint32_t ResolveName(GLObjectRef ref) const;
 
+    // Shaders and programs (stages: 0 vertex, 1 tessellation control, 2 tessellation
+    // evaluation, 3 geometry, 4 fragment, 5 compute). The Check operations report the
+    // driver's log, delete the object on failure and leave 0xFFFFFFFF behind.
+    uint32_t CreateShader(int stage, const char* source);
+    bool CheckShaderCompiled(uint32_t& shader);
+    void DeleteShader(uint32_t& shader);
+    uint32_t CreateProgram(uint32_t vertex, uint32_t control, uint32_t evaluation, uint32_t geometry, uint32_t fragment);
+    uint32_t CreateComputeProgram(uint32_t compute);
+    void LinkProgram(uint32_t program);
+    void DetachShaders(uint32_t program, uint32_t vertex, uint32_t control, uint32_t evaluation, uint32_t geometry,
+        uint32_t fragment);
+    bool CheckProgramLinked(uint32_t& program);
+    void DeleteProgram(uint32_t& program);
+    // Enables GL_CLIP_DISTANCE0 + i for every bit i of the mask, disables the others.
+    void SetClipDistances(uint32_t mask);
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z);
+    // Indirect forms: the arguments come from a buffer at a byte offset.
+    void DispatchIndirect(uint32_t buffer, uintptr_t offset);
+    void DrawArraysIndirect(int topology, uint32_t buffer, uintptr_t offset);
+    void DrawElementsIndirect(int topology, uint32_t buffer, uintptr_t offset, int indexFormat);
+
     // Polls glGetError: false when an error was reported (at most eleven reads).
     bool CheckErrors(const char* label, const char* file, int line);
 

@@ -32,6 +32,8 @@ struct GLTextureObject
     int32_t depth = 1;
     uint32_t mipCount = 1;
     bool immutable = false;
+    // The device's barrier clock after the last GPU write (image store), 0 for none.
+    uint64_t lastWrittenAt = 0;
 };
 
 // The mip levels a storage request keeps: a format of B x B blocks drops the

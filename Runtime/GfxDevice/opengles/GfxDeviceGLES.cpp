@@ -70,6 +70,11 @@ GfxDevice* CreateGfxDeviceGLES(GfxRendererId renderer, int forcedLevel)
 
 GfxDeviceGLES::GfxDeviceGLES()
 {
+    // The base leaves the world transform unset until the first SetWorldMatrix; the
+    // draw path reads it before every draw.
+    m_Context.worldMatrix.SetIdentity();
+    m_Context.worldViewMatrix.SetIdentity();
+    m_Context.worldViewDirty = true;
 }
 
 GfxDeviceGLES::~GfxDeviceGLES()
@@ -78,6 +83,13 @@ GfxDeviceGLES::~GfxDeviceGLES()
         return;
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
+    m_ConstantBuffers.Clear();
+    for (auto& entry : m_ComputeConstantBuffers)
+        entry.second->Release();
+    m_ComputeConstantBuffers.clear();
+    m_Blitter.Release(m_CallLayer);
+    if (m_DefaultVertexArray.name != 0)
+        m_CallLayer.DeleteVertexArray(m_DefaultVertexArray);
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
         SetCurrentGLCallLayer(nullptr);
@@ -139,11 +151,22 @@ void GfxDeviceGLES::InitDefaultStates()
 void GfxDeviceGLES::InvalidateState()
 {
     GfxDevice::InvalidateState();
+    // The next draw needs programs set again.
+    m_CurrentProgram = nullptr;
+    m_CurrentParameters = nullptr;
     m_CurrentStencilRef = -1;
     m_WorldMatrixMirrored = false;
     m_ScissorEnabled = false;
     GLContextIdentity identity = GetCurrentGLContextIdentity();
-    m_CallLayer.ResetState(GLObjectRef{0, identity}, GLObjectRef{0, identity});
+    // Core contexts draw only with a vertex array object bound: the context gets one
+    // of its own, bound whenever its state is reset.
+    if (GetGLCaps().hasVertexArrayObjects && m_DefaultVertexArray.context != identity && identity != kNoGLContext)
+    {
+        m_CallLayer.SetCurrentContext(identity);
+        m_DefaultVertexArray = m_CallLayer.CreateVertexArray();
+    }
+    const GLObjectRef vertexArray = m_DefaultVertexArray.context == identity ? m_DefaultVertexArray : GLObjectRef{0, identity};
+    m_CallLayer.ResetState(GLObjectRef{0, identity}, vertexArray);
     // ResetState leaves GL in the state of these records.
     m_CurrentDepth = m_DefaultDepth;
     m_CurrentBlend = m_DefaultBlend;
@@ -670,6 +693,7 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     NullGfxDevice::SetRenderTargetsImpl(setup);
     RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
     RenderSurfaceBase* depth = setup.depth;
+    m_BoundWithoutColor = color == nullptr;
     if ((color == nullptr || color->backBuffer) && (depth == nullptr || depth->backBuffer))
     {
         m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});

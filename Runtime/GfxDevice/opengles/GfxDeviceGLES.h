@@ -1,12 +1,18 @@
 #pragma once
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
 
 struct GLContext;
+class GLGpuProgram;
+class GLDeviceBuffer;
+class DataBufferGLES;
+class GpuProgramParameters;
 
 // The OpenGL core and OpenGL ES device (renderers 17, 11 and 8). One class serves
 // every GL flavour: the flavour is the context level chosen at creation, possibly
@@ -84,6 +90,88 @@ public:
         return m_VertexDeclarations.GetVertexDeclaration(layout);
     }
 
+    // Programs and draws (GfxDeviceGLESDraw.cpp). A draw needs a current program
+    // that was built: without one it is skipped and reported once.
+    GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    bool IsShaderActive(int shaderStage) const override { return shaderStage == 1 && m_CurrentProgram != nullptr; }
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
+    void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
+    void BeforeDrawCall() override;
+    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+
+    // Compute (GfxDeviceGLESCompute.cpp).
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // Random-write targets 0 to 7: images and storage buffers that draws bind too.
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override { return m_RandomWriteHighest != -1; }
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    // Compute constant buffers: pooled uniform buffers under their own ids (0 without
+    // compute). An update uploads the dirty ones (bit i of the mask: buffer i) from
+    // data + offsets[i], exchanging a buffer the GPU still reads, and binds every one
+    // with a binding of 0 or more to its uniform binding point.
+    void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings);
+    using GfxDevice::UpdateComputeConstantBuffers;
+    // One plain uniform of a compute program: type 0 float, 1 int, other unsigned.
+    struct ComputeUniform
+    {
+        int32_t type;
+        int32_t location;
+        int32_t arraySize;
+        int32_t rows;
+        int32_t columns;
+    };
+    // Sets it with the program-uniform call of its shape. More data than the uniform
+    // holds is cut (warning); less sets nothing (error).
+    void SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data);
+    using GfxDevice::SetComputeUniform;
+    // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none).
+    void BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
+        bool written);
+    ComputeBufferID GetComputeBufferID(const GfxBuffer* buffer) const;
+
+    // Read-back and grabs (GfxDeviceGLESReadback.cpp). A read-back of a target
+    // without colour slot 0, of an incomplete framebuffer or into an image of another
+    // layout than 4 bytes per pixel reads nothing and gives false.
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
+
+    GLConstantBufferCache& GetConstantBufferCache() { return m_ConstantBuffers; }
+    const GLBlitter& GetBlitter() const { return m_Blitter; }
+    void MarkWorldMatrixChanged() { m_WorldMatrixChanged = true; }
+    uint32_t GetBindCounter() const { return m_BindCounter; }
+    // Draw counts since the device started: GL draws, primitives, vertices.
+    struct DrawCounts
+    {
+        uint64_t draws = 0;
+        uint64_t primitives = 0;
+        uint64_t vertices = 0;
+    };
+    const DrawCounts& GetDrawCounts() const { return m_DrawCounts; }
+
     GLCallLayer& GetCallLayer() { return m_CallLayer; }
     const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
     int GetContextLevel() const { return m_Level; }
@@ -135,6 +223,38 @@ private:
     void ApplyFrontFace();
     void ApplyRasterRecord(const RasterRecord* record);
     const RasterRecord* FindRaster(const GfxRasterState& state);
+
+    // The draw path's state.
+    void IssuePendingBarriers();
+    // Issues the barrier of one kind at once when it was last issued before the clock value.
+    void EnsureMemoryBarrier(int kind, uint64_t clock);
+    // Before a draw: no usable program means no draw (reported once).
+    bool HasUsableProgram();
+    // The compute buffer of an id with GL storage, or null.
+    GLDeviceBuffer* FindComputeBuffer(ComputeBufferID id) const;
+    void BindImageTexture(TextureID texture, int unit);
+    GLGpuProgram* m_CurrentProgram = nullptr;
+    const GpuProgramParameters* m_CurrentParameters = nullptr;
+    uint32_t m_BindCounter = 1;
+    uint32_t m_InstancingArraySize = 0;
+    bool m_WorldMatrixChanged = true;
+    bool m_ReportedMissingProgram = false;
+    bool m_ReportedQuads = false;
+    // The bound target has no colour slot 0 (a depth-only render texture).
+    bool m_BoundWithoutColor = false;
+    GLObjectRef m_DefaultVertexArray;
+    GLBlitter m_Blitter;
+    DrawCounts m_DrawCounts;
+    GLConstantBufferCache m_ConstantBuffers;
+    uint64_t m_BarrierClock = 1;
+    uint64_t m_BarrierIssuedAt[13] = {};
+    uint32_t m_PendingBarriers = 0;
+    uint32_t m_NeededBarriers = 0x3C2F;
+    TextureID m_RandomWriteTextures[8] = {};
+    ComputeBufferID m_RandomWriteBuffers[8] = {};
+    int m_RandomWriteHighest = -1;
+    std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
+    std::map<ComputeBufferID, DataBufferGLES*> m_ComputeConstantBuffers;
 
     GLCallLayer m_CallLayer;
     GLVertexDeclarationCache m_VertexDeclarations;

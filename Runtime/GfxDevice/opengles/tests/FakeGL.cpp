@@ -203,22 +203,34 @@ GLenum APIENTRY Fake_glClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 ti
 
 GLuint APIENTRY Fake_glCreateShader(GLenum stage) { Record("glCreateShader", stage); return s_Fake->nextName++; }
 GLuint APIENTRY Fake_glCreateProgram() { Record("glCreateProgram"); return s_Fake->nextName++; }
-void APIENTRY Fake_glShaderSource(GLuint shader, GLsizei count, const GLchar* const*, const GLint*) { Record("glShaderSource", shader, count); }
+void APIENTRY Fake_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* texts, const GLint*)
+{
+    Record("glShaderSource", shader, count);
+    std::string text;
+    for (GLsizei i = 0; i < count; ++i)
+        text += texts[i];
+    s_Fake->shaderSources.push_back(text);
+}
+void APIENTRY Fake_glDetachShader(GLuint program, GLuint shader) { Record("glDetachShader", program, shader); }
 void APIENTRY Fake_glCompileShader(GLuint shader) { Record("glCompileShader", shader); }
 void APIENTRY Fake_glLinkProgram(GLuint program) { Record("glLinkProgram", program); }
 void APIENTRY Fake_glAttachShader(GLuint program, GLuint shader) { Record("glAttachShader", program, shader); }
-void APIENTRY Fake_glBindAttribLocation(GLuint program, GLuint index, const GLchar*) { Record("glBindAttribLocation", program, index); }
+void APIENTRY Fake_glBindAttribLocation(GLuint program, GLuint index, const GLchar* name)
+{
+    Record("glBindAttribLocation", program, index);
+    s_Fake->attributeNames.push_back(name);
+}
 void APIENTRY Fake_glDeleteShader(GLuint shader) { Record("glDeleteShader", shader); }
 void APIENTRY Fake_glDeleteProgram(GLuint program) { Record("glDeleteProgram", program); }
 void APIENTRY Fake_glGetShaderiv(GLuint shader, GLenum parameter, GLint* value)
 {
     Record("glGetShaderiv", shader, parameter);
-    *value = parameter == GL_COMPILE_STATUS ? s_Fake->compileStatus : GLint(s_Fake->infoLog.size() + 1);
+    *value = parameter == GL_COMPILE_STATUS ? s_Fake->compileStatus : GLint(s_Fake->infoLog.empty() ? 0 : s_Fake->infoLog.size() + 1);
 }
 void APIENTRY Fake_glGetProgramiv(GLuint program, GLenum parameter, GLint* value)
 {
     Record("glGetProgramiv", program, parameter);
-    *value = parameter == GL_LINK_STATUS ? s_Fake->linkStatus : GLint(s_Fake->infoLog.size() + 1);
+    *value = parameter == GL_LINK_STATUS ? s_Fake->linkStatus : GLint(s_Fake->infoLog.empty() ? 0 : s_Fake->infoLog.size() + 1);
 }
 void CopyInfoLog(GLsizei size, GLsizei* length, GLchar* text)
 {
@@ -262,7 +274,7 @@ const Implemented kImplemented[] = {IMPL(glActiveTexture), IMPL(glBindBuffer), I
     IMPL(glGenTextures), IMPL(glGetError), IMPL(glGetIntegerv), IMPL(glGetString), IMPL(glGetStringi),
     IMPL(glGetShaderPrecisionFormat), IMPL(glMapBufferRange), IMPL(glUnmapBuffer), IMPL(glFenceSync), IMPL(glClientWaitSync),
     IMPL(glCreateShader), IMPL(glCreateProgram), IMPL(glShaderSource), IMPL(glCompileShader), IMPL(glLinkProgram),
-    IMPL(glAttachShader), IMPL(glBindAttribLocation), IMPL(glDeleteShader), IMPL(glDeleteProgram), IMPL(glGetShaderiv),
+    IMPL(glAttachShader), IMPL(glDetachShader), IMPL(glBindAttribLocation), IMPL(glDeleteShader), IMPL(glDeleteProgram), IMPL(glGetShaderiv),
     IMPL(glGetProgramiv), IMPL(glGetShaderInfoLog), IMPL(glGetProgramInfoLog)};
 #undef IMPL
 

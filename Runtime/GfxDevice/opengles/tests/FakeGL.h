@@ -46,6 +46,9 @@ struct FakeGL
     std::map<std::string, GLProc> overrides;
 
     std::vector<FakeGLCall> calls;
+    // Every text given to glShaderSource and every name given to glBindAttribLocation.
+    std::vector<std::string> shaderSources;
+    std::vector<std::string> attributeNames;
     std::vector<std::string> lookups;
     uint32_t nextName = 1;
 

@@ -1,0 +1,230 @@
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/shaders/FastPropertyName.h"
+
+#include <algorithm>
+#include <cstring>
+#include <immintrin.h>
+
+void GpuPropertyNameSet::Insert(int32_t id)
+{
+    uint32_t expected = 0;
+    while (!lock.compare_exchange_weak(expected, 0xFFFFFFF1u, std::memory_order_acquire))
+    {
+        expected = 0;
+        _mm_pause();
+    }
+    int32_t* position = std::lower_bound(ids.begin(), ids.end(), id);
+    if (position == ids.end() || *position != id)
+        ids.insert(position, id);
+    lock.store(0, std::memory_order_release);
+}
+
+bool GpuPropertyNameSet::Contains(int32_t id) const
+{
+    return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+namespace
+{
+int32_t NameToId(const char* name, GpuPropertyNameSet* names)
+{
+    const FastPropertyName property(name);
+    if (names != nullptr && (property.index == -1 || (uint32_t(property.index) & kShaderPropBuiltinMask) == 0))
+        names->Insert(property.index);
+    return property.index;
+}
+
+int ElementCount(const GpuValueParameter& p)
+{
+    return p.arraySize > 0 ? p.arraySize : 1;
+}
+
+int ElementBytes(const GpuValueParameter& p)
+{
+    if (p.flags & 1)
+        return 64;
+    return p.columnCount == 1 ? 4 : 16;
+}
+
+// Scalars, then vectors, then matrices; returns the three counts.
+void SortAndCount(dynamic_array<GpuValueParameter>& values, int32_t& floats, int32_t& vectors, int32_t& matrices)
+{
+    std::sort(values.begin(), values.end(), [](const GpuValueParameter& a, const GpuValueParameter& b) {
+        if (a.rowCount != b.rowCount)
+            return a.rowCount < b.rowCount;
+        if (a.columnCount != b.columnCount)
+            return a.columnCount < b.columnCount;
+        return (a.flags & 1) < (b.flags & 1);
+    });
+    size_t i = 0;
+    while (i < values.size() && values[i].columnCount == 1 && (values[i].flags & 1) == 0)
+        ++i;
+    floats = int32_t(i);
+    const size_t vectorStart = i;
+    while (i < values.size() && (values[i].flags & 1) == 0)
+        ++i;
+    vectors = int32_t(i - vectorStart);
+    matrices = int32_t(values.size() - i);
+}
+
+int32_t ValueBlockBytes(const dynamic_array<GpuValueParameter>& values)
+{
+    int32_t bytes = 4;
+    for (const GpuValueParameter& p : values)
+        bytes += 4 + ElementCount(p) * ElementBytes(p);
+    return bytes;
+}
+}
+
+GpuProgramParameters::GpuProgramParameters() = default;
+
+void GpuProgramParameters::AddVectorParam(const char* name, int32_t index, int32_t arraySize, int32_t type, int32_t columnCount,
+    int32_t cbIndex, int32_t structIndex, GpuPropertyNameSet* names)
+{
+    const int32_t id = NameToId(name, names);
+    if (structIndex != -1 && cbIndex >= 0)
+    {
+        constantBuffers[cbIndex].structParams[structIndex].members.push_back({id, index, type, 1, uint8_t(columnCount)});
+        return;
+    }
+    const GpuValueParameter p = {id, index, arraySize, type, 1, uint8_t(columnCount), 0};
+    if (cbIndex == -1)
+        valueParams.push_back(p);
+    else
+        constantBuffers[cbIndex].values.push_back(p);
+}
+
+void GpuProgramParameters::AddMatrixParamWithFlags(const char* name, int32_t index, int32_t arraySize, int32_t type,
+    int32_t rowCount, int32_t columnCount, int32_t cbIndex, int32_t structIndex, uint32_t flags, GpuPropertyNameSet* names)
+{
+    if (structIndex != -1 && cbIndex >= 0)
+    {
+        const int32_t id = NameToId(name, names);
+        constantBuffers[cbIndex].structParams[structIndex].members.push_back(
+            {id, index, type, uint8_t(rowCount), uint8_t(columnCount)});
+        return;
+    }
+    int builtin = -1;
+    if (FindBuiltinTransformMatrix(name, &builtin) && builtin >= 0 && builtin < kGpuBuiltinMatrixCount)
+    {
+        GpuBuiltinMatrixParameter& record = builtinMatrices[builtin];
+        if (record.index != -1)
+        {
+            for (Extra& extra : builtinMatrixExtras[builtin])
+            {
+                if (extra.index == -1)
+                {
+                    extra = {record.index, record.cbNameId, record.cbSize};
+                    break;
+                }
+            }
+        }
+        record.index = index;
+        record.rowCount = int16_t(rowCount);
+        record.columnCount = int16_t(columnCount);
+        if (cbIndex >= 0)
+        {
+            record.cbNameId = constantBuffers[cbIndex].nameId;
+            record.cbSize = constantBuffers[cbIndex].size;
+        }
+        record.columnVectors = (flags & 2) != 0;
+        if (builtin == kGpuBuiltinObjectToWorld || builtin == kGpuBuiltinWorldToObject)
+            return;
+    }
+    const int32_t id = NameToId(name, names);
+    const GpuValueParameter p = {id, index, arraySize, type, uint8_t(rowCount), uint8_t(columnCount), uint8_t(flags & 0xFF)};
+    if (cbIndex == -1)
+        valueParams.push_back(p);
+    else
+        constantBuffers[cbIndex].values.push_back(p);
+}
+
+void GpuProgramParameters::AddTextureParam(const char* name, int32_t index, int32_t samplerIndex, bool multiSampled,
+    int32_t dimension, GpuPropertyNameSet* names)
+{
+    textureParams.push_back({NameToId(name, names), index, samplerIndex, multiSampled ? 1 : 0, dimension});
+}
+
+void GpuProgramParameters::AddBufferParam(const char* name, int32_t index, GpuPropertyNameSet* names, int32_t counterBinding,
+    int32_t counterOffset)
+{
+    bufferParams.push_back({NameToId(name, names), index, counterBinding, counterOffset});
+}
+
+void GpuProgramParameters::FinishAdding()
+{
+    SortAndCount(valueParams, floatCount, vectorCount, matrixCount);
+    int32_t estimate = ValueBlockBytes(valueParams);
+    for (GpuConstantBuffer& buffer : constantBuffers)
+    {
+        SortAndCount(buffer.values, buffer.floatCount, buffer.vectorCount, buffer.matrixCount);
+        estimate += buffer.kind != 0 ? 4 : ValueBlockBytes(buffer.values);
+    }
+    estimate += 16 * int32_t(textureParams.size()) + 20 * int32_t(bufferParams.size()) + 12;
+    valueStreamSizeEstimate = estimate;
+}
+
+void GpuParameterStreamWriter::Int(int32_t value)
+{
+    const size_t at = m_Out.size();
+    m_Out.resize_uninitialized(at + 4);
+    memcpy(m_Out.data() + at, &value, 4);
+}
+
+void GpuParameterStreamWriter::Value(int16_t parameterIndex, uint16_t count, const void* data, size_t elementBytes)
+{
+    const size_t at = m_Out.size();
+    const size_t bytes = count * elementBytes;
+    m_Out.resize_uninitialized(at + 4 + bytes);
+    memcpy(m_Out.data() + at, &parameterIndex, 2);
+    memcpy(m_Out.data() + at + 2, &count, 2);
+    if (bytes != 0)
+        memcpy(m_Out.data() + at + 4, data, bytes);
+}
+
+void GpuParameterStreamWriter::EndValues()
+{
+    Value(-1, 0, nullptr, 0);
+}
+
+void GpuParameterStreamWriter::Textures(int32_t count, const void* records)
+{
+    Int(count);
+    const size_t at = m_Out.size();
+    m_Out.resize_uninitialized(at + size_t(count) * sizeof(GfxTextureParam));
+    if (count > 0)
+        memcpy(m_Out.data() + at, records, size_t(count) * sizeof(GfxTextureParam));
+}
+
+void GpuParameterStreamWriter::Empty(int constantBufferCount)
+{
+    EndValues();
+    for (int i = 0; i < constantBufferCount; ++i)
+        EndValues();
+    Textures(0, nullptr);
+    EndBuffers();
+    Samplers(0);
+}
+
+const uint8_t* ApplyStreamTextures(const uint8_t* position, GfxDevice& device, int shaderStage)
+{
+    int32_t count = 0;
+    memcpy(&count, position, 4);
+    position += 4;
+    if (count != 0)
+        device.SetTextures(shaderStage, count, reinterpret_cast<const GfxTextureParam*>(position));
+    return position + size_t(count) * sizeof(GfxTextureParam);
+}
+
+const uint8_t* ApplyStreamSamplers(const uint8_t* position, GfxDevice& device, int shaderStage)
+{
+    int32_t count = 0;
+    memcpy(&count, position, 4);
+    position += 4;
+    if (count != 0)
+        device.SetSamplers(shaderStage, count, reinterpret_cast<const GfxSamplerBinding*>(position));
+    return position + size_t(count) * sizeof(GfxSamplerBinding);
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class GfxDevice;
+
+// The parameter table of one compiled program stage: which shader properties the
+// program reads, where each one goes (constant-buffer offset, uniform location,
+// texture unit, buffer binding) and in what shape. Built once by a run of Add* calls
+// closed by FinishAdding, read-only afterwards.
+//
+// The parameter value stream the back ends read when they apply a program:
+// 1. global value records {int16 parameter index, uint16 count, count elements of
+//    4 (scalar), 16 (vector) or 64 (matrix) bytes}, ended by {-1, 0};
+// 2. the same per constant buffer, indices into that buffer's values;
+// 3. int32 texture count, then that many 16-byte GfxTextureParam records;
+// 4. buffer records {int32 parameter index, int32 buffer handle} ended by int32 -1;
+// 5. int32 sampler count, then that many 8-byte GfxSamplerBinding records.
+
+struct GpuValueParameter
+{
+    int32_t nameId;
+    int32_t index;
+    int32_t arraySize;
+    int32_t type;
+    uint8_t rowCount;
+    uint8_t columnCount;
+    // Bit 0: a matrix; bit 1: a matrix declared as an array of four-component vectors.
+    uint8_t flags;
+};
+
+struct GpuStructMember
+{
+    int32_t nameId;
+    int32_t index;
+    int32_t type;
+    uint8_t rowCount;
+    uint8_t columnCount;
+};
+
+struct GpuStructParameter
+{
+    int32_t nameId;
+    int32_t index;
+    int32_t structSize;
+    int32_t arraySize;
+    dynamic_array<GpuStructMember> members{kMemDynamicArray};
+};
+
+struct GpuTextureParameter
+{
+    int32_t nameId;
+    int32_t index;
+    int32_t samplerIndex;
+    int32_t multiSampled;
+    int32_t dimension;
+};
+
+struct GpuBufferParameter
+{
+    int32_t nameId;
+    int32_t index;
+    int32_t counterBinding;
+    int32_t counterOffset;
+};
+
+struct GpuImageParameter
+{
+    int32_t nameId;
+    int32_t binding;
+};
+
+struct GpuConstantBuffer
+{
+    int32_t nameId = -1;
+    dynamic_array<GpuValueParameter> values{kMemDynamicArray};
+    dynamic_array<GpuStructParameter> structParams{kMemDynamicArray};
+    int32_t size = 0;
+    int32_t bindPoint = -1;
+    // 0 filled from properties, 1 per-instance data, 2 filled by the engine itself.
+    int32_t kind = 0;
+    int32_t floatCount = 0;
+    int32_t vectorCount = 0;
+    int32_t matrixCount = 0;
+};
+
+struct GpuBuiltinMatrixParameter
+{
+    int32_t index = -1;
+    int16_t rowCount = 0;
+    int16_t columnCount = 0;
+    int32_t cbNameId = 0;
+    int32_t cbSize = 0;
+    bool columnVectors = false;
+};
+
+// Slots of the built-in matrices a program may read.
+enum GpuBuiltinMatrixSlot : int
+{
+    kGpuBuiltinObjectToWorld = 0,
+    kGpuBuiltinWorldToObject = 1,
+    kGpuBuiltinMatrixV = 2,
+    kGpuBuiltinMatrixInvV = 3,
+    kGpuBuiltinProjection = 4,
+    kGpuBuiltinMatrixVP = 5,
+    kGpuBuiltinMatrixCount = 6,
+};
+
+// The set of every property name a shader's programs use: sorted, distinct ids under
+// a spin lock (adders from several programs may run on different threads).
+struct GpuPropertyNameSet
+{
+    std::atomic<uint32_t> lock{0};
+    dynamic_array<int32_t> ids{kMemDynamicArray};
+
+    void Insert(int32_t id);
+    bool Contains(int32_t id) const;
+};
+
+class GpuProgramParameters
+{
+public:
+    GpuProgramParameters();
+
+    void AddVectorParam(const char* name, int32_t index, int32_t arraySize, int32_t type, int32_t columnCount, int32_t cbIndex,
+        int32_t structIndex, GpuPropertyNameSet* names);
+    void AddMatrixParam(const char* name, int32_t index, int32_t arraySize, int32_t type, int32_t rowCount, int32_t columnCount,
+        int32_t cbIndex, int32_t structIndex, GpuPropertyNameSet* names)
+    {
+        AddMatrixParamWithFlags(name, index, arraySize, type, rowCount, columnCount, cbIndex, structIndex, 1, names);
+    }
+    void AddMatrixParamWithFlags(const char* name, int32_t index, int32_t arraySize, int32_t type, int32_t rowCount,
+        int32_t columnCount, int32_t cbIndex, int32_t structIndex, uint32_t flags, GpuPropertyNameSet* names);
+    void AddTextureParam(const char* name, int32_t index, int32_t samplerIndex, bool multiSampled, int32_t dimension,
+        GpuPropertyNameSet* names);
+    void AddBufferParam(const char* name, int32_t index, GpuPropertyNameSet* names, int32_t counterBinding, int32_t counterOffset);
+    // Orders every value list scalars, vectors, matrices and counts them; computes the
+    // stream size estimate. Called once after the last addition.
+    void FinishAdding();
+
+    int32_t floatCount = 0;
+    int32_t vectorCount = 0;
+    int32_t matrixCount = 0;
+    int32_t valueStreamSizeEstimate = 0;
+    dynamic_array<GpuValueParameter> valueParams{kMemDynamicArray};
+    dynamic_array<GpuTextureParameter> textureParams{kMemDynamicArray};
+    dynamic_array<GpuBufferParameter> bufferParams{kMemDynamicArray};
+    dynamic_array<GpuConstantBuffer> constantBuffers{kMemDynamicArray};
+    dynamic_array<GpuImageParameter> imageParams{kMemDynamicArray};
+    dynamic_array<int32_t> atomicCounterBindings{kMemDynamicArray};
+    GpuBuiltinMatrixParameter builtinMatrices[kGpuBuiltinMatrixCount];
+    // Earlier registrations of each built-in matrix: index, buffer name id, buffer size.
+    struct Extra
+    {
+        int32_t index = -1;
+        int32_t cbNameId = 0;
+        int32_t cbSize = 0;
+    };
+    Extra builtinMatrixExtras[kGpuBuiltinMatrixCount][4];
+};
+
+// Writers of the value stream, for back ends and tests that build one by hand.
+class GpuParameterStreamWriter
+{
+public:
+    explicit GpuParameterStreamWriter(dynamic_array<uint8_t>& out) : m_Out(out) {}
+    // One value record: elementBytes per element (4, 16 or 64).
+    void Value(int16_t parameterIndex, uint16_t count, const void* data, size_t elementBytes);
+    void EndValues();
+    void Textures(int32_t count, const void* records);
+    void EndBuffers() { Int(-1); }
+    void Buffer(int32_t parameterIndex, int32_t handle)
+    {
+        Int(parameterIndex);
+        Int(handle);
+    }
+    void Samplers(int32_t count) { Int(count); }
+    // The stream for no values at all: terminators, no textures, buffers or samplers.
+    void Empty(int constantBufferCount);
+
+private:
+    void Int(int32_t value);
+    dynamic_array<uint8_t>& m_Out;
+};
+
+// Stream readers for the back ends: each takes the position of a count word and
+// returns the position just past its records.
+const uint8_t* ApplyStreamTextures(const uint8_t* position, GfxDevice& device, int shaderStage);
+const uint8_t* ApplyStreamSamplers(const uint8_t* position, GfxDevice& device, int shaderStage);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class DataBufferGLES;
+
+// The device's vertex, index and compute buffers on pooled GL storage. The
+// description's target word holds the kind flags (bit 0 vertex, bit 1 index, any of
+// 0x7C compute, 0x30 compute with a counter) and its usage word the update mode.
+class GLDeviceBuffer : public GfxBuffer
+{
+public:
+    // hasCompute: whether the device runs compute shaders (without, a compute buffer
+    // gets no storage).
+    GLDeviceBuffer(const GfxBufferDesc& desc, const void* initialData, bool hasCompute, ComputeBufferID id);
+    ~GLDeviceBuffer() override;
+
+    // Storage of at least the size that the GPU does not use, exchanged when needed.
+    DataBufferGLES* EnsureWritableStorage(uint64_t size);
+
+    uint64_t m_Size;
+    uint32_t m_Flags;
+    uint32_t m_UpdateMode;
+    uint64_t m_Stride;
+    ComputeBufferID m_ComputeID;
+    DataBufferGLES* m_Storage = nullptr;
+    DataBufferGLES* m_Counter = nullptr;
+    int32_t m_UsageKind = 0;
+    uint64_t m_LastWrittenAt = 0;
+    dynamic_array<uint8_t> m_Scratch{kMemDynamicArray};
+    uint64_t m_WriteOffset = 0;
+    bool m_Mapped = false;
+};

@@ -1,0 +1,317 @@
+// Compute on GL: programs from GLSL text, dispatch, compute buffer data, storage
+// buffer bindings.
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <cstring>
+
+// The compute program handle: a cell holding the GL program name.
+struct ComputeProgram
+{
+    uint32_t program;
+};
+
+namespace
+{
+constexpr uint32_t kBufferUpdateBarrier = 0x200;
+constexpr uint32_t kStorageBarrier = 0x2000;
+constexpr uint32_t kCommandBarrier = 0x40;
+constexpr int kCommandKind = 5;
+constexpr int kBufferUpdateKind = 8;
+constexpr int kStorageKind = 12;
+}
+
+ComputeProgram* GfxDeviceGLES::CreateComputeProgram(const uint8_t* code, size_t size)
+{
+    if (!GetGLCaps().hasCompute || code == nullptr)
+        return nullptr;
+    const EngineString source(reinterpret_cast<const char*>(code), size);
+    uint32_t shader = m_CallLayer.CreateShader(5, source.c_str());
+    if (!m_CallLayer.CheckShaderCompiled(shader))
+    {
+        m_CallLayer.DeleteShader(shader);
+        return nullptr;
+    }
+    uint32_t program = m_CallLayer.CreateComputeProgram(shader);
+    m_CallLayer.DeleteShader(shader);
+    GLint linked = 0;
+    GL_CALL(m_CallLayer.Table(), glGetProgramiv)(program, GL_LINK_STATUS, &linked);
+    if (linked != 1)
+    {
+        LogMessage("ERROR: Unable to link compute shader!", 0, "", 0, 1);
+        m_CallLayer.DeleteProgram(program);
+        return nullptr;
+    }
+    ComputeProgram* cell = QUARN_NEW(ComputeProgram, kMemGfxDevice)();
+    cell->program = program;
+    return cell;
+}
+
+void GfxDeviceGLES::DestroyComputeProgram(ComputeProgram*& program)
+{
+    if (program == nullptr)
+        return;
+    m_CallLayer.DeleteProgram(program->program);
+    QuarnDelete(program, kMemGfxDevice);
+    program = nullptr;
+}
+
+void GfxDeviceGLES::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
+{
+    if (program == nullptr)
+        return;
+    m_CallLayer.UseProgram(program->program, false);
+    m_NeededBarriers = 0x382C;
+    IssuePendingBarriers();
+    m_CallLayer.Dispatch(uint32_t(groupsX), uint32_t(groupsY), uint32_t(groupsZ));
+}
+
+GLDeviceBuffer* GfxDeviceGLES::FindComputeBuffer(ComputeBufferID id) const
+{
+    const auto it = m_ComputeBuffers.find(id);
+    return it != m_ComputeBuffers.end() && it->second->m_Storage != nullptr ? it->second : nullptr;
+}
+
+void GfxDeviceGLES::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    GLDeviceBuffer* arguments = FindComputeBuffer(argumentBuffer);
+    if (program == nullptr || arguments == nullptr)
+        return;
+    m_CallLayer.UseProgram(program->program, false);
+    m_NeededBarriers = 0x382C;
+    IssuePendingBarriers();
+    m_CallLayer.DispatchIndirect(arguments->m_Storage->GetName(), offset);
+}
+
+void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t, int32_t, bool markUsed, bool written)
+{
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr)
+        return;
+    if (binding != 0x7FFFFFFF && (uint32_t(binding) & 0xC0000000u) == 0)
+        m_CallLayer.BindShaderStorageBuffer(binding, buffer->m_Storage->GetName());
+    if (markUsed)
+        buffer->m_Storage->StampUsed();
+    if (buffer->m_LastWrittenAt > m_BarrierIssuedAt[kStorageKind])
+        m_PendingBarriers |= kStorageBarrier;
+    if ((buffer->m_Flags & 0x40u) != 0 && buffer->m_LastWrittenAt > m_BarrierIssuedAt[kCommandKind])
+        m_PendingBarriers |= kCommandBarrier;
+    if (written)
+        buffer->m_LastWrittenAt = m_BarrierClock + 1;
+}
+
+void GfxDeviceGLES::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
+{
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr || data == nullptr)
+        return;
+    if (size == 0)
+        size = size_t(buffer->m_Size);
+    EnsureMemoryBarrier(kBufferUpdateKind, buffer->m_LastWrittenAt);
+    buffer->EnsureWritableStorage(buffer->m_Size)->SetSubData(offset, size, data);
+    buffer->m_LastWrittenAt = m_BarrierClock;
+    if (buffer->m_LastWrittenAt > m_BarrierIssuedAt[kBufferUpdateKind])
+        m_PendingBarriers |= kBufferUpdateBarrier;
+}
+
+void GfxDeviceGLES::GetComputeBufferData(ComputeBufferID id, void* destination, size_t size, size_t offset)
+{
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr || destination == nullptr)
+        return;
+    // A GPU write must be visible to the mapping.
+    EnsureMemoryBarrier(kBufferUpdateKind, buffer->m_LastWrittenAt);
+    DataBufferGLES& storage = *buffer->m_Storage;
+    const void* mapped = storage.Map(offset, size, GL_MAP_READ_BIT);
+    if (mapped == nullptr)
+        return;
+    memcpy(destination, mapped, size);
+    storage.Unmap();
+}
+
+void GfxDeviceGLES::SetRandomWriteTargetTexture(int index, TextureID texture)
+{
+    if (index < 0 || index >= 8)
+    {
+        LogMessage("Random write target index out of bounds", 0, "", 0, 512);
+        return;
+    }
+    m_RandomWriteHighest = index > m_RandomWriteHighest ? index : m_RandomWriteHighest;
+    m_RandomWriteTextures[index] = texture;
+    m_RandomWriteBuffers[index] = 0;
+}
+
+void GfxDeviceGLES::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
+{
+    if (index < 0 || index >= 8)
+    {
+        LogMessage("Random write target index out of bounds", 0, "", 0, 512);
+        return;
+    }
+    m_RandomWriteHighest = index > m_RandomWriteHighest ? index : m_RandomWriteHighest;
+    m_RandomWriteBuffers[index] = buffer;
+    m_RandomWriteTextures[index] = 0;
+}
+
+void GfxDeviceGLES::ClearRandomWriteTargets()
+{
+    for (int index = 0; index <= m_RandomWriteHighest; ++index)
+    {
+        if (m_RandomWriteTextures[index] != 0)
+            m_RandomWriteTextures[index] = 0;
+        else
+            m_RandomWriteBuffers[index] = 0;
+    }
+    m_RandomWriteHighest = -1;
+}
+
+void GfxDeviceGLES::BindImageTexture(TextureID texture, int unit)
+{
+    GLTextureObject* record = texture != 0 ? FindGLTexture(texture) : nullptr;
+    if (record == nullptr)
+        return;
+    if (record->lastWrittenAt > m_BarrierIssuedAt[4])
+        m_PendingBarriers |= 0x20u;
+    record->lastWrittenAt = m_BarrierClock + 1;
+    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
+}
+
+void GfxDeviceGLES::SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data)
+{
+    if (program == nullptr || data == nullptr)
+        return;
+    const int expected = uniform.rows * uniform.columns * uniform.arraySize;
+    const int given = int(size / 4);
+    if (given > expected)
+    {
+        LogMessage(FormatString("ComputeShader: Trying to set uniform with %i elements whereas only %i were expected. The excess "
+                                "data is being discarded.",
+                       given, expected)
+                       .c_str(),
+            0, "", 0, 512);
+    }
+    else if (given < expected)
+    {
+        LogMessage(FormatString("ComputeShader: Trying to set uniform with %i elements whereas %i were expected. Could not set "
+                                "uniform.",
+                       given, expected)
+                       .c_str(),
+            0, "", 0, 1);
+        return;
+    }
+    const GLFunctionTable& t = m_CallLayer.Table();
+    const GLuint name = program->program;
+    const GLint location = uniform.location;
+    const GLsizei count = uniform.arraySize;
+    const int rows = uniform.rows, columns = uniform.columns;
+    if (uniform.type == 0)
+    {
+        const GLfloat* f = static_cast<const GLfloat*>(data);
+        if (columns == 1)
+        {
+            switch (rows)
+            {
+            case 1: GL_CALL(t, glProgramUniform1fv)(name, location, count, f); break;
+            case 2: GL_CALL(t, glProgramUniform2fv)(name, location, count, f); break;
+            case 3: GL_CALL(t, glProgramUniform3fv)(name, location, count, f); break;
+            case 4: GL_CALL(t, glProgramUniform4fv)(name, location, count, f); break;
+            default: break;
+            }
+            return;
+        }
+        // Indexed by (columns - 1) * 4 + (rows - 1); rows 1 has no matrix setter.
+        switch ((columns - 1) * 4 + (rows - 1))
+        {
+        case 5: GL_CALL(t, glProgramUniformMatrix2fv)(name, location, count, GL_FALSE, f); break;
+        case 6: GL_CALL(t, glProgramUniformMatrix2x3fv)(name, location, count, GL_FALSE, f); break;
+        case 7: GL_CALL(t, glProgramUniformMatrix2x4fv)(name, location, count, GL_FALSE, f); break;
+        case 9: GL_CALL(t, glProgramUniformMatrix3x2fv)(name, location, count, GL_FALSE, f); break;
+        case 10: GL_CALL(t, glProgramUniformMatrix3fv)(name, location, count, GL_FALSE, f); break;
+        case 11: GL_CALL(t, glProgramUniformMatrix3x4fv)(name, location, count, GL_FALSE, f); break;
+        case 13: GL_CALL(t, glProgramUniformMatrix4x2fv)(name, location, count, GL_FALSE, f); break;
+        case 14: GL_CALL(t, glProgramUniformMatrix4x3fv)(name, location, count, GL_FALSE, f); break;
+        case 15: GL_CALL(t, glProgramUniformMatrix4fv)(name, location, count, GL_FALSE, f); break;
+        default: break;
+        }
+        return;
+    }
+    if (uniform.type == 1)
+    {
+        const GLint* v = static_cast<const GLint*>(data);
+        switch (rows)
+        {
+        case 1: GL_CALL(t, glProgramUniform1iv)(name, location, count, v); break;
+        case 2: GL_CALL(t, glProgramUniform2iv)(name, location, count, v); break;
+        case 3: GL_CALL(t, glProgramUniform3iv)(name, location, count, v); break;
+        case 4: GL_CALL(t, glProgramUniform4iv)(name, location, count, v); break;
+        default: break;
+        }
+        return;
+    }
+    const GLuint* u = static_cast<const GLuint*>(data);
+    switch (rows)
+    {
+    case 1: GL_CALL(t, glProgramUniform1uiv)(name, location, count, u); break;
+    case 2: GL_CALL(t, glProgramUniform2uiv)(name, location, count, u); break;
+    case 3: GL_CALL(t, glProgramUniform3uiv)(name, location, count, u); break;
+    case 4: GL_CALL(t, glProgramUniform4uiv)(name, location, count, u); break;
+    default: break;
+    }
+}
+
+void GfxDeviceGLES::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (!GetGLCaps().hasCompute)
+        {
+            outBuffers[i] = 0;
+            continue;
+        }
+        const ComputeBufferID id = CreateComputeBufferID();
+        m_ComputeConstantBuffers[id] = GetGLBufferPool().Acquire(sizes[i], 8, false);
+        outBuffers[i] = id;
+    }
+}
+
+void GfxDeviceGLES::DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto it = buffers[i] != 0 ? m_ComputeConstantBuffers.find(buffers[i]) : m_ComputeConstantBuffers.end();
+        if (it == m_ComputeConstantBuffers.end())
+            continue;
+        it->second->Release();
+        m_ComputeConstantBuffers.erase(it);
+    }
+}
+
+void GfxDeviceGLES::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
+    const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto it = m_ComputeConstantBuffers.find(buffers[i]);
+        if (bindings[i] < 0 || it == m_ComputeConstantBuffers.end())
+            continue;
+        if (i < 32 && ((dirtyMask >> i) & 1u) != 0)
+        {
+            if (it->second->IsInUseByGPU())
+            {
+                it->second->Release();
+                it->second = GetGLBufferPool().Acquire(sizes[i], 8, false);
+            }
+            it->second->SetSubData(0, sizes[i], data + offsets[i]);
+        }
+        m_CallLayer.BindUniformBuffer(bindings[i], it->second->GetName());
+    }
+}

@@ -1,0 +1,129 @@
+// Read-back of the bound target into CPU images, and grabs into render textures.
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/textures/ImageReference.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// The only image layout read back: four 8-bit channels per pixel (RGBA32).
+constexpr TextureFormat kReadbackFormat = 4;
+}
+
+bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+{
+    RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
+    if (image.GetFormat() != kReadbackFormat || image.GetImageData() == nullptr || width <= 0 || height <= 0)
+        return false;
+    // A target without colour slot 0 (depth only) has nothing to read.
+    if (source == nullptr || m_BoundWithoutColor)
+        return false;
+    const bool backBuffer = source->backBuffer;
+    const GLFunctionTable& t = m_CallLayer.Table();
+    const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
+    const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
+    m_CallLayer.BindFramebuffer(1, draw);
+    if (GL_CALL(t, glCheckFramebufferStatus)(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    {
+        m_CallLayer.BindFramebuffer(1, read);
+        return false;
+    }
+    // A multisampled source is resolved into a temporary single-sample target first.
+    RenderSurfaceBase* resolved = nullptr;
+    TextureID resolvedTexture = 0;
+    if (!backBuffer && source->samples > 1)
+    {
+        resolvedTexture = CreateTextureID();
+        resolved = CreateRenderColorSurface(resolvedTexture, source->width, source->height, 1, 1, kTexDim2D, 0, 0);
+        ResolveColorSurface(source, resolved, 0);
+        m_CallLayer.BindFramebuffer(1, FindFramebuffer(resolved, nullptr));
+    }
+    if (destinationX == 0 && image.GetRowBytes() == width * 4)
+    {
+        // Rows of the read and of the image coincide: GL writes into the image.
+        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.GetRowPtr(destinationY));
+    }
+    else
+    {
+        std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        for (int row = 0; row < height; ++row)
+        {
+            uint8_t* target = image.GetRowPtr(destinationY + row) + size_t(destinationX) * 4;
+            memcpy(target, pixels.data() + size_t(row) * size_t(width) * 4, size_t(width) * 4);
+        }
+    }
+    if (resolved != nullptr)
+    {
+        m_CallLayer.BindFramebuffer(0, draw);
+        DestroyRenderSurface(resolved);
+        DeleteTexture(resolvedTexture);
+    }
+    m_CallLayer.BindFramebuffer(1, read);
+    return true;
+}
+
+void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return;
+    GLTextureObject* texture = FindGLTexture(surface->textureID);
+    if (texture == nullptr)
+        return;
+    const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
+    const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
+    RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
+    if (source == nullptr || m_BoundWithoutColor)
+        return;
+    // A normalised colour texture (not a copy-class format) is drawn with the
+    // blitter; other sources are copied by GL.
+    // The back buffer's record is the base record alone: it has no format field.
+    const int format = source->backBuffer ? 0 : static_cast<GLRenderSurface*>(source)->graphicsFormat;
+    const bool copyClass = source->backBuffer || !IsNormalizedFormat(format) || IsDepthFormat(format) || IsStencilFormat(format);
+    const GLTextureObject* sourceTexture = source->samples <= 1 && !copyClass ? FindGLTexture(source->textureID) : nullptr;
+    if (sourceTexture != nullptr)
+    {
+        m_CallLayer.BindFramebuffer(0, FindFramebuffer(surface, nullptr));
+        const int from[4] = {x, y, width, height};
+        const int to[4] = {0, 0, width, height};
+        const bool drawn = m_Blitter.BlitRect(m_CallLayer, sourceTexture->name, from, source->width, source->height, to);
+        m_CallLayer.BindFramebuffer(0, draw);
+        m_CallLayer.Viewport(m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height);
+        if (drawn)
+            return;
+    }
+    // A multisampled source is resolved first: a whole-surface grab of the same format
+    // straight into the destination, anything else into a temporary surface that is
+    // then copied from.
+    RenderSurfaceBase* resolved = nullptr;
+    TextureID resolvedTexture = 0;
+    if (!source->backBuffer && source->samples > 1)
+    {
+        const int destinationFormat = static_cast<GLRenderSurface*>(surface)->graphicsFormat;
+        if (x == 0 && y == 0 && width == source->width && height == source->height && destinationFormat == format)
+        {
+            ResolveColorSurface(source, surface, 0);
+            return;
+        }
+        resolvedTexture = CreateTextureID();
+        resolved = CreateRenderColorSurface(resolvedTexture, source->width, source->height, 1, 1, kTexDim2D, 0, 0);
+        ResolveColorSurface(source, resolved, 0);
+    }
+    m_CallLayer.BindFramebuffer(1, resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw);
+    m_CallLayer.SetActiveTextureUnit(0);
+    m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);
+    GL_CALL(m_CallLayer.Table(), glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
+    m_CallLayer.BindFramebuffer(1, read);
+    if (resolved != nullptr)
+    {
+        DestroyRenderSurface(resolved);
+        DeleteTexture(resolvedTexture);
+    }
+}

@@ -1,0 +1,525 @@
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/textures/ImageReference.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+
+// The images the draw tests compare with are this project's own renderings, kept as
+// PNG; QUARN_REGENERATE_GOLDEN_IMAGES=1 writes them anew.
+std::string GoldenPath(const char* name)
+{
+    return std::string(QUARN_GL_GOLDEN_DIR) + "/" + name;
+}
+
+bool WritePNG(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+bool ReadPNG(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    width = int(image.width);
+    height = int(image.height);
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+}
+
+// Every channel within 1, at most 0.5 % of the pixels beyond (edges), the centre
+// and the corners exact. The allowance only absorbs a driver update.
+::testing::AssertionResult MatchesGolden(const char* name, const std::vector<uint8_t>& actual)
+{
+    const std::string path = GoldenPath(name);
+    const char* regenerate = getenv("QUARN_REGENERATE_GOLDEN_IMAGES");
+    if (regenerate != nullptr && strcmp(regenerate, "1") == 0)
+    {
+        if (!WritePNG(path, actual, kSize, kSize))
+            return ::testing::AssertionFailure() << "cannot write " << path;
+        return ::testing::AssertionSuccess();
+    }
+    std::vector<uint8_t> golden;
+    int width = 0, height = 0;
+    if (!ReadPNG(path, golden, width, height))
+        return ::testing::AssertionFailure() << "cannot read " << path;
+    if (width != kSize || height != kSize || golden.size() != actual.size())
+        return ::testing::AssertionFailure() << path << " is " << width << " x " << height;
+    int beyond = 0;
+    for (size_t p = 0; p < golden.size(); p += 4)
+    {
+        bool off = false;
+        for (int c = 0; c < 4; ++c)
+            off |= std::abs(int(golden[p + c]) - int(actual[p + c])) > 1;
+        beyond += off ? 1 : 0;
+    }
+    if (beyond * 200 > kSize * kSize)
+        return ::testing::AssertionFailure() << beyond << " pixels differ from " << path;
+    for (const int pixel : {0, kSize - 1, kSize * (kSize - 1), kSize * kSize - 1, kSize * (kSize / 2) + kSize / 2})
+    {
+        if (memcmp(&golden[size_t(pixel) * 4], &actual[size_t(pixel) * 4], 4) != 0)
+            return ::testing::AssertionFailure() << "pixel " << pixel << " differs from " << path;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(GLDrawTest, TheGoldenTriangleAndItsTwoByTwoColourScale)
+{
+    LogCapture capture;
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported());
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    ASSERT_GE(ValueIndex(parameters, "_Color"), 0);
+    ASSERT_GE(ValueIndex(parameters, "_ColorScale"), 0);
+    EXPECT_EQ(m_Args.back()->resultValue, 1) << "the position channel is bound";
+
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    ClearTo(0.0f, 0.0f, 0.0f);
+    Bind(program, &parameters, stream.data());
+    DrawTriangle(vertices);
+    const std::vector<uint8_t> image = Capture();
+    EXPECT_TRUE(MatchesGolden("triangle.png", image));
+    EXPECT_EQ(At(image, 32, 32), (std::vector<uint8_t>{51, 102, 153, 255})) << "the centre has the uniform's colour";
+    EXPECT_EQ(At(image, 0, 0), (std::vector<uint8_t>{0, 0, 0, 255})) << "the corners keep the clear colour";
+    m_Device->PresentFrame();
+
+    // The 2x2 matrix reaches GL: red doubled, green halved.
+    const float scale[4] = {2, 0, 0, 0.5f};
+    dynamic_array<uint8_t> scaled = TriangleValues(parameters, color, scale);
+    ClearTo(0.0f, 0.0f, 0.0f);
+    Bind(program, &parameters, scaled.data());
+    DrawTriangle(vertices);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{102, 51, 153, 255}));
+    EXPECT_TRUE(capture.Messages().empty()) << capture.Messages()[0].text;
+}
+
+TEST_F(GLDrawTest, BadShadersReportTheDriverLogAreUnsupportedAndDrawNothing)
+{
+    struct Case
+    {
+        const char* text;
+        const char* name;
+        const char* message; // logged error, or null when the driver's log is printed
+    };
+    const Case cases[] = {
+        {"#ifdef VERTEX\n#version 330\nvoid main() { gl_Position = undeclaredName; }\n#endif\n", "Undeclared", nullptr},
+        {"#ifdef VERTEX\n#version 330\nvec4 f();\nvoid main() { gl_Position = f(); }\n#endif\n", nullptr,
+            "-------- GLSL link error: "},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture capture;
+        GpuProgram* program = MakeProgram(c.text, c.name);
+        ASSERT_NE(program, nullptr);
+        EXPECT_FALSE(program->IsSupported());
+        const auto& printed = capture.Printed();
+        const std::string note = std::string("Note: Creation of internal variant of shader '") +
+            (c.name != nullptr ? c.name : "<unknown>") + "' failed.\n";
+        EXPECT_NE(std::find(printed.begin(), printed.end(), note), printed.end()) << c.text;
+        if (c.message == nullptr)
+        {
+            ASSERT_GE(printed.size(), 2u);
+            EXPECT_NE(printed[0].find("undeclaredName"), std::string::npos) << printed[0];
+        }
+        else
+        {
+            ASSERT_FALSE(capture.Messages().empty());
+            EXPECT_EQ(capture.Messages()[0].text.rfind(c.message, 0), 0u) << capture.Messages()[0].text;
+        }
+
+        // A draw with it bound, after a good program drew, leaves the target as it
+        // was (no stale program draws), and says so once.
+        GpuProgram* good = MakeProgram(kTriangleProgram, "Good");
+        const GpuProgramParameters& goodParameters = *m_Args.back()->createdParameters;
+        const float color[4] = {0, 1, 0, 1};
+        const float identity[4] = {1, 0, 0, 1};
+        dynamic_array<uint8_t> goodValues = TriangleValues(goodParameters, color, identity);
+        Bind(good, &goodParameters, goodValues.data());
+        DrawTriangle(TriangleBuffer());
+        ClearTo(1.0f, 0.0f, 0.0f);
+        dynamic_array<uint8_t> stream(kMemTempAlloc);
+        GpuParameterStreamWriter(stream).Empty(0);
+        GpuProgramParameters empty;
+        Bind(program, &empty, stream.data());
+        capture.Clear();
+        GfxBuffer* vertices = TriangleBuffer();
+        DrawTriangle(vertices);
+        DrawTriangle(vertices);
+        EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 0, 0, 255}));
+        EXPECT_EQ(capture.Messages().size(), &c == cases ? 1u : 0u) << "reported once per device";
+    }
+}
+
+// InvalidateState forgets the program: a draw after it must not use a stale one.
+TEST_F(GLDrawTest, ADrawWithoutAProgramIsSkippedAndReportedOnce)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    m_Device->InvalidateState();
+    m_Device->SetViewport(RectInt{0, 0, kSize, kSize});
+    ClearTo(0.0f, 0.0f, 1.0f);
+    LogCapture capture;
+    DrawTriangle(vertices);
+    DrawTriangle(vertices);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(capture.Messages().size(), 1u);
+}
+
+// GL has no quads: the topology table would turn them into points.
+TEST_F(GLDrawTest, QuadsAreRefusedAndReportedOnce)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    LogCapture capture;
+    const uint64_t before = m_Device->GetDrawCounts().draws;
+    DrawTriangle(vertices, 2);
+    DrawTriangle(vertices, 2);
+    EXPECT_EQ(m_Device->GetDrawCounts().draws, before);
+    EXPECT_EQ(capture.Messages().size(), 1u);
+}
+
+TEST_F(GLDrawTest, SevenIndicesMakeTwoTriangles)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const uint16_t indices[8] = {0, 1, 2, 0, 1, 2, 0, 0};
+    GfxBufferDesc desc;
+    desc.size = sizeof(indices);
+    desc.target = 2;
+    GfxBuffer* indexBuffer = m_Device->CreateBuffer(desc, indices);
+    m_Buffers.push_back(indexBuffer);
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    ClearTo(0.0f, 0.0f, 0.0f);
+    VertexStreamSource source;
+    source.buffer = vertices;
+    source.stride = 8;
+    DrawBuffersRange range;
+    range.indexCount = 7;
+    range.vertexCount = 3;
+    const uint64_t before = m_Device->GetDrawCounts().primitives;
+    m_Device->DrawBuffersImpl(indexBuffer, 2, &source, 1, &range, 1, m_Declaration, 1);
+    EXPECT_EQ(m_Device->GetDrawCounts().primitives - before, 2u);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+TEST_F(GLDrawTest, ComputeFillsABufferThatReadsBackAndALinkFailureGivesNull)
+{
+    const char* const fill =
+        "#version 430\n"
+        "layout(local_size_x = 16) in;\n"
+        "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+        "void main() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1u; }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(fill), strlen(fill));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 64 * 4;
+    desc.target = 4;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(buffer);
+    const ComputeBufferID id = m_Device->GetComputeBufferID(buffer);
+    ASSERT_NE(id, 0);
+    m_Device->BindComputeBuffer(id, 0, -1, 0, true, true);
+    m_Device->DispatchComputeProgram(program, 4, 1, 1);
+    uint32_t values[64] = {};
+    m_Device->GetComputeBufferData(id, values, sizeof(values), 0);
+    for (uint32_t i = 0; i < 64; ++i)
+        ASSERT_EQ(values[i], i * 3 + 1) << i;
+    m_Device->DestroyComputeProgram(program);
+    EXPECT_EQ(program, nullptr);
+
+    const char* const unlinked = "#version 430\nlayout(local_size_x = 1) in;\nvoid f();\nvoid main() { f(); }\n";
+    LogCapture capture;
+    EXPECT_EQ(m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(unlinked), strlen(unlinked)), nullptr);
+    EXPECT_TRUE(capture.HasMessage("ERROR: Unable to link compute shader!"));
+}
+
+TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
+{
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    ImageReference image(16, 16, 16 * 4, 4, pixels.data());
+
+    RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(0, 16, 16, 4, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* msaaDepth = m_Device->CreateRenderDepthSurface(0, 16, 16, 4, 1, kTexDim2D, 2, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = msaa;
+    setup.colorCount = 1;
+    setup.depth = msaaDepth;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    ClearTo(0.0f, 1.0f, 0.0f);
+    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + 4 * 135, pixels.begin() + 4 * 136), (std::vector<uint8_t>{0, 255, 0, 255}));
+    // Into a wider image at an offset: the rows land at the destination, the rest stays.
+    std::vector<uint8_t> wide(32 * 20 * 4, 0);
+    ImageReference wideImage(32, 20, 32 * 4, 4, wide.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(wideImage, 0, 0, 16, 16, 4, 2));
+    EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (2 * 32 + 4) * 4, wide.begin() + (2 * 32 + 5) * 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (2 * 32 + 3) * 4, wide.begin() + (2 * 32 + 4) * 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(wide.begin() + (17 * 32 + 19) * 4, wide.begin() + (17 * 32 + 20) * 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+
+    RenderSurfaceBase* depthOnly = m_Device->CreateRenderDepthSurface(0, 16, 16, 1, 1, kTexDim2D, 2, 0);
+    RenderTargetSetup depthSetup;
+    depthSetup.depth = depthOnly;
+    m_Device->SetRenderTargets(depthSetup);
+    EXPECT_FALSE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(msaa);
+    m_Device->DestroyRenderSurface(msaaDepth);
+    m_Device->DestroyRenderSurface(depthOnly);
+}
+
+TEST_F(GLDrawTest, AGrabCopiesTheBoundTargetIntoARenderTexture)
+{
+    m_Device->SetViewport(RectInt{0, 0, kSize, kSize});
+    ClearTo(0.0f, 0.0f, 1.0f);
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(texture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    m_Device->GrabIntoRenderTexture(grabbed, 8, 8, 16, 16);
+    RenderTargetSetup setup;
+    setup.color[0] = grabbed;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    ImageReference image(16, 16, 16 * 4, 4, pixels.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(grabbed);
+    m_Device->DeleteTexture(texture);
+}
+
+TEST_F(GLDrawTest, AGrabFromAColourTextureIsDrawnWithTheBlitter)
+{
+    const TextureID sourceTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* source = m_Device->CreateRenderColorSurface(sourceTexture, 32, 32, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = source;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 32, 32});
+    ClearTo(1.0f, 1.0f, 0.0f);
+    m_Device->SetScissorRect(RectInt{0, 0, 16, 16});
+    ClearTo(0.0f, 0.0f, 1.0f);
+    m_Device->DisableScissor();
+
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(texture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    EXPECT_EQ(m_Device->GetBlitter().GetProgram(), 0u);
+    m_Device->GrabIntoRenderTexture(grabbed, 8, 8, 16, 16);
+    EXPECT_NE(m_Device->GetBlitter().GetProgram(), 0u) << "the blitter drew the grab";
+    EXPECT_TRUE(m_Device->GetCallLayer().IsEnabledCached(kGLCapCullFace)) << "the blit's state is restored";
+
+    setup.color[0] = grabbed;
+    m_Device->SetRenderTargets(setup);
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    ImageReference image(16, 16, 16 * 4, 4, pixels.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, 16, 16, 0, 0));
+    // The grabbed rectangle starts at (8, 8) of the source: blue below and left of
+    // (16, 16), yellow beyond.
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    const size_t beyond = (size_t(12) * 16 + 12) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + long(beyond), pixels.begin() + long(beyond) + 4),
+        (std::vector<uint8_t>{255, 255, 0, 255}));
+
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(grabbed);
+    m_Device->DestroyRenderSurface(source);
+    m_Device->DeleteTexture(texture);
+    m_Device->DeleteTexture(sourceTexture);
+}
+
+TEST_F(GLDrawTest, ComputeUniformsWarnOnExcessAndRefuseShortData)
+{
+    const char* const source =
+        "#version 430\nlayout(local_size_x = 1) in;\nuniform mat4 _M;\n"
+        "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+        "void main() { values[0] = uint(_M[3][3]); }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(source), strlen(source));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 4;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(buffer);
+    const ComputeBufferID id = m_Device->GetComputeBufferID(buffer);
+    const auto run = [&]() {
+        m_Device->BindComputeBuffer(id, 0, -1, 0, true, true);
+        m_Device->DispatchComputeProgram(program, 1, 1, 1);
+        uint32_t value = 0;
+        m_Device->GetComputeBufferData(id, &value, 4, 0);
+        return value;
+    };
+    GfxDeviceGLES::ComputeUniform uniform = {0, 0, 1, 4, 4};
+    float data[20] = {};
+    data[15] = 5.0f;
+    LogCapture capture;
+    m_Device->SetComputeUniform(program, uniform, sizeof(data), data);
+    EXPECT_TRUE(capture.HasMessage("ComputeShader: Trying to set uniform with 20 elements whereas only 16 were expected. The "
+                                   "excess data is being discarded."));
+    EXPECT_EQ(run(), 5u);
+    data[15] = 9.0f;
+    m_Device->SetComputeUniform(program, uniform, 12 * 4, data);
+    EXPECT_TRUE(capture.HasMessage("ComputeShader: Trying to set uniform with 12 elements whereas 16 were expected. Could not "
+                                   "set uniform."));
+    EXPECT_EQ(run(), 5u) << "nothing was set";
+    m_Device->DestroyComputeProgram(program);
+}
+
+// The same triangle on an OpenGL ES 3 context: ES texts without a precision statement
+// get one, and the picture is the core one.
+class GLESDrawTest : public GLDrawTest
+{
+protected:
+    GLESDrawTest() { m_Renderer = kGfxRendererOpenGLES3x; }
+};
+
+TEST_F(GLESDrawTest, TheGoldenTriangleOnES)
+{
+    EXPECT_TRUE(IsGLESLevel(m_Device->GetContextLevel()));
+    GpuProgram* program = MakeProgram(
+        "#ifdef VERTEX\n#version 300 es\nin vec4 in_POSITION0;\n"
+        "void main() { gl_Position = vec4(in_POSITION0.xy, 0.0, 1.0); }\n#endif\n"
+        "#ifdef FRAGMENT\n#version 300 es\nuniform vec4 _Color;\nuniform mat2 _ColorScale;\nout vec4 fragColor;\n"
+        "void main() { fragColor = vec4(_ColorScale * _Color.rg, _Color.ba); }\n#endif\n",
+        "TriangleES");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported()) << "without the precision statement the fragment stage does not compile";
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    ClearTo(0.0f, 0.0f, 0.0f);
+    Bind(program, &parameters, stream.data());
+    DrawTriangle(TriangleBuffer());
+    EXPECT_TRUE(MatchesGolden("triangle.png", Capture()));
+}
+
+TEST_F(GLDrawTest, ComputeConstantBuffersFeedADispatch)
+{
+    const char* const source =
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "layout(std140, binding = 5) uniform Params { uvec4 _Add; };\n"
+        "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+        "void main() { values[0] = _Add.x + _Add.w; }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(source), strlen(source));
+    ASSERT_NE(program, nullptr);
+    const uint32_t size = 16;
+    ComputeBufferID constants = 0;
+    m_Device->CreateComputeConstantBuffers(1, &size, &constants);
+    ASSERT_NE(constants, 0);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 4;
+    GfxBuffer* out = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(out);
+    const ComputeBufferID outID = m_Device->GetComputeBufferID(out);
+    const uint32_t data[8] = {0, 0, 0, 0, 30, 0, 0, 12};
+    const uint32_t offset = 16;
+    const int32_t binding = 5;
+    const auto run = [&](uint32_t dirty) {
+        m_Device->UpdateComputeConstantBuffers(1, &constants, dirty, reinterpret_cast<const uint8_t*>(data), &size, &offset, &binding);
+        m_Device->BindComputeBuffer(outID, 0, -1, 0, true, true);
+        m_Device->DispatchComputeProgram(program, 1, 1, 1);
+        uint32_t value = 0;
+        m_Device->GetComputeBufferData(outID, &value, 4, 0);
+        return value;
+    };
+    EXPECT_EQ(run(1), 42u);
+    EXPECT_EQ(run(0), 42u) << "a clean buffer is bound without an upload";
+    m_Device->DestroyComputeConstantBuffers(1, &constants);
+    m_Device->DestroyComputeProgram(program);
+}
+
+TEST_F(GLDrawTest, AGrabFromAMultisampledTargetIsResolvedFirst)
+{
+    RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(0, 16, 16, 4, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = msaa;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    ClearTo(0.0f, 1.0f, 0.0f);
+    const TextureID wholeTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* whole = m_Device->CreateRenderColorSurface(wholeTexture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    const TextureID partTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* part = m_Device->CreateRenderColorSurface(partTexture, 8, 8, 1, 1, kTexDim2D, 0, 0);
+    m_Device->GrabIntoRenderTexture(whole, 0, 0, 16, 16);
+    m_Device->GrabIntoRenderTexture(part, 4, 4, 8, 8);
+    for (RenderSurfaceBase* grabbed : {whole, part})
+    {
+        setup.color[0] = grabbed;
+        m_Device->SetRenderTargets(setup);
+        std::vector<uint8_t> pixels(size_t(grabbed->width) * size_t(grabbed->height) * 4, 0);
+        ImageReference image(grabbed->width, grabbed->height, grabbed->width * 4, 4, pixels.data());
+        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, grabbed->width, grabbed->height, 0, 0));
+        EXPECT_EQ(std::vector<uint8_t>(pixels.end() - 4, pixels.end()), (std::vector<uint8_t>{0, 255, 0, 255})) << grabbed->width;
+    }
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(msaa);
+    m_Device->DestroyRenderSurface(whole);
+    m_Device->DestroyRenderSurface(part);
+    m_Device->DeleteTexture(wholeTexture);
+    m_Device->DeleteTexture(partTexture);
+}
+}
