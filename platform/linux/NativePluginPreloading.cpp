@@ -5,6 +5,7 @@
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"
+#include "Runtime/utilities/TextConversion.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -17,21 +18,12 @@
 
 namespace
 {
-bool EndsWith(const std::string& text, const char* suffix, bool ignoreCase)
-{
-    const size_t length = strlen(suffix);
-    if (text.size() < length)
-        return false;
-    const char* tail = text.c_str() + text.size() - length;
-    return ignoreCase ? strcasecmp(tail, suffix) == 0 : strcmp(tail, suffix) == 0;
-}
-
 // A shared library by its name: "x.so", or a versioned "x.so.1"; never a ".meta"
 // file beside one.
 bool IsLibraryPath(const std::string& path)
 {
-    const bool library = EndsWith(path, ".so", false) || (path.size() >= 4 && path.find(".so.") != std::string::npos);
-    return library && !EndsWith(path, ".meta", true);
+    const bool library = EndsWith(path.c_str(), path.size(), ".so", 3) || (path.size() >= 4 && path.find(".so.") != std::string::npos);
+    return library && !EndsWithCaseInsensitive(path.c_str(), path.size(), ".meta", 5);
 }
 
 std::string FileName(const std::string& path)
