@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <climits>
 
+static_assert(sizeof(StoredObjectManager::PendingObjectTable::Bucket) == 32, "a pending-table bucket is half a cache line");
+
 namespace
 {
 constexpr int32_t kReadModeFromFile = 1;
@@ -91,7 +93,7 @@ StoredObjectManager::PendingObject* StoredObjectManager::GetOrProducePending(Ser
         return nullptr;
     if (!requestRead)
         ++m_PreallocatedCount;
-    return &m_Pending.FindOrInsert(instanceID, PendingObject{instanceID, nullptr, object, false, false, requestRead});
+    return &m_Pending.FindOrInsert(instanceID, PendingObject{object, nullptr, instanceID, false, false, requestRead});
 }
 
 SerializedFile* StoredObjectManager::GetStreamIfObjectAvailable(int32_t serializedFileIndex, int64_t localID)

@@ -50,11 +50,13 @@ public:
         int32_t loadError = 0;
     };
 
+    // The pointers first, so that an entry takes 24 bytes and a table bucket 32: two
+    // buckets to a cache line, a fifth less memory for a bulk load's table.
     struct PendingObject
     {
-        int32_t instanceID;
-        TypeTree* storedTree;
         Object* object;
+        TypeTree* storedTree;
+        int32_t instanceID;
         bool readThroughTree;
         bool readDone;
         bool readRequested;
