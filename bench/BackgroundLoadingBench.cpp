@@ -347,7 +347,7 @@ void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
     int64_t overBudget = 0, overBudgetPreempted = 0, overBudgetWaited = 0;
     // Over-budget slices that integrated objects (the operation was performed when the
     // slice began) rather than waited for the loading thread, and the longest first
-    // slice, which starts the loading thread.
+    // slice of a load (the run's first one starts the loading thread).
     int64_t overBudgetIntegrating = 0;
     double longestFirstSliceMs = 0.0, longestFirstSliceCpuMs = 0.0;
     int64_t frames = 0;
