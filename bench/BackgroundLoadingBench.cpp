@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -299,6 +300,24 @@ int64_t NowNanoseconds()
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// What the calling thread has run and how often it was switched out, to tell a
+// slice that worked past its budget from one that lost the processor.
+struct ThreadClock
+{
+    int64_t cpuNanoseconds;
+    int64_t involuntarySwitches;
+    int64_t voluntarySwitches;
+};
+
+ThreadClock ReadThreadClock()
+{
+    timespec cpu;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return ThreadClock{int64_t(cpu.tv_sec) * 1000000000 + cpu.tv_nsec, usage.ru_nivcsw, usage.ru_nvcsw};
+}
+
 // Keeps the operation's own timings for the counters.
 class TimedObjectListLoad : public ObjectListLoadOperation
 {
@@ -314,11 +333,23 @@ public:
 };
 double TimedObjectListLoad::perform = 0, TimedObjectListLoad::integrate = 0, TimedObjectListLoad::total = 0;
 
+constexpr double kSliceBudgetMs = 4.0;
+
 void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
 {
     ListFile();
     TimedObjectListLoad::perform = TimedObjectListLoad::integrate = TimedObjectListLoad::total = 0.0;
     double longestSliceMs = 0.0;
+    double longestSliceCpuMs = 0.0;
+    // Slices past the budget (plus a tenth of a millisecond for the last object), and
+    // of those the ones whose own processor time stayed within it, split by how the
+    // thread lost the processor: preempted, or waiting of its own accord (a lock).
+    int64_t overBudget = 0, overBudgetPreempted = 0, overBudgetWaited = 0;
+    // Over-budget slices that integrated objects (the operation was performed when the
+    // slice began) rather than waited for the loading thread, and the longest first
+    // slice of a load (the run's first one starts the loading thread).
+    int64_t overBudgetIntegrating = 0;
+    double longestFirstSliceMs = 0.0, longestFirstSliceCpuMs = 0.0;
     int64_t frames = 0;
     for (auto _ : state)
     {
@@ -332,11 +363,32 @@ void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
         operation->GetInstanceIDs().assign(ids.data(), ids.data() + ids.size());
         state.ResumeTiming();
         queue.AddToQueue(operation);
-        while (!operation->IsDone())
+        for (bool first = true; !operation->IsDone(); first = false)
         {
+            const bool performed = operation->GetState() == PreloadOperation::kPerformed;
+            const ThreadClock before = ReadThreadClock();
             const int64_t start = NowNanoseconds();
             queue.IntegrateQueuedOperations();
-            longestSliceMs = std::max(longestSliceMs, double(NowNanoseconds() - start) / 1e6);
+            const double sliceMs = double(NowNanoseconds() - start) / 1e6;
+            const ThreadClock after = ReadThreadClock();
+            const double cpuMs = double(after.cpuNanoseconds - before.cpuNanoseconds) / 1e6;
+            longestSliceMs = std::max(longestSliceMs, sliceMs);
+            longestSliceCpuMs = std::max(longestSliceCpuMs, cpuMs);
+            if (first)
+            {
+                longestFirstSliceMs = std::max(longestFirstSliceMs, sliceMs);
+                longestFirstSliceCpuMs = std::max(longestFirstSliceCpuMs, cpuMs);
+            }
+            if (sliceMs > kSliceBudgetMs + 0.1)
+            {
+                ++overBudget;
+                overBudgetIntegrating += performed ? 1 : 0;
+                if (cpuMs <= kSliceBudgetMs + 0.1)
+                {
+                    overBudgetPreempted += after.involuntarySwitches > before.involuntarySwitches ? 1 : 0;
+                    overBudgetWaited += after.voluntarySwitches > before.voluntarySwitches ? 1 : 0;
+                }
+            }
             ++frames;
             // The rest of the frame: the processor goes to other work.
             sched_yield();
@@ -344,11 +396,20 @@ void BM_ObjectListLoadIn4msSlices_10k(benchmark::State& state)
         state.PauseTiming();
         operation->Release();
         DeleteLoaded(ids);
-        StopPreloading();
         DestroyStoredObjectManager();
         state.ResumeTiming();
     }
+    // The loading thread lives for the run, as in the player: started by the first
+    // load, stopped once here.
+    StopPreloading();
     state.counters["longest_slice_ms"] = longestSliceMs;
+    state.counters["longest_slice_cpu_ms"] = longestSliceCpuMs;
+    state.counters["over_budget"] = double(overBudget);
+    state.counters["over_budget_preempted"] = double(overBudgetPreempted);
+    state.counters["over_budget_waited"] = double(overBudgetWaited);
+    state.counters["over_budget_integrating"] = double(overBudgetIntegrating);
+    state.counters["longest_first_slice_ms"] = longestFirstSliceMs;
+    state.counters["longest_first_slice_cpu_ms"] = longestFirstSliceCpuMs;
     state.counters["perform_ms"] = benchmark::Counter(TimedObjectListLoad::perform, benchmark::Counter::kAvgIterations);
     state.counters["integrate_ms"] = benchmark::Counter(TimedObjectListLoad::integrate, benchmark::Counter::kAvgIterations);
     state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
@@ -431,3 +492,4 @@ void BM_AssetReferenceUnorderedMap_100k(benchmark::State& state)
 BENCHMARK(BM_AssetReferenceUnorderedMap_100k)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_AssetReferenceTable_100k, BM_AssetReferenceUnorderedMap_100k);
 }
+

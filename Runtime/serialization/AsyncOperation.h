@@ -128,5 +128,8 @@ public:
 private:
     int32_t m_State = kQueued;
     int32_t m_Priority = 0;
-    float m_Progress = 0.0f;
+    // Written by the loading thread before every object it reads, so it has a cache
+    // line of its own: on the line of the state and the timings, which the main
+    // thread reads and writes every frame, each write would miss.
+    alignas(64) float m_Progress = 0.0f;
 };

@@ -116,8 +116,9 @@ int LoadAwakeQueue::BucketOf(const TypeRecord* type)
 
 void LoadAwakeQueue::Reserve(size_t count)
 {
-    for (dynamic_array<Entry>& bucket : m_Buckets)
-        bucket.reserve(count);
+    // Room is made in a bucket when its first entry arrives: a load fills a few
+    // buckets, and room for every entry in all eighteen would be mostly untouched.
+    m_ReserveHint = count;
 }
 
 void LoadAwakeQueue::Add(Object& object)
@@ -128,7 +129,10 @@ void LoadAwakeQueue::Add(Object& object)
         m_LastBucket = BucketOf(type);
         m_LastType = type;
     }
-    m_Buckets[m_LastBucket].push_back(Entry{&object, object.GetInstanceID(), type});
+    dynamic_array<Entry>& bucket = m_Buckets[m_LastBucket];
+    if (bucket.capacity() < m_ReserveHint)
+        bucket.reserve(m_ReserveHint);
+    bucket.push_back(Entry{&object, object.GetInstanceID(), type});
 }
 
 bool LoadAwakeQueue::IsEmpty() const
@@ -190,10 +194,21 @@ void LoadAwakeQueue::CheckConsistencyOf(int bucket)
             object->CheckConsistency();
 }
 
+void LoadAwakeQueue::SortByInstanceIDs()
+{
+    for (dynamic_array<Entry>& bucket : m_Buckets)
+        SortByInstanceID(bucket);
+}
+
 void LoadAwakeQueue::SortByInstanceID(dynamic_array<Entry>& bucket)
 {
     const size_t count = bucket.size();
     if (count < 2)
+        return;
+    size_t ascending = 1;
+    while (ascending < count && bucket[ascending - 1].instanceID < bucket[ascending].instanceID)
+        ++ascending;
+    if (ascending == count)
         return;
     int64_t lowest = bucket[0].instanceID;
     int64_t highest = lowest;

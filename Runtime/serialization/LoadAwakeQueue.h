@@ -28,12 +28,15 @@ public:
     LoadAwakeQueue(const LoadAwakeQueue&) = delete;
     LoadAwakeQueue& operator=(const LoadAwakeQueue&) = delete;
 
-    // Room for count entries in every bucket.
+    // Room for count entries in every bucket that receives one.
     void Reserve(size_t count);
     void Add(Object& object);
     // Under the instance-id lock: caches each object's type index and enters it in
     // the instance-id table, bucket by bucket.
     void RegisterAll();
+    // Each bucket in ascending ids, the order AwakeAllAfterLoad wakes them in; done
+    // before RegisterAll, objects are entered in the order they were made.
+    void SortByInstanceIDs();
     // After a load: each bucket sorted by ascending id; the consistency checks of
     // GameObjects and Transforms first and of every other bucket before its wake,
     // under the SendMessage restriction; then Awake(3), GameObjects under the
@@ -71,4 +74,5 @@ private:
     // Fills add runs of one class: the bucket of the last class is kept.
     const TypeRecord* m_LastType = nullptr;
     int m_LastBucket = 0;
+    size_t m_ReserveHint = 0;
 };

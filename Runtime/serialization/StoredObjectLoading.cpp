@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <climits>
 
+static_assert(sizeof(StoredObjectManager::PendingObjectTable::Bucket) == 32, "a pending-table bucket is half a cache line");
+
 namespace
 {
 constexpr int32_t kReadModeFromFile = 1;
@@ -112,12 +114,17 @@ StoredObjectManager::PendingObject* StoredObjectManager::GetOrProducePending(Ser
         return nullptr;
     if (!requestRead)
         ++m_PreallocatedCount;
-    return &m_Pending.FindOrInsert(instanceID, PendingObject{instanceID, nullptr, object, false, false, requestRead});
+    return &m_Pending.FindOrInsert(instanceID, PendingObject{object, nullptr, instanceID, false, false, requestRead});
 }
 
 SerializedFile* StoredObjectManager::GetStreamIfObjectAvailable(int32_t serializedFileIndex, int64_t localID)
 {
     MutexAutoLock lock(m_FileLock);
+    return StreamIfObjectAvailableLocked(serializedFileIndex, localID);
+}
+
+SerializedFile* StoredObjectManager::StreamIfObjectAvailableLocked(int32_t serializedFileIndex, int64_t localID)
+{
     if (serializedFileIndex < 0 || size_t(serializedFileIndex) >= GetStreamRecordCount())
         return nullptr;
     const StreamRecord& record = OpenStream(serializedFileIndex);
@@ -130,8 +137,16 @@ Object* StoredObjectManager::ReadObjectIntoPending(int32_t instanceID, const Sto
     bool persistent)
 {
     MutexAutoLock lock(m_FileLock);
+    return ReadIntoPendingLocked(instanceID, identifier, file, persistent);
+}
+
+// The bulk loads hold the file lock throughout, so their reads do not take it again
+// for every object.
+Object* StoredObjectManager::ReadIntoPendingLocked(int32_t instanceID, const StoredObjectIdentifier& identifier, SerializedFile* file,
+    bool persistent)
+{
     if (file == nullptr)
-        file = GetStreamIfObjectAvailable(identifier.serializedFileIndex, identifier.localID);
+        file = StreamIfObjectAvailableLocked(identifier.serializedFileIndex, identifier.localID);
     if (file == nullptr)
         return nullptr;
     PendingObject* entry = GetOrProducePending(*file, identifier.serializedFileIndex, identifier.localID, instanceID, true);
@@ -171,7 +186,7 @@ Object* StoredObjectManager::ReadObjectNow(int32_t instanceID)
     StoredObjectIdentifier identifier;
     if (!LookUpIdentifier(instanceID, identifier))
         return nullptr;
-    return ReadObjectIntoPending(instanceID, identifier, nullptr, true);
+    return ReadIntoPendingLocked(instanceID, identifier, nullptr, true);
 }
 
 void StoredObjectManager::ReadPreallocatedObjects()
@@ -200,7 +215,7 @@ void StoredObjectManager::ReadPreallocatedObjects()
         for (const IdentifiedID& entry : preallocated)
         {
             if (entry.identifier.serializedFileIndex != -1
-                && ReadObjectIntoPending(entry.instanceID, entry.identifier, nullptr, true) != nullptr)
+                && ReadIntoPendingLocked(entry.instanceID, entry.identifier, nullptr, true) != nullptr)
                 continue;
             // The id lost its identifier or its object since it was preallocated. A
             // reader may already hold the object's pointer, so it is kept, unread,
@@ -336,7 +351,7 @@ void StoredObjectManager::LoadObjectList(const int32_t* ids, int32_t count, Load
         progress.Step();
         if (entry.instanceID == 0)
             continue;
-        if (Object* object = ReadObjectIntoPending(entry.instanceID, entry.identifier, nullptr, true))
+        if (Object* object = ReadIntoPendingLocked(entry.instanceID, entry.identifier, nullptr, true))
             progress.NotifyObjectRead(object);
     }
     ReadPreallocatedObjects();
@@ -413,7 +428,7 @@ bool StoredObjectManager::LoadStreamObjects(const EngineString& path, const int6
         progress.Step();
         if (ids[j] == 0)
             continue;
-        if (Object* object = ReadObjectIntoPending(ids[j], StoredObjectIdentifier{index, localIDs[j]}, file, !sceneMode))
+        if (Object* object = ReadIntoPendingLocked(ids[j], StoredObjectIdentifier{index, localIDs[j]}, file, !sceneMode))
             progress.NotifyObjectRead(object);
     }
     ReadPreallocatedObjects();
@@ -443,7 +458,7 @@ bool StoredObjectManager::LoadAllObjectsOfStream(const EngineString& path)
         ReservePending(ids.data(), int32_t(ids.size()));
         for (size_t j = 0; j < ids.size(); ++j)
             if (ids[j] != 0)
-                ReadObjectIntoPending(ids[j], StoredObjectIdentifier{index, localIDs[j]}, file, true);
+                ReadIntoPendingLocked(ids[j], StoredObjectIdentifier{index, localIDs[j]}, file, true);
         ReadPreallocatedObjects();
         failed = false;
     }
@@ -473,6 +488,7 @@ void StoredObjectManager::IntegrateAllPending()
         m_Pending.Clear();
         m_PreallocatedCount = 0;
     }
+    queue.SortByInstanceIDs();
     queue.RegisterAll();
     queue.AwakeAllAfterLoad();
 }

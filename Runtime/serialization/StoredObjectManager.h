@@ -50,11 +50,13 @@ public:
         int32_t loadError = 0;
     };
 
+    // The pointers first, so that an entry takes 24 bytes and a table bucket 32: two
+    // buckets to a cache line, a fifth less memory for a bulk load's table.
     struct PendingObject
     {
-        int32_t instanceID;
-        TypeTree* storedTree;
         Object* object;
+        TypeTree* storedTree;
+        int32_t instanceID;
         bool readThroughTree;
         bool readDone;
         bool readRequested;
@@ -207,6 +209,10 @@ private:
     bool LookUpIdentifier(int32_t instanceID, StoredObjectIdentifier& identifier) const;
     // Makes room in the pending table for the ids of a bulk load that are not 0.
     void ReservePending(const int32_t* ids, int32_t count);
+    // ReadObjectIntoPending and GetStreamIfObjectAvailable for a caller that holds the
+    // file lock.
+    Object* ReadIntoPendingLocked(int32_t instanceID, const StoredObjectIdentifier& identifier, SerializedFile* file, bool persistent);
+    SerializedFile* StreamIfObjectAvailableLocked(int32_t serializedFileIndex, int64_t localID);
 
     std::deque<StreamRecord> m_Records;
     // What OpenStream answers for an index outside the table.
