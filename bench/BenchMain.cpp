@@ -19,7 +19,8 @@ std::vector<std::pair<std::string, std::string>>& Pairs()
     return pairs;
 }
 
-// Prints like the console reporter and remembers each run's time per iteration.
+// Prints like the console reporter and remembers each run's time per iteration: the
+// median over the repetitions when there are several, else the single run's.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -27,8 +28,18 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            {
+                m_Times[name] = run.GetAdjustedRealTime();
+                m_HaveMedian[name] = true;
+            }
+            else if (run.run_type == Run::RT_Iteration && !m_HaveMedian[name])
+                m_Times[name] = run.GetAdjustedRealTime();
+        }
     }
 
     void PrintRatios() const
@@ -53,6 +64,7 @@ public:
 
 private:
     std::map<std::string, double> m_Times;
+    std::map<std::string, bool> m_HaveMedian;
 };
 }
 

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/textures/ImageReference.h"
 
@@ -21,13 +22,12 @@
 
 namespace
 {
-
-
 // The images the draw tests compare with are this project's own renderings, kept as
 // PNG; QUARN_REGENERATE_GOLDEN_IMAGES=1 writes them anew.
 std::string GoldenPath(const char* name)
 {
-    return std::string(QUARN_GL_GOLDEN_DIR) + "/" + name;
+    return TestSourcePath((std::string("Runtime/GfxDevice/opengles/tests/golden/") + name).c_str(), __FILE__,
+        (std::string("golden/") + name).c_str());
 }
 
 bool WritePNG(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height)
