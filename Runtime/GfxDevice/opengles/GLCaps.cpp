@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLFormatSupport.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
@@ -378,6 +379,12 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.avoidES2CompatibilityOnDesktop = desktop && (!ext("GL_ARB_ES2_compatibility") || c.isIntel || c.isAMD);
     c.hasDrawBuffers = in(2, 12) || (L == 1 && (ext("WEBGL_draw_buffers") || (ext("GL_NV_draw_buffers") && ext("GL_NV_fbo_color_attachments"))));
     c.hasDepth24 = L == 1 ? ext("GL_OES_depth24") : true;
+    c.hasDepthTextures = L != 1
+        || ext("GL_OES_depth_texture") || ext("GL_GOOGLE_depth_texture") || ext("WEBGL_depth_texture") || ext("GL_WEBGL_depth_texture")
+        || ext("GL_ARB_depth_texture");
+    c.hasDepthStencilTextures = c.hasDepthTextures && !c.noDepthCubemap && c.hasPackedDepthStencil;
+    c.hasShadowComparison = L != 1;
+    c.hasShadowMaps = L != 1 || c.hasDepthTextures;
     c.renderTargetCount = 1;
     if (c.hasDrawBuffers)
     {
@@ -496,4 +503,6 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     graphicsCaps.backend.majorVersion = major;
     graphicsCaps.backend.minorVersion = minor;
     graphicsCaps.backend.maxInstanceCount = c.instancingBatchLimit;
+
+    DetectGLFormatSupport(layer, graphicsCaps, L, fc);
 }

@@ -65,6 +65,7 @@ struct GLCaps
     bool hasDepthNonlinear;
     bool hasCoverageSample;
     bool hasFramebufferRenderMipmap;
+    bool hasDepthTextures, hasDepthStencilTextures, hasShadowComparison, hasShadowMaps;
     int32_t majorVersion, minorVersion;
 
     // Values this back end keeps beside the record: the shader-capability mask, the
