@@ -384,6 +384,11 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
         || ext("GL_ARB_depth_texture");
     c.hasDepthStencilTextures = c.hasDepthTextures && !c.noDepthCubemap && c.hasPackedDepthStencil;
     c.hasShadowComparison = L != 1;
+    c.hasMipLevelClamp = L != 1 || (!fc && ext("GL_APPLE_texture_max_level"));
+    c.hasMirrorOnceWrap = in(11, 12)
+        || (!fc && (ext("GL_EXT_texture_mirror_clamp_to_edge") || ext("GL_ARB_texture_mirror_clamp_to_edge") || ext("GL_EXT_texture_mirror_clamp")
+            || ext("GL_ATI_texture_mirror_once")));
+    c.has3DTextures = L != 1 || ext("GL_OES_texture_3D");
     c.hasShadowMaps = L != 1 || c.hasDepthTextures;
     c.renderTargetCount = 1;
     if (c.hasDrawBuffers)

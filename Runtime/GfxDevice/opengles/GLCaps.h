@@ -66,6 +66,7 @@ struct GLCaps
     bool hasCoverageSample;
     bool hasFramebufferRenderMipmap;
     bool hasDepthTextures, hasDepthStencilTextures, hasShadowComparison, hasShadowMaps;
+    bool hasMipLevelClamp, hasMirrorOnceWrap, has3DTextures;
     int32_t majorVersion, minorVersion;
 
     // Values this back end keeps beside the record: the shader-capability mask, the

@@ -69,6 +69,18 @@ public:
         int width, int height, int format, int colorSpace) override;
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+        int format, int mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    // The settings are a GLSamplerDescription.
+    void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    void ReleaseExternalTexture(TextureID texture) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
