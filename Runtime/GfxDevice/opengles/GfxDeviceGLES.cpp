@@ -78,6 +78,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         return;
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
+    m_TextureUnits.Release(m_CallLayer);
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
         SetCurrentGLCallLayer(nullptr);
@@ -144,6 +145,7 @@ void GfxDeviceGLES::InvalidateState()
     m_ScissorEnabled = false;
     GLContextIdentity identity = GetCurrentGLContextIdentity();
     m_CallLayer.ResetState(GLObjectRef{0, identity}, GLObjectRef{0, identity});
+    m_TextureUnits.Reset();
     // ResetState leaves GL in the state of these records.
     m_CurrentDepth = m_DefaultDepth;
     m_CurrentBlend = m_DefaultBlend;
@@ -516,6 +518,8 @@ void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* dat
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
 {
+    if (const GLTextureObject* object = FindGLTexture(texture))
+        m_TextureUnits.ForgetTexture(object->name);
     DeleteGLTexture(m_CallLayer, texture);
 }
 

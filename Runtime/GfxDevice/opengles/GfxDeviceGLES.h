@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
@@ -80,6 +81,8 @@ public:
     // The settings are a GLSamplerDescription.
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
     void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    // Binds through the device's texture-unit cache; a parameter's sampler index is its sampler key.
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void ReleaseExternalTexture(TextureID texture) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
@@ -97,6 +100,7 @@ public:
     }
 
     GLCallLayer& GetCallLayer() { return m_CallLayer; }
+    GLTextureUnitCache& GetTextureUnits() { return m_TextureUnits; }
     const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
     int GetContextLevel() const { return m_Level; }
 
@@ -149,6 +153,7 @@ private:
     const RasterRecord* FindRaster(const GfxRasterState& state);
 
     GLCallLayer m_CallLayer;
+    GLTextureUnitCache m_TextureUnits;
     GLVertexDeclarationCache m_VertexDeclarations;
     int m_Level = 0;
     GLContext* m_MasterContext = nullptr;

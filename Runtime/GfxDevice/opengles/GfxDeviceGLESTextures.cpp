@@ -63,6 +63,19 @@ void GfxDeviceGLES::ReleaseExternalTexture(TextureID texture)
     const GLTextureObject* object = FindGLTexture(texture);
     if (object == nullptr)
         return;
+    m_TextureUnits.ForgetTexture(object->name);
     m_CallLayer.UnbindTextureEverywhere(object->name);
     ForgetGLTexture(texture);
+}
+
+void GfxDeviceGLES::SetTextures(int, int count, const GfxTextureParam* textures)
+{
+    for (int i = 0; i < count && textures != nullptr; ++i)
+    {
+        const GfxTextureParam& param = textures[i];
+        const GLTextureObject* object = FindGLTexture(param.textureID);
+        const uint32_t name = object != nullptr && object->name != kInvalidGLName ? object->name : 0u;
+        const uint32_t target = object != nullptr ? object->target : uint32_t(GL_TEXTURE_2D);
+        m_TextureUnits.BindTexture(m_CallLayer, name, target, param.unit, uint32_t(param.samplerIndex));
+    }
 }
