@@ -127,23 +127,22 @@ private:
         }
     };
 
-    // The framebuffer of a set of surfaces in the current context, made on first use.
+    // The framebuffer of a set of surfaces (back-buffer surfaces left out) in the
+    // current context, made on first use.
+    GLObjectRef FindFramebuffer(const RenderTargetSetup& setup);
     GLObjectRef FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     void ForgetFramebuffersOf(RenderSurfaceBase* surface);
 
     struct FramebufferKey
     {
-        RenderSurfaceBase* color;
+        RenderSurfaceBase* color[kMaxSupportedRenderTargets];
         RenderSurfaceBase* depth;
+        uint32_t colorCount;
+        int32_t mipLevel;
+        int32_t cubeFace;
+        int32_t depthSlice;
         GLContextIdentity context;
-        bool operator<(const FramebufferKey& other) const
-        {
-            if (color != other.color)
-                return color < other.color;
-            if (depth != other.depth)
-                return depth < other.depth;
-            return context < other.context;
-        }
+        bool operator<(const FramebufferKey& other) const { return memcmp(this, &other, sizeof(*this)) < 0; }
     };
     std::map<FramebufferKey, GLObjectRef> m_Framebuffers;
 

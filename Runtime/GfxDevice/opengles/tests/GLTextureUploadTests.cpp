@@ -22,7 +22,7 @@ constexpr int kTextureFormatAlpha8 = 1;
 constexpr int kTextureFormatRGBA32 = 4;
 constexpr int kTextureFormatDXT5 = 12;
 
-// Recording stand-ins for the entry points the shared fake does not implement.
+// A pointer argument as the fake records it.
 template<typename T>
 double Arg(T value)
 {
@@ -31,40 +31,12 @@ double Arg(T value)
     else
         return double(value);
 }
-template<typename... Args>
-void Record(const char* name, Args... args)
-{
-    FakeGL::Current()->calls.push_back(FakeGLCall{name, {Arg(args)...}});
-}
-void APIENTRY TexStorage3D(GLenum target, GLsizei levels, GLenum format, GLsizei w, GLsizei h, GLsizei d)
-{
-    Record("glTexStorage3D", target, levels, format, w, h, d);
-}
-void APIENTRY TexImage3D(GLenum target, GLint level, GLint format, GLsizei w, GLsizei h, GLsizei d, GLint border, GLenum ef,
-    GLenum type, const void* p)
-{
-    Record("glTexImage3D", target, level, format, w, h, d, border, ef, type, p);
-}
-void APIENTRY TexSubImage3D(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLenum ef,
-    GLenum type, const void* p)
-{
-    Record("glTexSubImage3D", target, level, x, y, z, w, h, d, ef, type, p);
-}
-void APIENTRY TexParameterf(GLenum target, GLenum name, GLfloat value)
-{
-    Record("glTexParameterf", target, name, value);
-}
-
 class FakeTextureUploadTest : public FakeGLTest
 {
 protected:
     void SetUp() override
     {
         FakeGLTest::SetUp();
-        fake.overrides["glTexStorage3D"] = reinterpret_cast<GLProc>(&TexStorage3D);
-        fake.overrides["glTexImage3D"] = reinterpret_cast<GLProc>(&TexImage3D);
-        fake.overrides["glTexSubImage3D"] = reinterpret_cast<GLProc>(&TexSubImage3D);
-        fake.overrides["glTexParameterf"] = reinterpret_cast<GLProc>(&TexParameterf);
         SetGLContextActivator([](const GLContext*) { return true; });
         SetMasterGraphicsContext(&m_Context);
     }
