@@ -84,6 +84,8 @@ public:
     // Binds through the device's texture-unit cache; a parameter's sampler index is its sampler key.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void ReleaseExternalTexture(TextureID texture) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
