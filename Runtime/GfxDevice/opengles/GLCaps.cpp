@@ -389,6 +389,9 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
         || (!fc && (ext("GL_EXT_texture_mirror_clamp_to_edge") || ext("GL_ARB_texture_mirror_clamp_to_edge") || ext("GL_EXT_texture_mirror_clamp")
             || ext("GL_ATI_texture_mirror_once")));
     c.has3DTextures = L != 1 || ext("GL_OES_texture_3D");
+    c.hasIndependentBlend = in(7, 12) || (in(5, 6) && ext("GL_ARB_draw_buffers_blend"));
+    c.hasBlendMinMax = L != 1 || ext("GL_EXT_blend_minmax");
+    c.hasSRGBWrite = desktop || in(2, 4) || (L == 1 && ext("GL_EXT_sRGB"));
     c.hasShadowMaps = L != 1 || c.hasDepthTextures;
     c.renderTargetCount = 1;
     if (c.hasDrawBuffers)

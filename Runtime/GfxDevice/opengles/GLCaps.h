@@ -67,6 +67,7 @@ struct GLCaps
     bool hasFramebufferRenderMipmap;
     bool hasDepthTextures, hasDepthStencilTextures, hasShadowComparison, hasShadowMaps;
     bool hasMipLevelClamp, hasMirrorOnceWrap, has3DTextures;
+    bool hasIndependentBlend, hasBlendMinMax, hasSRGBWrite;
     int32_t majorVersion, minorVersion;
 
     // Values this back end keeps beside the record: the shader-capability mask, the

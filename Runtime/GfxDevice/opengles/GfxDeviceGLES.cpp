@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLBlendState.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
@@ -23,20 +24,6 @@ const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES"
 
 const GLenum kCompareFunctions[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
     GL_GEQUAL, GL_ALWAYS};
-const GLenum kBlendFactors[11] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_SRC_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-    GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
-const GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
-
-GLenum BlendFactor(uint8_t value)
-{
-    return value < 11 ? kBlendFactors[value] : GL_ONE;
-}
-
-GLenum BlendEquation(uint8_t value)
-{
-    return value < 5 ? kBlendEquations[value] : GL_FUNC_ADD;
-}
-
 int RequestedLevel(GfxRendererId renderer)
 {
     switch (renderer)
@@ -144,6 +131,7 @@ void GfxDeviceGLES::InvalidateState()
     m_CurrentStencilRef = -1;
     m_WorldMatrixMirrored = false;
     m_ScissorEnabled = false;
+    m_SRGBWriteApplied = false;
     GLContextIdentity identity = GetCurrentGLContextIdentity();
     m_CallLayer.ResetState(GLObjectRef{0, identity}, GLObjectRef{0, identity});
     m_TextureUnits.Reset();
@@ -388,37 +376,8 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
     if (record == old)
         return;
     m_CurrentBlend = record;
-    GLFunctionTable& t = m_CallLayer.Table();
-    const GfxBlendTargetDesc& target = record->sourceState.renderTarget[0];
-    const GfxBlendTargetDesc* oldTarget = old != nullptr ? &old->sourceState.renderTarget[0] : nullptr;
-    const bool oldEnabled = old != nullptr && old->blendingEnabled;
-    if (oldTarget == nullptr || oldTarget->writeMask != target.writeMask)
-    {
-        const uint8_t m = target.writeMask;
-        GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
-    }
-    if (record->blendingEnabled)
-    {
-        m_CallLayer.Enable(kGLCapBlend);
-        const bool factorsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->srcBlend != target.srcBlend
-            || oldTarget->dstBlend != target.dstBlend || oldTarget->srcBlendAlpha != target.srcBlendAlpha
-            || oldTarget->dstBlendAlpha != target.dstBlendAlpha;
-        if (factorsDiffer)
-            GL_CALL(t, glBlendFuncSeparate)(BlendFactor(target.srcBlend), BlendFactor(target.dstBlend),
-                BlendFactor(target.srcBlendAlpha), BlendFactor(target.dstBlendAlpha));
-        const bool equationsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->blendOp != target.blendOp
-            || oldTarget->blendOpAlpha != target.blendOpAlpha;
-        if (equationsDiffer)
-            GL_CALL(t, glBlendEquationSeparate)(BlendEquation(target.blendOp), BlendEquation(target.blendOpAlpha));
-    }
-    else
-    {
-        m_CallLayer.Disable(kGLCapBlend);
-    }
-    if (record->sourceState.alphaToMask != 0)
-        m_CallLayer.Enable(kGLCapSampleAlphaToCoverage);
-    else
-        m_CallLayer.Disable(kGLCapSampleAlphaToCoverage);
+    ApplyGLBlendState(m_CallLayer, old != nullptr ? &old->sourceState : nullptr, old != nullptr && old->blendingEnabled, record->sourceState,
+        record->blendingEnabled, GetActiveRenderTargetCount());
 }
 
 void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)

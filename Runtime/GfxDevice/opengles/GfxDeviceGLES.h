@@ -85,6 +85,8 @@ public:
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void ReleaseExternalTexture(TextureID texture) override;
     void SetTextureName(TextureID texture, const char* name) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
@@ -179,6 +181,8 @@ private:
     RectInt m_Viewport;
     RectInt m_Scissor;
     bool m_ScissorEnabled = false;
+    bool m_SRGBWriteRequested = false;
+    bool m_SRGBWriteApplied = false;
 };
 
 // Creates and initialises the device for a renderer (8, 11, 17); a nonzero forced
