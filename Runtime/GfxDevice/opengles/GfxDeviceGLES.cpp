@@ -66,6 +66,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
         return;
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
+    m_Blitter.Release(m_CallLayer);
+    DeleteDefaultVertexArrays();
     m_TextureUnits.Release(m_CallLayer);
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
@@ -133,7 +135,7 @@ void GfxDeviceGLES::InvalidateState()
     m_ScissorEnabled = false;
     m_SRGBWriteApplied = false;
     GLContextIdentity identity = GetCurrentGLContextIdentity();
-    m_CallLayer.ResetState(GLObjectRef{0, identity}, GLObjectRef{0, identity});
+    m_CallLayer.ResetState(GLObjectRef{0, identity}, DefaultVertexArray(identity));
     m_TextureUnits.Reset();
     // ResetState leaves GL in the state of these records.
     m_CurrentDepth = m_DefaultDepth;

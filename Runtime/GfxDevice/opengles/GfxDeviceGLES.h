@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
@@ -105,6 +106,9 @@ public:
 
     GLCallLayer& GetCallLayer() { return m_CallLayer; }
     GLTextureUnitCache& GetTextureUnits() { return m_TextureUnits; }
+    // The texture copier, built on first use (copy with alpha, no sRGB output); null when
+    // the driver rejects its program.
+    GLBlitter* GetBlitter() { return m_Blitter.Prepare(*this, 1, false) ? &m_Blitter : nullptr; }
     const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
     int GetContextLevel() const { return m_Level; }
 
@@ -150,6 +154,12 @@ private:
     };
     std::map<FramebufferKey, GLObjectRef> m_Framebuffers;
 
+    // The vertex array a context draws with when no other is bound (vertex arrays are
+    // not shared between contexts), made on first use; none without vertex arrays.
+    GLObjectRef DefaultVertexArray(GLContextIdentity identity);
+    void DeleteDefaultVertexArrays();
+    std::map<GLContextIdentity, GLObjectRef> m_DefaultVertexArrays;
+
     void InitDefaultStates();
     void ApplyFrontFace();
     void ApplyRasterRecord(const RasterRecord* record);
@@ -157,6 +167,7 @@ private:
 
     GLCallLayer m_CallLayer;
     GLTextureUnitCache m_TextureUnits;
+    GLBlitter m_Blitter;
     GLVertexDeclarationCache m_VertexDeclarations;
     int m_Level = 0;
     GLContext* m_MasterContext = nullptr;

@@ -109,14 +109,6 @@ FAKE_VOID(glTexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsize
 FAKE_VOID(glCompressedTexImage2D, (GLenum target, GLint level, GLenum format, GLsizei w, GLsizei h, GLint border, GLsizei size, const void* p), target, level, format, w, h, border, size, p)
 FAKE_VOID(glCompressedTexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLsizei size, const void* p), target, level, x, y, w, h, format, size, p)
 FAKE_VOID(glReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* p), x, y, w, h, f, t, p)
-FAKE_VOID(glTexParameterf, (GLenum target, GLenum p, GLfloat v), target, p, v)
-FAKE_VOID(glTexStorage3D, (GLenum target, GLsizei levels, GLenum format, GLsizei w, GLsizei h, GLsizei d), target, levels, format, w, h, d)
-FAKE_VOID(glTexImage3D, (GLenum target, GLint level, GLint format, GLsizei w, GLsizei h, GLsizei d, GLint border, GLenum ef, GLenum type, const void* p), target, level, format, w, h, d, border, ef, type, p)
-FAKE_VOID(glTexSubImage3D, (GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLenum ef, GLenum type, const void* p), target, level, x, y, z, w, h, d, ef, type, p)
-FAKE_VOID(glFramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level), target, attachment, textarget, texture, level)
-FAKE_VOID(glFramebufferTextureLayer, (GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer), target, attachment, texture, level, layer)
-FAKE_VOID(glFramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum rbtarget, GLuint rb), target, attachment, rbtarget, rb)
-FAKE_VOID(glDrawBuffers, (GLsizei n, const GLenum* buffers), n, buffers[0], n > 1 ? buffers[1] : 0)
 #undef FAKE_VOID
 
 void APIENTRY Fake_glGenBuffers(GLsizei n, GLuint* names) { Record("glGenBuffers", n); GenNames(n, names); }
@@ -271,10 +263,7 @@ const Implemented kImplemented[] = {IMPL(glActiveTexture), IMPL(glBindBuffer), I
     IMPL(glGetShaderPrecisionFormat), IMPL(glMapBufferRange), IMPL(glUnmapBuffer), IMPL(glFenceSync), IMPL(glClientWaitSync),
     IMPL(glCreateShader), IMPL(glCreateProgram), IMPL(glShaderSource), IMPL(glCompileShader), IMPL(glLinkProgram),
     IMPL(glAttachShader), IMPL(glBindAttribLocation), IMPL(glDeleteShader), IMPL(glDeleteProgram), IMPL(glGetShaderiv),
-    IMPL(glGetProgramiv), IMPL(glGetShaderInfoLog), IMPL(glGetProgramInfoLog),
-    // Textures beyond 2D and framebuffer attachments.
-    IMPL(glTexParameterf), IMPL(glTexStorage3D), IMPL(glTexImage3D), IMPL(glTexSubImage3D), IMPL(glFramebufferTexture2D),
-    IMPL(glFramebufferTextureLayer), IMPL(glFramebufferRenderbuffer), IMPL(glDrawBuffers)};
+    IMPL(glGetProgramiv), IMPL(glGetShaderInfoLog), IMPL(glGetProgramInfoLog)};
 #undef IMPL
 
 GLProc FakeLookup(const char* name)
@@ -289,6 +278,11 @@ GLProc FakeLookup(const char* name)
     for (const Implemented& entry : kImplemented)
         if (strcmp(entry.name, name) == 0)
             return entry.proc;
+    size_t furtherCount = 0;
+    const FakeGLEntryPoint* further = GetFurtherFakeGLEntryPoints(furtherCount);
+    for (size_t i = 0; i < furtherCount; ++i)
+        if (strcmp(further[i].name, name) == 0)
+            return further[i].proc;
     if (fake->mesaStyle || fake->exported.count(name) != 0)
         return FakeGL::TokenFor(name);
     return nullptr;
