@@ -138,4 +138,16 @@ TEST_F(RealRenderSurfaceTest, ACubeFaceAndAMipLevelAreRenderTargetsOfTheirOwn)
     m_Device->DestroyRenderSurface(surface);
     m_Device->DestroyRenderSurface(chain);
 }
+
+// A render texture keeps its own format: a half-float target is stored as half floats.
+TEST_F(RealRenderSurfaceTest, ColourSurfacesTakeTheirRenderTextureFormat)
+{
+    ASSERT_NE(m_Device, nullptr);
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(texture, 4, 4, 1, 1, kTexDim2D, 2, 0); // ARGBHalf
+    ASSERT_NE(FindGLTexture(texture), nullptr);
+    EXPECT_EQ(FindGLTexture(texture)->format, 48); // RGBA16 SFloat
+    EXPECT_EQ(static_cast<GLRenderSurface*>(surface)->internalFormat, uint32_t(GL_RGBA16F));
+    m_Device->DestroyRenderSurface(surface);
+}
 }
