@@ -1,6 +1,7 @@
 // Per-context objects of the device: GL shares textures and buffers between
 // contexts, but not vertex arrays.
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 GLObjectRef GfxDeviceGLES::DefaultVertexArray(GLContextIdentity identity)
@@ -24,4 +25,32 @@ void GfxDeviceGLES::DeleteDefaultVertexArrays()
         if (entry.first == m_CallLayer.GetCurrentContext())
             m_CallLayer.DeleteVertexArray(entry.second);
     m_DefaultVertexArrays.clear();
+}
+
+void GfxDeviceGLES::PurgePendingFramebufferDeletions()
+{
+    auto found = m_PendingFramebufferDeletions.find(m_CallLayer.GetCurrentContext());
+    if (found == m_PendingFramebufferDeletions.end())
+        return;
+    for (uint32_t name : found->second)
+    {
+        GLObjectRef framebuffer{name, found->first};
+        m_CallLayer.DeleteFramebuffer(framebuffer, GLObjectRef{0, found->first});
+    }
+    m_PendingFramebufferDeletions.erase(found);
+}
+
+void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
+{
+    GLContext* context = reinterpret_cast<GLContext*>(handle);
+    if (context == nullptr)
+        return;
+    if (GetCurrentGraphicsContext() != context || GetCurrentGLContextIdentity() == kNoGLContext)
+    {
+        if (!context->Activate(nullptr))
+            return;
+        SetCurrentGraphicsContext(context);
+    }
+    InvalidateState();
+    PurgePendingFramebufferDeletions();
 }

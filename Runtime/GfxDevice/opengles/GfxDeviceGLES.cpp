@@ -516,7 +516,10 @@ void GfxDeviceGLES::ForgetFramebuffersOf(RenderSurfaceBase* surface)
         const FramebufferKey& key = it->first;
         if (key.depth == surface || std::find(key.color, key.color + kMaxSupportedRenderTargets, surface) != key.color + kMaxSupportedRenderTargets)
         {
-            m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+            if (it->second.context == m_CallLayer.GetCurrentContext())
+                m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+            else
+                m_PendingFramebufferDeletions[it->second.context].push_back(it->second.name);
             it = m_Framebuffers.erase(it);
             continue;
         }

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
+#include <vector>
 
 struct GLContext;
 
@@ -87,6 +88,9 @@ public:
     void ReleaseExternalTexture(TextureID texture) override;
     void SetTextureName(TextureID texture, const char* name) override;
     void SetSRGBWrite(bool enable) override;
+    // The context becomes current (when it is not), the call layer's state for it is
+    // reset, and the framebuffers deleted while another context was current go.
+    void SetActiveContext(GraphicsContextHandle* context) override;
     bool GetSRGBWrite() override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
@@ -159,6 +163,10 @@ private:
     GLObjectRef DefaultVertexArray(GLContextIdentity identity);
     void DeleteDefaultVertexArrays();
     std::map<GLContextIdentity, GLObjectRef> m_DefaultVertexArrays;
+    // Framebuffers of surfaces destroyed while another context was current: GL
+    // deletes a framebuffer only in its own context.
+    std::map<GLContextIdentity, std::vector<uint32_t>> m_PendingFramebufferDeletions;
+    void PurgePendingFramebufferDeletions();
 
     void InitDefaultStates();
     void ApplyFrontFace();

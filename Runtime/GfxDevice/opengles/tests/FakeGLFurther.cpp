@@ -62,12 +62,18 @@ GLint APIENTRY GetUniformLocation(GLuint program, const GLchar*)
 void APIENTRY Uniform1i(GLint location, GLint v) { Record("glUniform1i", location, v); }
 void APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* v) { Record("glUniform4fv", location, count, v[0], v[1], v[2], v[3]); }
 
+GLenum APIENTRY CheckFramebufferStatus(GLenum target)
+{
+    Record("glCheckFramebufferStatus", target);
+    return GL_FRAMEBUFFER_COMPLETE;
+}
+
 #define FURTHER(name, function) {#name, reinterpret_cast<GLProc>(&function)}
 const FakeGLEntryPoint kFurther[] = {FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
     FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
     FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
     FURTHER(glDrawBuffers, DrawBuffers), FURTHER(glGetUniformLocation, GetUniformLocation), FURTHER(glUniform1i, Uniform1i),
-    FURTHER(glUniform4fv, Uniform4fv)};
+    FURTHER(glUniform4fv, Uniform4fv), FURTHER(glCheckFramebufferStatus, CheckFramebufferStatus)};
 #undef FURTHER
 }
 
