@@ -25,6 +25,8 @@ class GLCallLayer;
 constexpr uint32_t kGLSurfaceMipmaps = 0x2;
 constexpr uint32_t kGLSurfaceSRGB = 0x4;
 constexpr uint32_t kGLSurfaceShadowMap = 0x8;
+// With mipmaps: the chain is built from mip 0 when rendering to the surface ends.
+constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
 
 // The graphics format of a colour surface: the render-texture format's linear
 // graphics format, or its sRGB form for an sRGB surface where one exists; RGBA8 for

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLFormatSupport.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/textures/GraphicsFormat.h"
 
 namespace
@@ -131,4 +132,26 @@ void AttachGLSurface(GLCallLayer& layer, uint32_t target, uint32_t attachment, c
             GL_CALL(t, glFramebufferTexture2D)(target, attachment, texture->target, texture->name, level);
             break;
     }
+}
+
+void GfxDeviceGLES::GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next)
+{
+    const uint32_t count = next.colorCount < uint32_t(kMaxSupportedRenderTargets) ? next.colorCount : uint32_t(kMaxSupportedRenderTargets);
+    constexpr uint32_t kAuto = kGLSurfaceMipmaps | kGLSurfaceAutoMipmaps;
+    for (RenderSurfaceBase*& bound : m_BoundColors)
+    {
+        RenderSurfaceBase* surface = bound;
+        bound = nullptr;
+        if (surface == nullptr || (surface->flags & kAuto) != kAuto)
+            continue;
+        bool stays = false;
+        for (uint32_t i = 0; i < count; ++i)
+            stays = stays || next.color[i] == surface;
+        if (stays)
+            continue;
+        if (const GLTextureObject* object = FindGLTexture(surface->textureID))
+            m_CallLayer.GenerateMipmaps(object->name, object->target);
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        m_BoundColors[i] = next.color[i];
 }

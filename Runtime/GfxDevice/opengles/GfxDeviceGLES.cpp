@@ -542,6 +542,9 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     ForgetFramebuffersOf(base);
+    for (RenderSurfaceBase*& bound : m_BoundColors)
+        if (bound == base)
+            bound = nullptr;
     if (surface->sharedCount != nullptr && __atomic_sub_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL) > 0)
     {
         // Other users keep the storage: only this surface's own entry goes.
@@ -621,6 +624,7 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
 void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     NullGfxDevice::SetRenderTargetsImpl(setup);
+    GenerateMipmapsOfLeftTargets(setup);
     bool ownSurface = setup.depth != nullptr && !setup.depth->backBuffer;
     for (uint32_t i = 0; i < setup.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
         ownSurface = ownSurface || (setup.color[i] != nullptr && !setup.color[i]->backBuffer);

@@ -166,6 +166,10 @@ private:
     // Framebuffers of surfaces destroyed while another context was current: GL
     // deletes a framebuffer only in its own context.
     std::map<GLContextIdentity, std::vector<uint32_t>> m_PendingFramebufferDeletions;
+    // The colour targets bound last: those with automatic mipmaps get their chain
+    // built when the targets change.
+    RenderSurfaceBase* m_BoundColors[kMaxSupportedRenderTargets] = {};
+    void GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next);
     void PurgePendingFramebufferDeletions();
 
     void InitDefaultStates();

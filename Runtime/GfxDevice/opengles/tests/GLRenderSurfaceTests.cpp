@@ -150,4 +150,30 @@ TEST_F(RealRenderSurfaceTest, ColourSurfacesTakeTheirRenderTextureFormat)
     EXPECT_EQ(static_cast<GLRenderSurface*>(surface)->internalFormat, uint32_t(GL_RGBA16F));
     m_Device->DestroyRenderSurface(surface);
 }
+
+// A surface with automatic mipmaps gets its chain when rendering to it ends.
+TEST_F(RealRenderSurfaceTest, AutomaticMipmapsAreBuiltWhenTheTargetsChange)
+{
+    ASSERT_NE(m_Device, nullptr);
+    ASSERT_NE(m_GetTexImage, nullptr);
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* surface =
+        m_Device->CreateRenderColorSurface(texture, 16, 16, 1, 1, kTexDim2D, 0, kGLSurfaceMipmaps | kGLSurfaceAutoMipmaps);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    setup.color[0] = m_Device->GetBackBufferColorSurface();
+    m_Device->SetRenderTargets(setup);
+    const GLTextureObject* object = FindGLTexture(texture);
+    ASSERT_NE(object, nullptr);
+    std::vector<uint8_t> last(4, 0xCD);
+    m_Device->GetCallLayer().SetActiveTextureUnit(0);
+    m_Device->GetCallLayer().BindTexture(object->name, GL_TEXTURE_2D);
+    m_GetTexImage(GL_TEXTURE_2D, 4, GL_RGBA, GL_UNSIGNED_BYTE, last.data());
+    EXPECT_EQ(last, (std::vector<uint8_t>{0, 0, 255, 255}));
+    m_Device->DestroyRenderSurface(surface);
+}
 }
