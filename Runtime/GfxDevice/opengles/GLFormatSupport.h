@@ -17,7 +17,7 @@ enum GLFormatUsage : uint32_t
 
 // The last step of capability detection: decides for every graphics format whether
 // this context can sample it, render to it, blend on it and use it as an image, and
-// writes the 146 masks into the capability words of GraphicsCaps in one piece. Reads
+// writes the 146 masks into the capability words of GraphicsCaps at once. Reads
 // the GL capability record, so it runs after the rest of detection.
 void DetectGLFormatSupport(GLCallLayer& layer, GraphicsCaps& caps, int level, bool forceClamped);
 
