@@ -3,6 +3,8 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/EngineString.h"
 
@@ -21,14 +23,14 @@ const char* const kVertexBody =
 const char* const kFragmentOpaque =
     "in vec2 uv;\n"
     "out vec4 color;\n"
-    "uniform sampler2D source;\n"
-    "void main() { color = vec4(texture(source, uv).rgb, 1.0); }\n";
+    "uniform sampler2D tex;\n"
+    "void main() { color = vec4(texture(tex, uv).rgb, 1.0); }\n";
 
 const char* const kFragmentAlpha =
     "in vec2 uv;\n"
     "out vec4 color;\n"
-    "uniform sampler2D source;\n"
-    "void main() { color = texture(source, uv); }\n";
+    "uniform sampler2D tex;\n"
+    "void main() { color = texture(tex, uv); }\n";
 
 // The driver's text of a failed compile or link, logged as an error.
 void LogDriverText(GLFunctionTable& t, bool program, GLuint name, const char* what)
@@ -103,17 +105,92 @@ bool GLBlitter::Prepare(GLCallLayer& layer, int colorMode, bool sRGBOutput)
         return false;
     }
     m_Program = program;
+    m_TextureLocation = GL_CALL(t, glGetUniformLocation)(program, "tex");
+    m_UVLocation = GL_CALL(t, glGetUniformLocation)(program, "uvOffsetAndScale");
+    // One triangle that covers the viewport: (x, y, u, v) per vertex.
+    static const float kVertices[12] = {-1.0f, 3.0f, 0.0f, 2.0f, -1.0f, -1.0f, 0.0f, 0.0f, 3.0f, -1.0f, 2.0f, 0.0f};
+    static const uint16_t kIndices[3] = {0, 1, 2};
+    m_VertexBuffer = layer.CreateBuffer();
+    // Contents go in through the target the context updates buffers with.
+    const GLenum target = layer.BindBuffer(m_VertexBuffer, 1);
+    GL_CALL(t, glBufferData)(target, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
+    m_IndexBuffer = layer.CreateBuffer();
+    layer.BindIndexBuffer(m_IndexBuffer);
+    GL_CALL(t, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof(kIndices), kIndices, GL_STATIC_DRAW);
+    layer.BindIndexBuffer(0);
+    return true;
+}
+
+bool GLBlitter::Prepare(GfxDeviceGLES& device, int colorMode, bool sRGBOutput)
+{
+    if (!Prepare(device.GetCallLayer(), colorMode, sRGBOutput))
+        return false;
+    if (m_Depth == nullptr)
+    {
+        m_Depth = device.CreateDepthState(GfxDepthState{0, 0});
+        GfxStencilState stencil = {};
+        stencil.readMask = 255;
+        stencil.writeMask = 255;
+        stencil.front = GfxStencilFaceDesc{8, 0, 0, 0};
+        stencil.back = GfxStencilFaceDesc{8, 0, 0, 0};
+        m_Stencil = device.CreateStencilState(stencil);
+        GfxBlendState blend = {};
+        for (GfxBlendTargetDesc& target : blend.renderTarget)
+            target = GfxBlendTargetDesc{15, 1, 0, 1, 0, 0, 0, 0};
+        m_Blend = device.CreateBlendState(blend);
+        GfxRasterState raster = {};
+        raster.depthClip = 1;
+        m_Raster = device.CreateRasterState(raster);
+    }
     return true;
 }
 
 void GLBlitter::Release(GLCallLayer& layer)
 {
     if (m_Program != 0)
-        layer.DeleteProgram(m_Program);
-    m_Program = 0;
-    if (m_Quad != 0)
-        layer.DeleteBuffer(m_Quad);
-    m_Quad = 0;
+        GL_CALL(layer.Table(), glDeleteProgram)(m_Program);
+    layer.DeleteBuffer(m_VertexBuffer);
+    layer.DeleteBuffer(m_IndexBuffer);
+    *this = GLBlitter();
+}
+
+void GLBlitter::Draw(GfxDeviceGLES& device, TextureID texture, const float uvOffsetAndScale[4])
+{
+    if (m_Program == 0 || m_Depth == nullptr)
+        return;
+    GLCallLayer& layer = device.GetCallLayer();
+    GLFunctionTable& t = layer.Table();
+    layer.UseProgram(m_Program, false);
+    layer.SetVertexAttribute(0, m_VertexBuffer, 0, 4, 16, 0);
+    layer.BindIndexBuffer(m_IndexBuffer);
+    if (const GLTextureObject* object = FindGLTexture(texture))
+        device.GetTextureUnits().BindTexture(layer, object->name, object->target, 0, 0xFFFFFFFFu);
+    GL_CALL(t, glUniform1i)(m_TextureLocation, 0);
+    GL_CALL(t, glUniform4fv)(m_UVLocation, 1, uvOffsetAndScale);
+    device.SetBlendState(m_Blend);
+    device.SetDepthState(m_Depth);
+    device.SetStencilState(m_Stencil, 0);
+    device.SetRasterState(m_Raster);
+    layer.DrawElements(0, 0, 3, 0, 1, 0);
+    layer.BindIndexBuffer(0);
+}
+
+void GLBlitter::BlitRect(GfxDeviceGLES& device, int sourceWidth, int sourceHeight, TextureID texture, int sourceX, int sourceY, int width,
+    int height, const RectInt& destination)
+{
+    if (sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    const float uv[4] = {float(sourceX) / float(sourceWidth), float(sourceY) / float(sourceHeight), float(width) / float(sourceWidth),
+        float(height) / float(sourceHeight)};
+    const RectInt viewport = device.GetViewport();
+    const bool scissor = device.IsScissorEnabled();
+    const RectInt scissorRect = device.GetScissorRect();
+    device.SetViewport(destination);
+    device.DisableScissor();
+    Draw(device, texture, uv);
+    device.SetViewport(viewport);
+    if (scissor)
+        device.SetScissorRect(scissorRect);
 }
 
 bool GLBlitter::BlitRect(GLCallLayer& layer, uint32_t texture, const int source[4], int sourceWidth, int sourceHeight,
@@ -121,18 +198,7 @@ bool GLBlitter::BlitRect(GLCallLayer& layer, uint32_t texture, const int source[
 {
     if (!Prepare(layer, 1, false))
         return false;
-    const GLFunctionTable& t = layer.Table();
-    if (m_Quad == 0)
-    {
-        // A full-viewport strip: position xy, texture coordinate zw.
-        static const float kQuad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
-        m_Quad = layer.CreateBuffer();
-        const GLenum target = layer.BindBuffer(m_Quad, kGLBufferArray);
-        GL_CALL(t, glBufferData)(target, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
-        layer.UseProgram(m_Program, false);
-        m_UVLocation = GL_CALL(t, glGetUniformLocation)(m_Program, "uvOffsetAndScale");
-        GL_CALL(t, glUniform1i)(GL_CALL(t, glGetUniformLocation)(m_Program, "source"), 0);
-    }
+    GLFunctionTable& t = layer.Table();
     const bool depth = layer.IsEnabledCached(kGLCapDepthTest);
     const bool blend = layer.IsEnabledCached(kGLCapBlend);
     const bool scissor = layer.IsEnabledCached(kGLCapScissorTest);
@@ -144,12 +210,15 @@ bool GLBlitter::BlitRect(GLCallLayer& layer, uint32_t texture, const int source[
     layer.UseProgram(m_Program, false);
     const float uv[4] = {float(source[0]) / float(sourceWidth), float(source[1]) / float(sourceHeight),
         float(source[2]) / float(sourceWidth), float(source[3]) / float(sourceHeight)};
+    GL_CALL(t, glUniform1i)(m_TextureLocation, 0);
     GL_CALL(t, glUniform4fv)(m_UVLocation, 1, uv);
     layer.SetActiveTextureUnit(0);
     layer.BindTexture(texture, GL_TEXTURE_2D);
-    layer.SetVertexAttribute(0, m_Quad, 0, 4, 16, 0);
+    layer.SetVertexAttribute(0, m_VertexBuffer, 0, 4, 16, 0);
+    layer.BindIndexBuffer(m_IndexBuffer);
     layer.Viewport(destination[0], destination[1], destination[2], destination[3]);
-    layer.DrawArrays(1, 0, 4, 0);
+    layer.DrawElements(0, 0, 3, 0, 1, 0);
+    layer.BindIndexBuffer(0);
     if (depth)
         layer.Enable(kGLCapDepthTest);
     if (blend)

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLFormatSupport.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -128,6 +129,7 @@ void GLCallLayer::Init(int& level)
     m_FramebufferTargets[1] = caps.hasSeparateReadDrawFramebuffers ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER;
     for (int unit = 0; unit < kGLMaxTextureUnits; ++unit)
         m_UnitTargets[unit] = GL_TEXTURE_2D;
+    FillLegacyFormatSupport(GetGraphicsCaps());
 }
 
 // ---- Queries ----

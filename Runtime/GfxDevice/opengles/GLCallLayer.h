@@ -100,6 +100,12 @@ public:
 
     // Queries used before and after the table is loaded.
     bool HasExtension(const char* name) const;
+
+    // Debug labels of GL objects (kinds: 0 buffer, 1 shader, 2 program, 3 vertex
+    // array, 4 query, 5 transform feedback, 6 sampler, 7 texture, 8 renderbuffer,
+    // 9 framebuffer), through GL_EXT_debug_label only; nothing without it.
+    void SetObjectLabel(int objectType, uint32_t name, const char* label);
+    void GetObjectLabel(int objectType, uint32_t name, int32_t bufferSize, int32_t* length, char* label);
     EngineString GetExtensionsString() const;
     const char* GetString(int index) const; // 0 vendor, 1 renderer, 2 version, 3 extensions
     int32_t GetInteger(uint32_t parameter) const;

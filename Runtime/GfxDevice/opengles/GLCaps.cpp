@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLFormatSupport.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
@@ -378,6 +379,20 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.avoidES2CompatibilityOnDesktop = desktop && (!ext("GL_ARB_ES2_compatibility") || c.isIntel || c.isAMD);
     c.hasDrawBuffers = in(2, 12) || (L == 1 && (ext("WEBGL_draw_buffers") || (ext("GL_NV_draw_buffers") && ext("GL_NV_fbo_color_attachments"))));
     c.hasDepth24 = L == 1 ? ext("GL_OES_depth24") : true;
+    c.hasDepthTextures = L != 1
+        || ext("GL_OES_depth_texture") || ext("GL_GOOGLE_depth_texture") || ext("WEBGL_depth_texture") || ext("GL_WEBGL_depth_texture")
+        || ext("GL_ARB_depth_texture");
+    c.hasDepthStencilTextures = c.hasDepthTextures && !c.noDepthCubemap && c.hasPackedDepthStencil;
+    c.hasShadowComparison = L != 1;
+    c.hasMipLevelClamp = L != 1 || (!fc && ext("GL_APPLE_texture_max_level"));
+    c.hasMirrorOnceWrap = in(11, 12)
+        || (!fc && (ext("GL_EXT_texture_mirror_clamp_to_edge") || ext("GL_ARB_texture_mirror_clamp_to_edge") || ext("GL_EXT_texture_mirror_clamp")
+            || ext("GL_ATI_texture_mirror_once")));
+    c.has3DTextures = L != 1 || ext("GL_OES_texture_3D");
+    c.hasIndependentBlend = in(7, 12) || (in(5, 6) && ext("GL_ARB_draw_buffers_blend"));
+    c.hasBlendMinMax = L != 1 || ext("GL_EXT_blend_minmax");
+    c.hasSRGBWrite = desktop || in(2, 4) || (L == 1 && ext("GL_EXT_sRGB"));
+    c.hasShadowMaps = L != 1 || c.hasDepthTextures;
     c.renderTargetCount = 1;
     if (c.hasDrawBuffers)
     {
@@ -496,4 +511,6 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     graphicsCaps.backend.majorVersion = major;
     graphicsCaps.backend.minorVersion = minor;
     graphicsCaps.backend.maxInstanceCount = c.instancingBatchLimit;
+
+    DetectGLFormatSupport(layer, graphicsCaps, L, fc);
 }

@@ -65,6 +65,9 @@ struct GLCaps
     bool hasDepthNonlinear;
     bool hasCoverageSample;
     bool hasFramebufferRenderMipmap;
+    bool hasDepthTextures, hasDepthStencilTextures, hasShadowComparison, hasShadowMaps;
+    bool hasMipLevelClamp, hasMirrorOnceWrap, has3DTextures;
+    bool hasIndependentBlend, hasBlendMinMax, hasSRGBWrite;
     int32_t majorVersion, minorVersion;
 
     // Values this back end keeps beside the record: the shader-capability mask, the

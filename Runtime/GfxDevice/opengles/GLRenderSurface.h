@@ -12,8 +12,36 @@ struct GLRenderSurface : RenderSurfaceBase
     uint32_t renderbuffer;
     int32_t graphicsFormat;
     uint32_t internalFormat;
-    uint32_t reserved;
+    // A depth surface's separate stencil renderbuffer where depth and stencil cannot be packed.
+    uint32_t stencilRenderbuffer;
     // Shared by a surface and its aliases; the storage goes with the last of them.
     int32_t* sharedCount;
 };
 static_assert(sizeof(GLRenderSurface) == 64, "the GL render-surface record is 64 bytes");
+
+class GLCallLayer;
+
+// Surface flag bits the GL storage reads.
+constexpr uint32_t kGLSurfaceMipmaps = 0x2;
+constexpr uint32_t kGLSurfaceSRGB = 0x4;
+constexpr uint32_t kGLSurfaceShadowMap = 0x8;
+// With mipmaps: the chain is built from mip 0 when rendering to the surface ends.
+constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
+
+// The graphics format of a colour surface: the render-texture format's linear
+// graphics format, or its sRGB form for an sRGB surface where one exists; RGBA8 for
+// formats without one.
+int32_t GetGLColorSurfaceFormat(int renderTextureFormat, bool sRGB);
+
+// Gives a surface its storage: a texture of the surface's dimension (with a mip chain
+// for surfaces with mipmaps) when it has a TextureID, else a renderbuffer with the
+// surface's samples, clamped to the device maximum; depth surfaces without packed
+// depth-stencil also get a stencil renderbuffer. False when nothing could be made.
+bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat);
+// Deletes the renderbuffers of a surface (its texture is the caller's).
+void DeleteGLSurfaceRenderbuffers(GLCallLayer& layer, GLRenderSurface& surface);
+
+// Attaches a surface to the framebuffer bound on the target: its renderbuffer, or
+// the level, cube face or slice of its texture.
+void AttachGLSurface(GLCallLayer& layer, uint32_t target, uint32_t attachment, const GLRenderSurface& surface, int mipLevel,
+    int cubeFace, int slice);

@@ -1,41 +1,13 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/threads/Log.h"
-
-namespace
-{
-// The S3TC enums of GL_EXT_texture_compression_s3tc and GL_EXT_texture_sRGB.
-constexpr uint32_t kCompressedRGBDXT1 = 0x83F0;
-constexpr uint32_t kCompressedRGBADXT5 = 0x83F3;
-constexpr uint32_t kCompressedSRGBDXT1 = 0x8C4C;
-constexpr uint32_t kCompressedSRGBAlphaDXT5 = 0x8C4F;
-}
-
-GLFormatRecord GetGLFormat(int32_t graphicsFormat)
-{
-    switch (graphicsFormat)
-    {
-        case 3: return {GL_SRGB8, GL_RGB, GL_UNSIGNED_BYTE, false};
-        case 4: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, false};
-        case 5: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, false};
-        case 6: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, false};
-        case 7: return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, false};
-        case 8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false};
-        case 93: return {kCompressedSRGBDXT1, 0, 0, true};
-        case 94: return {kCompressedRGBDXT1, 0, 0, true};
-        case 97: return {kCompressedSRGBAlphaDXT5, 0, 0, true};
-        case 98: return {kCompressedRGBADXT5, 0, 0, true};
-        case 105: return {GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, 0, 0, true};
-        case 106: return {GL_COMPRESSED_RGBA_BPTC_UNORM, 0, 0, true};
-        default: return {0, 0, 0, false};
-    }
-}
 
 uint32_t GetStorageMipCount(int32_t graphicsFormat, uint32_t requestedMips)
 {
@@ -123,32 +95,186 @@ void ForgetGLTexture(TextureID texture)
 
 namespace
 {
+constexpr GLenum kTextureMaxAnisotropy = 0x84FE; // GL_EXT_texture_filter_anisotropic
+
 void BindOnUnitZero(GLCallLayer& layer, const GLTextureObject& object)
 {
     layer.SetActiveTextureUnit(0);
     layer.BindTexture(object.name, object.target);
 }
+
+constexpr uint32_t kSwizzleSources[6] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA, GL_ZERO, GL_ONE};
+
+bool IsArrayTarget(uint32_t target)
+{
+    return target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY;
 }
 
-void UploadGLTexture2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, size_t size, int width, int height,
-    int32_t graphicsFormat, int mipCount)
+// ES 2.0 contexts take the unsized form in their image calls, except for sRGB
+// formats on the Adreno GPUs that accept the sized ones.
+uint32_t ImageInternalFormat(const GLFormatRecord& gl, int32_t graphicsFormat)
 {
+    const GLCaps& caps = GetGLCaps();
+    if (caps.level == 1 && !gl.compressed && !(IsSRGBFormat(graphicsFormat) && caps.isAdreno4xxOrLaterES))
+        return gl.format;
+    return gl.internalFormat;
+}
+
+// Allocates the storage of the bound texture; returns the mip count in use.
+uint32_t AllocateStorage(GLCallLayer& layer, GLTextureObject& object, const GLFormatRecord& gl, int32_t graphicsFormat,
+    uint32_t requestedMips, int width, int height, int depth)
+{
+    GLFunctionTable& t = layer.Table();
+    const GLCaps& caps = GetGLCaps();
+    const uint32_t target = object.target;
+    const uint32_t levels = GetStorageMipCount(graphicsFormat, requestedMips);
+    // Storage once made immutable stays as it is; later uploads only write levels.
+    if (object.immutable)
+        return levels;
+    GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_MIN_FILTER, requestedMips < 2 ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (caps.level != 1)
+        GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_BASE_LEVEL, 0);
+    if (caps.hasMipLevelClamp)
+        GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_MAX_LEVEL, GLint(levels) - 1);
+    const bool volume = target == GL_TEXTURE_3D || IsArrayTarget(target);
+    if (gl.immutable)
+    {
+        if (volume)
+            GL_CALL(t, glTexStorage3D)(target, GLsizei(levels), gl.internalFormat, width, height, depth);
+        else
+            GL_CALL(t, glTexStorage2D)(target, GLsizei(levels), gl.internalFormat, width, height);
+        object.immutable = true;
+        return levels;
+    }
+    const uint32_t internalFormat = ImageInternalFormat(gl, graphicsFormat);
+    if (volume)
+    {
+        if (gl.compressed)
+            GL_CALL(t, glCompressedTexImage3D)(target, 0, internalFormat, width, height, depth, 0,
+                GLsizei(ComputeImageSize3D(width, height, depth, graphicsFormat)), nullptr);
+        else
+            GL_CALL(t, glTexImage3D)(target, 0, GLint(internalFormat), width, height, depth, 0, gl.format, gl.type, nullptr);
+    }
+    else
+    {
+        const int faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+        for (int face = 0; face < faces; ++face)
+        {
+            const uint32_t faceTarget = faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(face) : target;
+            if (gl.compressed)
+                GL_CALL(t, glCompressedTexImage2D)(faceTarget, 0, internalFormat, width, height, 0,
+                    GLsizei(ComputeImageSize2D(width, height, graphicsFormat)), nullptr);
+            else
+                GL_CALL(t, glTexImage2D)(faceTarget, 0, GLint(internalFormat), width, height, 0, gl.format, gl.type, nullptr);
+        }
+    }
+    if (requestedMips > 1 && target != GL_TEXTURE_EXTERNAL_OES)
+        GL_CALL(t, glGenerateMipmap)(target);
+    return requestedMips;
+}
+
+// One level of one slice: sub-image calls into immutable storage and into arrays,
+// image calls otherwise.
+void UploadLevel(GLCallLayer& layer, const GLTextureObject& object, const GLFormatRecord& gl, uint32_t slice, uint32_t mip,
+    int w, int h, int d, size_t bytes, const uint8_t* pixels)
+{
+    GLFunctionTable& t = layer.Table();
+    const uint32_t target = object.target;
+    const GLint level = GLint(mip);
+    if (IsArrayTarget(target))
+    {
+        if (pixels == nullptr)
+            return;
+        if (gl.compressed)
+            GL_CALL(t, glCompressedTexSubImage3D)(target, level, 0, 0, GLint(slice), w, h, 1, gl.internalFormat, GLsizei(bytes), pixels);
+        else
+            GL_CALL(t, glTexSubImage3D)(target, level, 0, 0, GLint(slice), w, h, 1, gl.format, gl.type, pixels);
+        return;
+    }
+    const uint32_t internalFormat = ImageInternalFormat(gl, object.format);
+    if (target == GL_TEXTURE_3D)
+    {
+        if (object.immutable)
+        {
+            if (pixels == nullptr)
+                return;
+            if (gl.compressed)
+                GL_CALL(t, glCompressedTexSubImage3D)(target, level, 0, 0, 0, w, h, d, gl.internalFormat, GLsizei(bytes), pixels);
+            else
+                GL_CALL(t, glTexSubImage3D)(target, level, 0, 0, 0, w, h, d, gl.format, gl.type, pixels);
+        }
+        else if (gl.compressed)
+            GL_CALL(t, glCompressedTexImage3D)(target, level, internalFormat, w, h, d, 0, GLsizei(bytes), pixels);
+        else
+            GL_CALL(t, glTexImage3D)(target, level, GLint(internalFormat), w, h, d, 0, gl.format, gl.type, pixels);
+        return;
+    }
+    const uint32_t imageTarget = target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice : target;
+    if (object.immutable)
+    {
+        if (pixels == nullptr)
+            return;
+        if (gl.compressed)
+            GL_CALL(t, glCompressedTexSubImage2D)(imageTarget, level, 0, 0, w, h, gl.internalFormat, GLsizei(bytes), pixels);
+        else
+            GL_CALL(t, glTexSubImage2D)(imageTarget, level, 0, 0, w, h, gl.format, gl.type, pixels);
+    }
+    else if (gl.compressed)
+        GL_CALL(t, glCompressedTexImage2D)(imageTarget, level, internalFormat, w, h, 0, GLsizei(bytes), pixels);
+    else
+        GL_CALL(t, glTexImage2D)(imageTarget, level, GLint(internalFormat), w, h, 0, gl.format, gl.type, pixels);
+}
+}
+
+uint32_t GetGLTextureTarget(int dimension)
+{
+    static const uint32_t kTargets[6] = {GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY,
+        GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_BUFFER};
+    return dimension >= 2 && dimension <= 7 ? kTargets[dimension - 2] : 0u;
+}
+
+int32_t FindSampleableFormat(int32_t graphicsFormat)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (graphicsFormat <= 0 || graphicsFormat >= kGraphicsFormatCount || (caps.formatCaps[graphicsFormat] & 0x2u) != 0)
+        return graphicsFormat;
+    const int32_t fallback = caps.FindFormatWithBit1(graphicsFormat);
+    return fallback != 0 ? fallback : graphicsFormat;
+}
+
+size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t target, const uint8_t* data, size_t size,
+    size_t sliceStride, int width, int height, int depth, int32_t graphicsFormat, int mipCount)
+{
+    const int32_t destination = FindSampleableFormat(graphicsFormat);
+    if (destination != graphicsFormat)
+    {
+        // The upload would have to convert the texels first, which this back end
+        // does not do: nothing is stored rather than texels of another layout.
+        if (IsCompressedFormat(graphicsFormat))
+            WarnFormatDecompressed(graphicsFormat);
+        LogMessage("OpenGL: texture format cannot be sampled by this device; texture not uploaded", 0, "", 0, 1);
+        return 0;
+    }
     const GLFormatRecord gl = GetGLFormat(graphicsFormat);
     if (gl.internalFormat == 0)
     {
         LogMessage("OpenGL: texture format not supported by this device; texture not uploaded", 0, "", 0, 1);
-        return;
+        return 0;
     }
     GLTextureObject* object = FindOrCreateGLTexture(texture);
     if (object == nullptr)
-        return;
+        return 0;
+    const bool cube = target == GL_TEXTURE_CUBE_MAP;
+    const bool array = IsArrayTarget(target);
+    const int storedDepth = cube ? 6 : (target == GL_TEXTURE_3D || array ? depth : 1);
+    const uint32_t requested = uint32_t(mipCount < 1 ? 1 : mipCount);
     GLFunctionTable& t = layer.Table();
-    const bool immutable = GetGLCaps().hasTextureStorage;
-    const uint32_t levels = immutable ? GetStorageMipCount(graphicsFormat, uint32_t(mipCount < 1 ? 1 : mipCount)) : uint32_t(mipCount < 1 ? 1 : mipCount);
     // Immutable storage of another shape cannot take the new image: the texture
     // gets a new GL name with storage of its own.
-    if (object->name != 0 && object->immutable
-        && (object->width != width || object->height != height || object->format != graphicsFormat || object->mipCount != levels))
+    if (object->name != 0 && object->name != kInvalidGLName && object->immutable
+        && (object->target != target || object->width != width || object->height != height || object->depth != storedDepth
+            || object->format != graphicsFormat || object->mipCount != GetStorageMipCount(graphicsFormat, requested)))
         layer.DeleteTexture(object->name);
     if (object->name == 0 || object->name == kInvalidGLName)
     {
@@ -157,57 +283,109 @@ void UploadGLTexture2D(GLCallLayer& layer, TextureID texture, const uint8_t* dat
         object->name = name;
         object->immutable = false;
     }
-    object->target = GL_TEXTURE_2D;
+    object->target = target;
     BindOnUnitZero(layer, *object);
 
-    if (immutable && !object->immutable)
+    if (GetGLCaps().hasTextureSwizzle)
     {
-        GL_CALL(t, glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels < 2 ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
-        GL_CALL(t, glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        GL_CALL(t, glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        GL_CALL(t, glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels) - 1);
-        GL_CALL(t, glTexStorage2D)(GL_TEXTURE_2D, GLsizei(levels), gl.internalFormat, width, height);
-        object->immutable = true;
+        const GraphicsFormatDesc& desc = GetGraphicsFormatDesc(graphicsFormat);
+        static const GLenum kSwizzleNames[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
+        for (int channel = 0; channel < 4; ++channel)
+            GL_CALL(t, glTexParameteri)(target, kSwizzleNames[channel], GLint(kSwizzleSources[desc.swizzle[channel] < 6 ? desc.swizzle[channel] : channel]));
     }
     object->format = graphicsFormat;
     object->width = width;
     object->height = height;
-    object->depth = 1;
-    object->mipCount = levels;
+    object->depth = storedDepth;
+    object->mipCount = (gl.immutable || array) ? AllocateStorage(layer, *object, gl, graphicsFormat, requested, width, height, storedDepth) : requested;
 
-    const uint8_t* level = data;
-    size_t remaining = size;
-    for (uint32_t mip = 0; mip < levels; ++mip)
+    const uint32_t slices = cube || array ? uint32_t(storedDepth) : 1u;
+    size_t uploaded = 0;
+    for (uint32_t slice = 0; slice < slices; ++slice)
     {
-        const int w = width >> mip > 0 ? width >> mip : 1;
-        const int h = height >> mip > 0 ? height >> mip : 1;
-        const size_t bytes = size_t(ComputeImageSize2D(w, h, graphicsFormat));
-        const uint8_t* pixels = data != nullptr && bytes <= remaining ? level : nullptr;
-        if (gl.compressed)
+        size_t offset = size_t(slice) * sliceStride;
+        for (uint32_t mip = 0; mip < object->mipCount; ++mip)
         {
-            if (object->immutable)
-            {
-                if (pixels != nullptr)
-                    GL_CALL(t, glCompressedTexSubImage2D)(GL_TEXTURE_2D, GLint(mip), 0, 0, w, h, gl.internalFormat, GLsizei(bytes), pixels);
-            }
-            else
-                GL_CALL(t, glCompressedTexImage2D)(GL_TEXTURE_2D, GLint(mip), gl.internalFormat, w, h, 0, GLsizei(bytes), pixels);
-        }
-        else if (object->immutable)
-        {
+            const int w = width >> mip > 0 ? width >> mip : 1;
+            const int h = height >> mip > 0 ? height >> mip : 1;
+            const int d = target == GL_TEXTURE_3D ? (depth >> mip > 0 ? depth >> mip : 1) : 1;
+            const size_t bytes = size_t(ComputeImageSize3D(w, h, d, graphicsFormat));
+            const uint8_t* pixels = data != nullptr && offset + bytes <= size ? data + offset : nullptr;
+            UploadLevel(layer, *object, gl, slice, mip, w, h, d, bytes, pixels);
             if (pixels != nullptr)
-                GL_CALL(t, glTexSubImage2D)(GL_TEXTURE_2D, GLint(mip), 0, 0, w, h, gl.format, gl.type, pixels);
-        }
-        else
-        {
-            GL_CALL(t, glTexImage2D)(GL_TEXTURE_2D, GLint(mip), GLint(gl.internalFormat), w, h, 0, gl.format, gl.type, pixels);
-        }
-        if (pixels != nullptr)
-        {
-            level += bytes;
-            remaining -= bytes;
+                uploaded += bytes;
+            offset += bytes;
         }
     }
+    return uploaded;
+}
+
+void UploadGLTexture2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, size_t size, int width, int height,
+    int32_t graphicsFormat, int mipCount)
+{
+    UploadGLTextureLevels(layer, texture, GL_TEXTURE_2D, data, size, 0, width, height, 1, graphicsFormat, mipCount);
+}
+
+void ApplyGLTextureSampling(GLCallLayer& layer, uint32_t target, const GLSamplerDescription& sampler, bool sRGBDecode)
+{
+    if (target == GL_TEXTURE_2D_MULTISAMPLE)
+        return;
+    GLFunctionTable& t = layer.Table();
+    const GLCaps& caps = GetGLCaps();
+    static const GLint kWraps[4] = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT, GL_MIRROR_CLAMP_TO_EDGE};
+    auto wrap = [&](int32_t mode) -> GLint {
+        if (target == GL_TEXTURE_EXTERNAL_OES)
+            return GL_CLAMP_TO_EDGE;
+        if (mode == 3 && !caps.hasMirrorOnceWrap)
+            mode = 2;
+        return mode >= 0 && mode <= 3 ? kWraps[mode] : GL_REPEAT;
+    };
+    GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_WRAP_S, wrap(sampler.wrapU));
+    GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_WRAP_T, wrap(sampler.wrapV));
+    if (caps.has3DTextures)
+        GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_WRAP_R, wrap(sampler.wrapW));
+    const int filter = sampler.filterMode >= 0 && sampler.filterMode <= 2 ? sampler.filterMode : 1;
+    GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_MAG_FILTER, filter == 0 ? GL_NEAREST : GL_LINEAR);
+    static const GLint kMinPlain[3] = {GL_NEAREST, GL_LINEAR, GL_LINEAR};
+    static const GLint kMinMipped[3] = {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
+    const bool mipped = sampler.hasMips && target != GL_TEXTURE_EXTERNAL_OES;
+    GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_MIN_FILTER, mipped ? kMinMipped[filter] : kMinPlain[filter]);
+    const int32_t maxAniso = GetGraphicsCaps().maxAnisoLevel;
+    if (maxAniso > 1 && sampler.anisoLevel > 0)
+        GL_CALL(t, glTexParameterf)(target, kTextureMaxAnisotropy, float(sampler.anisoLevel < maxAniso ? sampler.anisoLevel : maxAniso));
+    if (caps.level >= 5 && caps.level <= 12)
+        GL_CALL(t, glTexParameterf)(target, GL_TEXTURE_LOD_BIAS, sampler.mipBias);
+    if (caps.level != 1)
+    {
+        if (sampler.depthCompareMode == 1)
+            GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        else if (sampler.depthCompareMode == 0)
+        {
+            GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        }
+    }
+    if (caps.hasSRGBDecode)
+        GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_SRGB_DECODE_EXT, sRGBDecode ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
+}
+
+void SetGLTextureParams(GLCallLayer& layer, TextureID texture, int dimension, const GLSamplerDescription& sampler)
+{
+    if (dimension < 2 || dimension > 6)
+        return;
+    GLTextureObject* object = FindOrCreateGLTexture(texture);
+    if (object == nullptr)
+        return;
+    if (object->name == 0 || object->name == kInvalidGLName)
+    {
+        GLuint name = 0;
+        GL_CALL(layer.Table(), glGenTextures)(1, &name);
+        object->name = name;
+        object->target = GetGLTextureTarget(dimension);
+        object->immutable = false;
+    }
+    BindOnUnitZero(layer, *object);
+    ApplyGLTextureSampling(layer, object->target, sampler, true);
 }
 
 void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, int mipLevel, int x, int y,

@@ -8,18 +8,22 @@
 class GLCallLayer;
 
 // The GL format of a graphics format: sized internal format, pixel format, type
-// (GL enums, 0 where unused) and whether immutable storage may be used.
+// (GL enums, 0 where unused), whether the format is block-compressed and whether
+// immutable storage may be used.
 struct GLFormatRecord
 {
     uint32_t internalFormat;
     uint32_t format;
     uint32_t type;
     bool compressed;
+    bool immutable;
 };
 
-// The record of a graphics format; a zero record for formats this back end cannot
-// store.
+// The record of a graphics format for the running context (its level and GL
+// capability record); a zero record for formats GL has no form of.
 GLFormatRecord GetGLFormat(int32_t graphicsFormat);
+// The graphics format of a GL internal format; 8 for every format not listed.
+int32_t GLGraphicsFormatFromInternalFormat(uint32_t internalFormat);
 
 // One per device TextureID, kept in the device texture map.
 struct GLTextureObject
@@ -53,11 +57,46 @@ bool AliasGLTexture(TextureID alias, TextureID source);
 // Removes a record without touching its GL texture (an alias going away).
 void ForgetGLTexture(TextureID texture);
 
-// Uploads all mips of a 2D texture (data: the levels one after another). A texture
-// whose immutable storage has another size, format or mip count gets a new GL
-// texture: immutable storage cannot be reallocated.
+// The GL target of a texture dimension (2 2D, 3 3D, 4 cube, 5 2D array, 6 cube
+// array, 7 buffer); 0 for other values.
+uint32_t GetGLTextureTarget(int dimension);
+
+// The graphics format the device samples for a source format: the format itself
+// when it can be sampled, else the first of its fallback chain that can; the
+// format itself when nothing on the chain can.
+int32_t FindSampleableFormat(int32_t graphicsFormat);
+
+// Uploads every slice and mip of a texture: the levels of one slice follow each
+// other without padding, the slices one slice stride apart (cube faces in the order
+// +X, -X, +Y, -Y, +Z, -Z; a cube array gives 6 x its element count as depth). A
+// texture whose immutable storage has another target, size, format or mip count
+// gets a new GL texture: immutable storage cannot be reallocated. Returns the bytes
+// uploaded.
+size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t target, const uint8_t* data, size_t size,
+    size_t sliceStride, int width, int height, int depth, int32_t graphicsFormat, int mipCount);
+// The 2D form (data: the levels one after another).
 void UploadGLTexture2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, size_t size, int width, int height,
     int32_t graphicsFormat, int mipCount);
 // One rectangle of one mip.
 void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
     int width, int height);
+
+// How the device reads a texture's sampling settings.
+struct GLSamplerDescription
+{
+    int32_t dimension;
+    int32_t filterMode; // 0 point, 1 bilinear, 2 trilinear
+    int32_t wrapU, wrapV, wrapW; // 0 repeat, 1 clamp, 2 mirror, 3 mirror once
+    int32_t anisoLevel;
+    float mipBias;
+    bool hasMips;
+    int32_t depthCompareMode; // 0 compare on, 1 compare off, other values leave it alone
+};
+
+// Writes the sampling settings as parameters of the texture bound to the target
+// (nothing for multisampled textures). sRGB decode is set when the context can
+// switch it.
+void ApplyGLTextureSampling(GLCallLayer& layer, uint32_t target, const GLSamplerDescription& sampler, bool sRGBDecode);
+// Finds or creates the record (with a GL name of the dimension's target), binds it
+// on unit 0 and applies the settings; dimensions other than 2 to 6 are ignored.
+void SetGLTextureParams(GLCallLayer& layer, TextureID texture, int dimension, const GLSamplerDescription& sampler);

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLBlendState.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
@@ -11,6 +12,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,20 +24,6 @@ const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES"
 
 const GLenum kCompareFunctions[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
     GL_GEQUAL, GL_ALWAYS};
-const GLenum kBlendFactors[11] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_SRC_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-    GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
-const GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
-
-GLenum BlendFactor(uint8_t value)
-{
-    return value < 11 ? kBlendFactors[value] : GL_ONE;
-}
-
-GLenum BlendEquation(uint8_t value)
-{
-    return value < 5 ? kBlendEquations[value] : GL_FUNC_ADD;
-}
-
 int RequestedLevel(GfxRendererId renderer)
 {
     switch (renderer)
@@ -88,8 +76,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
         entry.second->Release();
     m_ComputeConstantBuffers.clear();
     m_Blitter.Release(m_CallLayer);
-    if (m_DefaultVertexArray.name != 0)
-        m_CallLayer.DeleteVertexArray(m_DefaultVertexArray);
+    DeleteDefaultVertexArrays();
+    m_TextureUnits.Release(m_CallLayer);
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
         SetCurrentGLCallLayer(nullptr);
@@ -157,16 +145,10 @@ void GfxDeviceGLES::InvalidateState()
     m_CurrentStencilRef = -1;
     m_WorldMatrixMirrored = false;
     m_ScissorEnabled = false;
+    m_SRGBWriteApplied = false;
     GLContextIdentity identity = GetCurrentGLContextIdentity();
-    // Core contexts draw only with a vertex array object bound: the context gets one
-    // of its own, bound whenever its state is reset.
-    if (GetGLCaps().hasVertexArrayObjects && m_DefaultVertexArray.context != identity && identity != kNoGLContext)
-    {
-        m_CallLayer.SetCurrentContext(identity);
-        m_DefaultVertexArray = m_CallLayer.CreateVertexArray();
-    }
-    const GLObjectRef vertexArray = m_DefaultVertexArray.context == identity ? m_DefaultVertexArray : GLObjectRef{0, identity};
-    m_CallLayer.ResetState(GLObjectRef{0, identity}, vertexArray);
+    m_CallLayer.ResetState(GLObjectRef{0, identity}, DefaultVertexArray(identity));
+    m_TextureUnits.Reset();
     // ResetState leaves GL in the state of these records.
     m_CurrentDepth = m_DefaultDepth;
     m_CurrentBlend = m_DefaultBlend;
@@ -408,37 +390,8 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
     if (record == old)
         return;
     m_CurrentBlend = record;
-    GLFunctionTable& t = m_CallLayer.Table();
-    const GfxBlendTargetDesc& target = record->sourceState.renderTarget[0];
-    const GfxBlendTargetDesc* oldTarget = old != nullptr ? &old->sourceState.renderTarget[0] : nullptr;
-    const bool oldEnabled = old != nullptr && old->blendingEnabled;
-    if (oldTarget == nullptr || oldTarget->writeMask != target.writeMask)
-    {
-        const uint8_t m = target.writeMask;
-        GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
-    }
-    if (record->blendingEnabled)
-    {
-        m_CallLayer.Enable(kGLCapBlend);
-        const bool factorsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->srcBlend != target.srcBlend
-            || oldTarget->dstBlend != target.dstBlend || oldTarget->srcBlendAlpha != target.srcBlendAlpha
-            || oldTarget->dstBlendAlpha != target.dstBlendAlpha;
-        if (factorsDiffer)
-            GL_CALL(t, glBlendFuncSeparate)(BlendFactor(target.srcBlend), BlendFactor(target.dstBlend),
-                BlendFactor(target.srcBlendAlpha), BlendFactor(target.dstBlendAlpha));
-        const bool equationsDiffer = oldTarget == nullptr || !oldEnabled || oldTarget->blendOp != target.blendOp
-            || oldTarget->blendOpAlpha != target.blendOpAlpha;
-        if (equationsDiffer)
-            GL_CALL(t, glBlendEquationSeparate)(BlendEquation(target.blendOp), BlendEquation(target.blendOpAlpha));
-    }
-    else
-    {
-        m_CallLayer.Disable(kGLCapBlend);
-    }
-    if (record->sourceState.alphaToMask != 0)
-        m_CallLayer.Enable(kGLCapSampleAlphaToCoverage);
-    else
-        m_CallLayer.Disable(kGLCapSampleAlphaToCoverage);
+    ApplyGLBlendState(m_CallLayer, old != nullptr ? &old->sourceState : nullptr, old != nullptr && old->blendingEnabled, record->sourceState,
+        record->blendingEnabled, GetActiveRenderTargetCount());
 }
 
 void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
@@ -539,6 +492,8 @@ void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* dat
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
 {
+    if (const GLTextureObject* object = FindGLTexture(texture))
+        m_TextureUnits.ForgetTexture(object->name);
     DeleteGLTexture(m_CallLayer, texture);
 }
 
@@ -550,41 +505,12 @@ intptr_t GfxDeviceGLES::GetNativeTexturePointer(TextureID texture)
 
 // ---- Render surfaces and framebuffers ----
 
-namespace
-{
-// The graphics format of a render-texture format this back end renders to.
-int32_t RenderTextureGraphicsFormat(int colorFormat)
-{
-    switch (colorFormat)
-    {
-        case 0: return 8; // ARGB32 as RGBA8
-        default: return 8;
-    }
-}
-}
-
 bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colorFormat)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     if (surface->sharedCount == nullptr)
         surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
-    surface->graphicsFormat = RenderTextureGraphicsFormat(colorFormat);
-    surface->internalFormat = GetGLFormat(surface->graphicsFormat).internalFormat;
-    GLFunctionTable& t = m_CallLayer.Table();
-    if (surface->samples > 1)
-    {
-        GLuint name = 0;
-        GL_CALL(t, glGenRenderbuffers)(1, &name);
-        GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, name);
-        const int samples = surface->samples < GetGLCaps().maxSamples ? surface->samples : GetGLCaps().maxSamples;
-        GL_CALL(t, glRenderbufferStorageMultisample)(GL_RENDERBUFFER, samples, surface->internalFormat, surface->width, surface->height);
-        surface->renderbuffer = name;
-        return true;
-    }
-    if (surface->textureID == 0)
-        return false;
-    UploadGLTexture2D(m_CallLayer, surface->textureID, nullptr, 0, surface->width, surface->height, surface->graphicsFormat, 1);
-    return FindGLTexture(surface->textureID) != nullptr;
+    return CreateGLSurfaceStorage(m_CallLayer, *surface, GetGLColorSurfaceFormat(colorFormat, (surface->flags & kGLSurfaceSRGB) != 0));
 }
 
 bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
@@ -592,27 +518,20 @@ bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     if (surface->sharedCount == nullptr)
         surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
-    surface->graphicsFormat = 89; // D24 UInt S8 UInt
-    surface->internalFormat = GL_DEPTH24_STENCIL8;
-    GLFunctionTable& t = m_CallLayer.Table();
-    GLuint name = 0;
-    GL_CALL(t, glGenRenderbuffers)(1, &name);
-    GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, name);
-    if (surface->samples > 1)
-        GL_CALL(t, glRenderbufferStorageMultisample)(GL_RENDERBUFFER, surface->samples, GL_DEPTH24_STENCIL8, surface->width, surface->height);
-    else
-        GL_CALL(t, glRenderbufferStorage)(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, surface->width, surface->height);
-    surface->renderbuffer = name;
-    return true;
+    return CreateGLSurfaceStorage(m_CallLayer, *surface, 89); // D24 UInt S8 UInt
 }
 
 void GfxDeviceGLES::ForgetFramebuffersOf(RenderSurfaceBase* surface)
 {
     for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();)
     {
-        if (it->first.color == surface || it->first.depth == surface)
+        const FramebufferKey& key = it->first;
+        if (key.depth == surface || std::find(key.color, key.color + kMaxSupportedRenderTargets, surface) != key.color + kMaxSupportedRenderTargets)
         {
-            m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+            if (it->second.context == m_CallLayer.GetCurrentContext())
+                m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+            else
+                m_PendingFramebufferDeletions[it->second.context].push_back(it->second.name);
             it = m_Framebuffers.erase(it);
             continue;
         }
@@ -635,6 +554,9 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     ForgetFramebuffersOf(base);
+    for (RenderSurfaceBase*& bound : m_BoundColors)
+        if (bound == base)
+            bound = nullptr;
     if (surface->sharedCount != nullptr && __atomic_sub_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL) > 0)
     {
         // Other users keep the storage: only this surface's own entry goes.
@@ -645,19 +567,32 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
     }
     QuarnDelete(surface->sharedCount, kMemGfxDevice);
     surface->sharedCount = nullptr;
-    if (surface->renderbuffer != 0)
-    {
-        GLuint name = surface->renderbuffer;
-        GL_CALL(m_CallLayer.Table(), glDeleteRenderbuffers)(1, &name);
-        surface->renderbuffer = 0;
-    }
-    if (surface->colorSurface && surface->samples <= 1 && surface->textureID != 0)
-        DeleteGLTexture(m_CallLayer, surface->textureID);
+    DeleteGLSurfaceRenderbuffers(m_CallLayer, *surface);
+    if (surface->textureID != 0 && FindGLTexture(surface->textureID) != nullptr)
+        DeleteTexture(surface->textureID);
 }
 
 GLObjectRef GfxDeviceGLES::FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
-    const FramebufferKey key{color, depth, m_CallLayer.GetCurrentContext()};
+    RenderTargetSetup setup;
+    setup.color[0] = color;
+    setup.colorCount = color != nullptr ? 1 : 0;
+    setup.depth = depth;
+    return FindFramebuffer(setup);
+}
+
+GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
+{
+    FramebufferKey key;
+    memset(&key, 0, sizeof(key));
+    key.colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
+    for (uint32_t i = 0; i < key.colorCount; ++i)
+        key.color[i] = setup.color[i] != nullptr && !setup.color[i]->backBuffer ? setup.color[i] : nullptr;
+    key.depth = setup.depth != nullptr && !setup.depth->backBuffer ? setup.depth : nullptr;
+    key.mipLevel = setup.mipLevel;
+    key.cubeFace = setup.cubeFace;
+    key.depthSlice = setup.depthSlice;
+    key.context = m_CallLayer.GetCurrentContext();
     auto found = m_Framebuffers.find(key);
     if (found != m_Framebuffers.end())
         return found->second;
@@ -665,18 +600,28 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(RenderSurfaceBase* color, RenderSurfa
     m_CallLayer.BindFramebuffer(0, framebuffer);
     GLFunctionTable& t = m_CallLayer.Table();
     const GLenum target = m_CallLayer.GetFramebufferTarget(0);
-    if (GLRenderSurface* surface = static_cast<GLRenderSurface*>(color))
+    GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
+    GLsizei drawCount = 0;
+    for (uint32_t i = 0; i < key.colorCount; ++i)
     {
-        if (surface->renderbuffer != 0)
-            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->renderbuffer);
-        else if (const GLTextureObject* texture = FindGLTexture(surface->textureID))
-            GL_CALL(t, glFramebufferTexture2D)(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
+        drawBuffers[i] = GL_NONE;
+        if (const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.color[i]))
+        {
+            AttachGLSurface(m_CallLayer, target, GL_COLOR_ATTACHMENT0 + i, *surface, key.mipLevel, key.cubeFace, key.depthSlice);
+            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
+        }
+        drawCount = GLsizei(i + 1);
     }
-    if (GLRenderSurface* surface = static_cast<GLRenderSurface*>(depth))
+    if (const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.depth))
     {
-        if (surface->renderbuffer != 0)
-            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->renderbuffer);
+        const bool stencil = IsStencilFormat(surface->graphicsFormat) && surface->stencilRenderbuffer == 0;
+        AttachGLSurface(m_CallLayer, target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *surface, key.mipLevel,
+            key.cubeFace, key.depthSlice);
     }
+    // A framebuffer with several colour targets draws into all of them; one without
+    // any draws nowhere.
+    if (GetGLCaps().hasDrawBuffers && (drawCount > 1 || drawCount == 0))
+        GL_CALL(t, glDrawBuffers)(drawCount > 0 ? drawCount : 1, drawBuffers);
     const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
     if (status != GL_FRAMEBUFFER_COMPLETE)
     {
@@ -692,18 +637,17 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     NullGfxDevice::SetRenderTargetsImpl(setup);
     RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
-    RenderSurfaceBase* depth = setup.depth;
     m_BoundWithoutColor = color == nullptr;
-    if ((color == nullptr || color->backBuffer) && (depth == nullptr || depth->backBuffer))
+    GenerateMipmapsOfLeftTargets(setup);
+    bool ownSurface = setup.depth != nullptr && !setup.depth->backBuffer;
+    for (uint32_t i = 0; i < setup.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+        ownSurface = ownSurface || (setup.color[i] != nullptr && !setup.color[i]->backBuffer);
+    if (!ownSurface)
     {
         m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
         return;
     }
-    if (color != nullptr && color->backBuffer)
-        color = nullptr;
-    if (depth != nullptr && depth->backBuffer)
-        depth = nullptr;
-    m_CallLayer.BindFramebuffer(0, FindFramebuffer(color, depth));
+    m_CallLayer.BindFramebuffer(0, FindFramebuffer(setup));
 }
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)

@@ -4,9 +4,11 @@
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
+#include <vector>
 
 struct GLContext;
 class GLGpuProgram;
@@ -75,6 +77,27 @@ public:
         int width, int height, int format, int colorSpace) override;
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+        int format, int mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
+        int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    // The settings are a GLSamplerDescription.
+    void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    // Binds through the device's texture-unit cache; a parameter's sampler index is its sampler key.
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    void ReleaseExternalTexture(TextureID texture) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetSRGBWrite(bool enable) override;
+    // The context becomes current (when it is not), the call layer's state for it is
+    // reset, and the framebuffers deleted while another context was current go.
+    void SetActiveContext(GraphicsContextHandle* context) override;
+    bool GetSRGBWrite() override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
@@ -96,7 +119,6 @@ public:
     void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void SetShadersThreadable(const GpuProgramBindings& programs) override;
     bool IsShaderActive(int shaderStage) const override { return shaderStage == 1 && m_CurrentProgram != nullptr; }
-    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
     void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
     void BeforeDrawCall() override;
@@ -160,7 +182,8 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
 
     GLConstantBufferCache& GetConstantBufferCache() { return m_ConstantBuffers; }
-    const GLBlitter& GetBlitter() const { return m_Blitter; }
+    // The blitter as it is, without building it.
+    const GLBlitter& PeekBlitter() const { return m_Blitter; }
     void MarkWorldMatrixChanged() { m_WorldMatrixChanged = true; }
     uint32_t GetBindCounter() const { return m_BindCounter; }
     // Draw counts since the device started: GL draws, primitives, vertices.
@@ -173,6 +196,10 @@ public:
     const DrawCounts& GetDrawCounts() const { return m_DrawCounts; }
 
     GLCallLayer& GetCallLayer() { return m_CallLayer; }
+    GLTextureUnitCache& GetTextureUnits() { return m_TextureUnits; }
+    // The texture copier, built on first use (copy with alpha, no sRGB output); null when
+    // the driver rejects its program.
+    GLBlitter* GetBlitter() { return m_Blitter.Prepare(*this, 1, false) ? &m_Blitter : nullptr; }
     const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
     int GetContextLevel() const { return m_Level; }
 
@@ -199,25 +226,38 @@ private:
         }
     };
 
-    // The framebuffer of a set of surfaces in the current context, made on first use.
+    // The framebuffer of a set of surfaces (back-buffer surfaces left out) in the
+    // current context, made on first use.
+    GLObjectRef FindFramebuffer(const RenderTargetSetup& setup);
     GLObjectRef FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     void ForgetFramebuffersOf(RenderSurfaceBase* surface);
 
     struct FramebufferKey
     {
-        RenderSurfaceBase* color;
+        RenderSurfaceBase* color[kMaxSupportedRenderTargets];
         RenderSurfaceBase* depth;
+        uint32_t colorCount;
+        int32_t mipLevel;
+        int32_t cubeFace;
+        int32_t depthSlice;
         GLContextIdentity context;
-        bool operator<(const FramebufferKey& other) const
-        {
-            if (color != other.color)
-                return color < other.color;
-            if (depth != other.depth)
-                return depth < other.depth;
-            return context < other.context;
-        }
+        bool operator<(const FramebufferKey& other) const { return memcmp(this, &other, sizeof(*this)) < 0; }
     };
     std::map<FramebufferKey, GLObjectRef> m_Framebuffers;
+
+    // The vertex array a context draws with when no other is bound (vertex arrays are
+    // not shared between contexts), made on first use; none without vertex arrays.
+    GLObjectRef DefaultVertexArray(GLContextIdentity identity);
+    void DeleteDefaultVertexArrays();
+    std::map<GLContextIdentity, GLObjectRef> m_DefaultVertexArrays;
+    // Framebuffers of surfaces destroyed while another context was current: GL
+    // deletes a framebuffer only in its own context.
+    std::map<GLContextIdentity, std::vector<uint32_t>> m_PendingFramebufferDeletions;
+    // The colour targets bound last: those with automatic mipmaps get their chain
+    // built when the targets change.
+    RenderSurfaceBase* m_BoundColors[kMaxSupportedRenderTargets] = {};
+    void GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next);
+    void PurgePendingFramebufferDeletions();
 
     void InitDefaultStates();
     void ApplyFrontFace();
@@ -242,8 +282,6 @@ private:
     bool m_ReportedQuads = false;
     // The bound target has no colour slot 0 (a depth-only render texture).
     bool m_BoundWithoutColor = false;
-    GLObjectRef m_DefaultVertexArray;
-    GLBlitter m_Blitter;
     DrawCounts m_DrawCounts;
     GLConstantBufferCache m_ConstantBuffers;
     uint64_t m_BarrierClock = 1;
@@ -257,6 +295,8 @@ private:
     std::map<ComputeBufferID, DataBufferGLES*> m_ComputeConstantBuffers;
 
     GLCallLayer m_CallLayer;
+    GLTextureUnitCache m_TextureUnits;
+    GLBlitter m_Blitter;
     GLVertexDeclarationCache m_VertexDeclarations;
     int m_Level = 0;
     GLContext* m_MasterContext = nullptr;
@@ -281,6 +321,8 @@ private:
     RectInt m_Viewport;
     RectInt m_Scissor;
     bool m_ScissorEnabled = false;
+    bool m_SRGBWriteRequested = false;
+    bool m_SRGBWriteApplied = false;
 };
 
 // Creates and initialises the device for a renderer (8, 11, 17); a nonzero forced

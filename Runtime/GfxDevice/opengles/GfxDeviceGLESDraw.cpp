@@ -75,25 +75,6 @@ void GfxDeviceGLES::SetShadersThreadable(const GpuProgramBindings& programs)
     ++m_BindCounter;
 }
 
-void GfxDeviceGLES::SetTextures(int, int count, const GfxTextureParam* textures)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const GfxTextureParam& binding = textures[i];
-        m_CallLayer.SetActiveTextureUnit(binding.unit);
-        const GLTextureObject* texture = FindGLTexture(binding.textureID);
-        if (texture != nullptr)
-        {
-            // Sampling what a shader wrote needs the texture-fetch barrier first.
-            if (texture->lastWrittenAt > m_BarrierIssuedAt[3])
-                m_PendingBarriers |= 0x8u;
-            m_CallLayer.BindTexture(texture->name, texture->target);
-        }
-        else
-            m_CallLayer.BindTexture(0, GL_TEXTURE_2D);
-    }
-}
-
 void GfxDeviceGLES::UpdateConstantBuffer(uint64_t key, const void* data, size_t size)
 {
     m_ConstantBuffers.FindOrCreate(key, data, size);

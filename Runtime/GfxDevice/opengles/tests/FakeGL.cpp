@@ -290,6 +290,11 @@ GLProc FakeLookup(const char* name)
     for (const Implemented& entry : kImplemented)
         if (strcmp(entry.name, name) == 0)
             return entry.proc;
+    size_t furtherCount = 0;
+    const FakeGLEntryPoint* further = GetFurtherFakeGLEntryPoints(furtherCount);
+    for (size_t i = 0; i < furtherCount; ++i)
+        if (strcmp(further[i].name, name) == 0)
+            return further[i].proc;
     if (fake->mesaStyle || fake->exported.count(name) != 0)
         return FakeGL::TokenFor(name);
     return nullptr;

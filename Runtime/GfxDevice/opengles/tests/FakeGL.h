@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -74,6 +75,15 @@ struct FakeGL
 private:
     FakeGL* m_Previous = nullptr;
 };
+
+// Further recorded entry points, defined beside the tests that need them and looked
+// up after the fake's own.
+struct FakeGLEntryPoint
+{
+    const char* name;
+    GLProc proc;
+};
+const FakeGLEntryPoint* GetFurtherFakeGLEntryPoints(size_t& count);
 
 // The fake context identity GetCurrentGLContextIdentity answers under the fake.
 constexpr uintptr_t kFakeGLContext = 0x1000;

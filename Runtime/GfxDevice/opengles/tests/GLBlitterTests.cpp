@@ -4,7 +4,12 @@
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/memory/Allocation.h"
 
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -39,6 +44,41 @@ TEST_F(GLBlitterTest, CompileAndLinkFailuresAreReportedAndKeepNoProgram)
     }
 }
 
+// A blit of a source rectangle draws the one triangle into the destination
+// viewport with the rectangle's offset and scale, then restores viewport and scissor.
+TEST_F(GLBlitterTest, BlitRectScalesTheCoordinatesAndRestoresTheViewport)
+{
+    GLContext context;
+    SetGLContextActivator([](const GLContext*) { return true; });
+    SetMasterGraphicsContext(&context);
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+    ASSERT_NE(device, nullptr);
+    const TextureID texture = device->CreateTextureID();
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    device->UploadTexture2D(texture, kTexDim2D, pixels.data(), pixels.size(), 64, 64, 4, 1, 0, 0);
+    device->SetViewport(RectInt{1, 2, 30, 40});
+    device->SetScissorRect(RectInt{3, 4, 5, 6});
+    GLBlitter* blitter = device->GetBlitter();
+    ASSERT_NE(blitter, nullptr);
+    fake.ClearCalls();
+    blitter->BlitRect(*device, 64, 64, texture, 16, 16, 32, 32, RectInt{0, 0, 8, 8});
+    ASSERT_EQ(fake.Count("glUniform4fv"), 1u);
+    const std::vector<double> uv(fake.Last("glUniform4fv")->args.begin() + 2, fake.Last("glUniform4fv")->args.end());
+    EXPECT_EQ(uv, (std::vector<double>{0.25, 0.25, 0.5, 0.5}));
+    EXPECT_EQ(fake.Last("glDrawElements")->args[1], 3);
+    const std::vector<FakeGLCall> viewports = fake.CallsOf("glViewport");
+    ASSERT_EQ(viewports.size(), 2u);
+    EXPECT_EQ(viewports[0].args, (std::vector<double>{0, 0, 8, 8}));
+    EXPECT_EQ(viewports[1].args, (std::vector<double>{1, 2, 30, 40}));
+    EXPECT_TRUE(device->IsScissorEnabled());
+    EXPECT_EQ(device->GetViewport().width, 30);
+    device->DeleteTexture(texture);
+    QuarnDelete(device, kMemGfxDevice);
+    SetMasterGraphicsContext(nullptr);
+    SetCurrentGraphicsContext(nullptr);
+    SetGLContextActivator(nullptr);
+}
+
 using RealBlitterTest = RealGLTest;
 
 TEST_F(RealBlitterTest, BuildsOnTheSoftwareDriver)
@@ -50,6 +90,41 @@ TEST_F(RealBlitterTest, BuildsOnTheSoftwareDriver)
     EXPECT_TRUE(blitter.Prepare(device->GetCallLayer(), 0, false));
     EXPECT_TRUE(capture.Messages().empty());
     blitter.Release(device->GetCallLayer());
+    QuarnDelete(device, kMemGfxDevice);
+}
+
+// On the software driver: the middle of a red texture with a green centre, blitted
+// over the whole window, reads back green in every corner.
+TEST_F(RealBlitterTest, BlitRectCopiesTheSourceRectangle)
+{
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+    ASSERT_NE(device, nullptr);
+    const TextureID texture = device->CreateTextureID();
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const bool centre = x >= 16 && x < 48 && y >= 16 && y < 48;
+            uint8_t* p = &pixels[size_t((y * 64 + x) * 4)];
+            p[0] = centre ? 0 : 255;
+            p[1] = centre ? 255 : 0;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    device->UploadTexture2D(texture, kTexDim2D, pixels.data(), pixels.size(), 64, 64, 4, 1, 0, 0);
+    LogCapture capture;
+    GLBlitter* blitter = device->GetBlitter();
+    ASSERT_NE(blitter, nullptr);
+    blitter->BlitRect(*device, 64, 64, texture, 16, 16, 32, 32, RectInt{0, 0, 64, 64});
+    for (int x : {1, 62})
+        for (int y : {1, 62})
+        {
+            std::vector<uint8_t> rgba(4);
+            device->CaptureScreenshot(x, y, 1, 1, rgba.data());
+            EXPECT_EQ(rgba, (std::vector<uint8_t>{0, 255, 0, 255})) << x << "," << y;
+        }
+    EXPECT_TRUE(capture.Messages().empty());
+    device->DeleteTexture(texture);
     QuarnDelete(device, kMemGfxDevice);
 }
 }

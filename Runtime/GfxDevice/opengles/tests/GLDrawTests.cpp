@@ -357,9 +357,9 @@ TEST_F(GLDrawTest, AGrabFromAColourTextureIsDrawnWithTheBlitter)
 
     const TextureID texture = m_Device->CreateTextureID();
     RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(texture, 16, 16, 1, 1, kTexDim2D, 0, 0);
-    EXPECT_EQ(m_Device->GetBlitter().GetProgram(), 0u);
+    EXPECT_EQ(m_Device->PeekBlitter().GetProgram(), 0u);
     m_Device->GrabIntoRenderTexture(grabbed, 8, 8, 16, 16);
-    EXPECT_NE(m_Device->GetBlitter().GetProgram(), 0u) << "the blitter drew the grab";
+    EXPECT_NE(m_Device->PeekBlitter().GetProgram(), 0u) << "the blitter drew the grab";
     EXPECT_TRUE(m_Device->GetCallLayer().IsEnabledCached(kGLCapCullFace)) << "the blit's state is restored";
 
     setup.color[0] = grabbed;

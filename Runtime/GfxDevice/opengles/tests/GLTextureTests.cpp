@@ -70,6 +70,7 @@ TEST_F(FakeTextureTest, WithoutImmutableStorageEveryLevelIsKept)
     fake.major = 2;
     fake.minor = 0;
     fake.version = "OpenGL ES 2.0 X";
+    fake.extensionString = "GL_EXT_texture_compression_s3tc";
     Create(kGfxRendererOpenGLES20);
     ASSERT_FALSE(GetGLCaps().hasTextureStorage);
     const GraphicsFormat format = GetGraphicsFormat(kTextureFormatDXT5, 0);

@@ -1,0 +1,56 @@
+// Per-context objects of the device: GL shares textures and buffers between
+// contexts, but not vertex arrays.
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+GLObjectRef GfxDeviceGLES::DefaultVertexArray(GLContextIdentity identity)
+{
+    if (!GetGLCaps().hasVertexArrayObjects || identity == kNoGLContext)
+        return GLObjectRef{0, identity};
+    auto found = m_DefaultVertexArrays.find(identity);
+    if (found != m_DefaultVertexArrays.end())
+        return found->second;
+    m_CallLayer.SetCurrentContext(identity);
+    const GLObjectRef vertexArray = m_CallLayer.CreateVertexArray();
+    m_DefaultVertexArrays.emplace(identity, vertexArray);
+    return vertexArray;
+}
+
+// Only the current context's vertex array can be deleted; those of other contexts
+// went with their contexts.
+void GfxDeviceGLES::DeleteDefaultVertexArrays()
+{
+    for (auto& entry : m_DefaultVertexArrays)
+        if (entry.first == m_CallLayer.GetCurrentContext())
+            m_CallLayer.DeleteVertexArray(entry.second);
+    m_DefaultVertexArrays.clear();
+}
+
+void GfxDeviceGLES::PurgePendingFramebufferDeletions()
+{
+    auto found = m_PendingFramebufferDeletions.find(m_CallLayer.GetCurrentContext());
+    if (found == m_PendingFramebufferDeletions.end())
+        return;
+    for (uint32_t name : found->second)
+    {
+        GLObjectRef framebuffer{name, found->first};
+        m_CallLayer.DeleteFramebuffer(framebuffer, GLObjectRef{0, found->first});
+    }
+    m_PendingFramebufferDeletions.erase(found);
+}
+
+void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
+{
+    GLContext* context = reinterpret_cast<GLContext*>(handle);
+    if (context == nullptr)
+        return;
+    if (GetCurrentGraphicsContext() != context || GetCurrentGLContextIdentity() == kNoGLContext)
+    {
+        if (!context->Activate(nullptr))
+            return;
+        SetCurrentGraphicsContext(context);
+    }
+    InvalidateState();
+    PurgePendingFramebufferDeletions();
+}

@@ -1,0 +1,157 @@
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLFormatSupport.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/textures/GraphicsFormat.h"
+
+namespace
+{
+// Mips of a full chain: floor(log2(largest side)) + 1.
+uint32_t FullMipCount(int width, int height, int depth)
+{
+    int size = width > height ? width : height;
+    if (depth > size)
+        size = depth;
+    uint32_t count = 1;
+    while (size > 1)
+    {
+        size >>= 1;
+        ++count;
+    }
+    return count;
+}
+
+uint32_t CreateRenderbuffer(GLCallLayer& layer, int samples, uint32_t internalFormat, int width, int height)
+{
+    GLFunctionTable& t = layer.Table();
+    GLuint name = 0;
+    GL_CALL(t, glGenRenderbuffers)(1, &name);
+    GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, name);
+    if (samples > 1 && GetGLCaps().hasMSAA)
+        GL_CALL(t, glRenderbufferStorageMultisample)(GL_RENDERBUFFER, samples, internalFormat, width, height);
+    else
+        GL_CALL(t, glRenderbufferStorage)(GL_RENDERBUFFER, internalFormat, width, height);
+    GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, 0);
+    return name;
+}
+}
+
+int32_t GetGLColorSurfaceFormat(int renderTextureFormat, bool sRGB)
+{
+    const int32_t linear = GetGraphicsFormatOfRenderTextureFormat(renderTextureFormat);
+    if (linear <= 0)
+        return 8;
+    if (sRGB)
+        for (int32_t format = 1; format < kGraphicsFormatTableSize; ++format)
+            if (IsSRGBFormat(format) && GetRenderTextureFormat(format) == renderTextureFormat)
+                return format;
+    return linear;
+}
+
+bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat)
+{
+    surface.graphicsFormat = graphicsFormat;
+    surface.internalFormat = GetGLFormat(graphicsFormat).internalFormat;
+    const int maxSamples = GetGLCaps().maxSamples > 0 ? GetGLCaps().maxSamples : 1;
+    if (surface.samples > maxSamples)
+        surface.samples = maxSamples;
+    if (surface.textureID != 0 && surface.renderbuffer == 0 && surface.samples <= 1)
+    {
+        const int dimension = surface.dimension >= 2 && surface.dimension <= 6 ? surface.dimension : 2;
+        const uint32_t target = GetGLTextureTarget(dimension);
+        const int depth = dimension == 3 || dimension == 5 ? surface.depth : (dimension == 6 ? 6 * surface.depth : 1);
+        const uint32_t mips = (surface.flags & kGLSurfaceMipmaps) != 0 ? FullMipCount(surface.width, surface.height, dimension == 3 ? depth : 1) : 1;
+        UploadGLTextureLevels(layer, surface.textureID, target, nullptr, 0, 0, surface.width, surface.height, depth, graphicsFormat, int(mips));
+        const GLTextureObject* object = FindGLTexture(surface.textureID);
+        if (object == nullptr)
+            return false;
+        if (dimension == 2)
+        {
+            const GLSamplerDescription bilinearClamp = {2, 1, 1, 1, 1, 1, 0.0f, false, 2};
+            ApplyGLTextureSampling(layer, target, bilinearClamp, true);
+        }
+        if (IsDepthFormat(graphicsFormat) && (surface.flags & kGLSurfaceShadowMap) != 0 && GetGLCaps().level != 1)
+        {
+            GL_CALL(layer.Table(), glTexParameteri)(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            GL_CALL(layer.Table(), glTexParameteri)(target, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        }
+        return true;
+    }
+    if (surface.renderbuffer == 0)
+        surface.renderbuffer = CreateRenderbuffer(layer, surface.samples, surface.internalFormat, surface.width, surface.height);
+    const GLCaps& caps = GetGLCaps();
+    if (!surface.colorSurface && surface.stencilRenderbuffer == 0 && !caps.hasPackedDepthStencil && !caps.noDepthCubemap
+        && (IsDepthFormat(graphicsFormat) || IsStencilFormat(graphicsFormat)))
+        surface.stencilRenderbuffer = CreateRenderbuffer(layer, surface.samples, GetGLFormat(92).internalFormat, surface.width, surface.height);
+    return surface.renderbuffer != 0;
+}
+
+void DeleteGLSurfaceRenderbuffers(GLCallLayer& layer, GLRenderSurface& surface)
+{
+    for (uint32_t* name : {&surface.renderbuffer, &surface.stencilRenderbuffer})
+    {
+        if (*name == 0)
+            continue;
+        GLuint value = *name;
+        GL_CALL(layer.Table(), glDeleteRenderbuffers)(1, &value);
+        *name = 0;
+    }
+}
+
+void AttachGLSurface(GLCallLayer& layer, uint32_t target, uint32_t attachment, const GLRenderSurface& surface, int mipLevel,
+    int cubeFace, int slice)
+{
+    GLFunctionTable& t = layer.Table();
+    if (surface.renderbuffer != 0)
+    {
+        GL_CALL(t, glFramebufferRenderbuffer)(target, attachment, GL_RENDERBUFFER, surface.renderbuffer);
+        if (surface.stencilRenderbuffer != 0)
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface.stencilRenderbuffer);
+        return;
+    }
+    const GLTextureObject* texture = FindGLTexture(surface.textureID);
+    if (texture == nullptr)
+        return;
+    const int level = mipLevel >= 0 && uint32_t(mipLevel) < texture->mipCount ? mipLevel : 0;
+    switch (texture->target)
+    {
+        case GL_TEXTURE_CUBE_MAP:
+            GL_CALL(t, glFramebufferTexture2D)(target, attachment, GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(cubeFace >= 0 && cubeFace < 6 ? cubeFace : 0),
+                texture->name, level);
+            break;
+        case GL_TEXTURE_3D:
+        case GL_TEXTURE_2D_ARRAY:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            GL_CALL(t, glFramebufferTextureLayer)(target, attachment, texture->name, level, slice >= 0 ? slice : 0);
+            break;
+        default:
+            GL_CALL(t, glFramebufferTexture2D)(target, attachment, texture->target, texture->name, level);
+            break;
+    }
+}
+
+void GfxDeviceGLES::GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next)
+{
+    const uint32_t count = next.colorCount < uint32_t(kMaxSupportedRenderTargets) ? next.colorCount : uint32_t(kMaxSupportedRenderTargets);
+    constexpr uint32_t kAuto = kGLSurfaceMipmaps | kGLSurfaceAutoMipmaps;
+    for (RenderSurfaceBase*& bound : m_BoundColors)
+    {
+        RenderSurfaceBase* surface = bound;
+        bound = nullptr;
+        if (surface == nullptr || (surface->flags & kAuto) != kAuto)
+            continue;
+        bool stays = false;
+        for (uint32_t i = 0; i < count; ++i)
+            stays = stays || next.color[i] == surface;
+        if (stays)
+            continue;
+        if (const GLTextureObject* object = FindGLTexture(surface->textureID))
+            m_CallLayer.GenerateMipmaps(object->name, object->target);
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        m_BoundColors[i] = next.color[i];
+}

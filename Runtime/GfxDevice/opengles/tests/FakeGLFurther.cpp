@@ -1,0 +1,84 @@
+// Recorded entry points of the texture, render-target and blitter tests, beside the
+// fake's own.
+#include "Runtime/GfxDevice/opengles/tests/FakeGL.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <type_traits>
+
+namespace
+{
+template<typename T>
+double ToArg(T value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return double(reinterpret_cast<uintptr_t>(value));
+    else
+        return double(value);
+}
+
+template<typename... Args>
+void Record(const char* name, Args... args)
+{
+    if (FakeGL* fake = FakeGL::Current())
+        fake->calls.push_back(FakeGLCall{name, {ToArg(args)...}});
+}
+
+void APIENTRY TexParameterf(GLenum target, GLenum p, GLfloat v) { Record("glTexParameterf", target, p, v); }
+void APIENTRY TexStorage3D(GLenum target, GLsizei levels, GLenum format, GLsizei w, GLsizei h, GLsizei d)
+{
+    Record("glTexStorage3D", target, levels, format, w, h, d);
+}
+void APIENTRY TexImage3D(GLenum target, GLint level, GLint format, GLsizei w, GLsizei h, GLsizei d, GLint border, GLenum ef,
+    GLenum type, const void* p)
+{
+    Record("glTexImage3D", target, level, format, w, h, d, border, ef, type, p);
+}
+void APIENTRY TexSubImage3D(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLenum ef,
+    GLenum type, const void* p)
+{
+    Record("glTexSubImage3D", target, level, x, y, z, w, h, d, ef, type, p);
+}
+void APIENTRY FramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level)
+{
+    Record("glFramebufferTexture2D", target, attachment, textarget, texture, level);
+}
+void APIENTRY FramebufferTextureLayer(GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer)
+{
+    Record("glFramebufferTextureLayer", target, attachment, texture, level, layer);
+}
+void APIENTRY FramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rbtarget, GLuint rb)
+{
+    Record("glFramebufferRenderbuffer", target, attachment, rbtarget, rb);
+}
+void APIENTRY DrawBuffers(GLsizei n, const GLenum* buffers) { Record("glDrawBuffers", n, buffers[0], n > 1 ? buffers[1] : 0u); }
+GLint APIENTRY GetUniformLocation(GLuint program, const GLchar*)
+{
+    Record("glGetUniformLocation", program);
+    FakeGL* fake = FakeGL::Current();
+    return fake != nullptr ? GLint(fake->calls.size()) : 0;
+}
+void APIENTRY Uniform1i(GLint location, GLint v) { Record("glUniform1i", location, v); }
+void APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* v) { Record("glUniform4fv", location, count, v[0], v[1], v[2], v[3]); }
+
+GLenum APIENTRY CheckFramebufferStatus(GLenum target)
+{
+    Record("glCheckFramebufferStatus", target);
+    return GL_FRAMEBUFFER_COMPLETE;
+}
+
+#define FURTHER(name, function) {#name, reinterpret_cast<GLProc>(&function)}
+const FakeGLEntryPoint kFurther[] = {FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
+    FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
+    FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
+    FURTHER(glDrawBuffers, DrawBuffers), FURTHER(glGetUniformLocation, GetUniformLocation), FURTHER(glUniform1i, Uniform1i),
+    FURTHER(glUniform4fv, Uniform4fv), FURTHER(glCheckFramebufferStatus, CheckFramebufferStatus)};
+#undef FURTHER
+}
+
+const FakeGLEntryPoint* GetFurtherFakeGLEntryPoints(size_t& count)
+{
+    count = sizeof(kFurther) / sizeof(kFurther[0]);
+    return kFurther;
+}

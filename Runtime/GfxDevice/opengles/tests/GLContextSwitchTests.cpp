@@ -1,0 +1,87 @@
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+GLContextIdentity s_Identity = kFakeGLContext;
+GLContextIdentity ReadIdentity()
+{
+    return s_Identity;
+}
+
+GLContext s_First;
+GLContext s_Second;
+bool Activate(const GLContext* context)
+{
+    s_Identity = context == &s_Second ? kFakeGLContext + 1 : kFakeGLContext;
+    return true;
+}
+
+class GLContextSwitchTest : public FakeGLTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeGLTest::SetUp();
+        s_Identity = kFakeGLContext;
+        SetGLContextIdentityReader(&ReadIdentity);
+        SetGLContextActivator(&Activate);
+        SetMasterGraphicsContext(&s_First);
+        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+        ASSERT_NE(m_Device, nullptr);
+    }
+    void TearDown() override
+    {
+        QuarnDelete(m_Device, kMemGfxDevice);
+        SetMasterGraphicsContext(nullptr);
+        SetCurrentGraphicsContext(nullptr);
+        SetGLContextActivator(nullptr);
+        SetGLContextIdentityReader(nullptr);
+        FakeGLTest::TearDown();
+    }
+    std::vector<double> DeletedFramebuffers() const
+    {
+        std::vector<double> names;
+        for (const FakeGLCall& call : fake.CallsOf("glDeleteFramebuffers"))
+            names.push_back(call.args[1]);
+        return names;
+    }
+    GfxDeviceGLES* m_Device = nullptr;
+};
+
+// Framebuffers are not shared between contexts: a surface destroyed while one
+// context is current deletes that context's framebuffer at once and the other's
+// when the other becomes current again.
+TEST_F(GLContextSwitchTest, FramebuffersOfOtherContextsGoWhenTheirContextIsActivated)
+{
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(texture, 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    const GLObjectRef first = m_Device->GetCallLayer().GetBoundFramebuffer(0);
+    EXPECT_EQ(first.context, kFakeGLContext);
+
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
+    m_Device->SetRenderTargets(setup);
+    const GLObjectRef second = m_Device->GetCallLayer().GetBoundFramebuffer(0);
+    EXPECT_EQ(second.context, kFakeGLContext + 1);
+    EXPECT_NE(second.name, first.name);
+
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
+    fake.ClearCalls();
+    m_Device->DestroyRenderSurface(surface);
+    EXPECT_EQ(DeletedFramebuffers(), (std::vector<double>{double(first.name)}));
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
+    EXPECT_EQ(DeletedFramebuffers(), (std::vector<double>{double(first.name), double(second.name)}));
+    // Once only.
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
+    EXPECT_EQ(DeletedFramebuffers().size(), 2u);
+}
+}
