@@ -139,7 +139,7 @@ tsan_build() {
 
 tsan_run() {
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
-        --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*' \
+        --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*:CommandRingBufferTest.*:ChainedCommandRingBufferTest.*:EventRingBuffer*Test.*' \
         --gtest_brief=1
     # Workers deferring releases while the main thread cleans up; the asynchronous read
     # manager; the file cache's read-ahead.
