@@ -49,14 +49,14 @@ Object* ProduceLocked(const TypeRecord* type)
     return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::LockHeld);
 }
 
-// Produces the GameObject and components of one source GameObject, then its children
-// under its clone Transform. Poses come from the source's local pose.
-Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
+// Produces the clone GameObject of one source GameObject with a twin of each
+// component in the same order, calling visit(sourceComponent, copy) for each twin.
+template <typename Visit>
+void ProduceGameObjectTwin(GameObject& source, CloneMap& map, Visit&& visit)
 {
     GameObject* clone = static_cast<GameObject*>(ProduceLocked(&GameObject::s_TypeRecord));
     map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
     source.CopySettingsTo(*clone);
-    Transform* cloneTransform = nullptr;
     dynamic_array<ComponentPair>& components = clone->GetComponentArrayInternal();
     components.reserve(size_t(source.GetComponentCount()));
     for (int32_t i = 0; i < source.GetComponentCount(); ++i)
@@ -70,24 +70,33 @@ Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
         copy->SetGameObjectInternal(clone);
         components.push_back(ComponentPair::FromComponent(copy));
         map.push_back(ClonePair{component->GetInstanceID(), copy->GetInstanceID()});
-        if (cloneTransform == nullptr && component->IsDerivedFrom(&Transform::s_TypeRecord))
-        {
-            Transform& sourceTransform = *static_cast<Transform*>(component);
-            cloneTransform = static_cast<Transform*>(copy);
-            if (sourceTransform.GetHierarchy() != nullptr)
-                cloneTransform->SetSerializedPose(sourceTransform.GetLocalPosition(), sourceTransform.GetLocalRotation(), sourceTransform.GetLocalScale());
-            else
-                cloneTransform->SetSerializedPose(sourceTransform.GetSerializedLocalPosition(), sourceTransform.GetSerializedLocalRotation(),
-                    sourceTransform.GetSerializedLocalScale());
-            for (size_t c = 0; c < sourceTransform.GetChildrenCount(); ++c)
-                if (GameObject* child = sourceTransform.GetChild(c).GetGameObjectPtr())
-                    if (Transform* childClone = CloneGameObjectTree(*child, map))
-                    {
-                        childClone->SetParentInternal(cloneTransform);
-                        cloneTransform->GetChildrenInternal().push_back(childClone);
-                    }
-        }
+        visit(*component, *copy);
     }
+}
+
+// Produces the GameObject and components of one source GameObject, then its children
+// under its clone Transform. Poses come from the source's local pose.
+Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
+{
+    Transform* cloneTransform = nullptr;
+    ProduceGameObjectTwin(source, map, [&](Component& component, Component& copy) {
+        if (cloneTransform != nullptr || !component.IsDerivedFrom(&Transform::s_TypeRecord))
+            return;
+        Transform& sourceTransform = static_cast<Transform&>(component);
+        cloneTransform = static_cast<Transform*>(&copy);
+        if (sourceTransform.GetHierarchy() != nullptr)
+            cloneTransform->SetSerializedPose(sourceTransform.GetLocalPosition(), sourceTransform.GetLocalRotation(), sourceTransform.GetLocalScale());
+        else
+            cloneTransform->SetSerializedPose(sourceTransform.GetSerializedLocalPosition(), sourceTransform.GetSerializedLocalRotation(),
+                sourceTransform.GetSerializedLocalScale());
+        for (size_t c = 0; c < sourceTransform.GetChildrenCount(); ++c)
+            if (GameObject* child = sourceTransform.GetChild(c).GetGameObjectPtr())
+                if (Transform* childClone = CloneGameObjectTree(*child, map))
+                {
+                    childClone->SetParentInternal(cloneTransform);
+                    cloneTransform->GetChildrenInternal().push_back(childClone);
+                }
+    });
     return cloneTransform;
 }
 
@@ -95,26 +104,11 @@ Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
 // component in the same order; returns the clone of the given source component.
 Component* CloneGameObjectShell(GameObject& source, const Component& keep, CloneMap& map)
 {
-    GameObject* clone = static_cast<GameObject*>(ProduceLocked(&GameObject::s_TypeRecord));
-    map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
-    source.CopySettingsTo(*clone);
     Component* kept = nullptr;
-    dynamic_array<ComponentPair>& components = clone->GetComponentArrayInternal();
-    components.reserve(size_t(source.GetComponentCount()));
-    for (int32_t i = 0; i < source.GetComponentCount(); ++i)
-    {
-        Component* component = source.GetComponentAtIndex(i);
-        if (component == nullptr)
-            continue;
-        Component* copy = static_cast<Component*>(ProduceLocked(component->GetType()));
-        if (copy == nullptr)
-            continue;
-        copy->SetGameObjectInternal(clone);
-        components.push_back(ComponentPair::FromComponent(copy));
-        map.push_back(ClonePair{component->GetInstanceID(), copy->GetInstanceID()});
-        if (component == &keep)
-            kept = copy;
-    }
+    ProduceGameObjectTwin(source, map, [&](Component& component, Component& copy) {
+        if (&component == &keep)
+            kept = &copy;
+    });
     return kept;
 }
 
