@@ -75,6 +75,15 @@ GfxDeviceGLES::GfxDeviceGLES()
     m_Context.worldMatrix.SetIdentity();
     m_Context.worldViewMatrix.SetIdentity();
     m_Context.worldViewDirty = true;
+    for (int i = 0; i < 2; ++i)
+    {
+        m_OwnBackBuffer[i].samples = 1;
+        m_OwnBackBuffer[i].dimension = kTexDim2D;
+        m_OwnBackBuffer[i].backBuffer = true;
+        m_OwnBackBuffer[i].colorSurface = i == 0;
+    }
+    m_BackBufferColor = &m_OwnBackBuffer[0];
+    m_BackBufferDepth = &m_OwnBackBuffer[1];
 }
 
 GfxDeviceGLES::~GfxDeviceGLES()
@@ -635,6 +644,10 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     ForgetFramebuffersOf(base);
+    if (base == m_BackBufferStandInColor)
+        m_BackBufferStandInColor = nullptr;
+    if (base == m_BackBufferStandInDepth)
+        m_BackBufferStandInDepth = nullptr;
     if (surface->sharedCount != nullptr && __atomic_sub_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL) > 0)
     {
         // Other users keep the storage: only this surface's own entry goes.
@@ -694,15 +707,15 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
     RenderSurfaceBase* depth = setup.depth;
     m_BoundWithoutColor = color == nullptr;
-    if ((color == nullptr || color->backBuffer) && (depth == nullptr || depth->backBuffer))
+    if (color != nullptr && color->backBuffer)
+        color = m_BackBufferStandInColor;
+    if (depth != nullptr && depth->backBuffer)
+        depth = m_BackBufferStandInDepth;
+    if (color == nullptr && depth == nullptr)
     {
         m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
         return;
     }
-    if (color != nullptr && color->backBuffer)
-        color = nullptr;
-    if (depth != nullptr && depth->backBuffer)
-        depth = nullptr;
     m_CallLayer.BindFramebuffer(0, FindFramebuffer(color, depth));
 }
 
