@@ -296,6 +296,8 @@ int main(int argc, char** argv)
         {
             SendApplicationPauseAndFocus();
         }
+        if (ScreenManager* screen = GetScreenManagerPtr())
+            screen->SetAllowCursorLock(true);
     }
     else
     {

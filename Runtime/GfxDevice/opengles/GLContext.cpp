@@ -12,6 +12,12 @@ std::atomic<GLContext*> s_Master{nullptr};
 std::atomic<GLContext*> s_Current{nullptr};
 int s_MasterLevel = 0;
 GLContextActivator s_Activator = nullptr;
+std::atomic<GLPresentHook> s_PresentHook{nullptr};
+}
+
+void SetGLPresentHook(GLPresentHook hook)
+{
+    s_PresentHook.store(hook, std::memory_order_release);
 }
 
 void SetGLContextActivator(GLContextActivator activator)
@@ -79,6 +85,8 @@ void ReleaseGraphicsContextOnThread()
 
 void PresentGraphicsContext()
 {
+    if (GLPresentHook hook = s_PresentHook.load(std::memory_order_acquire))
+        hook();
     GLContext* context = GetCurrentGraphicsContext();
     if (context != nullptr && context->window != nullptr)
         SDL_GL_SwapWindow(static_cast<SDL_Window*>(context->window));

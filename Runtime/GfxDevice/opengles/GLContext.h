@@ -38,4 +38,7 @@ bool ReactivateCurrentGraphicsContext();
 // Makes no context current on the calling thread.
 void ReleaseGraphicsContextOnThread();
 // Swaps the window of the current context, then advances the buffer pool's frame.
+// The present hook (null: none) runs first, on the presenting thread.
 void PresentGraphicsContext();
+typedef void (*GLPresentHook)();
+void SetGLPresentHook(GLPresentHook hook);

@@ -63,6 +63,15 @@ GfxDeviceGLES::GfxDeviceGLES()
     m_Context.worldMatrix.SetIdentity();
     m_Context.worldViewMatrix.SetIdentity();
     m_Context.worldViewDirty = true;
+    for (int i = 0; i < 2; ++i)
+    {
+        m_OwnBackBuffer[i].samples = 1;
+        m_OwnBackBuffer[i].dimension = kTexDim2D;
+        m_OwnBackBuffer[i].backBuffer = true;
+        m_OwnBackBuffer[i].colorSurface = i == 0;
+    }
+    m_BackBufferColor = &m_OwnBackBuffer[0];
+    m_BackBufferDepth = &m_OwnBackBuffer[1];
 }
 
 GfxDeviceGLES::~GfxDeviceGLES()
@@ -557,6 +566,10 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
     for (RenderSurfaceBase*& bound : m_BoundColors)
         if (bound == base)
             bound = nullptr;
+    if (base == m_BackBufferStandInColor)
+        m_BackBufferStandInColor = nullptr;
+    if (base == m_BackBufferStandInDepth)
+        m_BackBufferStandInDepth = nullptr;
     if (surface->sharedCount != nullptr && __atomic_sub_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL) > 0)
     {
         // Other users keep the storage: only this surface's own entry goes.
@@ -639,15 +652,23 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
     m_BoundWithoutColor = color == nullptr;
     GenerateMipmapsOfLeftTargets(setup);
-    bool ownSurface = setup.depth != nullptr && !setup.depth->backBuffer;
-    for (uint32_t i = 0; i < setup.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
-        ownSurface = ownSurface || (setup.color[i] != nullptr && !setup.color[i]->backBuffer);
-    if (!ownSurface)
+    // Surfaces set as the back buffer (the downscaled screen) stand in for it.
+    RenderTargetSetup bound = setup;
+    bool any = false;
+    for (uint32_t i = 0; i < bound.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+    {
+        if (bound.color[i] != nullptr && bound.color[i]->backBuffer)
+            bound.color[i] = m_BackBufferStandInColor;
+        any = any || bound.color[i] != nullptr;
+    }
+    if (bound.depth != nullptr && bound.depth->backBuffer)
+        bound.depth = m_BackBufferStandInDepth;
+    if (!any && bound.depth == nullptr)
     {
         m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
         return;
     }
-    m_CallLayer.BindFramebuffer(0, FindFramebuffer(setup));
+    m_CallLayer.BindFramebuffer(0, FindFramebuffer(bound));
 }
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
@@ -104,6 +105,17 @@ public:
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // Surfaces that are not back-buffer records stand in for the back buffer: binding
+    // the back buffer binds their framebuffer. Back-buffer records (the device's own or
+    // a copy of one) give the window back.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    RenderSurfaceBase* GetBackBufferStandInColor() const { return m_BackBufferStandInColor; }
+    // Stretches (0, 0, sourceWidth, sourceHeight) of the surfaces' framebuffer onto
+    // (0, 0, windowWidth, windowHeight) of the window's, then clears the surfaces
+    // (opaque black, depth 1, stencil 0) for the next frame, as a swap leaves a back
+    // buffer. Scissor and bindings come back as they were. False without a colour surface.
+    bool PresentScaledSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth, int sourceWidth, int sourceHeight, int windowWidth,
+        int windowHeight);
     // The surface becomes one more user of its storage; with a source id, the
     // surface's own id names the source's GL texture. Returns the shared count.
     int32_t ShareRenderSurface(RenderSurfaceBase* surface, TextureID source);
@@ -244,6 +256,11 @@ private:
         bool operator<(const FramebufferKey& other) const { return memcmp(this, &other, sizeof(*this)) < 0; }
     };
     std::map<FramebufferKey, GLObjectRef> m_Framebuffers;
+    // The device's own back-buffer records, of this device's record size (copies of
+    // surfaces are made at that size).
+    GLRenderSurface m_OwnBackBuffer[2] = {};
+    RenderSurfaceBase* m_BackBufferStandInColor = nullptr;
+    RenderSurfaceBase* m_BackBufferStandInDepth = nullptr;
 
     // The vertex array a context draws with when no other is bound (vertex arrays are
     // not shared between contexts), made on first use; none without vertex arrays.

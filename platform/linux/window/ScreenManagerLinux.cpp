@@ -4,6 +4,7 @@
 #include "platform/linux/window/WindowGLContexts.h"
 #include "platform/linux/window/WindowIcon.h"
 #include "platform/linux/window/DeviceThreadOwnership.h"
+#include "platform/linux/window/DownscaledPresent.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/player/DataFolder.h"
@@ -47,10 +48,12 @@ int32_t CurrentVSyncCount()
 
 ScreenManagerLinux::ScreenManagerLinux() : m_WindowCell(new SDL_Window*(nullptr))
 {
+    InstallDownscaledPresent(this);
 }
 
 ScreenManagerLinux::~ScreenManagerLinux()
 {
+    RemoveDownscaledPresent(this);
     const InputManager* input = GetInputManagerPtr();
     if (CurrentRenderer() != kGfxRendererNull && CurrentRenderer() != kGfxRendererNone && input != nullptr && !input->m_QuitRequested)
         ReleaseDownscaledViewport();
@@ -117,8 +120,7 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     const EngineString iconPath = AppendPathName(GetDataFolder(), EngineString("Resources/QuarnPlayer.png"));
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     const EngineString title = settings != nullptr ? settings->productName : EngineString();
-    // The player settings carry no resizable-window choice yet: windows are fixed.
-    const bool resizable = false;
+    const bool resizable = !fullScreen && settings != nullptr && settings->resizableWindow;
     SDL_SetHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
     const int x = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayX;
     const int y = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayY;
@@ -191,9 +193,16 @@ bool IsAspectRatioAllowed(const bool allowed[kAspectRatioFlagCount], int32_t wid
 
 void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight)
 {
-    // The player settings carry no aspect-ratio choice yet: with settings, every ratio.
-    static const bool kEveryRatio[kAspectRatioFlagCount] = {true, true, true, true, true};
-    BuildResolutionList(maxWidth, maxHeight, GetPlayerSettingsPtr() != nullptr ? kEveryRatio : nullptr);
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings == nullptr)
+    {
+        BuildResolutionList(maxWidth, maxHeight, nullptr);
+        return;
+    }
+    const AspectRatios& ratios = settings->m_SupportedAspectRatios;
+    const bool allowed[kAspectRatioFlagCount] = {ratios.fourToThree, ratios.fiveToFour, ratios.sixteenToTen, ratios.sixteenToNine,
+        ratios.others};
+    BuildResolutionList(maxWidth, maxHeight, allowed);
 }
 
 void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight, const bool* aspectRatios)
@@ -343,12 +352,16 @@ void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
         return;
     DeviceThreadOwnership ownership;
     GfxDevice* device = GetGfxDevice();
-    m_DownscaleColor = device->CreateRenderColorSurface(TextureID(), width, height, 1, 0, 2, 0, 0x800);
+    m_DownscaleColor = device->CreateRenderColorSurface(device->CreateTextureID(), width, height, 1, 0, 2, 0, 0x800);
     m_DownscaleDepth = device->CreateRenderDepthSurface(TextureID(), width, height, 1, 0, 2, 2, 0x800);
-    m_SavedBackBufferColor = device->GetBackBufferColorSurface();
-    m_SavedBackBufferDepth = device->GetBackBufferDepthSurface();
+    // Copies: the device's own records take the target's description while it stands in.
+    if (m_SavedBackBufferColor == nullptr && device->GetBackBufferColorSurface() != nullptr)
+        m_SavedBackBufferColor = CloneRenderSurface(*device, device->GetBackBufferColorSurface());
+    if (m_SavedBackBufferDepth == nullptr && device->GetBackBufferDepthSurface() != nullptr)
+        m_SavedBackBufferDepth = CloneRenderSurface(*device, device->GetBackBufferDepthSurface());
     if (m_DownscaleColor != nullptr && m_DownscaleDepth != nullptr)
         device->SetBackBufferColorDepthSurface(m_DownscaleColor, m_DownscaleDepth);
+    ActivateBackBuffer(*device);
 }
 
 void ScreenManagerLinux::ReleaseDownscaledViewport()
@@ -371,16 +384,15 @@ void ScreenManagerLinux::ReleaseBackBufferRedirect()
     if (!IsGfxDevice() || (m_SavedBackBufferColor == nullptr && m_SavedBackBufferDepth == nullptr))
         return;
     DeviceThreadOwnership ownership;
-    GetGfxDevice()->SetBackBufferColorDepthSurface(m_SavedBackBufferColor, m_SavedBackBufferDepth);
+    GfxDevice* device = GetGfxDevice();
+    device->SetBackBufferColorDepthSurface(m_SavedBackBufferColor, m_SavedBackBufferDepth);
+    if (m_SavedBackBufferColor != nullptr)
+        device->DeallocRenderSurface(m_SavedBackBufferColor);
+    if (m_SavedBackBufferDepth != nullptr)
+        device->DeallocRenderSurface(m_SavedBackBufferDepth);
     m_SavedBackBufferColor = nullptr;
     m_SavedBackBufferDepth = nullptr;
-}
-
-void ScreenManagerLinux::PresentDownscaled()
-{
-    // The stretch onto the window is the GL back end's blit; without a target, nothing.
-    if (m_DownscaleColor == nullptr)
-        return;
+    ActivateBackBuffer(*device);
 }
 
 void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer)

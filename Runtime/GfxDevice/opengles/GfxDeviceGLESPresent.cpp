@@ -1,0 +1,39 @@
+// The back buffer's stand-in surfaces (a smaller full-screen resolution renders into
+// them) and their stretch onto the window before the swap.
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+
+void GfxDeviceGLES::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDevice::SetBackBufferColorDepthSurface(color, depth);
+    if (color != nullptr)
+        m_BackBufferStandInColor = color->backBuffer ? nullptr : color;
+    if (depth != nullptr)
+        m_BackBufferStandInDepth = depth->backBuffer ? nullptr : depth;
+}
+
+bool GfxDeviceGLES::PresentScaledSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth, int sourceWidth, int sourceHeight,
+    int windowWidth, int windowHeight)
+{
+    if (color == nullptr || color->backBuffer)
+        return false;
+    const GLObjectRef previousDraw = m_CallLayer.GetBoundFramebuffer(0);
+    const GLObjectRef previousRead = m_CallLayer.GetBoundFramebuffer(1);
+    const GLObjectRef source = FindFramebuffer(color, depth != nullptr && !depth->backBuffer ? depth : nullptr);
+    // The scissor test clips blits and clears alike.
+    const bool scissor = m_ScissorEnabled;
+    if (scissor)
+        m_CallLayer.Disable(kGLCapScissorTest);
+    m_CallLayer.BindFramebuffer(1, source);
+    m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
+    GL_CALL(m_CallLayer.Table(), glBlitFramebuffer)(0, 0, sourceWidth, sourceHeight, 0, 0, windowWidth, windowHeight,
+        GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    m_CallLayer.BindFramebuffer(0, source);
+    Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    if (scissor)
+        m_CallLayer.Enable(kGLCapScissorTest);
+    m_CallLayer.BindFramebuffer(1, previousRead);
+    m_CallLayer.BindFramebuffer(0, previousDraw);
+    return true;
+}

@@ -1,0 +1,65 @@
+#include "platform/linux/window/DownscaledPresent.h"
+
+#include "platform/linux/window/ScreenManagerLinux.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<ScreenManagerLinux*> s_PresentingScreen{nullptr};
+
+void PresentInstalledScreen()
+{
+    if (ScreenManagerLinux* screen = s_PresentingScreen.load(std::memory_order_acquire))
+        screen->PresentDownscaled();
+}
+}
+
+void InstallDownscaledPresent(ScreenManagerLinux* screen)
+{
+    s_PresentingScreen.store(screen, std::memory_order_release);
+    SetGLPresentHook(PresentInstalledScreen);
+}
+
+void RemoveDownscaledPresent(ScreenManagerLinux* screen)
+{
+    ScreenManagerLinux* expected = screen;
+    if (s_PresentingScreen.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+        SetGLPresentHook(nullptr);
+}
+
+RenderSurfaceBase* RealRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr || !IsGfxDevice())
+        return surface;
+    GfxDevice* real = GetRealGfxDeviceUnchecked();
+    if (real == nullptr || real == GetGfxDevice())
+        return surface;
+    return static_cast<ClientRenderSurface*>(surface)->realSurface;
+}
+
+void ActivateBackBuffer(GfxDevice& device)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = device.GetBackBufferColorSurface();
+    setup.colorCount = setup.color[0] != nullptr ? 1 : 0;
+    setup.depth = device.GetBackBufferDepthSurface();
+    device.SetRenderTargets(setup);
+}
+
+void ScreenManagerLinux::PresentDownscaled()
+{
+    // Runs on the thread presenting the real device, which owns its GL context.
+    if (m_DownscaleColor == nullptr)
+        return;
+    GfxDeviceGLES* device = dynamic_cast<GfxDeviceGLES*>(GetRealGfxDeviceUnchecked());
+    if (device == nullptr)
+        return;
+    device->PresentScaledSurface(RealRenderSurface(m_DownscaleColor), RealRenderSurface(m_DownscaleDepth), m_Width, m_Height,
+        m_RealWidth, m_RealHeight);
+}
