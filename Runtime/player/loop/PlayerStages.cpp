@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/DeferredDelete.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/serialization/PreloadQueue.h"
@@ -313,6 +314,8 @@ void RegisterPlayerLoopStages()
     table[109] = MemoryFrameMaintenance;
     table[111] = PlayerStages::ResetFrameStatsThreaded;
     table[112] = XRAfterRenderHook;
+    // Objects other threads handed over for release on the main thread.
+    table[115] = ProcessDeferredDeletes;
     table[kPlayerLoopHookBeforeRender] = InvokeOnBeforeRender;
     // The device's frame step and the transform change dispatch have no registration
     // functions of their own yet; the player fills their entries for them.

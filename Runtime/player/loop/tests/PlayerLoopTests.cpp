@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/objects/DeferredDelete.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/TimeManager.h"
@@ -441,7 +442,7 @@ TEST_F(PlayerLoopTest, ThePlayerFillsItsOwnEntriesOnly)
              118, 119, 120, 121, 122, 123, 124, 125, 127, 128, 101})
         EXPECT_EQ(nullptr, PlayerLoopTable[entry]) << entry;
     for (int entry : {0, 8, 12, 13, 15, 16, 17, 20, 22, 25, 28, 38, 41, 48, 49, 54, 56, 61, 63, 72, 74, 75, 77, 80, 82, 85, 87, 94, 97,
-             99, 102, 103, 104, 106, 109, 111, 112, 126})
+             99, 102, 103, 104, 106, 109, 111, 112, 115, 126})
         EXPECT_NE(nullptr, PlayerLoopTable[entry]) << entry;
 }
 
@@ -477,4 +478,26 @@ TEST_F(PlayerLoopTest, InputStagesEndTheFrameAndResetAxesWhenATextFieldGainsTheK
     EXPECT_EQ(0u, GetInputEventQueue().Count());
     GetManagerContext().SetManager(kManagerInputManager, nullptr);
     DeleteObject(input);
+}
+
+TEST_F(PlayerLoopTest, TheEndOfFrameReleasesWhatOtherThreadsHandedOver)
+{
+    RegisterPlayerLoopStages();
+    struct Counted final : DeferredDeletable
+    {
+        int* released;
+        explicit Counted(int* counter) : released(counter) {}
+        void Release() override
+        {
+            ++*released;
+            delete this;
+        }
+    };
+    int released = 0;
+    EnqueueDeferredDelete(new Counted(&released), false);
+    EnqueueDeferredDelete(new Counted(&released), true);
+    PlayerLoopTable[115]();
+    EXPECT_EQ(1, released);
+    PlayerLoopTable[115]();
+    EXPECT_EQ(2, released);
 }
