@@ -1,5 +1,6 @@
 #include "Runtime/player/PlayerState.h"
 
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/BuildSettings.h"
@@ -70,8 +71,14 @@ void SetPlayerPauseState(PlayerPauseState state, bool notify)
         playables->SetPaused(paused);
     if (TimeManager* time = GetTimeManagerPtr())
         time->OnPauseStateChanged();
-    // Entering 2 would also release the cursor through the screen manager, which
-    // this player does not have yet.
+    if (state == kPlayerPaused)
+    {
+        if (ScreenManager* screen = GetScreenManagerPtr())
+        {
+            screen->SetCursorHideInWindow(false);
+            screen->SetAllowCursorLock(false);
+        }
+    }
     if (state == kPlayerRunning)
         ResetInputAxes();
     s_PauseState = state;
@@ -106,9 +113,9 @@ bool IsApplicationFocused()
 void SendApplicationPauseAndFocus()
 {
     SendBoolToEveryActiveGameObject(kOnApplicationPause, s_PauseState == kPlayerPaused);
-    // The screen manager's focus: a player without one (no window yet) counts as
-    // focused.
-    SetApplicationFocus(true);
+    // A player without a screen manager (no window yet) counts as focused.
+    const ScreenManager* screen = GetScreenManagerPtr();
+    SetApplicationFocus(screen == nullptr || screen->IsFocused());
 }
 
 bool CanRunInBackground()
@@ -148,7 +155,14 @@ bool NotifyApplicationQuit(bool forced)
 
     if (AudioModuleInterface* audio = GetAudioModule())
         audio->StopOutput();
-    // The network managers and the screen manager's cursor come with their systems.
+    // The network managers' shutdown comes with their system.
+    if (ScreenManager* screen = GetScreenManagerPtr())
+    {
+        screen->SetShowCursor(true);
+        screen->SetCursorHideInWindow(false);
+        screen->SetLockCursor(0);
+        screen->SetAllowCursorLock(false);
+    }
     StopPreloading();
     if (SceneManager* scenes = GetSceneManagerPtr())
     {

@@ -7,6 +7,8 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -207,8 +209,10 @@ FramePacingInputs GatherFramePacingInputs()
         inputs.hasQualitySettings = true;
         inputs.vSyncCount = quality->GetVSyncCount();
     }
-    // The screen manager and the device's vertical-sync limits report nothing yet:
-    // refresh rate 0 (read as 60) and no vertical-sync steps.
+    if (const ScreenManager* screen = GetScreenManagerPtr())
+        inputs.refreshRate = screen->GetCurrentResolution().refreshRate;
+    if (IsGfxDevice())
+        inputs.maxDeviceVSyncCount = GetGraphicsCaps().maxSwapInterval;
     inputs.scriptTargetFrameRate = s_TargetFrameRate;
     return inputs;
 }

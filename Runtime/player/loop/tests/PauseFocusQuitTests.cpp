@@ -1,3 +1,4 @@
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -354,4 +355,56 @@ TEST_F(PauseFocusQuitTest, WhilePausedTheMainLoopRunsThePausedCallbacksAndNoFram
     EXPECT_EQ(1, s_WhilePaused);
     EXPECT_EQ((Strings{"xr asked 1 2", "audio 1", "video 1", "playables 1", "pause changed 1", "Pause 1", "xr 1"}), Take());
     GetGlobalCallbacks().whilePaused.Unregister(CountWhilePaused);
+}
+
+namespace
+{
+// A screen manager that keeps the cursor state and answers a chosen focus.
+class CursorScreen final : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 640; }
+    int32_t GetHeight() const override { return 480; }
+    bool GetShowCursor() const override { return shown; }
+    void SetShowCursor(bool visible) override { shown = visible; }
+    int32_t GetLockCursor() const override { return lock; }
+    void SetLockCursor(int32_t mode) override { lock = mode; }
+    bool IsFocused() const override { return focused; }
+    bool shown = false;
+    int32_t lock = 1;
+    bool focused = true;
+};
+} // namespace
+
+TEST_F(PauseFocusQuitTest, PauseAndQuitReleaseTheCursorAndTheInitialFocusIsTheScreens)
+{
+    CursorScreen* screen = new CursorScreen;
+    SetScreenManager(screen);
+    screen->SetCursorHideInWindow(true);
+
+    SetPlayerPauseState(kPlayerPausing, false);
+    EXPECT_TRUE(screen->GetCursorHideInWindow()) << "only the paused state releases the cursor";
+    EXPECT_TRUE(screen->GetAllowCursorLock());
+    SetPlayerPauseState(kPlayerPaused, false);
+    EXPECT_FALSE(screen->GetCursorHideInWindow());
+    EXPECT_FALSE(screen->GetAllowCursorLock());
+    EXPECT_EQ(0, screen->lock);
+
+    screen->focused = false;
+    Take();
+    SendApplicationPauseAndFocus();
+    EXPECT_EQ((Strings{"Pause 1", "reset axes", "Focus 0"}), Take());
+
+    SetPlayerPauseState(kPlayerRunning, false);
+    screen->SetAllowCursorLock(true);
+    screen->SetCursorHideInWindow(true);
+    screen->shown = false;
+    screen->lock = 2;
+    EXPECT_TRUE(NotifyApplicationQuit(false));
+    EXPECT_TRUE(screen->shown);
+    EXPECT_FALSE(screen->GetCursorHideInWindow());
+    EXPECT_EQ(0, screen->lock);
+    EXPECT_FALSE(screen->GetAllowCursorLock());
+    SetScreenManager(nullptr);
 }
