@@ -182,3 +182,8 @@ void SetResetInputAxesFunction(ResetInputAxesFunction function)
 {
     s_ResetInputAxes = function;
 }
+
+ResetInputAxesFunction GetResetInputAxesFunction()
+{
+    return s_ResetInputAxes;
+}
