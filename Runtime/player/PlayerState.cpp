@@ -196,3 +196,8 @@ void SetResetInputAxesFunction(ResetInputAxesFunction function)
 {
     s_ResetInputAxes = function;
 }
+
+ResetInputAxesFunction GetResetInputAxesFunction()
+{
+    return s_ResetInputAxes;
+}

@@ -56,6 +56,8 @@ bool IsQuitRequested();
 // input manager's axes). The input layer installs it; until then nothing is reset.
 typedef void (*ResetInputAxesFunction)();
 void SetResetInputAxesFunction(ResetInputAxesFunction function);
+// The installed reset, or null (the scene load resets the axes through it).
+ResetInputAxesFunction GetResetInputAxesFunction();
 
 // Sent to every active game object: a bool (paused, focused), and no argument.
 extern MessageDescriptor kOnApplicationPause;

@@ -10,7 +10,10 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/PlayerState.h"
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/LoadProgress.h"
 #include "Runtime/serialization/PreloadData.h"
@@ -62,6 +65,26 @@ constexpr int32_t kDelayedCallsAfterSceneLoad = 16;
 
 // The survivors of the scene unload of a single load, by instance id.
 std::set<int32_t>* s_Survivors = nullptr;
+
+SceneLoadTimingCallbacks s_TimingCallbacks;
+SceneLightingAdoption s_LightingAdoption = nullptr;
+
+// The loading queue's integration callbacks, told that a scene integration is under
+// way.
+void RunPreloadIntegrationCallbacks()
+{
+    GetGlobalCallbacks().loadingProgress.Invoke(true);
+}
+}
+
+SceneLoadTimingCallbacks& GetSceneLoadTimingCallbacks()
+{
+    return s_TimingCallbacks;
+}
+
+void SetSceneLightingAdoption(SceneLightingAdoption adoption)
+{
+    s_LightingAdoption = adoption;
 }
 
 const MessageDescriptor& GetOnLevelWasLoadedMessage()
@@ -319,23 +342,28 @@ void SceneLoadOperation::ActivateScene()
     std::set<int32_t> survivors;
     if (SceneManager* manager = GetSceneManagerPtr())
         manager->CollectDontDestroyOnLoadObjects(survivors);
+    RunPreloadIntegrationCallbacks();
+    if (AudioModuleInterface* audio = GetAudioModule())
+        audio->OnSceneReplaced();
     s_Survivors = &survivors;
     UnloadSceneGameObjectsTimed();
     s_Survivors = nullptr;
-    // Input axes are reset here once the input manager can.
+    if (ResetInputAxesFunction resetInputAxes = GetResetInputAxesFunction())
+        resetInputAxes();
     m_AwakeQueue.RegisterAll();
     AwakeSceneObjects();
     PlayerAfterLevelLoad();
+    RunPreloadIntegrationCallbacks();
     if (m_LoadMode == kSceneLoadSingle)
     {
         MessageData data;
         data.SetInt(&MessageParameterTypes::Int, m_Scene->GetBuildIndex());
         SendMessageToEveryActiveGameObject(kOnLevelWasLoaded, data);
     }
+    GetGlobalCallbacks().sceneLoadCompleted.Invoke();
     // The loaded scenes were replaced: the frame clock starts again for the new level.
     if (TimeManager* time = GetTimeManagerPtr())
         time->ResetLevelTime();
-    GetGlobalCallbacks().sceneLoadCompleted.Invoke();
 }
 
 void SceneLoadOperation::IntegrateMainThread()
@@ -344,16 +372,38 @@ void SceneLoadOperation::IntegrateMainThread()
     if (manager != nullptr)
         manager->PushIntegratingScene(*m_Scene);
     ObjectListLoadOperation::IntegrateMainThread();
-    if (m_LoadMode == kSceneLoadSingle || m_LoadMode == kSceneLoadFirstScene)
+    RunPreloadIntegrationCallbacks();
+    if (m_LoadMode == kSceneLoadSingle)
         ActivateScene();
+    else if (m_LoadMode == kSceneLoadFirstScene)
+    {
+        ActivateScene();
+        RunPreloadIntegrationCallbacks();
+        if (Object* physics = GetManagerContext().GetManagerOrNull(kManagerPhysicsManager))
+            physics->Awake(0);
+    }
     else
     {
         m_AwakeQueue.RegisterAll();
         AwakeSceneObjects();
+        RunPreloadIntegrationCallbacks();
     }
+    RunPreloadIntegrationCallbacks();
+    if (s_LightingAdoption != nullptr)
+        if (Object* lighting = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings))
+            s_LightingAdoption(lighting, m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
     if (manager != nullptr)
         manager->OnSceneLoadFinished(*m_Scene, m_LoadMode);
+    if (m_LoadMode == kSceneLoadFirstScene)
+        if (RuntimeInitializeOnLoadManager* runOnLoad = GetRuntimeInitializeOnLoadManagerPtr())
+            runOnLoad->ExecuteMethods(false);
     m_AwakeQueue.~LoadAwakeQueue();
     new (&m_AwakeQueue) LoadAwakeQueue(GetMemoryLabel());
     SetProgress(1.0f);
+}
+
+void SceneLoadOperation::ReportTimings(float performMs, float integrateMs, float timeSlicedMs, float totalMs)
+{
+    const SceneLoadTimings timings{m_Scene->GetBuildIndex(), performMs, integrateMs, timeSlicedMs, totalMs};
+    s_TimingCallbacks.Invoke(&timings, m_Scene->GetName().c_str());
 }

@@ -3,6 +3,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/LoadOperations.h"
+#include "Runtime/utilities/CallbackArray.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -31,6 +32,8 @@ public:
     bool IntegrateTimeSliced(int32_t budgetMs) override;
     void IntegrateMainThread() override;
     bool MustCompleteNextFrame() override { return m_MustCompleteNextFrame; }
+    // Hands the times of the finished load to the scene-load timing callbacks.
+    void ReportTimings(float performMs, float integrateMs, float timeSlicedMs, float totalMs) override;
     Scene* GetScene() const { return m_Scene; }
 
 private:
@@ -45,6 +48,27 @@ private:
     bool m_ExtraFrameGiven = false;
     bool m_MustCompleteNextFrame = false;
 };
+
+// The times of one finished scene load, in milliseconds.
+struct SceneLoadTimings
+{
+    int32_t buildIndex;
+    float performMs;
+    float integrateMs;
+    float timeSlicedMs;
+    float totalMs;
+};
+// Called on the main thread once a scene load has been integrated, with its times
+// and the scene's name (the performance reporting registers here).
+typedef CallbackArray<const SceneLoadTimings*, const char*> SceneLoadTimingCallbacks;
+SceneLoadTimingCallbacks& GetSceneLoadTimingCallbacks();
+
+// The lighting manager's adoption of a loaded scene's lighting data: single and
+// first-scene loads make the scene's lightmaps and GI settings current, additive
+// loads merge them. Installed by the lighting code; called with the manager of the
+// lighting slot once the scene is awake, skipped while either is missing.
+typedef void (*SceneLightingAdoption)(Object* lightmapSettings, int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMode);
+void SetSceneLightingAdoption(SceneLightingAdoption adoption);
 
 // Whether the class's objects are integrated in slices before activation.
 bool IsDeferredIntegrationType(const TypeRecord* type);

@@ -1,5 +1,7 @@
 #include "Runtime/scenes/SceneManager.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
@@ -21,6 +23,42 @@ namespace
 {
 SceneManager* s_SceneManager = nullptr;
 const BuildSceneList* s_BuildScenes = nullptr;
+
+// Rows of the engine assembly's method table: the scripts' scene events.
+constexpr int32_t kCoreMethodActiveSceneChanged = 135;
+constexpr int32_t kCoreMethodSceneLoaded = 136;
+constexpr int32_t kCoreMethodSceneUnloaded = 137;
+
+// A static scene event of the engine assembly's SceneManager; the scenes go as the
+// scripts' scene value (its handle), by address. Nothing while the scripting runtime
+// has no table or the assembly lacks the method; exceptions are logged.
+void CallManagedSceneEvent(int32_t row, int32_t* firstHandle, int32_t* secondHandle, const int32_t* mode)
+{
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    if (table == nullptr || table->Method(row) == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(table->Method(row));
+    call.AddValuePointer(firstHandle);
+    if (secondHandle != nullptr)
+        call.AddValuePointer(secondHandle);
+    if (mode != nullptr)
+        call.AddEnum(*mode);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+void ForwardSceneUnloaded(int32_t handle)
+{
+    CallManagedSceneEvent(kCoreMethodSceneUnloaded, &handle, nullptr, nullptr);
+}
+
+void ForwardActiveSceneChanged(Scene* previous, Scene* scene)
+{
+    int32_t previousHandle = previous != nullptr ? previous->GetHandle() : 0;
+    int32_t handle = scene != nullptr ? scene->GetHandle() : 0;
+    CallManagedSceneEvent(kCoreMethodActiveSceneChanged, &previousHandle, &handle, nullptr);
+}
 
 void MarkAllLevelManagers(UnusedAssetCollectionState& state)
 {
@@ -141,6 +179,8 @@ SceneManager::SceneManager()
     m_DontDestroyOnLoad = Scene::Create(kMemSceneManager, GenerateInstanceID(), EngineString("DontDestroyOnLoad"), EngineString(), -1);
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.collectUnusedAssetRoots.Register(MarkAllLevelManagers);
+    callbacks.sceneUnloading.Register(ForwardSceneUnloaded);
+    callbacks.activeSceneChanged.Register(ForwardActiveSceneChanged);
     m_DontDestroyOnLoad->SetLoadingState(Scene::kLoaded);
     SetSceneRootListAccess(&s_RootAccess);
     GameObject::SetSceneCullingMaskQuery(SceneCullingMask);
@@ -150,7 +190,10 @@ SceneManager::~SceneManager()
 {
     GameObject::SetSceneCullingMaskQuery(nullptr);
     SetSceneRootListAccess(nullptr);
-    GetGlobalCallbacks().collectUnusedAssetRoots.Unregister(MarkAllLevelManagers);
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.collectUnusedAssetRoots.Unregister(MarkAllLevelManagers);
+    callbacks.sceneUnloading.Unregister(ForwardSceneUnloaded);
+    callbacks.activeSceneChanged.Unregister(ForwardActiveSceneChanged);
     m_DontDestroyOnLoad->DetachRoots();
     for (Scene* scene : m_Scenes)
         scene->DetachRoots();
@@ -406,7 +449,6 @@ void SceneManager::DropScenesForSingleLoad()
 
 void SceneManager::OnSceneLoadFinished(Scene& scene, int32_t mode)
 {
-    (void)mode;
     if (Scene* innermost = GetIntegratingScene())
         innermost->SetLoadingState(Scene::kLoaded);
     scene.Retain();
@@ -416,7 +458,8 @@ void SceneManager::OnSceneLoadFinished(Scene& scene, int32_t mode)
         m_Integrating.pop_back();
     if (m_Active == nullptr && popped != nullptr && popped->IsLoaded())
         ChangeActiveScene(nullptr, popped);
-    // The managed notification waits for the scripting runtime.
+    int32_t handle = scene.GetHandle();
+    CallManagedSceneEvent(kCoreMethodSceneLoaded, &handle, nullptr, &mode);
     scene.Release();
 }
 

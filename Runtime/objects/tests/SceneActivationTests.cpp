@@ -10,6 +10,8 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/player/PlayerState.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -80,8 +82,23 @@ void LightmapSettings::Transfer(TransferFunction& transfer)
 }
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(LightmapSettings)
 
+// Stands in the physics manager's slot; its wake is what a first-scene load asks of it.
+class PhysicsManagerProbe : public GlobalGameManager
+{
+public:
+    static TypeRecord s_TypeRecord;
+    PhysicsManagerProbe(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void Awake(int32_t mode) override;
+};
+TypeRecord PhysicsManagerProbe::s_TypeRecord;
+
 void RegisterSceneActivationClasses()
 {
+    static TypeRegistrationInfo physics = MakeTypeRegistrationInfo(&PhysicsManagerProbe::s_TypeRecord, &GlobalGameManager::s_TypeRecord,
+        "PhysicsManagerProbe", "", 1000792, int32_t(sizeof(PhysicsManagerProbe)), false, false);
+    physics.factory = ProduceObjectOfClass<PhysicsManagerProbe>;
+    TypeRegistry::RegisterType(physics);
     static TypeRegistrationInfo listener = MakeTypeRegistrationInfo(&LevelListener::s_TypeRecord, &Component::s_TypeRecord, "LevelListener",
         "", 1000791, int32_t(sizeof(LevelListener)), false, false);
     listener.factory = ProduceObjectOfClass<LevelListener>;
@@ -327,4 +344,131 @@ TEST_F(SceneActivationTest, TheTidyUpAfterALoadForgetsTheMessagesLoggedOnce)
     for (const std::string& line : log.Messages())
         count += line.find("A warning said once a level") != std::string::npos ? 1 : 0;
     EXPECT_EQ(2, count);
+}
+
+namespace
+{
+// What the activation tells its neighbours, in order.
+std::vector<std::string> s_Steps;
+
+void PhysicsManagerProbe::Awake(int32_t mode)
+{
+    s_Steps.push_back("physics awake " + std::to_string(mode));
+}
+
+class RecordingAudio final : public AudioModuleInterface
+{
+public:
+    void SetPaused(bool) override {}
+    void StopOutput() override {}
+    void OnSceneReplaced() override { s_Steps.push_back("audio"); }
+};
+
+void RecordIntegrationProgress(bool busy)
+{
+    if (busy)
+        s_Steps.push_back("integrating");
+}
+void RecordUnloaded()
+{
+    s_Steps.push_back("unloaded");
+}
+void RecordAxesReset()
+{
+    s_Steps.push_back("axes");
+}
+void RecordAwoken(int32_t, LoadAwakeQueue&, int32_t)
+{
+    s_Steps.push_back("awoken");
+}
+void RecordAfterLevelLoad()
+{
+    s_Steps.push_back("after level load");
+}
+void RecordLevelLoaded()
+{
+    s_Steps.push_back("level loaded");
+}
+int32_t s_ExpectedHandle = 0;
+void RecordLighting(Object* settings, int32_t handle, LoadAwakeQueue& queue, int32_t mode)
+{
+    const bool own = settings == queue.FindFirstOfType(0, &LightmapSettings::s_TypeRecord);
+    s_Steps.push_back(std::string("lighting ") + (own ? "of the scene" : "of the active scene") + " mode " + std::to_string(mode) +
+        (handle == s_ExpectedHandle ? "" : " wrong handle"));
+}
+void RecordTimings(const SceneLoadTimings* timings, const char* name)
+{
+    const bool valid = timings->performMs >= 0 && timings->integrateMs >= 0 && timings->timeSlicedMs >= 0 && timings->totalMs >= timings->performMs;
+    s_Steps.push_back("timings " + std::to_string(timings->buildIndex) + " " + name + (valid ? "" : " invalid"));
+}
+}
+
+TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
+{
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    RecordingAudio audio;
+    SetAudioModule(&audio);
+    Object* physics = Object::Produce(&PhysicsManagerProbe::s_TypeRecord, &PhysicsManagerProbe::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previousPhysics = managers.GetManagerOrNull(kManagerPhysicsManager);
+    managers.SetManager(kManagerPhysicsManager, physics);
+    SetResetInputAxesFunction(RecordAxesReset);
+    SetSceneLightingAdoption(RecordLighting);
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.loadingProgress.Register(RecordIntegrationProgress);
+    callbacks.objectsUnloaded.Register(RecordUnloaded);
+    callbacks.sceneObjectsAwoken.Register(RecordAwoken);
+    callbacks.sceneLoadIntegrated.Register(RecordAfterLevelLoad);
+    callbacks.sceneLoadCompleted.Register(RecordLevelLoaded);
+    GetSceneLoadTimingCallbacks().Register(RecordTimings);
+
+    const std::vector<std::string> replaced = {"integrating", "integrating", "audio", "unloaded", "axes", "awoken", "after level load", "integrating",
+        "level loaded"};
+    std::vector<std::string> first = replaced;
+    first.insert(first.end(), {"integrating", "physics awake 0", "integrating", "lighting of the scene mode 2", "timings 0 Lit0"});
+    std::vector<std::string> single = replaced;
+    single.insert(single.end(), {"integrating", "lighting of the scene mode 0", "timings 1 Lit1"});
+    const std::vector<std::string> additive = {"integrating", "awoken", "integrating", "integrating", "lighting of the active scene mode 1",
+        "timings 2 Lit2"};
+    const struct
+    {
+        int32_t mode;
+        const std::vector<std::string>& expected;
+    } cases[] = {{kSceneLoadFirstScene, first}, {kSceneLoadSingle, single}, {kSceneLoadAdditive, additive}};
+    int32_t buildIndex = 0;
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.mode);
+        const std::string name = "Lit" + std::to_string(buildIndex);
+        const std::string file = Path(name.c_str());
+        ASSERT_TRUE(WriteLightmappedScene(file));
+        Scene* scene = nullptr;
+        s_Steps.clear();
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString(("Assets/" + name + ".scene").c_str()),
+            EngineString(file.c_str()), EngineString(), buildIndex++, entry.mode, false, &scene);
+        s_ExpectedHandle = scene->GetHandle();
+        PreloadQueue& queue = GetPreloadQueue();
+        while (!operation->IsDone())
+            queue.IntegrateQueuedOperations();
+        operation->Release();
+        queue.FinishAllQueuedOperations();
+        // What follows the load (the sweep of a single load) is not the activation's.
+        std::vector<std::string> steps(s_Steps.begin(), std::find_if(s_Steps.begin(), s_Steps.end(), [](const std::string& step) {
+            return step.rfind("timings", 0) == 0;
+        }) + 1);
+        EXPECT_EQ(entry.expected, steps);
+    }
+
+    GetSceneLoadTimingCallbacks().Unregister(RecordTimings);
+    callbacks.sceneLoadCompleted.Unregister(RecordLevelLoaded);
+    callbacks.sceneLoadIntegrated.Unregister(RecordAfterLevelLoad);
+    callbacks.sceneObjectsAwoken.Unregister(RecordAwoken);
+    callbacks.objectsUnloaded.Unregister(RecordUnloaded);
+    callbacks.loadingProgress.Unregister(RecordIntegrationProgress);
+    SetSceneLightingAdoption(nullptr);
+    SetResetInputAxesFunction(nullptr);
+    managers.SetManager(kManagerPhysicsManager, previousPhysics);
+    DeleteObject(physics);
+    SetAudioModule(nullptr);
 }

@@ -19,6 +19,8 @@ public:
     virtual void SetPaused(bool paused) = 0;
     // When a quit goes ahead.
     virtual void StopOutput() = 0;
+    // When a single or first-scene load is about to destroy the scenes it replaces.
+    virtual void OnSceneReplaced() {}
 };
 
 // The video module (GetVideoModule).

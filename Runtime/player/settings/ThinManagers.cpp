@@ -47,3 +47,8 @@ GraphicsSettings* GetGraphicsSettingsPtr()
 {
     return ManagerInSlot<GraphicsSettings>(kManagerGraphicsSettings);
 }
+
+RuntimeInitializeOnLoadManager* GetRuntimeInitializeOnLoadManagerPtr()
+{
+    return ManagerInSlot<RuntimeInitializeOnLoadManager>(kManagerRuntimeInitializeOnLoadManager);
+}

@@ -47,11 +47,16 @@ public:
     RuntimeInitializeOnLoadManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // Runs the stored methods of the before or the after point (the first scene's
+    // load calls the after point). The method lists are not kept yet: nothing runs.
+    void ExecuteMethods(bool before) { (void)before; }
 };
 
 // The managers in their slots, or null.
 QualitySettings* GetQualitySettingsPtr();
 GraphicsSettings* GetGraphicsSettingsPtr();
+RuntimeInitializeOnLoadManager* GetRuntimeInitializeOnLoadManagerPtr();
 
 void RegisterGraphicsSettingsType();
 void RegisterQualitySettingsType();

@@ -213,11 +213,25 @@ namespace QuarnEngine.Playables
 
 namespace QuarnEngine.SceneManagement
 {
+    public struct Scene
+    {
+        int m_Handle;
+        public int handle { get { return m_Handle; } }
+    }
+    public enum LoadSceneMode { Single = 0, Additive = 1 }
     public class SceneManager
     {
-        public static void Internal_ActiveSceneChanged() {}
-        public static void Internal_SceneLoaded() {}
-        public static void Internal_SceneUnloaded() {}
+        // What the engine reported, one "event handles;" entry per call, for the tests.
+        static string s_Events = "";
+        public static string TakeEvents()
+        {
+            string events = s_Events;
+            s_Events = "";
+            return events;
+        }
+        static void Internal_ActiveSceneChanged(Scene previous, Scene next) { s_Events += "active " + previous.handle + " " + next.handle + ";"; }
+        static void Internal_SceneLoaded(Scene scene, LoadSceneMode mode) { s_Events += "loaded " + scene.handle + " " + (int)mode + ";"; }
+        static void Internal_SceneUnloaded(Scene scene) { s_Events += "unloaded " + scene.handle + ";"; }
     }
 }
 
