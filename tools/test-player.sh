@@ -221,6 +221,45 @@ expect_text "$dir/log.txt" "Initialize engine version: "
 grep -qF "An abnormal situation has occurred" "$dir/log.txt" && fail "the player loop was entered twice"
 expect_status 0
 
+# The counting core module: a line per frame (before-render hook) and per fixed step
+# (the synchronization context's tasks). The player is stopped once two frames ran.
+# counted_run [sample options...]: frames and fixed steps in $frames and $fixed, the
+# run's wall time in $wall_ns.
+counted_run() {
+    make_case "$@"
+    local counts=$dir/counts.txt started ended
+    started=$(date +%s%N)
+    start QUARN_FRAME_COUNTS="$counts" -- -nographics -logfile "$dir/log.txt"
+    awk '$0 == "frame" && ++n == 2 { exit }' < <(tail --pid="$pid" -n +1 -F "$counts" 2>/dev/null)
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    ended=$(date +%s%N)
+    wall_ns=$((ended - started))
+    frames=$(grep -cx frame "$counts" 2>/dev/null)
+    fixed=$(grep -cx fixed "$counts" 2>/dev/null)
+    frames=${frames:-0} fixed=${fixed:-0}
+    # The most fixed steps between two frames' before-render calls.
+    most_fixed=$(awk '$0 == "fixed" { if (++run > most) most = run } $0 == "frame" { run = 0 } END { print most + 0 }' "$counts" 2>/dev/null)
+}
+
+# Time scale 0: the pending first fixed step only, frames no faster than the batch
+# cap of 1000 a second (at least 0.0009 s each).
+counted_run countedtimescale0 --counting-core --time-scale 0
+[ "$frames" -ge 2 ] || fail "$frames frames, expected at least 2"
+[ "$fixed" -eq 1 ] || fail "$fixed fixed steps, expected exactly 1"
+[ $((frames * 900000)) -le $((wall_ns + 900000)) ] || fail "$frames frames in $wall_ns ns: faster than 1000 a second"
+expect_no_text "$dir/log.txt" "An abnormal situation has occurred"
+expect_status 0
+
+# The default settings: at least one fixed step, at most 17 (0.33333334 / 0.02) a frame.
+counted_run counteddefaults --counting-core
+[ "$frames" -ge 2 ] || fail "$frames frames, expected at least 2"
+[ "$fixed" -ge 1 ] || fail "no fixed step"
+[ "${most_fixed:-0}" -le 17 ] || fail "$most_fixed fixed steps in one frame"
+expect_no_text "$dir/log.txt" "An abnormal situation has occurred"
+expect_status 0
+
 # Not in batch mode and with the splash screen: the first scene loads behind it.
 make_case splash --splash
 run -- -logfile "$dir/log.txt"

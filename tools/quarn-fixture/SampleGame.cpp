@@ -1,5 +1,6 @@
 #include "tools/quarn-fixture/SampleGame.h"
 
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -23,8 +24,8 @@
 #include <random>
 #include <sstream>
 
-#ifndef QUARN_RUNTIME_SHIM
-#error "QUARN_RUNTIME_SHIM names the runtime shim library"
+#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_FIXTURE_COUNTING_CORE)
+#error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED and QUARN_FIXTURE_COUNTING_CORE name the runtime shim and the assemblies"
 #endif
 
 namespace
@@ -113,6 +114,13 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options)
     time->SetMaximumParticleDeltaTime(options.maximumParticleTimestep);
     add(kManagerTimeManager, time);
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
+    if (options.countingCore)
+    {
+        MonoManager* scripting = Make<MonoManager>();
+        scripting->AssemblyNames().push_back("QuarnEngine.dll");
+        scripting->AssemblyNames().push_back("QuarnEngine.CoreModule.dll");
+        add(kManagerMonoManager, scripting);
+    }
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
         DeleteObject(object);
@@ -209,6 +217,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.randomManagers = true;
         else if (option == "--splash")
             options.splash = true;
+        else if (option == "--counting-core")
+            options.countingCore = true;
         else if (option == "--boot-config" && hasValue)
             options.bootConfig = arguments[++i];
         else if (option == "--build-version" && hasValue)
@@ -284,6 +294,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!CopyFile("/usr/lib/mono/4.5/mscorlib.dll", data + "/Managed/mscorlib.dll"))
         return {};
     done("Managed/mscorlib.dll");
+    if (options.countingCore)
+    {
+        if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", data + "/Managed/QuarnEngine.dll") ||
+            !CopyFile(QUARN_FIXTURE_COUNTING_CORE, data + "/Managed/QuarnEngine.CoreModule.dll"))
+            return {};
+        done("Managed/QuarnEngine.dll");
+        done("Managed/QuarnEngine.CoreModule.dll");
+    }
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

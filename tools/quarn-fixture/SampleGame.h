@@ -19,6 +19,9 @@ struct SampleGameOptions
     std::string companyName;          // --company NAME
     std::string productName;          // --product NAME
     bool splash = false;              // --splash: show the splash screen
+    // --counting-core: a MonoManager loading the engine's assemblies, whose core
+    // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
+    bool countingCore = false;
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

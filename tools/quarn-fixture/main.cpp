@@ -3,11 +3,13 @@
 //   quarn-fixture sample --out <folder> [sample options, see SampleGame.h]
 //   quarn-fixture firstscene|firstscene-broken --out <folder> [options, see
 //   FirstSceneFixtures.h]
+//   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 // Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
 // write.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
+#include "tools/quarn-fixture/ScriptsFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <cstdio>
@@ -21,7 +23,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts\n");
     return 1;
 }
 }
@@ -37,7 +39,7 @@ int main(int argc, char** argv)
             folder = argv[++i];
         else if (set.empty() && argv[i][0] != '-')
             set = argv[i];
-        else if (set == "sample" || IsFirstSceneSet(set))
+        else if (set == "sample" || set == "scripts" || IsFirstSceneSet(set))
             sampleOptions.push_back(argv[i]);
         else
             return Usage(argv[0]);
@@ -49,7 +51,15 @@ int main(int argc, char** argv)
     if (set == "sample" && !ParseSampleGameOptions(sampleOptions, options))
         return Usage(argv[0]);
     std::vector<std::string> written;
-    if (IsFirstSceneSet(set))
+    if (set == "scripts")
+    {
+        ScriptsFixtureOptions scripts;
+        if (!ParseScriptsFixtureOptions(sampleOptions, scripts))
+            return Usage(argv[0]);
+        StartFixtureEngine();
+        written = WriteScriptsFixture(folder, scripts);
+    }
+    else if (IsFirstSceneSet(set))
     {
         FirstSceneOptions firstScene;
         if (!ParseFirstSceneOptions(sampleOptions, firstScene))

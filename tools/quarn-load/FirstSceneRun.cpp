@@ -1,21 +1,31 @@
-// quarn-load --first-scene <data folder> [--frames N]: starts the engine as the player
-// does without graphics or scripts (the data archive mounted, the project-wide
-// managers loaded), makes an empty active scene, queues build scene 0 ("level0" with
-// "sharedassets0.assets") in first-scene mode and runs frames until it is loaded and
-// N frames more (3 by default). A frame: the update and late-update behaviours, then
-// the loading queue's integration, then the deferred deletions. After the load it
-// lists the scene's GameObjects with their world positions and the behaviours'
-// references. Exit 0 when the managers loaded and the scene loaded; 1 otherwise.
+// quarn-load --first-scene <data folder> [--frames N] [player options]: starts the
+// engine as the player does without graphics (the data archive mounted, the
+// project-wide managers loaded), makes an empty active scene, queues build scene 0
+// ("level0" with "sharedassets0.assets") in first-scene mode and runs frames until it
+// is loaded and N frames more (3 by default). A data folder with a "Managed" folder
+// gets the scripting runtime first, bound as the player binds it (the boot options
+// of its "boot.config" and the player options, e.g. -overrideMonoSearchPath), and
+// stopped at the end; what the scripts record through Game.Probe.Record is printed
+// as "script <text>". A frame: the delayed calls, the update and late-update
+// behaviours, then the loading queue's integration, then the deferred deletions.
+// After the load it lists the scene's GameObjects with their world positions and the
+// behaviours' references. Exit 0 when the managers loaded and the scene loaded; 1
+// otherwise.
 
 #include "tools/quarn-load/FirstSceneRun.h"
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/player/BootConfig.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -25,6 +35,7 @@
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <cstdio>
@@ -66,8 +77,39 @@ void ListHierarchy(Transform& transform, int depth)
         ListHierarchy(transform.GetChild(i), depth + 1);
 }
 
+// The scripts' reports.
+void Probe_Record(ManagedStringPtr what)
+{
+    printf("script %s\n", scripting::ConvertStringToUTF8(what).c_str());
+}
+
+// The player's binding of the runtime for a data folder: its boot options, then the
+// library and the root domain with "Managed" as the assembly folder.
+bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv)
+{
+    const char* const* arguments = argc > 1 ? argv + 1 : nullptr;
+    const int count = argc > 1 ? argc - 1 : 0;
+    if (!BootConfig::InitFromFileAndArgs(arguments, count, "%s/%s", dataFolder.c_str(), "boot.config"))
+        BootConfig::InitFromArgs(arguments, count);
+    ReadScriptingRuntimeVersionOption();
+    const bool latest = GetScriptingRuntimeKind() == kScriptingRuntimeLatest;
+    const EngineString runtimeFolder = AppendPathName(dataFolder, latest ? "MonoBleedingEdge" : "Mono");
+    const EngineString libraryPath = AppendPathName(AppendPathName(runtimeFolder, "x86_64"), latest ? "libmonobdwgc-2.0.so" : "libmono.so");
+    const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
+    dynamic_array<EngineString> assemblyFolders;
+    assemblyFolders.push_back(managedFolder);
+    if (!InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
+            const_cast<const char**>(argv), nullptr))
+        return false;
+    scripting::RegisterInternalCall("Game.Probe::Record", reinterpret_cast<const void*>(Probe_Record));
+    return true;
+}
+
 void RunFrameUpdates()
 {
+    // Start calls, and other calls made for the frame, before the updates.
+    if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
+        delayed->Update(7);
     if (BehaviourUpdateList* update = GetUpdateBehaviourManager())
         update->Update();
     if (BehaviourUpdateList* late = GetLateUpdateBehaviourManager())
@@ -84,30 +126,54 @@ void Stop()
             manager->GetSceneAt(i)->DestroyRoots();
     ProcessDeferredDeletes();
 }
-}
 
-int RunFirstScene(const std::string& folder, int frames)
+int RunFirstSceneFrames(const EngineString& dataFolder, int frames);
+} // namespace
+
+int RunFirstScene(const std::string& folder, int frames, int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    SetupCommandLine(argc, const_cast<const char**>(argv));
     StartFirstSceneEngine();
     SetFirstSceneReporting(true);
 
     const EngineString dataFolder = GetAbsolutePath(EngineString(folder.c_str()));
+    const bool scripts = IsDirectoryCreated(AppendPathName(dataFolder, "Managed"));
+    if (scripts && !StartScriptingRuntime(dataFolder, argc, argv))
+    {
+        LogMessage("Failed to load mono", 0, __FILE__, __LINE__, 1);
+        return 1;
+    }
+    const int status = RunFirstSceneFrames(dataFolder, frames);
+    // After the scene's objects are gone: their scripts ran their last calls.
+    if (scripts)
+        ShutdownScriptingRuntime();
+    return status;
+}
+
+namespace
+{
+int RunFirstSceneFrames(const EngineString& dataFolder, int frames)
+{
     VirtualFileSystem::SetCurrentDirectory(dataFolder.c_str());
     GetFileSystem()->MountDataArchive(dataFolder.c_str(), AppendPathName(dataFolder, "data.quarn3d").c_str());
 
     const EngineString managers = AppendPathName(dataFolder, "globalgamemanagers");
     EngineString error = LoadSettingsManagers(managers);
     if (error.empty())
-        error = LoadGameManagersAndAssets(managers, AppendPathName(dataFolder, "globalgamemanagers.assets"), 0xFFFFFFFFu);
+        // Named as the player names it: the scenes' references to its scripts and
+        // assets name it so, relative to the data folder.
+        error = LoadGameManagersAndAssets(managers, EngineString("globalgamemanagers.assets"), 0xFFFFFFFFu);
     if (!error.empty())
     {
         LogMessage(error.c_str(), 0, __FILE__, __LINE__, 1);
         Stop();
         return 1;
     }
-    // Without a script runtime the missing managers are not made (the script
-    // manager would start one).
+    // With a script runtime the missing project-wide managers are made, as the script
+    // manager's player does (the delayed calls' manager runs the Start calls).
+    if (GetMonoManagerPtr() != nullptr)
+        CreateMissingGlobalManagers();
     printf("managers loaded\n");
 
     const BuildSettings* build = GetBuildSettingsPtr();
@@ -160,3 +226,4 @@ int RunFirstScene(const std::string& folder, int frames)
     Stop();
     return 0;
 }
+} // namespace

@@ -3,5 +3,6 @@
 #include <string>
 
 // quarn-load --first-scene: loads the first build scene of a data folder and runs
-// frames; the process's exit status.
-int RunFirstScene(const std::string& folder, int frames);
+// frames, with the scripting runtime when the folder has one; argc and argv are the
+// player options (the command line and the boot options); the process's exit status.
+int RunFirstScene(const std::string& folder, int frames, int argc, char** argv);

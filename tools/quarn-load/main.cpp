@@ -7,7 +7,7 @@
 //     --unload-unused  then unloads unused assets (and closes unused files) and
 //                      lists only what stays loaded
 //     --keep L         holds local id L of the first file by an asset reference
-//   quarn-load --first-scene <data folder> [--frames N]
+//   quarn-load --first-scene <data folder> [--frames N] [-player-option [value] ...]
 //                      loads the first build scene and runs frames (FirstSceneRun.cpp)
 // Paths inside the files are resolved against the folder of the first file, as the
 // player resolves them against its data folder. References are listed for the
@@ -115,15 +115,25 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--first-scene")
     {
+        // The options after the folder: --frames N, and player options (passed on).
         int frames = 3;
-        if (argc == 5 && std::string(argv[3]) == "--frames")
-            frames = atoi(argv[4]);
-        else if (argc != 3)
+        std::vector<char*> playerArguments = {argv[0]};
+        for (int i = 3; i < argc; ++i)
         {
-            fprintf(stderr, "usage: %s --first-scene <data folder> [--frames N]\n", argv[0]);
-            return 1;
+            if (std::string(argv[i]) == "--frames" && i + 1 < argc)
+                frames = atoi(argv[++i]);
+            else if (argv[i][0] == '-' && argv[i][1] != '-')
+                playerArguments.push_back(argv[i]);
+            else if (!playerArguments.empty() && playerArguments.size() > 1 && playerArguments.back()[0] == '-')
+                playerArguments.push_back(argv[i]); // the value of the option before
+            else
+            {
+                fprintf(stderr, "usage: %s --first-scene <data folder> [--frames N] [-player-option [value] ...]\n", argv[0]);
+                return 1;
+            }
         }
-        return RunFirstScene(argv[2], frames);
+        playerArguments.push_back(nullptr);
+        return RunFirstScene(argv[2], frames, int(playerArguments.size()) - 1, playerArguments.data());
     }
     bool async = false;
     bool unloadUnused = false;

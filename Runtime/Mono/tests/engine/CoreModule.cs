@@ -52,7 +52,11 @@ namespace QuarnEngine
     {
         public static int InitializeCount;
         public static void InitializeSynchronizationContext() { ++InitializeCount; }
+#if FRAME_COUNTS
+        public static void ExecuteTasks() { FrameCounts.CountFixedStep(); }
+#else
         public static void ExecuteTasks() {}
+#endif
         public static int GetInitializeCount() { return InitializeCount; }
     }
 

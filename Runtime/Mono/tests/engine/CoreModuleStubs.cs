@@ -11,7 +11,11 @@ namespace QuarnEngine
     {
         public static void CallLogCallback() {}
         public static void CallLowMemory() {}
+#if FRAME_COUNTS
+        public static void InvokeOnBeforeRender() { FrameCounts.CountFrame(); }
+#else
         public static void InvokeOnBeforeRender() {}
+#endif
     }
     public class AssemblyIsEditorAssembly
     {

@@ -1,0 +1,285 @@
+#include "tools/quarn-fixture/ScriptsFixture.h"
+
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/StoredObjectAccess.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/serialization/PreloadData.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED)
+#error "QUARN_RUNTIME_SHIM and QUARN_FIXTURE_MANAGED name the runtime shim and the compiled assemblies"
+#endif
+
+namespace
+{
+bool MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
+    {
+        const std::string partial = slash == std::string::npos ? path : path.substr(0, slash);
+        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+bool CopyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return bool(in) && bool(out);
+}
+
+template<class T>
+T* Make()
+{
+    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    object->Reset();
+    return object;
+}
+
+SerializedFileWriteSettings ScriptsSettings(bool typeTrees)
+{
+    SerializedFileWriteSettings settings;
+    settings.typeTrees = typeTrees;
+    settings.userInformation = "scripts";
+    return settings;
+}
+
+// While alive, references to the given objects are written as references within the
+// file being written; everything else goes to the access installed before.
+class LocalReferences final : public StoredObjectAccess
+{
+public:
+    explicit LocalReferences(std::map<int32_t, int64_t> localIDs) : m_LocalIDs(std::move(localIDs)), m_Previous(GetStoredObjectAccess())
+    {
+        SetStoredObjectAccess(this);
+    }
+    ~LocalReferences() override { SetStoredObjectAccess(m_Previous); }
+    LocalReferences(const LocalReferences&) = delete;
+    LocalReferences& operator=(const LocalReferences&) = delete;
+
+    Object* FindOrLoadObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr; }
+    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
+    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
+    bool IsObjectInStream(int32_t id) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(id); }
+    void DetachObjectFromStream(int32_t id, int32_t mode) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->DetachObjectFromStream(id, mode);
+    }
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        const auto found = m_LocalIDs.find(id);
+        if (found != m_LocalIDs.end())
+        {
+            reference.localFileIndex = 0;
+            reference.localIdentifierInFile = found->second;
+        }
+        else if (m_Previous != nullptr)
+            m_Previous->InstanceIDToFileReference(id, reference);
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->FileReferenceToInstanceID(reference, id);
+    }
+
+private:
+    std::map<int32_t, int64_t> m_LocalIDs;
+    StoredObjectAccess* m_Previous;
+};
+
+// The assembly list: the engine at 0, its core module at 1, engine modules the game
+// does not ship up to 46, an unused entry at 47 and the game's scripts at 48.
+void FillAssemblyNames(MonoManager& manager)
+{
+    std::vector<EngineString>& names = manager.AssemblyNames();
+    names.clear();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
+    names.push_back("Unused.dll");
+    names.push_back("GameScripts.dll");
+}
+
+bool WriteManagers(const std::string& path)
+{
+    SerializedFileWriter writer(ScriptsSettings(true));
+    std::vector<Object*> objects;
+    auto add = [&](int32_t slot, Object* object) {
+        writer.AddObject(slot + 1, *object);
+        objects.push_back(object);
+    };
+    add(kManagerPlayerSettings, Make<PlayerSettings>());
+    add(kManagerInputManager, Make<InputManager>());
+    add(kManagerGraphicsSettings, Make<GraphicsSettings>());
+    add(kManagerTimeManager, Make<TimeManager>());
+    BuildSettings* build = Make<BuildSettings>();
+    build->scenes.push_back(EngineString("Assets/Scenes/Scripts.quarn"));
+    build->m_Version = "2017.2.0f3";
+    add(kManagerBuildSettings, build);
+    add(kManagerQualitySettings, Make<QualitySettings>());
+    add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
+    MonoManager* scripting = Make<MonoManager>();
+    FillAssemblyNames(*scripting);
+    add(kManagerMonoManager, scripting);
+    const bool written = writer.WriteToFile(path.c_str());
+    for (Object* object : objects)
+        DeleteObject(object);
+    return written;
+}
+
+// The preload list (empty: the file's objects are all loaded with the managers) and
+// the script at local id 2.
+bool WriteManagerAssets(const std::string& path, const ScriptsFixtureOptions& options)
+{
+    SerializedFileWriter writer(ScriptsSettings(true));
+    PreloadData* preload = Make<PreloadData>();
+    writer.AddObject(1, *preload);
+    DeleteObject(preload);
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), options.scriptClass.c_str(), "Game", "GameScripts.dll", false);
+    writer.AddObject(2, *script);
+    DeleteObject(script);
+    return writer.WriteToFile(path.c_str());
+}
+
+void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
+{
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+// The stored bytes of the behaviour: its GameObject (local id 1), enabled, its
+// script (local id 2 of the first external file), no name.
+std::vector<uint8_t> StoredBehaviour()
+{
+    std::vector<uint8_t> bytes;
+    const int32_t sameFile = 0;
+    const int64_t gameObject = 1;
+    Append(bytes, &sameFile, 4);
+    Append(bytes, &gameObject, 8);
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    const int32_t managerAssets = 1;
+    const int64_t script = 2;
+    Append(bytes, &managerAssets, 4);
+    Append(bytes, &script, 8);
+    const int32_t nameLength = 0;
+    Append(bytes, &nameLength, 4);
+    return bytes;
+}
+
+// level0: the GameObject "Scripted" (1) with its Transform (2) and the behaviour (3).
+bool WriteScene(const std::string& path)
+{
+    GameObject* gameObject = Make<GameObject>();
+    gameObject->SetName("Scripted");
+    gameObject->SetSelfActiveInternal(true);
+    Transform* transform = Make<Transform>();
+    auto* behaviour = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    gameObject->AppendComponentEntry(transform);
+    gameObject->AppendComponentEntry(behaviour);
+    bool written = false;
+    {
+        LocalReferences references(
+            {{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}, {behaviour->GetInstanceID(), 3}});
+        SerializedFileWriter writer(ScriptsSettings(false));
+        writer.AddExternal("globalgamemanagers.assets");
+        writer.AddObject(1, *gameObject);
+        writer.AddObject(2, *transform);
+        const int32_t type = writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, 2)));
+        const std::vector<uint8_t> data = StoredBehaviour();
+        writer.AddObjectData(3, type, data.data(), data.size());
+        written = writer.WriteToFile(path.c_str());
+    }
+    // None of them was woken or entered a hierarchy: deleted one by one.
+    DeleteObject(behaviour);
+    DeleteObject(transform);
+    DeleteObject(gameObject);
+    return written;
+}
+
+bool WriteSharedAssets(const std::string& path)
+{
+    SerializedFileWriter writer(ScriptsSettings(true));
+    PreloadData* preload = Make<PreloadData>();
+    writer.AddObject(1, *preload);
+    DeleteObject(preload);
+    return writer.WriteToFile(path.c_str());
+}
+} // namespace
+
+bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, ScriptsFixtureOptions& options)
+{
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i] == "--script-class" && i + 1 < arguments.size())
+            options.scriptClass = arguments[++i];
+        else
+        {
+            fprintf(stderr, "unknown or incomplete scripts option '%s'\n", arguments[i].c_str());
+            return false;
+        }
+    }
+    return !options.scriptClass.empty();
+}
+
+std::vector<std::string> WriteScriptsFixture(const std::string& folder, const ScriptsFixtureOptions& options)
+{
+    std::vector<std::string> written;
+    if (!MakeFolders(folder + "/Managed") || !MakeFolders(folder + "/MonoBleedingEdge/x86_64") ||
+        !MakeFolders(folder + "/MonoBleedingEdge/etc/mono"))
+        return {};
+    {
+        std::ofstream boot(folder + "/boot.config", std::ios::binary);
+        boot << "scripting-runtime-version=latest\n";
+        if (!boot)
+            return {};
+    }
+    written.push_back("boot.config");
+    if (!WriteManagers(folder + "/globalgamemanagers") || !WriteManagerAssets(folder + "/globalgamemanagers.assets", options) ||
+        !WriteScene(folder + "/level0") || !WriteSharedAssets(folder + "/sharedassets0.assets"))
+        return {};
+    for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets", "level0", "sharedassets0.assets"})
+        written.push_back(name);
+
+    const std::pair<std::string, std::string> copies[] = {
+        {"/usr/lib/mono/4.5/mscorlib.dll", "Managed/mscorlib.dll"},
+        {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", "Managed/QuarnEngine.dll"},
+        {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.CoreModule.dll", "Managed/QuarnEngine.CoreModule.dll"},
+        {std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", "Managed/GameScripts.dll"},
+        {QUARN_RUNTIME_SHIM, "MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"},
+        {"/etc/mono/config", "MonoBleedingEdge/etc/mono/config"},
+    };
+    for (const auto& copy : copies)
+    {
+        if (!CopyFile(copy.first, folder + "/" + copy.second))
+            return {};
+        written.push_back(copy.second);
+    }
+    chmod((folder + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0755);
+    return written;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// A game folder whose first scene runs a script: the runtime (shim, configuration,
+// class library), the engine's assemblies and the game's scripts in "Managed", the
+// project-wide managers with a MonoManager listing the assemblies, the MonoScript in
+// "globalgamemanagers.assets", and "level0" with an active GameObject holding a
+// MonoBehaviour of that script. Written with the engine's own writers, run by
+// quarn-load --first-scene.
+
+#include <string>
+#include <vector>
+
+struct ScriptsFixtureOptions
+{
+    // --script-class NAME: the class the MonoScript names (in namespace "Game").
+    std::string scriptClass = "LifecycleProbe";
+};
+bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, ScriptsFixtureOptions& options);
+
+// Writes the set into folder (the data folder itself); returns the file names
+// written, empty on failure.
+std::vector<std::string> WriteScriptsFixture(const std::string& folder, const ScriptsFixtureOptions& options);
