@@ -122,7 +122,7 @@ TEST_F(ManagedMethodCallTest, AThrowingCallReturnsItsFailureValueAndLogsPerPolic
         EXPECT_EQ(0, call.InvokeReturningInt(&exception));
         ASSERT_NE(nullptr, exception);
         EXPECT_STREQ("InvalidOperationException", scripting::GetClassName(scripting::GetObjectClass(exception)));
-        EXPECT_EQ(c.logged, log.Count("System.InvalidOperationException: thrown on purpose"));
+        EXPECT_EQ(c.logged, log.Count("InvalidOperationException: thrown on purpose"));
         call.ConstructForMethod(Method("Throw", 0));
         call.SetLogExceptions(false);
         EXPECT_FALSE(call.InvokeReturningBool(&exception));
