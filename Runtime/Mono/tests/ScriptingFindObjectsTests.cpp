@@ -14,6 +14,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "platform/linux/StackTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ MonoManager* GetLoadedTestMonoManager();
 
 namespace
 {
+MonoString* Traces_NativeTrace()
+{
+    return reinterpret_cast<MonoString*>(scripting::CreateString(GetNativeStackTrace(0).c_str()));
+}
+
 class ScriptingFindObjectsTest : public testing::Test
 {
 protected:
@@ -211,4 +217,25 @@ TEST_F(ScriptingFindObjectsTest, ManagedCodeAddressesAreDescribedAndOthersAreNot
     native.methodName = "kept";
     EXPECT_FALSE(DescribeManagedCodeAddress(reinterpret_cast<void*>(&DescribeManagedCodeAddress), native));
     EXPECT_STREQ("kept", native.methodName.c_str());
+}
+
+TEST_F(ScriptingFindObjectsTest, NativeStackTracesNameTheManagedFramesInThem)
+{
+    static bool s_Registered = false;
+    if (!s_Registered)
+    {
+        s_Registered = true;
+        scripting::RegisterInternalCall("QuarnTests.Traces::NativeTrace", reinterpret_cast<const void*>(Traces_NativeTrace));
+    }
+    ManagedMethodPtr method = scripting::FindMethod(TestClass("Traces"), "FromManaged", 0);
+    ASSERT_NE(nullptr, method);
+    MonoObject* exception = nullptr;
+    MonoObject* trace = mono_runtime_invoke(method, nullptr, nullptr, &exception);
+    ASSERT_EQ(nullptr, exception);
+    const std::string text = scripting::ConvertStringToUTF8(reinterpret_cast<ManagedStringPtr>(trace)).c_str();
+    // The internal call's caller is the runtime's generated transition into native code.
+    EXPECT_NE(std::string::npos,
+        text.find("\n(managed code) (wrapper managed-to-native) QuarnTests.Traces:NativeTrace () in QuarnTests\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("(mono_runtime_invoke+0x")) << text;
 }

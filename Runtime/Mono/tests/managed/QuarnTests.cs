@@ -204,4 +204,13 @@ namespace QuarnTests
         public static void Blamed(string trace) { throw new BlamedException("blamed", trace); }
         public static void Poisoned() { throw new PoisonedException(); }
     }
+
+    public static class Traces
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string NativeTrace();
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static string FromManaged() { return NativeTrace(); }
+    }
 }
