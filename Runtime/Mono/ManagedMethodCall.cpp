@@ -1,6 +1,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -346,11 +347,22 @@ void LogError(const EngineString& message)
     LogMessage(message.c_str(), 0, "", 0, 1);
 }
 
-// Without the MonoManager no game assembly is loaded: the class is looked up in the
-// core library only.
+// The core library first, then every assembly image the MonoManager has loaded.
 ManagedClassPtr FindLoadedClass(const char* nameSpace, const char* className)
 {
-    return scripting::ClassFromName(scripting::GetCoreLibraryImage(), nameSpace, className);
+    if (ManagedClassPtr klass = scripting::ClassFromName(scripting::GetCoreLibraryImage(), nameSpace, className))
+        return klass;
+    MonoManager* manager = GetMonoManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    for (MonoImage* image : manager->GetAssemblyImages())
+    {
+        if (image == nullptr)
+            continue;
+        if (ManagedClassPtr klass = scripting::ClassFromName(image, nameSpace, className))
+            return klass;
+    }
+    return nullptr;
 }
 
 ManagedClassPtr FindClassInEngineNamespaces(const char* className)

@@ -286,3 +286,17 @@ TEST_F(ManagedMethodCallTest, StringArgumentsOfInternalCalls)
     scripting::MarshalStringArgument(output, &none);
     EXPECT_TRUE(output.empty());
 }
+
+class MonoManager;
+MonoManager* GetLoadedTestMonoManager();
+
+TEST(ManagedStaticCallTest, ClassNamesAreFoundInTheLoadedAssembliesAfterTheCoreLibrary)
+{
+    ASSERT_NE(nullptr, GetLoadedTestMonoManager());
+    ManagedObjectPtr count = scripting::CallStaticMethodByClassName("ClassLibraryInitializer", "GetInitCount", nullptr);
+    ASSERT_NE(nullptr, count);
+    EXPECT_LE(1, *static_cast<int32_t*>(scripting::Unbox(count)));
+    ManagedObjectPtr folder =
+        scripting::CallStaticMethodInNamespace("StackTraceUtility", "QuarnEngine", "GetProjectFolder", nullptr);
+    EXPECT_NE(nullptr, folder);
+}
