@@ -1,6 +1,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -38,12 +39,6 @@ T PayloadOf(ManagedObjectPtr boxed)
 
 // ---- ManagedCallArguments
 
-ManagedCallArguments::ManagedCallArguments()
-    : m_Count(0)
-{
-    memset(m_Pointers, 0, sizeof(m_Pointers));
-}
-
 ManagedCallArguments::ManagedCallArguments(const ManagedCallArguments& other)
     : ManagedCallArguments()
 {
@@ -74,40 +69,15 @@ void ManagedCallArguments::AppendCopyOf(const ManagedCallArguments& other, int i
 
 // A 13th argument would be written past the block, over its own pointer array: the
 // call is refused in every build.
-void ManagedCallArguments::CheckCapacity() const
+void ManagedCallArguments::RefuseThirteenthArgument()
 {
-    if (m_Count < kMaxArguments)
-        return;
     fprintf(stderr, "ManagedCallArguments: more than 12 arguments\n");
     abort();
-}
-
-uint64_t* ManagedCallArguments::NextValueSlot(ManagedArgumentKind kind)
-{
-    CheckCapacity();
-    const int index = m_Count++;
-    m_Kinds[index] = kind;
-    m_Values[index] = 0;
-    m_Pointers[index] = &m_Values[index];
-    return &m_Values[index];
-}
-
-void ManagedCallArguments::AddPointer(ManagedArgumentKind kind, void* pointer)
-{
-    CheckCapacity();
-    const int index = m_Count++;
-    m_Kinds[index] = kind;
-    m_Pointers[index] = pointer;
 }
 
 void ManagedCallArguments::AddBoolean(bool value)
 {
     *reinterpret_cast<uint8_t*>(NextValueSlot(kArgumentBoolean)) = value ? 1 : 0;
-}
-
-void ManagedCallArguments::AddInt(int32_t value)
-{
-    memcpy(NextValueSlot(kArgumentInt), &value, sizeof(value));
 }
 
 void ManagedCallArguments::AddFloat(float value)
@@ -128,11 +98,6 @@ void ManagedCallArguments::AddString(const char* utf8)
 void ManagedCallArguments::AddManagedString(ManagedStringPtr string)
 {
     AddPointer(kArgumentString, string);
-}
-
-void ManagedCallArguments::AddObject(ManagedObjectPtr object)
-{
-    AddPointer(kArgumentObject, object);
 }
 
 void ManagedCallArguments::AddNullObject()
@@ -208,31 +173,6 @@ bool ManagedCallArguments::MatchesMethodSignature(ManagedMethodPtr method) const
 
 // ---- ManagedMethodCall
 
-void ManagedMethodCall::ConstructEmpty()
-{
-    m_Count = 0;
-    memset(m_Pointers, 0, sizeof(m_Pointers));
-    ClearTarget();
-}
-
-void ManagedMethodCall::ClearTarget()
-{
-    m_Method = nullptr;
-    m_InstanceObject = nullptr;
-    m_ValueInstanceAddress = nullptr;
-    m_LogContextInstanceID = 0;
-    m_ProfilerClass = nullptr;
-    m_ProfilerMethod = nullptr;
-    m_InstanceIsObject = true;
-    m_LogExceptions = true;
-}
-
-void ManagedMethodCall::ConstructForMethod(ManagedMethodPtr method)
-{
-    ConstructEmpty();
-    m_Method = method;
-}
-
 void ManagedMethodCall::ConstructForInstanceMethod(ManagedObjectPtr object, ManagedMethodPtr method)
 {
     ConstructEmpty();
@@ -276,23 +216,11 @@ void ManagedMethodCall::ConstructForLoadedMethod(ManagedMethodPtr method)
     m_Method = scripting::ValidateMethodSignature(method);
 }
 
-ManagedObjectPtr ManagedMethodCall::InvokeRaw(ManagedObjectPtr* exception)
+ManagedObjectPtr ManagedMethodCall::HandleException(ManagedObjectPtr exception)
 {
-    *exception = nullptr;
-    // A method that was not found (a missing row, a lookup by names) does nothing.
-    if (m_Method == nullptr)
-        return nullptr;
-    void* instance = m_InstanceObject != nullptr ? static_cast<void*>(m_InstanceObject) : m_ValueInstanceAddress;
-    // scripting::InvokeMethod, without the extra call on this hot path.
-    ManagedObjectPtr result = reinterpret_cast<ManagedObjectPtr>(
-        mono_runtime_invoke(m_Method, instance, m_Pointers, reinterpret_cast<MonoObject**>(exception)));
-    if (*exception != nullptr)
-    {
-        if (m_LogExceptions)
-            scripting::LogException(*exception, m_LogContextInstanceID);
-        return nullptr;
-    }
-    return result;
+    if (m_LogExceptions)
+        scripting::LogException(exception, m_LogContextInstanceID);
+    return nullptr;
 }
 
 void ManagedMethodCall::InvokeVoid(ManagedObjectPtr* exception)
@@ -325,11 +253,6 @@ EngineString ManagedMethodCall::InvokeReturningString(ManagedObjectPtr* exceptio
 }
 
 ManagedObjectPtr ManagedMethodCall::InvokeReturningObject(ManagedObjectPtr* exception)
-{
-    return InvokeRaw(exception);
-}
-
-ManagedObjectPtr ManagedMethodCall::Invoke(ManagedObjectPtr* exception)
 {
     return InvokeRaw(exception);
 }
@@ -424,11 +347,22 @@ void LogError(const EngineString& message)
     LogMessage(message.c_str(), 0, "", 0, 1);
 }
 
-// Without the MonoManager no game assembly is loaded: the class is looked up in the
-// core library only.
+// The core library first, then every assembly image the MonoManager has loaded.
 ManagedClassPtr FindLoadedClass(const char* nameSpace, const char* className)
 {
-    return scripting::ClassFromName(scripting::GetCoreLibraryImage(), nameSpace, className);
+    if (ManagedClassPtr klass = scripting::ClassFromName(scripting::GetCoreLibraryImage(), nameSpace, className))
+        return klass;
+    MonoManager* manager = GetMonoManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    for (MonoImage* image : manager->GetAssemblyImages())
+    {
+        if (image == nullptr)
+            continue;
+        if (ManagedClassPtr klass = scripting::ClassFromName(image, nameSpace, className))
+            return klass;
+    }
+    return nullptr;
 }
 
 ManagedClassPtr FindClassInEngineNamespaces(const char* className)

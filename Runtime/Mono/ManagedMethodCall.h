@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 
 #include <cstdint>
@@ -34,7 +35,11 @@ class ManagedCallArguments
 public:
     static constexpr int kMaxArguments = 12;
 
-    ManagedCallArguments();
+    ManagedCallArguments()
+        : m_Count(0)
+    {
+        memset(m_Pointers, 0, sizeof(m_Pointers));
+    }
     ManagedCallArguments(const ManagedCallArguments& other);
     ManagedCallArguments& operator=(const ManagedCallArguments& other) { return CopyFrom(other); }
     ManagedCallArguments& CopyFrom(const ManagedCallArguments& other);
@@ -42,13 +47,13 @@ public:
     void AppendCopyOf(const ManagedCallArguments& other, int index);
 
     void AddBoolean(bool value);
-    void AddInt(int32_t value);
+    void AddInt(int32_t value) { memcpy(NextValueSlot(kArgumentInt), &value, sizeof(value)); }
     void AddFloat(float value);
     void AddDouble(double value);
     // A new managed string of the text.
     void AddString(const char* utf8);
     void AddManagedString(ManagedStringPtr string);
-    void AddObject(ManagedObjectPtr object);
+    void AddObject(ManagedObjectPtr object) { AddPointer(kArgumentObject, object); }
     void AddNullObject();
     // A structure passed by value, read from the caller's address.
     void AddValuePointer(void* address);
@@ -86,9 +91,30 @@ protected:
         memcpy(&value, &m_Values[index], sizeof(T));
         return value;
     }
-    void CheckCapacity() const;
-    uint64_t* NextValueSlot(ManagedArgumentKind kind);
-    void AddPointer(ManagedArgumentKind kind, void* pointer);
+    void CheckCapacity() const
+    {
+        if (m_Count >= kMaxArguments)
+            RefuseThirteenthArgument();
+    }
+    [[noreturn]] static void RefuseThirteenthArgument();
+    // The hot path of every call: kept inline so that building a call costs no more
+    // than filling the runtime's pointer array by hand.
+    uint64_t* NextValueSlot(ManagedArgumentKind kind)
+    {
+        CheckCapacity();
+        const int index = m_Count++;
+        m_Kinds[index] = kind;
+        m_Values[index] = 0;
+        m_Pointers[index] = &m_Values[index];
+        return &m_Values[index];
+    }
+    void AddPointer(ManagedArgumentKind kind, void* pointer)
+    {
+        CheckCapacity();
+        const int index = m_Count++;
+        m_Kinds[index] = kind;
+        m_Pointers[index] = pointer;
+    }
 
     uint64_t m_Values[kMaxArguments];
     void* m_Pointers[kMaxArguments];
@@ -106,8 +132,17 @@ class ManagedMethodCall : public ManagedCallArguments
 public:
     ManagedMethodCall() { ClearTarget(); }
 
-    void ConstructEmpty();
-    void ConstructForMethod(ManagedMethodPtr method);
+    void ConstructEmpty()
+    {
+        m_Count = 0;
+        memset(m_Pointers, 0, sizeof(m_Pointers));
+        ClearTarget();
+    }
+    void ConstructForMethod(ManagedMethodPtr method)
+    {
+        ConstructEmpty();
+        m_Method = method;
+    }
     void ConstructForInstanceMethod(ManagedObjectPtr object, ManagedMethodPtr method);
     void ConstructForValueInstance(void* valueAddress, ManagedMethodPtr method);
     // The method found by name (any parameter count); null when missing.
@@ -119,7 +154,17 @@ public:
     // method stays null.
     void ConstructForLoadedMethod(ManagedMethodPtr method);
     // Every call field back to its initial value; the arguments stay.
-    void ClearTarget();
+    void ClearTarget()
+    {
+        m_Method = nullptr;
+        m_InstanceObject = nullptr;
+        m_ValueInstanceAddress = nullptr;
+        m_LogContextInstanceID = 0;
+        m_ProfilerClass = nullptr;
+        m_ProfilerMethod = nullptr;
+        m_InstanceIsObject = true;
+        m_LogExceptions = true;
+    }
 
     void SetLogContextInstanceID(int32_t instanceID) { m_LogContextInstanceID = instanceID; }
     void SetLogExceptions(bool logExceptions) { m_LogExceptions = logExceptions; }
@@ -139,7 +184,7 @@ public:
     float InvokeReturningFloat(ManagedObjectPtr* exception);
     EngineString InvokeReturningString(ManagedObjectPtr* exception);
     ManagedObjectPtr InvokeReturningObject(ManagedObjectPtr* exception);
-    ManagedObjectPtr Invoke(ManagedObjectPtr* exception);
+    ManagedObjectPtr Invoke(ManagedObjectPtr* exception) { return InvokeRaw(exception); }
     ManagedObjectPtr InvokeReturningReference(ManagedObjectPtr* exception);
     ManagedArrayPtr InvokeReturningArray(ManagedObjectPtr* exception);
     ManagedStringPtr InvokeReturningManagedString(ManagedObjectPtr* exception);
@@ -151,7 +196,21 @@ public:
     void ClampArgumentCount() { ClampCountToMethod(m_Method); }
 
 private:
-    ManagedObjectPtr InvokeRaw(ManagedObjectPtr* exception);
+    ManagedObjectPtr InvokeRaw(ManagedObjectPtr* exception)
+    {
+        *exception = nullptr;
+        // A method that was not found (a missing row, a lookup by names) does nothing.
+        if (m_Method == nullptr)
+            return nullptr;
+        void* instance = m_InstanceObject != nullptr ? static_cast<void*>(m_InstanceObject) : m_ValueInstanceAddress;
+        ManagedObjectPtr result = reinterpret_cast<ManagedObjectPtr>(
+            mono_runtime_invoke(m_Method, instance, m_Pointers, reinterpret_cast<MonoObject**>(exception)));
+        if (*exception != nullptr)
+            return HandleException(*exception);
+        return result;
+    }
+    // Logs the exception when the policy asks for it; the failure value null.
+    ManagedObjectPtr HandleException(ManagedObjectPtr exception);
     bool CheckCall();
 
     ManagedMethodPtr m_Method;

@@ -169,7 +169,7 @@ uint32_t GetObjectSize(ManagedObjectPtr object);
 ManagedMethodPtr GetVirtualMethod(ManagedObjectPtr object, ManagedMethodPtr method);
 ManagedObjectPtr InvokeMethod(ManagedMethodPtr method, void* target, ManagedCallArguments& arguments, ManagedObjectPtr* exception);
 ManagedObjectPtr BoxValue(ManagedClassPtr klass, void* value);
-// Need the common classes table; null until it exists.
+// Boxed by the common classes table's class; null until it is filled.
 ManagedObjectPtr BoxBoolean(bool value);
 ManagedObjectPtr BoxInt32(int32_t value);
 ManagedObjectPtr BoxUInt32(uint32_t value);

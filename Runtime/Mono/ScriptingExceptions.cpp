@@ -1,6 +1,11 @@
 #include "Runtime/Mono/ScriptingExceptions.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/utilities/PathNameUtility.h"
@@ -149,12 +154,18 @@ void scripting::RaiseObjectDisposedException(ManagedStringPtr objectName, Manage
         reinterpret_cast<MonoString*>(objectName), reinterpret_cast<MonoString*>(message)));
 }
 
-// The engine's assembly is loaded by the MonoManager; until it is, the exception is
-// a System.Exception of the core library.
+// QuarnException lives in the engine's assembly, the first of the MonoManager's list;
+// until that is loaded the exception is a System.Exception of the core library.
 void scripting::RaiseQuarnException(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoImage* engineImage = nullptr;
+    if (manager != nullptr && !manager->GetAssemblyImages().empty())
+        engineImage = manager->GetAssemblyImages()[0];
+    if (engineImage != nullptr)
+        RaiseInImage(engineImage, "QuarnEngine", "QuarnException", format, arguments);
     RaiseInImage(mono_get_corlib(), "System", "Exception", format, arguments);
 }
 
@@ -163,16 +174,96 @@ void scripting::RaiseNullReferenceExceptionForObject(ManagedObjectPtr object)
     mono_raise_exception(CreateNullReferenceExceptionForObject(object));
 }
 
-// The managed extraction (StackTraceUtility of the engine's core assembly) is reached
-// through the MonoManager's core classes table; without it the record is left empty.
-void scripting::GetExceptionMessageAndStackTrace(ManagedExceptionPtr, ManagedExceptionInfo& info)
+namespace
 {
-    info.message.clear();
-    info.stackTrace.clear();
-    info.rawStackTrace.clear();
+// StackTraceUtility's rows of the core classes table.
+constexpr int32_t kCoreMethodPostprocessStacktrace = 148;
+constexpr int32_t kCoreMethodExtractStringFromExceptionInternal = 149;
+
+// A row of the core classes table; null while there is no MonoManager or no table.
+ManagedMethodPtr StackTraceUtilityMethod(int32_t row)
+{
+    if (GetMonoManagerPtr() == nullptr)
+        return nullptr;
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    return table != nullptr ? table->Method(row) : nullptr;
+}
+
+// The engine's own clean-up of a stack trace (its internal frames removed); the
+// destination is left alone without the managed method, emptied when it throws.
+void PostprocessStackTrace(const char* stackTrace, EngineString& destination)
+{
+    ManagedMethodPtr method = StackTraceUtilityMethod(kCoreMethodPostprocessStacktrace);
+    if (method == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(method);
+    call.SetLogExceptions(false);
+    call.AddString(stackTrace);
+    call.AddInt(1);
+    ManagedObjectPtr exception = nullptr;
+    scripting::ConvertStringToUTF8Into(destination, call.InvokeReturningManagedString(&exception));
+}
+
+EngineString RuntimeUTF8(MonoString* string)
+{
+    if (string == nullptr)
+        return EngineString();
+    char* text = mono_string_to_utf8(string);
+    EngineString result(text != nullptr ? text : "");
+    mono_quarn_g_free(text);
+    return result;
+}
+} // namespace
+
+bool scripting::HasManagedExceptionExtraction()
+{
+    return StackTraceUtilityMethod(kCoreMethodExtractStringFromExceptionInternal) != nullptr;
+}
+
+void scripting::GetExceptionMessageAndStackTrace(ManagedExceptionPtr exception, ManagedExceptionInfo& info)
+{
+    MonoString* message = nullptr;
+    MonoString* stackTrace = nullptr;
+    if (ManagedMethodPtr extract = StackTraceUtilityMethod(kCoreMethodExtractStringFromExceptionInternal))
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethod(extract);
+        call.SetLogExceptions(false);
+        call.AddObject(reinterpret_cast<ManagedObjectPtr>(exception));
+        call.AddOutReference(&message);
+        call.AddOutReference(&stackTrace);
+        ManagedObjectPtr thrown = nullptr;
+        call.Invoke(&thrown);
+        if (thrown != nullptr)
+        {
+            const EngineString text = FormatString("Couldn't extract exception string from exception (another "
+                                                   "exception of class '%s' was thrown while processing the stack "
+                                                   "trace)",
+                GetClassName(GetObjectClass(thrown)));
+            LogMessage(text.c_str(), 0, "", 567, 1, 0);
+            return;
+        }
+    }
+    EngineString processed;
+    EngineString raw;
+    EngineString file;
+    int32_t line = 0;
+    if (stackTrace != nullptr)
+    {
+        raw = RuntimeUTF8(stackTrace);
+        if (!raw.empty())
+        {
+            PostprocessStackTrace(raw.c_str(), processed);
+            ExtractFileAndLineFromStackTrace(processed, &line, file);
+        }
+    }
+    info.message = RuntimeUTF8(message);
+    info.stackTrace = processed;
+    info.rawStackTrace = raw;
     info.errorNumber = 0;
-    info.file.clear();
-    info.line = 0;
+    info.file = file;
+    info.line = line;
 }
 
 bool scripting::ExtractFileAndLineFromStackTrace(const EngineString& stackTrace, int32_t* line, EngineString& file)

@@ -72,6 +72,9 @@ inline void RaiseIfNullTypeArgument(ManagedTypeObjectPtr argument)
 
 // Fills the record from the managed stack-trace extraction (when it is available).
 void GetExceptionMessageAndStackTrace(ManagedExceptionPtr exception, ManagedExceptionInfo& info);
+// Whether the engine's managed extraction is reachable (the MonoManager and its core
+// classes table with StackTraceUtility).
+bool HasManagedExceptionExtraction();
 // The file and line of the script frame to blame ("(at file:line)" entries);
 // false, with the outputs untouched, when there is none.
 bool ExtractFileAndLineFromStackTrace(const EngineString& stackTrace, int32_t* line, EngineString& file);

@@ -3,6 +3,7 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/objects/Object.h"
@@ -185,21 +186,37 @@ ManagedObjectPtr scripting::BoxValue(ManagedClassPtr klass, void* value)
     return AsManaged(mono_value_box(mono_domain_get(), klass, value));
 }
 
-// The common classes table (System.Boolean, System.Int32, ...) is built with the
-// MonoManager; until then nothing can be boxed by value kind.
-ManagedObjectPtr scripting::BoxBoolean(bool)
+namespace
 {
-    return nullptr;
+// A class of the common classes table, filled at every domain load; null before the
+// managed runtime manager exists or before its first load.
+ManagedClassPtr CommonClass(CommonManagedClassTable::Index index)
+{
+    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
+    return manager != nullptr ? static_cast<ManagedClassPtr>(manager->GetCommonClasses().handles[index]) : nullptr;
 }
 
-ManagedObjectPtr scripting::BoxInt32(int32_t)
+template <typename T>
+ManagedObjectPtr BoxCommon(CommonManagedClassTable::Index index, T value)
 {
-    return nullptr;
+    ManagedClassPtr klass = CommonClass(index);
+    return klass != nullptr ? scripting::BoxValue(klass, &value) : nullptr;
+}
+} // namespace
+
+ManagedObjectPtr scripting::BoxBoolean(bool value)
+{
+    return BoxCommon<uint8_t>(CommonManagedClassTable::kBoolean, value ? 1 : 0);
 }
 
-ManagedObjectPtr scripting::BoxUInt32(uint32_t)
+ManagedObjectPtr scripting::BoxInt32(int32_t value)
 {
-    return nullptr;
+    return BoxCommon(CommonManagedClassTable::kInt32, value);
+}
+
+ManagedObjectPtr scripting::BoxUInt32(uint32_t value)
+{
+    return BoxCommon(CommonManagedClassTable::kUInt32, value);
 }
 
 void* scripting::Unbox(ManagedObjectPtr object)

@@ -6,6 +6,10 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingFindObjects.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/utilities/FormatString.h"
+#include "platform/linux/StackTrace.h"
 #include "Runtime/threads/AtomicSafetyHandle.h"
 
 namespace
@@ -70,8 +74,30 @@ void RaiseInvalidOperation(const char* message)
 }
 } // namespace
 
+namespace
+{
+// "(managed code) Class:Method (signature) in Image", with " (at file:line)" when the
+// runtime's debug information has the position.
+bool DescribeGeneratedCodeFrame(void* address, EngineString& line)
+{
+    if (!IsScriptingRuntimeInitialized())
+        return false;
+    ManagedFrameDescription description;
+    if (!DescribeManagedCodeAddress(address, description))
+        return false;
+    line = "(managed code) ";
+    line += description.fullMethodName;
+    line += " in ";
+    line += description.imageName;
+    if (!description.sourceFile.empty())
+        line += FormatString(" (at %s:%d)", description.sourceFile.c_str(), description.line);
+    return true;
+}
+} // namespace
+
 void scripting::InstallCoreHooks()
 {
+    SetGeneratedCodeFrameDescriber(DescribeGeneratedCodeFrame);
     static RuntimeStringServices s_StringServices;
     SetScriptingStringServices(&s_StringServices);
     SetScriptingHandleFunctions(&kRuntimeHandleFunctions);

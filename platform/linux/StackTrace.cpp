@@ -2,6 +2,7 @@
 
 #include <libunwind.h>
 
+#include <atomic>
 #include <dlfcn.h>
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +10,8 @@
 namespace
 {
 constexpr int kMaxStackFrames = 128;
+
+std::atomic<GeneratedCodeFrameDescriber> s_GeneratedCodeFrameDescriber{nullptr};
 
 // One frame in the layout of the C library's backtrace_symbols:
 // "object(symbol+0xoffset) [0xaddress]", with "+0xoffset" from the object's base
@@ -18,7 +21,10 @@ void AppendFrame(EngineString& text, void* address)
     Dl_info info;
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
     {
-        text.append("(managed code)\n");
+        GeneratedCodeFrameDescriber describer = s_GeneratedCodeFrameDescriber.load(std::memory_order_acquire);
+        EngineString line;
+        text.append(describer != nullptr && describer(address, line) ? line.c_str() : "(managed code)");
+        text.push_back('\n');
         return;
     }
 
@@ -34,6 +40,11 @@ void AppendFrame(EngineString& text, void* address)
     text.append(numbers);
 }
 } // namespace
+
+void SetGeneratedCodeFrameDescriber(GeneratedCodeFrameDescriber describer)
+{
+    s_GeneratedCodeFrameDescriber.store(describer, std::memory_order_release);
+}
 
 // Not inlined, so that its own frame is always the innermost captured one.
 __attribute__((noinline)) EngineString GetNativeStackTrace(int32_t skipFrames)

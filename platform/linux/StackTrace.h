@@ -11,3 +11,9 @@
 // symbol with the offset from it, and the address; a frame whose address lies in
 // no loaded object (code generated at run time) is written as "(managed code)".
 EngineString GetNativeStackTrace(int32_t skipFrames);
+
+// Names a frame in code generated at run time: appends one line (without its line
+// feed) and answers true, or answers false to keep the placeholder. Installed by the
+// scripting runtime; called from any thread that formats a trace.
+typedef bool (*GeneratedCodeFrameDescriber)(void* address, EngineString& line);
+void SetGeneratedCodeFrameDescriber(GeneratedCodeFrameDescriber describer);

@@ -122,7 +122,7 @@ TEST_F(ManagedMethodCallTest, AThrowingCallReturnsItsFailureValueAndLogsPerPolic
         EXPECT_EQ(0, call.InvokeReturningInt(&exception));
         ASSERT_NE(nullptr, exception);
         EXPECT_STREQ("InvalidOperationException", scripting::GetClassName(scripting::GetObjectClass(exception)));
-        EXPECT_EQ(c.logged, log.Count("System.InvalidOperationException: thrown on purpose"));
+        EXPECT_EQ(c.logged, log.Count("InvalidOperationException: thrown on purpose"));
         call.ConstructForMethod(Method("Throw", 0));
         call.SetLogExceptions(false);
         EXPECT_FALSE(call.InvokeReturningBool(&exception));
@@ -285,4 +285,18 @@ TEST_F(ManagedMethodCallTest, StringArgumentsOfInternalCalls)
     ManagedStringPtr none = nullptr;
     scripting::MarshalStringArgument(output, &none);
     EXPECT_TRUE(output.empty());
+}
+
+class MonoManager;
+MonoManager* GetLoadedTestMonoManager();
+
+TEST(ManagedStaticCallTest, ClassNamesAreFoundInTheLoadedAssembliesAfterTheCoreLibrary)
+{
+    ASSERT_NE(nullptr, GetLoadedTestMonoManager());
+    ManagedObjectPtr count = scripting::CallStaticMethodByClassName("ClassLibraryInitializer", "GetInitCount", nullptr);
+    ASSERT_NE(nullptr, count);
+    EXPECT_LE(1, *static_cast<int32_t*>(scripting::Unbox(count)));
+    ManagedObjectPtr folder =
+        scripting::CallStaticMethodInNamespace("StackTraceUtility", "QuarnEngine", "GetProjectFolder", nullptr);
+    EXPECT_NE(nullptr, folder);
 }

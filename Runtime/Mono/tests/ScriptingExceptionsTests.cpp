@@ -10,6 +10,9 @@
 
 #include <string>
 
+class MonoManager;
+MonoManager* GetLoadedTestMonoManager();
+
 namespace
 {
 class ScriptingExceptionsTest : public testing::Test
@@ -49,13 +52,15 @@ std::string MessageOf(ManagedExceptionPtr exception)
 
 TEST_F(ScriptingExceptionsTest, InternalCallsRaiseNamedExceptionsIntoTheCallingScript)
 {
+    // QuarnException comes from the engine assembly the MonoManager loads.
+    ASSERT_NE(nullptr, GetLoadedTestMonoManager());
     const std::pair<const char*, const char*> cases[] = {
         {"InvalidOperationException", "System.InvalidOperationException:bad state"},
         {"IndexOutOfRangeException", "System.IndexOutOfRangeException:bad state"},
         {"NotSupportedException", "System.NotSupportedException:bad state"},
         {"SecurityException", "System.Security.SecurityException:bad state"},
         {"ObjectDisposedException", "System.ObjectDisposedException:bad state"},
-        {"QuarnException", "System.Exception:bad state"},
+        {"QuarnException", "QuarnEngine.QuarnException:bad state"},
     };
     for (const auto& c : cases)
     {

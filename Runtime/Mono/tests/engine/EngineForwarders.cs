@@ -5,3 +5,4 @@ using System.Runtime.CompilerServices;
 [assembly: TypeForwardedTo(typeof(QuarnEngine.Object))]
 [assembly: TypeForwardedTo(typeof(QuarnEngine.MonoBehaviour))]
 [assembly: TypeForwardedTo(typeof(QuarnEngine.ClassLibraryInitializer))]
+[assembly: TypeForwardedTo(typeof(QuarnEngine.QuarnException))]

@@ -170,4 +170,47 @@ namespace QuarnTests
             return (int)GCHandle.ToIntPtr(GCHandle.Alloc(new object(), GCHandleType.Weak));
         }
     }
+
+    // Exceptions whose text the engine's log extraction reads.
+    public class BlamedException : Exception
+    {
+        readonly string m_Trace;
+        public BlamedException(string message, string trace) : base(message) { m_Trace = trace; }
+        public override string StackTrace { get { return m_Trace; } }
+    }
+
+    public class PoisonedException : Exception
+    {
+        public override string Message { get { throw new InvalidOperationException("poisoned"); } }
+    }
+
+    public static class Throwers
+    {
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void Inner() { throw new InvalidOperationException("inner broke"); }
+
+        public static void Outer()
+        {
+            try
+            {
+                Inner();
+            }
+            catch (Exception inner)
+            {
+                throw new ArgumentException("outer broke", inner);
+            }
+        }
+
+        public static void Blamed(string trace) { throw new BlamedException("blamed", trace); }
+        public static void Poisoned() { throw new PoisonedException(); }
+    }
+
+    public static class Traces
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string NativeTrace();
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static string FromManaged() { return NativeTrace(); }
+    }
 }
