@@ -118,7 +118,7 @@ TEST_F(GameObjectScriptQueriesTest, ATagNameFromAScriptIsItsIdOrARaisedException
     {
         const char* name;
         std::string expected;
-    } cases[] = {{"Untagged", "tag 0"}, {"MainCamera", "tag 5"}, {"Nowhere", "System.Exception: Tag: Nowhere is not defined."},
+    } cases[] = {{"Untagged", "tag 0"}, {"MainCamera", "tag 5"}, {"Nowhere", "QuarnEngine.QuarnException: Tag: Nowhere is not defined."},
         {"", "System.ArgumentException: Tag: tag name is null or empty."}, {nullptr, "System.ArgumentException: Tag: tag name is null or empty."}};
     for (const auto& entry : cases)
         EXPECT_EQ(entry.expected, DescribeTagLookup(entry.name)) << (entry.name != nullptr ? entry.name : "null");

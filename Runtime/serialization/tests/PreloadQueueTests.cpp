@@ -135,10 +135,20 @@ protected:
         m_Gate.open = true;
         WaitForPerformed(int(m_Operations.size()));
     }
+    // Waits until count operations have been performed and marked so: the loading
+    // thread marks an operation after its Perform returns, and only a marked one is
+    // integrated.
     void WaitForPerformed(int count)
     {
-        while (m_Journal.performedCount.load() < count)
+        while (m_Journal.performedCount.load() < count || MarkedPerformed() < count)
             sched_yield();
+    }
+    int MarkedPerformed() const
+    {
+        int marked = 0;
+        for (const TestOperation* operation : m_Operations)
+            marked += operation->GetState() >= PreloadOperation::kPerformed ? 1 : 0;
+        return marked;
     }
 
     FakeClock m_Clock;
