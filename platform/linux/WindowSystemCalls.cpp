@@ -377,6 +377,28 @@ bool GLVersionOfLevel(int32_t glLevel, int32_t& major, int32_t& minor)
     return true;
 }
 
+bool InitializeVideoSystem()
+{
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+void ResetGLAttributes()
+{
+    SDL_GL_ResetAttributes();
+}
+
+void SetGLESContextAttributes(int32_t major, int32_t minor)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+}
+
+bool HoldGLLibrary()
+{
+    return SDL_GL_LoadLibrary(nullptr) == 0;
+}
+
 PlatformGLContext CreateSDLGLContext(SDL_Window* window)
 {
     return SDL_GL_CreateContext(window);

@@ -168,6 +168,14 @@ int32_t GetRequestedGLLevel();
 // The level of a version and the version of a level (false outside 5..12).
 int32_t GLLevelOfVersion(int32_t major, int32_t minor);
 bool GLVersionOfLevel(int32_t glLevel, int32_t& major, int32_t& minor);
+// Video alone (tools and tests that need no events), every GL attribute back to SDL's
+// default, an OpenGL ES profile of a version, and one extra hold on the GL library for
+// the rest of the process (SDL unloads it with the last GL window otherwise).
+bool InitializeVideoSystem();
+void ResetGLAttributes();
+void SetGLESContextAttributes(int32_t major, int32_t minor);
+bool HoldGLLibrary();
+// One context at the attributes as they stand (CreateGLContext falls back).
 PlatformGLContext CreateSDLGLContext(SDL_Window* window);
 bool MakeGLContextCurrent(SDL_Window* window, PlatformGLContext context);
 PlatformGLContext GetCurrentGLContext();
