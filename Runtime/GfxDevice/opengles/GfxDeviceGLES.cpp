@@ -79,6 +79,7 @@ GfxDeviceGLES::GfxDeviceGLES()
 
 GfxDeviceGLES::~GfxDeviceGLES()
 {
+    m_DisplayOutputs.Clear();
     if (m_MasterContext == nullptr)
         return;
     SetCurrentGraphicsContext(m_MasterContext);
@@ -115,6 +116,7 @@ bool GfxDeviceGLES::Init(int level)
 
     m_CallLayer.Init(level);
     m_Level = level;
+    m_DisplayOutputs.Resize();
     SetCurrentGLCallLayer(&m_CallLayer);
 
     const GLCaps& caps = GetGLCaps();
@@ -239,6 +241,12 @@ void GfxDeviceGLES::EndFrame()
 void GfxDeviceGLES::PresentFrame()
 {
     PresentGraphicsContext();
+    m_DisplayOutputs.Present();
+}
+
+bool GfxDeviceGLES::ActivateDisplay(int displayIndex)
+{
+    return m_DisplayOutputs.Open(displayIndex);
 }
 
 bool GfxDeviceGLES::IsValidState()
