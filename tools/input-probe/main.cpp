@@ -8,9 +8,11 @@
 // With "-gl-check" it instead asks once for a core-profile context for its window,
 // prints "context level N" (the engine GL level) or "no main context", then sets a
 // swap interval of 4 under a device limit of 2 and prints the interval asked of SDL
-// ("swap interval N").
+// ("swap interval N"); first of all it prints the display table ("displays N, first
+// W x H").
 
 #include "platform/linux/WindowSystem.h"
+#include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -50,7 +52,14 @@ int main(int argc, char** argv)
     SetScreenManager(screen);
     const bool glCheck = HasCommandLineArgument("gl-check");
     if (glCheck)
+    {
         SetGLContextAttributes(0);
+        // The display table of this X screen.
+        InitDisplayTable();
+        const DisplayRecord* first = GetDisplayRecord(0);
+        printf("displays %d, first %d x %d\n", GetDisplayCount(), first != nullptr ? first->systemWidth : 0,
+            first != nullptr ? first->systemHeight : 0);
+    }
     screen->Initialize(false, 640, 480, false, 0, -1, false);
     if (glCheck)
     {
