@@ -5,7 +5,10 @@
 #include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include "Runtime/threads/Log.h"
+
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstring>
 
@@ -449,6 +452,30 @@ bool IsGLExtensionSupported(const char* name)
 void* GetGLProcAddress(const char* name)
 {
     return SDL_GL_GetProcAddress(name);
+}
+
+SystemWindowInfo GetSystemWindowInfo(SDL_Window* window)
+{
+    SystemWindowInfo result;
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof(info));
+    info.version.major = 2;
+    info.version.minor = 0;
+    info.version.patch = 7;
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE)
+    {
+        PrintToLog("Error getting system window info: %s\n", SDL_GetError());
+        return result;
+    }
+    if (info.subsystem != SDL_SYSWM_X11)
+    {
+        PrintToLog("Unsupported backend %d\n", int(info.subsystem));
+        return result;
+    }
+    result.kind = 1;
+    result.x11Display = info.info.x11.display;
+    result.x11Window = uint64_t(info.info.x11.window);
+    return result;
 }
 
 SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x, int32_t y, int32_t width, int32_t height,

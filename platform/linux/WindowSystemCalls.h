@@ -187,6 +187,17 @@ int32_t GetGLMultisampleBuffers();
 bool IsGLExtensionSupported(const char* name);
 void* GetGLProcAddress(const char* name);
 
+// The X11 connection and window behind a window (kind 1), or all zero (after a log
+// line) when the window system cannot tell or is not X11.
+struct SystemWindowInfo
+{
+    int32_t kind = 0;
+    void* x11Display = nullptr;
+    uint64_t x11Window = 0;
+    uint64_t reserved = 0;
+};
+SystemWindowInfo GetSystemWindowInfo(SDL_Window* window);
+
 // Windows. Positions 0, 0 centre a game window; a null icon path leaves it without one.
 SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x, int32_t y, int32_t width, int32_t height,
     bool fullScreen, bool resizable);

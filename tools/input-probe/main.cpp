@@ -71,6 +71,7 @@ int main(int argc, char** argv)
         else
         {
             printf("context level %d\n", GetGLContextLevel());
+            printf("window system kind %d\n", GetSystemWindowInfo(screen->GetWindow()).kind);
             context->Activate(nullptr);
             // GLX under Xvfb offers no swap control: the interval asked of SDL is what counts.
             printf("swap interval %d\n", SetSwapIntervalLimited(context, 4, 2));

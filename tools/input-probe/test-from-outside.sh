@@ -30,7 +30,7 @@ done
 export DISPLAY=:$number
 
 gl=$("$probe" -gl-check 2>&1)
-grep -qx "displays 1, first 1920 x 1080" <<<"$gl" && grep -qx "context level 12" <<<"$gl" && grep -qx "swap interval 2" <<<"$gl" || { echo "GL check:"; echo "$gl"; exit 1; }
+grep -qx "displays 1, first 1920 x 1080" <<<"$gl" && grep -qx "context level 12" <<<"$gl" && grep -qx "window system kind 1" <<<"$gl" && grep -qx "swap interval 2" <<<"$gl" || { echo "GL check:"; echo "$gl"; exit 1; }
 gl=$(MESA_GL_VERSION_OVERRIDE=3.1 "$probe" -gl-check 2>&1)
 grep -qx "no main context" <<<"$gl" || { echo "GL check without a core profile:"; echo "$gl"; exit 1; }
 

@@ -3,6 +3,7 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "platform/linux/window/DeviceThreadOwnership.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/threads/Log.h"
@@ -152,4 +153,12 @@ int32_t SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t l
     const int32_t interval = std::min(vSyncCount, largestVSyncCount);
     SetGLSwapInterval(interval);
     return interval;
+}
+
+int32_t GetGLLevelSetting()
+{
+    if (ForcedGLLevel != 0)
+        return ForcedGLLevel;
+    const int32_t deviceLevel = GetMasterGraphicsContextLevel();
+    return deviceLevel != 0 ? deviceLevel : 12;
 }

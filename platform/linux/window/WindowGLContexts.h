@@ -43,3 +43,7 @@ int32_t GetGLContextLevel();
 // may keep its own.
 int32_t SetSwapInterval(GLContext* context, int32_t vSyncCount);
 int32_t SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t largestVSyncCount);
+
+// The GL level contexts are made at: the one the graphics options ask for, else the
+// one the GL device was initialised with (4.5 before there is a device).
+int32_t GetGLLevelSetting();

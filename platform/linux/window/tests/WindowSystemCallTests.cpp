@@ -2,6 +2,7 @@
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
 
 #include <SDL.h>
 
@@ -55,6 +56,17 @@ TEST_F(WindowSystemCallTest, ContextAttributesPerLevel)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     EXPECT_EQ(0, GetRequestedGLLevel());
     SDL_GL_ResetAttributes();
+}
+
+TEST(WindowSystemCalls, TheGLLevelSettingFollowsTheOptionsThenTheDevice)
+{
+    EXPECT_EQ(12, GetGLLevelSetting()); // no device yet
+    SetMasterGraphicsContextLevel(6);
+    EXPECT_EQ(6, GetGLLevelSetting());
+    ForcedGLLevel = 9;
+    EXPECT_EQ(9, GetGLLevelSetting());
+    ForcedGLLevel = 0;
+    SetMasterGraphicsContextLevel(0);
 }
 
 TEST(WindowSystemCalls, HatDirections)
@@ -174,6 +186,13 @@ int GameWindowPlacementChecks()
         return 6;
     if (strcmp(SDL_GetHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS"), "0") != 0)
         return 7;
+    // The offscreen driver has no X11 window behind it.
+    InputLogCapture log;
+    const SystemWindowInfo info = GetSystemWindowInfo(placed);
+    if (info.kind != 0 || info.x11Display != nullptr || info.x11Window != 0)
+        return 8;
+    if (!log.Contains("Unsupported backend ") && !log.Contains("Error getting system window info: "))
+        return 9;
     DestroyWindow(centred);
     DestroyWindow(placed);
     return 0;
