@@ -164,6 +164,11 @@ void PumpPlatformEventQueue()
     SDL_PumpEvents();
 }
 
+bool WaitForPlatformEvent()
+{
+    return SDL_WaitEvent(nullptr) == 1;
+}
+
 bool TakeTextInputEvent(PlatformEvent& event)
 {
     return SDL_PeepEvents(AsSDL(event), 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1;

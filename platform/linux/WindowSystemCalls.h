@@ -124,6 +124,8 @@ void ShutdownWindowSystem();
 bool PollPlatformEvent(PlatformEvent& event);
 // SDL_PumpEvents (the player's own pump, PumpPlatformEvents, reads the queue).
 void PumpPlatformEventQueue();
+// Sleeps until an event is queued (leaves it queued); false on an error.
+bool WaitForPlatformEvent();
 bool TakeTextInputEvent(PlatformEvent& event);
 void FlushPlatformEvents(uint32_t type);
 typedef int (*PlatformEventWatch)(void* userData, PlatformEvent* event);

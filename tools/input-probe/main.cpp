@@ -25,8 +25,6 @@
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/utilities/CommandLine.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -38,7 +36,7 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!InitializeWindowSystem())
     {
-        printf("no video: %s\n", SDL_GetError());
+        printf("no video: %s\n", GetWindowSystemError());
         return 1;
     }
     NullGfxDevice* device = new NullGfxDevice;
@@ -79,7 +77,7 @@ int main(int argc, char** argv)
         }
         input->m_QuitRequested = true;
     }
-    SDL_SetWindowTitle(screen->GetWindow(), "input_probe");
+    SetWindowTitle(screen->GetWindow(), "input_probe");
     screen->SetResolutionImmediate(640, 480, false, 0);
     InitializeInputSystem();
     printf("ready %d x %d\n", screen->GetWidth(), screen->GetHeight());
@@ -87,8 +85,8 @@ int main(int argc, char** argv)
     float raw = 0.0f;
     while (!input->m_QuitRequested)
     {
-        // Sleeps in SDL until something arrives; the pump then takes it all.
-        SDL_WaitEvent(nullptr);
+        // Sleeps until something arrives; the pump then takes it all.
+        WaitForPlatformEvent();
         PumpPlatformEvents();
         input->ProcessInput(0.0f);
         for (KeyCode key = 1; key < kKeyCodeCount; ++key)
