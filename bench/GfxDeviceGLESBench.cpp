@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -179,22 +179,20 @@ QUARN_BENCHMARK_PAIR(BM_GLBufferPoolAcquireRelease, BM_MallocFreeBuffers);
 struct SoftwareGL
 {
     SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
+    PlatformGLContext context = nullptr;
     GLCallLayer* layer = nullptr;
 
     SoftwareGL()
     {
         if (getenv("DISPLAY") == nullptr)
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (!InitializeVideoSystem())
             return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        window = SDL_CreateWindow("", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        SetGLContextAttributes(kGLLevelCore45);
+        window = CreateOffscreenWindow(64, 64);
         if (window == nullptr)
             return;
-        context = SDL_GL_CreateContext(window);
+        context = CreateSDLGLContext(window);
         if (context == nullptr)
             return;
         layer = new GLCallLayer;

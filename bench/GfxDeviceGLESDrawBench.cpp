@@ -12,7 +12,7 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -69,7 +69,7 @@ const CountedEntry kCounted[] = {
 
 GLProc CountingLookup(const char* name)
 {
-    GLProc real = reinterpret_cast<GLProc>(SDL_GL_GetProcAddress(name));
+    GLProc real = reinterpret_cast<GLProc>(GetGLProcAddress(name));
     for (const CountedEntry& entry : kCounted)
     {
         if (real != nullptr && strcmp(entry.name, name) == 0)
@@ -106,20 +106,15 @@ struct DeviceGL
     {
         if (getenv("DISPLAY") == nullptr)
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (!InitializeVideoSystem())
             return;
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        SDL_Window* window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ResetGLAttributes();
+        SetGLContextAttributes(kGLLevelCore45);
+        SetGLFramebufferAttributes(false);
+        SDL_Window* window = CreateOffscreenWindow(kWidth, kHeight);
         if (window == nullptr)
             return;
-        SDL_GLContext gl = SDL_GL_CreateContext(window);
+        PlatformGLContext gl = CreateSDLGLContext(window);
         if (gl == nullptr)
             return;
         context.window = window;

@@ -327,5 +327,28 @@ head -c 12 "$(prefs_of RandomGame)" | grep -qF "<quarn_prefs" || fail "no valid 
 expect_text "$(prefs_of RandomGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
 expect_status 0
 
+# The player opens its own GL core device on the display, at the driver's highest core
+# version (MESA_GL_VERSION_OVERRIDE caps it), and ends in order on SIGTERM once the
+# device exists. Below 3.2 no context can be made: the forced renderer ends the player.
+for version in "" 3.3; do
+    make_case "glcore$version" --renderers 17
+    start ${version:+MESA_GL_VERSION_OVERRIDE=$version} -- -force-glcore -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "OPENGL LOG:"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "New context 0x"
+    expect_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL ${version:-4.5} graphics device ; Context level  <OpenGL ${version:-4.5}>"
+    expect_status 0
+done
+make_case glcore3.1 --renderers 17
+start MESA_GL_VERSION_OVERRIDE=3.1 -- -force-glcore -logfile "$dir/log.txt"
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "Failed to create valid graphics context: please ensure you meet the minimum requirements"
+expect_text "$dir/log.txt" "E.g. OpenGL core profile 3.2 or later for OpenGL Core renderer"
+expect_text "$dir/log.txt" "Forced renderer 17 is not supported, exiting"
+expect_status 1
+
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -27,6 +27,7 @@
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
+#include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/PlayerScreenSetup.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "platform/linux/window/WindowGLContexts.h"
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
         ChooseRenderer(screen->GetWindow());
     }
 
+    InitDisplayTable();
     if (!PlayerInitEngineGraphics(s_BatchMode))
         return Fail("Failed to initialize player\n");
     if (s_BatchMode || s_NoGraphics)

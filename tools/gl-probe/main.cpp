@@ -10,7 +10,7 @@
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,24 +39,21 @@ int main(int argc, char** argv)
 
     const int forced = ForcedCoreLevel(argc, argv);
     const GLContextLevelInfo& version = GetGLContextLevelInfo(forced != 0 ? forced : kGLLevelCore45);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (!InitializeVideoSystem())
     {
-        fprintf(stderr, "gl-probe: no video: %s\n", SDL_GetError());
+        fprintf(stderr, "gl-probe: no video: %s\n", GetWindowSystemError());
         return 1;
     }
     // Hold the GL library to exit: unloading it leaves the driver's own allocations
     // without a module to name them in leak reports.
-    SDL_GL_LoadLibrary(nullptr);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, version.major);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, version.minor);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_Window* window = SDL_CreateWindow("gl-probe", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    HoldGLLibrary();
+    SetGLContextAttributes(GLLevelOfVersion(version.major, version.minor));
+    SetGLFramebufferAttributes(false);
+    SDL_Window* window = CreateOffscreenWindow(64, 64);
+    PlatformGLContext context = window != nullptr ? CreateSDLGLContext(window) : nullptr;
     if (context == nullptr)
     {
-        fprintf(stderr, "gl-probe: no GL context: %s\n", SDL_GetError());
+        fprintf(stderr, "gl-probe: no GL context: %s\n", GetWindowSystemError());
         return 1;
     }
     GLContext master{window, context};
@@ -82,7 +79,7 @@ int main(int argc, char** argv)
     FreeWithLabel(device, kMemGfxDevice);
     SetMasterGraphicsContext(nullptr);
     SetCurrentGraphicsContext(nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    DeleteGLContext(context);
+    DestroyWindow(window);
     return red ? 0 : 1;
 }

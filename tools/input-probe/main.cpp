@@ -8,9 +8,11 @@
 // With "-gl-check" it instead asks once for a core-profile context for its window,
 // prints "context level N" (the engine GL level) or "no main context", then sets a
 // swap interval of 4 under a device limit of 2 and prints the interval asked of SDL
-// ("swap interval N").
+// ("swap interval N"); first of all it prints the display table ("displays N, first
+// W x H").
 
 #include "platform/linux/WindowSystem.h"
+#include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -23,8 +25,6 @@
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/utilities/CommandLine.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!InitializeWindowSystem())
     {
-        printf("no video: %s\n", SDL_GetError());
+        printf("no video: %s\n", GetWindowSystemError());
         return 1;
     }
     NullGfxDevice* device = new NullGfxDevice;
@@ -50,7 +50,14 @@ int main(int argc, char** argv)
     SetScreenManager(screen);
     const bool glCheck = HasCommandLineArgument("gl-check");
     if (glCheck)
+    {
         SetGLContextAttributes(0);
+        // The display table of this X screen.
+        InitDisplayTable();
+        const DisplayRecord* first = GetDisplayRecord(0);
+        printf("displays %d, first %d x %d\n", GetDisplayCount(), first != nullptr ? first->systemWidth : 0,
+            first != nullptr ? first->systemHeight : 0);
+    }
     screen->Initialize(false, 640, 480, false, 0, -1, false);
     if (glCheck)
     {
@@ -62,6 +69,7 @@ int main(int argc, char** argv)
         else
         {
             printf("context level %d\n", GetGLContextLevel());
+            printf("window system kind %d\n", GetSystemWindowInfo(screen->GetWindow()).kind);
             context->Activate(nullptr);
             // GLX under Xvfb offers no swap control: the interval asked of SDL is what counts.
             printf("swap interval %d\n", SetSwapIntervalLimited(context, 4, 2));
@@ -69,7 +77,7 @@ int main(int argc, char** argv)
         }
         input->m_QuitRequested = true;
     }
-    SDL_SetWindowTitle(screen->GetWindow(), "input_probe");
+    SetWindowTitle(screen->GetWindow(), "input_probe");
     screen->SetResolutionImmediate(640, 480, false, 0);
     InitializeInputSystem();
     printf("ready %d x %d\n", screen->GetWidth(), screen->GetHeight());
@@ -77,8 +85,8 @@ int main(int argc, char** argv)
     float raw = 0.0f;
     while (!input->m_QuitRequested)
     {
-        // Sleeps in SDL until something arrives; the pump then takes it all.
-        SDL_WaitEvent(nullptr);
+        // Sleeps until something arrives; the pump then takes it all.
+        WaitForPlatformEvent();
         PumpPlatformEvents();
         input->ProcessInput(0.0f);
         for (KeyCode key = 1; key < kKeyCodeCount; ++key)

@@ -2,7 +2,7 @@
 # Starts input_probe on its own Xvfb, types and clicks into its window with xdotool and
 # checks what it printed: key 100 ("d") down with raw "Horizontal" 1, key 100 up, and
 # the left button (323) down and up at (100, 480 - 50), then SIGTERM and status 0.
-# Before that, its GL check on the same display: a core context for the real window
+# Before that, its GL check on the same display: one display of the screen's size, a core context for the real window
 # (level 12, 4.5) with the swap interval held to the limit, and none when Mesa offers
 # no core profile.
 set -uo pipefail
@@ -30,7 +30,7 @@ done
 export DISPLAY=:$number
 
 gl=$("$probe" -gl-check 2>&1)
-grep -qx "context level 12" <<<"$gl" && grep -qx "swap interval 2" <<<"$gl" || { echo "GL check:"; echo "$gl"; exit 1; }
+grep -qx "displays 1, first 1920 x 1080" <<<"$gl" && grep -qx "context level 12" <<<"$gl" && grep -qx "window system kind 1" <<<"$gl" && grep -qx "swap interval 2" <<<"$gl" || { echo "GL check:"; echo "$gl"; exit 1; }
 gl=$(MESA_GL_VERSION_OVERRIDE=3.1 "$probe" -gl-check 2>&1)
 grep -qx "no main context" <<<"$gl" || { echo "GL check without a core profile:"; echo "$gl"; exit 1; }
 

@@ -8,7 +8,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstring>
 
@@ -59,7 +59,7 @@ GLenum Topology(int topology)
 
 GLContextIdentity PlatformIdentity()
 {
-    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    PlatformGLContext context = GetCurrentGLContext();
     return context != nullptr ? reinterpret_cast<GLContextIdentity>(context) : kNoGLContext;
 }
 }

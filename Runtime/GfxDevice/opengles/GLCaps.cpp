@@ -7,7 +7,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +34,7 @@ constexpr int kGLXRendererVideoMemoryMESA = 0x8187;
 // system is not X11 (the offscreen driver runs on EGL, where GLX names are garbage).
 const char* ReadPlatformGLXExtensions()
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = GetCurrentVideoDriverName();
     if (driver == nullptr || strcmp(driver, "x11") != 0)
         return nullptr;
     typedef void* (*GetCurrentDisplay)();

@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <atomic>
 
@@ -29,7 +29,7 @@ bool GLContext::Activate(GfxDevice*)
 {
     if (s_Activator != nullptr)
         return s_Activator(this);
-    return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window), static_cast<SDL_GLContext>(glContext)) == 0;
+    return MakeGLContextCurrent(static_cast<SDL_Window*>(window), glContext);
 }
 
 GLContext* GetMasterGraphicsContext()
@@ -80,7 +80,7 @@ void ReleaseGraphicsContextOnThread()
         s_Activator(nullptr);
         return;
     }
-    SDL_GL_MakeCurrent(nullptr, nullptr);
+    MakeGLContextCurrent(nullptr, nullptr);
 }
 
 void PresentGraphicsContext()
@@ -89,6 +89,6 @@ void PresentGraphicsContext()
         hook();
     GLContext* context = GetCurrentGraphicsContext();
     if (context != nullptr && context->window != nullptr)
-        SDL_GL_SwapWindow(static_cast<SDL_Window*>(context->window));
+        SwapGLWindow(static_cast<SDL_Window*>(context->window));
     AdvanceGLBufferPoolFrame();
 }

@@ -28,7 +28,7 @@ bool HasMasterGraphicsContext();
 void SetMasterGraphicsContextLevel(int level);
 int GetMasterGraphicsContextLevel();
 
-// How a context pair is made current: SDL_GL_MakeCurrent unless a test installed
+// How a context pair is made current: the window layer's MakeGLContextCurrent unless a test installed
 // its own (a recording GL has no platform context); null restores SDL's.
 typedef bool (*GLContextActivator)(const GLContext* context);
 void SetGLContextActivator(GLContextActivator activator);

@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/utilities/CommandLine.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 namespace
 {
@@ -84,7 +84,7 @@ GLProc LookupGLFunction(const char* name)
 {
     if (s_Lookup != nullptr)
         return s_Lookup(name);
-    return reinterpret_cast<GLProc>(SDL_GL_GetProcAddress(name));
+    return reinterpret_cast<GLProc>(GetGLProcAddress(name));
 }
 
 void GLFunctionTable::Fill(GLFunctionIndex index, const char* name)

@@ -60,7 +60,7 @@ int FindGLLevel(int major, int minor, bool isES);
 // on the command line the ES and desktop levels carry " (no extensions)".
 const char* GetGLContextLevelSuffix(int level);
 
-// The platform's lookup (SDL_GL_GetProcAddress) unless a test installed its own.
+// The platform's lookup (the window layer's GetGLProcAddress) unless a test installed its own.
 typedef GLProc (*GLFunctionLookup)(const char* name);
 GLProc LookupGLFunction(const char* name);
 // Installs a lookup in place of the platform's; null restores the platform's.

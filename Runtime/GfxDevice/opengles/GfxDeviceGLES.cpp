@@ -76,6 +76,7 @@ GfxDeviceGLES::GfxDeviceGLES()
 
 GfxDeviceGLES::~GfxDeviceGLES()
 {
+    m_DisplayOutputs.Clear();
     if (m_MasterContext == nullptr)
         return;
     SetCurrentGraphicsContext(m_MasterContext);
@@ -112,6 +113,7 @@ bool GfxDeviceGLES::Init(int level)
 
     m_CallLayer.Init(level);
     m_Level = level;
+    m_DisplayOutputs.Resize();
     SetCurrentGLCallLayer(&m_CallLayer);
 
     const GLCaps& caps = GetGLCaps();
@@ -230,6 +232,12 @@ void GfxDeviceGLES::EndFrame()
 void GfxDeviceGLES::PresentFrame()
 {
     PresentGraphicsContext();
+    m_DisplayOutputs.Present();
+}
+
+bool GfxDeviceGLES::ActivateDisplay(int displayIndex)
+{
+    return m_DisplayOutputs.Open(displayIndex);
 }
 
 bool GfxDeviceGLES::IsValidState()

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
 
 #include <map>
@@ -64,6 +65,10 @@ public:
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override;
+    bool ActivateDisplay(int displayIndex) override;
+    const GLDisplayOutputs& GetDisplayOutputs() const { return m_DisplayOutputs; }
+    // Presents the outputs of the secondary displays (PresentFrame's second half).
+    bool PresentDisplayOutputs() { return m_DisplayOutputs.Present(); }
     bool IsValidState() override;
     void Flush() override;
     void FinishRendering() override;
@@ -317,6 +322,7 @@ private:
     GLVertexDeclarationCache m_VertexDeclarations;
     int m_Level = 0;
     GLContext* m_MasterContext = nullptr;
+    GLDisplayOutputs m_DisplayOutputs;
 
     std::map<GfxBlendState, BlendRecord, DescriptionLess> m_BlendStates;
     std::map<GfxDepthState, DepthRecord, DescriptionLess> m_DepthStates;

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
@@ -232,6 +233,23 @@ GfxDevice* TryCreateGfxDevice(GfxRendererId renderer)
     return device;
 }
 
+namespace
+{
+// Whether the game was built for the renderer (18 also when built for 2).
+bool IsRendererInBuild(GfxRendererId renderer)
+{
+    const BuildSettings* build = GetBuildSettingsPtr();
+    if (build == nullptr)
+        return false;
+    for (int32_t listed : build->m_GraphicsAPIs)
+    {
+        if (listed == renderer || (renderer == 18 && listed == 2))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 GfxDevice* InitializeGfxDevice()
 {
     // Without player settings there are no graphics jobs; without build settings no
@@ -244,13 +262,25 @@ GfxDevice* InitializeGfxDevice()
     {
         const char* name = GetGfxDeviceTypeName(ForcedGfxRenderer);
         PrintToLog("Forcing GfxDevice: %s\n", name);
-        if (ForcedGfxRenderer != kGfxRendererNull)
+        if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(ForcedGfxRenderer))
         {
             LogError(FormatString("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name).c_str());
             if (!HasCommandLineArgument("force-gfx-without-build"))
                 return nullptr;
         }
         device = TryCreateGfxDevice(ForcedGfxRenderer);
+    }
+    if (device == nullptr)
+    {
+        if (const BuildSettings* build = GetBuildSettingsPtr())
+        {
+            for (int32_t renderer : build->m_GraphicsAPIs)
+            {
+                device = TryCreateGfxDevice(renderer);
+                if (device != nullptr)
+                    break;
+            }
+        }
     }
     if (device == nullptr)
     {

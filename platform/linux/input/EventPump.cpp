@@ -10,7 +10,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 
 namespace
@@ -18,13 +18,12 @@ namespace
 LinuxInputState s_State;
 ApplicationFocusHooks s_FocusHooks;
 
-SDL_Event* TakeEventBuffer()
+PlatformEvent* TakeEventBuffer()
 {
-    static_assert(sizeof(SDL_Event) == 56, "the pump's event buffer holds one SDL event");
-    return static_cast<SDL_Event*>(MallocWithLabel(sizeof(SDL_Event), 16, kMemTempAlloc));
+    return static_cast<PlatformEvent*>(MallocWithLabel(GetPlatformEventSize(), 16, kMemTempAlloc));
 }
 
-void FreeEventBuffer(SDL_Event* event)
+void FreeEventBuffer(PlatformEvent* event)
 {
     FreeWithLabel(event, kMemTempAlloc);
 }
@@ -57,20 +56,25 @@ void SetFocus(bool focused)
         ResetInputAxes();
 }
 
-void HandleWindowEvent(const SDL_WindowEvent& window)
+void HandleWindowEvent(const PlatformEvent& window)
 {
     ScreenManagerLinux* screen = GetScreenManagerLinuxPtr();
-    switch (window.event)
+    switch (window.GetWindowEventKind())
     {
-        case SDL_WINDOWEVENT_MOVED:
+        case PlatformWindowEvent::kMoved:
             if (screen != nullptr)
-                screen->OnDisplayChanged(SDL_GetWindowDisplayIndex(screen->GetWindow()));
+                screen->OnDisplayChanged(GetWindowDisplayIndex(screen->GetWindow()));
             break;
-        case SDL_WINDOWEVENT_RESIZED:
+        case PlatformWindowEvent::kResized:
             if (screen != nullptr)
-                screen->OnWindowSizeChanged(window.data1, window.data2);
+            {
+                int32_t width = 0;
+                int32_t height = 0;
+                window.GetWindowEventData(width, height);
+                screen->OnWindowSizeChanged(width, height);
+            }
             break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case PlatformWindowEvent::kFocusGained:
             SetFocus(true);
             if (GetScreenManagerPtr() != nullptr)
             {
@@ -78,7 +82,7 @@ void HandleWindowEvent(const SDL_WindowEvent& window)
                 GetScreenManagerPtr()->SetAllowCursorLock(true);
             }
             break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case PlatformWindowEvent::kFocusLost:
             SetFocus(false);
             if (GetScreenManagerPtr() != nullptr)
             {
@@ -88,7 +92,7 @@ void HandleWindowEvent(const SDL_WindowEvent& window)
                     SetPlayerPauseState(kPlayerPausing);
             }
             break;
-        case SDL_WINDOWEVENT_CLOSE:
+        case PlatformWindowEvent::kClose:
             RequestQuitFromWindow();
             break;
         default:
@@ -96,18 +100,18 @@ void HandleWindowEvent(const SDL_WindowEvent& window)
     }
 }
 
-int32_t ModifiersOf(uint16_t mod)
+int32_t ModifiersOf(const PlatformEvent& key)
 {
     int32_t modifiers = 0;
-    if ((mod & KMOD_CTRL) != 0)
+    if (key.HasControl())
         modifiers |= InputEvent::kControl;
-    if ((mod & KMOD_SHIFT) != 0)
+    if (key.HasShift())
         modifiers |= InputEvent::kShift;
-    if ((mod & KMOD_CAPS) != 0)
+    if (key.HasCapsLock())
         modifiers |= InputEvent::kCapsLock;
-    if ((mod & KMOD_ALT) != 0)
+    if (key.HasAlt())
         modifiers |= InputEvent::kAlt;
-    if ((mod & KMOD_GUI) != 0)
+    if (key.HasCommand())
         modifiers |= InputEvent::kCommand;
     return modifiers;
 }
@@ -149,20 +153,20 @@ uint32_t FirstCodePoint(const char* text)
     return point;
 }
 
-void HandleKey(const SDL_KeyboardEvent& key, bool down)
+void HandleKey(const PlatformEvent& key, bool down)
 {
-    const int32_t keyCode = TranslateKeySym(uint32_t(key.keysym.sym));
-    uint32_t character = uint32_t(KeyCharacterOfKeySym(uint32_t(key.keysym.sym)));
-    s_State.m_Modifiers = ModifiersOf(key.keysym.mod);
+    const int32_t keyCode = key.GetKeyCode();
+    uint32_t character = uint32_t(key.GetKeyCharacter());
+    s_State.m_Modifiers = ModifiersOf(key);
     InputManager* input = GetInputManagerPtr();
     if (down)
     {
-        SDL_Event* text = TakeEventBuffer();
-        if (SDL_PeepEvents(text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+        PlatformEvent* text = TakeEventBuffer();
+        if (TakeTextInputEvent(*text))
         {
-            if (s_State.m_OldInputEnabled && input != nullptr && text->text.text[0] != '\0')
-                input->m_InputString += text->text.text;
-            character = FirstCodePoint(text->text.text);
+            if (s_State.m_OldInputEnabled && input != nullptr && text->GetText()[0] != '\0')
+                input->m_InputString += text->GetText();
+            character = FirstCodePoint(text->GetText());
         }
         else if (s_State.m_OldInputEnabled && input != nullptr && (keyCode == 8 || keyCode == 10 || keyCode == 13))
         {
@@ -194,19 +198,22 @@ void HandleMotion(const Vector2f& position, float xrel, float yrel, uint64_t typ
     GetInputEventQueue().Push(event);
 }
 
-void HandleMouseMotion(const SDL_MouseMotionEvent& motion)
+void HandleMouseMotion(const PlatformEvent& motion)
 {
-    const bool left = (motion.state & SDL_BUTTON_LMASK) != 0;
-    const bool middle = (motion.state & SDL_BUTTON_MMASK) != 0;
-    const bool right = (motion.state & SDL_BUTTON_RMASK) != 0;
+    const uint32_t buttons = motion.GetMouseButtons();
+    const bool left = (buttons & PlatformMouseButton::kLeftMask) != 0;
+    const bool middle = (buttons & PlatformMouseButton::kMiddleMask) != 0;
+    const bool right = (buttons & PlatformMouseButton::kRightMask) != 0;
     const int32_t button = (right ? 1 : 0) + (middle ? 2 : 0);
     const uint64_t type = left || middle || right ? InputEvent::kMouseDrag : InputEvent::kMouseMove;
-    HandleMotion(Vector2f(float(motion.x), float(motion.y)), float(motion.xrel), float(motion.yrel), type, button, motion.timestamp);
+    HandleMotion(Vector2f(float(motion.GetMouseX()), float(motion.GetMouseY())), float(motion.GetMouseDeltaX()),
+        float(motion.GetMouseDeltaY()), type, button, motion.GetTimestamp());
 }
 
-void HandleMouseButton(const SDL_MouseButtonEvent& mouse, bool down)
+void HandleMouseButton(const PlatformEvent& mouse, bool down)
 {
-    const int32_t index = mouse.button == SDL_BUTTON_LEFT ? 0 : (mouse.button == SDL_BUTTON_RIGHT ? 1 : int32_t(mouse.button));
+    const uint8_t pressed = mouse.GetMouseButton();
+    const int32_t index = pressed == PlatformMouseButton::kLeft ? 0 : (pressed == PlatformMouseButton::kRight ? 1 : int32_t(pressed));
     if (s_State.m_OldInputEnabled)
     {
         if (InputManager* input = GetInputManagerPtr())
@@ -214,15 +221,17 @@ void HandleMouseButton(const SDL_MouseButtonEvent& mouse, bool down)
     }
     const Vector2f position(s_State.m_LastMousePosition.x, ScreenHeight() - s_State.m_LastMousePosition.y);
     InputEvent event;
-    MakeMouseEvent(event, down ? InputEvent::kMouseDown : InputEvent::kMouseUp, position, index, s_State.m_Modifiers, mouse.timestamp);
+    MakeMouseEvent(event, down ? InputEvent::kMouseDown : InputEvent::kMouseUp, position, index, s_State.m_Modifiers, mouse.GetTimestamp());
     GetInputEventQueue().Push(event);
 }
 
-void HandleWheel(const SDL_MouseWheelEvent& wheel)
+void HandleWheel(const PlatformEvent& wheel)
 {
-    if (wheel.x == 0 && wheel.y == 0)
+    const int32_t x = wheel.GetWheelX();
+    const int32_t y = wheel.GetWheelY();
+    if (x == 0 && y == 0)
         return;
-    s_State.m_ScrollMotion += Vector2f(0.5f * float(wheel.x), 0.5f * float(wheel.y));
+    s_State.m_ScrollMotion += Vector2f(0.5f * float(x), 0.5f * float(y));
     InputEvent event;
     MakeScrollEvent(event, s_State.m_LastMousePosition, s_State.m_ScrollMotion, s_State.m_Modifiers);
     GetInputEventQueue().Push(event);
@@ -242,81 +251,83 @@ float WholeWindowPixels(float fraction, float size)
     return float(int32_t(fraction * size));
 }
 
-void HandleFingerButton(const SDL_TouchFingerEvent& finger, bool down)
+void HandleFingerButton(const PlatformEvent& finger, bool down)
 {
     const Vector2f size = WindowSize();
-    const Vector2f p = ToScreen(Vector2f(WholeWindowPixels(finger.x, size.x), WholeWindowPixels(finger.y, size.y)));
+    const Vector2f p = ToScreen(
+        Vector2f(WholeWindowPixels(finger.GetTouchFractionX(), size.x), WholeWindowPixels(finger.GetTouchFractionY(), size.y)));
     if (s_State.m_OldInputEnabled)
     {
         if (InputManager* input = GetInputManagerPtr())
             input->SetKeyState(kMouseButton0, down);
     }
     InputEvent event;
-    MakeMouseEvent(event, down ? InputEvent::kMouseDown : InputEvent::kMouseUp, p, 0, s_State.m_Modifiers, finger.timestamp);
+    MakeMouseEvent(event, down ? InputEvent::kMouseDown : InputEvent::kMouseUp, p, 0, s_State.m_Modifiers, finger.GetTimestamp());
     GetInputEventQueue().Push(event);
 }
 
-void HandleFingerMotion(const SDL_TouchFingerEvent& finger)
+void HandleFingerMotion(const PlatformEvent& finger)
 {
     const Vector2f size = WindowSize();
-    HandleMotion(Vector2f(WholeWindowPixels(finger.x, size.x), WholeWindowPixels(finger.y, size.y)), WholeWindowPixels(finger.dx, size.x),
-        WholeWindowPixels(finger.dy, size.y), InputEvent::kMouseDrag, 0, finger.timestamp);
+    HandleMotion(Vector2f(WholeWindowPixels(finger.GetTouchFractionX(), size.x), WholeWindowPixels(finger.GetTouchFractionY(), size.y)),
+        WholeWindowPixels(finger.GetTouchFractionDeltaX(), size.x), WholeWindowPixels(finger.GetTouchFractionDeltaY(), size.y),
+        InputEvent::kMouseDrag, 0, finger.GetTimestamp());
 }
 
-void HandleEvent(const SDL_Event& event)
+void HandleEvent(const PlatformEvent& event)
 {
     const bool joysticks = s_State.m_OldInputEnabled;
-    switch (event.type)
+    switch (event.GetType())
     {
-        case SDL_QUIT: RequestQuitFromWindow(); break;
-        case SDL_WINDOWEVENT: HandleWindowEvent(event.window); break;
-        case SDL_KEYDOWN: HandleKey(event.key, true); break;
-        case SDL_KEYUP: HandleKey(event.key, false); break;
-        case SDL_MOUSEMOTION: HandleMouseMotion(event.motion); break;
-        case SDL_MOUSEBUTTONDOWN: HandleMouseButton(event.button, true); break;
-        case SDL_MOUSEBUTTONUP: HandleMouseButton(event.button, false); break;
-        case SDL_MOUSEWHEEL: HandleWheel(event.wheel); break;
-        case SDL_JOYAXISMOTION:
+        case PlatformEventType::kQuit: RequestQuitFromWindow(); break;
+        case PlatformEventType::kWindow: HandleWindowEvent(event); break;
+        case PlatformEventType::kKeyDown: HandleKey(event, true); break;
+        case PlatformEventType::kKeyUp: HandleKey(event, false); break;
+        case PlatformEventType::kMouseMotion: HandleMouseMotion(event); break;
+        case PlatformEventType::kMouseButtonDown: HandleMouseButton(event, true); break;
+        case PlatformEventType::kMouseButtonUp: HandleMouseButton(event, false); break;
+        case PlatformEventType::kMouseWheel: HandleWheel(event); break;
+        case PlatformEventType::kJoyAxisMotion:
             if (joysticks)
                 HandleJoystickAxis(event);
             break;
-        case SDL_JOYHATMOTION:
+        case PlatformEventType::kJoyHatMotion:
             if (joysticks)
                 HandleJoystickHat(event);
             break;
-        case SDL_JOYBUTTONDOWN:
-        case SDL_JOYBUTTONUP:
+        case PlatformEventType::kJoyButtonDown:
+        case PlatformEventType::kJoyButtonUp:
             if (joysticks)
-                HandleJoystickButton(event, event.type == SDL_JOYBUTTONDOWN);
+                HandleJoystickButton(event, event.GetType() == PlatformEventType::kJoyButtonDown);
             break;
-        case SDL_JOYDEVICEADDED:
+        case PlatformEventType::kJoyDeviceAdded:
             if (joysticks)
                 HandleJoystickAdded(event);
             break;
-        case SDL_JOYDEVICEREMOVED:
+        case PlatformEventType::kJoyDeviceRemoved:
             if (joysticks)
                 HandleJoystickRemoved(event);
             break;
-        case SDL_CONTROLLERAXISMOTION:
+        case PlatformEventType::kControllerAxisMotion:
             if (joysticks)
                 HandleControllerAxis(event);
             break;
-        case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP:
+        case PlatformEventType::kControllerButtonDown:
+        case PlatformEventType::kControllerButtonUp:
             if (joysticks)
-                HandleControllerButton(event, event.type == SDL_CONTROLLERBUTTONDOWN);
+                HandleControllerButton(event, event.GetType() == PlatformEventType::kControllerButtonDown);
             break;
-        case SDL_CONTROLLERDEVICEADDED:
+        case PlatformEventType::kControllerDeviceAdded:
             if (joysticks)
                 HandleControllerAdded(event);
             break;
-        case SDL_CONTROLLERDEVICEREMOVED:
+        case PlatformEventType::kControllerDeviceRemoved:
             if (joysticks)
                 HandleControllerRemoved(event);
             break;
-        case SDL_FINGERDOWN: HandleFingerButton(event.tfinger, true); break;
-        case SDL_FINGERUP: HandleFingerButton(event.tfinger, false); break;
-        case SDL_FINGERMOTION: HandleFingerMotion(event.tfinger); break;
+        case PlatformEventType::kFingerDown: HandleFingerButton(event, true); break;
+        case PlatformEventType::kFingerUp: HandleFingerButton(event, false); break;
+        case PlatformEventType::kFingerMotion: HandleFingerMotion(event); break;
         default: break;
     }
 }
@@ -329,12 +340,12 @@ LinuxInputState& GetLinuxInputState()
 
 void PumpPlatformEvents()
 {
-    SDL_Event* event = TakeEventBuffer();
-    while (SDL_PollEvent(event) != 0)
+    PlatformEvent* event = TakeEventBuffer();
+    while (PollPlatformEvent(*event))
     {
         // Paused, only window events and the quit go through: focus gained resumes
         // the player, and a quit (SIGTERM among them) is never lost.
-        if (GetPlayerPauseState() == kPlayerPaused && event->type != SDL_WINDOWEVENT && event->type != SDL_QUIT)
+        if (GetPlayerPauseState() == kPlayerPaused && event->GetType() != PlatformEventType::kWindow && event->GetType() != PlatformEventType::kQuit)
             continue;
         HandleEvent(*event);
     }

@@ -5,13 +5,19 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstdio>
 #include <map>
 
 namespace
 {
+// SDL's controller direction-pad buttons.
+constexpr int32_t kDpadUp = 11;
+constexpr int32_t kDpadDown = 12;
+constexpr int32_t kDpadLeft = 13;
+constexpr int32_t kDpadRight = 14;
+
 struct JoystickDeviceRecord
 {
     int32_t m_InstanceID = 0;
@@ -64,17 +70,17 @@ void PressJoystickButton(InputManager& input, int32_t joystick, int32_t button, 
 }
 } // namespace
 
-void HandleJoystickAdded(const SDL_Event& event)
+void HandleJoystickAdded(const PlatformEvent& event)
 {
-    const int32_t index = event.jdevice.which;
-    if (SDL_IsGameController(index))
+    const int32_t index = event.GetDevice();
+    if (IsGameController(index))
         return;
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    SDL_Joystick* joystick = OpenJoystick(index);
     if (joystick == nullptr)
         return;
-    const char* name = SDL_JoystickName(joystick);
+    const char* name = GetJoystickName(joystick);
     JoystickDeviceRecord record;
-    record.m_InstanceID = SDL_JoystickInstanceID(joystick);
+    record.m_InstanceID = GetJoystickInstanceId(joystick);
     record.m_Slot = FreeSlot();
     record.m_Handle = joystick;
     s_JoysticksByInstance[record.m_InstanceID] = record;
@@ -83,80 +89,80 @@ void HandleJoystickAdded(const SDL_Event& event)
         name != nullptr ? name : ""));
 }
 
-void HandleJoystickRemoved(const SDL_Event& event)
+void HandleJoystickRemoved(const PlatformEvent& event)
 {
-    const auto found = s_JoysticksByInstance.find(event.jdevice.which);
+    const auto found = s_JoysticksByInstance.find(event.GetDevice());
     if (found == s_JoysticksByInstance.end())
         return;
     s_DevicesBySlot.erase(found->second.m_Slot);
-    SDL_JoystickClose(static_cast<SDL_Joystick*>(found->second.m_Handle));
+    CloseJoystick(static_cast<SDL_Joystick*>(found->second.m_Handle));
     s_JoysticksByInstance.erase(found);
 }
 
-void HandleJoystickAxis(const SDL_Event& event)
+void HandleJoystickAxis(const PlatformEvent& event)
 {
     InputManager* input = GetInputManagerPtr();
-    if (input == nullptr || FindController(event.jaxis.which) != nullptr)
+    if (input == nullptr || FindController(event.GetDevice()) != nullptr)
         return;
-    if (event.jaxis.axis > 27)
+    if (event.GetControlIndex() > 27)
     {
-        LogWarning(FormatString("Got movement for invalid axis %d", int(event.jaxis.axis)));
+        LogWarning(FormatString("Got movement for invalid axis %d", int(event.GetControlIndex())));
         return;
     }
     // The row is the device's slot, like its hats and buttons: after a replug the new
     // device's instance id no longer matches its joystick number.
-    const JoystickDeviceRecord* record = FindJoystick(event.jaxis.which);
+    const JoystickDeviceRecord* record = FindJoystick(event.GetDevice());
     if (record == nullptr)
         return;
-    input->SetJoystickAxis(record->m_Slot, event.jaxis.axis, float(event.jaxis.value) / 32767.0f);
+    input->SetJoystickAxis(record->m_Slot, event.GetControlIndex(), float(event.GetAxisValue()) / 32767.0f);
 }
 
-void HandleJoystickHat(const SDL_Event& event)
+void HandleJoystickHat(const PlatformEvent& event)
 {
     InputManager* input = GetInputManagerPtr();
-    if (input == nullptr || FindController(event.jhat.which) != nullptr)
+    if (input == nullptr || FindController(event.GetDevice()) != nullptr)
         return;
-    const JoystickDeviceRecord* record = FindJoystick(event.jhat.which);
+    const JoystickDeviceRecord* record = FindJoystick(event.GetDevice());
     if (record == nullptr)
         return;
-    const int32_t column = SDL_JoystickNumAxes(static_cast<SDL_Joystick*>(record->m_Handle)) + 2 * int32_t(event.jhat.hat);
+    const int32_t column = GetJoystickAxisCount(static_cast<SDL_Joystick*>(record->m_Handle)) + 2 * int32_t(event.GetControlIndex());
     if (column > 27)
     {
         LogWarning(FormatString("Got movement for invalid virtual axis %d", column));
         return;
     }
     float x, y;
-    HatValueToVector(event.jhat.value, x, y);
+    HatValueToVector(event.GetControlState(), x, y);
     input->SetJoystickAxis(record->m_Slot, column, x);
     input->SetJoystickAxis(record->m_Slot, column + 1, y);
 }
 
-void HandleJoystickButton(const SDL_Event& event, bool down)
+void HandleJoystickButton(const PlatformEvent& event, bool down)
 {
     InputManager* input = GetInputManagerPtr();
-    if (input == nullptr || FindController(event.jbutton.which) != nullptr)
+    if (input == nullptr || FindController(event.GetDevice()) != nullptr)
         return;
-    if (event.jbutton.button > 19)
+    if (event.GetControlIndex() > 19)
     {
-        LogWarning(FormatString("Got press for invalid button index %d", int(event.jbutton.button)));
+        LogWarning(FormatString("Got press for invalid button index %d", int(event.GetControlIndex())));
         return;
     }
-    const JoystickDeviceRecord* record = FindJoystick(event.jbutton.which);
+    const JoystickDeviceRecord* record = FindJoystick(event.GetDevice());
     if (record == nullptr)
         return;
-    PressJoystickButton(*input, record->m_Slot, event.jbutton.button, down);
+    PressJoystickButton(*input, record->m_Slot, event.GetControlIndex(), down);
 }
 
-void HandleControllerAdded(const SDL_Event& event)
+void HandleControllerAdded(const PlatformEvent& event)
 {
-    const int32_t index = event.cdevice.which;
-    if (!SDL_IsGameController(index))
+    const int32_t index = event.GetDevice();
+    if (!IsGameController(index))
         return;
-    SDL_GameController* controller = SDL_GameControllerOpen(index);
+    SDL_GameController* controller = OpenGameController(index);
     if (controller == nullptr)
         return;
     JoystickDeviceRecord record;
-    record.m_InstanceID = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    record.m_InstanceID = GetGameControllerInstanceId(controller);
     record.m_Slot = FreeSlot();
     record.m_Handle = controller;
     record.m_IsGameController = true;
@@ -164,41 +170,41 @@ void HandleControllerAdded(const SDL_Event& event)
     s_DevicesBySlot[record.m_Slot] = record;
 }
 
-void HandleControllerRemoved(const SDL_Event& event)
+void HandleControllerRemoved(const PlatformEvent& event)
 {
-    const auto found = s_ControllersByInstance.find(event.cdevice.which);
+    const auto found = s_ControllersByInstance.find(event.GetDevice());
     if (found == s_ControllersByInstance.end())
         return;
-    SDL_GameControllerClose(static_cast<SDL_GameController*>(found->second.m_Handle));
+    CloseGameController(static_cast<SDL_GameController*>(found->second.m_Handle));
     s_DevicesBySlot.erase(found->second.m_Slot);
     s_ControllersByInstance.erase(found);
 }
 
-void HandleControllerAxis(const SDL_Event& event)
+void HandleControllerAxis(const PlatformEvent& event)
 {
     InputManager* input = GetInputManagerPtr();
-    if (input == nullptr || event.caxis.axis > SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
+    if (input == nullptr || event.GetControlIndex() > 5)
         return;
-    const JoystickDeviceRecord* record = FindController(event.caxis.which);
+    const JoystickDeviceRecord* record = FindController(event.GetDevice());
     if (record == nullptr)
         return;
-    input->SetJoystickAxis(record->m_Slot, ControllerAxisToJoystickAxis(event.caxis.axis), float(event.caxis.value) / 32767.0f);
+    input->SetJoystickAxis(record->m_Slot, ControllerAxisToJoystickAxis(event.GetControlIndex()), float(event.GetAxisValue()) / 32767.0f);
 }
 
-void HandleControllerButton(const SDL_Event& event, bool down)
+void HandleControllerButton(const PlatformEvent& event, bool down)
 {
     InputManager* input = GetInputManagerPtr();
     if (input == nullptr)
         return;
-    const JoystickDeviceRecord* record = FindController(event.cbutton.which);
+    const JoystickDeviceRecord* record = FindController(event.GetDevice());
     if (record == nullptr)
         return;
-    const int32_t button = event.cbutton.button;
+    const int32_t button = event.GetControlIndex();
     if (IsDpadButton(button))
     {
         float value = 0.0f;
         if (down)
-            value = button == SDL_CONTROLLER_BUTTON_DPAD_UP || button == SDL_CONTROLLER_BUTTON_DPAD_LEFT ? -1.0f : 1.0f;
+            value = button == kDpadUp || button == kDpadLeft ? -1.0f : 1.0f;
         input->SetJoystickAxis(record->m_Slot, ControllerAxisToJoystickAxis(button), value);
         return;
     }
@@ -213,8 +219,8 @@ void GetJoystickNames(dynamic_array<EngineString>& names)
     for (const auto& entry : s_DevicesBySlot)
     {
         const JoystickDeviceRecord& record = entry.second;
-        const char* name = record.m_IsGameController ? SDL_GameControllerName(static_cast<SDL_GameController*>(record.m_Handle))
-                                                     : SDL_JoystickName(static_cast<SDL_Joystick*>(record.m_Handle));
+        const char* name = record.m_IsGameController ? GetGameControllerName(static_cast<SDL_GameController*>(record.m_Handle))
+                                                     : GetJoystickName(static_cast<SDL_Joystick*>(record.m_Handle));
         names.push_back(EngineString(name != nullptr ? name : ""));
     }
 }
@@ -223,7 +229,7 @@ bool IsJoystickPreconfigured(const EngineString& name)
 {
     for (const auto& entry : s_ControllersByInstance)
     {
-        const char* own = SDL_GameControllerName(static_cast<SDL_GameController*>(entry.second.m_Handle));
+        const char* own = GetGameControllerName(static_cast<SDL_GameController*>(entry.second.m_Handle));
         if (own != nullptr && name == own)
             return true;
     }
@@ -233,9 +239,9 @@ bool IsJoystickPreconfigured(const EngineString& name)
 void CloseAllJoysticks()
 {
     for (const auto& entry : s_JoysticksByInstance)
-        SDL_JoystickClose(static_cast<SDL_Joystick*>(entry.second.m_Handle));
+        CloseJoystick(static_cast<SDL_Joystick*>(entry.second.m_Handle));
     for (const auto& entry : s_ControllersByInstance)
-        SDL_GameControllerClose(static_cast<SDL_GameController*>(entry.second.m_Handle));
+        CloseGameController(static_cast<SDL_GameController*>(entry.second.m_Handle));
     s_JoysticksByInstance.clear();
     s_ControllersByInstance.clear();
     s_DevicesBySlot.clear();
@@ -252,14 +258,14 @@ int32_t ControllerAxisToJoystickAxis(int32_t axisOrDpadButton)
     static const int32_t kColumns[] = {0, 1, 3, 4, 2, 5};
     if (axisOrDpadButton >= 0 && axisOrDpadButton <= 5)
         return kColumns[axisOrDpadButton];
-    if (axisOrDpadButton == SDL_CONTROLLER_BUTTON_DPAD_UP || axisOrDpadButton == SDL_CONTROLLER_BUTTON_DPAD_DOWN)
+    if (axisOrDpadButton == kDpadUp || axisOrDpadButton == kDpadDown)
         return 7;
     return 6;
 }
 
 bool IsDpadButton(int32_t button)
 {
-    return button >= SDL_CONTROLLER_BUTTON_DPAD_UP && button <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    return button >= kDpadUp && button <= kDpadRight;
 }
 
 EngineString JoystickAxisName(int32_t joystick, int32_t axis)
@@ -280,6 +286,7 @@ EngineString KeyDisplayName(KeyCode key)
 
 void HatValueToVector(uint8_t hat, float& x, float& y)
 {
-    x = (hat & SDL_HAT_LEFT) != 0 ? -1.0f : ((hat & SDL_HAT_RIGHT) != 0 ? 1.0f : 0.0f);
-    y = (hat & SDL_HAT_UP) != 0 ? -1.0f : ((hat & SDL_HAT_DOWN) != 0 ? 1.0f : 0.0f);
+    const Vector2f direction = HatToVector(hat);
+    x = direction.x;
+    y = direction.y;
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-union SDL_Event;
+struct PlatformEvent;
 
 // Joysticks and game controllers for the input manager. Every open device has a
 // joystick number (its slot, the smallest free one from 1) that names its axis row
@@ -14,15 +14,15 @@ union SDL_Event;
 // controllers with the standard layout; the others as plain joysticks with the
 // driver's raw indices. Main thread only, called by the event pump.
 
-void HandleJoystickAdded(const SDL_Event& event);
-void HandleJoystickRemoved(const SDL_Event& event);
-void HandleJoystickAxis(const SDL_Event& event);
-void HandleJoystickHat(const SDL_Event& event);
-void HandleJoystickButton(const SDL_Event& event, bool down);
-void HandleControllerAdded(const SDL_Event& event);
-void HandleControllerRemoved(const SDL_Event& event);
-void HandleControllerAxis(const SDL_Event& event);
-void HandleControllerButton(const SDL_Event& event, bool down);
+void HandleJoystickAdded(const PlatformEvent& event);
+void HandleJoystickRemoved(const PlatformEvent& event);
+void HandleJoystickAxis(const PlatformEvent& event);
+void HandleJoystickHat(const PlatformEvent& event);
+void HandleJoystickButton(const PlatformEvent& event, bool down);
+void HandleControllerAdded(const PlatformEvent& event);
+void HandleControllerRemoved(const PlatformEvent& event);
+void HandleControllerAxis(const PlatformEvent& event);
+void HandleControllerButton(const PlatformEvent& event, bool down);
 
 // One name per open device, in slot order.
 void GetJoystickNames(dynamic_array<EngineString>& names);

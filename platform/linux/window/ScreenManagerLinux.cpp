@@ -17,7 +17,7 @@
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,7 @@ ScreenManagerLinux::~ScreenManagerLinux()
     if (CurrentRenderer() != kGfxRendererNull && CurrentRenderer() != kGfxRendererNone && input != nullptr && !input->m_QuitRequested)
         ReleaseDownscaledViewport();
     if (*m_WindowCell != nullptr)
-        SDL_DestroyWindow(*m_WindowCell);
+        DestroyWindow(*m_WindowCell);
     delete m_WindowCell;
 }
 
@@ -69,13 +69,8 @@ ScreenManagerLinux* GetScreenManagerLinuxPtr()
 
 void ScreenManagerLinux::ReadDesktopMode()
 {
-    SDL_DisplayMode mode;
-    if (!m_DesktopFixedForTests && SDL_GetDesktopDisplayMode(std::max(0, m_DisplayIndex), &mode) == 0)
-    {
-        m_DesktopWidth = mode.w;
-        m_DesktopHeight = mode.h;
-        m_DesktopRefreshRate = mode.refresh_rate;
-    }
+    if (!m_DesktopFixedForTests)
+        GetDesktopDisplayMode(std::max(0, m_DisplayIndex), m_DesktopWidth, m_DesktopHeight, m_DesktopRefreshRate);
     PrintToLog("Desktop is %d x %d @ %d Hz\n", m_DesktopWidth, m_DesktopHeight, m_DesktopRefreshRate);
 }
 
@@ -103,12 +98,7 @@ bool ScreenManagerLinux::Initialize(bool batchMode, int32_t width, int32_t heigh
     }
     if (m_DisplayIndex >= 0)
     {
-        SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(m_DisplayIndex, &bounds) == 0)
-        {
-            m_DisplayX = bounds.x;
-            m_DisplayY = bounds.y;
-        }
+        GetDisplayOrigin(m_DisplayIndex, m_DisplayX, m_DisplayY);
     }
     CreateMainWindow(width, height, fullScreen);
     BuildResolutionList(m_DesktopWidth, m_DesktopHeight);
@@ -121,35 +111,15 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     const EngineString title = settings != nullptr ? settings->productName : EngineString();
     const bool resizable = !fullScreen && settings != nullptr && settings->resizableWindow;
-    SDL_SetHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
-    const int x = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayX;
-    const int y = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayY;
-    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
-    if (fullScreen)
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (resizable && !fullScreen)
-        flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+    SDL_Window* window =
+        CreateGameWindow(title.c_str(), iconPath.c_str(), m_DisplayX, m_DisplayY, width, height, fullScreen, resizable);
     if (window == nullptr)
     {
         // Without a window the player goes on (every later SDL call gets null), but says why.
-        LogMessage((EngineString("Unable to create the game window: ") + SDL_GetError()).c_str(), 0, "", __LINE__, 0x1);
+        LogMessage((EngineString("Unable to create the game window: ") + GetWindowSystemError()).c_str(), 0, "", __LINE__, 0x1);
     }
     else
     {
-        dynamic_array<uint8_t> pixels;
-        int32_t iconWidth = 0;
-        int32_t iconHeight = 0;
-        if (DecodePNGFile(iconPath, pixels, iconWidth, iconHeight))
-        {
-            SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels.data(), iconWidth, iconHeight, 32, iconWidth * 4, 0xFF, 0xFF00, 0xFF0000,
-                0xFF000000);
-            if (surface != nullptr)
-            {
-                SDL_SetWindowIcon(window, surface);
-                SDL_FreeSurface(surface);
-            }
-        }
         m_IsFullscreen = fullScreen;
     }
     SetWindow(window);
@@ -242,10 +212,10 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         ReleaseDownscaledViewport();
         ReleaseBackBufferRedirect();
         PrintToLog("resizing window to %d x %d\n", width, height);
-        if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0)
-            SDL_SetWindowFullscreen(window, 0);
+        if (window != nullptr && IsWindowFullscreen(window))
+            SetWindowFullscreen(window, false);
         if (window != nullptr)
-            SDL_SetWindowSize(window, width, height);
+            SetWindowSize(window, width, height);
         m_Width = m_RealWidth = width;
         m_Height = m_RealHeight = height;
         m_IsFullscreen = false;
@@ -274,7 +244,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         PrintToLog("requesting fullscreen %d x %d at %d Hz\n", m_Width, m_Height, refreshRate);
         m_IsFullscreen = true;
         if (window != nullptr)
-            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            SetWindowFullscreen(window, true);
         if (renderer == kGfxRendererOpenGLCore && (m_Width < m_RealWidth || m_Height < m_RealHeight))
             SetupDownscaledViewport(m_Width, m_Height);
     }
@@ -434,7 +404,7 @@ void ScreenManagerLinux::SetShowCursor(bool visible)
         return;
     if (effective != m_CursorShown)
     {
-        SDL_ShowCursor(effective ? 1 : 0);
+        SetCursorVisible(effective);
         m_CursorShown = effective;
     }
     m_CursorVisibleEffective = effective;
@@ -445,21 +415,21 @@ void ScreenManagerLinux::SetLockCursor(int32_t mode)
     if (!m_AllowCursorLock)
     {
         m_CursorLockMode = 0;
-        SDL_SetRelativeMouseMode(SDL_FALSE);
-        SDL_CaptureMouse(SDL_FALSE);
+        SetRelativeMouseMode(false);
+        CaptureMouse(false);
         return;
     }
     m_CursorLockMode = mode;
     switch (mode)
     {
         case 0:
-            SDL_SetRelativeMouseMode(SDL_FALSE);
-            SDL_CaptureMouse(SDL_FALSE);
+            SetRelativeMouseMode(false);
+            CaptureMouse(false);
             break;
-        case 1: SDL_SetRelativeMouseMode(SDL_TRUE); break;
+        case 1: SetRelativeMouseMode(true); break;
         case 2:
-            SDL_SetRelativeMouseMode(SDL_FALSE);
-            SDL_CaptureMouse(SDL_TRUE);
+            SetRelativeMouseMode(false);
+            CaptureMouse(true);
             break;
         default: break;
     }

@@ -3,11 +3,12 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "platform/linux/window/DeviceThreadOwnership.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/threads/Log.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <algorithm>
 
@@ -23,9 +24,9 @@ constexpr uint32_t kGLClearAll = 0x00004000 | 0x00000100 | 0x00000400; // colour
 
 void ClearCurrentContext()
 {
-    auto finish = reinterpret_cast<GLFinishFunction>(SDL_GL_GetProcAddress("glFinish"));
-    auto clearColor = reinterpret_cast<GLClearColorFunction>(SDL_GL_GetProcAddress("glClearColor"));
-    auto clear = reinterpret_cast<GLClearFunction>(SDL_GL_GetProcAddress("glClear"));
+    auto finish = reinterpret_cast<GLFinishFunction>(GetGLProcAddress("glFinish"));
+    auto clearColor = reinterpret_cast<GLClearColorFunction>(GetGLProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<GLClearFunction>(GetGLProcAddress("glClear"));
     if (finish == nullptr || clearColor == nullptr || clear == nullptr)
         return;
     finish();
@@ -33,52 +34,33 @@ void ClearCurrentContext()
     clear(kGLClearAll);
 }
 
-int32_t LevelOfVersion(int major, int minor)
-{
-    static const int kVersions[][2] = {{3, 2}, {3, 3}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 5}};
-    int32_t level = 0;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (major > kVersions[i][0] || (major == kVersions[i][0] && minor >= kVersions[i][1]))
-            level = 5 + i;
-    }
-    return level;
-}
-
 void StoreMainContext(GLContext* context)
 {
     SetMasterGraphicsContext(context);
-    int major = 0;
-    int minor = 0;
-    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
-    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
-    s_GLLevel = LevelOfVersion(major, minor);
+    s_GLLevel = GetRequestedGLLevel();
 }
 } // namespace
 
-void SetGLContextAttributes(int32_t glLevel)
+PlatformGLContext CreateGLContext(SDL_Window* window)
 {
-    static const int kVersions[][2] = {{3, 2}, {3, 3}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 5}};
-    const int32_t index = glLevel >= 5 && glLevel <= 12 ? glLevel - 5 : 7;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kVersions[index][0]);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kVersions[index][1]);
-}
-
-void SetGLFramebufferAttributes(bool stereo)
-{
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    if (stereo)
-        SDL_GL_SetAttribute(SDL_GL_STEREO, 1);
+    PlatformGLContext remembered = GetCurrentGLContext();
+    PlatformGLContext context = CreateSDLGLContext(window);
+    while (context == nullptr)
+    {
+        // Down the desktop core versions to 3.2; a request that is no desktop version
+        // starts over at 4.5. The attributes that worked stay set for later contexts.
+        const int32_t level = GetRequestedGLLevel();
+        if (level == 5)
+        {
+            PrintToLog("Unable to find a supported OpenGL core profile\n");
+            return nullptr;
+        }
+        SetGLContextAttributes(level >= 6 && level <= 13 ? level - 1 : 12);
+        context = CreateSDLGLContext(window);
+    }
+    PrintToLog("New context %p created with attributes:\n", context);
+    MakeGLContextCurrent(window, remembered);
+    return context;
 }
 
 GLContext* CreateGLContextForWindow(SDL_Window* window)
@@ -86,23 +68,21 @@ GLContext* CreateGLContextForWindow(SDL_Window* window)
     if (window == nullptr)
         return nullptr;
     DeviceThreadOwnership ownership;
-    SDL_GLContext sdlContext = SDL_GL_CreateContext(window);
-    if (sdlContext == nullptr)
+    SDL_Window* noteWindow = GetCurrentGLWindow();
+    PlatformGLContext noteContext = GetCurrentGLContext();
+    PlatformGLContext glContext = CreateGLContext(window);
+    if (glContext == nullptr)
     {
-        PrintToLog("Unable to find a supported OpenGL core profile\n");
-        PrintToLog("SDL error: %s\n", SDL_GetError());
+        PrintToLog("SDL error: %s\n", GetWindowSystemError());
         return nullptr;
     }
-    PrintToLog("New context %p created with attributes:\n", sdlContext);
     GLContext* context = new GLContext;
     context->window = window;
-    context->glContext = sdlContext;
-    // Clear the new context once (it is current now), then make the noted pair current again.
-    SDL_Window* noteWindow = SDL_GL_GetCurrentWindow();
-    SDL_GLContext noteContext = SDL_GL_GetCurrentContext();
-    if (IsGfxDevice())
+    context->glContext = glContext;
+    // Clear the new context once, then make the noted pair current again.
+    if (IsGfxDevice() && MakeGLContextCurrent(window, glContext))
         ClearCurrentContext();
-    SDL_GL_MakeCurrent(noteWindow, noteContext);
+    MakeGLContextCurrent(noteWindow, noteContext);
     return context;
 }
 
@@ -146,8 +126,8 @@ void DestroyMainGLContext()
     GLContext* context = GetMasterGraphicsContext();
     if (context == nullptr)
         return;
-    SDL_GL_MakeCurrent(nullptr, nullptr);
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context->glContext));
+    MakeGLContextCurrent(nullptr, nullptr);
+    DeleteGLContext(context->glContext);
     if (GetCurrentGraphicsContext() == context)
         SetCurrentGraphicsContext(nullptr);
     SetMasterGraphicsContext(nullptr);
@@ -171,6 +151,14 @@ int32_t SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t l
         return -1;
     DeviceThreadOwnership ownership;
     const int32_t interval = std::min(vSyncCount, largestVSyncCount);
-    SDL_GL_SetSwapInterval(interval);
+    SetGLSwapInterval(interval);
     return interval;
+}
+
+int32_t GetGLLevelSetting()
+{
+    if (ForcedGLLevel != 0)
+        return ForcedGLLevel;
+    const int32_t deviceLevel = GetMasterGraphicsContextLevel();
+    return deviceLevel != 0 ? deviceLevel : 12;
 }

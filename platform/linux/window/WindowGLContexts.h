@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/WindowSystemCalls.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 
 #include <cstdint>
@@ -10,13 +11,18 @@ struct SDL_Window;
 // end's master context) for the game window, and the swap interval. Making current,
 // releasing and presenting are the back end's (GLContext.h). Main thread.
 
-// Asks SDL for a core profile of the engine GL level (5 to 12: 3.2 to 4.5; 0: 4.5)
-// and the default framebuffer (8-bit colour and alpha, 24-bit depth, 8-bit stencil,
-// double buffered, shared, no multisampling; stereo when asked).
-void SetGLContextAttributes(int32_t glLevel);
-void SetGLFramebufferAttributes(bool stereo);
-// A context for the window (asked for once, at the level the attributes name), cleared
-// to opaque black; null (after logging SDL's error) when SDL cannot make one.
+// The GL attributes (SetGLContextAttributes, SetGLFramebufferAttributes) are the call
+// layer's.
+
+// A GL context for the window: first at the version the attributes name, then at every
+// lower core version down to 3.2 (a request that is no core version falls back from
+// 4.5); the version that worked stays requested. Afterwards the context that was
+// current is current again, on this window (none current when there was none). Null,
+// after "Unable to find a supported OpenGL core profile", when even 3.2 fails.
+PlatformGLContext CreateGLContext(SDL_Window* window);
+// A context for the window by CreateGLContext, cleared to opaque black when a device
+// exists; the window and context current before stay current. Null (after logging
+// SDL's error) when none could be made.
 GLContext* CreateGLContextForWindow(SDL_Window* window);
 // The main context for the screen manager's window; null and nothing stored on failure.
 GLContext* CreateMainGLContext();
@@ -37,3 +43,7 @@ int32_t GetGLContextLevel();
 // may keep its own.
 int32_t SetSwapInterval(GLContext* context, int32_t vSyncCount);
 int32_t SetSwapIntervalLimited(GLContext* context, int32_t vSyncCount, int32_t largestVSyncCount);
+
+// The GL level contexts are made at: the one the graphics options ask for, else the
+// one the GL device was initialised with (4.5 before there is a device).
+int32_t GetGLLevelSetting();

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstring>
 #include <deque>
@@ -157,25 +157,20 @@ protected:
     bool ReopenAsES()
     {
         CloseContext();
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        SDL_Window* window = SDL_CreateWindow("", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ResetGLAttributes();
+        SetGLESContextAttributes(3, 0);
+        SetGLFramebufferAttributes(false);
+        SDL_Window* window = CreateOffscreenWindow(kSize, kSize);
         if (window == nullptr)
         {
-            m_Error = SDL_GetError();
+            m_Error = GetWindowSystemError();
             return false;
         }
-        SDL_GLContext context = SDL_GL_CreateContext(window);
+        PlatformGLContext context = CreateSDLGLContext(window);
         if (context == nullptr)
         {
-            m_Error = SDL_GetError();
-            SDL_DestroyWindow(window);
+            m_Error = GetWindowSystemError();
+            DestroyWindow(window);
             return false;
         }
         m_Context.window = window;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 
@@ -437,7 +437,7 @@ void APIENTRY CountingDrawIndirect(GLenum mode, const void* offset)
 
 GLProc CountingLookup(const char* name)
 {
-    GLProc real = reinterpret_cast<GLProc>(SDL_GL_GetProcAddress(name));
+    GLProc real = reinterpret_cast<GLProc>(GetGLProcAddress(name));
     if (strcmp(name, "glMemoryBarrier") == 0)
     {
         s_RealBarrier = reinterpret_cast<decltype(&glMemoryBarrier)>(real);

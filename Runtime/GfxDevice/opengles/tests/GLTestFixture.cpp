@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstdlib>
 
@@ -27,38 +27,31 @@ bool RealGLTest::OpenContext(int major, int minor)
     // Without an X display SDL falls back to its offscreen driver (EGL).
     if (getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0')
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!InitializeVideoSystem())
     {
-        m_Error = std::string("SDL video: ") + SDL_GetError();
+        m_Error = std::string("SDL video: ") + GetWindowSystemError();
         return false;
     }
     // One extra reference on the GL library for the whole binary: SDL unloads it
     // with the last GL window otherwise, and the driver's allocations lose their
     // module names.
-    static const bool s_LibraryHeld = SDL_GL_LoadLibrary(nullptr) == 0;
+    static const bool s_LibraryHeld = HoldGLLibrary();
     (void)s_LibraryHeld;
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ResetGLAttributes();
+    SetGLContextAttributes(GLLevelOfVersion(major, minor));
+    SetGLFramebufferAttributes(false);
+    SDL_Window* window = CreateOffscreenWindow(64, 64);
     if (window == nullptr)
     {
-        m_Error = std::string("SDL window: ") + SDL_GetError();
+        m_Error = std::string("SDL window: ") + GetWindowSystemError();
         return false;
     }
-    SDL_GLContext context = SDL_GL_CreateContext(window);
+    // Exactly the version asked for: the tests need no fall-back.
+    PlatformGLContext context = CreateSDLGLContext(window);
     if (context == nullptr)
     {
-        m_Error = std::string("GL context: ") + SDL_GetError();
-        SDL_DestroyWindow(window);
+        m_Error = std::string("GL context: ") + GetWindowSystemError();
+        DestroyWindow(window);
         return false;
     }
     m_Context.window = window;
@@ -73,11 +66,11 @@ void RealGLTest::CloseContext()
     SetCurrentGraphicsContext(nullptr);
     if (m_Context.glContext != nullptr)
     {
-        SDL_GL_MakeCurrent(nullptr, nullptr);
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_Context.glContext));
+        MakeGLContextCurrent(nullptr, nullptr);
+        DeleteGLContext(m_Context.glContext);
     }
     if (m_Context.window != nullptr)
-        SDL_DestroyWindow(static_cast<SDL_Window*>(m_Context.window));
+        DestroyWindow(static_cast<SDL_Window*>(m_Context.window));
     m_Context = GLContext{};
     // The video subsystem stays up for the whole test binary: quitting it unloads
     // the driver, whose allocations then have no module left to name them.

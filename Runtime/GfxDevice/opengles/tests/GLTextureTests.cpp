@@ -6,7 +6,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/GraphicsFormat.h"
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ protected:
     std::vector<uint8_t> ReadBack(int width, int height)
     {
         typedef void (*GetTexImage)(unsigned, int, unsigned, unsigned, void*);
-        auto getTexImage = reinterpret_cast<GetTexImage>(SDL_GL_GetProcAddress("glGetTexImage"));
+        auto getTexImage = reinterpret_cast<GetTexImage>(GetGLProcAddress("glGetTexImage"));
         const GLTextureObject* object = FindGLTexture(m_Texture);
         std::vector<uint8_t> pixels(size_t(width * height * 4), 0xCD);
         if (object == nullptr || getTexImage == nullptr)

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <algorithm>
 #include <thread>
@@ -112,7 +112,7 @@ TEST_F(GfxDeviceGLESTest, OwnershipMovesTheContextBetweenThreads)
     ASSERT_NE(Create(0), nullptr);
     m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
     m_Device->ReleaseThreadOwnership();
-    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    EXPECT_EQ(GetCurrentGLContext(), nullptr);
     std::vector<uint8_t> seen;
     std::thread worker([&] {
         m_Device->AcquireThreadOwnership();

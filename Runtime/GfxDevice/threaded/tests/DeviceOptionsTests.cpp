@@ -2,6 +2,12 @@
 
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/utilities/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +148,54 @@ TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
     const std::vector<std::string>& printed = capture.Printed();
     EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "Forcing GfxDevice: Null\n"));
     EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "NullGfxDevice:\n"));
+}
+
+std::vector<GfxRendererId> s_AskedRenderers;
+GfxDevice* CreateOnlyTheNullDevice(GfxRendererId renderer)
+{
+    s_AskedRenderers.push_back(renderer);
+    return renderer == kGfxRendererOpenGLCore ? CreateNullGfxDevice() : nullptr;
+}
+
+TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
+{
+    static const bool s_TypesReady = [] {
+        RegisterCoreModuleTypes();
+        GetTypeRegistry()->InitializeAllTypes();
+        return true;
+    }();
+    ASSERT_TRUE(s_TypesReady);
+    BuildSettings* build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    build->Reset();
+    build->m_GraphicsAPIs.push_back(kGfxRendererVulkan);
+    build->m_GraphicsAPIs.push_back(kGfxRendererOpenGLCore);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    SetRealGfxDeviceCreator(&CreateOnlyTheNullDevice);
+
+    Parse({"-force-gfx-direct"});
+    s_AskedRenderers.clear();
+    ASSERT_NE(nullptr, InitializeGfxDevice());
+    EXPECT_EQ((std::vector<GfxRendererId>{kGfxRendererVulkan, kGfxRendererOpenGLCore}), s_AskedRenderers);
+    DestroyGfxDevice();
+
+    // Forcing a renderer the game was built for needs no override.
+    Parse({"-force-gfx-direct", "-force-glcore"});
+    LogCapture capture;
+    s_AskedRenderers.clear();
+    ASSERT_NE(nullptr, InitializeGfxDevice());
+    EXPECT_FALSE(capture.HasMessage("was not built from editor"));
+    EXPECT_EQ((std::vector<GfxRendererId>{kGfxRendererOpenGLCore}), s_AskedRenderers);
+    DestroyGfxDevice();
+
+    build->m_GraphicsAPIs.clear();
+    build->m_GraphicsAPIs.push_back(kGfxRendererVulkan);
+    EXPECT_EQ(nullptr, InitializeGfxDevice());
+    EXPECT_TRUE(capture.HasMessage("Forced GfxDevice 'OpenGL Core' was not built from editor, shaders will not be available"));
+
+    SetRealGfxDeviceCreator(nullptr);
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
 }
 
 TEST_F(DeviceOptionsTest, RendererChecks)

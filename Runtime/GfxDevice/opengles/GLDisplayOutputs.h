@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+struct GLContext;
+struct SDL_Window;
+struct DisplayRecord;
+
+// The output of one secondary display: its own window on that display and a GL
+// context on it (sharing with the master context). Closed (no window, no context)
+// until opened.
+struct GLDisplayOutput
+{
+    int32_t displayIndex = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    GLContext* context = nullptr;
+    SDL_Window* window = nullptr;
+
+    void Init() { *this = GLDisplayOutput(); }
+    // A window on the display (full screen but for display 0) and its context; an
+    // output that has a window already succeeds at once.
+    bool Create(const DisplayRecord& display, int32_t index);
+    // Makes the output's context current and swaps its window; false without a window
+    // or when its context could not be made current.
+    bool Present();
+    // Destroys the context; the window stays (the window system closes it at exit).
+    void Release();
+};
+
+// One output per display of the platform's display table, owned by the GL device.
+class GLDisplayOutputs
+{
+public:
+    ~GLDisplayOutputs() { Clear(); }
+    // One record per display: new ones closed, those beyond the count released.
+    bool Resize();
+    // Opens the output of a secondary display the platform knows (never the main
+    // window's display).
+    bool Open(int32_t displayIndex);
+    // Presents every open output; when one was presented the current context is made
+    // current again. Whether any was presented.
+    bool Present();
+    void Clear();
+    int32_t Count() const { return int32_t(m_Outputs.size()); }
+    const GLDisplayOutput& Get(int32_t index) const { return m_Outputs[index]; }
+
+private:
+    dynamic_array<GLDisplayOutput> m_Outputs;
+};

@@ -1,0 +1,84 @@
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
+#include "Runtime/memory/Allocation.h"
+#include "platform/linux/WindowSystemCalls.h"
+#include "platform/linux/window/DisplayTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Three monitors: the main window's and two more.
+const DisplaySource kThreeDisplays = {
+    [] { return 3; },
+    [](int32_t, int32_t& w, int32_t& h, int32_t& hz) {
+        w = 64;
+        h = 64;
+        hz = 60;
+        return true;
+    },
+    [](int32_t i, int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+        x = 64 * i;
+        y = 0;
+        w = 64;
+        h = 48 + 8 * i;
+        return true;
+    },
+    [](int32_t) { return "test"; },
+};
+
+class GLDisplayOutputTest : public RealGLTest
+{
+protected:
+    void SetUp() override
+    {
+        RealGLTest::SetUp();
+        ResetDisplayTable();
+    }
+    void TearDown() override
+    {
+        QuarnDelete(m_Device, kMemGfxDevice);
+        ResetDisplayTable();
+        RealGLTest::TearDown();
+    }
+    void Create()
+    {
+        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+        ASSERT_NE(nullptr, m_Device);
+    }
+    GfxDeviceGLES* m_Device = nullptr;
+};
+
+TEST_F(GLDisplayOutputTest, SecondaryDisplaysGetTheirOwnWindowAndContext)
+{
+    ASSERT_TRUE(InitDisplayTableFrom(kThreeDisplays));
+    Create();
+    const GLDisplayOutputs& outputs = m_Device->GetDisplayOutputs();
+    ASSERT_EQ(3, outputs.Count());
+    EXPECT_FALSE(m_Device->ActivateDisplay(0)); // the main window's display
+    EXPECT_EQ(nullptr, outputs.Get(0).window);
+    EXPECT_FALSE(m_Device->ActivateDisplay(3));
+    EXPECT_FALSE(m_Device->PresentDisplayOutputs()) << "nothing open yet";
+
+    ASSERT_TRUE(m_Device->ActivateDisplay(1));
+    ASSERT_TRUE(m_Device->ActivateDisplay(2));
+    SDL_Window* first = outputs.Get(1).window;
+    EXPECT_TRUE(m_Device->ActivateDisplay(1)); // open already: the same window
+    EXPECT_EQ(first, outputs.Get(1).window);
+    EXPECT_NE(outputs.Get(1).window, outputs.Get(2).window);
+    EXPECT_NE(nullptr, outputs.Get(2).context);
+    EXPECT_EQ(56, outputs.Get(1).height);
+    EXPECT_EQ(64, outputs.Get(2).height);
+
+    EXPECT_TRUE(m_Device->PresentDisplayOutputs());
+    // The device's own context is current again afterwards.
+    EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
+}
+
+TEST_F(GLDisplayOutputTest, WithoutADisplayTableNothingOpens)
+{
+    Create();
+    EXPECT_EQ(0, m_Device->GetDisplayOutputs().Count());
+    EXPECT_FALSE(m_Device->ActivateDisplay(1));
+}
+} // namespace
