@@ -117,8 +117,7 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     const EngineString iconPath = AppendPathName(GetDataFolder(), EngineString("Resources/QuarnPlayer.png"));
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     const EngineString title = settings != nullptr ? settings->productName : EngineString();
-    // The player settings carry no resizable-window choice yet: windows are fixed.
-    const bool resizable = false;
+    const bool resizable = settings != nullptr && settings->resizableWindow;
     SDL_SetHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
     const int x = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayX;
     const int y = m_DisplayX == 0 && m_DisplayY == 0 ? int(SDL_WINDOWPOS_CENTERED) : m_DisplayY;
@@ -191,9 +190,10 @@ bool IsAspectRatioAllowed(const bool allowed[kAspectRatioFlagCount], int32_t wid
 
 void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight)
 {
-    // The player settings carry no aspect-ratio choice yet: with settings, every ratio.
-    static const bool kEveryRatio[kAspectRatioFlagCount] = {true, true, true, true, true};
-    BuildResolutionList(maxWidth, maxHeight, GetPlayerSettingsPtr() != nullptr ? kEveryRatio : nullptr);
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const AspectRatios ratios = settings != nullptr ? settings->m_SupportedAspectRatios : AspectRatios();
+    const bool allowed[kAspectRatioFlagCount] = {ratios.fourToThree, ratios.fiveToFour, ratios.sixteenToTen, ratios.sixteenToNine, ratios.others};
+    BuildResolutionList(maxWidth, maxHeight, settings != nullptr ? allowed : nullptr);
 }
 
 void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight, const bool* aspectRatios)
