@@ -39,6 +39,7 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "platform/linux/input/EventPump.h"
 
 namespace
 {
@@ -148,6 +149,10 @@ bool InitializeEngine()
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.initialize.Invoke();
+    // The screen manager is made by main once the managers are loaded (it needs the
+    // batch flag and the player settings); the input system starts here, and main
+    // starts it again once the player settings exist.
+    InitializeInputSystem();
     GetTypeRegistry()->CallClassInitializers();
     RegisterPlayerLoopStages();
     return true;
