@@ -309,8 +309,12 @@ bool PlayerCleanup(bool forcedQuit)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
-    // The scripting runtime's clean-up belongs here; the runtime's own clean-up waits
-    // two seconds for its threads on every quit, so it is not called yet.
+    // The scripting runtime's clean-up belongs here. It is not called yet: the
+    // packaged runtime (its Boehm-collector build) never takes its own finalizer
+    // thread off the list of exiting threads its shutdown waits for, so every
+    // shutdown waits out its full two seconds. The engine's own threads are detached
+    // by then: the loading thread detaches when StopPreloading ends it, and the job
+    // workers and the device worker never attach.
     DestroyJobSystem();
     return true;
 }
