@@ -36,6 +36,8 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/player/PlayerPrefs.h"
 
+#include <SDL.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +301,7 @@ int main(int argc, char** argv)
         {
             SendApplicationPauseAndFocus();
         }
+        screen->SetAllowCursorLock(true);
     }
     else
     {
@@ -306,6 +309,8 @@ int main(int argc, char** argv)
         SendApplicationPauseAndFocus();
     }
 
+    if (SDL_Window* window = screen->GetWindow())
+        SDL_RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup};
     RunMainLoop(hooks, loop);
 
