@@ -39,6 +39,7 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "platform/linux/input/EventPump.h"
 
 namespace
 {
@@ -148,6 +149,10 @@ bool InitializeEngine()
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.initialize.Invoke();
+    // The screen manager is made by main once the managers are loaded (it needs the
+    // batch flag and the player settings); the input system starts here, and main
+    // starts it again once the player settings exist.
+    InitializeInputSystem();
     GetTypeRegistry()->CallClassInitializers();
     RegisterPlayerLoopStages();
     return true;
@@ -304,8 +309,12 @@ bool PlayerCleanup(bool forcedQuit)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
-    // The scripting runtime's clean-up belongs here; the runtime's own clean-up waits
-    // two seconds for its threads on every quit, so it is not called yet.
+    // The scripting runtime's clean-up belongs here. It is not called yet: the
+    // packaged runtime (its Boehm-collector build) never takes its own finalizer
+    // thread off the list of exiting threads its shutdown waits for, so every
+    // shutdown waits out its full two seconds. The engine's own threads are detached
+    // by then: the loading thread detaches when StopPreloading ends it, and the job
+    // workers and the device worker never attach.
     DestroyJobSystem();
     return true;
 }

@@ -23,9 +23,6 @@ namespace
 {
 PlayerPauseState s_PauseState = kPlayerRunning;
 bool s_Focused = false;
-// The player settings' runInBackground; the stored player settings do not carry it
-// yet, so it starts off and only scripts change it.
-bool s_RunInBackground = false;
 ResetInputAxesFunction s_ResetInputAxes = nullptr;
 
 void SendBoolToEveryActiveGameObject(const MessageDescriptor& message, bool value)
@@ -124,19 +121,21 @@ bool CanRunInBackground()
         return false;
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->WantsRunInBackground())
         return true;
-    return s_RunInBackground;
+    return GetPlayerSettingsPtr()->runInBackground;
 }
 
 bool GetRunInBackground()
 {
-    return GetPlayerSettingsPtr() != nullptr && s_RunInBackground;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->runInBackground;
 }
 
 void SetRunInBackground(bool runInBackground)
 {
-    if (GetPlayerSettingsPtr() == nullptr || runInBackground == s_RunInBackground)
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings == nullptr || runInBackground == settings->runInBackground)
         return;
-    s_RunInBackground = runInBackground;
+    settings->runInBackground = runInBackground;
     if (runInBackground)
         SetPlayerPauseState(kPlayerRunning, true);
 }

@@ -20,6 +20,7 @@
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/threads/CommandRingBuffer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -35,6 +36,8 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/player/PlayerPrefs.h"
+
+#include <SDL.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +177,8 @@ int main(int argc, char** argv)
     RuntimeInitialize();
     // The first reading sets the origin of the player's clock: it counts from here.
     GetTimeSinceStartup();
+    // The device's command ring decides its barrier while the rest starts up.
+    CommandRingBuffer::BeginProcessBarrierRegistration();
     if (IsBatchMode())
         s_BatchMode = true;
 
@@ -307,6 +312,8 @@ int main(int argc, char** argv)
         SendApplicationPauseAndFocus();
     }
 
+    if (SDL_Window* window = screen->GetWindow())
+        SDL_RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup};
     RunMainLoop(hooks, loop);
 

@@ -5,6 +5,7 @@
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
+#include <chrono>
 #include <new>
 #include <time.h>
 
@@ -113,6 +114,8 @@ void* PreloadQueue::LoadingThreadMain(void* userData)
         {
             if (scripting != nullptr)
                 scripting->detachCurrentThread();
+            queue.m_ThreadLeft.store(true);
+            queue.ReportProgress();
             return nullptr;
         }
         queue.PerformNext();
@@ -145,8 +148,36 @@ void PreloadQueue::PerformNext()
     operation->m_PerformDuration = NowMicroseconds() - operation->m_PerformStart;
     const bool canLoadNext = operation->CanLoadNextBeforeIntegration();
     operation->SetState(PreloadOperation::kPerformed);
+    ReportProgress();
     if (!canLoadNext)
         m_IntegrationSemaphore.Wait();
+}
+
+uint64_t PreloadQueue::ProgressSeen()
+{
+    std::lock_guard<std::mutex> lock(m_ProgressMutex);
+    return m_ProgressCount;
+}
+
+void PreloadQueue::ReportProgress()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_ProgressMutex);
+        ++m_ProgressCount;
+    }
+    m_Progress.notify_all();
+}
+
+void PreloadQueue::PauseForLoadingThread(uint64_t seen, double seconds)
+{
+    // An injected clock decides how long a pause lasts.
+    if (m_Clock.sleep != ThreadSleep)
+    {
+        Sleep(seconds);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_ProgressMutex);
+    m_Progress.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return m_ProgressCount != seen; });
 }
 
 // Main thread ----------------------------------------------------------------------
@@ -160,6 +191,7 @@ void PreloadQueue::StartThreadIfNeeded(int32_t flags)
         if (m_Queue.empty())
             return;
     }
+    m_ThreadLeft.store(false);
     m_ScriptingDomain = s_LoadingThreadScripting != nullptr ? s_LoadingThreadScripting->getCurrentDomain() : nullptr;
     m_Thread.SetTempAllocatorSize(0x40000);
     m_Thread.Run(LoadingThreadMain, this, 0x20000);
@@ -250,8 +282,17 @@ void PreloadQueue::FinishAllQueuedOperations()
             if (m_Queue.empty() && m_IntegrationList.empty())
                 break;
         }
+        const uint64_t seen = ProgressSeen();
         IntegrateNext(kIgnoreActivation, 16);
-        Sleep(0.01);
+        // Nothing left, or the next operation already performed: no reason to wait.
+        bool ready;
+        {
+            MutexAutoLock lock(m_QueueMutex);
+            ready = (m_Queue.empty() && m_IntegrationList.empty()) ||
+                (!m_IntegrationList.empty() && m_IntegrationList[0]->GetState() == PreloadOperation::kPerformed);
+        }
+        if (!ready)
+            PauseForLoadingThread(seen, 0.01);
         bool busy;
         {
             MutexAutoLock lock(m_QueueMutex);
@@ -273,10 +314,12 @@ void PreloadQueue::Stop()
             MutexAutoLock lock(m_QueueMutex);
             integrating = !m_IntegrationList.empty();
         }
-        if (!m_Thread.IsRunning() && !integrating)
+        // A thread that has left its loop counts as stopped; it is joined below.
+        if ((!m_Thread.IsRunning() || m_ThreadLeft.load()) && !integrating)
             break;
+        const uint64_t seen = ProgressSeen();
         IntegrateNext(kDontStartThread, 2147483647);
-        Sleep(0.01);
+        PauseForLoadingThread(seen, 0.01);
     }
     m_Thread.WaitForExit(true);
 

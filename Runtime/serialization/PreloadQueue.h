@@ -3,6 +3,10 @@
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -70,6 +74,11 @@ private:
     PreloadOperation* TakeNext();
     void PerformNext();
     void Sleep(double seconds) { m_Clock.sleep(m_Clock.userData, seconds); }
+    // The waiting loops' pause: the clock's sleep, which with the steady clock ends
+    // early once the loading thread has reported progress since `seen`.
+    uint64_t ProgressSeen();
+    void PauseForLoadingThread(uint64_t seen, double seconds);
+    void ReportProgress();
 
     Thread m_Thread;
     Semaphore m_QueueSemaphore;
@@ -82,6 +91,12 @@ private:
     // The scripting domain current on the main thread when the thread was started;
     // the thread attaches to it and clears it.
     void* m_ScriptingDomain = nullptr;
+    // Counts operations performed and the thread's leaving; the waiting loops wake on it.
+    std::mutex m_ProgressMutex;
+    std::condition_variable m_Progress;
+    uint64_t m_ProgressCount = 0;
+    // Set by the thread once it has left its loop (it touches no list after that).
+    std::atomic<bool> m_ThreadLeft{false};
 };
 
 // The scripting layer's attachment of the loading thread, installed while scripting

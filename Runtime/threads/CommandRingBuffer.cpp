@@ -5,6 +5,8 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 
 #include <immintrin.h>
 #include <linux/membarrier.h>
@@ -34,6 +36,30 @@ bool RegisterProcessBarrier()
     return syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
+// The registration begun ahead of the first two-thread ring, and whether the answer
+// has been taken.
+std::mutex& BarrierRegistrationMutex()
+{
+    static std::mutex s_Mutex;
+    return s_Mutex;
+}
+
+std::future<bool>& PendingBarrierRegistration()
+{
+    static std::future<bool> s_Pending;
+    return s_Pending;
+}
+
+bool s_BarrierDecided = false;
+
+bool DecideProcessBarrier()
+{
+    std::lock_guard<std::mutex> lock(BarrierRegistrationMutex());
+    s_BarrierDecided = true;
+    std::future<bool>& pending = PendingBarrierRegistration();
+    return pending.valid() ? pending.get() : RegisterProcessBarrier();
+}
+
 // A single-thread ring has nobody to wait for: the request is refused.
 void ReportSingleThreadStall(const char* side)
 {
@@ -42,6 +68,14 @@ void ReportSingleThreadStall(const char* side)
 } // namespace
 
 bool CommandRingBuffer::s_ProcessBarrier = false;
+
+void CommandRingBuffer::BeginProcessBarrierRegistration()
+{
+    std::lock_guard<std::mutex> lock(BarrierRegistrationMutex());
+    if (s_BarrierDecided || PendingBarrierRegistration().valid())
+        return;
+    PendingBarrierRegistration() = std::async(std::launch::async, RegisterProcessBarrier);
+}
 
 void CommandRingBuffer::SleepAnnouncementBarrier()
 {
@@ -126,7 +160,7 @@ void CommandRingBuffer::CreateSemaphores()
     // Decided once, before the first ring with two threads is used, and never changed:
     // both sides of every ring must follow the same protocol.
     static const bool processBarrier = [] {
-        const bool available = RegisterProcessBarrier();
+        const bool available = DecideProcessBarrier();
         __atomic_store_n(&s_ProcessBarrier, available, __ATOMIC_RELAXED);
         return available;
     }();

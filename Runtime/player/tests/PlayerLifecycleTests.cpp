@@ -9,6 +9,7 @@
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "platform/linux/input/EventPump.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,14 @@ int GraphicsStartPrintsTheVersionOnce()
     return started && versions == 1 && applied && IsGraphicsInitialized() ? 0 : 1;
 }
 
+// The engine start clears the input system's mouse state.
+int EngineStartStartsTheInputSystem()
+{
+    GetLinuxInputState().m_LastMousePosition = Vector2f(3, 4);
+    const bool started = InitializeEngine();
+    return started && GetLinuxInputState().m_LastMousePosition == Vector2f() ? 0 : 1;
+}
+
 bool s_KeptSurvivedTheFirstSweep = false;
 bool s_PlainWentFirst = false;
 bool s_ManagersWaited = false;
@@ -210,6 +219,12 @@ TEST(PlayerLifecycleDeathTest, TheGraphicsStartPrintsTheVersionOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(GraphicsStartPrintsTheVersionOnce()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, TheEngineStartStartsTheInputSystem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(EngineStartStartsTheInputSystem()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayerLifecycleDeathTest, ShutdownDestroysObjectsThenManagersFromTheHighestSlot)

@@ -278,4 +278,37 @@ TEST_F(PreloadQueueTest, CompletionCleansUpAResumeCallbackWhoseBehaviourIsGone)
     EXPECT_EQ(m_Journal.resumed, 0);
     EXPECT_EQ(m_Journal.cleanedUp, 1);
 }
+
+// With the steady clock the waits end once the loading thread reports; the results
+// are those of the plain pauses: every operation performed and integrated in order,
+// also one the thread holds for integration, and the stop joins the thread.
+TEST(PreloadQueueSteadyClockTest, FinishingAndStoppingGiveThePlainPausesResults)
+{
+    FakeClock unusedClock;
+    Gate gate;
+    Journal journal;
+    PreloadQueue* queue = new PreloadQueue();
+    std::vector<TestOperation*> operations;
+    auto add = [&](int name) {
+        operations.push_back(QUARN_NEW(TestOperation, kMemDefault)(name, journal, unusedClock, gate));
+        queue->AddToQueue(operations.back());
+    };
+    for (int name : {1, 2, 3})
+        add(name);
+    queue->FinishAllQueuedOperations();
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), journal.completed);
+    EXPECT_FALSE(queue->IsLoadingAnything());
+
+    // Performed but not integrated when the stop comes: the stop integrates it.
+    add(4);
+    queue->IntegrateQueuedOperations();
+    while (journal.performedCount.load() < 4)
+        sched_yield();
+    queue->Stop();
+    EXPECT_FALSE(queue->IsThreadRunning());
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), journal.completed);
+    delete queue;
+    for (TestOperation* operation : operations)
+        operation->Release();
+}
 }

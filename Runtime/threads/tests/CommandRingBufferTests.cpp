@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 struct RingDeleter
@@ -431,6 +435,37 @@ TEST(CommandRingBufferTest, AGrowableRingWhoseGrowthFailsRefusesTheRequest)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(GrowthFailureChild(), ::testing::ExitedWithCode(0), "");
+}
+
+// A fresh process: the barrier is decided once per process.
+void EarlyRegistrationChild()
+{
+    CommandRingBuffer::BeginProcessBarrierRegistration();
+    CommandRingBuffer::BeginProcessBarrierRegistration();
+    const long supported = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    const bool expected = supported > 0 && (supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0;
+    int failures = 0;
+    {
+        RingPointer ring = MakeRing(CommandRingBuffer::kModeThreaded, 1024);
+        failures += CommandRingBuffer::UsesProcessBarrier() == expected ? 0 : 1;
+        const std::vector<StreamCommand> commands = MakeStreamCommands(500, ring->GetLargestContiguousBlock());
+        size_t intact = 0;
+        std::thread reader([&] { intact = ReadStream(*ring, commands); });
+        WriteStream(*ring, commands, 1);
+        reader.join();
+        failures += intact == commands.size() ? 0 : 1;
+    }
+    // Too late now: the answer stands.
+    CommandRingBuffer::BeginProcessBarrierRegistration();
+    failures += CommandRingBuffer::UsesProcessBarrier() == expected ? 0 : 1;
+    fflush(nullptr);
+    _exit(failures);
+}
+
+TEST(CommandRingBufferTest, ABarrierRegisteredAheadIsTheOneTheRingsUse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EarlyRegistrationChild(), ::testing::ExitedWithCode(0), "");
 }
 
 // --- ChainedCommandRingBuffer ---

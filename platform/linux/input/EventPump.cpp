@@ -372,8 +372,9 @@ void PumpPlatformEvents()
 
 void InitializeInputSystem()
 {
-    // The player settings carry no input switches yet: both keep their defaults.
-    InitializeInputSystemWith(GetPlayerSettingsPtr() != nullptr, false, false);
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    InitializeInputSystemWith(settings != nullptr, settings != nullptr && settings->enableNativePlatformBackendsForNewInputSystem,
+        settings != nullptr && settings->disableOldInputManagerSupport);
 }
 
 void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disableOldInput)

@@ -237,6 +237,12 @@ TEST_F(PauseFocusQuitTest, RunningInTheBackground)
 {
     EXPECT_FALSE(CanRunInBackground());
     EXPECT_FALSE(GetRunInBackground());
+    // The stored setting is the answer, and a script's change is stored there.
+    player->runInBackground = true;
+    EXPECT_TRUE(CanRunInBackground());
+    EXPECT_TRUE(GetRunInBackground());
+    SetRunInBackground(false);
+    EXPECT_FALSE(player->runInBackground);
     xr.runInBackground = true;
     EXPECT_TRUE(CanRunInBackground());
     EXPECT_FALSE(GetRunInBackground());

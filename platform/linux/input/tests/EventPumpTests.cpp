@@ -2,6 +2,9 @@
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/input/InputEventQueue.h"
+#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/Object.h"
 
 #include <SDL.h>
 
@@ -248,5 +251,23 @@ TEST_F(EventPumpTest, InputSystemSwitches)
     EXPECT_EQ(2u, GetInputEventQueue().Count());
     ResetInputAxes();
     EXPECT_TRUE(GetLinuxInputState().m_MouseMotion == Vector2f());
+}
+
+TEST_F(EventPumpTest, TheSwitchesAreReadFromThePlayerSettings)
+{
+    PlayerSettings* settings = static_cast<PlayerSettings*>(Object::Produce(&PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0,
+        kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    settings->enableNativePlatformBackendsForNewInputSystem = true;
+    settings->disableOldInputManagerSupport = true;
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    InputLogCapture log;
+    InitializeInputSystem();
+    const LinuxInputState state = GetLinuxInputState();
+    GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
+    DeleteObject(settings);
+    EXPECT_TRUE(state.m_NativeInputEnabled);
+    EXPECT_FALSE(state.m_OldInputEnabled);
+    EXPECT_TRUE(log.Contains("Disable old input system"));
 }
 } // namespace
