@@ -28,6 +28,7 @@
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
+#include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/PlayerScreenSetup.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
@@ -313,7 +314,7 @@ int main(int argc, char** argv)
     }
 
     if (SDL_Window* window = screen->GetWindow())
-        SDL_RaiseWindow(window);
+        RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup};
     RunMainLoop(hooks, loop);
 
