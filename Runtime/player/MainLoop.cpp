@@ -47,7 +47,11 @@ int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state)
             else
             {
                 if (GetPlayerPauseState() == kPlayerPausing)
+                {
                     SetPlayerPauseState(kPlayerPaused, true);
+                    if (hooks.enableScreenSaver != nullptr)
+                        hooks.enableScreenSaver();
+                }
                 SetIsBatchMode(state.batchMode);
                 hooks.playFrame();
             }

@@ -15,6 +15,8 @@ struct MainLoopHooks
     void (*playFrame)();
     // PlayerCleanup; true when the quit goes ahead.
     bool (*cleanup)(bool forcedQuit);
+    // Called when a pausing player becomes paused: the screen saver may run again.
+    void (*enableScreenSaver)() = nullptr;
 };
 
 struct MainLoopState

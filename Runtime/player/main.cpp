@@ -315,7 +315,7 @@ int main(int argc, char** argv)
 
     if (SDL_Window* window = screen->GetWindow())
         RaiseWindow(window);
-    const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup};
+    const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup, [] { SetScreenSaverEnabled(true); }};
     RunMainLoop(hooks, loop);
 
     SetScreenManager(nullptr);

@@ -332,6 +332,13 @@ bool AgreeToQuit(bool)
 {
     return true;
 }
+
+int s_ScreenSaverEnabled = 0;
+
+void CountScreenSaverEnabled()
+{
+    ++s_ScreenSaverEnabled;
+}
 } // namespace
 
 TEST_F(PauseFocusQuitTest, WhilePausedTheMainLoopRunsThePausedCallbacksAndNoFrame)
@@ -342,8 +349,10 @@ TEST_F(PauseFocusQuitTest, WhilePausedTheMainLoopRunsThePausedCallbacksAndNoFram
     SetPlayerPauseState(kPlayerPaused, true);
     Take();
     MainLoopState state;
-    const MainLoopHooks hooks = {CountIterationAndQuit, CountFrame, AgreeToQuit};
+    s_ScreenSaverEnabled = 0;
+    const MainLoopHooks hooks = {CountIterationAndQuit, CountFrame, AgreeToQuit, CountScreenSaverEnabled};
     EXPECT_EQ(3, RunMainLoop(hooks, state));
+    EXPECT_EQ(0, s_ScreenSaverEnabled) << "already paused";
     EXPECT_EQ(3, s_WhilePaused);
     EXPECT_EQ(0, s_Frames);
     EXPECT_EQ(Strings{}, Take());
@@ -359,6 +368,7 @@ TEST_F(PauseFocusQuitTest, WhilePausedTheMainLoopRunsThePausedCallbacksAndNoFram
     EXPECT_EQ(kPlayerPaused, GetPlayerPauseState());
     EXPECT_EQ(1, s_Frames);
     EXPECT_EQ(1, s_WhilePaused);
+    EXPECT_EQ(1, s_ScreenSaverEnabled);
     EXPECT_EQ((Strings{"xr asked 1 2", "audio 1", "video 1", "playables 1", "pause changed 1", "Pause 1", "xr 1"}), Take());
     GetGlobalCallbacks().whilePaused.Unregister(CountWhilePaused);
 }
