@@ -94,6 +94,7 @@ MonoBehaviour::MonoBehaviour(MemoryLabel label, CreationMode mode)
 MonoBehaviour::~MonoBehaviour()
 {
     UnlinkAllNodes();
+    DetachAllCoroutines();
 }
 
 Object* MonoBehaviour::Create(MemoryLabel label, CreationMode mode)
@@ -269,14 +270,18 @@ ManagedObjectPtr MonoBehaviour::InvokeMethodNoArgument(ManagedMethodPtr method, 
     return call.Invoke(exception);
 }
 
-void MonoBehaviour::CallMethodMaybeCoroutine(ManagedMethodPtr method)
+Coroutine* MonoBehaviour::CallMethodMaybeCoroutine(ManagedMethodPtr method)
 {
     if (method == nullptr)
-        return;
+        return nullptr;
     ManagedObjectPtr exception = nullptr;
-    InvokeMethodNoArgument(method, &exception);
+    ManagedObjectPtr result = InvokeMethodNoArgument(method, &exception);
     if (exception != nullptr)
+    {
         scripting::LogException(exception, GetInstanceID());
+        return nullptr;
+    }
+    return StartCoroutineFromResult(method, result);
 }
 
 void MonoBehaviour::CallStartIfNeeded()
@@ -301,10 +306,7 @@ int32_t MonoBehaviour::DelayedStartCall(Object* object, void* userData)
     ManagedObjectPtr instance = behaviour.GetInstance();
     if (ManagedMethodPtr main = behaviour.GetMethod(kScriptMethodCoroutineMain))
     {
-        ManagedObjectPtr exception = nullptr;
-        behaviour.InvokeMethodNoArgument(main, &exception);
-        if (exception != nullptr)
-            scripting::LogException(exception, behaviour.GetInstanceID());
+        behaviour.CallMethodMaybeCoroutine(main);
         if (!IsInstanceBound(instance, &behaviour))
             return 1;
     }
@@ -605,7 +607,7 @@ void MonoBehaviour::OnWillDestroy()
 
 void MonoBehaviour::Deactivate(int32_t mode)
 {
-    // No coroutine runs yet, so none is stopped here.
+    StopAllCoroutines();
     Behaviour::Deactivate(mode);
 }
 

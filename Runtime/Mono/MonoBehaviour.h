@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
@@ -98,9 +100,22 @@ public:
     void CallMethodIfActive(int32_t index);
     bool CallScriptMethodByName(const char* name);
     ManagedObjectPtr InvokeMethodNoArgument(ManagedMethodPtr method, ManagedObjectPtr* exception);
-    // Starts no coroutine yet: an enumerator result is dropped.
-    void CallMethodMaybeCoroutine(ManagedMethodPtr method);
+    // An enumerator result of a method returning IEnumerator starts a coroutine.
+    Coroutine* CallMethodMaybeCoroutine(ManagedMethodPtr method);
     bool DisableZuvuvezuvoVoviza();
+
+    // ---- Coroutines (Coroutine.cpp)
+    // Links and runs the first step; out is the record while something will continue
+    // it. False when it could not start or its first step threw.
+    bool CreateCoroutine(ManagedObjectPtr enumerator, ManagedMethodPtr method, Coroutine** out);
+    // A managed Coroutine object, or null when inactive or ended in its first step.
+    ManagedObjectPtr StartCoroutineFromEnumerator(ManagedObjectPtr enumerator);
+    Coroutine* StartCoroutineFromResult(ManagedMethodPtr method, ManagedObjectPtr result);
+    void StopCoroutineByName(const char* name);
+    void StopCoroutineByEnumerator(ManagedObjectPtr enumerator);
+    void StopCoroutine(Coroutine* coroutine);
+    void StopAllCoroutines();
+    const CoroutineList& GetCoroutines() const { return m_Coroutines; }
     void ResetAndAwake(bool awake);
 
     static bool CanHandleMessage(Object* receiver, int32_t messageIndex, MessageData& data);
@@ -122,6 +137,9 @@ private:
     void AddToUpdateLists();
     void UnlinkAllNodes();
     bool IsActiveInHierarchy() const;
+    void StopCoroutineRecord(Coroutine* coroutine);
+    void CancelCoroutineSteps(DelayedCallMatchFunction match, void* key);
+    void DetachAllCoroutines();
 
     // Read by every per-frame call, so kept together with the update node.
     ManagedMethodPtr const* m_Methods = nullptr;
@@ -141,6 +159,7 @@ private:
     BehaviourListNode m_GUINode;
     BehaviourListNode m_RenderObjectNode;
     EngineString m_Name;
+    CoroutineList m_Coroutines;
 };
 
 // The OnRenderObject receivers, kept where the camera manager keeps them; newest

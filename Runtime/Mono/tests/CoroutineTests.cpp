@@ -1,0 +1,376 @@
+#include "Runtime/Mono/Coroutine.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DelayedCallManager.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+MonoManager* GetLoadedTestMonoManager();
+
+namespace
+{
+using Steps = std::vector<std::string>;
+Steps s_Steps;
+
+Steps TakeSteps()
+{
+    Steps steps;
+    steps.swap(s_Steps);
+    return steps;
+}
+
+void Steps_Record(ManagedStringPtr what)
+{
+    s_Steps.push_back(scripting::ConvertStringToUTF8(what).c_str());
+}
+
+// The bindings of the scripts' coroutine calls, as the engine's bindings resolve them.
+MonoBehaviour& Self(ManagedObjectPtr self)
+{
+    auto* behaviour = self != nullptr ? static_cast<MonoBehaviour*>(scripting::GetWrapperNativePointer(self)) : nullptr;
+    if (behaviour == nullptr)
+        scripting::RaiseNullReferenceExceptionForObject(self);
+    return *behaviour;
+}
+
+ManagedObjectPtr Binding_StartCoroutineAuto(ManagedObjectPtr self, ManagedObjectPtr routine)
+{
+    return Self(self).StartCoroutineFromEnumerator(routine);
+}
+
+void Binding_StopCoroutineByName(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    Self(self).StopCoroutineByName(scripting::ConvertStringToUTF8(name).c_str());
+}
+
+void Binding_StopCoroutineViaEnumerator(ManagedObjectPtr self, ManagedObjectPtr routine)
+{
+    Self(self).StopCoroutineByEnumerator(routine);
+}
+
+void Binding_StopCoroutine(ManagedObjectPtr self, ManagedObjectPtr routine)
+{
+    Self(self).StopCoroutine(Coroutine::FromManagedObject(routine));
+}
+
+void Binding_StopAllCoroutines(ManagedObjectPtr self)
+{
+    Self(self).StopAllCoroutines();
+}
+
+void Binding_ReleaseCoroutine(void* record)
+{
+    Coroutine::ReleaseManagedHold(static_cast<Coroutine*>(record));
+}
+
+class CoroutineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager = GetLoadedTestMonoManager();
+        ASSERT_NE(nullptr, manager);
+        manager->LoadAssemblies(manager->GetAvailableAssemblies());
+        static bool s_Registered = false;
+        if (!s_Registered)
+        {
+            s_Registered = true;
+            const std::pair<const char*, const void*> calls[] = {
+                {"Game.Steps::Record", reinterpret_cast<const void*>(Steps_Record)},
+                {"QuarnEngine.MonoBehaviour::StartCoroutine_Auto_Internal", reinterpret_cast<const void*>(Binding_StartCoroutineAuto)},
+                {"QuarnEngine.MonoBehaviour::StopCoroutine", reinterpret_cast<const void*>(Binding_StopCoroutineByName)},
+                {"QuarnEngine.MonoBehaviour::StopCoroutineViaEnumerator_Auto", reinterpret_cast<const void*>(Binding_StopCoroutineViaEnumerator)},
+                {"QuarnEngine.MonoBehaviour::StopCoroutine_Auto", reinterpret_cast<const void*>(Binding_StopCoroutine)},
+                {"QuarnEngine.MonoBehaviour::StopAllCoroutines", reinterpret_cast<const void*>(Binding_StopAllCoroutines)},
+                {"QuarnEngine.Coroutine::ReleaseCoroutine", reinterpret_cast<const void*>(Binding_ReleaseCoroutine)},
+            };
+            for (const auto& [name, function] : calls)
+                scripting::RegisterInternalCall(name, function);
+        }
+        delayed = static_cast<DelayedCallManager*>(Object::Produce(
+            &DelayedCallManager::s_TypeRecord, &DelayedCallManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        GetManagerContext().SetManager(kManagerDelayedCallManager, delayed);
+        GetFrameClocks() = FrameClocks();
+        liveBefore = Coroutine::GetLiveCount();
+        s_Steps.clear();
+    }
+
+    void TearDown() override
+    {
+        for (MonoBehaviour* probe : probes)
+            Call(probe, "GiveUpAll");
+        for (GameObject* gameObject : gameObjects)
+            DestroyObjectImmediate(gameObject);
+        for (MonoScript* script : scripts)
+        {
+            script->CleanupOnMainThread();
+            DeleteObject(script);
+        }
+        GetManagerContext().SetManager(kManagerDelayedCallManager, nullptr);
+        DeleteObject(delayed);
+        EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+    }
+
+    MonoBehaviour* NewProbe(const char* className = "CoroutineProbe", bool active = true)
+    {
+        GameObject* gameObject = CreateGameObjectWithHideFlags("probe", active, 0, "Transform", nullptr);
+        gameObjects.push_back(gameObject);
+        MonoScript* script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), className, "Game", "GameScripts.dll", false);
+        script->Awake(kAwakeDefault);
+        scripts.push_back(script);
+        auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+        behaviour->SetScript(script->GetInstanceID(), nullptr);
+        if (strcmp(className, "CoroutineProbe") == 0)
+            probes.push_back(behaviour);
+        return behaviour;
+    }
+
+    // Calls a public method of the script; its result.
+    static ManagedObjectPtr Call(MonoBehaviour* behaviour, const char* name, const char* text = nullptr)
+    {
+        ManagedMethodCall call;
+        call.ConstructForInstanceMethodByName(behaviour->GetInstance(), name);
+        if (text != nullptr)
+            call.AddString(text);
+        ManagedObjectPtr exception = nullptr;
+        return call.Invoke(&exception);
+    }
+
+    static ManagedObjectPtr CallWithFloat(MonoBehaviour* behaviour, const char* name, float value)
+    {
+        ManagedMethodCall call;
+        call.ConstructForInstanceMethodByName(behaviour->GetInstance(), name);
+        call.AddFloat(value);
+        ManagedObjectPtr exception = nullptr;
+        return call.Invoke(&exception);
+    }
+
+    // One frame as the player loop runs it: the fixed step, the scripts' Update, the
+    // delayed calls after it, the end of the frame.
+    void Frame(double deltaTime = 0.1)
+    {
+        FrameClocks& clocks = GetFrameClocks();
+        ++clocks.frameCount;
+        clocks.frameTime += deltaTime;
+        clocks.fixedTime = clocks.frameTime;
+        clocks.currentTime = clocks.frameTime;
+        delayed->Update(kDelayedCallFixedClock);
+        GetUpdateBehaviourManager()->Update();
+        delayed->Update(kDelayedCallFrameClock);
+        delayed->Update(0x20);
+    }
+
+    MonoManager* manager = nullptr;
+    DelayedCallManager* delayed = nullptr;
+    std::vector<GameObject*> gameObjects;
+    std::vector<MonoScript*> scripts;
+    std::vector<MonoBehaviour*> probes;
+    int32_t liveBefore = 0;
+};
+} // namespace
+
+TEST_F(CoroutineTest, ANullYieldContinuesAfterTheNextFramesUpdateAndAKeptRecordLivesUntilItsObjectLetsGo)
+{
+    MonoBehaviour* probe = NewProbe();
+    ManagedObjectPtr handle = Call(probe, "StartNullYields");
+    EXPECT_EQ((Steps{"null 0"}), TakeSteps());
+    ASSERT_NE(nullptr, handle);
+    Coroutine* record = Coroutine::FromManagedObject(handle);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(1, record->keptByManagedObject);
+    EXPECT_EQ(1, probe->GetCoroutines().Count());
+
+    // Not again in the frame that yielded.
+    delayed->Update(kDelayedCallFrameClock);
+    EXPECT_TRUE(TakeSteps().empty());
+    Frame();
+    EXPECT_EQ((Steps{"Update", "null 1"}), TakeSteps());
+    Frame();
+    EXPECT_EQ((Steps{"Update", "null 2"}), TakeSteps());
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+    EXPECT_TRUE(record->done);
+    EXPECT_EQ(liveBefore + 1, Coroutine::GetLiveCount());
+    Call(probe, "GiveUpKept");
+    EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+
+    // Ended in its first step: no object, no record.
+    EXPECT_EQ(nullptr, Call(probe, "StartEmpty"));
+    EXPECT_EQ((Steps{"empty"}), TakeSteps());
+    EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+}
+
+TEST_F(CoroutineTest, EveryKindOfWaitContinuesAtItsOwnPoint)
+{
+    MonoBehaviour* probe = NewProbe();
+    CallWithFloat(probe, "StartSeconds", 0.25f);
+    EXPECT_EQ((Steps{"seconds 0"}), TakeSteps());
+    Frame();
+    Frame();
+    EXPECT_EQ((Steps{"Update", "Update"}), TakeSteps());
+    Frame();
+    EXPECT_EQ((Steps{"Update", "seconds 1"}), TakeSteps());
+
+    // Fixed step, end of frame, then an unknown value waits one frame.
+    Call(probe, "StartSpecial");
+    EXPECT_EQ((Steps{"special 0"}), TakeSteps());
+    Frame();
+    EXPECT_EQ((Steps{"special 1", "Update", "special 2"}), TakeSteps());
+    Frame();
+    EXPECT_EQ((Steps{"Update", "special 3"}), TakeSteps());
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+}
+
+TEST_F(CoroutineTest, ANaNDelayIsReportedAndNeverEndsWithoutHoldingUpOtherWaits)
+{
+    MonoBehaviour* probe = NewProbe();
+    {
+        CapturedLog log;
+        CallWithFloat(probe, "StartSeconds", std::nanf(""));
+        EXPECT_TRUE(log.Contains("float.NaN has been passed into WaitForSeconds which will result in an infinite wait time."));
+    }
+    Call(probe, "StartNullYields");
+    for (int frame = 0; frame < 3; ++frame)
+        Frame(1000.0);
+    EXPECT_EQ((Steps{"seconds 0", "null 0", "Update", "null 1", "Update", "null 2", "Update"}), TakeSteps());
+    EXPECT_EQ(1u, delayed->GetEntryCount());
+    Call(probe, "GiveUpKept");
+    Call(probe, "StopAll");
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+}
+
+TEST_F(CoroutineTest, AYieldedEnumeratorRunsAtOnceAndItsParentContinuesWhenItEnds)
+{
+    MonoBehaviour* probe = NewProbe();
+    Call(probe, "StartOuter");
+    EXPECT_EQ((Steps{"outer 0", "inner 0"}), TakeSteps());
+    EXPECT_EQ(2, probe->GetCoroutines().Count());
+    Frame();
+    EXPECT_EQ((Steps{"Update", "inner 1", "outer 1"}), TakeSteps());
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+    Call(probe, "GiveUpKept");
+
+    // Stopping the parent by its object cancels the child's pending step too.
+    Call(probe, "StartOuter");
+    TakeSteps();
+    Call(probe, "StopKept");
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+    Frame();
+    EXPECT_EQ((Steps{"Update"}), TakeSteps());
+    Call(probe, "GiveUpKept");
+}
+
+TEST_F(CoroutineTest, AYieldedEnumeratorThatThrowsAtOnceEndsItsParentWithoutLeakingIt)
+{
+    MonoBehaviour* probe = NewProbe();
+    CapturedLog log;
+    Coroutine* parent = Coroutine::FromManagedObject(Call(probe, "StartYieldsThrowing"));
+    EXPECT_EQ((Steps{"parent 0", "throwing"}), TakeSteps());
+    EXPECT_TRUE(log.Contains("step failed"));
+    // Nothing will continue the parent, so it ended in its first step: no record.
+    EXPECT_EQ(nullptr, parent);
+    EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+    Frame();
+    EXPECT_EQ((Steps{"Update"}), TakeSteps());
+}
+
+TEST_F(CoroutineTest, OnlyOneCoroutineMayWaitForAnotherAndAFinishedOneContinuesAtOnce)
+{
+    MonoBehaviour* probe = NewProbe();
+    Call(probe, "StartNullYields");
+    Call(probe, "StartWaiter", "a");
+    {
+        CapturedLog log;
+        Call(probe, "StartWaiter", "b");
+        EXPECT_TRUE(log.Contains("Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!"));
+    }
+    EXPECT_EQ((Steps{"null 0", "a waits", "b waits"}), TakeSteps());
+    Frame();
+    Frame();
+    EXPECT_EQ((Steps{"Update", "null 1", "Update", "null 2", "a resumed"}), TakeSteps());
+    Frame();
+    EXPECT_EQ((Steps{"Update"}), TakeSteps());
+
+    Call(probe, "StartWaiter", "c");
+    EXPECT_EQ((Steps{"c waits", "c resumed"}), TakeSteps());
+    Call(probe, "GiveUpKept");
+}
+
+TEST_F(CoroutineTest, CoroutinesStopByNameByEnumeratorAndWhenTheirObjectIsDeactivated)
+{
+    // Start as a coroutine, stopped by its method name.
+    MonoBehaviour* starter = NewProbe("CoroutineStartProbe");
+    Frame();
+    Frame();
+    EXPECT_EQ((Steps{"start 0", "start 1"}), TakeSteps());
+    starter->StopCoroutineByName("Start");
+    EXPECT_TRUE(starter->GetCoroutines().IsEmpty());
+    Frame();
+    EXPECT_TRUE(TakeSteps().empty());
+
+    MonoBehaviour* probe = NewProbe();
+    Call(probe, "StartNullYields");
+    Call(probe, "StopLastEnumerator");
+    Frame();
+    EXPECT_EQ((Steps{"null 0", "Update"}), TakeSteps());
+    Call(probe, "GiveUpKept");
+
+    // Deactivation stops them all; activation does not bring them back.
+    Call(probe, "StartNullYields");
+    Call(probe, "StartOuter");
+    TakeSteps();
+    probe->GetGameObjectPtr()->SetActive(false);
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+    probe->GetGameObjectPtr()->SetActive(true);
+    Frame();
+    EXPECT_EQ((Steps{"Update"}), TakeSteps());
+    Call(probe, "GiveUpKept");
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+}
+
+TEST_F(CoroutineTest, AStepOfACoroutineStoppedThroughAnotherBehaviourReportsAContinueFailure)
+{
+    MonoBehaviour* owner = NewProbe();
+    MonoBehaviour* stranger = NewProbe();
+    Coroutine* record = Coroutine::FromManagedObject(Call(owner, "StartNullYields"));
+    ASSERT_NE(nullptr, record);
+    stranger->StopCoroutine(record);
+    EXPECT_TRUE(owner->GetCoroutines().IsEmpty());
+    EXPECT_EQ(1u, delayed->GetEntryCount());
+    CapturedLog log;
+    Frame();
+    EXPECT_EQ(1u, log.Count("Coroutine continue failure"));
+    EXPECT_EQ((Steps{"null 0", "Update", "Update"}), TakeSteps());
+    Call(owner, "GiveUpKept");
+}
+
+TEST_F(CoroutineTest, AnInactiveObjectStartsNoCoroutine)
+{
+    MonoBehaviour* probe = NewProbe("CoroutineProbe", false);
+    CapturedLog log;
+    EXPECT_EQ(nullptr, Call(probe, "StartNullYields"));
+    EXPECT_TRUE(log.Contains("Coroutine couldn't be started because the the game object 'probe' is inactive!"));
+    EXPECT_TRUE(TakeSteps().empty());
+    EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+}

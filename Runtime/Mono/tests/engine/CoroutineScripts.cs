@@ -1,0 +1,108 @@
+// Scripts that run coroutines, compiled into "GameScripts.dll".
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using System.Runtime.CompilerServices;
+using QuarnEngine;
+
+namespace Game
+{
+    public static class Steps
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Record(string what);
+    }
+
+    // Every kind of wait, each started by a public method the tests call.
+    public class CoroutineProbe : MonoBehaviour
+    {
+        public Coroutine kept;
+        public IEnumerator lastEnumerator;
+        public float delay;
+        // Every Coroutine object the script got, given up when the test says so.
+        List<Coroutine> held = new List<Coroutine>();
+        Coroutine Keep(Coroutine routine) { if (routine != null) held.Add(routine); return routine; }
+        public void GiveUpAll() { foreach (Coroutine routine in held) routine.GiveUp(); held.Clear(); kept = null; }
+
+        void Update() { Steps.Record("Update"); }
+
+        IEnumerator NullYields()
+        {
+            Steps.Record("null 0"); yield return null;
+            Steps.Record("null 1"); yield return null;
+            Steps.Record("null 2");
+        }
+        public Coroutine StartNullYields() { lastEnumerator = NullYields(); return kept = Keep(StartCoroutine(lastEnumerator)); }
+
+        IEnumerator Empty() { Steps.Record("empty"); yield break; }
+        public Coroutine StartEmpty() { return Keep(StartCoroutine(Empty())); }
+
+        IEnumerator Seconds()
+        {
+            Steps.Record("seconds 0"); yield return new WaitForSeconds(delay);
+            Steps.Record("seconds 1");
+        }
+        public void StartSeconds(float seconds) { delay = seconds; Keep(StartCoroutine(Seconds())); }
+
+        IEnumerator Special()
+        {
+            Steps.Record("special 0"); yield return new WaitForFixedUpdate();
+            Steps.Record("special 1"); yield return new WaitForEndOfFrame();
+            Steps.Record("special 2"); yield return 42;
+            Steps.Record("special 3");
+        }
+        public void StartSpecial() { Keep(StartCoroutine(Special())); }
+
+        IEnumerator Inner()
+        {
+            Steps.Record("inner 0"); yield return null;
+            Steps.Record("inner 1");
+        }
+        IEnumerator Outer()
+        {
+            Steps.Record("outer 0"); yield return Inner();
+            Steps.Record("outer 1");
+        }
+        public Coroutine StartOuter() { return kept = Keep(StartCoroutine(Outer())); }
+
+        bool failing = true;
+        // An iterator that throws in its first step (not when it is made).
+        IEnumerator Throwing()
+        {
+            Steps.Record("throwing");
+            if (failing)
+                throw new InvalidOperationException("step failed");
+            yield return null;
+        }
+        IEnumerator YieldsThrowing()
+        {
+            Steps.Record("parent 0"); yield return Throwing();
+            Steps.Record("parent 1");
+        }
+        public Coroutine StartYieldsThrowing() { return Keep(StartCoroutine(YieldsThrowing())); }
+
+        IEnumerator Waiter(string name)
+        {
+            Steps.Record(name + " waits"); yield return kept;
+            Steps.Record(name + " resumed");
+        }
+        public void StartWaiter(string name) { Keep(StartCoroutine(Waiter(name))); }
+
+        public void StopKept() { StopCoroutine(kept); }
+        public void StopLastEnumerator() { StopCoroutine(lastEnumerator); }
+        public void StopByName(string name) { StopCoroutine(name); }
+        public void StopAll() { StopAllCoroutines(); }
+        public void GiveUpKept() { held.Remove(kept); kept.GiveUp(); kept = null; }
+    }
+
+    // Start as a coroutine, stopped by its name.
+    public class CoroutineStartProbe : MonoBehaviour
+    {
+        IEnumerator Start()
+        {
+            Steps.Record("start 0"); yield return null;
+            Steps.Record("start 1"); yield return null;
+            Steps.Record("start 2");
+        }
+    }
+}
