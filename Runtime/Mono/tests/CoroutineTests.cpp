@@ -1,5 +1,6 @@
 #include "Runtime/Mono/Coroutine.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -12,6 +13,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/serialization/AsyncOperation.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,16 @@ void Binding_ReleaseCoroutine(void* record)
 {
     Coroutine::ReleaseManagedHold(static_cast<Coroutine*>(record));
 }
+
+// An operation that finishes when the test says so.
+class TestOperation : public AsyncOperation
+{
+public:
+    TestOperation() : AsyncOperation(kMemDefault) {}
+    bool IsDone() const override { return done; }
+    float GetProgress() const override { return done ? 1.0f : 0.0f; }
+    bool done = false;
+};
 
 class CoroutineTest : public testing::Test
 {
@@ -151,6 +163,24 @@ protected:
             call.AddString(text);
         ManagedObjectPtr exception = nullptr;
         return call.Invoke(&exception);
+    }
+
+    // The script's AsyncOperation object of a native operation.
+    static ManagedObjectPtr OperationObject(AsyncOperation* operation)
+    {
+        ManagedObjectPtr object = scripting::CreateObject(GetCoreScriptingClasses().Class(9));
+        scripting::SetWrapperNativePointer(object, operation);
+        return object;
+    }
+
+    static void WaitForOperation(MonoBehaviour* behaviour, const char* name, ManagedObjectPtr operation)
+    {
+        ManagedMethodCall call;
+        call.ConstructForInstanceMethodByName(behaviour->GetInstance(), "StartWaitForOperation");
+        call.AddString(name);
+        call.AddObject(operation);
+        ManagedObjectPtr exception = nullptr;
+        call.Invoke(&exception);
     }
 
     static ManagedObjectPtr CallWithFloat(MonoBehaviour* behaviour, const char* name, float value)
@@ -373,4 +403,40 @@ TEST_F(CoroutineTest, AnInactiveObjectStartsNoCoroutine)
     EXPECT_TRUE(log.Contains("Coroutine couldn't be started because the the game object 'probe' is inactive!"));
     EXPECT_TRUE(TakeSteps().empty());
     EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+}
+
+TEST_F(CoroutineTest, AnAsynchronousOperationResumesItsOneWaiterWhenItCompletes)
+{
+    MonoBehaviour* probe = NewProbe();
+    auto* operation = QUARN_NEW(TestOperation, kMemDefault)();
+    ManagedObjectPtr object = OperationObject(operation);
+    WaitForOperation(probe, "a", object);
+    EXPECT_EQ(2, operation->GetRefCount());
+    EXPECT_TRUE(operation->HasResumeCallback());
+    {
+        // A second waiter is told and goes on next frame.
+        CapturedLog log;
+        WaitForOperation(probe, "b", object);
+        EXPECT_TRUE(log.Contains("This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can only be yielded once."));
+    }
+    Frame();
+    EXPECT_EQ((Steps{"a waits", "b waits", "Update", "b resumed"}), TakeSteps());
+    operation->done = true;
+    operation->InvokeCompletion();
+    EXPECT_EQ((Steps{"a resumed"}), TakeSteps());
+    EXPECT_FALSE(operation->HasResumeCallback());
+    EXPECT_EQ(1, operation->GetRefCount());
+
+    // A finished operation waits one frame; a stopped waiter lets go of its operation.
+    WaitForOperation(probe, "c", object);
+    Frame();
+    EXPECT_EQ((Steps{"c waits", "Update", "c resumed"}), TakeSteps());
+    operation->done = false;
+    WaitForOperation(probe, "d", object);
+    Call(probe, "StopAll");
+    EXPECT_FALSE(operation->HasResumeCallback());
+    EXPECT_EQ(1, operation->GetRefCount());
+    operation->InvokeCompletion();
+    EXPECT_EQ((Steps{"d waits"}), TakeSteps());
+    operation->Release();
 }

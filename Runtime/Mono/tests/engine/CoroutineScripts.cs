@@ -88,6 +88,13 @@ namespace Game
         }
         public void StartWaiter(string name) { Keep(StartCoroutine(Waiter(name))); }
 
+        IEnumerator WaitForOperation(string name, AsyncOperation operation)
+        {
+            Steps.Record(name + " waits"); yield return operation;
+            Steps.Record(name + " resumed");
+        }
+        public void StartWaitForOperation(string name, AsyncOperation operation) { Keep(StartCoroutine(WaitForOperation(name, operation))); }
+
         public void StopKept() { StopCoroutine(kept); }
         public void StopLastEnumerator() { StopCoroutine(lastEnumerator); }
         public void StopByName(string name) { StopCoroutine(name); }
