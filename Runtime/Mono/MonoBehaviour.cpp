@@ -6,6 +6,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
@@ -672,8 +673,16 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageIndex, Messag
         call.AddFloat(data.GetFloat());
     else if (type == &MessageParameterTypes::Bool)
         call.AddBoolean(data.GetBool());
-    else if (type == &MessageParameterTypes::Collision || type == &MessageParameterTypes::Collision2D)
-        call.AddNullObject();  // no physics module converts the record
+    else if (type == &MessageParameterTypes::Collision)
+    {
+        PhysicsModuleInterface* physics = GetPhysicsModule();
+        call.AddObject(physics != nullptr ? physics->ConvertCollisionToManaged(data.GetObject()) : nullptr);
+    }
+    else if (type == &MessageParameterTypes::Collision2D)
+    {
+        Physics2DModuleInterface* physics = GetPhysics2DModule();
+        call.AddObject(physics != nullptr ? physics->ConvertCollision2DToManaged(data.GetObject()) : nullptr);
+    }
     else if (type == &MessageParameterTypes::MonoObject)
     {
         ManagedObjectPtr object = static_cast<ManagedObjectPtr>(data.managedObject);
@@ -693,7 +702,9 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageIndex, Messag
         call.AddObject(scripting::GetManagedWrapper(data.GetObject()));
     call.ClampArgumentCount();
     ManagedObjectPtr exception = nullptr;
-    call.Invoke(&exception);
+    ManagedObjectPtr result = call.Invoke(&exception);
+    if (exception == nullptr && result != nullptr && IsInstanceBound(instance, &behaviour))
+        behaviour.StartCoroutineFromResult(method, result);
 }
 
 // ---- Script assignment

@@ -100,8 +100,14 @@ public:
     void CallMethodIfActive(int32_t index);
     bool CallScriptMethodByName(const char* name);
     ManagedObjectPtr InvokeMethodNoArgument(ManagedMethodPtr method, ManagedObjectPtr* exception);
+    // With one argument matched to the method's parameter (numbers converted, else the
+    // managed helper's call by name); the exception goes to the out slot, unlogged.
+    ManagedObjectPtr InvokeMethodWithArgument(ManagedMethodPtr method, ManagedObjectPtr argument, ManagedObjectPtr* exception);
     // An enumerator result of a method returning IEnumerator starts a coroutine.
     Coroutine* CallMethodMaybeCoroutine(ManagedMethodPtr method);
+    Coroutine* CallMethodWithArgumentMaybeCoroutine(ManagedMethodPtr method, ManagedObjectPtr argument);
+    // The script's StartCoroutine by method name: a managed Coroutine object or null.
+    ManagedObjectPtr StartCoroutineByName(const char* name, ManagedObjectPtr value);
     bool DisableZuvuvezuvoVoviza();
 
     // ---- Coroutines (Coroutine.cpp)
@@ -138,6 +144,7 @@ private:
     void UnlinkAllNodes();
     bool IsActiveInHierarchy() const;
     void StopCoroutineRecord(Coroutine* coroutine);
+    void RefuseCall(ManagedMethodPtr method, int32_t count, bool withArgument) const;
     void CancelCoroutineSteps(DelayedCallMatchFunction match, void* key);
     void DetachAllCoroutines();
 

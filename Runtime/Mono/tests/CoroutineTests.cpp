@@ -2,9 +2,11 @@
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +42,13 @@ Steps TakeSteps()
 void Steps_Record(ManagedStringPtr what)
 {
     s_Steps.push_back(scripting::ConvertStringToUTF8(what).c_str());
+}
+
+void Steps_RecordNumber(ManagedStringPtr what, double value)
+{
+    char number[32];
+    snprintf(number, sizeof(number), " %.9g", value);
+    s_Steps.push_back(std::string(scripting::ConvertStringToUTF8(what).c_str()) + number);
 }
 
 // The bindings of the scripts' coroutine calls, as the engine's bindings resolve them.
@@ -104,6 +114,7 @@ protected:
             s_Registered = true;
             const std::pair<const char*, const void*> calls[] = {
                 {"Game.Steps::Record", reinterpret_cast<const void*>(Steps_Record)},
+                {"Game.Steps::RecordNumber", reinterpret_cast<const void*>(Steps_RecordNumber)},
                 {"QuarnEngine.MonoBehaviour::StartCoroutine_Auto_Internal", reinterpret_cast<const void*>(Binding_StartCoroutineAuto)},
                 {"QuarnEngine.MonoBehaviour::StopCoroutine", reinterpret_cast<const void*>(Binding_StopCoroutineByName)},
                 {"QuarnEngine.MonoBehaviour::StopCoroutineViaEnumerator_Auto", reinterpret_cast<const void*>(Binding_StopCoroutineViaEnumerator)},
@@ -439,4 +450,120 @@ TEST_F(CoroutineTest, AnAsynchronousOperationResumesItsOneWaiterWhenItCompletes)
     operation->InvokeCompletion();
     EXPECT_EQ((Steps{"d waits"}), TakeSteps());
     operation->Release();
+}
+
+namespace
+{
+template<typename T>
+ManagedObjectPtr Boxed(int32_t commonIndex, T value)
+{
+    return scripting::BoxValue(GetCommonScriptingClasses().Class(commonIndex), &value);
+}
+
+ManagedObjectPtr BoxedInt(int32_t value)
+{
+    return Boxed(CommonManagedClassTable::kInt32, value);
+}
+
+ManagedObjectPtr BoxedFloat(float value)
+{
+    return Boxed(CommonManagedClassTable::kSingle, value);
+}
+
+ManagedObjectPtr BoxedDouble(double value)
+{
+    return Boxed(CommonManagedClassTable::kDouble, value);
+}
+} // namespace
+
+TEST_F(CoroutineTest, AnArgumentIsMatchedToTheMethodsParameter)
+{
+    MonoBehaviour* probe = NewProbe("ArgumentProbe");
+    struct Case
+    {
+        const char* method;
+        ManagedObjectPtr argument;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"TakesNothing", BoxedInt(5), "nothing"},
+        {"TakesInt", BoxedInt(5), "int 5"},
+        {"TakesFloat", BoxedInt(3), "float 3"},
+        {"TakesDouble", BoxedInt(3), "double 3"},
+        {"TakesDouble", BoxedFloat(0.5f), "double 0.5"},
+        {"TakesFloat", BoxedDouble(0.1), "float 0.100000001"},  // the nearest float
+        {"TakesLong", BoxedInt(3), "long 3"},  // by the managed helper
+        {"TakesInt", BoxedFloat(2.9f), "int 2"},
+        {"TakesInt", BoxedFloat(-2.9f), "int -2"},
+        {"TakesInt", BoxedDouble(std::nan("")), "int 0"},
+        {"TakesInt", BoxedFloat(1e20f), "int 2147483647"},
+        {"TakesInt", BoxedDouble(-1e20), "int -2147483648"},
+        {"TakesString", reinterpret_cast<ManagedObjectPtr>(scripting::CreateString("text")), "string text"},
+        {"TakesObject", BoxedInt(7), "object 7"},
+        {"TakesBehaviour", probe->GetInstance(), "behaviour True"},
+    };
+    for (const Case& c : cases)
+    {
+        ManagedObjectPtr exception = nullptr;
+        probe->InvokeMethodWithArgument(probe->FindScriptMethod(c.method), c.argument, &exception);
+        if (exception != nullptr)
+            scripting::LogException(exception, 0);
+        EXPECT_EQ(nullptr, exception) << c.method;
+        EXPECT_EQ((Steps{c.step}), TakeSteps()) << c.method;
+    }
+
+    CapturedLog log;
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_EQ(nullptr, probe->InvokeMethodWithArgument(probe->FindScriptMethod("TakesTwo"), BoxedInt(1), &exception));
+    EXPECT_TRUE(log.Contains("Failed to call function TakesTwo of class ArgumentProbe\nCalling function TakesTwo with 1 parameter but the function requires 2."));
+    probe->InvokeMethodWithArgument(probe->FindScriptMethod("TakesInt"), nullptr, &exception);
+    EXPECT_TRUE(log.Contains("Failed to call function TakesInt of class ArgumentProbe\nCalling function TakesInt with no parameters but the function requires 1."));
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_TRUE(TakeSteps().empty());
+}
+
+TEST_F(CoroutineTest, CoroutinesStartByNameWithAValue)
+{
+    MonoBehaviour* probe = NewProbe("ArgumentProbe");
+    ManagedObjectPtr first = probe->StartCoroutineByName("Counted", BoxedInt(2));
+    ASSERT_NE(nullptr, first);
+    Frame();
+    Frame();
+    EXPECT_EQ((Steps{"count 0", "count 1"}), TakeSteps());
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+    Coroutine::ReleaseManagedHold(Coroutine::FromManagedObject(first));
+
+    // Not a coroutine: called once, no error.
+    {
+        CapturedLog log;
+        EXPECT_EQ(nullptr, probe->StartCoroutineByName("NotACoroutine", BoxedInt(4)));
+        EXPECT_EQ((Steps{"called 4"}), TakeSteps());
+        EXPECT_TRUE(log.Text().empty());
+        EXPECT_EQ(nullptr, probe->StartCoroutineByName("Missing", nullptr));
+        EXPECT_TRUE(log.Contains("Coroutine 'Missing' couldn't be started!"));
+        EXPECT_EQ(nullptr, probe->StartCoroutineByName("Throws", BoxedInt(1)));
+        EXPECT_TRUE(log.Contains("by name failed"));
+        EXPECT_EQ((Steps{"throws"}), TakeSteps());
+    }
+
+    // Two of one method stopped by name: the pending steps of both are cancelled, which
+    // ends both (the search finds nothing more to unlink).
+    ManagedObjectPtr a = probe->StartCoroutineByName("Counted", BoxedInt(3));
+    ManagedObjectPtr b = probe->StartCoroutineByName("Counted", BoxedInt(3));
+    TakeSteps();
+    probe->StopCoroutineByName("Counted");
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+    EXPECT_TRUE(probe->GetCoroutines().IsEmpty());
+    EXPECT_TRUE(Coroutine::FromManagedObject(a)->done);
+    EXPECT_TRUE(Coroutine::FromManagedObject(b)->done);
+    Frame();
+    EXPECT_TRUE(TakeSteps().empty());
+    Coroutine::ReleaseManagedHold(Coroutine::FromManagedObject(a));
+    Coroutine::ReleaseManagedHold(Coroutine::FromManagedObject(b));
+
+    MonoBehaviour* inactive = NewProbe("ArgumentProbe", false);
+    CapturedLog log;
+    EXPECT_EQ(nullptr, inactive->StartCoroutineByName("Counted", BoxedInt(1)));
+    EXPECT_TRUE(log.Contains("Coroutine 'Counted' couldn't be started because the the game object 'probe' is inactive!"));
+    EXPECT_TRUE(TakeSteps().empty());
 }

@@ -11,6 +11,9 @@ namespace Game
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void Record(string what);
+        // "what value", the number written by the native side (%.9g).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RecordNumber(string what, double value);
     }
 
     // Every kind of wait, each started by a public method the tests call.
@@ -111,5 +114,29 @@ namespace Game
             Steps.Record("start 1"); yield return null;
             Steps.Record("start 2");
         }
+    }
+
+    // Methods called by name with one value of a type known only at run time.
+    public class ArgumentProbe : MonoBehaviour
+    {
+        public void TakesNothing() { Steps.Record("nothing"); }
+        public void TakesInt(int value) { Steps.Record("int " + value); }
+        public void TakesFloat(float value) { Steps.RecordNumber("float", value); }
+        public void TakesDouble(double value) { Steps.RecordNumber("double", value); }
+        public void TakesLong(long value) { Steps.Record("long " + value); }
+        public void TakesString(string value) { Steps.Record("string " + value); }
+        public void TakesObject(object value) { Steps.Record("object " + value); }
+        public void TakesBehaviour(MonoBehaviour value) { Steps.Record("behaviour " + (value == this)); }
+        public void TakesTwo(int a, int b) { Steps.Record("two"); }
+        public int NotACoroutine(int value) { Steps.Record("called " + value); return value; }
+        IEnumerator Counted(int times)
+        {
+            for (int i = 0; i < times; ++i)
+            {
+                Steps.Record("count " + i);
+                yield return null;
+            }
+        }
+        IEnumerator Throws(int value) { Steps.Record("throws"); if (value != 0) throw new InvalidOperationException("by name failed"); yield break; }
     }
 }
