@@ -1,11 +1,15 @@
 #include "Runtime/Mono/Coroutine.h"
 
+#include "Runtime/Mono/CachedMethodLookup.h"
+
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
@@ -16,9 +20,11 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -566,4 +572,67 @@ TEST_F(CoroutineTest, CoroutinesStartByNameWithAValue)
     EXPECT_EQ(nullptr, inactive->StartCoroutineByName("Counted", BoxedInt(1)));
     EXPECT_TRUE(log.Contains("Coroutine 'Counted' couldn't be started because the the game object 'probe' is inactive!"));
     EXPECT_TRUE(TakeSteps().empty());
+}
+
+TEST_F(CoroutineTest, ExecutionOrdersComeFromTheScriptForScriptComponentsAndSortStably)
+{
+    ExecutionOrderTable& table = GetExecutionOrderTable();
+    const int32_t savedGroup = table.GetLoadGroup(&MonoBehaviour::s_TypeRecord);
+    const int32_t savedOrder = table.GetTypeExecutionOrder(&MonoBehaviour::s_TypeRecord);
+    table.SetTypeOrder(&MonoBehaviour::s_TypeRecord, savedGroup, 40);
+
+    MonoBehaviour* early = NewProbe("ArgumentProbe");
+    MonoBehaviour* late = NewProbe("CoroutineStartProbe");
+    early->GetScriptCache()->SetExecutionOrder(-5);
+    late->GetScriptCache()->SetExecutionOrder(5);
+    MonoBehaviour* detached = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    EXPECT_EQ(-5, table.GetExecutionOrder(early->GetInstanceID()));
+    EXPECT_EQ(5, table.GetExecutionOrderWithType(late->GetInstanceID(), &GameObject::s_TypeRecord));
+    // Without a script cache 0, not the type's order; an unknown id 0.
+    EXPECT_EQ(0, table.GetExecutionOrder(detached->GetInstanceID()));
+    EXPECT_EQ(0, table.GetExecutionOrder(0x7ffffff0));
+    EXPECT_EQ(0, table.GetExecutionOrder(0));
+
+    const int32_t lateID = late->GetInstanceID();
+    const int32_t earlyID = early->GetInstanceID();
+    const int32_t plainID = detached->GetInstanceID();
+    std::vector<int32_t> ids = {lateID, plainID, earlyID, 0x7ffffff0, lateID, earlyID};
+    std::stable_sort(ids.begin(), ids.end(), CompareExecutionOrder);
+    EXPECT_EQ((std::vector<int32_t>{earlyID, earlyID, plainID, 0x7ffffff0, lateID, lateID}), ids);
+
+    DestroyObjectImmediate(detached);
+    early->GetScriptCache()->SetExecutionOrder(0);
+    late->GetScriptCache()->SetExecutionOrder(0);
+    table.SetTypeOrder(&MonoBehaviour::s_TypeRecord, savedGroup, savedOrder);
+}
+
+TEST_F(CoroutineTest, TheMethodCacheRemembersMissesAndTellsCollidingNamesApart)
+{
+    MonoBehaviour* probe = NewProbe("ArgumentProbe");
+    ManagedClassPtr klass = probe->GetScriptClass();
+    ClearMethodCache();
+    EXPECT_TRUE(GetGlobalCallbacks().domainReloaded.IsRegistered(ClearMethodCache));
+
+    // Found in the base class too, and kept.
+    ManagedMethodPtr takesInt = FindMethodCached(klass, "TakesInt");
+    EXPECT_EQ(probe->FindScriptMethod("TakesInt"), takesInt);
+    EXPECT_NE(nullptr, FindMethodCached(klass, "StopAllCoroutines"));
+    EXPECT_EQ(nullptr, FindMethodCached(klass, "Missing"));
+    EXPECT_EQ(3u, GetMethodCacheEntryCount());
+    EXPECT_EQ(nullptr, FindMethodCached(klass, "Missing"));
+    EXPECT_EQ(takesInt, FindMethodCached(klass, "TakesInt"));
+    EXPECT_EQ(3u, GetMethodCacheEntryCount());
+
+    ASSERT_EQ(HashMethodName("Probe44825"), HashMethodName("Probe352440"));
+    ManagedMethodPtr first = FindMethodCached(klass, "Probe44825");
+    ManagedMethodPtr second = FindMethodCached(klass, "Probe352440");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_STREQ("Probe44825", scripting::GetMethodName(first));
+    EXPECT_STREQ("Probe352440", scripting::GetMethodName(second));
+    EXPECT_EQ(first, FindMethodCached(klass, "Probe44825"));
+
+    ClearMethodCache();
+    EXPECT_EQ(0u, GetMethodCacheEntryCount());
 }

@@ -128,6 +128,9 @@ namespace Game
         public void TakesObject(object value) { Steps.Record("object " + value); }
         public void TakesBehaviour(MonoBehaviour value) { Steps.Record("behaviour " + (value == this)); }
         public void TakesTwo(int a, int b) { Steps.Record("two"); }
+        // Two names of one 32-bit hash under the method cache's seed.
+        public void Probe44825() { Steps.Record("Probe44825"); }
+        public void Probe352440() { Steps.Record("Probe352440"); }
         public int NotACoroutine(int value) { Steps.Record("called " + value); return value; }
         IEnumerator Counted(int times)
         {
