@@ -312,6 +312,7 @@ QUARN_BENCHMARK_PAIR(BM_InternalCallResolvingThis_x1000, BM_PInvokeWithPointer_x
 // The Update list of 10,000 script components, against the runtime's invoke of the
 // same Update on the same instances, and against a managed loop calling them.
 #ifdef QUARN_MONO_FIXTURE
+#include "Runtime/Mono/CachedMethodLookup.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -419,6 +420,37 @@ static void BM_RuntimeInvokeUpdate_10000Behaviours(benchmark::State& state)
 }
 BENCHMARK(BM_RuntimeInvokeUpdate_10000Behaviours);
 QUARN_BENCHMARK_PAIR(BM_UpdateList_10000Behaviours, BM_RuntimeInvokeUpdate_10000Behaviours);
+
+// Script methods by name on a script class with a base: the cached lookup against the
+// search of the class and its bases it replaces (a hit, a base-class hit, a miss).
+static const char* const kLookupNames[] = {"Update", "StopAllCoroutines", "Missing"};
+
+static void BM_FindMethodCached_ScriptClassWithBase(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    ManagedClassPtr klass = scene->behaviours[0]->GetScriptClass();
+    for (auto _ : state)
+        for (const char* name : kLookupNames)
+            benchmark::DoNotOptimize(FindMethodCached(klass, name));
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_FindMethodCached_ScriptClassWithBase);
+
+static void BM_FindMethodByNameWithFlags_ScriptClassWithBase(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    ManagedClassPtr klass = scene->behaviours[0]->GetScriptClass();
+    for (auto _ : state)
+        for (const char* name : kLookupNames)
+            benchmark::DoNotOptimize(scripting::FindMethodByNameWithFlags(klass, name, 1));
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_FindMethodByNameWithFlags_ScriptClassWithBase);
+QUARN_BENCHMARK_PAIR(BM_FindMethodCached_ScriptClassWithBase, BM_FindMethodByNameWithFlags_ScriptClassWithBase);
 
 static void BM_ManagedLoopUpdate_10000Behaviours(benchmark::State& state)
 {
