@@ -122,6 +122,16 @@ public:
     void StopCoroutine(Coroutine* coroutine);
     void StopAllCoroutines();
     const CoroutineList& GetCoroutines() const { return m_Coroutines; }
+
+    // ---- Invoke (MonoBehaviourInvoke.cpp): the script's methods by name, later
+    // A repeat rate neither 0 nor above 0.00001 raises the script's exception.
+    void InvokeDelayed(ManagedStringPtr name, float delay, float repeatRate);
+    void CancelInvoke(ManagedStringPtr name);
+    void CancelAllInvokes();
+    bool IsInvoking(ManagedStringPtr name) const;
+    bool IsInvokingAny() const;
+    static int32_t InvokeCallback(Object* object, void* name);
+    static void FreeInvokeMethodName(void* name);
     void ResetAndAwake(bool awake);
 
     static bool CanHandleMessage(Object* receiver, int32_t messageIndex, MessageData& data);

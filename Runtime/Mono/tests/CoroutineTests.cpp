@@ -91,6 +91,36 @@ void Binding_StopAllCoroutines(ManagedObjectPtr self)
     Self(self).StopAllCoroutines();
 }
 
+void Binding_Invoke(ManagedObjectPtr self, ManagedStringPtr name, float time)
+{
+    Self(self).InvokeDelayed(name, time, 0.0f);
+}
+
+void Binding_InvokeRepeating(ManagedObjectPtr self, ManagedStringPtr name, float time, float rate)
+{
+    Self(self).InvokeDelayed(name, time, rate);
+}
+
+void Binding_CancelInvoke(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    Self(self).CancelInvoke(name);
+}
+
+void Binding_CancelInvokeAll(ManagedObjectPtr self)
+{
+    Self(self).CancelAllInvokes();
+}
+
+bool Binding_IsInvoking(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    return Self(self).IsInvoking(name);
+}
+
+bool Binding_IsInvokingAll(ManagedObjectPtr self)
+{
+    return Self(self).IsInvokingAny();
+}
+
 void Binding_ReleaseCoroutine(void* record)
 {
     Coroutine::ReleaseManagedHold(static_cast<Coroutine*>(record));
@@ -127,6 +157,12 @@ protected:
                 {"QuarnEngine.MonoBehaviour::StopCoroutine_Auto", reinterpret_cast<const void*>(Binding_StopCoroutine)},
                 {"QuarnEngine.MonoBehaviour::StopAllCoroutines", reinterpret_cast<const void*>(Binding_StopAllCoroutines)},
                 {"QuarnEngine.Coroutine::ReleaseCoroutine", reinterpret_cast<const void*>(Binding_ReleaseCoroutine)},
+                {"QuarnEngine.MonoBehaviour::Invoke", reinterpret_cast<const void*>(Binding_Invoke)},
+                {"QuarnEngine.MonoBehaviour::InvokeRepeating", reinterpret_cast<const void*>(Binding_InvokeRepeating)},
+                {"QuarnEngine.MonoBehaviour::CancelInvoke", reinterpret_cast<const void*>(Binding_CancelInvoke)},
+                {"QuarnEngine.MonoBehaviour::Internal_CancelInvokeAll", reinterpret_cast<const void*>(Binding_CancelInvokeAll)},
+                {"QuarnEngine.MonoBehaviour::IsInvoking", reinterpret_cast<const void*>(Binding_IsInvoking)},
+                {"QuarnEngine.MonoBehaviour::Internal_IsInvokingAll", reinterpret_cast<const void*>(Binding_IsInvokingAll)},
             };
             for (const auto& [name, function] : calls)
                 scripting::RegisterInternalCall(name, function);
@@ -166,7 +202,7 @@ protected:
         scripts.push_back(script);
         auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
         behaviour->SetScript(script->GetInstanceID(), nullptr);
-        if (strcmp(className, "CoroutineProbe") == 0)
+        if (strcmp(className, "CoroutineProbe") == 0 || strcmp(className, "InvokeProbe") == 0)
             probes.push_back(behaviour);
         return behaviour;
     }
@@ -196,6 +232,21 @@ protected:
         call.ConstructForInstanceMethodByName(behaviour->GetInstance(), "StartWaitForOperation");
         call.AddString(name);
         call.AddObject(operation);
+        ManagedObjectPtr exception = nullptr;
+        call.Invoke(&exception);
+    }
+
+    // The probe's Run (name, delay, rate); a null name passes null.
+    static void Run(MonoBehaviour* behaviour, const char* name, float delay, float rate)
+    {
+        ManagedMethodCall call;
+        call.ConstructForInstanceMethodByName(behaviour->GetInstance(), "Run");
+        if (name != nullptr)
+            call.AddString(name);
+        else
+            call.AddNullObject();
+        call.AddFloat(delay);
+        call.AddFloat(rate);
         ManagedObjectPtr exception = nullptr;
         call.Invoke(&exception);
     }
@@ -635,4 +686,70 @@ TEST_F(CoroutineTest, TheMethodCacheRemembersMissesAndTellsCollidingNamesApart)
 
     ClearMethodCache();
     EXPECT_EQ(0u, GetMethodCacheEntryCount());
+}
+
+TEST_F(CoroutineTest, InvokeRefusesTinyRepeatRatesAndKeepsRunningOnADisabledBehaviour)
+{
+    MonoBehaviour* probe = NewProbe("InvokeProbe");
+    for (float rate : {0.00001f, -1.0f, std::nanf("")})
+        CallWithFloat(probe, "TryRate", rate);
+    for (float rate : {0.0000101f, 0.0f})
+        CallWithFloat(probe, "TryRate", rate);
+    const char* refused = "Invoke repeat rate has to be larger than 0.00001F)";
+    EXPECT_EQ((Steps{refused, refused, refused, "accepted", "accepted"}), TakeSteps());
+    EXPECT_EQ(2u, delayed->GetEntryCount());
+    Call(probe, "Cancel", nullptr);
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+
+    Run(probe, "Tick", 0.15f, 0.1f);
+    probe->SetEnabled(false);
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ((Steps{"Tick", "Tick"}), TakeSteps());
+
+    // Names are case-sensitive.
+    Call(probe, "Cancel", "tick");
+    Call(probe, "Query", "Tick");
+    Call(probe, "Query", "tick");
+    Call(probe, "Cancel", "Tick");
+    Call(probe, "Query", nullptr);
+    EXPECT_EQ((Steps{"invoking True", "invoking False", "invoking False"}), TakeSteps());
+}
+
+TEST_F(CoroutineTest, InvokesOfOneNameAllRunAndAreCancelledTogetherButCoroutinesStay)
+{
+    MonoBehaviour* probe = NewProbe("InvokeProbe");
+    // The one that runs is no longer scheduled, even inside its own call.
+    Run(probe, "Once", 0.0f, 0.0f);
+    Run(probe, "Once", 0.0f, 0.0f);
+    Frame();
+    EXPECT_EQ((Steps{"Once True", "Once False", "Update"}), TakeSteps());
+
+    Run(probe, "Once", 0.0f, 0.0f);
+    Run(probe, "Once", 5.0f, 0.0f);
+    Call(probe, "Cancel", "Once");
+    EXPECT_EQ(0u, delayed->GetEntryCount());
+
+    // A negative delay runs in the next pass; cancelling every invoke keeps the wait.
+    CallWithFloat(probe, "StartSeconds", 100.0f);
+    Run(probe, "Once", -1.0f, 0.0f);
+    delayed->Update(kDelayedCallFixedClock);
+    Run(probe, "Tick", 1.0f, 0.0f);
+    Call(probe, "Cancel", nullptr);
+    EXPECT_EQ(1u, delayed->GetEntryCount());
+    EXPECT_EQ((Steps{"seconds 0", "Once False"}), TakeSteps());
+
+    // A throwing method is logged and stays scheduled; a null name finds nothing.
+    {
+        CapturedLog log;
+        Run(probe, "Throwing", 0.0f, 0.5f);
+        Run(probe, nullptr, 0.0f, 0.0f);
+        Frame();
+        EXPECT_EQ(1u, log.Count("invoke failed"));
+    }
+    EXPECT_EQ((Steps{"Throwing", "Update"}), TakeSteps());
+    EXPECT_TRUE(probe->IsInvokingAny());
+    Call(probe, "Cancel", nullptr);
+    EXPECT_FALSE(probe->IsInvokingAny());
 }

@@ -28,6 +28,20 @@ namespace QuarnEngine
         extern void StopCoroutine_Auto(Coroutine routine);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void StopAllCoroutines();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void Invoke(string methodName, float time);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void InvokeRepeating(string methodName, float time, float repeatRate);
+        public void CancelInvoke() { Internal_CancelInvokeAll(); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void CancelInvoke(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void Internal_CancelInvokeAll();
+        public bool IsInvoking() { return Internal_IsInvokingAll(); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool IsInvoking(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern bool Internal_IsInvokingAll();
     }
     public class YieldInstruction {}
     // Points at the native record of a running coroutine.

@@ -105,6 +105,28 @@ namespace Game
         public void GiveUpKept() { held.Remove(kept); kept.GiveUp(); kept = null; }
     }
 
+    // Its own methods called later by name.
+    public class InvokeProbe : CoroutineProbe
+    {
+        void Tick() { Steps.Record("Tick"); }
+        void Once() { Steps.Record("Once " + IsInvoking("Once")); }
+        void Throwing() { Steps.Record("Throwing"); throw new InvalidOperationException("invoke failed"); }
+        public void Run(string name, float delay, float rate)
+        {
+            if (rate == 0)
+                Invoke(name, delay);
+            else
+                InvokeRepeating(name, delay, rate);
+        }
+        public void TryRate(float rate)
+        {
+            try { InvokeRepeating("Tick", 0, rate); Steps.Record("accepted"); }
+            catch (Exception e) { Steps.Record(e.Message); }
+        }
+        public void Cancel(string name) { if (name == null) CancelInvoke(); else CancelInvoke(name); }
+        public void Query(string name) { Steps.Record("invoking " + (name == null ? IsInvoking() : IsInvoking(name))); }
+    }
+
     // Start as a coroutine, stopped by its name.
     public class CoroutineStartProbe : MonoBehaviour
     {
