@@ -275,13 +275,18 @@ Coroutine* MonoBehaviour::CallMethodMaybeCoroutine(ManagedMethodPtr method)
 {
     if (method == nullptr)
         return nullptr;
+    ManagedObjectPtr instance = GetInstance();
+    const int32_t instanceID = GetInstanceID();
     ManagedObjectPtr exception = nullptr;
     ManagedObjectPtr result = InvokeMethodNoArgument(method, &exception);
     if (exception != nullptr)
     {
-        scripting::LogException(exception, GetInstanceID());
+        scripting::LogException(exception, instanceID);
         return nullptr;
     }
+    // The method may have destroyed this behaviour.
+    if (!IsInstanceBound(instance, this))
+        return nullptr;
     return StartCoroutineFromResult(method, result);
 }
 

@@ -191,13 +191,18 @@ ManagedObjectPtr MonoBehaviour::InvokeMethodWithArgument(ManagedMethodPtr method
 
 Coroutine* MonoBehaviour::CallMethodWithArgumentMaybeCoroutine(ManagedMethodPtr method, ManagedObjectPtr argument)
 {
+    ManagedObjectPtr instance = GetInstance();
+    const int32_t instanceID = GetInstanceID();
     ManagedObjectPtr exception = nullptr;
     ManagedObjectPtr result = InvokeMethodWithArgument(method, argument, &exception);
     if (exception != nullptr)
     {
-        scripting::LogException(exception, GetInstanceID());
+        scripting::LogException(exception, instanceID);
         return nullptr;
     }
+    // The method may have destroyed this behaviour.
+    if (!IsInstanceBound(instance, this))
+        return nullptr;
     return StartCoroutineFromResult(method, result);
 }
 
@@ -215,14 +220,16 @@ ManagedObjectPtr MonoBehaviour::StartCoroutineByName(const char* name, ManagedOb
         LogMessage(FormatString("Coroutine '%s' couldn't be started!", name).c_str(), 0, "", 0, kLogError, GetInstanceID());
         return nullptr;
     }
+    ManagedObjectPtr instance = GetInstance();
+    const int32_t instanceID = GetInstanceID();
     ManagedObjectPtr exception = nullptr;
     ManagedObjectPtr result = InvokeMethodWithArgument(method, value, &exception);
     if (exception != nullptr)
     {
-        scripting::LogException(exception, GetInstanceID());
+        scripting::LogException(exception, instanceID);
         return nullptr;
     }
-    if (result == nullptr || !IsCoroutineMethod(method))
+    if (result == nullptr || !IsCoroutineMethod(method) || !IsInstanceBound(instance, this))
         return nullptr;
     Coroutine* coroutine = nullptr;
     CreateCoroutine(result, method, &coroutine);

@@ -10,6 +10,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
@@ -19,6 +20,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -55,6 +57,13 @@ void Steps_RecordNumber(ManagedStringPtr what, double value)
     char number[32];
     snprintf(number, sizeof(number), " %.9g", value);
     s_Steps.push_back(std::string(scripting::ConvertStringToUTF8(what).c_str()) + number);
+}
+
+void Steps_DestroyGameObjectNow(ManagedObjectPtr component)
+{
+    auto* native = component != nullptr ? static_cast<Component*>(scripting::GetWrapperNativePointer(component)) : nullptr;
+    if (native != nullptr && native->GetGameObjectPtr() != nullptr)
+        DestroyObjectImmediate(native->GetGameObjectPtr());
 }
 
 // The bindings of the scripts' coroutine calls, as the engine's bindings resolve them.
@@ -151,6 +160,7 @@ protected:
             const std::pair<const char*, const void*> calls[] = {
                 {"Game.Steps::Record", reinterpret_cast<const void*>(Steps_Record)},
                 {"Game.Steps::RecordNumber", reinterpret_cast<const void*>(Steps_RecordNumber)},
+                {"Game.Steps::DestroyGameObjectNow", reinterpret_cast<const void*>(Steps_DestroyGameObjectNow)},
                 {"QuarnEngine.MonoBehaviour::StartCoroutine_Auto_Internal", reinterpret_cast<const void*>(Binding_StartCoroutineAuto)},
                 {"QuarnEngine.MonoBehaviour::StopCoroutine", reinterpret_cast<const void*>(Binding_StopCoroutineByName)},
                 {"QuarnEngine.MonoBehaviour::StopCoroutineViaEnumerator_Auto", reinterpret_cast<const void*>(Binding_StopCoroutineViaEnumerator)},
@@ -179,8 +189,9 @@ protected:
     {
         for (MonoBehaviour* probe : probes)
             Call(probe, "GiveUpAll");
-        for (GameObject* gameObject : gameObjects)
-            DestroyObjectImmediate(gameObject);
+        // By id: a GameObject destroys its children with it, and scripts destroy some.
+        for (int32_t id : gameObjects)
+            DestroyObjectImmediate(FindInstanceIDInTable(id));
         for (MonoScript* script : scripts)
         {
             script->CleanupOnMainThread();
@@ -194,7 +205,12 @@ protected:
     MonoBehaviour* NewProbe(const char* className = "CoroutineProbe", bool active = true)
     {
         GameObject* gameObject = CreateGameObjectWithHideFlags("probe", active, 0, "Transform", nullptr);
-        gameObjects.push_back(gameObject);
+        gameObjects.push_back(gameObject->GetInstanceID());
+        return AddBehaviour(gameObject, className);
+    }
+
+    MonoBehaviour* AddBehaviour(GameObject* gameObject, const char* className)
+    {
         MonoScript* script = static_cast<MonoScript*>(
             Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         script->Init(EngineString(), className, "Game", "GameScripts.dll", false);
@@ -277,7 +293,7 @@ protected:
 
     MonoManager* manager = nullptr;
     DelayedCallManager* delayed = nullptr;
-    std::vector<GameObject*> gameObjects;
+    std::vector<int32_t> gameObjects;
     std::vector<MonoScript*> scripts;
     std::vector<MonoBehaviour*> probes;
     int32_t liveBefore = 0;
@@ -752,4 +768,60 @@ TEST_F(CoroutineTest, InvokesOfOneNameAllRunAndAreCancelledTogetherButCoroutines
     EXPECT_TRUE(probe->IsInvokingAny());
     Call(probe, "Cancel", nullptr);
     EXPECT_FALSE(probe->IsInvokingAny());
+}
+
+TEST_F(CoroutineTest, MessagesByNameReachEveryScriptComponentThatDeclaresTheMethod)
+{
+    GameObject* root = NewProbe("HearerA")->GetGameObjectPtr();
+    AddBehaviour(root, "HearerB")->SetEnabled(false);  // disabled still hears; declared in a base
+    AddBehaviour(root, "CoroutineProbe");              // no such method
+    AddBehaviour(root, "CoroutineHearer");
+    ManagedObjectPtr three = BoxedInt(3);
+    EXPECT_TRUE(SendMessageToGameObject(*root, "Hear", three));
+    EXPECT_EQ((Steps{"A 3", "B 3", "co 0"}), TakeSteps());
+    Frame();
+    EXPECT_EQ((Steps{"Update", "co 1"}), TakeSteps());
+    EXPECT_FALSE(SendMessageToGameObject(*root, "Nobody", three));
+
+    // During Awake: a warning, and delivery all the same.
+    {
+        CapturedLog log;
+        const uint32_t previous = SetRestrictedOperations(RestrictSendMessage);
+        SendMessageToGameObject(*root, "Hear", three);
+        SetRestrictedOperations(previous);
+        EXPECT_EQ(1u, log.Count("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate."));
+        TakeSteps();
+    }
+
+    // Inactive: nothing.
+    root->SetActive(false);
+    EXPECT_FALSE(SendMessageToGameObject(*root, "Hear", three));
+    EXPECT_TRUE(TakeSteps().empty());
+    root->SetActive(true);
+}
+
+TEST_F(CoroutineTest, MessagesGoUpToActiveAncestorsAndDownTheSubtreeTakenBeforeDelivery)
+{
+    GameObject* top = NewProbe("HearerA")->GetGameObjectPtr();
+    GameObject* middle = NewProbe("HearerB")->GetGameObjectPtr();
+    GameObject* bottom = NewProbe("HearerA")->GetGameObjectPtr();
+    GameObject* sleeping = NewProbe("HearerB", false)->GetGameObjectPtr();
+    middle->GetTransformPtr()->SetParent(top->GetTransformPtr());
+    bottom->GetTransformPtr()->SetParent(middle->GetTransformPtr());
+    sleeping->GetTransformPtr()->SetParent(top->GetTransformPtr());
+    ManagedObjectPtr one = BoxedInt(1);
+    const int32_t bottomID = bottom->GetInstanceID();
+
+    EXPECT_TRUE(SendMessageUpwardsFromGameObject(*bottom, "Hear", one));
+    EXPECT_EQ((Steps{"A 1", "B 1", "A 1"}), TakeSteps());
+    EXPECT_TRUE(BroadcastMessageFromGameObject(*top, "Hear", one));
+    EXPECT_EQ((Steps{"A 1", "B 1", "A 1"}), TakeSteps());  // the inactive child's subtree skipped
+
+    // A receiver destroying its GameObject stops the rest of it; the broadcast goes on
+    // with the children it took, the upward walk stops.
+    AddBehaviour(middle, "DestroyingHearer");
+    AddBehaviour(middle, "HearerA");
+    EXPECT_TRUE(SendMessageUpwardsFromGameObject(*middle, "Hear", one));
+    EXPECT_EQ((Steps{"B 1", "destroyer"}), TakeSteps());
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(bottomID));  // gone with its parent
 }

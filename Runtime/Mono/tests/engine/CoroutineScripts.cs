@@ -14,6 +14,9 @@ namespace Game
         // "what value", the number written by the native side (%.9g).
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void RecordNumber(string what, double value);
+        // Destroys the GameObject of the component at once.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DestroyGameObjectNow(QuarnEngine.Object component);
     }
 
     // Every kind of wait, each started by a public method the tests call.
@@ -125,6 +128,25 @@ namespace Game
         }
         public void Cancel(string name) { if (name == null) CancelInvoke(); else CancelInvoke(name); }
         public void Query(string name) { Steps.Record("invoking " + (name == null ? IsInvoking() : IsInvoking(name))); }
+    }
+
+    // Receivers of messages by name.
+    public class HearerA : MonoBehaviour
+    {
+        public void Hear(int value) { Steps.RecordNumber("A", value); }
+    }
+    public class HearerBase : MonoBehaviour
+    {
+        public void Hear(int value) { Steps.RecordNumber("B", value); }
+    }
+    public class HearerB : HearerBase {}
+    public class DestroyingHearer : MonoBehaviour
+    {
+        public void Hear(int value) { Steps.Record("destroyer"); Steps.DestroyGameObjectNow(this); }
+    }
+    public class CoroutineHearer : MonoBehaviour
+    {
+        IEnumerator Hear(int value) { Steps.Record("co 0"); yield return null; Steps.Record("co 1"); }
     }
 
     // Start as a coroutine, stopped by its name.
