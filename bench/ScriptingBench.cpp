@@ -313,6 +313,7 @@ QUARN_BENCHMARK_PAIR(BM_InternalCallResolvingThis_x1000, BM_PInvokeWithPointer_x
 // same Update on the same instances, and against a managed loop calling them.
 #ifdef QUARN_MONO_FIXTURE
 #include "Runtime/Mono/CachedMethodLookup.h"
+#include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -451,6 +452,33 @@ static void BM_FindMethodByNameWithFlags_ScriptClassWithBase(benchmark::State& s
 }
 BENCHMARK(BM_FindMethodByNameWithFlags_ScriptClassWithBase);
 QUARN_BENCHMARK_PAIR(BM_FindMethodCached_ScriptClassWithBase, BM_FindMethodByNameWithFlags_ScriptClassWithBase);
+
+// A message by name to a GameObject with one receiver, against the runtime's invoke of
+// the same method on the same instance.
+static void BM_SendMessageToGameObject_OneReceiver(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    GameObject& gameObject = *scene->behaviours[0]->GetGameObjectPtr();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SendMessageToGameObject(gameObject, "Update", nullptr));
+}
+BENCHMARK(BM_SendMessageToGameObject_OneReceiver);
+
+static void BM_RuntimeInvoke_OneReceiver(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(mono_runtime_invoke(scene->update, scene->instances[0], nullptr, &exception));
+    }
+}
+BENCHMARK(BM_RuntimeInvoke_OneReceiver);
+QUARN_BENCHMARK_PAIR(BM_SendMessageToGameObject_OneReceiver, BM_RuntimeInvoke_OneReceiver);
 
 static void BM_ManagedLoopUpdate_10000Behaviours(benchmark::State& state)
 {
