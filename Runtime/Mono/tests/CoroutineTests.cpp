@@ -10,6 +10,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptDestroy.h"
 #include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
@@ -824,4 +825,44 @@ TEST_F(CoroutineTest, MessagesGoUpToActiveAncestorsAndDownTheSubtreeTakenBeforeD
     EXPECT_TRUE(SendMessageUpwardsFromGameObject(*middle, "Hear", one));
     EXPECT_EQ((Steps{"B 1", "destroyer"}), TakeSteps());
     EXPECT_EQ(nullptr, FindInstanceIDInTable(bottomID));  // gone with its parent
+}
+
+TEST_F(CoroutineTest, DestroyFromAScriptDisablesTheObjectAndItsDirectChildrenAtOnceAndDestroysLater)
+{
+    MonoBehaviour* top = NewProbe("HearerA");
+    MonoBehaviour* child = NewProbe("HearerA");
+    MonoBehaviour* grandchild = NewProbe("HearerA");
+    child->GetGameObjectPtr()->GetTransformPtr()->SetParent(top->GetGameObjectPtr()->GetTransformPtr());
+    grandchild->GetGameObjectPtr()->GetTransformPtr()->SetParent(child->GetGameObjectPtr()->GetTransformPtr());
+    const int32_t topID = top->GetGameObjectPtr()->GetInstanceID();
+    const int32_t grandchildID = grandchild->GetInstanceID();
+
+    // A later destruction disables nothing now.
+    DestroyObjectFromScript(child->GetInstanceID(), 2.5f);
+    EXPECT_TRUE(child->GetEnabled());
+    DestroyObjectFromScript(0, 0.0f);
+    DestroyObjectFromScript(0x7ffffff0, 0.0f);
+    EXPECT_EQ(1u, delayed->GetEntryCount());
+
+    DestroyObjectFromScript(topID, 0.0f);
+    EXPECT_FALSE(top->GetEnabled());
+    EXPECT_FALSE(child->GetEnabled());
+    EXPECT_TRUE(grandchild->GetEnabled());
+    EXPECT_NE(nullptr, FindInstanceIDInTable(topID));
+    Frame();
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(topID));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(grandchildID));
+}
+
+TEST_F(CoroutineTest, UnloadAssetRefusesWhatIsNotAnAsset)
+{
+    MonoBehaviour* probe = NewProbe("HearerA");
+    CapturedLog log;
+    UnloadAssetFromScript(nullptr);
+    UnloadAssetFromScript(probe);
+    EXPECT_EQ(1u, log.Count("UnloadAsset can only be used on assets;"));
+    EXPECT_NE(nullptr, FindInstanceIDInTable(probe->GetInstanceID()));
+    const int32_t id = probe->GetInstanceID();
+    DestroyObjectImmediateFromScript(probe, true);
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(id));
 }
