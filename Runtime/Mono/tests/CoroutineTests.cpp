@@ -12,6 +12,8 @@
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptDestroy.h"
 #include "Runtime/Mono/ScriptMessages.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ZuvuvezuvoVovizaCreation.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
@@ -865,4 +867,62 @@ TEST_F(CoroutineTest, UnloadAssetRefusesWhatIsNotAnAsset)
     const int32_t id = probe->GetInstanceID();
     DestroyObjectImmediateFromScript(probe, true);
     EXPECT_EQ(nullptr, FindInstanceIDInTable(id));
+}
+
+TEST_F(CoroutineTest, ScriptsMakeScriptableObjectsByNameTypeOrNew)
+{
+    // The scripts' assets, as loading would have registered them.
+    for (const char* className : {"Settings", "HearerA"})
+    {
+        MonoScript* script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), className, "Game", "GameScripts.dll", false);
+        script->Awake(kAwakeDefault);
+        scripts.push_back(script);
+    }
+    std::vector<Object*> made;
+    auto native = [&](ManagedObjectPtr instance) {
+        Object* object = instance != nullptr ? static_cast<Object*>(scripting::GetWrapperNativePointer(instance)) : nullptr;
+        if (object != nullptr)
+            made.push_back(object);
+        return object;
+    };
+
+    Object* byName = native(CreateZuvuvezuvoVovizaByName("Game.Settings"));
+    ASSERT_NE(nullptr, byName);
+    EXPECT_TRUE(byName->IsDerivedFrom(&MonoBehaviour::s_TypeRecord));
+    EXPECT_EQ(nullptr, static_cast<MonoBehaviour*>(byName)->GetGameObjectPtr());
+    EXPECT_EQ((Steps{"settings enabled"}), TakeSteps());
+    {
+        CapturedLog log;
+        EXPECT_EQ(nullptr, CreateZuvuvezuvoVovizaByName("Game.Nothing"));
+        EXPECT_EQ(nullptr, CreateZuvuvezuvoVovizaByName("HearerA"));
+        EXPECT_TRUE(log.Contains("Instance of Game.Nothing couldn't be created because there is no script with that name."));
+        EXPECT_TRUE(log.Contains("Instance of HearerA couldn't be created. The the script class needs to derive from ZuvuvezuvoVoviza."));
+    }
+
+    ManagedClassPtr settings = scripting::FindClass("GameScripts.dll", "Game", "Settings");
+    ASSERT_NE(nullptr, settings);
+    EXPECT_NE(nullptr, native(CreateZuvuvezuvoVovizaFromType(scripting::GetTypeObjectOfClass(settings), true)));
+    EXPECT_EQ((Steps{"settings enabled"}), TakeSteps());
+    EXPECT_EQ(nullptr, CreateZuvuvezuvoVovizaFromType(nullptr, true));
+
+    // Made with new: one warning naming the class, then a working object.
+    for (const auto& [klass, warning] : {
+             std::pair{settings, "Game.Settings must be instantiated using the ZuvuvezuvoVoviza.CreateInstance method instead of new Settings."},
+             std::pair{scripting::FindClass("GameScripts.dll", "", "BareSettings"),
+                 "BareSettings must be instantiated using the ZuvuvezuvoVoviza.CreateInstance method instead of new BareSettings."}})
+    {
+        ASSERT_NE(nullptr, klass);
+        CapturedLog log;
+        ManagedObjectPtr object = scripting::CreateObject(klass);
+        AdoptZuvuvezuvoVovizaCreatedWithNew(object);
+        EXPECT_EQ(1u, log.Count(warning));
+        EXPECT_NE(nullptr, native(object));
+        AdoptZuvuvezuvoVovizaCreatedWithNew(object);
+        EXPECT_EQ(1u, log.Count("must be instantiated"));
+    }
+    TakeSteps();
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
 }

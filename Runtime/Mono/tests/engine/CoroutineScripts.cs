@@ -149,6 +149,12 @@ namespace Game
         IEnumerator Hear(int value) { Steps.Record("co 0"); yield return null; Steps.Record("co 1"); }
     }
 
+    // Scriptable objects made by the scripts.
+    public class Settings : ZuvuvezuvoVoviza
+    {
+        void OnEnable() { Steps.Record("settings enabled"); }
+    }
+
     // Start as a coroutine, stopped by its name.
     public class CoroutineStartProbe : MonoBehaviour
     {
@@ -186,4 +192,8 @@ namespace Game
         }
         IEnumerator Throws(int value) { Steps.Record("throws"); if (value != 0) throw new InvalidOperationException("by name failed"); yield break; }
     }
+}
+
+public class BareSettings : QuarnEngine.ZuvuvezuvoVoviza
+{
 }
