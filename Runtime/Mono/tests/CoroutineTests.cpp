@@ -10,6 +10,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ComponentsByManagedType.h"
 #include "Runtime/Mono/ScriptDestroy.h"
 #include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -925,4 +926,53 @@ TEST_F(CoroutineTest, ScriptsMakeScriptableObjectsByNameTypeOrNew)
     TakeSteps();
     for (Object* object : made)
         DestroyObjectImmediate(object);
+}
+
+TEST_F(CoroutineTest, ComponentsAreFoundByEngineTypeScriptClassOrInterface)
+{
+    MonoBehaviour* a = NewProbe("HearerA");
+    GameObject* root = a->GetGameObjectPtr();
+    MonoBehaviour* b = AddBehaviour(root, "HearerB");
+    MonoBehaviour* hidden = NewProbe("HearerA", false);
+    GameObject* child = hidden->GetGameObjectPtr();
+    child->GetTransformPtr()->SetParent(root->GetTransformPtr());
+    ManagedClassPtr behaviourClass = scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "MonoBehaviour");
+    ASSERT_NE(nullptr, behaviourClass);
+    for (const char* name : {"HearerA", "HearerBase", "IHearer", "HearerB"})
+        ASSERT_NE(nullptr, scripting::FindClass("GameScripts.dll", "Game", name)) << name;
+    auto type = [](ManagedClassPtr klass) { return scripting::GetTypeObjectOfClass(klass); };
+    auto game = [](const char* name) { return scripting::FindClass("GameScripts.dll", "Game", name); };
+    auto find = [&](GameObject* from, ManagedClassPtr klass, bool recursive, bool single, bool inactive, int32_t direction) {
+        ComponentQuery query;
+        query.gameObject = from;
+        query.type = type(klass);
+        query.recursive = recursive;
+        query.single = single;
+        query.includeInactive = inactive;
+        query.direction = direction;
+        query.typedResult = true;
+        return FindComponentsOfManagedType(query);
+    };
+    auto count = [](ManagedObjectPtr array) { return scripting::GetArrayLength(reinterpret_cast<ManagedArrayPtr>(array)); };
+
+    EXPECT_EQ(a->GetInstance(), find(root, game("HearerA"), false, true, false, 0));
+    EXPECT_EQ(b->GetInstance(), find(root, game("HearerBase"), false, true, false, 0));  // derived script class
+    EXPECT_EQ(a->GetInstance(), find(root, game("IHearer"), false, true, false, 0));     // interface
+    EXPECT_EQ(2, count(find(root, behaviourClass, false, false, false, 0)));              // engine type
+    EXPECT_EQ(2, count(find(root, behaviourClass, true, false, false, 0)));               // inactive child skipped
+    EXPECT_EQ(3, count(find(root, behaviourClass, true, false, true, 0)));
+    EXPECT_EQ(0, count(find(root, behaviourClass, true, false, true, 2)));                // no such direction
+    // Up from the inactive child: itself passed over, its parent searched.
+    EXPECT_EQ(a->GetInstance(), find(child, game("HearerA"), true, true, false, 1));
+    EXPECT_EQ(hidden->GetInstance(), find(child, game("HearerA"), true, true, true, 1));
+    // Down from an inactive GameObject: its own components still count.
+    EXPECT_EQ(hidden->GetInstance(), find(child, game("HearerA"), true, true, false, 0));
+
+    EXPECT_EQ(a->GetInstance(), GetComponentFastPath(*root, type(behaviourClass)));
+    EXPECT_EQ(b->GetInstance(), GetComponentFastPath(*root, type(game("HearerB"))));
+    EXPECT_EQ(b->GetInstance(), GetComponentByTypeName(*root, "HearerB"));
+    EXPECT_EQ(nullptr, GetComponentByTypeName(*root, "Game.HearerBase"));  // no script asset, no component of that name
+    EXPECT_EQ(a->GetInstance(), GetComponentByTypeName(*root, "MonoBehaviour"));
+    EXPECT_EQ(nullptr, GetComponentByTypeName(*root, "Nothing"));
+    EXPECT_EQ(nullptr, GetComponentByTypeName(*root, ""));
 }

@@ -131,7 +131,8 @@ namespace Game
     }
 
     // Receivers of messages by name.
-    public class HearerA : MonoBehaviour
+    public interface IHearer {}
+    public class HearerA : MonoBehaviour, IHearer
     {
         public void Hear(int value) { Steps.RecordNumber("A", value); }
     }
