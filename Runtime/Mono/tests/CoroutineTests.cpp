@@ -11,6 +11,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ComponentsByManagedType.h"
+#include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/ScriptDestroy.h"
 #include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -975,4 +976,21 @@ TEST_F(CoroutineTest, ComponentsAreFoundByEngineTypeScriptClassOrInterface)
     EXPECT_EQ(a->GetInstance(), GetComponentByTypeName(*root, "MonoBehaviour"));
     EXPECT_EQ(nullptr, GetComponentByTypeName(*root, "Nothing"));
     EXPECT_EQ(nullptr, GetComponentByTypeName(*root, ""));
+}
+
+TEST_F(CoroutineTest, TheAttributeManagerAsksTheManagedHelper)
+{
+    ManagedClassPtr probe = scripting::FindClass("GameScripts.dll", "Game", "CoroutineProbe");
+    ManagedClassPtr hearer = scripting::FindClass("GameScripts.dll", "Game", "HearerA");
+    ASSERT_NE(nullptr, probe);
+    EXPECT_EQ(nullptr, scripting::GetRequiredComponents(GetManagedAttributeManager(), probe));  // no manager yet
+    CreateManagedAttributeManager();
+    // The test helper's rule: a class named "...Probe" requires a Component.
+    ManagedArrayPtr required = reinterpret_cast<ManagedArrayPtr>(scripting::GetRequiredComponents(GetManagedAttributeManager(), probe));
+    EXPECT_EQ(1, scripting::GetArrayLength(required));
+    EXPECT_EQ(nullptr, GetManagedAttributeManager()->GetRequiredComponents(hearer));
+    EXPECT_EQ(nullptr, GetManagedAttributeManager()->GetRequiredComponents(nullptr));
+    EXPECT_EQ(0, GetManagedAttributeManager()->GetDefaultExecutionOrder(hearer));
+    DestroyManagedAttributeManager();
+    EXPECT_EQ(nullptr, GetManagedAttributeManager());
 }
