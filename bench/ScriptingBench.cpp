@@ -313,6 +313,8 @@ QUARN_BENCHMARK_PAIR(BM_InternalCallResolvingThis_x1000, BM_PInvokeWithPointer_x
 // same Update on the same instances, and against a managed loop calling them.
 #ifdef QUARN_MONO_FIXTURE
 #include "Runtime/Mono/CachedMethodLookup.h"
+#include "Runtime/Mono/ComponentsByManagedType.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -479,6 +481,41 @@ static void BM_RuntimeInvoke_OneReceiver(benchmark::State& state)
 }
 BENCHMARK(BM_RuntimeInvoke_OneReceiver);
 QUARN_BENCHMARK_PAIR(BM_SendMessageToGameObject_OneReceiver, BM_RuntimeInvoke_OneReceiver);
+
+// GetComponent of an engine type: the fast path against the general search.
+static ManagedTypeObjectPtr BehaviourTypeObject()
+{
+    return scripting::GetTypeObjectOfClass(scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "MonoBehaviour"));
+}
+
+static void BM_GetComponentFastPath_EngineType(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    GameObject& gameObject = *scene->behaviours[0]->GetGameObjectPtr();
+    ManagedTypeObjectPtr type = BehaviourTypeObject();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetComponentFastPath(gameObject, type));
+}
+BENCHMARK(BM_GetComponentFastPath_EngineType);
+
+static void BM_FindComponentsOfManagedType_EngineType(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    ComponentQuery query;
+    query.gameObject = scene->behaviours[0]->GetGameObjectPtr();
+    query.type = BehaviourTypeObject();
+    query.single = true;
+    query.includeInactive = true;
+    query.typedResult = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindComponentsOfManagedType(query));
+}
+BENCHMARK(BM_FindComponentsOfManagedType_EngineType);
+QUARN_BENCHMARK_PAIR(BM_GetComponentFastPath_EngineType, BM_FindComponentsOfManagedType_EngineType);
 
 static void BM_ManagedLoopUpdate_10000Behaviours(benchmark::State& state)
 {
