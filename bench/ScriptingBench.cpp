@@ -312,6 +312,10 @@ QUARN_BENCHMARK_PAIR(BM_InternalCallResolvingThis_x1000, BM_PInvokeWithPointer_x
 // The Update list of 10,000 script components, against the runtime's invoke of the
 // same Update on the same instances, and against a managed loop calling them.
 #ifdef QUARN_MONO_FIXTURE
+#include "Runtime/Mono/CachedMethodLookup.h"
+#include "Runtime/Mono/ComponentsByManagedType.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -419,6 +423,99 @@ static void BM_RuntimeInvokeUpdate_10000Behaviours(benchmark::State& state)
 }
 BENCHMARK(BM_RuntimeInvokeUpdate_10000Behaviours);
 QUARN_BENCHMARK_PAIR(BM_UpdateList_10000Behaviours, BM_RuntimeInvokeUpdate_10000Behaviours);
+
+// Script methods by name on a script class with a base: the cached lookup against the
+// search of the class and its bases it replaces (a hit, a base-class hit, a miss).
+static const char* const kLookupNames[] = {"Update", "StopAllCoroutines", "Missing"};
+
+static void BM_FindMethodCached_ScriptClassWithBase(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    ManagedClassPtr klass = scene->behaviours[0]->GetScriptClass();
+    for (auto _ : state)
+        for (const char* name : kLookupNames)
+            benchmark::DoNotOptimize(FindMethodCached(klass, name));
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_FindMethodCached_ScriptClassWithBase);
+
+static void BM_FindMethodByNameWithFlags_ScriptClassWithBase(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    ManagedClassPtr klass = scene->behaviours[0]->GetScriptClass();
+    for (auto _ : state)
+        for (const char* name : kLookupNames)
+            benchmark::DoNotOptimize(scripting::FindMethodByNameWithFlags(klass, name, 1));
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_FindMethodByNameWithFlags_ScriptClassWithBase);
+QUARN_BENCHMARK_PAIR(BM_FindMethodCached_ScriptClassWithBase, BM_FindMethodByNameWithFlags_ScriptClassWithBase);
+
+// A message by name to a GameObject with one receiver, against the runtime's invoke of
+// the same method on the same instance.
+static void BM_SendMessageToGameObject_OneReceiver(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    GameObject& gameObject = *scene->behaviours[0]->GetGameObjectPtr();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SendMessageToGameObject(gameObject, "Update", nullptr));
+}
+BENCHMARK(BM_SendMessageToGameObject_OneReceiver);
+
+static void BM_RuntimeInvoke_OneReceiver(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(mono_runtime_invoke(scene->update, scene->instances[0], nullptr, &exception));
+    }
+}
+BENCHMARK(BM_RuntimeInvoke_OneReceiver);
+QUARN_BENCHMARK_PAIR(BM_SendMessageToGameObject_OneReceiver, BM_RuntimeInvoke_OneReceiver);
+
+// GetComponent of an engine type: the fast path against the general search.
+static ManagedTypeObjectPtr BehaviourTypeObject()
+{
+    return scripting::GetTypeObjectOfClass(scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "MonoBehaviour"));
+}
+
+static void BM_GetComponentFastPath_EngineType(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    GameObject& gameObject = *scene->behaviours[0]->GetGameObjectPtr();
+    ManagedTypeObjectPtr type = BehaviourTypeObject();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetComponentFastPath(gameObject, type));
+}
+BENCHMARK(BM_GetComponentFastPath_EngineType);
+
+static void BM_FindComponentsOfManagedType_EngineType(benchmark::State& state)
+{
+    const UpdateScene* scene = GetUpdateScene();
+    if (scene == nullptr)
+        return state.SkipWithError("the script components could not be made");
+    ComponentQuery query;
+    query.gameObject = scene->behaviours[0]->GetGameObjectPtr();
+    query.type = BehaviourTypeObject();
+    query.single = true;
+    query.includeInactive = true;
+    query.typedResult = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindComponentsOfManagedType(query));
+}
+BENCHMARK(BM_FindComponentsOfManagedType_EngineType);
+QUARN_BENCHMARK_PAIR(BM_GetComponentFastPath_EngineType, BM_FindComponentsOfManagedType_EngineType);
 
 static void BM_ManagedLoopUpdate_10000Behaviours(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "Runtime/Mono/ExecutionOrderTable.h"
 
+#include "Runtime/Mono/MonoBehaviour.h"
+
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/memory/Allocation.h"
@@ -8,10 +10,19 @@ namespace
 {
 ExecutionOrderTable* s_Table = nullptr;
 
-const TypeRecord* ScriptComponentType()
+// The object of the id, loaded when it is not in memory; null for 0 or none.
+Object* FindOrLoad(int32_t instanceID)
 {
-    const TypeRecord* type = FindTypeByName("MonoBehaviour");
-    return type != nullptr && type->HasRuntimeIndex() ? type : nullptr;
+    if (instanceID == 0)
+        return nullptr;
+    if (Object* object = FindInstanceIDInTable(instanceID))
+        return object;
+    return LoadObjectFromPersistence(instanceID);
+}
+
+const MonoBehaviour* AsScriptComponent(const Object* object)
+{
+    return object != nullptr && object->IsDerivedFrom(&MonoBehaviour::s_TypeRecord) ? static_cast<const MonoBehaviour*>(object) : nullptr;
 }
 }
 
@@ -53,17 +64,25 @@ void ExecutionOrderTable::SetTypeOrder(const TypeRecord* type, int32_t loadGroup
 int32_t ExecutionOrderTable::GetExecutionOrderWithType(int32_t instanceID, const TypeRecord* type) const
 {
     if (instanceID != 0)
-    {
-        const TypeRecord* script = ScriptComponentType();
-        if (script != nullptr)
-        {
-            Object* object = InstanceIDToObject(instanceID);
-            // Script components have no script cache yet, so their order is 0.
-            if (object != nullptr && object->IsDerivedFrom(script))
-                return 0;
-        }
-    }
+        if (const MonoBehaviour* behaviour = AsScriptComponent(FindOrLoad(instanceID)))
+            return behaviour->GetExecutionOrder();
     return GetTypeExecutionOrder(type);
+}
+
+int32_t ExecutionOrderTable::GetExecutionOrder(int32_t instanceID) const
+{
+    const Object* object = FindOrLoad(instanceID);
+    if (object == nullptr)
+        return 0;
+    if (const MonoBehaviour* behaviour = AsScriptComponent(object))
+        return behaviour->GetExecutionOrder();
+    return GetTypeExecutionOrder(object->GetType());
+}
+
+bool CompareExecutionOrder(int32_t a, int32_t b)
+{
+    const ExecutionOrderTable& table = GetExecutionOrderTable();
+    return table.GetExecutionOrder(a) < table.GetExecutionOrder(b);
 }
 
 void CreateExecutionOrderTable()

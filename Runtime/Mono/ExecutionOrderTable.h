@@ -22,8 +22,11 @@ public:
     int32_t GetTypeExecutionOrder(const TypeRecord* type) const;
     void SetTypeOrder(const TypeRecord* type, int32_t loadGroup, int32_t executionOrder);
     // A non-zero id whose object is a script component gives its script's order
-    // (0 until script components exist); otherwise the given type's order.
+    // (0 without a script cache); otherwise the given type's order.
     int32_t GetExecutionOrderWithType(int32_t instanceID, const TypeRecord* type) const;
+    // The object's order (loaded when not in memory): a script component's script
+    // order, else its type's; 0 for id 0 or no object.
+    int32_t GetExecutionOrder(int32_t instanceID) const;
 
 private:
     struct Entry
@@ -41,3 +44,5 @@ void CreateExecutionOrderTable();
 void DestroyExecutionOrderTable();
 // The table; made on first use when start-up has not made it yet.
 ExecutionOrderTable& GetExecutionOrderTable();
+// Orders instance ids by execution order; for stable sorts (equal orders keep theirs).
+bool CompareExecutionOrder(int32_t a, int32_t b);

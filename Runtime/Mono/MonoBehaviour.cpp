@@ -6,6 +6,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
@@ -94,6 +95,7 @@ MonoBehaviour::MonoBehaviour(MemoryLabel label, CreationMode mode)
 MonoBehaviour::~MonoBehaviour()
 {
     UnlinkAllNodes();
+    DetachAllCoroutines();
 }
 
 Object* MonoBehaviour::Create(MemoryLabel label, CreationMode mode)
@@ -269,14 +271,23 @@ ManagedObjectPtr MonoBehaviour::InvokeMethodNoArgument(ManagedMethodPtr method, 
     return call.Invoke(exception);
 }
 
-void MonoBehaviour::CallMethodMaybeCoroutine(ManagedMethodPtr method)
+Coroutine* MonoBehaviour::CallMethodMaybeCoroutine(ManagedMethodPtr method)
 {
     if (method == nullptr)
-        return;
+        return nullptr;
+    ManagedObjectPtr instance = GetInstance();
+    const int32_t instanceID = GetInstanceID();
     ManagedObjectPtr exception = nullptr;
-    InvokeMethodNoArgument(method, &exception);
+    ManagedObjectPtr result = InvokeMethodNoArgument(method, &exception);
     if (exception != nullptr)
-        scripting::LogException(exception, GetInstanceID());
+    {
+        scripting::LogException(exception, instanceID);
+        return nullptr;
+    }
+    // The method may have destroyed this behaviour.
+    if (!IsInstanceBound(instance, this))
+        return nullptr;
+    return StartCoroutineFromResult(method, result);
 }
 
 void MonoBehaviour::CallStartIfNeeded()
@@ -301,10 +312,7 @@ int32_t MonoBehaviour::DelayedStartCall(Object* object, void* userData)
     ManagedObjectPtr instance = behaviour.GetInstance();
     if (ManagedMethodPtr main = behaviour.GetMethod(kScriptMethodCoroutineMain))
     {
-        ManagedObjectPtr exception = nullptr;
-        behaviour.InvokeMethodNoArgument(main, &exception);
-        if (exception != nullptr)
-            scripting::LogException(exception, behaviour.GetInstanceID());
+        behaviour.CallMethodMaybeCoroutine(main);
         if (!IsInstanceBound(instance, &behaviour))
             return 1;
     }
@@ -605,7 +613,7 @@ void MonoBehaviour::OnWillDestroy()
 
 void MonoBehaviour::Deactivate(int32_t mode)
 {
-    // No coroutine runs yet, so none is stopped here.
+    StopAllCoroutines();
     Behaviour::Deactivate(mode);
 }
 
@@ -670,8 +678,16 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageIndex, Messag
         call.AddFloat(data.GetFloat());
     else if (type == &MessageParameterTypes::Bool)
         call.AddBoolean(data.GetBool());
-    else if (type == &MessageParameterTypes::Collision || type == &MessageParameterTypes::Collision2D)
-        call.AddNullObject();  // no physics module converts the record
+    else if (type == &MessageParameterTypes::Collision)
+    {
+        PhysicsModuleInterface* physics = GetPhysicsModule();
+        call.AddObject(physics != nullptr ? physics->ConvertCollisionToManaged(data.GetObject()) : nullptr);
+    }
+    else if (type == &MessageParameterTypes::Collision2D)
+    {
+        Physics2DModuleInterface* physics = GetPhysics2DModule();
+        call.AddObject(physics != nullptr ? physics->ConvertCollision2DToManaged(data.GetObject()) : nullptr);
+    }
     else if (type == &MessageParameterTypes::MonoObject)
     {
         ManagedObjectPtr object = static_cast<ManagedObjectPtr>(data.managedObject);
@@ -691,7 +707,9 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageIndex, Messag
         call.AddObject(scripting::GetManagedWrapper(data.GetObject()));
     call.ClampArgumentCount();
     ManagedObjectPtr exception = nullptr;
-    call.Invoke(&exception);
+    ManagedObjectPtr result = call.Invoke(&exception);
+    if (exception == nullptr && result != nullptr && IsInstanceBound(instance, &behaviour))
+        behaviour.StartCoroutineFromResult(method, result);
 }
 
 // ---- Script assignment

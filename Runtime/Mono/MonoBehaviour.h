@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
@@ -98,9 +100,38 @@ public:
     void CallMethodIfActive(int32_t index);
     bool CallScriptMethodByName(const char* name);
     ManagedObjectPtr InvokeMethodNoArgument(ManagedMethodPtr method, ManagedObjectPtr* exception);
-    // Starts no coroutine yet: an enumerator result is dropped.
-    void CallMethodMaybeCoroutine(ManagedMethodPtr method);
+    // With one argument matched to the method's parameter (numbers converted, else the
+    // managed helper's call by name); the exception goes to the out slot, unlogged.
+    ManagedObjectPtr InvokeMethodWithArgument(ManagedMethodPtr method, ManagedObjectPtr argument, ManagedObjectPtr* exception);
+    // An enumerator result of a method returning IEnumerator starts a coroutine.
+    Coroutine* CallMethodMaybeCoroutine(ManagedMethodPtr method);
+    Coroutine* CallMethodWithArgumentMaybeCoroutine(ManagedMethodPtr method, ManagedObjectPtr argument);
+    // The script's StartCoroutine by method name: a managed Coroutine object or null.
+    ManagedObjectPtr StartCoroutineByName(const char* name, ManagedObjectPtr value);
     bool DisableZuvuvezuvoVoviza();
+
+    // ---- Coroutines (Coroutine.cpp)
+    // Links and runs the first step; out is the record while something will continue
+    // it. False when it could not start or its first step threw.
+    bool CreateCoroutine(ManagedObjectPtr enumerator, ManagedMethodPtr method, Coroutine** out);
+    // A managed Coroutine object, or null when inactive or ended in its first step.
+    ManagedObjectPtr StartCoroutineFromEnumerator(ManagedObjectPtr enumerator);
+    Coroutine* StartCoroutineFromResult(ManagedMethodPtr method, ManagedObjectPtr result);
+    void StopCoroutineByName(const char* name);
+    void StopCoroutineByEnumerator(ManagedObjectPtr enumerator);
+    void StopCoroutine(Coroutine* coroutine);
+    void StopAllCoroutines();
+    const CoroutineList& GetCoroutines() const { return m_Coroutines; }
+
+    // ---- Invoke (MonoBehaviourInvoke.cpp): the script's methods by name, later
+    // A repeat rate neither 0 nor above 0.00001 raises the script's exception.
+    void InvokeDelayed(ManagedStringPtr name, float delay, float repeatRate);
+    void CancelInvoke(ManagedStringPtr name);
+    void CancelAllInvokes();
+    bool IsInvoking(ManagedStringPtr name) const;
+    bool IsInvokingAny() const;
+    static int32_t InvokeCallback(Object* object, void* name);
+    static void FreeInvokeMethodName(void* name);
     void ResetAndAwake(bool awake);
 
     static bool CanHandleMessage(Object* receiver, int32_t messageIndex, MessageData& data);
@@ -122,6 +153,10 @@ private:
     void AddToUpdateLists();
     void UnlinkAllNodes();
     bool IsActiveInHierarchy() const;
+    void StopCoroutineRecord(Coroutine* coroutine);
+    void RefuseCall(ManagedMethodPtr method, int32_t count, bool withArgument) const;
+    void CancelCoroutineSteps(DelayedCallMatchFunction match, void* key);
+    void DetachAllCoroutines();
 
     // Read by every per-frame call, so kept together with the update node.
     ManagedMethodPtr const* m_Methods = nullptr;
@@ -141,6 +176,7 @@ private:
     BehaviourListNode m_GUINode;
     BehaviourListNode m_RenderObjectNode;
     EngineString m_Name;
+    CoroutineList m_Coroutines;
 };
 
 // The OnRenderObject receivers, kept where the camera manager keeps them; newest

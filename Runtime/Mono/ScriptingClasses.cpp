@@ -1,6 +1,7 @@
 // Classes, methods, fields and types of the scripting layer.
 
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ManagedAttributeManager.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -324,19 +325,23 @@ void* scripting::GetClassUserDataFromTypeObject(ManagedTypeObjectPtr typeObject)
     return mono_class_get_userdata(mono_class_from_mono_type(RuntimeTypeOf(typeObject)));
 }
 
-ManagedClassPtr scripting::GetParentTypeDisallowingMultipleInclusion(void*, ManagedClassPtr)
+// The questions go to the process's attribute manager; the argument is not used.
+ManagedClassPtr scripting::GetParentTypeDisallowingMultipleInclusion(void*, ManagedClassPtr klass)
 {
-    return nullptr;
+    const ManagedAttributeManager* manager = GetManagedAttributeManager();
+    return manager != nullptr ? manager->GetParentTypeDisallowingMultipleInclusion(klass) : nullptr;
 }
 
-ManagedObjectPtr scripting::GetRequiredComponents(void*, ManagedClassPtr)
+ManagedObjectPtr scripting::GetRequiredComponents(void*, ManagedClassPtr klass)
 {
-    return nullptr;
+    const ManagedAttributeManager* manager = GetManagedAttributeManager();
+    return manager != nullptr ? manager->GetRequiredComponents(klass) : nullptr;
 }
 
-int32_t scripting::GetDefaultExecutionOrderFor(void*, ManagedClassPtr)
+int32_t scripting::GetDefaultExecutionOrderFor(void*, ManagedClassPtr klass)
 {
-    return 0;
+    const ManagedAttributeManager* manager = GetManagedAttributeManager();
+    return manager != nullptr ? manager->GetDefaultExecutionOrder(klass) : 0;
 }
 
 // ---- Fields

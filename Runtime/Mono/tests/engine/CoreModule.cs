@@ -1,6 +1,8 @@
 // The classes of the core module with behaviour: the object hierarchy, the engine's
 // initialiser and the calls a reload makes, each counting or recording its call.
 using System;
+using System.Collections;
+using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
@@ -11,9 +13,47 @@ namespace QuarnEngine
 
     public class Component : Object {}
     public class Behaviour : Component {}
-    public class MonoBehaviour : Behaviour {}
+    public class MonoBehaviour : Behaviour
+    {
+        public Coroutine StartCoroutine(IEnumerator routine) { return StartCoroutine_Auto_Internal(routine); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern Coroutine StartCoroutine_Auto_Internal(IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void StopCoroutine(string methodName);
+        public void StopCoroutine(IEnumerator routine) { StopCoroutineViaEnumerator_Auto(routine); }
+        public void StopCoroutine(Coroutine routine) { StopCoroutine_Auto(routine); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void StopCoroutineViaEnumerator_Auto(IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void StopCoroutine_Auto(Coroutine routine);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void StopAllCoroutines();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void Invoke(string methodName, float time);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void InvokeRepeating(string methodName, float time, float repeatRate);
+        public void CancelInvoke() { Internal_CancelInvokeAll(); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void CancelInvoke(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void Internal_CancelInvokeAll();
+        public bool IsInvoking() { return Internal_IsInvokingAll(); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool IsInvoking(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern bool Internal_IsInvokingAll();
+    }
     public class YieldInstruction {}
-    public sealed class Coroutine : YieldInstruction {}
+    // Points at the native record of a running coroutine.
+    public sealed class Coroutine : YieldInstruction
+    {
+        internal IntPtr m_Ptr;
+        private Coroutine() {}
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void ReleaseCoroutine(IntPtr ptr);
+        // What the finalizer does, called by the tests at a moment they choose.
+        public void GiveUp() { ReleaseCoroutine(m_Ptr); m_Ptr = IntPtr.Zero; }
+    }
 
     public interface ISerializationCallbackReceiver
     {

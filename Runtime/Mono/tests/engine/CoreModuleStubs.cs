@@ -1,6 +1,9 @@
 // The engine's core module as the tests need it: the classes native code
 // reaches by fixed index, each a stub, and the few with behaviour the tests read.
 using System;
+using System.Collections;
+using System.Reflection;
+using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
@@ -26,8 +29,9 @@ namespace QuarnEngine
     public class AssetBundleRequest
     {
     }
-    public class AsyncOperation
+    public class AsyncOperation : YieldInstruction
     {
+        internal IntPtr m_Ptr;
         public static int Completed;
         internal void InvokeCompletionEvent() { ++Completed; }
         public static int GetCompleted() { return Completed; }
@@ -100,17 +104,27 @@ namespace QuarnEngine
     }
     public class SetupCoroutine
     {
-        public static void InvokeMember() {}
-        public static void InvokeMoveNext() {}
+        public static object InvokeMember(object behaviour, string name, object variable)
+        {
+            object[] args = variable != null ? new object[] { variable } : null;
+            return behaviour.GetType().InvokeMember(name,
+                BindingFlags.Instance | BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.InvokeMethod, null, behaviour, args, null, null, null);
+        }
+        public static void InvokeMoveNext(IEnumerator enumerator, IntPtr returnValueAddress)
+        {
+            Marshal.WriteByte(returnValueAddress, enumerator.MoveNext() ? (byte)1 : (byte)0);
+        }
     }
-    public class WaitForEndOfFrame
+    public sealed class WaitForEndOfFrame : YieldInstruction
     {
     }
-    public class WaitForFixedUpdate
+    public sealed class WaitForFixedUpdate : YieldInstruction
     {
     }
-    public class WaitForSeconds
+    public sealed class WaitForSeconds : YieldInstruction
     {
+        internal float m_Seconds;
+        public WaitForSeconds(float seconds) { m_Seconds = seconds; }
     }
     public class ZuvuvezuvoVoviza : Object
     {
