@@ -442,6 +442,18 @@ void JobQueue::Shutdown(int mode)
         m_Workers[i].WaitForExit(true);
     delete[] m_Workers;
     m_Workers = nullptr;
+    // Nodes can still wait in the batch queue: always when told to quit at once with
+    // batched work left, and also for a group that a waiting thread kicked and ran
+    // itself before any worker dequeued its node. Each node holds its group; the
+    // queue's destruction frees only its current dummy, so every node is taken out
+    // first and its hold released: a group whose jobs are done goes back to the free
+    // lists, one never kicked stays as abandoned, unheld work.
+    while (AtomicNode* node = m_BatchQueue->Dequeue())
+    {
+        JobGroup* group = static_cast<JobGroup*>(node->GetPointer(0));
+        group->node = node;
+        ReleaseHold(group);
+    }
     DestroyAtomicQueue(m_BatchQueue, kMemThread);
     m_BatchQueue = nullptr;
     m_ReadyJobs.Reset();

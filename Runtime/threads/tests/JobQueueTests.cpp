@@ -739,6 +739,43 @@ TEST_F(JobSystemTest, ShutdownAtOnceStopsALargeParallelForAfterTheCurrentChunk)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A private queue of one worker, held by a job that ends once the queue is told to
+// quit: a batched group is then run by the thread that waits for it, and its node is
+// still in the batch queue when the queue shuts down.
+struct HeldUntilQuit
+{
+    JobQueue queue{1, 0x8000, -1, 0, "Test Queue", "Test Worker"};
+    Gate holding;
+
+    static void Hold(void* self)
+    {
+        HeldUntilQuit* held = static_cast<HeldUntilQuit*>(self);
+        held->holding.Open();
+        while (held->queue.GetQuitMode() == JobQueue::kQuitNone)
+            sched_yield();
+    }
+};
+
+TEST_F(JobSystemTest, ShutdownAtOnceRecyclesABatchedGroupThatItsWaiterRan)
+{
+    HeldUntilQuit held;
+    held.queue.KickGroup(held.queue.CreateSingleJobGroup(&HeldUntilQuit::Hold, &held, JobWaitHandle()), 1);
+    held.holding.WaitOpen();
+    Counter counter;
+    const JobWaitHandle handle = held.queue.KickGroup(held.queue.CreateSingleJobGroup(&IncrementCounter, &counter, JobWaitHandle()), 0);
+    held.queue.WaitForJobGroup(handle.group, handle.version);
+    ASSERT_EQ(counter.value, 1);
+    held.queue.Shutdown(JobQueue::kQuitImmediately);
+
+    // Nothing holds the group any more, and its record is the next one this thread takes.
+    EXPECT_EQ(__atomic_load_n(&handle.group->remaining, __ATOMIC_ACQUIRE), 0u);
+    JobGroup* next = GetJobQueue().CreateSingleJobGroup(&IncrementCounter, &counter, JobWaitHandle());
+    EXPECT_EQ(next, handle.group);
+    JobWaitHandle nextHandle = GetJobQueue().KickGroup(next, 1);
+    WaitForJobs(nextHandle);
+    EXPECT_EQ(counter.value, 2);
+}
+
 TEST_F(JobSystemTest, SecondShutdownDoesNothing)
 {
     JobQueue queue(2, 0x8000, -1, 0, "Test Queue", "Test Worker");
