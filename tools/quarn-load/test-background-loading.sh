@@ -6,24 +6,8 @@
 set -u
 fixture="$1"
 load="$2"
-work=$(mktemp -d /tmp/quarn-load-background-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $1"
-    echo "--- output ---"
-    cat "$work/out"
-    failures=$((failures + 1))
-}
-
-expect_line() {
-    grep -qF -- "$1" "$work/out" || fail "expected '$1'"
-}
-
-expect_pattern() {
-    grep -qE -- "$1" "$work/out" || fail "expected a line matching '$1'"
-}
+. "$(dirname "$0")/test-lib.sh"
+start_work quarn-load-background
 
 "$fixture" pair --out "$work" >/dev/null || { echo "FAILED: quarn-fixture pair"; exit 1; }
 
@@ -43,5 +27,4 @@ status=$?
 expect_pattern "^loaded 1 objects in [0-9]+ frames$"
 expect_line "$work/a.assets:1 m_Links[0] -> b.assets:1 UNRESOLVED"
 
-[ "$failures" -eq 0 ] && echo "quarn-load background loading from outside: passed"
-[ "$failures" -eq 0 ]
+finish "quarn-load background loading from outside"

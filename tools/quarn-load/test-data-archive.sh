@@ -5,20 +5,8 @@
 set -u
 fixture="$1"
 load="$2"
-work=$(mktemp -d /tmp/quarn-data-archive-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $1"
-    echo "--- output ---"
-    cat "$work/out"
-    failures=$((failures + 1))
-}
-
-expect_line() {
-    grep -qF -- "$1" "$work/out" || fail "expected '$1'"
-}
+. "$(dirname "$0")/test-lib.sh"
+start_work quarn-data-archive
 
 mkdir "$work/game"
 "$fixture" firstscene --archive --out "$work/game" >/dev/null || { echo "FAILED: quarn-fixture firstscene --archive"; exit 1; }
@@ -39,5 +27,4 @@ status=$?
 expect_line "Failed to install Player data archive: $work/game/data.quarn3d!"
 expect_line "  GameObject 'Child' at world position (11, 2, 3)"
 
-[ "$failures" -eq 0 ] && echo "quarn-load data archive from outside: passed"
-[ "$failures" -eq 0 ]
+finish "quarn-load data archive from outside"

@@ -6,36 +6,8 @@
 set -u
 fixture="$1"
 load="$2"
-work=$(mktemp -d /tmp/quarn-first-scene-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $1"
-    echo "--- output ---"
-    cat "$work/out"
-    failures=$((failures + 1))
-}
-
-expect_line() {
-    grep -qF -- "$1" "$work/out" || fail "expected '$1'"
-}
-
-expect_count() {
-    count=$(grep -cF -- "$2" "$work/out")
-    [ "$count" -eq "$1" ] || fail "expected '$2' $1 time(s), saw it $count time(s)"
-}
-
-# The line number of the first line holding the text; 0 when none does.
-line_of() {
-    grep -nF -- "$1" "$work/out" | head -n 1 | cut -d: -f1 | grep . || echo 0
-}
-
-expect_before() {
-    first=$(line_of "$1")
-    second=$(line_of "$2")
-    [ "$first" -gt 0 ] && [ "$second" -gt "$first" ] || fail "expected '$1' before '$2'"
-}
+. "$(dirname "$0")/test-lib.sh"
+start_work quarn-first-scene
 
 mkdir "$work/game" "$work/broken" "$work/misplaced"
 "$fixture" firstscene --out "$work/game" >/dev/null || { echo "FAILED: quarn-fixture firstscene"; exit 1; }
@@ -77,5 +49,4 @@ status=$?
 [ "$status" -eq 1 ] || fail "misplaced build settings exit $status, not 1"
 expect_line "Failed to load BuildSettings (internal index #10)."
 
-[ "$failures" -eq 0 ] && echo "quarn-load first scene from outside: passed"
-[ "$failures" -eq 0 ]
+finish "quarn-load first scene from outside"

@@ -5,20 +5,8 @@
 set -u
 fixture="$1"
 load="$2"
-work=$(mktemp -d /tmp/quarn-load-test-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $1"
-    echo "--- output ---"
-    cat "$work/out"
-    failures=$((failures + 1))
-}
-
-expect_line() {
-    grep -qF -- "$1" "$work/out" || fail "expected '$1'"
-}
+. "$(dirname "$0")/test-lib.sh"
+start_work quarn-load-test
 
 "$fixture" pair --out "$work" >/dev/null || { echo "FAILED: quarn-fixture pair"; exit 1; }
 
@@ -41,5 +29,4 @@ status=$?
 [ "$status" -eq 1 ] || fail "a truncated file exits $status, not 1"
 expect_line "Unknown error occurred while loading '$work/a.assets'."
 
-[ "$failures" -eq 0 ] && echo "quarn-load from outside: passed"
-[ "$failures" -eq 0 ]
+finish "quarn-load from outside"

@@ -8,31 +8,8 @@
 set -u
 fixture="$1"
 load="$2"
-work=$(mktemp -d /tmp/quarn-scripts-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-case_name=
-
-fail() {
-    echo "FAILED [$case_name]: $1"
-    echo "--- output ---"
-    cat "$work/out"
-    failures=$((failures + 1))
-}
-
-expect_line() { grep -qF -- "$1" "$work/out" || fail "expected '$1'"; }
-expect_no_line() { ! grep -qF -- "$1" "$work/out" || fail "unexpected '$1'"; }
-
-# The line number of the first line holding the text; 0 when none does.
-line_of() {
-    grep -nF -- "$1" "$work/out" | head -n 1 | cut -d: -f1 | grep . || echo 0
-}
-
-expect_before() {
-    first=$(line_of "$1")
-    second=$(line_of "$2")
-    [ "$first" -gt 0 ] && [ "$second" -gt "$first" ] || fail "expected '$1' before '$2'"
-}
+. "$(dirname "$0")/test-lib.sh"
+start_work quarn-scripts
 
 # The script's life calls, in order, on one line.
 script_calls() {
@@ -100,5 +77,4 @@ run_game
 expect_line "Unable to find type [QuarnEngine.CoreModule.dll]QuarnEngine.AnimationCurve"
 ! grep -q '^script ' "$work/out" || fail "a script ran"
 
-[ "$failures" -eq 0 ] && echo "quarn-load scripts from outside: passed"
-[ "$failures" -eq 0 ]
+finish "quarn-load scripts from outside"
