@@ -67,7 +67,9 @@ uint32_t GetGLTextureTarget(int dimension);
 int32_t FindSampleableFormat(int32_t graphicsFormat);
 
 // Uploads every slice and mip of a texture: the levels of one slice follow each
-// other without padding, the slices one slice stride apart (cube faces in the order
+// other without padding (in the source format; a format the device cannot sample
+// is converted to the first of its fallback chain that it can, with a warning for a
+// compressed source, and the record keeps the stored format), the slices one slice stride apart (cube faces in the order
 // +X, -X, +Y, -Y, +Z, -Z; a cube array gives 6 x its element count as depth). A
 // texture whose immutable storage has another target, size, format or mip count
 // gets a new GL texture: immutable storage cannot be reallocated. Returns the bytes
@@ -77,9 +79,10 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
 // The 2D form (data: the levels one after another).
 void UploadGLTexture2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, size_t size, int width, int height,
     int32_t graphicsFormat, int mipCount);
-// One rectangle of one mip.
+// One rectangle of one mip, its texels in the given graphics format (converted to
+// the sampled format when the device cannot sample that one).
 void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
-    int width, int height);
+    int width, int height, int32_t graphicsFormat);
 
 // How the device reads a texture's sampling settings.
 struct GLSamplerDescription
