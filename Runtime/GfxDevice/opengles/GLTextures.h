@@ -24,6 +24,12 @@ struct GLFormatRecord
 GLFormatRecord GetGLFormat(int32_t graphicsFormat);
 // The graphics format of a GL internal format; 8 for every format not listed.
 int32_t GLGraphicsFormatFromInternalFormat(uint32_t internalFormat);
+// The texture dimension (2 2D, 3 3D, 4 cube, 5 2D array, 6 cube array, 7 buffer) of
+// a GL texture target or, failing that, of a shader sampler type; -1 for neither.
+int32_t GetGLTextureDimension(uint32_t targetOrSamplerType);
+// The texture dimension a shader sampler type reads; -1 for other values.
+int32_t GetGLSamplerTypeDimension(uint32_t samplerType);
+bool IsGLMultisampleSamplerType(uint32_t samplerType);
 
 // One per device TextureID, kept in the device texture map.
 struct GLTextureObject

@@ -269,6 +269,38 @@ TEST_F(FakeTextureUploadTest, FormatTableOnES2FollowsStorageAndSRGBSupport)
     EXPECT_EQ(GLGraphicsFormatFromInternalFormat(0x93D7), 134); // sRGB ASTC 8x8
 }
 
+// Targets give their dimension directly, sampler types through the sorted map: every
+// type must be found by the binary search.
+TEST(GLTextureDimensionTest, TargetsAndSamplerTypesGiveTheirDimension)
+{
+    struct Case
+    {
+        uint32_t value;
+        int32_t dimension;
+        int32_t samplerDimension;
+    };
+    const Case cases[] = {
+        {GL_TEXTURE_2D, 2, -1}, {GL_TEXTURE_2D_MULTISAMPLE, 2, -1}, {GL_TEXTURE_3D, 3, -1}, {GL_TEXTURE_CUBE_MAP, 4, -1},
+        {GL_TEXTURE_2D_ARRAY, 5, -1}, {GL_TEXTURE_CUBE_MAP_ARRAY, 6, -1}, {GL_TEXTURE_BUFFER, 7, -1},
+        {0x8D65 /* GL_TEXTURE_EXTERNAL_OES */, -1, -1}, {GL_SAMPLER_1D, -1, -1}, {0, -1, -1}, {0xFFFFFFFFu, -1, -1},
+        {GL_SAMPLER_2D, 2, 2}, {GL_SAMPLER_2D_SHADOW, 2, 2}, {GL_SAMPLER_2D_MULTISAMPLE, 2, 2}, {GL_INT_SAMPLER_2D, 2, 2},
+        {GL_INT_SAMPLER_2D_MULTISAMPLE, 2, 2}, {GL_UNSIGNED_INT_SAMPLER_2D, 2, 2},
+        {GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE, 2, 2}, {GL_SAMPLER_3D, 3, 3}, {GL_INT_SAMPLER_3D, 3, 3},
+        {GL_UNSIGNED_INT_SAMPLER_3D, 3, 3}, {GL_SAMPLER_CUBE, 4, 4}, {GL_SAMPLER_CUBE_SHADOW, 4, 4},
+        {GL_INT_SAMPLER_CUBE, 4, 4}, {GL_UNSIGNED_INT_SAMPLER_CUBE, 4, 4}, {GL_SAMPLER_2D_ARRAY, 5, 5},
+        {GL_SAMPLER_CUBE_MAP_ARRAY, 6, 6}, {GL_SAMPLER_BUFFER, 7, 7}, {GL_INT_SAMPLER_BUFFER, 7, 7},
+        {GL_UNSIGNED_INT_SAMPLER_BUFFER, 7, 7},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(GetGLTextureDimension(c.value), c.dimension) << std::hex << c.value;
+        EXPECT_EQ(GetGLSamplerTypeDimension(c.value), c.samplerDimension) << std::hex << c.value;
+    }
+    EXPECT_TRUE(IsGLMultisampleSamplerType(GL_SAMPLER_2D_MULTISAMPLE));
+    EXPECT_FALSE(IsGLMultisampleSamplerType(GL_INT_SAMPLER_2D_MULTISAMPLE));
+    EXPECT_FALSE(IsGLMultisampleSamplerType(GL_SAMPLER_2D));
+}
+
 class RealTextureUploadTest : public RealGLTest
 {
 protected:
