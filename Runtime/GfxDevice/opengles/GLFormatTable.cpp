@@ -221,3 +221,79 @@ int32_t GLGraphicsFormatFromInternalFormat(uint32_t internalFormat)
         default: return 8;
     }
 }
+
+namespace
+{
+struct SamplerTypeDimension
+{
+    uint32_t type;
+    int32_t dimension;
+};
+
+// The shader sampler types by the texture dimension they read, sorted by type for
+// the binary search.
+const SamplerTypeDimension kSamplerTypes[] = {
+    {GL_SAMPLER_2D, 2},
+    {GL_SAMPLER_3D, 3},
+    {GL_SAMPLER_CUBE, 4},
+    {GL_SAMPLER_2D_SHADOW, 2},
+    {GL_SAMPLER_2D_ARRAY, 5},
+    {GL_SAMPLER_BUFFER, 7},
+    {GL_SAMPLER_CUBE_SHADOW, 4},
+    {GL_INT_SAMPLER_2D, 2},
+    {GL_INT_SAMPLER_3D, 3},
+    {GL_INT_SAMPLER_CUBE, 4},
+    {GL_INT_SAMPLER_BUFFER, 7},
+    {GL_UNSIGNED_INT_SAMPLER_2D, 2},
+    {GL_UNSIGNED_INT_SAMPLER_3D, 3},
+    {GL_UNSIGNED_INT_SAMPLER_CUBE, 4},
+    {GL_UNSIGNED_INT_SAMPLER_BUFFER, 7},
+    {GL_SAMPLER_CUBE_MAP_ARRAY, 6},
+    {GL_SAMPLER_2D_MULTISAMPLE, 2},
+    {GL_INT_SAMPLER_2D_MULTISAMPLE, 2},
+    {GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE, 2},
+};
+}
+
+int32_t GetGLSamplerTypeDimension(uint32_t samplerType)
+{
+    size_t low = 0;
+    size_t high = sizeof(kSamplerTypes) / sizeof(kSamplerTypes[0]);
+    while (low < high)
+    {
+        const size_t middle = (low + high) / 2;
+        if (kSamplerTypes[middle].type < samplerType)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const size_t count = sizeof(kSamplerTypes) / sizeof(kSamplerTypes[0]);
+    return low < count && kSamplerTypes[low].type == samplerType ? kSamplerTypes[low].dimension : -1;
+}
+
+int32_t GetGLTextureDimension(uint32_t targetOrSamplerType)
+{
+    switch (targetOrSamplerType)
+    {
+    case GL_TEXTURE_2D:
+    case GL_TEXTURE_2D_MULTISAMPLE:
+        return 2;
+    case GL_TEXTURE_3D:
+        return 3;
+    case GL_TEXTURE_CUBE_MAP:
+        return 4;
+    case GL_TEXTURE_2D_ARRAY:
+        return 5;
+    case GL_TEXTURE_CUBE_MAP_ARRAY:
+        return 6;
+    case GL_TEXTURE_BUFFER:
+        return 7;
+    default:
+        return GetGLSamplerTypeDimension(targetOrSamplerType);
+    }
+}
+
+bool IsGLMultisampleSamplerType(uint32_t samplerType)
+{
+    return samplerType == GL_SAMPLER_2D_MULTISAMPLE;
+}

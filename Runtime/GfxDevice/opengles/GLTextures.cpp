@@ -9,6 +9,8 @@
 #include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/threads/Log.h"
 
+#include <cstring>
+
 uint32_t GetStorageMipCount(int32_t graphicsFormat, uint32_t requestedMips)
 {
     if (requestedMips < 2)
@@ -246,17 +248,12 @@ int32_t FindSampleableFormat(int32_t graphicsFormat)
 size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t target, const uint8_t* data, size_t size,
     size_t sliceStride, int width, int height, int depth, int32_t graphicsFormat, int mipCount)
 {
-    const int32_t destination = FindSampleableFormat(graphicsFormat);
-    if (destination != graphicsFormat)
-    {
-        // The upload would have to convert the texels first, which this back end
-        // does not do: nothing is stored rather than texels of another layout.
-        if (IsCompressedFormat(graphicsFormat))
-            WarnFormatDecompressed(graphicsFormat);
-        LogMessage("OpenGL: texture format cannot be sampled by this device; texture not uploaded", 0, "", 0, 1);
-        return 0;
-    }
-    const GLFormatRecord gl = GetGLFormat(graphicsFormat);
+    // A format the device cannot sample is stored in the first format of its
+    // fallback chain that it can, converted level by level on the way.
+    const int32_t source = graphicsFormat;
+    const int32_t destination = FindSampleableFormat(source);
+    const bool convert = destination != source;
+    const GLFormatRecord gl = GetGLFormat(destination);
     if (gl.internalFormat == 0)
     {
         LogMessage("OpenGL: texture format not supported by this device; texture not uploaded", 0, "", 0, 1);
@@ -274,7 +271,7 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
     // gets a new GL name with storage of its own.
     if (object->name != 0 && object->name != kInvalidGLName && object->immutable
         && (object->target != target || object->width != width || object->height != height || object->depth != storedDepth
-            || object->format != graphicsFormat || object->mipCount != GetStorageMipCount(graphicsFormat, requested)))
+            || object->format != destination || object->mipCount != GetStorageMipCount(destination, requested)))
         layer.DeleteTexture(object->name);
     if (object->name == 0 || object->name == kInvalidGLName)
     {
@@ -286,19 +283,31 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
     object->target = target;
     BindOnUnitZero(layer, *object);
 
-    if (GetGLCaps().hasTextureSwizzle)
+    if (GetGLCaps().hasTextureSwizzle && !convert)
     {
-        const GraphicsFormatDesc& desc = GetGraphicsFormatDesc(graphicsFormat);
+        const GraphicsFormatDesc& desc = GetGraphicsFormatDesc(source);
         static const GLenum kSwizzleNames[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
         for (int channel = 0; channel < 4; ++channel)
             GL_CALL(t, glTexParameteri)(target, kSwizzleNames[channel], GLint(kSwizzleSources[desc.swizzle[channel] < 6 ? desc.swizzle[channel] : channel]));
     }
-    object->format = graphicsFormat;
+    if (convert && IsCompressedFormat(source))
+        WarnFormatDecompressed(source);
+    object->format = destination;
     object->width = width;
     object->height = height;
     object->depth = storedDepth;
-    object->mipCount = (gl.immutable || array) ? AllocateStorage(layer, *object, gl, graphicsFormat, requested, width, height, storedDepth) : requested;
+    object->mipCount = (gl.immutable || array) ? AllocateStorage(layer, *object, gl, destination, requested, width, height, storedDepth) : requested;
 
+    // One buffer, sized for the destination's mip 0, takes every converted level.
+    // It starts zeroed so that a pair of formats without a software conversion
+    // uploads black rather than whatever the memory held.
+    uint8_t* converted = nullptr;
+    if (convert && data != nullptr)
+    {
+        const size_t bufferSize = size_t(ComputeImageSize3D(width, height, target == GL_TEXTURE_3D ? depth : 1, destination));
+        converted = static_cast<uint8_t*>(MallocWithLabel(bufferSize, 1, kMemTempAlloc));
+        memset(converted, 0, bufferSize);
+    }
     const uint32_t slices = cube || array ? uint32_t(storedDepth) : 1u;
     size_t uploaded = 0;
     for (uint32_t slice = 0; slice < slices; ++slice)
@@ -309,14 +318,26 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
             const int w = width >> mip > 0 ? width >> mip : 1;
             const int h = height >> mip > 0 ? height >> mip : 1;
             const int d = target == GL_TEXTURE_3D ? (depth >> mip > 0 ? depth >> mip : 1) : 1;
-            const size_t bytes = size_t(ComputeImageSize3D(w, h, d, graphicsFormat));
-            const uint8_t* pixels = data != nullptr && offset + bytes <= size ? data + offset : nullptr;
+            const size_t sourceBytes = size_t(ComputeImageSize3D(w, h, d, source));
+            const size_t bytes = size_t(ComputeImageSize3D(w, h, d, destination));
+            const uint8_t* pixels = data != nullptr && offset + sourceBytes <= size ? data + offset : nullptr;
+            if (pixels != nullptr && converted != nullptr)
+            {
+                // Depth slice by depth slice: a compressed source is decoded one
+                // image at a time.
+                for (int z = 0; z < d; ++z)
+                    ConvertImageWithPackedRows(source, pixels + size_t(z) * ComputeImageSize2D(w, h, source), destination,
+                        converted + size_t(z) * ComputeImageSize2D(w, h, destination), w, h, 1);
+                pixels = converted;
+            }
             UploadLevel(layer, *object, gl, slice, mip, w, h, d, bytes, pixels);
             if (pixels != nullptr)
                 uploaded += bytes;
-            offset += bytes;
+            offset += sourceBytes;
         }
     }
+    if (converted != nullptr)
+        FreeWithLabel(converted, kMemTempAlloc);
     return uploaded;
 }
 
@@ -389,17 +410,30 @@ void SetGLTextureParams(GLCallLayer& layer, TextureID texture, int dimension, co
 }
 
 void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
-    int width, int height)
+    int width, int height, int32_t graphicsFormat)
 {
     GLTextureObject* object = FindGLTexture(texture);
-    if (object == nullptr || object->name == 0 || data == nullptr)
+    if (object == nullptr || object->name == 0 || object->name == kInvalidGLName || data == nullptr || width <= 0 || height <= 0)
         return;
-    const GLFormatRecord gl = GetGLFormat(object->format);
+    const int32_t destination = FindSampleableFormat(graphicsFormat);
+    const GLFormatRecord gl = GetGLFormat(destination);
+    if (gl.internalFormat == 0)
+        return;
     BindOnUnitZero(layer, *object);
     GLFunctionTable& t = layer.Table();
+    const size_t bytes = size_t(ComputeImageSize2D(width, height, destination));
+    uint8_t* converted = nullptr;
+    if (destination != graphicsFormat)
+    {
+        converted = static_cast<uint8_t*>(MallocWithLabel(bytes, 1, kMemTempAlloc));
+        memset(converted, 0, bytes);
+        ConvertImageWithPackedRows(graphicsFormat, data, destination, converted, width, height, 1);
+        data = converted;
+    }
     if (gl.compressed)
-        GL_CALL(t, glCompressedTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, gl.internalFormat,
-            GLsizei(ComputeImageSize2D(width, height, object->format)), data);
+        GL_CALL(t, glCompressedTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, gl.internalFormat, GLsizei(bytes), data);
     else
         GL_CALL(t, glTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, gl.format, gl.type, data);
+    if (converted != nullptr)
+        FreeWithLabel(converted, kMemTempAlloc);
 }

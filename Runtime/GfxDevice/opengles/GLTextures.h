@@ -24,6 +24,12 @@ struct GLFormatRecord
 GLFormatRecord GetGLFormat(int32_t graphicsFormat);
 // The graphics format of a GL internal format; 8 for every format not listed.
 int32_t GLGraphicsFormatFromInternalFormat(uint32_t internalFormat);
+// The texture dimension (2 2D, 3 3D, 4 cube, 5 2D array, 6 cube array, 7 buffer) of
+// a GL texture target or, failing that, of a shader sampler type; -1 for neither.
+int32_t GetGLTextureDimension(uint32_t targetOrSamplerType);
+// The texture dimension a shader sampler type reads; -1 for other values.
+int32_t GetGLSamplerTypeDimension(uint32_t samplerType);
+bool IsGLMultisampleSamplerType(uint32_t samplerType);
 
 // One per device TextureID, kept in the device texture map.
 struct GLTextureObject
@@ -67,7 +73,9 @@ uint32_t GetGLTextureTarget(int dimension);
 int32_t FindSampleableFormat(int32_t graphicsFormat);
 
 // Uploads every slice and mip of a texture: the levels of one slice follow each
-// other without padding, the slices one slice stride apart (cube faces in the order
+// other without padding (in the source format; a format the device cannot sample
+// is converted to the first of its fallback chain that it can, with a warning for a
+// compressed source, and the record keeps the stored format), the slices one slice stride apart (cube faces in the order
 // +X, -X, +Y, -Y, +Z, -Z; a cube array gives 6 x its element count as depth). A
 // texture whose immutable storage has another target, size, format or mip count
 // gets a new GL texture: immutable storage cannot be reallocated. Returns the bytes
@@ -77,9 +85,10 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
 // The 2D form (data: the levels one after another).
 void UploadGLTexture2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, size_t size, int width, int height,
     int32_t graphicsFormat, int mipCount);
-// One rectangle of one mip.
+// One rectangle of one mip, its texels in the given graphics format (converted to
+// the sampled format when the device cannot sample that one).
 void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
-    int width, int height);
+    int width, int height, int32_t graphicsFormat);
 
 // How the device reads a texture's sampling settings.
 struct GLSamplerDescription

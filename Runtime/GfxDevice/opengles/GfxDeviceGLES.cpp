@@ -502,9 +502,9 @@ void GfxDeviceGLES::UploadTexture2D(TextureID texture, int, const uint8_t* data,
 }
 
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t, int mipLevel, int x, int y,
-    int width, int height, int, int)
+    int width, int height, int format, int colorSpace)
 {
-    UploadGLTextureSubImage2D(m_CallLayer, texture, data, mipLevel, x, y, width, height);
+    UploadGLTextureSubImage2D(m_CallLayer, texture, data, mipLevel, x, y, width, height, GetGraphicsFormat(format, colorSpace));
 }
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)

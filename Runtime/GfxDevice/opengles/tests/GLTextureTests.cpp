@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -10,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace
 {
 constexpr int kTextureFormatRGBA32 = 4;
 constexpr int kTextureFormatDXT5 = 12;
+constexpr int kTextureFormatBGRA32 = 14;
 
 class FakeTextureTest : public FakeGLTest
 {
@@ -150,6 +153,44 @@ TEST_F(RealTextureTest, UploadsReadBackByteExactAlsoAfterAResize)
         for (int i = 0; i < 8; ++i)
             expected[size_t(((1 + row) * 8 + 2) * 4 + i)] = patch[row * 8 + i];
     EXPECT_EQ(ReadBack(8, 4), expected);
+    m_Device->DeleteTexture(m_Texture);
+}
+
+// A format the device cannot sample is stored converted to its fallback: BGRA texels
+// read back as RGBA, for whole uploads and for rectangles.
+TEST_F(RealTextureTest, AnUnsampleableFormatIsConvertedToItsFallback)
+{
+    m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+    ASSERT_NE(m_Device, nullptr);
+    m_Texture = m_Device->CreateTextureID();
+    const GraphicsFormat bgra = GetGraphicsFormat(kTextureFormatBGRA32, 0);
+    ASSERT_EQ(GetGraphicsFormatDesc(bgra).fallbackFormat, GetGraphicsFormat(kTextureFormatRGBA32, 0));
+    uint32_t& bgraCaps = GetGraphicsCaps().formatCaps[bgra];
+    const uint32_t savedCaps = bgraCaps;
+    bgraCaps &= ~0x2u;
+    std::vector<uint8_t> pixels(8 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 5 + 1);
+    m_Device->UploadTexture2D(m_Texture, kTexDim2D, pixels.data(), pixels.size(), 8, 4, kTextureFormatBGRA32, 1, 0, 0);
+    std::vector<uint8_t> expected = pixels;
+    for (size_t i = 0; i < expected.size(); i += 4)
+        std::swap(expected[i], expected[i + 2]);
+    EXPECT_EQ(ReadBack(8, 4), expected);
+
+    const uint8_t patch[4 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    m_Device->UploadTextureSubData2D(m_Texture, patch, sizeof(patch), 0, 3, 2, 2, 2, kTextureFormatBGRA32, 0);
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 8; i += 4)
+        {
+            uint8_t* texel = &expected[size_t(((2 + row) * 8 + 3) * 4 + i)];
+            const uint8_t* from = &patch[row * 8 + i];
+            texel[0] = from[2];
+            texel[1] = from[1];
+            texel[2] = from[0];
+            texel[3] = from[3];
+        }
+    EXPECT_EQ(ReadBack(8, 4), expected);
+    bgraCaps = savedCaps;
     m_Device->DeleteTexture(m_Texture);
 }
 }

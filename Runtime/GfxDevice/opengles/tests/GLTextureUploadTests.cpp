@@ -183,18 +183,42 @@ TEST_F(FakeTextureUploadTest, AnisotropyIsClampedToTheDeviceMaximum)
     EXPECT_EQ(LastParameter(GL_TEXTURE_LOD_BIAS), 0.5);
 }
 
-TEST_F(FakeTextureUploadTest, AFormatTheDeviceCannotSampleIsNotUploaded)
+// ES 3.0 samples no S3TC: the texture is decoded into its fallback format level by
+// level, all levels through one buffer, with the decompression warning.
+TEST_F(FakeTextureUploadTest, ACompressedFormatTheDeviceCannotSampleIsDecompressed)
 {
     fake.major = 3;
     fake.minor = 0;
     fake.version = "OpenGL ES 3.0 X";
     Create(kGfxRendererOpenGLES3x);
+    const GraphicsFormat source = GetGraphicsFormat(kTextureFormatDXT5, 0);
+    const GraphicsFormat destination = GetGraphicsFormatDesc(source).fallbackFormat;
+    ASSERT_EQ(FindSampleableFormat(source), destination);
     LogCapture capture;
-    std::vector<uint8_t> data(64 * 64);
-    m_Device->UploadTexture2D(m_Texture, kTexDim2D, data.data(), data.size(), 64, 64, kTextureFormatDXT5, 1, 0, 0);
+    const std::vector<uint8_t> data(size_t(ComputeMipChainSize(16, 16, 1, source, 3, 1, false)), 0x5A);
+    const size_t uploaded = UploadGLTextureLevels(m_Device->GetCallLayer(), m_Texture, GL_TEXTURE_2D, data.data(), data.size(), 0,
+        16, 16, 1, source, 3);
+    EXPECT_EQ(uploaded, size_t((16 * 16 + 8 * 8 + 4 * 4) * 4));
+    ASSERT_NE(FindGLTexture(m_Texture), nullptr);
+    EXPECT_EQ(FindGLTexture(m_Texture)->format, destination);
+    EXPECT_EQ(FindGLTexture(m_Texture)->mipCount, 3u); // no block levels dropped in the stored format
     EXPECT_EQ(fake.Count("glCompressedTexSubImage2D") + fake.Count("glCompressedTexImage2D"), 0u);
-    EXPECT_EQ(FindGLTexture(m_Texture), nullptr);
-    EXPECT_TRUE(capture.HasMessage("OpenGL: texture format cannot be sampled by this device; texture not uploaded"));
+    EXPECT_EQ(fake.Last("glTexStorage2D")->args, (std::vector<double>{GL_TEXTURE_2D, 3, GL_RGBA8, 16, 16}));
+    const std::vector<FakeGLCall> levels = fake.CallsOf("glTexSubImage2D");
+    ASSERT_EQ(levels.size(), 3u);
+    for (size_t mip = 0; mip < levels.size(); ++mip)
+    {
+        EXPECT_EQ(levels[mip].args[1], double(mip));
+        EXPECT_EQ(levels[mip].args[4], double(16 >> mip));
+        EXPECT_EQ(levels[mip].args[6], GL_RGBA);
+        EXPECT_EQ(levels[mip].args[7], GL_UNSIGNED_BYTE);
+        EXPECT_EQ(levels[mip].args[8], levels[0].args[8]); // one buffer for every level
+        EXPECT_NE(levels[mip].args[8], Arg(data.data()));
+    }
+    bool warned = false;
+    for (const std::string& line : capture.Printed())
+        warned = warned || line.find("format is not supported, decompressing texture") != std::string::npos;
+    EXPECT_TRUE(warned);
 }
 
 // The texture map holds the back end's records: a native texture gets a record
@@ -243,6 +267,38 @@ TEST_F(FakeTextureUploadTest, FormatTableOnES2FollowsStorageAndSRGBSupport)
     EXPECT_EQ(GLGraphicsFormatFromInternalFormat(GL_COMPRESSED_SRGB8_ETC2), 8);
     EXPECT_EQ(GLGraphicsFormatFromInternalFormat(GL_DEPTH24_STENCIL8), 89);
     EXPECT_EQ(GLGraphicsFormatFromInternalFormat(0x93D7), 134); // sRGB ASTC 8x8
+}
+
+// Targets give their dimension directly, sampler types through the sorted map: every
+// type must be found by the binary search.
+TEST(GLTextureDimensionTest, TargetsAndSamplerTypesGiveTheirDimension)
+{
+    struct Case
+    {
+        uint32_t value;
+        int32_t dimension;
+        int32_t samplerDimension;
+    };
+    const Case cases[] = {
+        {GL_TEXTURE_2D, 2, -1}, {GL_TEXTURE_2D_MULTISAMPLE, 2, -1}, {GL_TEXTURE_3D, 3, -1}, {GL_TEXTURE_CUBE_MAP, 4, -1},
+        {GL_TEXTURE_2D_ARRAY, 5, -1}, {GL_TEXTURE_CUBE_MAP_ARRAY, 6, -1}, {GL_TEXTURE_BUFFER, 7, -1},
+        {0x8D65 /* GL_TEXTURE_EXTERNAL_OES */, -1, -1}, {GL_SAMPLER_1D, -1, -1}, {0, -1, -1}, {0xFFFFFFFFu, -1, -1},
+        {GL_SAMPLER_2D, 2, 2}, {GL_SAMPLER_2D_SHADOW, 2, 2}, {GL_SAMPLER_2D_MULTISAMPLE, 2, 2}, {GL_INT_SAMPLER_2D, 2, 2},
+        {GL_INT_SAMPLER_2D_MULTISAMPLE, 2, 2}, {GL_UNSIGNED_INT_SAMPLER_2D, 2, 2},
+        {GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE, 2, 2}, {GL_SAMPLER_3D, 3, 3}, {GL_INT_SAMPLER_3D, 3, 3},
+        {GL_UNSIGNED_INT_SAMPLER_3D, 3, 3}, {GL_SAMPLER_CUBE, 4, 4}, {GL_SAMPLER_CUBE_SHADOW, 4, 4},
+        {GL_INT_SAMPLER_CUBE, 4, 4}, {GL_UNSIGNED_INT_SAMPLER_CUBE, 4, 4}, {GL_SAMPLER_2D_ARRAY, 5, 5},
+        {GL_SAMPLER_CUBE_MAP_ARRAY, 6, 6}, {GL_SAMPLER_BUFFER, 7, 7}, {GL_INT_SAMPLER_BUFFER, 7, 7},
+        {GL_UNSIGNED_INT_SAMPLER_BUFFER, 7, 7},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(GetGLTextureDimension(c.value), c.dimension) << std::hex << c.value;
+        EXPECT_EQ(GetGLSamplerTypeDimension(c.value), c.samplerDimension) << std::hex << c.value;
+    }
+    EXPECT_TRUE(IsGLMultisampleSamplerType(GL_SAMPLER_2D_MULTISAMPLE));
+    EXPECT_FALSE(IsGLMultisampleSamplerType(GL_INT_SAMPLER_2D_MULTISAMPLE));
+    EXPECT_FALSE(IsGLMultisampleSamplerType(GL_SAMPLER_2D));
 }
 
 class RealTextureUploadTest : public RealGLTest
