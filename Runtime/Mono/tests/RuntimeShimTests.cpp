@@ -143,6 +143,27 @@ TEST_F(RuntimeShimTest, ClassQueriesOverDebiansInterface)
     EXPECT_EQ(plain, quarn_mono_reflection_method_get_method(mono_method_get_object(mono_domain_get(), plain, nullptr)));
 }
 
+// The side table only keys on the class address, so plain addresses stand in for classes;
+// enough of them to make the table grow several times.
+TEST_F(RuntimeShimTest, ClassUserDataSurvivesTheTableGrowing)
+{
+    static char classes[1500];
+    auto klass = [](size_t i) { return reinterpret_cast<MonoClass*>(&classes[i]); };
+    EXPECT_EQ(nullptr, mono_class_get_userdata(klass(0)));
+    for (size_t i = 0; i < sizeof(classes); ++i)
+        mono_class_set_userdata(klass(i), &classes[sizeof(classes) - 1 - i]);
+    mono_class_set_userdata(klass(7), nullptr);
+    mono_class_set_userdata(klass(9), &classes[0]);
+    size_t wrong = 0;
+    for (size_t i = 0; i < sizeof(classes); ++i)
+    {
+        void* expected = i == 7 ? nullptr : i == 9 ? &classes[0] : &classes[sizeof(classes) - 1 - i];
+        wrong += mono_class_get_userdata(klass(i)) != expected ? 1 : 0;
+    }
+    EXPECT_EQ(0u, wrong);
+    EXPECT_EQ(nullptr, mono_class_get_userdata(nullptr));
+}
+
 TEST_F(RuntimeShimTest, AssemblyNamesHandlesStringsArraysAndErrors)
 {
     alignas(16) unsigned char name[256] = {};
