@@ -114,6 +114,9 @@ bool IsSubclassOfClass(ManagedClassPtr klass, ManagedClassPtr parent);
 bool ClassHasAttribute(ManagedClassPtr klass, ManagedClassPtr attributeClass);
 // Null for null.
 ManagedClassPtr GetClassFromTypeObject(ManagedTypeObjectPtr typeObject);
+// Forgets every thread's remembered type-to-class answers and method parameter counts
+// (after a domain reload).
+void ForgetTypeObjectClasses();
 // Null for a null class or one without a type.
 ManagedTypeObjectPtr GetTypeObjectOfClass(ManagedClassPtr klass);
 ManagedTypeObjectPtr GetTypeObjectOfClassForBinding(ManagedClassPtr klass);

@@ -6,7 +6,10 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -34,6 +37,52 @@ MonoType* RuntimeTypeOf(ManagedTypeObjectPtr typeObject)
 {
     return *reinterpret_cast<MonoType**>(reinterpret_cast<char*>(typeObject) + kManagedObjectHeaderSize);
 }
+
+// The runtime's type-to-class answer switches the calling thread's collector state on
+// every call; it never changes while the domain lives, so each thread keeps its last few
+// answers. A domain reload or a runtime clean-up forgets them all (one generation
+// counter serves both caches below).
+constexpr size_t kTypeClassSlots = 16;
+
+struct TypeClassSlot
+{
+    MonoType* type;
+    MonoClass* klass;
+    uint32_t generation;
+};
+
+std::atomic<uint32_t> s_TypeClassGeneration{1};
+thread_local TypeClassSlot t_TypeClasses[kTypeClassSlots];
+
+// A method's parameter count (asked on every call by name) is kept the same way.
+struct MethodCountSlot
+{
+    MonoMethod* method;
+    int32_t count;
+    uint32_t generation;
+};
+
+thread_local MethodCountSlot t_MethodCounts[kTypeClassSlots];
+
+void ForgetTypeClassesOnReload()
+{
+    scripting::ForgetTypeObjectClasses();
+}
+
+void InitializeTypeClassCache(void*)
+{
+    auto& reloaded = GetGlobalCallbacks().domainReloaded;
+    if (!reloaded.IsRegistered(ForgetTypeClassesOnReload))
+        reloaded.Register(ForgetTypeClassesOnReload);
+}
+
+void CleanupTypeClassCache(void*)
+{
+    GetGlobalCallbacks().domainReloaded.Unregister(ForgetTypeClassesOnReload);
+    scripting::ForgetTypeObjectClasses();
+}
+
+RegisterRuntimeInitializeAndCleanup s_TypeClassCacheRegistration(InitializeTypeClassCache, CleanupTypeClassCache, 0);
 } // namespace
 
 // ---- Methods
@@ -53,7 +102,14 @@ EngineString scripting::GetMethodFullName(ManagedMethodPtr method)
 
 int32_t scripting::GetMethodParameterCount(ManagedMethodPtr method)
 {
-    return static_cast<int32_t>(mono_signature_get_param_count(mono_method_signature(method)));
+    const uint32_t generation = s_TypeClassGeneration.load(std::memory_order_acquire);
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(method);
+    MethodCountSlot& slot = t_MethodCounts[((bits >> 4) ^ (bits >> 11)) % kTypeClassSlots];
+    if (slot.method == method && slot.generation == generation && method != nullptr)
+        return slot.count;
+    const int32_t count = static_cast<int32_t>(mono_signature_get_param_count(mono_method_signature(method)));
+    slot = MethodCountSlot{method, count, generation};
+    return count;
 }
 
 ManagedTypePtr scripting::GetMethodReturnType(ManagedMethodPtr method)
@@ -286,7 +342,20 @@ ManagedClassPtr scripting::GetClassFromTypeObject(ManagedTypeObjectPtr typeObjec
 {
     if (typeObject == nullptr)
         return nullptr;
-    return mono_class_from_mono_type(RuntimeTypeOf(typeObject));
+    MonoType* type = RuntimeTypeOf(typeObject);
+    const uint32_t generation = s_TypeClassGeneration.load(std::memory_order_acquire);
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(type);
+    TypeClassSlot& slot = t_TypeClasses[((bits >> 4) ^ (bits >> 11)) % kTypeClassSlots];
+    if (slot.type == type && slot.generation == generation && type != nullptr)
+        return slot.klass;
+    MonoClass* klass = mono_class_from_mono_type(type);
+    slot = TypeClassSlot{type, klass, generation};
+    return klass;
+}
+
+void scripting::ForgetTypeObjectClasses()
+{
+    s_TypeClassGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 ManagedTypeObjectPtr scripting::GetTypeObjectOfClass(ManagedClassPtr klass)
@@ -322,7 +391,7 @@ void scripting::SetClassUserData(ManagedClassPtr klass, void* userData)
 
 void* scripting::GetClassUserDataFromTypeObject(ManagedTypeObjectPtr typeObject)
 {
-    return mono_class_get_userdata(mono_class_from_mono_type(RuntimeTypeOf(typeObject)));
+    return mono_class_get_userdata(scripting::GetClassFromTypeObject(typeObject));
 }
 
 // The questions go to the process's attribute manager; the argument is not used.

@@ -21,6 +21,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -89,11 +90,64 @@ void RecordSetting(const char* name, intptr_t value)
     RecordedSettings()[name] = value;
 }
 
-// Per-class user data, kept beside the runtime's classes.
-std::unordered_map<MonoClass*, void*>& ClassUserData()
+// Per-class user data, kept beside the runtime's classes. Reads happen on every
+// component search, writes once per class at start-up: readers probe without a lock,
+// writers take the shim's mutex. A slot's key is published after its value, and a full
+// table is copied into one twice its size; the old one stays readable (a reader may
+// still hold it), so none is ever freed.
+struct UserDataSlot
 {
-    static auto* table = new std::unordered_map<MonoClass*, void*>();
-    return *table;
+    std::atomic<MonoClass*> klass{nullptr};
+    std::atomic<void*> userData{nullptr};
+};
+
+struct UserDataTable
+{
+    size_t mask;
+    UserDataSlot* slots;
+};
+
+std::atomic<UserDataTable*> s_UserData{nullptr};
+size_t s_UserDataCount = 0;
+
+// Tables replaced by larger ones, kept for readers that may still probe them.
+std::vector<UserDataTable*>& RetiredUserDataTables()
+{
+    static auto* retired = new std::vector<UserDataTable*>();
+    return *retired;
+}
+
+size_t UserDataHash(MonoClass* klass)
+{
+    const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(klass)) * 0x9e3779b97f4a7c15ull;
+    return size_t(bits >> 32);
+}
+
+UserDataTable* NewUserDataTable(size_t capacity)
+{
+    return new UserDataTable{capacity - 1, new UserDataSlot[capacity]};
+}
+
+// Under the shim's mutex; the table has a free slot.
+void StoreUserData(UserDataTable& table, MonoClass* klass, void* userData)
+{
+    for (size_t i = UserDataHash(klass) & table.mask;; i = (i + 1) & table.mask)
+    {
+        UserDataSlot& slot = table.slots[i];
+        MonoClass* stored = slot.klass.load(std::memory_order_relaxed);
+        if (stored == klass)
+        {
+            slot.userData.store(userData, std::memory_order_release);
+            return;
+        }
+        if (stored == nullptr)
+        {
+            slot.userData.store(userData, std::memory_order_relaxed);
+            slot.klass.store(klass, std::memory_order_release);
+            ++s_UserDataCount;
+            return;
+        }
+    }
 }
 
 struct HandleRecord
@@ -340,15 +394,41 @@ SHIM_EXPORT int mono_class_get_userdata_offset()
 
 SHIM_EXPORT void* mono_class_get_userdata(MonoClass* klass)
 {
-    std::lock_guard<std::mutex> lock(ShimMutex());
-    auto found = ClassUserData().find(klass);
-    return found != ClassUserData().end() ? found->second : nullptr;
+    const UserDataTable* table = s_UserData.load(std::memory_order_acquire);
+    if (table == nullptr || klass == nullptr)
+        return nullptr;
+    for (size_t i = UserDataHash(klass) & table->mask;; i = (i + 1) & table->mask)
+    {
+        const UserDataSlot& slot = table->slots[i];
+        MonoClass* stored = slot.klass.load(std::memory_order_acquire);
+        if (stored == klass)
+            return slot.userData.load(std::memory_order_acquire);
+        if (stored == nullptr)
+            return nullptr;
+    }
 }
 
 SHIM_EXPORT void mono_class_set_userdata(MonoClass* klass, void* userData)
 {
+    if (klass == nullptr)
+        return;
     std::lock_guard<std::mutex> lock(ShimMutex());
-    ClassUserData()[klass] = userData;
+    UserDataTable* table = s_UserData.load(std::memory_order_relaxed);
+    // At most half full, so a probe always meets an empty slot.
+    if (table == nullptr || (s_UserDataCount + 1) * 2 > table->mask + 1)
+    {
+        UserDataTable* grown = NewUserDataTable(table != nullptr ? (table->mask + 1) * 2 : 256);
+        s_UserDataCount = 0;
+        if (table != nullptr)
+            for (size_t i = 0; i <= table->mask; ++i)
+                if (MonoClass* stored = table->slots[i].klass.load(std::memory_order_relaxed))
+                    StoreUserData(*grown, stored, table->slots[i].userData.load(std::memory_order_relaxed));
+        s_UserData.store(grown, std::memory_order_release);
+        if (table != nullptr)
+            RetiredUserDataTables().push_back(table);
+        table = grown;
+    }
+    StoreUserData(*table, klass, userData);
 }
 
 SHIM_EXPORT mono_bool mono_class_is_blittable(MonoClass* klass)

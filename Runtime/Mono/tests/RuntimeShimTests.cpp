@@ -9,8 +9,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -141,6 +143,52 @@ TEST_F(RuntimeShimTest, ClassQueriesOverDebiansInterface)
     MonoClass* listOfInt = scripting::GetFieldClass(scripting::GetClassField(TestClass("Derived"), "list"));
     EXPECT_TRUE(quarn_mono_method_is_inflated(scripting::FindMethod(listOfInt, "Add", 1)));
     EXPECT_EQ(plain, quarn_mono_reflection_method_get_method(mono_method_get_object(mono_domain_get(), plain, nullptr)));
+}
+
+// The side table only keys on the class address, so plain addresses stand in for classes;
+// enough of them to make the table grow several times.
+TEST_F(RuntimeShimTest, ClassUserDataSurvivesTheTableGrowing)
+{
+    static char classes[1500];
+    auto klass = [](size_t i) { return reinterpret_cast<MonoClass*>(&classes[i]); };
+    EXPECT_EQ(nullptr, mono_class_get_userdata(klass(0)));
+    for (size_t i = 0; i < sizeof(classes); ++i)
+        mono_class_set_userdata(klass(i), &classes[sizeof(classes) - 1 - i]);
+    mono_class_set_userdata(klass(7), nullptr);
+    mono_class_set_userdata(klass(9), &classes[0]);
+    size_t wrong = 0;
+    for (size_t i = 0; i < sizeof(classes); ++i)
+    {
+        void* expected = i == 7 ? nullptr : i == 9 ? &classes[0] : &classes[sizeof(classes) - 1 - i];
+        wrong += mono_class_get_userdata(klass(i)) != expected ? 1 : 0;
+    }
+    EXPECT_EQ(0u, wrong);
+    EXPECT_EQ(nullptr, mono_class_get_userdata(nullptr));
+}
+
+// Readers take no lock: while one thread fills the table (growing it), another reads
+// and must only ever see nothing yet or the value stored.
+TEST_F(RuntimeShimTest, ClassUserDataReadsWhileAnotherThreadStores)
+{
+    static char classes[3000];
+    auto klass = [](size_t i) { return reinterpret_cast<MonoClass*>(&classes[i]); };
+    std::atomic<bool> finished{false};
+    std::atomic<size_t> wrong{0};
+    std::thread reader([&] {
+        while (!finished.load(std::memory_order_acquire))
+            for (size_t i = 0; i < sizeof(classes); i += 7)
+            {
+                void* seen = mono_class_get_userdata(klass(i));
+                if (seen != nullptr && seen != &classes[sizeof(classes) - 1 - i])
+                    wrong.fetch_add(1);
+            }
+    });
+    for (size_t i = 0; i < sizeof(classes); ++i)
+        mono_class_set_userdata(klass(i), &classes[sizeof(classes) - 1 - i]);
+    finished.store(true, std::memory_order_release);
+    reader.join();
+    EXPECT_EQ(0u, wrong.load());
+    EXPECT_EQ(&classes[0], mono_class_get_userdata(klass(sizeof(classes) - 1)));
 }
 
 TEST_F(RuntimeShimTest, AssemblyNamesHandlesStringsArraysAndErrors)
