@@ -28,6 +28,26 @@ struct ComponentToAdd
     ScriptClassHandle scriptClass;
 };
 
+// What adding and removing components asks of the scripting runtime, which installs
+// the table when its script component class starts up. Without it script components
+// get no script and name and require nothing.
+struct ComponentScriptHooks
+{
+    // The script asset registered for a script class, or null.
+    Object* (*findScriptForClass)(ScriptClassHandle scriptClass);
+    // Gives a new script component its script: the asset when given, else the class.
+    void (*assignScript)(Component& scriptComponent, ScriptClassHandle scriptClass, Object* scriptAsset);
+    // The script class of a script component, or null.
+    ScriptClassHandle (*scriptClassOf)(const Component& scriptComponent);
+    // The class name of a script component's script class; empty without one.
+    EngineString (*scriptClassName)(const Component& scriptComponent);
+    // Whether the script component (which has a script class) would miss a component
+    // it requires once the removed one is gone, the replacement class (or null)
+    // standing in for it.
+    bool (*scriptNeedsComponent)(Component& scriptComponent, Component& removed, const TypeRecord* replacement);
+};
+void SetComponentScriptHooks(const ComponentScriptHooks* hooks);
+
 // The requested component, or null. Components made for required classes before a
 // failing entry stay; nothing after the failing entry is made.
 Component* AddComponent(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass = nullptr,

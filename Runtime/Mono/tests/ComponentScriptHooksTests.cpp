@@ -1,0 +1,131 @@
+#include "Runtime/Mono/ComponentScriptHooks.h"
+
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+MonoManager* GetLoadedTestMonoManager();
+
+namespace
+{
+// Adding and removing script components through a real runtime. The test scripts'
+// rule: a class whose name ends in "Probe" requires a Component.
+class ComponentScriptHooksTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager = GetLoadedTestMonoManager();
+        ASSERT_NE(nullptr, manager);
+        manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : gameObjects)
+            DestroyObjectImmediate(gameObject);
+        for (MonoScript* script : scripts)
+        {
+            script->CleanupOnMainThread();
+            DeleteObject(script);
+        }
+    }
+
+    MonoScript* Script(const char* className)
+    {
+        MonoScript* script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), className, "Game", "GameScripts.dll", false);
+        script->Awake(kAwakeDefault);
+        scripts.push_back(script);
+        return script;
+    }
+
+    GameObject* NewGameObject(const char* firstComponent)
+    {
+        GameObject* gameObject = CreateGameObjectWithHideFlags("holder", true, 0, firstComponent, nullptr);
+        gameObjects.push_back(gameObject);
+        return gameObject;
+    }
+
+    static ManagedClassPtr Class(const char* name) { return scripting::FindClass("GameScripts.dll", "Game", name); }
+
+    MonoBehaviour* Add(GameObject* gameObject, const char* className)
+    {
+        EngineString error;
+        Component* added = AddComponent(*gameObject, &MonoBehaviour::s_TypeRecord, Class(className), &error);
+        EXPECT_EQ("", std::string(error.c_str()));
+        return static_cast<MonoBehaviour*>(added);
+    }
+
+    MonoManager* manager = nullptr;
+    std::vector<GameObject*> gameObjects;
+    std::vector<MonoScript*> scripts;
+};
+} // namespace
+
+TEST_F(ComponentScriptHooksTest, AnAddedScriptComponentGetsItsScriptAssetOrElseItsClass)
+{
+    MonoScript* script = Script("Counter");
+    GameObject* gameObject = NewGameObject("Transform");
+
+    MonoBehaviour* withAsset = Add(gameObject, "Counter");
+    ASSERT_NE(nullptr, withAsset);
+    EXPECT_EQ(script->GetInstanceID(), withAsset->GetScriptInstanceID());
+    EXPECT_EQ(Class("Counter"), withAsset->GetScriptClass());
+    EXPECT_NE(nullptr, withAsset->GetInstance());
+    EXPECT_TRUE(withAsset->DidAwake());
+
+    // No script asset for the class: the class alone.
+    MonoBehaviour* classOnly = Add(gameObject, "PlainStart");
+    ASSERT_NE(nullptr, classOnly);
+    EXPECT_EQ(0, classOnly->GetScriptInstanceID());
+    EXPECT_EQ(Class("PlainStart"), classOnly->GetScriptClass());
+    EXPECT_NE(nullptr, classOnly->GetInstance());
+    EXPECT_EQ(3, gameObject->GetComponentCount());
+}
+
+TEST_F(ComponentScriptHooksTest, ARemovalAScriptStillNeedsIsRefusedNamingBothScripts)
+{
+    Script("Counter");
+    Script("StateProbe");
+    // No Transform: the counter is the only other Component the probe can lean on.
+    GameObject* gameObject = NewGameObject(nullptr);
+    MonoBehaviour* counter = Add(gameObject, "Counter");
+    MonoBehaviour* probe = Add(gameObject, "StateProbe");
+    ASSERT_NE(nullptr, counter);
+    ASSERT_NE(nullptr, probe);
+
+    EngineString error("stale");
+    EXPECT_FALSE(CanRemoveComponent(*counter, &error));
+    EXPECT_EQ("Can't remove Counter (Script) because StateProbe (Script) depends on it", std::string(error.c_str()));
+    // A replacement whose managed class is a Component keeps the requirement met.
+    EXPECT_TRUE(CanRemoveComponent(*counter, &Transform::s_TypeRecord, &error));
+    EXPECT_EQ("", std::string(error.c_str()));
+    // The probe itself needs nothing of the counter's removal check.
+    EXPECT_TRUE(CanRemoveComponent(*probe, &error));
+
+    // A second component of the same script stays: accepted.
+    MonoBehaviour* second = Add(gameObject, "Counter");
+    ASSERT_NE(nullptr, second);
+    EXPECT_TRUE(CanRemoveComponent(*counter, &error));
+    EXPECT_EQ("", std::string(error.c_str()));
+
+    // Another Component on the GameObject satisfies the probe as well.
+    GameObject* withTransform = NewGameObject("Transform");
+    MonoBehaviour* lone = Add(withTransform, "Counter");
+    ASSERT_NE(nullptr, Add(withTransform, "StateProbe"));
+    EXPECT_TRUE(CanRemoveComponent(*lone, &error));
+}
