@@ -6,9 +6,16 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 namespace
 {
+constexpr int32_t kLogError = 1;
+constexpr int32_t kLogPlain = 4;
+constexpr int32_t kLogScriptingWarning = 512;
+
 bool IsClassOrSubclass(ManagedClassPtr klass, ManagedClassPtr parent)
 {
     return klass != nullptr && parent != nullptr && (klass == parent || scripting::IsSubclassOfClass(klass, parent));
@@ -73,7 +80,25 @@ bool ScriptNeedsComponent(Component& scriptComponent, Component& removed, const 
     return false;
 }
 
-const ComponentScriptHooks kHooks = {FindScriptForClass, AssignScript, ScriptClassOf, ScriptClassName, ScriptNeedsComponent};
+ScriptClassHandle FindScriptClassByName(const char* name)
+{
+    MonoScript* script = ScriptClassRegistry::FindScriptByName(name);
+    return script != nullptr ? script->GetClass() : nullptr;
+}
+
+const ComponentScriptHooks kHooks = {
+    FindScriptForClass, AssignScript, ScriptClassOf, ScriptClassName, ScriptNeedsComponent, FindScriptClassByName};
+
+// The wrapper of a new component, or null after logging the reason as a plain message
+// with the GameObject as context while it still exists.
+ManagedObjectPtr WrapperOrLogged(Component* added, GameObject& gameObject, int32_t gameObjectID, const EngineString& error)
+{
+    if (added != nullptr)
+        return scripting::GetManagedWrapper(added);
+    if (!error.empty())
+        LogMessage(error.c_str(), 0, "", 0, kLogPlain, FindInstanceIDInTable(gameObjectID) == &gameObject ? gameObjectID : 0);
+    return nullptr;
+}
 } // namespace
 
 bool ComponentMatchesManagedClass(const Component& component, ManagedClassPtr klass)
@@ -91,4 +116,51 @@ void InstallComponentScriptHooks()
 void RemoveComponentScriptHooks()
 {
     SetComponentScriptHooks(nullptr);
+}
+
+ManagedObjectPtr AddComponentWithType(GameObject& gameObject, ManagedTypeObjectPtr type)
+{
+    const int32_t gameObjectID = gameObject.GetInstanceID();
+    ManagedClassPtr klass = type != nullptr ? scripting::GetClassFromTypeObject(type) : nullptr;
+    if (klass == nullptr)
+    {
+        LogMessage("AddComponent asking for invalid type", 0, "", 0, kLogScriptingWarning, gameObjectID);
+        return nullptr;
+    }
+    ManagedClassPtr monoBehaviour = scripting::GetManagedClassOfNativeType(&MonoBehaviour::s_TypeRecord);
+    if (klass == monoBehaviour)
+    {
+        LogMessage("AddComponent with MonoBehaviour is not allowed. Create a class that derives from MonoBehaviour and add it instead.", 0, "",
+            0, kLogError, gameObjectID);
+        return nullptr;
+    }
+    EngineString error;
+    Component* added = nullptr;
+    if (monoBehaviour != nullptr && scripting::IsSubclassOfClass(klass, monoBehaviour))
+    {
+        if (ScriptClassRegistry::FindScriptForClass(klass) == nullptr)
+            CreateMonoScriptForClass(klass);
+        added = AddComponent(gameObject, &MonoBehaviour::s_TypeRecord, klass, &error);
+    }
+    else
+    {
+        const char* className = scripting::GetClassName(klass);
+        const TypeRecord* native = FindTypeByName(className, 0);
+        if (native == nullptr)
+        {
+            LogMessage(FormatString("AddComponent asking for \"%s\" which is not a Quarn engine type.", className).c_str(), 0, "", 0,
+                kLogScriptingWarning, gameObjectID);
+            return nullptr;
+        }
+        added = AddComponent(gameObject, native, nullptr, &error);
+    }
+    return WrapperOrLogged(added, gameObject, gameObjectID, error);
+}
+
+ManagedObjectPtr AddComponentWithName(GameObject& gameObject, const char* className)
+{
+    const int32_t gameObjectID = gameObject.GetInstanceID();
+    EngineString error;
+    Component* added = AddComponentByName(gameObject, className, &error);
+    return WrapperOrLogged(added, gameObject, gameObjectID, error);
 }

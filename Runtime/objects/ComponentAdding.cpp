@@ -295,7 +295,9 @@ Component* AddComponentByName(GameObject& gameObject, const char* className, Eng
     const TypeRecord* type = FindTypeByName(className, 0);
     if (type != nullptr && type->IsDerivedFrom(&Component::s_TypeRecord))
         return AddComponent(gameObject, type, nullptr, error);
-    // Script classes by name wait for the script registry.
+    ScriptClassHandle scriptClass = s_ScriptHooks != nullptr ? s_ScriptHooks->findScriptClassByName(className) : nullptr;
+    if (scriptClass != nullptr && MonoBehaviourType() != nullptr)
+        return AddComponent(gameObject, MonoBehaviourType(), scriptClass, error);
     if (type != nullptr)
         SetError(error, FormatString("Can't add component because '%s' is not derived from Component.", className));
     else

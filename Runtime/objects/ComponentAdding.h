@@ -45,6 +45,9 @@ struct ComponentScriptHooks
     // it requires once the removed one is gone, the replacement class (or null)
     // standing in for it.
     bool (*scriptNeedsComponent)(Component& scriptComponent, Component& removed, const TypeRecord* replacement);
+    // The class of the script asset with that class name ("Namespace.Class" split at
+    // the last "."), or null.
+    ScriptClassHandle (*findScriptClassByName)(const char* name);
 };
 void SetComponentScriptHooks(const ComponentScriptHooks* hooks);
 
@@ -61,7 +64,7 @@ Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, 
     Object* scriptAsset, EngineString* error);
 // A new component appended with no checks, no script and no "OnDidAddComponent".
 Component* AddComponentWithoutChecks(GameObject& gameObject, const TypeRecord* type);
-// By native class name ("QuarnEngine." dropped first).
+// By native class name ("QuarnEngine." dropped first), else by script class name.
 Component* AddComponentByName(GameObject& gameObject, const char* className, EngineString* error = nullptr);
 // Each name up to the terminating null; each failure logged as an error.
 void AddComponentsByName(GameObject& gameObject, const char* firstName, ...) __attribute__((sentinel));

@@ -61,6 +61,7 @@ protected:
     }
 
     static ManagedClassPtr Class(const char* name) { return scripting::FindClass("GameScripts.dll", "Game", name); }
+    static ManagedClassPtr EngineClass(const char* name) { return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", name); }
 
     MonoBehaviour* Add(GameObject* gameObject, const char* className)
     {
@@ -128,4 +129,46 @@ TEST_F(ComponentScriptHooksTest, ARemovalAScriptStillNeedsIsRefusedNamingBothScr
     MonoBehaviour* lone = Add(withTransform, "Counter");
     ASSERT_NE(nullptr, Add(withTransform, "StateProbe"));
     EXPECT_TRUE(CanRemoveComponent(*lone, &error));
+}
+
+TEST_F(ComponentScriptHooksTest, ScriptsAddComponentsByTypeAndByName)
+{
+    GameObject* gameObject = NewGameObject("Transform");
+    const int32_t count = gameObject->GetComponentCount();
+    {
+        // A script class without a script asset gets one made; the answer is the instance.
+        ManagedObjectPtr added = AddComponentWithType(*gameObject, scripting::GetTypeObjectOfClass(Class("Counter")));
+        ASSERT_NE(nullptr, added);
+        auto* behaviour = static_cast<MonoBehaviour*>(gameObject->GetComponentAtIndex(count));
+        EXPECT_EQ(behaviour->GetInstance(), added);
+        EXPECT_NE(0, behaviour->GetScriptInstanceID());
+    }
+    struct Refusal
+    {
+        ManagedClassPtr klass;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {EngineClass("MonoBehaviour"),
+            "AddComponent with MonoBehaviour is not allowed. Create a class that derives from MonoBehaviour and add it instead."},
+        {EngineClass("YieldInstruction"), "AddComponent asking for \"YieldInstruction\" which is not a Quarn engine type."},
+        {EngineClass("Object"), "Can't add component because 'Object' is not derived from Component."},
+        {nullptr, "AddComponent asking for invalid type"},
+    };
+    for (const Refusal& refusal : refusals)
+    {
+        CapturedLog log;
+        EXPECT_EQ(nullptr, AddComponentWithType(*gameObject, refusal.klass != nullptr ? scripting::GetTypeObjectOfClass(refusal.klass) : nullptr));
+        EXPECT_TRUE(log.Contains(refusal.message)) << refusal.message << "\n" << log.Text();
+    }
+    EXPECT_EQ(count + 1, gameObject->GetComponentCount());
+
+    // By name: a script asset's class, then an unknown name logged.
+    Script("PlainStart");
+    ManagedObjectPtr byName = AddComponentWithName(*gameObject, "Game.PlainStart");
+    ASSERT_NE(nullptr, byName);
+    EXPECT_EQ(Class("PlainStart"), static_cast<MonoBehaviour*>(gameObject->GetComponentAtIndex(count + 1))->GetScriptClass());
+    CapturedLog log;
+    EXPECT_EQ(nullptr, AddComponentWithName(*gameObject, "NoSuchThing"));
+    EXPECT_TRUE(log.Contains("Can't add component because class 'NoSuchThing' doesn't exist!")) << log.Text();
 }
