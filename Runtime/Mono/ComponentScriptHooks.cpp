@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -9,6 +10,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/TextConversion.h"
 
 namespace
 {
@@ -86,8 +88,77 @@ ScriptClassHandle FindScriptClassByName(const char* name)
     return script != nullptr ? script->GetClass() : nullptr;
 }
 
-const ComponentScriptHooks kHooks = {
-    FindScriptForClass, AssignScript, ScriptClassOf, ScriptClassName, ScriptNeedsComponent, FindScriptClassByName};
+void SetError(EngineString* error, const EngineString& text)
+{
+    if (error != nullptr)
+        *error = text;
+}
+
+// Whether an entry about to be added is the class or derives from it: its script
+// class, else the managed class kept for its native class.
+bool EntryMatchesManagedClass(const ComponentToAdd& entry, ManagedClassPtr klass)
+{
+    ManagedClassPtr own = entry.scriptClass != nullptr ? static_cast<ManagedClassPtr>(const_cast<void*>(entry.scriptClass))
+                                                       : scripting::FindManagedClassForNativeType(entry.type);
+    return IsClassOrSubclass(own, klass);
+}
+
+bool IsEngineNamespace(const char* nameSpace)
+{
+    return nameSpace != nullptr && (StrICmp(nameSpace, "QuarnEngine") == 0 || BeginsWith(nameSpace, "QuarnEngine."));
+}
+
+bool CollectScriptRequirements(GameObject& gameObject, ScriptClassHandle handle, dynamic_array<ComponentToAdd>& order,
+    dynamic_array<ComponentToAdd>& visit, EngineString* error)
+{
+    ManagedClassPtr scriptClass = static_cast<ManagedClassPtr>(const_cast<void*>(handle));
+    if (MonoScript* script = ScriptClassRegistry::FindScriptForClass(scriptClass))
+        if (!ValidateScriptForAddComponent(script, error))
+            return false;
+    ManagedArrayPtr required = MonoBehaviour::GetRequiredComponentTypes(scriptClass);
+    const int32_t count = scripting::GetArrayLength(required);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ManagedObjectPtr typeObject = *scripting::GetArrayObjectElementAddress(required, i);
+        ManagedClassPtr needed =
+            typeObject != nullptr ? scripting::GetClassFromTypeObject(reinterpret_cast<ManagedTypeObjectPtr>(typeObject)) : nullptr;
+        if (needed == nullptr)
+            continue;
+        bool met = false;
+        for (size_t v = 0; v < visit.size() && !met; ++v)
+            met = EntryMatchesManagedClass(visit[v], needed);
+        for (int32_t c = 0; c < gameObject.GetComponentCount() && !met; ++c)
+        {
+            Component* component = gameObject.GetComponentAtIndex(c);
+            met = component != nullptr && ComponentMatchesManagedClass(*component, needed);
+        }
+        if (met)
+            continue;
+        const TypeRecord* native = nullptr;
+        if (IsEngineNamespace(scripting::GetClassNamespace(needed)))
+        {
+            native = FindTypeByName(scripting::GetClassName(needed), 0);
+            if (native != nullptr && !native->IsDerivedFrom(&Component::s_TypeRecord))
+                native = nullptr;
+        }
+        ComponentToAdd next{native, nullptr};
+        if (native == nullptr)
+        {
+            MonoScript* neededScript = ScriptClassRegistry::FindScriptForClass(needed);
+            if (neededScript == nullptr)
+                continue;
+            next = ComponentToAdd{&MonoBehaviour::s_TypeRecord, neededScript->GetClass()};
+        }
+        else if (native->isAbstract && !CheckRequiredClassNotAbstract(gameObject, native, error))
+            return false;
+        if (!CollectComponentsToAdd(gameObject, next.type, next.scriptClass, order, visit, error))
+            return false;
+    }
+    return true;
+}
+
+const ComponentScriptHooks kHooks = {FindScriptForClass, AssignScript, ScriptClassOf, ScriptClassName, ScriptNeedsComponent,
+    FindScriptClassByName, CollectScriptRequirements};
 
 // The wrapper of a new component, or null after logging the reason as a plain message
 // with the GameObject as context while it still exists.
@@ -163,4 +234,40 @@ ManagedObjectPtr AddComponentWithName(GameObject& gameObject, const char* classN
     EngineString error;
     Component* added = AddComponentByName(gameObject, className, &error);
     return WrapperOrLogged(added, gameObject, gameObjectID, error);
+}
+
+bool ValidateScriptForAddComponent(MonoScript* script, EngineString* error)
+{
+    if (script == nullptr)
+    {
+        SetError(error, EngineString("Can't add script behaviour because the script couldn't be found."));
+        return false;
+    }
+    const int32_t type = script->GetScriptType();
+    if (type == kScriptTypeMonoBehaviour)
+        return true;
+    const char* name = script->GetName();
+    if (type == kScriptTypeClassNotFound)
+    {
+        SetError(error,
+            FormatString("Can't add script behaviour %s. The scripts file name does not match the name of the class defined in the script!", name));
+        return false;
+    }
+    if (error == nullptr)
+        return false;
+    if (script->IsEditorScript())
+        *error = FormatString(
+            "Can't add script behaviour %s because it is an editor script. To attach a script it needs to be outside the 'Editor' folder.", name);
+    else if (type == kScriptTypeNotInitialized)
+        *error = FormatString(
+            "Script %s has not finished compilation yet. Please wait until compilation of the script has finished and try again.", name);
+    else if (type == kScriptTypeClassIsAbstract)
+        *error = FormatString("Can't add script behaviour %s. The script class can't be abstract!", name);
+    else if (type == kScriptTypeClassIsInterface)
+        *error = FormatString("Can't add script behaviour %s. The script can't be an interface!", name);
+    else if (type == kScriptTypeClassIsGeneric)
+        *error = FormatString("Can't add script behaviour %s. Generic MonoBehaviours are not supported!", name);
+    else
+        *error = FormatString("Can't add script behaviour %s. The script needs to derive from MonoBehaviour!", name);
+    return false;
 }

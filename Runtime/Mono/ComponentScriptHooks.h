@@ -3,7 +3,9 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 
 class Component;
+class EngineString;
 class GameObject;
+class MonoScript;
 
 // The script side of adding and removing components, installed into the objects area
 // while the script component class is registered.
@@ -21,3 +23,7 @@ bool ComponentMatchesManagedClass(const Component& component, ManagedClassPtr kl
 ManagedObjectPtr AddComponentWithType(GameObject& gameObject, ManagedTypeObjectPtr type);
 // A script's AddComponent by class name; the wrapper, or null after logging why.
 ManagedObjectPtr AddComponentWithName(GameObject& gameObject, const char* className);
+
+// Whether a script asset may be attached; on refusal the reason (composed only with an
+// error string; some refusals need one to be told apart).
+bool ValidateScriptForAddComponent(MonoScript* script, EngineString* error);

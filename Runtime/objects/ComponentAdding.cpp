@@ -167,6 +167,9 @@ bool CollectComponentsToAdd(GameObject& gameObject, const TypeRecord* type, Scri
         if (!CollectComponentsToAdd(gameObject, each, nullptr, order, visit, error))
             return false;
     }
+    if (type == MonoBehaviourType() && s_ScriptHooks != nullptr
+        && !s_ScriptHooks->collectScriptRequirements(gameObject, scriptClass, order, visit, error))
+        return false;
     order.push_back(ComponentToAdd{type, scriptClass});
     return true;
 }

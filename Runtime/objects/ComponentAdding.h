@@ -48,6 +48,11 @@ struct ComponentScriptHooks
     // The class of the script asset with that class name ("Namespace.Class" split at
     // the last "."), or null.
     ScriptClassHandle (*findScriptClassByName)(const char* name);
+    // The script checks of a MonoBehaviour request after the native ones: its script
+    // asset, a class allowed once per GameObject, and the components the script class
+    // requires (each collected with CollectComponentsToAdd). False fails the request.
+    bool (*collectScriptRequirements)(GameObject& gameObject, ScriptClassHandle scriptClass, dynamic_array<ComponentToAdd>& order,
+        dynamic_array<ComponentToAdd>& visit, EngineString* error);
 };
 void SetComponentScriptHooks(const ComponentScriptHooks* hooks);
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,4 +172,71 @@ TEST_F(ComponentScriptHooksTest, ScriptsAddComponentsByTypeAndByName)
     CapturedLog log;
     EXPECT_EQ(nullptr, AddComponentWithName(*gameObject, "NoSuchThing"));
     EXPECT_TRUE(log.Contains("Can't add component because class 'NoSuchThing' doesn't exist!")) << log.Text();
+}
+
+TEST_F(ComponentScriptHooksTest, AScriptsRequiredComponentsAreAddedFirst)
+{
+    Script("Counter");
+    Script("CounterNeeder");
+    GameObject* gameObject = NewGameObject("Transform");
+    // A required script class with a script asset: its component comes first.
+    MonoBehaviour* needer = Add(gameObject, "CounterNeeder");
+    ASSERT_NE(nullptr, needer);
+    ASSERT_EQ(3, gameObject->GetComponentCount());
+    EXPECT_EQ(Class("Counter"), static_cast<MonoBehaviour*>(gameObject->GetComponentAtIndex(1))->GetScriptClass());
+    EXPECT_EQ(needer, gameObject->GetComponentAtIndex(2));
+    // Met by then: a second one adds nothing more.
+    ASSERT_NE(nullptr, Add(gameObject, "CounterNeeder"));
+    EXPECT_EQ(4, gameObject->GetComponentCount());
+
+    // An engine class: the native RectTransform takes the Transform's place first.
+    Script("RectTransformNeeder");
+    GameObject* other = NewGameObject("Transform");
+    ASSERT_NE(nullptr, Add(other, "RectTransformNeeder"));
+    ASSERT_EQ(2, other->GetComponentCount());
+    EXPECT_STREQ("RectTransform", other->GetComponentAtIndex(0)->GetType()->className);
+
+    // A required script class without a script asset counts as met.
+    GameObject* third = NewGameObject("Transform");
+    Script("UnlistedNeeder");
+    ASSERT_NE(nullptr, Add(third, "UnlistedNeeder"));
+    EXPECT_EQ(2, third->GetComponentCount());
+}
+
+TEST_F(ComponentScriptHooksTest, ScriptAssetsThatCannotBeAttachedAreRefused)
+{
+    struct Case
+    {
+        const char* className;
+        bool editor;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The editor flag counts only for a script that is not a valid component.
+        {"GenericScript`1", true, "Can't add script behaviour GenericScript`1 because it is an editor script. To attach a script it needs to be outside the 'Editor' folder."},
+        {"AbstractScript", false, "Can't add script behaviour AbstractScript. The script class can't be abstract!"},
+        {"NotAScript", false, "Can't add script behaviour NotAScript. The script needs to derive from MonoBehaviour!"},
+    };
+    for (const Case& each : cases)
+    {
+        MonoScript* script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), each.className, "Game", "GameScripts.dll", each.editor);
+        script->SetName(each.className);
+        script->Awake(kAwakeDefault);
+        scripts.push_back(script);
+        EngineString error;
+        EXPECT_FALSE(ValidateScriptForAddComponent(script, &error)) << each.className;
+        EXPECT_EQ(each.message, std::string(error.c_str()));
+    }
+    EngineString error;
+    EXPECT_FALSE(ValidateScriptForAddComponent(nullptr, &error));
+    EXPECT_EQ("Can't add script behaviour because the script couldn't be found.", std::string(error.c_str()));
+
+    // Through AddComponent: a script asset that cannot be attached refuses the request.
+    GameObject* gameObject = NewGameObject("Transform");
+    error = EngineString();
+    EXPECT_EQ(nullptr, AddComponent(*gameObject, &MonoBehaviour::s_TypeRecord, Class("NotAScript"), &error));
+    EXPECT_EQ("Can't add script behaviour NotAScript. The script needs to derive from MonoBehaviour!", std::string(error.c_str()));
+    EXPECT_EQ(1, gameObject->GetComponentCount());
 }
