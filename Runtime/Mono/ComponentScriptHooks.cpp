@@ -1,5 +1,6 @@
 #include "Runtime/Mono/ComponentScriptHooks.h"
 
+#include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
@@ -108,13 +109,47 @@ bool IsEngineNamespace(const char* nameSpace)
     return nameSpace != nullptr && (StrICmp(nameSpace, "QuarnEngine") == 0 || BeginsWith(nameSpace, "QuarnEngine."));
 }
 
+// A class of the script class's ancestry that the attribute helper names is allowed
+// once: no script component of it or of a class derived from it may be there already.
+bool CheckAllowedOnce(GameObject& gameObject, ManagedClassPtr scriptClass, MonoScript* script, EngineString* error)
+{
+    const ManagedAttributeManager* attributes = GetManagedAttributeManager();
+    const ManagedAttributeManager fallback;
+    ManagedClassPtr once = (attributes != nullptr ? attributes : &fallback)->GetParentTypeDisallowingMultipleInclusion(scriptClass);
+    if (once == nullptr)
+        return true;
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        Component* component = gameObject.GetComponentAtIndex(i);
+        MonoBehaviour* behaviour = component != nullptr ? AsScriptComponent(*component) : nullptr;
+        ManagedClassPtr existing = behaviour != nullptr ? behaviour->GetScriptClass() : nullptr;
+        if (!IsClassOrSubclass(existing, once))
+            continue;
+        if (error != nullptr)
+        {
+            const EngineString added = script != nullptr ? script->GetScriptClassName() : EngineString(scripting::GetClassName(scriptClass));
+            if (existing == once)
+                *error = FormatString("Can't add '%s' to %s because a '%s' is already added to the game object!", added.c_str(),
+                    gameObject.GetName(), scripting::GetClassName(once));
+            else
+                *error = FormatString(
+                    "Can't add '%s' to %s because a '%s' is already added to the game object!\nA GameObject can only contain one '%s' component.",
+                    added.c_str(), gameObject.GetName(), scripting::GetClassName(existing), scripting::GetClassName(once));
+        }
+        return false;
+    }
+    return true;
+}
+
 bool CollectScriptRequirements(GameObject& gameObject, ScriptClassHandle handle, dynamic_array<ComponentToAdd>& order,
     dynamic_array<ComponentToAdd>& visit, EngineString* error)
 {
     ManagedClassPtr scriptClass = static_cast<ManagedClassPtr>(const_cast<void*>(handle));
-    if (MonoScript* script = ScriptClassRegistry::FindScriptForClass(scriptClass))
-        if (!ValidateScriptForAddComponent(script, error))
-            return false;
+    MonoScript* script = ScriptClassRegistry::FindScriptForClass(scriptClass);
+    if (script != nullptr && !ValidateScriptForAddComponent(script, error))
+        return false;
+    if (!CheckAllowedOnce(gameObject, scriptClass, script, error))
+        return false;
     ManagedArrayPtr required = MonoBehaviour::GetRequiredComponentTypes(scriptClass);
     const int32_t count = scripting::GetArrayLength(required);
     for (int32_t i = 0; i < count; ++i)

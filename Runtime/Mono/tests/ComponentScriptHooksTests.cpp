@@ -240,3 +240,36 @@ TEST_F(ComponentScriptHooksTest, ScriptAssetsThatCannotBeAttachedAreRefused)
     EXPECT_EQ("Can't add script behaviour NotAScript. The script needs to derive from MonoBehaviour!", std::string(error.c_str()));
     EXPECT_EQ(1, gameObject->GetComponentCount());
 }
+
+TEST_F(ComponentScriptHooksTest, AClassAllowedOnceRefusesASecondOfItOrOfWhatDerivesFromIt)
+{
+    Script("SingleCounter");
+    Script("DerivedCounter");
+    struct Case
+    {
+        const char* existing;
+        const char* added;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SingleCounter", "SingleCounter", "Can't add 'SingleCounter' to holder because a 'SingleCounter' is already added to the game object!"},
+        {"SingleCounter", "DerivedCounter", "Can't add 'DerivedCounter' to holder because a 'SingleCounter' is already added to the game object!"},
+        {"DerivedCounter", "SingleCounter",
+            "Can't add 'SingleCounter' to holder because a 'DerivedCounter' is already added to the game object!\n"
+            "A GameObject can only contain one 'SingleCounter' component."},
+    };
+    for (const Case& each : cases)
+    {
+        GameObject* gameObject = NewGameObject("Transform");
+        ASSERT_NE(nullptr, Add(gameObject, each.existing));
+        EngineString error;
+        EXPECT_EQ(nullptr, AddComponent(*gameObject, &MonoBehaviour::s_TypeRecord, Class(each.added), &error));
+        EXPECT_EQ(each.message, std::string(error.c_str()));
+        EXPECT_EQ(2, gameObject->GetComponentCount());
+    }
+    // Other scripts are not limited.
+    GameObject* gameObject = NewGameObject("Transform");
+    Script("Counter");
+    ASSERT_NE(nullptr, Add(gameObject, "Counter"));
+    ASSERT_NE(nullptr, Add(gameObject, "Counter"));
+}

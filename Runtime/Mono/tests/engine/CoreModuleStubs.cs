@@ -40,7 +40,15 @@ namespace QuarnEngine
     {
         public static void CheckIsEditorScript() {}
         public static void GetDefaultExecutionOrderFor() {}
-        public static void GetParentTypeDisallowingMultipleInclusion() {}
+        // The tests' rule: the nearest class of the ancestry whose name begins with "Single"
+        // is allowed once per GameObject.
+        public static Type GetParentTypeDisallowingMultipleInclusion(Type klass)
+        {
+            for (Type each = klass; each != null; each = each.BaseType)
+                if (each.Name.StartsWith("Single"))
+                    return each;
+            return null;
+        }
         // The tests' rule: a class whose name ends in "Probe" requires a Component.
         // And a class named after another with "Needer" appended requires that one: a class
         // of its own namespace, else an engine class.

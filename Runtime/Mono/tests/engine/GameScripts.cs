@@ -160,6 +160,9 @@ namespace Game
     public class RectTransformNeeder : MonoBehaviour {}
     public class Unlisted : MonoBehaviour {}
     public class UnlistedNeeder : MonoBehaviour {}
+    // Allowed once per GameObject, with what derives from it.
+    public class SingleCounter : MonoBehaviour {}
+    public class DerivedCounter : SingleCounter {}
     public abstract class AbstractScript : MonoBehaviour {}
     public class GenericScript<T> : MonoBehaviour {}
     public class NotAScript {}
