@@ -95,6 +95,11 @@ void SetError(EngineString* error, const EngineString& text)
         *error = text;
 }
 
+ScriptClassHandle ScriptAssetClass(Object* scriptAsset)
+{
+    return static_cast<MonoScript*>(scriptAsset)->GetClass();
+}
+
 // Whether an entry about to be added is the class or derives from it: its script
 // class, else the managed class kept for its native class.
 bool EntryMatchesManagedClass(const ComponentToAdd& entry, ManagedClassPtr klass)
@@ -193,7 +198,7 @@ bool CollectScriptRequirements(GameObject& gameObject, ScriptClassHandle handle,
 }
 
 const ComponentScriptHooks kHooks = {FindScriptForClass, AssignScript, ScriptClassOf, ScriptClassName, ScriptNeedsComponent,
-    FindScriptClassByName, CollectScriptRequirements};
+    FindScriptClassByName, CollectScriptRequirements, ScriptAssetClass};
 
 // The wrapper of a new component, or null after logging the reason as a plain message
 // with the GameObject as context while it still exists.

@@ -252,6 +252,47 @@ Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, 
     return component;
 }
 
+Component* AddComponentInternalWithScript(GameObject& gameObject, const TypeRecord* type, Object* scriptAsset, EngineString* error)
+{
+    ScriptClassHandle scriptClass =
+        scriptAsset != nullptr && s_ScriptHooks != nullptr ? s_ScriptHooks->scriptAssetClass(scriptAsset) : nullptr;
+    return AddComponentInternal(gameObject, type, scriptClass, scriptAsset, error);
+}
+
+Component* AddComponentInternalWithScriptClass(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
+    EngineString* error)
+{
+    Object* scriptAsset = scriptClass != nullptr && s_ScriptHooks != nullptr ? s_ScriptHooks->findScriptForClass(scriptClass) : nullptr;
+    return AddComponentInternal(gameObject, type, scriptClass, scriptAsset, error);
+}
+
+Component* CreateComponentWithoutGameObject(const TypeRecord* type, Object* scriptAsset, EngineString* error)
+{
+    if (type == nullptr)
+        return nullptr;
+    Object* produced = Object::Produce(&Component::s_TypeRecord, type, 0, kMemBaseObject, CreationMode::Default);
+    if (produced == nullptr)
+    {
+        SetError(error, FormatString("Failure to create component of type '%s' (0x%08X)", type->className, uint32_t(type->persistentTypeID)));
+        return nullptr;
+    }
+    Component* component = static_cast<Component*>(produced);
+    component->Reset();
+    const TypeRecord* monoBehaviour = MonoBehaviourType();
+    if (monoBehaviour != nullptr && type->IsDerivedFrom(monoBehaviour) && s_ScriptHooks != nullptr)
+    {
+        const int32_t instanceID = component->GetInstanceID();
+        ScriptClassHandle scriptClass = scriptAsset != nullptr ? s_ScriptHooks->scriptAssetClass(scriptAsset) : nullptr;
+        s_ScriptHooks->assignScript(*component, scriptClass, scriptAsset);
+        if (FindInstanceIDInTable(instanceID) != component)
+            return nullptr;
+    }
+    component->Reset();
+    component->ResetWithContext();
+    component->Awake(kAwakeComponentCreation);
+    return component;
+}
+
 Component* AddComponentWithoutChecks(GameObject& gameObject, const TypeRecord* type)
 {
     Object* produced = Object::Produce(&Component::s_TypeRecord, type, 0, kMemBaseObject, CreationMode::Default);

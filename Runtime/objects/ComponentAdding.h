@@ -53,6 +53,8 @@ struct ComponentScriptHooks
     // requires (each collected with CollectComponentsToAdd). False fails the request.
     bool (*collectScriptRequirements)(GameObject& gameObject, ScriptClassHandle scriptClass, dynamic_array<ComponentToAdd>& order,
         dynamic_array<ComponentToAdd>& visit, EngineString* error);
+    // The class a script asset records, or null.
+    ScriptClassHandle (*scriptAssetClass)(Object* scriptAsset);
 };
 void SetComponentScriptHooks(const ComponentScriptHooks* hooks);
 
@@ -67,6 +69,14 @@ bool CollectComponentsToAdd(GameObject& gameObject, const TypeRecord* type, Scri
 // One new, attached, awake component, or null.
 Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
     Object* scriptAsset, EngineString* error);
+// AddComponentInternal with the script asset and the class it records.
+Component* AddComponentInternalWithScript(GameObject& gameObject, const TypeRecord* type, Object* scriptAsset, EngineString* error);
+// AddComponentInternal with the script class and the script asset registered for it.
+Component* AddComponentInternalWithScriptClass(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
+    EngineString* error);
+// A new, awake component that belongs to no GameObject (a script component with the
+// script asset); null when it could not be made or its script destroyed it.
+Component* CreateComponentWithoutGameObject(const TypeRecord* type, Object* scriptAsset, EngineString* error);
 // A new component appended with no checks, no script and no "OnDidAddComponent".
 Component* AddComponentWithoutChecks(GameObject& gameObject, const TypeRecord* type);
 // By native class name ("QuarnEngine." dropped first), else by script class name.

@@ -273,3 +273,24 @@ TEST_F(ComponentScriptHooksTest, AClassAllowedOnceRefusesASecondOfItOrOfWhatDeri
     ASSERT_NE(nullptr, Add(gameObject, "Counter"));
     ASSERT_NE(nullptr, Add(gameObject, "Counter"));
 }
+
+TEST_F(ComponentScriptHooksTest, ScriptComponentsMadeFromAScriptAssetOrClassDirectly)
+{
+    MonoScript* script = Script("Counter");
+    GameObject* gameObject = NewGameObject("Transform");
+    auto* fromAsset = static_cast<MonoBehaviour*>(AddComponentInternalWithScript(*gameObject, &MonoBehaviour::s_TypeRecord, script, nullptr));
+    ASSERT_NE(nullptr, fromAsset);
+    EXPECT_EQ(script->GetInstanceID(), fromAsset->GetScriptInstanceID());
+    auto* fromClass =
+        static_cast<MonoBehaviour*>(AddComponentInternalWithScriptClass(*gameObject, &MonoBehaviour::s_TypeRecord, Class("Counter"), nullptr));
+    ASSERT_NE(nullptr, fromClass);
+    EXPECT_EQ(script->GetInstanceID(), fromClass->GetScriptInstanceID());
+
+    // Without a GameObject, with its script's instance.
+    auto* loose = static_cast<MonoBehaviour*>(CreateComponentWithoutGameObject(&MonoBehaviour::s_TypeRecord, script, nullptr));
+    ASSERT_NE(nullptr, loose);
+    EXPECT_EQ(nullptr, loose->GetGameObjectPtr());
+    EXPECT_EQ(script->GetInstanceID(), loose->GetScriptInstanceID());
+    EXPECT_NE(nullptr, loose->GetInstance());
+    DestroyObjectImmediate(loose);
+}
