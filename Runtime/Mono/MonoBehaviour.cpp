@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/Mono/ComponentScriptHooks.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -977,12 +978,14 @@ void MonoBehaviour::InitializeClass()
     RegisterRenamedSerializedField("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
     SetScriptBindingFunction(&MonoBehaviour::s_TypeRecord, BindLoadedScript);
     SetUnusedAssetScriptingHooks(&kUnusedAssetHooks);
+    InstallComponentScriptHooks();
 }
 
 void MonoBehaviour::CleanupClass()
 {
     SetScriptBindingFunction(nullptr, nullptr);
     SetUnusedAssetScriptingHooks(nullptr);
+    RemoveComponentScriptHooks();
 }
 
 void RegisterMonoBehaviourType()

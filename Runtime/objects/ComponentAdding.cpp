@@ -20,6 +20,8 @@ namespace
 {
 const char kEngineNamespacePrefix[] = "QuarnEngine.";
 
+const ComponentScriptHooks* s_ScriptHooks = nullptr;
+
 bool HoldsComponentDerivedFrom(const GameObject& gameObject, const TypeRecord* type)
 {
     for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
@@ -63,11 +65,28 @@ const TypeRecord* MonoBehaviourType()
     return FindTypeByClassID(114);
 }
 
+ScriptClassHandle ScriptClassOf(const Component& component)
+{
+    return s_ScriptHooks != nullptr ? s_ScriptHooks->scriptClassOf(component) : nullptr;
+}
+
 // The component's class name, or its script's class name with " (Script)".
 EngineString DescribeComponent(const Component& component)
 {
+    const TypeRecord* monoBehaviour = MonoBehaviourType();
+    if (monoBehaviour != nullptr && component.GetType() == monoBehaviour && s_ScriptHooks != nullptr)
+    {
+        EngineString name = s_ScriptHooks->scriptClassName(component);
+        name += " (Script)";
+        return name;
+    }
     return EngineString(component.GetType()->className);
 }
+}
+
+void SetComponentScriptHooks(const ComponentScriptHooks* hooks)
+{
+    s_ScriptHooks = hooks;
 }
 
 bool CheckRequiredClassNotAbstract(GameObject& gameObject, const TypeRecord* type, EngineString* error)
@@ -148,6 +167,9 @@ bool CollectComponentsToAdd(GameObject& gameObject, const TypeRecord* type, Scri
         if (!CollectComponentsToAdd(gameObject, each, nullptr, order, visit, error))
             return false;
     }
+    if (type == MonoBehaviourType() && s_ScriptHooks != nullptr
+        && !s_ScriptHooks->collectScriptRequirements(gameObject, scriptClass, order, visit, error))
+        return false;
     order.push_back(ComponentToAdd{type, scriptClass});
     return true;
 }
@@ -164,7 +186,10 @@ Component* AddComponent(GameObject& gameObject, const TypeRecord* type, ScriptCl
     for (const ComponentToAdd& entry : order)
     {
         EngineString message;
-        last = AddComponentInternal(gameObject, entry.type, entry.scriptClass, nullptr, error != nullptr ? &message : nullptr);
+        Object* scriptAsset = entry.scriptClass != nullptr && s_ScriptHooks != nullptr
+            ? s_ScriptHooks->findScriptForClass(entry.scriptClass)
+            : nullptr;
+        last = AddComponentInternal(gameObject, entry.type, entry.scriptClass, scriptAsset, error != nullptr ? &message : nullptr);
         if (error != nullptr)
             *error += message;
         // The entries after a failed one all need it (directly or not): making them
@@ -178,8 +203,6 @@ Component* AddComponent(GameObject& gameObject, const TypeRecord* type, ScriptCl
 Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
     Object* scriptAsset, EngineString* error)
 {
-    (void)scriptClass;
-    (void)scriptAsset;
     if (type == nullptr)
         return nullptr;
     if (type == &Transform::s_TypeRecord && gameObject.FindComponentOfExactType(&Transform::s_TypeRecord) != nullptr)
@@ -214,6 +237,9 @@ Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, 
     {
         const int32_t instanceID = component->GetInstanceID();
         gameObject.AddComponentAtEnd(component);
+        // The script's code runs here and may destroy the component.
+        if (type == MonoBehaviourType() && s_ScriptHooks != nullptr)
+            s_ScriptHooks->assignScript(*component, scriptClass, scriptAsset);
         if (FindInstanceIDInTable(instanceID) != component)
             return nullptr;
         component->Reset();
@@ -222,6 +248,47 @@ Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, 
     MessageData data;
     data.SetObject(&Component::s_TypeRecord, component);
     gameObject.SendMessage(kOnDidAddComponent, data);
+    component->Awake(kAwakeComponentCreation);
+    return component;
+}
+
+Component* AddComponentInternalWithScript(GameObject& gameObject, const TypeRecord* type, Object* scriptAsset, EngineString* error)
+{
+    ScriptClassHandle scriptClass =
+        scriptAsset != nullptr && s_ScriptHooks != nullptr ? s_ScriptHooks->scriptAssetClass(scriptAsset) : nullptr;
+    return AddComponentInternal(gameObject, type, scriptClass, scriptAsset, error);
+}
+
+Component* AddComponentInternalWithScriptClass(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
+    EngineString* error)
+{
+    Object* scriptAsset = scriptClass != nullptr && s_ScriptHooks != nullptr ? s_ScriptHooks->findScriptForClass(scriptClass) : nullptr;
+    return AddComponentInternal(gameObject, type, scriptClass, scriptAsset, error);
+}
+
+Component* CreateComponentWithoutGameObject(const TypeRecord* type, Object* scriptAsset, EngineString* error)
+{
+    if (type == nullptr)
+        return nullptr;
+    Object* produced = Object::Produce(&Component::s_TypeRecord, type, 0, kMemBaseObject, CreationMode::Default);
+    if (produced == nullptr)
+    {
+        SetError(error, FormatString("Failure to create component of type '%s' (0x%08X)", type->className, uint32_t(type->persistentTypeID)));
+        return nullptr;
+    }
+    Component* component = static_cast<Component*>(produced);
+    component->Reset();
+    const TypeRecord* monoBehaviour = MonoBehaviourType();
+    if (monoBehaviour != nullptr && type->IsDerivedFrom(monoBehaviour) && s_ScriptHooks != nullptr)
+    {
+        const int32_t instanceID = component->GetInstanceID();
+        ScriptClassHandle scriptClass = scriptAsset != nullptr ? s_ScriptHooks->scriptAssetClass(scriptAsset) : nullptr;
+        s_ScriptHooks->assignScript(*component, scriptClass, scriptAsset);
+        if (FindInstanceIDInTable(instanceID) != component)
+            return nullptr;
+    }
+    component->Reset();
+    component->ResetWithContext();
     component->Awake(kAwakeComponentCreation);
     return component;
 }
@@ -272,7 +339,9 @@ Component* AddComponentByName(GameObject& gameObject, const char* className, Eng
     const TypeRecord* type = FindTypeByName(className, 0);
     if (type != nullptr && type->IsDerivedFrom(&Component::s_TypeRecord))
         return AddComponent(gameObject, type, nullptr, error);
-    // Script classes by name wait for the script registry.
+    ScriptClassHandle scriptClass = s_ScriptHooks != nullptr ? s_ScriptHooks->findScriptClassByName(className) : nullptr;
+    if (scriptClass != nullptr && MonoBehaviourType() != nullptr)
+        return AddComponent(gameObject, MonoBehaviourType(), scriptClass, error);
     if (type != nullptr)
         SetError(error, FormatString("Can't add component because '%s' is not derived from Component.", className));
     else
@@ -300,7 +369,6 @@ void AddComponentsByName(GameObject& gameObject, const char* firstName, ...)
 
 bool CanRemoveComponent(Component& component, const TypeRecord* replacement, EngineString* error)
 {
-    (void)replacement;
     GameObject* gameObject = component.GetGameObjectPtr();
     if (gameObject == nullptr || gameObject->GetComponentIndex(&component) < 0)
         return false;
@@ -320,9 +388,21 @@ bool CanRemoveComponent(Component& component, const TypeRecord* replacement, Eng
         if (other == nullptr)
             continue;
         const TypeRecord* otherType = other->GetType();
-        // Script components' own requirements wait for the script registry.
         if (monoBehaviour != nullptr && otherType == monoBehaviour)
+        {
+            ScriptClassHandle scriptClass = ScriptClassOf(*other);
+            if (scriptClass == nullptr)
+                continue;
+            if (s_ScriptHooks->scriptNeedsComponent(*other, component, replacement))
+            {
+                if (!dependents.empty())
+                    dependents += ", ";
+                dependents += DescribeComponent(*other);
+            }
+            if (type == monoBehaviour && scriptClass == ScriptClassOf(component))
+                ++sameClass;
             continue;
+        }
         const TypeSet& required = GetRequiredComponents(otherType);
         if (std::binary_search(required.begin(), required.end(), type))
         {

@@ -28,6 +28,36 @@ struct ComponentToAdd
     ScriptClassHandle scriptClass;
 };
 
+// What adding and removing components asks of the scripting runtime, which installs
+// the table when its script component class starts up. Without it script components
+// get no script and name and require nothing.
+struct ComponentScriptHooks
+{
+    // The script asset registered for a script class, or null.
+    Object* (*findScriptForClass)(ScriptClassHandle scriptClass);
+    // Gives a new script component its script: the asset when given, else the class.
+    void (*assignScript)(Component& scriptComponent, ScriptClassHandle scriptClass, Object* scriptAsset);
+    // The script class of a script component, or null.
+    ScriptClassHandle (*scriptClassOf)(const Component& scriptComponent);
+    // The class name of a script component's script class; empty without one.
+    EngineString (*scriptClassName)(const Component& scriptComponent);
+    // Whether the script component (which has a script class) would miss a component
+    // it requires once the removed one is gone, the replacement class (or null)
+    // standing in for it.
+    bool (*scriptNeedsComponent)(Component& scriptComponent, Component& removed, const TypeRecord* replacement);
+    // The class of the script asset with that class name ("Namespace.Class" split at
+    // the last "."), or null.
+    ScriptClassHandle (*findScriptClassByName)(const char* name);
+    // The script checks of a MonoBehaviour request after the native ones: its script
+    // asset, a class allowed once per GameObject, and the components the script class
+    // requires (each collected with CollectComponentsToAdd). False fails the request.
+    bool (*collectScriptRequirements)(GameObject& gameObject, ScriptClassHandle scriptClass, dynamic_array<ComponentToAdd>& order,
+        dynamic_array<ComponentToAdd>& visit, EngineString* error);
+    // The class a script asset records, or null.
+    ScriptClassHandle (*scriptAssetClass)(Object* scriptAsset);
+};
+void SetComponentScriptHooks(const ComponentScriptHooks* hooks);
+
 // The requested component, or null. Components made for required classes before a
 // failing entry stay; nothing after the failing entry is made.
 Component* AddComponent(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass = nullptr,
@@ -39,9 +69,17 @@ bool CollectComponentsToAdd(GameObject& gameObject, const TypeRecord* type, Scri
 // One new, attached, awake component, or null.
 Component* AddComponentInternal(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
     Object* scriptAsset, EngineString* error);
+// AddComponentInternal with the script asset and the class it records.
+Component* AddComponentInternalWithScript(GameObject& gameObject, const TypeRecord* type, Object* scriptAsset, EngineString* error);
+// AddComponentInternal with the script class and the script asset registered for it.
+Component* AddComponentInternalWithScriptClass(GameObject& gameObject, const TypeRecord* type, ScriptClassHandle scriptClass,
+    EngineString* error);
+// A new, awake component that belongs to no GameObject (a script component with the
+// script asset); null when it could not be made or its script destroyed it.
+Component* CreateComponentWithoutGameObject(const TypeRecord* type, Object* scriptAsset, EngineString* error);
 // A new component appended with no checks, no script and no "OnDidAddComponent".
 Component* AddComponentWithoutChecks(GameObject& gameObject, const TypeRecord* type);
-// By native class name ("QuarnEngine." dropped first).
+// By native class name ("QuarnEngine." dropped first), else by script class name.
 Component* AddComponentByName(GameObject& gameObject, const char* className, EngineString* error = nullptr);
 // Each name up to the terminating null; each failure logged as an error.
 void AddComponentsByName(GameObject& gameObject, const char* firstName, ...) __attribute__((sentinel));

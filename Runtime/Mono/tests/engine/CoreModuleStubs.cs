@@ -40,9 +40,27 @@ namespace QuarnEngine
     {
         public static void CheckIsEditorScript() {}
         public static void GetDefaultExecutionOrderFor() {}
-        public static void GetParentTypeDisallowingMultipleInclusion() {}
+        // The tests' rule: the nearest class of the ancestry whose name begins with "Single"
+        // is allowed once per GameObject.
+        public static Type GetParentTypeDisallowingMultipleInclusion(Type klass)
+        {
+            for (Type each = klass; each != null; each = each.BaseType)
+                if (each.Name.StartsWith("Single"))
+                    return each;
+            return null;
+        }
         // The tests' rule: a class whose name ends in "Probe" requires a Component.
-        public static Type[] GetRequiredComponents(Type klass) { return klass.Name.EndsWith("Probe") ? new Type[] { typeof(Component) } : null; }
+        // And a class named after another with "Needer" appended requires that one: a class
+        // of its own namespace, else an engine class.
+        public static Type[] GetRequiredComponents(Type klass)
+        {
+            if (klass.Name.EndsWith("Probe"))
+                return new Type[] { typeof(Component) };
+            if (!klass.Name.EndsWith("Needer"))
+                return null;
+            string name = klass.Name.Substring(0, klass.Name.Length - 6);
+            return new Type[] { klass.Assembly.GetType(klass.Namespace + "." + name) ?? typeof(Component).Assembly.GetType("QuarnEngine." + name) };
+        }
     }
     public class Camera
     {

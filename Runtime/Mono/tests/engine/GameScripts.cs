@@ -155,6 +155,14 @@ namespace Game
         void OnStateEnter() {}
     }
 
+    // Require a Counter, a RectTransform, and a script class no script asset names.
+    public class CounterNeeder : MonoBehaviour {}
+    public class RectTransformNeeder : MonoBehaviour {}
+    public class Unlisted : MonoBehaviour {}
+    public class UnlistedNeeder : MonoBehaviour {}
+    // Allowed once per GameObject, with what derives from it.
+    public class SingleCounter : MonoBehaviour {}
+    public class DerivedCounter : SingleCounter {}
     public abstract class AbstractScript : MonoBehaviour {}
     public class GenericScript<T> : MonoBehaviour {}
     public class NotAScript {}
