@@ -25,6 +25,14 @@ set(QUARN_UNITY_TARGETS
     quarn_math_tests
     quarn_objects
     quarn_files
+    quarn_archive quarn_archive_tests
+    quarn_scenes
+    quarn_profiler quarn_profiler_tests
+    quarn_mono_tests
+    quarn_shaders quarn_shaders_tests
+    quarn_textures quarn_textures_tests
+    quarn_cameras quarn_cameras_tests
+    quarn_player
     quarn_platform quarn_platform_tests
 )
 
