@@ -60,7 +60,7 @@ function(quarn_apply_unity_build)
         # source is an included file, so it would fire on each test fixture kept in an
         # anonymous namespace.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+            target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
         endif()
         get_target_property(target_dir ${target} SOURCE_DIR)
         foreach(source IN LISTS QUARN_UNITY_SKIP_SOURCES)

@@ -8,6 +8,8 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/TransferFlags.h"
 
+#include "Runtime/memory/tests/main/TestSourceTree.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -193,13 +195,9 @@ TEST_F(BehaviourTest, StoredFormMatchesTheReferenceStream)
     OrderedBehaviour* a = Add("A", 0);
     a->GetGameObjectPtr()->RemoveComponentAtIndex(1);
     const std::vector<uint8_t> written = WriteObject(*a);
-    const char* root = std::getenv("QUARN_SOURCE_ROOT");
-    std::string path = root != nullptr ? std::string(root) + "/Runtime/objects/tests/" : std::string(__FILE__);
-    if (root == nullptr)
-        path.resize(path.rfind('/') + 1);
-    std::ifstream file(path + "data/Behaviour.bytes", std::ios::binary);
+    std::ifstream file(TestSourcePath("Runtime/objects/tests/data/Behaviour.bytes", __FILE__, "data/Behaviour.bytes"), std::ios::binary);
     const std::vector<uint8_t> reference((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(reference, written);
+    ASSERT_EQ(reference, written);
 
     // Reading a cleared switch changes no participation until the next re-evaluation.
     std::vector<uint8_t> disabled = reference;
