@@ -300,7 +300,11 @@ bool SceneLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
 {
     if (!ObjectListLoadOperation::IntegrateTimeSliced(budgetMs))
         return false;
-    if (!m_ExtraFrameGiven && GetState() == kPerformed)
+    // The loading thread fills the awake queue until the operation is performed; the
+    // queue finishes nothing before that either.
+    if (GetState() != kPerformed)
+        return false;
+    if (!m_ExtraFrameGiven)
     {
         m_ExtraFrameGiven = true;
         return false;
