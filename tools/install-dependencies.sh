@@ -16,8 +16,9 @@ packages=(
     zlib1g-dev libxxhash-dev
     # graphics device (the dense hash map of the device texture map)
     libsparsehash-dev
-    # managed scripting runtime (Boehm collector; mcs brings mscorlib and /etc/mono/config)
-    libmonoboehm-2.0-1 mono-mcs
+    # managed scripting runtime (Boehm collector; mcs brings mscorlib and /etc/mono/config;
+    # the -dev package gives the headers the runtime library's added entry points build against)
+    libmonoboehm-2.0-1 mono-mcs libmono-2.0-dev
     liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
     libvulkan1 mesa-vulkan-drivers # graphics device: Vulkan detection through the loader (lavapipe headless)
     libtinyxml-dev # player preferences file
