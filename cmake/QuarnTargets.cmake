@@ -16,6 +16,25 @@ function(quarn_add_area target)
     endif()
 endfunction()
 
+# Address-sanitized builds: test binaries and the tools the tests run keep Mesa's
+# drivers loaded (Runtime/memory/tests/main/KeepDriversLoaded.cpp says why). An object
+# library, so its dlclose is always linked in rather than picked from an archive.
+function(quarn_add_keep_drivers_loaded)
+    if(TARGET quarn_keep_drivers_loaded OR NOT QUARN_SANITIZE MATCHES "address")
+        return()
+    endif()
+    add_library(quarn_keep_drivers_loaded OBJECT ${PROJECT_SOURCE_DIR}/Runtime/memory/tests/main/KeepDriversLoaded.cpp)
+endfunction()
+
+function(quarn_keep_drivers_loaded target)
+    quarn_add_keep_drivers_loaded()
+    if(TARGET quarn_keep_drivers_loaded)
+        target_link_libraries(${target} PRIVATE quarn_keep_drivers_loaded ${CMAKE_DL_LIBS})
+        # The libraries that unload drivers must find this dlclose first.
+        target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+    endif()
+endfunction()
+
 # The main every test binary links instead of GoogleTest's: with
 # QUARN_TEST_ALLOCATOR=system it sets the memory manager up with the system-heap
 # allocators before the tests run. Made once, by the first area with tests.
@@ -42,6 +61,7 @@ function(quarn_add_tests target)
     quarn_add_test_main()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} quarn_test_main GTest::gtest GTest::gmock)
+    quarn_keep_drivers_loaded(${target})
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
     quarn_precompile_test_headers(${target})
     # Tests that read checked-in data find the source tree through QUARN_SOURCE_ROOT.
