@@ -1,4 +1,5 @@
-// Linked into the sanitized test binaries and the tools the tests run.
+// Linked into the address-sanitized test binaries, the tools the tests run and the
+// player of such a build.
 //
 // Mesa's GL and Vulkan drivers keep blocks of their one-time set-up in static data.
 // When the GL or Vulkan loader unloads a driver, those blocks lose their last
