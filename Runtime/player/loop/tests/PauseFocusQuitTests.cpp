@@ -39,6 +39,20 @@ public:
     void StopOutput() override { Events().push_back("audio stop"); }
 };
 
+class RecordingNetwork : public NetworkManager
+{
+public:
+    void NetworkUpdate() override {}
+    void NetworkShutdown() override { Events().push_back("network shutdown"); }
+};
+
+class RecordingMasterServer : public MasterServerInterface
+{
+public:
+    void NetworkUpdate() override {}
+    void NetworkShutdown() override { Events().push_back("master server shutdown"); }
+};
+
 class RecordingVideo : public VideoModuleInterface
 {
 public:
@@ -104,6 +118,8 @@ protected:
         SetVideoModule(&video);
         SetPlayableManager(&playables);
         SetVRDeviceModule(&xr);
+        SetNetworkManager(&network);
+        SetMasterServerInterface(&masterServer);
         SetResetInputAxesFunction(RecordAxesReset);
         GetGlobalCallbacks().pauseChanged.Register(RecordPauseChanged);
         listener = CreateGameObjectWithComponents("Listener", "Transform", "ApplicationMessageRecorder", nullptr);
@@ -116,6 +132,8 @@ protected:
         DestroyObjectImmediate(listener);
         GetGlobalCallbacks().pauseChanged.Unregister(RecordPauseChanged);
         SetResetInputAxesFunction(nullptr);
+        SetMasterServerInterface(nullptr);
+        SetNetworkManager(nullptr);
         SetVRDeviceModule(nullptr);
         SetPlayableManager(nullptr);
         SetVideoModule(nullptr);
@@ -150,6 +168,8 @@ protected:
     RecordingVideo video;
     RecordingPlayables playables;
     RecordingXR xr;
+    RecordingNetwork network;
+    RecordingMasterServer masterServer;
 };
 
 typedef std::vector<std::string> Strings;
@@ -275,11 +295,11 @@ TEST_F(PauseFocusQuitTest, AScriptCanCancelTheQuitUnlessItIsForced)
     EXPECT_FALSE(input->m_ShouldQuit);
 
     EXPECT_TRUE(NotifyApplicationQuit(true));
-    EXPECT_EQ((Strings{"Quit", "audio stop"}), Take());
+    EXPECT_EQ((Strings{"Quit", "audio stop", "network shutdown", "master server shutdown"}), Take());
 
     ApplicationMessageRecorder::cancelQuit = false;
     EXPECT_TRUE(NotifyApplicationQuit(false));
-    EXPECT_EQ((Strings{"Quit", "audio stop"}), Take());
+    EXPECT_EQ((Strings{"Quit", "audio stop", "network shutdown", "master server shutdown"}), Take());
     EXPECT_TRUE(input->m_QuitRequested);
     EXPECT_TRUE(input->m_ShouldQuit);
 }
