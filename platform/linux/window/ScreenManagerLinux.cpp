@@ -44,15 +44,24 @@ int32_t CurrentVSyncCount()
     return quality != nullptr ? quality->GetVSyncCount() : 0;
 }
 
+// A quit destroys the device before the screen manager, which then leaves the device
+// alone: its downscaled target and the copies of the device's back buffer go back
+// while the device still exists, when the engine's clean-up starts.
+void ReleaseDeviceSurfacesAtCleanup(void* screen)
+{
+    static_cast<ScreenManagerLinux*>(screen)->ReleaseDownscaledViewport();
+}
 } // namespace
 
 ScreenManagerLinux::ScreenManagerLinux() : m_WindowCell(new SDL_Window*(nullptr))
 {
     InstallDownscaledPresent(this);
+    GetGlobalCallbacks().engineCleanupStarted.Register(ReleaseDeviceSurfacesAtCleanup, this);
 }
 
 ScreenManagerLinux::~ScreenManagerLinux()
 {
+    GetGlobalCallbacks().engineCleanupStarted.Unregister(ReleaseDeviceSurfacesAtCleanup, this);
     RemoveDownscaledPresent(this);
     const InputManager* input = GetInputManagerPtr();
     if (CurrentRenderer() != kGfxRendererNull && CurrentRenderer() != kGfxRendererNone && input != nullptr && !input->m_QuitRequested)

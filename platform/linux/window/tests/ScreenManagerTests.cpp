@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <SDL.h>
 
@@ -11,11 +12,22 @@
 namespace
 {
 // The null device reporting the OpenGL core renderer: surfaces are made and recorded
-// like a real GL device's, without GL.
+// like a real GL device's, without GL. It counts the surface records alive.
 class CoreProfileStandIn : public NullGfxDevice
 {
 public:
     CoreProfileStandIn() { m_Renderer = kGfxRendererOpenGLCore; }
+    RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override
+    {
+        ++liveRecords;
+        return NullGfxDevice::AllocRenderSurface(colorSurface);
+    }
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override
+    {
+        --liveRecords;
+        NullGfxDevice::DeallocRenderSurface(surface);
+    }
+    int liveRecords = 0;
 };
 
 // Under SDL's dummy video driver (no GL: window creation fails, which also shows the
@@ -106,6 +118,27 @@ TEST_F(ScreenManagerTest, DownscaledViewportScalesTheMouse)
     EXPECT_FALSE(screen->HasDownscaledViewport());
     screen->SetResolutionImmediate(1920, 1080, true, 0);
     EXPECT_FALSE(screen->HasDownscaledViewport());
+}
+
+TEST_F(ScreenManagerTest, AtQuitTheDownscaledTargetIsHandedBackBeforeTheDeviceGoes)
+{
+    UseCoreProfileDevice();
+    const int before = device->liveRecords;
+    screen->SetResolutionImmediate(1280, 720, true, 0);
+    ASSERT_TRUE(screen->HasDownscaledViewport());
+    // The target's colour and depth, and the copies of the device's own back buffer.
+    EXPECT_EQ(before + 4, device->liveRecords);
+
+    // A quit tears the device down before the screen, which then leaves it alone; the
+    // screen gives everything back when the engine's clean-up starts.
+    input->RequestQuit();
+    GetGlobalCallbacks().engineCleanupStarted.Invoke();
+    EXPECT_FALSE(screen->HasDownscaledViewport());
+    EXPECT_EQ(before, device->liveRecords);
+    SetGfxDevice(nullptr);
+    delete device;
+    device = nullptr;
+    SetScreenManager(nullptr);
 }
 
 TEST_F(ScreenManagerTest, WindowEventsAndDisplays)
