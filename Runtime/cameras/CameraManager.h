@@ -16,6 +16,9 @@ public:
     // In batch mode, where nothing renders, the renderers kept between the frame's
     // cameras are dropped at the frame end.
     virtual void ClearIntermediateRenderers() = 0;
+    // The screen's size changed: every camera that follows the screen's aspect
+    // recomputes its aspect ratio.
+    virtual void UpdateScreenAspects() = 0;
 };
 
 CameraManager* GetCameraManagerPtr();

@@ -7,11 +7,15 @@
 #include "platform/linux/window/DownscaledPresent.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -36,6 +40,20 @@ const int32_t kModeTable[][2] = {{640, 480}, {720, 480}, {768, 480}, {800, 480},
 int32_t CurrentRenderer()
 {
     return IsGfxDevice() ? int32_t(GetGfxDevice()->GetRenderer()) : int32_t(kGfxRendererNone);
+}
+
+// The screen's size went to width x height: the cameras follow its aspect, the device
+// records its size (4 bytes each of colour, depth and stencil) and the listeners hear.
+void AnnounceScreenSize(int32_t width, int32_t height, bool fullScreen)
+{
+    if (CameraManager* cameras = GetCameraManagerPtr())
+        cameras->UpdateScreenAspects();
+    if (IsGfxDevice())
+    {
+        DeviceThreadOwnership ownership;
+        GetGfxDevice()->GetFrameStats().SetScreen(width, height, 4, 4, 4);
+    }
+    GetGlobalCallbacks().screenSizeChanged.Invoke(width, height, fullScreen);
 }
 
 int32_t CurrentVSyncCount()
@@ -147,7 +165,7 @@ bool ScreenManagerLinux::InitializeWithoutWindow()
     m_IsFullscreen = false;
     m_Width = 640;
     m_Height = 480;
-    GetGlobalCallbacks().screenSizeChanged.Invoke(640, 480, false);
+    AnnounceScreenSize(640, 480, false);
     return true;
 }
 
@@ -218,6 +236,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
     if (!fullScreen)
     {
         m_NativeFullscreen = false;
+        RenderTexture::ReleaseAll();
         ReleaseDownscaledViewport();
         ReleaseBackBufferRedirect();
         PrintToLog("resizing window to %d x %d\n", width, height);
@@ -244,6 +263,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         {
             m_NativeFullscreen = false;
         }
+        RenderTexture::ReleaseAll();
         ReleaseDownscaledViewport();
         m_RealWidth = m_DesktopWidth;
         m_RealHeight = m_DesktopHeight;
@@ -331,7 +351,9 @@ void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
         return;
     DeviceThreadOwnership ownership;
     GfxDevice* device = GetGfxDevice();
-    m_DownscaleColor = device->CreateRenderColorSurface(device->CreateTextureID(), width, height, 1, 0, 2, 0, 0x800);
+    // A linear project renders into an sRGB target, as into the window's own buffer.
+    const uint32_t colorFlags = GetActiveColorSpace() == kLinearColorSpace ? 0x800 | kGLSurfaceSRGB : 0x800;
+    m_DownscaleColor = device->CreateRenderColorSurface(device->CreateTextureID(), width, height, 1, 0, 2, 0, colorFlags);
     m_DownscaleDepth = device->CreateRenderDepthSurface(TextureID(), width, height, 1, 0, 2, 2, 0x800);
     // Copies: the device's own records take the target's description while it stands in.
     if (m_SavedBackBufferColor == nullptr && device->GetBackBufferColorSurface() != nullptr)
@@ -356,6 +378,8 @@ void ScreenManagerLinux::ReleaseDownscaledViewport()
         device->DestroyRenderSurface(m_DownscaleDepth);
     m_DownscaleColor = nullptr;
     m_DownscaleDepth = nullptr;
+    if (m_BackBufferProxyTexture != 0)
+        device->DeleteTexture(m_BackBufferProxyTexture);
 }
 
 void ScreenManagerLinux::ReleaseBackBufferRedirect()
@@ -400,7 +424,7 @@ void ScreenManagerLinux::ApplyScreenSize(int32_t width, int32_t height, bool ful
     }
     m_Width = width;
     m_Height = height;
-    GetGlobalCallbacks().screenSizeChanged.Invoke(width, height, fullScreen);
+    AnnounceScreenSize(width, height, fullScreen);
 }
 
 void ScreenManagerLinux::SetShowCursor(bool visible)

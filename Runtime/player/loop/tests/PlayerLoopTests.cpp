@@ -536,6 +536,7 @@ struct RecordingSystems final : RendererRegistry,
     }
     void UpdateCameras() override { Events().push_back("cameras at frame " + std::to_string(GetRenderedFrameCount())); }
     void ClearIntermediateRenderers() override { Events().push_back("clear intermediate"); }
+    void UpdateScreenAspects() override {}
     void GarbageCollect(int32_t frames) override { Events().push_back("collect " + std::to_string(frames)); }
     void ReleaseAll() override { Events().push_back("release all"); }
     void ApplyQualitySettings() override { Events().push_back("upload quality"); }

@@ -2,12 +2,18 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <SDL.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -27,7 +33,20 @@ public:
         --liveRecords;
         NullGfxDevice::DeallocRenderSurface(surface);
     }
+    void DeleteTexture(TextureID texture) override { deletedTextures.push_back(texture); }
     int liveRecords = 0;
+    std::vector<TextureID> deletedTextures;
+};
+
+// Counts the screen-aspect changes the cameras are told of.
+class AspectCountingCameras final : public CameraManager
+{
+public:
+    bool NeedsCameraUpdate() override { return false; }
+    void UpdateCameras() override {}
+    void ClearIntermediateRenderers() override {}
+    void UpdateScreenAspects() override { ++aspectUpdates; }
+    int aspectUpdates = 0;
 };
 
 // Under SDL's dummy video driver (no GL: window creation fails, which also shows the
@@ -118,6 +137,69 @@ TEST_F(ScreenManagerTest, DownscaledViewportScalesTheMouse)
     EXPECT_FALSE(screen->HasDownscaledViewport());
     screen->SetResolutionImmediate(1920, 1080, true, 0);
     EXPECT_FALSE(screen->HasDownscaledViewport());
+}
+
+TEST_F(ScreenManagerTest, EveryScreenChangeReachesTheCamerasTheDeviceAndTheListeners)
+{
+    UseCoreProfileDevice();
+    AspectCountingCameras cameras;
+    SetCameraManager(&cameras);
+    static std::vector<std::string> s_Heard;
+    s_Heard.clear();
+    auto listener = [](int32_t width, int32_t height, bool fullScreen) {
+        s_Heard.push_back(std::to_string(width) + "x" + std::to_string(height) + (fullScreen ? " full" : ""));
+    };
+    GetGlobalCallbacks().screenSizeChanged.Register(listener);
+    struct Case
+    {
+        int32_t width, height;
+        bool fullScreen;
+        int32_t logicalWidth, logicalHeight;
+    };
+    int changes = 0;
+    for (const Case& c : {Case{800, 600, false, 800, 600}, Case{1280, 720, true, 1280, 720}, Case{0, 0, true, 1920, 1080}})
+    {
+        screen->SetResolutionImmediate(c.width, c.height, c.fullScreen, 0);
+        ++changes;
+        const GfxDeviceStats& stats = device->GetFrameStats();
+        EXPECT_EQ(c.logicalWidth, stats.screenWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(c.logicalHeight, stats.screenHeight);
+        EXPECT_EQ(int64_t(c.logicalWidth) * c.logicalHeight * 12, stats.screenBytes);
+        EXPECT_EQ(changes, cameras.aspectUpdates);
+    }
+    EXPECT_TRUE(screen->InitializeWithoutWindow());
+    EXPECT_EQ(640, device->GetFrameStats().screenWidth);
+    EXPECT_EQ(480, device->GetFrameStats().screenHeight);
+    EXPECT_EQ(changes + 1, cameras.aspectUpdates);
+    EXPECT_EQ((std::vector<std::string>{"800x600", "1280x720 full", "1920x1080 full", "640x480"}), s_Heard);
+    GetGlobalCallbacks().screenSizeChanged.Unregister(listener);
+    SetCameraManager(nullptr);
+}
+
+TEST_F(ScreenManagerTest, TheDownscaledTargetFollowsTheColourSpaceAndTakesTheProxyTextureAlong)
+{
+    UseCoreProfileDevice();
+    static int s_Space = kGammaColorSpace;
+    SetActiveColorSpaceQuery([] { return s_Space; });
+    screen->SetBackBufferProxyTexture(77);
+    for (const int space : {int(kGammaColorSpace), int(kLinearColorSpace)})
+    {
+        s_Space = space;
+        device->deletedTextures.clear();
+        // Every release of the target deletes the proxy's device texture: the request
+        // releases the old target before it sets up the new one, and so does going
+        // windowed.
+        screen->SetResolutionImmediate(1280, 720, true, 0);
+        ASSERT_TRUE(screen->HasDownscaledViewport());
+        EXPECT_EQ(std::vector<TextureID>{77}, device->deletedTextures);
+        // The target stands in as the device's back buffer.
+        const bool srgb = (device->GetBackBufferColorSurface()->flags & kGLSurfaceSRGB) != 0;
+        EXPECT_EQ(space == kLinearColorSpace, srgb) << space;
+        screen->SetResolutionImmediate(800, 600, false, 0);
+        EXPECT_FALSE(screen->HasDownscaledViewport());
+        EXPECT_EQ((std::vector<TextureID>{77, 77}), device->deletedTextures);
+    }
+    SetActiveColorSpaceQuery(nullptr);
 }
 
 TEST_F(ScreenManagerTest, AtQuitTheDownscaledTargetIsHandedBackBeforeTheDeviceGoes)
