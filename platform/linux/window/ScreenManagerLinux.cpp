@@ -279,6 +279,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
     }
     ReadDesktopMode();
     CommitScreenChange(renderer == kGfxRendererOpenGLCore ? GetCurrentGraphicsContext() : nullptr, renderer);
+    PublishPresentTarget();
     return true;
 }
 
@@ -305,6 +306,7 @@ void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
         else if (width <= m_Width && height <= m_Height)
         {
             PrintToLog("Ignoring window size change to %dx%d : waiting for fullscreen at %dx%d\n", width, height, m_Width, m_Height);
+            PublishPresentTarget();
             return;
         }
         else
@@ -318,6 +320,7 @@ void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
     CommitScreenChange(GetCurrentGraphicsContext(), renderer);
     if (downscale && renderer == kGfxRendererOpenGLCore)
         SetupDownscaledViewport(m_Width, m_Height);
+    PublishPresentTarget();
 }
 
 void ScreenManagerLinux::OnDisplayChanged(int32_t displayIndex)
@@ -363,10 +366,12 @@ void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
     if (m_DownscaleColor != nullptr && m_DownscaleDepth != nullptr)
         device->SetBackBufferColorDepthSurface(m_DownscaleColor, m_DownscaleDepth);
     ActivateBackBuffer(*device);
+    PublishPresentTarget();
 }
 
 void ScreenManagerLinux::ReleaseDownscaledViewport()
 {
+    WithdrawPresentTarget();
     if (!IsGfxDevice())
         return;
     DeviceThreadOwnership ownership;
@@ -475,6 +480,7 @@ void ScreenManagerLinux::SetSizesForTests(int32_t width, int32_t height, int32_t
     m_RealWidth = realWidth;
     m_RealHeight = realHeight;
     m_IsFullscreen = fullScreen;
+    PublishPresentTarget();
 }
 
 void ScreenManagerLinux::SetDesktopForTests(int32_t width, int32_t height, int32_t refreshRate)

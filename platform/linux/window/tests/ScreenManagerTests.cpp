@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -221,6 +223,34 @@ TEST_F(ScreenManagerTest, AtQuitTheDownscaledTargetIsHandedBackBeforeTheDeviceGo
     delete device;
     device = nullptr;
     SetScreenManager(nullptr);
+}
+
+// The present hook runs on the thread that presents the real device while the main
+// thread sets the target up and releases it (run under ThreadSanitizer too).
+TEST_F(ScreenManagerTest, ThePresentingThreadReadsTheTargetWhileTheMainThreadChangesIt)
+{
+    UseCoreProfileDevice();
+    std::atomic<int> presents{0};
+    std::atomic<bool> stop{false};
+    std::thread presenter([&] {
+        while (!stop.load(std::memory_order_acquire))
+        {
+            screen->PresentDownscaled();
+            presents.fetch_add(1, std::memory_order_release);
+        }
+    });
+    // Each change waits for a present after the one before, so that the two overlap.
+    for (int change = 0; change < 40; ++change)
+    {
+        const int seen = presents.load(std::memory_order_acquire);
+        while (presents.load(std::memory_order_acquire) == seen)
+            std::this_thread::yield();
+        screen->SetResolutionImmediate(change % 2 == 0 ? 1280 : 0, change % 2 == 0 ? 720 : 0, true, 0);
+        screen->OnWindowSizeChanged(change % 3 == 0 ? 800 : 1920, change % 3 == 0 ? 600 : 1080);
+    }
+    stop.store(true, std::memory_order_release);
+    presenter.join();
+    EXPECT_GT(presents.load(), 40);
 }
 
 TEST_F(ScreenManagerTest, WindowEventsAndDisplays)
