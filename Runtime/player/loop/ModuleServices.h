@@ -44,6 +44,8 @@ public:
     virtual bool WantsRunInBackground() = 0;
     // The device is active (it paces and presents frames by itself).
     virtual bool IsDeviceActive() = 0;
+    // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
+    virtual bool IsStereoEnabled() = 0;
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player

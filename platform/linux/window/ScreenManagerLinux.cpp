@@ -8,11 +8,13 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/input/InputManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -107,7 +109,8 @@ bool ScreenManagerLinux::Initialize(bool batchMode, int32_t width, int32_t heigh
     m_BatchMode = batchMode;
     m_PopupWindow = popupWindow;
     m_DisplayIndex = displayIndex;
-    const bool stereo = HasCommandLineArgument("enable-stereoscopic3d");
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    const bool stereo = (xr != nullptr && xr->IsStereoEnabled()) || HasCommandLineArgument("enable-stereoscopic3d");
     if (!IsGfxDevice() || CurrentRenderer() == kGfxRendererOpenGLCore)
         SetGLFramebufferAttributes(stereo);
     m_Stereoscopic = stereo;
@@ -278,6 +281,8 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
             SetupDownscaledViewport(m_Width, m_Height);
     }
     ReadDesktopMode();
+    if (renderer == kGfxRendererVulkan)
+        ResetSwapChain(refreshRate);
     CommitScreenChange(renderer == kGfxRendererOpenGLCore ? GetCurrentGraphicsContext() : nullptr, renderer);
     PublishPresentTarget();
     return true;
@@ -315,6 +320,13 @@ void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
         }
     }
     const int32_t renderer = CurrentRenderer();
+    if (renderer == kGfxRendererVulkan)
+    {
+        // The swap chain takes both sizes; there is no downscaled target.
+        ResetSwapChain(m_RefreshRate);
+        CommitScreenChange(GetCurrentGraphicsContext(), renderer);
+        return;
+    }
     if (m_IsFullscreen && renderer == kGfxRendererOpenGLCore)
         ReleaseDownscaledViewport();
     CommitScreenChange(GetCurrentGraphicsContext(), renderer);
@@ -401,6 +413,14 @@ void ScreenManagerLinux::ReleaseBackBufferRedirect()
     m_SavedBackBufferColor = nullptr;
     m_SavedBackBufferDepth = nullptr;
     ActivateBackBuffer(*device);
+}
+
+void ScreenManagerLinux::ResetSwapChain(int32_t refreshRate)
+{
+    DeviceThreadOwnership ownership;
+    // A side of the window still unknown (0) falls back to the logical one.
+    InitializeOrResetSwapChain(GetWindow(), m_RealWidth != 0 ? m_RealWidth : m_Width, m_RealHeight != 0 ? m_RealHeight : m_Height,
+        m_Width, m_Height, refreshRate, m_IsFullscreen, 0, CurrentVSyncCount());
 }
 
 void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer)

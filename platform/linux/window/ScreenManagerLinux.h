@@ -74,6 +74,7 @@ private:
     void SetWindow(SDL_Window* window);
     void SetupDownscaledViewport(int32_t width, int32_t height);
     void ReleaseBackBufferRedirect();
+    void ResetSwapChain(int32_t refreshRate);
     void CommitScreenChange(GLContext* context, int32_t renderer);
     void ApplyScreenSize(int32_t width, int32_t height, bool fullScreen, GLContext* context);
     // Hands the target and the sizes to the presenting thread; the target is withdrawn

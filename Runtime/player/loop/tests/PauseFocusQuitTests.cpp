@@ -76,6 +76,7 @@ public:
     void SetPlayerPaused(bool paused) override { Events().push_back(Flag("xr", paused)); }
     bool WantsRunInBackground() override { return runInBackground; }
     bool IsDeviceActive() override { return false; }
+    bool IsStereoEnabled() override { return false; }
     bool allow = true;
     bool runInBackground = false;
 };

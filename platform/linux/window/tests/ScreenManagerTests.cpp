@@ -3,8 +3,10 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -38,6 +40,13 @@ public:
     void DeleteTexture(TextureID texture) override { deletedTextures.push_back(texture); }
     int liveRecords = 0;
     std::vector<TextureID> deletedTextures;
+};
+
+// The null device reporting the Vulkan renderer.
+class VulkanStandIn : public NullGfxDevice
+{
+public:
+    VulkanStandIn() { m_Renderer = kGfxRendererVulkan; }
 };
 
 // Counts the screen-aspect changes the cameras are told of.
@@ -223,6 +232,70 @@ TEST_F(ScreenManagerTest, AtQuitTheDownscaledTargetIsHandedBackBeforeTheDeviceGo
     delete device;
     device = nullptr;
     SetScreenManager(nullptr);
+}
+
+TEST_F(ScreenManagerTest, UnderVulkanTheSwapChainTakesBothSizesAndNothingIsDownscaled)
+{
+    VulkanStandIn vulkan;
+    SetGfxDevice(&vulkan);
+    struct Case
+    {
+        const char* what;
+        int32_t width, height;
+        bool fullScreen;
+        bool resize;
+        int32_t realWidth, realHeight, logicalWidth, logicalHeight;
+    };
+    const Case cases[] = {
+        {"full screen below the desktop", 1280, 720, true, false, 1920, 1080, 1280, 720},
+        {"native full screen", 0, 0, true, false, 1920, 1080, 1920, 1080},
+        {"windowed", 800, 600, false, false, 800, 600, 800, 600},
+        {"a resized window", 700, 500, false, true, 700, 500, 700, 500},
+    };
+    for (const Case& c : cases)
+    {
+        InputLogCapture log;
+        if (c.resize)
+            screen->OnWindowSizeChanged(c.width, c.height);
+        else
+            screen->SetResolutionImmediate(c.width, c.height, c.fullScreen, 30);
+        const SwapChainRequest& request = GetLastSwapChainRequest();
+        EXPECT_TRUE(log.Contains("InitializeOrResetSwapChain " + std::to_string(c.logicalWidth) + "x" +
+                                 std::to_string(c.logicalHeight) + " samples=0"))
+            << c.what;
+        EXPECT_EQ(c.realWidth, request.realWidth) << c.what;
+        EXPECT_EQ(c.realHeight, request.realHeight) << c.what;
+        EXPECT_EQ(c.logicalWidth, request.width) << c.what;
+        EXPECT_EQ(c.logicalHeight, request.height) << c.what;
+        EXPECT_EQ(30, request.refreshRate) << c.what;
+        EXPECT_EQ(c.fullScreen, request.fullScreen) << c.what;
+        EXPECT_FALSE(screen->HasDownscaledViewport()) << c.what;
+        EXPECT_EQ(c.logicalWidth, Pref("Screenmanager Resolution Width")) << c.what;
+    }
+    SetGfxDevice(nullptr);
+}
+
+TEST_F(ScreenManagerTest, AnXRDeviceAsksForAStereoVisual)
+{
+    struct StereoXR final : VRDeviceModuleInterface
+    {
+        bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+        void SetPlayerPaused(bool) override {}
+        bool WantsRunInBackground() override { return false; }
+        bool IsDeviceActive() override { return false; }
+        bool IsStereoEnabled() override { return stereo; }
+        bool stereo = false;
+    } xr;
+    SetVRDeviceModule(&xr);
+    for (const bool stereo : {false, true})
+    {
+        xr.stereo = stereo;
+        ScreenManagerLinux fresh;
+        fresh.SetDesktopForTests(1920, 1080, 60);
+        fresh.Initialize(false, 640, 480, false, 0, -1, false);
+        EXPECT_EQ(stereo, fresh.IsStereoscopic3D());
+    }
+    SetVRDeviceModule(nullptr);
 }
 
 // The present hook runs on the thread that presents the real device while the main
