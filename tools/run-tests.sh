@@ -133,7 +133,7 @@ tsan_build() {
     ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests \
         quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
         quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
-        quarn_gfxthreaded_tests
+        quarn_gfxthreaded_tests quarn_platform_tests
     ccache_report "$tsan"
 }
 
@@ -167,6 +167,9 @@ tsan_run() {
     # The device client, its worker thread and the pool of graphics-job clients.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
         --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
+    # The screen's downscaled target, presented from another thread while it changes.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/platform/linux/quarn_platform_tests" \
+        --gtest_filter='ScreenManagerTest.ThePresentingThread*' --gtest_brief=1
     # The archive redirect table and the archive converter's worker.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
         --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -55,6 +56,12 @@ public:
     void SetAllowCursorHide(bool allow) { m_AllowCursorHide = allow; }
     bool GetAllowCursorHide() const { return m_AllowCursorHide; }
 
+    // The texture that stands for the back buffer where frames are rendered through an
+    // intermediate texture and presented from it; 0 while there is none. The screen
+    // deletes the device texture behind it whenever its own back-buffer target goes.
+    TextureID GetBackBufferProxyTexture() const { return m_BackBufferProxyTexture; }
+    void SetBackBufferProxyTexture(TextureID texture) { m_BackBufferProxyTexture = texture; }
+
     struct PendingRequest
     {
         int32_t width = -1;
@@ -70,6 +77,7 @@ protected:
     bool m_AllowCursorHide = true;
     bool m_CursorHideInWindow = false;
     PendingRequest m_Pending;
+    TextureID m_BackBufferProxyTexture = 0;
 };
 
 // The screen manager, or null before one is installed.

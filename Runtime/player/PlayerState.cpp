@@ -154,7 +154,10 @@ bool NotifyApplicationQuit(bool forced)
 
     if (AudioModuleInterface* audio = GetAudioModule())
         audio->StopOutput();
-    // The network managers' shutdown comes with their system.
+    if (NetworkManager* network = GetNetworkManagerPtr())
+        network->NetworkShutdown();
+    if (MasterServerInterface* masterServer = GetMasterServerInterfacePtr())
+        masterServer->NetworkShutdown();
     if (ScreenManager* screen = GetScreenManagerPtr())
     {
         screen->SetShowCursor(true);

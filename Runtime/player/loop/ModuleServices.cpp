@@ -4,6 +4,28 @@ namespace
 {
 PlayableManager* s_PlayableManager = nullptr;
 SubstanceSystem* s_SubstanceSystem = nullptr;
+NetworkManager* s_NetworkManager = nullptr;
+MasterServerInterface* s_MasterServer = nullptr;
+}
+
+NetworkManager* GetNetworkManagerPtr()
+{
+    return s_NetworkManager;
+}
+
+void SetNetworkManager(NetworkManager* manager)
+{
+    s_NetworkManager = manager;
+}
+
+MasterServerInterface* GetMasterServerInterfacePtr()
+{
+    return s_MasterServer;
+}
+
+void SetMasterServerInterface(MasterServerInterface* masterServer)
+{
+    s_MasterServer = masterServer;
 }
 
 PlayableManager* GetPlayableManager()
@@ -24,8 +46,4 @@ SubstanceSystem* GetSubstanceSystem()
 void SetSubstanceSystem(SubstanceSystem* system)
 {
     s_SubstanceSystem = system;
-}
-
-void PrepareSceneForRendering()
-{
 }

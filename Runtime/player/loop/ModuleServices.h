@@ -44,7 +44,45 @@ public:
     virtual bool WantsRunInBackground() = 0;
     // The device is active (it paces and presents frames by itself).
     virtual bool IsDeviceActive() = 0;
+    // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
+    virtual bool IsStereoEnabled() = 0;
 };
+
+// The cluster-rendering module (GetClusterRendererModule): present while this player
+// renders one part of a cluster, whose nodes show each frame together.
+class ClusterRendererModuleInterface
+{
+public:
+    virtual ~ClusterRendererModuleInterface() = default;
+    // The two readiness queries: this node may start its frame as the cluster's
+    // server, or as one of its clients. A frame with neither is skipped.
+    virtual bool IsReadyAsServer() = 0;
+    virtual bool IsReadyAsClient() = 0;
+};
+
+// The legacy networking's two game managers (the network manager and the master
+// server interface), each null while the networking module is absent.
+class NetworkManager
+{
+public:
+    virtual ~NetworkManager() = default;
+    // Once a frame while the world plays.
+    virtual void NetworkUpdate() = 0;
+    // When a quit goes ahead: connections are closed.
+    virtual void NetworkShutdown() = 0;
+};
+NetworkManager* GetNetworkManagerPtr();
+void SetNetworkManager(NetworkManager* manager);
+
+class MasterServerInterface
+{
+public:
+    virtual ~MasterServerInterface() = default;
+    virtual void NetworkUpdate() = 0;
+    virtual void NetworkShutdown() = 0;
+};
+MasterServerInterface* GetMasterServerInterfacePtr();
+void SetMasterServerInterface(MasterServerInterface* masterServer);
 
 // The playables and director system.
 class PlayableManager
@@ -66,6 +104,3 @@ public:
 SubstanceSystem* GetSubstanceSystem();
 void SetSubstanceSystem(SubstanceSystem* system);
 
-// The per-frame scene preparation before cameras render. There are no cameras or
-// probes to prepare in this player yet, so it has nothing to do.
-void PrepareSceneForRendering();

@@ -138,8 +138,9 @@ void PresentFrame()
     if (GfxDevice* device = GetGfxDevice())
     {
         device->SetInvertProjectionMatrix(false);
-        // Until the screen manager keeps a back-buffer texture every device presents
-        // to its default display.
+        // No device renders through an intermediate texture yet (none can present into
+        // the screen's back-buffer proxy texture), so every device presents to its
+        // default display.
         device->PresentFrame();
     }
     s_PresentAtNextFrameStart = false;

@@ -7,7 +7,11 @@
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/BuildSettings.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -17,11 +21,17 @@
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/shaders/ShaderPendingWork.h"
+#include "Runtime/textures/AsyncUploadManager.h"
+#include "Runtime/textures/CustomRenderTextureManager.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/CommandLine.h"
 
 // The stages the player fills in PlayerLoopTable. A stage whose work belongs to a
-// system that has not landed yet is left out: its entry stays empty until then.
+// system that has not landed yet reaches it through a getter that answers null until
+// then, and does nothing. The render entry (95) stays empty until the player's
+// render lands.
 namespace
 {
 // Rows of the core assembly's method table that the stages call.
@@ -81,18 +91,81 @@ inline void UpdateBehaviours(BehaviourUpdateList* list)
 // Entry 0: waits for the frame's turn, then advances the clocks.
 void UpdateFramePacingAndTime()
 {
-    // The cluster-rendering module's readiness queries come with that module; until
-    // then no frame is held back by them.
+    // A cluster node that may start its frame neither as server nor as client skips
+    // the pacing and the clock update: the cluster's frames stay together.
+    if (ClusterRendererModuleInterface* cluster = GetClusterRendererModule())
+    {
+        if (!cluster->IsReadyAsServer() && !cluster->IsReadyAsClient())
+            return;
+    }
     const FramePacingInputs inputs = GatherFramePacingInputs();
     const float target = ComputeTargetFrameRate(inputs);
     const float wait = ComputeFrameWaitRate(inputs, target);
     TimeManager* time = GetTimeManagerPtr();
+    if (time != nullptr && wait > 0.0f)
+        time->WaitForTargetFrameRate(wait);
+    if (CameraManager* cameras = GetCameraManagerPtr(); cameras != nullptr && cameras->NeedsCameraUpdate())
+    {
+        IncrementRenderedFrameCount();
+        cameras->UpdateCameras();
+    }
     if (time == nullptr)
         return;
-    if (wait > 0.0f)
-        time->WaitForTargetFrameRate(wait);
     time->Update();
     PlayerStages::SyncFrameClocks(*time);
+}
+
+void ApplyUploadQualitySettings()
+{
+    if (AsyncUploadManager* uploads = GetAsyncUploadManagerPtr())
+        uploads->ApplyQualitySettings();
+}
+
+void UpdateRendererRegistry()
+{
+    if (!IsGraphicsEnabled())
+        return;
+    if (RendererRegistry* registry = GetRendererRegistryPtr())
+        registry->Update();
+}
+
+void ClearRendererRegistry()
+{
+    if (RendererRegistry* registry = GetRendererRegistryPtr())
+        registry->Clear();
+}
+
+void UpdateNetworkManager()
+{
+    if (!IsWorldPlayingThisFrame())
+        return;
+    if (NetworkManager* network = GetNetworkManagerPtr())
+        network->NetworkUpdate();
+}
+
+void UpdateMasterServer()
+{
+    if (!IsWorldPlayingThisFrame())
+        return;
+    if (MasterServerInterface* masterServer = GetMasterServerInterfacePtr())
+        masterServer->NetworkUpdate();
+}
+
+void UpdateCustomRenderTextures()
+{
+    if (!IsGraphicsEnabled() || !IsGfxDevice() || !GetGfxDevice()->IsValidState())
+        return;
+    if (CustomRenderTextureManager* manager = GetCustomRenderTextureManagerPtr())
+        manager->Update(0);
+}
+
+// Nothing is drawn in batch mode, so what the cameras kept for the frame goes here.
+void ClearIntermediateRenderersInBatchMode()
+{
+    if (!IsGraphicsEnabled() || !IsBatchMode())
+        return;
+    if (CameraManager* cameras = GetCameraManagerPtr())
+        cameras->ClearIntermediateRenderers();
 }
 
 void EmptyStage()
@@ -111,9 +184,11 @@ void UpdatePreloading()
         queue->IntegrateQueuedOperations();
 }
 
-// The render buffers' garbage collection comes with the render buffer manager.
+// Temporary render textures unused for 15 frames are destroyed.
 void RenderBufferMaintenance()
 {
+    if (RenderBufferManager* buffers = GetRenderBufferManagerPtr())
+        buffers->GarbageCollect(15);
     CallEntry(kPlayerLoopHookTextRendering);
 }
 
@@ -280,6 +355,7 @@ void RegisterPlayerLoopStages()
 {
     PlayerLoopFunction* table = PlayerLoopTable;
     table[0] = UpdateFramePacingAndTime;
+    table[1] = ApplyUploadQualitySettings;
     table[8] = EmptyStage;
     table[12] = ExecuteMainThreadJobs;
     table[13] = UpdateCursorInWindow;
@@ -287,6 +363,7 @@ void RegisterPlayerLoopStages()
     table[16] = PlayerStages::EarlyPresent;
     table[17] = PlayerStages::ResetFrameStatsUnthreaded;
     table[20] = UpdatePreloading;
+    table[21] = UpdateRendererRegistry;
     table[22] = RenderBufferMaintenance;
     table[25] = ProcessInputStage;
     table[28] = DelayedCallsBeforeFixedSteps;
@@ -298,18 +375,24 @@ void RegisterPlayerLoopStages()
     table[56] = SendMouseEvents;
     table[61] = UpdateBehavioursStage;
     table[63] = DelayedCallsUpdate;
+    table[69] = UpdateNetworkManager;
+    table[70] = UpdateMasterServer;
     table[74] = LateUpdateBehaviours;
     table[75] = BeforeRenderHooks;
     table[77] = CanvasBeforeRenderingHooks;
     table[82] = DelayedCallsUpdate;
     table[85] = ProcessSubstanceQueue;
+    table[86] = UpdateCustomRenderTextures;
     table[87] = PrepareSceneForRenderingStage;
     table[94] = CanvasAfterUpdateHooks;
+    table[96] = ClearIntermediateRenderersInBatchMode;
     table[97] = EndOfFrameDelayedCalls;
     table[99] = PlayerStages::LatePresent;
+    table[100] = ClearRendererRegistry;
     table[102] = ApplyPendingResolution;
     table[103] = InputEndFrame;
     table[104] = ClearInputEventQueue;
+    table[105] = ProcessPendingShaderWork;
     table[106] = ResetAxesForNewTextFieldInput;
     table[109] = MemoryFrameMaintenance;
     table[111] = PlayerStages::ResetFrameStatsThreaded;

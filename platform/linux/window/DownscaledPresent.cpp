@@ -55,11 +55,30 @@ void ActivateBackBuffer(GfxDevice& device)
 void ScreenManagerLinux::PresentDownscaled()
 {
     // Runs on the thread presenting the real device, which owns its GL context.
-    if (m_DownscaleColor == nullptr)
+    MutexAutoLock lock(m_PresentMutex);
+    const PresentTarget& target = m_PresentTarget;
+    if (target.color == nullptr)
         return;
     GfxDeviceGLES* device = dynamic_cast<GfxDeviceGLES*>(GetRealGfxDeviceUnchecked());
     if (device == nullptr)
         return;
-    device->PresentScaledSurface(RealRenderSurface(m_DownscaleColor), RealRenderSurface(m_DownscaleDepth), m_Width, m_Height,
-        m_RealWidth, m_RealHeight);
+    device->PresentScaledSurface(RealRenderSurface(target.color), RealRenderSurface(target.depth), target.width, target.height,
+        target.realWidth, target.realHeight);
+}
+
+void ScreenManagerLinux::PublishPresentTarget()
+{
+    MutexAutoLock lock(m_PresentMutex);
+    m_PresentTarget.color = m_DownscaleColor;
+    m_PresentTarget.depth = m_DownscaleDepth;
+    m_PresentTarget.width = m_Width;
+    m_PresentTarget.height = m_Height;
+    m_PresentTarget.realWidth = m_RealWidth;
+    m_PresentTarget.realHeight = m_RealHeight;
+}
+
+void ScreenManagerLinux::WithdrawPresentTarget()
+{
+    MutexAutoLock lock(m_PresentMutex);
+    m_PresentTarget = PresentTarget();
 }

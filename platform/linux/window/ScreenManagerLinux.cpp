@@ -7,11 +7,17 @@
 #include "platform/linux/window/DownscaledPresent.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/SwapChain.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/input/InputManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -38,21 +44,44 @@ int32_t CurrentRenderer()
     return IsGfxDevice() ? int32_t(GetGfxDevice()->GetRenderer()) : int32_t(kGfxRendererNone);
 }
 
+// The screen's size went to width x height: the cameras follow its aspect, the device
+// records its size (4 bytes each of colour, depth and stencil) and the listeners hear.
+void AnnounceScreenSize(int32_t width, int32_t height, bool fullScreen)
+{
+    if (CameraManager* cameras = GetCameraManagerPtr())
+        cameras->UpdateScreenAspects();
+    if (IsGfxDevice())
+    {
+        DeviceThreadOwnership ownership;
+        GetGfxDevice()->GetFrameStats().SetScreen(width, height, 4, 4, 4);
+    }
+    GetGlobalCallbacks().screenSizeChanged.Invoke(width, height, fullScreen);
+}
+
 int32_t CurrentVSyncCount()
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
     return quality != nullptr ? quality->GetVSyncCount() : 0;
 }
 
+// A quit destroys the device before the screen manager, which then leaves the device
+// alone: its downscaled target and the copies of the device's back buffer go back
+// while the device still exists, when the engine's clean-up starts.
+void ReleaseDeviceSurfacesAtCleanup(void* screen)
+{
+    static_cast<ScreenManagerLinux*>(screen)->ReleaseDownscaledViewport();
+}
 } // namespace
 
 ScreenManagerLinux::ScreenManagerLinux() : m_WindowCell(new SDL_Window*(nullptr))
 {
     InstallDownscaledPresent(this);
+    GetGlobalCallbacks().engineCleanupStarted.Register(ReleaseDeviceSurfacesAtCleanup, this);
 }
 
 ScreenManagerLinux::~ScreenManagerLinux()
 {
+    GetGlobalCallbacks().engineCleanupStarted.Unregister(ReleaseDeviceSurfacesAtCleanup, this);
     RemoveDownscaledPresent(this);
     const InputManager* input = GetInputManagerPtr();
     if (CurrentRenderer() != kGfxRendererNull && CurrentRenderer() != kGfxRendererNone && input != nullptr && !input->m_QuitRequested)
@@ -80,7 +109,8 @@ bool ScreenManagerLinux::Initialize(bool batchMode, int32_t width, int32_t heigh
     m_BatchMode = batchMode;
     m_PopupWindow = popupWindow;
     m_DisplayIndex = displayIndex;
-    const bool stereo = HasCommandLineArgument("enable-stereoscopic3d");
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    const bool stereo = (xr != nullptr && xr->IsStereoEnabled()) || HasCommandLineArgument("enable-stereoscopic3d");
     if (!IsGfxDevice() || CurrentRenderer() == kGfxRendererOpenGLCore)
         SetGLFramebufferAttributes(stereo);
     m_Stereoscopic = stereo;
@@ -138,7 +168,7 @@ bool ScreenManagerLinux::InitializeWithoutWindow()
     m_IsFullscreen = false;
     m_Width = 640;
     m_Height = 480;
-    GetGlobalCallbacks().screenSizeChanged.Invoke(640, 480, false);
+    AnnounceScreenSize(640, 480, false);
     return true;
 }
 
@@ -209,6 +239,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
     if (!fullScreen)
     {
         m_NativeFullscreen = false;
+        RenderTexture::ReleaseAll();
         ReleaseDownscaledViewport();
         ReleaseBackBufferRedirect();
         PrintToLog("resizing window to %d x %d\n", width, height);
@@ -235,6 +266,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         {
             m_NativeFullscreen = false;
         }
+        RenderTexture::ReleaseAll();
         ReleaseDownscaledViewport();
         m_RealWidth = m_DesktopWidth;
         m_RealHeight = m_DesktopHeight;
@@ -249,7 +281,10 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
             SetupDownscaledViewport(m_Width, m_Height);
     }
     ReadDesktopMode();
+    if (renderer == kGfxRendererVulkan)
+        ResetSwapChain(refreshRate);
     CommitScreenChange(renderer == kGfxRendererOpenGLCore ? GetCurrentGraphicsContext() : nullptr, renderer);
+    PublishPresentTarget();
     return true;
 }
 
@@ -276,6 +311,7 @@ void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
         else if (width <= m_Width && height <= m_Height)
         {
             PrintToLog("Ignoring window size change to %dx%d : waiting for fullscreen at %dx%d\n", width, height, m_Width, m_Height);
+            PublishPresentTarget();
             return;
         }
         else
@@ -284,11 +320,19 @@ void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
         }
     }
     const int32_t renderer = CurrentRenderer();
+    if (renderer == kGfxRendererVulkan)
+    {
+        // The swap chain takes both sizes; there is no downscaled target.
+        ResetSwapChain(m_RefreshRate);
+        CommitScreenChange(GetCurrentGraphicsContext(), renderer);
+        return;
+    }
     if (m_IsFullscreen && renderer == kGfxRendererOpenGLCore)
         ReleaseDownscaledViewport();
     CommitScreenChange(GetCurrentGraphicsContext(), renderer);
     if (downscale && renderer == kGfxRendererOpenGLCore)
         SetupDownscaledViewport(m_Width, m_Height);
+    PublishPresentTarget();
 }
 
 void ScreenManagerLinux::OnDisplayChanged(int32_t displayIndex)
@@ -322,7 +366,9 @@ void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
         return;
     DeviceThreadOwnership ownership;
     GfxDevice* device = GetGfxDevice();
-    m_DownscaleColor = device->CreateRenderColorSurface(device->CreateTextureID(), width, height, 1, 0, 2, 0, 0x800);
+    // A linear project renders into an sRGB target, as into the window's own buffer.
+    const uint32_t colorFlags = GetActiveColorSpace() == kLinearColorSpace ? 0x800 | kGLSurfaceSRGB : 0x800;
+    m_DownscaleColor = device->CreateRenderColorSurface(device->CreateTextureID(), width, height, 1, 0, 2, 0, colorFlags);
     m_DownscaleDepth = device->CreateRenderDepthSurface(TextureID(), width, height, 1, 0, 2, 2, 0x800);
     // Copies: the device's own records take the target's description while it stands in.
     if (m_SavedBackBufferColor == nullptr && device->GetBackBufferColorSurface() != nullptr)
@@ -332,10 +378,12 @@ void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
     if (m_DownscaleColor != nullptr && m_DownscaleDepth != nullptr)
         device->SetBackBufferColorDepthSurface(m_DownscaleColor, m_DownscaleDepth);
     ActivateBackBuffer(*device);
+    PublishPresentTarget();
 }
 
 void ScreenManagerLinux::ReleaseDownscaledViewport()
 {
+    WithdrawPresentTarget();
     if (!IsGfxDevice())
         return;
     DeviceThreadOwnership ownership;
@@ -347,6 +395,8 @@ void ScreenManagerLinux::ReleaseDownscaledViewport()
         device->DestroyRenderSurface(m_DownscaleDepth);
     m_DownscaleColor = nullptr;
     m_DownscaleDepth = nullptr;
+    if (m_BackBufferProxyTexture != 0)
+        device->DeleteTexture(m_BackBufferProxyTexture);
 }
 
 void ScreenManagerLinux::ReleaseBackBufferRedirect()
@@ -363,6 +413,14 @@ void ScreenManagerLinux::ReleaseBackBufferRedirect()
     m_SavedBackBufferColor = nullptr;
     m_SavedBackBufferDepth = nullptr;
     ActivateBackBuffer(*device);
+}
+
+void ScreenManagerLinux::ResetSwapChain(int32_t refreshRate)
+{
+    DeviceThreadOwnership ownership;
+    // A side of the window still unknown (0) falls back to the logical one.
+    InitializeOrResetSwapChain(GetWindow(), m_RealWidth != 0 ? m_RealWidth : m_Width, m_RealHeight != 0 ? m_RealHeight : m_Height,
+        m_Width, m_Height, refreshRate, m_IsFullscreen, 0, CurrentVSyncCount());
 }
 
 void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer)
@@ -391,7 +449,7 @@ void ScreenManagerLinux::ApplyScreenSize(int32_t width, int32_t height, bool ful
     }
     m_Width = width;
     m_Height = height;
-    GetGlobalCallbacks().screenSizeChanged.Invoke(width, height, fullScreen);
+    AnnounceScreenSize(width, height, fullScreen);
 }
 
 void ScreenManagerLinux::SetShowCursor(bool visible)
@@ -442,6 +500,7 @@ void ScreenManagerLinux::SetSizesForTests(int32_t width, int32_t height, int32_t
     m_RealWidth = realWidth;
     m_RealHeight = realHeight;
     m_IsFullscreen = fullScreen;
+    PublishPresentTarget();
 }
 
 void ScreenManagerLinux::SetDesktopForTests(int32_t width, int32_t height, int32_t refreshRate)

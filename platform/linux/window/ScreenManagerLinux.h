@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/threads/Mutex.h"
 
 #include <cstdint>
 
@@ -44,6 +45,9 @@ public:
     Vector2f WindowToScreenPoint(const Vector2f& point) const;
     SDL_Window* GetWindow() const { return *m_WindowCell; }
     bool EnsureFullscreenForDisplays();
+    // Stretches the downscaled target onto the window. Runs on the thread that
+    // presents the real device (the render thread of a threaded device), so it reads
+    // only what the main thread published.
     void PresentDownscaled();
 
     int32_t GetRealWidth() const { return m_RealWidth; }
@@ -70,8 +74,28 @@ private:
     void SetWindow(SDL_Window* window);
     void SetupDownscaledViewport(int32_t width, int32_t height);
     void ReleaseBackBufferRedirect();
+    void ResetSwapChain(int32_t refreshRate);
     void CommitScreenChange(GLContext* context, int32_t renderer);
     void ApplyScreenSize(int32_t width, int32_t height, bool fullScreen, GLContext* context);
+    // Hands the target and the sizes to the presenting thread; the target is withdrawn
+    // before its surfaces are destroyed.
+    void PublishPresentTarget();
+    void WithdrawPresentTarget();
+
+    // What PresentDownscaled reads, under m_PresentMutex. The presenting thread holds
+    // the lock for the whole present, so a withdrawn target is never in use when the
+    // main thread destroys it; the main thread holds it only to copy these fields.
+    struct PresentTarget
+    {
+        RenderSurfaceBase* color = nullptr;
+        RenderSurfaceBase* depth = nullptr;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t realWidth = 0;
+        int32_t realHeight = 0;
+    };
+    Mutex m_PresentMutex;
+    PresentTarget m_PresentTarget;
 
     SDL_Window** m_WindowCell;
     bool m_CursorVisibleRequested = true;

@@ -39,6 +39,20 @@ public:
     void StopOutput() override { Events().push_back("audio stop"); }
 };
 
+class RecordingNetwork : public NetworkManager
+{
+public:
+    void NetworkUpdate() override {}
+    void NetworkShutdown() override { Events().push_back("network shutdown"); }
+};
+
+class RecordingMasterServer : public MasterServerInterface
+{
+public:
+    void NetworkUpdate() override {}
+    void NetworkShutdown() override { Events().push_back("master server shutdown"); }
+};
+
 class RecordingVideo : public VideoModuleInterface
 {
 public:
@@ -62,6 +76,7 @@ public:
     void SetPlayerPaused(bool paused) override { Events().push_back(Flag("xr", paused)); }
     bool WantsRunInBackground() override { return runInBackground; }
     bool IsDeviceActive() override { return false; }
+    bool IsStereoEnabled() override { return false; }
     bool allow = true;
     bool runInBackground = false;
 };
@@ -104,6 +119,8 @@ protected:
         SetVideoModule(&video);
         SetPlayableManager(&playables);
         SetVRDeviceModule(&xr);
+        SetNetworkManager(&network);
+        SetMasterServerInterface(&masterServer);
         SetResetInputAxesFunction(RecordAxesReset);
         GetGlobalCallbacks().pauseChanged.Register(RecordPauseChanged);
         listener = CreateGameObjectWithComponents("Listener", "Transform", "ApplicationMessageRecorder", nullptr);
@@ -116,6 +133,8 @@ protected:
         DestroyObjectImmediate(listener);
         GetGlobalCallbacks().pauseChanged.Unregister(RecordPauseChanged);
         SetResetInputAxesFunction(nullptr);
+        SetMasterServerInterface(nullptr);
+        SetNetworkManager(nullptr);
         SetVRDeviceModule(nullptr);
         SetPlayableManager(nullptr);
         SetVideoModule(nullptr);
@@ -150,6 +169,8 @@ protected:
     RecordingVideo video;
     RecordingPlayables playables;
     RecordingXR xr;
+    RecordingNetwork network;
+    RecordingMasterServer masterServer;
 };
 
 typedef std::vector<std::string> Strings;
@@ -275,11 +296,11 @@ TEST_F(PauseFocusQuitTest, AScriptCanCancelTheQuitUnlessItIsForced)
     EXPECT_FALSE(input->m_ShouldQuit);
 
     EXPECT_TRUE(NotifyApplicationQuit(true));
-    EXPECT_EQ((Strings{"Quit", "audio stop"}), Take());
+    EXPECT_EQ((Strings{"Quit", "audio stop", "network shutdown", "master server shutdown"}), Take());
 
     ApplicationMessageRecorder::cancelQuit = false;
     EXPECT_TRUE(NotifyApplicationQuit(false));
-    EXPECT_EQ((Strings{"Quit", "audio stop"}), Take());
+    EXPECT_EQ((Strings{"Quit", "audio stop", "network shutdown", "master server shutdown"}), Take());
     EXPECT_TRUE(input->m_QuitRequested);
     EXPECT_TRUE(input->m_ShouldQuit);
 }

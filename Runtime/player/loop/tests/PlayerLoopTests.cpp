@@ -1,5 +1,8 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/DeferredDelete.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -7,8 +10,12 @@
 #include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/player/input/InputEventQueue.h"
 #include "Runtime/player/input/InputManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/loop/tests/LoopTestSupport.h"
+#include "Runtime/textures/AsyncUploadManager.h"
+#include "Runtime/textures/CustomRenderTextureManager.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 
@@ -67,6 +74,8 @@ public:
         NullGfxDevice::EndFrame();
     }
     void ResetFrameStats() override { Events().push_back("reset stats"); }
+    bool IsValidState() override { return validState; }
+    bool validState = true;
 };
 
 class PlayerLoopTest : public ::testing::Test
@@ -437,12 +446,16 @@ TEST_F(PlayerLoopTest, ThePlayerFillsItsOwnEntriesOnly)
     RegisterPlayerLoopStages();
     // Entries of absent modules stay empty; the render and screen-capture entries are
     // their own systems'.
-    for (int entry : {2, 3, 4, 5, 6, 7, 9, 10, 11, 24, 27, 32, 33, 34, 35, 37, 39, 40, 42, 43, 44, 45, 46, 47, 50, 51, 52, 53, 55, 57,
-             58, 59, 60, 62, 64, 65, 66, 67, 68, 71, 73, 76, 78, 79, 81, 83, 84, 88, 89, 90, 91, 92, 93, 95, 98, 113, 114, 116, 117,
-             118, 119, 120, 121, 122, 123, 124, 125, 127, 128, 101})
+    const std::vector<int> empty = {2, 3, 4, 5, 6, 7, 9, 10, 11, 14, 18, 19, 23, 24, 26, 27, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39,
+        40, 42, 43, 44, 45, 46, 47, 50, 51, 52, 53, 55, 57, 58, 59, 60, 62, 64, 65, 66, 67, 68, 71, 73, 76, 78, 79, 81, 83, 84, 88, 89,
+        90, 91, 92, 93, 95, 98, 107, 108, 110, 113, 114, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 127, 128, 101};
+    const std::vector<int> filled = {0, 1, 8, 12, 13, 15, 16, 17, 20, 21, 22, 25, 28, 38, 41, 48, 49, 54, 56, 61, 63, 69, 70, 72, 74,
+        75, 77, 80, 82, 85, 86, 87, 94, 96, 97, 99, 100, 102, 103, 104, 105, 106, 109, 111, 112, 115, 126};
+    // The two lists cover the whole table.
+    EXPECT_EQ(size_t(kPlayerLoopEntryCount), empty.size() + filled.size());
+    for (int entry : empty)
         EXPECT_EQ(nullptr, PlayerLoopTable[entry]) << entry;
-    for (int entry : {0, 8, 12, 13, 15, 16, 17, 20, 22, 25, 28, 38, 41, 48, 49, 54, 56, 61, 63, 72, 74, 75, 77, 80, 82, 85, 87, 94, 97,
-             99, 102, 103, 104, 106, 109, 111, 112, 115, 126})
+    for (int entry : filled)
         EXPECT_NE(nullptr, PlayerLoopTable[entry]) << entry;
 }
 
@@ -500,4 +513,179 @@ TEST_F(PlayerLoopTest, TheEndOfFrameReleasesWhatOtherThreadsHandedOver)
     EXPECT_EQ(1, released);
     PlayerLoopTable[115]();
     EXPECT_EQ(2, released);
+}
+
+namespace
+{
+// Stand-ins for the systems the player's stages reach through their getters.
+struct RecordingSystems final : RendererRegistry,
+                                CameraManager,
+                                RenderBufferManager,
+                                AsyncUploadManager,
+                                CustomRenderTextureManager,
+                                NetworkManager,
+                                MasterServerInterface,
+                                ClusterRendererModuleInterface
+{
+    void Update() override { Events().push_back("registry update"); }
+    void Clear() override { Events().push_back("registry clear"); }
+    bool NeedsCameraUpdate() override
+    {
+        Events().push_back("camera check");
+        return camerasHaveWork;
+    }
+    void UpdateCameras() override { Events().push_back("cameras at frame " + std::to_string(GetRenderedFrameCount())); }
+    void ClearIntermediateRenderers() override { Events().push_back("clear intermediate"); }
+    void UpdateScreenAspects() override {}
+    void GarbageCollect(int32_t frames) override { Events().push_back("collect " + std::to_string(frames)); }
+    void ReleaseAll() override { Events().push_back("release all"); }
+    void ApplyQualitySettings() override { Events().push_back("upload quality"); }
+    void Update(int32_t mode) override { Events().push_back("custom textures " + std::to_string(mode)); }
+    void NetworkUpdate() override { Events().push_back("network"); }
+    void NetworkShutdown() override { Events().push_back("network shutdown"); }
+    bool IsReadyAsServer() override { return readyAsServer; }
+    bool IsReadyAsClient() override { return readyAsClient; }
+
+    bool camerasHaveWork = false;
+    bool readyAsServer = false;
+    bool readyAsClient = false;
+};
+
+// Network manager and master server share the stand-in; their stages are told apart
+// by the entry.
+struct InstalledSystems
+{
+    InstalledSystems()
+    {
+        SetRendererRegistry(&systems);
+        SetCameraManager(&systems);
+        SetRenderBufferManager(&systems);
+        SetAsyncUploadManager(&systems);
+        SetCustomRenderTextureManager(&systems);
+        SetNetworkManager(&systems);
+        SetMasterServerInterface(&systems);
+    }
+    ~InstalledSystems()
+    {
+        SetClusterRendererModule(nullptr);
+        SetMasterServerInterface(nullptr);
+        SetNetworkManager(nullptr);
+        SetCustomRenderTextureManager(nullptr);
+        SetAsyncUploadManager(nullptr);
+        SetRenderBufferManager(nullptr);
+        SetCameraManager(nullptr);
+        SetRendererRegistry(nullptr);
+    }
+    RecordingSystems systems;
+};
+} // namespace
+
+TEST_F(PlayerLoopTest, StagesReachTheirSystemsOnlyUnderTheirConditions)
+{
+    InstallDevice();
+    RegisterPlayerLoopStages();
+    PlayerLoopFunction kept[kPlayerLoopEntryCount];
+    memcpy(kept, PlayerLoopTable, sizeof(kept));
+    struct Case
+    {
+        int entry;
+        bool worldPlaying;
+        bool graphics;
+        bool batch;
+        bool validDevice;
+        std::vector<std::string> expected;
+    };
+    typedef std::vector<std::string> Strings;
+    const Case cases[] = {
+        {1, false, false, false, true, {"upload quality"}},
+        {21, true, true, false, true, {"registry update"}},
+        {21, true, false, false, true, {}},
+        {22, false, false, true, true, {"collect 15"}},
+        {69, true, true, false, true, {"network"}},
+        {69, false, true, false, true, {}},
+        {70, true, true, false, true, {"network"}},
+        {70, false, true, false, true, {}},
+        {86, false, true, false, true, {"custom textures 0"}},
+        {86, false, true, false, false, {}},
+        {86, false, false, false, true, {}},
+        {96, false, true, true, true, {"clear intermediate"}},
+        {96, false, true, false, true, {}},
+        {96, false, false, true, true, {}},
+        {100, false, false, true, true, {"registry clear"}},
+    };
+    InstalledSystems installed;
+    for (const Case& c : cases)
+    {
+        // An empty frame samples the world-playing flag; a reset clears it.
+        ClearPlayerLoopTable();
+        ResetPlayerLoopFlags();
+        if (c.worldPlaying)
+            PlayerLoop();
+        ASSERT_EQ(c.worldPlaying, IsWorldPlayingThisFrame());
+        SetGraphicsEnabled(c.graphics);
+        SetIsBatchMode(c.batch);
+        device->validState = c.validDevice;
+        Events().clear();
+        kept[c.entry]();
+        EXPECT_EQ(c.expected, Events()) << "entry " << c.entry << " playing " << c.worldPlaying << " graphics " << c.graphics
+                                        << " batch " << c.batch << " valid " << c.validDevice;
+    }
+
+    // Without the systems the same stages do nothing.
+    SetRendererRegistry(nullptr);
+    SetCameraManager(nullptr);
+    SetRenderBufferManager(nullptr);
+    SetAsyncUploadManager(nullptr);
+    SetCustomRenderTextureManager(nullptr);
+    SetNetworkManager(nullptr);
+    SetMasterServerInterface(nullptr);
+    PlayerLoop();
+    SetGraphicsEnabled(true);
+    SetIsBatchMode(true);
+    Events().clear();
+    for (int entry : {1, 21, 22, 69, 70, 86, 96, 100, 105})
+        kept[entry]();
+    EXPECT_EQ(Strings{}, Events());
+}
+
+TEST_F(PlayerLoopTest, TheFirstStageWaitsForTheClusterAndCountsFramesWithCameraWork)
+{
+    RegisterPlayerLoopStages();
+    InstallTimeManager();
+    InstalledSystems installed;
+    RecordingSystems& systems = installed.systems;
+    const uint32_t framesBefore = GetRenderedFrameCount();
+
+    // Cameras with work: the counter goes up before they do it.
+    systems.camerasHaveWork = true;
+    s_Now = 1.0;
+    Events().clear();
+    PlayerLoopTable[0]();
+    EXPECT_EQ((std::vector<std::string>{"camera check", "cameras at frame " + std::to_string(framesBefore + 1)}), Events());
+    const int framesTimed = time->GetFrameCount();
+    systems.camerasHaveWork = false;
+    Events().clear();
+    PlayerLoopTable[0]();
+    EXPECT_EQ(std::vector<std::string>{"camera check"}, Events());
+    EXPECT_EQ(framesBefore + 1, GetRenderedFrameCount());
+    EXPECT_EQ(framesTimed + 1, time->GetFrameCount());
+
+    // A cluster node ready neither as server nor as client skips the whole stage.
+    SetClusterRendererModule(&systems);
+    struct Case
+    {
+        bool server;
+        bool client;
+        bool runs;
+    };
+    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}, Case{true, true, true}})
+    {
+        systems.readyAsServer = c.server;
+        systems.readyAsClient = c.client;
+        const int frames = time->GetFrameCount();
+        Events().clear();
+        PlayerLoopTable[0]();
+        EXPECT_EQ(c.runs ? 1u : 0u, Events().size()) << c.server << c.client;
+        EXPECT_EQ(frames + (c.runs ? 1 : 0), time->GetFrameCount()) << c.server << c.client;
+    }
 }

@@ -2,20 +2,62 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/SwapChain.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <SDL.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace
 {
 // The null device reporting the OpenGL core renderer: surfaces are made and recorded
-// like a real GL device's, without GL.
+// like a real GL device's, without GL. It counts the surface records alive.
 class CoreProfileStandIn : public NullGfxDevice
 {
 public:
     CoreProfileStandIn() { m_Renderer = kGfxRendererOpenGLCore; }
+    RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override
+    {
+        ++liveRecords;
+        return NullGfxDevice::AllocRenderSurface(colorSurface);
+    }
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override
+    {
+        --liveRecords;
+        NullGfxDevice::DeallocRenderSurface(surface);
+    }
+    void DeleteTexture(TextureID texture) override { deletedTextures.push_back(texture); }
+    int liveRecords = 0;
+    std::vector<TextureID> deletedTextures;
+};
+
+// The null device reporting the Vulkan renderer.
+class VulkanStandIn : public NullGfxDevice
+{
+public:
+    VulkanStandIn() { m_Renderer = kGfxRendererVulkan; }
+};
+
+// Counts the screen-aspect changes the cameras are told of.
+class AspectCountingCameras final : public CameraManager
+{
+public:
+    bool NeedsCameraUpdate() override { return false; }
+    void UpdateCameras() override {}
+    void ClearIntermediateRenderers() override {}
+    void UpdateScreenAspects() override { ++aspectUpdates; }
+    int aspectUpdates = 0;
 };
 
 // Under SDL's dummy video driver (no GL: window creation fails, which also shows the
@@ -106,6 +148,182 @@ TEST_F(ScreenManagerTest, DownscaledViewportScalesTheMouse)
     EXPECT_FALSE(screen->HasDownscaledViewport());
     screen->SetResolutionImmediate(1920, 1080, true, 0);
     EXPECT_FALSE(screen->HasDownscaledViewport());
+}
+
+TEST_F(ScreenManagerTest, EveryScreenChangeReachesTheCamerasTheDeviceAndTheListeners)
+{
+    UseCoreProfileDevice();
+    AspectCountingCameras cameras;
+    SetCameraManager(&cameras);
+    static std::vector<std::string> s_Heard;
+    s_Heard.clear();
+    auto listener = [](int32_t width, int32_t height, bool fullScreen) {
+        s_Heard.push_back(std::to_string(width) + "x" + std::to_string(height) + (fullScreen ? " full" : ""));
+    };
+    GetGlobalCallbacks().screenSizeChanged.Register(listener);
+    struct Case
+    {
+        int32_t width, height;
+        bool fullScreen;
+        int32_t logicalWidth, logicalHeight;
+    };
+    int changes = 0;
+    for (const Case& c : {Case{800, 600, false, 800, 600}, Case{1280, 720, true, 1280, 720}, Case{0, 0, true, 1920, 1080}})
+    {
+        screen->SetResolutionImmediate(c.width, c.height, c.fullScreen, 0);
+        ++changes;
+        const GfxDeviceStats& stats = device->GetFrameStats();
+        EXPECT_EQ(c.logicalWidth, stats.screenWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(c.logicalHeight, stats.screenHeight);
+        EXPECT_EQ(int64_t(c.logicalWidth) * c.logicalHeight * 12, stats.screenBytes);
+        EXPECT_EQ(changes, cameras.aspectUpdates);
+    }
+    EXPECT_TRUE(screen->InitializeWithoutWindow());
+    EXPECT_EQ(640, device->GetFrameStats().screenWidth);
+    EXPECT_EQ(480, device->GetFrameStats().screenHeight);
+    EXPECT_EQ(changes + 1, cameras.aspectUpdates);
+    EXPECT_EQ((std::vector<std::string>{"800x600", "1280x720 full", "1920x1080 full", "640x480"}), s_Heard);
+    GetGlobalCallbacks().screenSizeChanged.Unregister(listener);
+    SetCameraManager(nullptr);
+}
+
+TEST_F(ScreenManagerTest, TheDownscaledTargetFollowsTheColourSpaceAndTakesTheProxyTextureAlong)
+{
+    UseCoreProfileDevice();
+    static int s_Space = kGammaColorSpace;
+    SetActiveColorSpaceQuery([] { return s_Space; });
+    screen->SetBackBufferProxyTexture(77);
+    for (const int space : {int(kGammaColorSpace), int(kLinearColorSpace)})
+    {
+        s_Space = space;
+        device->deletedTextures.clear();
+        // Every release of the target deletes the proxy's device texture: the request
+        // releases the old target before it sets up the new one, and so does going
+        // windowed.
+        screen->SetResolutionImmediate(1280, 720, true, 0);
+        ASSERT_TRUE(screen->HasDownscaledViewport());
+        EXPECT_EQ(std::vector<TextureID>{77}, device->deletedTextures);
+        // The target stands in as the device's back buffer.
+        const bool srgb = (device->GetBackBufferColorSurface()->flags & kGLSurfaceSRGB) != 0;
+        EXPECT_EQ(space == kLinearColorSpace, srgb) << space;
+        screen->SetResolutionImmediate(800, 600, false, 0);
+        EXPECT_FALSE(screen->HasDownscaledViewport());
+        EXPECT_EQ((std::vector<TextureID>{77, 77}), device->deletedTextures);
+    }
+    SetActiveColorSpaceQuery(nullptr);
+}
+
+TEST_F(ScreenManagerTest, AtQuitTheDownscaledTargetIsHandedBackBeforeTheDeviceGoes)
+{
+    UseCoreProfileDevice();
+    const int before = device->liveRecords;
+    screen->SetResolutionImmediate(1280, 720, true, 0);
+    ASSERT_TRUE(screen->HasDownscaledViewport());
+    // The target's colour and depth, and the copies of the device's own back buffer.
+    EXPECT_EQ(before + 4, device->liveRecords);
+
+    // A quit tears the device down before the screen, which then leaves it alone; the
+    // screen gives everything back when the engine's clean-up starts.
+    input->RequestQuit();
+    GetGlobalCallbacks().engineCleanupStarted.Invoke();
+    EXPECT_FALSE(screen->HasDownscaledViewport());
+    EXPECT_EQ(before, device->liveRecords);
+    SetGfxDevice(nullptr);
+    delete device;
+    device = nullptr;
+    SetScreenManager(nullptr);
+}
+
+TEST_F(ScreenManagerTest, UnderVulkanTheSwapChainTakesBothSizesAndNothingIsDownscaled)
+{
+    VulkanStandIn vulkan;
+    SetGfxDevice(&vulkan);
+    struct Case
+    {
+        const char* what;
+        int32_t width, height;
+        bool fullScreen;
+        bool resize;
+        int32_t realWidth, realHeight, logicalWidth, logicalHeight;
+    };
+    const Case cases[] = {
+        {"full screen below the desktop", 1280, 720, true, false, 1920, 1080, 1280, 720},
+        {"native full screen", 0, 0, true, false, 1920, 1080, 1920, 1080},
+        {"windowed", 800, 600, false, false, 800, 600, 800, 600},
+        {"a resized window", 700, 500, false, true, 700, 500, 700, 500},
+    };
+    for (const Case& c : cases)
+    {
+        InputLogCapture log;
+        if (c.resize)
+            screen->OnWindowSizeChanged(c.width, c.height);
+        else
+            screen->SetResolutionImmediate(c.width, c.height, c.fullScreen, 30);
+        const SwapChainRequest& request = GetLastSwapChainRequest();
+        EXPECT_TRUE(log.Contains("InitializeOrResetSwapChain " + std::to_string(c.logicalWidth) + "x" +
+                                 std::to_string(c.logicalHeight) + " samples=0"))
+            << c.what;
+        EXPECT_EQ(c.realWidth, request.realWidth) << c.what;
+        EXPECT_EQ(c.realHeight, request.realHeight) << c.what;
+        EXPECT_EQ(c.logicalWidth, request.width) << c.what;
+        EXPECT_EQ(c.logicalHeight, request.height) << c.what;
+        EXPECT_EQ(30, request.refreshRate) << c.what;
+        EXPECT_EQ(c.fullScreen, request.fullScreen) << c.what;
+        EXPECT_FALSE(screen->HasDownscaledViewport()) << c.what;
+        EXPECT_EQ(c.logicalWidth, Pref("Screenmanager Resolution Width")) << c.what;
+    }
+    SetGfxDevice(nullptr);
+}
+
+TEST_F(ScreenManagerTest, AnXRDeviceAsksForAStereoVisual)
+{
+    struct StereoXR final : VRDeviceModuleInterface
+    {
+        bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+        void SetPlayerPaused(bool) override {}
+        bool WantsRunInBackground() override { return false; }
+        bool IsDeviceActive() override { return false; }
+        bool IsStereoEnabled() override { return stereo; }
+        bool stereo = false;
+    } xr;
+    SetVRDeviceModule(&xr);
+    for (const bool stereo : {false, true})
+    {
+        xr.stereo = stereo;
+        ScreenManagerLinux fresh;
+        fresh.SetDesktopForTests(1920, 1080, 60);
+        fresh.Initialize(false, 640, 480, false, 0, -1, false);
+        EXPECT_EQ(stereo, fresh.IsStereoscopic3D());
+    }
+    SetVRDeviceModule(nullptr);
+}
+
+// The present hook runs on the thread that presents the real device while the main
+// thread sets the target up and releases it (run under ThreadSanitizer too).
+TEST_F(ScreenManagerTest, ThePresentingThreadReadsTheTargetWhileTheMainThreadChangesIt)
+{
+    UseCoreProfileDevice();
+    std::atomic<int> presents{0};
+    std::atomic<bool> stop{false};
+    std::thread presenter([&] {
+        while (!stop.load(std::memory_order_acquire))
+        {
+            screen->PresentDownscaled();
+            presents.fetch_add(1, std::memory_order_release);
+        }
+    });
+    // Each change waits for a present after the one before, so that the two overlap.
+    for (int change = 0; change < 40; ++change)
+    {
+        const int seen = presents.load(std::memory_order_acquire);
+        while (presents.load(std::memory_order_acquire) == seen)
+            std::this_thread::yield();
+        screen->SetResolutionImmediate(change % 2 == 0 ? 1280 : 0, change % 2 == 0 ? 720 : 0, true, 0);
+        screen->OnWindowSizeChanged(change % 3 == 0 ? 800 : 1920, change % 3 == 0 ? 600 : 1080);
+    }
+    stop.store(true, std::memory_order_release);
+    presenter.join();
+    EXPECT_GT(presents.load(), 40);
 }
 
 TEST_F(ScreenManagerTest, WindowEventsAndDisplays)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+// The cameras of the loaded scenes and the work the player loop asks of them. The
+// camera system installs its manager at engine start; until it does the getter answers
+// null and the stages that use it do nothing. Main thread only.
+class CameraManager
+{
+public:
+    virtual ~CameraManager() = default;
+    // The per-frame camera check at the frame start: true when cameras have work this
+    // frame (UpdateCameras then does it).
+    virtual bool NeedsCameraUpdate() = 0;
+    virtual void UpdateCameras() = 0;
+    // In batch mode, where nothing renders, the renderers kept between the frame's
+    // cameras are dropped at the frame end.
+    virtual void ClearIntermediateRenderers() = 0;
+    // The screen's size changed: every camera that follows the screen's aspect
+    // recomputes its aspect ratio.
+    virtual void UpdateScreenAspects() = 0;
+};
+
+CameraManager* GetCameraManagerPtr();
+// Does not take ownership; null removes the manager.
+void SetCameraManager(CameraManager* manager);
+
+// Frames in which the cameras had work, counted before the work is done; read by the
+// systems that pace their own updates by rendered frames.
+uint32_t GetRenderedFrameCount();
+void IncrementRenderedFrameCount();
+
+// The per-frame scene preparation before the cameras render (probes, lighting data).
+// No system has anything to prepare in this player yet.
+void PrepareSceneForRendering();

@@ -1,0 +1,5 @@
+#include "Runtime/shaders/ShaderPendingWork.h"
+
+void ProcessPendingShaderWork()
+{
+}
