@@ -30,7 +30,7 @@ extern "C" __attribute__((visibility("default"))) int dlclose(void* handle)
     using CloseFunction = int (*)(void*);
     static const CloseFunction next = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "dlclose"));
     link_map* map = nullptr;
-    if (handle != nullptr && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
         IsGraphicsDriver(map->l_name))
         return 0;
     return next(handle);
