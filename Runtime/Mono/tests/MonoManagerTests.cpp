@@ -15,8 +15,11 @@
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/BootConfig.h"
+#include "Runtime/profiler/ProfilerMarker.h"
+#include "Runtime/profiler/ProfilerMarkerRegistry.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
@@ -381,14 +384,23 @@ TEST(DomainCallbacksDeathTest, ASixtySixthEntryIsRefusedWithAnError)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(ShutdownDeathTest, TheRuntimeStopsAndEveryCrashSignalGoesBackToItsDefault)
+TEST(ShutdownDeathTest, TheRuntimeStopsItsStartStateIsFreedAndEveryCrashSignalGoesBackToItsDefault)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!EnsureTestRuntime() || !IsScriptingRuntimeInitialized())
+            if (!EnsureTestRuntime() || !IsScriptingRuntimeInitialized() || GetAssemblySearchPaths().empty())
                 std::exit(2);
+            // The domain start's blocks (label Mono): the started record, the folder
+            // list, its elements and each folder's text (every test folder is a long
+            // absolute path, so none is held inside its string). The hook object goes
+            // first, so that only they are counted.
+            const uint32_t heldBlocks = 3 + uint32_t(GetAssemblySearchPaths().size());
+            ManagedProfilerHooks::Destroy();
+            BaseAllocator* monoAllocator = GetMemoryManager().GetAllocator(kMemMono);
+            const uint32_t blocksBefore = monoAllocator->GetNumberOfAllocations();
             ShutdownScriptingRuntime();
+            const bool freed = blocksBefore - monoAllocator->GetNumberOfAllocations() >= heldBlocks && GetAssemblySearchPaths().empty();
             int bad = 0;
             for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             {
@@ -400,7 +412,7 @@ TEST(ShutdownDeathTest, TheRuntimeStopsAndEveryCrashSignalGoesBackToItsDefault)
             const bool stopped = !IsScriptingRuntimeInitialized() && !ManagedProfilerHooks::Exists();
             // A second call finds nothing to stop.
             ShutdownScriptingRuntime();
-            std::exit(bad == 0 && stopped ? 0 : 1);
+            std::exit(bad == 0 && stopped && freed ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -484,6 +496,78 @@ TEST(ProfilerSampleNameTest, MethodsAndCoroutineStepsAreNamed)
     EXPECT_TRUE(ManagedProfilerHooks::IsIgnoredMethod(fire, "runtime_invoke_void"));
     EXPECT_FALSE(ManagedProfilerHooks::IsIgnoredMethod(fire, "BeginFire"));
     EXPECT_FALSE(ManagedProfilerHooks::IsIgnoredMethod(fire, "Fire"));
+}
+
+TEST(ProfilerSampleNameTest, AMethodGetsOneMarkerAndTheProfilerClassesBeginAndEndGetNone)
+{
+    MonoManager* manager = LoadedManager::Get();
+    ASSERT_NE(nullptr, manager);
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    ASSERT_TRUE(ManagedProfilerHooks::Exists());
+    if (GetProfilerMarkerRegistry() == nullptr)
+        CreateProfilerMarkerRegistry();
+    MonoClass* player = scripting::FindClass("GameScripts.dll", "Game", "Player");
+    MonoClass* profiler = scripting::FindClass(kCore, "QuarnEngine.Profiling", "Profiler");
+    ASSERT_NE(nullptr, player);
+    ASSERT_NE(nullptr, profiler);
+    MonoMethod* fire = scripting::FindMethod(player, "Fire", 0);
+    ProfilerMarker* marker = ManagedProfilerHooks::GetMethodMarker(fire);
+    ASSERT_NE(nullptr, marker);
+    EXPECT_EQ(EngineString("Player.Fire()"), marker->GetName());
+    EXPECT_EQ(marker, ManagedProfilerHooks::GetMethodMarker(fire));
+
+    struct Case
+    {
+        const char* method;
+        int32_t arguments;
+        bool ignored;
+    };
+    const Case cases[] = {{"BeginSample", 1, true}, {"EndSample", 0, true}, {"Flush", 0, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        MonoMethod* method = scripting::FindMethod(profiler, c.method, c.arguments);
+        ASSERT_NE(nullptr, method);
+        ProfilerMarker* first = ManagedProfilerHooks::GetMethodMarker(method);
+        EXPECT_EQ(c.ignored, first == nullptr);
+        EXPECT_EQ(first, ManagedProfilerHooks::GetMethodMarker(method));
+    }
+
+    // A coroutine step is keyed by its method, named with the owner and the enumerator.
+    MonoClass* iterator = nullptr;
+    void* cursor = nullptr;
+    while (MonoClass* nested = mono_class_get_nested_types(player, &cursor))
+        if (std::strncmp(scripting::GetClassName(nested), "<Fire>", 6) == 0)
+            iterator = nested;
+    ASSERT_NE(nullptr, iterator);
+    MonoMethod* moveNext = scripting::FindMethod(iterator, "MoveNext", 0);
+    ProfilerMarker* step = ManagedProfilerHooks::GetCoroutineMarker(moveNext, "MoveNext", player, moveNext, 0);
+    ASSERT_NE(nullptr, step);
+    EXPECT_EQ(EngineString("Player.Fire() [Coroutine: MoveNext]"), step->GetName());
+    EXPECT_EQ(step, ManagedProfilerHooks::GetCoroutineMarker(moveNext, "Other", nullptr, nullptr, 0));
+}
+
+// The hook object reads the option when it is made; 0 when it follows it both ways.
+int DeepProfilingFollowsTheCommandLine()
+{
+    static const char* deep[] = {"player", "-deepprofiling"};
+    static const char* plain[] = {"player"};
+    ManagedProfilerHooks::Destroy();
+    SetupCommandLine(2, deep);
+    ManagedProfilerHooks::Create();
+    const bool on = ManagedProfilerHooks::IsDeepProfiling();
+    ManagedProfilerHooks::Destroy();
+    SetupCommandLine(1, plain);
+    ManagedProfilerHooks::Create();
+    const bool off = !ManagedProfilerHooks::IsDeepProfiling();
+    ManagedProfilerHooks::Destroy();
+    return on && off ? 0 : 1;
+}
+
+TEST(ProfilerHooksDeathTest, DeepProfilingFollowsTheCommandLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(DeepProfilingFollowsTheCommandLine()), testing::ExitedWithCode(0), "");
 }
 
 // On the recording runtime: two workers, each with two nested pairs at once; each
