@@ -28,7 +28,9 @@
 #include <cstring>
 #include <atomic>
 #include <dlfcn.h>
+#include <latch>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -545,6 +547,46 @@ TEST(ProfilerSampleNameTest, AMethodGetsOneMarkerAndTheProfilerClassesBeginAndEn
     ASSERT_NE(nullptr, step);
     EXPECT_EQ(EngineString("Player.Fire() [Coroutine: MoveNext]"), step->GetName());
     EXPECT_EQ(step, ManagedProfilerHooks::GetCoroutineMarker(moveNext, "Other", nullptr, nullptr, 0));
+}
+
+// Threads asking for the markers of one class at once, from an empty table: each
+// method ends with one stored marker, the one every thread was given.
+TEST(ProfilerSampleNameTest, ThreadsAskingAtOnceShareOneMarkerPerMethod)
+{
+    MonoManager* manager = LoadedManager::Get();
+    ASSERT_NE(nullptr, manager);
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    if (GetProfilerMarkerRegistry() == nullptr)
+        CreateProfilerMarkerRegistry();
+    MonoClass* player = scripting::FindClass("GameScripts.dll", "Game", "Player");
+    ASSERT_NE(nullptr, player);
+    std::vector<MonoMethod*> methods;
+    void* cursor = nullptr;
+    while (MonoMethod* method = mono_class_get_methods(player, &cursor))
+        methods.push_back(method);
+    ASSERT_LT(1u, methods.size());
+    ManagedProfilerHooks::ClearSamples();
+
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::vector<ProfilerMarker*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            scripting::ScopedThreadAttach attach(scripting::GetRootDomain());
+            start.arrive_and_wait();
+            for (MonoMethod* method : methods)
+                seen[size_t(i)].push_back(ManagedProfilerHooks::GetMethodMarker(method));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t m = 0; m < methods.size(); ++m)
+    {
+        ProfilerMarker* stored = ManagedProfilerHooks::GetMethodMarker(methods[m]);
+        ASSERT_NE(nullptr, stored);
+        for (const std::vector<ProfilerMarker*>& markers : seen)
+            EXPECT_EQ(stored, markers[m]);
+    }
 }
 
 // The hook object reads the option when it is made; 0 when it follows it both ways.
