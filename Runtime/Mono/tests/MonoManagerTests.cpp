@@ -21,6 +21,7 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -468,6 +469,23 @@ TEST(ThreadAttachmentTest, TheThreadContextIsPerThread)
     EXPECT_EQ(nullptr, seen);
     EXPECT_EQ(&value, GetThreadScriptingContext());
     SetThreadScriptingContext(nullptr);
+}
+
+// The run-time clean-up starts the slot afresh: no thread keeps its context.
+TEST(ThreadAttachmentDeathTest, TheRuntimeCleanupClearsTheThreadContext)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int value = 0;
+            SetThreadScriptingContext(&value);
+            const bool set = GetThreadScriptingContext() == &value;
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool cleared = GetThreadScriptingContext() == nullptr;
+            SetThreadScriptingContext(&value);
+            std::exit(set && cleared && GetThreadScriptingContext() == &value ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ProfilerSampleNameTest, MethodsAndCoroutineStepsAreNamed)
