@@ -20,11 +20,11 @@ option(QUARN_PRECOMPILE_TEST_HEADERS "Precompile the test framework header for t
 # Targets whose sources may share a translation unit.
 set(QUARN_UNITY_TARGETS
     quarn_memory quarn_memory_tests
-    quarn_utilities_tests
+    quarn_utilities quarn_utilities_tests
     quarn_threads quarn_threads_tests
-    quarn_math_tests
+    quarn_math quarn_math_tests
     quarn_objects
-    quarn_files
+    quarn_files quarn_files_tests
     quarn_archive quarn_archive_tests
     quarn_scenes
     quarn_profiler quarn_profiler_tests

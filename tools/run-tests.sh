@@ -173,9 +173,10 @@ tsan_run() {
     # The archive redirect table and the archive converter's worker.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
         --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
-    # Worker threads attaching to the scripting runtime; class user data read without a lock.
+    # Worker threads attaching to the scripting runtime; class user data read without a
+    # lock; the profiler hooks' method samples looked up by several threads.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/Mono/quarn_mono_tests" \
-        --gtest_filter='ThreadAttachment*:ScriptingWrappersTest.ThreadsRacing*:MonoBehaviourTest.ABehaviourLoadedOnTheLoadingThread*:RuntimeShimTest.ClassUserData*' --gtest_brief=1
+        --gtest_filter='ThreadAttachment*:ScriptingWrappersTest.ThreadsRacing*:MonoBehaviourTest.ABehaviourLoadedOnTheLoadingThread*:RuntimeShimTest.ClassUserData*:ProfilerSampleNameTest.Threads*' --gtest_brief=1
 }
 
 # The serialized file reader, the stored-object manager and the archive reader

@@ -7,20 +7,33 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/profiler/ProfilerMarkerRegistry.h"
 #include "Runtime/threads/ReadWriteLock.h"
+#include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/OpenHashMap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 namespace
 {
 constexpr int kProfilerEventMask = 256;
 
+// Methods are keyed by address: the low 32 bits times a large odd constant spread
+// neighbouring methods over the table.
+struct MethodHashTraits
+{
+    static uint32_t Hash(MonoMethod* method) { return uint32_t(uintptr_t(method)) * 1419247029u; }
+    static bool Equal(MonoMethod* stored, MonoMethod* probe) { return stored == probe; }
+};
+
+// A null marker is stored for an ignored method, so it is tested once only.
+typedef OpenHashMap<MonoMethod*, ProfilerMarker*, MethodHashTraits> SampleTable;
+
 struct HookState
 {
     MonoClass* profilerApiClass = nullptr;
     ReadWriteLock lock;
-    std::unordered_map<MonoMethod*, ProfilerMarker*> samples;
+    SampleTable samples{kMemProfiler};
     bool deepProfiling = false;
 };
 
@@ -33,27 +46,27 @@ bool BeginsWith(const char* text, const char* prefix)
 
 ProfilerMarker* LookUp(MonoMethod* method, bool& found)
 {
-    s_Hooks->lock.ReadLock();
-    const auto entry = s_Hooks->samples.find(method);
-    found = entry != s_Hooks->samples.end();
-    ProfilerMarker* marker = found ? entry->second : nullptr;
-    s_Hooks->lock.ReadUnlock();
-    return marker;
+    AutoReadLock lock(s_Hooks->lock);
+    ProfilerMarker* const* entry = s_Hooks->samples.Find(method);
+    found = entry != nullptr;
+    return found ? *entry : nullptr;
 }
 
+// Keeps the first entry stored for the method; the caller gets the marker it made.
 ProfilerMarker* Insert(MonoMethod* method, ProfilerMarker* marker)
 {
-    s_Hooks->lock.WriteLock();
-    s_Hooks->samples.emplace(method, marker);
-    s_Hooks->lock.WriteUnlock();
+    AutoWriteLock lock(s_Hooks->lock);
+    s_Hooks->samples.FindOrInsert(method, marker);
     return marker;
 }
 } // namespace
 
 void ManagedProfilerHooks::Create()
 {
-    if (s_Hooks == nullptr)
-        s_Hooks = QUARN_NEW(HookState, kMemProfiler)();
+    if (s_Hooks != nullptr)
+        return;
+    s_Hooks = QUARN_NEW(HookState, kMemProfiler)();
+    s_Hooks->deepProfiling = HasCommandLineArgument("deepprofiling");
 }
 
 void ManagedProfilerHooks::Destroy()
@@ -87,9 +100,10 @@ void ManagedProfilerHooks::ClearSamples()
 {
     if (s_Hooks == nullptr)
         return;
-    s_Hooks->lock.WriteLock();
-    s_Hooks->samples.clear();
-    s_Hooks->lock.WriteUnlock();
+    {
+        AutoWriteLock lock(s_Hooks->lock);
+        s_Hooks->samples.Clear();
+    }
     s_Hooks->profilerApiClass = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <pthread.h>
@@ -32,15 +33,32 @@ dynamic_array<AttachedThread>& AttachedThreads()
     return s_Threads;
 }
 
-pthread_key_t ContextKey()
+// The thread context slot: made at first use, deleted at process exit. The run-time
+// clean-up deletes and makes it again, so that no thread keeps a context from before.
+struct ContextSlot
 {
-    static const pthread_key_t s_Key = [] {
-        pthread_key_t key;
+    pthread_key_t key;
+    ContextSlot() { pthread_key_create(&key, nullptr); }
+    ~ContextSlot() { pthread_key_delete(key); }
+    void Recreate()
+    {
+        pthread_key_delete(key);
         pthread_key_create(&key, nullptr);
-        return key;
-    }();
-    return s_Key;
+    }
+};
+
+ContextSlot& Context()
+{
+    static ContextSlot s_Slot;
+    return s_Slot;
 }
+
+void RecreateContextSlot(void*)
+{
+    Context().Recreate();
+}
+
+RegisterRuntimeInitializeAndCleanup s_ContextSlotCleanup(nullptr, RecreateContextSlot, -1000000);
 } // namespace
 
 void scripting::AttachCurrentThread(ThreadAttachGuard&, MonoDomain* domain)
@@ -92,12 +110,12 @@ int32_t scripting::GetAttachedThreadCount()
 
 void* GetThreadScriptingContext()
 {
-    return pthread_getspecific(ContextKey());
+    return pthread_getspecific(Context().key);
 }
 
 void SetThreadScriptingContext(void* context)
 {
-    pthread_setspecific(ContextKey(), context);
+    pthread_setspecific(Context().key, context);
 }
 
 namespace

@@ -28,15 +28,12 @@ int32_t WrapModeToScript(int32_t storedMode)
 namespace
 {
 template<typename T>
-constexpr int kComponents = CurveValueTraits<T>::kComponents;
-
-template<typename T>
 bool IsValidKey(const KeyframeTpl<T>& key)
 {
     if (!std::isfinite(key.time))
         return false;
     const float* v = CurveComponents(key.value);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         if (!std::isfinite(v[i]))
             return false;
     return true;
@@ -142,7 +139,7 @@ void AnimationCurveTpl<T>::ScaleTime(float scale)
         key.time *= scale;
         float* in = CurveComponents(key.inSlope);
         float* out = CurveComponents(key.outSlope);
-        for (int i = 0; i < kComponents<T>; ++i)
+        for (int i = 0; i < kCurveComponentCount<T>; ++i)
         {
             in[i] /= scale;
             out[i] /= scale;
@@ -167,7 +164,7 @@ void AnimationCurveTpl<T>::ScaleValues(float scale)
         float* v = CurveComponents(key.value);
         float* in = CurveComponents(key.inSlope);
         float* out = CurveComponents(key.outSlope);
-        for (int i = 0; i < kComponents<T>; ++i)
+        for (int i = 0; i < kCurveComponentCount<T>; ++i)
         {
             v[i] *= scale;
             in[i] *= scale;
@@ -183,7 +180,7 @@ void AnimationCurveTpl<T>::OffsetValues(float offset)
     for (Keyframe& key : m_Curve)
     {
         float* v = CurveComponents(key.value);
-        for (int i = 0; i < kComponents<T>; ++i)
+        for (int i = 0; i < kCurveComponentCount<T>; ++i)
             v[i] += offset;
     }
     InvalidateCache();
@@ -301,7 +298,7 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, fl
     float* c = CurveComponents(cache.coeff[2]);
     float* d = CurveComponents(cache.coeff[3]);
     bool anyStep = false;
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
     {
         const float dy = v1[i] - v0[i];
         const float m0 = out0[i];
@@ -316,7 +313,7 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, fl
             a[i] = b[i] = c[i] = 0.0f;
     }
     if (anyStep && CurveValueTraits<T>::kStepWholeValue)
-        for (int i = 0; i < kComponents<T>; ++i)
+        for (int i = 0; i < kCurveComponentCount<T>; ++i)
             a[i] = b[i] = c[i] = 0.0f;
 }
 
@@ -330,7 +327,7 @@ T AnimationCurveTpl<T>::EvaluateSegment(const Cache& cache, float x) const
     const float* b = CurveComponents(cache.coeff[1]);
     const float* c = CurveComponents(cache.coeff[2]);
     const float* d = CurveComponents(cache.coeff[3]);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         r[i] = ((a[i] * t + b[i]) * t + c[i]) * t + d[i];
     return result;
 }
@@ -476,7 +473,7 @@ T AnimationCurveTpl<T>::EvaluateWithoutCache(float x, int hint) const
     const float* out0 = CurveComponents(k0.outSlope);
     const float* in1 = CurveComponents(k1.inSlope);
     bool anyStep = false;
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
     {
         const float m0 = hasLength ? out0[i] * dx : 0.0f;
         const float m1 = hasLength ? in1[i] * dx : 0.0f;
@@ -509,7 +506,7 @@ void AnimationCurveTpl<T>::RecalculateSplineSlope(int index, float bias)
     const float* nv = CurveComponents(n.value);
     float* in = CurveComponents(key.inSlope);
     float* out = CurveComponents(key.outSlope);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
     {
         const float right = std::fabs(dtRight) > 1e-5f ? (nv[i] - v[i]) / dtRight : 0.0f;
         const float left = std::fabs(dtLeft) > 1e-5f ? (v[i] - pv[i]) / dtLeft : 0.0f;
@@ -536,7 +533,7 @@ void AnimationCurveTpl<T>::RecalculateSplineSlopes()
             const Keyframe& b = m_Curve[size_t(k == 0 ? 1 : k)];
             const float* av = CurveComponents(a.value);
             const float* bv = CurveComponents(b.value);
-            for (int i = 0; i < kComponents<T>; ++i)
+            for (int i = 0; i < kCurveComponentCount<T>; ++i)
                 in[i] = out[i] = (bv[i] - av[i]) / (b.time - a.time);
             continue;
         }
@@ -544,7 +541,7 @@ void AnimationCurveTpl<T>::RecalculateSplineSlopes()
         const Keyframe& n = m_Curve[size_t(k + 1)];
         const float* pv = CurveComponents(p.value);
         const float* nv = CurveComponents(n.value);
-        for (int i = 0; i < kComponents<T>; ++i)
+        for (int i = 0; i < kCurveComponentCount<T>; ++i)
         {
             const float left = std::fabs(key.time - p.time) > 1e-5f ? (v[i] - pv[i]) / (key.time - p.time) : 0.0f;
             const float right = std::fabs(n.time - key.time) > 1e-5f ? (nv[i] - v[i]) / (n.time - key.time) : 0.0f;
@@ -566,7 +563,7 @@ void AnimationCurveTpl<T>::RecalculateLinearSlope(int index)
     const float* bv = CurveComponents(b.value);
     float* out = CurveComponents(a.outSlope);
     float* in = CurveComponents(b.inSlope);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         out[i] = in[i] = (av[i] - bv[i]) / (a.time - b.time);
 }
 

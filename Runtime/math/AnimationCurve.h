@@ -51,6 +51,10 @@ struct CurveValueTraits<Quaternionf>
     static Quaternionf Zero() { return Quaternionf(0.0f, 0.0f, 0.0f, 0.0f); }
 };
 
+// The number of float components of a curve value.
+template<typename T>
+constexpr int kCurveComponentCount = CurveValueTraits<T>::kComponents;
+
 // Component i of a curve value.
 inline float* CurveComponents(float& v) { return &v; }
 inline const float* CurveComponents(const float& v) { return &v; }

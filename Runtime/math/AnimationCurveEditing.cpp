@@ -6,9 +6,6 @@
 namespace
 {
 template<typename T>
-constexpr int kComponents = CurveValueTraits<T>::kComponents;
-
-template<typename T>
 bool SegmentSteps(const KeyframeTpl<T>& k0, const KeyframeTpl<T>& k1, int component)
 {
     return IsStepSlope(CurveComponents(k0.outSlope)[component]) || IsStepSlope(CurveComponents(k1.inSlope)[component]);
@@ -17,7 +14,7 @@ bool SegmentSteps(const KeyframeTpl<T>& k0, const KeyframeTpl<T>& k1, int compon
 template<typename T>
 bool AnyComponentSteps(const KeyframeTpl<T>& k0, const KeyframeTpl<T>& k1)
 {
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         if (SegmentSteps(k0, k1, i))
             return true;
     return false;
@@ -27,7 +24,7 @@ template<typename T>
 bool IsZero(const T& value)
 {
     const float* v = CurveComponents(value);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         if (v[i] != 0.0f)
             return false;
     return true;
@@ -38,7 +35,7 @@ bool ExactlyEqual(const T& a, const T& b)
 {
     const float* x = CurveComponents(a);
     const float* y = CurveComponents(b);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         if (x[i] != y[i])
             return false;
     return true;
@@ -49,7 +46,7 @@ T Splat(float f)
 {
     T value = CurveValueTraits<T>::Zero();
     float* v = CurveComponents(value);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         v[i] = f;
     return value;
 }
@@ -258,7 +255,7 @@ T HermiteInterpolate(const KeyframeTpl<T>& k0, const KeyframeTpl<T>& k1, float t
     const float* v1 = CurveComponents(k1.value);
     const float* out0 = CurveComponents(k0.outSlope);
     const float* in1 = CurveComponents(k1.inSlope);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
     {
         const float m0 = hasLength ? out0[i] * dt : 0.0f;
         const float m1 = hasLength ? in1[i] * dt : 0.0f;
@@ -276,7 +273,7 @@ void HandleSteppedValue(const KeyframeTpl<T>& k0, const KeyframeTpl<T>& k1, T& v
             value = k0.value;
         return;
     }
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         if (SegmentSteps(k0, k1, i))
             CurveComponents(value)[i] = CurveComponents(k0.value)[i];
 }
@@ -284,7 +281,7 @@ void HandleSteppedValue(const KeyframeTpl<T>& k0, const KeyframeTpl<T>& k1, T& v
 template<typename T>
 void HandleSteppedTangent(const KeyframeTpl<T>& k0, const KeyframeTpl<T>& k1, T& slope)
 {
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
         if (SegmentSteps(k0, k1, i))
             CurveComponents(slope)[i] = INFINITY;
 }
@@ -318,7 +315,7 @@ KeyframeTpl<T> InterpolateKeyframe(const KeyframeTpl<T>& k0, const KeyframeTpl<T
         const float* out0 = CurveComponents(k0.outSlope);
         const float* in1 = CurveComponents(k1.inSlope);
         float* d = CurveComponents(slope);
-        for (int i = 0; i < kComponents<T>; ++i)
+        for (int i = 0; i < kCurveComponentCount<T>; ++i)
             d[i] = (d00 * v0[i] + d10 * (out0[i] * dt) + d11 * (in1[i] * dt) + d01 * v1[i]) / dt;
     }
     HandleSteppedTangent(k0, k1, slope);
@@ -335,7 +332,7 @@ void FitTangents(KeyframeTpl<T>& k0, KeyframeTpl<T>& k1, const T& sampleA, const
     float* in1 = CurveComponents(k1.inSlope);
     if (std::fabs(dt) < 1.1920929e-7)
     {
-        for (int i = 0; i < kComponents<T>; ++i)
+        for (int i = 0; i < kCurveComponentCount<T>; ++i)
             out0[i] = in1[i] = 0.0f;
         return;
     }
@@ -350,7 +347,7 @@ void FitTangents(KeyframeTpl<T>& k0, KeyframeTpl<T>& k1, const T& sampleA, const
     const float* v1 = CurveComponents(k1.value);
     const float* A = CurveComponents(sampleA);
     const float* B = CurveComponents(sampleB);
-    for (int i = 0; i < kComponents<T>; ++i)
+    for (int i = 0; i < kCurveComponentCount<T>; ++i)
     {
         const double restA = A[i] - ba.h00 * v0[i] - ba.h01 * v1[i];
         const double restB = B[i] - bb.h00 * v0[i] - bb.h01 * v1[i];

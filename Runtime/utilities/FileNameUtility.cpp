@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TextConversion.h"
+#include "Runtime/utilities/internal/CharacterClasses.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,6 @@ namespace
 const char kInvalidFileNameChars[] = "/?<>\\:*|\"";
 const char kUrlPassingChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool IsReservedDeviceStem(const char* stem, size_t length)
 {
     if (length == 3)
@@ -20,17 +19,6 @@ bool IsReservedDeviceStem(const char* stem, size_t length)
     if (length == 4)
         return (memcmp(stem, "com", 3) == 0 || memcmp(stem, "lpt", 3) == 0) && IsDigit(stem[3]);
     return false;
-}
-
-uint8_t HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return uint8_t(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return uint8_t(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return uint8_t(c - 'A' + 10);
-    return 0;
 }
 
 bool Passes(char c) { return c != 0 && strchr(kUrlPassingChars, c) != nullptr; }

@@ -1,20 +1,7 @@
 #include "Runtime/utilities/Hash128.h"
 
 #include "Runtime/utilities/TextConversion.h"
-
-namespace
-{
-uint8_t HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return uint8_t(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return uint8_t(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return uint8_t(c - 'A' + 10);
-    return 0;
-}
-}
+#include "Runtime/utilities/internal/CharacterClasses.h"
 
 EngineString Hash128ToString(const Hash128& hash)
 {

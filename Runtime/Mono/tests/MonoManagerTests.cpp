@@ -15,9 +15,13 @@
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/BootConfig.h"
+#include "Runtime/profiler/ProfilerMarker.h"
+#include "Runtime/profiler/ProfilerMarkerRegistry.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +29,9 @@
 #include <cstring>
 #include <atomic>
 #include <dlfcn.h>
+#include <latch>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -381,14 +387,23 @@ TEST(DomainCallbacksDeathTest, ASixtySixthEntryIsRefusedWithAnError)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(ShutdownDeathTest, TheRuntimeStopsAndEveryCrashSignalGoesBackToItsDefault)
+TEST(ShutdownDeathTest, TheRuntimeStopsItsStartStateIsFreedAndEveryCrashSignalGoesBackToItsDefault)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!EnsureTestRuntime() || !IsScriptingRuntimeInitialized())
+            if (!EnsureTestRuntime() || !IsScriptingRuntimeInitialized() || GetAssemblySearchPaths().empty())
                 std::exit(2);
+            // The domain start's blocks (label Mono): the started record, the folder
+            // list, its elements and each folder's text (every test folder is a long
+            // absolute path, so none is held inside its string). The hook object goes
+            // first, so that only they are counted.
+            const uint32_t heldBlocks = 3 + uint32_t(GetAssemblySearchPaths().size());
+            ManagedProfilerHooks::Destroy();
+            BaseAllocator* monoAllocator = GetMemoryManager().GetAllocator(kMemMono);
+            const uint32_t blocksBefore = monoAllocator->GetNumberOfAllocations();
             ShutdownScriptingRuntime();
+            const bool freed = blocksBefore - monoAllocator->GetNumberOfAllocations() >= heldBlocks && GetAssemblySearchPaths().empty();
             int bad = 0;
             for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             {
@@ -400,7 +415,7 @@ TEST(ShutdownDeathTest, TheRuntimeStopsAndEveryCrashSignalGoesBackToItsDefault)
             const bool stopped = !IsScriptingRuntimeInitialized() && !ManagedProfilerHooks::Exists();
             // A second call finds nothing to stop.
             ShutdownScriptingRuntime();
-            std::exit(bad == 0 && stopped ? 0 : 1);
+            std::exit(bad == 0 && stopped && freed ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -456,6 +471,23 @@ TEST(ThreadAttachmentTest, TheThreadContextIsPerThread)
     SetThreadScriptingContext(nullptr);
 }
 
+// The run-time clean-up starts the slot afresh: no thread keeps its context.
+TEST(ThreadAttachmentDeathTest, TheRuntimeCleanupClearsTheThreadContext)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int value = 0;
+            SetThreadScriptingContext(&value);
+            const bool set = GetThreadScriptingContext() == &value;
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool cleared = GetThreadScriptingContext() == nullptr;
+            SetThreadScriptingContext(&value);
+            std::exit(set && cleared && GetThreadScriptingContext() == &value ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(ProfilerSampleNameTest, MethodsAndCoroutineStepsAreNamed)
 {
     MonoManager* manager = LoadedManager::Get();
@@ -484,6 +516,118 @@ TEST(ProfilerSampleNameTest, MethodsAndCoroutineStepsAreNamed)
     EXPECT_TRUE(ManagedProfilerHooks::IsIgnoredMethod(fire, "runtime_invoke_void"));
     EXPECT_FALSE(ManagedProfilerHooks::IsIgnoredMethod(fire, "BeginFire"));
     EXPECT_FALSE(ManagedProfilerHooks::IsIgnoredMethod(fire, "Fire"));
+}
+
+TEST(ProfilerSampleNameTest, AMethodGetsOneMarkerAndTheProfilerClassesBeginAndEndGetNone)
+{
+    MonoManager* manager = LoadedManager::Get();
+    ASSERT_NE(nullptr, manager);
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    ASSERT_TRUE(ManagedProfilerHooks::Exists());
+    if (GetProfilerMarkerRegistry() == nullptr)
+        CreateProfilerMarkerRegistry();
+    MonoClass* player = scripting::FindClass("GameScripts.dll", "Game", "Player");
+    MonoClass* profiler = scripting::FindClass(kCore, "QuarnEngine.Profiling", "Profiler");
+    ASSERT_NE(nullptr, player);
+    ASSERT_NE(nullptr, profiler);
+    MonoMethod* fire = scripting::FindMethod(player, "Fire", 0);
+    ProfilerMarker* marker = ManagedProfilerHooks::GetMethodMarker(fire);
+    ASSERT_NE(nullptr, marker);
+    EXPECT_EQ(EngineString("Player.Fire()"), marker->GetName());
+    EXPECT_EQ(marker, ManagedProfilerHooks::GetMethodMarker(fire));
+
+    struct Case
+    {
+        const char* method;
+        int32_t arguments;
+        bool ignored;
+    };
+    const Case cases[] = {{"BeginSample", 1, true}, {"EndSample", 0, true}, {"Flush", 0, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        MonoMethod* method = scripting::FindMethod(profiler, c.method, c.arguments);
+        ASSERT_NE(nullptr, method);
+        ProfilerMarker* first = ManagedProfilerHooks::GetMethodMarker(method);
+        EXPECT_EQ(c.ignored, first == nullptr);
+        EXPECT_EQ(first, ManagedProfilerHooks::GetMethodMarker(method));
+    }
+
+    // A coroutine step is keyed by its method, named with the owner and the enumerator.
+    MonoClass* iterator = nullptr;
+    void* cursor = nullptr;
+    while (MonoClass* nested = mono_class_get_nested_types(player, &cursor))
+        if (std::strncmp(scripting::GetClassName(nested), "<Fire>", 6) == 0)
+            iterator = nested;
+    ASSERT_NE(nullptr, iterator);
+    MonoMethod* moveNext = scripting::FindMethod(iterator, "MoveNext", 0);
+    ProfilerMarker* step = ManagedProfilerHooks::GetCoroutineMarker(moveNext, "MoveNext", player, moveNext, 0);
+    ASSERT_NE(nullptr, step);
+    EXPECT_EQ(EngineString("Player.Fire() [Coroutine: MoveNext]"), step->GetName());
+    EXPECT_EQ(step, ManagedProfilerHooks::GetCoroutineMarker(moveNext, "Other", nullptr, nullptr, 0));
+}
+
+// Threads asking for the markers of one class at once, from an empty table: each
+// method ends with one stored marker, the one every thread was given.
+TEST(ProfilerSampleNameTest, ThreadsAskingAtOnceShareOneMarkerPerMethod)
+{
+    MonoManager* manager = LoadedManager::Get();
+    ASSERT_NE(nullptr, manager);
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    if (GetProfilerMarkerRegistry() == nullptr)
+        CreateProfilerMarkerRegistry();
+    MonoClass* player = scripting::FindClass("GameScripts.dll", "Game", "Player");
+    ASSERT_NE(nullptr, player);
+    std::vector<MonoMethod*> methods;
+    void* cursor = nullptr;
+    while (MonoMethod* method = mono_class_get_methods(player, &cursor))
+        methods.push_back(method);
+    ASSERT_LT(1u, methods.size());
+    ManagedProfilerHooks::ClearSamples();
+
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::vector<ProfilerMarker*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            scripting::ScopedThreadAttach attach(scripting::GetRootDomain());
+            start.arrive_and_wait();
+            for (MonoMethod* method : methods)
+                seen[size_t(i)].push_back(ManagedProfilerHooks::GetMethodMarker(method));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t m = 0; m < methods.size(); ++m)
+    {
+        ProfilerMarker* stored = ManagedProfilerHooks::GetMethodMarker(methods[m]);
+        ASSERT_NE(nullptr, stored);
+        for (const std::vector<ProfilerMarker*>& markers : seen)
+            EXPECT_EQ(stored, markers[m]);
+    }
+}
+
+// The hook object reads the option when it is made; 0 when it follows it both ways.
+int DeepProfilingFollowsTheCommandLine()
+{
+    static const char* deep[] = {"player", "-deepprofiling"};
+    static const char* plain[] = {"player"};
+    ManagedProfilerHooks::Destroy();
+    SetupCommandLine(2, deep);
+    ManagedProfilerHooks::Create();
+    const bool on = ManagedProfilerHooks::IsDeepProfiling();
+    ManagedProfilerHooks::Destroy();
+    SetupCommandLine(1, plain);
+    ManagedProfilerHooks::Create();
+    const bool off = !ManagedProfilerHooks::IsDeepProfiling();
+    ManagedProfilerHooks::Destroy();
+    return on && off ? 0 : 1;
+}
+
+TEST(ProfilerHooksDeathTest, DeepProfilingFollowsTheCommandLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(DeepProfilingFollowsTheCommandLine()), testing::ExitedWithCode(0), "");
 }
 
 // On the recording runtime: two workers, each with two nested pairs at once; each

@@ -13,7 +13,7 @@ namespace
 std::string g_Company;
 std::string g_Product;
 
-void Names(EngineString& company, EngineString& product)
+void ProvideTestNames(EngineString& company, EngineString& product)
 {
     company = g_Company.c_str();
     product = g_Product.c_str();
@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         FileSystemTest::SetUp();
-        SetCompanyProductNamesProvider(Names);
+        SetCompanyProductNamesProvider(ProvideTestNames);
         mkdir(Path("config").c_str(), 0755);
         mkdir(Path("cache").c_str(), 0755);
         setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);

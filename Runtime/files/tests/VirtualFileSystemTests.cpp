@@ -5,6 +5,7 @@
 #include "Runtime/files/LocalFileSystem.h"
 #include "Runtime/files/MemoryFileSystem.h"
 #include "Runtime/files/tests/FileTestSupport.h"
+#include "Runtime/player/DataFolder.h"
 
 #include <string>
 
@@ -157,8 +158,12 @@ TEST_F(VirtualFileSystemTest, DataFolderIsBesideTheExecutable)
     WriteFile(Path("Game_Data/globalgamemanagers"), "");
     VirtualFileSystem::SetApplicationPath(Path("Game.x86_64").c_str());
     ResetUserFolderCaches();
+    // The data folder is found once per process: an earlier test of this process
+    // may have asked for it beside another executable path.
+    ReleaseDataFolderCache();
     EXPECT_EQ(Path("Game_Data"), FileSystem().GetDataFolder().c_str());
     EXPECT_EQ(Path("Game_Data/Managed"), FileSystem().GetManagedFolder().c_str());
     VirtualFileSystem::SetApplicationPath("");
     ResetUserFolderCaches();
+    ReleaseDataFolderCache();
 }

@@ -247,6 +247,17 @@ namespace QuarnEngine.Playables
     }
 }
 
+namespace QuarnEngine.Profiling
+{
+    // Its Begin and End methods are left out of the method samples.
+    public sealed class Profiler
+    {
+        public static void BeginSample(string name) {}
+        public static void EndSample() {}
+        public static void Flush() {}
+    }
+}
+
 namespace QuarnEngine.SceneManagement
 {
     public struct Scene
