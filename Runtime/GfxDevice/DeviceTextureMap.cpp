@@ -13,6 +13,11 @@
 #include <cstddef>
 #include <new>
 
+#include <immintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 // A bucket array a grown table left behind; released by the deferred-delete queue.
@@ -190,6 +195,33 @@ bool DeviceTextureMap::FindLocked(TextureID texture, intptr_t& outRecord)
     const bool found = Find(texture, outRecord);
     precomputed.set = false;
     return found;
+}
+
+// The futex call waits on the atomic's own four bytes.
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+
+void DeviceTextureMap::LockContended()
+{
+    // A holder is usually out within a lookup: try again a little before sleeping.
+    constexpr int kSpins = 100;
+    for (int spin = 0; spin < kSpins; ++spin)
+    {
+        _mm_pause();
+        int32_t expected = 0;
+        if (m_LockWord.load(std::memory_order_relaxed) == 0
+            && m_LockWord.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+    }
+    // Marked 2 from here on, so that whoever holds it wakes a sleeper when it gives
+    // it back. Taking it this way leaves it marked: the next give-back wakes one more
+    // thread than needed at worst, never one too few.
+    while (m_LockWord.exchange(2, std::memory_order_acquire) != 0)
+        syscall(SYS_futex, reinterpret_cast<int32_t*>(&m_LockWord), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void DeviceTextureMap::WakeLockWaiter()
+{
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&m_LockWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void CreateDeviceTextureMap()

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 // For each TextureID, the back end's record of that texture. Shared by the main
 // thread, the device worker and loading threads: every lookup, insertion and
-// erasure holds the map's mutex (Lock/Unlock or a DeviceTextureMap::Lock scope).
+// erasure holds the map's lock (a DeviceTextureMap::Lock scope).
 //
-// The lock is a plain (non-recursive) mutex: no holder ever takes it again, and the
-// lookup is the hot path of every texture bind, where the recursive kind would cost
-// more than the lookup itself.
+// The lock is a non-recursive mutex over one futex word: no holder ever takes it
+// again, and the lookup is the hot path of every texture bind. Uncontended, taking
+// and giving it back is one atomic instruction each, inline; a pthread mutex call
+// costs as much as the lookup itself. A thread that finds it held spins briefly,
+// then sleeps in the kernel until the holder gives it back.
 //
 // When an insertion grows the table, its previous bucket array is not freed at once
 // but handed to the deferred-delete queue, so that nothing still reading the old
@@ -22,8 +24,8 @@ public:
     class Lock
     {
     public:
-        explicit Lock(DeviceTextureMap& map) : m_Map(map) { m_Map.m_Mutex.lock(); }
-        ~Lock() { m_Map.m_Mutex.unlock(); }
+        explicit Lock(DeviceTextureMap& map) : m_Map(map) { m_Map.LockMap(); }
+        ~Lock() { m_Map.UnlockMap(); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
@@ -34,7 +36,7 @@ public:
     DeviceTextureMap();
     ~DeviceTextureMap();
 
-    // The caller holds the mutex for each of these.
+    // The caller holds the lock for each of these.
     // The record of a texture, or false when the id is not in the map.
     bool Find(TextureID texture, intptr_t& outRecord) const;
     // Inserts or updates the id's entry.
@@ -44,15 +46,29 @@ public:
     size_t Size() const;
     size_t BucketCount() const;
 
-    // The lookup that takes the mutex itself.
+    // The lookup that takes the lock itself.
     bool FindLocked(TextureID texture, intptr_t& outRecord);
 
-    std::mutex& GetMutex() { return m_Mutex; }
-
 private:
+    // The lock word: 0 free, 1 held, 2 held with a thread asleep on it (or about to
+    // be), which the holder then wakes when it gives it back.
+    void LockMap()
+    {
+        int32_t expected = 0;
+        if (!m_LockWord.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            LockContended();
+    }
+    void UnlockMap()
+    {
+        if (m_LockWord.exchange(0, std::memory_order_release) == 2)
+            WakeLockWaiter();
+    }
+    void LockContended();
+    void WakeLockWaiter();
+
     struct Table;
     Table* m_Table;
-    std::mutex m_Mutex;
+    std::atomic<int32_t> m_LockWord{0};
 };
 
 // Creates the process-wide map before any device exists; DestroyDeviceTextureMap

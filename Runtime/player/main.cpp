@@ -312,6 +312,7 @@ int main(int argc, char** argv)
         PlayerLoadFirstLevel(false);
         SendApplicationPauseAndFocus();
     }
+    ApplyAutomationWebOption();
 
     if (SDL_Window* window = screen->GetWindow())
         RaiseWindow(window);

@@ -3,6 +3,7 @@
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/threads/AtomicNode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -60,10 +61,12 @@ public:
     // How often a side re-checks the other's progress before it goes to sleep.
     static constexpr int kSpinCount = 10000;
     static constexpr uint32_t kUnlimitedContiguousBlock = 2147483647u;
-    // A reader that finds just the data it asked for waits up to this many pause
-    // hints for this many bytes more (see WaitForReadData).
-    static constexpr int kCatchUpPauses = 64;
-    static constexpr uint32_t kCatchUpLead = 2048;
+    // A reader that finds just the data it asked for waits for kCatchUpLead bytes
+    // more, looking at most kCatchUpLooks times, kCatchUpPausesPerLook pause hints
+    // apart (see WaitForReadData).
+    static constexpr int kCatchUpLooks = 64;
+    static constexpr int kCatchUpPausesPerLook = 8;
+    static constexpr uint32_t kCatchUpLead = 16384;
 
     // Called with 1 just before the side sleeps and with 0 after it woke.
     typedef void (*SleepHook)(int32_t sleeping);
@@ -193,6 +196,7 @@ public:
     {
         if (PublishPosition(m_ReadPosition.value, m_Reader.cursor + m_Reader.base, m_Reader.otherSideWaiting))
             SendReadSignal();
+        PrefetchReadAhead();
     }
 
     // True when sleeping sides use the process-wide barrier and publishes run without
@@ -287,6 +291,21 @@ protected:
         for (uint32_t count = 0; int32_t(wanted - next) > 0 && count < kMaxPrefetchesPerPublish; ++count, next += 64)
             __asm__("prefetchw %0" : : "m"(m_Writer.buffer[next - m_Writer.base]));
         m_Writer.prefetched = next;
+    }
+    // The reader takes the published lines from the writer's cache: requesting the
+    // ones ahead of its cursor (within what it may read) lets them arrive while it
+    // runs the commands before them.
+    static constexpr uint32_t kReadPrefetchDistance = 8192;
+    static constexpr uint32_t kMaxReadPrefetches = 64;
+    void PrefetchReadAhead()
+    {
+        const uint32_t wanted = std::min(m_Reader.limit, m_Reader.cursor + kReadPrefetchDistance);
+        // After a wrap-around the old mark lies far ahead of the cursor: start again.
+        const bool ahead = m_Reader.prefetched > m_Reader.cursor && m_Reader.prefetched - m_Reader.cursor <= kReadPrefetchDistance;
+        uint32_t next = ahead ? m_Reader.prefetched : ((m_Reader.cursor + 63) & ~63u);
+        for (uint32_t count = 0; next < wanted && count < kMaxReadPrefetches; ++count, next += 64)
+            __builtin_prefetch(m_Reader.buffer + next, 0, 3);
+        m_Reader.prefetched = next;
     }
     // The request does not fit before the end of the side's buffer: it starts the
     // next lap instead.

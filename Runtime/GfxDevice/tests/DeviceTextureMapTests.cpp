@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 TEST(DeviceTextureMapTest, NewMapIsEmptyWith32Buckets)
 {
@@ -129,6 +130,37 @@ TEST(DeviceTextureMapTest, LookupsOnOneThreadWhileAnotherGrowsIt)
     EXPECT_TRUE(map.FindLocked(kCount, record));
     ProcessDeferredDeletes();
     ProcessDeferredDeletes();
+}
+
+// The map's lock excludes: threads that find it held spin, then sleep, and each
+// comes back holding it alone. A counter changed only inside it loses no update.
+TEST(DeviceTextureMapTest, TheLockLetsOneHolderInAtATime)
+{
+    DeviceTextureMap map;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    int counter = 0;
+    int inside = 0;
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                DeviceTextureMap::Lock lock(map);
+                if (++inside != 1)
+                    overlaps.fetch_add(1, std::memory_order_relaxed);
+                ++counter;
+                // Long enough now and then for the others to give up spinning and sleep.
+                if (round % 1000 == 0)
+                    std::this_thread::yield();
+                --inside;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counter, kThreads * kRounds);
 }
 
 namespace

@@ -9,6 +9,7 @@
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/ProcessorCount.h"
+#include "Runtime/player/PlayerPrefs.h"
 
 #include <dlfcn.h>
 
@@ -146,6 +147,12 @@ void ParseGfxDeviceOptions()
     }
     if (HasCommandLineArgument("force-vulkan"))
         ForcedGfxRenderer = kGfxRendererVulkan;
+}
+
+void ApplyAutomationWebOption()
+{
+    if (HasCommandLineArgument("automation-web"))
+        PlayerPrefs::SetString("automation.fake-web-address", GetFirstValueForCommandLineArgument("automation-web"));
 }
 
 int DetectVulkanSupport()

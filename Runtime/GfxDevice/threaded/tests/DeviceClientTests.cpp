@@ -336,8 +336,16 @@ TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
 
 namespace
 {
+template<typename T>
+constexpr bool kFreesItself = requires { static_cast<void (*)(void*)>(&T::operator delete); };
+
 TEST_F(DeviceClientTest, ADeleteExpressionFreesAClientWithItsLabel)
 {
+    // Every free finds its block's allocator by address, and "GfxDevice" shares the
+    // default allocator with the global new and delete, so counts alone cannot tell a
+    // label-free free from the labelled one. What can: a delete expression through
+    // the device base reaches a deallocation function of the client's own.
+    EXPECT_TRUE(kFreesItself<GfxDeviceClient>);
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);
     SetGfxThreadingMode(kGfxThreadingModeNonThreadedClient);
     uint32_t before = 0;

@@ -7,6 +7,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/utilities/CommandLine.h"
 
@@ -84,6 +85,31 @@ TEST_F(DeviceOptionsTest, OptionsSetTheRequestedModeRendererAndLevel)
         EXPECT_EQ(test.renderer, ForcedGfxRenderer) << label;
         EXPECT_EQ(test.level, ForcedGLLevel) << label;
     }
+}
+
+TEST_F(DeviceOptionsTest, TheAutomationWebOptionBecomesAPlayerPreference)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        bool stored;
+        const char* value;
+    } cases[] = {
+        {{}, false, "unset"},
+        {{"-automation-web", "http://127.0.0.1:8080/"}, true, "http://127.0.0.1:8080/"},
+        {{"-automation-web"}, true, ""},
+        {{"-automation-web", "-force-gfx-st"}, true, ""},
+    };
+    for (const auto& test : cases)
+    {
+        PlayerPrefs::ResetStore();
+        Parse(test.arguments);
+        ApplyAutomationWebOption();
+        const std::string label = test.arguments.size() > 1 ? test.arguments[1] : "(no value)";
+        EXPECT_EQ(test.stored, PlayerPrefs::HasKey("automation.fake-web-address")) << label;
+        EXPECT_STREQ(test.value, PlayerPrefs::GetString("automation.fake-web-address", "unset").c_str()) << label;
+    }
+    PlayerPrefs::ResetStore();
 }
 
 TEST_F(DeviceOptionsTest, TheEffectiveModeFollowsTheRequestTheRunAndTheMachine)
