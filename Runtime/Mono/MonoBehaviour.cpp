@@ -265,11 +265,10 @@ ManagedObjectPtr MonoBehaviour::InvokeMethodNoArgument(ManagedMethodPtr method, 
         LogMessage(text.c_str(), 0, "", 0, kLogError, GetInstanceID());
         return nullptr;
     }
-    ManagedMethodCall call;
-    call.ConstructForInstanceMethod(GetInstance(), method);
-    call.SetLogContextInstanceID(GetInstanceID());
-    call.SetLogExceptions(false);
-    return call.Invoke(exception);
+    // No arguments and nothing logged: the runtime's invoke without a call record
+    // (messages by name reach here once per receiver).
+    return reinterpret_cast<ManagedObjectPtr>(
+        mono_runtime_invoke(method, GetInstance(), nullptr, reinterpret_cast<MonoObject**>(exception)));
 }
 
 Coroutine* MonoBehaviour::CallMethodMaybeCoroutine(ManagedMethodPtr method)
