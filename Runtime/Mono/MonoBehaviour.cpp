@@ -19,6 +19,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
@@ -911,8 +912,9 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
         if (transfer.WritesBack())
             SetScript(script.instanceID, nullptr);
     }
-    // The script's own fields belong to the managed field serialization, which this
-    // player does not have yet: nothing follows the behaviour's own fields.
+    // The script is set (and its instance made) before its fields are read into it.
+    if (ManagedObjectPtr instance = GetInstance())
+        TransferManagedFields(transfer, instance, GetScriptClass(), m_ScriptCache);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
