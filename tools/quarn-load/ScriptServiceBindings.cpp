@@ -114,6 +114,8 @@ ManagedObjectPtr GameObject_GetComponent(ManagedObjectPtr self, ManagedTypeObjec
     query.gameObject = &Self<GameObject>(self);
     query.type = type;
     query.single = true;
+    query.includeInactive = true;
+    query.typedResult = true;
     return FindComponentsOfManagedType(query);
 }
 
