@@ -6,6 +6,10 @@
 #include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+// The two hashes of every lookup (the name's and the bucket's) are compiled in here
+// rather than called in the shared library: a lookup runs once per receiver of every
+// message by name.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cstring>

@@ -19,6 +19,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
@@ -265,11 +266,10 @@ ManagedObjectPtr MonoBehaviour::InvokeMethodNoArgument(ManagedMethodPtr method, 
         LogMessage(text.c_str(), 0, "", 0, kLogError, GetInstanceID());
         return nullptr;
     }
-    ManagedMethodCall call;
-    call.ConstructForInstanceMethod(GetInstance(), method);
-    call.SetLogContextInstanceID(GetInstanceID());
-    call.SetLogExceptions(false);
-    return call.Invoke(exception);
+    // No arguments and nothing logged: the runtime's invoke without a call record
+    // (messages by name reach here once per receiver).
+    return reinterpret_cast<ManagedObjectPtr>(
+        mono_runtime_invoke(method, GetInstance(), nullptr, reinterpret_cast<MonoObject**>(exception)));
 }
 
 Coroutine* MonoBehaviour::CallMethodMaybeCoroutine(ManagedMethodPtr method)
@@ -912,8 +912,9 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
         if (transfer.WritesBack())
             SetScript(script.instanceID, nullptr);
     }
-    // The script's own fields belong to the managed field serialization, which this
-    // player does not have yet: nothing follows the behaviour's own fields.
+    // The script is set (and its instance made) before its fields are read into it.
+    if (ManagedObjectPtr instance = GetInstance())
+        TransferManagedFields(transfer, instance, GetScriptClass(), m_ScriptCache);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)

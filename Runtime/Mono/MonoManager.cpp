@@ -18,6 +18,7 @@
 #include "Runtime/player/BootConfig.h"
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -424,7 +425,8 @@ bool MonoManager::EndReloadAssembly(ReloadContext& context, const AssemblyMask& 
 {
     const bool failed = LoadAssemblies(mask);
     scripting::InitializeSynchronizationContext();
-    // The managed serialization's cache and converters have no state yet to rebuild.
+    ClearManagedSerializationCache();
+    RebuildBuiltinTypeConverters();
 
     GetGlobalCallbacks().assembliesLoaded.Invoke();
 

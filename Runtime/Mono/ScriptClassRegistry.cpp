@@ -91,3 +91,8 @@ ManagedObjectPtr scripting::GetManagedObjectForInstanceIDWhileLoading(int32_t in
     Object* object = manager != nullptr ? manager->GetOrPreallocateObject(instanceID) : nullptr;
     return object != nullptr ? GetManagedWrapper(object) : nullptr;
 }
+
+ManagedObjectPtr scripting::GetManagedObjectForInstanceIDWhileLoading(int32_t instanceID, uint32_t transferFlags, const void*, const void*)
+{
+    return GetManagedObjectForInstanceIDWhileLoading(instanceID, transferFlags);
+}

@@ -32,4 +32,6 @@ namespace scripting
 // else the stored-object manager's loaded, pending or newly made object, never
 // loading on this thread; without the flag GetManagedObjectForInstanceID.
 ManagedObjectPtr GetManagedObjectForInstanceIDWhileLoading(int32_t instanceID, uint32_t transferFlags);
+// The same for callers that pass two further arguments; neither is read.
+ManagedObjectPtr GetManagedObjectForInstanceIDWhileLoading(int32_t instanceID, uint32_t transferFlags, const void* unusedFirst, const void* unusedSecond);
 } // namespace scripting

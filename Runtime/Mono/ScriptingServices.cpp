@@ -59,6 +59,11 @@ void SetNativeObjectPointer(ManagedObjectPtr object, void* nativeObject)
     scripting::SetWrapperNativePointer(object, nativeObject);
 }
 
+void* GetNativeObjectPointer(ManagedObjectPtr object)
+{
+    return scripting::GetWrapperNativePointer(object);
+}
+
 const ScriptingHandleFunctions kRuntimeHandleFunctions = {
     AcquirePinnedHandle,
     AcquireWeakHandle,
@@ -66,6 +71,7 @@ const ScriptingHandleFunctions kRuntimeHandleFunctions = {
     HandleTarget,
     SetNativeObjectPointer,
     IsHandleInCurrentDomain,
+    GetNativeObjectPointer,
 };
 
 void RaiseInvalidOperation(const char* message)

@@ -424,13 +424,16 @@ void GameObject::SendMessage(const MessageDescriptor& message, MessageData& data
         LogMessage("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate", 0, "", __LINE__, 512, GetInstanceID());
 
     // Delivery stops when a handler destroys this GameObject, which a managed wrapper
-    // outlives: its instance id then no longer leads back here.
+    // outlives: the wrapper then no longer refers to a native object. Its instance id
+    // no longer leading back here stops it too: without a scripting manager the
+    // destruction leaves the wrapper bound.
     const ManagedReference& reference = GetManagedReference();
-    bool hasWrapper = false;
+    ManagedObjectPtr wrapper = nullptr;
     if (reference.kind == ManagedReference::kKindStrong)
-        hasWrapper = reference.cachedObject != nullptr;
+        wrapper = reference.cachedObject;
     else if (reference.HasHandle())
-        hasWrapper = reference.GetTarget() != nullptr;
+        wrapper = reference.GetTarget();
+    const ScriptingHandleFunctions* functions = GetScriptingHandleFunctions();
     const int32_t instanceID = GetInstanceID();
 
     const MessageDispatchTable& table = GetMessageHandler();
@@ -441,7 +444,11 @@ void GameObject::SendMessage(const MessageDescriptor& message, MessageData& data
         if (pair.component == nullptr || !table.IsSupported(uint32_t(pair.typeIndex), messageIndex))
             continue;
         MessageDispatchTable::HandleMessage(*table.GetRow(uint32_t(pair.typeIndex)), pair.component, messageIndex, data);
-        if (hasWrapper && FindInstanceIDInTable(instanceID) != this)
+        if (wrapper == nullptr)
+            continue;
+        if (FindInstanceIDInTable(instanceID) != this)
+            return;
+        if (functions != nullptr && functions->getNativeObjectPointer != nullptr && functions->getNativeObjectPointer(wrapper) == nullptr)
             return;
     }
 }

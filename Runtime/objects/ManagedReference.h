@@ -20,6 +20,8 @@ struct ScriptingHandleFunctions
     void (*setNativeObjectPointer)(ManagedObjectPtr object, void* nativeObject);
     // Whether the handle belongs to the calling thread's application domain.
     bool (*isHandleInCurrentDomain)(uint32_t handle);
+    // The native object's pointer stored in a managed wrapper; null once unbound.
+    void* (*getNativeObjectPointer)(ManagedObjectPtr object);
 };
 
 // Null uninstalls. The functions must stay valid while installed.

@@ -66,12 +66,14 @@ SerializedFileWriteSettings ScriptsSettings(bool typeTrees)
     return settings;
 }
 
-// While alive, references to the given objects are written as references within the
-// file being written; everything else goes to the access installed before.
+// While alive, references to the given objects are written as references to local ids
+// of the given files (0: the file being written, 1 on: its externals); everything
+// else goes to the access installed before.
 class LocalReferences final : public StoredObjectAccess
 {
 public:
-    explicit LocalReferences(std::map<int32_t, int64_t> localIDs) : m_LocalIDs(std::move(localIDs)), m_Previous(GetStoredObjectAccess())
+    explicit LocalReferences(std::map<int32_t, int64_t> localIDs, int32_t fileIndex = 0)
+        : m_LocalIDs(std::move(localIDs)), m_FileIndex(fileIndex), m_Previous(GetStoredObjectAccess())
     {
         SetStoredObjectAccess(this);
     }
@@ -93,7 +95,7 @@ public:
         const auto found = m_LocalIDs.find(id);
         if (found != m_LocalIDs.end())
         {
-            reference.localFileIndex = 0;
+            reference.localFileIndex = m_FileIndex;
             reference.localIdentifierInFile = found->second;
         }
         else if (m_Previous != nullptr)
@@ -107,6 +109,7 @@ public:
 
 private:
     std::map<int32_t, int64_t> m_LocalIDs;
+    int32_t m_FileIndex;
     StoredObjectAccess* m_Previous;
 };
 
@@ -124,9 +127,16 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("GameScripts.dll");
 }
 
-bool WriteManagers(const std::string& path)
+// The managers; the MonoManager lists the scripts, stored in "globalgamemanagers.assets"
+// at local ids 2 on.
+bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scripts)
 {
+    std::map<int32_t, int64_t> scriptIDs;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        scriptIDs[scripts[i]->GetInstanceID()] = int64_t(i) + 2;
+    LocalReferences references(scriptIDs, 1);
     SerializedFileWriter writer(ScriptsSettings(true));
+    writer.AddExternal("globalgamemanagers.assets");
     std::vector<Object*> objects;
     auto add = [&](int32_t slot, Object* object) {
         writer.AddObject(slot + 1, *object);
@@ -144,6 +154,8 @@ bool WriteManagers(const std::string& path)
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     MonoManager* scripting = Make<MonoManager>();
     FillAssemblyNames(*scripting);
+    for (MonoScript* script : scripts)
+        scripting->Scripts().push_back(script->GetInstanceID());
     add(kManagerMonoManager, scripting);
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
@@ -152,18 +164,16 @@ bool WriteManagers(const std::string& path)
 }
 
 // The preload list (empty: the file's objects are all loaded with the managers) and
-// the script at local id 2.
-bool WriteManagerAssets(const std::string& path, const ScriptsFixtureOptions& options)
+// the scripts from local id 2 on.
+bool WriteManagerAssets(const std::string& path, const std::vector<MonoScript*>& scripts)
 {
     SerializedFileWriter writer(ScriptsSettings(true));
     PreloadData* preload = Make<PreloadData>();
     writer.AddObject(1, *preload);
     DeleteObject(preload);
-    MonoScript* script = static_cast<MonoScript*>(
-        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    script->Init(EngineString(), options.scriptClass.c_str(), "Game", "GameScripts.dll", false);
-    writer.AddObject(2, *script);
-    DeleteObject(script);
+    int64_t localID = 2;
+    for (MonoScript* script : scripts)
+        writer.AddObject(localID++, *script);
     return writer.WriteToFile(path.c_str());
 }
 
@@ -172,18 +182,16 @@ void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 }
 
-// The stored bytes of the behaviour: its GameObject (local id 1), enabled, its
-// script (local id 2 of the first external file), no name.
-std::vector<uint8_t> StoredBehaviour()
+// The stored bytes of a behaviour: its GameObject (a local id of the scene), enabled,
+// its script (a local id of the first external file), no name.
+std::vector<uint8_t> StoredBehaviour(int64_t gameObject, int64_t script)
 {
     std::vector<uint8_t> bytes;
     const int32_t sameFile = 0;
-    const int64_t gameObject = 1;
     Append(bytes, &sameFile, 4);
     Append(bytes, &gameObject, 8);
     bytes.insert(bytes.end(), {1, 0, 0, 0});
     const int32_t managerAssets = 1;
-    const int64_t script = 2;
     Append(bytes, &managerAssets, 4);
     Append(bytes, &script, 8);
     const int32_t nameLength = 0;
@@ -191,34 +199,75 @@ std::vector<uint8_t> StoredBehaviour()
     return bytes;
 }
 
-// level0: the GameObject "Scripted" (1) with its Transform (2) and the behaviour (3).
-bool WriteScene(const std::string& path)
+// An active root GameObject of the scene and the scripts of its behaviours (local ids
+// in "globalgamemanagers.assets").
+struct SceneGameObject
 {
-    GameObject* gameObject = Make<GameObject>();
-    gameObject->SetName("Scripted");
-    gameObject->SetSelfActiveInternal(true);
-    Transform* transform = Make<Transform>();
-    auto* behaviour = static_cast<MonoBehaviour*>(
-        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    gameObject->AppendComponentEntry(transform);
-    gameObject->AppendComponentEntry(behaviour);
+    const char* name;
+    std::vector<int64_t> scripts;
+};
+
+// level0: each GameObject, then its Transform, then its behaviours, at consecutive
+// local ids from 1 on.
+bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gameObjects)
+{
+    std::vector<Object*> made;
+    std::map<int32_t, int64_t> localIDs;
+    struct Stored
+    {
+        int64_t localID;
+        Object* object;
+        int64_t gameObject;
+        int64_t script;  // 0: an engine object, written as it is
+    };
+    std::vector<Stored> stored;
+    int64_t next = 1;
+    for (const SceneGameObject& description : gameObjects)
+    {
+        GameObject* gameObject = Make<GameObject>();
+        gameObject->SetName(description.name);
+        gameObject->SetSelfActiveInternal(true);
+        Transform* transform = Make<Transform>();
+        gameObject->AppendComponentEntry(transform);
+        const int64_t gameObjectID = next;
+        stored.push_back({next++, gameObject, 0, 0});
+        stored.push_back({next++, transform, 0, 0});
+        made.push_back(gameObject);
+        made.push_back(transform);
+        for (int64_t script : description.scripts)
+        {
+            auto* behaviour = static_cast<MonoBehaviour*>(
+                Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            gameObject->AppendComponentEntry(behaviour);
+            stored.push_back({next++, behaviour, gameObjectID, script});
+            made.push_back(behaviour);
+        }
+    }
+    for (const Stored& entry : stored)
+        localIDs[entry.object->GetInstanceID()] = entry.localID;
     bool written = false;
     {
-        LocalReferences references(
-            {{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}, {behaviour->GetInstanceID(), 3}});
+        LocalReferences references(localIDs);
         SerializedFileWriter writer(ScriptsSettings(false));
         writer.AddExternal("globalgamemanagers.assets");
-        writer.AddObject(1, *gameObject);
-        writer.AddObject(2, *transform);
-        const int32_t type = writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, 2)));
-        const std::vector<uint8_t> data = StoredBehaviour();
-        writer.AddObjectData(3, type, data.data(), data.size());
+        for (const Stored& entry : stored)
+        {
+            if (entry.script == 0)
+            {
+                writer.AddObject(entry.localID, *entry.object);
+                continue;
+            }
+            const int32_t type = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, entry.script)));
+            const std::vector<uint8_t> data = StoredBehaviour(entry.gameObject, entry.script);
+            writer.AddObjectData(entry.localID, type, data.data(), data.size());
+        }
         written = writer.WriteToFile(path.c_str());
     }
-    // None of them was woken or entered a hierarchy: deleted one by one.
-    DeleteObject(behaviour);
-    DeleteObject(transform);
-    DeleteObject(gameObject);
+    // None of them was woken or entered a hierarchy: deleted one by one, components
+    // first.
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        DeleteObject(*it);
     return written;
 }
 
@@ -247,7 +296,10 @@ bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, Scrip
     return !options.scriptClass.empty();
 }
 
-std::vector<std::string> WriteScriptsFixture(const std::string& folder, const ScriptsFixtureOptions& options)
+namespace
+{
+std::vector<std::string> WriteScriptGame(
+    const std::string& folder, const std::vector<std::string>& scriptClasses, const std::vector<SceneGameObject>& gameObjects)
 {
     std::vector<std::string> written;
     if (!MakeFolders(folder + "/Managed") || !MakeFolders(folder + "/MonoBleedingEdge/x86_64") ||
@@ -260,8 +312,21 @@ std::vector<std::string> WriteScriptsFixture(const std::string& folder, const Sc
             return {};
     }
     written.push_back("boot.config");
-    if (!WriteManagers(folder + "/globalgamemanagers") || !WriteManagerAssets(folder + "/globalgamemanagers.assets", options) ||
-        !WriteScene(folder + "/level0") || !WriteSharedAssets(folder + "/sharedassets0.assets"))
+    // The scripts of the given classes (namespace "Game").
+    std::vector<MonoScript*> scripts;
+    for (const std::string& className : scriptClasses)
+    {
+        MonoScript* script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), className.c_str(), "Game", "GameScripts.dll", false);
+        scripts.push_back(script);
+    }
+    const bool filesWritten = WriteManagers(folder + "/globalgamemanagers", scripts) &&
+        WriteManagerAssets(folder + "/globalgamemanagers.assets", scripts) && WriteScene(folder + "/level0", gameObjects) &&
+        WriteSharedAssets(folder + "/sharedassets0.assets");
+    for (MonoScript* script : scripts)
+        DeleteObject(script);
+    if (!filesWritten)
         return {};
     for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets", "level0", "sharedassets0.assets"})
         written.push_back(name);
@@ -282,4 +347,18 @@ std::vector<std::string> WriteScriptsFixture(const std::string& folder, const Sc
     }
     chmod((folder + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0755);
     return written;
+}
+} // namespace
+
+std::vector<std::string> WriteScriptsFixture(const std::string& folder, const ScriptsFixtureOptions& options)
+{
+    return WriteScriptGame(folder, {options.scriptClass}, {{"Scripted", {2}}});
+}
+
+std::vector<std::string> WriteServicesFixture(const std::string& folder)
+{
+    // Scripts at local ids 2 (the checks), 3 (their receiver), 4 (the victims), 5 (the
+    // thrower) and 6 (the scriptable object made by name, which needs its script).
+    return WriteScriptGame(folder, {"ServiceChecks", "ServiceReceiver", "ServiceVictim", "ThrowingUpdate", "ServiceSettings"},
+        {{"Checks", {2, 3}}, {"Victim A", {4}}, {"Victim B", {4}}, {"Thrower", {5}}});
 }

@@ -20,3 +20,10 @@ bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, Scrip
 // Writes the set into folder (the data folder itself); returns the file names
 // written, empty on failure.
 std::vector<std::string> WriteScriptsFixture(const std::string& folder, const ScriptsFixtureOptions& options);
+
+// The services game: the same runtime and assemblies, the scripts "ServiceChecks"
+// (with its "ServiceReceiver") on "Checks", two GameObjects with a "ServiceVictim", and
+// "Thrower" with "ThrowingUpdate"; the script of "ServiceSettings" is listed for
+// CreateInstance by name. The checks use the script services over several frames and
+// end the log with "N passed, M failed" when their GameObject goes.
+std::vector<std::string> WriteServicesFixture(const std::string& folder);

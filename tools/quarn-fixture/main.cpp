@@ -4,6 +4,7 @@
 //   quarn-fixture firstscene|firstscene-broken --out <folder> [options, see
 //   FirstSceneFixtures.h]
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
+//   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 // Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
 // write.
 
@@ -23,7 +24,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services\n");
     return 1;
 }
 }
@@ -58,6 +59,11 @@ int main(int argc, char** argv)
             return Usage(argv[0]);
         StartFixtureEngine();
         written = WriteScriptsFixture(folder, scripts);
+    }
+    else if (set == "services")
+    {
+        StartFixtureEngine();
+        written = WriteServicesFixture(folder);
     }
     else if (IsFirstSceneSet(set))
     {

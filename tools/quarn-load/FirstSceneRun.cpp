@@ -1,4 +1,5 @@
-// quarn-load --first-scene <data folder> [--frames N] [player options]: starts the
+// quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [player
+// options]: starts the
 // engine as the player does without graphics (the data archive mounted, the
 // project-wide managers loaded), makes an empty active scene, queues build scene 0
 // ("level0" with "sharedassets0.assets") in first-scene mode and runs frames until it
@@ -6,16 +7,24 @@
 // gets the scripting runtime first, bound as the player binds it (the boot options
 // of its "boot.config" and the player options, e.g. -overrideMonoSearchPath), and
 // stopped at the end; what the scripts record through Game.Probe.Record is printed
-// as "script <text>". A frame: the delayed calls, the update and late-update
-// behaviours, then the loading queue's integration, then the deferred deletions.
-// After the load it lists the scene's GameObjects with their world positions and the
-// behaviours' references. Exit 0 when the managers loaded and the scene loaded; 1
+// as "script <text>"; the script services the scripts call are bound
+// (ScriptServiceBindings.cpp), and each logged exception is followed by the line
+// "exception logged for instance <id>". A frame advances the frame count and the
+// clocks by S seconds (0 by default), then runs in the player's order: the delayed
+// calls before the fixed steps (Start calls), those of the fixed step, the update
+// behaviours, the delayed calls after the update (coroutines, later calls), the
+// late-update behaviours (no end-of-frame calls: there are no graphics), then the
+// loading queue's integration and the deferred deletions. After the load it lists the scene's
+// GameObjects with their world positions, the behaviours' references and the script
+// components with their ids. Exit 0 when the managers loaded and the scene loaded; 1
 // otherwise.
 
 #include "tools/quarn-load/FirstSceneRun.h"
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
+#include "tools/quarn-load/ScriptServiceBindings.h"
 
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
@@ -66,6 +75,9 @@ void ListHierarchy(Transform& transform, int depth)
         for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
         {
             Component* component = gameObject->GetComponentAtIndex(i);
+            if (component != nullptr && component->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
+                printf("%*s  script component '%s' instance %d\n", depth * 2, "",
+                    static_cast<MonoBehaviour*>(component)->GetScriptFullClassName().c_str(), component->GetInstanceID());
             if (component == nullptr || !component->IsDerivedFrom(&FirstSceneBehaviour::s_TypeRecord))
                 continue;
             const int32_t asset = static_cast<FirstSceneBehaviour*>(component)->m_Asset;
@@ -75,6 +87,13 @@ void ListHierarchy(Transform& transform, int depth)
         }
     for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
         ListHierarchy(transform.GetChild(i), depth + 1);
+}
+
+// After each logged exception: the object it was attributed to.
+void ReportExceptionContext(const EngineString&, int32_t, const char*, int32_t, int32_t mode, int32_t instanceID, int32_t, void*)
+{
+    if (LogTypeFromMode(mode) == LogType_Exception)
+        printf("exception logged for instance %d\n", instanceID);
 }
 
 // The scripts' reports.
@@ -102,18 +121,37 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
             const_cast<const char**>(argv), nullptr))
         return false;
     scripting::RegisterInternalCall("Game.Probe::Record", reinterpret_cast<const void*>(Probe_Record));
+    RegisterScriptServiceBindings();
+    SetLogMessageHandler(ReportExceptionContext);
     return true;
 }
 
-void RunFrameUpdates()
+// The delayed calls' run points of the player's frame (its run masks).
+constexpr int32_t kRunMaskFixedStep = 1;
+constexpr int32_t kRunMaskUpdate = 2;
+constexpr int32_t kRunMaskBeforeFixedSteps = 4;
+
+void RunDelayedCalls(int32_t mask)
 {
-    // Start calls, and other calls made for the frame, before the updates.
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
-        delayed->Update(7);
+        delayed->Update(mask);
+}
+
+void RunFrameUpdates(double frameTime)
+{
+    FrameClocks& clocks = GetFrameClocks();
+    ++clocks.frameCount;
+    clocks.frameTime += frameTime;
+    clocks.fixedTime = clocks.frameTime;
+    clocks.currentTime = clocks.frameTime;
+    RunDelayedCalls(kRunMaskBeforeFixedSteps);
+    RunDelayedCalls(kRunMaskFixedStep);
     if (BehaviourUpdateList* update = GetUpdateBehaviourManager())
         update->Update();
+    RunDelayedCalls(kRunMaskUpdate);
     if (BehaviourUpdateList* late = GetLateUpdateBehaviourManager())
         late->Update();
+    // No end-of-frame calls: like the player without graphics.
 }
 
 void Stop()
@@ -127,10 +165,10 @@ void Stop()
     ProcessDeferredDeletes();
 }
 
-int RunFirstSceneFrames(const EngineString& dataFolder, int frames);
+int RunFirstSceneFrames(const EngineString& dataFolder, int frames, double frameTime);
 } // namespace
 
-int RunFirstScene(const std::string& folder, int frames, int argc, char** argv)
+int RunFirstScene(const std::string& folder, int frames, double frameTime, int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     SetupCommandLine(argc, const_cast<const char**>(argv));
@@ -144,7 +182,7 @@ int RunFirstScene(const std::string& folder, int frames, int argc, char** argv)
         LogMessage("Failed to load mono", 0, __FILE__, __LINE__, 1);
         return 1;
     }
-    const int status = RunFirstSceneFrames(dataFolder, frames);
+    const int status = RunFirstSceneFrames(dataFolder, frames, frameTime);
     // After the scene's objects are gone: their scripts ran their last calls.
     if (scripts)
         ShutdownScriptingRuntime();
@@ -153,7 +191,7 @@ int RunFirstScene(const std::string& folder, int frames, int argc, char** argv)
 
 namespace
 {
-int RunFirstSceneFrames(const EngineString& dataFolder, int frames)
+int RunFirstSceneFrames(const EngineString& dataFolder, int frames, double frameTime)
 {
     VirtualFileSystem::SetCurrentDirectory(dataFolder.c_str());
     GetFileSystem()->MountDataArchive(dataFolder.c_str(), AppendPathName(dataFolder, "data.quarn3d").c_str());
@@ -199,7 +237,7 @@ int RunFirstSceneFrames(const EngineString& dataFolder, int frames)
     for (int frame = 1; loadedInFrame == 0 || frame <= loadedInFrame + frames; ++frame)
     {
         printf("frame %d\n", frame);
-        RunFrameUpdates();
+        RunFrameUpdates(frameTime);
         if (loadedInFrame == 0)
         {
             // The loading thread starts with the first integration; from the second

@@ -7,8 +7,9 @@
 //     --unload-unused  then unloads unused assets (and closes unused files) and
 //                      lists only what stays loaded
 //     --keep L         holds local id L of the first file by an asset reference
-//   quarn-load --first-scene <data folder> [--frames N] [-player-option [value] ...]
-//                      loads the first build scene and runs frames (FirstSceneRun.cpp)
+//   quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]
+//                      loads the first build scene and runs frames, each S seconds
+//                      long (0 by default) (FirstSceneRun.cpp)
 // Paths inside the files are resolved against the folder of the first file, as the
 // player resolves them against its data folder. References are listed for the
 // fixture classes (other classes are loaded but their references are not walked).
@@ -115,25 +116,29 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--first-scene")
     {
-        // The options after the folder: --frames N, and player options (passed on).
+        // The options after the folder: --frames N, --frame-time S, and player options
+        // (passed on).
         int frames = 3;
+        double frameTime = 0.0;
         std::vector<char*> playerArguments = {argv[0]};
         for (int i = 3; i < argc; ++i)
         {
             if (std::string(argv[i]) == "--frames" && i + 1 < argc)
                 frames = atoi(argv[++i]);
+            else if (std::string(argv[i]) == "--frame-time" && i + 1 < argc)
+                frameTime = atof(argv[++i]);
             else if (argv[i][0] == '-' && argv[i][1] != '-')
                 playerArguments.push_back(argv[i]);
             else if (!playerArguments.empty() && playerArguments.size() > 1 && playerArguments.back()[0] == '-')
                 playerArguments.push_back(argv[i]); // the value of the option before
             else
             {
-                fprintf(stderr, "usage: %s --first-scene <data folder> [--frames N] [-player-option [value] ...]\n", argv[0]);
+                fprintf(stderr, "usage: %s --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]\n", argv[0]);
                 return 1;
             }
         }
         playerArguments.push_back(nullptr);
-        return RunFirstScene(argv[2], frames, int(playerArguments.size()) - 1, playerArguments.data());
+        return RunFirstScene(argv[2], frames, frameTime, int(playerArguments.size()) - 1, playerArguments.data());
     }
     bool async = false;
     bool unloadUnused = false;

@@ -135,6 +135,17 @@ bool Binding_IsInvokingAll(ManagedObjectPtr self)
     return Self(self).IsInvokingAny();
 }
 
+void Binding_FillComponentList(ManagedObjectPtr from, ManagedTypeObjectPtr type, ManagedObjectPtr list)
+{
+    ComponentQuery query;
+    query.gameObject = from != nullptr ? static_cast<Component*>(scripting::GetWrapperNativePointer(from))->GetGameObjectPtr() : nullptr;
+    query.type = type;
+    query.resultList = list;
+    query.recursive = true;
+    query.includeInactive = true;
+    FindComponentsOfManagedType(query);
+}
+
 void Binding_ReleaseCoroutine(void* record)
 {
     Coroutine::ReleaseManagedHold(static_cast<Coroutine*>(record));
@@ -172,6 +183,7 @@ protected:
                 {"QuarnEngine.MonoBehaviour::StopCoroutine_Auto", reinterpret_cast<const void*>(Binding_StopCoroutine)},
                 {"QuarnEngine.MonoBehaviour::StopAllCoroutines", reinterpret_cast<const void*>(Binding_StopAllCoroutines)},
                 {"QuarnEngine.Coroutine::ReleaseCoroutine", reinterpret_cast<const void*>(Binding_ReleaseCoroutine)},
+                {"Game.ComponentLists::Fill", reinterpret_cast<const void*>(Binding_FillComponentList)},
                 {"QuarnEngine.MonoBehaviour::Invoke", reinterpret_cast<const void*>(Binding_Invoke)},
                 {"QuarnEngine.MonoBehaviour::InvokeRepeating", reinterpret_cast<const void*>(Binding_InvokeRepeating)},
                 {"QuarnEngine.MonoBehaviour::CancelInvoke", reinterpret_cast<const void*>(Binding_CancelInvoke)},
@@ -976,6 +988,47 @@ TEST_F(CoroutineTest, ComponentsAreFoundByEngineTypeScriptClassOrInterface)
     EXPECT_EQ(a->GetInstance(), GetComponentByTypeName(*root, "MonoBehaviour"));
     EXPECT_EQ(nullptr, GetComponentByTypeName(*root, "Nothing"));
     EXPECT_EQ(nullptr, GetComponentByTypeName(*root, ""));
+}
+
+TEST_F(CoroutineTest, ACallersListIsFilledInPlaceGrowingOnlyWhenTooShortAndANullTypeIsRefused)
+{
+    MonoBehaviour* a = NewProbe("HearerA");
+    MonoBehaviour* hidden = NewProbe("HearerA", false);
+    hidden->GetGameObjectPtr()->GetTransformPtr()->SetParent(a->GetGameObjectPtr()->GetTransformPtr());
+    ManagedClassPtr hearer = scripting::FindClass("GameScripts.dll", "Game", "HearerA");
+    ManagedClassPtr settings = scripting::FindClass("GameScripts.dll", "Game", "Settings");
+    ManagedClassPtr lists = scripting::FindClass("GameScripts.dll", "Game", "ComponentLists");
+    ASSERT_NE(nullptr, hearer);
+    ASSERT_NE(nullptr, settings);
+    ASSERT_NE(nullptr, lists);
+    struct Case
+    {
+        ManagedClassPtr wanted;
+        int32_t capacity;
+        int32_t stale;
+        const char* result;
+    };
+    const Case cases[] = {
+        {hearer, 8, 0, "2 8 True True"},    // long enough: its own array is kept
+        {hearer, 1, 1, "2 2 True True"},    // too short: a new array of exactly the count
+        {settings, 4, 3, "0 4 True False"}, // no match: emptied, not shrunk
+        {nullptr, 4, 0, "Type cannot be null."},
+    };
+    for (const Case& c : cases)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(lists, "FillList");
+        call.AddObject(a->GetInstance());
+        if (c.wanted != nullptr)
+            call.AddObject(reinterpret_cast<ManagedObjectPtr>(scripting::GetTypeObjectOfClass(c.wanted)));
+        else
+            call.AddNullObject();
+        call.AddInt(c.capacity);
+        call.AddInt(c.stale);
+        ManagedObjectPtr exception = nullptr;
+        EXPECT_EQ(c.result, std::string(call.InvokeReturningString(&exception).c_str())) << c.capacity << " " << c.stale;
+        EXPECT_EQ(nullptr, exception);
+    }
 }
 
 TEST_F(CoroutineTest, TheAttributeManagerAsksTheManagedHelper)

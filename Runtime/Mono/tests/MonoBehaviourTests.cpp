@@ -373,6 +373,10 @@ TEST_F(MonoBehaviourTest, AScriptClassFindsItsRegisteredScript)
     EXPECT_EQ(behaviour->GetInstance(), scripting::GetManagedObjectForInstanceIDWhileLoading(behaviour->GetInstanceID(), 0));
     EXPECT_EQ(nullptr, scripting::GetManagedObjectForInstanceIDWhileLoading(0, 0x800000));
     EXPECT_EQ(nullptr, scripting::GetManagedObjectForInstanceIDWhileLoading(987654, 0x800000));
+    int ignored = 0;
+    EXPECT_EQ(behaviour->GetInstance(),
+        scripting::GetManagedObjectForInstanceIDWhileLoading(behaviour->GetInstanceID(), 0x800000, &ignored, &ignored));
+    EXPECT_EQ(nullptr, scripting::GetManagedObjectForInstanceIDWhileLoading(0, 0x800000, nullptr, nullptr));
 
     // An abstract class is refused by name, then bound as a bare class (no instance).
     MonoScript* abstractScript = Script("AbstractScript");

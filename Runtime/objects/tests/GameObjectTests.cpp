@@ -255,14 +255,42 @@ TEST_F(GameObjectTest, SendMessageDeliversInArrayOrderIncludingComponentsAddedMe
 namespace
 {
 uint32_t s_NextHandle = 1;
+// The one fake wrapper's native-object pointer.
+void* s_WrapperNative = nullptr;
 const ScriptingHandleFunctions kFakeHandles = {
     [](ManagedObjectPtr) { return s_NextHandle++; },
     [](ManagedObjectPtr) { return s_NextHandle++; },
     [](uint32_t) {},
     [](uint32_t) { return reinterpret_cast<ManagedObjectPtr>(uintptr_t(0x1000)); },
-    [](ManagedObjectPtr, void*) {},
+    [](ManagedObjectPtr, void* native) { s_WrapperNative = native; },
     [](uint32_t) { return true; },
+    [](ManagedObjectPtr) { return s_WrapperNative; },
 };
+}
+
+TEST_F(GameObjectTest, AHandlerThatUnbindsTheWrapperStopsTheDeliveryAndWithoutAWrapperAllReceive)
+{
+    const ScriptingHandleFunctions* previous = GetScriptingHandleFunctions();
+    SetScriptingHandleFunctions(&kFakeHandles);
+    GameObject* gameObject = MakeGameObject("Unbound");
+    RecordingComponent* a = AddRecorder(gameObject, "a");
+    AddRecorder(gameObject, "b");
+    gameObject->GetManagedReference().AcquireStrong(reinterpret_cast<ManagedObjectPtr>(uintptr_t(0x1000)));
+    s_WrapperNative = gameObject;
+    // The wrapper no longer refers to the GameObject, which lives on.
+    a->onMessage = [&](RecordingComponent&) { gameObject->SetManagedWrapper(nullptr); };
+    ClearEvents();
+    MessageData data;
+    gameObject->SendMessage(kTestGameObjectPing, data);
+    EXPECT_EQ(Strings{"a OnTestGameObjectPing"}, Events());
+    EXPECT_EQ(nullptr, s_WrapperNative);
+
+    // Without a wrapper every component receives it.
+    ClearEvents();
+    gameObject->SendMessage(kTestGameObjectPing, data);
+    EXPECT_EQ((Strings{"a OnTestGameObjectPing", "b OnTestGameObjectPing"}), Events());
+    DeleteGameObjectSubtree(gameObject);
+    SetScriptingHandleFunctions(previous);
 }
 
 TEST_F(GameObjectTest, AHandlerThatDestroysAWrappedGameObjectStopsTheDelivery)

@@ -158,6 +158,7 @@ const ScriptingHandleFunctions kFakeHandles = {
     [](uint32_t handle) { return reinterpret_cast<ManagedObjectPtr>(uintptr_t(handle)); },
     [](ManagedObjectPtr, void*) {},
     [](uint32_t) { return true; },
+    [](ManagedObjectPtr) -> void* { return nullptr; },
 };
 
 std::vector<uintptr_t> g_Invoked;

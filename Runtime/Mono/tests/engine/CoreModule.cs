@@ -9,9 +9,43 @@ namespace QuarnEngine
     public class Object
     {
         internal IntPtr m_CachedPtr;
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Destroy(Object obj, float t);
+        public static void Destroy(Object obj) { Destroy(obj, 0.0f); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Object[] FindObjectsOfType(Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern int GetInstanceID();
     }
 
-    public class Component : Object {}
+    public class GameObject : Object
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SendMessage(string methodName, object value, SendMessageOptions options);
+        public void SendMessage(string methodName, object value) { SendMessage(methodName, value, SendMessageOptions.RequireReceiver); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Component GetComponent(Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Component GetComponentByName(string type);
+    }
+
+    public enum SendMessageOptions
+    {
+        RequireReceiver = 0,
+        DontRequireReceiver = 1,
+    }
+
+    public class Component : Object
+    {
+        public extern GameObject gameObject
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+        public Component GetComponent(Type type) { return gameObject.GetComponent(type); }
+    }
+    public class Transform : Component {}
     public class Behaviour : Component {}
     public class MonoBehaviour : Behaviour
     {

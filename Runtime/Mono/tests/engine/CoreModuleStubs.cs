@@ -3,6 +3,7 @@
 using System;
 using System.Collections;
 using System.Reflection;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace QuarnEngine
@@ -146,6 +147,11 @@ namespace QuarnEngine
     }
     public class ZuvuvezuvoVoviza : Object
     {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern ZuvuvezuvoVoviza CreateInstance(string className);
+        public static ZuvuvezuvoVoviza CreateInstance(Type type) { return CreateInstanceFromType(type); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern ZuvuvezuvoVoviza CreateInstanceFromType(Type type);
     }
 }
 

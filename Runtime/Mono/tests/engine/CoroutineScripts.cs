@@ -150,6 +150,33 @@ namespace Game
         IEnumerator Hear(int value) { Steps.Record("co 0"); yield return null; Steps.Record("co 1"); }
     }
 
+    // A caller's list filled by the component search, as GetComponents(type, list) fills it.
+    public static class ComponentLists
+    {
+        // The search from the component's GameObject down its subtree, inactive ones too.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void Fill(Component from, Type type, List<Component> list);
+
+        // Fills a list made with the capacity and holding `stale` null entries. The
+        // result: "count capacity invalidated first", where invalidated tells that an
+        // enumerator taken before the fill refuses to go on and first that the list
+        // starts with `from`; or the message of the exception the fill raised.
+        public static string FillList(Component from, Type type, int capacity, int stale)
+        {
+            var list = new List<Component>(capacity);
+            for (int i = 0; i < stale; ++i)
+                list.Add(null);
+            var before = list.GetEnumerator();
+            try { Fill(from, type, list); }
+            catch (ArgumentException e) { return e.Message; }
+            bool invalidated = false;
+            try { before.MoveNext(); }
+            catch (InvalidOperationException) { invalidated = true; }
+            bool first = list.Count > 0 && (object)list[0] == (object)from;
+            return list.Count + " " + list.Capacity + " " + invalidated + " " + first;
+        }
+    }
+
     // Scriptable objects made by the scripts.
     public class Settings : ZuvuvezuvoVoviza
     {

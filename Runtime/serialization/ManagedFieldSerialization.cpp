@@ -1,0 +1,9 @@
+#include "Runtime/serialization/ManagedFieldSerialization.h"
+
+void ClearManagedSerializationCache()
+{
+}
+
+void RebuildBuiltinTypeConverters()
+{
+}
