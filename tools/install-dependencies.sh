@@ -18,6 +18,7 @@ packages=(
     libsparsehash-dev
     # managed scripting runtime (Boehm collector; mcs brings mscorlib and /etc/mono/config)
     libmonoboehm-2.0-1 mono-mcs
+    libmono-2.0-dev # the runtime's embedding headers, for the runtime library the player loads
     liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
     libvulkan1 mesa-vulkan-drivers # graphics device: Vulkan detection through the loader (lavapipe headless)
     libtinyxml-dev # player preferences file

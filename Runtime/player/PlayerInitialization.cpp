@@ -309,12 +309,14 @@ bool PlayerCleanup(bool forcedQuit)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
-    // The scripting runtime's clean-up belongs here. It is not called yet: the
-    // packaged runtime (its Boehm-collector build) never takes its own finalizer
-    // thread off the list of exiting threads its shutdown waits for, so every
-    // shutdown waits out its full two seconds. The engine's own threads are detached
-    // by then: the loading thread detaches when StopPreloading ends it, and the job
-    // workers and the device worker never attach.
+    // The scripting runtime's clean-up belongs here. It is not called: in the packaged
+    // runtime (its Boehm-collector build) a runtime thread that ends is put on the list
+    // of threads to join without being taken off the list of exiting threads, and the
+    // clean-up waits two seconds for that list to empty. Its own finalizer thread is
+    // such a thread (the clean-up ends it first), and no entry point of the runtime
+    // takes an entry off the list, so every clean-up would wait the full two seconds.
+    // The engine's own threads are detached by then: the loading thread detaches when
+    // StopPreloading ends it, and the job workers and the device worker never attach.
     DestroyJobSystem();
     return true;
 }
