@@ -304,7 +304,7 @@ bool PlayerCleanup(bool forcedQuit)
     StopPreloading();
     PlayerPrefs::Sync();
     CleanupEngine();
-    // The input system's shutdown goes here.
+    ShutdownInputSystem();
     if (GetSceneManagerPtr() != nullptr)
         DestroySceneManager();
     DestroyStoredObjectManager();

@@ -313,6 +313,7 @@ int main(int argc, char** argv)
         SendApplicationPauseAndFocus();
     }
 
+    ApplyAutomationWebOption();
     if (SDL_Window* window = screen->GetWindow())
         RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup, [] { SetScreenSaverEnabled(true); }};

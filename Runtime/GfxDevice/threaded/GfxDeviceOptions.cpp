@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -101,6 +102,12 @@ int ProbeVulkan()
     dlclose(library);
     return result;
 }
+}
+
+void ApplyAutomationWebOption()
+{
+    if (HasCommandLineArgument("automation-web"))
+        PlayerPrefs::SetString("automation.fake-web-address", GetFirstValueForCommandLineArgument("automation-web"));
 }
 
 void ParseGfxDeviceOptions()

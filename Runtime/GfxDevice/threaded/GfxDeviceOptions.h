@@ -9,6 +9,9 @@ class GfxDevice;
 
 // Writes RequestedGfxThreadingMode, ForcedGfxRenderer and ForcedGLLevel.
 void ParseGfxDeviceOptions();
+// With "automation-web" on the command line, its first value (empty when it has none)
+// becomes the player-preferences string "automation.fake-web-address". Main thread.
+void ApplyAutomationWebOption();
 // Whether the renderer can run on this machine (window: the player's main window).
 bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window);
 // 2 when a Vulkan instance can be made and reports a physical device, else 0.

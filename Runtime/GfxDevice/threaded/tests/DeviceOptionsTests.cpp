@@ -7,6 +7,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/utilities/CommandLine.h"
 
@@ -250,4 +251,31 @@ TEST_F(DeviceOptionsTest, VulkanDetectionThroughTheLoader)
     else
         unsetenv("VK_ICD_FILENAMES");
 }
+}
+
+TEST_F(DeviceOptionsTest, TheAutomationWebOptionBecomesAPreference)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        bool stored;
+        const char* address;
+    } cases[] = {
+        {{}, false, "unset"},
+        {{"-automation-web", "http://localhost:8080/"}, true, "http://localhost:8080/"},
+        {{"-automation-web"}, true, ""},
+        {{"-automation-web", "-nographics"}, true, ""},
+    };
+    for (const auto& entry : cases)
+    {
+        PlayerPrefs::ResetStore();
+        Parse(entry.arguments);
+        ApplyAutomationWebOption();
+        std::string arguments;
+        for (const std::string& argument : entry.arguments)
+            arguments += argument + " ";
+        EXPECT_EQ(entry.stored, PlayerPrefs::HasKey("automation.fake-web-address")) << arguments;
+        EXPECT_EQ(entry.address, PlayerPrefs::GetString("automation.fake-web-address", "unset")) << arguments;
+    }
+    PlayerPrefs::ResetStore();
 }
