@@ -44,6 +44,11 @@ public:
     virtual bool WantsRunInBackground() = 0;
     // The device is active (it paces and presents frames by itself).
     virtual bool IsDeviceActive() = 0;
+    // The device loads the first scene itself (through LoadFirstSceneFromBuildSettings)
+    // once started; the player then loads none of its own.
+    virtual bool LoadsFirstScene() { return false; }
+    // Starts the device in place of the player's first-scene load.
+    virtual void StartInsteadOfFirstScene() {}
 };
 
 // The playables and director system.
