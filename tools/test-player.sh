@@ -276,6 +276,13 @@ expect_text "$dir/out.txt" "Logging to $log"
 [ -f "$dir/config/quarn3d/unknown/unknown/Lock" ] || fail "no quarn3d/unknown/unknown/Lock"
 expect_status 0
 
+# "automation-web": its value is a preference (strings are stored in base 64) once
+# the player has quit in order.
+make_case automationweb --company Quarn --product WebGame
+run -- -nographics -automation-web http://localhost:8080/ -logfile "$dir/log.txt"
+expect_text "$dir/config/quarn3d/Quarn/WebGame/prefs" '<pref name="automation.fake-web-address" type="string">aHR0cDovL2xvY2FsaG9zdDo4MDgwLw==</pref>'
+expect_status 0
+
 # The window: its size from the command line, the four screen preferences written back
 # at the quit, and a stored key of an earlier run kept. xdotool finds the window by
 # the product name (polled while the player runs).

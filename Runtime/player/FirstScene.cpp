@@ -2,6 +2,7 @@
 
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/AsyncOperation.h"
@@ -37,6 +38,13 @@ AsyncOperation* PlayerLoadFirstLevel(bool asynchronous)
 {
     PrepareFirstScene(GetOrCreateSceneManager());
     GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    // An XR device that loads the first scene itself takes over here: the caller goes
+    // on as after a synchronous load.
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->LoadsFirstScene())
+    {
+        xr->StartInsteadOfFirstScene();
+        return nullptr;
+    }
     return LoadFirstSceneFromBuildSettings(asynchronous);
 }
 

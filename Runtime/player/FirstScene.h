@@ -6,7 +6,8 @@
 class AsyncOperation;
 
 // An empty active scene (the scene manager made when missing), the before-first-scene
-// callbacks, then LoadFirstSceneFromBuildSettings.
+// callbacks, then LoadFirstSceneFromBuildSettings; null without loading when an XR
+// device loads the first scene itself (it is started instead).
 AsyncOperation* PlayerLoadFirstLevel(bool asynchronous);
 // Drops scenes still being loaded and restarts the clocks of the time manager (when
 // there is one); then the first entry of the build's scene list, from "level0" and

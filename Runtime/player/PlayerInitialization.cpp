@@ -40,6 +40,7 @@
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/EventPump.h"
+#include "platform/linux/window/ScreenManagerLinux.h"
 
 namespace
 {
@@ -149,9 +150,11 @@ bool InitializeEngine()
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.initialize.Invoke();
-    // The screen manager is made by main once the managers are loaded (it needs the
-    // batch flag and the player settings); the input system starts here, and main
-    // starts it again once the player settings exist.
+    // The platform's screen manager (its window opens later, from main) and the input
+    // system; main starts the input system again once the player settings exist, and
+    // fills the display table once the renderer is chosen (the null renderer has none).
+    if (GetScreenManagerPtr() == nullptr)
+        SetScreenManager(new ScreenManagerLinux);
     InitializeInputSystem();
     GetTypeRegistry()->CallClassInitializers();
     RegisterPlayerLoopStages();
@@ -187,11 +190,13 @@ bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineStri
     return true;
 }
 
-bool InitializeEngineGraphics(bool)
+bool InitializeEngineGraphics(bool batchMode)
 {
     if (s_GraphicsInitialized)
         return true;
     PrintToLog("Initialize engine version: %s\n", GetEngineVersionWithRevision());
+    if (ScreenManagerLinux* screen = GetScreenManagerLinuxPtr())
+        screen->SetBatchMode(batchMode);
     if (!InitializeGfxDevice())
         return false;
     CreateJobSystem();
@@ -290,6 +295,8 @@ void CleanupEngine()
         DestroyGfxDevice();
         s_GraphicsInitialized = false;
     }
+    // The platform keeps no cursors of its own yet; the screen manager closes its window.
+    SetScreenManager(nullptr);
 }
 
 bool PlayerCleanup(bool forcedQuit)
@@ -304,17 +311,19 @@ bool PlayerCleanup(bool forcedQuit)
     StopPreloading();
     PlayerPrefs::Sync();
     CleanupEngine();
-    // The input system's shutdown goes here.
+    ShutdownInputSystem();
     if (GetSceneManagerPtr() != nullptr)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
-    // The scripting runtime's clean-up belongs here. It is not called yet: the
-    // packaged runtime (its Boehm-collector build) never takes its own finalizer
-    // thread off the list of exiting threads its shutdown waits for, so every
-    // shutdown waits out its full two seconds. The engine's own threads are detached
-    // by then: the loading thread detaches when StopPreloading ends it, and the job
-    // workers and the device worker never attach.
+    // The scripting runtime's clean-up belongs here. It is not called: in the packaged
+    // runtime (its Boehm-collector build) a runtime thread that ends is put on the list
+    // of threads to join without being taken off the list of exiting threads, and the
+    // clean-up waits two seconds for that list to empty. Its own finalizer thread is
+    // such a thread (the clean-up ends it first), and no entry point of the runtime
+    // takes an entry off the list, so every clean-up would wait the full two seconds.
+    // The engine's own threads are detached by then: the loading thread detaches when
+    // StopPreloading ends it, and the job workers and the device worker never attach.
     DestroyJobSystem();
     return true;
 }

@@ -221,9 +221,8 @@ int main(int argc, char** argv)
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");
     PlayerPrefs::Sync();
-    ScreenManagerLinux* screen = new ScreenManagerLinux;
-    screen->SetBatchMode(s_BatchMode);
-    SetScreenManager(screen);
+    // InitializeEngine made the screen manager; its window opens below.
+    ScreenManagerLinux* screen = GetScreenManagerLinuxPtr();
 
     if (!s_NoLog && !s_LogFileGiven)
     {
@@ -313,7 +312,6 @@ int main(int argc, char** argv)
         SendApplicationPauseAndFocus();
     }
     ApplyAutomationWebOption();
-
     if (SDL_Window* window = screen->GetWindow())
         RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup, [] { SetScreenSaverEnabled(true); }};

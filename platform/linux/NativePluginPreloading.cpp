@@ -1,6 +1,7 @@
 #include "platform/linux/NativePluginPreloading.h"
 
 #include "Runtime/files/FileInfoList.h"
+#include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/threads/Log.h"
@@ -74,4 +75,27 @@ bool PreloadNativePlugins()
             PrintToLog("\t%s\n", FileName(path).c_str());
     }
     return loadedAny;
+}
+
+EngineString FindNativePluginPath(const char* name)
+{
+    EngineString path(name != nullptr ? name : "");
+    ConvertPathSeparatorsToPlatform(path);
+    const size_t slash = path.rfind('/');
+    const EngineString folderPart = slash == EngineString::npos ? EngineString() : path.substr(0, slash);
+    const EngineString filePart = slash == EngineString::npos ? path : path.substr(slash + 1);
+
+    const EngineString pluginFolder = GetNativePluginsFolder();
+    const EngineString architectureFolder = pluginFolder + "/x86_64";
+    const EngineString searchFolders[] = {IsDirectoryCreated(architectureFolder) ? architectureFolder : pluginFolder, pluginFolder};
+    for (const EngineString& folder : searchFolders)
+    {
+        for (const char* prefix : {"lib", ""})
+        {
+            const EngineString candidate = AppendPathName(AppendPathName(folder, folderPart), EngineString(prefix) + filePart + ".so");
+            if (IsFileCreated(candidate))
+                return candidate;
+        }
+    }
+    return EngineString(name != nullptr ? name : "");
 }

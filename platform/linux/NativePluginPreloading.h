@@ -14,3 +14,9 @@ EngineString GetNativePluginsFolder();
 // pass. Prints "Preloaded '<name>'" per library and lists what never opened. True
 // when at least one library was opened; the libraries stay for the process's life.
 bool PreloadNativePlugins();
+
+// The library file of the plug-in a script or the engine names ("name", "lib/name"):
+// "lib<file>.so", then "<file>.so", below the plug-in folder's "x86_64" subfolder (the
+// plug-in folder itself when there is none) and then below the plug-in folder, each
+// with the name's folder part. The first that exists as a file; else the name unchanged.
+EngineString FindNativePluginPath(const char* name);

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -104,6 +105,12 @@ int ProbeVulkan()
 }
 }
 
+void ApplyAutomationWebOption()
+{
+    if (HasCommandLineArgument("automation-web"))
+        PlayerPrefs::SetString("automation.fake-web-address", GetFirstValueForCommandLineArgument("automation-web"));
+}
+
 void ParseGfxDeviceOptions()
 {
     GfxThreadingMode mode = kGfxThreadingModeAutomatic;
@@ -147,12 +154,6 @@ void ParseGfxDeviceOptions()
     }
     if (HasCommandLineArgument("force-vulkan"))
         ForcedGfxRenderer = kGfxRendererVulkan;
-}
-
-void ApplyAutomationWebOption()
-{
-    if (HasCommandLineArgument("automation-web"))
-        PlayerPrefs::SetString("automation.fake-web-address", GetFirstValueForCommandLineArgument("automation-web"));
 }
 
 int DetectVulkanSupport()

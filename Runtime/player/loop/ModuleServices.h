@@ -46,6 +46,11 @@ public:
     virtual bool IsDeviceActive() = 0;
     // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
     virtual bool IsStereoEnabled() = 0;
+    // The device loads the first scene itself (through LoadFirstSceneFromBuildSettings)
+    // once started; the player then loads none of its own.
+    virtual bool LoadsFirstScene() { return false; }
+    // Starts the device in place of the player's first-scene load.
+    virtual void StartInsteadOfFirstScene() {}
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player

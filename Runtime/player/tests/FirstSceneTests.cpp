@@ -1,6 +1,8 @@
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/player/FirstScene.h"
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -50,6 +52,57 @@ TEST(FirstSceneTest, TheFirstLevelStartsInAnEmptyActiveSceneWithTheClocksAtZero)
     GetManagerContext().SetManager(kManagerTimeManager, nullptr);
     DeleteObject(build);
     DeleteObject(time);
+    DestroySceneManager();
+    CreateSceneManager();
+}
+
+namespace
+{
+// An XR device that may load the first scene itself; counts its starts.
+class FirstSceneXR : public VRDeviceModuleInterface
+{
+public:
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return false; }
+    bool IsStereoEnabled() override { return false; }
+    bool LoadsFirstScene() override { return loadsFirstScene; }
+    void StartInsteadOfFirstScene() override { ++starts; }
+    bool loadsFirstScene = false;
+    int starts = 0;
+};
+} // namespace
+
+// An XR device that loads the first scene itself is started in place of the player's
+// load, after the preparation; one that does not is left alone.
+TEST(FirstSceneTest, AnXRDeviceThatLoadsTheFirstSceneItselfIsStartedInstead)
+{
+    DestroySceneManager();
+    CreateSceneManager();
+    BuildSettings* build = NewPlayerTestObject<BuildSettings>();
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    s_ActiveSceneBeforeFirstScene = false;
+    GetGlobalCallbacks().beforeFirstSceneLoad.Register(NoteActiveScene);
+    FirstSceneXR xr;
+    SetVRDeviceModule(&xr);
+
+    for (const bool loadsItself : {true, false})
+    {
+        xr.loadsFirstScene = loadsItself;
+        xr.starts = 0;
+        PlayerLogCapture log;
+        EXPECT_EQ(nullptr, PlayerLoadFirstLevel(true));
+        EXPECT_TRUE(s_ActiveSceneBeforeFirstScene);
+        EXPECT_EQ(loadsItself ? 1 : 0, xr.starts);
+        // The player's own load (here of a build without scenes) runs only without the hand-over.
+        EXPECT_EQ(!loadsItself, log.Contains("The build holds no scene"));
+    }
+
+    SetVRDeviceModule(nullptr);
+    GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(NoteActiveScene);
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
     DestroySceneManager();
     CreateSceneManager();
 }

@@ -10,6 +10,7 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/EventPump.h"
+#include "platform/linux/window/ScreenManagerLinux.h"
 
 #include <gtest/gtest.h>
 
@@ -144,12 +145,18 @@ int GraphicsStartPrintsTheVersionOnce()
     return started && versions == 1 && applied && IsGraphicsInitialized() ? 0 : 1;
 }
 
-// The engine start clears the input system's mouse state.
+// The engine start clears the input system's mouse state and makes the platform's
+// screen manager (without a window), which the engine clean-up destroys again.
 int EngineStartStartsTheInputSystem()
 {
     GetLinuxInputState().m_LastMousePosition = Vector2f(3, 4);
+    SetScreenManager(nullptr);
     const bool started = InitializeEngine();
-    return started && GetLinuxInputState().m_LastMousePosition == Vector2f() ? 0 : 1;
+    const bool inputCleared = GetLinuxInputState().m_LastMousePosition == Vector2f();
+    const ScreenManagerLinux* screen = GetScreenManagerLinuxPtr();
+    const bool screenMade = screen != nullptr && screen->GetWindow() == nullptr;
+    CleanupEngine();
+    return started && inputCleared && screenMade && GetScreenManagerPtr() == nullptr ? 0 : 1;
 }
 
 bool s_KeptSurvivedTheFirstSweep = false;

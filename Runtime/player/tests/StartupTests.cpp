@@ -377,3 +377,46 @@ TEST_F(StartupFolderTest, PluginsArePreloadedInPassesUntilAPassOpensNothing)
     EXPECT_EQ(std::string::npos, text.find("so.'")) << text;
     EXPECT_EQ(std::string::npos, text.find("notes")) << text;
 }
+
+TEST_F(StartupFolderTest, PluginNamesBecomeTheFirstLibraryFileOfTheSearchFolders)
+{
+    MakeFolder("game_Data");
+    WriteFile(Path("game_Data/globalgamemanagers"), "");
+    SetExecutable("game");
+    MakeFolder("game_Data/Plugins");
+    // Without an "x86_64" subfolder both searches look in the plug-in folder.
+    WriteFile(Path("game_Data/Plugins/alone.so"), "");
+    EXPECT_EQ(Path("game_Data/Plugins/alone.so"), FindNativePluginPath("alone").c_str());
+
+    MakeFolder("game_Data/Plugins/x86_64");
+    MakeFolder("game_Data/Plugins/x86_64/sub");
+    MakeFolder("game_Data/Plugins/sub");
+    MakeFolder("game_Data/Plugins/x86_64/libfolder.so");
+    WriteFile(Path("game_Data/Plugins/x86_64/libboth.so"), "");
+    WriteFile(Path("game_Data/Plugins/both.so"), "");
+    WriteFile(Path("game_Data/Plugins/x86_64/plain.so"), "");
+    WriteFile(Path("game_Data/Plugins/x86_64/order.so"), "");
+    WriteFile(Path("game_Data/Plugins/x86_64/liborder.so"), "");
+    WriteFile(Path("game_Data/Plugins/libplain.so"), "");
+    WriteFile(Path("game_Data/Plugins/sub/libnested.so"), "");
+    WriteFile(Path("game_Data/Plugins/folder.so"), "");
+    const struct
+    {
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {"both", Path("game_Data/Plugins/x86_64/libboth.so")},
+        {"order", Path("game_Data/Plugins/x86_64/liborder.so")},
+        // The subfolder first, then the prefix.
+        {"plain", Path("game_Data/Plugins/x86_64/plain.so")},
+        {"alone", Path("game_Data/Plugins/alone.so")},
+        // The folder part stays below each search folder; the prefix goes on the file part.
+        {"sub/nested", Path("game_Data/Plugins/sub/libnested.so")},
+        // A folder of the library's name is no library.
+        {"folder", Path("game_Data/Plugins/folder.so")},
+        {"missing", "missing"},
+        {"sub/missing", "sub/missing"},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.expected, FindNativePluginPath(entry.name).c_str()) << entry.name;
+}

@@ -277,3 +277,4 @@ TEST_F(DeviceOptionsTest, VulkanDetectionThroughTheLoader)
         unsetenv("VK_ICD_FILENAMES");
 }
 }
+
