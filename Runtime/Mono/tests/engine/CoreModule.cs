@@ -13,6 +13,7 @@ namespace QuarnEngine
 
     public class Component : Object {}
     public class Behaviour : Component {}
+    public class AudioBehaviour : Behaviour {}
     public class MonoBehaviour : Behaviour
     {
         public Coroutine StartCoroutine(IEnumerator routine) { return StartCoroutine_Auto_Internal(routine); }

@@ -155,9 +155,11 @@ namespace Game
         void OnStateEnter() {}
     }
 
-    // Require a Counter, a RectTransform, and a script class no script asset names.
+    // Require a Counter, a RectTransform, an abstract engine class, and a script class
+    // no script asset names.
     public class CounterNeeder : MonoBehaviour {}
     public class RectTransformNeeder : MonoBehaviour {}
+    public class AudioBehaviourNeeder : MonoBehaviour {}
     public class Unlisted : MonoBehaviour {}
     public class UnlistedNeeder : MonoBehaviour {}
     // Allowed once per GameObject, with what derives from it.
