@@ -1,5 +1,6 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
+#include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
@@ -215,6 +216,11 @@ void SceneLoadOperation::Setup(Scene& scene, const EngineString& path, int32_t m
 
 void SceneLoadOperation::Perform()
 {
+    if (SubstanceSystem* substances = GetSubstanceSystem())
+        substances->IncrementLoadCounter();
+    EnlightenModuleInterface* gi = GetEnlightenModule();
+    if (gi != nullptr)
+        gi->OnSceneLoadStarted();
     StoredObjectManager& manager = GetStoredObjectManager();
     const EngineString sharedPath = m_Scene->GetSharedAssetsPath();
     dynamic_array<int32_t> preload(kMemSerialization);
@@ -288,6 +294,11 @@ void SceneLoadOperation::Perform()
     manager.QueuePendingForIntegration(pending);
     for (int32_t id : pending)
         PushDeferredObject(id);
+    if (gi != nullptr && GetWritableDynamicGISettings().dynamicGI.load(std::memory_order_relaxed))
+    {
+        gi->ReadSceneData();
+        gi->PrepareSceneData();
+    }
     if (!manager.IsExplicitStream(m_Path))
         manager.UnloadStream(m_Path, true);
     if (!sharedPath.empty() && !manager.IsExplicitStream(sharedPath))
