@@ -1,5 +1,6 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
+#include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -231,7 +232,11 @@ void SceneLoadOperation::Perform()
         if (object == nullptr)
             object = manager.ReadObjectNow(id);
         if (object != nullptr && object->IsDerivedFrom(&PreloadData::s_TypeRecord))
-            static_cast<PreloadData*>(object)->CopyAssetInstanceIDs(preload);
+        {
+            PreloadData& data = *static_cast<PreloadData*>(object);
+            data.CopyAssetInstanceIDs(preload);
+            GetAssetBundleManager().ArrangePreloadList(nullptr, data.m_Dependencies, preload, false, false);
+        }
     }
 
     const EngineString error = manager.GetStreamLoadError(m_Path);

@@ -1,6 +1,7 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/scenes/SceneManager.h"
 
+#include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/cameras/DynamicGISettings.h"
 
 #include "Runtime/objects/GameManager.h"
@@ -284,4 +285,24 @@ TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
     EXPECT_EQ(&manager.GetDontDestroyOnLoadScene(), kept->GetTransformPtr()->GetSceneField());
     operation->Release();
     manager.GetDontDestroyOnLoadScene().DestroyRoots();
+}
+
+TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInFirstOrder)
+{
+    struct Case
+    {
+        std::vector<int32_t> list;
+        std::vector<int32_t> arranged;
+    };
+    const Case cases[] = {{{}, {}}, {{3, 1, 3, 2, 1}, {3, 1, 2}}, {{5}, {5}}};
+    dynamic_array<EngineString> dependencies(kMemString);
+    dependencies.push_back(EngineString("not loaded"));
+    for (const Case& each : cases)
+    {
+        dynamic_array<int32_t> list(kMemTempAlloc);
+        for (int32_t id : each.list)
+            list.push_back(id);
+        GetAssetBundleManager().ArrangePreloadList(nullptr, dependencies, list, false, false);
+        EXPECT_EQ(each.arranged, std::vector<int32_t>(list.begin(), list.end()));
+    }
 }
