@@ -194,8 +194,11 @@ void AfterSceneLoadCleanup()
 {
     GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
     ClearLogMessageOnceRegistry();
+    PrepareSceneForRendering();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplyCurrent(-1, false);
 }
 
 SceneLoadOperation::SceneLoadOperation(MemoryLabel label) : ObjectListLoadOperation(label), m_Path(kMemString), m_AwakeQueue(label) {}

@@ -114,8 +114,9 @@ inline void UnloadLoadedSceneObjects()
     UnloadSceneGameObjectsTimed();
 }
 // The player's tidy-up after a scene load was integrated: the after-level-load
-// callbacks, the emptied once-only log registry and the delayed calls that wait for
-// a loaded scene (mask 16).
+// callbacks, the emptied once-only log registry, the scene's preparation for
+// rendering, the delayed calls that wait for a loaded scene (mask 16) and the current
+// quality level applied again.
 void AfterSceneLoadCleanup();
 inline void PlayerAfterLevelLoad()
 {

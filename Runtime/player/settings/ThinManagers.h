@@ -32,6 +32,9 @@ public:
 
     void SetCurrentIndex(int32_t level, bool /*applyExpensiveChanges*/) { m_CurrentIndex = level; }
     int32_t GetCurrentIndex() const { return m_CurrentIndex; }
+    // Re-applies the current level's settings (previousLevel -1: none); the expensive
+    // ones only when asked and the previous level differs. No levels: nothing to apply.
+    void ApplyCurrent(int32_t /*previousLevel*/, bool /*applyExpensiveChanges*/) {}
     // The vertical-sync count of the current level; no levels, none.
     int32_t GetVSyncCount() const { return 0; }
 
