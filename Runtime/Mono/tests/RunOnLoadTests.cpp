@@ -131,6 +131,8 @@ TEST_F(RunOnLoadTest, ARunFollowsTheListAsItWasWhenItStarted)
 TEST_F(RunOnLoadTest, TheBeforePointRunsForTheFirstSceneLoadsOnly)
 {
     SetList(manager->m_BeforeMethodExecutionOrders, {kGameSetup});
+    // The class initialisers ran at start-up; another registration adds nothing.
+    RegisterRunOnLoadSceneCallback();
     LoadAwakeQueue queue(kMemTempAlloc);
     const struct
     {

@@ -145,7 +145,11 @@ void OnSceneLoadedRunBeforeMethods(int32_t, LoadAwakeQueue&, int32_t loadKind)
 
 void RegisterRunOnLoadSceneCallback()
 {
-    GetGlobalCallbacks().sceneObjectsLoaded.Register(OnSceneLoadedRunBeforeMethods);
+    // Once, however often the class initialisers run: a second entry would run the
+    // before pair twice.
+    CallbackRegistry::SceneObjectsCallbacks& loaded = GetGlobalCallbacks().sceneObjectsLoaded;
+    if (!loaded.IsRegistered(OnSceneLoadedRunBeforeMethods))
+        loaded.Register(OnSceneLoadedRunBeforeMethods);
 }
 
 void UnregisterRunOnLoadSceneCallback()
