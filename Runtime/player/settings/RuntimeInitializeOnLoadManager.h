@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class LoadAwakeQueue;
+
 // The static managed methods the build tagged to run as the game starts: some before
 // the first scene's objects wake up, some once it has loaded. Each point runs the
 // engine's own list, then the game's, in stored order (never sorted or filtered). One
@@ -74,7 +76,6 @@ RuntimeInitializeOnLoadManager* GetRuntimeInitializeOnLoadManagerPtr();
 // wake) that runs the before pair for the player's first-scene loads (kinds 2 and 4)
 // and nothing for any other load. Added and removed by the class's initialiser and
 // clean-up.
-class LoadAwakeQueue;
 void OnSceneLoadedRunBeforeMethods(int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadKind);
 void RegisterRunOnLoadSceneCallback();
 void UnregisterRunOnLoadSceneCallback();
