@@ -108,12 +108,17 @@ void BehaviourUpdateList::RunPass(Call call)
         BehaviourListNode* head = bucket.active;
         BehaviourListNode* const* ahead = bucket.ahead.data();
         const size_t aheadCount = bucket.ahead.size();
-        constexpr size_t kDistance = 16;
+        // Nodes are fetched this far ahead, and the behaviours they name (whose start
+        // the call reads, often on another cache line) half as far, once their node
+        // has had time to arrive.
+        constexpr size_t kDistance = 32;
         size_t index = 0;
         for (BehaviourListNode* node = head->next; node != head; node = next, ++index)
         {
             if (index + kDistance < aheadCount)
                 __builtin_prefetch(ahead[index + kDistance]);
+            if (index + kDistance / 2 < aheadCount)
+                __builtin_prefetch(ahead[index + kDistance / 2]->behaviour);
             next = node->next;
             call(*node->behaviour);
         }

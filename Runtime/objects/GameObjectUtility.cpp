@@ -1,11 +1,13 @@
 #include "Runtime/objects/GameObjectUtility.h"
 
+#include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -146,6 +148,28 @@ GameObject* FindGameObjectWithTag(uint16_t tag)
     for (ActiveListNode* node = lists->taggedList.next; node != nullptr && node != &lists->taggedList; node = node->next)
         if (node->owner->GetTag() == tag)
             return node->owner;
+    return nullptr;
+}
+
+Behaviour* FindMainCamera()
+{
+    constexpr uint16_t kMainCameraTag = 5;
+    constexpr int32_t kCameraClassID = 20;
+    const TypeRecord* cameraType = FindTypeByClassID(kCameraClassID);
+    ActiveGameObjectLists* lists = GameObject::GetActiveGameObjectLists();
+    if (cameraType == nullptr || !cameraType->IsDerivedFrom(&Behaviour::s_TypeRecord) || lists == nullptr)
+        return nullptr;
+    // Collected before any camera is asked, so the walk never overlaps components' code.
+    dynamic_array<GameObject*> tagged(kMemTempAlloc);
+    for (ActiveListNode* node = lists->taggedList.next; node != nullptr && node != &lists->taggedList; node = node->next)
+        if (node->owner->GetTag() == kMainCameraTag)
+            tagged.push_back(node->owner);
+    for (GameObject* gameObject : tagged)
+    {
+        Component* camera = gameObject->GetComponentOfType(cameraType);
+        if (camera != nullptr && static_cast<Behaviour*>(camera)->GetEnabled())
+            return static_cast<Behaviour*>(camera);
+    }
     return nullptr;
 }
 

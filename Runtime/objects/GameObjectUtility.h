@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class Behaviour;
 class Component;
 class GameObject;
 class MessageDescriptor;
@@ -38,6 +39,10 @@ void CollectHierarchyObjectsWithoutHideFlags(GameObject& gameObject, uint32_t hi
 
 // The first active GameObject with the tag, in the order of the tagged list.
 GameObject* FindGameObjectWithTag(uint16_t tag);
+// The enabled camera of the first active GameObject tagged "MainCamera" (5) that has
+// one, in the order of the tagged list; null when none does or no camera class
+// (class id 20, a Behaviour) is registered.
+Behaviour* FindMainCamera();
 // Sends the message to every live GameObject that is active in the hierarchy when its
 // turn comes; ones destroyed or deactivated by an earlier delivery are skipped.
 void SendMessageToEveryActiveGameObject(const MessageDescriptor& message, MessageData& data);

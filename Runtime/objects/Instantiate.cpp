@@ -11,6 +11,8 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/math/Matrix3x3.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -303,7 +305,22 @@ void CopyWorldPoseToClone(Object& source, Object& clone)
     Transform* to = GetTransformOfObject(&clone);
     if (from == nullptr || to == nullptr)
         return;
-    to->SetPositionAndRotation(from->GetPosition(), from->GetRotation());
+    Vector3f position;
+    Quaternionf rotation;
+    from->GetPositionAndRotation(position, rotation);
+    const Matrix3x3f scale = from->GetWorldScale();
+    RectTransform* fromRect = from->IsDerivedFrom(&RectTransform::s_TypeRecord) ? static_cast<RectTransform*>(from) : nullptr;
+    RectTransform* toRect = to->IsDerivedFrom(&RectTransform::s_TypeRecord) ? static_cast<RectTransform*>(to) : nullptr;
+    if (fromRect != nullptr && toRect != nullptr)
+    {
+        Vector3f pivot;
+        Vector2f size;
+        fromRect->GetWorldPivotAndSize(pivot, size);
+        to->SetWorldPose(position, rotation, scale);
+        toRect->SetWorldPivotAndSize(pivot, size, false);
+        return;
+    }
+    to->SetWorldPose(position, rotation, scale);
 }
 
 Object* InstantiateObject(Object& source)

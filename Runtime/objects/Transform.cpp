@@ -434,23 +434,7 @@ bool Transform::SetParent(Transform* newParent, uint32_t flags)
 
     if (keepWorld)
     {
-        // Position and rotation as SetPositionAndRotation converts them, then the local
-        // scale that reproduces the saved world scale as far as the new parent's
-        // rotation and scale allow.
-        StorePositionAndRotation(worldPosition, worldRotation);
-        const Quaternionf localRotation = GetLocalRotation();
-        Matrix3x3f parentInverse = Matrix3x3f::identity;
-        if (newParent != nullptr)
-        {
-            parentInverse = newParent->hierarchy->GetWorldRotationAndScale(newParent->hierarchyIndex);
-            parentInverse.Invert();
-        }
-        Matrix3x3f inverseLocalRotation;
-        QuaternionToMatrix3x3(Conjugate(localRotation), inverseLocalRotation);
-        Matrix3x3f worldRotationMatrix;
-        QuaternionToMatrix3x3(worldRotation, worldRotationMatrix);
-        const Matrix3x3f scale = inverseLocalRotation * parentInverse * worldRotationMatrix * worldScale;
-        StoreLocalScale(Vector3f(scale.Get(0, 0), scale.Get(1, 1), scale.Get(2, 2)), 0);
+        StoreWorldPose(worldPosition, worldRotation, worldScale);
         if (rectTransform != nullptr)
             rectTransform->SetWorldPivotAndSize(worldPivot, worldSize, true);
     }
@@ -667,6 +651,33 @@ Quaternionf Transform::WorldToLocalRotation(const Quaternionf& rotation) const
         return rotation;
     const uint32_t parent = uint32_t(hierarchy->parentIndices[hierarchyIndex]);
     return hierarchy->InverseTransformRotation(parent, rotation);
+}
+
+bool Transform::StoreWorldPose(const Vector3f& worldPosition, const Quaternionf& worldRotation, const Matrix3x3f& worldScale)
+{
+    // Position and rotation as SetPositionAndRotation converts them, then the local
+    // scale that reproduces the world scale as far as the parent's rotation and scale
+    // allow.
+    bool changed = StorePositionAndRotation(worldPosition, worldRotation);
+    Matrix3x3f parentInverse = Matrix3x3f::identity;
+    if (m_Father != nullptr)
+    {
+        parentInverse = m_Father->hierarchy->GetWorldRotationAndScale(m_Father->hierarchyIndex);
+        parentInverse.Invert();
+    }
+    Matrix3x3f inverseLocalRotation;
+    QuaternionToMatrix3x3(Conjugate(GetLocalRotation()), inverseLocalRotation);
+    Matrix3x3f worldRotationMatrix;
+    QuaternionToMatrix3x3(worldRotation, worldRotationMatrix);
+    const Matrix3x3f scale = inverseLocalRotation * parentInverse * worldRotationMatrix * worldScale;
+    changed |= StoreLocalScale(Vector3f(scale.Get(0, 0), scale.Get(1, 1), scale.Get(2, 2)), 0);
+    return changed;
+}
+
+void Transform::SetWorldPose(const Vector3f& worldPosition, const Quaternionf& worldRotation, const Matrix3x3f& worldScale)
+{
+    if (StoreWorldPose(worldPosition, worldRotation, worldScale))
+        NotifyChangeDispatch();
 }
 
 bool Transform::StorePositionAndRotation(const Vector3f& worldPosition, const Quaternionf& worldRotation)

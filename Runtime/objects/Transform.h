@@ -236,6 +236,9 @@ public:
     void SetPosition(const Vector3f& position);
     void SetRotation(const Quaternionf& rotation);
     void SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation);
+    // World position and rotation, and the local scale that reproduces worldScale (a
+    // GetWorldScale matrix) as far as the parent's rotation and scale allow.
+    void SetWorldPose(const Vector3f& worldPosition, const Quaternionf& worldRotation, const Matrix3x3f& worldScale);
     // Moves the transform so that localPoint lands on worldPoint.
     void SetPositionOfLocalPoint(const Vector3f& worldPoint, const Vector3f& localPoint);
     Vector3f CalculatePositionOfLocalPoint(const Vector3f& worldPoint, const Vector3f& localPoint) const;
@@ -311,6 +314,7 @@ private:
     bool StoreLocalRotation(const Quaternionf& rotation, uint64_t extra);
     bool StoreLocalScale(const Vector3f& scale, uint64_t extra);
     bool StorePositionAndRotation(const Vector3f& worldPosition, const Quaternionf& worldRotation);
+    bool StoreWorldPose(const Vector3f& worldPosition, const Quaternionf& worldRotation, const Matrix3x3f& worldScale);
     Quaternionf WorldToLocalRotation(const Quaternionf& rotation) const;
     Vector3f WorldToLocalPosition(const Vector3f& position) const;
     Transform* FindByPathNested(const char* path, bool activeOnly);

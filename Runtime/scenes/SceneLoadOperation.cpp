@@ -1,5 +1,7 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
+#include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
@@ -192,8 +194,11 @@ void AfterSceneLoadCleanup()
 {
     GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
     ClearLogMessageOnceRegistry();
+    PrepareSceneForRendering();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplyCurrent(-1, false);
 }
 
 SceneLoadOperation::SceneLoadOperation(MemoryLabel label) : ObjectListLoadOperation(label), m_Path(kMemString), m_AwakeQueue(label) {}
@@ -215,6 +220,11 @@ void SceneLoadOperation::Setup(Scene& scene, const EngineString& path, int32_t m
 
 void SceneLoadOperation::Perform()
 {
+    if (SubstanceSystem* substances = GetSubstanceSystem())
+        substances->IncrementLoadCounter();
+    EnlightenModuleInterface* gi = GetEnlightenModule();
+    if (gi != nullptr)
+        gi->OnSceneLoadStarted();
     StoredObjectManager& manager = GetStoredObjectManager();
     const EngineString sharedPath = m_Scene->GetSharedAssetsPath();
     dynamic_array<int32_t> preload(kMemSerialization);
@@ -225,7 +235,11 @@ void SceneLoadOperation::Perform()
         if (object == nullptr)
             object = manager.ReadObjectNow(id);
         if (object != nullptr && object->IsDerivedFrom(&PreloadData::s_TypeRecord))
-            static_cast<PreloadData*>(object)->CopyAssetInstanceIDs(preload);
+        {
+            PreloadData& data = *static_cast<PreloadData*>(object);
+            data.CopyAssetInstanceIDs(preload);
+            GetAssetBundleManager().ArrangePreloadList(nullptr, data.m_Dependencies, preload, false, false);
+        }
     }
 
     const EngineString error = manager.GetStreamLoadError(m_Path);
@@ -288,6 +302,11 @@ void SceneLoadOperation::Perform()
     manager.QueuePendingForIntegration(pending);
     for (int32_t id : pending)
         PushDeferredObject(id);
+    if (gi != nullptr && GetWritableDynamicGISettings().dynamicGI.load(std::memory_order_relaxed))
+    {
+        gi->ReadSceneData();
+        gi->PrepareSceneData();
+    }
     if (!manager.IsExplicitStream(m_Path))
         manager.UnloadStream(m_Path, true);
     if (!sharedPath.empty() && !manager.IsExplicitStream(sharedPath))

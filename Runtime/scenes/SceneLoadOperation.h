@@ -74,12 +74,19 @@ void SetSceneLightingAdoption(SceneLightingAdoption adoption);
 bool IsDeferredIntegrationType(const TypeRecord* type);
 
 // The realtime-GI module's part in a scene load, published through SetEnlightenModule
-// (null when the module is absent). Only the readiness query is used here.
+// (null when the module is absent, and the scene load then skips every call).
 class EnlightenModuleInterface
 {
 public:
     virtual ~EnlightenModuleInterface() = default;
-    // Whether the module is ready for the scene to activate.
+    // Loading thread: a scene load's work begins.
+    virtual void OnSceneLoadStarted() {}
+    // Loading thread, in this order, once the scene's objects have been read; only
+    // while the dynamic-GI flag of GetWritableDynamicGISettings is set.
+    virtual void ReadSceneData() {}
+    virtual void PrepareSceneData() {}
+    // Main thread: whether the scene's realtime-GI data is ready for the scene to
+    // activate; while false the load stays unfinished and asks again next step.
     virtual bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) = 0;
 };
 
@@ -107,8 +114,9 @@ inline void UnloadLoadedSceneObjects()
     UnloadSceneGameObjectsTimed();
 }
 // The player's tidy-up after a scene load was integrated: the after-level-load
-// callbacks, the emptied once-only log registry and the delayed calls that wait for
-// a loaded scene (mask 16).
+// callbacks, the emptied once-only log registry, the scene's preparation for
+// rendering, the delayed calls that wait for a loaded scene (mask 16) and the current
+// quality level applied again.
 void AfterSceneLoadCleanup();
 inline void PlayerAfterLevelLoad()
 {

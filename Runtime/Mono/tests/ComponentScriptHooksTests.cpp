@@ -203,6 +203,19 @@ TEST_F(ComponentScriptHooksTest, AScriptsRequiredComponentsAreAddedFirst)
     EXPECT_EQ(2, third->GetComponentCount());
 }
 
+TEST_F(ComponentScriptHooksTest, AScriptRequiringAnAbstractEngineClassIsRefusedNamingItsConcreteClasses)
+{
+    Script("AudioBehaviourNeeder");
+    GameObject* gameObject = NewGameObject("Transform");
+    EngineString error;
+    EXPECT_EQ(nullptr, AddComponent(*gameObject, &MonoBehaviour::s_TypeRecord, Class("AudioBehaviourNeeder"), &error));
+    const std::string text(error.c_str());
+    EXPECT_EQ("Adding component failed. Add required component of type 'AudioSource' to the game object 'holder' first.", text);
+    // Without an error string the refusal is quiet; nothing is added either way.
+    EXPECT_EQ(nullptr, AddComponent(*gameObject, &MonoBehaviour::s_TypeRecord, Class("AudioBehaviourNeeder"), nullptr));
+    EXPECT_EQ(1, gameObject->GetComponentCount());
+}
+
 TEST_F(ComponentScriptHooksTest, ScriptAssetsThatCannotBeAttachedAreRefused)
 {
     struct Case

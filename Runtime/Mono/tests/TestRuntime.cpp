@@ -9,6 +9,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/Component.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -73,6 +74,38 @@ bool EnsureTestRuntime()
     return state == 1;
 }
 
+// An abstract engine component class with one concrete class below it, as the audio
+// module has them, for script requirements that name an abstract class.
+class AudioBehaviour : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    AudioBehaviour(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+};
+TypeRecord AudioBehaviour::s_TypeRecord;
+
+class AudioSource : public AudioBehaviour
+{
+public:
+    static TypeRecord s_TypeRecord;
+    AudioSource(MemoryLabel label, CreationMode mode) : AudioBehaviour(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+};
+TypeRecord AudioSource::s_TypeRecord;
+
+void RegisterTestComponentTypes()
+{
+    static TypeRegistrationInfo s_Abstract = MakeTypeRegistrationInfo(
+        &AudioBehaviour::s_TypeRecord, &Component::s_TypeRecord, "AudioBehaviour", "", 180, int32_t(sizeof(AudioBehaviour)), true, false);
+    s_Abstract.factory = ProduceNothing;
+    TypeRegistry::RegisterType(s_Abstract);
+    static TypeRegistrationInfo s_Concrete = MakeTypeRegistrationInfo(
+        &AudioSource::s_TypeRecord, &AudioBehaviour::s_TypeRecord, "AudioSource", "", 82, int32_t(sizeof(AudioSource)), false, false);
+    s_Concrete.factory = ProduceObjectOfClass<AudioSource>;
+    TypeRegistry::RegisterType(s_Concrete);
+}
+
 void EnsureTestTypes()
 {
     static bool s_Done = false;
@@ -83,6 +116,7 @@ void EnsureTestTypes()
     EnsureTestRuntime();
     CreateTypeRegistry();
     RegisterCoreModuleTypes();
+    RegisterTestComponentTypes();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();

@@ -41,7 +41,7 @@ void Register(const TypeRecord* base, const char* name, int32_t id, bool isAbstr
 
 void RegisterComponentSupportClasses()
 {
-    Register<Camera>(&Component::s_TypeRecord, "Camera", 20);
+    Register<Camera>(&Behaviour::s_TypeRecord, "Camera", 20);
     Register<FlareLayer>(&Component::s_TypeRecord, "FlareLayer", 124);
     Register<Collider>(&Component::s_TypeRecord, "Collider", 56, true);
     Register<BoxCollider>(&Collider::s_TypeRecord, "BoxCollider", 65);

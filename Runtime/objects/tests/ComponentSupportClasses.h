@@ -3,6 +3,7 @@
 // Stand-in native component classes under the names and class ids the component
 // rules know, so that requirements, conflicts and destruction can be tested before
 // the real classes exist.
+#include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/Component.h"
 
 #include <cstdint>
@@ -16,7 +17,16 @@
         const TypeRecord* GetType() const override { return &s_TypeRecord; }                        \
     };
 
-QUARN_TEST_COMPONENT_CLASS(Camera, Component)
+// A Behaviour, like the real camera; it joins no manager.
+class Camera : public Behaviour
+{
+public:
+    static TypeRecord s_TypeRecord;
+    Camera(MemoryLabel label, CreationMode mode) : Behaviour(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
+};
 QUARN_TEST_COMPONENT_CLASS(FlareLayer, Component)
 QUARN_TEST_COMPONENT_CLASS(Collider, Component)
 QUARN_TEST_COMPONENT_CLASS(BoxCollider, Collider)

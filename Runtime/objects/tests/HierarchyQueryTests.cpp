@@ -103,6 +103,38 @@ TEST_F(GameObjectTest, TagLookupsAndBroadcastReachActiveGameObjects)
     DestroyObjectImmediate(inactive);
 }
 
+TEST_F(GameObjectTest, TheMainCameraIsTheFirstEnabledCameraTaggedMainCamera)
+{
+    GameObject* untagged = MakeGameObject("untagged");
+    AddComponent(*untagged, &Camera::s_TypeRecord, nullptr, nullptr);
+    GameObject* inactive = MakeGameObject("inactive", nullptr, false);
+    inactive->SetTag(5);
+    AddComponent(*inactive, &Camera::s_TypeRecord, nullptr, nullptr);
+    EXPECT_EQ(nullptr, FindMainCamera());
+
+    GameObject* one = MakeGameObject("one");
+    GameObject* two = MakeGameObject("two");
+    GameObject* withoutCamera = MakeGameObject("without camera");
+    for (GameObject* each : {one, two, withoutCamera})
+        each->SetTag(5);
+    auto* cameraOne = static_cast<Behaviour*>(AddComponent(*one, &Camera::s_TypeRecord, nullptr, nullptr));
+    auto* cameraTwo = static_cast<Behaviour*>(AddComponent(*two, &Camera::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(nullptr, cameraOne);
+    ASSERT_NE(nullptr, cameraTwo);
+    // The tagged list decides which comes first; that one's camera is turned off.
+    GameObject* first = FindGameObjectWithTag(5);
+    ASSERT_TRUE(first == one || first == two);
+    Behaviour* firstCamera = first == one ? cameraOne : cameraTwo;
+    Behaviour* secondCamera = first == one ? cameraTwo : cameraOne;
+    EXPECT_EQ(firstCamera, FindMainCamera());
+    firstCamera->SetEnabled(false);
+    EXPECT_EQ(secondCamera, FindMainCamera());
+    secondCamera->SetEnabled(false);
+    EXPECT_EQ(nullptr, FindMainCamera());
+    for (GameObject* each : {untagged, inactive, one, two, withoutCamera})
+        DestroyObjectImmediate(each);
+}
+
 TEST_F(GameObjectTest, UserListsKeepLinksOnBothSides)
 {
     UserList a(nullptr), b(nullptr), c(nullptr);

@@ -116,8 +116,10 @@ TEST_F(GameObjectTest, ClonesUnderAParentKeepLocalOrWorldPoseAndArePlaced)
 {
     GameObject* parent = MakeGameObject("parent");
     parent->GetTransformPtr()->SetLocalPosition(Vector3f(0, 5, 0));
+    parent->GetTransformPtr()->SetLocalScale(Vector3f(2, 2, 2));
     GameObject* source = MakeGameObject("source");
     source->GetTransformPtr()->SetLocalPosition(Vector3f(1, 0, 0));
+    source->GetTransformPtr()->SetLocalScale(Vector3f(3, 3, 3));
 
     Object* local = InstantiateObjectWithParent(*source, *parent->GetTransformPtr(), false);
     Object* world = InstantiateObjectWithParent(*source, *parent->GetTransformPtr(), true);
@@ -125,8 +127,12 @@ TEST_F(GameObjectTest, ClonesUnderAParentKeepLocalOrWorldPoseAndArePlaced)
     ASSERT_EQ(2u, parentTransform->GetChildrenCount());
     EXPECT_EQ(local, parentTransform->GetChild(0).GetGameObjectPtr());
     EXPECT_EQ(world, parentTransform->GetChild(1).GetGameObjectPtr());
-    ExpectNear(Vector3f(1, 5, 0), parentTransform->GetChild(0).GetPosition());
+    ExpectNear(Vector3f(2, 5, 0), parentTransform->GetChild(0).GetPosition());
+    ExpectNear(Vector3f(6, 6, 6), parentTransform->GetChild(0).GetLossyScale());
+    // The world pose kept: position, and scale through a local scale under the parent's.
     ExpectNear(Vector3f(1, 0, 0), parentTransform->GetChild(1).GetPosition());
+    ExpectNear(Vector3f(3, 3, 3), parentTransform->GetChild(1).GetLossyScale());
+    ExpectNear(Vector3f(1.5f, 1.5f, 1.5f), parentTransform->GetChild(1).GetLocalScale());
 
     Object* placed = InstantiateObjectAt(*source, Vector3f(4, 4, 4), Quaternionf::identity);
     ExpectNear(Vector3f(4, 4, 4), GetTransformOfObject(placed)->GetPosition());

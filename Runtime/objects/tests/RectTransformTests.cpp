@@ -1,6 +1,7 @@
 #include "Runtime/objects/RectTransform.h"
 
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/PropertyBindingTable.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -231,6 +232,36 @@ TEST(RectTransform, WorldPivotAndSizeSurviveReparentingWithTheWorldPose)
     EXPECT_NEAR(0.0f, movedPivot.y, 1e-4f);
     EXPECT_FLOAT_EQ(12.0f, movedSize.x);
     EXPECT_FLOAT_EQ(8.0f, movedSize.y);
+    DestroyGameObjectTree(a);
+    DestroyGameObjectTree(b);
+}
+
+TEST(RectTransform, AClonePlacedWithItsWorldPoseKeepsItsWorldPivotAndSize)
+{
+    GameObject* a = NewRect("A");
+    GameObject* b = NewRect("B");
+    GameObject* source = NewRect("Source");
+    Attach(source, a);
+    RectOf(a)->SetLocalPosition(Vector3f(10, 0, 0));
+    RectOf(b)->SetSizeDelta(Vector2f(300, 40));
+    RectOf(b)->SetLocalPosition(Vector3f(-20, 5, 0));
+    // Stretched: its size follows the parent's rectangle unless the clone is fitted.
+    RectOf(source)->SetAnchorMin(Vector2f(0, 0));
+    RectOf(source)->SetAnchorMax(Vector2f(1, 1));
+    RectOf(source)->SetSizeDelta(Vector2f(-10, 20));
+    Vector3f pivot;
+    Vector2f size;
+    RectOf(source)->GetWorldPivotAndSize(pivot, size);
+
+    Object* clone = InstantiateObjectWithParent(*source, *RectOf(b), true);
+    ASSERT_NE(nullptr, clone);
+    Vector3f clonePivot;
+    Vector2f cloneSize;
+    RectOf(static_cast<GameObject*>(clone))->GetWorldPivotAndSize(clonePivot, cloneSize);
+    EXPECT_NEAR(pivot.x, clonePivot.x, 1e-4f);
+    EXPECT_NEAR(pivot.y, clonePivot.y, 1e-4f);
+    EXPECT_FLOAT_EQ(size.x, cloneSize.x);
+    EXPECT_FLOAT_EQ(size.y, cloneSize.y);
     DestroyGameObjectTree(a);
     DestroyGameObjectTree(b);
 }

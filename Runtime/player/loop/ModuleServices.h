@@ -2,6 +2,7 @@
 
 #include "Runtime/objects/ModuleInterfaces.h"
 
+#include <atomic>
 #include <cstdint>
 
 // What the player's loop, pause and quit logic ask of optional modules and systems
@@ -105,6 +106,12 @@ class SubstanceSystem
 public:
     virtual ~SubstanceSystem() = default;
     virtual void ProcessQueue(int32_t mode) = 0;
+    // Counts the loads whose Perform has begun (scene loads, on the loading thread).
+    void IncrementLoadCounter() { m_LoadCounter.fetch_add(1, std::memory_order_relaxed); }
+    int32_t GetLoadCounter() const { return m_LoadCounter.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int32_t> m_LoadCounter{0};
 };
 SubstanceSystem* GetSubstanceSystem();
 void SetSubstanceSystem(SubstanceSystem* system);

@@ -7,7 +7,6 @@
 
 TypeRecord GraphicsSettings::s_TypeRecord;
 TypeRecord QualitySettings::s_TypeRecord;
-TypeRecord RuntimeInitializeOnLoadManager::s_TypeRecord;
 
 #define QUARN_THIN_MANAGER(ClassName)                                                                                                   \
     template<class TransferFunction>                                                                                                   \
@@ -26,7 +25,6 @@ TypeRecord RuntimeInitializeOnLoadManager::s_TypeRecord;
 
 QUARN_THIN_MANAGER(GraphicsSettings)
 QUARN_THIN_MANAGER(QualitySettings)
-QUARN_THIN_MANAGER(RuntimeInitializeOnLoadManager)
 
 namespace
 {
@@ -46,9 +44,4 @@ QualitySettings* GetQualitySettingsPtr()
 GraphicsSettings* GetGraphicsSettingsPtr()
 {
     return ManagerInSlot<GraphicsSettings>(kManagerGraphicsSettings);
-}
-
-RuntimeInitializeOnLoadManager* GetRuntimeInitializeOnLoadManagerPtr()
-{
-    return ManagerInSlot<RuntimeInitializeOnLoadManager>(kManagerRuntimeInitializeOnLoadManager);
 }

@@ -2,10 +2,12 @@
 
 // The project-wide managers the player reads from "globalgamemanagers" whose own
 // contents are not kept yet: each is registered and read with an empty stored form,
-// so that it occupies its slot. The input manager has its own files.
+// so that it occupies its slot. The input and run-on-load managers have their own
+// files.
 
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/player/input/InputManager.h"
+#include "Runtime/player/settings/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/serialization/SerializeObject.h"
 
 #include <cstdint>
@@ -32,6 +34,9 @@ public:
 
     void SetCurrentIndex(int32_t level, bool /*applyExpensiveChanges*/) { m_CurrentIndex = level; }
     int32_t GetCurrentIndex() const { return m_CurrentIndex; }
+    // Re-applies the current level's settings (previousLevel -1: none); the expensive
+    // ones only when asked and the previous level differs. No levels: nothing to apply.
+    void ApplyCurrent(int32_t /*previousLevel*/, bool /*applyExpensiveChanges*/) {}
     // The vertical-sync count of the current level; no levels, none.
     int32_t GetVSyncCount() const { return 0; }
 
@@ -39,26 +44,10 @@ private:
     int32_t m_CurrentIndex = 0;
 };
 
-class RuntimeInitializeOnLoadManager : public GlobalGameManager
-{
-public:
-    static TypeRecord s_TypeRecord;
-    static constexpr int32_t kClassID = 300;
-    RuntimeInitializeOnLoadManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    QUARN_DECLARE_OBJECT_SERIALIZE()
-
-    // Runs the stored methods of the before or the after point (the first scene's
-    // load calls the after point). The method lists are not kept yet: nothing runs.
-    void ExecuteMethods(bool before) { (void)before; }
-};
-
 // The managers in their slots, or null.
 QualitySettings* GetQualitySettingsPtr();
 GraphicsSettings* GetGraphicsSettingsPtr();
-RuntimeInitializeOnLoadManager* GetRuntimeInitializeOnLoadManagerPtr();
 
 void RegisterGraphicsSettingsType();
 void RegisterQualitySettingsType();
-void RegisterRuntimeInitializeOnLoadManagerType();
 

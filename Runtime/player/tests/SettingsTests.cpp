@@ -1,5 +1,6 @@
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/player/settings/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -145,6 +146,64 @@ TEST(BuildSettingsTest, RoundTripsThroughTheWriterAndBothReaders)
         DeleteObject(read);
     }
     DeleteObject(build);
+}
+
+TEST(RuntimeInitializeOnLoadManagerTest, RoundTripsThroughTheWriterAndBothReaders)
+{
+    auto* manager = NewPlayerTestObject<RuntimeInitializeOnLoadManager>();
+    manager->m_AssemblyNames.push_back(EngineString("Game.dll"));
+    manager->m_NamespaceNames.push_back(EngineString(""));
+    manager->m_NamespaceNames.push_back(EngineString("Game.Start"));
+    RuntimeInitializeOnLoadManager::ClassInfo info;
+    info.m_NamespaceIndex = 1;
+    info.m_ClassName = "Boot";
+    info.m_NumOfMethods = 2;
+    info.m_MethodIndex = 3;
+    info.m_IsQuarnClass = true;
+    manager->m_ClassInfos.push_back(info);
+    RuntimeInitializeOnLoadManager::ClassMethodInfo method;
+    method.m_MethodName = "Go";
+    method.m_OrderNumber = -4;
+    manager->m_ClassMethodInfos.push_back(method);
+    manager->m_BeforeQuarnMethodExecutionOrders.push_back(0);
+    manager->m_AfterQuarnMethodExecutionOrders.push_back(1);
+    manager->m_BeforeMethodExecutionOrders.push_back(2);
+    manager->m_AfterMethodExecutionOrders.push_back(3);
+    manager->m_AfterMethodExecutionOrders.push_back(3);
+    const std::vector<uint8_t> stream = WriteDirect(*manager);
+    const TypeTree tree = GenerateTree(*manager, "RuntimeInitializeOnLoadManager");
+
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        auto* read = NewPlayerTestObject<RuntimeInitializeOnLoadManager>();
+        const size_t used = reader == 0 ? ReadDirect(*read, stream) : ReadThroughTree(*read, "RuntimeInitializeOnLoadManager", tree, stream);
+        EXPECT_EQ(stream.size(), used) << reader;
+        ASSERT_EQ(2u, read->m_NamespaceNames.size());
+        EXPECT_STREQ("Game.Start", read->m_NamespaceNames[1].c_str());
+        ASSERT_EQ(1u, read->m_ClassInfos.size());
+        const RuntimeInitializeOnLoadManager::ClassInfo& readInfo = read->m_ClassInfos[0];
+        EXPECT_EQ(1, readInfo.m_NamespaceIndex);
+        EXPECT_STREQ("Boot", readInfo.m_ClassName.c_str());
+        EXPECT_EQ(2, readInfo.m_NumOfMethods);
+        EXPECT_EQ(3, readInfo.m_MethodIndex);
+        EXPECT_TRUE(readInfo.m_IsQuarnClass);
+        ASSERT_EQ(1u, read->m_ClassMethodInfos.size());
+        EXPECT_STREQ("Go", read->m_ClassMethodInfos[0].m_MethodName.c_str());
+        EXPECT_EQ(-4, read->m_ClassMethodInfos[0].m_OrderNumber);
+        const dynamic_array<int32_t>* lists[] = {&read->m_BeforeQuarnMethodExecutionOrders, &read->m_AfterQuarnMethodExecutionOrders,
+            &read->m_BeforeMethodExecutionOrders, &read->m_AfterMethodExecutionOrders};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            ASSERT_LE(1u, lists[i]->size());
+            EXPECT_EQ(i, (*lists[i])[0]);
+        }
+        EXPECT_EQ(2u, read->m_AfterMethodExecutionOrders.size());
+        DeleteObject(read);
+    }
+    // Names 16 + 24, the class record 4 + 28 (its bool followed by three fill bytes),
+    // the method record 4 + 16, the lists 36.
+    EXPECT_EQ(128u, stream.size());
+    DeleteObject(manager);
 }
 
 TEST(BuildSettingsTest, ATreeWithoutVersionKeepsTheOldDefault)

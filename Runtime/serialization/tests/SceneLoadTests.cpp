@@ -1,9 +1,13 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/scenes/SceneManager.h"
 
+#include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/cameras/DynamicGISettings.h"
+
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StandInClasses.h"
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <sched.h>
@@ -39,12 +44,24 @@ int CountLogged(const std::string& fragment)
     return count;
 }
 
-// A realtime-GI module that holds the activation until told otherwise.
+// A realtime-GI module that holds the activation until told otherwise and counts the
+// loading thread's calls (the scene-data hooks as digits, in call order).
 class FakeGI final : public EnlightenModuleInterface
 {
 public:
+    void OnSceneLoadStarted() override { ++started; }
+    void ReadSceneData() override { sceneDataCalls = sceneDataCalls * 10 + 1; }
+    void PrepareSceneData() override { sceneDataCalls = sceneDataCalls * 10 + 2; }
     bool IsReadyForScene(int32_t, int32_t, Object*, int32_t) override { return ready; }
     bool ready = false;
+    std::atomic<int> started{0};
+    std::atomic<int> sceneDataCalls{0};
+};
+
+class CountingSubstanceSystem final : public SubstanceSystem
+{
+public:
+    void ProcessQueue(int32_t) override {}
 };
 
 class SceneLoadTest : public StoredObjectTest
@@ -151,6 +168,42 @@ TEST_F(SceneLoadTest, AnAdditiveLoadUnloadsNothingAndAnUnreadyGIModuleHoldsIt)
     operation->Release();
 }
 
+TEST_F(SceneLoadTest, EachLoadTellsTheGIModuleAndTheProceduralMaterialsAndHandsOverSceneDataOnlyWithDynamicGI)
+{
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    FakeGI gi;
+    SetEnlightenModule(&gi);
+    CountingSubstanceSystem substances;
+    SetSubstanceSystem(&substances);
+    struct Case
+    {
+        bool dynamicGI;
+        int sceneDataCalls;
+    };
+    // Both hooks, read before prepare, and only while the flag is set.
+    const Case cases[] = {{false, 0}, {true, 12}};
+    int loads = 0;
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.dynamicGI);
+        GetWritableDynamicGISettings().dynamicGI = each.dynamicGI;
+        gi.sceneDataCalls = 0;
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.scene"), EngineString("level0"),
+            EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, true, nullptr);
+        GetPreloadQueue().FinishAllQueuedOperations();
+        ++loads;
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(loads, gi.started.load());
+        EXPECT_EQ(loads, substances.GetLoadCounter());
+        EXPECT_EQ(each.sceneDataCalls, gi.sceneDataCalls.load());
+        operation->Release();
+    }
+    GetWritableDynamicGISettings().dynamicGI = false;
+    SetSubstanceSystem(nullptr);
+    SetEnlightenModule(nullptr);
+}
+
 TEST_F(SceneLoadTest, AnUnopenableSceneFileLogsItsErrorYetCompletes)
 {
     {
@@ -232,4 +285,24 @@ TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
     EXPECT_EQ(&manager.GetDontDestroyOnLoadScene(), kept->GetTransformPtr()->GetSceneField());
     operation->Release();
     manager.GetDontDestroyOnLoadScene().DestroyRoots();
+}
+
+TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInFirstOrder)
+{
+    struct Case
+    {
+        std::vector<int32_t> list;
+        std::vector<int32_t> arranged;
+    };
+    const Case cases[] = {{{}, {}}, {{3, 1, 3, 2, 1}, {3, 1, 2}}, {{5}, {5}}};
+    dynamic_array<EngineString> dependencies(kMemString);
+    dependencies.push_back(EngineString("not loaded"));
+    for (const Case& each : cases)
+    {
+        dynamic_array<int32_t> list(kMemTempAlloc);
+        for (int32_t id : each.list)
+            list.push_back(id);
+        GetAssetBundleManager().ArrangePreloadList(nullptr, dependencies, list, false, false);
+        EXPECT_EQ(each.arranged, std::vector<int32_t>(list.begin(), list.end()));
+    }
 }

@@ -47,6 +47,7 @@ namespace QuarnEngine
     }
     public class Transform : Component {}
     public class Behaviour : Component {}
+    public class AudioBehaviour : Behaviour {}
     public class MonoBehaviour : Behaviour
     {
         public Coroutine StartCoroutine(IEnumerator routine) { return StartCoroutine_Auto_Internal(routine); }

@@ -16,6 +16,21 @@ namespace Game
         public static extern void DestroyNow(QuarnEngine.Object target);
     }
 
+    // Static methods run as the game starts, each recording its name.
+    public static class RunOnLoadMethods
+    {
+        static string s_Calls = "";
+        // Rewrites the run-on-load manager's lists.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void ReplaceLists();
+
+        static void EngineSetup() { s_Calls += "EngineSetup "; }
+        static void GameSetup() { s_Calls += "GameSetup "; }
+        static void Throws() { s_Calls += "Throws "; throw new InvalidOperationException("run-on-load failed"); }
+        static void ReplacesLists() { s_Calls += "ReplacesLists "; ReplaceLists(); }
+        public static string TakeCalls() { string calls = s_Calls; s_Calls = ""; return calls; }
+    }
+
     // Reports every life-cycle call by name.
     public class LifecycleProbe : MonoBehaviour
     {
@@ -155,9 +170,11 @@ namespace Game
         void OnStateEnter() {}
     }
 
-    // Require a Counter, a RectTransform, and a script class no script asset names.
+    // Require a Counter, a RectTransform, an abstract engine class, and a script class
+    // no script asset names.
     public class CounterNeeder : MonoBehaviour {}
     public class RectTransformNeeder : MonoBehaviour {}
+    public class AudioBehaviourNeeder : MonoBehaviour {}
     public class Unlisted : MonoBehaviour {}
     public class UnlistedNeeder : MonoBehaviour {}
     // Allowed once per GameObject, with what derives from it.

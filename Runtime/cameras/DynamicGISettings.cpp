@@ -1,0 +1,7 @@
+#include "Runtime/cameras/DynamicGISettings.h"
+
+DynamicGISettings& GetWritableDynamicGISettings()
+{
+    static DynamicGISettings s_Settings;
+    return s_Settings;
+}
