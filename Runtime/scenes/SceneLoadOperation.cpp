@@ -1,6 +1,7 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
 #include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
