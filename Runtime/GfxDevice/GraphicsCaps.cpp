@@ -117,6 +117,7 @@ void GraphicsCaps::Reset()
     sparseTextures = 0;
     supportsAsyncCompute = false;
     supportsGPUFence = false;
+    isTileBasedGPU = false;
     supportsDynamicResolution = false;
     vulkanFlag = false;
     hasNativeRenderPass = false;

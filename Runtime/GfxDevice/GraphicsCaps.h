@@ -76,6 +76,9 @@ struct GraphicsCaps
     bool twoFurtherFlags[2];
     bool supportsAsyncCompute;
     bool supportsGPUFence;
+    // Tile-based GPUs load and store each tile of a target: contents that need not be
+    // loaded or kept are worth telling them about.
+    bool isTileBasedGPU;
     bool supportsDynamicResolution;
     bool vulkanFlag;
     bool hasNativeRenderPass;

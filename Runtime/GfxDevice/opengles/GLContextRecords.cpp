@@ -53,4 +53,6 @@ void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
     }
     InvalidateState();
     PurgePendingFramebufferDeletions();
+    UpdateBackBufferSetup();
+    GetCurrentBinder().OnContextActivated();
 }

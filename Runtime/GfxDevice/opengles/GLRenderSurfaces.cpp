@@ -134,24 +134,10 @@ void AttachGLSurface(GLCallLayer& layer, uint32_t target, uint32_t attachment, c
     }
 }
 
-void GfxDeviceGLES::GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next)
+void GfxDeviceGLES::GeneratePendingMipmaps()
 {
-    const uint32_t count = next.colorCount < uint32_t(kMaxSupportedRenderTargets) ? next.colorCount : uint32_t(kMaxSupportedRenderTargets);
-    constexpr uint32_t kAuto = kGLSurfaceMipmaps | kGLSurfaceAutoMipmaps;
-    for (RenderSurfaceBase*& bound : m_BoundColors)
-    {
-        RenderSurfaceBase* surface = bound;
-        bound = nullptr;
-        if (surface == nullptr || (surface->flags & kAuto) != kAuto)
-            continue;
-        bool stays = false;
-        for (uint32_t i = 0; i < count; ++i)
-            stays = stays || next.color[i] == surface;
-        if (stays)
-            continue;
+    for (RenderSurfaceBase* surface : m_PendingMipmaps)
         if (const GLTextureObject* object = FindGLTexture(surface->textureID))
             m_CallLayer.GenerateMipmaps(object->name, object->target);
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        m_BoundColors[i] = next.color[i];
+    m_PendingMipmaps.clear();
 }

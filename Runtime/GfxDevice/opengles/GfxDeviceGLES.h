@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
 #include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
@@ -108,7 +109,19 @@ public:
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    // Records the targets and finds their framebuffer; GL binds them when something
+    // is about to touch them (ApplyPendingTargets).
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Binds the targets set last when a binding is pending: draws, clears, read-backs,
+    // screenshots, grabs, resolves and plug-in rendering call it first. The mipmaps
+    // of the targets rendered to before are built here.
+    void ApplyPendingTargets();
+    // The render-target binding of the current context.
+    GLFramebufferBinder& GetCurrentBinder();
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    // The size of the window's back buffer (the screen's); a back buffer of unknown
+    // size (0) leaves the viewport as it was when it becomes the target.
+    void SetBackBufferSize(int width, int height);
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Surfaces that are not back-buffer records stand in for the back buffer: binding
     // the back buffer binds their framebuffer. Back-buffer records (the device's own or
@@ -275,10 +288,18 @@ private:
     // Framebuffers of surfaces destroyed while another context was current: GL
     // deletes a framebuffer only in its own context.
     std::map<GLContextIdentity, std::vector<uint32_t>> m_PendingFramebufferDeletions;
-    // The colour targets bound last: those with automatic mipmaps get their chain
-    // built when the targets change.
-    RenderSurfaceBase* m_BoundColors[kMaxSupportedRenderTargets] = {};
-    void GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next);
+    // Targets with automatic mipmaps that were bound: their chain is built at the
+    // next binding, when rendering to them has ended.
+    std::vector<RenderSurfaceBase*> m_PendingMipmaps;
+    void GeneratePendingMipmaps();
+    // One binder per context (framebuffers are not shared between contexts).
+    std::map<GLContextIdentity, GLFramebufferBinder> m_Binders;
+    // The setup of the back buffer, or of the surfaces standing in for it, with its
+    // framebuffer in the current context.
+    RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
+    void UpdateBackBufferSetup();
+    // Clears what the bound targets have of the flags (the binding applied).
+    void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
     void PurgePendingFramebufferDeletions();
 
     void InitDefaultStates();

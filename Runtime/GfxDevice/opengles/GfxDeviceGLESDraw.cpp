@@ -149,6 +149,7 @@ bool GfxDeviceGLES::HasUsableProgram()
 
 void GfxDeviceGLES::BeforeDrawCall()
 {
+    ApplyPendingTargets();
     if (m_Context.worldViewDirty)
     {
         m_Context.worldViewDirty = false;

@@ -19,6 +19,7 @@ constexpr TextureFormat kReadbackFormat = 4;
 
 bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
+    ApplyPendingTargets();
     RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
     if (image.GetFormat() != kReadbackFormat || image.GetImageData() == nullptr || width <= 0 || height <= 0)
         return false;
@@ -77,6 +78,7 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
     GLTextureObject* texture = FindGLTexture(surface->textureID);
     if (texture == nullptr)
         return;
+    ApplyPendingTargets();
     const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
     const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
     RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
@@ -96,6 +98,7 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
         const bool drawn = m_Blitter.BlitRect(m_CallLayer, sourceTexture->name, from, source->width, source->height, to);
         m_CallLayer.BindFramebuffer(0, draw);
         m_CallLayer.Viewport(m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height);
+        GetCurrentBinder().NoteViewportSent(m_Viewport);
         if (drawn)
             return;
     }

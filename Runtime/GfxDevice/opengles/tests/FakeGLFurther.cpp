@@ -69,7 +69,16 @@ GLenum APIENTRY CheckFramebufferStatus(GLenum target)
 }
 
 #define FURTHER(name, function) {#name, reinterpret_cast<GLProc>(&function)}
-const FakeGLEntryPoint kFurther[] = {FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
+// The target, the count and the first four attachments (0 beyond the count).
+void APIENTRY InvalidateFramebuffer(GLenum target, GLsizei count, const GLenum* attachments)
+{
+    GLenum first[4] = {};
+    for (GLsizei i = 0; i < count && i < 4; ++i)
+        first[i] = attachments[i];
+    Record("glInvalidateFramebuffer", target, count, first[0], first[1], first[2], first[3]);
+}
+
+const FakeGLEntryPoint kFurther[] = {FURTHER(glInvalidateFramebuffer, InvalidateFramebuffer),FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
     FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
     FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
     FURTHER(glDrawBuffers, DrawBuffers), FURTHER(glGetUniformLocation, GetUniformLocation), FURTHER(glUniform1i, Uniform1i),

@@ -64,11 +64,13 @@ TEST_F(GLContextSwitchTest, FramebuffersOfOtherContextsGoWhenTheirContextIsActiv
     setup.color[0] = surface;
     setup.colorCount = 1;
     m_Device->SetRenderTargets(setup);
+    m_Device->ApplyPendingTargets();
     const GLObjectRef first = m_Device->GetCallLayer().GetBoundFramebuffer(0);
     EXPECT_EQ(first.context, kFakeGLContext);
 
     m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
     m_Device->SetRenderTargets(setup);
+    m_Device->ApplyPendingTargets();
     const GLObjectRef second = m_Device->GetCallLayer().GetBoundFramebuffer(0);
     EXPECT_EQ(second.context, kFakeGLContext + 1);
     EXPECT_NE(second.name, first.name);

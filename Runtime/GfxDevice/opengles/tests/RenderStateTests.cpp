@@ -131,6 +131,9 @@ TEST_F(FakeDeviceTest, BlendStateDiffsAndFrontFace)
 
 TEST_F(FakeDeviceTest, ScissorAndWireframe)
 {
+    // Bound targets: the rectangle is sent at once.
+    m_Device->ApplyPendingTargets();
+    fake.ClearCalls();
     m_Device->DisableScissor();
     EXPECT_TRUE(fake.calls.empty());
     m_Device->SetScissorRect(RectInt{1, 2, 3, 4});
