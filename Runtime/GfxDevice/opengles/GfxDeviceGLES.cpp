@@ -76,6 +76,7 @@ GfxDeviceGLES::GfxDeviceGLES()
 
 GfxDeviceGLES::~GfxDeviceGLES()
 {
+    m_StateBlock.SetClient(&GetNullStereoStateClient());
     m_DisplayOutputs.Clear();
     if (m_MasterContext == nullptr)
         return;
@@ -128,6 +129,8 @@ bool GfxDeviceGLES::Init(int level)
     m_Context.globalSlopeDepthBias = 0.0f;
     m_Context.stateChanged = true;
     m_Context.invertCulling = false;
+    m_StateBlock.SetClient(this);
+    FinishInit();
     return true;
 }
 

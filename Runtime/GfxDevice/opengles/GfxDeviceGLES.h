@@ -25,7 +25,10 @@ class GpuProgramParameters;
 //
 // The operations not built here keep the null device's behaviour (accept and do
 // nothing), so that the device can run the frame cycle before draws exist.
-class GfxDeviceGLES : public NullGfxDevice
+//
+// It is the stereo client of its own state block: GL has no stereo back buffer here,
+// so eye matrices and values are kept by the block and uploaded nowhere.
+class GfxDeviceGLES : public NullGfxDevice, public StereoStateClient
 {
 public:
     GfxDeviceGLES();
@@ -34,6 +37,9 @@ public:
     // With the master context: loads the entry points, detects the capabilities,
     // resets the GL state and logs the device line. False without a context.
     bool Init(int level);
+
+    void UploadStereoMatrix(int, int, const Matrix4x4f&) override {}
+    void UploadEyeValue(const float[4]) override {}
 
     void InvalidateState() override;
     void BeforePluginRender() override;
