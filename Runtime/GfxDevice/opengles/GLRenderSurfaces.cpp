@@ -56,6 +56,8 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
 {
     surface.graphicsFormat = graphicsFormat;
     surface.internalFormat = GetGLFormat(graphicsFormat).internalFormat;
+    if (IsGLPlaceholderSurface(&surface))
+        return true;
     const int maxSamples = GetGLCaps().maxSamples > 0 ? GetGLCaps().maxSamples : 1;
     if (surface.samples > maxSamples)
         surface.samples = maxSamples;

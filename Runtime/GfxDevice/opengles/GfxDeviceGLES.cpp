@@ -393,6 +393,9 @@ const GfxDeviceGLES::RasterRecord* GfxDeviceGLES::FindRaster(const GfxRasterStat
 void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
 {
     const DepthRecord* record = static_cast<const DepthRecord*>(state);
+    // Nothing to test against a placeholder depth.
+    if (record != nullptr && IsGLPlaceholderSurface(GetActiveRenderDepthSurface()))
+        record = m_DefaultDepth;
     if (record == nullptr || record == m_CurrentDepth)
         return;
     GLFunctionTable& t = m_CallLayer.Table();
@@ -422,8 +425,23 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
     const BlendRecord* record = static_cast<const BlendRecord*>(state);
     if (record == nullptr)
         return;
-    if (record->sourceState.renderTarget[0].writeMask == 0)
+    if (IsGLPlaceholderSurface(GetActiveRenderColorSurface(0)))
+    {
+        // Nothing to write into a placeholder colour.
+        GfxBlendState silent = record->sourceState;
+        bool anyMask = false;
+        for (GfxBlendTargetDesc& target : silent.renderTarget)
+        {
+            anyMask = anyMask || target.writeMask != 0;
+            target.writeMask = 0;
+        }
+        if (anyMask)
+            record = static_cast<const BlendRecord*>(CreateBlendState(silent));
+    }
+    else if (record->sourceState.renderTarget[0].writeMask == 0)
+    {
         record = m_DefaultBlend;
+    }
     const BlendRecord* old = m_CurrentBlend;
     if (record == old)
         return;
@@ -640,9 +658,12 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
     FramebufferKey key;
     memset(&key, 0, sizeof(key));
     key.colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
+    // A lone placeholder colour is no colour: the framebuffer is the depth's alone.
+    if (key.colorCount == 1 && IsGLPlaceholderSurface(setup.color[0]))
+        key.colorCount = 0;
     for (uint32_t i = 0; i < key.colorCount; ++i)
         key.color[i] = setup.color[i] != nullptr && !setup.color[i]->backBuffer ? setup.color[i] : nullptr;
-    key.depth = setup.depth != nullptr && !setup.depth->backBuffer ? setup.depth : nullptr;
+    key.depth = setup.depth != nullptr && !setup.depth->backBuffer && !IsGLPlaceholderSurface(setup.depth) ? setup.depth : nullptr;
     key.mipLevel = setup.mipLevel;
     key.cubeFace = setup.cubeFace;
     key.depthSlice = setup.depthSlice;
@@ -662,7 +683,8 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
     for (uint32_t i = 0; i < key.colorCount; ++i)
     {
         drawBuffers[i] = GL_NONE;
-        if (const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.color[i]))
+        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.color[i]);
+        if (surface != nullptr && !IsGLPlaceholderSurface(surface))
         {
             AttachGLSurface(m_CallLayer, target, GL_COLOR_ATTACHMENT0 + i, *surface, key.mipLevel, key.cubeFace, key.depthSlice);
             drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;

@@ -1,4 +1,6 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/memory/Allocation.h"
@@ -38,14 +40,14 @@ protected:
         ASSERT_NE(m_Device, nullptr);
         m_Device->SetBackBufferSize(64, 64);
     }
-    RenderSurfaceBase* Color(int size)
+    RenderSurfaceBase* Color(int size, uint32_t flags = 0)
     {
-        m_Surfaces.push_back(m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), size, size, 1, 1, kTexDim2D, 0, 0));
+        m_Surfaces.push_back(m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), size, size, 1, 1, kTexDim2D, 0, flags));
         return m_Surfaces.back();
     }
-    RenderSurfaceBase* Depth(int size)
+    RenderSurfaceBase* Depth(int size, uint32_t flags = 0)
     {
-        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(m_Device->CreateTextureID(), size, size, 1, 1, kTexDim2D, 0, 0));
+        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(m_Device->CreateTextureID(), size, size, 1, 1, kTexDim2D, 0, flags));
         return m_Surfaces.back();
     }
     void Set(RenderSurfaceBase* color, RenderSurfaceBase* depth = nullptr)
@@ -246,5 +248,50 @@ TEST_F(GLBinderTest, DestroyingTheActiveTargetFallsBackToTheBackBuffer)
     ClearColor();
     EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, 0u);
     EXPECT_TRUE(m_Device->GetActiveRenderColorSurface(0)->backBuffer);
+}
+
+// A placeholder surface has no GL objects: a lone placeholder colour beside a depth
+// surface shares the depth-only framebuffer, and draws write no colour into it.
+TEST_F(GLBinderTest, PlaceholderSurfacesAreLeftOutOfFramebuffers)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* depth = Depth(8);
+    fake.ClearCalls();
+    RenderSurfaceBase* placeholder = Color(8, kGLSurfaceNoStorage);
+    EXPECT_EQ(FindGLTexture(placeholder->textureID), nullptr);
+    EXPECT_EQ(fake.Count("glGenRenderbuffers"), 0u);
+    Set(nullptr, depth);
+    m_Device->Clear(kGfxClearDepth, ColorRGBAf{}, 1.0f, 0);
+    const uint32_t depthOnly = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+    Set(placeholder, depth);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{}, 1.0f, 0);
+    EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, depthOnly);
+    // Colour is not cleared into nothing.
+    EXPECT_EQ(fake.Last("glClear")->args[0], double(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+
+    struct Case
+    {
+        bool placeholder;
+        size_t colorMasks;
+        size_t depthCalls;
+    };
+    for (const Case& c : {Case{false, 1, 2}, Case{true, 0, 0}})
+    {
+        m_Device->InvalidateState();
+        Set(c.placeholder ? placeholder : Color(8), c.placeholder ? Depth(8, kGLSurfaceNoStorage) : depth);
+        fake.ClearCalls();
+        GfxBlendState blend = {};
+        for (GfxBlendTargetDesc& target : blend.renderTarget)
+        {
+            target.writeMask = 15;
+            target.srcBlend = 1;
+            target.srcBlendAlpha = 1;
+        }
+        m_Device->SetBlendState(m_Device->CreateBlendState(blend));
+        GfxDepthState writeLess = {1, 2};
+        m_Device->SetDepthState(m_Device->CreateDepthState(writeLess));
+        EXPECT_EQ(fake.Count("glColorMask"), c.colorMasks) << c.placeholder;
+        EXPECT_EQ(fake.Count("glDepthFunc") + fake.Count("glDepthMask"), c.depthCalls) << c.placeholder;
+    }
 }
 }
