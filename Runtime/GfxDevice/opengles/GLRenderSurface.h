@@ -31,6 +31,10 @@ constexpr uint32_t kGLSurfaceNoStorage = 0x40;
 // With mipmaps: the chain is built from mip 0 when rendering to the surface ends.
 constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
 
+// A multisampled 2D surface with a texture id renders into a multisampled texture
+// (GL_TEXTURE_2D_MULTISAMPLE, sampled as such) instead of a renderbuffer.
+constexpr uint32_t kGLSurfaceMultisampledTexture = 0x4000;
+
 inline bool IsGLPlaceholderSurface(const RenderSurfaceBase* surface)
 {
     return surface != nullptr && (surface->flags & kGLSurfaceNoStorage) != 0;
