@@ -118,6 +118,7 @@ void GraphicsCaps::Reset()
     supportsAsyncCompute = false;
     supportsGPUFence = false;
     isTileBasedGPU = false;
+    finishBeforeFirstTextureUpload = false;
     supportsDynamicResolution = false;
     vulkanFlag = false;
     hasNativeRenderPass = false;

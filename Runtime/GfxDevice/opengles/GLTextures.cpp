@@ -437,3 +437,21 @@ void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint
     if (converted != nullptr)
         FreeWithLabel(converted, kMemTempAlloc);
 }
+
+namespace
+{
+bool s_FirstUploadFinishDone = false;
+}
+
+void ResetGLFirstUploadFinish()
+{
+    s_FirstUploadFinishDone = false;
+}
+
+bool TakeGLFirstUploadFinish()
+{
+    if (s_FirstUploadFinishDone)
+        return false;
+    s_FirstUploadFinishDone = true;
+    return true;
+}

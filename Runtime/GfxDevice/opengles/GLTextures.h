@@ -63,6 +63,15 @@ bool AliasGLTexture(TextureID alias, TextureID source);
 // Removes a record without touching its GL texture (an alias going away).
 void ForgetGLTexture(TextureID texture);
 
+// Removes a texture from the process's sparse textures (its deletion).
+void ForgetSparseTexture(TextureID texture);
+
+// Forgets that the once-per-process glFinish before a texture upload was done
+// (a process starting afresh; tests).
+void ResetGLFirstUploadFinish();
+// True the first time it is asked after start (or a reset): the caller does the glFinish.
+bool TakeGLFirstUploadFinish();
+
 // The GL target of a texture dimension (2 2D, 3 3D, 4 cube, 5 2D array, 6 cube
 // array, 7 buffer); 0 for other values.
 uint32_t GetGLTextureTarget(int dimension);

@@ -537,17 +537,20 @@ void GfxDeviceGLES::SetWorldMatrixMirrored(bool mirrored)
 void GfxDeviceGLES::UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height,
     int format, int mipCount, uint32_t, int colorSpace)
 {
+    BeforeTextureUpload(texture);
     UploadGLTexture2D(m_CallLayer, texture, data, size, width, height, GetGraphicsFormat(format, colorSpace), mipCount);
 }
 
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t, int mipLevel, int x, int y,
     int width, int height, int format, int colorSpace)
 {
+    BeforeTextureUpload(texture);
     UploadGLTextureSubImage2D(m_CallLayer, texture, data, mipLevel, x, y, width, height, GetGraphicsFormat(format, colorSpace));
 }
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
 {
+    ForgetSparseTexture(texture);
     if (const GLTextureObject* object = FindGLTexture(texture))
         m_TextureUnits.ForgetTexture(object->name);
     DeleteGLTexture(m_CallLayer, texture);

@@ -105,6 +105,16 @@ public:
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void ReleaseExternalTexture(TextureID texture) override;
     void SetTextureName(TextureID texture, const char* name) override;
+    // Sparse 2D textures: the tile size is the driver's virtual page size; a size that
+    // is not a multiple of it is refused (logged, 1 x 1 reported, no storage). Tiles
+    // of the sparse levels are committed by an upload with data and decommitted by one
+    // without; the mip tail is committed at creation.
+    void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+        int& outTileHeight) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
+        int rowPitch) override;
+    // The callback is a TextureUpdateCallback: it may fill level 0 of a known texture.
+    void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
     void SetSRGBWrite(bool enable) override;
     // The context becomes current (when it is not), the call layer's state for it is
     // reset, and the framebuffers deleted while another context was current go.
@@ -308,6 +318,8 @@ private:
     void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
     void PurgePendingFramebufferDeletions();
 
+    // Before every upload: the once-per-process glFinish of the driver workaround.
+    void BeforeTextureUpload(TextureID texture);
     void InitDefaultStates();
     void ApplyFrontFace();
     void ApplyRasterRecord(const RasterRecord* record);
