@@ -1,4 +1,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
@@ -225,5 +227,50 @@ TEST_F(GfxDeviceGLESTest, AMultisampledTextureSurfaceRendersAndResolves)
         }
     }
     m_Device->DestroyRenderSurface(resolved);
+}
+
+// Through the client, without (1) and with (2) the worker thread: a clear, a
+// screenshot and a present give the same pixels as the device called directly, also
+// when the main thread takes the context back from the worker in between.
+TEST_F(GfxDeviceGLESTest, TheClientGivesTheDirectPixelsInBothClientModes)
+{
+    for (const GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})
+    {
+        SetGfxThreadingMode(mode);
+        GfxDevice* client = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(client, nullptr) << mode;
+        SetGfxDevice(client);
+        EXPECT_NE(dynamic_cast<GfxDeviceClient*>(client), nullptr);
+        GfxDevice* real = GetRealGfxDevice();
+        ASSERT_NE(dynamic_cast<GfxDeviceGLES*>(real), nullptr);
+
+        std::vector<uint8_t> pixel(4);
+        client->SetViewport(RectInt{0, 0, 64, 64});
+        client->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        ASSERT_TRUE(client->CaptureScreenshot(10, 50, 1, 1, pixel.data()));
+        EXPECT_EQ(pixel, (std::vector<uint8_t>{255, 0, 0, 255})) << mode;
+        client->PresentFrame();
+
+        client->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+        // The main thread takes the context, reads the real device and gives it back.
+        client->AcquireThreadOwnership();
+        pixel.assign(4, 0);
+        ASSERT_TRUE(real->CaptureScreenshot(63, 0, 1, 1, pixel.data()));
+        EXPECT_EQ(pixel, (std::vector<uint8_t>{0, 255, 0, 255})) << mode;
+        client->ReleaseThreadOwnership();
+        client->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+        pixel.assign(4, 0);
+        ASSERT_TRUE(client->CaptureScreenshot(32, 32, 1, 1, pixel.data()));
+        EXPECT_EQ(pixel, (std::vector<uint8_t>{0, 0, 255, 255})) << mode;
+        client->PresentFrame();
+
+        DestroyGfxDevice();
+        SetRealGfxDevice(nullptr);
+        SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+        // The worker let the context go: it is the main thread's again.
+        SetCurrentGraphicsContext(&m_Context);
+        ASSERT_TRUE(m_Context.Activate(nullptr)) << mode;
+    }
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
 }
 }
