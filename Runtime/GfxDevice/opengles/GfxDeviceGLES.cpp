@@ -86,6 +86,9 @@ GfxDeviceGLES::~GfxDeviceGLES()
     for (auto& entry : m_ComputeConstantBuffers)
         entry.second->Release();
     m_ComputeConstantBuffers.clear();
+    if (m_AtomicCounters != nullptr)
+        m_AtomicCounters->Release();
+    m_AtomicCounters = nullptr;
     m_Blitter.Release(m_CallLayer);
     DeleteDefaultVertexArrays();
     m_TextureUnits.Release(m_CallLayer);

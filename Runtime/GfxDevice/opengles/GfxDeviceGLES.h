@@ -194,6 +194,9 @@ public:
     bool HasRandomWriteTargets() const override { return m_RandomWriteHighest != -1; }
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
     void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    // Copies the source's count (4 bytes) into the destination at the offset.
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
     // Compute constant buffers: pooled uniform buffers under their own ids (0 without
     // compute). An update uploads the dirty ones (bit i of the mask: buffer i) from
     // data + offsets[i], exchanging a buffer the GPU still reads, and binds every one
@@ -216,7 +219,10 @@ public:
     // holds is cut (warning); less sets nothing (error).
     void SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data);
     using GfxDevice::SetComputeUniform;
-    // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none).
+    // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none). With a
+    // counter binding and offset of 0 or more, the buffer's counter moves into the
+    // shared atomic-counter buffer at that offset (the previous owner of the slot gets
+    // its count back into its own counter buffer) and that buffer is bound there.
     void BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
         bool written);
     ComputeBufferID GetComputeBufferID(const GfxBuffer* buffer) const;
@@ -354,6 +360,11 @@ private:
     int m_RandomWriteHighest = -1;
     std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
     std::map<ComputeBufferID, DataBufferGLES*> m_ComputeConstantBuffers;
+    // 256 counters of bound compute buffers, made on the first counter binding, and the
+    // buffer whose counter each slot holds.
+    DataBufferGLES* m_AtomicCounters = nullptr;
+    ComputeBufferID m_CounterSlotOwners[256] = {};
+    void ReleaseCounterSlot(GLDeviceBuffer& buffer);
 
     GLCallLayer m_CallLayer;
     GLTextureUnitCache m_TextureUnits;

@@ -28,6 +28,9 @@ constexpr uint32_t kCommandBarrier = 0x40;
 constexpr int kCommandKind = 5;
 constexpr int kBufferUpdateKind = 8;
 constexpr int kStorageKind = 12;
+constexpr int kAtomicKind = 11;
+constexpr uint32_t kAtomicBarrier = 0x1000;
+constexpr uint64_t kAtomicCounterBytes = 1024;
 }
 
 ComputeProgram* GfxDeviceGLES::CreateComputeProgram(const uint8_t* code, size_t size)
@@ -92,7 +95,8 @@ void GfxDeviceGLES::DispatchComputeProgramIndirect(ComputeProgram* program, Comp
     m_CallLayer.DispatchIndirect(arguments->m_Storage->GetName(), offset);
 }
 
-void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t, int32_t, bool markUsed, bool written)
+void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset,
+    bool markUsed, bool written)
 {
     GLDeviceBuffer* buffer = FindComputeBuffer(id);
     if (buffer == nullptr)
@@ -107,6 +111,77 @@ void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32
         m_PendingBarriers |= kCommandBarrier;
     if (written)
         buffer->m_LastWrittenAt = m_BarrierClock + 1;
+
+    if (counterBinding < 0 || counterOffset < 0 || buffer->m_Counter == nullptr || uint64_t(counterOffset) + 4 > kAtomicCounterBytes)
+        return;
+    buffer->m_CounterBinding = counterBinding;
+    buffer->m_CounterOffset = counterOffset;
+    const int32_t slot = counterOffset / 4;
+    if (m_AtomicCounters == nullptr)
+        m_AtomicCounters = GetGLBufferPool().Acquire(kAtomicCounterBytes, 10, true);
+    if (m_CounterSlotOwners[slot] == id && buffer->m_CounterSlot == slot)
+    {
+        if (buffer->m_CounterLastWrittenAt > m_BarrierIssuedAt[kAtomicKind])
+            m_PendingBarriers |= kAtomicBarrier;
+    }
+    else
+    {
+        // The slot's owner keeps its count in its own counter buffer from now on.
+        if (GLDeviceBuffer* owner = m_CounterSlotOwners[slot] != 0 ? FindComputeBuffer(m_CounterSlotOwners[slot]) : nullptr)
+            ReleaseCounterSlot(*owner);
+        m_CounterSlotOwners[slot] = 0;
+        EnsureMemoryBarrier(kAtomicKind, buffer->m_CounterLastWrittenAt);
+        if (buffer->m_CounterSlot >= 0)
+        {
+            m_AtomicCounters->CopySubData(*m_AtomicCounters, uint64_t(buffer->m_CounterSlot) * 4, uint64_t(slot) * 4, 4);
+            m_CounterSlotOwners[buffer->m_CounterSlot] = 0;
+        }
+        else
+        {
+            m_AtomicCounters->CopySubData(*buffer->m_Counter, 0, uint64_t(slot) * 4, 4);
+        }
+    }
+    buffer->m_CounterLastWrittenAt = m_BarrierClock;
+    buffer->m_CounterSlot = slot;
+    m_CounterSlotOwners[slot] = id;
+    m_CallLayer.BindAtomicCounterBuffer(counterBinding, m_AtomicCounters->GetName());
+}
+
+// The slot's count goes back into the buffer's own counter buffer.
+void GfxDeviceGLES::ReleaseCounterSlot(GLDeviceBuffer& buffer)
+{
+    if (buffer.m_CounterSlot < 0 || m_AtomicCounters == nullptr)
+        return;
+    EnsureMemoryBarrier(kAtomicKind, buffer.m_CounterLastWrittenAt);
+    if (buffer.m_Counter != nullptr)
+        buffer.m_Counter->CopySubData(*m_AtomicCounters, uint64_t(buffer.m_CounterSlot) * 4, 0, 4);
+    m_CounterSlotOwners[buffer.m_CounterSlot] = 0;
+    buffer.m_CounterSlot = -1;
+}
+
+void GfxDeviceGLES::SetComputeBufferCounterValue(ComputeBufferID id, uint32_t value)
+{
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr || buffer->m_Counter == nullptr)
+        return;
+    buffer->m_Counter->SetSubData(0, 4, &value);
+    if (buffer->m_CounterSlot >= 0 && m_AtomicCounters != nullptr)
+        m_AtomicCounters->SetSubData(uint64_t(buffer->m_CounterSlot) * 4, 4, &value);
+}
+
+void GfxDeviceGLES::CopyComputeBufferCount(ComputeBufferID sourceID, ComputeBufferID destinationID, uint32_t offset)
+{
+    GLDeviceBuffer* source = FindComputeBuffer(sourceID);
+    GLDeviceBuffer* destination = FindComputeBuffer(destinationID);
+    if (source == nullptr || destination == nullptr || source->m_Counter == nullptr || uint64_t(offset) + 4 > destination->m_Size)
+        return;
+    EnsureMemoryBarrier(kBufferUpdateKind, source->m_LastWrittenAt);
+    EnsureMemoryBarrier(kAtomicKind, source->m_CounterLastWrittenAt);
+    EnsureMemoryBarrier(kBufferUpdateKind, destination->m_LastWrittenAt);
+    if (source->m_CounterSlot >= 0 && m_AtomicCounters != nullptr)
+        destination->m_Storage->CopySubData(*m_AtomicCounters, uint64_t(source->m_CounterSlot) * 4, offset, 4);
+    else
+        destination->m_Storage->CopySubData(*source->m_Counter, 0, offset, 4);
 }
 
 void GfxDeviceGLES::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)

@@ -420,6 +420,8 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
         return;
     if (b->m_ComputeID != 0)
     {
+        if (b->m_CounterSlot >= 0 && m_CounterSlotOwners[b->m_CounterSlot] == b->m_ComputeID)
+            m_CounterSlotOwners[b->m_CounterSlot] = 0;
         m_ComputeBuffers.erase(b->m_ComputeID);
         FreeComputeBufferID(b->m_ComputeID);
     }

@@ -277,6 +277,52 @@ TEST_F(GLDrawTest, ComputeFillsABufferThatReadsBackAndALinkFailureGivesNull)
     EXPECT_TRUE(capture.HasMessage("ERROR: Unable to link compute shader!"));
 }
 
+// Counters of two buffers bound in turn to one counter slot keep their own counts:
+// the slot's previous owner gets its count back into its own counter buffer.
+TEST_F(GLDrawTest, CountersSharingASlotKeepTheirOwnCounts)
+{
+    const char* const count =
+        "#version 430\n"
+        "layout(local_size_x = 1) in;\n"
+        "layout(binding = 0, offset = 0) uniform atomic_uint counter;\n"
+        "void main() { atomicCounterIncrement(counter); }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(count), strlen(count));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 0x14; // compute, with a counter
+    ComputeBufferID ids[2] = {};
+    for (ComputeBufferID& id : ids)
+    {
+        m_Buffers.push_back(m_Device->CreateBuffer(desc, nullptr));
+        id = m_Device->GetComputeBufferID(m_Buffers.back());
+        ASSERT_NE(id, 0);
+    }
+    m_Device->SetComputeBufferCounterValue(ids[0], 0);
+    m_Device->SetComputeBufferCounterValue(ids[1], 100);
+    struct Turn
+    {
+        int buffer;
+        int groups;
+    };
+    for (const Turn& turn : {Turn{0, 3}, Turn{1, 5}, Turn{0, 2}})
+    {
+        m_Device->BindComputeBuffer(ids[turn.buffer], 0x7FFFFFFF, 0, 0, true, true);
+        m_Device->DispatchComputeProgram(program, turn.groups, 1, 1);
+    }
+    desc.target = 4;
+    desc.size = 8;
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, nullptr));
+    const ComputeBufferID out = m_Device->GetComputeBufferID(m_Buffers.back());
+    m_Device->CopyComputeBufferCount(ids[0], out, 0);
+    m_Device->CopyComputeBufferCount(ids[1], out, 4);
+    uint32_t counts[2] = {};
+    m_Device->GetComputeBufferData(out, counts, sizeof(counts), 0);
+    EXPECT_EQ(counts[0], 5u);
+    EXPECT_EQ(counts[1], 105u);
+    m_Device->DestroyComputeProgram(program);
+}
+
 TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
 {
     std::vector<uint8_t> pixels(16 * 16 * 4, 0);
