@@ -227,9 +227,11 @@ public:
         bool written);
     ComputeBufferID GetComputeBufferID(const GfxBuffer* buffer) const;
 
-    // Read-back and grabs (GfxDeviceGLESReadback.cpp). A read-back of a target
-    // without colour slot 0, of an incomplete framebuffer or into an image of another
-    // layout than 4 bytes per pixel reads nothing and gives false.
+    // Read-back and grabs (GfxDeviceGLESReadback.cpp). A read-back converts the pixels
+    // into the image's format (read as four floats from a floating-point target, else
+    // as four bytes). One of a target without colour slot 0, of an incomplete
+    // framebuffer, into a compressed image or past the image's edges reads nothing and
+    // gives false.
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
 

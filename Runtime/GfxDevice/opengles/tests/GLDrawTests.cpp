@@ -8,6 +8,7 @@
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/TextureFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +362,51 @@ TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
     m_Device->DestroyRenderSurface(msaa);
     m_Device->DestroyRenderSurface(msaaDepth);
     m_Device->DestroyRenderSurface(depthOnly);
+}
+
+// A read-back converts into the image's format: a half-float target reads as floats
+// (unclamped into a float image, clamped into bytes), a byte target into three-byte
+// pixels; an image too small for the rectangle is refused.
+TEST_F(GLDrawTest, ReadbackConvertsIntoTheImagesFormat)
+{
+    constexpr TextureFormat kRGB24 = 3;
+    constexpr TextureFormat kRGBA32 = 4;
+    constexpr TextureFormat kRGBAFloat = 20;
+    ASSERT_EQ(GetBytesPerPixel(kRGBAFloat), 16u);
+    RenderSurfaceBase* half = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 2, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = half;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{2.0f, 0.5f, -1.0f, 1.0f}, 1.0f, 0);
+    std::vector<float> floats(8 * 8 * 4, 9.0f);
+    ImageReference floatImage(8, 8, 8 * 16, kRGBAFloat, reinterpret_cast<uint8_t*>(floats.data()));
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage, 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(std::vector<float>(floats.begin() + 4 * 27, floats.begin() + 4 * 28), (std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}));
+    std::vector<uint8_t> bytes(8 * 8 * 4, 7);
+    ImageReference byteImage(8, 8, 8 * 4, kRGBA32, bytes.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(byteImage, 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(bytes[4 * 9], 255);
+    EXPECT_EQ(bytes[4 * 9 + 2], 0);
+    EXPECT_EQ(bytes[4 * 9 + 3], 255);
+
+    RenderSurfaceBase* plain = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    setup.color[0] = plain;
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
+    std::vector<uint8_t> rgb(8 * 8 * 3, 7);
+    ImageReference rgbImage(8, 8, 8 * 3, kRGB24, rgb.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(rgbImage, 0, 0, 4, 4, 4, 4));
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 4), rgb.begin() + 3 * (4 * 8 + 5)), (std::vector<uint8_t>{0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 3), rgb.begin() + 3 * (4 * 8 + 4)), (std::vector<uint8_t>{7, 7, 7}));
+    EXPECT_FALSE(m_Device->ReadbackImage(rgbImage, 0, 0, 8, 8, 4, 4));
+
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(half);
+    m_Device->DestroyRenderSurface(plain);
 }
 
 TEST_F(GLDrawTest, AGrabCopiesTheBoundTargetIntoARenderTexture)
