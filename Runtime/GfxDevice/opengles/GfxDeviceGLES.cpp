@@ -258,8 +258,10 @@ void GfxDeviceGLES::EndFrame()
 
 void GfxDeviceGLES::PresentFrame()
 {
-    PresentGraphicsContext();
+    // The secondary outputs first: they give the current context back, which is then
+    // swapped.
     m_DisplayOutputs.Present();
+    PresentGraphicsContext();
 }
 
 bool GfxDeviceGLES::ActivateDisplay(int displayIndex)

@@ -73,6 +73,8 @@ public:
     void EndFrame() override;
     void PresentFrame() override;
     bool ActivateDisplay(int displayIndex) override;
+    // Nonzero when the output of the display was bound for rendering.
+    intptr_t SetActiveDisplay(int displayIndex) override { return m_DisplayOutputs.Bind(displayIndex, *this) ? 1 : 0; }
     const GLDisplayOutputs& GetDisplayOutputs() const { return m_DisplayOutputs; }
     // Presents the outputs of the secondary displays (PresentFrame's second half).
     bool PresentDisplayOutputs() { return m_DisplayOutputs.Present(); }

@@ -1,3 +1,6 @@
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
@@ -85,5 +88,58 @@ TEST_F(GLContextSwitchTest, FramebuffersOfOtherContextsGoWhenTheirContextIsActiv
     m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
     m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
     EXPECT_EQ(DeletedFramebuffers().size(), 2u);
+}
+
+// A device that counts the thread-ownership hand-overs asked of it.
+class OwnershipCountingDevice : public NullGfxDevice
+{
+public:
+    void AcquireThreadOwnership() override { ++acquired; }
+    void ReleaseThreadOwnership() override { ++released; }
+    int acquired = 0;
+    int released = 0;
+};
+
+int s_PresentHooks = 0;
+void CountPresent()
+{
+    ++s_PresentHooks;
+}
+
+// A thread that does not own the real device takes its ownership around a present,
+// also for a null handle, which presents nothing; the owner takes nothing.
+TEST_F(GLContextSwitchTest, PresentingFromAnotherThreadTakesTheDeviceOwnership)
+{
+    OwnershipCountingDevice counting;
+    SetGfxDeviceForThread(&counting);
+    SetGLPresentHook(&CountPresent);
+    s_PresentHooks = 0;
+    struct Case
+    {
+        bool owner;
+        GLContext* context;
+        int handOvers;
+        int presents;
+    };
+    for (const Case& c : {Case{false, nullptr, 1, 0}, Case{false, &s_First, 2, 1}, Case{true, &s_First, 2, 2}})
+    {
+        SetRealGfxDeviceOwner(c.owner ? GetCurrentGfxThreadID() : GetCurrentGfxThreadID() + 1);
+        const uint32_t frame = GetGLBufferPool().GetCurrentFrame();
+        PresentGraphicsContext(c.context);
+        EXPECT_EQ(counting.acquired, c.handOvers) << c.owner;
+        EXPECT_EQ(counting.released, c.handOvers) << c.owner;
+        EXPECT_EQ(s_PresentHooks, c.presents) << c.owner;
+        EXPECT_EQ(GetGLBufferPool().GetCurrentFrame() - frame, c.context != nullptr ? 1u : 0u) << c.owner;
+    }
+    SetGLPresentHook(nullptr);
+    SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+    SetGfxDeviceForThread(nullptr);
+}
+
+// Binding a display's output: nothing for a closed output or one beyond the table.
+TEST_F(GLContextSwitchTest, BindingAClosedOrUnknownDisplayGivesZero)
+{
+    for (const int display : {0, 1, 8, -1})
+        EXPECT_EQ(m_Device->SetActiveDisplay(display), 0) << display;
 }
 }
