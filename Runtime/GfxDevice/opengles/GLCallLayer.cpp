@@ -623,6 +623,13 @@ GLObjectRef GLCallLayer::CreateVertexArray()
     return GLObjectRef{name, m_CurrentContext};
 }
 
+bool GLCallLayer::IsVertexArray(GLObjectRef vertexArray) const
+{
+    if (vertexArray.name == 0 || vertexArray.name == kInvalidGLName)
+        return false;
+    return GL_CALL(m_Table, glIsVertexArray)(ResolveName(vertexArray)) == GL_TRUE;
+}
+
 void GLCallLayer::DeleteVertexArray(GLObjectRef& vertexArray)
 {
     if (vertexArray.name != 0 && vertexArray.name != kInvalidGLName)

@@ -147,6 +147,8 @@ public:
     // Vertex arrays and attributes.
     GLObjectRef CreateVertexArray();
     void DeleteVertexArray(GLObjectRef& vertexArray);
+    // Whether GL still knows the vertex array (in the current context).
+    bool IsVertexArray(GLObjectRef vertexArray) const;
     void BindVertexArray(GLObjectRef vertexArray);
     void SetVertexAttribute(int attribute, uint32_t buffer, int vertexFormat, int components, uint32_t stride, uint64_t offset);
     void DisableVertexAttribute(int attribute);

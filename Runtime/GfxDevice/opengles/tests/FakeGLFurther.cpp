@@ -98,7 +98,13 @@ void APIENTRY TexPageCommitment(GLenum target, GLint level, GLint x, GLint y, GL
     Record("glTexPageCommitment", target, level, x, y, z, w, h, d, commit);
 }
 
-const FakeGLEntryPoint kFurther[] = {FURTHER(glGetInternalformativ, GetInternalformativ),
+GLboolean APIENTRY IsVertexArray(GLuint name)
+{
+    FakeGL* fake = FakeGL::Current();
+    return name != 0 && fake != nullptr && fake->lostVertexArrays.count(name) == 0 ? GL_TRUE : GL_FALSE;
+}
+
+const FakeGLEntryPoint kFurther[] = {FURTHER(glIsVertexArray, IsVertexArray),FURTHER(glGetInternalformativ, GetInternalformativ),
     FURTHER(glGetTexParameteriv, GetTexParameteriv), FURTHER(glTexPageCommitmentARB, TexPageCommitment),FURTHER(glInvalidateFramebuffer, InvalidateFramebuffer),FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
     FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
     FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),

@@ -142,4 +142,19 @@ TEST_F(GLContextSwitchTest, BindingAClosedOrUnknownDisplayGivesZero)
     for (const int display : {0, 1, 8, -1})
         EXPECT_EQ(m_Device->SetActiveDisplay(display), 0) << display;
 }
+
+// A default vertex array that GL no longer knows is made again when the state is
+// reset, and bound; a known one is kept.
+TEST_F(GLContextSwitchTest, ALostDefaultVertexArrayIsMadeAgain)
+{
+    fake.ClearCalls();
+    m_Device->InvalidateState();
+    EXPECT_EQ(fake.Count("glGenVertexArrays"), 0u);
+    ASSERT_NE(fake.Last("glBindVertexArray"), nullptr);
+    const double first = fake.Last("glBindVertexArray")->args[0];
+    fake.lostVertexArrays.insert(uint32_t(first));
+    m_Device->InvalidateState();
+    EXPECT_EQ(fake.Count("glGenVertexArrays"), 1u);
+    EXPECT_NE(fake.Last("glBindVertexArray")->args[0], first);
+}
 }
