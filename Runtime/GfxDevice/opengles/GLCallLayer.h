@@ -164,6 +164,9 @@ public:
     void BindSampler(int unit, uint32_t sampler);
     void UnbindTextureEverywhere(uint32_t name);
     void GenerateMipmaps(uint32_t name, uint32_t target);
+    // Gives a buffer texture its data store: the buffer's contents read as texels of the
+    // graphics format. The active unit's binding is put back afterwards.
+    void SetTextureBuffer(uint32_t texture, int32_t graphicsFormat, uint32_t buffer);
     void DeleteTexture(uint32_t& name);
 
     // Framebuffers: target index 0 draw, 1 read. Skipped when the reference equals

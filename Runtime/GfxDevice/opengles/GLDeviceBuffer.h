@@ -37,6 +37,9 @@ public:
     int32_t m_CounterOffset = 0;
     int32_t m_CounterSlot = -1;
     uint64_t m_CounterLastWrittenAt = 0;
+    // The buffer texture that shows the contents to shaders as R32 float texels, made
+    // on first use (0 until then).
+    TextureID m_TextureView = 0;
     dynamic_array<uint8_t> m_Scratch{kMemDynamicArray};
     uint64_t m_WriteOffset = 0;
     bool m_Mapped = false;

@@ -369,6 +369,7 @@ private:
     DataBufferGLES* m_AtomicCounters = nullptr;
     ComputeBufferID m_CounterSlotOwners[256] = {};
     void ReleaseCounterSlot(GLDeviceBuffer& buffer);
+    void BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding);
 
     GLCallLayer m_CallLayer;
     GLTextureUnitCache m_TextureUnits;

@@ -103,6 +103,8 @@ void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32
         return;
     if (binding != 0x7FFFFFFF && (uint32_t(binding) & 0xC0000000u) == 0)
         m_CallLayer.BindShaderStorageBuffer(binding, buffer->m_Storage->GetName());
+    else if (binding != 0x7FFFFFFF && GetGLCaps().hasTextureBuffer)
+        BindComputeBufferAsTexture(*buffer, binding);
     if (markUsed)
         buffer->m_Storage->StampUsed();
     if (buffer->m_LastWrittenAt > m_BarrierIssuedAt[kStorageKind])
@@ -145,6 +147,41 @@ void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32
     buffer->m_CounterSlot = slot;
     m_CounterSlotOwners[slot] = id;
     m_CallLayer.BindAtomicCounterBuffer(counterBinding, m_AtomicCounters->GetName());
+}
+
+// Bit 31 set: the buffer's texture view on unit (binding & 0xFFFF); else (bit 30) as
+// an image on unit (binding & 0x3FFFFFFF).
+void GfxDeviceGLES::BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding)
+{
+    constexpr int32_t kR32Float = 49;
+    if (buffer.m_TextureView == 0)
+    {
+        const TextureID view = CreateTextureID();
+        GLTextureObject* object = FindOrCreateGLTexture(view);
+        if (object == nullptr)
+            return;
+        GLuint name = 0;
+        GL_CALL(m_CallLayer.Table(), glGenTextures)(1, &name);
+        object->name = name;
+        object->target = GL_TEXTURE_BUFFER;
+        object->format = kR32Float;
+        object->width = int32_t(buffer.m_Size / 4);
+        m_CallLayer.SetTextureBuffer(name, kR32Float, buffer.m_Storage->GetName());
+        buffer.m_TextureView = view;
+    }
+    const GLTextureObject* object = FindGLTexture(buffer.m_TextureView);
+    if (object == nullptr)
+        return;
+    if ((uint32_t(binding) & 0x80000000u) != 0)
+    {
+        if (buffer.m_LastWrittenAt > m_BarrierIssuedAt[3])
+            m_PendingBarriers |= 0x8u;
+        m_TextureUnits.BindTexture(m_CallLayer, object->name, GL_TEXTURE_BUFFER, int(uint32_t(binding) & 0xFFFFu), uint32_t(-1));
+    }
+    else
+    {
+        BindImageTexture(buffer.m_TextureView, int(uint32_t(binding) & 0x3FFFFFFFu));
+    }
 }
 
 // The slot's count goes back into the buffer's own counter buffer.
@@ -257,7 +294,13 @@ void GfxDeviceGLES::BindImageTexture(TextureID texture, int unit)
     if (record->lastWrittenAt > m_BarrierIssuedAt[4])
         m_PendingBarriers |= 0x20u;
     record->lastWrittenAt = m_BarrierClock + 1;
-    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    // Images are written in the texture's own format; sRGB ones through their linear form.
+    uint32_t format = GetGLFormat(record->format).internalFormat;
+    if (format == 0 || format == GL_SRGB8_ALPHA8)
+        format = GL_RGBA8;
+    else if (format == GL_SRGB8)
+        format = GL_RGB8;
+    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, format);
 }
 
 void GfxDeviceGLES::SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data)

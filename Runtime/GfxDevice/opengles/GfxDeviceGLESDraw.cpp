@@ -422,6 +422,8 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
     {
         if (b->m_CounterSlot >= 0 && m_CounterSlotOwners[b->m_CounterSlot] == b->m_ComputeID)
             m_CounterSlotOwners[b->m_CounterSlot] = 0;
+        if (b->m_TextureView != 0)
+            DeleteTexture(b->m_TextureView);
         m_ComputeBuffers.erase(b->m_ComputeID);
         FreeComputeBufferID(b->m_ComputeID);
     }

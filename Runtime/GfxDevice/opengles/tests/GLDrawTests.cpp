@@ -324,6 +324,39 @@ TEST_F(GLDrawTest, CountersSharingASlotKeepTheirOwnCounts)
     m_Device->DestroyComputeProgram(program);
 }
 
+// A compute buffer bound with bit 31 of its binding is read through its buffer
+// texture on that unit; with bit 30 it is written as an image on that unit.
+TEST_F(GLDrawTest, ComputeBuffersBindAsBufferTexturesAndImages)
+{
+    const char* const copy =
+        "#version 430\n"
+        "layout(local_size_x = 4) in;\n"
+        "layout(binding = 0) uniform samplerBuffer source;\n"
+        "layout(r32f, binding = 1) uniform writeonly imageBuffer target;\n"
+        "void main() {\n"
+        "    int i = int(gl_GlobalInvocationID.x);\n"
+        "    imageStore(target, i, vec4(texelFetch(source, i).r * 2.0));\n"
+        "}\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(copy), strlen(copy));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 8 * 4;
+    desc.target = 4;
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, values));
+    const ComputeBufferID source = m_Device->GetComputeBufferID(m_Buffers.back());
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, nullptr));
+    const ComputeBufferID target = m_Device->GetComputeBufferID(m_Buffers.back());
+    m_Device->BindComputeBuffer(source, int32_t(0x80000000u | 0u), -1, 0, true, false);
+    m_Device->BindComputeBuffer(target, int32_t(0x40000000u | 1u), -1, 0, true, true);
+    m_Device->DispatchComputeProgram(program, 2, 1, 1);
+    float doubled[8] = {};
+    m_Device->GetComputeBufferData(target, doubled, sizeof(doubled), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(doubled[i], 2.0f * values[i]) << i;
+    m_Device->DestroyComputeProgram(program);
+}
+
 TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
 {
     std::vector<uint8_t> pixels(16 * 16 * 4, 0);
