@@ -60,6 +60,8 @@ void DeleteGLTexture(GLCallLayer& layer, TextureID texture)
         map->Erase(texture);
     }
     layer.DeleteTexture(object->name);
+    if (object->viewName != 0)
+        layer.DeleteTexture(object->viewName);
     QuarnDelete(object, kMemGfxDevice);
 }
 
@@ -272,7 +274,12 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
     if (object->name != 0 && object->name != kInvalidGLName && object->immutable
         && (object->target != target || object->width != width || object->height != height || object->depth != storedDepth
             || object->format != destination || object->mipCount != GetStorageMipCount(destination, requested)))
+    {
         layer.DeleteTexture(object->name);
+        if (object->viewName != 0)
+            layer.DeleteTexture(object->viewName);
+        object->viewName = 0;
+    }
     if (object->name == 0 || object->name == kInvalidGLName)
     {
         GLuint name = 0;

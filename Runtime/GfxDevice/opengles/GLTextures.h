@@ -42,6 +42,9 @@ struct GLTextureObject
     int32_t depth = 1;
     uint32_t mipCount = 1;
     bool immutable = false;
+    // A second GL name: the linear view of an sRGB texture that shaders write as an
+    // image (0 until one is needed). It goes with the texture's storage.
+    uint32_t viewName = 0;
     // The device's barrier clock after the last GPU write (image store), 0 for none.
     uint64_t lastWrittenAt = 0;
 };

@@ -291,16 +291,31 @@ void GfxDeviceGLES::BindImageTexture(TextureID texture, int unit)
     GLTextureObject* record = texture != 0 ? FindGLTexture(texture) : nullptr;
     if (record == nullptr)
         return;
+    // Images are written in the texture's own format; sRGB ones (no image format)
+    // through a linear view, which needs texture views.
+    const uint32_t stored = GetGLFormat(record->format).internalFormat;
+    uint32_t format = stored != 0 ? stored : uint32_t(GL_RGBA8);
+    uint32_t name = record->name;
+    if (stored == GL_SRGB8_ALPHA8 || stored == GL_SRGB8)
+    {
+        format = stored == GL_SRGB8_ALPHA8 ? GL_RGBA8 : GL_RGB8;
+        if (record->viewName == 0)
+        {
+            if (!GetGLCaps().hasTextureView || !record->immutable)
+                return;
+            const GLFunctionTable& t = m_CallLayer.Table();
+            GLuint view = 0;
+            GL_CALL(t, glGenTextures)(1, &view);
+            GL_CALL(t, glTextureView)(view, record->target, record->name, format, 0, record->mipCount, 0,
+                record->target == GL_TEXTURE_CUBE_MAP ? 6 : (record->target == GL_TEXTURE_2D_ARRAY ? record->depth : 1));
+            record->viewName = view;
+        }
+        name = record->viewName;
+    }
     if (record->lastWrittenAt > m_BarrierIssuedAt[4])
         m_PendingBarriers |= 0x20u;
     record->lastWrittenAt = m_BarrierClock + 1;
-    // Images are written in the texture's own format; sRGB ones through their linear form.
-    uint32_t format = GetGLFormat(record->format).internalFormat;
-    if (format == 0 || format == GL_SRGB8_ALPHA8)
-        format = GL_RGBA8;
-    else if (format == GL_SRGB8)
-        format = GL_RGB8;
-    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, format);
+    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), name, 0, GL_TRUE, 0, GL_WRITE_ONLY, format);
 }
 
 void GfxDeviceGLES::SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data)

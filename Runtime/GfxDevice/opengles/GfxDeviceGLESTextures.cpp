@@ -162,6 +162,9 @@ void GfxDeviceGLES::CreateSparseTexture(TextureID texture, int width, int height
         // Sparse storage is immutable: a texture made before gets a new name.
         m_TextureUnits.ForgetTexture(object->name);
         m_CallLayer.DeleteTexture(object->name);
+        if (object->viewName != 0)
+            m_CallLayer.DeleteTexture(object->viewName);
+        object->viewName = 0;
     }
     GLuint name = 0;
     GL_CALL(t, glGenTextures)(1, &name);
