@@ -150,8 +150,10 @@ void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
     Matrix4x4f& deviceProjection = builtins.matrices[kBuiltinMatrixProjection];
     deviceProjection = matrix;
     GfxDevice* real = GetRealGfxDevice();
-    (real != nullptr ? real : this)->CalculateDeviceProjectionMatrix(deviceProjection, GetGraphicsCaps().usesOpenGLTextureCoords,
-        m_Context.invertProjection);
+    GfxDevice& calculator = real != nullptr ? *real : *this;
+    const bool openGLConventions =
+        calculator.m_ProjectionValuesCached ? calculator.m_ProjectionUsesOpenGLConventions : GetGraphicsCaps().usesOpenGLTextureCoords;
+    calculator.CalculateDeviceProjectionMatrix(deviceProjection, openGLConventions, m_Context.invertProjection);
     m_Context.projectionMatrix = matrix;
     m_ChangeMask |= kGfxChangedProjection;
 }
@@ -175,9 +177,17 @@ const Matrix4x4f& GfxDevice::GetWorldViewMatrix() const
     return context.worldViewMatrix;
 }
 
+void GfxDevice::FinishInit()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    m_ProjectionUsesOpenGLConventions = caps.usesOpenGLTextureCoords;
+    m_ProjectionReversedZ = caps.usesReverseZ;
+    m_ProjectionValuesCached = true;
+}
+
 void GfxDevice::CalculateDeviceProjectionMatrix(Matrix4x4f& m, bool usesOpenGLConventions, bool invertY) const
 {
-    const bool reversedZ = GetGraphicsCaps().usesReverseZ;
+    const bool reversedZ = m_ProjectionValuesCached ? m_ProjectionReversedZ : GetGraphicsCaps().usesReverseZ;
     if (usesOpenGLConventions)
     {
         if (reversedZ)

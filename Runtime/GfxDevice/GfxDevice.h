@@ -427,6 +427,12 @@ public:
     void ClearChangeMask() { m_ChangeMask = 0; }
     bool IsInsideFrame() const { return m_Context.insideFrame; }
     bool GetInvertProjectionMatrix() const { return m_Context.invertProjection; }
+    // After a back end's start-up: caches the two values the device projection is made
+    // with (the GL clip conventions and the reversed depth buffer) from the capabilities
+    // it detected. Before that (and on devices that never call it) they are read from
+    // the capabilities at each projection change.
+    void FinishInit();
+    bool IsInitFinished() const { return m_ProjectionValuesCached; }
     bool GetInvertCulling() const { return m_Context.invertCulling; }
     int32_t GetForcedCullMode() const { return m_Context.forcedCullMode; }
     int32_t GetStencilRef() const { return m_StencilRef; }
@@ -466,6 +472,9 @@ protected:
     DynamicVBO* m_DynamicVBO = nullptr;
     GfxResourceListNode* m_ResourceListHead = nullptr;
     FastPropertyName m_FramebufferInputNames[8];
+    bool m_ProjectionValuesCached = false;
+    bool m_ProjectionUsesOpenGLConventions = false;
+    bool m_ProjectionReversedZ = false;
 };
 #pragma GCC diagnostic pop
 

@@ -361,6 +361,24 @@ struct GfxSamplerBinding
 };
 
 // A texture bound to a unit.
+// What a native plug-in's texture-update callback is given (events 7 before and 8
+// after the upload): the callback may point the data at level 0 of the whole texture,
+// bytesPerPixel bytes per texel in the texture's format.
+struct TextureUploadUpdate
+{
+    void* data;
+    TextureID textureID;
+    int32_t format;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bytesPerPixel;
+    uint32_t userData;
+};
+static_assert(sizeof(TextureUploadUpdate) == 32, "the plug-in texture-update record is 32 bytes");
+typedef void (*TextureUpdateCallback)(int32_t eventID, void* data);
+constexpr int32_t kTextureUpdateEventBegin = 7;
+constexpr int32_t kTextureUpdateEventEnd = 8;
+
 struct GfxTextureParam
 {
     int32_t unit;

@@ -117,6 +117,8 @@ void GraphicsCaps::Reset()
     sparseTextures = 0;
     supportsAsyncCompute = false;
     supportsGPUFence = false;
+    isTileBasedGPU = false;
+    finishBeforeFirstTextureUpload = false;
     supportsDynamicResolution = false;
     vulkanFlag = false;
     hasNativeRenderPass = false;

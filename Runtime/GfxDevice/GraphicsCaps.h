@@ -76,6 +76,12 @@ struct GraphicsCaps
     bool twoFurtherFlags[2];
     bool supportsAsyncCompute;
     bool supportsGPUFence;
+    // Tile-based GPUs load and store each tile of a target: contents that need not be
+    // loaded or kept are worth telling them about.
+    bool isTileBasedGPU;
+    // A driver workaround: glFinish once per process before the first upload into a
+    // texture that already has a GL name.
+    bool finishBeforeFirstTextureUpload;
     bool supportsDynamicResolution;
     bool vulkanFlag;
     bool hasNativeRenderPass;

@@ -69,6 +69,7 @@ public:
     bool HasSavedBuiltinParameters() const { return m_HasSaved; }
 
     void SetClient(StereoStateClient* client) { m_Client = client; }
+    StereoStateClient* GetClient() const { return m_Client; }
 
 private:
     static int EyeSlot(int eye) { return eye == 1 ? 1 : 0; }

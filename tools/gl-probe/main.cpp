@@ -1,8 +1,11 @@
-// gl-probe: opens a window, creates the OpenGL device for the command line's graphics
-// options, clears the back buffer red and prints the device line and the pixel read
-// back: "pixel=255,0,0,255" when the device works. Exit code 0 on success.
+// gl-probe: opens a window, creates the OpenGL device from the command line's graphics
+// options as the player does (threading mode, forced renderer and level), clears the
+// back buffer red and prints the device line and the pixel read back:
+// "pixel=255,0,0,255" when the device works. Exit code 0 on success.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/memory/Allocation.h"
@@ -59,8 +62,8 @@ int main(int argc, char** argv)
     GLContext master{window, context};
     SetMasterGraphicsContext(&master);
 
-    ForcedGLLevel = forced;
-    GfxDevice* device = CreateRealGfxDevice(kGfxRendererOpenGLCore);
+    ParseGfxDeviceOptions();
+    GfxDevice* device = InitializeGfxDevice();
     if (device == nullptr)
     {
         fprintf(stderr, "gl-probe: the OpenGL device could not be created\n");
@@ -75,8 +78,9 @@ int main(int argc, char** argv)
     fflush(stdout);
     const bool red = pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0 && pixel[3] == 255;
 
-    device->~GfxDevice();
-    FreeWithLabel(device, kMemGfxDevice);
+    // A client takes its worker and the real device with it.
+    DestroyGfxDevice();
+    SetRealGfxDevice(nullptr);
     SetMasterGraphicsContext(nullptr);
     SetCurrentGraphicsContext(nullptr);
     DeleteGLContext(context);

@@ -9,6 +9,10 @@ run() {
     output=$("$@" 2>&1)
     grep -q "^OPENGL LOG: Creating OpenGL " <<<"$output" || { echo "no device line from: $*"; echo "$output"; exit 1; }
     grep -q "^pixel=255,0,0,255$" <<<"$output" || { echo "no red pixel from: $*"; echo "$output"; exit 1; }
+    # Multithreaded rendering goes through the device client and its worker thread.
+    if [[ " $* " == *" -force-gfx-mt "* ]]; then
+        grep -q "^GfxDevice: creating device client; threaded=1$" <<<"$output" || { echo "no threaded client from: $*"; exit 1; }
+    fi
 }
 for options in "-force-gfx-direct" "-force-glcore33 -force-gfx-without-build" "-force-gfx-mt"; do
     # shellcheck disable=SC2086

@@ -180,6 +180,8 @@ void GLBlitter::BlitRect(GfxDeviceGLES& device, int sourceWidth, int sourceHeigh
 {
     if (sourceWidth <= 0 || sourceHeight <= 0)
         return;
+    // It draws into the device's targets: they must be bound first.
+    device.ApplyPendingTargets();
     const float uv[4] = {float(sourceX) / float(sourceWidth), float(sourceY) / float(sourceHeight), float(width) / float(sourceWidth),
         float(height) / float(sourceHeight)};
     const RectInt viewport = device.GetViewport();

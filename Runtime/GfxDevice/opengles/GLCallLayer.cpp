@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -621,6 +622,23 @@ GLObjectRef GLCallLayer::CreateVertexArray()
     GLuint name = 0;
     GL_CALL(m_Table, glGenVertexArrays)(1, &name);
     return GLObjectRef{name, m_CurrentContext};
+}
+
+void GLCallLayer::SetTextureBuffer(uint32_t texture, int32_t graphicsFormat, uint32_t buffer)
+{
+    const int unit = m_ActiveUnit >= 0 && m_ActiveUnit < kGLMaxTextureUnits ? m_ActiveUnit : 0;
+    const uint32_t previous = m_UnitTextures[unit];
+    const uint32_t previousTarget = m_UnitTargets[unit];
+    BindTexture(texture, GL_TEXTURE_BUFFER);
+    GL_CALL(m_Table, glTexBuffer)(GL_TEXTURE_BUFFER, GetGLFormat(graphicsFormat).internalFormat, buffer);
+    BindTexture(previous, previousTarget != 0 ? previousTarget : uint32_t(GL_TEXTURE_2D));
+}
+
+bool GLCallLayer::IsVertexArray(GLObjectRef vertexArray) const
+{
+    if (vertexArray.name == 0 || vertexArray.name == kInvalidGLName)
+        return false;
+    return GL_CALL(m_Table, glIsVertexArray)(ResolveName(vertexArray)) == GL_TRUE;
 }
 
 void GLCallLayer::DeleteVertexArray(GLObjectRef& vertexArray)

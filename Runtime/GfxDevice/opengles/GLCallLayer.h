@@ -147,6 +147,8 @@ public:
     // Vertex arrays and attributes.
     GLObjectRef CreateVertexArray();
     void DeleteVertexArray(GLObjectRef& vertexArray);
+    // Whether GL still knows the vertex array (in the current context).
+    bool IsVertexArray(GLObjectRef vertexArray) const;
     void BindVertexArray(GLObjectRef vertexArray);
     void SetVertexAttribute(int attribute, uint32_t buffer, int vertexFormat, int components, uint32_t stride, uint64_t offset);
     void DisableVertexAttribute(int attribute);
@@ -162,6 +164,9 @@ public:
     void BindSampler(int unit, uint32_t sampler);
     void UnbindTextureEverywhere(uint32_t name);
     void GenerateMipmaps(uint32_t name, uint32_t target);
+    // Gives a buffer texture its data store: the buffer's contents read as texels of the
+    // graphics format. The active unit's binding is put back afterwards.
+    void SetTextureBuffer(uint32_t texture, int32_t graphicsFormat, uint32_t buffer);
     void DeleteTexture(uint32_t& name);
 
     // Framebuffers: target index 0 draw, 1 read. Skipped when the reference equals

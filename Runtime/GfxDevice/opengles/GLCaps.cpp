@@ -251,6 +251,7 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.isLegacyES2GPU = L == kGLLevelES20 && IsLegacyMobileGPU(renderer);
     c.adrenoQuirks = c.isAdreno;
     c.powerVROrMaliQuirks = c.isPowerVR || c.isMali;
+    graphicsCaps.isTileBasedGPU = c.isPowerVR || c.isAdreno || c.isMali || c.isVivante;
     c.hasFramebufferRenderMipmap = L == kGLLevelES20 ? ext("GL_OES_fbo_render_mipmap") : true;
 
     // 10: video memory in MiB.

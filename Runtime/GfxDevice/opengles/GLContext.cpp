@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 
 #include "platform/linux/WindowSystemCalls.h"
@@ -83,12 +85,25 @@ void ReleaseGraphicsContextOnThread()
     MakeGLContextCurrent(nullptr, nullptr);
 }
 
+void PresentGraphicsContext(GLContext* context)
+{
+    GfxDevice* device = GetGfxDevice();
+    const bool takeOwnership = device != nullptr && GetRealGfxDeviceOwner() != GetCurrentGfxThreadID();
+    if (takeOwnership)
+        device->AcquireThreadOwnership();
+    if (context != nullptr)
+    {
+        if (GLPresentHook hook = s_PresentHook.load(std::memory_order_acquire))
+            hook();
+        if (context->window != nullptr)
+            SwapGLWindow(static_cast<SDL_Window*>(context->window));
+        AdvanceGLBufferPoolFrame();
+    }
+    if (takeOwnership)
+        device->ReleaseThreadOwnership();
+}
+
 void PresentGraphicsContext()
 {
-    if (GLPresentHook hook = s_PresentHook.load(std::memory_order_acquire))
-        hook();
-    GLContext* context = GetCurrentGraphicsContext();
-    if (context != nullptr && context->window != nullptr)
-        SwapGLWindow(static_cast<SDL_Window*>(context->window));
-    AdvanceGLBufferPoolFrame();
+    PresentGraphicsContext(GetCurrentGraphicsContext());
 }

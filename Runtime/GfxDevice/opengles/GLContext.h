@@ -37,8 +37,13 @@ void SetGLContextActivator(GLContextActivator activator);
 bool ReactivateCurrentGraphicsContext();
 // Makes no context current on the calling thread.
 void ReleaseGraphicsContextOnThread();
-// Swaps the window of the current context, then advances the buffer pool's frame.
-// The present hook (null: none) runs first, on the presenting thread.
+// Presents a context: the present hook (null: none) runs first, then its window is
+// swapped and the buffer pool's frame advances. A thread that does not own the real
+// device takes the device's thread ownership around it (the worker may hold the
+// context). A null handle presents nothing (the ownership is still taken and given
+// back).
+void PresentGraphicsContext(GLContext* context);
+// The current context's form.
 void PresentGraphicsContext();
 typedef void (*GLPresentHook)();
 void SetGLPresentHook(GLPresentHook hook);

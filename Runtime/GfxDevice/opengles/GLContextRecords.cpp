@@ -8,12 +8,14 @@ GLObjectRef GfxDeviceGLES::DefaultVertexArray(GLContextIdentity identity)
 {
     if (!GetGLCaps().hasVertexArrayObjects || identity == kNoGLContext)
         return GLObjectRef{0, identity};
-    auto found = m_DefaultVertexArrays.find(identity);
-    if (found != m_DefaultVertexArrays.end())
-        return found->second;
+    // Asked while the context is current: one that GL no longer knows (deleted by a
+    // plug-in, say) is made again.
     m_CallLayer.SetCurrentContext(identity);
+    auto found = m_DefaultVertexArrays.find(identity);
+    if (found != m_DefaultVertexArrays.end() && m_CallLayer.IsVertexArray(found->second))
+        return found->second;
     const GLObjectRef vertexArray = m_CallLayer.CreateVertexArray();
-    m_DefaultVertexArrays.emplace(identity, vertexArray);
+    m_DefaultVertexArrays[identity] = vertexArray;
     return vertexArray;
 }
 
@@ -53,4 +55,6 @@ void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
     }
     InvalidateState();
     PurgePendingFramebufferDeletions();
+    UpdateBackBufferSetup();
+    GetCurrentBinder().OnContextActivated();
 }

@@ -30,6 +30,16 @@ public:
     DataBufferGLES* m_Counter = nullptr;
     int32_t m_UsageKind = 0;
     uint64_t m_LastWrittenAt = 0;
+    // The append/consume counter while bound: its binding point, its byte offset in
+    // the device's atomic-counter buffer, the slot it holds there (-1 none) and the
+    // clock of its last write.
+    int32_t m_CounterBinding = -1;
+    int32_t m_CounterOffset = 0;
+    int32_t m_CounterSlot = -1;
+    uint64_t m_CounterLastWrittenAt = 0;
+    // The buffer texture that shows the contents to shaders as R32 float texels, made
+    // on first use (0 until then).
+    TextureID m_TextureView = 0;
     dynamic_array<uint8_t> m_Scratch{kMemDynamicArray};
     uint64_t m_WriteOffset = 0;
     bool m_Mapped = false;

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
 
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DisplayTable.h"
@@ -81,4 +83,16 @@ void GLDisplayOutputs::Clear()
     for (GLDisplayOutput& output : m_Outputs)
         output.Release();
     m_Outputs.clear();
+}
+
+bool GLDisplayOutputs::Bind(int32_t displayIndex, GfxDeviceGLES& device)
+{
+    if (displayIndex < 0 || displayIndex >= Count())
+        return false;
+    const GLDisplayOutput& output = m_Outputs[size_t(displayIndex)];
+    if (output.window == nullptr)
+        return false;
+    device.SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(output.context));
+    device.SetViewport(RectInt{0, 0, output.width, output.height});
+    return true;
 }

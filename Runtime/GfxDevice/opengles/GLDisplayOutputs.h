@@ -6,6 +6,7 @@
 
 struct GLContext;
 struct SDL_Window;
+class GfxDeviceGLES;
 struct DisplayRecord;
 
 // The output of one secondary display: its own window on that display and a GL
@@ -43,6 +44,10 @@ public:
     // Presents every open output; when one was presented the current context is made
     // current again. Whether any was presented.
     bool Present();
+    // Renders into the output of a display from now on: an open output's context
+    // becomes the device's and the viewport covers the output. False for a closed
+    // output and for an index at or beyond the count.
+    bool Bind(int32_t displayIndex, GfxDeviceGLES& device);
     void Clear();
     int32_t Count() const { return int32_t(m_Outputs.size()); }
     const GLDisplayOutput& Get(int32_t index) const { return m_Outputs[index]; }

@@ -25,8 +25,20 @@ class GLCallLayer;
 constexpr uint32_t kGLSurfaceMipmaps = 0x2;
 constexpr uint32_t kGLSurfaceSRGB = 0x4;
 constexpr uint32_t kGLSurfaceShadowMap = 0x8;
+// A placeholder without GL objects of its own: framebuffers leave it out, draws
+// write no colour into it and test no depth against it.
+constexpr uint32_t kGLSurfaceNoStorage = 0x40;
 // With mipmaps: the chain is built from mip 0 when rendering to the surface ends.
 constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
+
+// A multisampled 2D surface with a texture id renders into a multisampled texture
+// (GL_TEXTURE_2D_MULTISAMPLE, sampled as such) instead of a renderbuffer.
+constexpr uint32_t kGLSurfaceMultisampledTexture = 0x4000;
+
+inline bool IsGLPlaceholderSurface(const RenderSurfaceBase* surface)
+{
+    return surface != nullptr && (surface->flags & kGLSurfaceNoStorage) != 0;
+}
 
 // The graphics format of a colour surface: the render-texture format's linear
 // graphics format, or its sRGB form for an sRGB surface where one exists; RGBA8 for
@@ -36,7 +48,8 @@ int32_t GetGLColorSurfaceFormat(int renderTextureFormat, bool sRGB);
 // Gives a surface its storage: a texture of the surface's dimension (with a mip chain
 // for surfaces with mipmaps) when it has a TextureID, else a renderbuffer with the
 // surface's samples, clamped to the device maximum; depth surfaces without packed
-// depth-stencil also get a stencil renderbuffer. False when nothing could be made.
+// depth-stencil also get a stencil renderbuffer. A placeholder only records its
+// format. False when nothing could be made.
 bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat);
 // Deletes the renderbuffers of a surface (its texture is the caller's).
 void DeleteGLSurfaceRenderbuffers(GLCallLayer& layer, GLRenderSurface& surface);

@@ -52,10 +52,48 @@ int32_t GetGLColorSurfaceFormat(int renderTextureFormat, bool sRGB)
     return linear;
 }
 
+namespace
+{
+// Multisampled texture storage (no mips, no sampler state): immutable where the
+// context and the format allow it.
+bool CreateGLMultisampledTexture(GLCallLayer& layer, GLRenderSurface& surface)
+{
+    GLTextureObject* object = FindOrCreateGLTexture(surface.textureID);
+    if (object == nullptr)
+        return false;
+    const GLFunctionTable& t = layer.Table();
+    if (object->name == 0 || object->name == kInvalidGLName)
+    {
+        GLuint name = 0;
+        GL_CALL(t, glGenTextures)(1, &name);
+        object->name = name;
+    }
+    object->target = GL_TEXTURE_2D_MULTISAMPLE;
+    object->format = surface.graphicsFormat;
+    object->width = surface.width;
+    object->height = surface.height;
+    object->depth = 1;
+    object->mipCount = 1;
+    const GLFormatRecord format = GetGLFormat(surface.graphicsFormat);
+    object->immutable = GetGLCaps().hasTextureStorageMultisample && format.immutable;
+    layer.SetActiveTextureUnit(0);
+    layer.BindTexture(object->name, GL_TEXTURE_2D_MULTISAMPLE);
+    if (object->immutable)
+        GL_CALL(t, glTexStorage2DMultisample)(GL_TEXTURE_2D_MULTISAMPLE, surface.samples, format.internalFormat, surface.width,
+            surface.height, GL_TRUE);
+    else
+        GL_CALL(t, glTexImage2DMultisample)(GL_TEXTURE_2D_MULTISAMPLE, surface.samples, format.internalFormat, surface.width,
+            surface.height, GL_TRUE);
+    return object->name != 0;
+}
+}
+
 bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat)
 {
     surface.graphicsFormat = graphicsFormat;
     surface.internalFormat = GetGLFormat(graphicsFormat).internalFormat;
+    if (IsGLPlaceholderSurface(&surface))
+        return true;
     const int maxSamples = GetGLCaps().maxSamples > 0 ? GetGLCaps().maxSamples : 1;
     if (surface.samples > maxSamples)
         surface.samples = maxSamples;
@@ -81,9 +119,12 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
         }
         return true;
     }
+    const GLCaps& caps = GetGLCaps();
+    if (surface.textureID != 0 && surface.renderbuffer == 0 && surface.samples > 1 && surface.dimension == kTexDim2D &&
+        (surface.flags & kGLSurfaceMultisampledTexture) != 0 && caps.hasMultisampledTextures)
+        return CreateGLMultisampledTexture(layer, surface);
     if (surface.renderbuffer == 0)
         surface.renderbuffer = CreateRenderbuffer(layer, surface.samples, surface.internalFormat, surface.width, surface.height);
-    const GLCaps& caps = GetGLCaps();
     if (!surface.colorSurface && surface.stencilRenderbuffer == 0 && !caps.hasPackedDepthStencil && !caps.noDepthCubemap
         && (IsDepthFormat(graphicsFormat) || IsStencilFormat(graphicsFormat)))
         surface.stencilRenderbuffer = CreateRenderbuffer(layer, surface.samples, GetGLFormat(92).internalFormat, surface.width, surface.height);
@@ -134,24 +175,10 @@ void AttachGLSurface(GLCallLayer& layer, uint32_t target, uint32_t attachment, c
     }
 }
 
-void GfxDeviceGLES::GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next)
+void GfxDeviceGLES::GeneratePendingMipmaps()
 {
-    const uint32_t count = next.colorCount < uint32_t(kMaxSupportedRenderTargets) ? next.colorCount : uint32_t(kMaxSupportedRenderTargets);
-    constexpr uint32_t kAuto = kGLSurfaceMipmaps | kGLSurfaceAutoMipmaps;
-    for (RenderSurfaceBase*& bound : m_BoundColors)
-    {
-        RenderSurfaceBase* surface = bound;
-        bound = nullptr;
-        if (surface == nullptr || (surface->flags & kAuto) != kAuto)
-            continue;
-        bool stays = false;
-        for (uint32_t i = 0; i < count; ++i)
-            stays = stays || next.color[i] == surface;
-        if (stays)
-            continue;
+    for (RenderSurfaceBase* surface : m_PendingMipmaps)
         if (const GLTextureObject* object = FindGLTexture(surface->textureID))
             m_CallLayer.GenerateMipmaps(object->name, object->target);
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        m_BoundColors[i] = next.color[i];
+    m_PendingMipmaps.clear();
 }

@@ -60,6 +60,8 @@ void DeleteGLTexture(GLCallLayer& layer, TextureID texture)
         map->Erase(texture);
     }
     layer.DeleteTexture(object->name);
+    if (object->viewName != 0)
+        layer.DeleteTexture(object->viewName);
     QuarnDelete(object, kMemGfxDevice);
 }
 
@@ -272,7 +274,12 @@ size_t UploadGLTextureLevels(GLCallLayer& layer, TextureID texture, uint32_t tar
     if (object->name != 0 && object->name != kInvalidGLName && object->immutable
         && (object->target != target || object->width != width || object->height != height || object->depth != storedDepth
             || object->format != destination || object->mipCount != GetStorageMipCount(destination, requested)))
+    {
         layer.DeleteTexture(object->name);
+        if (object->viewName != 0)
+            layer.DeleteTexture(object->viewName);
+        object->viewName = 0;
+    }
     if (object->name == 0 || object->name == kInvalidGLName)
     {
         GLuint name = 0;
@@ -436,4 +443,22 @@ void UploadGLTextureSubImage2D(GLCallLayer& layer, TextureID texture, const uint
         GL_CALL(t, glTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, gl.format, gl.type, data);
     if (converted != nullptr)
         FreeWithLabel(converted, kMemTempAlloc);
+}
+
+namespace
+{
+bool s_FirstUploadFinishDone = false;
+}
+
+void ResetGLFirstUploadFinish()
+{
+    s_FirstUploadFinishDone = false;
+}
+
+bool TakeGLFirstUploadFinish()
+{
+    if (s_FirstUploadFinishDone)
+        return false;
+    s_FirstUploadFinishDone = true;
+    return true;
 }

@@ -42,6 +42,9 @@ struct GLTextureObject
     int32_t depth = 1;
     uint32_t mipCount = 1;
     bool immutable = false;
+    // A second GL name: the linear view of an sRGB texture that shaders write as an
+    // image (0 until one is needed). It goes with the texture's storage.
+    uint32_t viewName = 0;
     // The device's barrier clock after the last GPU write (image store), 0 for none.
     uint64_t lastWrittenAt = 0;
 };
@@ -62,6 +65,15 @@ void DeleteGLTexture(GLCallLayer& layer, TextureID texture);
 bool AliasGLTexture(TextureID alias, TextureID source);
 // Removes a record without touching its GL texture (an alias going away).
 void ForgetGLTexture(TextureID texture);
+
+// Removes a texture from the process's sparse textures (its deletion).
+void ForgetSparseTexture(TextureID texture);
+
+// Forgets that the once-per-process glFinish before a texture upload was done
+// (a process starting afresh; tests).
+void ResetGLFirstUploadFinish();
+// True the first time it is asked after start (or a reset): the caller does the glFinish.
+bool TakeGLFirstUploadFinish();
 
 // The GL target of a texture dimension (2 2D, 3 3D, 4 cube, 5 2D array, 6 cube
 // array, 7 buffer); 0 for other values.

@@ -76,6 +76,7 @@ GfxDeviceGLES::GfxDeviceGLES()
 
 GfxDeviceGLES::~GfxDeviceGLES()
 {
+    m_StateBlock.SetClient(&GetNullStereoStateClient());
     m_DisplayOutputs.Clear();
     if (m_MasterContext == nullptr)
         return;
@@ -85,6 +86,9 @@ GfxDeviceGLES::~GfxDeviceGLES()
     for (auto& entry : m_ComputeConstantBuffers)
         entry.second->Release();
     m_ComputeConstantBuffers.clear();
+    if (m_AtomicCounters != nullptr)
+        m_AtomicCounters->Release();
+    m_AtomicCounters = nullptr;
     m_Blitter.Release(m_CallLayer);
     DeleteDefaultVertexArrays();
     m_TextureUnits.Release(m_CallLayer);
@@ -128,6 +132,8 @@ bool GfxDeviceGLES::Init(int level)
     m_Context.globalSlopeDepthBias = 0.0f;
     m_Context.stateChanged = true;
     m_Context.invertCulling = false;
+    m_StateBlock.SetClient(this);
+    FinishInit();
     return true;
 }
 
@@ -160,6 +166,7 @@ void GfxDeviceGLES::InvalidateState()
     GLContextIdentity identity = GetCurrentGLContextIdentity();
     m_CallLayer.ResetState(GLObjectRef{0, identity}, DefaultVertexArray(identity));
     m_TextureUnits.Reset();
+    GetCurrentBinder().InvalidateState();
     // ResetState leaves GL in the state of these records.
     m_CurrentDepth = m_DefaultDepth;
     m_CurrentBlend = m_DefaultBlend;
@@ -170,6 +177,7 @@ void GfxDeviceGLES::InvalidateState()
 
 void GfxDeviceGLES::BeforePluginRender()
 {
+    ApplyPendingTargets();
     m_CallLayer.CheckErrors(kPluginErrorLabel, kDeviceSourceFile, 335);
 }
 
@@ -182,6 +190,14 @@ void GfxDeviceGLES::AfterPluginRender()
 // ---- Clear and the frame cycle ----
 
 void GfxDeviceGLES::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    GLFramebufferBinder& binder = GetCurrentBinder();
+    binder.PrepareClear(clearFlags);
+    ApplyPendingTargets();
+    ClearBoundTargets(binder.ClearableFlags(clearFlags), color, depth, stencil);
+}
+
+void GfxDeviceGLES::ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
     GLFunctionTable& t = m_CallLayer.Table();
     GLbitfield mask = 0;
@@ -200,10 +216,8 @@ void GfxDeviceGLES::Clear(uint32_t clearFlags, const ColorRGBAf& color, float de
         mask |= GL_STENCIL_BUFFER_BIT;
         GL_CALL(t, glStencilMask)(0xFF);
     }
-    const bool scissor = m_ScissorEnabled;
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     m_CallLayer.Clear(mask, rgba, false, depth, int32_t(stencil));
-    (void)scissor;
     // Put the write masks back to what the current records say.
     if ((clearFlags & kGfxClearColor) && m_CurrentBlend != nullptr)
     {
@@ -221,18 +235,33 @@ void GfxDeviceGLES::BeginFrame()
 {
     NullGfxDevice::BeginFrame();
     m_Context.stateChanged = true;
+    // A frame starts on the back buffer, whose previous contents need not be loaded.
+    RenderTargetSetup backBuffer;
+    backBuffer.color[0] = m_BackBufferColor;
+    backBuffer.depth = m_BackBufferDepth;
+    backBuffer.colorCount = 1;
+    NullGfxDevice::SetRenderTargetsImpl(backBuffer);
+    m_BoundWithoutColor = false;
+    UpdateBackBufferSetup();
+    GLFramebufferBinder& binder = GetCurrentBinder();
+    binder.SetStandardTargets(0, true);
+    m_Viewport = binder.GetRequestedViewport();
 }
 
 void GfxDeviceGLES::EndFrame()
 {
     NullGfxDevice::EndFrame();
     m_Context.stateChanged = true;
+    // Depth and stencil of the back buffer are not kept past the frame.
+    GetCurrentBinder().InvalidateDepth(true, false);
 }
 
 void GfxDeviceGLES::PresentFrame()
 {
-    PresentGraphicsContext();
+    // The secondary outputs first: they give the current context back, which is then
+    // swapped.
     m_DisplayOutputs.Present();
+    PresentGraphicsContext();
 }
 
 bool GfxDeviceGLES::ActivateDisplay(int displayIndex)
@@ -277,6 +306,7 @@ void GfxDeviceGLES::BindToWorkerThread(bool)
 
 bool GfxDeviceGLES::CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32)
 {
+    ApplyPendingTargets();
     const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
     m_CallLayer.BindFramebuffer(1, draw);
     m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
@@ -287,10 +317,8 @@ bool GfxDeviceGLES::CaptureScreenshot(int x, int y, int width, int height, uint8
 
 void GfxDeviceGLES::SetViewport(const RectInt& rect)
 {
-    const bool changed = memcmp(&rect, &m_Viewport, sizeof(RectInt)) != 0;
     m_Viewport = rect;
-    if (changed || !m_CallLayer.IsCacheEnabled())
-        m_CallLayer.Viewport(rect.x, rect.y, rect.width, rect.height);
+    GetCurrentBinder().SetViewport(rect);
 }
 
 void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
@@ -300,10 +328,8 @@ void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
         m_CallLayer.Enable(kGLCapScissorTest);
         m_ScissorEnabled = true;
     }
-    const bool changed = memcmp(&rect, &m_Scissor, sizeof(RectInt)) != 0;
     m_Scissor = rect;
-    if (changed || !m_CallLayer.IsCacheEnabled())
-        m_CallLayer.Scissor(rect.x, rect.y, rect.width, rect.height);
+    GetCurrentBinder().SetScissor(rect);
 }
 
 void GfxDeviceGLES::DisableScissor()
@@ -372,6 +398,9 @@ const GfxDeviceGLES::RasterRecord* GfxDeviceGLES::FindRaster(const GfxRasterStat
 void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
 {
     const DepthRecord* record = static_cast<const DepthRecord*>(state);
+    // Nothing to test against a placeholder depth.
+    if (record != nullptr && IsGLPlaceholderSurface(GetActiveRenderDepthSurface()))
+        record = m_DefaultDepth;
     if (record == nullptr || record == m_CurrentDepth)
         return;
     GLFunctionTable& t = m_CallLayer.Table();
@@ -401,8 +430,23 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
     const BlendRecord* record = static_cast<const BlendRecord*>(state);
     if (record == nullptr)
         return;
-    if (record->sourceState.renderTarget[0].writeMask == 0)
+    if (IsGLPlaceholderSurface(GetActiveRenderColorSurface(0)))
+    {
+        // Nothing to write into a placeholder colour.
+        GfxBlendState silent = record->sourceState;
+        bool anyMask = false;
+        for (GfxBlendTargetDesc& target : silent.renderTarget)
+        {
+            anyMask = anyMask || target.writeMask != 0;
+            target.writeMask = 0;
+        }
+        if (anyMask)
+            record = static_cast<const BlendRecord*>(CreateBlendState(silent));
+    }
+    else if (record->sourceState.renderTarget[0].writeMask == 0)
+    {
         record = m_DefaultBlend;
+    }
     const BlendRecord* old = m_CurrentBlend;
     if (record == old)
         return;
@@ -498,17 +542,20 @@ void GfxDeviceGLES::SetWorldMatrixMirrored(bool mirrored)
 void GfxDeviceGLES::UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height,
     int format, int mipCount, uint32_t, int colorSpace)
 {
+    BeforeTextureUpload(texture);
     UploadGLTexture2D(m_CallLayer, texture, data, size, width, height, GetGraphicsFormat(format, colorSpace), mipCount);
 }
 
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t, int mipLevel, int x, int y,
     int width, int height, int format, int colorSpace)
 {
+    BeforeTextureUpload(texture);
     UploadGLTextureSubImage2D(m_CallLayer, texture, data, mipLevel, x, y, width, height, GetGraphicsFormat(format, colorSpace));
 }
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
 {
+    ForgetSparseTexture(texture);
     if (const GLTextureObject* object = FindGLTexture(texture))
         m_TextureUnits.ForgetTexture(object->name);
     DeleteGLTexture(m_CallLayer, texture);
@@ -571,13 +618,25 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     ForgetFramebuffersOf(base);
-    for (RenderSurfaceBase*& bound : m_BoundColors)
-        if (bound == base)
-            bound = nullptr;
+    m_PendingMipmaps.erase(std::remove(m_PendingMipmaps.begin(), m_PendingMipmaps.end(), base), m_PendingMipmaps.end());
     if (base == m_BackBufferStandInColor)
         m_BackBufferStandInColor = nullptr;
     if (base == m_BackBufferStandInDepth)
         m_BackBufferStandInDepth = nullptr;
+    for (auto& entry : m_Binders)
+        if (entry.first != m_CallLayer.GetCurrentContext())
+            entry.second.ForgetSurface(base);
+    UpdateBackBufferSetup();
+    if (GetCurrentBinder().DestroySurface(base))
+    {
+        LogMessage("RenderTexture warning: Destroying active render texture. Switching to main context.", 0, "", 0, 1);
+        RenderTargetSetup backBuffer;
+        backBuffer.color[0] = m_BackBufferColor;
+        backBuffer.depth = m_BackBufferDepth;
+        backBuffer.colorCount = 1;
+        NullGfxDevice::SetRenderTargetsImpl(backBuffer);
+        m_BoundWithoutColor = false;
+    }
     if (surface->sharedCount != nullptr && __atomic_sub_fetch(surface->sharedCount, 1, __ATOMIC_ACQ_REL) > 0)
     {
         // Other users keep the storage: only this surface's own entry goes.
@@ -607,9 +666,12 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
     FramebufferKey key;
     memset(&key, 0, sizeof(key));
     key.colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
+    // A lone placeholder colour is no colour: the framebuffer is the depth's alone.
+    if (key.colorCount == 1 && IsGLPlaceholderSurface(setup.color[0]))
+        key.colorCount = 0;
     for (uint32_t i = 0; i < key.colorCount; ++i)
         key.color[i] = setup.color[i] != nullptr && !setup.color[i]->backBuffer ? setup.color[i] : nullptr;
-    key.depth = setup.depth != nullptr && !setup.depth->backBuffer ? setup.depth : nullptr;
+    key.depth = setup.depth != nullptr && !setup.depth->backBuffer && !IsGLPlaceholderSurface(setup.depth) ? setup.depth : nullptr;
     key.mipLevel = setup.mipLevel;
     key.cubeFace = setup.cubeFace;
     key.depthSlice = setup.depthSlice;
@@ -617,6 +679,9 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
     auto found = m_Framebuffers.find(key);
     if (found != m_Framebuffers.end())
         return found->second;
+    // Made on the draw target, which gets its binding back afterwards: binding is
+    // the binder's.
+    const GLObjectRef previousDraw = m_CallLayer.GetBoundFramebuffer(0);
     GLObjectRef framebuffer = m_CallLayer.CreateFramebuffer();
     m_CallLayer.BindFramebuffer(0, framebuffer);
     GLFunctionTable& t = m_CallLayer.Table();
@@ -626,7 +691,8 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
     for (uint32_t i = 0; i < key.colorCount; ++i)
     {
         drawBuffers[i] = GL_NONE;
-        if (const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.color[i]))
+        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.color[i]);
+        if (surface != nullptr && !IsGLPlaceholderSurface(surface))
         {
             AttachGLSurface(m_CallLayer, target, GL_COLOR_ATTACHMENT0 + i, *surface, key.mipLevel, key.cubeFace, key.depthSlice);
             drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
@@ -650,6 +716,7 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
         snprintf(message, sizeof(message), "OpenGL: framebuffer incomplete (status 0x%X)", status);
         LogMessage(message, 0, "", 0, 1);
     }
+    m_CallLayer.BindFramebuffer(0, previousDraw);
     m_Framebuffers.emplace(key, framebuffer);
     return framebuffer;
 }
@@ -659,30 +726,86 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     NullGfxDevice::SetRenderTargetsImpl(setup);
     RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
     m_BoundWithoutColor = color == nullptr;
-    GenerateMipmapsOfLeftTargets(setup);
     // Surfaces set as the back buffer (the downscaled screen) stand in for it.
     RenderTargetSetup bound = setup;
-    bool any = false;
+    bool window = true;
     for (uint32_t i = 0; i < bound.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
     {
-        if (bound.color[i] != nullptr && bound.color[i]->backBuffer)
+        if (bound.color[i] != nullptr && bound.color[i]->backBuffer && m_BackBufferStandInColor != nullptr)
             bound.color[i] = m_BackBufferStandInColor;
-        any = any || bound.color[i] != nullptr;
+        window = window && (bound.color[i] == nullptr || bound.color[i]->backBuffer);
     }
-    if (bound.depth != nullptr && bound.depth->backBuffer)
+    if (bound.depth != nullptr && bound.depth->backBuffer && m_BackBufferStandInDepth != nullptr)
         bound.depth = m_BackBufferStandInDepth;
-    if (!any && bound.depth == nullptr)
+    window = window && (bound.depth == nullptr || bound.depth->backBuffer);
+    const GLObjectRef framebuffer = window ? GLObjectRef{0, m_CallLayer.GetCurrentContext()} : FindFramebuffer(bound);
+    GLFramebufferBinder& binder = GetCurrentBinder();
+    binder.SetRenderTargets(bound, framebuffer);
+    m_Viewport = binder.GetRequestedViewport();
+}
+
+GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()
+{
+    const GLContextIdentity identity = m_CallLayer.GetCurrentContext();
+    auto found = m_Binders.find(identity);
+    if (found != m_Binders.end())
+        return found->second;
+    GLFramebufferBinder& binder = m_Binders.try_emplace(identity, m_CallLayer).first->second;
+    GLObjectRef framebuffer;
+    const RenderTargetSetup backBuffer = BackBufferSetup(framebuffer);
+    binder.SetBackBufferSetup(backBuffer, framebuffer);
+    return binder;
+}
+
+RenderTargetSetup GfxDeviceGLES::BackBufferSetup(GLObjectRef& framebuffer)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = m_BackBufferStandInColor != nullptr ? m_BackBufferStandInColor : m_BackBufferColor;
+    setup.depth = m_BackBufferStandInDepth != nullptr ? m_BackBufferStandInDepth : m_BackBufferDepth;
+    setup.colorCount = 1;
+    const bool window = (setup.color[0] == nullptr || setup.color[0]->backBuffer) && (setup.depth == nullptr || setup.depth->backBuffer);
+    framebuffer = window ? GLObjectRef{0, m_CallLayer.GetCurrentContext()} : FindFramebuffer(setup);
+    return setup;
+}
+
+void GfxDeviceGLES::UpdateBackBufferSetup()
+{
+    GLObjectRef framebuffer;
+    const RenderTargetSetup setup = BackBufferSetup(framebuffer);
+    GetCurrentBinder().SetBackBufferSetup(setup, framebuffer);
+}
+
+void GfxDeviceGLES::SetBackBufferSize(int width, int height)
+{
+    for (GLRenderSurface& record : m_OwnBackBuffer)
     {
-        m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
-        return;
+        record.width = width;
+        record.height = height;
     }
-    m_CallLayer.BindFramebuffer(0, FindFramebuffer(bound));
+}
+
+void GfxDeviceGLES::ApplyPendingTargets()
+{
+    GLFramebufferBinder& binder = GetCurrentBinder();
+    if (!binder.IsBindingPending())
+        return;
+    binder.BindSetup(1);
+    GeneratePendingMipmaps();
+    const uint32_t clear = binder.FinishPendingBinding(m_PendingMipmaps);
+    if (clear != 0)
+        ClearBoundTargets(binder.ClearableFlags(clear), ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+}
+
+void GfxDeviceGLES::DiscardContents(RenderSurfaceBase* surface)
+{
+    GetCurrentBinder().DiscardContents(surface);
 }
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
 {
     if (source == nullptr || destination == nullptr)
         return;
+    ApplyPendingTargets();
     const GLObjectRef previous = m_CallLayer.GetBoundFramebuffer(0);
     const GLObjectRef from = FindFramebuffer(source, nullptr);
     const GLObjectRef to = FindFramebuffer(destination, nullptr);

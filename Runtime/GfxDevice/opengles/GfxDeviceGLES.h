@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
 #include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
@@ -24,7 +25,10 @@ class GpuProgramParameters;
 //
 // The operations not built here keep the null device's behaviour (accept and do
 // nothing), so that the device can run the frame cycle before draws exist.
-class GfxDeviceGLES : public NullGfxDevice
+//
+// It is the stereo client of its own state block: GL has no stereo back buffer here,
+// so eye matrices and values are kept by the block and uploaded nowhere.
+class GfxDeviceGLES : public NullGfxDevice, public StereoStateClient
 {
 public:
     GfxDeviceGLES();
@@ -33,6 +37,9 @@ public:
     // With the master context: loads the entry points, detects the capabilities,
     // resets the GL state and logs the device line. False without a context.
     bool Init(int level);
+
+    void UploadStereoMatrix(int, int, const Matrix4x4f&) override {}
+    void UploadEyeValue(const float[4]) override {}
 
     void InvalidateState() override;
     void BeforePluginRender() override;
@@ -66,6 +73,8 @@ public:
     void EndFrame() override;
     void PresentFrame() override;
     bool ActivateDisplay(int displayIndex) override;
+    // Nonzero when the output of the display was bound for rendering.
+    intptr_t SetActiveDisplay(int displayIndex) override { return m_DisplayOutputs.Bind(displayIndex, *this) ? 1 : 0; }
     const GLDisplayOutputs& GetDisplayOutputs() const { return m_DisplayOutputs; }
     // Presents the outputs of the secondary displays (PresentFrame's second half).
     bool PresentDisplayOutputs() { return m_DisplayOutputs.Present(); }
@@ -98,6 +107,16 @@ public:
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void ReleaseExternalTexture(TextureID texture) override;
     void SetTextureName(TextureID texture, const char* name) override;
+    // Sparse 2D textures: the tile size is the driver's virtual page size; a size that
+    // is not a multiple of it is refused (logged, 1 x 1 reported, no storage). Tiles
+    // of the sparse levels are committed by an upload with data and decommitted by one
+    // without; the mip tail is committed at creation.
+    void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+        int& outTileHeight) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
+        int rowPitch) override;
+    // The callback is a TextureUpdateCallback: it may fill level 0 of a known texture.
+    void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
     void SetSRGBWrite(bool enable) override;
     // The context becomes current (when it is not), the call layer's state for it is
     // reset, and the framebuffers deleted while another context was current go.
@@ -108,7 +127,19 @@ public:
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    // Records the targets and finds their framebuffer; GL binds them when something
+    // is about to touch them (ApplyPendingTargets).
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Binds the targets set last when a binding is pending: draws, clears, read-backs,
+    // screenshots, grabs, resolves and plug-in rendering call it first. The mipmaps
+    // of the targets rendered to before are built here.
+    void ApplyPendingTargets();
+    // The render-target binding of the current context.
+    GLFramebufferBinder& GetCurrentBinder();
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    // The size of the window's back buffer (the screen's); a back buffer of unknown
+    // size (0) leaves the viewport as it was when it becomes the target.
+    void SetBackBufferSize(int width, int height);
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Surfaces that are not back-buffer records stand in for the back buffer: binding
     // the back buffer binds their framebuffer. Back-buffer records (the device's own or
@@ -165,6 +196,9 @@ public:
     bool HasRandomWriteTargets() const override { return m_RandomWriteHighest != -1; }
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
     void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    // Copies the source's count (4 bytes) into the destination at the offset.
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
     // Compute constant buffers: pooled uniform buffers under their own ids (0 without
     // compute). An update uploads the dirty ones (bit i of the mask: buffer i) from
     // data + offsets[i], exchanging a buffer the GPU still reads, and binds every one
@@ -187,14 +221,19 @@ public:
     // holds is cut (warning); less sets nothing (error).
     void SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data);
     using GfxDevice::SetComputeUniform;
-    // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none).
+    // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none). With a
+    // counter binding and offset of 0 or more, the buffer's counter moves into the
+    // shared atomic-counter buffer at that offset (the previous owner of the slot gets
+    // its count back into its own counter buffer) and that buffer is bound there.
     void BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
         bool written);
     ComputeBufferID GetComputeBufferID(const GfxBuffer* buffer) const;
 
-    // Read-back and grabs (GfxDeviceGLESReadback.cpp). A read-back of a target
-    // without colour slot 0, of an incomplete framebuffer or into an image of another
-    // layout than 4 bytes per pixel reads nothing and gives false.
+    // Read-back and grabs (GfxDeviceGLESReadback.cpp). A read-back converts the pixels
+    // into the image's format (read as four floats from a floating-point target, else
+    // as four bytes). One of a target without colour slot 0, of an incomplete
+    // framebuffer, into a compressed image or past the image's edges reads nothing and
+    // gives false.
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
 
@@ -275,12 +314,22 @@ private:
     // Framebuffers of surfaces destroyed while another context was current: GL
     // deletes a framebuffer only in its own context.
     std::map<GLContextIdentity, std::vector<uint32_t>> m_PendingFramebufferDeletions;
-    // The colour targets bound last: those with automatic mipmaps get their chain
-    // built when the targets change.
-    RenderSurfaceBase* m_BoundColors[kMaxSupportedRenderTargets] = {};
-    void GenerateMipmapsOfLeftTargets(const RenderTargetSetup& next);
+    // Targets with automatic mipmaps that were bound: their chain is built at the
+    // next binding, when rendering to them has ended.
+    std::vector<RenderSurfaceBase*> m_PendingMipmaps;
+    void GeneratePendingMipmaps();
+    // One binder per context (framebuffers are not shared between contexts).
+    std::map<GLContextIdentity, GLFramebufferBinder> m_Binders;
+    // The setup of the back buffer, or of the surfaces standing in for it, with its
+    // framebuffer in the current context.
+    RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
+    void UpdateBackBufferSetup();
+    // Clears what the bound targets have of the flags (the binding applied).
+    void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
     void PurgePendingFramebufferDeletions();
 
+    // Before every upload: the once-per-process glFinish of the driver workaround.
+    void BeforeTextureUpload(TextureID texture);
     void InitDefaultStates();
     void ApplyFrontFace();
     void ApplyRasterRecord(const RasterRecord* record);
@@ -315,6 +364,12 @@ private:
     int m_RandomWriteHighest = -1;
     std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
     std::map<ComputeBufferID, DataBufferGLES*> m_ComputeConstantBuffers;
+    // 256 counters of bound compute buffers, made on the first counter binding, and the
+    // buffer whose counter each slot holds.
+    DataBufferGLES* m_AtomicCounters = nullptr;
+    ComputeBufferID m_CounterSlotOwners[256] = {};
+    void ReleaseCounterSlot(GLDeviceBuffer& buffer);
+    void BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding);
 
     GLCallLayer m_CallLayer;
     GLTextureUnitCache m_TextureUnits;

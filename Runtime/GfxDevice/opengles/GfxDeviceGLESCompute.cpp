@@ -28,6 +28,9 @@ constexpr uint32_t kCommandBarrier = 0x40;
 constexpr int kCommandKind = 5;
 constexpr int kBufferUpdateKind = 8;
 constexpr int kStorageKind = 12;
+constexpr int kAtomicKind = 11;
+constexpr uint32_t kAtomicBarrier = 0x1000;
+constexpr uint64_t kAtomicCounterBytes = 1024;
 }
 
 ComputeProgram* GfxDeviceGLES::CreateComputeProgram(const uint8_t* code, size_t size)
@@ -92,13 +95,16 @@ void GfxDeviceGLES::DispatchComputeProgramIndirect(ComputeProgram* program, Comp
     m_CallLayer.DispatchIndirect(arguments->m_Storage->GetName(), offset);
 }
 
-void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t, int32_t, bool markUsed, bool written)
+void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset,
+    bool markUsed, bool written)
 {
     GLDeviceBuffer* buffer = FindComputeBuffer(id);
     if (buffer == nullptr)
         return;
     if (binding != 0x7FFFFFFF && (uint32_t(binding) & 0xC0000000u) == 0)
         m_CallLayer.BindShaderStorageBuffer(binding, buffer->m_Storage->GetName());
+    else if (binding != 0x7FFFFFFF && GetGLCaps().hasTextureBuffer)
+        BindComputeBufferAsTexture(*buffer, binding);
     if (markUsed)
         buffer->m_Storage->StampUsed();
     if (buffer->m_LastWrittenAt > m_BarrierIssuedAt[kStorageKind])
@@ -107,6 +113,112 @@ void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32
         m_PendingBarriers |= kCommandBarrier;
     if (written)
         buffer->m_LastWrittenAt = m_BarrierClock + 1;
+
+    if (counterBinding < 0 || counterOffset < 0 || buffer->m_Counter == nullptr || uint64_t(counterOffset) + 4 > kAtomicCounterBytes)
+        return;
+    buffer->m_CounterBinding = counterBinding;
+    buffer->m_CounterOffset = counterOffset;
+    const int32_t slot = counterOffset / 4;
+    if (m_AtomicCounters == nullptr)
+        m_AtomicCounters = GetGLBufferPool().Acquire(kAtomicCounterBytes, 10, true);
+    if (m_CounterSlotOwners[slot] == id && buffer->m_CounterSlot == slot)
+    {
+        if (buffer->m_CounterLastWrittenAt > m_BarrierIssuedAt[kAtomicKind])
+            m_PendingBarriers |= kAtomicBarrier;
+    }
+    else
+    {
+        // The slot's owner keeps its count in its own counter buffer from now on.
+        if (GLDeviceBuffer* owner = m_CounterSlotOwners[slot] != 0 ? FindComputeBuffer(m_CounterSlotOwners[slot]) : nullptr)
+            ReleaseCounterSlot(*owner);
+        m_CounterSlotOwners[slot] = 0;
+        EnsureMemoryBarrier(kAtomicKind, buffer->m_CounterLastWrittenAt);
+        if (buffer->m_CounterSlot >= 0)
+        {
+            m_AtomicCounters->CopySubData(*m_AtomicCounters, uint64_t(buffer->m_CounterSlot) * 4, uint64_t(slot) * 4, 4);
+            m_CounterSlotOwners[buffer->m_CounterSlot] = 0;
+        }
+        else
+        {
+            m_AtomicCounters->CopySubData(*buffer->m_Counter, 0, uint64_t(slot) * 4, 4);
+        }
+    }
+    buffer->m_CounterLastWrittenAt = m_BarrierClock;
+    buffer->m_CounterSlot = slot;
+    m_CounterSlotOwners[slot] = id;
+    m_CallLayer.BindAtomicCounterBuffer(counterBinding, m_AtomicCounters->GetName());
+}
+
+// Bit 31 set: the buffer's texture view on unit (binding & 0xFFFF); else (bit 30) as
+// an image on unit (binding & 0x3FFFFFFF).
+void GfxDeviceGLES::BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding)
+{
+    constexpr int32_t kR32Float = 49;
+    if (buffer.m_TextureView == 0)
+    {
+        const TextureID view = CreateTextureID();
+        GLTextureObject* object = FindOrCreateGLTexture(view);
+        if (object == nullptr)
+            return;
+        GLuint name = 0;
+        GL_CALL(m_CallLayer.Table(), glGenTextures)(1, &name);
+        object->name = name;
+        object->target = GL_TEXTURE_BUFFER;
+        object->format = kR32Float;
+        object->width = int32_t(buffer.m_Size / 4);
+        m_CallLayer.SetTextureBuffer(name, kR32Float, buffer.m_Storage->GetName());
+        buffer.m_TextureView = view;
+    }
+    const GLTextureObject* object = FindGLTexture(buffer.m_TextureView);
+    if (object == nullptr)
+        return;
+    if ((uint32_t(binding) & 0x80000000u) != 0)
+    {
+        if (buffer.m_LastWrittenAt > m_BarrierIssuedAt[3])
+            m_PendingBarriers |= 0x8u;
+        m_TextureUnits.BindTexture(m_CallLayer, object->name, GL_TEXTURE_BUFFER, int(uint32_t(binding) & 0xFFFFu), uint32_t(-1));
+    }
+    else
+    {
+        BindImageTexture(buffer.m_TextureView, int(uint32_t(binding) & 0x3FFFFFFFu));
+    }
+}
+
+// The slot's count goes back into the buffer's own counter buffer.
+void GfxDeviceGLES::ReleaseCounterSlot(GLDeviceBuffer& buffer)
+{
+    if (buffer.m_CounterSlot < 0 || m_AtomicCounters == nullptr)
+        return;
+    EnsureMemoryBarrier(kAtomicKind, buffer.m_CounterLastWrittenAt);
+    if (buffer.m_Counter != nullptr)
+        buffer.m_Counter->CopySubData(*m_AtomicCounters, uint64_t(buffer.m_CounterSlot) * 4, 0, 4);
+    m_CounterSlotOwners[buffer.m_CounterSlot] = 0;
+    buffer.m_CounterSlot = -1;
+}
+
+void GfxDeviceGLES::SetComputeBufferCounterValue(ComputeBufferID id, uint32_t value)
+{
+    GLDeviceBuffer* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr || buffer->m_Counter == nullptr)
+        return;
+    buffer->m_Counter->SetSubData(0, 4, &value);
+    if (buffer->m_CounterSlot >= 0 && m_AtomicCounters != nullptr)
+        m_AtomicCounters->SetSubData(uint64_t(buffer->m_CounterSlot) * 4, 4, &value);
+}
+
+void GfxDeviceGLES::CopyComputeBufferCount(ComputeBufferID sourceID, ComputeBufferID destinationID, uint32_t offset)
+{
+    GLDeviceBuffer* source = FindComputeBuffer(sourceID);
+    GLDeviceBuffer* destination = FindComputeBuffer(destinationID);
+    if (source == nullptr || destination == nullptr || source->m_Counter == nullptr || uint64_t(offset) + 4 > destination->m_Size)
+        return;
+    EnsureMemoryBarrier(kBufferUpdateKind, source->m_LastWrittenAt);
+    EnsureMemoryBarrier(kAtomicKind, source->m_CounterLastWrittenAt);
+    EnsureMemoryBarrier(kBufferUpdateKind, destination->m_LastWrittenAt);
+    if (source->m_CounterSlot >= 0 && m_AtomicCounters != nullptr)
+        destination->m_Storage->CopySubData(*m_AtomicCounters, uint64_t(source->m_CounterSlot) * 4, offset, 4);
+    else
+        destination->m_Storage->CopySubData(*source->m_Counter, 0, offset, 4);
 }
 
 void GfxDeviceGLES::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
@@ -179,10 +291,31 @@ void GfxDeviceGLES::BindImageTexture(TextureID texture, int unit)
     GLTextureObject* record = texture != 0 ? FindGLTexture(texture) : nullptr;
     if (record == nullptr)
         return;
+    // Images are written in the texture's own format; sRGB ones (no image format)
+    // through a linear view, which needs texture views.
+    const uint32_t stored = GetGLFormat(record->format).internalFormat;
+    uint32_t format = stored != 0 ? stored : uint32_t(GL_RGBA8);
+    uint32_t name = record->name;
+    if (stored == GL_SRGB8_ALPHA8 || stored == GL_SRGB8)
+    {
+        format = stored == GL_SRGB8_ALPHA8 ? GL_RGBA8 : GL_RGB8;
+        if (record->viewName == 0)
+        {
+            if (!GetGLCaps().hasTextureView || !record->immutable)
+                return;
+            const GLFunctionTable& t = m_CallLayer.Table();
+            GLuint view = 0;
+            GL_CALL(t, glGenTextures)(1, &view);
+            GL_CALL(t, glTextureView)(view, record->target, record->name, format, 0, record->mipCount, 0,
+                record->target == GL_TEXTURE_CUBE_MAP ? 6 : (record->target == GL_TEXTURE_2D_ARRAY ? record->depth : 1));
+            record->viewName = view;
+        }
+        name = record->viewName;
+    }
     if (record->lastWrittenAt > m_BarrierIssuedAt[4])
         m_PendingBarriers |= 0x20u;
     record->lastWrittenAt = m_BarrierClock + 1;
-    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    GL_CALL(m_CallLayer.Table(), glBindImageTexture)(GLuint(unit), name, 0, GL_TRUE, 0, GL_WRITE_ONLY, format);
 }
 
 void GfxDeviceGLES::SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data)

@@ -149,6 +149,7 @@ bool GfxDeviceGLES::HasUsableProgram()
 
 void GfxDeviceGLES::BeforeDrawCall()
 {
+    ApplyPendingTargets();
     if (m_Context.worldViewDirty)
     {
         m_Context.worldViewDirty = false;
@@ -419,6 +420,10 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
         return;
     if (b->m_ComputeID != 0)
     {
+        if (b->m_CounterSlot >= 0 && m_CounterSlotOwners[b->m_CounterSlot] == b->m_ComputeID)
+            m_CounterSlotOwners[b->m_CounterSlot] = 0;
+        if (b->m_TextureView != 0)
+            DeleteTexture(b->m_TextureView);
         m_ComputeBuffers.erase(b->m_ComputeID);
         FreeComputeBufferID(b->m_ComputeID);
     }

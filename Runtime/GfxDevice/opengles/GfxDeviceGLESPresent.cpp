@@ -11,6 +11,8 @@ void GfxDeviceGLES::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, Ren
         m_BackBufferStandInColor = color->backBuffer ? nullptr : color;
     if (depth != nullptr)
         m_BackBufferStandInDepth = depth->backBuffer ? nullptr : depth;
+    if (m_MasterContext != nullptr)
+        UpdateBackBufferSetup();
 }
 
 bool GfxDeviceGLES::PresentScaledSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth, int sourceWidth, int sourceHeight,

@@ -13,14 +13,19 @@
 
 namespace
 {
-// The only image layout read back: four 8-bit channels per pixel (RGBA32).
-constexpr TextureFormat kReadbackFormat = 4;
+// What GL reads into before the pixels are converted into the image's format: four
+// 32-bit float channels from a floating-point source, else four 8-bit ones.
+constexpr GraphicsFormat kReadbackFloat = 52;
+constexpr GraphicsFormat kReadbackBytes = 8;
 }
 
 bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
+    ApplyPendingTargets();
     RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
-    if (image.GetFormat() != kReadbackFormat || image.GetImageData() == nullptr || width <= 0 || height <= 0)
+    const GraphicsFormat imageFormat = GetGraphicsFormat(image.GetFormat(), 0);
+    if (imageFormat == 0 || IsCompressedFormat(imageFormat) || image.GetImageData() == nullptr || width <= 0 || height <= 0 ||
+        destinationX < 0 || destinationY < 0 || destinationX + width > image.GetWidth() || destinationY + height > image.GetHeight())
         return false;
     // A target without colour slot 0 (depth only) has nothing to read.
     if (source == nullptr || m_BoundWithoutColor)
@@ -45,20 +50,23 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int x, int y, int width
         ResolveColorSurface(source, resolved, 0);
         m_CallLayer.BindFramebuffer(1, FindFramebuffer(resolved, nullptr));
     }
-    if (destinationX == 0 && image.GetRowBytes() == width * 4)
+    // A surface without a format reads as RGBA8 (and keeps that format).
+    GLRenderSurface* colorRecord = backBuffer ? nullptr : static_cast<GLRenderSurface*>(source);
+    if (colorRecord != nullptr && colorRecord->graphicsFormat == 0)
+        colorRecord->graphicsFormat = kReadbackBytes;
+    const bool floatSource = colorRecord != nullptr && IsFloatFormat(colorRecord->graphicsFormat);
+    const GraphicsFormat readFormat = floatSource ? kReadbackFloat : kReadbackBytes;
+    uint8_t* destination = image.GetRowPtr(destinationY) + size_t(destinationX) * GetBlockSize(imageFormat);
+    if (readFormat == imageFormat && image.GetRowBytes() == GetRowBytes(width, imageFormat))
     {
         // Rows of the read and of the image coincide: GL writes into the image.
-        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.GetRowPtr(destinationY));
+        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, floatSource ? GL_FLOAT : GL_UNSIGNED_BYTE, destination);
     }
     else
     {
-        std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        for (int row = 0; row < height; ++row)
-        {
-            uint8_t* target = image.GetRowPtr(destinationY + row) + size_t(destinationX) * 4;
-            memcpy(target, pixels.data() + size_t(row) * size_t(width) * 4, size_t(width) * 4);
-        }
+        std::vector<uint8_t> pixels(size_t(ComputeImageSize2D(width, height, readFormat)));
+        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, floatSource ? GL_FLOAT : GL_UNSIGNED_BYTE, pixels.data());
+        ConvertImage(readFormat, pixels.data(), imageFormat, destination, image.GetRowBytes(), width, height, 1);
     }
     if (resolved != nullptr)
     {
@@ -77,6 +85,7 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
     GLTextureObject* texture = FindGLTexture(surface->textureID);
     if (texture == nullptr)
         return;
+    ApplyPendingTargets();
     const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
     const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
     RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
@@ -96,6 +105,7 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
         const bool drawn = m_Blitter.BlitRect(m_CallLayer, sourceTexture->name, from, source->width, source->height, to);
         m_CallLayer.BindFramebuffer(0, draw);
         m_CallLayer.Viewport(m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height);
+        GetCurrentBinder().NoteViewportSent(m_Viewport);
         if (drawn)
             return;
     }

@@ -4,11 +4,59 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace
+{
+// GL_ARB_sparse_texture's enums.
+constexpr GLenum kVirtualPageSizeX = 0x9195;
+constexpr GLenum kVirtualPageSizeY = 0x9196;
+constexpr GLenum kTextureSparse = 0x91A6;
+constexpr GLenum kNumSparseLevels = 0x91AA;
+typedef void(APIENTRY* TexPageCommitmentProc)(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLboolean);
+
+struct SparseTextureEntry
+{
+    int width;
+    int height;
+    int tileWidth;
+    int tileHeight;
+    int sparseLevels;
+    int32_t graphicsFormat;
+};
+
+// Every sparse texture of the process, by TextureID.
+std::map<TextureID, SparseTextureEntry>& SparseTextureTable()
+{
+    static std::map<TextureID, SparseTextureEntry> table;
+    return table;
+}
+
+void CommitSparseRegion(const GLFunctionTable& t, int level, int x, int y, int width, int height, bool commit)
+{
+    const auto commitment = reinterpret_cast<TexPageCommitmentProc>(t.slots[kGLF_glTexPageCommitment]);
+    if (commitment != nullptr)
+        commitment(GL_TEXTURE_2D, level, x, y, 0, width, height, 1, commit ? GL_TRUE : GL_FALSE);
+}
+}
+
+void ForgetSparseTexture(TextureID texture)
+{
+    SparseTextureTable().erase(texture);
+}
 
 void GfxDeviceGLES::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
     uint32_t, int colorSpace)
 {
+    BeforeTextureUpload(texture);
     UploadGLTextureLevels(m_CallLayer, texture, GL_TEXTURE_CUBE_MAP, data, size, size / 6, faceSize, faceSize, 1,
         GetGraphicsFormat(format, colorSpace), mipCount);
 }
@@ -16,6 +64,7 @@ void GfxDeviceGLES::UploadTextureCube(TextureID texture, const uint8_t* data, si
 void GfxDeviceGLES::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
     int format, int mipCount, uint32_t)
 {
+    BeforeTextureUpload(texture);
     UploadGLTextureLevels(m_CallLayer, texture, GL_TEXTURE_3D, data, size, 0, width, height, depth, GetGraphicsFormat(format, 0), mipCount);
 }
 
@@ -24,6 +73,7 @@ void GfxDeviceGLES::UploadTexture2DArray(TextureID texture, const uint8_t* data,
 {
     if (depth < 1)
         return;
+    BeforeTextureUpload(texture);
     UploadGLTextureLevels(m_CallLayer, texture, GL_TEXTURE_2D_ARRAY, data, size, size / size_t(depth), width, height, depth,
         GetGraphicsFormat(format, colorSpace), mipCount);
 }
@@ -34,6 +84,7 @@ void GfxDeviceGLES::UploadTextureCubeArray(TextureID texture, const uint8_t* dat
     if (count < 1)
         return;
     const int faces = 6 * count;
+    BeforeTextureUpload(texture);
     UploadGLTextureLevels(m_CallLayer, texture, GL_TEXTURE_CUBE_MAP_ARRAY, data, size, size / size_t(faces), faceSize, faceSize, faces,
         GetGraphicsFormat(format, colorSpace), mipCount);
 }
@@ -81,4 +132,117 @@ void GfxDeviceGLES::SetTextures(int, int count, const GfxTextureParam* textures)
             m_PendingBarriers |= 0x8u;
         m_TextureUnits.BindTexture(m_CallLayer, name, target, param.unit, uint32_t(param.samplerIndex));
     }
+}
+
+void GfxDeviceGLES::BeforeTextureUpload(TextureID texture)
+{
+    if (!GetGraphicsCaps().finishBeforeFirstTextureUpload)
+        return;
+    const GLTextureObject* object = FindGLTexture(texture);
+    if (object == nullptr || object->name == 0 || object->name == kInvalidGLName)
+        return;
+    if (TakeGLFirstUploadFinish())
+        m_CallLayer.Submit(1);
+}
+
+void GfxDeviceGLES::CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+    int& outTileHeight)
+{
+    outTileWidth = 1;
+    outTileHeight = 1;
+    ForgetSparseTexture(texture);
+    if (GetGraphicsCaps().sparseTextures == 0 || width <= 0 || height <= 0 || mipCount < 1)
+        return;
+    GLTextureObject* object = FindOrCreateGLTexture(texture);
+    if (object == nullptr)
+        return;
+    const GLFunctionTable& t = m_CallLayer.Table();
+    if (object->name != 0 && object->name != kInvalidGLName)
+    {
+        // Sparse storage is immutable: a texture made before gets a new name.
+        m_TextureUnits.ForgetTexture(object->name);
+        m_CallLayer.DeleteTexture(object->name);
+        if (object->viewName != 0)
+            m_CallLayer.DeleteTexture(object->viewName);
+        object->viewName = 0;
+    }
+    GLuint name = 0;
+    GL_CALL(t, glGenTextures)(1, &name);
+    const int32_t graphicsFormat = GetGraphicsFormat(format, 0);
+    object->name = name;
+    object->target = GL_TEXTURE_2D;
+    object->format = graphicsFormat;
+    object->width = width;
+    object->height = height;
+    object->depth = 1;
+    object->mipCount = uint32_t(mipCount);
+    object->immutable = true;
+    const GfxTextureParam binding = {0, -1, 0, {}, texture};
+    SetTextures(0, 1, &binding);
+    const GLFormatRecord record = GetGLFormat(graphicsFormat);
+    GLint tileWidth = 0;
+    GLint tileHeight = 0;
+    GL_CALL(t, glGetInternalformativ)(GL_TEXTURE_2D, record.internalFormat, kVirtualPageSizeX, 1, &tileWidth);
+    GL_CALL(t, glGetInternalformativ)(GL_TEXTURE_2D, record.internalFormat, kVirtualPageSizeY, 1, &tileHeight);
+    if (tileWidth <= 0 || tileHeight <= 0 || width % tileWidth != 0 || height % tileHeight != 0)
+    {
+        char message[192];
+        snprintf(message, sizeof(message),
+            "Sparse textures on OpenGL must be multiple of tile size. Tile size for this format is %ix%i; trying to create texture of size %ix%i",
+            tileWidth, tileHeight, width, height);
+        LogMessage(message, 0, "", 0, 1);
+        return;
+    }
+    GL_CALL(t, glTexParameteri)(GL_TEXTURE_2D, kTextureSparse, 1);
+    GL_CALL(t, glTexStorage2D)(GL_TEXTURE_2D, mipCount, record.internalFormat, width, height);
+    GLint sparseLevels = 0;
+    GL_CALL(t, glGetTexParameteriv)(GL_TEXTURE_2D, kNumSparseLevels, &sparseLevels);
+    if (sparseLevels < mipCount)
+        CommitSparseRegion(t, sparseLevels, 0, 0, std::max(1, width >> sparseLevels), std::max(1, height >> sparseLevels), true);
+    SparseTextureTable()[texture] = SparseTextureEntry{width, height, tileWidth, tileHeight, sparseLevels, graphicsFormat};
+    outTileWidth = tileWidth;
+    outTileHeight = tileHeight;
+}
+
+void GfxDeviceGLES::UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t, int)
+{
+    const auto found = SparseTextureTable().find(texture);
+    if (found == SparseTextureTable().end() || mip < 0)
+        return;
+    const SparseTextureEntry entry = found->second;
+    const GfxTextureParam binding = {0, -1, 0, {}, texture};
+    SetTextures(0, 1, &binding);
+    const GLFunctionTable& t = m_CallLayer.Table();
+    const int x = tileX * entry.tileWidth;
+    const int y = tileY * entry.tileHeight;
+    if (mip < entry.sparseLevels)
+        CommitSparseRegion(t, mip, x, y, entry.tileWidth, entry.tileHeight, data != nullptr);
+    if (data == nullptr)
+        return;
+    const int width = std::min(std::max(1, entry.width >> mip), entry.tileWidth);
+    const int height = std::min(std::max(1, entry.height >> mip), entry.tileHeight);
+    UploadGLTextureSubImage2D(m_CallLayer, texture, data, mip, x, y, width, height, entry.graphicsFormat);
+}
+
+void GfxDeviceGLES::IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update)
+{
+    if (callback == nullptr || update == nullptr)
+        return;
+    const GLTextureObject* object = FindGLTexture(update->textureID);
+    if (object == nullptr)
+        return;
+    const TextureUpdateCallback call = reinterpret_cast<TextureUpdateCallback>(callback);
+    update->data = nullptr;
+    update->format = object->format;
+    update->width = uint32_t(object->width);
+    update->height = uint32_t(object->height);
+    update->bytesPerPixel = GetRowBytesFromWidthAndFormat(1, GetTextureFormat(object->format));
+    call(kTextureUpdateEventBegin, update);
+    if (update->data != nullptr)
+    {
+        BeforeTextureUpload(update->textureID);
+        UploadGLTextureSubImage2D(m_CallLayer, update->textureID, static_cast<const uint8_t*>(update->data), 0, 0, 0, object->width,
+            object->height, object->format);
+    }
+    call(kTextureUpdateEventEnd, update);
 }

@@ -110,6 +110,9 @@ void* GfxDeviceWorker::ThreadMain(void* userData)
         backend->BindToWorkerThread(true);
     worker->m_MainRing->SetReaderSleepHook(&WorkerRingSleepHook);
     worker->RunCommands(*worker->m_MainRing);
+    // The real device is destroyed on the thread that destroys the worker: a GL
+    // context left current on this ending thread could not be made current there.
+    worker->m_RealDevice->ReleaseThreadOwnership();
     return nullptr;
 }
 

@@ -46,6 +46,9 @@ struct FakeGL
     // Names answered with the test's own functions, before everything else.
     std::map<std::string, GLProc> overrides;
 
+    // Vertex arrays glIsVertexArray no longer knows (as if deleted behind the device's back).
+    std::set<uint32_t> lostVertexArrays;
+
     std::vector<FakeGLCall> calls;
     // Every text given to glShaderSource and every name given to glBindAttribLocation.
     std::vector<std::string> shaderSources;

@@ -69,7 +69,43 @@ GLenum APIENTRY CheckFramebufferStatus(GLenum target)
 }
 
 #define FURTHER(name, function) {#name, reinterpret_cast<GLProc>(&function)}
-const FakeGLEntryPoint kFurther[] = {FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
+// The target, the count and the first four attachments (0 beyond the count).
+void APIENTRY InvalidateFramebuffer(GLenum target, GLsizei count, const GLenum* attachments)
+{
+    GLenum first[4] = {};
+    for (GLsizei i = 0; i < count && i < 4; ++i)
+        first[i] = attachments[i];
+    Record("glInvalidateFramebuffer", target, count, first[0], first[1], first[2], first[3]);
+}
+
+// Queries answered from the fake's integers by parameter name.
+void APIENTRY GetInternalformativ(GLenum target, GLenum format, GLenum pname, GLsizei, GLint* value)
+{
+    Record("glGetInternalformativ", target, format, pname);
+    FakeGL* fake = FakeGL::Current();
+    const auto found = fake != nullptr ? fake->integers.find(pname) : std::map<uint32_t, int32_t>::const_iterator();
+    *value = fake != nullptr && found != fake->integers.end() ? found->second : 0;
+}
+void APIENTRY GetTexParameteriv(GLenum target, GLenum pname, GLint* value)
+{
+    Record("glGetTexParameteriv", target, pname);
+    FakeGL* fake = FakeGL::Current();
+    const auto found = fake != nullptr ? fake->integers.find(pname) : std::map<uint32_t, int32_t>::const_iterator();
+    *value = fake != nullptr && found != fake->integers.end() ? found->second : 0;
+}
+void APIENTRY TexPageCommitment(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLboolean commit)
+{
+    Record("glTexPageCommitment", target, level, x, y, z, w, h, d, commit);
+}
+
+GLboolean APIENTRY IsVertexArray(GLuint name)
+{
+    FakeGL* fake = FakeGL::Current();
+    return name != 0 && fake != nullptr && fake->lostVertexArrays.count(name) == 0 ? GL_TRUE : GL_FALSE;
+}
+
+const FakeGLEntryPoint kFurther[] = {FURTHER(glIsVertexArray, IsVertexArray),FURTHER(glGetInternalformativ, GetInternalformativ),
+    FURTHER(glGetTexParameteriv, GetTexParameteriv), FURTHER(glTexPageCommitmentARB, TexPageCommitment),FURTHER(glInvalidateFramebuffer, InvalidateFramebuffer),FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
     FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
     FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
     FURTHER(glDrawBuffers, DrawBuffers), FURTHER(glGetUniformLocation, GetUniformLocation), FURTHER(glUniform1i, Uniform1i),

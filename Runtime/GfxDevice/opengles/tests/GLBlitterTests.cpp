@@ -60,6 +60,7 @@ TEST_F(GLBlitterTest, BlitRectScalesTheCoordinatesAndRestoresTheViewport)
     device->SetScissorRect(RectInt{3, 4, 5, 6});
     GLBlitter* blitter = device->GetBlitter();
     ASSERT_NE(blitter, nullptr);
+    device->ApplyPendingTargets();
     fake.ClearCalls();
     blitter->BlitRect(*device, 64, 64, texture, 16, 16, 32, 32, RectInt{0, 0, 8, 8});
     ASSERT_EQ(fake.Count("glUniform4fv"), 1u);

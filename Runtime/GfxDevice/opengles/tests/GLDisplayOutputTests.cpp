@@ -73,6 +73,19 @@ TEST_F(GLDisplayOutputTest, SecondaryDisplaysGetTheirOwnWindowAndContext)
     EXPECT_TRUE(m_Device->PresentDisplayOutputs());
     // The device's own context is current again afterwards.
     EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
+
+    // Rendering into an open output: its context, a viewport of its size; a closed
+    // one binds nothing.
+    EXPECT_EQ(0, m_Device->SetActiveDisplay(0));
+    EXPECT_EQ(1, m_Device->SetActiveDisplay(1));
+    EXPECT_EQ(outputs.Get(1).context->glContext, GetCurrentGLContext());
+    EXPECT_EQ(56, m_Device->GetViewport().height);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(m_Device->CaptureScreenshot(1, 1, 1, 1, pixel));
+    EXPECT_EQ(255, pixel[0]);
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&m_Context));
+    EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
 }
 
 TEST_F(GLDisplayOutputTest, WithoutADisplayTableNothingOpens)

@@ -8,6 +8,7 @@
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/TextureFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,85 @@ TEST_F(GLDrawTest, ComputeFillsABufferThatReadsBackAndALinkFailureGivesNull)
     EXPECT_TRUE(capture.HasMessage("ERROR: Unable to link compute shader!"));
 }
 
+// Counters of two buffers bound in turn to one counter slot keep their own counts:
+// the slot's previous owner gets its count back into its own counter buffer.
+TEST_F(GLDrawTest, CountersSharingASlotKeepTheirOwnCounts)
+{
+    const char* const count =
+        "#version 430\n"
+        "layout(local_size_x = 1) in;\n"
+        "layout(binding = 0, offset = 0) uniform atomic_uint counter;\n"
+        "void main() { atomicCounterIncrement(counter); }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(count), strlen(count));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 0x14; // compute, with a counter
+    ComputeBufferID ids[2] = {};
+    for (ComputeBufferID& id : ids)
+    {
+        m_Buffers.push_back(m_Device->CreateBuffer(desc, nullptr));
+        id = m_Device->GetComputeBufferID(m_Buffers.back());
+        ASSERT_NE(id, 0);
+    }
+    m_Device->SetComputeBufferCounterValue(ids[0], 0);
+    m_Device->SetComputeBufferCounterValue(ids[1], 100);
+    struct Turn
+    {
+        int buffer;
+        int groups;
+    };
+    for (const Turn& turn : {Turn{0, 3}, Turn{1, 5}, Turn{0, 2}})
+    {
+        m_Device->BindComputeBuffer(ids[turn.buffer], 0x7FFFFFFF, 0, 0, true, true);
+        m_Device->DispatchComputeProgram(program, turn.groups, 1, 1);
+    }
+    desc.target = 4;
+    desc.size = 8;
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, nullptr));
+    const ComputeBufferID out = m_Device->GetComputeBufferID(m_Buffers.back());
+    m_Device->CopyComputeBufferCount(ids[0], out, 0);
+    m_Device->CopyComputeBufferCount(ids[1], out, 4);
+    uint32_t counts[2] = {};
+    m_Device->GetComputeBufferData(out, counts, sizeof(counts), 0);
+    EXPECT_EQ(counts[0], 5u);
+    EXPECT_EQ(counts[1], 105u);
+    m_Device->DestroyComputeProgram(program);
+}
+
+// A compute buffer bound with bit 31 of its binding is read through its buffer
+// texture on that unit; with bit 30 it is written as an image on that unit.
+TEST_F(GLDrawTest, ComputeBuffersBindAsBufferTexturesAndImages)
+{
+    const char* const copy =
+        "#version 430\n"
+        "layout(local_size_x = 4) in;\n"
+        "layout(binding = 0) uniform samplerBuffer source;\n"
+        "layout(r32f, binding = 1) uniform writeonly imageBuffer target;\n"
+        "void main() {\n"
+        "    int i = int(gl_GlobalInvocationID.x);\n"
+        "    imageStore(target, i, vec4(texelFetch(source, i).r * 2.0));\n"
+        "}\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(copy), strlen(copy));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 8 * 4;
+    desc.target = 4;
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, values));
+    const ComputeBufferID source = m_Device->GetComputeBufferID(m_Buffers.back());
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, nullptr));
+    const ComputeBufferID target = m_Device->GetComputeBufferID(m_Buffers.back());
+    m_Device->BindComputeBuffer(source, int32_t(0x80000000u | 0u), -1, 0, true, false);
+    m_Device->BindComputeBuffer(target, int32_t(0x40000000u | 1u), -1, 0, true, true);
+    m_Device->DispatchComputeProgram(program, 2, 1, 1);
+    float doubled[8] = {};
+    m_Device->GetComputeBufferData(target, doubled, sizeof(doubled), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(doubled[i], 2.0f * values[i]) << i;
+    m_Device->DestroyComputeProgram(program);
+}
+
 TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
 {
     std::vector<uint8_t> pixels(16 * 16 * 4, 0);
@@ -315,6 +395,51 @@ TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
     m_Device->DestroyRenderSurface(msaa);
     m_Device->DestroyRenderSurface(msaaDepth);
     m_Device->DestroyRenderSurface(depthOnly);
+}
+
+// A read-back converts into the image's format: a half-float target reads as floats
+// (unclamped into a float image, clamped into bytes), a byte target into three-byte
+// pixels; an image too small for the rectangle is refused.
+TEST_F(GLDrawTest, ReadbackConvertsIntoTheImagesFormat)
+{
+    constexpr TextureFormat kRGB24 = 3;
+    constexpr TextureFormat kRGBA32 = 4;
+    constexpr TextureFormat kRGBAFloat = 20;
+    ASSERT_EQ(GetBytesPerPixel(kRGBAFloat), 16u);
+    RenderSurfaceBase* half = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 2, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = half;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{2.0f, 0.5f, -1.0f, 1.0f}, 1.0f, 0);
+    std::vector<float> floats(8 * 8 * 4, 9.0f);
+    ImageReference floatImage(8, 8, 8 * 16, kRGBAFloat, reinterpret_cast<uint8_t*>(floats.data()));
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage, 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(std::vector<float>(floats.begin() + 4 * 27, floats.begin() + 4 * 28), (std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}));
+    std::vector<uint8_t> bytes(8 * 8 * 4, 7);
+    ImageReference byteImage(8, 8, 8 * 4, kRGBA32, bytes.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(byteImage, 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(bytes[4 * 9], 255);
+    EXPECT_EQ(bytes[4 * 9 + 2], 0);
+    EXPECT_EQ(bytes[4 * 9 + 3], 255);
+
+    RenderSurfaceBase* plain = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    setup.color[0] = plain;
+    m_Device->SetRenderTargets(setup);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
+    std::vector<uint8_t> rgb(8 * 8 * 3, 7);
+    ImageReference rgbImage(8, 8, 8 * 3, kRGB24, rgb.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(rgbImage, 0, 0, 4, 4, 4, 4));
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 4), rgb.begin() + 3 * (4 * 8 + 5)), (std::vector<uint8_t>{0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 3), rgb.begin() + 3 * (4 * 8 + 4)), (std::vector<uint8_t>{7, 7, 7}));
+    EXPECT_FALSE(m_Device->ReadbackImage(rgbImage, 0, 0, 8, 8, 4, 4));
+
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(half);
+    m_Device->DestroyRenderSurface(plain);
 }
 
 TEST_F(GLDrawTest, AGrabCopiesTheBoundTargetIntoARenderTexture)

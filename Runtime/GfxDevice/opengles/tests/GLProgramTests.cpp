@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -610,6 +612,50 @@ TEST_F(GLUniformUploadTest, SamplingAWrittenTextureIssuesTheFetchBarrierOnce)
     DrawTriangle(vertices);
     EXPECT_EQ(fetches(), 1) << "no new write, no new barrier";
     m_Device->DeleteTexture(texture);
+}
+
+// An sRGB texture has no image format: a draw writing it as a random-write target
+// binds a linear RGBA8 view of it, made once and deleted with the texture.
+TEST_F(GLUniformUploadTest, AnSRGBRandomWriteTargetIsBoundThroughALinearView)
+{
+    SetActiveColorSpaceQuery([] { return int(kLinearColorSpace); });
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    const TextureID texture = m_Device->CreateTextureID();
+    const std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    m_Device->UploadTexture2D(texture, kTexDim2D, pixels.data(), pixels.size(), 16, 16, 4 /* RGBA32 */, 1, 0, 1 /* sRGB */);
+    const GLTextureObject* object = FindGLTexture(texture);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(GetGLFormat(object->format).internalFormat, uint32_t(GL_SRGB8_ALPHA8));
+    typedef void (*GetIntegeri)(unsigned, unsigned, int*);
+    const auto getIndexed = reinterpret_cast<GetIntegeri>(LookupGLFunction("glGetIntegeri_v"));
+    ASSERT_NE(getIndexed, nullptr);
+    Bind(program, &parameters, stream.data());
+    m_Device->SetRandomWriteTargetTexture(0, texture);
+    for (int draw = 0; draw < 2; ++draw)
+    {
+        DrawTriangle(vertices);
+        int name = 0;
+        int format = 0;
+        getIndexed(GL_IMAGE_BINDING_NAME, 0, &name);
+        getIndexed(GL_IMAGE_BINDING_FORMAT, 0, &format);
+        EXPECT_NE(object->viewName, 0u);
+        EXPECT_NE(uint32_t(name), object->name);
+        EXPECT_EQ(uint32_t(name), object->viewName) << draw;
+        EXPECT_EQ(format, GL_RGBA8);
+    }
+    m_Device->ClearRandomWriteTargets();
+    const uint32_t view = object->viewName;
+    m_Device->DeleteTexture(texture);
+    typedef unsigned char (*IsTexture)(unsigned);
+    const auto isTexture = reinterpret_cast<IsTexture>(LookupGLFunction("glIsTexture"));
+    ASSERT_NE(isTexture, nullptr);
+    EXPECT_FALSE(isTexture(view));
 }
 
 TEST_F(GLDrawTest, RandomWriteTargetsAcceptEightIndices)

@@ -151,7 +151,8 @@ TEST_F(RealRenderSurfaceTest, ColourSurfacesTakeTheirRenderTextureFormat)
     m_Device->DestroyRenderSurface(surface);
 }
 
-// A surface with automatic mipmaps gets its chain when rendering to it ends.
+// A surface with automatic mipmaps gets its chain when rendering to it ends: at the
+// binding of the next targets.
 TEST_F(RealRenderSurfaceTest, AutomaticMipmapsAreBuiltWhenTheTargetsChange)
 {
     ASSERT_NE(m_Device, nullptr);
@@ -167,6 +168,7 @@ TEST_F(RealRenderSurfaceTest, AutomaticMipmapsAreBuiltWhenTheTargetsChange)
     m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
     setup.color[0] = m_Device->GetBackBufferColorSurface();
     m_Device->SetRenderTargets(setup);
+    m_Device->ApplyPendingTargets();
     const GLTextureObject* object = FindGLTexture(texture);
     ASSERT_NE(object, nullptr);
     std::vector<uint8_t> last(4, 0xCD);

@@ -9,6 +9,9 @@
 
 #include "platform/linux/WindowSystemCalls.h"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -226,5 +229,124 @@ TEST_F(FakeTextureTest, SharedSurfaceAliasesTheSourceTextureAndALaterAliasReplac
     EXPECT_EQ(FindGLTexture(sourceID), nullptr);
     EXPECT_EQ(fake.Count("glDeleteTextures"), 1u);
     m_Device->DeleteTexture(otherID);
+}
+
+// Sparse textures take the driver's page size as tile size and refuse other sizes;
+// the mip tail is committed at creation, a tile with data is committed and
+// uploaded (clamped to the level's size), one without is decommitted.
+TEST_F(FakeTextureTest, SparseTexturesCommitTilesOfTheirPageSize)
+{
+    fake.extensions = {"GL_ARB_sparse_texture"};
+    fake.integers[0x9195] = 128;
+    fake.integers[0x9196] = 64;
+    fake.integers[0x91AA] = 3;
+    Create(kGfxRendererOpenGLCore);
+    LogCapture capture;
+    int tileWidth = 0;
+    int tileHeight = 0;
+    m_Device->CreateSparseTexture(m_Texture, 1000, 1000, kTextureFormatRGBA32, 5, tileWidth, tileHeight);
+    EXPECT_EQ(tileWidth, 1);
+    EXPECT_EQ(tileHeight, 1);
+    EXPECT_EQ(capture.CountMessages("Sparse textures on OpenGL must be multiple of tile size. Tile size for this format is 128x64; "
+                                    "trying to create texture of size 1000x1000"),
+        1u);
+    EXPECT_EQ(fake.Count("glTexStorage2D"), 0u);
+
+    m_Device->CreateSparseTexture(m_Texture, 512, 256, kTextureFormatRGBA32, 5, tileWidth, tileHeight);
+    EXPECT_EQ(tileWidth, 128);
+    EXPECT_EQ(tileHeight, 64);
+    EXPECT_EQ(fake.Last("glTexStorage2D")->args, (std::vector<double>{GL_TEXTURE_2D, 5, GL_RGBA8, 512, 256}));
+    // The tail from level 3 on: 64 x 32.
+    EXPECT_EQ(fake.Last("glTexPageCommitment")->args, (std::vector<double>{GL_TEXTURE_2D, 3, 0, 0, 0, 64, 32, 1, 1}));
+
+    fake.ClearCalls();
+    const std::vector<uint8_t> tile(128 * 64 * 4, 7);
+    m_Device->UploadSparseTextureTile(m_Texture, 2, 1, 0, tile.data(), tile.size(), 128 * 4);
+    EXPECT_EQ(fake.Last("glTexPageCommitment")->args, (std::vector<double>{GL_TEXTURE_2D, 0, 256, 64, 0, 128, 64, 1, 1}));
+    ASSERT_NE(fake.Last("glTexSubImage2D"), nullptr);
+    EXPECT_EQ(std::vector<double>(fake.Last("glTexSubImage2D")->args.begin(), fake.Last("glTexSubImage2D")->args.begin() + 6),
+        (std::vector<double>{GL_TEXTURE_2D, 0, 256, 64, 128, 64}));
+    // Level 4 lies in the tail: 32 x 16, uploaded without a commitment.
+    m_Device->UploadSparseTextureTile(m_Texture, 0, 0, 4, tile.data(), tile.size(), 128 * 4);
+    EXPECT_EQ(fake.Count("glTexPageCommitment"), 1u);
+    EXPECT_EQ(fake.Last("glTexSubImage2D")->args[4], 32);
+    EXPECT_EQ(fake.Last("glTexSubImage2D")->args[5], 16);
+    m_Device->UploadSparseTextureTile(m_Texture, 1, 0, 1, nullptr, 0, 0);
+    EXPECT_EQ(fake.Last("glTexPageCommitment")->args, (std::vector<double>{GL_TEXTURE_2D, 1, 128, 0, 0, 128, 64, 1, 0}));
+
+    // Deleted: its tiles are no longer known.
+    m_Device->DeleteTexture(m_Texture);
+    fake.ClearCalls();
+    m_Device->UploadSparseTextureTile(m_Texture, 0, 0, 0, tile.data(), tile.size(), 128 * 4);
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+// A plug-in's texture update: it learns the texture's shape, may give level 0's
+// pixels, which are uploaded, and hears of the end; unknown textures call nothing.
+TEST_F(FakeTextureTest, ATextureUpdateCallbackFillsLevelZero)
+{
+    Create(kGfxRendererOpenGLCore);
+    const std::vector<uint8_t> pixels(8 * 4 * 4, 9);
+    m_Device->UploadTexture2D(m_Texture, kTexDim2D, pixels.data(), pixels.size(), 8, 4, kTextureFormatRGBA32, 1, 0, 0);
+    struct Seen
+    {
+        std::vector<int32_t> events;
+        TextureUploadUpdate first = {};
+    };
+    static Seen seen;
+    static std::vector<uint8_t> given(8 * 4 * 4, 3);
+    seen = Seen();
+    const TextureUpdateCallback callback = [](int32_t event, void* data) {
+        TextureUploadUpdate* update = static_cast<TextureUploadUpdate*>(data);
+        if (seen.events.empty())
+            seen.first = *update;
+        seen.events.push_back(event);
+        if (event == kTextureUpdateEventBegin)
+            update->data = given.data();
+    };
+    TextureUploadUpdate update = {};
+    update.textureID = m_Texture;
+    update.data = &update;
+    fake.ClearCalls();
+    m_Device->IssueTextureUpdateCallback(reinterpret_cast<void*>(callback), &update);
+    EXPECT_EQ(seen.events, (std::vector<int32_t>{kTextureUpdateEventBegin, kTextureUpdateEventEnd}));
+    EXPECT_EQ(seen.first.data, nullptr);
+    EXPECT_EQ(seen.first.width, 8u);
+    EXPECT_EQ(seen.first.height, 4u);
+    EXPECT_EQ(seen.first.bytesPerPixel, 4u);
+    ASSERT_NE(fake.Last("glTexSubImage2D"), nullptr);
+    EXPECT_EQ(std::vector<double>(fake.Last("glTexSubImage2D")->args.begin(), fake.Last("glTexSubImage2D")->args.begin() + 6),
+        (std::vector<double>{GL_TEXTURE_2D, 0, 0, 0, 8, 4}));
+
+    seen = Seen();
+    update.textureID = m_Device->CreateTextureID();
+    m_Device->IssueTextureUpdateCallback(reinterpret_cast<void*>(callback), &update);
+    EXPECT_TRUE(seen.events.empty());
+}
+
+// The driver workaround: one glFinish per process, before the first upload into a
+// texture that already has a GL name; none without the workaround.
+TEST_F(FakeTextureTest, TheFinishWorkaroundRunsOncePerProcess)
+{
+    struct Case
+    {
+        bool workaround;
+        size_t finishes;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}})
+    {
+        Create(kGfxRendererOpenGLCore);
+        ResetGLFirstUploadFinish();
+        GetGraphicsCaps().finishBeforeFirstTextureUpload = c.workaround;
+        const std::vector<uint8_t> pixels(4 * 4 * 4, 1);
+        for (int i = 0; i < 3; ++i)
+            m_Device->UploadTexture2D(m_Texture, kTexDim2D, pixels.data(), pixels.size(), 4, 4, kTextureFormatRGBA32, 1, 0, 0);
+        m_Device->UploadTextureSubData2D(m_Texture, pixels.data(), pixels.size(), 0, 0, 0, 2, 2, kTextureFormatRGBA32, 0);
+        EXPECT_EQ(fake.Count("glFinish"), c.finishes) << c.workaround;
+        m_Device->DeleteTexture(m_Texture);
+        QuarnDelete(m_Device, kMemGfxDevice);
+        m_Device = nullptr;
+    }
+    ResetGLFirstUploadFinish();
 }
 }

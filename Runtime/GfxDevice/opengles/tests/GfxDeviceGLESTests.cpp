@@ -1,9 +1,17 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/memory/Allocation.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -168,5 +176,101 @@ TEST_F(GfxDeviceGLESTest, RedClearReadsBackFromARenderTextureWithDepthAndFromARe
     for (RenderSurfaceBase* surface : {color, depth, msaa, msaaDepth, resolved})
         m_Device->DestroyRenderSurface(surface);
     EXPECT_EQ(FindGLTexture(texture), nullptr);
+}
+
+// A four-sample colour surface asking for a multisampled texture gets one (it can be
+// sampled as such); without a texture id it gets a four-sample renderbuffer. Both
+// resolve into a plain texture.
+TEST_F(GfxDeviceGLESTest, AMultisampledTextureSurfaceRendersAndResolves)
+{
+    ASSERT_NE(Create(0), nullptr);
+    typedef void (*GetTexLevelParameteriv)(unsigned, int, unsigned, int*);
+    const auto getLevelParameter = reinterpret_cast<GetTexLevelParameteriv>(SDL_GL_GetProcAddress("glGetTexLevelParameteriv"));
+    ASSERT_NE(getLevelParameter, nullptr);
+    const TextureID resolvedTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* resolved = m_Device->CreateRenderColorSurface(resolvedTexture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    for (const bool textured : {true, false})
+    {
+        const TextureID texture = textured ? m_Device->CreateTextureID() : 0;
+        RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(texture, 16, 16, 4, 1, kTexDim2D, 0, kGLSurfaceMultisampledTexture);
+        ASSERT_EQ(msaa->flags & kSurfaceCreateFailed, 0u);
+        if (textured)
+        {
+            const GLTextureObject* object = FindGLTexture(texture);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(object->target, uint32_t(GL_TEXTURE_2D_MULTISAMPLE));
+            EXPECT_EQ(static_cast<GLRenderSurface*>(msaa)->renderbuffer, 0u);
+            m_Device->GetCallLayer().SetActiveTextureUnit(0);
+            m_Device->GetCallLayer().BindTexture(object->name, GL_TEXTURE_2D_MULTISAMPLE);
+            int samples = 0;
+            getLevelParameter(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &samples);
+            EXPECT_EQ(samples, 4);
+        }
+        else
+        {
+            EXPECT_NE(static_cast<GLRenderSurface*>(msaa)->renderbuffer, 0u);
+        }
+        RenderTargetSetup setup;
+        setup.color[0] = msaa;
+        setup.colorCount = 1;
+        m_Device->SetRenderTargets(setup);
+        const ColorRGBAf color = textured ? ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f} : ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f};
+        m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+        m_Device->ResolveColorSurface(msaa, resolved, 0);
+        setup.color[0] = resolved;
+        m_Device->SetRenderTargets(setup);
+        EXPECT_EQ(Pixel(5, 11), textured ? (std::vector<uint8_t>{255, 0, 0, 255}) : (std::vector<uint8_t>{0, 0, 255, 255})) << textured;
+        m_Device->DestroyRenderSurface(msaa);
+        if (textured)
+        {
+            EXPECT_EQ(FindGLTexture(texture), nullptr);
+        }
+    }
+    m_Device->DestroyRenderSurface(resolved);
+}
+
+// Through the client, without (1) and with (2) the worker thread: a clear, a
+// screenshot and a present give the same pixels as the device called directly, also
+// when the main thread takes the context back from the worker in between.
+TEST_F(GfxDeviceGLESTest, TheClientGivesTheDirectPixelsInBothClientModes)
+{
+    for (const GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})
+    {
+        SetGfxThreadingMode(mode);
+        GfxDevice* client = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(client, nullptr) << mode;
+        SetGfxDevice(client);
+        EXPECT_NE(dynamic_cast<GfxDeviceClient*>(client), nullptr);
+        GfxDevice* real = GetRealGfxDevice();
+        ASSERT_NE(dynamic_cast<GfxDeviceGLES*>(real), nullptr);
+
+        std::vector<uint8_t> pixel(4);
+        client->SetViewport(RectInt{0, 0, 64, 64});
+        client->Clear(kGfxClearAll, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        ASSERT_TRUE(client->CaptureScreenshot(10, 50, 1, 1, pixel.data()));
+        EXPECT_EQ(pixel, (std::vector<uint8_t>{255, 0, 0, 255})) << mode;
+        client->PresentFrame();
+
+        client->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+        // The main thread takes the context, reads the real device and gives it back.
+        client->AcquireThreadOwnership();
+        pixel.assign(4, 0);
+        ASSERT_TRUE(real->CaptureScreenshot(63, 0, 1, 1, pixel.data()));
+        EXPECT_EQ(pixel, (std::vector<uint8_t>{0, 255, 0, 255})) << mode;
+        client->ReleaseThreadOwnership();
+        client->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+        pixel.assign(4, 0);
+        ASSERT_TRUE(client->CaptureScreenshot(32, 32, 1, 1, pixel.data()));
+        EXPECT_EQ(pixel, (std::vector<uint8_t>{0, 0, 255, 255})) << mode;
+        client->PresentFrame();
+
+        DestroyGfxDevice();
+        SetRealGfxDevice(nullptr);
+        SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+        // The worker let the context go: it is the main thread's again.
+        SetCurrentGraphicsContext(&m_Context);
+        ASSERT_TRUE(m_Context.Activate(nullptr)) << mode;
+    }
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
 }
 }

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
@@ -131,6 +132,9 @@ TEST_F(FakeDeviceTest, BlendStateDiffsAndFrontFace)
 
 TEST_F(FakeDeviceTest, ScissorAndWireframe)
 {
+    // Bound targets: the rectangle is sent at once.
+    m_Device->ApplyPendingTargets();
+    fake.ClearCalls();
     m_Device->DisableScissor();
     EXPECT_TRUE(fake.calls.empty());
     m_Device->SetScissorRect(RectInt{1, 2, 3, 4});
@@ -200,5 +204,32 @@ TEST_F(FakeDeviceCreationTest, ESRenderersGetTheLevelTheDriverGrants)
     SetMasterGraphicsContext(nullptr);
     SetCurrentGraphicsContext(nullptr);
     SetGLContextActivator(nullptr);
+}
+}
+
+namespace
+{
+// The device projection is made with the conventions the device detected at start-up,
+// whatever the capabilities say later; stereo values stay in the state block, whose
+// client is the device itself.
+TEST_F(FakeDeviceTest, TheProjectionKeepsTheConventionsOfTheStartUp)
+{
+    EXPECT_TRUE(m_Device->IsInitFinished());
+    EXPECT_EQ(m_Device->GetStateBlock().GetClient(), static_cast<StereoStateClient*>(m_Device));
+    GetGraphicsCaps().usesOpenGLTextureCoords = false;
+    GetGraphicsCaps().usesReverseZ = true;
+    Matrix4x4f projection;
+    projection.SetIdentity();
+    projection.Get(2, 2) = -2.0f;
+    projection.Get(2, 3) = -3.0f;
+    m_Device->SetProjectionMatrix(projection);
+    const Matrix4x4f& device = m_Device->GetDeviceProjectionMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(device[i], projection[i]) << i;
+    fake.ClearCalls();
+    Matrix4x4f eye;
+    eye.SetIdentity();
+    m_Device->GetStateBlock().SetStereoMatrix(0, kStereoMatrixView, eye);
+    EXPECT_TRUE(fake.calls.empty());
 }
 }

@@ -1,0 +1,414 @@
+#include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
+
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/textures/GraphicsFormat.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint8_t kDontLoad = 2;
+constexpr uint8_t kDontStore = 3;
+// Surfaces without GL objects of their own.
+constexpr uint32_t kNoStorageFlag = 0x40;
+
+bool SameRect(const RectInt& a, const RectInt& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+bool HasStorage(const RenderSurfaceBase* surface)
+{
+    return surface != nullptr && (surface->flags & kNoStorageFlag) == 0;
+}
+
+uint32_t ColorCountOf(const RenderTargetSetup& setup)
+{
+    return setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
+}
+
+bool IsWindowFramebuffer(GLObjectRef framebuffer)
+{
+    return framebuffer.name == 0;
+}
+
+int32_t SurfaceFormat(const RenderSurfaceBase* surface)
+{
+    // Back-buffer records are base records: they carry no format.
+    return surface->backBuffer ? 0 : static_cast<const GLRenderSurface*>(surface)->graphicsFormat;
+}
+}
+
+GLFramebufferBinder::GLFramebufferBinder(GLCallLayer& layer)
+    : m_Layer(layer)
+{
+    m_BackBuffer.colorCount = 1;
+    m_Bound = m_BackBuffer;
+    m_Requested = m_BackBuffer;
+}
+
+void GLFramebufferBinder::SetBackBufferSetup(const RenderTargetSetup& setup, GLObjectRef framebuffer)
+{
+    m_BackBuffer = setup;
+    m_BackBufferFramebuffer = framebuffer;
+    // Until targets are set, the back buffer is what is requested and bound.
+    if (!m_RequestedValid)
+    {
+        m_Requested = setup;
+        m_RequestedFramebuffer = framebuffer;
+    }
+    if (!m_BoundValid)
+        m_Bound = setup;
+}
+
+bool GLFramebufferBinder::SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return false;
+    if (setup.depth == surface)
+        return true;
+    const uint32_t count = ColorCountOf(setup);
+    for (uint32_t i = 0; i < count; ++i)
+        if (setup.color[i] == surface)
+            return true;
+    return false;
+}
+
+void GLFramebufferBinder::NoteDiscardedStores(const RenderTargetSetup& setup)
+{
+    bool colors[kMaxSupportedRenderTargets] = {};
+    bool anyColor = false;
+    const uint32_t count = ColorCountOf(setup);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (setup.color[i] != nullptr && setup.color[i]->storeAction == kDontStore)
+        {
+            colors[i] = true;
+            anyColor = true;
+            setup.color[i]->storeAction = 0;
+        }
+    }
+    bool depth = false;
+    if (setup.depth != nullptr && setup.depth->storeAction == kDontStore)
+    {
+        depth = true;
+        setup.depth->storeAction = 0;
+    }
+    if (depth || anyColor)
+        InvalidateAttachments(colors, depth, false);
+}
+
+void GLFramebufferBinder::SetRenderTargets(const RenderTargetSetup& setup, GLObjectRef framebuffer)
+{
+    // Leaving the bound targets: what they need not keep is dropped.
+    NoteDiscardedStores(m_Bound);
+    m_Requested = setup;
+    m_RequestedValid = true;
+    m_BindingPending = true;
+    const RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
+    if (color == nullptr)
+        color = setup.depth;
+    if (color != nullptr && color->width > 0 && color->height > 0)
+    {
+        RectInt whole;
+        whole.width = color->width;
+        whole.height = color->height;
+        m_RequestedViewport = whole;
+        m_RequestedScissor = whole;
+    }
+    m_RequestedFramebuffer = framebuffer;
+}
+
+void GLFramebufferBinder::SetStandardTargets(int which, bool dontLoad)
+{
+    const RenderTargetSetup setup = which == 0 ? m_BackBuffer : which == 1 ? m_Requested : m_Bound;
+    const GLObjectRef framebuffer = which == 0 ? m_BackBufferFramebuffer : which == 1 ? m_RequestedFramebuffer : m_BoundFramebuffer;
+    RenderTargetSetup chosen = setup;
+    if (dontLoad)
+    {
+        chosen.colorLoadAction[0] = kDontLoad;
+        chosen.depthLoadAction = kDontLoad;
+        if (chosen.colorCount > 0 && chosen.color[0] != nullptr)
+            chosen.color[0]->loadAction = kDontLoad;
+        if (chosen.depth != nullptr)
+            chosen.depth->loadAction = kDontLoad;
+    }
+    SetRenderTargets(chosen, framebuffer);
+}
+
+void GLFramebufferBinder::BindSetup(int which)
+{
+    if (which == 0)
+    {
+        m_Bound = m_BackBuffer;
+        m_BoundFramebuffer = m_BackBufferFramebuffer;
+    }
+    else if (which == 1)
+    {
+        m_Bound = m_Requested;
+        m_BoundFramebuffer = m_RequestedFramebuffer;
+    }
+    m_BoundValid = true;
+    m_Layer.BindFramebuffer(0, m_BoundFramebuffer);
+    if (!SameRect(m_RequestedViewport, m_SentViewport))
+    {
+        m_SentViewport = m_RequestedViewport;
+        m_Layer.Viewport(m_SentViewport.x, m_SentViewport.y, m_SentViewport.width, m_SentViewport.height);
+    }
+    if (!SameRect(m_RequestedScissor, m_SentScissor))
+    {
+        m_SentScissor = m_RequestedScissor;
+        m_Layer.Scissor(m_SentScissor.x, m_SentScissor.y, m_SentScissor.width, m_SentScissor.height);
+    }
+}
+
+uint32_t GLFramebufferBinder::FinishPendingBinding(std::vector<RenderSurfaceBase*>& pendingMipmaps)
+{
+    const GLCaps& caps = GetGLCaps();
+    bool depthNotLoaded = false;
+    if (m_Bound.depth != nullptr)
+    {
+        depthNotLoaded = m_Bound.depth->loadAction == kDontLoad;
+        m_Bound.depth->loadAction = 0;
+    }
+    bool colorsNotLoaded[kMaxSupportedRenderTargets] = {};
+    const uint32_t count = ColorCountOf(m_Bound);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        RenderSurfaceBase* surface = m_Bound.color[i];
+        if (surface == nullptr)
+            continue;
+        colorsNotLoaded[i] = surface->loadAction == kDontLoad;
+        surface->loadAction = 0;
+        if ((surface->flags & kGLSurfaceMipmaps) != 0 && (surface->flags & kGLSurfaceAutoMipmaps) != 0)
+            pendingMipmaps.push_back(surface);
+    }
+    if (caps.adrenoQuirks)
+        InvalidateAttachments(colorsNotLoaded, depthNotLoaded, false);
+    // PowerVR and Mali load a tile unless it is cleared first: the caller clears
+    // what need not be loaded.
+    uint32_t clear = 0;
+    if (caps.powerVROrMaliQuirks)
+    {
+        if (colorsNotLoaded[0])
+            clear |= kGfxClearColor;
+        if (depthNotLoaded)
+            clear |= kGfxClearDepthStencil;
+    }
+    m_BindingPending = false;
+    return clear;
+}
+
+void GLFramebufferBinder::SetViewport(const RectInt& rect)
+{
+    m_RequestedViewport = rect;
+    if (!m_BindingPending && !SameRect(rect, m_SentViewport))
+    {
+        m_SentViewport = rect;
+        m_Layer.Viewport(rect.x, rect.y, rect.width, rect.height);
+    }
+}
+
+void GLFramebufferBinder::SetScissor(const RectInt& rect)
+{
+    m_RequestedScissor = rect;
+    if (!m_BindingPending && !SameRect(rect, m_SentScissor))
+    {
+        m_SentScissor = rect;
+        m_Layer.Scissor(rect.x, rect.y, rect.width, rect.height);
+    }
+}
+
+void GLFramebufferBinder::PrepareClear(uint32_t)
+{
+    if (!GetGLCaps().powerVROrMaliQuirks || !m_BindingPending)
+        return;
+    RenderSurfaceBase* color = m_Requested.colorCount > 0 ? m_Requested.color[0] : nullptr;
+    if (color == nullptr || m_RequestedViewport.x != 0 || m_RequestedViewport.y != 0 || m_RequestedViewport.width != color->width ||
+        m_RequestedViewport.height != color->height)
+        return;
+    // The clear covers the whole target: the binding need not clear it as well.
+    color->loadAction = 0;
+    if (m_Requested.depth != nullptr)
+        m_Requested.depth->loadAction = 0;
+}
+
+uint32_t GLFramebufferBinder::ClearableFlags(uint32_t flags) const
+{
+    uint32_t clearable = 0;
+    const RenderSurfaceBase* color = m_Bound.colorCount > 0 ? m_Bound.color[0] : nullptr;
+    if ((flags & kGfxClearColor) != 0 && HasStorage(color))
+        clearable |= kGfxClearColor;
+    if ((flags & kGfxClearDepth) != 0 && HasStorage(m_Bound.depth))
+        clearable |= kGfxClearDepth;
+    if ((flags & kGfxClearStencil) != 0 && HasStorage(m_Bound.depth) &&
+        (m_Bound.depth->backBuffer || IsStencilFormat(SurfaceFormat(m_Bound.depth))))
+        clearable |= kGfxClearStencil;
+    return clearable;
+}
+
+void GLFramebufferBinder::DiscardContents(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    bool bound = false;
+    if (surface->colorSurface)
+    {
+        const uint32_t count = ColorCountOf(m_Requested);
+        for (uint32_t i = 0; i < count; ++i)
+            bound = bound || m_Requested.color[i] == surface;
+    }
+    else
+    {
+        bound = m_Requested.depth == surface;
+    }
+    surface->storeAction = GetGLCaps().hasInvalidateFramebuffer && bound ? kDontStore : 0;
+    surface->loadAction = GetGraphicsCaps().isTileBasedGPU ? kDontLoad : 0;
+}
+
+void GLFramebufferBinder::InvalidateAttachments(const bool colors[kMaxSupportedRenderTargets], bool depth, bool separateStencil)
+{
+    if (!GetGLCaps().hasInvalidateFramebuffer)
+        return;
+    const bool window = IsWindowFramebuffer(m_BoundFramebuffer);
+    GLenum attachments[kMaxSupportedRenderTargets + 2];
+    GLsizei count = 0;
+    const uint32_t colorCount = ColorCountOf(m_Bound);
+    for (uint32_t i = 0; i < colorCount; ++i)
+        if (colors[i])
+            attachments[count++] = window ? GLenum(GL_COLOR) : GLenum(GL_COLOR_ATTACHMENT0 + i);
+    const GLFunctionTable& t = m_Layer.Table();
+    if (depth)
+    {
+        GLenum stencil = GL_STENCIL_ATTACHMENT;
+        bool hasDepth = true;
+        if (window)
+        {
+            // The window's depth record: only when it really has depth.
+            hasDepth = m_Bound.depth != nullptr && (m_Bound.depth->backBuffer || IsDepthFormat(SurfaceFormat(m_Bound.depth)));
+            stencil = GL_STENCIL;
+            if (hasDepth)
+                attachments[count++] = GL_DEPTH;
+        }
+        else
+        {
+            attachments[count++] = GL_DEPTH_ATTACHMENT;
+        }
+        if (hasDepth)
+        {
+            if (separateStencil)
+                GL_CALL(t, glInvalidateFramebuffer)(GL_FRAMEBUFFER, 1, &stencil);
+            else
+                attachments[count++] = stencil;
+        }
+    }
+    if (count > 0)
+        GL_CALL(t, glInvalidateFramebuffer)(GL_FRAMEBUFFER, count, attachments);
+}
+
+void GLFramebufferBinder::InvalidateDiscardedStores()
+{
+    NoteDiscardedStores(m_Bound);
+}
+
+void GLFramebufferBinder::InvalidateDepth(bool onlyBackBuffer, bool separateStencil)
+{
+    if (!GetGLCaps().hasInvalidateFramebuffer)
+        return;
+    if (onlyBackBuffer && !(m_BoundFramebuffer == m_BackBufferFramebuffer || (m_BoundFramebuffer.name == 0 && m_BackBufferFramebuffer.name == 0)))
+        return;
+    const bool noColors[kMaxSupportedRenderTargets] = {};
+    InvalidateAttachments(noColors, true, separateStencil);
+}
+
+void GLFramebufferBinder::InvalidateState()
+{
+    m_BindingPending = true;
+    m_BoundFramebuffer = m_Layer.GetBoundFramebuffer(0);
+    m_SentViewport = RectInt();
+    m_SentScissor = RectInt();
+}
+
+void GLFramebufferBinder::OnContextActivated()
+{
+    InvalidateState();
+    if (m_BoundValid && m_RequestedValid)
+        return;
+    if (m_BoundValid)
+    {
+        SetRenderTargets(m_BackBuffer, m_BackBufferFramebuffer);
+    }
+    else if (m_RequestedValid)
+    {
+        BindSetup(1);
+    }
+    else
+    {
+        BindSetup(0);
+        SetRenderTargets(m_BackBuffer, m_BackBufferFramebuffer);
+    }
+}
+
+bool GLFramebufferBinder::DestroySurface(const RenderSurfaceBase* surface)
+{
+    // Deleting a bound framebuffer bound its fallback.
+    m_BoundFramebuffer = m_Layer.GetBoundFramebuffer(0);
+    const bool requested = m_RequestedValid && SetupHolds(m_Requested, surface);
+    if (requested)
+        m_RequestedValid = false;
+    if (m_BoundValid && SetupHolds(m_Bound, surface))
+        m_BoundValid = false;
+    // Rendering goes on into the back buffer.
+    if (m_BoundValid && m_RequestedValid)
+        return requested;
+    if (!m_BoundValid && m_RequestedValid)
+    {
+        BindSetup(1);
+        return requested;
+    }
+    if (!m_BoundValid)
+        BindSetup(0);
+    SetRenderTargets(m_BackBuffer, m_BackBufferFramebuffer);
+    return requested;
+}
+
+namespace
+{
+// Removes a surface from a setup's colour slots (the others keep their order) and
+// from its depth; true when it was there.
+bool RemoveFromSetup(RenderTargetSetup& setup, const RenderSurfaceBase* surface)
+{
+    bool removed = false;
+    uint32_t kept = 0;
+    const uint32_t count = ColorCountOf(setup);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (setup.color[i] == surface)
+        {
+            removed = true;
+            continue;
+        }
+        setup.color[kept++] = setup.color[i];
+    }
+    for (uint32_t i = kept; i < count; ++i)
+        setup.color[i] = nullptr;
+    setup.colorCount = kept;
+    if (setup.depth == surface)
+    {
+        setup.depth = nullptr;
+        removed = true;
+    }
+    return removed;
+}
+}
+
+void GLFramebufferBinder::ForgetSurface(const RenderSurfaceBase* surface)
+{
+    if (RemoveFromSetup(m_Requested, surface))
+        m_RequestedValid = false;
+    if (RemoveFromSetup(m_Bound, surface))
+        m_BoundValid = false;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+
+#include <vector>
+
+// The render-target binding of one GL context. Setting targets only records the
+// wanted setup and its framebuffer; GL binds it when something is about to touch
+// the targets (a draw, a clear, a read-back, a grab, a resolve, plug-in rendering),
+// so a run of target changes without rendering in between costs one bind. The
+// binding is also where the surfaces' load and store actions are honoured: tile-based
+// GPUs are told which contents need not be loaded or kept. Viewport and scissor are
+// sent to GL only when they differ from what was sent last.
+class GLFramebufferBinder
+{
+public:
+    explicit GLFramebufferBinder(GLCallLayer& layer);
+
+    // The setup of the window's back buffer (or of the surfaces standing in for it)
+    // and its framebuffer. At creation every setup is the back buffer's.
+    void SetBackBufferSetup(const RenderTargetSetup& setup, GLObjectRef framebuffer);
+    const RenderTargetSetup& GetBackBufferSetup() const { return m_BackBuffer; }
+
+    // Records the wanted targets; nothing is bound in GL. The bound surfaces marked
+    // not to be kept are invalidated first. The requested viewport and scissor become
+    // the whole of colour 0 (left as they are while its size is not known, as for a
+    // back buffer whose size was never given).
+    void SetRenderTargets(const RenderTargetSetup& setup, GLObjectRef framebuffer);
+    // which: 0 the back-buffer setup, 1 the requested one, 2 the bound one. With
+    // dontLoad their colour 0 and depth need not load their contents.
+    void SetStandardTargets(int which, bool dontLoad);
+
+    bool IsBindingPending() const { return m_BindingPending; }
+    // which: 0 the back buffer, 1 the requested setup, 2 the bound one again. Binds it
+    // and sends the requested viewport and scissor where they changed.
+    void BindSetup(int which);
+    // The second half of a pending binding, after BindSetup(1) and after the caller
+    // built the mipmaps of the surfaces in the list (emptied): honours the load
+    // actions and lists the newly bound surfaces whose mipmaps are built automatically.
+    // Returns the clear flags (kGfxClear*) of what the caller must clear because it
+    // need not be loaded on a GPU that would load it otherwise (PowerVR, Mali).
+    uint32_t FinishPendingBinding(std::vector<RenderSurfaceBase*>& pendingMipmaps);
+
+    void SetViewport(const RectInt& rect);
+    void SetScissor(const RectInt& rect);
+    const RectInt& GetRequestedViewport() const { return m_RequestedViewport; }
+    const RectInt& GetRequestedScissor() const { return m_RequestedScissor; }
+    // After a viewport was sent outside the binder (GL holds it now).
+    void NoteViewportSent(const RectInt& rect) { m_SentViewport = rect; }
+
+    // Of the clear flags (kGfxClear*), those the bound targets can clear: colour with
+    // a colour 0 that has storage, depth with a depth surface, stencil with a depth
+    // surface of the back buffer or of a format with stencil.
+    uint32_t ClearableFlags(uint32_t flags) const;
+    // Before a clear of these flags: on PowerVR and Mali a pending clear of the whole
+    // target makes the load-action clear of the binding unnecessary.
+    void PrepareClear(uint32_t flags);
+
+    // GfxDevice::DiscardContents of a surface.
+    void DiscardContents(RenderSurfaceBase* surface);
+    // glInvalidateFramebuffer of the bound setup's colour slots whose flag is set,
+    // of its depth (and stencil) with depth; with separateStencil the stencil first
+    // on its own. Nothing without the capability.
+    void InvalidateAttachments(const bool colors[kMaxSupportedRenderTargets], bool depth, bool separateStencil);
+    // Invalidates what the bound setup's surfaces marked not to keep (store action 3).
+    void InvalidateDiscardedStores();
+    // Depth and stencil of the bound setup; with onlyBackBuffer only when the back
+    // buffer is what is bound.
+    void InvalidateDepth(bool onlyBackBuffer, bool separateStencil);
+
+    // GL's state is unknown: the next binding binds and sends the rectangles again.
+    void InvalidateState();
+    // The context became current: binds what was bound or requested there last.
+    void OnContextActivated();
+
+    // A surface dies: setups holding it become invalid. True when the requested
+    // setup held it (rendering then falls back to the back buffer).
+    bool DestroySurface(const RenderSurfaceBase* surface);
+    // The same on another context's binder, without GL: the surface leaves its setups.
+    void ForgetSurface(const RenderSurfaceBase* surface);
+
+    const RenderTargetSetup& GetRequestedSetup() const { return m_Requested; }
+    const RenderTargetSetup& GetBoundSetup() const { return m_Bound; }
+    GLObjectRef GetBoundFramebuffer() const { return m_BoundFramebuffer; }
+    GLObjectRef GetRequestedFramebuffer() const { return m_RequestedFramebuffer; }
+
+private:
+    static bool SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface);
+    void NoteDiscardedStores(const RenderTargetSetup& setup);
+
+    GLCallLayer& m_Layer;
+    RenderTargetSetup m_BackBuffer;
+    GLObjectRef m_BackBufferFramebuffer;
+    RenderTargetSetup m_Bound;
+    GLObjectRef m_BoundFramebuffer;
+    RectInt m_SentViewport;
+    RectInt m_SentScissor;
+    bool m_BoundValid = false;
+    RenderTargetSetup m_Requested;
+    GLObjectRef m_RequestedFramebuffer;
+    RectInt m_RequestedViewport;
+    RectInt m_RequestedScissor;
+    bool m_RequestedValid = false;
+    bool m_BindingPending = true;
+};

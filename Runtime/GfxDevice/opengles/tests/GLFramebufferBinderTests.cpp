@@ -1,0 +1,297 @@
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+#include "Runtime/memory/Allocation.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The device's render-target binding on the recording GL, for a renderer string
+// (GPU families choose the tile-based paths).
+class GLBinderTest : public FakeGLTest
+{
+protected:
+    void TearDown() override
+    {
+        for (RenderSurfaceBase*& surface : m_Surfaces)
+            if (surface != nullptr)
+                m_Device->DestroyRenderSurface(surface);
+        QuarnDelete(m_Device, kMemGfxDevice);
+        SetMasterGraphicsContext(nullptr);
+        SetCurrentGraphicsContext(nullptr);
+        SetGLContextActivator(nullptr);
+        FakeGLTest::TearDown();
+    }
+    void Create(const char* renderer)
+    {
+        fake.renderer = renderer;
+        SetGLContextActivator([](const GLContext*) { return true; });
+        SetMasterGraphicsContext(&m_Context);
+        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+        ASSERT_NE(m_Device, nullptr);
+        m_Device->SetBackBufferSize(64, 64);
+    }
+    RenderSurfaceBase* Color(int size, uint32_t flags = 0)
+    {
+        m_Surfaces.push_back(m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), size, size, 1, 1, kTexDim2D, 0, flags));
+        return m_Surfaces.back();
+    }
+    RenderSurfaceBase* Depth(int size, uint32_t flags = 0)
+    {
+        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(m_Device->CreateTextureID(), size, size, 1, 1, kTexDim2D, 0, flags));
+        return m_Surfaces.back();
+    }
+    void Set(RenderSurfaceBase* color, RenderSurfaceBase* depth = nullptr)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = color != nullptr ? 1 : 0;
+        setup.depth = depth;
+        m_Device->SetRenderTargets(setup);
+    }
+    void ClearColor() { m_Device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0); }
+    std::vector<double> Bound() const
+    {
+        std::vector<double> names;
+        for (const FakeGLCall& call : fake.CallsOf("glBindFramebuffer"))
+            names.push_back(call.args[1]);
+        return names;
+    }
+    // Each glInvalidateFramebuffer as its attachments.
+    std::vector<std::vector<double>> Invalidated() const
+    {
+        std::vector<std::vector<double>> lists;
+        for (const FakeGLCall& call : fake.CallsOf("glInvalidateFramebuffer"))
+            lists.emplace_back(call.args.begin() + 2, call.args.begin() + 2 + size_t(call.args[1]));
+        return lists;
+    }
+
+    GLContext m_Context;
+    GfxDeviceGLES* m_Device = nullptr;
+    std::vector<RenderSurfaceBase*> m_Surfaces;
+};
+
+// Target changes without rendering in between cost one bind, of the last setup,
+// when something touches the targets.
+TEST_F(GLBinderTest, TargetsBindOnceWhenTouched)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* a = Color(8);
+    RenderSurfaceBase* b = Color(8);
+    Set(a);
+    ClearColor();
+    const double nameA = double(m_Device->GetCallLayer().GetBoundFramebuffer(0).name);
+    Set(b);
+    ClearColor();
+    const double nameB = double(m_Device->GetCallLayer().GetBoundFramebuffer(0).name);
+    ASSERT_NE(nameA, nameB);
+    fake.ClearCalls();
+    Set(a);
+    Set(b);
+    Set(a);
+    EXPECT_TRUE(Bound().empty());
+    ClearColor();
+    EXPECT_EQ(Bound(), (std::vector<double>{nameA}));
+    EXPECT_EQ(fake.Count("glClear"), 1u);
+    // Nothing pending: a second clear binds nothing.
+    ClearColor();
+    EXPECT_EQ(Bound().size(), 1u);
+}
+
+// Viewport and scissor wait for the binding and are sent when they changed; after
+// the state was declared unknown they are sent again.
+TEST_F(GLBinderTest, ViewportAndScissorAreSentOncePerChange)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* target = Color(16);
+    Set(target);
+    m_Device->SetViewport(RectInt{1, 2, 3, 4});
+    m_Device->SetScissorRect(RectInt{0, 0, 5, 5});
+    EXPECT_EQ(fake.Count("glViewport"), 0u);
+    EXPECT_EQ(fake.Count("glScissor"), 0u);
+    ClearColor();
+    ASSERT_EQ(fake.Count("glViewport"), 1u);
+    EXPECT_EQ(fake.Last("glViewport")->args, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(fake.Last("glScissor")->args, (std::vector<double>{0, 0, 5, 5}));
+    m_Device->SetViewport(RectInt{1, 2, 3, 4});
+    EXPECT_EQ(fake.Count("glViewport"), 1u);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    EXPECT_EQ(fake.Count("glViewport"), 2u);
+
+    m_Device->InvalidateState();
+    fake.ClearCalls();
+    ClearColor();
+    EXPECT_EQ(fake.Count("glViewport"), 1u);
+    EXPECT_EQ(fake.Count("glScissor"), 1u);
+    // A new target asks for all of itself.
+    Set(Color(32));
+    ClearColor();
+    EXPECT_EQ(fake.Last("glViewport")->args, (std::vector<double>{0, 0, 32, 32}));
+    EXPECT_EQ(m_Device->GetViewport().width, 32);
+}
+
+// Contents that need not be kept are invalidated when rendering to them ends;
+// a discard of a surface that is not bound cancels that and, on a tile-based GPU,
+// spares the next load, which Adreno drivers are told by an invalidation.
+TEST_F(GLBinderTest, DiscardedContentsAreInvalidatedOnTileBasedGPUs)
+{
+    Create("Adreno (TM) 740");
+    RenderSurfaceBase* color = Color(8);
+    RenderSurfaceBase* depth = Depth(8);
+    RenderSurfaceBase* other = Color(8);
+    Set(color, depth);
+    ClearColor();
+    m_Device->DiscardContents(color);
+    m_Device->DiscardContents(depth);
+    EXPECT_EQ(color->storeAction, 3);
+    EXPECT_EQ(color->loadAction, 2);
+    fake.ClearCalls();
+    Set(other);
+    EXPECT_EQ(Invalidated(), (std::vector<std::vector<double>>{{GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT}}));
+    EXPECT_EQ(color->storeAction, 0);
+
+    // Not bound: no store to drop, but no load either.
+    color->storeAction = 3;
+    m_Device->DiscardContents(color);
+    EXPECT_EQ(color->storeAction, 0);
+    EXPECT_EQ(color->loadAction, 2);
+    ClearColor();
+    fake.ClearCalls();
+    Set(color);
+    ClearColor();
+    EXPECT_EQ(Invalidated(), (std::vector<std::vector<double>>{{GL_COLOR_ATTACHMENT0}}));
+    EXPECT_EQ(color->loadAction, 0);
+}
+
+// A desktop GPU keeps everything: no invalidation, no load action.
+TEST_F(GLBinderTest, ADesktopGPUKeepsLoadsAndStores)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* color = Color(8);
+    Set(color);
+    ClearColor();
+    m_Device->DiscardContents(color);
+    EXPECT_EQ(color->loadAction, 0);
+    Set(Color(8));
+    ClearColor();
+    Set(color);
+    ClearColor();
+    EXPECT_EQ(fake.Count("glClear"), 3u);
+}
+
+// PowerVR and Mali clear what need not be loaded when it is bound; the frame's
+// back buffer needs no load, so a clear of all of it right after BeginFrame clears
+// once, and a clear of part of it twice.
+TEST_F(GLBinderTest, PowerVRClearsWhatNeedNotBeLoaded)
+{
+    struct Case
+    {
+        RectInt viewport;
+        size_t clears;
+    };
+    Create("PowerVR Rogue GE8320");
+    for (const Case& c : {Case{RectInt{0, 0, 64, 64}, 1}, Case{RectInt{0, 0, 32, 64}, 2}})
+    {
+        m_Device->BeginFrame();
+        m_Device->SetViewport(c.viewport);
+        fake.ClearCalls();
+        ClearColor();
+        EXPECT_EQ(fake.Count("glClear"), c.clears) << c.viewport.width;
+        m_Device->EndFrame();
+    }
+}
+
+// At the end of a frame the window's depth and stencil go, when the back buffer is bound.
+TEST_F(GLBinderTest, TheBackBuffersDepthIsDroppedAtTheEndOfTheFrame)
+{
+    Create("Fake Renderer");
+    m_Device->BeginFrame();
+    ClearColor();
+    fake.ClearCalls();
+    m_Device->EndFrame();
+    EXPECT_EQ(Invalidated(), (std::vector<std::vector<double>>{{GL_DEPTH, GL_STENCIL}}));
+    m_Device->BeginFrame();
+    Set(Color(8));
+    ClearColor();
+    fake.ClearCalls();
+    m_Device->EndFrame();
+    EXPECT_TRUE(Invalidated().empty());
+}
+
+// Destroying the render texture being rendered to warns once and leaves the back
+// buffer bound; one only in the framebuffer cache goes quietly.
+TEST_F(GLBinderTest, DestroyingTheActiveTargetFallsBackToTheBackBuffer)
+{
+    Create("Fake Renderer");
+    LogCapture capture;
+    RenderSurfaceBase* cached = Color(8);
+    Set(cached);
+    ClearColor();
+    RenderSurfaceBase* active = Color(8);
+    Set(active);
+    ClearColor();
+    m_Device->DestroyRenderSurface(m_Surfaces[0]);
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_NE(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, 0u);
+
+    m_Device->DestroyRenderSurface(m_Surfaces[1]);
+    EXPECT_EQ(capture.CountMessages("RenderTexture warning: Destroying active render texture. Switching to main context."), 1u);
+    ClearColor();
+    EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, 0u);
+    EXPECT_TRUE(m_Device->GetActiveRenderColorSurface(0)->backBuffer);
+}
+
+// A placeholder surface has no GL objects: a lone placeholder colour beside a depth
+// surface shares the depth-only framebuffer, and draws write no colour into it.
+TEST_F(GLBinderTest, PlaceholderSurfacesAreLeftOutOfFramebuffers)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* depth = Depth(8);
+    fake.ClearCalls();
+    RenderSurfaceBase* placeholder = Color(8, kGLSurfaceNoStorage);
+    EXPECT_EQ(FindGLTexture(placeholder->textureID), nullptr);
+    EXPECT_EQ(fake.Count("glGenRenderbuffers"), 0u);
+    Set(nullptr, depth);
+    m_Device->Clear(kGfxClearDepth, ColorRGBAf{}, 1.0f, 0);
+    const uint32_t depthOnly = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+    Set(placeholder, depth);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{}, 1.0f, 0);
+    EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, depthOnly);
+    // Colour is not cleared into nothing.
+    EXPECT_EQ(fake.Last("glClear")->args[0], double(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+
+    struct Case
+    {
+        bool placeholder;
+        size_t colorMasks;
+        size_t depthCalls;
+    };
+    for (const Case& c : {Case{false, 1, 2}, Case{true, 0, 0}})
+    {
+        m_Device->InvalidateState();
+        Set(c.placeholder ? placeholder : Color(8), c.placeholder ? Depth(8, kGLSurfaceNoStorage) : depth);
+        fake.ClearCalls();
+        GfxBlendState blend = {};
+        for (GfxBlendTargetDesc& target : blend.renderTarget)
+        {
+            target.writeMask = 15;
+            target.srcBlend = 1;
+            target.srcBlendAlpha = 1;
+        }
+        m_Device->SetBlendState(m_Device->CreateBlendState(blend));
+        GfxDepthState writeLess = {1, 2};
+        m_Device->SetDepthState(m_Device->CreateDepthState(writeLess));
+        EXPECT_EQ(fake.Count("glColorMask"), c.colorMasks) << c.placeholder;
+        EXPECT_EQ(fake.Count("glDepthFunc") + fake.Count("glDepthMask"), c.depthCalls) << c.placeholder;
+    }
+}
+}
