@@ -51,12 +51,12 @@ GfxDevice* CreateDeviceInMode(GfxThreadingMode mode)
 void TearDownDevice()
 {
     DestroyGfxDevice();
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    SetGfxThreadingMode(kGfxThreadingDirect);
 }
 
 void BM_ThreadedClientPairs(benchmark::State& state)
 {
-    GfxDevice* device = CreateDeviceInMode(kGfxThreadingModeThreaded);
+    GfxDevice* device = CreateDeviceInMode(kGfxThreadingThreaded);
     const Matrix4x4f matrix = BenchMatrix();
     for (auto _ : state)
         PlayPairs(*device, matrix);
@@ -66,7 +66,7 @@ void BM_ThreadedClientPairs(benchmark::State& state)
 
 void BM_DirectPairs(benchmark::State& state)
 {
-    GfxDevice* device = CreateDeviceInMode(kGfxThreadingModeDirect);
+    GfxDevice* device = CreateDeviceInMode(kGfxThreadingDirect);
     const Matrix4x4f matrix = BenchMatrix();
     for (auto _ : state)
         PlayPairs(*device, matrix);
@@ -84,7 +84,7 @@ struct PairCall
 
 void BM_DequePairs(benchmark::State& state)
 {
-    GfxDevice* device = CreateDeviceInMode(kGfxThreadingModeDirect);
+    GfxDevice* device = CreateDeviceInMode(kGfxThreadingDirect);
     std::mutex mutex;
     std::condition_variable available;
     std::condition_variable finished;

@@ -111,7 +111,7 @@ void GfxDevice::SetActiveTier(int tier)
 int GfxDevice::GetParallelRenderingThreadCount(int) const
 {
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs)
+    if (mode == kGfxThreadingLegacyJobs || mode == kGfxThreadingNativeJobs)
         return JobQueueExists() ? int(GetJobQueueWorkerCount()) : 1;
     return 1;
 }
@@ -347,7 +347,7 @@ void GfxDevice::SyncPendingJobs()
         WaitForJobs(m_PendingJobFences[i - 1]);
     m_PendingJobFences.clear();
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs)
+    if (mode == kGfxThreadingLegacyJobs || mode == kGfxThreadingNativeJobs)
         CommitVertexDeclarations();
 }
 

@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
-GfxThreadingMode RequestedGfxThreadingMode = kGfxThreadingModeAutomatic;
+GfxThreadingMode RequestedGfxThreadingMode = kGfxThreadingAuto;
 GfxRendererId ForcedGfxRenderer = kGfxRendererNone;
 int ForcedGLLevel = 0;
 

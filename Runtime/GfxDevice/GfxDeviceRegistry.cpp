@@ -18,7 +18,7 @@ struct RegistryState
     GfxDevice* mainDevice = nullptr;
     GfxDevice* realDevice = nullptr;
     uint64_t realDeviceOwner = 0;
-    GfxThreadingMode threadingMode = kGfxThreadingModeDirect;
+    GfxThreadingMode threadingMode = kGfxThreadingDirect;
     std::atomic<int32_t> textureIDs{0};
     std::atomic<int32_t> computeBufferIDs{0};
     Mutex dynamicBufferMutex;

@@ -18,13 +18,13 @@ constexpr GfxRendererId kGfxRendererVulkan = 21;
 // How device calls reach the back end. 5 and 6 are only requests (decide later).
 enum GfxThreadingMode : int32_t
 {
-    kGfxThreadingModeDirect = 0,
-    kGfxThreadingModeNonThreadedClient = 1,
-    kGfxThreadingModeThreaded = 2,
-    kGfxThreadingModeClientWorkerJobs = 3,
-    kGfxThreadingModeNativeJobs = 4,
-    kGfxThreadingModeRequestJobs = 5,
-    kGfxThreadingModeAutomatic = 6,
+    kGfxThreadingDirect = 0,
+    kGfxThreadingClientOnly = 1,
+    kGfxThreadingThreaded = 2,
+    kGfxThreadingLegacyJobs = 3,
+    kGfxThreadingNativeJobs = 4,
+    kGfxThreadingJobsFromSettings = 5,
+    kGfxThreadingAuto = 6,
 };
 
 // Process-wide ids of textures and compute buffers; 0 is never a valid id.

@@ -48,7 +48,7 @@ TEST_F(MatrixTest, FreshDeviceState)
     EXPECT_EQ(m_Device.GetStateBlock().GetCurrentEye(), 2);
     EXPECT_EQ(m_Device.GetDefaultHDRRenderTextureFormat(), 2);
     EXPECT_EQ(m_Device.GetMinItemsPerRenderJob(), 128);
-    for (GfxThreadingMode mode : {kGfxThreadingModeDirect, kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
     {
         SetGfxThreadingMode(mode);
         EXPECT_EQ(m_Device.GetParallelRenderingThreadCount(1000), 1);

@@ -96,7 +96,7 @@ void GfxDeviceTest::TearDown()
     SetGfxDeviceForThread(nullptr);
     SetRealGfxDevice(nullptr);
     SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    SetGfxThreadingMode(kGfxThreadingDirect);
     SetActiveColorSpaceQuery([] { return int(kGammaColorSpace); });
     GetGraphicsCaps().Reset();
 }

@@ -45,7 +45,7 @@ void DestroyClientGfxDevice(GfxDeviceClient* client)
 GfxDevice* CreateClientGfxDevice(GfxRendererId renderer, uint32_t flags)
 {
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    if (mode == kGfxThreadingModeDirect || mode == kGfxThreadingModeNativeJobs)
+    if (mode == kGfxThreadingDirect || mode == kGfxThreadingNativeJobs)
     {
         GfxDevice* device = MakeRealDevice(renderer);
         if (device != nullptr)
@@ -55,7 +55,7 @@ GfxDevice* CreateClientGfxDevice(GfxRendererId renderer, uint32_t flags)
         }
         return device;
     }
-    const bool threaded = mode == kGfxThreadingModeThreaded || mode == kGfxThreadingModeClientWorkerJobs;
+    const bool threaded = mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs;
     PrintToLog("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
     GfxDeviceClient* client = NewClient(flags, kGfxClientRingSize);
     GfxDevice* real = MakeRealDevice(renderer);

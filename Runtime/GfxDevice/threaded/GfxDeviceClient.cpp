@@ -85,7 +85,7 @@ int32_t GetClientVertexDeclarationCacheCount()
 
 GfxDeviceClient::GfxDeviceClient(MemoryLabel label, uint32_t flags, uint32_t bufferSize) : GfxDevice(label)
 {
-    m_Threaded = m_Serializing = GetGfxThreadingMode() != kGfxThreadingModeNonThreadedClient;
+    m_Threaded = m_Serializing = GetGfxThreadingMode() != kGfxThreadingClientOnly;
     m_Secondary = (flags & kClientSecondary) != 0;
     m_Context.cubeFace = -1;
     m_Context.mipLevel = 0;
@@ -523,7 +523,7 @@ void GfxDeviceClient::EndFrame()
     else
         m_RealDevice->EndFrame();
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    if (mode != kGfxThreadingModeClientWorkerJobs && mode != kGfxThreadingModeNativeJobs)
+    if (mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs)
         CommitVertexDeclarations();
 }
 
@@ -716,7 +716,7 @@ GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const dynamic
     queue->WriteValueType<int32_t>(kGfxCmdProcessGpuProgramRequests);
     queue->WriteSubmitData();
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs)
+    if (mode == kGfxThreadingLegacyJobs || mode == kGfxThreadingNativeJobs)
         m_Worker->RequestGpuProgramProcessing();
     request->done.Wait();
     FreeGpuProgramCreateRequest(request);
@@ -833,7 +833,7 @@ bool GfxDeviceClient::ReservedTrueQuery()
 bool GfxDeviceClient::StepsFrameInRender() const
 {
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    return mode != kGfxThreadingModeClientWorkerJobs && mode != kGfxThreadingModeNativeJobs;
+    return mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs;
 }
 
 void GfxDeviceClient::SetExecutionQueue(int queue)
@@ -894,7 +894,7 @@ void RunAsyncJob(void* userData)
 void GfxDeviceClient::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
 {
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    if (!m_Serializing || (mode != kGfxThreadingModeClientWorkerJobs && mode != kGfxThreadingModeNativeJobs))
+    if (!m_Serializing || (mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs))
     {
         GfxDevice::ExecuteAsync(count, function, records, userData, fence);
         return;

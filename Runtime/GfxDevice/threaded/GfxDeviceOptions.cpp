@@ -113,24 +113,24 @@ void ApplyAutomationWebOption()
 
 void ParseGfxDeviceOptions()
 {
-    GfxThreadingMode mode = kGfxThreadingModeAutomatic;
+    GfxThreadingMode mode = kGfxThreadingAuto;
     if (HasCommandLineArgument("force-gfx-direct"))
-        mode = kGfxThreadingModeDirect;
+        mode = kGfxThreadingDirect;
     else if (HasCommandLineArgument("force-gfx-st"))
-        mode = kGfxThreadingModeNonThreadedClient;
+        mode = kGfxThreadingClientOnly;
     else if (HasCommandLineArgument("force-gfx-mt"))
-        mode = kGfxThreadingModeThreaded;
+        mode = kGfxThreadingThreaded;
     if (HasCommandLineArgument("force-gfx-jobs"))
     {
         const EngineString value = GetFirstValueForCommandLineArgument("force-gfx-jobs");
         if (value == "native")
-            mode = kGfxThreadingModeNativeJobs;
+            mode = kGfxThreadingNativeJobs;
         else if (value == "legacy")
-            mode = kGfxThreadingModeClientWorkerJobs;
+            mode = kGfxThreadingLegacyJobs;
         else if (value == "off")
-            mode = kGfxThreadingModeThreaded;
+            mode = kGfxThreadingThreaded;
         else
-            mode = kGfxThreadingModeRequestJobs;
+            mode = kGfxThreadingJobsFromSettings;
     }
     RequestedGfxThreadingMode = mode;
 
@@ -201,16 +201,16 @@ bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window)
 GfxThreadingMode DecideGfxThreadingMode(GfxThreadingMode requested, bool interactive, bool graphicsJobs,
     int graphicsJobMode, int processorCount)
 {
-    if (requested == kGfxThreadingModeAutomatic)
+    if (requested == kGfxThreadingAuto)
     {
         if (!interactive)
-            return kGfxThreadingModeNonThreadedClient;
+            return kGfxThreadingClientOnly;
         if (graphicsJobs)
-            return graphicsJobMode == 0 ? kGfxThreadingModeNativeJobs : kGfxThreadingModeClientWorkerJobs;
-        return processorCount >= 2 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
+            return graphicsJobMode == 0 ? kGfxThreadingNativeJobs : kGfxThreadingLegacyJobs;
+        return processorCount >= 2 ? kGfxThreadingThreaded : kGfxThreadingDirect;
     }
-    if (requested == kGfxThreadingModeRequestJobs)
-        return graphicsJobMode == 0 ? kGfxThreadingModeNativeJobs : kGfxThreadingModeClientWorkerJobs;
+    if (requested == kGfxThreadingJobsFromSettings)
+        return graphicsJobMode == 0 ? kGfxThreadingNativeJobs : kGfxThreadingLegacyJobs;
     return requested;
 }
 
@@ -219,15 +219,15 @@ GfxThreadingMode AdjustGfxThreadingModeForRenderer(GfxThreadingMode mode, GfxRen
     GfxThreadingMode result = mode;
     if (HasNoGraphicsJobs(renderer))
     {
-        if (mode == kGfxThreadingModeClientWorkerJobs || mode == kGfxThreadingModeNativeJobs || mode == kGfxThreadingModeRequestJobs)
-            result = kGfxThreadingModeThreaded;
+        if (mode == kGfxThreadingLegacyJobs || mode == kGfxThreadingNativeJobs || mode == kGfxThreadingJobsFromSettings)
+            result = kGfxThreadingThreaded;
     }
-    else if (mode == kGfxThreadingModeNativeJobs)
+    else if (mode == kGfxThreadingNativeJobs)
     {
-        result = HasNativeGraphicsJobs(renderer) ? kGfxThreadingModeNativeJobs : kGfxThreadingModeClientWorkerJobs;
+        result = HasNativeGraphicsJobs(renderer) ? kGfxThreadingNativeJobs : kGfxThreadingLegacyJobs;
     }
     if (!IsThreadableRenderer(renderer))
-        result = kGfxThreadingModeDirect;
+        result = kGfxThreadingDirect;
     return result;
 }
 
@@ -293,7 +293,7 @@ GfxDevice* InitializeGfxDevice()
     if (device == nullptr)
     {
         const GfxThreadingMode before = GetGfxThreadingMode();
-        SetGfxThreadingMode(before == kGfxThreadingModeNativeJobs ? kGfxThreadingModeClientWorkerJobs : before);
+        SetGfxThreadingMode(before == kGfxThreadingNativeJobs ? kGfxThreadingLegacyJobs : before);
         device = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
         if (device == nullptr)
         {
@@ -302,7 +302,7 @@ GfxDevice* InitializeGfxDevice()
         }
     }
     SetGfxDevice(device);
-    if (GetGfxThreadingMode() == kGfxThreadingModeDirect)
+    if (GetGfxThreadingMode() == kGfxThreadingDirect)
     {
         SetRealGfxDevice(device);
         SetRealGfxDeviceOwner(GetCurrentGfxThreadID());

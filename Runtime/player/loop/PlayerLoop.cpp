@@ -128,7 +128,7 @@ bool IsGfxDeviceThreaded()
 {
     // The modes in which the main device is a client whose commands a worker runs.
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    return mode == kGfxThreadingModeThreaded || mode == kGfxThreadingModeClientWorkerJobs;
+    return mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs;
 }
 
 void PresentFrame()

@@ -234,7 +234,7 @@ TEST_F(GfxDeviceGLESTest, AMultisampledTextureSurfaceRendersAndResolves)
 // when the main thread takes the context back from the worker in between.
 TEST_F(GfxDeviceGLESTest, TheClientGivesTheDirectPixelsInBothClientModes)
 {
-    for (const GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})
+    for (const GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
     {
         SetGfxThreadingMode(mode);
         GfxDevice* client = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
@@ -271,6 +271,6 @@ TEST_F(GfxDeviceGLESTest, TheClientGivesTheDirectPixelsInBothClientModes)
         SetCurrentGraphicsContext(&m_Context);
         ASSERT_TRUE(m_Context.Activate(nullptr)) << mode;
     }
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    SetGfxThreadingMode(kGfxThreadingDirect);
 }
 }

@@ -42,7 +42,7 @@ void RunJob(void* record, void*)
 
 TEST_F(ClientPoolTest, GraphicsJobsRecordIntoThreeReusedClientsPlayedBeforeTheGlobalState)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     std::vector<std::set<GfxDevice*>> frames;
@@ -85,7 +85,7 @@ TEST_F(ClientPoolTest, GraphicsJobsRecordIntoThreeReusedClientsPlayedBeforeTheGl
 
 TEST_F(ClientPoolTest, ExecuteAsyncWithoutContextsStillSendsTheGlobalState)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     device->ClearLog();
@@ -96,7 +96,7 @@ TEST_F(ClientPoolTest, ExecuteAsyncWithoutContextsStillSendsTheGlobalState)
 
 TEST_F(ClientPoolTest, ExecuteAsyncWhileOwningTheDeviceRunsTheJobsAtOnce)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
     ASSERT_NE(nullptr, client);
     JobContext context{7, nullptr};
     void* records[1] = {&context};
@@ -108,7 +108,7 @@ TEST_F(ClientPoolTest, ExecuteAsyncWhileOwningTheDeviceRunsTheJobsAtOnce)
 
 TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeClientWorkerJobs));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
     ASSERT_NE(nullptr, client);
     LogCapture capture;
     std::thread other([&] { ReleaseClientDevice(GetClientDevicePool(), client); });
@@ -119,7 +119,7 @@ TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
 
 TEST(ClientPoolMainThread, ReleasingOnTheMainThreadChangesNothing)
 {
-    SetGfxThreadingMode(kGfxThreadingModeClientWorkerJobs);
+    SetGfxThreadingMode(kGfxThreadingLegacyJobs);
     ClientDevicePool& pool = GetClientDevicePool();
     GfxDeviceClient* pooled = AcquireClientDevice(pool, nullptr);
     EXPECT_EQ(kGfxRendererNull, pooled->GetRenderer()) << "a worker without a real device reports the null renderer";
@@ -136,6 +136,6 @@ TEST(ClientPoolMainThread, ReleasingOnTheMainThreadChangesNothing)
     EXPECT_EQ(pooled, AcquireClientDevice(pool, nullptr)) << "the free client is taken again";
     CleanupClientDevicePool(pool, nullptr);
     EXPECT_TRUE(pool.inUse.empty());
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    SetGfxThreadingMode(kGfxThreadingDirect);
 }
 }

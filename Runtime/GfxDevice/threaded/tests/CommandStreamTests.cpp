@@ -19,7 +19,7 @@ struct UnstartedClient
 {
     explicit UnstartedClient(uint32_t ringSize)
     {
-        SetGfxThreadingMode(kGfxThreadingModeThreaded);
+        SetGfxThreadingMode(kGfxThreadingThreaded);
         device = NewRecordingGfxDevice();
         client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, ringSize);
         client->GetWorker()->SetRealDevice(device);
@@ -119,7 +119,7 @@ TEST_F(CommandStreamTest, TheReaderPublishesAfterEverySixtyFourthCommand)
 
 TEST_F(CommandStreamTest, HalfTheRingTravelsInlineAndOneByteMoreIsStreamed)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     const uint8_t* ringStart = client->GetCurrentQueue()->GetReadBuffer();
@@ -154,7 +154,7 @@ TEST_F(CommandStreamTest, StreamedDataIsCutIntoPiecesOf4096Bytes)
 
 TEST_F(CommandStreamTest, FourMiBAndOneByteCrossTheRingsEndIn1025Pieces)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     // Two inline blocks bring the writer three quarters into the ring, so that the
@@ -209,7 +209,7 @@ TEST_F(CommandStreamTest, QuitAsTheFirstCommandEndsTheWorkerAfterItsReply)
 
 TEST_F(CommandStreamTest, ALongRunOfUnpublishedCommandsReachesTheWorker)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     device->quiet = true;

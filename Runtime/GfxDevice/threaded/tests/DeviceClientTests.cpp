@@ -43,11 +43,11 @@ TEST_F(DeviceClientTest, CreationPrintsTheClientLineOnlyInTheClientModes)
         bool client;
         int workerThreads;
     } cases[] = {
-        {kGfxThreadingModeDirect, nullptr, false, 0},
-        {kGfxThreadingModeNonThreadedClient, "GfxDevice: creating device client; threaded=0\n", true, 0},
-        {kGfxThreadingModeThreaded, "GfxDevice: creating device client; threaded=1\n", true, 1},
-        {kGfxThreadingModeClientWorkerJobs, "GfxDevice: creating device client; threaded=1\n", true, 1},
-        {kGfxThreadingModeNativeJobs, nullptr, false, 0},
+        {kGfxThreadingDirect, nullptr, false, 0},
+        {kGfxThreadingClientOnly, "GfxDevice: creating device client; threaded=0\n", true, 0},
+        {kGfxThreadingThreaded, "GfxDevice: creating device client; threaded=1\n", true, 1},
+        {kGfxThreadingLegacyJobs, "GfxDevice: creating device client; threaded=1\n", true, 1},
+        {kGfxThreadingNativeJobs, nullptr, false, 0},
     };
     for (const auto& test : cases)
     {
@@ -85,7 +85,7 @@ GfxDevice* FailToCreate(GfxRendererId)
 TEST_F(DeviceClientTest, AFailedBackEndLeavesNoClient)
 {
     SetRealGfxDeviceCreator(&FailToCreate);
-    for (GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
     {
         const int32_t caches = GetClientVertexDeclarationCacheCount();
         SetGfxThreadingMode(mode);
@@ -136,8 +136,8 @@ void PlayFrame(GfxDevice& device)
 TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree)
 {
     std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingModeDirect, kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded,
-             kGfxThreadingModeClientWorkerJobs})
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded,
+             kGfxThreadingLegacyJobs})
     {
         GfxDevice* device = CreateInMode(mode);
         ASSERT_NE(nullptr, device);
@@ -145,7 +145,7 @@ TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree
         recording->ClearLog();
         PlayFrame(*device);
         const std::vector<std::string> log = recording->GetLog();
-        if (mode == kGfxThreadingModeDirect)
+        if (mode == kGfxThreadingDirect)
         {
             reference = log;
             EXPECT_EQ(30u, reference.size());
@@ -160,7 +160,7 @@ TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree
 
 TEST_F(DeviceClientTest, CpuFencesCountFromOneOnBothSidesAndSkipZero)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     EXPECT_EQ(1u, client->GetNextCPUFence());
     const uint32_t fence = client->InsertCPUFence();
@@ -176,7 +176,7 @@ TEST_F(DeviceClientTest, CpuFencesCountFromOneOnBothSidesAndSkipZero)
 
 TEST_F(DeviceClientTest, AFenceAfterMinusOneIsOneOnTheClientAndTheWorker)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     client->FinishRendering();
     client->GetWorker()->SetFenceCounter(0xffffffffu);
@@ -191,7 +191,7 @@ TEST_F(DeviceClientTest, AFenceAfterMinusOneIsOneOnTheClientAndTheWorker)
 
 TEST_F(DeviceClientTest, FencesOnAClientWithoutAWorkerThreadAreZero)
 {
-    GfxDevice* device = CreateInMode(kGfxThreadingModeNonThreadedClient);
+    GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
     ASSERT_NE(nullptr, device);
     EXPECT_EQ(0u, device->GetNextCPUFence());
     EXPECT_EQ(0u, device->InsertCPUFence());
@@ -200,7 +200,7 @@ TEST_F(DeviceClientTest, FencesOnAClientWithoutAWorkerThreadAreZero)
 
 TEST_F(DeviceClientTest, NestedOwnershipTalksToTheWorkerOnce)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     GfxDeviceWorker* worker = client->GetWorker();
@@ -234,7 +234,7 @@ TEST_F(DeviceClientTest, NestedOwnershipTalksToTheWorkerOnce)
 
 TEST_F(DeviceClientTest, PresentPresentBeginFrameWaitsOnce)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     GfxDeviceWorker* worker = client->GetWorker();
     client->PresentFrame();
@@ -258,7 +258,7 @@ TEST_F(DeviceClientTest, PresentPresentBeginFrameWaitsOnce)
 
 TEST_F(DeviceClientTest, MainThreadTimeLeavesOutTheRingWait)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     client->BeginFrameStats();
     // As if the main thread had waited 1000 s for ring room.
@@ -270,7 +270,7 @@ TEST_F(DeviceClientTest, MainThreadTimeLeavesOutTheRingWait)
 
 TEST_F(DeviceClientTest, ProgramsFromTheMainThreadGoThroughARequest)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     dynamic_array<uint8_t> source(kMemTempAlloc);
@@ -293,7 +293,7 @@ TEST_F(DeviceClientTest, ProgramsFromTheMainThreadGoThroughARequest)
 
 TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
 {
-    GfxDevice* device = CreateInMode(kGfxThreadingModeNonThreadedClient);
+    GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
     ASSERT_NE(nullptr, device);
     RecordingGfxDevice* recording = GetLastRecordingDevice();
     uint32_t sizes[17] = {};
@@ -313,7 +313,7 @@ TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
 {
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);
     ASSERT_NE(nullptr, allocator);
-    GfxDevice* device = CreateInMode(kGfxThreadingModeClientWorkerJobs);
+    GfxDevice* device = CreateInMode(kGfxThreadingLegacyJobs);
     ASSERT_NE(nullptr, device);
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(device);
     // The first cycle makes what is made once (the allocator is shared with other
@@ -347,7 +347,7 @@ TEST_F(DeviceClientTest, ADeleteExpressionFreesAClientWithItsLabel)
     // the device base reaches a deallocation function of the client's own.
     EXPECT_TRUE(kFreesItself<GfxDeviceClient>);
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);
-    SetGfxThreadingMode(kGfxThreadingModeNonThreadedClient);
+    SetGfxThreadingMode(kGfxThreadingClientOnly);
     uint32_t before = 0;
     for (int cycle = 0; cycle < 2; ++cycle)
     {
@@ -366,7 +366,7 @@ namespace
 {
 TEST_F(DeviceClientTest, ARequestQueuedWhileTheWorkerWaitsIsServedWithoutACommand)
 {
-    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingModeThreaded));
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     RecordingGfxDevice* device = GetLastRecordingDevice();
     client->FinishRendering();

@@ -29,7 +29,7 @@ protected:
     {
         static const char* const kNoArguments[] = {"test"};
         SetupCommandLine(1, const_cast<const char**>(kNoArguments));
-        RequestedGfxThreadingMode = kGfxThreadingModeAutomatic;
+        RequestedGfxThreadingMode = kGfxThreadingAuto;
         ForcedGfxRenderer = kGfxRendererNone;
         ForcedGLLevel = 0;
         ThreadedDeviceTest::TearDown();
@@ -43,7 +43,7 @@ protected:
         for (const std::string& argument : m_Arguments)
             m_Argv.push_back(argument.c_str());
         SetupCommandLine(int(m_Argv.size()), m_Argv.data());
-        RequestedGfxThreadingMode = kGfxThreadingModeAutomatic;
+        RequestedGfxThreadingMode = kGfxThreadingAuto;
         ForcedGfxRenderer = kGfxRendererNone;
         ForcedGLLevel = 0;
         ParseGfxDeviceOptions();
@@ -114,12 +114,12 @@ TEST_F(DeviceOptionsTest, TheAutomationWebOptionBecomesAPlayerPreference)
 
 TEST_F(DeviceOptionsTest, TheEffectiveModeFollowsTheRequestTheRunAndTheMachine)
 {
-    EXPECT_EQ(kGfxThreadingModeNonThreadedClient, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, false, true, 0, 8));
-    EXPECT_EQ(kGfxThreadingModeDirect, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, true, false, 0, 1));
-    EXPECT_EQ(kGfxThreadingModeThreaded, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, true, false, 0, 2));
-    EXPECT_EQ(kGfxThreadingModeNativeJobs, DecideGfxThreadingMode(kGfxThreadingModeAutomatic, true, true, 0, 2));
-    EXPECT_EQ(kGfxThreadingModeClientWorkerJobs, DecideGfxThreadingMode(kGfxThreadingModeRequestJobs, true, false, 1, 2));
-    EXPECT_EQ(kGfxThreadingModeThreaded, DecideGfxThreadingMode(kGfxThreadingModeThreaded, false, false, 0, 1));
+    EXPECT_EQ(kGfxThreadingClientOnly, DecideGfxThreadingMode(kGfxThreadingAuto, false, true, 0, 8));
+    EXPECT_EQ(kGfxThreadingDirect, DecideGfxThreadingMode(kGfxThreadingAuto, true, false, 0, 1));
+    EXPECT_EQ(kGfxThreadingThreaded, DecideGfxThreadingMode(kGfxThreadingAuto, true, false, 0, 2));
+    EXPECT_EQ(kGfxThreadingNativeJobs, DecideGfxThreadingMode(kGfxThreadingAuto, true, true, 0, 2));
+    EXPECT_EQ(kGfxThreadingLegacyJobs, DecideGfxThreadingMode(kGfxThreadingJobsFromSettings, true, false, 1, 2));
+    EXPECT_EQ(kGfxThreadingThreaded, DecideGfxThreadingMode(kGfxThreadingThreaded, false, false, 0, 1));
 }
 
 TEST_F(DeviceOptionsTest, NativeJobsBecomeWhatEachRendererCanRun)
@@ -130,12 +130,12 @@ TEST_F(DeviceOptionsTest, NativeJobsBecomeWhatEachRendererCanRun)
         GfxRendererId renderer;
         GfxThreadingMode to;
     } cases[] = {
-        {kGfxThreadingModeNativeJobs, 17, kGfxThreadingModeClientWorkerJobs},
-        {kGfxThreadingModeNativeJobs, 11, kGfxThreadingModeThreaded},
-        {kGfxThreadingModeNativeJobs, 21, kGfxThreadingModeNativeJobs},
-        {kGfxThreadingModeNativeJobs, 4, kGfxThreadingModeClientWorkerJobs},
-        {kGfxThreadingModeClientWorkerJobs, 8, kGfxThreadingModeThreaded},
-        {kGfxThreadingModeThreaded, 3, kGfxThreadingModeDirect},
+        {kGfxThreadingNativeJobs, 17, kGfxThreadingLegacyJobs},
+        {kGfxThreadingNativeJobs, 11, kGfxThreadingThreaded},
+        {kGfxThreadingNativeJobs, 21, kGfxThreadingNativeJobs},
+        {kGfxThreadingNativeJobs, 4, kGfxThreadingLegacyJobs},
+        {kGfxThreadingLegacyJobs, 8, kGfxThreadingThreaded},
+        {kGfxThreadingThreaded, 3, kGfxThreadingDirect},
     };
     for (const auto& test : cases)
         EXPECT_EQ(test.to, AdjustGfxThreadingModeForRenderer(test.from, test.renderer)) << test.renderer;
@@ -148,17 +148,17 @@ GfxDevice* FailToCreate(GfxRendererId)
 
 TEST_F(DeviceOptionsTest, TryCreateGfxDeviceSetsTheModeAndRestoresItOnFailure)
 {
-    SetGfxThreadingMode(kGfxThreadingModeNativeJobs);
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
     GfxDevice* device = TryCreateGfxDevice(kGfxRendererNull);
     ASSERT_NE(nullptr, device);
-    EXPECT_EQ(kGfxThreadingModeClientWorkerJobs, GetGfxThreadingMode());
+    EXPECT_EQ(kGfxThreadingLegacyJobs, GetGfxThreadingMode());
     SetGfxDevice(device);
     DestroyGfxDevice();
 
     SetRealGfxDeviceCreator(&FailToCreate);
-    SetGfxThreadingMode(kGfxThreadingModeNativeJobs);
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
     EXPECT_EQ(nullptr, TryCreateGfxDevice(kGfxRendererNull));
-    EXPECT_EQ(kGfxThreadingModeNativeJobs, GetGfxThreadingMode());
+    EXPECT_EQ(kGfxThreadingNativeJobs, GetGfxThreadingMode());
 }
 
 TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
@@ -170,7 +170,7 @@ TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
     GfxDevice* device = InitializeGfxDevice();
     ASSERT_NE(nullptr, device);
     EXPECT_EQ(device, GetGfxDevice());
-    EXPECT_EQ(kGfxThreadingModeNonThreadedClient, GetGfxThreadingMode());
+    EXPECT_EQ(kGfxThreadingClientOnly, GetGfxThreadingMode());
     const std::vector<std::string>& printed = capture.Printed();
     EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "Forcing GfxDevice: Null\n"));
     EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "NullGfxDevice:\n"));

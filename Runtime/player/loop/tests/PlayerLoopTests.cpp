@@ -104,7 +104,7 @@ protected:
             SetGfxDevice(nullptr);
             delete device;
         }
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        SetGfxThreadingMode(kGfxThreadingDirect);
         SetIsBatchMode(false);
         ClearPlayerLoopTable();
         ResetPlayerLoopFlags();
@@ -375,7 +375,7 @@ TEST_F(PlayerLoopTest, AnUnthreadedDevicePresentsTheFirstFrameLateAndLaterOnesEa
 
 TEST_F(PlayerLoopTest, AThreadedDevicePresentsLateAndResetsItsStatisticsAtTheFrameEnd)
 {
-    SetGfxThreadingMode(kGfxThreadingModeThreaded);
+    SetGfxThreadingMode(kGfxThreadingThreaded);
     InstallDevice();
     InstallPresentStages();
     const std::vector<std::string> frame = {"frame", "16", "17", "render", "99", "end frame", "present", "111", "reset stats"};
