@@ -408,7 +408,7 @@ bool StoredObjectManager::LoadStreamObjects(const EngineString& path, const int6
         // once. Its first and last objects unmapped tell it apart from a reload.
         if (count > 0 && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[0]})
             && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[count - 1]}))
-            m_Remapper.ReserveMappings(size_t(count));
+            m_Remapper.ReserveMappings(index, localIDs, size_t(count));
         bool allNew = true;
         for (int32_t j = 0; j < count; ++j)
         {
