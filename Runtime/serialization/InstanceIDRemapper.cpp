@@ -24,7 +24,7 @@ InstanceIDRemapper::~InstanceIDRemapper()
 
 InstanceIDRemapper::FileMappings* InstanceIDRemapper::FileOf(int32_t serializedFileIndex)
 {
-    if (serializedFileIndex < 0)
+    if (!HasFileRecord(serializedFileIndex))
         return nullptr;
     if (size_t(serializedFileIndex) >= m_Files.size())
         m_Files.resize_initialized(size_t(serializedFileIndex) + 1, nullptr);
@@ -36,7 +36,7 @@ InstanceIDRemapper::FileMappings* InstanceIDRemapper::FileOf(int32_t serializedF
 
 const InstanceIDRemapper::FileMappings* InstanceIDRemapper::FileOf(int32_t serializedFileIndex) const
 {
-    if (serializedFileIndex < 0 || size_t(serializedFileIndex) >= m_Files.size())
+    if (!HasFileRecord(serializedFileIndex) || size_t(serializedFileIndex) >= m_Files.size())
         return nullptr;
     return m_Files[size_t(serializedFileIndex)];
 }

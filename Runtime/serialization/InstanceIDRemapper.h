@@ -116,7 +116,11 @@ private:
     };
     static constexpr int64_t kDenseFloor = 1024;
     static int64_t DenseLimit(const FileMappings& file, size_t more) { return std::max<int64_t>(kDenseFloor, 4 * (int64_t(file.denseCount) + int64_t(more) + 1)); }
-    // The file's record, made on first use; null for a negative index.
+    // Indices of the path table have records; others (negative, or past any path
+    // table a run could build) keep all their identifiers in the hash map.
+    static constexpr int32_t kFileRecordLimit = 1 << 20;
+    static bool HasFileRecord(int32_t serializedFileIndex) { return serializedFileIndex >= 0 && serializedFileIndex < kFileRecordLimit; }
+    // The file's record, made on first use; null for an index without one.
     FileMappings* FileOf(int32_t serializedFileIndex);
     const FileMappings* FileOf(int32_t serializedFileIndex) const;
     // The array slot of the identifier, the array grown to it when the rule above
@@ -145,8 +149,8 @@ void InstanceIDRemapper::CollectLoadedInstanceIDs(int32_t serializedFileIndex, S
         for (int32_t id : file->ids)
             if (id != 0 && FindInstanceIDInTable(id) != nullptr)
                 out.insert(id);
-    // A negative index has no record that would count its hashed identifiers.
-    if (serializedFileIndex >= 0 && (file == nullptr || file->hashedCount == 0))
+    // An index without a record has nothing that would count its hashed identifiers.
+    if (HasFileRecord(serializedFileIndex) && (file == nullptr || file->hashedCount == 0))
         return;
     m_IdentifierToID.ForEach([&](const auto& bucket) {
         if (bucket.key.serializedFileIndex == serializedFileIndex && FindInstanceIDInTable(bucket.value) != nullptr)

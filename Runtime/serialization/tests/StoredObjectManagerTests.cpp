@@ -277,6 +277,13 @@ TEST_F(StoredObjectManagerTest, IdsMappedAheadOfTheirFilesRunKeepTheirIds)
     EXPECT_EQ(1u, remapper.GetMappingCount());
     EXPECT_EQ(other, remapper.IdentifierToInstanceID({1, 1}));
     EXPECT_GT(remapper.IdentifierToInstanceID({0, 3000}), other) << "a forgotten identifier gets a new id";
+
+    // A file index far past any path table maps as well, without a record for it.
+    const int32_t far = remapper.IdentifierToInstanceID({INT32_MAX, 1});
+    EXPECT_EQ(far, remapper.IdentifierToInstanceID({INT32_MAX, 1}));
+    removed.clear();
+    remapper.RemoveStream(INT32_MAX, removed);
+    EXPECT_EQ(std::vector<int32_t>{far}, std::vector<int32_t>(removed.begin(), removed.end()));
 }
 
 TEST_F(StoredObjectManagerTest, WrittenReferencesIntoUnlistedFilesAddOneExternal)
