@@ -46,6 +46,10 @@ inline void FreeWithLabel(void* ptr, MemoryLabel label)
 }
 
 void* CallocWithLabel(size_t count, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
+// For a large block about to be written from end to end: asks the system to back
+// its whole pages at once, one call instead of a page fault for every page. Only a
+// speed hint: nothing happens for small blocks or where the system cannot.
+void PrepareBlockForWriting(void* ptr, size_t size);
 // Object construction: always reports a failure.
 void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file = "", int line = 0);
 // Null pointer: allocates. Size 0: frees and returns null. On failure the old block stays valid.

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace
 {
 const char* const kMemoryLabelNames[kMemLabelCount] = {
@@ -108,6 +111,23 @@ void* CallocWithLabel(size_t count, size_t size, size_t alignment, MemoryLabel l
     if (ptr != nullptr)
         memset(ptr, 0, bytes);
     return ptr;
+}
+
+void PrepareBlockForWriting(void* ptr, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr size_t kSmallestPrepared = size_t(1) << 20;
+    if (ptr == nullptr || size < kSmallestPrepared)
+        return;
+    const uintptr_t pageMask = uintptr_t(sysconf(_SC_PAGESIZE)) - 1;
+    const uintptr_t first = (uintptr_t(ptr) + pageMask) & ~pageMask;
+    const uintptr_t end = (uintptr_t(ptr) + size) & ~pageMask;
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)ptr;
+    (void)size;
+#endif
 }
 
 void* NewWithLabel(size_t size, MemoryLabel label, size_t alignment, const char* file, int line)

@@ -159,6 +159,7 @@ bool InstanceIDTable::Erase(int32_t instanceID, Object* object)
                 return false;
             StoreRelease(&bucket.tag, OpenHashing::kDeletedTag);
             __atomic_store_n(&m_Count, m_Count - 1, __ATOMIC_RELAXED);
+            __atomic_store_n(&m_Removals, m_Removals + 1, __ATOMIC_RELAXED);
             return true;
         }
         if (bucketTag == OpenHashing::kEmptyTag)

@@ -91,6 +91,11 @@ public:
         }
     }
 
+    // How many entries were erased so far. While it stays the same, every id keeps
+    // the object it was last found with, so a caller that saw its objects entered may
+    // skip looking them up again.
+    uint64_t GetRemovalCount() const { return __atomic_load_n(&m_Removals, __ATOMIC_RELAXED); }
+
     uint32_t GetBucketCount() const { return LoadCurrentArray()->mask + 1; }
     uint32_t GetCount() const { return __atomic_load_n(&m_Count, __ATOMIC_RELAXED); }
     int32_t GetInsertBudget() const { return m_InsertBudget; }
@@ -129,6 +134,7 @@ private:
     ArrayHeader* m_Buckets;
     uint32_t m_Count = 0;
     int32_t m_InsertBudget = 0;
+    uint64_t m_Removals = 0;
     MemoryLabel m_Label;
     ArrayHeader* m_Retired = nullptr;
     bool m_HasRetired = false;

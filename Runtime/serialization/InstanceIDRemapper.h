@@ -51,6 +51,11 @@ struct StoredObjectIdentifierHashTraits
 // its file whose local id lies outside [0, L] convert to 0, never to an id outside
 // the range.
 //
+// Files number most of their objects 1, 2, 3 ...: the identifiers of a file whose
+// local ids come that densely are kept in a plain array of the file indexed by local
+// id, the rest (negative, scattered or far beyond the file's other ids) in a hash map.
+// Which of the two holds an identifier changes nothing of what is answered.
+//
 // Not locked: callers hold the stored-object manager's file lock.
 class InstanceIDRemapper
 {
@@ -58,10 +63,11 @@ public:
     InstanceIDRemapper();
 
     int32_t IdentifierToInstanceID(const StoredObjectIdentifier& identifier);
-    // Makes room for `count` more mappings at once (a bulk load about to map a file).
-    void ReserveMappings(size_t count) { m_IdentifierToID.Reserve(uint32_t(std::min<size_t>(m_IdentifierToID.size() + count, UINT32_MAX))); }
+    // Makes room at once for the mappings of `count` local ids of one file (a bulk load
+    // about to map them).
+    void ReserveMappings(int32_t serializedFileIndex, const int64_t* localIDs, size_t count);
     // Whether the identifier is mapped already, without mapping it.
-    bool IsMapped(const StoredObjectIdentifier& identifier) const { return m_IdentifierToID.Find(identifier) != nullptr; }
+    bool IsMapped(const StoredObjectIdentifier& identifier) const { return FindMapped(identifier) != nullptr; }
     // The identifier of a mapped id or of an id of the active range; {-1, 0} and
     // false otherwise.
     bool InstanceIDToIdentifier(int32_t instanceID, StoredObjectIdentifier& identifier) const;
@@ -82,7 +88,7 @@ public:
     bool IsRangeActive() const { return m_RangeFile != -1; }
 
     int32_t GetHighestInstanceID() const { return m_HighestID; }
-    size_t GetMappingCount() const { return m_IdentifierToID.size(); }
+    size_t GetMappingCount() const { return m_IdentifierToID.size() + m_DenseCount; }
 
     InstanceIDRemapper(const InstanceIDRemapper&) = delete;
     InstanceIDRemapper& operator=(const InstanceIDRemapper&) = delete;
@@ -97,7 +103,37 @@ private:
     const StoredObjectIdentifier* FindIdentifier(int32_t instanceID) const;
     StoredObjectIdentifier& IdentifierSlot(int32_t instanceID);
 
+    // The identifiers of one file: ids[x] is the id of local id x (0: not there). A
+    // local id past the array is taken in when it lies below four times the file's
+    // count of array entries (at least kDenseFloor); the array never shrinks, so
+    // identifiers mapped before it reached them stay in the hash map, counted in
+    // hashedCount, which tells whether the map must be asked as well.
+    struct FileMappings
+    {
+        dynamic_array<int32_t> ids{kMemSerialization};
+        uint32_t denseCount = 0;
+        uint32_t hashedCount = 0;
+    };
+    static constexpr int64_t kDenseFloor = 1024;
+    static int64_t DenseLimit(const FileMappings& file, size_t more) { return std::max<int64_t>(kDenseFloor, 4 * (int64_t(file.denseCount) + int64_t(more) + 1)); }
+    // Indices of the path table have records; others (negative, or past any path
+    // table a run could build) keep all their identifiers in the hash map.
+    static constexpr int32_t kFileRecordLimit = 1 << 20;
+    static bool HasFileRecord(int32_t serializedFileIndex) { return serializedFileIndex >= 0 && serializedFileIndex < kFileRecordLimit; }
+    // The file's record, made on first use; null for an index without one.
+    FileMappings* FileOf(int32_t serializedFileIndex);
+    const FileMappings* FileOf(int32_t serializedFileIndex) const;
+    // The array slot of the identifier, the array grown to it when the rule above
+    // allows; null when the identifier belongs to the hash map.
+    int32_t* DenseSlot(const StoredObjectIdentifier& identifier);
+    const int32_t* FindMapped(const StoredObjectIdentifier& identifier) const;
+    int32_t HandOut(const StoredObjectIdentifier& identifier);
+    // Removes the identifier's mapping to the id from the array or the map.
+    bool ForgetMapping(const StoredObjectIdentifier& identifier, int32_t instanceID);
+
     OpenHashMap<StoredObjectIdentifier, int32_t, StoredObjectIdentifierHashTraits> m_IdentifierToID;
+    dynamic_array<FileMappings*> m_Files;
+    size_t m_DenseCount = 0;
     dynamic_array<StoredObjectIdentifier*> m_IDPages;
     int32_t m_HighestID = 0;
     int32_t m_RangeFirst = 0;
@@ -108,6 +144,14 @@ private:
 template<typename Set>
 void InstanceIDRemapper::CollectLoadedInstanceIDs(int32_t serializedFileIndex, Set& out) const
 {
+    const FileMappings* file = FileOf(serializedFileIndex);
+    if (file != nullptr)
+        for (int32_t id : file->ids)
+            if (id != 0 && FindInstanceIDInTable(id) != nullptr)
+                out.insert(id);
+    // An index without a record has nothing that would count its hashed identifiers.
+    if (HasFileRecord(serializedFileIndex) && (file == nullptr || file->hashedCount == 0))
+        return;
     m_IdentifierToID.ForEach([&](const auto& bucket) {
         if (bucket.key.serializedFileIndex == serializedFileIndex && FindInstanceIDInTable(bucket.value) != nullptr)
             out.insert(bucket.value);

@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 
@@ -129,6 +130,7 @@ void LoadAwakeQueue::Add(Object& object)
         m_LastBucket = BucketOf(type);
         m_LastType = type;
     }
+    m_RegisteredIn = nullptr;
     dynamic_array<Entry>& bucket = m_Buckets[m_LastBucket];
     if (bucket.capacity() < m_ReserveHint)
         bucket.reserve(m_ReserveHint);
@@ -161,10 +163,24 @@ void LoadAwakeQueue::AppendBucketInstanceIDs(int bucket, dynamic_array<int32_t>&
 void LoadAwakeQueue::RegisterAll()
 {
     InstanceIDTableLock lock;
+    const InstanceIDTable* table = GetInstanceIDTable();
+    const uint32_t countBefore = table != nullptr ? table->GetCount() : 0;
+    const uint64_t removals = table != nullptr ? table->GetRemovalCount() : 0;
+    uint32_t entered = 0;
     for (dynamic_array<Entry>& bucket : m_Buckets)
         for (Entry& entry : bucket)
             if (entry.object != nullptr)
+            {
                 Object::RegisterInstanceIDNoLock(entry.object);
+                ++entered;
+            }
+    // The table grew by one entry for each object, none left: no id was refused.
+    m_RegisteredIn = nullptr;
+    if (table != nullptr && table == GetInstanceIDTable() && table->GetRemovalCount() == removals && table->GetCount() - countBefore == entered)
+    {
+        m_RegisteredIn = table;
+        m_RemovalsWhenRegistered = removals;
+    }
 }
 
 Object* LoadAwakeQueue::FindFirstOfType(int bucket, const TypeRecord* type) const
@@ -177,10 +193,13 @@ Object* LoadAwakeQueue::FindFirstOfType(int bucket, const TypeRecord* type) cons
     return nullptr;
 }
 
-Object* LoadAwakeQueue::Resolve(const Entry& entry)
+Object* LoadAwakeQueue::Resolve(const Entry& entry) const
 {
     if (entry.instanceID == 0)
         return nullptr;
+    if (m_RegisteredIn != nullptr && entry.object != nullptr && m_RegisteredIn->GetRemovalCount() == m_RemovalsWhenRegistered
+        && m_RegisteredIn == GetInstanceIDTable())
+        return entry.object;
     if (Object* object = FindInstanceIDInTable(entry.instanceID))
         return object;
     return LoadObjectFromPersistence(entry.instanceID);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class InstanceIDTable;
 class Object;
 struct TypeRecord;
 
@@ -64,7 +65,7 @@ private:
         int32_t instanceID;
         const TypeRecord* type;
     };
-    static Object* Resolve(const Entry& entry);
+    Object* Resolve(const Entry& entry) const;
     void CheckConsistencyOf(int bucket);
     void SortByExecutionOrder(dynamic_array<Entry>& bucket);
     // Ascending instance id.
@@ -75,4 +76,9 @@ private:
     const TypeRecord* m_LastType = nullptr;
     int m_LastBucket = 0;
     size_t m_ReserveHint = 0;
+    // Set by RegisterAll when every queued object entered the instance-id table under
+    // its id: until the table erases an entry, each entry resolves to its own object
+    // without a lookup.
+    const InstanceIDTable* m_RegisteredIn = nullptr;
+    uint64_t m_RemovalsWhenRegistered = 0;
 };

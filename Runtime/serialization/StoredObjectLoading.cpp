@@ -408,7 +408,7 @@ bool StoredObjectManager::LoadStreamObjects(const EngineString& path, const int6
         // once. Its first and last objects unmapped tell it apart from a reload.
         if (count > 0 && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[0]})
             && !m_Remapper.IsMapped(StoredObjectIdentifier{index, localIDs[count - 1]}))
-            m_Remapper.ReserveMappings(size_t(count));
+            m_Remapper.ReserveMappings(index, localIDs, size_t(count));
         bool allNew = true;
         for (int32_t j = 0; j < count; ++j)
         {
@@ -517,6 +517,38 @@ Object* StoredObjectManager::IntegratePendingObject(int32_t instanceID)
     m_PendingLock.Unlock();
     object->Awake(kAwakeFromLoad);
     return object;
+}
+
+void StoredObjectManager::IntegratePendingObjects(const int32_t* ids, size_t count)
+{
+    count = std::min(count, kIntegrationRunLength);
+    Object* objects[kIntegrationRunLength];
+    for (size_t i = 0; i < count; ++i)
+    {
+        PendingObject* entry = m_Pending.Find(ids[i]);
+        objects[i] = entry != nullptr && entry->readDone ? entry->object : nullptr;
+        if (objects[i] != nullptr)
+            m_Pending.Erase(ids[i]);
+    }
+    // Whether each object holds its id in the table now: one that does not (its id was
+    // taken) is woken all the same, as IntegratePendingObject does; one that did and
+    // lost it was destroyed by an earlier Awake of the run.
+    bool registered[kIntegrationRunLength];
+    {
+        InstanceIDTableLock lock;
+        InstanceIDTable* table = GetInstanceIDTable();
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (objects[i] == nullptr)
+                continue;
+            Object::RegisterInstanceIDNoLock(objects[i]);
+            registered[i] = table != nullptr && table->Find(ids[i]) == objects[i];
+        }
+    }
+    m_PendingLock.Unlock();
+    for (size_t i = 0; i < count; ++i)
+        if (objects[i] != nullptr && (!registered[i] || FindInstanceIDInTable(ids[i]) == objects[i]))
+            objects[i]->Awake(kAwakeFromLoad);
 }
 
 void StoredObjectManager::MovePendingToAwakeQueue(const int32_t* ids, int32_t count, LoadAwakeQueue& queue)

@@ -186,7 +186,7 @@ public:
             if (m_InsertBudget >= int32_t(count - m_Count))
                 return;
         }
-        RebuildTo(newCount > bucket_count() ? newCount : bucket_count());
+        RebuildTo(newCount > bucket_count() ? newCount : bucket_count(), true);
     }
 
     // Frees the buckets; the map is as new.
@@ -240,9 +240,13 @@ private:
 
     void Rebuild() { RebuildTo(OpenHashing::RebuiltBucketCount(bucket_count(), m_Count)); }
 
-    void RebuildTo(uint32_t newCount)
+    // prepare: the table is about to be filled in bulk (Reserve), so its pages are
+    // backed at once rather than faulted in one by one.
+    void RebuildTo(uint32_t newCount, bool prepare = false)
     {
         Bucket* buckets = static_cast<Bucket*>(MallocWithLabel(sizeof(Bucket) * newCount, alignof(Bucket), m_Label, 0, __FILE__, __LINE__));
+        if (prepare)
+            PrepareBlockForWriting(buckets, sizeof(Bucket) * size_t(newCount));
         for (uint32_t i = 0; i < newCount; ++i)
             buckets[i].tag = OpenHashing::kEmptyTag;
         const uint32_t newMask = newCount - 1;

@@ -224,6 +224,41 @@ TEST_F(LoadAwakeQueueTest, ObjectsDestroyedByAnEarlierAwakeAreSkipped)
     GetExecutionOrderTable().SetTypeOrder(&DestroyingProbe::s_TypeRecord, 18, 0);
 }
 
+// Objects the queue itself entered in the instance-id table (as loads do) are woken
+// without being looked up again, until something leaves the table.
+TEST_F(LoadAwakeQueueTest, ObjectsTheQueueRegisteredAndAnEarlierAwakeDestroyedAreSkipped)
+{
+    GetExecutionOrderTable().SetTypeOrder(&DestroyingProbe::s_TypeRecord, 1, 0);
+    int32_t id = 2000000000;
+    for (bool afterLoad : {false, true})
+    {
+        DestroyingProbe* destroying = static_cast<DestroyingProbe*>(
+            Object::Produce(&DestroyingProbe::s_TypeRecord, &DestroyingProbe::s_TypeRecord, id += 2, kMemBaseObject, CreationMode::Deferred));
+        FixtureAsset* victim = static_cast<FixtureAsset*>(
+            Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, id += 2, kMemBaseObject, CreationMode::Deferred));
+        FixtureAsset* survivor = static_cast<FixtureAsset*>(
+            Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, id += 2, kMemBaseObject, CreationMode::Deferred));
+        Keep(destroying);
+        Keep(survivor);
+        s_DestroyOnAwake = victim;
+        LoadAwakeQueue queue(kMemTempAlloc);
+        queue.Add(*victim);
+        queue.Add(*destroying);
+        queue.Add(*survivor);
+        queue.RegisterAll();
+        ASSERT_EQ(victim, FindInstanceIDInTable(victim->GetInstanceID()));
+        if (afterLoad)
+            queue.AwakeAllAfterLoad();
+        else
+            queue.AwakeAll(3, false);
+        EXPECT_EQ(nullptr, s_DestroyOnAwake);
+        const std::vector<FixtureRecord> awakes = TakeFixtureAwakes();
+        ASSERT_EQ(1u, awakes.size()) << afterLoad;
+        EXPECT_EQ(survivor->GetInstanceID(), awakes[0].instanceID);
+    }
+    GetExecutionOrderTable().SetTypeOrder(&DestroyingProbe::s_TypeRecord, 18, 0);
+}
+
 TEST_F(LoadAwakeQueueTest, GameObjectBucketWakesAfterLoadWithSendMessageRefused)
 {
     GetExecutionOrderTable().SetTypeOrder(&SendingProbe::s_TypeRecord, 1, 0);

@@ -144,6 +144,110 @@ TEST_F(LoadOperationTest, APendingUploadBlocksTheDeferredQueueToo)
     operation->Release();
 }
 
+// A list of stand-in materials with local ids 1 ... count, performed and ready to be
+// integrated; a clock the test moves (each stand-in Awake moves it by awakeMicroseconds)
+// and the id that a given Awake destroys.
+struct IntegrationScene
+{
+    static int64_t Now(void* self) { return static_cast<IntegrationScene*>(self)->now; }
+    static void Sleep(void*, double) {}
+    static void OnAwake(StandInAsset& woken, void* self)
+    {
+        IntegrationScene& scene = *static_cast<IntegrationScene*>(self);
+        scene.now += scene.awakeMicroseconds;
+        if (woken.GetInstanceID() == scene.destroyer)
+            DeleteObject(FindInstanceIDInTable(scene.victim));
+    }
+    int64_t now = 0;
+    int64_t awakeMicroseconds = 0;
+    int32_t destroyer = 0;
+    int32_t victim = 0;
+    PreloadClock clock{Now, Sleep, this};
+};
+
+TEST_F(LoadOperationTest, DeferredObjectsWakeOnceInQueueOrderPassingOverOnesDestroyedMeanwhile)
+{
+    std::vector<StandInSpec> specs;
+    for (int64_t localID = 1; localID <= 40; ++localID)
+        specs.push_back({localID, &Material::s_TypeRecord, int32_t(localID), {}});
+    const std::string path = Path("run.assets");
+    ASSERT_TRUE(WriteStandInFile(path, {}, specs));
+    const EngineString file(path.c_str());
+    std::vector<int32_t> ids;
+    for (int64_t localID = 1; localID <= 40; ++localID)
+        ids.push_back(IDOf(file, localID));
+    ObjectListLoadOperation* operation = QUARN_NEW(ObjectListLoadOperation, kMemDefault)(kMemDefault);
+    operation->GetInstanceIDs().assign(ids.data(), ids.data() + ids.size());
+    operation->Perform();
+    // The order the operation queued them in (awake order), as the manager gives it.
+    dynamic_array<int32_t> queued(kMemTempAlloc);
+    m_Manager->QueuePendingForIntegration(queued);
+    ASSERT_EQ(ids.size(), queued.size());
+    // Integrated elsewhere first: passed over without a second Awake.
+    ASSERT_NE(nullptr, InstanceIDToObject(queued[20]));
+    IntegrationScene scene;
+    // Runs of one, two, four ... objects: the 17th and 18th share the run of the 16th
+    // to 31st.
+    scene.destroyer = queued[16];
+    scene.victim = queued[17];
+    SetStandInAwakeHook(IntegrationScene::OnAwake, &scene);
+    operation->SetClock(&scene.clock);
+    TakeStandInLoads();
+
+    EXPECT_TRUE(operation->IntegrateTimeSliced(4));
+    std::vector<int32_t> expected;
+    for (size_t i = 0; i < queued.size(); ++i)
+        if (i != 20 && i != 17)
+            expected.push_back(queued[i]);
+    EXPECT_EQ(expected, TakeStandInLoads());
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(queued[17]));
+    EXPECT_EQ(0u, m_Manager->GetPendingCount());
+    SetStandInAwakeHook(nullptr, nullptr);
+    operation->IntegrateMainThread();
+    operation->Release();
+}
+
+TEST_F(LoadOperationTest, ASliceEndsOneSlowObjectPastItsBudget)
+{
+    struct Case
+    {
+        int64_t awakeMicroseconds;
+        size_t wokenInFirstSlice;
+    };
+    // 3 ms an object: the second starts at 3 ms, inside the 4 ms budget, and ends the
+    // slice at 6; objects taking no time all fit in one slice.
+    const Case cases[] = {{3000, 2}, {1500, 3}, {0, 12}};
+    for (const Case& c : cases)
+    {
+        std::vector<StandInSpec> specs;
+        for (int64_t localID = 1; localID <= 12; ++localID)
+            specs.push_back({localID, &Material::s_TypeRecord, 0, {}});
+        const std::string path = Path("slow" + std::to_string(c.awakeMicroseconds) + ".assets");
+        ASSERT_TRUE(WriteStandInFile(path, {}, specs));
+        const EngineString file(path.c_str());
+        std::vector<int32_t> ids;
+        for (const StandInSpec& spec : specs)
+            ids.push_back(IDOf(file, spec.localID));
+        ObjectListLoadOperation* operation = QUARN_NEW(ObjectListLoadOperation, kMemDefault)(kMemDefault);
+        operation->GetInstanceIDs().assign(ids.data(), ids.data() + ids.size());
+        operation->Perform();
+        IntegrationScene scene;
+        scene.awakeMicroseconds = c.awakeMicroseconds;
+        SetStandInAwakeHook(IntegrationScene::OnAwake, &scene);
+        operation->SetClock(&scene.clock);
+        TakeStandInLoads();
+        EXPECT_EQ(c.wokenInFirstSlice == ids.size(), operation->IntegrateTimeSliced(4)) << c.awakeMicroseconds;
+        EXPECT_EQ(c.wokenInFirstSlice, TakeStandInLoads().size()) << c.awakeMicroseconds;
+        while (!operation->IntegrateTimeSliced(4))
+        {
+        }
+        EXPECT_EQ(ids.size() - c.wokenInFirstSlice, TakeStandInLoads().size()) << c.awakeMicroseconds;
+        SetStandInAwakeHook(nullptr, nullptr);
+        operation->IntegrateMainThread();
+        operation->Release();
+    }
+}
+
 TEST_F(LoadOperationTest, AnEmptyListCompletesAndAnUnknownSceneUnloadIsDone)
 {
     ObjectListLoadOperation* operation = MakeListOperation({});

@@ -241,6 +241,51 @@ TEST_F(StoredObjectManagerTest, RemoveStreamForgetsOneFileInLocalIdOrder)
     EXPECT_EQ(other, remapper.IdentifierToInstanceID({5, 10}));
 }
 
+// A file's identifiers live in an array by local id or, when they come negative or
+// far ahead of the rest, in the hash map; one mapped before a later run of ids reached
+// it keeps its id, and removal takes both kinds in local-id order.
+TEST_F(StoredObjectManagerTest, IdsMappedAheadOfTheirFilesRunKeepTheirIds)
+{
+    InstanceIDRemapper remapper;
+    const int32_t ahead = remapper.IdentifierToInstanceID({0, 3000});
+    const int32_t negative = remapper.IdentifierToInstanceID({0, -4});
+    std::vector<int32_t> run;
+    for (int64_t localID = 1; localID <= 2000; ++localID)
+        run.push_back(remapper.IdentifierToInstanceID({0, localID}));
+    const int32_t other = remapper.IdentifierToInstanceID({1, 1});
+    EXPECT_EQ(ahead, remapper.IdentifierToInstanceID({0, 3000}));
+    EXPECT_EQ(negative, remapper.IdentifierToInstanceID({0, -4}));
+    EXPECT_EQ(run[499], remapper.IdentifierToInstanceID({0, 500}));
+    EXPECT_FALSE(remapper.IsMapped({0, 2500}));
+    EXPECT_EQ(2003u, remapper.GetMappingCount());
+
+    remapper.RemoveInstanceID(run[9]);
+    EXPECT_FALSE(remapper.IsMapped({0, 10}));
+    StoredObjectIdentifier identifier;
+    EXPECT_FALSE(remapper.InstanceIDToIdentifier(run[9], identifier));
+    ASSERT_TRUE(remapper.InstanceIDToIdentifier(ahead, identifier));
+    EXPECT_EQ((StoredObjectIdentifier{0, 3000}), identifier);
+
+    std::vector<int32_t> expected{negative};
+    for (size_t i = 0; i < run.size(); ++i)
+        if (i != 9)
+            expected.push_back(run[i]);
+    expected.push_back(ahead);
+    dynamic_array<int32_t> removed;
+    remapper.RemoveStream(0, removed);
+    EXPECT_EQ(expected, std::vector<int32_t>(removed.begin(), removed.end()));
+    EXPECT_EQ(1u, remapper.GetMappingCount());
+    EXPECT_EQ(other, remapper.IdentifierToInstanceID({1, 1}));
+    EXPECT_GT(remapper.IdentifierToInstanceID({0, 3000}), other) << "a forgotten identifier gets a new id";
+
+    // A file index far past any path table maps as well, without a record for it.
+    const int32_t far = remapper.IdentifierToInstanceID({INT32_MAX, 1});
+    EXPECT_EQ(far, remapper.IdentifierToInstanceID({INT32_MAX, 1}));
+    removed.clear();
+    remapper.RemoveStream(INT32_MAX, removed);
+    EXPECT_EQ(std::vector<int32_t>{far}, std::vector<int32_t>(removed.begin(), removed.end()));
+}
+
 TEST_F(StoredObjectManagerTest, WrittenReferencesIntoUnlistedFilesAddOneExternal)
 {
     const EngineString written = WriteFile("written.assets", {}, {Asset(1, 1)});
