@@ -6,7 +6,6 @@
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 
-#include <algorithm>
 #include <time.h>
 
 namespace
@@ -25,9 +24,6 @@ void NoSleep(void*, double)
 }
 
 const PreloadClock kSteadyClock = {SteadyMicroseconds, NoSleep, nullptr};
-
-// A run of deferred objects that took less than this is followed by a longer one.
-constexpr int64_t kShortRunMicroseconds = 50;
 
 // The classes whose objects are integrated as soon as they are read.
 constexpr int32_t kHeavyClassIDs[ObjectListLoadOperation::kHeavyClassCount] = {74 /* AnimationClip */, 27 /* Texture */, 83 /* AudioClip */, 43 /* Mesh */};
@@ -129,30 +125,14 @@ bool ObjectListLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
                 return false;
             m_Uploads.Pop();
         }
-        // The deferred objects go in runs, each under one hold of the pending lock. A
-        // run doubles while runs stay short and falls back to one object after a long
-        // one, so a slice ends no later than one slow object (or a short run) past its
-        // budget.
-        StoredObjectManager& manager = GetStoredObjectManager();
-        size_t runLength = 1;
-        int64_t now = NowMicroseconds();
-        while ((now - start) / 1000 < budgetMs)
+        while (withinBudget())
         {
-            if (m_DeferredObjects.IsEmpty())
+            int32_t instanceID;
+            if (!m_DeferredObjects.Peek(instanceID))
                 break;
-            if (!manager.TryLockPending())
+            if (!IntegrateObject(instanceID))
                 return false;
-            int32_t run[StoredObjectManager::kIntegrationRunLength];
-            size_t count = 0;
-            while (count < runLength && m_DeferredObjects.Peek(run[count]))
-            {
-                m_DeferredObjects.Pop();
-                ++count;
-            }
-            manager.IntegratePendingObjects(run, count);
-            const int64_t after = NowMicroseconds();
-            runLength = after - now < kShortRunMicroseconds ? std::min(runLength * 2, StoredObjectManager::kIntegrationRunLength) : 1;
-            now = after;
+            m_DeferredObjects.Pop();
         }
         if (!m_Uploads.IsEmpty() || !m_DeferredObjects.IsEmpty())
             return false;

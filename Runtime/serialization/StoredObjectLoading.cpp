@@ -519,38 +519,6 @@ Object* StoredObjectManager::IntegratePendingObject(int32_t instanceID)
     return object;
 }
 
-void StoredObjectManager::IntegratePendingObjects(const int32_t* ids, size_t count)
-{
-    count = std::min(count, kIntegrationRunLength);
-    Object* objects[kIntegrationRunLength];
-    for (size_t i = 0; i < count; ++i)
-    {
-        PendingObject* entry = m_Pending.Find(ids[i]);
-        objects[i] = entry != nullptr && entry->readDone ? entry->object : nullptr;
-        if (objects[i] != nullptr)
-            m_Pending.Erase(ids[i]);
-    }
-    // Whether each object holds its id in the table now: one that does not (its id was
-    // taken) is woken all the same, as IntegratePendingObject does; one that did and
-    // lost it was destroyed by an earlier Awake of the run.
-    bool registered[kIntegrationRunLength];
-    {
-        InstanceIDTableLock lock;
-        InstanceIDTable* table = GetInstanceIDTable();
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (objects[i] == nullptr)
-                continue;
-            Object::RegisterInstanceIDNoLock(objects[i]);
-            registered[i] = table != nullptr && table->Find(ids[i]) == objects[i];
-        }
-    }
-    m_PendingLock.Unlock();
-    for (size_t i = 0; i < count; ++i)
-        if (objects[i] != nullptr && (!registered[i] || FindInstanceIDInTable(ids[i]) == objects[i]))
-            objects[i]->Awake(kAwakeFromLoad);
-}
-
 void StoredObjectManager::MovePendingToAwakeQueue(const int32_t* ids, int32_t count, LoadAwakeQueue& queue)
 {
     MutexAutoLock lock(m_PendingLock);

@@ -160,13 +160,6 @@ public:
     void LoadAndIntegratePending();
     // The caller holds the pending lock (TryLockPending); it is released here.
     Object* IntegratePendingObject(int32_t instanceID);
-    // IntegratePendingObject for a run of ids at once: under the one pending-lock hold
-    // the caller took, the entries whose read is done leave the table and enter the
-    // instance-id table under one hold of its lock; the pending lock is released and
-    // each is woken in the order given, unless an earlier Awake destroyed it. Ids not
-    // pending are passed over. At most kIntegrationRunLength ids.
-    static constexpr size_t kIntegrationRunLength = 64;
-    void IntegratePendingObjects(const int32_t* ids, size_t count);
     void MovePendingToAwakeQueue(const int32_t* ids, int32_t count, LoadAwakeQueue& queue);
     // Appends the ids of every pending object in awake order, leaving them pending.
     void QueuePendingForIntegration(dynamic_array<int32_t>& idQueue);

@@ -28,14 +28,6 @@ namespace
 std::vector<int32_t> s_Loads;
 std::vector<int32_t> s_Watched;
 std::map<int32_t, std::vector<bool>> s_WatchedLoadedAt;
-void (*s_AwakeHook)(StandInAsset&, void*) = nullptr;
-void* s_AwakeHookUserData = nullptr;
-}
-
-void SetStandInAwakeHook(void (*hook)(StandInAsset& woken, void* userData), void* userData)
-{
-    s_AwakeHook = hook;
-    s_AwakeHookUserData = userData;
 }
 
 void StandInAsset::Awake(int32_t mode)
@@ -46,8 +38,6 @@ void StandInAsset::Awake(int32_t mode)
     std::vector<bool>& loaded = s_WatchedLoadedAt[GetInstanceID()];
     for (int32_t watched : s_Watched)
         loaded.push_back(FindInstanceIDInTable(watched) != nullptr);
-    if (s_AwakeHook != nullptr)
-        s_AwakeHook(*this, s_AwakeHookUserData);
 }
 
 void WatchWhileStandInLoads(std::vector<int32_t> watched)

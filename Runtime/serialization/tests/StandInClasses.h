@@ -71,9 +71,6 @@ struct StandInSpec
 // The instance ids of stand-in objects woken after loading, in order; cleared by
 // taking.
 std::vector<int32_t> TakeStandInLoads();
-// Runs at the end of every stand-in object's after-load Awake (null: nothing), for
-// tests that act while objects are integrated.
-void SetStandInAwakeHook(void (*hook)(StandInAsset& woken, void* userData), void* userData);
 // Whether each of the given objects was already in memory when the stand-in object
 // of the given instance id was woken after loading (empty when it was not woken).
 void WatchWhileStandInLoads(std::vector<int32_t> watched);
