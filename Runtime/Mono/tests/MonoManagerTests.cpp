@@ -300,6 +300,17 @@ TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
     DeleteObject(read);
     DeleteObject(empty);
     GetManagerContext().SetManager(kManagerMonoManager, saved);
+    // Those callbacks freed the process-wide core class table. The loaded manager
+    // builds it again as a domain load does, over its images (an earlier test may have
+    // dropped them), so that later tests find the domain loaded.
+    EXPECT_EQ(nullptr, GetCoreScriptingClassesIfBuilt());
+    saved->LoadAssemblies(saved->GetAvailableAssemblies());
+    saved->AfterDomainLoaded();
+    const CoreManagedClassTable* core = GetCoreScriptingClassesIfBuilt();
+    ASSERT_NE(nullptr, core);
+    MonoClass* objectClass = scripting::FindClass(kCore, "QuarnEngine", "Object");
+    EXPECT_NE(nullptr, objectClass);
+    EXPECT_EQ(objectClass, core->Class(kCoreClassObject));
 }
 
 TEST(MissingManagedMethodTest, ACallDoesNothingAndGivesTheFailureValue)
