@@ -652,6 +652,8 @@ TEST(ThreadAttachmentDeathTest, NestedPairsOnWorkersMakeOneRuntimeAttachEach)
                 std::exit(2);
             SetScriptingRuntimeKind(kScriptingRuntimeLatest);
             Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+            // The start-up makes the attached-thread list, as the player's does.
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
             std::atomic<int> attached{0};
             std::atomic<bool> release{false};
             auto work = [&] {
@@ -684,6 +686,47 @@ TEST(ThreadAttachmentDeathTest, NestedPairsOnWorkersMakeOneRuntimeAttachEach)
                         count("mono_thread_detach") == 2
                     ? 0
                     : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The run-time start-up makes the attached-thread list (a block of label Mono) and the
+// clean-up frees it, entries still open included; the next start-up begins empty.
+TEST(ThreadAttachmentDeathTest, TheListIsMadeAtStartUpAndFreedAtCleanup)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!LoadScriptingRuntimeLibrary(EngineString(QUARN_FAKE_RUNTIME)))
+                std::exit(2);
+            SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+            Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            BaseAllocator* monoAllocator = GetMemoryManager().GetAllocator(kMemMono);
+            auto attachOnWorker = [](bool detach) {
+                int32_t during = -1;
+                std::thread worker([&] {
+                    scripting::ThreadAttachGuard guard;
+                    scripting::AttachCurrentThread(guard, nullptr);
+                    during = scripting::GetAttachedThreadCount();
+                    if (detach)
+                        scripting::DetachCurrentThread(guard);
+                });
+                worker.join();
+                return during;
+            };
+            // A worker that ends attached leaves its entry in the list.
+            const bool listed = attachOnWorker(false) == 1 && scripting::GetAttachedThreadCount() == 1;
+            const uint32_t blocksBefore = monoAllocator->GetNumberOfAllocations();
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool freed = blocksBefore - monoAllocator->GetNumberOfAllocations() >= 1 &&
+                scripting::GetAttachedThreadCount() == 0;
+            const uint32_t blocksAfterCleanup = monoAllocator->GetNumberOfAllocations();
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            const bool made = monoAllocator->GetNumberOfAllocations() - blocksAfterCleanup >= 1 &&
+                scripting::GetAttachedThreadCount() == 0;
+            const bool counted = attachOnWorker(true) == 1 && scripting::GetAttachedThreadCount() == 0;
+            std::exit((listed ? 0 : 1) | (freed ? 0 : 2) | (made ? 0 : 4) | (counted ? 0 : 8));
         },
         testing::ExitedWithCode(0), "");
 }
