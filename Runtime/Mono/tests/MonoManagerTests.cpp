@@ -692,6 +692,7 @@ TEST(ThreadAttachmentDeathTest, NestedPairsOnWorkersMakeOneRuntimeAttachEach)
 
 // The run-time start-up makes the attached-thread list (a block of label Mono) and the
 // clean-up frees it, entries still open included; the next start-up begins empty.
+// Before the start-up a worker is attached uncounted and stays attached.
 TEST(ThreadAttachmentDeathTest, TheListIsMadeAtStartUpAndFreedAtCleanup)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -701,8 +702,6 @@ TEST(ThreadAttachmentDeathTest, TheListIsMadeAtStartUpAndFreedAtCleanup)
                 std::exit(2);
             SetScriptingRuntimeKind(kScriptingRuntimeLatest);
             Thread::SetMainThreadID(Thread::GetCurrentThreadID());
-            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-            BaseAllocator* monoAllocator = GetMemoryManager().GetAllocator(kMemMono);
             auto attachOnWorker = [](bool detach) {
                 int32_t during = -1;
                 std::thread worker([&] {
@@ -715,6 +714,20 @@ TEST(ThreadAttachmentDeathTest, TheListIsMadeAtStartUpAndFreedAtCleanup)
                 worker.join();
                 return during;
             };
+            auto record = reinterpret_cast<const char* (*)()>(dlsym(GetScriptingRuntimeLibrary(), "fake_runtime_log"));
+            auto calls = [&](const std::string& name) {
+                const std::string text = record != nullptr ? record() : "";
+                size_t n = 0;
+                for (size_t at = text.find(name + "\n"); at != std::string::npos; at = text.find(name + "\n", at + 1))
+                    ++n;
+                return n;
+            };
+            const bool uncounted = attachOnWorker(true) == 0 && calls("mono_thread_attach") == 1 && calls("mono_thread_detach") == 0;
+            if (!uncounted)
+                std::exit(16);
+
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            BaseAllocator* monoAllocator = GetMemoryManager().GetAllocator(kMemMono);
             // A worker that ends attached leaves its entry in the list.
             const bool listed = attachOnWorker(false) == 1 && scripting::GetAttachedThreadCount() == 1;
             const uint32_t blocksBefore = monoAllocator->GetNumberOfAllocations();
