@@ -80,8 +80,17 @@ public:
             s_Result = s_Manager->ReloadAssembly();
             s_Log() = log.Text();
             s_ReloadResult() = s_Result;
+            s_InitCounts()[0] = CallStaticInt("ClassLibraryInitializer", "GetInitCount");
+            s_InitCounts()[1] = CallStaticInt("QuarnSynchronizationContext", "GetInitializeCount");
         }
         return s_Manager;
+    }
+    // The engine initialiser's and the synchronization context's counts right after
+    // the first reload (later tests of the process may load the images again).
+    static int32_t* s_InitCounts()
+    {
+        static int32_t s_Counts[2] = {-1, -1};
+        return s_Counts;
     }
     static std::string& s_Log()
     {
@@ -133,8 +142,8 @@ TEST(MonoManagerTest, TheFirstReloadLoadsEngineAndScriptsAndReportsTheBrokenOne)
 
     // The engine's initialiser ran once, the synchronization context was set up and the
     // project folder handed over with its separator.
-    EXPECT_EQ(1, CallStaticInt("ClassLibraryInitializer", "GetInitCount"));
-    EXPECT_EQ(1, CallStaticInt("QuarnSynchronizationContext", "GetInitializeCount"));
+    EXPECT_EQ(1, LoadedManager::s_InitCounts()[0]);
+    EXPECT_EQ(1, LoadedManager::s_InitCounts()[1]);
     ManagedMethodCall folder;
     folder.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "StackTraceUtility", "GetProjectFolder"));
     ManagedObjectPtr exception = nullptr;
@@ -213,12 +222,15 @@ TEST(MonoManagerTest, ASecondReloadIsReportedAndRebuildsTheTables)
 {
     MonoManager* manager = LoadedManager::Get();
     ASSERT_NE(nullptr, manager);
+    // Other tests of the process may have loaded the engine's images again.
+    const int32_t initsBefore = CallStaticInt("ClassLibraryInitializer", "GetInitCount");
     CapturedLog log;
     EXPECT_EQ(1, manager->ReloadAssembly());
     EXPECT_TRUE(log.Contains("Reload Assembly may not be called multiple times in the player"));
     EXPECT_TRUE(log.Contains("- Completed reload, in "));
     // The reload drops every image first, so the engine's initialiser runs again.
-    EXPECT_EQ(2, CallStaticInt("ClassLibraryInitializer", "GetInitCount"));
+    EXPECT_LE(1, initsBefore);
+    EXPECT_EQ(initsBefore + 1, CallStaticInt("ClassLibraryInitializer", "GetInitCount"));
     EXPECT_EQ(scripting::FindClass(kCore, "QuarnEngine", "Object"), GetCoreScriptingClasses().Class(kCoreClassObject));
 }
 
@@ -240,6 +252,9 @@ TEST(MonoManagerTest, ANativexBuildReportsNoFailedScriptAssembly)
     // An empty mask loads nothing; a clear bit drops the image.
     EXPECT_FALSE(manager->LoadAssemblies(AssemblyMask(64, false)));
     EXPECT_EQ(nullptr, manager->GetAssemblyImages()[48]);
+    // The images back, for the tests that follow in this process.
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    EXPECT_NE(nullptr, manager->GetAssemblyImages()[48]);
 }
 
 TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
