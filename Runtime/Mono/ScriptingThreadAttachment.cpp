@@ -2,12 +2,14 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <new>
 #include <pthread.h>
 
 namespace
@@ -19,7 +21,9 @@ struct AttachedThread
     int32_t count;
 };
 
-// Function-local statics: usable from the first attach on, whatever the order of
+typedef dynamic_array<AttachedThread> AttachedThreadList;
+
+// A function-local static: usable from the first attach on, whatever the order of
 // static initialisation.
 Mutex& AttachLock()
 {
@@ -27,11 +31,32 @@ Mutex& AttachLock()
     return s_Lock;
 }
 
-dynamic_array<AttachedThread>& AttachedThreads()
+// The attached threads of the latest runtime, guarded by the attach lock. The record
+// is made by the run-time start-up and freed by its clean-up; null outside them.
+AttachedThreadList* s_AttachedThreads = nullptr;
+
+void CreateAttachedThreadList(void*)
 {
-    static dynamic_array<AttachedThread> s_Threads(kMemDynamicArray);
-    return s_Threads;
+    MutexAutoLock lock(AttachLock());
+    if (s_AttachedThreads != nullptr)
+        return;
+    void* memory = MallocWithLabel(sizeof(AttachedThreadList), 16, kMemMono, 0, "", __LINE__);
+    if (memory != nullptr)
+        s_AttachedThreads = new (memory) AttachedThreadList(kMemDynamicArray);
 }
+
+// Entries still open at clean-up go with the list: their threads are not detached.
+void FreeAttachedThreadList(void*)
+{
+    MutexAutoLock lock(AttachLock());
+    if (s_AttachedThreads == nullptr)
+        return;
+    s_AttachedThreads->~AttachedThreadList();
+    FreeWithLabel(s_AttachedThreads, kMemMono);
+    s_AttachedThreads = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_AttachedThreadListLifetime(CreateAttachedThreadList, FreeAttachedThreadList);
 
 // The thread context slot: made at first use, deleted at process exit. The run-time
 // clean-up deletes and makes it again, so that no thread keeps a context from before.
@@ -73,14 +98,21 @@ void scripting::AttachCurrentThread(ThreadAttachGuard&, MonoDomain* domain)
     }
     const Thread::ThreadID self = Thread::GetCurrentThreadID();
     MutexAutoLock lock(AttachLock());
-    dynamic_array<AttachedThread>& threads = AttachedThreads();
-    for (AttachedThread& entry : threads)
+    if (s_AttachedThreads == nullptr)
+    {
+        // Before the start-up or after the clean-up there is nothing to count in: the
+        // thread is attached as under the legacy runtime and stays so until it ends.
+        if (!HasCurrentDomain())
+            AttachThread(domain);
+        return;
+    }
+    for (AttachedThread& entry : *s_AttachedThreads)
         if (pthread_equal(entry.threadID, self) != 0)
         {
             ++entry.count;
             return;
         }
-    threads.push_back(AttachedThread{self, AttachThread(domain), 1});
+    s_AttachedThreads->push_back(AttachedThread{self, AttachThread(domain), 1});
 }
 
 void scripting::DetachCurrentThread(ThreadAttachGuard&)
@@ -89,7 +121,9 @@ void scripting::DetachCurrentThread(ThreadAttachGuard&)
         return;
     const Thread::ThreadID self = Thread::GetCurrentThreadID();
     MutexAutoLock lock(AttachLock());
-    dynamic_array<AttachedThread>& threads = AttachedThreads();
+    if (s_AttachedThreads == nullptr)
+        return;
+    AttachedThreadList& threads = *s_AttachedThreads;
     for (size_t i = 0; i < threads.size(); ++i)
         if (pthread_equal(threads[i].threadID, self) != 0)
         {
@@ -105,7 +139,7 @@ void scripting::DetachCurrentThread(ThreadAttachGuard&)
 int32_t scripting::GetAttachedThreadCount()
 {
     MutexAutoLock lock(AttachLock());
-    return int32_t(AttachedThreads().size());
+    return s_AttachedThreads != nullptr ? int32_t(s_AttachedThreads->size()) : 0;
 }
 
 void* GetThreadScriptingContext()

@@ -80,8 +80,17 @@ public:
             s_Result = s_Manager->ReloadAssembly();
             s_Log() = log.Text();
             s_ReloadResult() = s_Result;
+            s_InitCounts()[0] = CallStaticInt("ClassLibraryInitializer", "GetInitCount");
+            s_InitCounts()[1] = CallStaticInt("QuarnSynchronizationContext", "GetInitializeCount");
         }
         return s_Manager;
+    }
+    // The engine initialiser's and the synchronization context's counts right after
+    // the first reload (later tests of the process may load the images again).
+    static int32_t* s_InitCounts()
+    {
+        static int32_t s_Counts[2] = {-1, -1};
+        return s_Counts;
     }
     static std::string& s_Log()
     {
@@ -133,8 +142,8 @@ TEST(MonoManagerTest, TheFirstReloadLoadsEngineAndScriptsAndReportsTheBrokenOne)
 
     // The engine's initialiser ran once, the synchronization context was set up and the
     // project folder handed over with its separator.
-    EXPECT_EQ(1, CallStaticInt("ClassLibraryInitializer", "GetInitCount"));
-    EXPECT_EQ(1, CallStaticInt("QuarnSynchronizationContext", "GetInitializeCount"));
+    EXPECT_EQ(1, LoadedManager::s_InitCounts()[0]);
+    EXPECT_EQ(1, LoadedManager::s_InitCounts()[1]);
     ManagedMethodCall folder;
     folder.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "StackTraceUtility", "GetProjectFolder"));
     ManagedObjectPtr exception = nullptr;
@@ -213,12 +222,15 @@ TEST(MonoManagerTest, ASecondReloadIsReportedAndRebuildsTheTables)
 {
     MonoManager* manager = LoadedManager::Get();
     ASSERT_NE(nullptr, manager);
+    // Other tests of the process may have loaded the engine's images again.
+    const int32_t initsBefore = CallStaticInt("ClassLibraryInitializer", "GetInitCount");
     CapturedLog log;
     EXPECT_EQ(1, manager->ReloadAssembly());
     EXPECT_TRUE(log.Contains("Reload Assembly may not be called multiple times in the player"));
     EXPECT_TRUE(log.Contains("- Completed reload, in "));
     // The reload drops every image first, so the engine's initialiser runs again.
-    EXPECT_EQ(2, CallStaticInt("ClassLibraryInitializer", "GetInitCount"));
+    EXPECT_LE(1, initsBefore);
+    EXPECT_EQ(initsBefore + 1, CallStaticInt("ClassLibraryInitializer", "GetInitCount"));
     EXPECT_EQ(scripting::FindClass(kCore, "QuarnEngine", "Object"), GetCoreScriptingClasses().Class(kCoreClassObject));
 }
 
@@ -240,6 +252,9 @@ TEST(MonoManagerTest, ANativexBuildReportsNoFailedScriptAssembly)
     // An empty mask loads nothing; a clear bit drops the image.
     EXPECT_FALSE(manager->LoadAssemblies(AssemblyMask(64, false)));
     EXPECT_EQ(nullptr, manager->GetAssemblyImages()[48]);
+    // The images back, for the tests that follow in this process.
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    EXPECT_NE(nullptr, manager->GetAssemblyImages()[48]);
 }
 
 TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
@@ -300,6 +315,17 @@ TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
     DeleteObject(read);
     DeleteObject(empty);
     GetManagerContext().SetManager(kManagerMonoManager, saved);
+    // Those callbacks freed the process-wide core class table. The loaded manager
+    // builds it again as a domain load does, over its images (an earlier test may have
+    // dropped them), so that later tests find the domain loaded.
+    EXPECT_EQ(nullptr, GetCoreScriptingClassesIfBuilt());
+    saved->LoadAssemblies(saved->GetAvailableAssemblies());
+    saved->AfterDomainLoaded();
+    const CoreManagedClassTable* core = GetCoreScriptingClassesIfBuilt();
+    ASSERT_NE(nullptr, core);
+    MonoClass* objectClass = scripting::FindClass(kCore, "QuarnEngine", "Object");
+    EXPECT_NE(nullptr, objectClass);
+    EXPECT_EQ(objectClass, core->Class(kCoreClassObject));
 }
 
 TEST(MissingManagedMethodTest, ACallDoesNothingAndGivesTheFailureValue)
@@ -641,6 +667,8 @@ TEST(ThreadAttachmentDeathTest, NestedPairsOnWorkersMakeOneRuntimeAttachEach)
                 std::exit(2);
             SetScriptingRuntimeKind(kScriptingRuntimeLatest);
             Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+            // The start-up makes the attached-thread list, as the player's does.
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
             std::atomic<int> attached{0};
             std::atomic<bool> release{false};
             auto work = [&] {
@@ -673,6 +701,60 @@ TEST(ThreadAttachmentDeathTest, NestedPairsOnWorkersMakeOneRuntimeAttachEach)
                         count("mono_thread_detach") == 2
                     ? 0
                     : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The run-time start-up makes the attached-thread list (a block of label Mono) and the
+// clean-up frees it, entries still open included; the next start-up begins empty.
+// Before the start-up a worker is attached uncounted and stays attached.
+TEST(ThreadAttachmentDeathTest, TheListIsMadeAtStartUpAndFreedAtCleanup)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!LoadScriptingRuntimeLibrary(EngineString(QUARN_FAKE_RUNTIME)))
+                std::exit(2);
+            SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+            Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+            auto attachOnWorker = [](bool detach) {
+                int32_t during = -1;
+                std::thread worker([&] {
+                    scripting::ThreadAttachGuard guard;
+                    scripting::AttachCurrentThread(guard, nullptr);
+                    during = scripting::GetAttachedThreadCount();
+                    if (detach)
+                        scripting::DetachCurrentThread(guard);
+                });
+                worker.join();
+                return during;
+            };
+            auto record = reinterpret_cast<const char* (*)()>(dlsym(GetScriptingRuntimeLibrary(), "fake_runtime_log"));
+            auto calls = [&](const std::string& name) {
+                const std::string text = record != nullptr ? record() : "";
+                size_t n = 0;
+                for (size_t at = text.find(name + "\n"); at != std::string::npos; at = text.find(name + "\n", at + 1))
+                    ++n;
+                return n;
+            };
+            const bool uncounted = attachOnWorker(true) == 0 && calls("mono_thread_attach") == 1 && calls("mono_thread_detach") == 0;
+            if (!uncounted)
+                std::exit(16);
+
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            BaseAllocator* monoAllocator = GetMemoryManager().GetAllocator(kMemMono);
+            // A worker that ends attached leaves its entry in the list.
+            const bool listed = attachOnWorker(false) == 1 && scripting::GetAttachedThreadCount() == 1;
+            const uint32_t blocksBefore = monoAllocator->GetNumberOfAllocations();
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool freed = blocksBefore - monoAllocator->GetNumberOfAllocations() >= 1 &&
+                scripting::GetAttachedThreadCount() == 0;
+            const uint32_t blocksAfterCleanup = monoAllocator->GetNumberOfAllocations();
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            const bool made = monoAllocator->GetNumberOfAllocations() - blocksAfterCleanup >= 1 &&
+                scripting::GetAttachedThreadCount() == 0;
+            const bool counted = attachOnWorker(true) == 1 && scripting::GetAttachedThreadCount() == 0;
+            std::exit((listed ? 0 : 1) | (freed ? 0 : 2) | (made ? 0 : 4) | (counted ? 0 : 8));
         },
         testing::ExitedWithCode(0), "");
 }

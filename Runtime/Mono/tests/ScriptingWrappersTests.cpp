@@ -48,12 +48,11 @@ protected:
         ASSERT_NE(nullptr, Game("PlainStart"));
     }
 
+    // Produce gives the asset its run-time instance id.
     static TextAsset* NewAsset()
     {
-        TextAsset* asset = static_cast<TextAsset*>(
+        return static_cast<TextAsset*>(
             Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        Object::AssignNewInstanceID(asset);
-        return asset;
     }
 
     MonoManager* manager = nullptr;
@@ -66,6 +65,7 @@ TEST_F(ScriptingWrappersTest, AnObjectHasOneWrapperMadeOnFirstDemandAndTheIdsMap
     EXPECT_EQ(nullptr, scripting::GetManagedObjectForInstanceID(0));
     EXPECT_EQ(0, scripting::GetInstanceIDOfManagedObject(nullptr));
 
+    const uint32_t registeredBefore = GetInstanceIDTable()->GetCount();
     TextAsset* asset = NewAsset();
     const int32_t id = asset->GetInstanceID();
     EXPECT_FALSE(asset->GetManagedReference().HasHandle());
@@ -87,6 +87,8 @@ TEST_F(ScriptingWrappersTest, AnObjectHasOneWrapperMadeOnFirstDemandAndTheIdsMap
     EXPECT_EQ(nullptr, scripting::GetWrapperNativePointer(wrapper));
     EXPECT_EQ(0, scripting::GetInstanceIDOfManagedObject(wrapper));
     EXPECT_EQ(nullptr, scripting::GetManagedObjectForInstanceID(id));
+    // The deleted asset left no entry behind.
+    EXPECT_EQ(registeredBefore, GetInstanceIDTable()->GetCount());
 }
 
 TEST_F(ScriptingWrappersTest, NativeTypesAndManagedClassesStandForEachOther)
