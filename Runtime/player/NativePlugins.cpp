@@ -36,6 +36,8 @@ struct NativePluginTables
     // Ordered by name (byte order, shorter first on a common prefix).
     dynamic_array<NativePluginPath*> paths{kMemManager};
     Mutex pathsMutex;
+    // Guards the plug-in list's check and append: imports resolve on other threads too.
+    Mutex pluginsMutex;
 };
 
 NativePluginTables* s_NativePlugins = nullptr;
@@ -182,11 +184,14 @@ void RegisterNativePlugin(const NativePluginRecord& record)
 {
     if (s_NativePlugins == nullptr)
         return;
-    dynamic_array<NativePluginRecord>& plugins = s_NativePlugins->plugins;
-    for (const NativePluginRecord& listed : plugins)
-        if (listed.handle == record.handle)
-            return;
-    plugins.push_back(record);
+    {
+        MutexAutoLock lock(s_NativePlugins->pluginsMutex);
+        dynamic_array<NativePluginRecord>& plugins = s_NativePlugins->plugins;
+        for (const NativePluginRecord& listed : plugins)
+            if (listed.handle == record.handle)
+                return;
+        plugins.push_back(record);
+    }
 
     const bool hasDevice = IsGfxDevice();
     if (record.pluginLoad != nullptr)

@@ -27,7 +27,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -621,4 +623,26 @@ TEST_F(NativePluginTest, AnExistingDeviceIsAnnouncedToANewPlugin)
     EXPECT_EQ(nullptr, calls.lastDevice);
     EXPECT_EQ(kGfxRendererNull, calls.lastRenderer);
     EXPECT_EQ(0, calls.lastEvent);
+}
+
+TEST_F(NativePluginTest, TwoThreadsLoadingOneNameShareItsPathAndRecord)
+{
+    WriteFile(Path("game_Data/Plugins/x86_64/libshared.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    std::latch start(2);
+    const char* paths[2] = {};
+    void* handles[2] = {};
+    auto load = [&](int i) {
+        start.arrive_and_wait();
+        paths[i] = LoadNativePlugin("shared", &handles[i]);
+    };
+    std::thread other(load, 1);
+    load(0);
+    other.join();
+    // One stored path (the same text for both) and one listed, started plug-in.
+    EXPECT_EQ(paths[0], paths[1]);
+    EXPECT_EQ(Path("game_Data/Plugins/x86_64/libshared.so"), paths[0]);
+    ASSERT_NE(nullptr, handles[0]);
+    EXPECT_EQ(handles[0], handles[1]);
+    EXPECT_EQ(1u, CountListedPlugins(handles[0]));
+    EXPECT_EQ(1, PluginCalls(handles[0]).loads);
 }
