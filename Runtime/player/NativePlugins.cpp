@@ -214,17 +214,22 @@ void RegisterNativePlugin(const NativePluginRecord& record)
 void LoadPreloadedPlugins()
 {
     const BuildSettings* settings = GetBuildSettingsPtr();
-    if (settings == nullptr)
+    if (settings == nullptr || s_NativePlugins == nullptr)
         return;
     for (const EngineString& name : settings->preloadedPlugins)
     {
         LoadNativePlugin(name.c_str(), nullptr);
         s_AnnouncedPluginRenderer = kGfxRendererNull;
-        size_t count = 0;
-        const NativePluginRecord* plugins = GetNativePlugins(count);
-        for (size_t i = 0; i < count; ++i)
-            if (plugins[i].setGraphicsDevice != nullptr)
-                plugins[i].setGraphicsDevice(nullptr, kGfxRendererNull, 0);
+        // A copy: the calls run without the lock, and may load further plug-ins.
+        dynamic_array<PluginSetGraphicsDeviceFunc> entries(kMemTempAlloc);
+        {
+            MutexAutoLock lock(s_NativePlugins->pluginsMutex);
+            for (const NativePluginRecord& plugin : s_NativePlugins->plugins)
+                if (plugin.setGraphicsDevice != nullptr)
+                    entries.push_back(plugin.setGraphicsDevice);
+        }
+        for (PluginSetGraphicsDeviceFunc entry : entries)
+            entry(nullptr, kGfxRendererNull, 0);
     }
 }
 

@@ -52,7 +52,8 @@ void RegisterNativePlugin(const NativePluginRecord& record);
 // listed plug-in is told of the null renderer (no device, renderer 4, event 0).
 void LoadPreloadedPlugins();
 
-// The list in registration order; count 0 before the runtime start-up.
+// The list in registration order; count 0 before the runtime start-up. Read on the
+// main thread while no other thread loads a plug-in.
 const NativePluginRecord* GetNativePlugins(size_t& count);
 // The renderer id last told to the plug-ins; 4 (the null device) until one is.
 int32_t GetAnnouncedPluginRenderer();

@@ -10,6 +10,7 @@
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/player/StartupOptions.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -645,4 +646,43 @@ TEST_F(NativePluginTest, TwoThreadsLoadingOneNameShareItsPathAndRecord)
     EXPECT_EQ(handles[0], handles[1]);
     EXPECT_EQ(1u, CountListedPlugins(handles[0]));
     EXPECT_EQ(1, PluginCalls(handles[0]).loads);
+}
+
+TEST_F(NativePluginTest, PreloadedPluginsAreLoadedInOrderAndToldOfTheNullRenderer)
+{
+    WriteFile(Path("game_Data/Plugins/x86_64/libearly.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    WriteFile(Path("game_Data/Plugins/x86_64/liblate.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    // Without build settings nothing is loaded.
+    LoadPreloadedPlugins();
+    void* early = nullptr;
+    EXPECT_EQ(nullptr, dlopen(Path("game_Data/Plugins/x86_64/libearly.so").c_str(), RTLD_NOW | RTLD_NOLOAD));
+
+    BuildSettings* build = NewPlayerTestObject<BuildSettings>();
+    build->preloadedPlugins.push_back(EngineString("early"));
+    build->preloadedPlugins.push_back(EngineString("late"));
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    LoadPreloadedPlugins();
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
+    LoadNativePlugin("early", &early);
+    void* late = nullptr;
+    LoadNativePlugin("late", &late);
+    ASSERT_NE(nullptr, early);
+    ASSERT_NE(nullptr, late);
+    // Every listed plug-in is told after each load: the first twice, the second once.
+    const struct
+    {
+        void* handle;
+        int deviceCalls;
+    } cases[] = {{early, 2}, {late, 1}};
+    for (const auto& entry : cases)
+    {
+        const RecordedPluginCalls& calls = PluginCalls(entry.handle);
+        EXPECT_EQ(1, calls.loads);
+        EXPECT_EQ(entry.deviceCalls, calls.deviceCalls);
+        EXPECT_EQ(nullptr, calls.lastDevice);
+        EXPECT_EQ(kGfxRendererNull, calls.lastRenderer);
+        EXPECT_EQ(0, calls.lastEvent);
+    }
+    EXPECT_EQ(kGfxRendererNull, GetAnnouncedPluginRenderer());
 }
