@@ -629,6 +629,8 @@ TEST_F(NativePluginTest, AnExistingDeviceIsAnnouncedToANewPlugin)
 TEST_F(NativePluginTest, TwoThreadsLoadingOneNameShareItsPathAndRecord)
 {
     WriteFile(Path("game_Data/Plugins/x86_64/libshared.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    // The player finds its data folder on the main thread before any import resolves.
+    ASSERT_FALSE(GetDataFolder().empty());
     std::latch start(2);
     const char* paths[2] = {};
     void* handles[2] = {};
