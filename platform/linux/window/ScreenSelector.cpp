@@ -10,6 +10,7 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/WindowSystemCalls.h"
@@ -165,11 +166,19 @@ void SelectorGetInputRowTexts(int32_t row, char* name, char* primary, char* alte
     CopyRowText(alternate, KeyDisplayName(negative ? axis->m_AltNegativeKey : axis->m_AltPositiveKey));
 }
 
-// 2: capturing a new binding needs the prompt window; until it exists no row is
-// rebound and the dialog is told so.
-uint8_t SelectorCaptureInputBinding(int32_t, uint8_t)
+// 2
+uint8_t SelectorCaptureInputBinding(int32_t row, uint8_t alternate)
 {
-    return 0;
+    return CaptureInputBinding(row, alternate != 0) ? 1 : 0;
+}
+
+void StoreKeyPreferences(const InputAxis& axis)
+{
+    const EngineString& name = axis.GetName();
+    PlayerPrefs::SetString(EngineString("__Input Key Pos") + name, KeyCodeToKeyName(axis.m_PositiveKey));
+    PlayerPrefs::SetString(EngineString("__Input Key Neg") + name, KeyCodeToKeyName(axis.m_NegativeKey));
+    PlayerPrefs::SetString(EngineString("__Input Key Alt Pos") + name, KeyCodeToKeyName(axis.m_AltPositiveKey));
+    PlayerPrefs::SetString(EngineString("__Input Key Alt Neg") + name, KeyCodeToKeyName(axis.m_AltNegativeKey));
 }
 
 // 3
@@ -368,6 +377,139 @@ bool ShowScreenSelectorWith(const DisplaySource& displays)
     BuildDisplayResolutions(displays);
     loadWindow(library, title.c_str(), iconPath.c_str(), bannerPath.c_str());
     return true;
+}
+
+InputCaptureResult InterpretCaptureEvent(const PlatformEvent& event, bool joystickRow)
+{
+    InputCaptureResult result;
+    switch (event.GetType())
+    {
+        case PlatformEventType::kQuit:
+            result.kind = InputCaptureResult::kCancel;
+            break;
+        case PlatformEventType::kKeyDown:
+        {
+            const KeyCode key = event.GetKeyCode();
+            if (!joystickRow)
+            {
+                result.kind = InputCaptureResult::kKey;
+                result.key = key;
+            }
+            else if (key == 27)
+            {
+                result.kind = InputCaptureResult::kCancel;
+            }
+            break;
+        }
+        case PlatformEventType::kMouseButtonDown:
+            if (!joystickRow)
+            {
+                const uint8_t button = event.GetMouseButton();
+                result.kind = InputCaptureResult::kKey;
+                result.key = button == PlatformMouseButton::kLeft    ? kMouseButton0
+                             : button == PlatformMouseButton::kRight ? kMouseButton0 + 1
+                             : button == PlatformMouseButton::kMiddle ? kMouseButton0 + 2
+                                                                      : kMouseButton0 + button;
+            }
+            break;
+        case PlatformEventType::kControllerButtonDown:
+        {
+            const int32_t button = event.GetControlIndex();
+            if (IsDpadButton(button))
+            {
+                if (joystickRow)
+                {
+                    result.kind = InputCaptureResult::kJoystickAxis;
+                    result.axis = ControllerAxisToJoystickAxis(button);
+                    result.joystick = event.GetDevice() + 1;
+                }
+            }
+            else if (!joystickRow && button >= 0 && button <= 10)
+            {
+                result.kind = InputCaptureResult::kKey;
+                result.key = kJoystickButton0 + ControllerButtonToJoystickButton(button);
+            }
+            break;
+        }
+        case PlatformEventType::kControllerAxisMotion:
+        {
+            const int32_t value = event.GetAxisValue();
+            if (joystickRow && (value < -16384 || value > 16383))
+            {
+                result.kind = InputCaptureResult::kJoystickAxis;
+                result.axis = ControllerAxisToJoystickAxis(event.GetControlIndex());
+                result.joystick = event.GetDevice() + 1;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return result;
+}
+
+bool StoreInputCapture(int32_t row, bool alternate, const InputCaptureResult& result)
+{
+    bool negative = false;
+    InputAxis* axis = FindInputRowAxis(row, &negative);
+    if (axis == nullptr)
+        return false;
+    if (result.kind == InputCaptureResult::kKey)
+    {
+        KeyCode& field = negative ? (alternate ? axis->m_AltNegativeKey : axis->m_NegativeKey)
+                                  : (alternate ? axis->m_AltPositiveKey : axis->m_PositiveKey);
+        field = result.key;
+        StoreKeyPreferences(*axis);
+        return true;
+    }
+    if (result.kind == InputCaptureResult::kJoystickAxis)
+    {
+        axis->joyNum = result.joystick;
+        axis->axis = result.axis;
+        PlayerPrefs::SetString(EngineString("__Input Joystick Number ") + axis->GetName(), FormatString("%d", result.joystick));
+        PlayerPrefs::SetString(EngineString("__Input Joystick Axis ") + axis->GetName(), FormatString("%d", result.axis));
+        return true;
+    }
+    return false;
+}
+
+bool CaptureInputBinding(int32_t row, bool alternate)
+{
+    bool negative = false;
+    const InputAxis* axis = FindInputRowAxis(row, &negative);
+    if (axis == nullptr)
+        return false;
+    const bool joystickRow = axis->type == InputAxis::kJoystickAxis;
+    const EngineString name = axis->GetDescriptiveName(negative);
+    const EngineString prompt = joystickRow ? FormatString("Move the joystick axis for %s or press escape", name.c_str())
+                                            : FormatString("Press a button or key for %s", name.c_str());
+    SDL_Window* window = CreateCenteredWindow(prompt.c_str(), 640, 480);
+    if (SDL_Renderer* renderer = window != nullptr ? CreateWindowRenderer(window) : nullptr)
+    {
+        SetRenderDrawColor(renderer, 255, 0, 255, 255);
+        RenderClear(renderer);
+        RenderPresent(renderer);
+    }
+    PlatformEvent* event = static_cast<PlatformEvent*>(malloc(GetPlatformEventSize()));
+    // Only input that comes after the prompt counts.
+    PumpPlatformEventQueue();
+    for (uint32_t type : {PlatformEventType::kKeyDown, PlatformEventType::kMouseButtonDown, PlatformEventType::kControllerButtonDown,
+             PlatformEventType::kControllerAxisMotion})
+        FlushPlatformEvents(type);
+    InputCaptureResult result;
+    while (event != nullptr && result.kind == InputCaptureResult::kKeepPolling)
+    {
+        if (!PollPlatformEvent(*event))
+            continue;
+        if (event->GetType() == PlatformEventType::kControllerDeviceAdded)
+            HandleControllerAdded(*event);
+        else
+            result = InterpretCaptureEvent(*event, joystickRow);
+    }
+    free(event);
+    if (window != nullptr)
+        DestroyWindow(window);
+    return StoreInputCapture(row, alternate, result);
 }
 
 void ApplySavedInputBindings()

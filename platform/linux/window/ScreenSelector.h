@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include "Runtime/player/input/KeyCodes.h"
+
 struct DisplaySource;
+struct PlatformEvent;
 
 // The game's configuration dialog shown before the window opens. The dialog lives in
 // the game's "Plugins/x86_64/ScreenSelector.so"; it gets a table of callbacks into
@@ -22,6 +25,30 @@ bool ShowScreenSelectorWith(const DisplaySource& displays);
 // "__Input Joystick Number <axis>", "__Input Joystick Axis <axis>") into the input
 // manager's axes; a value that does not parse leaves its field as it was.
 void ApplySavedInputBindings();
+
+// Rebinding one input row (the dialog's capture callback): a prompt window, then the
+// first qualifying event. Parts, so that each can be checked on its own:
+struct InputCaptureResult
+{
+    enum Kind : int32_t
+    {
+        kKeepPolling = 0,
+        kCancel = 1,
+        kKey = 2,
+        kJoystickAxis = 3,
+    };
+    Kind kind = kKeepPolling;
+    KeyCode key = 0;
+    int32_t joystick = 0;
+    int32_t axis = 0;
+};
+// What one event means to a key row or a joystick row.
+InputCaptureResult InterpretCaptureEvent(const PlatformEvent& event, bool joystickRow);
+// Writes a key or joystick result into the row's axis and the player preferences;
+// false (nothing written) for a cancel or a row without an axis.
+bool StoreInputCapture(int32_t row, bool alternate, const InputCaptureResult& result);
+// The whole capture: prompt, drop the input queued before it, poll, store.
+bool CaptureInputBinding(int32_t row, bool alternate);
 
 // Releases the dialog's lists; the runtime clean-up does it too.
 void ReleaseScreenSelectorLists();

@@ -8,7 +8,10 @@
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
+#include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DisplayTable.h"
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,7 @@ struct DialogRecord
     int32_t saveWidth, saveHeight;
     uint8_t saveWindowed;
     int32_t saveQuality, saveMonitor;
+    int32_t captureRequested;
     int32_t windowRuns;
     void* library;
     char title[256], icon[1024], banner[1024];
@@ -359,5 +363,178 @@ TEST_F(ScreenSelectorTest, InputRowsListEachSideOfTheConfigurableAxes)
     for (int row = 0; row < 4; ++row)
         for (int text = 0; text < 3; ++text)
             EXPECT_STREQ(expected[row][text], dialog.rowTexts[row][text]) << row << " " << text;
-    EXPECT_EQ(0, dialog.captured);
+}
+
+namespace
+{
+// The events as the window system hands them over: pushed, then polled back.
+PlatformEvent PolledEvent(const SDL_Event& pushed)
+{
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event copy = pushed;
+    EXPECT_EQ(1, SDL_PushEvent(&copy)) << SDL_GetError();
+    PlatformEvent event = {};
+    // The window system may queue events of its own meanwhile: the pushed one is the
+    // first of its type.
+    for (int i = 0; i < 16; ++i)
+        if (PollPlatformEvent(event) && event.GetType() == pushed.type)
+            return event;
+    ADD_FAILURE() << "event " << pushed.type << " not polled back";
+    return PlatformEvent{};
+}
+
+SDL_Event KeyDown(int32_t sym)
+{
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = sym;
+    return event;
+}
+
+SDL_Event MouseDown(uint8_t button)
+{
+    SDL_Event event = {};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.state = SDL_PRESSED;
+    event.button.button = button;
+    return event;
+}
+
+SDL_Event ControllerButton(uint8_t button)
+{
+    SDL_Event event = {};
+    event.type = SDL_CONTROLLERBUTTONDOWN;
+    event.cbutton.which = 5;
+    event.cbutton.button = button;
+    event.cbutton.state = SDL_PRESSED;
+    return event;
+}
+
+SDL_Event ControllerAxis(uint8_t axis, int16_t value)
+{
+    SDL_Event event = {};
+    event.type = SDL_CONTROLLERAXISMOTION;
+    event.caxis.which = 5;
+    event.caxis.axis = axis;
+    event.caxis.value = value;
+    return event;
+}
+} // namespace
+
+TEST_F(ScreenSelectorTest, ACaptureTakesTheFirstEventThatFitsTheRow)
+{
+    typedef InputCaptureResult R;
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    const struct
+    {
+        const char* what;
+        SDL_Event event;
+        bool joystickRow;
+        R::Kind kind;
+        int32_t key, joystick, axis;
+    } cases[] = {
+        {"key", KeyDown(SDLK_a), false, R::kKey, KeyNameToKeyCode("a"), 0, 0},
+        {"escape on a key row", KeyDown(SDLK_ESCAPE), false, R::kKey, 27, 0, 0},
+        {"right mouse", MouseDown(SDL_BUTTON_RIGHT), false, R::kKey, 324, 0, 0},
+        {"middle mouse", MouseDown(SDL_BUTTON_MIDDLE), false, R::kKey, 325, 0, 0},
+        {"mouse 4", MouseDown(4), false, R::kKey, 327, 0, 0},
+        {"controller Y", ControllerButton(SDL_CONTROLLER_BUTTON_Y), false, R::kKey, 333, 0, 0},
+        {"d-pad on a key row", ControllerButton(SDL_CONTROLLER_BUTTON_DPAD_UP), false, R::kKeepPolling, 0, 0, 0},
+        {"stick on a key row", ControllerAxis(SDL_CONTROLLER_AXIS_RIGHTY, 32767), false, R::kKeepPolling, 0, 0, 0},
+        {"quit", quit, false, R::kCancel, 0, 0, 0},
+        {"escape on a joystick row", KeyDown(SDLK_ESCAPE), true, R::kCancel, 0, 0, 0},
+        {"key on a joystick row", KeyDown(SDLK_a), true, R::kKeepPolling, 0, 0, 0},
+        {"mouse on a joystick row", MouseDown(SDL_BUTTON_LEFT), true, R::kKeepPolling, 0, 0, 0},
+        {"controller A on a joystick row", ControllerButton(SDL_CONTROLLER_BUTTON_A), true, R::kKeepPolling, 0, 0, 0},
+        {"d-pad up", ControllerButton(SDL_CONTROLLER_BUTTON_DPAD_UP), true, R::kJoystickAxis, 0, 6, 7},
+        {"d-pad left", ControllerButton(SDL_CONTROLLER_BUTTON_DPAD_LEFT), true, R::kJoystickAxis, 0, 6, 6},
+        {"right stick down", ControllerAxis(SDL_CONTROLLER_AXIS_RIGHTY, 32767), true, R::kJoystickAxis, 0, 6, 4},
+        {"left trigger pulled", ControllerAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 16384), true, R::kJoystickAxis, 0, 6, 2},
+        {"small movement", ControllerAxis(SDL_CONTROLLER_AXIS_LEFTX, -16384), true, R::kKeepPolling, 0, 0, 0},
+        {"moved left", ControllerAxis(SDL_CONTROLLER_AXIS_LEFTX, -16385), true, R::kJoystickAxis, 0, 6, 0},
+    };
+    for (const auto& entry : cases)
+    {
+        const InputCaptureResult result = InterpretCaptureEvent(PolledEvent(entry.event), entry.joystickRow);
+        EXPECT_EQ(entry.kind, result.kind) << entry.what;
+        if (result.kind == R::kKey)
+        {
+            EXPECT_EQ(entry.key, result.key) << entry.what;
+        }
+        if (result.kind == R::kJoystickAxis)
+        {
+            EXPECT_EQ(entry.joystick, result.joystick) << entry.what;
+            EXPECT_EQ(entry.axis, result.axis) << entry.what;
+        }
+    }
+}
+
+TEST_F(ScreenSelectorTest, ACapturedBindingGoesIntoTheAxisAndThePreferences)
+{
+    dynamic_array<InputAxis>& axes = input->GetAxes();
+    axes.clear();
+    axes.push_back(InputAxis("Horizontal"));
+    axes.back().SetKeyAxis(KeyNameToKeyCode("left"), KeyNameToKeyCode("right"), KeyNameToKeyCode("a"), KeyNameToKeyCode("d"));
+    axes.push_back(InputAxis("Joy"));
+    axes.back().SetJoystickAxis(1);
+    InputCaptureResult mouse;
+    mouse.kind = InputCaptureResult::kKey;
+    mouse.key = 324;
+    // Row 0: Horizontal's positive side; all four key names are written.
+    EXPECT_TRUE(StoreInputCapture(0, false, mouse));
+    EXPECT_EQ(324, axes[0].m_PositiveKey);
+    const struct
+    {
+        const char* key;
+        const char* name;
+    } stored[] = {
+        {"__Input Key PosHorizontal", "mouse 1"},
+        {"__Input Key NegHorizontal", "left"},
+        {"__Input Key Alt PosHorizontal", "d"},
+        {"__Input Key Alt NegHorizontal", "a"},
+    };
+    for (const auto& entry : stored)
+        EXPECT_STREQ(entry.name, PlayerPrefs::GetString(EngineString(entry.key)).c_str()) << entry.key;
+    // Row 1, alternate: the negative side's alternate key.
+    EXPECT_TRUE(StoreInputCapture(1, true, mouse));
+    EXPECT_EQ(324, axes[0].m_AltNegativeKey);
+    EXPECT_EQ(KeyNameToKeyCode("left"), axes[0].m_NegativeKey);
+
+    InputCaptureResult stick;
+    stick.kind = InputCaptureResult::kJoystickAxis;
+    stick.joystick = 2;
+    stick.axis = 4;
+    EXPECT_TRUE(StoreInputCapture(2, true, stick));
+    EXPECT_EQ(2, axes[1].joyNum);
+    EXPECT_EQ(4, axes[1].axis);
+    EXPECT_STREQ("2", PlayerPrefs::GetString(EngineString("__Input Joystick Number Joy")).c_str());
+    EXPECT_STREQ("4", PlayerPrefs::GetString(EngineString("__Input Joystick Axis Joy")).c_str());
+
+    InputCaptureResult cancel;
+    cancel.kind = InputCaptureResult::kCancel;
+    EXPECT_FALSE(StoreInputCapture(0, false, cancel));
+    EXPECT_FALSE(StoreInputCapture(3, false, mouse));
+    EXPECT_EQ(324, axes[0].m_PositiveKey);
+}
+
+TEST_F(ScreenSelectorTest, InputQueuedBeforeThePromptDoesNotCount)
+{
+    dynamic_array<InputAxis>& axes = input->GetAxes();
+    axes.clear();
+    axes.push_back(InputAxis("Fire1"));
+    axes.back().SetButtonAxis(KeyNameToKeyCode("left ctrl"), 0);
+    // The key pressed before the prompt is dropped; the quit that follows cancels.
+    SDL_Event key = KeyDown(SDLK_a);
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(1, SDL_PushEvent(&key));
+    ASSERT_EQ(1, SDL_PushEvent(&quit));
+    EXPECT_FALSE(CaptureInputBinding(0, false));
+    EXPECT_EQ(KeyNameToKeyCode("left ctrl"), axes[0].m_PositiveKey);
+    EXPECT_FALSE(PlayerPrefs::HasKey(EngineString("__Input Key PosFire1")));
+    // A row without an axis opens nothing.
+    EXPECT_FALSE(CaptureInputBinding(5, false));
 }

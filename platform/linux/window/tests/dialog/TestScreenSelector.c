@@ -18,6 +18,7 @@ typedef struct
     int32_t saveWidth, saveHeight;
     uint8_t saveWindowed;
     int32_t saveQuality, saveMonitor;
+    int32_t captureRequested;
     /* Written by the script. */
     int32_t windowRuns;
     void* library;
@@ -108,7 +109,8 @@ int LoadScreenSelectorWindow(void* library, const char* title, const char* icon,
         for (int k = 0; k < 3; ++k)
             Copy(s_Record.rowTexts[row][k], sizeof(s_Record.rowTexts[row][k]), buffers[k]);
     }
-    s_Record.captured = s_Capture(0, 0);
+    if (s_Record.captureRequested)
+        s_Record.captured = s_Capture(0, 0);
     s_SaveResolution(s_Record.saveWidth, s_Record.saveHeight, s_Record.saveWindowed);
     s_SaveQuality(s_Record.saveQuality);
     s_SaveMonitor(s_Record.saveMonitor);
