@@ -1,8 +1,245 @@
 #include "Runtime/player/NativePlugins.h"
 
-const char* LoadNativePlugin(const char* /*name*/, void** handle)
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/player/DataFolder.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/PathNameUtility.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/dynamic_array.h"
+#include "platform/linux/NativePluginPreloading.h"
+#include "platform/linux/window/DeviceThreadOwnership.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace
 {
+// A requested name and the path chosen for it. Entries are allocated one by one and
+// never move: LoadNativePlugin answers the stored path's text.
+struct NativePluginPath
+{
+    EngineString name;
+    EngineString path;
+};
+
+struct NativePluginTables
+{
+    dynamic_array<NativePluginRecord> plugins{kMemManager};
+    // Ordered by name (byte order, shorter first on a common prefix).
+    dynamic_array<NativePluginPath*> paths{kMemManager};
+    Mutex pathsMutex;
+    // Guards the plug-in list's check and append: imports resolve on other threads too.
+    Mutex pluginsMutex;
+};
+
+NativePluginTables* s_NativePlugins = nullptr;
+int32_t s_AnnouncedPluginRenderer = kGfxRendererNull;
+
+int ComparePluginNames(const EngineString& a, const EngineString& b)
+{
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    const int result = memcmp(a.c_str(), b.c_str(), common);
+    if (result != 0)
+        return result;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+size_t PluginPathLowerBound(const EngineString& name)
+{
+    const dynamic_array<NativePluginPath*>& paths = s_NativePlugins->paths;
+    size_t low = 0;
+    size_t high = paths.size();
+    while (low < high)
+    {
+        const size_t middle = (low + high) / 2;
+        if (ComparePluginNames(paths[middle]->name, name) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The stored entry of the name, or null. The caller holds the mutex.
+NativePluginPath* FindPluginPath(const EngineString& name)
+{
+    const size_t index = PluginPathLowerBound(name);
+    dynamic_array<NativePluginPath*>& paths = s_NativePlugins->paths;
+    return index < paths.size() && ComparePluginNames(paths[index]->name, name) == 0 ? paths[index] : nullptr;
+}
+
+// The library beside the managed runtime, else the plug-in folders, else the name.
+EngineString SearchPluginPath(const EngineString& name)
+{
+    const char* runtimeFolder = GetScriptingRuntimeKind() == kScriptingRuntimeLatest ? "MonoBleedingEdge" : "Mono";
+    const size_t slash = name.rfind('/');
+    const EngineString file = slash == EngineString::npos ? name : name.substr(slash + 1);
+    const EngineString candidate = AppendPathName(AppendPathName(AppendPathName(GetDataFolder(), runtimeFolder), "x86_64"), file);
+    if (IsFileCreated(candidate))
+        return candidate;
+    return FindNativePluginPath(name.c_str());
+}
+
+template<class Function>
+Function LookUpPluginEntry(void* handle, const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(handle, name));
+}
+
+void OpenNativePlugin(const EngineString& path, void** handle)
+{
+    void* library = dlopen(path.c_str(), RTLD_NOW);
+    if (library == nullptr)
+    {
+        const char* error = dlerror();
+        const EngineString message = FormatString("Plugins: Couldn't open %s, error: %s", path.c_str(), error != nullptr ? error : "");
+        LogMessage(message.c_str(), 0, "", 0, 0x4);
+        return;
+    }
+    NativePluginRecord record;
+    record.handle = library;
+    record.setGraphicsDevice = LookUpPluginEntry<PluginSetGraphicsDeviceFunc>(library, "QuarnSetGraphicsDevice");
+    record.renderEvent = LookUpPluginEntry<PluginRenderEventFunc>(library, "QuarnRenderEvent");
+    record.getAudioEffects = LookUpPluginEntry<PluginGetAudioEffectDefinitionsFunc>(library, "QuarnGetAudioEffectDefinitions");
+    record.pluginLoad = LookUpPluginEntry<PluginLoadFunc>(library, "QuarnPluginLoad");
+    record.pluginUnload = LookUpPluginEntry<PluginUnloadFunc>(library, "QuarnPluginUnload");
+    record.renderingExtEvent = LookUpPluginEntry<RenderingExtEventFunc>(library, "QuarnRenderingExtEvent");
+    record.renderingExtQuery = LookUpPluginEntry<RenderingExtQueryFunc>(library, "QuarnRenderingExtQuery");
+    record.shaderCompilerEvent = LookUpPluginEntry<PluginShaderCompilerExtEventFunc>(library, "QuarnShaderCompilerExtEvent");
+    RegisterNativePlugin(record);
+    if (handle != nullptr)
+        *handle = library;
+}
+
+bool IsOpenGLFamily(GfxRendererId renderer)
+{
+    return renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x || renderer == kGfxRendererOpenGLCore;
+}
+
+void CreateNativePluginTables(void*)
+{
+    s_NativePlugins = QUARN_NEW(NativePluginTables, kMemManager)();
+}
+
+void DestroyNativePluginTables(void*)
+{
+    if (s_NativePlugins == nullptr)
+        return;
+    for (NativePluginPath* entry : s_NativePlugins->paths)
+        QuarnDelete(entry, kMemManager);
+    QuarnDelete(s_NativePlugins, kMemManager);
+    s_NativePlugins = nullptr;
+    s_AnnouncedPluginRenderer = kGfxRendererNull;
+}
+
+RegisterRuntimeInitializeAndCleanup s_NativePluginTablesRegistration(CreateNativePluginTables, DestroyNativePluginTables);
+} // namespace
+
+const char* LoadNativePlugin(const char* name, void** handle)
+{
+    const EngineString requested(name != nullptr ? name : "");
     if (handle != nullptr)
         *handle = nullptr;
-    return nullptr;
+    if (s_NativePlugins == nullptr)
+        return nullptr;
+
+    NativePluginPath* entry;
+    {
+        MutexAutoLock lock(s_NativePlugins->pathsMutex);
+        entry = FindPluginPath(requested);
+    }
+    if (entry != nullptr)
+    {
+        if (!entry->path.empty() && entry->path != requested)
+            OpenNativePlugin(entry->path, handle);
+        return entry->path.c_str();
+    }
+
+    EngineString path = SearchPluginPath(requested);
+    {
+        MutexAutoLock lock(s_NativePlugins->pathsMutex);
+        // Another thread may have searched for the same name meanwhile: its entry stays.
+        entry = FindPluginPath(requested);
+        if (entry == nullptr)
+        {
+            entry = QUARN_NEW(NativePluginPath, kMemManager)();
+            entry->name = requested;
+            entry->path = path;
+            s_NativePlugins->paths.insert(s_NativePlugins->paths.begin() + PluginPathLowerBound(requested), entry);
+        }
+    }
+    OpenNativePlugin(entry->path, handle);
+    return entry->path.c_str();
+}
+
+void RegisterNativePlugin(const NativePluginRecord& record)
+{
+    if (s_NativePlugins == nullptr)
+        return;
+    {
+        MutexAutoLock lock(s_NativePlugins->pluginsMutex);
+        dynamic_array<NativePluginRecord>& plugins = s_NativePlugins->plugins;
+        for (const NativePluginRecord& listed : plugins)
+            if (listed.handle == record.handle)
+                return;
+        plugins.push_back(record);
+    }
+
+    const bool hasDevice = IsGfxDevice();
+    if (record.pluginLoad != nullptr)
+    {
+        DeviceThreadOwnership ownership;
+        record.pluginLoad(GetPluginInterfaceRegistry());
+        // The plug-in may have changed the GL state the device has cached.
+        if (hasDevice && IsOpenGLFamily(GetGfxDevice()->GetRenderer()))
+            GetGfxDevice()->InvalidateState();
+    }
+    if (hasDevice && record.setGraphicsDevice != nullptr)
+    {
+        DeviceThreadOwnership ownership;
+        GfxDevice* device = GetGfxDevice();
+        record.setGraphicsDevice(device->GetNativeGfxDevice(), device->GetRenderer(), 0);
+    }
+    RegisterRenderingExtension(record.handle, record.renderingExtEvent, record.renderingExtQuery);
+}
+
+void LoadPreloadedPlugins()
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings == nullptr || s_NativePlugins == nullptr)
+        return;
+    for (const EngineString& name : settings->preloadedPlugins)
+    {
+        LoadNativePlugin(name.c_str(), nullptr);
+        s_AnnouncedPluginRenderer = kGfxRendererNull;
+        // A copy: the calls run without the lock, and may load further plug-ins.
+        dynamic_array<PluginSetGraphicsDeviceFunc> entries(kMemTempAlloc);
+        {
+            MutexAutoLock lock(s_NativePlugins->pluginsMutex);
+            for (const NativePluginRecord& plugin : s_NativePlugins->plugins)
+                if (plugin.setGraphicsDevice != nullptr)
+                    entries.push_back(plugin.setGraphicsDevice);
+        }
+        for (PluginSetGraphicsDeviceFunc entry : entries)
+            entry(nullptr, kGfxRendererNull, 0);
+    }
+}
+
+const NativePluginRecord* GetNativePlugins(size_t& count)
+{
+    count = s_NativePlugins != nullptr ? s_NativePlugins->plugins.size() : 0;
+    return count != 0 ? s_NativePlugins->plugins.data() : nullptr;
+}
+
+int32_t GetAnnouncedPluginRenderer()
+{
+    return s_AnnouncedPluginRenderer;
 }

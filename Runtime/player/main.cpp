@@ -31,6 +31,7 @@
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/PlayerScreenSetup.h"
+#include "platform/linux/window/ScreenSelector.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -231,8 +232,10 @@ int main(int argc, char** argv)
         SetLogFile(logPath.c_str());
     }
 
-    // The screen selector (unless in batch or no-graphics mode) is offered here once
-    // the window layer has one.
+    // The configuration dialog, before the screen settings are read: its choices come
+    // back through the screen preferences.
+    if (!s_BatchMode && !s_NoGraphics)
+        ShowScreenSelector();
     const ScreenSettings screenSettings = ChooseAndStoreScreenSettings(s_ScreenOptions);
     if (!s_NoGraphics)
     {

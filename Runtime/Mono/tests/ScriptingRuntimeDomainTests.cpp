@@ -6,6 +6,7 @@
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/player/NativePlugins.h"
 #include "Runtime/threads/Log.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,10 @@ TEST(ScriptingRuntimeDomain, TheFallbackLoaderOpensRelativeNamesFromTheDataFolde
     EXPECT_EQ("Fallback handler could not load symbol missing_symbol\n"
               "Fallback handler could not load library " + TestDataFolder() + "/Mono/x86_64/libnothere.so\n",
         log.Text());
-    EXPECT_EQ(nullptr, FindPluginCallback("anything"));
+    // The plug-in loader's answer, unchanged: a name no folder holds comes back as given.
+    const char* answer = FindPluginCallback("quarn_unheld_plugin");
+    EXPECT_STREQ("quarn_unheld_plugin", answer);
+    EXPECT_EQ(LoadNativePlugin("quarn_unheld_plugin", nullptr), answer);
 }
 
 TEST(ScriptingRuntimeDomain, PlatformImagesLieInASearchFolderHoweverTheFolderIsWritten)

@@ -55,15 +55,6 @@ EngineString LastComponent(const EngineString& path)
     return slash == EngineString::npos ? path : path.substr(slash + 1);
 }
 
-void LoadPreloadedPluginsCallback()
-{
-    BuildSettings* settings = GetBuildSettingsPtr();
-    if (settings == nullptr)
-        return;
-    for (const EngineString& plugin : settings->preloadedPlugins)
-        LoadNativePlugin(plugin.c_str(), nullptr);
-}
-
 // The scene manager's view of the build's scenes.
 int32_t BuildSceneCount()
 {
@@ -107,8 +98,8 @@ bool IsCompatibleBuildVersion(const char* version)
 BuildSettings::BuildSettings(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode), m_Version("1.6.0")
 {
     CallbackRegistry::EventCallbacks& loaded = GetGlobalCallbacks().globalManagersLoaded;
-    if (!loaded.IsRegistered(LoadPreloadedPluginsCallback))
-        loaded.Register(LoadPreloadedPluginsCallback);
+    if (!loaded.IsRegistered(LoadPreloadedPlugins))
+        loaded.Register(LoadPreloadedPlugins);
     SetBuildSceneList(&kBuildSceneList);
 }
 

@@ -1,9 +1,16 @@
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/BootConfig.h"
 #include "Runtime/player/DataFolder.h"
+#include "Runtime/player/NativePlugins.h"
 #include "Runtime/player/StartupOptions.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -14,11 +21,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -419,4 +431,260 @@ TEST_F(StartupFolderTest, PluginNamesBecomeTheFirstLibraryFileOfTheSearchFolders
     };
     for (const auto& entry : cases)
         EXPECT_EQ(entry.expected, FindNativePluginPath(entry.name).c_str()) << entry.name;
+}
+
+namespace
+{
+// What the recording plug-in saw (its "quarn_test_plugin_entries_record").
+struct RecordedPluginCalls
+{
+    int loads;
+    void* registry;
+    int deviceCalls;
+    void* lastDevice;
+    int lastRenderer;
+    int lastEvent;
+    void* offered;
+};
+
+RecordedPluginCalls& PluginCalls(void* handle)
+{
+    typedef RecordedPluginCalls* (*RecordFunction)();
+    auto record = reinterpret_cast<RecordFunction>(dlsym(handle, "quarn_test_plugin_entries_record"));
+    EXPECT_NE(nullptr, record);
+    return *record();
+}
+
+size_t CountListedPlugins(void* handle)
+{
+    size_t count = 0;
+    const NativePluginRecord* plugins = GetNativePlugins(count);
+    return size_t(std::count_if(plugins, plugins + count, [handle](const NativePluginRecord& p) { return p.handle == handle; }));
+}
+
+const NativePluginRecord* FindListedPlugin(void* handle)
+{
+    size_t count = 0;
+    const NativePluginRecord* plugins = GetNativePlugins(count);
+    for (size_t i = 0; i < count; ++i)
+        if (plugins[i].handle == handle)
+            return &plugins[i];
+    return nullptr;
+}
+
+class NativePluginTest : public StartupFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        StartupFolderTest::SetUp();
+        MakeFolder("game_Data");
+        WriteFile(Path("game_Data/globalgamemanagers"), "");
+        SetExecutable("game");
+        MakeFolder("game_Data/Plugins");
+        MakeFolder("game_Data/Plugins/x86_64");
+    }
+};
+} // namespace
+
+TEST_F(NativePluginTest, APluginIsOpenedRegisteredAndStartedOnce)
+{
+    WriteFile(Path("game_Data/Plugins/x86_64/libentries.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    void* handle = nullptr;
+    const std::string path = LoadNativePlugin("entries", &handle);
+    EXPECT_EQ(Path("game_Data/Plugins/x86_64/libentries.so"), path);
+    ASSERT_NE(nullptr, handle);
+    ASSERT_EQ(1u, CountListedPlugins(handle));
+    const NativePluginRecord& record = *FindListedPlugin(handle);
+    const struct
+    {
+        const char* name;
+        const void* entry;
+    } entries[] = {
+        {"QuarnSetGraphicsDevice", reinterpret_cast<const void*>(record.setGraphicsDevice)},
+        {"QuarnRenderEvent", reinterpret_cast<const void*>(record.renderEvent)},
+        {"QuarnGetAudioEffectDefinitions", reinterpret_cast<const void*>(record.getAudioEffects)},
+        {"QuarnPluginLoad", reinterpret_cast<const void*>(record.pluginLoad)},
+        {"QuarnPluginUnload", reinterpret_cast<const void*>(record.pluginUnload)},
+        {"QuarnRenderingExtEvent", reinterpret_cast<const void*>(record.renderingExtEvent)},
+        {"QuarnRenderingExtQuery", reinterpret_cast<const void*>(record.renderingExtQuery)},
+        {"QuarnShaderCompilerExtEvent", reinterpret_cast<const void*>(record.shaderCompilerEvent)},
+    };
+    for (const auto& entry : entries)
+        EXPECT_EQ(dlsym(handle, entry.name), entry.entry) << entry.name;
+
+    // Started with the registry, which now holds what the plug-in added; no device,
+    // so it was not told of one.
+    RecordedPluginCalls& calls = PluginCalls(handle);
+    EXPECT_EQ(1, calls.loads);
+    ASSERT_NE(nullptr, GetPluginInterfaceRegistry());
+    EXPECT_EQ(GetPluginInterfaceRegistry(), calls.registry);
+    ASSERT_NE(nullptr, calls.offered);
+    EXPECT_EQ(calls.offered, GetPluginInterfaceRegistry()->FindInterfaceByHalves(0x51A7E5u, uint64_t(uintptr_t(calls.offered))));
+    EXPECT_EQ(0, calls.deviceCalls);
+    size_t extensionCount = 0;
+    const RenderingExtensionEntry* extensions = GetRenderingExtensions(extensionCount);
+    EXPECT_EQ(1, std::count_if(extensions, extensions + extensionCount, [&](const RenderingExtensionEntry& e) {
+        return e.plugin == handle && e.event == record.renderingExtEvent && e.query == record.renderingExtQuery;
+    }));
+
+    // The name is not searched again: a better candidate that appears later is not
+    // taken, the same library opens again and is neither listed nor started twice.
+    MakeFolder("game_Data/MonoBleedingEdge");
+    MakeFolder("game_Data/MonoBleedingEdge/x86_64");
+    WriteFile(Path("game_Data/MonoBleedingEdge/x86_64/entries"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    void* again = nullptr;
+    EXPECT_EQ(path, LoadNativePlugin("entries", &again));
+    EXPECT_EQ(handle, again);
+    EXPECT_EQ(1u, CountListedPlugins(handle));
+    EXPECT_EQ(1, calls.loads);
+}
+
+TEST_F(NativePluginTest, TheManagedRuntimeFolderOfTheRuntimeKindComesFirst)
+{
+    const ScriptingRuntimeKind original = GetScriptingRuntimeKind();
+    for (const char* folder : {"Mono", "MonoBleedingEdge"})
+    {
+        MakeFolder(std::string("game_Data/") + folder);
+        MakeFolder(std::string("game_Data/") + folder + "/x86_64");
+    }
+    // The file part of the name is taken as it is, without prefix or extension.
+    WriteFile(Path("game_Data/Mono/x86_64/kind.so"), ReadAll(QUARN_TEST_PLUGIN_SECOND));
+    WriteFile(Path("game_Data/MonoBleedingEdge/x86_64/kind.so"), ReadAll(QUARN_TEST_PLUGIN_SECOND));
+    WriteFile(Path("game_Data/Plugins/x86_64/libkind.so"), ReadAll(QUARN_TEST_PLUGIN_SECOND));
+    const struct
+    {
+        ScriptingRuntimeKind kind;
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {kScriptingRuntimeLegacy, "legacy/kind.so", Path("game_Data/Mono/x86_64/kind.so")},
+        {kScriptingRuntimeLatest, "latest/kind.so", Path("game_Data/MonoBleedingEdge/x86_64/kind.so")},
+        {kScriptingRuntimeLatest, "kind", Path("game_Data/Plugins/x86_64/libkind.so")},
+    };
+    for (const auto& entry : cases)
+    {
+        SetScriptingRuntimeKind(entry.kind);
+        void* handle = nullptr;
+        EXPECT_EQ(entry.expected, LoadNativePlugin(entry.name, &handle)) << entry.name;
+        EXPECT_NE(nullptr, handle) << entry.name;
+        // A plug-in without any of the entry points is listed all the same.
+        const NativePluginRecord* record = FindListedPlugin(handle);
+        ASSERT_NE(nullptr, record) << entry.name;
+        EXPECT_EQ(nullptr, record->pluginLoad) << entry.name;
+        EXPECT_EQ(nullptr, record->setGraphicsDevice) << entry.name;
+    }
+    SetScriptingRuntimeKind(original);
+}
+
+TEST_F(NativePluginTest, ALibraryThatDoesNotOpenIsReportedOnceWhenTriedAsNamed)
+{
+    WriteFile(Path("game_Data/Plugins/x86_64/libbroken.so"), "not a library");
+    const struct
+    {
+        const char* name;
+        std::string path;
+        bool retried;
+    } cases[] = {
+        // No folder holds it: tried as named, then answered without another attempt.
+        {"quarn_nowhere_plugin", "quarn_nowhere_plugin", false},
+        // A file that is no library is tried again on each request.
+        {"broken", Path("game_Data/Plugins/x86_64/libbroken.so"), true},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string message = "Plugins: Couldn't open " + entry.path + ", error: ";
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            PlayerLogCapture log;
+            void* handle = &log;
+            EXPECT_EQ(entry.path, LoadNativePlugin(entry.name, &handle)) << entry.name;
+            EXPECT_EQ(nullptr, handle) << entry.name;
+            EXPECT_EQ(attempt == 0 || entry.retried, log.Contains(message)) << entry.name << " " << attempt << ": " << log.Text();
+        }
+    }
+}
+
+TEST_F(NativePluginTest, AnExistingDeviceIsAnnouncedToANewPlugin)
+{
+    GfxDevice* device = CreateRealGfxDevice(kGfxRendererNull);
+    ASSERT_NE(nullptr, device);
+    SetGfxDevice(device);
+    SetRealGfxDevice(device);
+    WriteFile(Path("game_Data/Plugins/x86_64/withdevice.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    void* handle = nullptr;
+    LoadNativePlugin("withdevice", &handle);
+    DestroyGfxDevice();
+    SetGfxDeviceForThread(nullptr);
+    SetRealGfxDevice(nullptr);
+    ASSERT_NE(nullptr, handle);
+    const RecordedPluginCalls& calls = PluginCalls(handle);
+    EXPECT_EQ(1, calls.loads);
+    EXPECT_EQ(1, calls.deviceCalls);
+    EXPECT_EQ(nullptr, calls.lastDevice);
+    EXPECT_EQ(kGfxRendererNull, calls.lastRenderer);
+    EXPECT_EQ(0, calls.lastEvent);
+}
+
+TEST_F(NativePluginTest, TwoThreadsLoadingOneNameShareItsPathAndRecord)
+{
+    WriteFile(Path("game_Data/Plugins/x86_64/libshared.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    // The player finds its data folder on the main thread before any import resolves.
+    ASSERT_FALSE(GetDataFolder().empty());
+    std::latch start(2);
+    const char* paths[2] = {};
+    void* handles[2] = {};
+    auto load = [&](int i) {
+        start.arrive_and_wait();
+        paths[i] = LoadNativePlugin("shared", &handles[i]);
+    };
+    std::thread other(load, 1);
+    load(0);
+    other.join();
+    // One stored path (the same text for both) and one listed, started plug-in.
+    EXPECT_EQ(paths[0], paths[1]);
+    EXPECT_EQ(Path("game_Data/Plugins/x86_64/libshared.so"), paths[0]);
+    ASSERT_NE(nullptr, handles[0]);
+    EXPECT_EQ(handles[0], handles[1]);
+    EXPECT_EQ(1u, CountListedPlugins(handles[0]));
+    EXPECT_EQ(1, PluginCalls(handles[0]).loads);
+}
+
+TEST_F(NativePluginTest, PreloadedPluginsAreLoadedInOrderAndToldOfTheNullRenderer)
+{
+    WriteFile(Path("game_Data/Plugins/x86_64/libearly.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    WriteFile(Path("game_Data/Plugins/x86_64/liblate.so"), ReadAll(QUARN_TEST_PLUGIN_ENTRIES));
+    // Without build settings nothing is loaded.
+    LoadPreloadedPlugins();
+    void* early = nullptr;
+    EXPECT_EQ(nullptr, dlopen(Path("game_Data/Plugins/x86_64/libearly.so").c_str(), RTLD_NOW | RTLD_NOLOAD));
+
+    BuildSettings* build = NewPlayerTestObject<BuildSettings>();
+    build->preloadedPlugins.push_back(EngineString("early"));
+    build->preloadedPlugins.push_back(EngineString("late"));
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    LoadPreloadedPlugins();
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
+    LoadNativePlugin("early", &early);
+    void* late = nullptr;
+    LoadNativePlugin("late", &late);
+    ASSERT_NE(nullptr, early);
+    ASSERT_NE(nullptr, late);
+    // Every listed plug-in is told after each load: the first twice, the second once.
+    const struct
+    {
+        void* handle;
+        int deviceCalls;
+    } cases[] = {{early, 2}, {late, 1}};
+    for (const auto& entry : cases)
+    {
+        const RecordedPluginCalls& calls = PluginCalls(entry.handle);
+        EXPECT_EQ(1, calls.loads);
+        EXPECT_EQ(entry.deviceCalls, calls.deviceCalls);
+        EXPECT_EQ(nullptr, calls.lastDevice);
+        EXPECT_EQ(kGfxRendererNull, calls.lastRenderer);
+        EXPECT_EQ(0, calls.lastEvent);
+    }
+    EXPECT_EQ(kGfxRendererNull, GetAnnouncedPluginRenderer());
 }
