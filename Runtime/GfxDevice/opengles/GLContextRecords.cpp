@@ -29,19 +29,6 @@ void GfxDeviceGLES::DeleteDefaultVertexArrays()
     m_DefaultVertexArrays.clear();
 }
 
-void GfxDeviceGLES::PurgePendingFramebufferDeletions()
-{
-    auto found = m_PendingFramebufferDeletions.find(m_CallLayer.GetCurrentContext());
-    if (found == m_PendingFramebufferDeletions.end())
-        return;
-    for (uint32_t name : found->second)
-    {
-        GLObjectRef framebuffer{name, found->first};
-        m_CallLayer.DeleteFramebuffer(framebuffer, GLObjectRef{0, found->first});
-    }
-    m_PendingFramebufferDeletions.erase(found);
-}
-
 void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
 {
     GLContext* context = reinterpret_cast<GLContext*>(handle);
@@ -54,7 +41,8 @@ void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
         SetCurrentGraphicsContext(context);
     }
     InvalidateState();
-    PurgePendingFramebufferDeletions();
+    // Framebuffers of surfaces that died meanwhile go before any is looked up again.
+    GetCurrentBinder().PurgePendingDeletions();
     UpdateBackBufferSetup();
     GetCurrentBinder().OnContextActivated();
 }

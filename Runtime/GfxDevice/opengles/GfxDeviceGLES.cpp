@@ -585,24 +585,6 @@ bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
     return CreateGLSurfaceStorage(m_CallLayer, *surface, 89); // D24 UInt S8 UInt
 }
 
-void GfxDeviceGLES::ForgetFramebuffersOf(RenderSurfaceBase* surface)
-{
-    for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();)
-    {
-        const FramebufferKey& key = it->first;
-        if (key.depth == surface || std::find(key.color, key.color + kMaxSupportedRenderTargets, surface) != key.color + kMaxSupportedRenderTargets)
-        {
-            if (it->second.context == m_CallLayer.GetCurrentContext())
-                m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
-            else
-                m_PendingFramebufferDeletions[it->second.context].push_back(it->second.name);
-            it = m_Framebuffers.erase(it);
-            continue;
-        }
-        ++it;
-    }
-}
-
 int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID source)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
@@ -617,7 +599,6 @@ int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID sou
 void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
-    ForgetFramebuffersOf(base);
     m_PendingMipmaps.erase(std::remove(m_PendingMipmaps.begin(), m_PendingMipmaps.end(), base), m_PendingMipmaps.end());
     if (base == m_BackBufferStandInColor)
         m_BackBufferStandInColor = nullptr;
@@ -663,62 +644,7 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(RenderSurfaceBase* color, RenderSurfa
 
 GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
 {
-    FramebufferKey key;
-    memset(&key, 0, sizeof(key));
-    key.colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
-    // A lone placeholder colour is no colour: the framebuffer is the depth's alone.
-    if (key.colorCount == 1 && IsGLPlaceholderSurface(setup.color[0]))
-        key.colorCount = 0;
-    for (uint32_t i = 0; i < key.colorCount; ++i)
-        key.color[i] = setup.color[i] != nullptr && !setup.color[i]->backBuffer ? setup.color[i] : nullptr;
-    key.depth = setup.depth != nullptr && !setup.depth->backBuffer && !IsGLPlaceholderSurface(setup.depth) ? setup.depth : nullptr;
-    key.mipLevel = setup.mipLevel;
-    key.cubeFace = setup.cubeFace;
-    key.depthSlice = setup.depthSlice;
-    key.context = m_CallLayer.GetCurrentContext();
-    auto found = m_Framebuffers.find(key);
-    if (found != m_Framebuffers.end())
-        return found->second;
-    // Made on the draw target, which gets its binding back afterwards: binding is
-    // the binder's.
-    const GLObjectRef previousDraw = m_CallLayer.GetBoundFramebuffer(0);
-    GLObjectRef framebuffer = m_CallLayer.CreateFramebuffer();
-    m_CallLayer.BindFramebuffer(0, framebuffer);
-    GLFunctionTable& t = m_CallLayer.Table();
-    const GLenum target = m_CallLayer.GetFramebufferTarget(0);
-    GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
-    GLsizei drawCount = 0;
-    for (uint32_t i = 0; i < key.colorCount; ++i)
-    {
-        drawBuffers[i] = GL_NONE;
-        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.color[i]);
-        if (surface != nullptr && !IsGLPlaceholderSurface(surface))
-        {
-            AttachGLSurface(m_CallLayer, target, GL_COLOR_ATTACHMENT0 + i, *surface, key.mipLevel, key.cubeFace, key.depthSlice);
-            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
-        }
-        drawCount = GLsizei(i + 1);
-    }
-    if (const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.depth))
-    {
-        const bool stencil = IsStencilFormat(surface->graphicsFormat) && surface->stencilRenderbuffer == 0;
-        AttachGLSurface(m_CallLayer, target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *surface, key.mipLevel,
-            key.cubeFace, key.depthSlice);
-    }
-    // A framebuffer with several colour targets draws into all of them; one without
-    // any draws nowhere.
-    if (GetGLCaps().hasDrawBuffers && (drawCount > 1 || drawCount == 0))
-        GL_CALL(t, glDrawBuffers)(drawCount > 0 ? drawCount : 1, drawBuffers);
-    const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-    {
-        char message[96];
-        snprintf(message, sizeof(message), "OpenGL: framebuffer incomplete (status 0x%X)", status);
-        LogMessage(message, 0, "", 0, 1);
-    }
-    m_CallLayer.BindFramebuffer(0, previousDraw);
-    m_Framebuffers.emplace(key, framebuffer);
-    return framebuffer;
+    return GetCurrentBinder().FindOrCreateFramebuffer(setup);
 }
 
 void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)

@@ -286,20 +286,6 @@ private:
     // current context, made on first use.
     GLObjectRef FindFramebuffer(const RenderTargetSetup& setup);
     GLObjectRef FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
-    void ForgetFramebuffersOf(RenderSurfaceBase* surface);
-
-    struct FramebufferKey
-    {
-        RenderSurfaceBase* color[kMaxSupportedRenderTargets];
-        RenderSurfaceBase* depth;
-        uint32_t colorCount;
-        int32_t mipLevel;
-        int32_t cubeFace;
-        int32_t depthSlice;
-        GLContextIdentity context;
-        bool operator<(const FramebufferKey& other) const { return memcmp(this, &other, sizeof(*this)) < 0; }
-    };
-    std::map<FramebufferKey, GLObjectRef> m_Framebuffers;
     // The device's own back-buffer records, of this device's record size (copies of
     // surfaces are made at that size).
     GLRenderSurface m_OwnBackBuffer[2] = {};
@@ -311,9 +297,6 @@ private:
     GLObjectRef DefaultVertexArray(GLContextIdentity identity);
     void DeleteDefaultVertexArrays();
     std::map<GLContextIdentity, GLObjectRef> m_DefaultVertexArrays;
-    // Framebuffers of surfaces destroyed while another context was current: GL
-    // deletes a framebuffer only in its own context.
-    std::map<GLContextIdentity, std::vector<uint32_t>> m_PendingFramebufferDeletions;
     // Targets with automatic mipmaps that were bound: their chain is built at the
     // next binding, when rendering to them has ended.
     std::vector<RenderSurfaceBase*> m_PendingMipmaps;
@@ -326,7 +309,6 @@ private:
     void UpdateBackBufferSetup();
     // Clears what the bound targets have of the flags (the binding applied).
     void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
-    void PurgePendingFramebufferDeletions();
 
     // Before every upload: the once-per-process glFinish of the driver workaround.
     void BeforeTextureUpload(TextureID texture);

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -293,5 +296,119 @@ TEST_F(GLBinderTest, PlaceholderSurfacesAreLeftOutOfFramebuffers)
         EXPECT_EQ(fake.Count("glColorMask"), c.colorMasks) << c.placeholder;
         EXPECT_EQ(fake.Count("glDepthFunc") + fake.Count("glDepthMask"), c.depthCalls) << c.placeholder;
     }
+}
+
+// Framebuffers are keyed by the GL objects attached: records with the same objects
+// share one, a level, face or slice of its own gets one of its own, and destroying
+// the surface deletes every framebuffer that attached it.
+TEST_F(GLBinderTest, FramebuffersAreKeyedByTheAttachedObjects)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* target = Color(8);
+    GLFramebufferBinder& binder = m_Device->GetCurrentBinder();
+    const size_t before = binder.GetFramebufferCount();
+    Set(target);
+    ClearColor();
+    const uint32_t whole = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+    GLRenderSurface sameObjects = *static_cast<GLRenderSurface*>(target);
+    Set(&sameObjects);
+    ClearColor();
+    EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, whole);
+    EXPECT_EQ(binder.GetFramebufferCount(), before + 1);
+
+    struct Case
+    {
+        int mipLevel;
+        int cubeFace;
+        int depthSlice;
+    };
+    std::vector<uint32_t> names{whole};
+    for (const Case& c : {Case{1, -1, 0}, Case{0, 2, 0}, Case{0, -1, 3}})
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = target;
+        setup.colorCount = 1;
+        setup.mipLevel = c.mipLevel;
+        setup.cubeFace = c.cubeFace;
+        setup.depthSlice = c.depthSlice;
+        for (int twice = 0; twice < 2; ++twice)
+        {
+            m_Device->SetRenderTargets(setup);
+            ClearColor();
+        }
+        const uint32_t name = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << c.mipLevel << " " << c.cubeFace << " " << c.depthSlice;
+        names.push_back(name);
+    }
+    EXPECT_EQ(binder.GetFramebufferCount(), before + 4);
+
+    Set(nullptr);
+    fake.ClearCalls();
+    m_Surfaces[0] = nullptr;
+    m_Device->DestroyRenderSurface(target);
+    std::vector<uint32_t> deleted;
+    for (const FakeGLCall& call : fake.CallsOf("glDeleteFramebuffers"))
+        deleted.push_back(uint32_t(call.args[1]));
+    std::sort(deleted.begin(), deleted.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(deleted, names);
+    EXPECT_EQ(binder.GetFramebufferCount(), before);
+}
+
+// Keys by hand-made records: what counts as no colour or no depth, and which fields
+// tell keys apart.
+TEST(GLFramebufferKeyTest, KeysFollowTheAttachedObjects)
+{
+    GLRenderSurface color{};
+    color.textureID = 5;
+    color.colorSurface = true;
+    GLRenderSurface renderbufferColor{};
+    renderbufferColor.renderbuffer = 5;
+    renderbufferColor.colorSurface = true;
+    GLRenderSurface placeholder{};
+    placeholder.textureID = 6;
+    placeholder.flags = kGLSurfaceNoStorage;
+    GLRenderSurface depth{};
+    depth.renderbuffer = 7;
+    GLRenderSurface depthWithStencil = depth;
+    depthWithStencil.stencilRenderbuffer = 8;
+    GLRenderSurface backBuffer{};
+    backBuffer.textureID = 9;
+    backBuffer.backBuffer = true;
+    auto setup = [](RenderSurfaceBase* c, RenderSurfaceBase* d) {
+        RenderTargetSetup s;
+        s.color[0] = c;
+        s.colorCount = c != nullptr ? 1 : 0;
+        s.depth = d;
+        return s;
+    };
+    struct Case
+    {
+        RenderTargetSetup a;
+        RenderTargetSetup b;
+        bool same;
+    };
+    const Case cases[] = {
+        {setup(&placeholder, &depth), setup(nullptr, &depth), true},
+        {setup(&color, &placeholder), setup(&color, nullptr), true},
+        {setup(&backBuffer, nullptr), setup(&placeholder, nullptr), false},
+        {setup(&color, nullptr), setup(&renderbufferColor, nullptr), false},
+        {setup(&color, &depth), setup(&color, &depthWithStencil), false},
+        {setup(&color, nullptr), setup(&color, &depth), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const GLFramebufferKey a = MakeGLFramebufferKey(cases[i].a);
+        const GLFramebufferKey b = MakeGLFramebufferKey(cases[i].b);
+        EXPECT_EQ(a == b, cases[i].same) << i;
+        EXPECT_FALSE(a < a) << i;
+        EXPECT_NE(a < b || b < a, cases[i].same) << i;
+    }
+    // A back-buffer record attaches nothing: its key is the one of a colour slot
+    // without objects.
+    const GLFramebufferKey window = MakeGLFramebufferKey(setup(&backBuffer, nullptr));
+    EXPECT_EQ(window.colorCount, 1u);
+    EXPECT_EQ(window.colorTexture[0], 0u);
+    EXPECT_FALSE(window.hasDepth);
 }
 }
