@@ -173,6 +173,87 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
     return framebuffer;
 }
 
+GLObjectRef GLFramebufferBinder::GetFramebufferForColor(RenderSurfaceBase* surface)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = surface != nullptr ? 1 : 0;
+    return FindOrCreateFramebuffer(setup);
+}
+
+GLObjectRef GLFramebufferBinder::GetFramebufferForDepth(RenderSurfaceBase* surface)
+{
+    RenderTargetSetup setup;
+    setup.depth = surface;
+    return FindOrCreateFramebuffer(setup);
+}
+
+namespace
+{
+// Copies the whole of the read framebuffer's read buffer (GL_COLOR_ATTACHMENT0 +
+// slot; slot -1 for depth) into the destination framebuffer; both bindings are
+// given back afterwards, and the read buffer too.
+void BlitWhole(GLCallLayer& layer, GLObjectRef source, int slot, GLObjectRef destination, int width, int height)
+{
+    GLFunctionTable& t = layer.Table();
+    const GLObjectRef draw = layer.GetBoundFramebuffer(0);
+    const GLObjectRef read = layer.GetBoundFramebuffer(1);
+    layer.BindFramebuffer(1, source);
+    layer.BindFramebuffer(0, destination);
+    if (slot > 0)
+        GL_CALL(t, glReadBuffer)(GL_COLOR_ATTACHMENT0 + uint32_t(slot));
+    GL_CALL(t, glBlitFramebuffer)(0, 0, width, height, 0, 0, width, height, slot < 0 ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+        GL_NEAREST);
+    // The read buffer belongs to the framebuffer: later read-backs of it read slot 0.
+    if (slot > 0)
+        GL_CALL(t, glReadBuffer)(GL_COLOR_ATTACHMENT0);
+    layer.BindFramebuffer(0, draw);
+    layer.BindFramebuffer(1, read);
+}
+}
+
+void GLFramebufferBinder::ResolveColor(RenderSurfaceBase* destination, RenderSurfaceBase* source)
+{
+    const GLCaps& caps = GetGLCaps();
+    if (destination == nullptr || source == nullptr || !caps.hasMSAA || caps.hasRenderToTextureMSAA)
+        return;
+    if (m_Bound.depth != nullptr && m_Bound.depth->storeAction == kDontStore)
+    {
+        const bool noColors[kMaxSupportedRenderTargets] = {};
+        InvalidateAttachments(noColors, true, false);
+        m_Bound.depth->storeAction = 0;
+    }
+    // The source's slot among the bound colours, by its objects.
+    int slot = -1;
+    const GLRenderSurface* wanted = static_cast<const GLRenderSurface*>(source);
+    const uint32_t count = ColorCountOf(m_Bound);
+    for (uint32_t i = 0; i < count && slot < 0 && !source->backBuffer; ++i)
+    {
+        const RenderSurfaceBase* surface = m_Bound.color[i];
+        if (surface == nullptr || surface->backBuffer)
+            continue;
+        const uint32_t renderbuffer = static_cast<const GLRenderSurface*>(surface)->renderbuffer;
+        if (renderbuffer != 0 ? renderbuffer == wanted->renderbuffer : (surface->textureID != 0 && surface->textureID == source->textureID))
+            slot = int(i);
+    }
+    GLObjectRef from = m_Layer.GetBoundFramebuffer(0);
+    if (slot < 0)
+    {
+        from = GetFramebufferForColor(source);
+        slot = 0;
+    }
+    BlitWhole(m_Layer, from, slot, GetFramebufferForColor(destination), destination->width, destination->height);
+    InvalidateDiscardedStores();
+}
+
+void GLFramebufferBinder::ResolveDepth(RenderSurfaceBase* destination)
+{
+    if (destination == nullptr || !GetGLCaps().hasBlitFramebuffer)
+        return;
+    BlitWhole(m_Layer, m_BoundFramebuffer, -1, GetFramebufferForDepth(destination), destination->width, destination->height);
+    BindSetup(2);
+}
+
 template<typename Matches>
 bool GLFramebufferBinder::DeleteFramebuffersWhere(Matches matches)
 {

@@ -49,6 +49,9 @@ public:
     // first use; the draw binding is left as it was.
     GLObjectRef FindOrCreateFramebuffer(const RenderTargetSetup& setup);
     size_t GetFramebufferCount() const { return m_Framebuffers.size(); }
+    // The framebuffer of a surface alone (as colour 0, or as depth without colour).
+    GLObjectRef GetFramebufferForColor(RenderSurfaceBase* surface);
+    GLObjectRef GetFramebufferForDepth(RenderSurfaceBase* surface);
     const RenderTargetSetup& GetBackBufferSetup() const { return m_BackBuffer; }
 
     // Records the wanted targets; nothing is bound in GL. The bound surfaces marked
@@ -97,6 +100,16 @@ public:
     // Depth and stencil of the bound setup; with onlyBackBuffer only when the back
     // buffer is what is bound.
     void InvalidateDepth(bool onlyBackBuffer, bool separateStencil);
+
+    // Resolves a multisampled colour surface into a destination of the same size,
+    // with the binding applied: a source among the bound colours is read from the
+    // bound framebuffer through its slot, any other from its own framebuffer. Only
+    // where multisampled renderbuffers are in use; the bound surfaces marked not to
+    // be kept are invalidated afterwards (their contents were needed for the resolve).
+    void ResolveColor(RenderSurfaceBase* destination, RenderSurfaceBase* source);
+    // Resolves the bound depth into a destination depth surface; nothing without
+    // framebuffer blits.
+    void ResolveDepth(RenderSurfaceBase* destination);
 
     // GL's state is unknown: the next binding binds and sends the rectangles again.
     void InvalidateState();

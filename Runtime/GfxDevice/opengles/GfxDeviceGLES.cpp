@@ -729,16 +729,24 @@ void GfxDeviceGLES::DiscardContents(RenderSurfaceBase* surface)
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
 {
-    if (source == nullptr || destination == nullptr)
+    constexpr int32_t kWarningMode = 0x200;
+    if (source == nullptr || destination == nullptr || !source->colorSurface || !destination->colorSurface)
+    {
+        LogMessage("RenderTexture: Resolving non-color surfaces.", 0, "", 0, kWarningMode);
         return;
+    }
+    const GLTextureObject* texture = FindGLTexture(destination->textureID);
+    if (texture == nullptr || texture->name == 0 || IsGLPlaceholderSurface(source))
+    {
+        LogMessage("RenderTexture: Resolving NULL buffers.", 0, "", 0, kWarningMode);
+        return;
+    }
     ApplyPendingTargets();
-    const GLObjectRef previous = m_CallLayer.GetBoundFramebuffer(0);
-    const GLObjectRef from = FindFramebuffer(source, nullptr);
-    const GLObjectRef to = FindFramebuffer(destination, nullptr);
-    GLFunctionTable& t = m_CallLayer.Table();
-    m_CallLayer.BindFramebuffer(1, from);
-    m_CallLayer.BindFramebuffer(0, to);
-    GL_CALL(t, glBlitFramebuffer)(0, 0, source->width, source->height, 0, 0, destination->width, destination->height,
-        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    m_CallLayer.BindFramebuffer(0, previous);
+    GetCurrentBinder().ResolveColor(destination, source);
+}
+
+void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination, int)
+{
+    ApplyPendingTargets();
+    GetCurrentBinder().ResolveDepth(destination);
 }

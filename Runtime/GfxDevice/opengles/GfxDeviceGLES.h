@@ -141,6 +141,8 @@ public:
     // size (0) leaves the viewport as it was when it becomes the target.
     void SetBackBufferSize(int width, int height);
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // Resolves the bound depth (the source is the bound one) into the destination.
+    void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Surfaces that are not back-buffer records stand in for the back buffer: binding
     // the back buffer binds their framebuffer. Back-buffer records (the device's own or
     // a copy of one) give the window back.

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
@@ -410,5 +411,95 @@ TEST(GLFramebufferKeyTest, KeysFollowTheAttachedObjects)
     EXPECT_EQ(window.colorCount, 1u);
     EXPECT_EQ(window.colorTexture[0], 0u);
     EXPECT_FALSE(window.hasDepth);
+}
+
+// A multisampled source among the bound colours is resolved from the bound
+// framebuffer through its slot (the read buffer given back afterwards); one that is
+// not bound from its own framebuffer. What the bound targets need not keep is
+// dropped after the resolve, not before.
+TEST_F(GLBinderTest, AResolveReadsTheBoundSlotOfItsSource)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* first = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* second = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* unbound = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* resolved = Color(8);
+    RenderTargetSetup setup;
+    setup.color[0] = first;
+    setup.color[1] = second;
+    setup.colorCount = 2;
+    m_Device->SetRenderTargets(setup);
+    ClearColor();
+    const uint32_t bound = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+    const size_t framebuffers = m_Device->GetCurrentBinder().GetFramebufferCount();
+    struct Case
+    {
+        RenderSurfaceBase* source;
+        bool fromBound;
+        std::vector<double> readBuffers;
+    };
+    for (const Case& c : {Case{second, true, {double(GL_COLOR_ATTACHMENT1), double(GL_COLOR_ATTACHMENT0)}}, Case{first, true, {}},
+             Case{unbound, false, {}}})
+    {
+        fake.ClearCalls();
+        c.source->storeAction = 0;
+        m_Device->DiscardContents(c.source);
+        m_Device->ResolveColorSurface(c.source, resolved, 0);
+        const FakeGLCall* blit = fake.Last("glBlitFramebuffer");
+        ASSERT_NE(blit, nullptr);
+        EXPECT_EQ(fake.Count("glBlitFramebuffer"), 1u);
+        std::vector<double> readBuffers;
+        for (const FakeGLCall& call : fake.CallsOf("glReadBuffer"))
+            readBuffers.push_back(call.args[0]);
+        EXPECT_EQ(readBuffers, c.readBuffers);
+        // The read framebuffer at the blit.
+        double read = -1;
+        bool invalidatedBeforeBlit = false;
+        size_t invalidations = 0;
+        for (const FakeGLCall& call : fake.calls)
+        {
+            if (call.name == "glBindFramebuffer" && (call.args[0] == GL_READ_FRAMEBUFFER || call.args[0] == GL_FRAMEBUFFER))
+                read = call.args[1];
+            if (call.name == "glBlitFramebuffer")
+                break;
+            invalidatedBeforeBlit = invalidatedBeforeBlit || call.name == "glInvalidateFramebuffer";
+        }
+        for (const FakeGLCall& call : fake.calls)
+            invalidations += call.name == "glInvalidateFramebuffer";
+        EXPECT_EQ(read == double(bound), c.fromBound);
+        EXPECT_FALSE(invalidatedBeforeBlit);
+        // A bound source marked not to be kept is dropped once its contents were read.
+        EXPECT_EQ(invalidations, c.fromBound ? 1u : 0u);
+        EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, bound);
+    }
+    EXPECT_EQ(m_Device->GetCurrentBinder().GetFramebufferCount(), framebuffers + 2);
+}
+
+// Resolves that cannot be made warn and draw nothing; with multisampled rendering
+// into textures there are no multisampled renderbuffers to resolve.
+TEST_F(GLBinderTest, ResolvesThatCannotBeMadeDoNothing)
+{
+    struct Case
+    {
+        bool renderToTextureMSAA;
+        int what; // 0 a depth source, 1 a destination without texture, 2 fine
+        const char* warning;
+    };
+    Create("Fake Renderer");
+    for (const Case& c : {Case{false, 0, "RenderTexture: Resolving non-color surfaces."},
+             Case{false, 1, "RenderTexture: Resolving NULL buffers."}, Case{true, 2, nullptr}})
+    {
+        GetGLCaps().hasRenderToTextureMSAA = c.renderToTextureMSAA;
+        LogCapture capture;
+        RenderSurfaceBase* source = c.what == 0 ? Depth(8) : m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+        RenderSurfaceBase* destination = c.what == 1 ? m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 1, 1, kTexDim2D, 0, 0)) : Color(8);
+        fake.ClearCalls();
+        m_Device->ResolveColorSurface(source, destination, 0);
+        EXPECT_EQ(fake.Count("glBlitFramebuffer"), 0u) << c.what;
+        if (c.warning != nullptr)
+            EXPECT_EQ(capture.CountMessages(c.warning), 1u) << c.what;
+        else
+            EXPECT_TRUE(capture.Messages().empty());
+    }
 }
 }
