@@ -43,6 +43,7 @@ void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
     InvalidateState();
     // Framebuffers of surfaces that died meanwhile go before any is looked up again.
     GetCurrentBinder().PurgePendingDeletions();
+    SetBackBufferSize();
     UpdateBackBufferSetup();
     GetCurrentBinder().OnContextActivated();
 }

@@ -8,6 +8,7 @@
 #include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
@@ -675,6 +676,13 @@ void GLFramebufferBinder::ForgetSurface(const RenderSurfaceBase* surface)
     if (surface == nullptr || surface->backBuffer)
         return;
     const GLRenderSurface* gl = static_cast<const GLRenderSurface*>(surface);
+    // Only what this context's framebuffers attach waits: the lists of a context
+    // that is never activated again stay as small as its cache.
+    const uint32_t texture = uint32_t(gl->textureID);
+    const bool used = std::any_of(m_Framebuffers.begin(), m_Framebuffers.end(),
+        [&](const auto& entry) { return KeyUses(entry.first, texture, gl->renderbuffer, gl->stencilRenderbuffer); });
+    if (!used)
+        return;
     if (gl->textureID != 0)
         m_PendingTextures.push_back(uint32_t(gl->textureID));
     if (gl->renderbuffer != 0)

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
@@ -133,6 +134,7 @@ bool GfxDeviceGLES::Init(int level)
     m_Context.stateChanged = true;
     m_Context.invertCulling = false;
     m_StateBlock.SetClient(this);
+    SetBackBufferSize();
     FinishInit();
     return true;
 }
@@ -699,6 +701,19 @@ void GfxDeviceGLES::UpdateBackBufferSetup()
     GLObjectRef framebuffer;
     const RenderTargetSetup setup = BackBufferSetup(framebuffer);
     GetCurrentBinder().SetBackBufferSetup(setup, framebuffer);
+}
+
+void GfxDeviceGLES::SetBackBufferSize()
+{
+    if (const ScreenManager* screen = GetScreenManagerPtr())
+        SetBackBufferSize(screen->GetWidth(), screen->GetHeight());
+}
+
+bool GfxDeviceGLES::HandleInvalidState()
+{
+    InvalidateState();
+    SetBackBufferSize();
+    return true;
 }
 
 void GfxDeviceGLES::SetBackBufferSize(int width, int height)

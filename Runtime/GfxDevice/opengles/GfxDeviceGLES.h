@@ -140,6 +140,11 @@ public:
     // The size of the window's back buffer (the screen's); a back buffer of unknown
     // size (0) leaves the viewport as it was when it becomes the target.
     void SetBackBufferSize(int width, int height);
+    // The same from the screen manager's size; nothing when there is none.
+    void SetBackBufferSize();
+    // The context is always usable here: the state is declared unknown and the back
+    // buffer takes the screen's size again.
+    bool HandleInvalidState() override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Resolves the bound depth (the source is the bound one) into the destination.
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;

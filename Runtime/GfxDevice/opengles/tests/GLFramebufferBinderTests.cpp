@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -35,14 +36,15 @@ protected:
         SetGLContextActivator(nullptr);
         FakeGLTest::TearDown();
     }
-    void Create(const char* renderer)
+    void Create(const char* renderer, bool sized = true)
     {
         fake.renderer = renderer;
         SetGLContextActivator([](const GLContext*) { return true; });
         SetMasterGraphicsContext(&m_Context);
         m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
         ASSERT_NE(m_Device, nullptr);
-        m_Device->SetBackBufferSize(64, 64);
+        if (sized)
+            m_Device->SetBackBufferSize(64, 64);
     }
     RenderSurfaceBase* Color(int size, uint32_t flags = 0)
     {
@@ -497,9 +499,75 @@ TEST_F(GLBinderTest, ResolvesThatCannotBeMadeDoNothing)
         m_Device->ResolveColorSurface(source, destination, 0);
         EXPECT_EQ(fake.Count("glBlitFramebuffer"), 0u) << c.what;
         if (c.warning != nullptr)
+        {
             EXPECT_EQ(capture.CountMessages(c.warning), 1u) << c.what;
+        }
         else
+        {
             EXPECT_TRUE(capture.Messages().empty());
+        }
+    }
+}
+
+class FixedScreen final : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return false; }
+    int32_t GetWidth() const override { return width; }
+    int32_t GetHeight() const override { return height; }
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The window's back buffer takes the screen manager's size when the device starts
+// and again when its state was invalid; a frame then covers it. Without a screen
+// manager the size stays as it was.
+TEST_F(GLBinderTest, TheBackBufferTakesTheScreensSize)
+{
+    struct Uninstall
+    {
+        ~Uninstall() { SetScreenManager(nullptr); }
+    } uninstall;
+    FixedScreen* screen = new FixedScreen;
+    screen->width = 320;
+    screen->height = 200;
+    SetScreenManager(screen);
+    Create("Fake Renderer", false);
+    struct Case
+    {
+        int width;
+        int height;
+        bool withScreen;
+        int expectedWidth;
+        int expectedHeight;
+    };
+    bool first = true;
+    for (const Case& c : {Case{320, 200, true, 320, 200}, Case{100, 50, true, 100, 50}, Case{0, 0, false, 100, 50}})
+    {
+        if (!c.withScreen)
+        {
+            SetScreenManager(nullptr);
+            screen = nullptr;
+        }
+        else
+        {
+            screen->width = c.width;
+            screen->height = c.height;
+        }
+        if (!first)
+        {
+            EXPECT_TRUE(m_Device->HandleInvalidState());
+        }
+        first = false;
+        EXPECT_EQ(m_Device->GetBackBufferColorSurface()->width, c.expectedWidth);
+        EXPECT_EQ(m_Device->GetBackBufferDepthSurface()->height, c.expectedHeight);
+        fake.ClearCalls();
+        m_Device->BeginFrame();
+        ClearColor();
+        m_Device->EndFrame();
+        const FakeGLCall* viewport = fake.Last("glViewport");
+        ASSERT_NE(viewport, nullptr) << c.width;
+        EXPECT_EQ(viewport->args, (std::vector<double>{0, 0, double(c.expectedWidth), double(c.expectedHeight)})) << c.width;
     }
 }
 }
