@@ -2,31 +2,43 @@
 // contexts, but not vertex arrays.
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLContextSet.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
-GLObjectRef GfxDeviceGLES::DefaultVertexArray(GLContextIdentity identity)
+GLContextRecord& GLContextSet::Get(GLContextIdentity identity)
+{
+    return m_Records.try_emplace(identity, m_Layer).first->second;
+}
+
+void GLContextSet::ForgetSurfaceInOtherContexts(const RenderSurfaceBase* surface, GLContextIdentity current)
+{
+    for (auto& entry : m_Records)
+        if (entry.first != current)
+            entry.second.binder.ForgetSurface(surface);
+}
+
+GLObjectRef GLContextSet::GetVertexArray(GLContextIdentity identity)
 {
     if (!GetGLCaps().hasVertexArrayObjects || identity == kNoGLContext)
         return GLObjectRef{0, identity};
     // Asked while the context is current: one that GL no longer knows (deleted by a
     // plug-in, say) is made again.
-    m_CallLayer.SetCurrentContext(identity);
-    auto found = m_DefaultVertexArrays.find(identity);
-    if (found != m_DefaultVertexArrays.end() && m_CallLayer.IsVertexArray(found->second))
-        return found->second;
-    const GLObjectRef vertexArray = m_CallLayer.CreateVertexArray();
-    m_DefaultVertexArrays[identity] = vertexArray;
-    return vertexArray;
+    m_Layer.SetCurrentContext(identity);
+    GLContextRecord& record = Get(identity);
+    if (record.vertexArray.name != 0 && m_Layer.IsVertexArray(record.vertexArray))
+        return record.vertexArray;
+    record.vertexArray = m_Layer.CreateVertexArray();
+    return record.vertexArray;
 }
 
-// Only the current context's vertex array can be deleted; those of other contexts
-// went with their contexts.
-void GfxDeviceGLES::DeleteDefaultVertexArrays()
+void GLContextSet::DeleteVertexArrays(GLContextIdentity current)
 {
-    for (auto& entry : m_DefaultVertexArrays)
-        if (entry.first == m_CallLayer.GetCurrentContext())
-            m_CallLayer.DeleteVertexArray(entry.second);
-    m_DefaultVertexArrays.clear();
+    for (auto& entry : m_Records)
+    {
+        if (entry.first == current && entry.second.vertexArray.name != 0)
+            m_Layer.DeleteVertexArray(entry.second.vertexArray);
+        entry.second.vertexArray = GLObjectRef{};
+    }
 }
 
 void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)

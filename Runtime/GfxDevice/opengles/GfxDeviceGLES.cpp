@@ -91,7 +91,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         m_AtomicCounters->Release();
     m_AtomicCounters = nullptr;
     m_Blitter.Release(m_CallLayer);
-    DeleteDefaultVertexArrays();
+    m_Contexts.DeleteVertexArrays(m_CallLayer.GetCurrentContext());
     m_TextureUnits.Release(m_CallLayer);
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
@@ -166,7 +166,7 @@ void GfxDeviceGLES::InvalidateState()
     m_ScissorEnabled = false;
     m_SRGBWriteApplied = false;
     GLContextIdentity identity = GetCurrentGLContextIdentity();
-    m_CallLayer.ResetState(GLObjectRef{0, identity}, DefaultVertexArray(identity));
+    m_CallLayer.ResetState(GLObjectRef{0, identity}, m_Contexts.GetVertexArray(identity));
     m_TextureUnits.Reset();
     GetCurrentBinder().InvalidateState();
     // ResetState leaves GL in the state of these records.
@@ -606,9 +606,7 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
         m_BackBufferStandInColor = nullptr;
     if (base == m_BackBufferStandInDepth)
         m_BackBufferStandInDepth = nullptr;
-    for (auto& entry : m_Binders)
-        if (entry.first != m_CallLayer.GetCurrentContext())
-            entry.second.ForgetSurface(base);
+    m_Contexts.ForgetSurfaceInOtherContexts(base, m_CallLayer.GetCurrentContext());
     UpdateBackBufferSetup();
     if (GetCurrentBinder().DestroySurface(base))
     {
@@ -674,11 +672,11 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 
 GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()
 {
-    const GLContextIdentity identity = m_CallLayer.GetCurrentContext();
-    auto found = m_Binders.find(identity);
-    if (found != m_Binders.end())
-        return found->second;
-    GLFramebufferBinder& binder = m_Binders.try_emplace(identity, m_CallLayer).first->second;
+    GLContextRecord& record = m_Contexts.Get(m_CallLayer.GetCurrentContext());
+    GLFramebufferBinder& binder = record.binder;
+    if (record.binderReady)
+        return binder;
+    record.binderReady = true;
     GLObjectRef framebuffer;
     const RenderTargetSetup backBuffer = BackBufferSetup(framebuffer);
     binder.SetBackBufferSetup(backBuffer, framebuffer);

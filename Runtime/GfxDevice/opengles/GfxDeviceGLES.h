@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/GLContextSet.h"
 #include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
 #include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
@@ -299,17 +300,10 @@ private:
     RenderSurfaceBase* m_BackBufferStandInColor = nullptr;
     RenderSurfaceBase* m_BackBufferStandInDepth = nullptr;
 
-    // The vertex array a context draws with when no other is bound (vertex arrays are
-    // not shared between contexts), made on first use; none without vertex arrays.
-    GLObjectRef DefaultVertexArray(GLContextIdentity identity);
-    void DeleteDefaultVertexArrays();
-    std::map<GLContextIdentity, GLObjectRef> m_DefaultVertexArrays;
     // Targets with automatic mipmaps that were bound: their chain is built at the
     // next binding, when rendering to them has ended.
     std::vector<RenderSurfaceBase*> m_PendingMipmaps;
     void GeneratePendingMipmaps();
-    // One binder per context (framebuffers are not shared between contexts).
-    std::map<GLContextIdentity, GLFramebufferBinder> m_Binders;
     // The setup of the back buffer, or of the surfaces standing in for it, with its
     // framebuffer in the current context.
     RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
@@ -361,6 +355,9 @@ private:
     void BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding);
 
     GLCallLayer m_CallLayer;
+    // Per context: its binder (framebuffers are not shared between contexts) and its
+    // default vertex array.
+    GLContextSet m_Contexts{m_CallLayer};
     GLTextureUnitCache m_TextureUnits;
     GLBlitter m_Blitter;
     GLVertexDeclarationCache m_VertexDeclarations;
