@@ -2,44 +2,43 @@
 // contexts, but not vertex arrays.
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLContextSet.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
-GLObjectRef GfxDeviceGLES::DefaultVertexArray(GLContextIdentity identity)
+GLContextRecord& GLContextSet::Get(GLContextIdentity identity)
+{
+    return m_Records.try_emplace(identity, m_Layer).first->second;
+}
+
+void GLContextSet::ForgetSurfaceInOtherContexts(const RenderSurfaceBase* surface, GLContextIdentity current)
+{
+    for (auto& entry : m_Records)
+        if (entry.first != current)
+            entry.second.binder.ForgetSurface(surface);
+}
+
+GLObjectRef GLContextSet::GetVertexArray(GLContextIdentity identity)
 {
     if (!GetGLCaps().hasVertexArrayObjects || identity == kNoGLContext)
         return GLObjectRef{0, identity};
     // Asked while the context is current: one that GL no longer knows (deleted by a
     // plug-in, say) is made again.
-    m_CallLayer.SetCurrentContext(identity);
-    auto found = m_DefaultVertexArrays.find(identity);
-    if (found != m_DefaultVertexArrays.end() && m_CallLayer.IsVertexArray(found->second))
-        return found->second;
-    const GLObjectRef vertexArray = m_CallLayer.CreateVertexArray();
-    m_DefaultVertexArrays[identity] = vertexArray;
-    return vertexArray;
+    m_Layer.SetCurrentContext(identity);
+    GLContextRecord& record = Get(identity);
+    if (record.vertexArray.name != 0 && m_Layer.IsVertexArray(record.vertexArray))
+        return record.vertexArray;
+    record.vertexArray = m_Layer.CreateVertexArray();
+    return record.vertexArray;
 }
 
-// Only the current context's vertex array can be deleted; those of other contexts
-// went with their contexts.
-void GfxDeviceGLES::DeleteDefaultVertexArrays()
+void GLContextSet::DeleteVertexArrays(GLContextIdentity current)
 {
-    for (auto& entry : m_DefaultVertexArrays)
-        if (entry.first == m_CallLayer.GetCurrentContext())
-            m_CallLayer.DeleteVertexArray(entry.second);
-    m_DefaultVertexArrays.clear();
-}
-
-void GfxDeviceGLES::PurgePendingFramebufferDeletions()
-{
-    auto found = m_PendingFramebufferDeletions.find(m_CallLayer.GetCurrentContext());
-    if (found == m_PendingFramebufferDeletions.end())
-        return;
-    for (uint32_t name : found->second)
+    for (auto& entry : m_Records)
     {
-        GLObjectRef framebuffer{name, found->first};
-        m_CallLayer.DeleteFramebuffer(framebuffer, GLObjectRef{0, found->first});
+        if (entry.first == current && entry.second.vertexArray.name != 0)
+            m_Layer.DeleteVertexArray(entry.second.vertexArray);
+        entry.second.vertexArray = GLObjectRef{};
     }
-    m_PendingFramebufferDeletions.erase(found);
 }
 
 void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
@@ -54,7 +53,9 @@ void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
         SetCurrentGraphicsContext(context);
     }
     InvalidateState();
-    PurgePendingFramebufferDeletions();
+    // Framebuffers of surfaces that died meanwhile go before any is looked up again.
+    GetCurrentBinder().PurgePendingDeletions();
+    SetBackBufferSize();
     UpdateBackBufferSetup();
     GetCurrentBinder().OnContextActivated();
 }

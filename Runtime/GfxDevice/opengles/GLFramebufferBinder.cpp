@@ -4,9 +4,14 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/threads/Log.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -42,6 +47,63 @@ int32_t SurfaceFormat(const RenderSurfaceBase* surface)
 }
 }
 
+GLFramebufferKey MakeGLFramebufferKey(const RenderTargetSetup& setup)
+{
+    GLFramebufferKey key;
+    key.colorCount = ColorCountOf(setup);
+    if (key.colorCount == 1 && !HasStorage(setup.color[0]))
+        key.colorCount = 0;
+    for (uint32_t i = 0; i < key.colorCount; ++i)
+    {
+        const RenderSurfaceBase* surface = setup.color[i];
+        if (surface == nullptr || surface->backBuffer)
+            continue;
+        key.colorTexture[i] = uint32_t(surface->textureID);
+        key.colorRenderbuffer[i] = static_cast<const GLRenderSurface*>(surface)->renderbuffer;
+    }
+    const RenderSurfaceBase* depth = setup.depth;
+    if (HasStorage(depth) && !depth->backBuffer)
+    {
+        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(depth);
+        key.hasDepth = true;
+        key.depthTexture = uint32_t(surface->textureID);
+        key.depthRenderbuffer = surface->renderbuffer;
+        key.depthStencilRenderbuffer = surface->stencilRenderbuffer;
+    }
+    key.mipLevel = uint32_t(setup.mipLevel);
+    key.depthSlice = setup.depthSlice;
+    key.cubeFace = setup.cubeFace;
+    return key;
+}
+
+bool operator<(const GLFramebufferKey& a, const GLFramebufferKey& b)
+{
+    if (a.colorCount != b.colorCount)
+        return a.colorCount < b.colorCount;
+    for (uint32_t i = 0; i < a.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+    {
+        if (a.colorTexture[i] != b.colorTexture[i])
+            return a.colorTexture[i] < b.colorTexture[i];
+        if (a.colorRenderbuffer[i] != b.colorRenderbuffer[i])
+            return a.colorRenderbuffer[i] < b.colorRenderbuffer[i];
+    }
+    if (a.hasDepth != b.hasDepth)
+        return a.hasDepth < b.hasDepth;
+    if (a.hasDepth)
+    {
+        const auto depthA = std::tie(a.depthRenderbuffer, a.depthTexture, a.depthStencilRenderbuffer);
+        const auto depthB = std::tie(b.depthRenderbuffer, b.depthTexture, b.depthStencilRenderbuffer);
+        if (depthA != depthB)
+            return depthA < depthB;
+    }
+    return std::tie(a.mipLevel, a.depthSlice, a.cubeFace) < std::tie(b.mipLevel, b.depthSlice, b.cubeFace);
+}
+
+bool operator==(const GLFramebufferKey& a, const GLFramebufferKey& b)
+{
+    return !(a < b) && !(b < a);
+}
+
 GLFramebufferBinder::GLFramebufferBinder(GLCallLayer& layer)
     : m_Layer(layer)
 {
@@ -62,6 +124,179 @@ void GLFramebufferBinder::SetBackBufferSetup(const RenderTargetSetup& setup, GLO
     }
     if (!m_BoundValid)
         m_Bound = setup;
+}
+
+GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup& setup)
+{
+    const GLFramebufferKey key = MakeGLFramebufferKey(setup);
+    auto found = m_Framebuffers.find(key);
+    if (found != m_Framebuffers.end())
+        return found->second;
+    // Made on the draw target, which gets its binding back afterwards.
+    const GLObjectRef previousDraw = m_Layer.GetBoundFramebuffer(0);
+    GLObjectRef framebuffer = m_Layer.CreateFramebuffer();
+    m_Layer.BindFramebuffer(0, framebuffer);
+    GLFunctionTable& t = m_Layer.Table();
+    const GLenum target = m_Layer.GetFramebufferTarget(0);
+    GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
+    GLsizei drawCount = 0;
+    for (uint32_t i = 0; i < key.colorCount; ++i)
+    {
+        drawBuffers[i] = GL_NONE;
+        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(setup.color[i]);
+        if (surface != nullptr && !surface->backBuffer && HasStorage(surface))
+        {
+            AttachGLSurface(m_Layer, target, GL_COLOR_ATTACHMENT0 + i, *surface, setup.mipLevel, setup.cubeFace, setup.depthSlice);
+            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
+        }
+        drawCount = GLsizei(i + 1);
+    }
+    if (key.hasDepth)
+    {
+        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(setup.depth);
+        const bool stencil = IsStencilFormat(surface->graphicsFormat) && surface->stencilRenderbuffer == 0;
+        AttachGLSurface(m_Layer, target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *surface, setup.mipLevel,
+            setup.cubeFace, setup.depthSlice);
+    }
+    // A framebuffer with several colour targets draws into all of them; one without
+    // any draws nowhere.
+    if (GetGLCaps().hasDrawBuffers && (drawCount > 1 || drawCount == 0))
+        GL_CALL(t, glDrawBuffers)(drawCount > 0 ? drawCount : 1, drawBuffers);
+    const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+    {
+        char message[96];
+        snprintf(message, sizeof(message), "OpenGL: framebuffer incomplete (status 0x%X)", status);
+        LogMessage(message, 0, "", 0, 1);
+    }
+    m_Layer.BindFramebuffer(0, previousDraw);
+    m_Framebuffers.emplace(key, framebuffer);
+    return framebuffer;
+}
+
+GLObjectRef GLFramebufferBinder::GetFramebufferForColor(RenderSurfaceBase* surface)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = surface != nullptr ? 1 : 0;
+    return FindOrCreateFramebuffer(setup);
+}
+
+GLObjectRef GLFramebufferBinder::GetFramebufferForDepth(RenderSurfaceBase* surface)
+{
+    RenderTargetSetup setup;
+    setup.depth = surface;
+    return FindOrCreateFramebuffer(setup);
+}
+
+namespace
+{
+// Copies the whole of the read framebuffer's read buffer (GL_COLOR_ATTACHMENT0 +
+// slot; slot -1 for depth) into the destination framebuffer; both bindings are
+// given back afterwards, and the read buffer too.
+void BlitWhole(GLCallLayer& layer, GLObjectRef source, int slot, GLObjectRef destination, int width, int height)
+{
+    GLFunctionTable& t = layer.Table();
+    const GLObjectRef draw = layer.GetBoundFramebuffer(0);
+    const GLObjectRef read = layer.GetBoundFramebuffer(1);
+    layer.BindFramebuffer(1, source);
+    layer.BindFramebuffer(0, destination);
+    if (slot > 0)
+        GL_CALL(t, glReadBuffer)(GL_COLOR_ATTACHMENT0 + uint32_t(slot));
+    GL_CALL(t, glBlitFramebuffer)(0, 0, width, height, 0, 0, width, height, slot < 0 ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+        GL_NEAREST);
+    // The read buffer belongs to the framebuffer: later read-backs of it read slot 0.
+    if (slot > 0)
+        GL_CALL(t, glReadBuffer)(GL_COLOR_ATTACHMENT0);
+    layer.BindFramebuffer(0, draw);
+    layer.BindFramebuffer(1, read);
+}
+}
+
+void GLFramebufferBinder::ResolveColor(RenderSurfaceBase* destination, RenderSurfaceBase* source)
+{
+    const GLCaps& caps = GetGLCaps();
+    if (destination == nullptr || source == nullptr || !caps.hasMSAA || caps.hasRenderToTextureMSAA)
+        return;
+    if (m_Bound.depth != nullptr && m_Bound.depth->storeAction == kDontStore)
+    {
+        const bool noColors[kMaxSupportedRenderTargets] = {};
+        InvalidateAttachments(noColors, true, false);
+        m_Bound.depth->storeAction = 0;
+    }
+    // The source's slot among the bound colours, by its objects.
+    int slot = -1;
+    const GLRenderSurface* wanted = static_cast<const GLRenderSurface*>(source);
+    const uint32_t count = ColorCountOf(m_Bound);
+    for (uint32_t i = 0; i < count && slot < 0 && !source->backBuffer; ++i)
+    {
+        const RenderSurfaceBase* surface = m_Bound.color[i];
+        if (surface == nullptr || surface->backBuffer)
+            continue;
+        const uint32_t renderbuffer = static_cast<const GLRenderSurface*>(surface)->renderbuffer;
+        if (renderbuffer != 0 ? renderbuffer == wanted->renderbuffer : (surface->textureID != 0 && surface->textureID == source->textureID))
+            slot = int(i);
+    }
+    GLObjectRef from = m_Layer.GetBoundFramebuffer(0);
+    if (slot < 0)
+    {
+        from = GetFramebufferForColor(source);
+        slot = 0;
+    }
+    BlitWhole(m_Layer, from, slot, GetFramebufferForColor(destination), destination->width, destination->height);
+    InvalidateDiscardedStores();
+}
+
+void GLFramebufferBinder::ResolveDepth(RenderSurfaceBase* destination)
+{
+    if (destination == nullptr || !GetGLCaps().hasBlitFramebuffer)
+        return;
+    BlitWhole(m_Layer, m_BoundFramebuffer, -1, GetFramebufferForDepth(destination), destination->width, destination->height);
+    BindSetup(2);
+}
+
+template<typename Matches>
+bool GLFramebufferBinder::DeleteFramebuffersWhere(Matches matches)
+{
+    GLFunctionTable& t = m_Layer.Table();
+    const GLenum target = m_Layer.GetFramebufferTarget(0);
+    const GLObjectRef previousDraw = m_Layer.GetBoundFramebuffer(0);
+    const GLObjectRef window{0, m_Layer.GetCurrentContext()};
+    bool drawDeleted = false;
+    bool requestedDeleted = false;
+    bool anyDeleted = false;
+    for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();)
+    {
+        const GLFramebufferKey& key = it->first;
+        if (!matches(key) || it->second.name == 0)
+        {
+            ++it;
+            continue;
+        }
+        GLObjectRef framebuffer = it->second;
+        m_Layer.BindFramebuffer(0, framebuffer);
+        // Detached first: a framebuffer still attached would keep its objects alive.
+        for (uint32_t i = 0; i < key.colorCount; ++i)
+            GL_CALL(t, glFramebufferTexture2D)(target, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+        if (key.hasDepth)
+        {
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        }
+        drawDeleted = drawDeleted || framebuffer == previousDraw;
+        requestedDeleted = requestedDeleted || framebuffer == m_RequestedFramebuffer;
+        if (framebuffer == m_BoundFramebuffer)
+            m_BoundValid = false;
+        if (framebuffer == m_BackBufferFramebuffer)
+            m_BackBufferFramebuffer = window;
+        m_Layer.DeleteFramebuffer(framebuffer, m_BackBufferFramebuffer);
+        anyDeleted = true;
+        it = m_Framebuffers.erase(it);
+    }
+    if (anyDeleted && !drawDeleted)
+        m_Layer.BindFramebuffer(0, previousDraw);
+    m_RequestedFramebufferDeleted = m_RequestedFramebufferDeleted || requestedDeleted;
+    return drawDeleted;
 }
 
 bool GLFramebufferBinder::SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface)
@@ -334,6 +569,8 @@ void GLFramebufferBinder::InvalidateState()
 
 void GLFramebufferBinder::OnContextActivated()
 {
+    // Before the binding below: the purge leaves the draw binding to it.
+    PurgePendingDeletions();
     InvalidateState();
     if (m_BoundValid && m_RequestedValid)
         return;
@@ -352,8 +589,32 @@ void GLFramebufferBinder::OnContextActivated()
     }
 }
 
+namespace
+{
+// Whether a framebuffer attaches one of a surface's objects.
+bool KeyUses(const GLFramebufferKey& key, uint32_t texture, uint32_t renderbuffer, uint32_t stencilRenderbuffer)
+{
+    if (key.hasDepth &&
+        ((texture != 0 && key.depthTexture == texture) || (renderbuffer != 0 && key.depthRenderbuffer == renderbuffer) ||
+            (stencilRenderbuffer != 0 && key.depthStencilRenderbuffer == stencilRenderbuffer)))
+        return true;
+    for (uint32_t i = 0; i < key.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+        if ((texture != 0 && key.colorTexture[i] == texture) || (renderbuffer != 0 && key.colorRenderbuffer[i] == renderbuffer))
+            return true;
+    return false;
+}
+}
+
 bool GLFramebufferBinder::DestroySurface(const RenderSurfaceBase* surface)
 {
+    if (surface != nullptr && !surface->backBuffer)
+    {
+        const GLRenderSurface* gl = static_cast<const GLRenderSurface*>(surface);
+        const uint32_t texture = uint32_t(gl->textureID);
+        const uint32_t renderbuffer = gl->renderbuffer;
+        const uint32_t stencil = gl->stencilRenderbuffer;
+        DeleteFramebuffersWhere([&](const GLFramebufferKey& key) { return KeyUses(key, texture, renderbuffer, stencil); });
+    }
     // Deleting a bound framebuffer bound its fallback.
     m_BoundFramebuffer = m_Layer.GetBoundFramebuffer(0);
     const bool requested = m_RequestedValid && SetupHolds(m_Requested, surface);
@@ -361,6 +622,7 @@ bool GLFramebufferBinder::DestroySurface(const RenderSurfaceBase* surface)
         m_RequestedValid = false;
     if (m_BoundValid && SetupHolds(m_Bound, surface))
         m_BoundValid = false;
+    RefindRequestedFramebuffer();
     // Rendering goes on into the back buffer.
     if (m_BoundValid && m_RequestedValid)
         return requested;
@@ -411,4 +673,40 @@ void GLFramebufferBinder::ForgetSurface(const RenderSurfaceBase* surface)
         m_RequestedValid = false;
     if (RemoveFromSetup(m_Bound, surface))
         m_BoundValid = false;
+    if (surface == nullptr || surface->backBuffer)
+        return;
+    const GLRenderSurface* gl = static_cast<const GLRenderSurface*>(surface);
+    // Only what this context's framebuffers attach waits: the lists of a context
+    // that is never activated again stay as small as its cache.
+    const uint32_t texture = uint32_t(gl->textureID);
+    const bool used = std::any_of(m_Framebuffers.begin(), m_Framebuffers.end(),
+        [&](const auto& entry) { return KeyUses(entry.first, texture, gl->renderbuffer, gl->stencilRenderbuffer); });
+    if (!used)
+        return;
+    if (gl->textureID != 0)
+        m_PendingTextures.push_back(uint32_t(gl->textureID));
+    if (gl->renderbuffer != 0)
+        m_PendingRenderbuffers.push_back(gl->renderbuffer);
+    if (gl->stencilRenderbuffer != 0)
+        m_PendingRenderbuffers.push_back(gl->stencilRenderbuffer);
+}
+
+void GLFramebufferBinder::PurgePendingDeletions()
+{
+    for (uint32_t texture : m_PendingTextures)
+        DeleteFramebuffersWhere([&](const GLFramebufferKey& key) { return KeyUses(key, texture, 0, 0); });
+    for (uint32_t renderbuffer : m_PendingRenderbuffers)
+        DeleteFramebuffersWhere([&](const GLFramebufferKey& key) { return KeyUses(key, 0, renderbuffer, renderbuffer); });
+    m_PendingTextures.clear();
+    m_PendingRenderbuffers.clear();
+    RefindRequestedFramebuffer();
+}
+
+void GLFramebufferBinder::RefindRequestedFramebuffer()
+{
+    // A requested setup that only shared a dead surface's objects (an alias of its
+    // storage) stays, with its framebuffer made again.
+    if (m_RequestedFramebufferDeleted && m_RequestedValid)
+        m_RequestedFramebuffer = FindOrCreateFramebuffer(m_Requested);
+    m_RequestedFramebufferDeleted = false;
 }

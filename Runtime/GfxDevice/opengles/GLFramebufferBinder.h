@@ -3,7 +3,31 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 
+#include <cstdint>
+#include <map>
 #include <vector>
+
+// What identifies one framebuffer of a context: the GL objects attached (by the
+// surfaces' texture ids and renderbuffer names, not by the surface records, so
+// records sharing storage share a framebuffer) and the level, slice and face.
+struct GLFramebufferKey
+{
+    uint32_t colorCount = 0;
+    uint32_t colorTexture[kMaxSupportedRenderTargets] = {};
+    uint32_t colorRenderbuffer[kMaxSupportedRenderTargets] = {};
+    uint32_t depthTexture = 0;
+    uint32_t depthRenderbuffer = 0;
+    uint32_t depthStencilRenderbuffer = 0;
+    uint32_t mipLevel = 0;
+    int32_t depthSlice = 0;
+    int32_t cubeFace = 0;
+    bool hasDepth = false;
+};
+// A lone colour without storage counts as no colour; a depth without storage as no
+// depth; back-buffer records attach nothing.
+GLFramebufferKey MakeGLFramebufferKey(const RenderTargetSetup& setup);
+bool operator<(const GLFramebufferKey& a, const GLFramebufferKey& b);
+bool operator==(const GLFramebufferKey& a, const GLFramebufferKey& b);
 
 // The render-target binding of one GL context. Setting targets only records the
 // wanted setup and its framebuffer; GL binds it when something is about to touch
@@ -20,6 +44,14 @@ public:
     // The setup of the window's back buffer (or of the surfaces standing in for it)
     // and its framebuffer. At creation every setup is the back buffer's.
     void SetBackBufferSetup(const RenderTargetSetup& setup, GLObjectRef framebuffer);
+
+    // The framebuffer of a setup in this context, made (with its attachments) on
+    // first use; the draw binding is left as it was.
+    GLObjectRef FindOrCreateFramebuffer(const RenderTargetSetup& setup);
+    size_t GetFramebufferCount() const { return m_Framebuffers.size(); }
+    // The framebuffer of a surface alone (as colour 0, or as depth without colour).
+    GLObjectRef GetFramebufferForColor(RenderSurfaceBase* surface);
+    GLObjectRef GetFramebufferForDepth(RenderSurfaceBase* surface);
     const RenderTargetSetup& GetBackBufferSetup() const { return m_BackBuffer; }
 
     // Records the wanted targets; nothing is bound in GL. The bound surfaces marked
@@ -69,16 +101,30 @@ public:
     // buffer is what is bound.
     void InvalidateDepth(bool onlyBackBuffer, bool separateStencil);
 
+    // Resolves a multisampled colour surface into a destination of the same size,
+    // with the binding applied: a source among the bound colours is read from the
+    // bound framebuffer through its slot, any other from its own framebuffer. Only
+    // where multisampled renderbuffers are in use; the bound surfaces marked not to
+    // be kept are invalidated afterwards (their contents were needed for the resolve).
+    void ResolveColor(RenderSurfaceBase* destination, RenderSurfaceBase* source);
+    // Resolves the bound depth into a destination depth surface; nothing without
+    // framebuffer blits.
+    void ResolveDepth(RenderSurfaceBase* destination);
+
     // GL's state is unknown: the next binding binds and sends the rectangles again.
     void InvalidateState();
     // The context became current: binds what was bound or requested there last.
     void OnContextActivated();
 
-    // A surface dies: setups holding it become invalid. True when the requested
-    // setup held it (rendering then falls back to the back buffer).
+    // A surface dies while this context is current: the framebuffers attaching its
+    // objects are deleted and setups holding it become invalid. True when the
+    // requested setup held it (rendering then falls back to the back buffer).
     bool DestroySurface(const RenderSurfaceBase* surface);
-    // The same on another context's binder, without GL: the surface leaves its setups.
+    // The same on another context's binder, without GL: the surface leaves its setups
+    // and its framebuffers are deleted when this context is activated again (GL
+    // deletes a framebuffer only in its own context).
     void ForgetSurface(const RenderSurfaceBase* surface);
+    void PurgePendingDeletions();
 
     const RenderTargetSetup& GetRequestedSetup() const { return m_Requested; }
     const RenderTargetSetup& GetBoundSetup() const { return m_Bound; }
@@ -87,9 +133,19 @@ public:
 
 private:
     static bool SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface);
+    // Detaches and deletes the framebuffers whose keys match; true when the draw
+    // binding was among them (the deletion bound the back buffer's instead).
+    template<typename Matches>
+    bool DeleteFramebuffersWhere(Matches matches);
+    void RefindRequestedFramebuffer();
     void NoteDiscardedStores(const RenderTargetSetup& setup);
 
     GLCallLayer& m_Layer;
+    std::map<GLFramebufferKey, GLObjectRef> m_Framebuffers;
+    // Objects of surfaces that died while this context was not current.
+    std::vector<uint32_t> m_PendingTextures;
+    std::vector<uint32_t> m_PendingRenderbuffers;
+    bool m_RequestedFramebufferDeleted = false;
     RenderTargetSetup m_BackBuffer;
     GLObjectRef m_BackBufferFramebuffer;
     RenderTargetSetup m_Bound;

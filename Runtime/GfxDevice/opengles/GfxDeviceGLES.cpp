@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
@@ -90,7 +91,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         m_AtomicCounters->Release();
     m_AtomicCounters = nullptr;
     m_Blitter.Release(m_CallLayer);
-    DeleteDefaultVertexArrays();
+    m_Contexts.DeleteVertexArrays(m_CallLayer.GetCurrentContext());
     m_TextureUnits.Release(m_CallLayer);
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
@@ -133,6 +134,7 @@ bool GfxDeviceGLES::Init(int level)
     m_Context.stateChanged = true;
     m_Context.invertCulling = false;
     m_StateBlock.SetClient(this);
+    SetBackBufferSize();
     FinishInit();
     return true;
 }
@@ -164,7 +166,7 @@ void GfxDeviceGLES::InvalidateState()
     m_ScissorEnabled = false;
     m_SRGBWriteApplied = false;
     GLContextIdentity identity = GetCurrentGLContextIdentity();
-    m_CallLayer.ResetState(GLObjectRef{0, identity}, DefaultVertexArray(identity));
+    m_CallLayer.ResetState(GLObjectRef{0, identity}, m_Contexts.GetVertexArray(identity));
     m_TextureUnits.Reset();
     GetCurrentBinder().InvalidateState();
     // ResetState leaves GL in the state of these records.
@@ -585,24 +587,6 @@ bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
     return CreateGLSurfaceStorage(m_CallLayer, *surface, 89); // D24 UInt S8 UInt
 }
 
-void GfxDeviceGLES::ForgetFramebuffersOf(RenderSurfaceBase* surface)
-{
-    for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();)
-    {
-        const FramebufferKey& key = it->first;
-        if (key.depth == surface || std::find(key.color, key.color + kMaxSupportedRenderTargets, surface) != key.color + kMaxSupportedRenderTargets)
-        {
-            if (it->second.context == m_CallLayer.GetCurrentContext())
-                m_CallLayer.DeleteFramebuffer(it->second, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
-            else
-                m_PendingFramebufferDeletions[it->second.context].push_back(it->second.name);
-            it = m_Framebuffers.erase(it);
-            continue;
-        }
-        ++it;
-    }
-}
-
 int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID source)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
@@ -617,15 +601,12 @@ int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID sou
 void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
-    ForgetFramebuffersOf(base);
     m_PendingMipmaps.erase(std::remove(m_PendingMipmaps.begin(), m_PendingMipmaps.end(), base), m_PendingMipmaps.end());
     if (base == m_BackBufferStandInColor)
         m_BackBufferStandInColor = nullptr;
     if (base == m_BackBufferStandInDepth)
         m_BackBufferStandInDepth = nullptr;
-    for (auto& entry : m_Binders)
-        if (entry.first != m_CallLayer.GetCurrentContext())
-            entry.second.ForgetSurface(base);
+    m_Contexts.ForgetSurfaceInOtherContexts(base, m_CallLayer.GetCurrentContext());
     UpdateBackBufferSetup();
     if (GetCurrentBinder().DestroySurface(base))
     {
@@ -663,62 +644,7 @@ GLObjectRef GfxDeviceGLES::FindFramebuffer(RenderSurfaceBase* color, RenderSurfa
 
 GLObjectRef GfxDeviceGLES::FindFramebuffer(const RenderTargetSetup& setup)
 {
-    FramebufferKey key;
-    memset(&key, 0, sizeof(key));
-    key.colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
-    // A lone placeholder colour is no colour: the framebuffer is the depth's alone.
-    if (key.colorCount == 1 && IsGLPlaceholderSurface(setup.color[0]))
-        key.colorCount = 0;
-    for (uint32_t i = 0; i < key.colorCount; ++i)
-        key.color[i] = setup.color[i] != nullptr && !setup.color[i]->backBuffer ? setup.color[i] : nullptr;
-    key.depth = setup.depth != nullptr && !setup.depth->backBuffer && !IsGLPlaceholderSurface(setup.depth) ? setup.depth : nullptr;
-    key.mipLevel = setup.mipLevel;
-    key.cubeFace = setup.cubeFace;
-    key.depthSlice = setup.depthSlice;
-    key.context = m_CallLayer.GetCurrentContext();
-    auto found = m_Framebuffers.find(key);
-    if (found != m_Framebuffers.end())
-        return found->second;
-    // Made on the draw target, which gets its binding back afterwards: binding is
-    // the binder's.
-    const GLObjectRef previousDraw = m_CallLayer.GetBoundFramebuffer(0);
-    GLObjectRef framebuffer = m_CallLayer.CreateFramebuffer();
-    m_CallLayer.BindFramebuffer(0, framebuffer);
-    GLFunctionTable& t = m_CallLayer.Table();
-    const GLenum target = m_CallLayer.GetFramebufferTarget(0);
-    GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
-    GLsizei drawCount = 0;
-    for (uint32_t i = 0; i < key.colorCount; ++i)
-    {
-        drawBuffers[i] = GL_NONE;
-        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.color[i]);
-        if (surface != nullptr && !IsGLPlaceholderSurface(surface))
-        {
-            AttachGLSurface(m_CallLayer, target, GL_COLOR_ATTACHMENT0 + i, *surface, key.mipLevel, key.cubeFace, key.depthSlice);
-            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
-        }
-        drawCount = GLsizei(i + 1);
-    }
-    if (const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(key.depth))
-    {
-        const bool stencil = IsStencilFormat(surface->graphicsFormat) && surface->stencilRenderbuffer == 0;
-        AttachGLSurface(m_CallLayer, target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *surface, key.mipLevel,
-            key.cubeFace, key.depthSlice);
-    }
-    // A framebuffer with several colour targets draws into all of them; one without
-    // any draws nowhere.
-    if (GetGLCaps().hasDrawBuffers && (drawCount > 1 || drawCount == 0))
-        GL_CALL(t, glDrawBuffers)(drawCount > 0 ? drawCount : 1, drawBuffers);
-    const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-    {
-        char message[96];
-        snprintf(message, sizeof(message), "OpenGL: framebuffer incomplete (status 0x%X)", status);
-        LogMessage(message, 0, "", 0, 1);
-    }
-    m_CallLayer.BindFramebuffer(0, previousDraw);
-    m_Framebuffers.emplace(key, framebuffer);
-    return framebuffer;
+    return GetCurrentBinder().FindOrCreateFramebuffer(setup);
 }
 
 void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
@@ -746,11 +672,11 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 
 GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()
 {
-    const GLContextIdentity identity = m_CallLayer.GetCurrentContext();
-    auto found = m_Binders.find(identity);
-    if (found != m_Binders.end())
-        return found->second;
-    GLFramebufferBinder& binder = m_Binders.try_emplace(identity, m_CallLayer).first->second;
+    GLContextRecord& record = m_Contexts.Get(m_CallLayer.GetCurrentContext());
+    GLFramebufferBinder& binder = record.binder;
+    if (record.binderReady)
+        return binder;
+    record.binderReady = true;
     GLObjectRef framebuffer;
     const RenderTargetSetup backBuffer = BackBufferSetup(framebuffer);
     binder.SetBackBufferSetup(backBuffer, framebuffer);
@@ -773,6 +699,19 @@ void GfxDeviceGLES::UpdateBackBufferSetup()
     GLObjectRef framebuffer;
     const RenderTargetSetup setup = BackBufferSetup(framebuffer);
     GetCurrentBinder().SetBackBufferSetup(setup, framebuffer);
+}
+
+void GfxDeviceGLES::SetBackBufferSize()
+{
+    if (const ScreenManager* screen = GetScreenManagerPtr())
+        SetBackBufferSize(screen->GetWidth(), screen->GetHeight());
+}
+
+bool GfxDeviceGLES::HandleInvalidState()
+{
+    InvalidateState();
+    SetBackBufferSize();
+    return true;
 }
 
 void GfxDeviceGLES::SetBackBufferSize(int width, int height)
@@ -803,16 +742,24 @@ void GfxDeviceGLES::DiscardContents(RenderSurfaceBase* surface)
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
 {
-    if (source == nullptr || destination == nullptr)
+    constexpr int32_t kWarningMode = 0x200;
+    if (source == nullptr || destination == nullptr || !source->colorSurface || !destination->colorSurface)
+    {
+        LogMessage("RenderTexture: Resolving non-color surfaces.", 0, "", 0, kWarningMode);
         return;
+    }
+    const GLTextureObject* texture = FindGLTexture(destination->textureID);
+    if (texture == nullptr || texture->name == 0 || IsGLPlaceholderSurface(source))
+    {
+        LogMessage("RenderTexture: Resolving NULL buffers.", 0, "", 0, kWarningMode);
+        return;
+    }
     ApplyPendingTargets();
-    const GLObjectRef previous = m_CallLayer.GetBoundFramebuffer(0);
-    const GLObjectRef from = FindFramebuffer(source, nullptr);
-    const GLObjectRef to = FindFramebuffer(destination, nullptr);
-    GLFunctionTable& t = m_CallLayer.Table();
-    m_CallLayer.BindFramebuffer(1, from);
-    m_CallLayer.BindFramebuffer(0, to);
-    GL_CALL(t, glBlitFramebuffer)(0, 0, source->width, source->height, 0, 0, destination->width, destination->height,
-        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    m_CallLayer.BindFramebuffer(0, previous);
+    GetCurrentBinder().ResolveColor(destination, source);
+}
+
+void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination, int)
+{
+    ApplyPendingTargets();
+    GetCurrentBinder().ResolveDepth(destination);
 }

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/GLContextSet.h"
 #include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
 #include "Runtime/GfxDevice/opengles/GLTextureUnits.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
@@ -140,7 +141,14 @@ public:
     // The size of the window's back buffer (the screen's); a back buffer of unknown
     // size (0) leaves the viewport as it was when it becomes the target.
     void SetBackBufferSize(int width, int height);
+    // The same from the screen manager's size; nothing when there is none.
+    void SetBackBufferSize();
+    // The context is always usable here: the state is declared unknown and the back
+    // buffer takes the screen's size again.
+    bool HandleInvalidState() override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // Resolves the bound depth (the source is the bound one) into the destination.
+    void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Surfaces that are not back-buffer records stand in for the back buffer: binding
     // the back buffer binds their framebuffer. Back-buffer records (the device's own or
     // a copy of one) give the window back.
@@ -286,47 +294,22 @@ private:
     // current context, made on first use.
     GLObjectRef FindFramebuffer(const RenderTargetSetup& setup);
     GLObjectRef FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
-    void ForgetFramebuffersOf(RenderSurfaceBase* surface);
-
-    struct FramebufferKey
-    {
-        RenderSurfaceBase* color[kMaxSupportedRenderTargets];
-        RenderSurfaceBase* depth;
-        uint32_t colorCount;
-        int32_t mipLevel;
-        int32_t cubeFace;
-        int32_t depthSlice;
-        GLContextIdentity context;
-        bool operator<(const FramebufferKey& other) const { return memcmp(this, &other, sizeof(*this)) < 0; }
-    };
-    std::map<FramebufferKey, GLObjectRef> m_Framebuffers;
     // The device's own back-buffer records, of this device's record size (copies of
     // surfaces are made at that size).
     GLRenderSurface m_OwnBackBuffer[2] = {};
     RenderSurfaceBase* m_BackBufferStandInColor = nullptr;
     RenderSurfaceBase* m_BackBufferStandInDepth = nullptr;
 
-    // The vertex array a context draws with when no other is bound (vertex arrays are
-    // not shared between contexts), made on first use; none without vertex arrays.
-    GLObjectRef DefaultVertexArray(GLContextIdentity identity);
-    void DeleteDefaultVertexArrays();
-    std::map<GLContextIdentity, GLObjectRef> m_DefaultVertexArrays;
-    // Framebuffers of surfaces destroyed while another context was current: GL
-    // deletes a framebuffer only in its own context.
-    std::map<GLContextIdentity, std::vector<uint32_t>> m_PendingFramebufferDeletions;
     // Targets with automatic mipmaps that were bound: their chain is built at the
     // next binding, when rendering to them has ended.
     std::vector<RenderSurfaceBase*> m_PendingMipmaps;
     void GeneratePendingMipmaps();
-    // One binder per context (framebuffers are not shared between contexts).
-    std::map<GLContextIdentity, GLFramebufferBinder> m_Binders;
     // The setup of the back buffer, or of the surfaces standing in for it, with its
     // framebuffer in the current context.
     RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
     void UpdateBackBufferSetup();
     // Clears what the bound targets have of the flags (the binding applied).
     void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
-    void PurgePendingFramebufferDeletions();
 
     // Before every upload: the once-per-process glFinish of the driver workaround.
     void BeforeTextureUpload(TextureID texture);
@@ -372,6 +355,9 @@ private:
     void BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding);
 
     GLCallLayer m_CallLayer;
+    // Per context: its binder (framebuffers are not shared between contexts) and its
+    // default vertex array.
+    GLContextSet m_Contexts{m_CallLayer};
     GLTextureUnitCache m_TextureUnits;
     GLBlitter m_Blitter;
     GLVertexDeclarationCache m_VertexDeclarations;

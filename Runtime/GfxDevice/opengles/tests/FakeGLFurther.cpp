@@ -62,6 +62,27 @@ GLint APIENTRY GetUniformLocation(GLuint program, const GLchar*)
 void APIENTRY Uniform1i(GLint location, GLint v) { Record("glUniform1i", location, v); }
 void APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* v) { Record("glUniform4fv", location, count, v[0], v[1], v[2], v[3]); }
 
+void APIENTRY GenRenderbuffers(GLsizei n, GLuint* names)
+{
+    Record("glGenRenderbuffers", n);
+    FakeGL* fake = FakeGL::Current();
+    for (GLsizei i = 0; i < n; ++i)
+        names[i] = fake != nullptr ? fake->nextName++ : 0;
+}
+void APIENTRY DeleteRenderbuffers(GLsizei n, const GLuint* names) { Record("glDeleteRenderbuffers", n, names[0]); }
+void APIENTRY BindRenderbuffer(GLenum target, GLuint name) { Record("glBindRenderbuffer", target, name); }
+void APIENTRY RenderbufferStorage(GLenum target, GLenum format, GLsizei w, GLsizei h) { Record("glRenderbufferStorage", target, format, w, h); }
+void APIENTRY RenderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum format, GLsizei w, GLsizei h)
+{
+    Record("glRenderbufferStorageMultisample", target, samples, format, w, h);
+}
+void APIENTRY ReadBuffer(GLenum buffer) { Record("glReadBuffer", buffer); }
+void APIENTRY BlitFramebuffer(GLint x0, GLint y0, GLint x1, GLint y1, GLint dx0, GLint dy0, GLint dx1, GLint dy1, GLbitfield mask,
+    GLenum filter)
+{
+    Record("glBlitFramebuffer", x0, y0, x1, y1, dx0, dy0, dx1, dy1, mask, filter);
+}
+
 GLenum APIENTRY CheckFramebufferStatus(GLenum target)
 {
     Record("glCheckFramebufferStatus", target);
@@ -109,7 +130,11 @@ const FakeGLEntryPoint kFurther[] = {FURTHER(glIsVertexArray, IsVertexArray),FUR
     FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
     FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
     FURTHER(glDrawBuffers, DrawBuffers), FURTHER(glGetUniformLocation, GetUniformLocation), FURTHER(glUniform1i, Uniform1i),
-    FURTHER(glUniform4fv, Uniform4fv), FURTHER(glCheckFramebufferStatus, CheckFramebufferStatus)};
+    FURTHER(glUniform4fv, Uniform4fv), FURTHER(glCheckFramebufferStatus, CheckFramebufferStatus),
+    FURTHER(glGenRenderbuffers, GenRenderbuffers), FURTHER(glDeleteRenderbuffers, DeleteRenderbuffers),
+    FURTHER(glBindRenderbuffer, BindRenderbuffer), FURTHER(glRenderbufferStorage, RenderbufferStorage),
+    FURTHER(glRenderbufferStorageMultisample, RenderbufferStorageMultisample), FURTHER(glReadBuffer, ReadBuffer),
+    FURTHER(glBlitFramebuffer, BlitFramebuffer)};
 #undef FURTHER
 }
 

@@ -1,8 +1,11 @@
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,14 +36,15 @@ protected:
         SetGLContextActivator(nullptr);
         FakeGLTest::TearDown();
     }
-    void Create(const char* renderer)
+    void Create(const char* renderer, bool sized = true)
     {
         fake.renderer = renderer;
         SetGLContextActivator([](const GLContext*) { return true; });
         SetMasterGraphicsContext(&m_Context);
         m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
         ASSERT_NE(m_Device, nullptr);
-        m_Device->SetBackBufferSize(64, 64);
+        if (sized)
+            m_Device->SetBackBufferSize(64, 64);
     }
     RenderSurfaceBase* Color(int size, uint32_t flags = 0)
     {
@@ -292,6 +298,276 @@ TEST_F(GLBinderTest, PlaceholderSurfacesAreLeftOutOfFramebuffers)
         m_Device->SetDepthState(m_Device->CreateDepthState(writeLess));
         EXPECT_EQ(fake.Count("glColorMask"), c.colorMasks) << c.placeholder;
         EXPECT_EQ(fake.Count("glDepthFunc") + fake.Count("glDepthMask"), c.depthCalls) << c.placeholder;
+    }
+}
+
+// Framebuffers are keyed by the GL objects attached: records with the same objects
+// share one, a level, face or slice of its own gets one of its own, and destroying
+// the surface deletes every framebuffer that attached it.
+TEST_F(GLBinderTest, FramebuffersAreKeyedByTheAttachedObjects)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* target = Color(8);
+    GLFramebufferBinder& binder = m_Device->GetCurrentBinder();
+    const size_t before = binder.GetFramebufferCount();
+    Set(target);
+    ClearColor();
+    const uint32_t whole = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+    GLRenderSurface sameObjects = *static_cast<GLRenderSurface*>(target);
+    Set(&sameObjects);
+    ClearColor();
+    EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, whole);
+    EXPECT_EQ(binder.GetFramebufferCount(), before + 1);
+
+    struct Case
+    {
+        int mipLevel;
+        int cubeFace;
+        int depthSlice;
+    };
+    std::vector<uint32_t> names{whole};
+    for (const Case& c : {Case{1, -1, 0}, Case{0, 2, 0}, Case{0, -1, 3}})
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = target;
+        setup.colorCount = 1;
+        setup.mipLevel = c.mipLevel;
+        setup.cubeFace = c.cubeFace;
+        setup.depthSlice = c.depthSlice;
+        for (int twice = 0; twice < 2; ++twice)
+        {
+            m_Device->SetRenderTargets(setup);
+            ClearColor();
+        }
+        const uint32_t name = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << c.mipLevel << " " << c.cubeFace << " " << c.depthSlice;
+        names.push_back(name);
+    }
+    EXPECT_EQ(binder.GetFramebufferCount(), before + 4);
+
+    Set(nullptr);
+    fake.ClearCalls();
+    m_Surfaces[0] = nullptr;
+    m_Device->DestroyRenderSurface(target);
+    std::vector<uint32_t> deleted;
+    for (const FakeGLCall& call : fake.CallsOf("glDeleteFramebuffers"))
+        deleted.push_back(uint32_t(call.args[1]));
+    std::sort(deleted.begin(), deleted.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(deleted, names);
+    EXPECT_EQ(binder.GetFramebufferCount(), before);
+}
+
+// Keys by hand-made records: what counts as no colour or no depth, and which fields
+// tell keys apart.
+TEST(GLFramebufferKeyTest, KeysFollowTheAttachedObjects)
+{
+    GLRenderSurface color{};
+    color.textureID = 5;
+    color.colorSurface = true;
+    GLRenderSurface renderbufferColor{};
+    renderbufferColor.renderbuffer = 5;
+    renderbufferColor.colorSurface = true;
+    GLRenderSurface placeholder{};
+    placeholder.textureID = 6;
+    placeholder.flags = kGLSurfaceNoStorage;
+    GLRenderSurface depth{};
+    depth.renderbuffer = 7;
+    GLRenderSurface depthWithStencil = depth;
+    depthWithStencil.stencilRenderbuffer = 8;
+    GLRenderSurface backBuffer{};
+    backBuffer.textureID = 9;
+    backBuffer.backBuffer = true;
+    auto setup = [](RenderSurfaceBase* c, RenderSurfaceBase* d) {
+        RenderTargetSetup s;
+        s.color[0] = c;
+        s.colorCount = c != nullptr ? 1 : 0;
+        s.depth = d;
+        return s;
+    };
+    struct Case
+    {
+        RenderTargetSetup a;
+        RenderTargetSetup b;
+        bool same;
+    };
+    const Case cases[] = {
+        {setup(&placeholder, &depth), setup(nullptr, &depth), true},
+        {setup(&color, &placeholder), setup(&color, nullptr), true},
+        {setup(&backBuffer, nullptr), setup(&placeholder, nullptr), false},
+        {setup(&color, nullptr), setup(&renderbufferColor, nullptr), false},
+        {setup(&color, &depth), setup(&color, &depthWithStencil), false},
+        {setup(&color, nullptr), setup(&color, &depth), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const GLFramebufferKey a = MakeGLFramebufferKey(cases[i].a);
+        const GLFramebufferKey b = MakeGLFramebufferKey(cases[i].b);
+        EXPECT_EQ(a == b, cases[i].same) << i;
+        EXPECT_FALSE(a < a) << i;
+        EXPECT_NE(a < b || b < a, cases[i].same) << i;
+    }
+    // A back-buffer record attaches nothing: its key is the one of a colour slot
+    // without objects.
+    const GLFramebufferKey window = MakeGLFramebufferKey(setup(&backBuffer, nullptr));
+    EXPECT_EQ(window.colorCount, 1u);
+    EXPECT_EQ(window.colorTexture[0], 0u);
+    EXPECT_FALSE(window.hasDepth);
+}
+
+// A multisampled source among the bound colours is resolved from the bound
+// framebuffer through its slot (the read buffer given back afterwards); one that is
+// not bound from its own framebuffer. What the bound targets need not keep is
+// dropped after the resolve, not before.
+TEST_F(GLBinderTest, AResolveReadsTheBoundSlotOfItsSource)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* first = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* second = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* unbound = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* resolved = Color(8);
+    RenderTargetSetup setup;
+    setup.color[0] = first;
+    setup.color[1] = second;
+    setup.colorCount = 2;
+    m_Device->SetRenderTargets(setup);
+    ClearColor();
+    const uint32_t bound = m_Device->GetCallLayer().GetBoundFramebuffer(0).name;
+    const size_t framebuffers = m_Device->GetCurrentBinder().GetFramebufferCount();
+    struct Case
+    {
+        RenderSurfaceBase* source;
+        bool fromBound;
+        std::vector<double> readBuffers;
+    };
+    for (const Case& c : {Case{second, true, {double(GL_COLOR_ATTACHMENT1), double(GL_COLOR_ATTACHMENT0)}}, Case{first, true, {}},
+             Case{unbound, false, {}}})
+    {
+        fake.ClearCalls();
+        c.source->storeAction = 0;
+        m_Device->DiscardContents(c.source);
+        m_Device->ResolveColorSurface(c.source, resolved, 0);
+        const FakeGLCall* blit = fake.Last("glBlitFramebuffer");
+        ASSERT_NE(blit, nullptr);
+        EXPECT_EQ(fake.Count("glBlitFramebuffer"), 1u);
+        std::vector<double> readBuffers;
+        for (const FakeGLCall& call : fake.CallsOf("glReadBuffer"))
+            readBuffers.push_back(call.args[0]);
+        EXPECT_EQ(readBuffers, c.readBuffers);
+        // The read framebuffer at the blit.
+        double read = -1;
+        bool invalidatedBeforeBlit = false;
+        size_t invalidations = 0;
+        for (const FakeGLCall& call : fake.calls)
+        {
+            if (call.name == "glBindFramebuffer" && (call.args[0] == GL_READ_FRAMEBUFFER || call.args[0] == GL_FRAMEBUFFER))
+                read = call.args[1];
+            if (call.name == "glBlitFramebuffer")
+                break;
+            invalidatedBeforeBlit = invalidatedBeforeBlit || call.name == "glInvalidateFramebuffer";
+        }
+        for (const FakeGLCall& call : fake.calls)
+            invalidations += call.name == "glInvalidateFramebuffer";
+        EXPECT_EQ(read == double(bound), c.fromBound);
+        EXPECT_FALSE(invalidatedBeforeBlit);
+        // A bound source marked not to be kept is dropped once its contents were read.
+        EXPECT_EQ(invalidations, c.fromBound ? 1u : 0u);
+        EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, bound);
+    }
+    EXPECT_EQ(m_Device->GetCurrentBinder().GetFramebufferCount(), framebuffers + 2);
+}
+
+// Resolves that cannot be made warn and draw nothing; with multisampled rendering
+// into textures there are no multisampled renderbuffers to resolve.
+TEST_F(GLBinderTest, ResolvesThatCannotBeMadeDoNothing)
+{
+    struct Case
+    {
+        bool renderToTextureMSAA;
+        int what; // 0 a depth source, 1 a destination without texture, 2 fine
+        const char* warning;
+    };
+    Create("Fake Renderer");
+    for (const Case& c : {Case{false, 0, "RenderTexture: Resolving non-color surfaces."},
+             Case{false, 1, "RenderTexture: Resolving NULL buffers."}, Case{true, 2, nullptr}})
+    {
+        GetGLCaps().hasRenderToTextureMSAA = c.renderToTextureMSAA;
+        LogCapture capture;
+        RenderSurfaceBase* source = c.what == 0 ? Depth(8) : m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+        RenderSurfaceBase* destination = c.what == 1 ? m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 1, 1, kTexDim2D, 0, 0)) : Color(8);
+        fake.ClearCalls();
+        m_Device->ResolveColorSurface(source, destination, 0);
+        EXPECT_EQ(fake.Count("glBlitFramebuffer"), 0u) << c.what;
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(capture.CountMessages(c.warning), 1u) << c.what;
+        }
+        else
+        {
+            EXPECT_TRUE(capture.Messages().empty());
+        }
+    }
+}
+
+class FixedScreen final : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return false; }
+    int32_t GetWidth() const override { return width; }
+    int32_t GetHeight() const override { return height; }
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The window's back buffer takes the screen manager's size when the device starts
+// and again when its state was invalid; a frame then covers it. Without a screen
+// manager the size stays as it was.
+TEST_F(GLBinderTest, TheBackBufferTakesTheScreensSize)
+{
+    struct Uninstall
+    {
+        ~Uninstall() { SetScreenManager(nullptr); }
+    } uninstall;
+    FixedScreen* screen = new FixedScreen;
+    screen->width = 320;
+    screen->height = 200;
+    SetScreenManager(screen);
+    Create("Fake Renderer", false);
+    struct Case
+    {
+        int width;
+        int height;
+        bool withScreen;
+        int expectedWidth;
+        int expectedHeight;
+    };
+    bool first = true;
+    for (const Case& c : {Case{320, 200, true, 320, 200}, Case{100, 50, true, 100, 50}, Case{0, 0, false, 100, 50}})
+    {
+        if (!c.withScreen)
+        {
+            SetScreenManager(nullptr);
+            screen = nullptr;
+        }
+        else
+        {
+            screen->width = c.width;
+            screen->height = c.height;
+        }
+        if (!first)
+        {
+            EXPECT_TRUE(m_Device->HandleInvalidState());
+        }
+        first = false;
+        EXPECT_EQ(m_Device->GetBackBufferColorSurface()->width, c.expectedWidth);
+        EXPECT_EQ(m_Device->GetBackBufferDepthSurface()->height, c.expectedHeight);
+        fake.ClearCalls();
+        m_Device->BeginFrame();
+        ClearColor();
+        m_Device->EndFrame();
+        const FakeGLCall* viewport = fake.Last("glViewport");
+        ASSERT_NE(viewport, nullptr) << c.width;
+        EXPECT_EQ(viewport->args, (std::vector<double>{0, 0, double(c.expectedWidth), double(c.expectedHeight)})) << c.width;
     }
 }
 }

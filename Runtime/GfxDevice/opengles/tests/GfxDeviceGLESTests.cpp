@@ -178,6 +178,42 @@ TEST_F(GfxDeviceGLESTest, RedClearReadsBackFromARenderTextureWithDepthAndFromARe
     EXPECT_EQ(FindGLTexture(texture), nullptr);
 }
 
+// Resolving the second of two bound multisampled targets reads that target, not the
+// first: the bound framebuffer is read through the source's slot, and the first is
+// read again afterwards.
+TEST_F(GfxDeviceGLESTest, ResolvingABoundSecondTargetReadsItsOwnSlot)
+{
+    ASSERT_NE(Create(0), nullptr);
+    RenderSurfaceBase* first = m_Device->CreateRenderColorSurface(0, 16, 16, 4, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* second = m_Device->CreateRenderColorSurface(0, 16, 16, 4, 1, kTexDim2D, 0, 0);
+    const TextureID resolvedTexture = m_Device->CreateTextureID();
+    RenderSurfaceBase* resolved = m_Device->CreateRenderColorSurface(resolvedTexture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup both;
+    both.color[0] = first;
+    both.color[1] = second;
+    both.colorCount = 2;
+    m_Device->SetRenderTargets(both);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    RenderTargetSetup alone;
+    alone.color[0] = first;
+    alone.colorCount = 1;
+    m_Device->SetRenderTargets(alone);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+    m_Device->SetRenderTargets(both);
+    for (RenderSurfaceBase* source : {second, first})
+    {
+        m_Device->ResolveColorSurface(source, resolved, 0);
+        RenderTargetSetup check;
+        check.color[0] = resolved;
+        check.colorCount = 1;
+        m_Device->SetRenderTargets(check);
+        EXPECT_EQ(Pixel(3, 12), source == second ? (std::vector<uint8_t>{255, 0, 0, 255}) : (std::vector<uint8_t>{0, 255, 0, 255}));
+        m_Device->SetRenderTargets(both);
+    }
+    for (RenderSurfaceBase* surface : {first, second, resolved})
+        m_Device->DestroyRenderSurface(surface);
+}
+
 // A four-sample colour surface asking for a multisampled texture gets one (it can be
 // sampled as such); without a texture id it gets a four-sample renderbuffer. Both
 // resolve into a plain texture.
