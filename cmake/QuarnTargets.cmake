@@ -65,8 +65,10 @@ function(quarn_add_tests target)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
     quarn_precompile_test_headers(${target})
     # Tests that read checked-in data find the source tree through QUARN_SOURCE_ROOT.
+    # Label "unit": the tests of the test binaries, whose main reads QUARN_TEST_ALLOCATOR
+    # (the system-heap pass of the test command runs these only).
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
+        PROPERTIES TIMEOUT 120 LABELS unit ENVIRONMENT "QUARN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # Sources of an area: every .cpp directly in its folder (tests/ and bench/ excluded).

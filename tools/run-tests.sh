@@ -91,9 +91,11 @@ header_check() {
 }
 
 # ctest's own log of the run gives each test's time; the ten slowest are listed.
+# suite_pass name [ctest options...]
 suite_pass() {
     local log=$build/ctest-$1.log
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$log"
+    shift
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@" | tee "$log"
     echo "Slowest tests:"
     # awk reads its whole input: with pipefail, head would end sort with SIGPIPE.
     grep -E ' Test +#[0-9]+: .* sec$' "$log" | sed -E 's/^.* Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/' |
@@ -113,8 +115,10 @@ suite_engine_allocators() {
 
 # Once more with the system-heap allocators ("-systemallocator"), so that every block
 # the engine hands out is a block of the C library's heap that the sanitizers check.
+# Only the test binaries' tests (label "unit"): the tests that run tools and the player
+# from outside do not read QUARN_TEST_ALLOCATOR and would only repeat themselves.
 suite_system_heap() {
-    QUARN_TEST_ALLOCATOR=system suite_pass system
+    QUARN_TEST_ALLOCATOR=system suite_pass system -L unit
 }
 
 # The player started from outside: its graphics device start-up (threading options,
