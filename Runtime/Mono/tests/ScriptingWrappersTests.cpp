@@ -52,7 +52,6 @@ protected:
     {
         TextAsset* asset = static_cast<TextAsset*>(
             Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        Object::AssignNewInstanceID(asset);
         return asset;
     }
 
