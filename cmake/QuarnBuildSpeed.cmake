@@ -23,16 +23,18 @@ set(QUARN_UNITY_TARGETS
     quarn_utilities quarn_utilities_tests
     quarn_threads quarn_threads_tests
     quarn_math quarn_math_tests
-    quarn_objects
+    quarn_objects quarn_objects_tests
     quarn_files quarn_files_tests
     quarn_archive quarn_archive_tests
     quarn_scenes
     quarn_profiler quarn_profiler_tests
-    quarn_mono_tests
+    quarn_mono quarn_mono_tests
     quarn_shaders quarn_shaders_tests
     quarn_textures quarn_textures_tests
     quarn_cameras quarn_cameras_tests
-    quarn_player
+    quarn_player quarn_player_tests quarn_player_loop_tests
+    quarn_gfxdevice quarn_gfxdevice_tests
+    quarn_gfxthreaded quarn_gfxthreaded_tests
     quarn_platform quarn_platform_tests
 )
 

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/Allocation.h"
@@ -16,11 +17,6 @@ const char* const kFramebufferInputNames[8] = {
     "_QuarnFBInput0", "_QuarnFBInput1", "_QuarnFBInput2", "_QuarnFBInput3",
     "_QuarnFBInput4", "_QuarnFBInput5", "_QuarnFBInput6", "_QuarnFBInput7",
 };
-
-void LogDeviceError(const char* message)
-{
-    LogMessage(message, 0, "", 0, 1);
-}
 }
 
 GfxDevice::GfxDevice(MemoryLabel label)

@@ -3,6 +3,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -14,11 +15,6 @@
 
 namespace
 {
-void LogDeviceError(const char* message)
-{
-    LogMessage(message, 0, "", 0, 1);
-}
-
 void FinishNewSurface(RenderSurfaceBase* surface, TextureID texture, int width, int height, int samples,
     int depth, int dimension, uint32_t surfaceFlags)
 {

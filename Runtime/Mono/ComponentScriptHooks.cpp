@@ -1,5 +1,6 @@
 #include "Runtime/Mono/ComponentScriptHooks.h"
 
+#include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-constexpr int32_t kLogError = 1;
-constexpr int32_t kLogPlain = 4;
 constexpr int32_t kLogScriptingWarning = 512;
 
 bool IsClassOrSubclass(ManagedClassPtr klass, ManagedClassPtr parent)

@@ -15,6 +15,7 @@ constexpr int32_t kCoreScriptingClassCount = 175;
 enum CoreScriptingClassIndex : int32_t
 {
     kCoreMethodInvokeCompletionEvent = 10,
+    kCoreMethodGetDefaultExecutionOrderFor = 13,
     kCoreMethodGetRequiredComponents = 15,
     kCoreMethodClassLibraryInitializerInit = 27,
     kCoreClassCoroutine = 44,

@@ -1,5 +1,7 @@
 #include "Runtime/Mono/Coroutine.h"
 
+#include "Runtime/Mono/internal/CommonClassLookup.h"
+#include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -19,9 +21,6 @@
 
 namespace
 {
-constexpr int32_t kLogError = 1;
-constexpr int32_t kLogPlain = 4;
-
 // Delayed-call modes of the waits: after the scripts' update and not before the next
 // frame; the fixed-step block; the end of the frame.
 constexpr int32_t kModeNextFrame = kDelayedCallFrameClock | kDelayedCallNotBeforeNextFrame;
@@ -45,12 +44,6 @@ ManagedClassPtr CoreClass(int32_t index)
 ManagedMethodPtr CoreMethod(int32_t index)
 {
     return GetCoreScriptingClasses().Method(index);
-}
-
-MonoClass* CommonClass(int32_t index)
-{
-    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
-    return manager != nullptr ? manager->GetCommonClasses().Class(index) : nullptr;
 }
 
 MonoMethod* CommonMethod(int32_t index)

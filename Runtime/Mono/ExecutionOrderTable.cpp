@@ -8,17 +8,7 @@
 
 namespace
 {
-ExecutionOrderTable* s_Table = nullptr;
-
-// The object of the id, loaded when it is not in memory; null for 0 or none.
-Object* FindOrLoad(int32_t instanceID)
-{
-    if (instanceID == 0)
-        return nullptr;
-    if (Object* object = FindInstanceIDInTable(instanceID))
-        return object;
-    return LoadObjectFromPersistence(instanceID);
-}
+ExecutionOrderTable* s_ExecutionOrderTable = nullptr;
 
 const MonoBehaviour* AsScriptComponent(const Object* object)
 {
@@ -64,14 +54,14 @@ void ExecutionOrderTable::SetTypeOrder(const TypeRecord* type, int32_t loadGroup
 int32_t ExecutionOrderTable::GetExecutionOrderWithType(int32_t instanceID, const TypeRecord* type) const
 {
     if (instanceID != 0)
-        if (const MonoBehaviour* behaviour = AsScriptComponent(FindOrLoad(instanceID)))
+        if (const MonoBehaviour* behaviour = AsScriptComponent(InstanceIDToObject(instanceID)))
             return behaviour->GetExecutionOrder();
     return GetTypeExecutionOrder(type);
 }
 
 int32_t ExecutionOrderTable::GetExecutionOrder(int32_t instanceID) const
 {
-    const Object* object = FindOrLoad(instanceID);
+    const Object* object = InstanceIDToObject(instanceID);
     if (object == nullptr)
         return 0;
     if (const MonoBehaviour* behaviour = AsScriptComponent(object))
@@ -87,21 +77,21 @@ bool CompareExecutionOrder(int32_t a, int32_t b)
 
 void CreateExecutionOrderTable()
 {
-    if (s_Table == nullptr)
-        s_Table = QUARN_NEW(ExecutionOrderTable, kMemBaseObject)();
+    if (s_ExecutionOrderTable == nullptr)
+        s_ExecutionOrderTable = QUARN_NEW(ExecutionOrderTable, kMemBaseObject)();
 }
 
 void DestroyExecutionOrderTable()
 {
-    if (s_Table == nullptr)
+    if (s_ExecutionOrderTable == nullptr)
         return;
-    QuarnDelete(s_Table, kMemBaseObject);
-    s_Table = nullptr;
+    QuarnDelete(s_ExecutionOrderTable, kMemBaseObject);
+    s_ExecutionOrderTable = nullptr;
 }
 
 ExecutionOrderTable& GetExecutionOrderTable()
 {
-    if (s_Table == nullptr)
+    if (s_ExecutionOrderTable == nullptr)
         CreateExecutionOrderTable();
-    return *s_Table;
+    return *s_ExecutionOrderTable;
 }

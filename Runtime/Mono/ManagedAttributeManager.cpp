@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int32_t kCoreMethodGetDefaultExecutionOrderFor = 13;
 constexpr int32_t kCoreMethodGetParentTypeDisallowingMultipleInclusion = 14;
 
 ManagedAttributeManager* s_Manager = nullptr;

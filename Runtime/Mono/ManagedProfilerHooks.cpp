@@ -1,5 +1,6 @@
 #include "Runtime/Mono/ManagedProfilerHooks.h"
 
+#include "Runtime/utilities/TextConversion.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingAPI.h"
@@ -38,11 +39,6 @@ struct HookState
 };
 
 HookState* s_Hooks = nullptr;
-
-bool BeginsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 ProfilerMarker* LookUp(MonoMethod* method, bool& found)
 {

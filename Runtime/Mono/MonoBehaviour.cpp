@@ -1,5 +1,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/objects/Object.h"
+#include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/ComponentScriptHooks.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -34,8 +36,6 @@ TypeRecord MonoBehaviour::s_TypeRecord;
 
 namespace
 {
-constexpr int32_t kLogError = 1;
-constexpr int32_t kLogWarning = 0x200;
 // Run at the start-of-frame, fixed-update and after-update points, whichever comes first.
 constexpr int32_t kDelayedStartMode = 7;
 constexpr int32_t kFirstMessageMethod = kScriptMethodCount;
@@ -76,14 +76,6 @@ MonoScript* FindScript(int32_t instanceID)
     return PPtr<MonoScript>(instanceID).Get();
 }
 
-Object* FindOrLoad(int32_t instanceID)
-{
-    if (instanceID == 0)
-        return nullptr;
-    if (Object* object = FindInstanceIDInTable(instanceID))
-        return object;
-    return LoadObjectFromPersistence(instanceID);
-}
 } // namespace
 
 MonoBehaviour::MonoBehaviour(MemoryLabel label, CreationMode mode)
@@ -717,7 +709,7 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageIndex, Messag
 
 bool MonoBehaviour::IsValidScript(int32_t scriptInstanceID) const
 {
-    Object* object = FindOrLoad(scriptInstanceID);
+    Object* object = InstanceIDToObject(scriptInstanceID);
     if (object == nullptr || !object->IsDerivedFrom(&MonoScript::s_TypeRecord))
         return true;
     const int32_t type = static_cast<MonoScript*>(object)->GetScriptType();
@@ -811,7 +803,7 @@ void MonoBehaviour::SetClass(ManagedClassPtr klass, ManagedObjectPtr instance)
 
 void MonoBehaviour::CopyScriptFrom(const MonoBehaviour& other)
 {
-    if (Object* script = FindOrLoad(other.m_Script))
+    if (Object* script = InstanceIDToObject(other.m_Script))
         SetScript(script->GetInstanceID(), nullptr);
     else
         SetScriptClass(other.GetScriptClass(), nullptr);

@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoScriptCache.h"
 
+#include "Runtime/Mono/internal/CommonClassLookup.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -27,7 +28,6 @@ const char* const kSourceFile = "Runtime/Mono/MonoScriptCache";
 enum : int32_t
 {
     kCoreClassBitStream = 17,
-    kCoreMethodGetDefaultExecutionOrderFor = 13,
     kCoreClassNetworkMessageInfo = 98,
     kCoreClassRenderTexture = 130,
     kCoreClassRPC = 133,
@@ -90,15 +90,9 @@ void LogScriptError(const EngineString& text, int32_t line, Object* context)
         manager != nullptr ? manager->GetInstanceID() : 0);
 }
 
-MonoClass* CoreClass(int32_t index)
+MonoClass* CoreClassWhileRunning(int32_t index)
 {
     return GetMonoManagerPtr() != nullptr ? GetCoreScriptingClasses().Class(index) : nullptr;
-}
-
-MonoClass* CommonClass(int32_t index)
-{
-    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
-    return manager != nullptr ? manager->GetCommonClasses().Class(index) : nullptr;
 }
 
 MonoClass* ParameterClass(MonoMethod* method, int32_t index)
@@ -114,19 +108,19 @@ MonoMethod* CheckAgainst(MonoMethod* method, MonoClass* klass, Object* context, 
 
 MonoMethod* CheckOnRenderImage(MonoMethod* method, MonoClass* klass, Object* context)
 {
-    return CheckAgainst(method, klass, context, {CoreClass(kCoreClassRenderTexture), CoreClass(kCoreClassRenderTexture)});
+    return CheckAgainst(method, klass, context, {CoreClassWhileRunning(kCoreClassRenderTexture), CoreClassWhileRunning(kCoreClassRenderTexture)});
 }
 
 MonoMethod* CheckOnSerializeNetworkView(MonoMethod* method, MonoClass* klass, Object* context)
 {
     if (scripting::GetMethodParameterCount(method) == 1)
-        return CheckAgainst(method, klass, context, {CoreClass(kCoreClassBitStream)});
-    return CheckAgainst(method, klass, context, {CoreClass(kCoreClassBitStream), CoreClass(kCoreClassNetworkMessageInfo)});
+        return CheckAgainst(method, klass, context, {CoreClassWhileRunning(kCoreClassBitStream)});
+    return CheckAgainst(method, klass, context, {CoreClassWhileRunning(kCoreClassBitStream), CoreClassWhileRunning(kCoreClassNetworkMessageInfo)});
 }
 
 MonoMethod* CheckOnNetworkInstantiate(MonoMethod* method, MonoClass* klass, Object* context)
 {
-    return CheckAgainst(method, klass, context, {CoreClass(kCoreClassNetworkMessageInfo)});
+    return CheckAgainst(method, klass, context, {CoreClassWhileRunning(kCoreClassNetworkMessageInfo)});
 }
 
 MonoMethod* CheckOnAudioFilterRead(MonoMethod* method, MonoClass* klass, Object* context)
@@ -138,7 +132,7 @@ MonoMethod* CheckOnAudioFilterRead(MonoMethod* method, MonoClass* klass, Object*
 // The class and its bases up to and including QuarnEngine.Object, derived first.
 void GatherMethods(MonoClass* klass, dynamic_array<MonoMethod*>& methods)
 {
-    MonoClass* engineObject = CoreClass(kCoreClassObject);
+    MonoClass* engineObject = CoreClassWhileRunning(kCoreClassObject);
     for (MonoClass* current = klass; current != nullptr; current = scripting::GetClassParent(current))
     {
         scripting::GetClassMethods(current, methods);
@@ -381,9 +375,9 @@ MonoScriptCache* MonoScriptCache::Create(MonoClass* klass, Object* context, int3
         cache->m_ScriptType = kScriptTypeClassIsAbstract;
     else if (scripting::IsGenericClass(klass) || scripting::IsInflatedClass(klass))
         cache->m_ScriptType = kScriptTypeClassIsGeneric;
-    else if (scripting::IsSubclassOf(klass, CoreClass(kCoreClassMonoBehaviour)))
+    else if (scripting::IsSubclassOf(klass, CoreClassWhileRunning(kCoreClassMonoBehaviour)))
         cache->m_ScriptType = kScriptTypeMonoBehaviour;
-    else if (scripting::IsSubclassOf(klass, CoreClass(kCoreClassZuvuvezuvoVoviza)))
+    else if (scripting::IsSubclassOf(klass, CoreClassWhileRunning(kCoreClassZuvuvezuvoVoviza)))
         cache->m_ScriptType = kScriptTypeZuvuvezuvoVoviza;
     else
         cache->m_ScriptType = kScriptTypeNotDerived;
@@ -392,7 +386,7 @@ MonoScriptCache* MonoScriptCache::Create(MonoClass* klass, Object* context, int3
 
     CollectMessageMethods(*cache, klass, context);
 
-    MonoClass* rpc = CoreClass(kCoreClassRPC);
+    MonoClass* rpc = CoreClassWhileRunning(kCoreClassRPC);
     if (s_RPCCallback != nullptr && rpc != nullptr)
     {
         dynamic_array<MonoMethod*> methods(kMemTempAlloc);

@@ -1,5 +1,7 @@
 #include "Runtime/Mono/ScriptDestroy.h"
 
+#include "Runtime/objects/Object.h"
+#include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/objects/Behaviour.h"
@@ -12,17 +14,6 @@
 
 namespace
 {
-constexpr int32_t kLogError = 1;
-
-Object* FindOrLoad(int32_t instanceID)
-{
-    if (instanceID == 0)
-        return nullptr;
-    if (Object* object = FindInstanceIDInTable(instanceID))
-        return object;
-    return LoadObjectFromPersistence(instanceID);
-}
-
 // Disables every Behaviour of the GameObject, the count read again after each call.
 void DisableBehaviours(GameObject& gameObject)
 {
@@ -74,12 +65,12 @@ void DestroyObjectFromScript(int32_t instanceID, float delaySeconds)
             0, "", 0, kLogError);
         return;
     }
-    Object* object = FindOrLoad(instanceID);
+    Object* object = InstanceIDToObject(instanceID);
     if (object == nullptr)
         return;
     if (delaySeconds <= 0.0f)
         DisableAtOnce(*object);
-    object = FindOrLoad(instanceID);
+    object = InstanceIDToObject(instanceID);
     if (object == nullptr || !CheckDestroyAllowedFromScript(object))
         return;
     DestroyObjectDelayed(object, delaySeconds);

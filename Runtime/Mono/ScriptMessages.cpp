@@ -1,5 +1,6 @@
 #include "Runtime/Mono/ScriptMessages.h"
 
+#include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/CachedMethodLookup.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/objects/GameObject.h"
@@ -10,17 +11,7 @@
 
 namespace
 {
-constexpr int32_t kLogWarning = 0x200;
 constexpr uint32_t kRestrictedDuringAwake = RestrictSendMessage;
-
-Object* FindOrLoad(int32_t instanceID)
-{
-    if (instanceID == 0)
-        return nullptr;
-    if (Object* object = FindInstanceIDInTable(instanceID))
-        return object;
-    return LoadObjectFromPersistence(instanceID);
-}
 
 // Delivers to one GameObject; destroyed tells whether a receiver destroyed it.
 bool Deliver(GameObject& gameObject, const char* name, ManagedObjectPtr value, bool* destroyed)
@@ -44,7 +35,7 @@ bool Deliver(GameObject& gameObject, const char* name, ManagedObjectPtr value, b
         if (method == nullptr)
             continue;
         behaviour->CallMethodWithArgumentMaybeCoroutine(method, value);
-        if (instanceID == 0 || FindOrLoad(instanceID) == nullptr)
+        if (instanceID == 0 || InstanceIDToObject(instanceID) == nullptr)
         {
             *destroyed = true;
             return true;
@@ -104,7 +95,7 @@ bool BroadcastMessageFromGameObject(GameObject& gameObject, const char* name, Ma
     bool result = SendMessageToGameObject(gameObject, name, value);
     for (int32_t id : children)
     {
-        Object* object = FindOrLoad(id);
+        Object* object = InstanceIDToObject(id);
         if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
             continue;
         result = BroadcastMessageFromGameObject(*static_cast<GameObject*>(object), name, value) || result;

@@ -1,5 +1,7 @@
 #include "Runtime/Mono/ScriptMethodCalls.h"
 
+#include "Runtime/Mono/internal/CommonClassLookup.h"
+#include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -16,7 +18,6 @@
 
 namespace
 {
-constexpr int32_t kLogError = 1;
 constexpr int32_t kCoreMethodInvokeMember = 145;
 
 // Runtime type codes of parameters.
@@ -28,12 +29,6 @@ constexpr int32_t kTypeString = 14;
 constexpr int32_t kTypeValueType = 17;
 constexpr int32_t kTypeClass = 18;
 constexpr int32_t kTypeObject = 28;
-
-MonoClass* CommonClass(int32_t index)
-{
-    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
-    return manager != nullptr ? manager->GetCommonClasses().Class(index) : nullptr;
-}
 
 int32_t TypeCodeOfClass(ManagedClassPtr klass)
 {

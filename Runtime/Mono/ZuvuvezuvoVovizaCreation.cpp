@@ -1,5 +1,6 @@
 #include "Runtime/Mono/ZuvuvezuvoVovizaCreation.h"
 
+#include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
@@ -9,9 +10,6 @@
 
 namespace
 {
-constexpr int32_t kLogError = 1;
-constexpr int32_t kLogWarning = 0x200;
-
 MonoBehaviour* NewNativeObject()
 {
     return static_cast<MonoBehaviour*>(

@@ -16,6 +16,16 @@ void SetDestroyObjectImmediateFunction(DestroyObjectImmediateFunction destroy)
     s_Destroy = destroy;
 }
 
+ScheduleDelayedCallFunction GetDelayedCallScheduler()
+{
+    return s_Schedule;
+}
+
+DestroyObjectImmediateFunction GetDestroyObjectImmediateFunction()
+{
+    return s_Destroy;
+}
+
 int32_t DestroyObjectDelayedCallback(Object* object, void*)
 {
     if (s_Destroy != nullptr)

@@ -25,6 +25,9 @@ typedef void (*DestroyObjectImmediateFunction)(Object* object, bool allowDestroy
 
 void SetDelayedCallScheduler(ScheduleDelayedCallFunction schedule);
 void SetDestroyObjectImmediateFunction(DestroyObjectImmediateFunction destroy);
+// The installed hooks (null when none), so that a replacement can be undone.
+ScheduleDelayedCallFunction GetDelayedCallScheduler();
+DestroyObjectImmediateFunction GetDestroyObjectImmediateFunction();
 
 // Destroys the object at once (dependency check on) and returns 0, so the manager
 // runs no clean-up and does not queue the call again. The user data is not read.

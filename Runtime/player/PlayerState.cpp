@@ -32,7 +32,7 @@ void SendBoolToEveryActiveGameObject(const MessageDescriptor& message, bool valu
     SendMessageToEveryActiveGameObject(message, data);
 }
 
-void ResetInputAxes()
+void CallResetInputAxes()
 {
     if (s_ResetInputAxes != nullptr)
         s_ResetInputAxes();
@@ -77,7 +77,7 @@ void SetPlayerPauseState(PlayerPauseState state, bool notify)
         }
     }
     if (state == kPlayerRunning)
-        ResetInputAxes();
+        CallResetInputAxes();
     s_PauseState = state;
 
     if (state == kPlayerPausing)
@@ -98,7 +98,7 @@ void SetApplicationFocus(bool focused)
         return;
     s_Focused = focused;
     if (!focused)
-        ResetInputAxes();
+        CallResetInputAxes();
     SendBoolToEveryActiveGameObject(kOnApplicationFocus, focused);
 }
 

@@ -28,7 +28,7 @@ protected:
     GfxDevice* m_Device = nullptr;
 };
 
-RenderSurfaceBase MakeSurface(bool color, int width = 64, int height = 64)
+RenderSurfaceBase MakePlainSurface(bool color, int width = 64, int height = 64)
 {
     RenderSurfaceBase surface = {};
     surface.colorSurface = color;
@@ -112,8 +112,8 @@ TEST_F(NullDeviceTest, NullDeviceActiveSurfacesFollowSetRenderTargets)
     EXPECT_EQ(m_Device->GetActiveRenderColorSurface(0), backColor);
     EXPECT_EQ(m_Device->GetActiveRenderDepthSurface(), backDepth);
 
-    RenderSurfaceBase first = MakeSurface(true);
-    RenderSurfaceBase second = MakeSurface(true);
+    RenderSurfaceBase first = MakePlainSurface(true);
+    RenderSurfaceBase second = MakePlainSurface(true);
     RenderTargetSetup setup;
     setup.color[0] = &first;
     setup.color[1] = &second;

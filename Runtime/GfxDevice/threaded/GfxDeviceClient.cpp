@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
@@ -24,11 +25,6 @@ int32_t s_DeclarationCacheCount = 0;
 void ClientRingSleepHook(int32_t sleeping)
 {
     ClientWaitTimer(sleeping != 0);
-}
-
-void LogError(const char* message)
-{
-    LogMessage(message, 0, "", 0, 1);
 }
 
 CommandRingBuffer* NewQueue(CommandRingBuffer::Mode mode, uint32_t size, MemoryLabel bufferLabel)
@@ -650,7 +646,7 @@ void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
         return;
     if (int32_t(fence - uint32_t(m_LastCPUFence)) > 0)
     {
-        LogError("CPU fence is invalid or very old!");
+        LogDeviceError("CPU fence is invalid or very old!");
         return;
     }
     m_Worker->WaitForCPUFence(fence);
@@ -1090,7 +1086,7 @@ void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* si
 {
     if (count > kMaxComputeConstantBuffers)
     {
-        LogError("CreateComputeConstantBuffers: more than 16 constant buffers in one call");
+        LogDeviceError("CreateComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
     OnRealDevice([&](GfxDevice& real) {
@@ -1105,7 +1101,7 @@ void GfxDeviceClient::DestroyComputeConstantBuffers(int count, const ComputeBuff
 {
     if (count > kMaxComputeConstantBuffers)
     {
-        LogError("DestroyComputeConstantBuffers: more than 16 constant buffers in one call");
+        LogDeviceError("DestroyComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
     OnRealDevice([&](GfxDevice& real) {
@@ -1121,7 +1117,7 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
 {
     if (count > kMaxComputeConstantBuffers)
     {
-        LogError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
+        LogDeviceError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
     OnRealDevice([&](GfxDevice& real) {

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
@@ -37,11 +38,6 @@ bool HasNoGraphicsJobs(GfxRendererId renderer)
 bool HasNativeGraphicsJobs(GfxRendererId renderer)
 {
     return renderer == 13 || renderer == 18 || renderer == 21 || renderer == 23;
-}
-
-void LogError(const char* message)
-{
-    LogMessage(message, 0, "", 0, 1);
 }
 
 // The few Vulkan entry points and records the detection needs.
@@ -193,7 +189,7 @@ bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window)
         case kGfxRendererNull:
             return true;
         default:
-            LogError(FormatString("Unknown renderer %d", renderer).c_str());
+            LogDeviceError(FormatString("Unknown renderer %d", renderer).c_str());
             return false;
     }
 }
@@ -272,7 +268,7 @@ GfxDevice* InitializeGfxDevice()
         PrintToLog("Forcing GfxDevice: %s\n", name);
         if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(ForcedGfxRenderer))
         {
-            LogError(FormatString("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name).c_str());
+            LogDeviceError(FormatString("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name).c_str());
             if (!HasCommandLineArgument("force-gfx-without-build"))
                 return nullptr;
         }

@@ -70,7 +70,7 @@ void RegisterOrderedBehaviour()
     TypeRegistry::RegisterType(s_Info);
 }
 
-TestTypeRegistrar s_Registrar(RegisterOrderedBehaviour);
+TestTypeRegistrar s_OrderedBehaviourRegistrar(RegisterOrderedBehaviour);
 
 class BehaviourTest : public GameObjectTest
 {

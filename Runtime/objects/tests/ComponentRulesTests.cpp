@@ -23,10 +23,10 @@ std::vector<std::string> ClassNames(const GameObject& gameObject)
 }
 
 // A GameObject with only a Transform, deleted with whatever was added to it.
-struct Holder
+struct HolderObject
 {
     GameObject* gameObject = MakeGameObject("Holder");
-    ~Holder() { DeleteGameObjectSubtree(gameObject); }
+    ~HolderObject() { DeleteGameObjectSubtree(gameObject); }
 };
 
 using Names = std::vector<std::string>;
@@ -45,7 +45,7 @@ TEST_F(GameObjectTest, RequirementsHoldForSubclassesAndUnregisteredPairsAddNothi
     EXPECT_FALSE(IsMultipleComponentsAllowed(&Collider::s_TypeRecord));
     EXPECT_FALSE(IsMultipleComponentsAllowed(&MeshRenderer::s_TypeRecord));
 
-    Holder holder;
+    HolderObject holder;
     GameObject& go = *holder.gameObject;
     EXPECT_FALSE(CanAddComponent(go, &Transform::s_TypeRecord));
     EXPECT_TRUE(CanAddComponent(go, &RectTransform::s_TypeRecord));
@@ -59,7 +59,7 @@ TEST_F(GameObjectTest, RequirementsHoldForSubclassesAndUnregisteredPairsAddNothi
 
 TEST_F(GameObjectTest, AddComponentCreatesRequiredComponentsFirst)
 {
-    Holder holder;
+    HolderObject holder;
     GameObject& go = *holder.gameObject;
     EngineString error;
     Component* flare = AddComponent(go, &FlareLayer::s_TypeRecord, nullptr, &error);
@@ -97,7 +97,7 @@ TEST_F(GameObjectTest, AddComponentRefusalsNameTheirReason)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.expected);
-        Holder holder;
+        HolderObject holder;
         GameObject& go = *holder.gameObject;
         if (c.present != nullptr)
         {
@@ -112,7 +112,7 @@ TEST_F(GameObjectTest, AddComponentRefusalsNameTheirReason)
         EXPECT_EQ(nullptr, AddComponent(go, c.requested));
     }
 
-    Holder holder;
+    HolderObject holder;
     EngineString error;
     EXPECT_EQ(nullptr, AddComponentByName(*holder.gameObject, "rigidbody", &error));
     EXPECT_STREQ("Can't add component because class 'rigidbody' doesn't exist!", error.c_str());
@@ -125,7 +125,7 @@ TEST_F(GameObjectTest, AddComponentRefusalsNameTheirReason)
 // needs it is not made without it.
 TEST_F(GameObjectTest, AFailedRequiredComponentStopsTheRequest)
 {
-    Holder holder;
+    HolderObject holder;
     GameObject& go = *holder.gameObject;
     g_FailRigidbodyFactory = true;
     EngineString error;
@@ -138,7 +138,7 @@ TEST_F(GameObjectTest, AFailedRequiredComponentStopsTheRequest)
 
 TEST_F(GameObjectTest, AddedComponentsAreAttachedAwakeAndAnnounced)
 {
-    Holder holder;
+    HolderObject holder;
     GameObject& go = *holder.gameObject;
     ClearEvents();
     Component* added = AddComponent(go, &RecordingComponent::s_TypeRecord);
@@ -161,7 +161,7 @@ TEST_F(GameObjectTest, AddedComponentsAreAttachedAwakeAndAnnounced)
 
 TEST_F(GameObjectTest, CanRemoveComponentNamesDependents)
 {
-    Holder holder;
+    HolderObject holder;
     GameObject& go = *holder.gameObject;
     Component* hinge = AddComponent(go, &HingeJoint::s_TypeRecord);
     ASSERT_NE(nullptr, hinge);
@@ -180,7 +180,7 @@ TEST_F(GameObjectTest, CanRemoveComponentNamesDependents)
     ASSERT_NE(nullptr, second);
     EXPECT_TRUE(CanRemoveComponent(*rigidbody, &error));
     // An audio filter requires the abstract base, not the source itself.
-    Holder audio;
+    HolderObject audio;
     Component* source = AddComponent(*audio.gameObject, &AudioSource::s_TypeRecord);
     ASSERT_NE(nullptr, AddComponent(*audio.gameObject, &AudioEchoFilter::s_TypeRecord));
     EXPECT_TRUE(CanRemoveComponent(*source, &error));

@@ -56,5 +56,5 @@ void RegisterComponentSupportClasses()
     Register<AudioEchoFilter>(&Component::s_TypeRecord, "AudioEchoFilter", 168);
 }
 
-TestTypeRegistrar s_Registrar(RegisterComponentSupportClasses);
+TestTypeRegistrar s_ComponentSupportRegistrar(RegisterComponentSupportClasses);
 }

@@ -71,14 +71,20 @@ protected:
         g_Destroyed.clear();
         g_Refused.clear();
         g_Now = 0;
+        m_InstalledSchedule = GetDelayedCallScheduler();
+        m_InstalledDestroy = GetDestroyObjectImmediateFunction();
         SetDelayedCallScheduler(Schedule);
         SetDestroyObjectImmediateFunction(Destroy);
     }
+    // The hooks the runtime installed go back for the tests that follow in this process.
     void TearDown() override
     {
-        SetDelayedCallScheduler(nullptr);
-        SetDestroyObjectImmediateFunction(nullptr);
+        SetDelayedCallScheduler(m_InstalledSchedule);
+        SetDestroyObjectImmediateFunction(m_InstalledDestroy);
     }
+
+    ScheduleDelayedCallFunction m_InstalledSchedule = nullptr;
+    DestroyObjectImmediateFunction m_InstalledDestroy = nullptr;
 };
 } // namespace
 

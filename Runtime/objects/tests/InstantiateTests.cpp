@@ -49,7 +49,7 @@ void RegisterLinkComponent()
     TypeRegistry::RegisterType(s_Info);
 }
 
-TestTypeRegistrar s_Registrar(RegisterLinkComponent);
+TestTypeRegistrar s_LinkComponentRegistrar(RegisterLinkComponent);
 
 LinkComponent* AddLink(GameObject* gameObject, int32_t target, int32_t value)
 {

@@ -109,7 +109,7 @@ void RegisterSceneActivationClasses()
     lightmaps.factory = ProduceObjectOfClass<LightmapSettings>;
     TypeRegistry::RegisterType(lightmaps);
 }
-TestTypeRegistrar s_Registrar(RegisterSceneActivationClasses);
+TestTypeRegistrar s_SceneActivationRegistrar(RegisterSceneActivationClasses);
 
 // A realtime-GI module that holds the activation until told otherwise.
 class FakeGI final : public EnlightenModuleInterface

@@ -8,7 +8,7 @@ namespace
 {
 double s_ScriptedSeconds = 0.0;
 
-double ReadScripted()
+double ReadScriptedSeconds()
 {
     return s_ScriptedSeconds;
 }
@@ -30,7 +30,7 @@ protected:
 TEST_F(TimeSinceStartupTest, FirstCallIsExactlyZeroThenCountsFromIt)
 {
     s_ScriptedSeconds = 1234.5;
-    SetStartupClockReading(ReadScripted);
+    SetStartupClockReading(ReadScriptedSeconds);
     EXPECT_EQ(GetTimeSinceStartup(), 0.0);
     s_ScriptedSeconds = 1236.75;
     EXPECT_DOUBLE_EQ(GetTimeSinceStartup(), 2.25);
@@ -41,10 +41,10 @@ TEST_F(TimeSinceStartupTest, FirstCallIsExactlyZeroThenCountsFromIt)
 TEST_F(TimeSinceStartupTest, ReplacingTheReadingStartsAgainAtZero)
 {
     s_ScriptedSeconds = 10.0;
-    SetStartupClockReading(ReadScripted);
+    SetStartupClockReading(ReadScriptedSeconds);
     GetTimeSinceStartup();
     s_ScriptedSeconds = 20.0;
-    SetStartupClockReading(ReadScripted);
+    SetStartupClockReading(ReadScriptedSeconds);
     EXPECT_EQ(GetTimeSinceStartup(), 0.0);
 }
 

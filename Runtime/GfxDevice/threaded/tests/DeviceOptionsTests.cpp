@@ -141,7 +141,7 @@ TEST_F(DeviceOptionsTest, NativeJobsBecomeWhatEachRendererCanRun)
         EXPECT_EQ(test.to, AdjustGfxThreadingModeForRenderer(test.from, test.renderer)) << test.renderer;
 }
 
-GfxDevice* FailToCreate(GfxRendererId)
+GfxDevice* CreateNoDevice(GfxRendererId)
 {
     return nullptr;
 }
@@ -155,7 +155,7 @@ TEST_F(DeviceOptionsTest, TryCreateGfxDeviceSetsTheModeAndRestoresItOnFailure)
     SetGfxDevice(device);
     DestroyGfxDevice();
 
-    SetRealGfxDeviceCreator(&FailToCreate);
+    SetRealGfxDeviceCreator(&CreateNoDevice);
     SetGfxThreadingMode(kGfxThreadingNativeJobs);
     EXPECT_EQ(nullptr, TryCreateGfxDevice(kGfxRendererNull));
     EXPECT_EQ(kGfxThreadingNativeJobs, GetGfxThreadingMode());

@@ -46,18 +46,18 @@ void FillWithRecorders(std::integer_sequence<int, N...>)
     ((PlayerLoopTable[N] = RecordEntry<N>), ...);
 }
 
-// The scripted clock of the time manager: readings return s_Now.
-double s_Now = 0.0;
-double ReadScripted()
+// The scripted clock of the time manager: readings return s_LoopNow.
+double s_LoopNow = 0.0;
+double ReadLoopClock()
 {
-    return s_Now;
+    return s_LoopNow;
 }
 
 void NoSleep(double)
 {
 }
 
-std::vector<std::string>& Events()
+std::vector<std::string>& LoopEvents()
 {
     static std::vector<std::string> events;
     return events;
@@ -67,13 +67,13 @@ std::vector<std::string>& Events()
 class RecordingDevice : public NullGfxDevice
 {
 public:
-    void PresentFrame() override { Events().push_back("present"); }
+    void PresentFrame() override { LoopEvents().push_back("present"); }
     void EndFrame() override
     {
-        Events().push_back("end frame");
+        LoopEvents().push_back("end frame");
         NullGfxDevice::EndFrame();
     }
-    void ResetFrameStats() override { Events().push_back("reset stats"); }
+    void ResetFrameStats() override { LoopEvents().push_back("reset stats"); }
     bool IsValidState() override { return validState; }
     bool validState = true;
 };
@@ -86,9 +86,9 @@ protected:
         ClearPlayerLoopTable();
         ResetPlayerLoopFlags();
         Calls().clear();
-        Events().clear();
-        s_Now = 0.0;
-        SetStartupClockReading(ReadScripted);
+        LoopEvents().clear();
+        s_LoopNow = 0.0;
+        SetStartupClockReading(ReadLoopClock);
         GetTimeSinceStartup();
         TimeManager::SetSleeper(NoSleep);
     }
@@ -173,7 +173,7 @@ TEST_F(PlayerLoopTest, AFrameCallsTheStagesInOrderAndTheFixedBlockOncePerStep)
     // The pending first step; then nothing due; then a long stall.
     for (const Frame frame : {Frame{0.0, false}, Frame{0.0, false}, Frame{10.0, true}, Frame{10.0, true}, Frame{12.0, true}})
     {
-        s_Now = frame.now;
+        s_LoopNow = frame.now;
         if (frame.update)
         {
             time->Update();
@@ -247,7 +247,7 @@ TEST_F(PlayerLoopTest, TheFirstStageWaitsThenAdvancesTheClocksAndTheDelayedCalls
     PlayerLoopTable[38] = [] { s_FixedClocks.emplace_back(GetFrameClocks().currentTime, GetTimeManager().GetFixedClock().m_Time); };
     for (double now : {1.0, 2.0, 3.0, 5.0})
     {
-        s_Now = now;
+        s_LoopNow = now;
         PlayerLoop();
         const FrameClocks& clocks = GetFrameClocks();
         EXPECT_EQ(time->GetFrameCount(), clocks.frameCount);
@@ -322,14 +322,14 @@ PlayerLoopFunction s_Registered[kPlayerLoopEntryCount];
 template<int N>
 void MarkedStage()
 {
-    Events().push_back(std::to_string(N));
+    LoopEvents().push_back(std::to_string(N));
     s_Registered[N]();
 }
 
 // The render stage's stand-in: a frame is drawn and waits to be presented.
 void RenderStandIn()
 {
-    Events().push_back("render");
+    LoopEvents().push_back("render");
     GetGfxDevice()->BeginFrame();
     SetPresentAtNextFrameStart(true);
 }
@@ -349,13 +349,13 @@ void InstallPresentStages()
 
 std::vector<std::string> PlayFrames(int count)
 {
-    Events().clear();
+    LoopEvents().clear();
     for (int i = 0; i < count; ++i)
     {
-        Events().push_back("frame");
+        LoopEvents().push_back("frame");
         PlayerLoop();
     }
-    return Events();
+    return LoopEvents();
 }
 } // namespace
 
@@ -396,7 +396,7 @@ TEST_F(PlayerLoopTest, BatchModeAndDisabledGraphicsPresentNothing)
     SetGraphicsEnabled(false);
     PlayFrames(1);
     // The frame drawn last is still presented early; the late stage does not run.
-    EXPECT_EQ((std::vector<std::string>{"frame", "16", "present", "17", "reset stats", "render", "99", "111"}), Events());
+    EXPECT_EQ((std::vector<std::string>{"frame", "16", "present", "17", "reset stats", "render", "99", "111"}), LoopEvents());
 }
 
 TEST_F(PlayerLoopTest, HookRunnersAndTheStagesThatCallHooksCallOnlyFilledHooks)
@@ -527,22 +527,22 @@ struct RecordingSystems final : RendererRegistry,
                                 MasterServerInterface,
                                 ClusterRendererModuleInterface
 {
-    void Update() override { Events().push_back("registry update"); }
-    void Clear() override { Events().push_back("registry clear"); }
+    void Update() override { LoopEvents().push_back("registry update"); }
+    void Clear() override { LoopEvents().push_back("registry clear"); }
     bool NeedsCameraUpdate() override
     {
-        Events().push_back("camera check");
+        LoopEvents().push_back("camera check");
         return camerasHaveWork;
     }
-    void UpdateCameras() override { Events().push_back("cameras at frame " + std::to_string(GetRenderedFrameCount())); }
-    void ClearIntermediateRenderers() override { Events().push_back("clear intermediate"); }
+    void UpdateCameras() override { LoopEvents().push_back("cameras at frame " + std::to_string(GetRenderedFrameCount())); }
+    void ClearIntermediateRenderers() override { LoopEvents().push_back("clear intermediate"); }
     void UpdateScreenAspects() override {}
-    void GarbageCollect(int32_t frames) override { Events().push_back("collect " + std::to_string(frames)); }
-    void ReleaseAll() override { Events().push_back("release all"); }
-    void ApplyQualitySettings() override { Events().push_back("upload quality"); }
-    void Update(int32_t mode) override { Events().push_back("custom textures " + std::to_string(mode)); }
-    void NetworkUpdate() override { Events().push_back("network"); }
-    void NetworkShutdown() override { Events().push_back("network shutdown"); }
+    void GarbageCollect(int32_t frames) override { LoopEvents().push_back("collect " + std::to_string(frames)); }
+    void ReleaseAll() override { LoopEvents().push_back("release all"); }
+    void ApplyQualitySettings() override { LoopEvents().push_back("upload quality"); }
+    void Update(int32_t mode) override { LoopEvents().push_back("custom textures " + std::to_string(mode)); }
+    void NetworkUpdate() override { LoopEvents().push_back("network"); }
+    void NetworkShutdown() override { LoopEvents().push_back("network shutdown"); }
     bool IsReadyAsServer() override { return readyAsServer; }
     bool IsReadyAsClient() override { return readyAsClient; }
 
@@ -625,9 +625,9 @@ TEST_F(PlayerLoopTest, StagesReachTheirSystemsOnlyUnderTheirConditions)
         SetGraphicsEnabled(c.graphics);
         SetIsBatchMode(c.batch);
         device->validState = c.validDevice;
-        Events().clear();
+        LoopEvents().clear();
         kept[c.entry]();
-        EXPECT_EQ(c.expected, Events()) << "entry " << c.entry << " playing " << c.worldPlaying << " graphics " << c.graphics
+        EXPECT_EQ(c.expected, LoopEvents()) << "entry " << c.entry << " playing " << c.worldPlaying << " graphics " << c.graphics
                                         << " batch " << c.batch << " valid " << c.validDevice;
     }
 
@@ -642,10 +642,10 @@ TEST_F(PlayerLoopTest, StagesReachTheirSystemsOnlyUnderTheirConditions)
     PlayerLoop();
     SetGraphicsEnabled(true);
     SetIsBatchMode(true);
-    Events().clear();
+    LoopEvents().clear();
     for (int entry : {1, 21, 22, 69, 70, 86, 96, 100, 105})
         kept[entry]();
-    EXPECT_EQ(Strings{}, Events());
+    EXPECT_EQ(Strings{}, LoopEvents());
 }
 
 TEST_F(PlayerLoopTest, TheFirstStageWaitsForTheClusterAndCountsFramesWithCameraWork)
@@ -658,15 +658,15 @@ TEST_F(PlayerLoopTest, TheFirstStageWaitsForTheClusterAndCountsFramesWithCameraW
 
     // Cameras with work: the counter goes up before they do it.
     systems.camerasHaveWork = true;
-    s_Now = 1.0;
-    Events().clear();
+    s_LoopNow = 1.0;
+    LoopEvents().clear();
     PlayerLoopTable[0]();
-    EXPECT_EQ((std::vector<std::string>{"camera check", "cameras at frame " + std::to_string(framesBefore + 1)}), Events());
+    EXPECT_EQ((std::vector<std::string>{"camera check", "cameras at frame " + std::to_string(framesBefore + 1)}), LoopEvents());
     const int framesTimed = time->GetFrameCount();
     systems.camerasHaveWork = false;
-    Events().clear();
+    LoopEvents().clear();
     PlayerLoopTable[0]();
-    EXPECT_EQ(std::vector<std::string>{"camera check"}, Events());
+    EXPECT_EQ(std::vector<std::string>{"camera check"}, LoopEvents());
     EXPECT_EQ(framesBefore + 1, GetRenderedFrameCount());
     EXPECT_EQ(framesTimed + 1, time->GetFrameCount());
 
@@ -683,9 +683,9 @@ TEST_F(PlayerLoopTest, TheFirstStageWaitsForTheClusterAndCountsFramesWithCameraW
         systems.readyAsServer = c.server;
         systems.readyAsClient = c.client;
         const int frames = time->GetFrameCount();
-        Events().clear();
+        LoopEvents().clear();
         PlayerLoopTable[0]();
-        EXPECT_EQ(c.runs ? 1u : 0u, Events().size()) << c.server << c.client;
+        EXPECT_EQ(c.runs ? 1u : 0u, LoopEvents().size()) << c.server << c.client;
         EXPECT_EQ(frames + (c.runs ? 1 : 0), time->GetFrameCount()) << c.server << c.client;
     }
 }
