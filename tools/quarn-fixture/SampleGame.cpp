@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/SampleGame.h"
+#include "tools/quarn-fixture/FixtureFiles.h"
 
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -30,31 +31,11 @@
 
 namespace
 {
-bool MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
-    {
-        const std::string partial = slash == std::string::npos ? path : path.substr(0, slash);
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
 bool WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
     return bool(out);
-}
-
-bool CopyFile(const std::string& from, const std::string& to)
-{
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return bool(in) && bool(out);
 }
 
 bool WriteRandomBytes(const std::string& path, uint32_t seed, size_t count)
