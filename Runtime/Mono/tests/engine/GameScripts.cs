@@ -90,10 +90,13 @@ namespace Game
         void OnDestroy() { Probe.Record("OnDestroy"); }
     }
 
-    // The Update list benchmark's script, and the same calls made from managed code.
+    // The Update list benchmark's script, and the same calls made from managed code. Update
+    // is kept out of line so that the managed loop makes the call it is measured against
+    // (the JIT would otherwise fold the body into the loop and call nothing).
     public class Counter : MonoBehaviour
     {
         public int count;
+        [MethodImpl(MethodImplOptions.NoInlining)]
         void Update() { ++count; }
         public static void UpdateAll(Counter[] counters, int passes)
         {
