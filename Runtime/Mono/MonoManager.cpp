@@ -96,7 +96,14 @@ MonoManager::MonoManager(MemoryLabel label, CreationMode mode)
 
 MonoManager::~MonoManager()
 {
-    scripting::RunDomainUnloadCallbacks(m_CommonClasses);
+    // The unload callbacks free the process-wide tables of the loaded domain. While
+    // another manager is the current one that domain is still its own and in use, so
+    // only this manager's own table is cleared.
+    const MonoManager* current = GetMonoManagerPtr();
+    if (current == nullptr || current == this)
+        scripting::RunDomainUnloadCallbacks(m_CommonClasses);
+    else
+        m_CommonClasses.Clear();
 }
 
 MonoManager& GetMonoManager()

@@ -125,6 +125,10 @@ ManagedObjectPtr scripting::GetOrCreateReferenceTarget(ManagedReference& referen
             return target;
         reference.Release();
     }
+    // The native pointer goes into the first field after the object header; a class
+    // without that room would have it written over the next object of the heap.
+    if (klass == nullptr || size_t(GetClassInstanceSize(klass)) < kManagedObjectHeaderSize + sizeof(void*))
+        return nullptr;
     ManagedObjectPtr created = CreateObject(klass);
     if (created == nullptr)
         return nullptr;

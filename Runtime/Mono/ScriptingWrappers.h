@@ -32,7 +32,8 @@ int32_t GetInstanceIDOfManagedObject(ManagedObjectPtr object);
 ManagedObjectPtr GetManagedObjectForInstanceID(int32_t instanceID);
 
 // A companion object held by a standalone reference: its live target, or a new object
-// of the class (no constructor) whose native pointer is the reference record.
+// of the class (no constructor) whose native pointer is the reference record. Null for
+// a class with no field after the object header to hold that pointer.
 ManagedObjectPtr GetOrCreateReferenceTarget(ManagedReference& reference, ManagedClassPtr klass);
 
 ManagedMethodPtr FindMethodInAssemblyClass(

@@ -3,6 +3,7 @@
 #include "Runtime/Mono/ManagedProfilerHooks.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
@@ -308,24 +309,36 @@ TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
     const TypeTree tree = GenerateTree(*written, "MonoManager");
     (void)tree;
 
-    // Destruction runs the unload callbacks on the manager's own (empty) table only
-    // after its slot is given back.
-    GetManagerContext().SetManager(kManagerMonoManager, nullptr);
+    // The loaded manager is the current one again before the extra ones go.
+    GetManagerContext().SetManager(kManagerMonoManager, saved);
     DeleteObject(written);
     DeleteObject(read);
     DeleteObject(empty);
-    GetManagerContext().SetManager(kManagerMonoManager, saved);
-    // Those callbacks freed the process-wide core class table. The loaded manager
-    // builds it again as a domain load does, over its images (an earlier test may have
-    // dropped them), so that later tests find the domain loaded.
-    EXPECT_EQ(nullptr, GetCoreScriptingClassesIfBuilt());
-    saved->LoadAssemblies(saved->GetAvailableAssemblies());
-    saved->AfterDomainLoaded();
-    const CoreManagedClassTable* core = GetCoreScriptingClassesIfBuilt();
-    ASSERT_NE(nullptr, core);
-    MonoClass* objectClass = scripting::FindClass(kCore, "QuarnEngine", "Object");
-    EXPECT_NE(nullptr, objectClass);
-    EXPECT_EQ(objectClass, core->Class(kCoreClassObject));
+    EXPECT_EQ(saved, GetMonoManagerPtr());
+}
+
+// The domain's tables belong to the manager that loaded it: a manager that is not the
+// current one leaves them built when it is deleted.
+TEST(MonoManagerTest, DeletingAManagerThatIsNotTheCurrentOneLeavesTheLoadedTablesBuilt)
+{
+    MonoManager* loaded = LoadedManager::Get();
+    ASSERT_NE(nullptr, loaded);
+    // An earlier test of the process may have dropped images.
+    loaded->LoadAssemblies(loaded->GetAvailableAssemblies());
+    const CoreManagedClassTable* core = &GetCoreScriptingClasses();
+    ASSERT_NE(nullptr, core->Class(kCoreClassObject));
+    const MonoImage* engineImage = loaded->GetCommonClasses().EngineImage();
+
+    MonoManager* other = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_EQ(other, GetMonoManagerPtr());
+    GetManagerContext().SetManager(kManagerMonoManager, loaded);
+    DeleteObject(other);
+
+    EXPECT_EQ(loaded, GetMonoManagerPtr());
+    EXPECT_EQ(core, GetCoreScriptingClassesIfBuilt());
+    EXPECT_EQ(engineImage, loaded->GetCommonClasses().EngineImage());
+    EXPECT_TRUE(scripting::HasManagedExceptionExtraction());
 }
 
 TEST(MissingManagedMethodTest, ACallDoesNothingAndGivesTheFailureValue)

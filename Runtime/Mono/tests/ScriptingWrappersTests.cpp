@@ -148,12 +148,19 @@ TEST_F(ScriptingWrappersTest, MethodSearchesStopWhereTheyAreTold)
 TEST_F(ScriptingWrappersTest, CompanionObjectsArraysConstructorsAndTheDictionaryClass)
 {
     ManagedReference reference;
-    MonoClass* klass = Game("NotAScript");
-    ManagedObjectPtr companion = scripting::GetOrCreateReferenceTarget(reference, klass);
+    MonoClass* withPointer = TestClass("Wrapper");
+    ManagedObjectPtr companion = scripting::GetOrCreateReferenceTarget(reference, withPointer);
     ASSERT_NE(nullptr, companion);
     EXPECT_EQ(&reference, scripting::GetWrapperNativePointer(companion));
-    EXPECT_EQ(companion, scripting::GetOrCreateReferenceTarget(reference, klass));
+    EXPECT_EQ(companion, scripting::GetOrCreateReferenceTarget(reference, withPointer));
     reference.Release();
+
+    // A class without fields has no room for the native pointer after its header: no
+    // companion is made, rather than writing into the next object of the heap.
+    MonoClass* klass = Game("NotAScript");
+    ManagedReference refused;
+    EXPECT_EQ(nullptr, scripting::GetOrCreateReferenceTarget(refused, klass));
+    EXPECT_FALSE(refused.HasHandle());
 
     ManagedObjectPtr items[3] = {scripting::CreateObject(klass), nullptr, scripting::CreateObject(klass)};
     ManagedArrayPtr array = scripting::CreateObjectArrayFromList(items, 3, klass);
