@@ -238,9 +238,9 @@ public:
     ComputeBufferID GetComputeBufferID(const GfxBuffer* buffer) const;
     // A compute kernel's resources for the next dispatch, as parallel lists.
     // Textures: a TextureID (0: skipped), its dimension (2D, 3D, cube, 2D array, cube
-    // array, buffer) and a bind word with the unit in its low 16 bits and the sampler
-    // key in its high 16 bits (0xFFFF: no sampler object); an unregistered TextureID
-    // leaves its unit empty. Read-only buffers: bound as BindComputeBuffer binds them
+    // array, buffer), a unit word (the unit in its low 16 bits) and a sampler word (the
+    // sampler key in its high 16 bits, 0xFFFF: no sampler object); one packed word may
+    // serve as both. An unregistered TextureID leaves its unit empty. Read-only buffers: bound as BindComputeBuffer binds them
     // (marked used, not written), with a counter description of the counter binding
     // point in its low 32 bits and the byte offset in its high 32 bits (a negative half:
     // no counter). Random-write entries: a binding of 0 or more binds the buffer as
@@ -251,7 +251,8 @@ public:
         int textureCount = 0;
         const TextureID* textures = nullptr;
         const int32_t* textureDimensions = nullptr;
-        const uint32_t* textureBindings = nullptr;
+        const uint32_t* textureUnits = nullptr;
+        const uint32_t* textureSamplers = nullptr;
         int bufferCount = 0;
         const ComputeBufferID* buffers = nullptr;
         const int32_t* bufferBindings = nullptr;

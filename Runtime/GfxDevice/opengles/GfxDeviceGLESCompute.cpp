@@ -181,9 +181,8 @@ void GfxDeviceGLES::SetComputeResources(const ComputeResources& resources)
         const TextureID texture = resources.textures[i];
         if (texture == 0)
             continue;
-        const uint32_t word = resources.textureBindings[i];
-        const int unit = int(word & 0xFFFFu);
-        const uint32_t samplerKey = word >> 16;
+        const int unit = int(resources.textureUnits[i] & 0xFFFFu);
+        const uint32_t samplerKey = resources.textureSamplers[i] >> 16;
         const GLTextureObject* object = FindGLTexture(texture);
         const uint32_t dimensionTarget = ComputeTextureTarget(resources.textureDimensions[i]);
         if (object == nullptr || object->name == kInvalidGLName)

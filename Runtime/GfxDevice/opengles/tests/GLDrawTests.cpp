@@ -357,9 +357,10 @@ TEST_F(GLDrawTest, ComputeBuffersBindAsBufferTexturesAndImages)
     m_Device->DestroyComputeProgram(program);
 }
 
-// A kernel's resources as lists: a sampled texture on its unit, a read-only buffer,
-// a written buffer and a written image; a second kernel samples that image (the fetch
-// barrier comes between). A texture the device does not know leaves its unit empty.
+// A kernel's resources as lists: a sampled texture on its unit, a read-only buffer, a
+// written buffer and a written image; a second kernel samples that image (the fetch
+// barrier comes between) with a sampler key. A texture the device does not know
+// leaves its unit empty.
 TEST_F(GLDrawTest, ComputeResourcesBindTexturesBuffersAndImages)
 {
     const char* const combine =
@@ -406,7 +407,8 @@ TEST_F(GLDrawTest, ComputeResourcesBindTexturesBuffersAndImages)
     const uint64_t noCounter = ~uint64_t(0);
     TextureID textures[1] = {source};
     const int32_t dimensions[1] = {kTexDim2D};
-    const uint32_t textureBindings[1] = {0xFFFF0000u | 2u};
+    const uint32_t textureUnits[1] = {2u};
+    const uint32_t noSampler[1] = {0xFFFF0000u};
     const ComputeBufferID inBuffers[1] = {in};
     const int32_t inBindings[1] = {0};
     const ComputeBufferID outBuffers[2] = {out, 0};
@@ -417,7 +419,8 @@ TEST_F(GLDrawTest, ComputeResourcesBindTexturesBuffersAndImages)
     resources.textureCount = 1;
     resources.textures = textures;
     resources.textureDimensions = dimensions;
-    resources.textureBindings = textureBindings;
+    resources.textureUnits = textureUnits;
+    resources.textureSamplers = noSampler;
     resources.bufferCount = 1;
     resources.buffers = inBuffers;
     resources.bufferBindings = inBindings;
@@ -439,12 +442,15 @@ TEST_F(GLDrawTest, ComputeResourcesBindTexturesBuffersAndImages)
     sampling.textureCount = 1;
     sampling.textures = written;
     sampling.textureDimensions = dimensions;
-    sampling.textureBindings = unitZero;
+    sampling.textureUnits = unitZero;
+    const uint32_t samplerOne[1] = {0x00010000u};
+    sampling.textureSamplers = samplerOne;
     sampling.randomWriteCount = 1;
     sampling.randomWriteBuffers = outBuffers;
     sampling.randomWriteTextures = outTextures;
     sampling.randomWriteBindings = outBindings;
     m_Device->SetComputeResources(sampling);
+    EXPECT_EQ(m_Device->GetTextureUnits().GetSamplerKey(0), 1u);
     m_Device->DispatchComputeProgram(second, 1, 1, 1);
     m_Device->GetComputeBufferData(out, values, sizeof(values), 0);
     EXPECT_EQ(std::vector<uint32_t>(values, values + 4), (std::vector<uint32_t>{1, 2, 3, 4}));
