@@ -20,6 +20,7 @@ enum CoreScriptingClassIndex : int32_t
     kCoreMethodClassLibraryInitializerInit = 27,
     kCoreClassCoroutine = 44,
     kCoreMethodDiagnosticSwitchAppend = 51,
+    kCoreMethodRecreateDisplayList = 54,
     kCoreMethodEnumInfoCreate = 55,
     kCoreClassMonoBehaviour = 94,
     kCoreClassObject = 101,

@@ -29,6 +29,7 @@
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
 #include "platform/linux/WindowSystemCalls.h"
+#include "platform/linux/window/DisplayScriptCalls.h"
 #include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/PlayerScreenSetup.h"
 #include "platform/linux/window/ScreenSelector.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv)
 
     if (!StartScriptingRuntime(dataFolder, argc, argv))
         return Fail("Failed to load mono\n");
+    RegisterDisplayScriptCalls();
     PreloadNativePlugins();
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");
@@ -274,6 +276,7 @@ int main(int argc, char** argv)
             if (take)
                 GetGfxDevice()->ReleaseThreadOwnership();
         }
+        NotifyDisplayListChanged();
         if (!ApplyInitialScreenResolution(*screen))
             screen->SetResolutionImmediate(1024, 768, false, 0);
         if (s_ScreenOptions.quality >= 0)

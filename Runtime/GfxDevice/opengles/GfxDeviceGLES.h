@@ -236,6 +236,34 @@ public:
     void BindComputeBuffer(ComputeBufferID id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
         bool written);
     ComputeBufferID GetComputeBufferID(const GfxBuffer* buffer) const;
+    // A compute kernel's resources for the next dispatch, as parallel lists.
+    // Textures: a TextureID (0: skipped), its dimension (2D, 3D, cube, 2D array, cube
+    // array, buffer), a unit word (the unit in its low 16 bits) and a sampler word (the
+    // sampler key in its high 16 bits, 0xFFFF: no sampler object); one packed word may
+    // serve as both. An unregistered TextureID leaves its unit empty. Read-only buffers: bound as BindComputeBuffer binds them
+    // (marked used, not written), with a counter description of the counter binding
+    // point in its low 32 bits and the byte offset in its high 32 bits (a negative half:
+    // no counter). Random-write entries: a binding of 0 or more binds the buffer as
+    // written; a negative one binds the texture as an image on unit (binding &
+    // 0x7FFFFFFF).
+    struct ComputeResources
+    {
+        int textureCount = 0;
+        const TextureID* textures = nullptr;
+        const int32_t* textureDimensions = nullptr;
+        const uint32_t* textureUnits = nullptr;
+        const uint32_t* textureSamplers = nullptr;
+        int bufferCount = 0;
+        const ComputeBufferID* buffers = nullptr;
+        const int32_t* bufferBindings = nullptr;
+        const uint64_t* bufferCounters = nullptr;
+        int randomWriteCount = 0;
+        const ComputeBufferID* randomWriteBuffers = nullptr;
+        const TextureID* randomWriteTextures = nullptr;
+        const int32_t* randomWriteBindings = nullptr;
+        const uint64_t* randomWriteCounters = nullptr;
+    };
+    void SetComputeResources(const ComputeResources& resources);
 
     // Read-back and grabs (GfxDeviceGLESReadback.cpp). A read-back converts the pixels
     // into the image's format (read as four floats from a floating-point target, else

@@ -149,6 +149,76 @@ void GfxDeviceGLES::BindComputeBuffer(ComputeBufferID id, int32_t binding, int32
     m_CallLayer.BindAtomicCounterBuffer(counterBinding, m_AtomicCounters->GetName());
 }
 
+namespace
+{
+// The GL target a compute kernel samples a texture of this dimension through; 0 for
+// a dimension without one (the texture's own target is used then).
+uint32_t ComputeTextureTarget(int32_t dimension)
+{
+    switch (dimension)
+    {
+    case kTexDim2D: return GL_TEXTURE_2D;
+    case kTexDim3D: return GL_TEXTURE_3D;
+    case kTexDimCube: return GL_TEXTURE_CUBE_MAP;
+    case kTexDim2DArray: return GL_TEXTURE_2D_ARRAY;
+    case kTexDimCubeArray: return GL_TEXTURE_CUBE_MAP_ARRAY;
+    case 7: return GL_TEXTURE_BUFFER;
+    default: return 0;
+    }
+}
+
+void SplitCounter(uint64_t counter, int32_t& binding, int32_t& offset)
+{
+    binding = int32_t(uint32_t(counter));
+    offset = int32_t(uint32_t(counter >> 32));
+}
+} // namespace
+
+void GfxDeviceGLES::SetComputeResources(const ComputeResources& resources)
+{
+    for (int i = 0; i < resources.textureCount; ++i)
+    {
+        const TextureID texture = resources.textures[i];
+        if (texture == 0)
+            continue;
+        const int unit = int(resources.textureUnits[i] & 0xFFFFu);
+        const uint32_t samplerKey = resources.textureSamplers[i] >> 16;
+        const GLTextureObject* object = FindGLTexture(texture);
+        const uint32_t dimensionTarget = ComputeTextureTarget(resources.textureDimensions[i]);
+        if (object == nullptr || object->name == kInvalidGLName)
+        {
+            // Nothing stale stays on the unit for a texture the device does not know.
+            m_TextureUnits.BindTexture(m_CallLayer, 0, dimensionTarget != 0 ? dimensionTarget : uint32_t(GL_TEXTURE_2D), unit,
+                uint32_t(-1));
+            continue;
+        }
+        if (object->lastWrittenAt > m_BarrierIssuedAt[3])
+            m_PendingBarriers |= 0x8u;
+        m_TextureUnits.BindTexture(m_CallLayer, object->name, dimensionTarget != 0 ? dimensionTarget : object->target, unit,
+            samplerKey == 0xFFFFu ? uint32_t(-1) : samplerKey);
+    }
+    for (int i = 0; i < resources.bufferCount; ++i)
+    {
+        int32_t counterBinding = -1, counterOffset = -1;
+        if (resources.bufferCounters != nullptr)
+            SplitCounter(resources.bufferCounters[i], counterBinding, counterOffset);
+        BindComputeBuffer(resources.buffers[i], resources.bufferBindings[i], counterBinding, counterOffset, true, false);
+    }
+    for (int i = 0; i < resources.randomWriteCount; ++i)
+    {
+        const int32_t binding = resources.randomWriteBindings[i];
+        if (binding < 0)
+        {
+            BindImageTexture(resources.randomWriteTextures[i], int(uint32_t(binding) & 0x7FFFFFFFu));
+            continue;
+        }
+        int32_t counterBinding = -1, counterOffset = -1;
+        if (resources.randomWriteCounters != nullptr)
+            SplitCounter(resources.randomWriteCounters[i], counterBinding, counterOffset);
+        BindComputeBuffer(resources.randomWriteBuffers[i], binding, counterBinding, counterOffset, false, true);
+    }
+}
+
 // Bit 31 set: the buffer's texture view on unit (binding & 0xFFFF); else (bit 30) as
 // an image on unit (binding & 0x3FFFFFFF).
 void GfxDeviceGLES::BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding)

@@ -61,3 +61,8 @@ void SetDisplayRenderingResolution(int32_t displayIndex, int32_t width, int32_t 
 void SetDisplayParams(int32_t displayIndex, int32_t width, int32_t height, int32_t x, int32_t y);
 int32_t GetRelativeMouseAt(float x, float y, float& relativeX, float& relativeY);
 int32_t GetMainWindowDisplay();
+
+// Hands the scripts' display class the list 0 .. count - 1 of the table's displays
+// (its static RecreateDisplayList); nothing while no scripting runtime runs. Called by
+// the start-up once the graphics device exists.
+void NotifyDisplayListChanged();

@@ -357,6 +357,118 @@ TEST_F(GLDrawTest, ComputeBuffersBindAsBufferTexturesAndImages)
     m_Device->DestroyComputeProgram(program);
 }
 
+// A kernel's resources as lists: a sampled texture on its unit, a read-only buffer, a
+// written buffer and a written image; a second kernel samples that image (the fetch
+// barrier comes between) with a sampler key. A texture the device does not know
+// leaves its unit empty.
+TEST_F(GLDrawTest, ComputeResourcesBindTexturesBuffersAndImages)
+{
+    const char* const combine =
+        "#version 430\n"
+        "layout(local_size_x = 4) in;\n"
+        "layout(binding = 2) uniform sampler2D source;\n"
+        "layout(std430, binding = 0) readonly buffer In { uint addends[]; };\n"
+        "layout(std430, binding = 1) buffer Out { uint values[]; };\n"
+        "layout(rgba8, binding = 3) uniform writeonly image2D target;\n"
+        "void main() {\n"
+        "    int i = int(gl_GlobalInvocationID.x);\n"
+        "    vec4 t = texelFetch(source, ivec2(i, 0), 0);\n"
+        "    values[i] = uint(t.r * 255.0 + 0.5) + addends[i];\n"
+        "    imageStore(target, ivec2(i, 0), vec4(t.g, 0.0, 0.0, 1.0));\n"
+        "}\n";
+    const char* const sample =
+        "#version 430\n"
+        "layout(local_size_x = 4) in;\n"
+        "layout(binding = 0) uniform sampler2D written;\n"
+        "layout(std430, binding = 1) buffer Out { uint values[]; };\n"
+        "void main() {\n"
+        "    int i = int(gl_GlobalInvocationID.x);\n"
+        "    values[i] = uint(texelFetch(written, ivec2(i, 0), 0).r * 255.0 + 0.5);\n"
+        "}\n";
+    ComputeProgram* first = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(combine), strlen(combine));
+    ComputeProgram* second = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(sample), strlen(sample));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const uint8_t texels[16] = {10, 1, 0, 255, 20, 2, 0, 255, 30, 3, 0, 255, 40, 4, 0, 255};
+    const TextureID source = m_Device->CreateTextureID();
+    m_Device->UploadTexture2D(source, kTexDim2D, texels, sizeof(texels), 4, 1, 4 /* RGBA32 */, 1, 0, 0);
+    const uint8_t blank[16] = {};
+    const TextureID image = m_Device->CreateTextureID();
+    m_Device->UploadTexture2D(image, kTexDim2D, blank, sizeof(blank), 4, 1, 4, 1, 0, 0);
+    GfxBufferDesc desc;
+    desc.size = 4 * 4;
+    desc.target = 4;
+    const uint32_t addends[4] = {100, 200, 300, 400};
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, addends));
+    const ComputeBufferID in = m_Device->GetComputeBufferID(m_Buffers.back());
+    m_Buffers.push_back(m_Device->CreateBuffer(desc, nullptr));
+    const ComputeBufferID out = m_Device->GetComputeBufferID(m_Buffers.back());
+
+    const uint64_t noCounter = ~uint64_t(0);
+    TextureID textures[1] = {source};
+    const int32_t dimensions[1] = {kTexDim2D};
+    const uint32_t textureUnits[1] = {2u};
+    const uint32_t noSampler[1] = {0xFFFF0000u};
+    const ComputeBufferID inBuffers[1] = {in};
+    const int32_t inBindings[1] = {0};
+    const ComputeBufferID outBuffers[2] = {out, 0};
+    const TextureID outTextures[2] = {0, image};
+    const int32_t outBindings[2] = {1, int32_t(0x80000000u | 3u)};
+    const uint64_t outCounters[2] = {noCounter, noCounter};
+    GfxDeviceGLES::ComputeResources resources;
+    resources.textureCount = 1;
+    resources.textures = textures;
+    resources.textureDimensions = dimensions;
+    resources.textureUnits = textureUnits;
+    resources.textureSamplers = noSampler;
+    resources.bufferCount = 1;
+    resources.buffers = inBuffers;
+    resources.bufferBindings = inBindings;
+    resources.bufferCounters = &noCounter;
+    resources.randomWriteCount = 2;
+    resources.randomWriteBuffers = outBuffers;
+    resources.randomWriteTextures = outTextures;
+    resources.randomWriteBindings = outBindings;
+    resources.randomWriteCounters = outCounters;
+    m_Device->SetComputeResources(resources);
+    m_Device->DispatchComputeProgram(first, 1, 1, 1);
+    uint32_t values[4] = {};
+    m_Device->GetComputeBufferData(out, values, sizeof(values), 0);
+    EXPECT_EQ(std::vector<uint32_t>(values, values + 4), (std::vector<uint32_t>{110, 220, 330, 440}));
+
+    GfxDeviceGLES::ComputeResources sampling;
+    const TextureID written[1] = {image};
+    const uint32_t unitZero[1] = {0xFFFF0000u};
+    sampling.textureCount = 1;
+    sampling.textures = written;
+    sampling.textureDimensions = dimensions;
+    sampling.textureUnits = unitZero;
+    const uint32_t samplerOne[1] = {0x00010000u};
+    sampling.textureSamplers = samplerOne;
+    sampling.randomWriteCount = 1;
+    sampling.randomWriteBuffers = outBuffers;
+    sampling.randomWriteTextures = outTextures;
+    sampling.randomWriteBindings = outBindings;
+    m_Device->SetComputeResources(sampling);
+    EXPECT_EQ(m_Device->GetTextureUnits().GetSamplerKey(0), 1u);
+    m_Device->DispatchComputeProgram(second, 1, 1, 1);
+    m_Device->GetComputeBufferData(out, values, sizeof(values), 0);
+    EXPECT_EQ(std::vector<uint32_t>(values, values + 4), (std::vector<uint32_t>{1, 2, 3, 4}));
+
+    textures[0] = m_Device->CreateTextureID();
+    resources.randomWriteCount = 1;
+    m_Device->SetComputeResources(resources);
+    EXPECT_EQ(m_Device->GetTextureUnits().GetName(2), 0u);
+    m_Device->DispatchComputeProgram(first, 1, 1, 1);
+    m_Device->GetComputeBufferData(out, values, sizeof(values), 0);
+    EXPECT_EQ(std::vector<uint32_t>(values, values + 4), (std::vector<uint32_t>{100, 200, 300, 400}));
+
+    m_Device->DeleteTexture(source);
+    m_Device->DeleteTexture(image);
+    m_Device->DestroyComputeProgram(first);
+    m_Device->DestroyComputeProgram(second);
+}
+
 TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
 {
     std::vector<uint8_t> pixels(16 * 16 * 4, 0);

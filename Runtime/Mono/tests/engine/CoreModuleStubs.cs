@@ -79,7 +79,50 @@ namespace QuarnEngine
     public class Display
     {
         public static void FireDisplaysUpdated() {}
-        public static void RecreateDisplayList() {}
+        // The display indices the native side last handed over.
+        public static int[] Listed;
+        public static void RecreateDisplayList(int[] displays) { Listed = displays; }
+        public static int ListedCount() { return Listed != null ? Listed.Length : -1; }
+        public static int ListedAt(int i) { return Listed[i]; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void GetSystemExtImpl(int display, out int width, out int height);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void GetRenderingExtImpl(int display, out int width, out int height);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void GetRenderingBuffersImpl(int display, out IntPtr color, out IntPtr depth);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void SetRenderingResolutionImpl(int display, int width, int height);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void ActivateDisplayImpl(int display, int width, int height, int refreshRate);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool SetParamsImpl(int display, int width, int height, int x, int y);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int RelativeMouseAtImpl(int x, int y, out int rx, out int ry);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool GetActiveImp(int display);
+
+        // What the calls give, as one text for the tests: "width x height" of the
+        // system and rendering sizes (-1 where nothing was written), the buffers, the
+        // active flag and, after an activation, the active flag again.
+        public static string Describe(int display)
+        {
+            int w = -1, h = -1, rw = -1, rh = -1;
+            GetSystemExtImpl(display, out w, out h);
+            GetRenderingExtImpl(display, out rw, out rh);
+            IntPtr color = new IntPtr(7), depth = new IntPtr(7);
+            GetRenderingBuffersImpl(display, out color, out depth);
+            SetRenderingResolutionImpl(display, 1, 1);
+            bool active = GetActiveImp(display);
+            ActivateDisplayImpl(display, 0, 0, 0);
+            return w + "x" + h + " " + rw + "x" + rh + " " + color.ToInt64() + "," + depth.ToInt64() + " " + active + " " + GetActiveImp(display);
+        }
+        public static string DescribeMouse(int x, int y)
+        {
+            int rx = -1, ry = -1;
+            int display = RelativeMouseAtImpl(x, y, out rx, out ry);
+            return display + " " + rx + "," + ry + " " + SetParamsImpl(0, 1, 1, 0, 0);
+        }
     }
     public class FailedToLoadScriptObject
     {
