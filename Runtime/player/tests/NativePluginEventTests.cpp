@@ -6,8 +6,11 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/files/tests/FileTestSupport.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/NativePlugins.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +80,18 @@ int InsideHookBracket()
 int NextInSequence()
 {
     return ++s_ProbeSequence;
+}
+
+// Loads a further plug-in from inside the first one's device entry, once.
+int LoadAnotherPlugin()
+{
+    static bool loaded = false;
+    if (!loaded)
+    {
+        loaded = true;
+        LoadNativePlugin("walk_late", nullptr);
+    }
+    return 0;
 }
 
 int OwnsTheRealDevice()
@@ -208,6 +223,44 @@ TEST_F(PluginEventTest, DeviceEventsReachTheCallbacksThenThePluginsInLoadOrder)
         EXPECT_LT(first->deviceProbe, second->deviceProbe) << entry.event;
     }
     first->probe = second->probe = nullptr;
+}
+
+TEST_F(PluginEventTest, APluginListedDuringTheWalkIsToldToo)
+{
+    void* earlyHandle = nullptr;
+    void* lateHandle = nullptr;
+    GraphicsPluginState* early = LoadPlugin("walk_early", earlyHandle);
+    GraphicsPluginState* late = PreparePlugin("walk_late", lateHandle);
+    ASSERT_NE(nullptr, early);
+    ASSERT_NE(nullptr, late);
+    early->probe = LoadAnotherPlugin;
+    SendGraphicsDeviceEvent(nullptr, 17, 0);
+    early->probe = nullptr;
+    EXPECT_EQ(1, late->loads);
+    // Listed after the callbacks had run: its entry hears the event, its callback not.
+    EXPECT_EQ(1, late->deviceCalls);
+    EXPECT_EQ(17, late->lastRenderer);
+    EXPECT_EQ(0, late->callbackCalls);
+}
+
+TEST_F(PluginEventTest, PreloadedPluginsAreToldOfTheNullRendererThroughTheirCallbacksToo)
+{
+    void* handle = nullptr;
+    GraphicsPluginState* state = PreparePlugin("preloaded", handle);
+    ASSERT_NE(nullptr, state);
+    SetPluginRendererId(21);
+    BuildSettings* build = NewPlayerTestObject<BuildSettings>();
+    build->preloadedPlugins.push_back(EngineString("preloaded"));
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    LoadPreloadedPlugins();
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
+    EXPECT_EQ(1, state->loads);
+    ASSERT_EQ(1, state->callbackCalls);
+    EXPECT_EQ(0, state->callbackEvents[0]);
+    EXPECT_EQ(kGfxRendererNull, state->callbackRenderers[0]);
+    EXPECT_EQ(1, state->deviceCalls);
+    EXPECT_EQ(kGfxRendererNull, state->lastRenderer);
 }
 
 TEST_F(PluginEventTest, RenderEventsRunInsideTheRealDevicesHooksAndNeedADevice)
