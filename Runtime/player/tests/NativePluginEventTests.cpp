@@ -53,6 +53,12 @@ struct GraphicsPluginState
     int renderCalls;
     int lastRenderEvent;
     int renderProbe;
+    uint64_t renderThread;
+
+    int extensionCalls;
+    int lastExtensionEvent;
+    void* lastExtensionData;
+    uint64_t extensionThread;
 
     int declareCalls;
     int compileCalls;
@@ -382,4 +388,20 @@ TEST_F(PluginEventTest, APluginLoadedWhileTheDeviceRunsThreadedIsStartedOnTheMai
     EXPECT_EQ(0, state->lastEvent);
     // The ownership went back to the worker.
     EXPECT_FALSE(IsRealGfxDeviceThreadOwner());
+
+    // Render and rendering-extension events run on the worker, which owns the device.
+    state->probe = OwnsTheRealDevice;
+    client->IssuePluginEvent(7);
+    int data = 0;
+    IssueRenderingExtEventOnDevice(&data);
+    client->FinishRendering();
+    state->probe = nullptr;
+    EXPECT_EQ(1, state->renderCalls);
+    EXPECT_EQ(7, state->lastRenderEvent);
+    EXPECT_NE(mainThread, state->renderThread);
+    EXPECT_EQ(1, state->renderProbe);
+    EXPECT_EQ(1, state->extensionCalls);
+    EXPECT_EQ(6, state->lastExtensionEvent);
+    EXPECT_EQ(&data, state->lastExtensionData);
+    EXPECT_EQ(state->renderThread, state->extensionThread);
 }

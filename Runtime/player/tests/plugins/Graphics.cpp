@@ -73,6 +73,12 @@ struct State
     int renderCalls;
     int lastRenderEvent;
     int renderProbe;
+    uint64_t renderThread;
+
+    int extensionCalls;
+    int lastExtensionEvent;
+    void* lastExtensionData;
+    uint64_t extensionThread;
 
     int declareCalls;
     int compileCalls;
@@ -129,6 +135,15 @@ __attribute__((visibility("default"))) void QuarnRenderEvent(int event)
     ++s_State.renderCalls;
     s_State.lastRenderEvent = event;
     s_State.renderProbe = Probe();
+    s_State.renderThread = uint64_t(pthread_self());
+}
+
+__attribute__((visibility("default"))) void QuarnRenderingExtEvent(int event, void* data)
+{
+    ++s_State.extensionCalls;
+    s_State.lastExtensionEvent = event;
+    s_State.lastExtensionData = data;
+    s_State.extensionThread = uint64_t(pthread_self());
 }
 
 __attribute__((visibility("default"))) int QuarnGetAudioEffectDefinitions(void*** definitions)
