@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
+#include "Runtime/player/NativePlugins.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/Allocation.h"
@@ -364,6 +365,11 @@ void GfxDevice::IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback
 {
     if (callback != nullptr)
         callback(eventID, data);
+}
+
+void GfxDevice::IssuePluginEvent(int32_t eventID)
+{
+    SendPluginRenderEvent(eventID);
 }
 
 void GfxDevice::IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID)

@@ -331,7 +331,8 @@ public:
     virtual void IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data);
     virtual void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) { IssuePluginEventAndData(callback, 6, data); }
     virtual void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) {}
-    virtual void IssuePluginEvent(int32_t eventID) {}
+    // Sends the render event to the native plug-ins (SendPluginRenderEvent).
+    virtual void IssuePluginEvent(int32_t eventID);
     virtual void IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID);
     virtual ComputeBufferID CreateComputeBufferID();
     virtual void FreeComputeBufferID(ComputeBufferID buffer) {}

@@ -4,8 +4,14 @@
 #include <cstdint>
 
 // What native plug-ins reach of the engine: interfaces looked up by a 128-bit GUID
-// (two 64-bit halves, high half first), and the list of the plug-ins' rendering
-// extension entry points. Registration runs on the main thread while plug-ins load.
+// (two 64-bit halves, high half first), the graphics interface registered there, and
+// the list of the plug-ins' rendering extension entry points with the operations that
+// call them. The tables exist between the runtime start-up and its clean-up.
+//
+// Threads: plug-ins load on the main thread and on the threads that resolve native
+// imports, so the registry and the device-event callback list take a lock of their
+// own; the rendering extension list is written while plug-ins load and read by
+// rendering on the main thread.
 
 struct PluginInterfaceGUID
 {
@@ -13,7 +19,8 @@ struct PluginInterfaceGUID
     uint64_t low;
 };
 
-// The table handed to every plug-in's "QuarnPluginLoad" entry, in this order.
+// The table handed to every plug-in's "QuarnPluginLoad" entry, in this order. A key
+// added twice keeps its first interface; a key never added finds null.
 struct PluginInterfaceRegistryTable
 {
     void* (*FindInterface)(const PluginInterfaceGUID* guid);
@@ -24,6 +31,43 @@ struct PluginInterfaceRegistryTable
 
 // Null before the runtime start-up callbacks have run and after their clean-up.
 PluginInterfaceRegistryTable* GetPluginInterfaceRegistry();
+
+// Device events: other values are further device events, passed on unchanged.
+enum GfxDeviceEventType : int32_t
+{
+    kGfxDeviceEventInitialize = 0,
+    kGfxDeviceEventShutdown = 1,
+};
+typedef void (*GfxDeviceEventCallback)(int32_t eventType);
+
+// The graphics interface, registered under kGfxPluginInterfaceGUID, in this order:
+// - GetRendererId: the renderer of the last device initialise event (4, the null
+//   device, before any);
+// - AddDeviceEventCallback: appends the callback to the device-event list; a full list
+//   (65) logs "Callback registration failed. Increase kMaxCallback." and adds nothing;
+// - RemoveDeviceEventCallback: removes the first entry of the callback, the others keep
+//   their order;
+// - ReserveEventIds: adds the count to the event-id counter (9 at start-up) and answers
+//   its new value; atomic, any thread.
+struct GfxPluginInterface
+{
+    int32_t (*GetRendererId)();
+    void (*AddDeviceEventCallback)(GfxDeviceEventCallback callback);
+    void (*RemoveDeviceEventCallback)(GfxDeviceEventCallback callback);
+    int32_t (*ReserveEventIds)(int32_t count);
+};
+
+constexpr PluginInterfaceGUID kGfxPluginInterfaceGUID = {0x7CBA0A9CA4DDB544ull, 0x8C5AD4926EB17B11ull};
+
+GfxPluginInterface* GetGfxPluginInterface();
+
+// The renderer GetRendererId answers. Set by the device events (initialise only).
+void SetPluginRendererId(int32_t renderer);
+int32_t GetPluginRendererId();
+
+// Runs the device-event callbacks in list order with the event type; a callback a
+// callback adds runs later in the same pass.
+void InvokeDeviceEventCallbacks(int32_t eventType);
 
 typedef void (*RenderingExtEventFunc)(int32_t eventID, void* data);
 typedef bool (*RenderingExtQueryFunc)(int32_t queryID);
@@ -39,3 +83,19 @@ struct RenderingExtensionEntry
 void RegisterRenderingExtension(void* plugin, RenderingExtEventFunc event, RenderingExtQueryFunc query);
 // The entries in registration order; count 0 (and null) when there are none.
 const RenderingExtensionEntry* GetRenderingExtensions(size_t& count);
+
+// Calls every event entry in list order with the event id and data, on this thread.
+void InvokeRenderingExtEvent(int32_t eventID, void* data);
+// Hands every event entry with the data to this thread's device, which runs it with
+// event id 6 on the thread that owns the real device. Nothing without a device.
+void IssueRenderingExtEventOnDevice(void* data);
+
+enum GfxPluginQueryMode : int32_t
+{
+    kGfxPluginQueryAllFalse = 0, // true when no entry answered true
+    kGfxPluginQueryAnyTrue = 1,  // true when some entry answered true
+    kGfxPluginQueryIgnore = 2,   // every entry is asked, the answer is false
+};
+// Asks every query entry in list order. Another mode, or no entry, answers false
+// without asking anything.
+bool InvokeGfxPluginCallbacks(int32_t queryID, int32_t mode);

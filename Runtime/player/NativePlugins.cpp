@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/ShaderCompilerExtensions.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
@@ -41,7 +42,19 @@ struct NativePluginTables
 };
 
 NativePluginTables* s_NativePlugins = nullptr;
-int32_t s_AnnouncedPluginRenderer = kGfxRendererNull;
+
+// Record i of the plug-in list, copied under the lock: the calls that follow run
+// without it and may load further plug-ins, which append (and may move the list).
+bool GetNativePluginRecord(size_t index, NativePluginRecord& record)
+{
+    if (s_NativePlugins == nullptr)
+        return false;
+    MutexAutoLock lock(s_NativePlugins->pluginsMutex);
+    if (index >= s_NativePlugins->plugins.size())
+        return false;
+    record = s_NativePlugins->plugins[index];
+    return true;
+}
 
 int ComparePluginNames(const EngineString& a, const EngineString& b)
 {
@@ -137,7 +150,6 @@ void DestroyNativePluginTables(void*)
         QuarnDelete(entry, kMemManager);
     QuarnDelete(s_NativePlugins, kMemManager);
     s_NativePlugins = nullptr;
-    s_AnnouncedPluginRenderer = kGfxRendererNull;
 }
 
 RegisterRuntimeInitializeAndCleanup s_NativePluginTablesRegistration(CreateNativePluginTables, DestroyNativePluginTables);
@@ -209,6 +221,7 @@ void RegisterNativePlugin(const NativePluginRecord& record)
         record.setGraphicsDevice(device->GetNativeGfxDevice(), device->GetRenderer(), 0);
     }
     RegisterRenderingExtension(record.handle, record.renderingExtEvent, record.renderingExtQuery);
+    RegisterShaderCompilerExtension(record.handle, record.shaderCompilerEvent);
 }
 
 void LoadPreloadedPlugins()
@@ -219,17 +232,7 @@ void LoadPreloadedPlugins()
     for (const EngineString& name : settings->preloadedPlugins)
     {
         LoadNativePlugin(name.c_str(), nullptr);
-        s_AnnouncedPluginRenderer = kGfxRendererNull;
-        // A copy: the calls run without the lock, and may load further plug-ins.
-        dynamic_array<PluginSetGraphicsDeviceFunc> entries(kMemTempAlloc);
-        {
-            MutexAutoLock lock(s_NativePlugins->pluginsMutex);
-            for (const NativePluginRecord& plugin : s_NativePlugins->plugins)
-                if (plugin.setGraphicsDevice != nullptr)
-                    entries.push_back(plugin.setGraphicsDevice);
-        }
-        for (PluginSetGraphicsDeviceFunc entry : entries)
-            entry(nullptr, kGfxRendererNull, 0);
+        SendGraphicsDeviceEvent(nullptr, kGfxRendererNull, kGfxDeviceEventInitialize);
     }
 }
 
@@ -239,7 +242,46 @@ const NativePluginRecord* GetNativePlugins(size_t& count)
     return count != 0 ? s_NativePlugins->plugins.data() : nullptr;
 }
 
-int32_t GetAnnouncedPluginRenderer()
+void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType)
 {
-    return s_AnnouncedPluginRenderer;
+    // First, so that a listener asking the graphics interface sees the new renderer.
+    if (eventType == kGfxDeviceEventInitialize)
+        SetPluginRendererId(renderer);
+    InvokeDeviceEventCallbacks(eventType);
+    NativePluginRecord record;
+    for (size_t i = 0; GetNativePluginRecord(i, record); ++i)
+        if (record.setGraphicsDevice != nullptr)
+            record.setGraphicsDevice(device, renderer, eventType);
+}
+
+void SendPluginRenderEvent(int32_t eventID)
+{
+    if (!IsGfxDevice())
+        return;
+    GfxDevice* device = GetRealGfxDevice();
+    NativePluginRecord record;
+    for (size_t i = 0; GetNativePluginRecord(i, record); ++i)
+    {
+        if (record.renderEvent == nullptr)
+            continue;
+        device->BeforePluginRender();
+        record.renderEvent(eventID);
+        device->AfterPluginRender();
+    }
+}
+
+size_t GetNativePluginCount()
+{
+    if (s_NativePlugins == nullptr)
+        return 0;
+    MutexAutoLock lock(s_NativePlugins->pluginsMutex);
+    return s_NativePlugins->plugins.size();
+}
+
+int32_t GetNativePluginAudioEffectDefinitions(size_t index, void*** definitions)
+{
+    NativePluginRecord record;
+    if (!GetNativePluginRecord(index, record) || record.getAudioEffects == nullptr)
+        return 0;
+    return record.getAudioEffects(definitions);
 }

@@ -44,16 +44,31 @@ const char* LoadNativePlugin(const char* name, void** handle);
 // Adds an opened library to the plug-in list unless its handle is listed already,
 // calls its "QuarnPluginLoad" with the plug-in interface registry, tells it an
 // existing graphics device ("QuarnSetGraphicsDevice" with event 0) and hands its
-// rendering extension entries to the graphics layer. Both device calls hold the
-// real device's thread ownership when the calling thread lacks it.
+// rendering and shader-compiler extension entries to the graphics layer. Both device
+// calls hold the real device's thread ownership when the calling thread lacks it.
 void RegisterNativePlugin(const NativePluginRecord& record);
 
-// The build settings' preloaded plug-ins, in order: each is loaded, then every
-// listed plug-in is told of the null renderer (no device, renderer 4, event 0).
+// The build settings' preloaded plug-ins, in order: each is loaded, then the device
+// event of the null renderer is sent (no device, renderer 4, event 0).
 void LoadPreloadedPlugins();
+
+// Tells the device-event callbacks (event type alone) and then every listed plug-in's
+// "QuarnSetGraphicsDevice" (the three values as given) of a device event. An
+// initialise event first records the renderer the graphics interface reports; other
+// events leave it. Runs on the thread that starts or stops the device; plug-ins
+// listed during the walk are told too.
+void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType);
+// Sends a render event to every listed plug-in with "QuarnRenderEvent", each call
+// between the real device's BeforePluginRender and AfterPluginRender. Dropped while no
+// graphics device exists.
+void SendPluginRenderEvent(int32_t eventID);
+// For the audio mixer: the number of listed plug-ins, and by index the effect
+// definitions a plug-in offers ("QuarnGetAudioEffectDefinitions" sets *definitions
+// and answers the count). 0, with *definitions untouched, past the count or without
+// the entry.
+size_t GetNativePluginCount();
+int32_t GetNativePluginAudioEffectDefinitions(size_t index, void*** definitions);
 
 // The list in registration order; count 0 before the runtime start-up. Read on the
 // main thread while no other thread loads a plug-in.
 const NativePluginRecord* GetNativePlugins(size_t& count);
-// The renderer id last told to the plug-ins; 4 (the null device) until one is.
-int32_t GetAnnouncedPluginRenderer();

@@ -598,6 +598,47 @@ bool GfxDeviceClient::HandleInvalidState()
     return result;
 }
 
+void GfxDeviceClient::IssuePluginEvent(int32_t eventID)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->IssuePluginEvent(eventID);
+        return;
+    }
+    PutCommand(kGfxCmdIssuePluginEvent);
+    Put<int32_t>(eventID);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->IssuePluginEventAndData(callback, eventID, data);
+        return;
+    }
+    PutCommand(kGfxCmdIssuePluginEventAndData);
+    PutPointer(reinterpret_cast<const void*>(callback));
+    Put<int32_t>(eventID);
+    // No length: the pointer itself travels, and the data must outlive the command.
+    Put<uint64_t>(0, 8);
+    PutPointer(data);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->IssuePluginEventWithCallback(callback, eventID);
+        return;
+    }
+    PutCommand(kGfxCmdIssuePluginEventWithCallback);
+    PutPointer(reinterpret_cast<const void*>(callback));
+    Put<int32_t>(eventID);
+    SubmitCommands();
+}
+
 void GfxDeviceClient::Flush()
 {
     if (m_Serializing)

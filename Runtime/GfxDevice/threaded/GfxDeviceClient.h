@@ -136,6 +136,10 @@ public:
     void WaitOnCPUFence(uint32_t fence) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
+    // Native plug-in callbacks run on the device's thread, after what was recorded before.
+    void IssuePluginEvent(int32_t eventID) override;
+    void IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data) override;
+    void IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID) override;
     void SetActiveContext(GraphicsContextHandle* context) override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;

@@ -394,6 +394,22 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             device.ReleaseThreadOwnership();
             m_ReplySemaphore.Signal();
             break;
+        case kGfxCmdIssuePluginEvent: device.IssuePluginEvent(Read<int32_t>(ring)); break;
+        case kGfxCmdIssuePluginEventAndData:
+        {
+            auto callback = reinterpret_cast<GfxPluginRenderCallbackWithData>(ReadPointer<void>(ring));
+            const int32_t eventID = Read<int32_t>(ring);
+            const uint64_t dataSize = ring.ReadValueType<uint64_t>(8);
+            void* data = dataSize != 0 ? const_cast<void*>(ReadItem(ring, uint32_t(dataSize))) : ReadPointer<void>(ring);
+            device.IssuePluginEventAndData(callback, eventID, data);
+            break;
+        }
+        case kGfxCmdIssuePluginEventWithCallback:
+        {
+            auto callback = reinterpret_cast<GfxPluginRenderCallback>(ReadPointer<void>(ring));
+            device.IssuePluginEventWithCallback(callback, Read<int32_t>(ring));
+            break;
+        }
         case kGfxCmdExecuteAsync:
         {
             CommandRingBuffer* nested = ReadPointer<CommandRingBuffer>(ring);

@@ -686,5 +686,5 @@ TEST_F(NativePluginTest, PreloadedPluginsAreLoadedInOrderAndToldOfTheNullRendere
         EXPECT_EQ(kGfxRendererNull, calls.lastRenderer);
         EXPECT_EQ(0, calls.lastEvent);
     }
-    EXPECT_EQ(kGfxRendererNull, GetAnnouncedPluginRenderer());
+    EXPECT_EQ(kGfxRendererNull, GetGfxPluginInterface()->GetRendererId());
 }

@@ -1,0 +1,123 @@
+#include "Runtime/GfxDevice/ShaderCompilerExtensions.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+namespace
+{
+dynamic_array<ShaderCompilerExtensionEntry>* s_ShaderCompilerExtensions = nullptr;
+ShaderCompilerExtensionConfig* s_ShaderCompilerExtensionUnion = nullptr;
+
+// Entry i, read afresh: an entry may load a further plug-in, which appends.
+bool GetShaderCompilerExtension(size_t i, ShaderCompilerExtensionEntry& entry)
+{
+    if (s_ShaderCompilerExtensions == nullptr || i >= s_ShaderCompilerExtensions->size())
+        return false;
+    entry = (*s_ShaderCompilerExtensions)[i];
+    return true;
+}
+
+void CreateShaderCompilerExtensions(void*)
+{
+    s_ShaderCompilerExtensions = QUARN_NEW(dynamic_array<ShaderCompilerExtensionEntry>, kMemShader)(kMemShader);
+    s_ShaderCompilerExtensionUnion = QUARN_NEW(ShaderCompilerExtensionConfig, kMemShader)();
+}
+
+void DestroyShaderCompilerExtensions(void*)
+{
+    QuarnDelete(s_ShaderCompilerExtensions, kMemShader);
+    s_ShaderCompilerExtensions = nullptr;
+    QuarnDelete(s_ShaderCompilerExtensionUnion, kMemShader);
+    s_ShaderCompilerExtensionUnion = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_ShaderCompilerExtensionsRegistration(CreateShaderCompilerExtensions, DestroyShaderCompilerExtensions, 0);
+} // namespace
+
+void ShaderCompilerExtensionConfig::AddKeyword(const char* name)
+{
+    if (name != nullptr)
+        m_Keywords.Enable(GetShaderKeywordIndex(name));
+}
+
+void RegisterShaderCompilerExtension(void* plugin, ShaderCompilerExtEventFunc event)
+{
+    if (event == nullptr || s_ShaderCompilerExtensions == nullptr)
+        return;
+    ShaderCompilerExtensionConfig config;
+    event(kShaderCompilerExtDeclare, &config);
+    if (config.GetKeywords().IsEmpty())
+        return;
+    const ShaderCompilerExtensionEntry entry = {plugin, event, config.GetFirstMask(), config.GetSecondMask()};
+    s_ShaderCompilerExtensions->push_back(entry);
+    s_ShaderCompilerExtensionUnion->AddKeywords(config.GetKeywords());
+    s_ShaderCompilerExtensionUnion->AddFirstMaskBits(config.GetFirstMask());
+    s_ShaderCompilerExtensionUnion->AddSecondMaskBits(config.GetSecondMask());
+}
+
+bool ShaderCompilerExtensionsHaveKeyword(const ShaderKeywordSet& keywords)
+{
+    return s_ShaderCompilerExtensionUnion != nullptr && s_ShaderCompilerExtensionUnion->GetKeywords().Intersects(keywords);
+}
+
+bool ShaderCompilerExtensionsHaveFirstMaskBit(uint32_t bit)
+{
+    const uint32_t mask = uint32_t(1) << (bit & 31);
+    ShaderCompilerExtensionEntry entry;
+    for (size_t i = 0; GetShaderCompilerExtension(i, entry); ++i)
+        if ((entry.firstMask & mask) != 0)
+            return true;
+    return false;
+}
+
+bool ShaderCompilerExtensionsHaveSecondMaskBit(uint32_t bit)
+{
+    const uint32_t mask = uint32_t(1) << (bit & 31);
+    ShaderCompilerExtensionEntry entry;
+    for (size_t i = 0; GetShaderCompilerExtension(i, entry); ++i)
+        if ((entry.secondMask & mask) != 0)
+            return true;
+    return false;
+}
+
+void SendShaderCompilerExtensionEvent(int32_t eventID, void* data)
+{
+    ShaderCompilerExtensionEntry entry;
+    for (size_t i = 0; GetShaderCompilerExtension(i, entry); ++i)
+        entry.event(eventID, data);
+}
+
+void DispatchShaderCompilerExtension(void** result, const char* source, size_t sourceLength, uint32_t programTypeBits,
+    uint32_t value, bool& isHandled)
+{
+    if (!isHandled)
+        return;
+    if (result == nullptr)
+    {
+        isHandled = false;
+        return;
+    }
+    ShaderCompilerExtensionProgram program = {result, source, uint32_t(sourceLength), programTypeBits + 0x40, value};
+    ShaderCompilerExtensionEntry entry;
+    for (size_t i = 0; GetShaderCompilerExtension(i, entry); ++i)
+    {
+        if ((entry.secondMask & programTypeBits) == 0)
+            continue;
+        entry.event(kShaderCompilerExtCompileProgram, &program);
+        if (*result != nullptr)
+            break;
+    }
+    isHandled = *result != nullptr;
+}
+
+const ShaderCompilerExtensionEntry* GetShaderCompilerExtensions(size_t& count)
+{
+    count = s_ShaderCompilerExtensions != nullptr ? s_ShaderCompilerExtensions->size() : 0;
+    return count != 0 ? s_ShaderCompilerExtensions->data() : nullptr;
+}
+
+const ShaderCompilerExtensionConfig* GetShaderCompilerExtensionUnion()
+{
+    return s_ShaderCompilerExtensionUnion;
+}

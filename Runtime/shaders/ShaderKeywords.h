@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+// Shader keywords select which compiled variant of a program runs. At run time a
+// keyword is its index (0 to 255, dense, in the order names were first seen; the
+// built-in names come first at fixed indices) and a combination of keywords is a
+// ShaderKeywordSet. Any thread may look up and register names between the runtime
+// start-up and its clean-up.
+
+constexpr int kMaxShaderKeywords = 256;
+
+// 256 bits in four words: keyword index k is bit k % 64 of word k / 64.
+struct ShaderKeywordSet
+{
+    uint64_t words[4] = {};
+
+    void Reset() { words[0] = words[1] = words[2] = words[3] = 0; }
+    void Enable(int index) { words[(index >> 6) & 3] |= uint64_t(1) << (index & 63); }
+    void Disable(int index) { words[(index >> 6) & 3] &= ~(uint64_t(1) << (index & 63)); }
+    bool IsEnabled(int index) const { return (words[(index >> 6) & 3] >> (index & 63)) & 1; }
+    bool IsEmpty() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
+    bool Intersects(const ShaderKeywordSet& other) const
+    {
+        return ((words[0] & other.words[0]) | (words[1] & other.words[1]) | (words[2] & other.words[2]) | (words[3] & other.words[3])) != 0;
+    }
+    void Add(const ShaderKeywordSet& other)
+    {
+        for (int i = 0; i < 4; ++i)
+            words[i] |= other.words[i];
+    }
+    bool operator==(const ShaderKeywordSet& other) const
+    {
+        return words[0] == other.words[0] && words[1] == other.words[1] && words[2] == other.words[2] && words[3] == other.words[3];
+    }
+};
+
+// The index of a name (case-sensitive), registering it when new. When all 256
+// indices are taken, logs "Maximum number (%i) of shader keywords exceeded, keyword
+// %s will be ignored." (with the registered names) once per text and answers 255;
+// the name is not registered.
+int GetShaderKeywordIndex(const char* name);
+// The name registered with the index; "" when none is.
+const char* GetShaderKeywordName(int index);
