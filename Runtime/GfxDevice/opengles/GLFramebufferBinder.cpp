@@ -110,6 +110,7 @@ GLFramebufferBinder::GLFramebufferBinder(GLCallLayer& layer)
     m_BackBuffer.colorCount = 1;
     m_Bound = m_BackBuffer;
     m_Requested = m_BackBuffer;
+    RegisterBackBufferFramebuffer();
 }
 
 void GLFramebufferBinder::SetBackBufferSetup(const RenderTargetSetup& setup, GLObjectRef framebuffer)
@@ -126,8 +127,33 @@ void GLFramebufferBinder::SetBackBufferSetup(const RenderTargetSetup& setup, GLO
         m_Bound = setup;
 }
 
+void GLFramebufferBinder::RegisterBackBufferFramebuffer()
+{
+    // The key of the window's records: one colour and a depth that attach nothing.
+    RenderSurfaceBase window = {};
+    window.backBuffer = true;
+    window.colorSurface = true;
+    RenderTargetSetup setup;
+    setup.color[0] = &window;
+    setup.colorCount = 1;
+    m_Framebuffers[MakeGLFramebufferKey(setup)] = GLObjectRef{0, m_Layer.GetCurrentContext()};
+    m_BackBufferRegistered = true;
+}
+
+void GLFramebufferBinder::Reset()
+{
+    m_Framebuffers.clear();
+    m_BackBufferRegistered = false;
+    RegisterBackBufferFramebuffer();
+    m_RequestedValid = false;
+    m_BoundValid = false;
+    m_RequestedFramebufferDeleted = false;
+    m_BindingPending = true;
+}
+
 GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup& setup)
 {
+    EnsureBackBufferFramebuffer();
     const GLFramebufferKey key = MakeGLFramebufferKey(setup);
     auto found = m_Framebuffers.find(key);
     if (found != m_Framebuffers.end())

@@ -46,8 +46,21 @@ public:
     void SetBackBufferSetup(const RenderTargetSetup& setup, GLObjectRef framebuffer);
 
     // The framebuffer of a setup in this context, made (with its attachments) on
-    // first use; the draw binding is left as it was.
+    // first use; the draw binding is left as it was. The window's own setup (back-buffer
+    // records only) finds the window framebuffer.
     GLObjectRef FindOrCreateFramebuffer(const RenderTargetSetup& setup);
+    // Enters the window's setup into the cache as the window framebuffer (name 0);
+    // the Ensure form only when it is not there since creation or the last Reset.
+    void RegisterBackBufferFramebuffer();
+    void EnsureBackBufferFramebuffer()
+    {
+        if (!m_BackBufferRegistered)
+            RegisterBackBufferFramebuffer();
+    }
+    // The context's objects are gone (its state was lost): every cache entry is
+    // dropped without GL calls and the window's entered again. The set-up targets
+    // no longer have framebuffers: the next activation binds the back buffer.
+    void Reset();
     size_t GetFramebufferCount() const { return m_Framebuffers.size(); }
     // The framebuffer of a surface alone (as colour 0, or as depth without colour).
     GLObjectRef GetFramebufferForColor(RenderSurfaceBase* surface);
@@ -159,4 +172,5 @@ private:
     RectInt m_RequestedScissor;
     bool m_RequestedValid = false;
     bool m_BindingPending = true;
+    bool m_BackBufferRegistered = false;
 };

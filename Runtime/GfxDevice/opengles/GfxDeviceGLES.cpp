@@ -672,7 +672,7 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 
 GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()
 {
-    GLContextRecord& record = m_Contexts.Get(m_CallLayer.GetCurrentContext());
+    GLContextRecord& record = m_Contexts.GetCurrent();
     GLFramebufferBinder& binder = record.binder;
     if (record.binderReady)
         return binder;
