@@ -163,31 +163,59 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
     GLObjectRef framebuffer = m_Layer.CreateFramebuffer();
     m_Layer.BindFramebuffer(0, framebuffer);
     GLFunctionTable& t = m_Layer.Table();
+    const GLCaps& caps = GetGLCaps();
     const GLenum target = m_Layer.GetFramebufferTarget(0);
     GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
-    GLsizei drawCount = 0;
+    bool multiview = false;
     for (uint32_t i = 0; i < key.colorCount; ++i)
     {
         drawBuffers[i] = GL_NONE;
         const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(setup.color[i]);
-        if (surface != nullptr && !surface->backBuffer && HasStorage(surface))
-        {
-            AttachGLSurface(m_Layer, target, GL_COLOR_ATTACHMENT0 + i, *surface, setup.mipLevel, setup.cubeFace, setup.depthSlice);
-            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
-        }
-        drawCount = GLsizei(i + 1);
+        if (surface == nullptr || surface->backBuffer || !HasStorage(surface))
+            continue;
+        drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
+        const bool surfaceMultiview = (surface->flags & kGLSurfaceMultiview) != 0;
+        multiview = multiview || surfaceMultiview;
+        // A surface with a renderbuffer of its own (a multisampled colour buffer)
+        // draws into it, not into the texture it resolves to.
+        const GLTextureObject* texture = surface->renderbuffer == 0 ? FindGLTexture(surface->textureID) : nullptr;
+        if (texture != nullptr && texture->name != 0 && surface->graphicsFormat != 0)
+            AttachTexture(setup, *surface, GL_COLOR_ATTACHMENT0 + i, *texture, target, surfaceMultiview);
+        else
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, surface->renderbuffer);
     }
     if (key.hasDepth)
     {
         const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(setup.depth);
-        const bool stencil = IsStencilFormat(surface->graphicsFormat) && surface->stencilRenderbuffer == 0;
-        AttachGLSurface(m_Layer, target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *surface, setup.mipLevel,
-            setup.cubeFace, setup.depthSlice);
+        const bool stencil = IsStencilFormat(surface->graphicsFormat);
+        const GLTextureObject* texture = surface->renderbuffer == 0 ? FindGLTexture(surface->textureID) : nullptr;
+        if (texture != nullptr && texture->name != 0)
+        {
+            AttachTexture(setup, *surface, GL_DEPTH_ATTACHMENT, *texture, target, multiview);
+            if (stencil && !caps.noDepthCubemap)
+            {
+                if (surface->stencilRenderbuffer != 0)
+                    GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->stencilRenderbuffer);
+                else
+                    AttachTexture(setup, *surface, GL_STENCIL_ATTACHMENT, *texture, target, multiview);
+            }
+            else
+            {
+                GL_CALL(t, glFramebufferTexture2D)(target, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+            }
+        }
+        else
+        {
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface->renderbuffer);
+            // Packed depth-stencil renderbuffers hold the stencil too.
+            const uint32_t stencilBuffer = !stencil ? 0 : surface->stencilRenderbuffer != 0 ? surface->stencilRenderbuffer : surface->renderbuffer;
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencilBuffer);
+        }
     }
-    // A framebuffer with several colour targets draws into all of them; one without
-    // any draws nowhere.
-    if (GetGLCaps().hasDrawBuffers && (drawCount > 1 || drawCount == 0))
-        GL_CALL(t, glDrawBuffers)(drawCount > 0 ? drawCount : 1, drawBuffers);
+    if (key.colorCount > 0 && caps.hasDrawBuffers)
+        GL_CALL(t, glDrawBuffers)(GLsizei(key.colorCount), drawBuffers);
+    else if (key.colorCount == 0 && caps.avoidES2CompatibilityOnDesktop)
+        GL_CALL(t, glDrawBuffers)(1, drawBuffers);
     const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
     if (status != GL_FRAMEBUFFER_COMPLETE)
     {
@@ -198,6 +226,76 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
     m_Layer.BindFramebuffer(0, previousDraw);
     m_Framebuffers.emplace(key, framebuffer);
     return framebuffer;
+}
+
+void GLFramebufferBinder::AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,
+    const GLTextureObject& texture, uint32_t target, bool multiview)
+{
+    GLFunctionTable& t = m_Layer.Table();
+    const GLCaps& caps = GetGLCaps();
+    int32_t level = setup.mipLevel;
+    if (level != 0 && !caps.hasFramebufferRenderMipmap)
+    {
+        LogMessage("Warning: Rendering to mipmap levels other than zero is not supported on this device", 0, "", 0, 0x200);
+        level = 0;
+    }
+    if (level < 0)
+        level = 0;
+    if (texture.mipCount > 0 && uint32_t(level) >= texture.mipCount)
+        level = int32_t(texture.mipCount) - 1;
+    const GLuint name = texture.name;
+    // Every slice (or face) at once: a layered attachment, where GL has it.
+    const bool layeredCall = caps.isDesktopLevel || m_Layer.GetLevel() == kGLLevelES31AEP;
+    auto attachLayered = [&]() {
+        if (layeredCall)
+            GL_CALL(t, glFramebufferTexture)(target, attachment, name, level);
+        else
+            GL_CALL(t, glFramebufferTextureLayer)(target, attachment, name, level, 0);
+    };
+    auto attachMultiview = [&](uint32_t point) {
+        const GLsizei views = surface.depth;
+        if (surface.samples > 1 && caps.hasMultiviewMSAA)
+            GL_CALL(t, glFramebufferTextureMultisampleMultiviewOVR)(GL_DRAW_FRAMEBUFFER, point, name, level, surface.samples, 0, views);
+        else
+            GL_CALL(t, glFramebufferTextureMultiviewOVR)(GL_DRAW_FRAMEBUFFER, point, name, level, 0, views);
+    };
+    switch (surface.dimension)
+    {
+        case kTexDimCube:
+            if (setup.depthSlice == -1 && layeredCall)
+                GL_CALL(t, glFramebufferTexture)(target, attachment, name, level);
+            else
+                GL_CALL(t, glFramebufferTexture2D)(target, attachment,
+                    GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(std::clamp(setup.cubeFace, 0, 5)), name, level);
+            break;
+        case kTexDim2DArray:
+            if (setup.depthSlice != -1)
+                GL_CALL(t, glFramebufferTextureLayer)(target, attachment, name, level, setup.depthSlice);
+            else if (multiview && caps.hasMultiview)
+            {
+                attachMultiview(attachment);
+                if (attachment == GL_STENCIL_ATTACHMENT)
+                    attachMultiview(GL_DEPTH_STENCIL_ATTACHMENT);
+            }
+            else
+                attachLayered();
+            break;
+        case kTexDim3D:
+        case kTexDimCubeArray:
+            if (setup.depthSlice != -1)
+                GL_CALL(t, glFramebufferTextureLayer)(target, attachment, name, level, setup.depthSlice);
+            else
+                attachLayered();
+            break;
+        default:
+            if ((surface.flags & kGLSurfaceMultisampledTexture) != 0)
+                GL_CALL(t, glFramebufferTexture2D)(target, attachment, GL_TEXTURE_2D_MULTISAMPLE, name, level);
+            else if (surface.samples > 1 && caps.hasRenderToTextureMSAA)
+                GL_CALL(t, glFramebufferTexture2DMultisample)(target, attachment, GL_TEXTURE_2D, name, level, surface.samples);
+            else
+                GL_CALL(t, glFramebufferTexture2D)(target, attachment, GL_TEXTURE_2D, name, level);
+            break;
+    }
 }
 
 GLObjectRef GLFramebufferBinder::GetFramebufferForColor(RenderSurfaceBase* surface)

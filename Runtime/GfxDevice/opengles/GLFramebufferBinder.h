@@ -4,6 +4,9 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 
 #include <cstdint>
+
+struct GLRenderSurface;
+struct GLTextureObject;
 #include <map>
 #include <vector>
 
@@ -145,6 +148,10 @@ public:
     GLObjectRef GetRequestedFramebuffer() const { return m_RequestedFramebuffer; }
 
 private:
+    // Attaches the setup's level (and face or slice) of a surface's texture to the
+    // framebuffer bound on the target.
+    void AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,
+        const GLTextureObject& texture, uint32_t target, bool multiview);
     static bool SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface);
     // Detaches and deletes the framebuffers whose keys match; true when the draw
     // binding was among them (the deletion bound the back buffer's instead).

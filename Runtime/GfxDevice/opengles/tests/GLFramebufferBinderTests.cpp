@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/GraphicsFormat.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -569,5 +573,155 @@ TEST_F(GLBinderTest, TheBackBufferTakesTheScreensSize)
         ASSERT_NE(viewport, nullptr) << c.width;
         EXPECT_EQ(viewport->args, (std::vector<double>{0, 0, double(c.expectedWidth), double(c.expectedHeight)})) << c.width;
     }
+}
+}
+
+namespace
+{
+std::string Hex(double value)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "0x%X", unsigned(value));
+    return text;
+}
+
+// The attachment calls of the framebuffers made since the calls were cleared, in a
+// short form: the kind, the attachment point, then what matters of the rest. Texture
+// names read "tex" (0 reads "none"), renderbuffers by the label given.
+std::vector<std::string> Attachments(const FakeGL& fake, const std::map<uint32_t, std::string>& renderbuffers)
+{
+    std::vector<std::string> lines;
+    auto texture = [](double name) { return name == 0 ? std::string("none") : std::string("tex"); };
+    for (const FakeGLCall& call : fake.calls)
+    {
+        const std::vector<double>& a = call.args;
+        if (call.name == "glFramebufferTexture2D")
+            lines.push_back("2D " + Hex(a[1]) + " " + Hex(a[2]) + " " + texture(a[3]) + " " + std::to_string(int(a[4])));
+        else if (call.name == "glFramebufferTextureLayer")
+            lines.push_back("Layer " + Hex(a[1]) + " " + std::to_string(int(a[3])) + " " + std::to_string(int(a[4])));
+        else if (call.name == "glFramebufferTexture")
+            lines.push_back("Layered " + Hex(a[1]) + " " + std::to_string(int(a[3])));
+        else if (call.name == "glFramebufferRenderbuffer")
+        {
+            const auto found = renderbuffers.find(uint32_t(a[3]));
+            lines.push_back("RB " + Hex(a[1]) + " " + (a[3] == 0 ? std::string("0") : found != renderbuffers.end() ? found->second : "?"));
+        }
+        else if (call.name == "glFramebufferTextureMultiviewOVR")
+            lines.push_back("Multiview " + Hex(a[0]) + " " + Hex(a[1]) + " " + std::to_string(int(a[3])) + " views " +
+                std::to_string(int(a[4])) + "+" + std::to_string(int(a[5])));
+    }
+    return lines;
+}
+
+// How each kind of surface is attached when its framebuffer is made: cube faces and
+// layered cubes, array slices, layered and multiview arrays, volume slices, the level
+// clamped to the texture's chain, and the stencil of depth textures and depth
+// renderbuffers (packed, separate, or none for a format without stencil).
+TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
+{
+    Create("Fake Renderer");
+    GLCaps& caps = GetGLCaps();
+    const GLCaps detected = caps;
+    auto color = [&](int dimension, int depth, uint32_t flags) {
+        m_Surfaces.push_back(m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 4, 4, 1, depth, dimension, 0, flags));
+        return m_Surfaces.back();
+    };
+    auto depthSurface = [&](bool texture) {
+        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(texture ? m_Device->CreateTextureID() : 0, 4, 4, 1, 1, kTexDim2D, 0, 0));
+        return m_Surfaces.back();
+    };
+    int32_t depthOnlyFormat = 0;
+    for (int32_t format = 1; format < 200 && depthOnlyFormat == 0; ++format)
+        if (IsDepthFormat(GraphicsFormat(format)) && !IsStencilFormat(GraphicsFormat(format)))
+            depthOnlyFormat = format;
+    ASSERT_NE(depthOnlyFormat, 0);
+    GLFunctionTable& table = m_Device->GetCallLayer().Table();
+    table.slots[kGLF_glFramebufferTextureMultiviewOVR] = LookupGLFunction("glFramebufferTextureMultiviewOVR");
+
+    struct Case
+    {
+        const char* name;
+        std::function<RenderTargetSetup()> setup;
+        std::function<void()> driver;
+        std::vector<std::string> expected;
+    };
+    auto colorSetup = [](RenderSurfaceBase* surface, int mip, int face, int slice) {
+        RenderTargetSetup setup;
+        setup.color[0] = surface;
+        setup.colorCount = 1;
+        setup.mipLevel = mip;
+        setup.cubeFace = face;
+        setup.depthSlice = slice;
+        return setup;
+    };
+    auto depthSetup = [](RenderSurfaceBase* surface) {
+        RenderTargetSetup setup;
+        setup.depth = surface;
+        return setup;
+    };
+    std::map<uint32_t, std::string> renderbuffers;
+    auto label = [&](RenderSurfaceBase* surface) {
+        const GLRenderSurface* gl = static_cast<const GLRenderSurface*>(surface);
+        renderbuffers[gl->renderbuffer] = "depth";
+        if (gl->stencilRenderbuffer != 0)
+            renderbuffers[gl->stencilRenderbuffer] = "stencil";
+        return surface;
+    };
+    RenderSurfaceBase* cube = color(kTexDimCube, 1, 0);
+    RenderSurfaceBase* array = color(kTexDim2DArray, 3, 0);
+    RenderSurfaceBase* views = color(kTexDim2DArray, 2, kGLSurfaceMultiview);
+    RenderSurfaceBase* volume = color(kTexDim3D, 4, 0);
+    RenderSurfaceBase* chain = color(kTexDim2D, 1, kGLSurfaceMipmaps); // 3 levels
+    RenderSurfaceBase* depthTexture = depthSurface(true);
+    RenderSurfaceBase* packed = label(depthSurface(false));
+    caps.hasPackedDepthStencil = false;
+    RenderSurfaceBase* separate = label(depthSurface(false));
+    caps = detected;
+    RenderSurfaceBase* depthOnly = label(depthSurface(false));
+    static_cast<GLRenderSurface*>(depthOnly)->graphicsFormat = depthOnlyFormat;
+    ASSERT_NE(static_cast<GLRenderSurface*>(separate)->stencilRenderbuffer, 0u);
+
+    const Case cases[] = {
+        {"every cube face", [&] { return colorSetup(cube, 0, -1, -1); }, [] {}, {"Layered 0x8CE0 0"}},
+        {"one cube face, clamped", [&] { return colorSetup(cube, 0, 7, 0); }, [] {}, {"2D 0x8CE0 0x851A tex 0"}},
+        {"cube without layered attachments", [&] { return colorSetup(cube, 0, -1, -1); },
+            [&] { caps.isDesktopLevel = false; }, {"2D 0x8CE0 0x8515 tex 0"}},
+        {"array slice", [&] { return colorSetup(array, 0, -1, 2); }, [] {}, {"Layer 0x8CE0 0 2"}},
+        {"every array slice", [&] { return colorSetup(array, 0, -1, -1); }, [] {}, {"Layered 0x8CE0 0"}},
+        {"array slices without layered attachments", [&] { return colorSetup(array, 0, -1, -1); },
+            [&] { caps.isDesktopLevel = false; }, {"Layer 0x8CE0 0 0"}},
+        {"multiview views", [&] { return colorSetup(views, 0, -1, -1); }, [&] { caps.hasMultiview = true; },
+            {"Multiview 0x8CA9 0x8CE0 0 views 0+2"}},
+        {"multiview without the extension", [&] { return colorSetup(views, 0, -1, -1); }, [] {}, {"Layered 0x8CE0 0"}},
+        {"volume slice", [&] { return colorSetup(volume, 0, -1, 3); }, [] {}, {"Layer 0x8CE0 0 3"}},
+        {"level past the chain", [&] { return colorSetup(chain, 5, -1, 0); }, [] {}, {"2D 0x8CE0 0xDE1 tex 2"}},
+        {"level without render-to-mipmap", [&] { return colorSetup(chain, 1, -1, 0); },
+            [&] { caps.hasFramebufferRenderMipmap = false; }, {"2D 0x8CE0 0xDE1 tex 0"}},
+        {"depth-stencil texture", [&] { return depthSetup(depthTexture); }, [] {},
+            {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 tex 0"}},
+        {"depth-stencil texture without stencil attachments", [&] { return depthSetup(depthTexture); },
+            [&] { caps.noDepthCubemap = true; }, {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 none 0"}},
+        {"packed depth-stencil renderbuffer", [&] { return depthSetup(packed); }, [] {}, {"RB 0x8D00 depth", "RB 0x8D20 depth"}},
+        {"separate stencil renderbuffer", [&] { return depthSetup(separate); }, [] {}, {"RB 0x8D00 depth", "RB 0x8D20 stencil"}},
+        {"depth renderbuffer without stencil", [&] { return depthSetup(depthOnly); }, [] {}, {"RB 0x8D00 depth", "RB 0x8D20 0"}},
+    };
+    for (const Case& c : cases)
+    {
+        // A binder of its own: every case makes its framebuffer anew.
+        GLFramebufferBinder binder(m_Device->GetCallLayer());
+        caps = detected;
+        c.driver();
+        LogCapture capture;
+        fake.ClearCalls();
+        binder.FindOrCreateFramebuffer(c.setup());
+        EXPECT_EQ(Attachments(fake, renderbuffers), c.expected) << c.name;
+        const size_t warnings = capture.CountMessages("Warning: Rendering to mipmap levels other than zero is not supported on this device");
+        EXPECT_EQ(warnings, caps.hasFramebufferRenderMipmap ? 0u : 1u) << c.name;
+        if (warnings == 1)
+        {
+            EXPECT_EQ(capture.Messages().back().mode, 0x200) << c.name;
+        }
+    }
+    caps = detected;
 }
 }
