@@ -61,6 +61,10 @@ void APIENTRY FramebufferTextureMultisampleMultiview(GLenum target, GLenum attac
 {
     Record("glFramebufferTextureMultisampleMultiviewOVR", target, attachment, texture, level, samples, base, views);
 }
+void APIENTRY MemoryBarrier(GLbitfield barriers)
+{
+    Record("glMemoryBarrier", barriers);
+}
 void APIENTRY FramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rbtarget, GLuint rb)
 {
     Record("glFramebufferRenderbuffer", target, attachment, rbtarget, rb);
@@ -142,6 +146,7 @@ const FakeGLEntryPoint kFurther[] = {FURTHER(glIsVertexArray, IsVertexArray),FUR
     FURTHER(glGetTexParameteriv, GetTexParameteriv), FURTHER(glTexPageCommitmentARB, TexPageCommitment),FURTHER(glInvalidateFramebuffer, InvalidateFramebuffer),FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
     FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
     FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferTexture, FramebufferTexture),
+    FURTHER(glMemoryBarrier, MemoryBarrier),
     FURTHER(glFramebufferTextureMultiviewOVR, FramebufferTextureMultiview),
     FURTHER(glFramebufferTextureMultisampleMultiviewOVR, FramebufferTextureMultisampleMultiview), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
     FURTHER(glDrawBuffers, DrawBuffers), FURTHER(glGetUniformLocation, GetUniformLocation), FURTHER(glUniform1i, Uniform1i),

@@ -725,3 +725,59 @@ TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
     caps = detected;
 }
 }
+
+namespace
+{
+// A resolve writes its destination through a framebuffer: image writes into the
+// destination's texture made since the last framebuffer barrier are made visible
+// first, once; a destination nothing wrote to needs no barrier. Colour and depth
+// resolves alike.
+TEST_F(GLBinderTest, AResolveIssuesTheFramebufferBarrierForImageWritesOfItsDestination)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* msaa = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* resolved = Color(8);
+    RenderSurfaceBase* depth = Depth(8);
+    RenderSurfaceBase* depthCopy = Depth(8);
+    Set(msaa, depth);
+    ClearColor();
+    GLTextureObject* colorTexture = FindGLTexture(resolved->textureID);
+    GLTextureObject* depthTexture = FindGLTexture(depthCopy->textureID);
+    ASSERT_NE(colorTexture, nullptr);
+    ASSERT_NE(depthTexture, nullptr);
+    auto barriers = [&] {
+        std::vector<double> bits;
+        for (const FakeGLCall& call : fake.CallsOf("glMemoryBarrier"))
+            bits.push_back(call.args[0]);
+        return bits;
+    };
+    // Written-at stamps are barrier clock values, which start at 1 and advance with
+    // every barrier issued.
+    struct Case
+    {
+        bool depth;
+        uint64_t writtenAt; // 0: never written
+        std::vector<double> expected;
+    };
+    const Case cases[] = {{false, 0, {}}, {false, 1, {double(GL_FRAMEBUFFER_BARRIER_BIT)}}, {false, 1, {}},
+        {true, 2, {double(GL_FRAMEBUFFER_BARRIER_BIT)}}, {true, 2, {}}, {false, 2, {}},
+        {false, 3, {double(GL_FRAMEBUFFER_BARRIER_BIT)}}};
+    for (const Case& c : cases)
+    {
+        (c.depth ? depthTexture : colorTexture)->lastWrittenAt = c.writtenAt;
+        fake.ClearCalls();
+        if (c.depth)
+            m_Device->ResolveDepthIntoTexture(depth, depthCopy, 0);
+        else
+            m_Device->ResolveColorSurface(msaa, resolved, 0);
+        EXPECT_EQ(barriers(), c.expected) << c.depth << " " << c.writtenAt;
+        // Before the resolve's blit.
+        if (!c.expected.empty())
+        {
+            const auto barrier = std::find_if(fake.calls.begin(), fake.calls.end(), [](const FakeGLCall& call) { return call.name == "glMemoryBarrier"; });
+            const auto blit = std::find_if(fake.calls.begin(), fake.calls.end(), [](const FakeGLCall& call) { return call.name == "glBlitFramebuffer"; });
+            EXPECT_LT(barrier, blit) << c.depth << " " << c.writtenAt;
+        }
+    }
+}
+}
