@@ -167,6 +167,7 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
     const GLenum target = m_Layer.GetFramebufferTarget(0);
     GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
     bool multiview = false;
+    bool levelRefused = false;
     for (uint32_t i = 0; i < key.colorCount; ++i)
     {
         drawBuffers[i] = GL_NONE;
@@ -180,7 +181,7 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
         // draws into it, not into the texture it resolves to.
         const GLTextureObject* texture = surface->renderbuffer == 0 ? FindGLTexture(surface->textureID) : nullptr;
         if (texture != nullptr && texture->name != 0 && surface->graphicsFormat != 0)
-            AttachTexture(setup, *surface, GL_COLOR_ATTACHMENT0 + i, *texture, target, surfaceMultiview);
+            AttachTexture(setup, *surface, GL_COLOR_ATTACHMENT0 + i, *texture, target, surfaceMultiview, levelRefused);
         else
             GL_CALL(t, glFramebufferRenderbuffer)(target, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, surface->renderbuffer);
     }
@@ -191,13 +192,13 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
         const GLTextureObject* texture = surface->renderbuffer == 0 ? FindGLTexture(surface->textureID) : nullptr;
         if (texture != nullptr && texture->name != 0)
         {
-            AttachTexture(setup, *surface, GL_DEPTH_ATTACHMENT, *texture, target, multiview);
+            AttachTexture(setup, *surface, GL_DEPTH_ATTACHMENT, *texture, target, multiview, levelRefused);
             if (stencil && !caps.noDepthCubemap)
             {
                 if (surface->stencilRenderbuffer != 0)
                     GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->stencilRenderbuffer);
                 else
-                    AttachTexture(setup, *surface, GL_STENCIL_ATTACHMENT, *texture, target, multiview);
+                    AttachTexture(setup, *surface, GL_STENCIL_ATTACHMENT, *texture, target, multiview, levelRefused);
             }
             else
             {
@@ -229,14 +230,17 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
 }
 
 void GLFramebufferBinder::AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,
-    const GLTextureObject& texture, uint32_t target, bool multiview)
+    const GLTextureObject& texture, uint32_t target, bool multiview, bool& levelRefused)
 {
     GLFunctionTable& t = m_Layer.Table();
     const GLCaps& caps = GetGLCaps();
     int32_t level = setup.mipLevel;
     if (level != 0 && !caps.hasFramebufferRenderMipmap)
     {
-        LogMessage("Warning: Rendering to mipmap levels other than zero is not supported on this device", 0, "", 0, 0x200);
+        // Once per framebuffer, however many textures it attaches.
+        if (!levelRefused)
+            LogMessage("Warning: Rendering to mipmap levels other than zero is not supported on this device", 0, "", 0, 0x200);
+        levelRefused = true;
         level = 0;
     }
     if (level < 0)

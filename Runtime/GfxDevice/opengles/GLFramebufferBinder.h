@@ -149,9 +149,10 @@ public:
 
 private:
     // Attaches the setup's level (and face or slice) of a surface's texture to the
-    // framebuffer bound on the target.
+    // framebuffer bound on the target. levelRefused: the level was refused (and
+    // warned of) for an earlier attachment of the same framebuffer.
     void AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,
-        const GLTextureObject& texture, uint32_t target, bool multiview);
+        const GLTextureObject& texture, uint32_t target, bool multiview, bool& levelRefused);
     static bool SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface);
     // Detaches and deletes the framebuffers whose keys match; true when the draw
     // binding was among them (the deletion bound the back buffer's instead).

@@ -615,8 +615,9 @@ std::vector<std::string> Attachments(const FakeGL& fake, const std::map<uint32_t
 
 // How each kind of surface is attached when its framebuffer is made: cube faces and
 // layered cubes, array slices, layered and multiview arrays, volume slices, the level
-// clamped to the texture's chain, and the stencil of depth textures and depth
-// renderbuffers (packed, separate, or none for a format without stencil).
+// clamped to the texture's chain (or refused, warned of once per framebuffer), and
+// the stencil of depth textures and depth renderbuffers (packed, separate, or none
+// for a format without stencil).
 TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
 {
     Create("Fake Renderer");
@@ -654,9 +655,10 @@ TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
         setup.depthSlice = slice;
         return setup;
     };
-    auto depthSetup = [](RenderSurfaceBase* surface) {
+    auto depthSetup = [](RenderSurfaceBase* surface, int mip = 0) {
         RenderTargetSetup setup;
         setup.depth = surface;
+        setup.mipLevel = mip;
         return setup;
     };
     std::map<uint32_t, std::string> renderbuffers;
@@ -699,6 +701,8 @@ TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
             [&] { caps.hasFramebufferRenderMipmap = false; }, {"2D 0x8CE0 0xDE1 tex 0"}},
         {"depth-stencil texture", [&] { return depthSetup(depthTexture); }, [] {},
             {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 tex 0"}},
+        {"depth-stencil texture level without render-to-mipmap (one warning)", [&] { return depthSetup(depthTexture, 1); },
+            [&] { caps.hasFramebufferRenderMipmap = false; }, {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 tex 0"}},
         {"depth-stencil texture without stencil attachments", [&] { return depthSetup(depthTexture); },
             [&] { caps.noDepthCubemap = true; }, {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 none 0"}},
         {"packed depth-stencil renderbuffer", [&] { return depthSetup(packed); }, [] {}, {"RB 0x8D00 depth", "RB 0x8D20 depth"}},
