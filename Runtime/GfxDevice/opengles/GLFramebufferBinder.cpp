@@ -217,6 +217,8 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
         GL_CALL(t, glDrawBuffers)(GLsizei(key.colorCount), drawBuffers);
     else if (key.colorCount == 0 && caps.avoidES2CompatibilityOnDesktop)
         GL_CALL(t, glDrawBuffers)(1, drawBuffers);
+    if (caps.hasDebugLabel)
+        LabelFramebuffer(setup, key, framebuffer);
     const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
     if (status != GL_FRAMEBUFFER_COMPLETE)
     {
@@ -227,6 +229,47 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
     m_Layer.BindFramebuffer(0, previousDraw);
     m_Framebuffers.emplace(key, framebuffer);
     return framebuffer;
+}
+
+void GLFramebufferBinder::LabelFramebuffer(const RenderTargetSetup& setup, const GLFramebufferKey& key, GLObjectRef framebuffer)
+{
+    // The surfaces' labels as the debugger shows them: of the texture, else of the
+    // renderbuffer; a surface with neither reads as unlabelled.
+    constexpr int32_t kLabelSize = 128;
+    auto read = [&](const RenderSurfaceBase* base, char* label) {
+        label[0] = '\0';
+        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(base);
+        int32_t length = 0;
+        if (const GLTextureObject* texture = FindGLTexture(surface->textureID))
+            m_Layer.GetObjectLabel(7, texture->name, kLabelSize, &length, label);
+        else if (surface->renderbuffer != 0)
+            m_Layer.GetObjectLabel(8, surface->renderbuffer, kLabelSize, &length, label);
+        label[length > 0 && length < kLabelSize ? length : 0] = '\0';
+    };
+    char first[kLabelSize] = {};
+    char other[kLabelSize] = {};
+    bool anyRead = false;
+    auto agrees = [&](const RenderSurfaceBase* surface) {
+        if (!anyRead)
+        {
+            read(surface, first);
+            anyRead = true;
+            return true;
+        }
+        read(surface, other);
+        return strcmp(first, other) == 0;
+    };
+    for (uint32_t i = 0; i < key.colorCount; ++i)
+    {
+        const RenderSurfaceBase* surface = setup.color[i];
+        if (surface != nullptr && !surface->backBuffer && HasStorage(surface) && !agrees(surface))
+            return;
+    }
+    if (key.hasDepth && !agrees(setup.depth))
+        return;
+    // One label for the whole framebuffer only when its surfaces share it.
+    if (anyRead && first[0] != '\0')
+        m_Layer.SetObjectLabel(9, framebuffer.context == m_Layer.GetCurrentContext() ? framebuffer.name : kInvalidGLName, first);
 }
 
 void GLFramebufferBinder::AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,

@@ -153,6 +153,8 @@ private:
     // warned of) for an earlier attachment of the same framebuffer.
     void AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,
         const GLTextureObject& texture, uint32_t target, bool multiview, bool& levelRefused);
+    // Gives a new framebuffer the label its surfaces share, if they share one.
+    void LabelFramebuffer(const RenderTargetSetup& setup, const GLFramebufferKey& key, GLObjectRef framebuffer);
     static bool SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface);
     // Detaches and deletes the framebuffers whose keys match; true when the draw
     // binding was among them (the deletion bound the back buffer's instead).

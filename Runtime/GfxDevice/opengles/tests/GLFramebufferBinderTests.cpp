@@ -785,3 +785,67 @@ TEST_F(GLBinderTest, AResolveIssuesTheFramebufferBarrierForImageWritesOfItsDesti
     }
 }
 }
+
+namespace
+{
+// Labels of the fake's objects by (kind identifier, name).
+std::map<std::pair<unsigned, unsigned>, std::string> s_Labels;
+void APIENTRY StoreLabel(GLenum type, GLuint object, GLsizei, const GLchar* label)
+{
+    s_Labels[{type, object}] = label;
+}
+void APIENTRY ReadLabel(GLenum type, GLuint object, GLsizei size, GLsizei* length, GLchar* label)
+{
+    const std::string& text = s_Labels[{type, object}];
+    const size_t count = std::min(text.size(), size_t(size - 1));
+    text.copy(label, count);
+    label[count] = '\0';
+    *length = GLsizei(count);
+}
+
+// A new framebuffer takes the label its surfaces share (textures and renderbuffers,
+// colour and depth alike); surfaces labelled apart, or not at all, leave it
+// unlabelled.
+TEST_F(GLBinderTest, AFramebufferTakesTheLabelItsSurfacesShare)
+{
+    s_Labels.clear();
+    fake.extensions = {"GL_EXT_debug_label"};
+    fake.overrides["glLabelObjectEXT"] = reinterpret_cast<GLProc>(&StoreLabel);
+    fake.overrides["glGetObjectLabelEXT"] = reinterpret_cast<GLProc>(&ReadLabel);
+    Create("Fake Renderer");
+    ASSERT_TRUE(GetGLCaps().hasDebugLabel);
+    RenderSurfaceBase* shadowColor = Color(8);
+    RenderSurfaceBase* shadowDepth = m_Surfaces.emplace_back(m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* other = Color(8);
+    RenderSurfaceBase* unnamed = Color(8);
+    m_Device->SetRenderSurfaceName(shadowColor, "Shadows");
+    m_Device->SetRenderSurfaceName(shadowDepth, "Shadows");
+    m_Device->SetRenderSurfaceName(other, "Reflections");
+    struct Case
+    {
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+        const char* expected; // null: no label
+    };
+    for (const Case& c : {Case{shadowColor, shadowDepth, "Shadows"}, Case{other, nullptr, "Reflections"}, Case{other, shadowDepth, nullptr},
+             Case{unnamed, nullptr, nullptr}, Case{nullptr, shadowDepth, "Shadows"}})
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = c.color;
+        setup.colorCount = c.color != nullptr ? 1 : 0;
+        setup.depth = c.depth;
+        fake.ClearCalls();
+        const GLObjectRef framebuffer = m_Device->GetCurrentBinder().FindOrCreateFramebuffer(setup);
+        const auto label = s_Labels.find({GL_FRAMEBUFFER, framebuffer.name});
+        if (c.expected == nullptr)
+        {
+            EXPECT_EQ(label, s_Labels.end()) << framebuffer.name;
+        }
+        else
+        {
+            ASSERT_NE(label, s_Labels.end()) << c.expected;
+            EXPECT_EQ(label->second, c.expected);
+        }
+    }
+}
+}
