@@ -435,7 +435,10 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.hasShaderTextureLod = L == 1 ? ext("GL_EXT_shader_texture_lod") : true;
     c.hasFenceSync = in(2, 12);
     if (in(2, 4) && !fc)
+    {
         c.hasMultiview = ext("GL_OVR_multiview");
+        c.hasMultiviewMSAA = ext("GL_OVR_multiview_multisampled_render_to_texture");
+    }
     c.adrenoCopy = c.isAdreno;
     c.isAdreno4xxOrLaterES = es && (Contains(renderer, "Adreno (TM) 4") || Contains(renderer, "Adreno (TM) 5") || Contains(renderer, "Adreno (TM) 6"));
     c.vivanteCopy = c.isVivante;

@@ -79,6 +79,8 @@ struct GLCaps
     float graphicsMemoryMB;
     bool hasMSAA;
     bool hasRenderToTextureMSAA;
+    // Multisampled multiview attachments (GL_OVR_multiview_multisampled_render_to_texture).
+    bool hasMultiviewMSAA;
     bool has32BitIndices;
     bool hasInstancing;
     bool hasPolygonMode;

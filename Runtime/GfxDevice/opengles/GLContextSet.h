@@ -21,8 +21,12 @@ struct GLContextRecord
     GLObjectRef vertexArray;
 };
 
+// The handle that names the master context to GLContextSet::MakeCurrent.
+constexpr GLContextIdentity kGLMasterContextHandle = 1;
+
 // The device's per-context records, keyed by the call layer's context identity and
-// made the first time their context is asked for.
+// made the first time their context is asked for. One record is selected: the one
+// of the context the device draws through now.
 class GLContextSet
 {
 public:
@@ -30,9 +34,22 @@ public:
         : m_Layer(layer)
     {
     }
+    GLContextSet(const GLContextSet&) = delete;
+    GLContextSet& operator=(const GLContextSet&) = delete;
 
+    // Selects the record of a context (made when missing) and resets the call layer's
+    // state for it. kGLMasterContextHandle names the master's: the call layer takes the
+    // platform's current context, and the first record ever made is selected (the
+    // handle itself is the key while the set is empty).
+    GLContextRecord& MakeCurrent(GLContextIdentity handle);
+    // The selected record; with none selected, the record of the call layer's current
+    // context, which becomes the selected one.
+    GLContextRecord& GetCurrent();
+    GLContextIdentity GetCurrentHandle() const { return m_CurrentHandle; }
     // The record of a context, made when missing.
     GLContextRecord& Get(GLContextIdentity identity);
+    bool Contains(GLContextIdentity identity) const { return m_Records.count(identity) != 0; }
+    size_t GetRecordCount() const { return m_Records.size(); }
     // GLFramebufferBinder::ForgetSurface on the binder of every context but the current.
     void ForgetSurfaceInOtherContexts(const RenderSurfaceBase* surface, GLContextIdentity current);
     // The context's default vertex array, made again when GL no longer knows it; the
@@ -41,8 +58,22 @@ public:
     // Deletes the current context's vertex array (those of other contexts went with
     // their contexts); every record forgets its own.
     void DeleteVertexArrays(GLContextIdentity current);
+    // After the device's state was lost: every binder forgets its framebuffers (no GL
+    // calls) and the current context binds its default vertex array again; no record
+    // stays selected.
+    void ResetAll();
+    // Drops the record of a context (its vertex array deleted; framebuffers are not);
+    // a context without a record changes nothing.
+    void EraseContext(GLContextIdentity handle);
 
 private:
+    GLContextRecord& Insert(GLContextIdentity identity);
+    void DestroyRecord(GLContextRecord& record);
+
     GLCallLayer& m_Layer;
     std::map<GLContextIdentity, GLContextRecord> m_Records;
+    GLContextIdentity m_CurrentHandle = kNoGLContext;
+    GLContextRecord* m_Current = nullptr;
+    GLContextIdentity m_MasterHandle = kNoGLContext;
+    GLContextRecord* m_Master = nullptr;
 };

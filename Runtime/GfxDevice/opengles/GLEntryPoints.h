@@ -9,6 +9,17 @@
 
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 
+// Entry points of ES extensions that the desktop header does not declare (named only
+// inside GL_CALL's decltype).
+extern "C" {
+void APIENTRY glFramebufferTexture2DMultisample(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level,
+    GLsizei samples);
+void APIENTRY glFramebufferTextureMultiviewOVR(GLenum target, GLenum attachment, GLuint texture, GLint level, GLint baseViewIndex,
+    GLsizei numViews);
+void APIENTRY glFramebufferTextureMultisampleMultiviewOVR(GLenum target, GLenum attachment, GLuint texture, GLint level,
+    GLsizei samples, GLint baseViewIndex, GLsizei numViews);
+}
+
 #define GL_CALL(table, name) (reinterpret_cast<decltype(&::name)>((table).slots[kGLF_##name]))
 
 #ifndef GL_TEXTURE_EXTERNAL_OES

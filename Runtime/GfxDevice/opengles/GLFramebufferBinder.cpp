@@ -110,6 +110,7 @@ GLFramebufferBinder::GLFramebufferBinder(GLCallLayer& layer)
     m_BackBuffer.colorCount = 1;
     m_Bound = m_BackBuffer;
     m_Requested = m_BackBuffer;
+    RegisterBackBufferFramebuffer();
 }
 
 void GLFramebufferBinder::SetBackBufferSetup(const RenderTargetSetup& setup, GLObjectRef framebuffer)
@@ -126,8 +127,33 @@ void GLFramebufferBinder::SetBackBufferSetup(const RenderTargetSetup& setup, GLO
         m_Bound = setup;
 }
 
+void GLFramebufferBinder::RegisterBackBufferFramebuffer()
+{
+    // The key of the window's records: one colour and a depth that attach nothing.
+    RenderSurfaceBase window = {};
+    window.backBuffer = true;
+    window.colorSurface = true;
+    RenderTargetSetup setup;
+    setup.color[0] = &window;
+    setup.colorCount = 1;
+    m_Framebuffers[MakeGLFramebufferKey(setup)] = GLObjectRef{0, m_Layer.GetCurrentContext()};
+    m_BackBufferRegistered = true;
+}
+
+void GLFramebufferBinder::Reset()
+{
+    m_Framebuffers.clear();
+    m_BackBufferRegistered = false;
+    RegisterBackBufferFramebuffer();
+    m_RequestedValid = false;
+    m_BoundValid = false;
+    m_RequestedFramebufferDeleted = false;
+    m_BindingPending = true;
+}
+
 GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup& setup)
 {
+    EnsureBackBufferFramebuffer();
     const GLFramebufferKey key = MakeGLFramebufferKey(setup);
     auto found = m_Framebuffers.find(key);
     if (found != m_Framebuffers.end())
@@ -137,31 +163,62 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
     GLObjectRef framebuffer = m_Layer.CreateFramebuffer();
     m_Layer.BindFramebuffer(0, framebuffer);
     GLFunctionTable& t = m_Layer.Table();
+    const GLCaps& caps = GetGLCaps();
     const GLenum target = m_Layer.GetFramebufferTarget(0);
     GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
-    GLsizei drawCount = 0;
+    bool multiview = false;
+    bool levelRefused = false;
     for (uint32_t i = 0; i < key.colorCount; ++i)
     {
         drawBuffers[i] = GL_NONE;
         const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(setup.color[i]);
-        if (surface != nullptr && !surface->backBuffer && HasStorage(surface))
-        {
-            AttachGLSurface(m_Layer, target, GL_COLOR_ATTACHMENT0 + i, *surface, setup.mipLevel, setup.cubeFace, setup.depthSlice);
-            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
-        }
-        drawCount = GLsizei(i + 1);
+        if (surface == nullptr || surface->backBuffer || !HasStorage(surface))
+            continue;
+        drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
+        const bool surfaceMultiview = (surface->flags & kGLSurfaceMultiview) != 0;
+        multiview = multiview || surfaceMultiview;
+        // A surface with a renderbuffer of its own (a multisampled colour buffer)
+        // draws into it, not into the texture it resolves to.
+        const GLTextureObject* texture = surface->renderbuffer == 0 ? FindGLTexture(surface->textureID) : nullptr;
+        if (texture != nullptr && texture->name != 0 && surface->graphicsFormat != 0)
+            AttachTexture(setup, *surface, GL_COLOR_ATTACHMENT0 + i, *texture, target, surfaceMultiview, levelRefused);
+        else
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, surface->renderbuffer);
     }
     if (key.hasDepth)
     {
         const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(setup.depth);
-        const bool stencil = IsStencilFormat(surface->graphicsFormat) && surface->stencilRenderbuffer == 0;
-        AttachGLSurface(m_Layer, target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *surface, setup.mipLevel,
-            setup.cubeFace, setup.depthSlice);
+        const bool stencil = IsStencilFormat(surface->graphicsFormat);
+        const GLTextureObject* texture = surface->renderbuffer == 0 ? FindGLTexture(surface->textureID) : nullptr;
+        if (texture != nullptr && texture->name != 0)
+        {
+            AttachTexture(setup, *surface, GL_DEPTH_ATTACHMENT, *texture, target, multiview, levelRefused);
+            if (stencil && !caps.noDepthCubemap)
+            {
+                if (surface->stencilRenderbuffer != 0)
+                    GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->stencilRenderbuffer);
+                else
+                    AttachTexture(setup, *surface, GL_STENCIL_ATTACHMENT, *texture, target, multiview, levelRefused);
+            }
+            else
+            {
+                GL_CALL(t, glFramebufferTexture2D)(target, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+            }
+        }
+        else
+        {
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface->renderbuffer);
+            // Packed depth-stencil renderbuffers hold the stencil too.
+            const uint32_t stencilBuffer = !stencil ? 0 : surface->stencilRenderbuffer != 0 ? surface->stencilRenderbuffer : surface->renderbuffer;
+            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencilBuffer);
+        }
     }
-    // A framebuffer with several colour targets draws into all of them; one without
-    // any draws nowhere.
-    if (GetGLCaps().hasDrawBuffers && (drawCount > 1 || drawCount == 0))
-        GL_CALL(t, glDrawBuffers)(drawCount > 0 ? drawCount : 1, drawBuffers);
+    if (key.colorCount > 0 && caps.hasDrawBuffers)
+        GL_CALL(t, glDrawBuffers)(GLsizei(key.colorCount), drawBuffers);
+    else if (key.colorCount == 0 && caps.avoidES2CompatibilityOnDesktop)
+        GL_CALL(t, glDrawBuffers)(1, drawBuffers);
+    if (caps.hasDebugLabel)
+        LabelFramebuffer(setup, key, framebuffer);
     const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
     if (status != GL_FRAMEBUFFER_COMPLETE)
     {
@@ -172,6 +229,120 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
     m_Layer.BindFramebuffer(0, previousDraw);
     m_Framebuffers.emplace(key, framebuffer);
     return framebuffer;
+}
+
+void GLFramebufferBinder::LabelFramebuffer(const RenderTargetSetup& setup, const GLFramebufferKey& key, GLObjectRef framebuffer)
+{
+    // The surfaces' labels as the debugger shows them: of the texture, else of the
+    // renderbuffer; a surface with neither reads as unlabelled.
+    constexpr int32_t kLabelSize = 128;
+    auto read = [&](const RenderSurfaceBase* base, char* label) {
+        label[0] = '\0';
+        const GLRenderSurface* surface = static_cast<const GLRenderSurface*>(base);
+        int32_t length = 0;
+        if (const GLTextureObject* texture = FindGLTexture(surface->textureID))
+            m_Layer.GetObjectLabel(7, texture->name, kLabelSize, &length, label);
+        else if (surface->renderbuffer != 0)
+            m_Layer.GetObjectLabel(8, surface->renderbuffer, kLabelSize, &length, label);
+        label[length > 0 && length < kLabelSize ? length : 0] = '\0';
+    };
+    char first[kLabelSize] = {};
+    char other[kLabelSize] = {};
+    bool anyRead = false;
+    auto agrees = [&](const RenderSurfaceBase* surface) {
+        if (!anyRead)
+        {
+            read(surface, first);
+            anyRead = true;
+            return true;
+        }
+        read(surface, other);
+        return strcmp(first, other) == 0;
+    };
+    for (uint32_t i = 0; i < key.colorCount; ++i)
+    {
+        const RenderSurfaceBase* surface = setup.color[i];
+        if (surface != nullptr && !surface->backBuffer && HasStorage(surface) && !agrees(surface))
+            return;
+    }
+    if (key.hasDepth && !agrees(setup.depth))
+        return;
+    // One label for the whole framebuffer only when its surfaces share it.
+    if (anyRead && first[0] != '\0')
+        m_Layer.SetObjectLabel(9, framebuffer.context == m_Layer.GetCurrentContext() ? framebuffer.name : kInvalidGLName, first);
+}
+
+void GLFramebufferBinder::AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,
+    const GLTextureObject& texture, uint32_t target, bool multiview, bool& levelRefused)
+{
+    GLFunctionTable& t = m_Layer.Table();
+    const GLCaps& caps = GetGLCaps();
+    int32_t level = setup.mipLevel;
+    if (level != 0 && !caps.hasFramebufferRenderMipmap)
+    {
+        // Once per framebuffer, however many textures it attaches.
+        if (!levelRefused)
+            LogMessage("Warning: Rendering to mipmap levels other than zero is not supported on this device", 0, "", 0, 0x200);
+        levelRefused = true;
+        level = 0;
+    }
+    if (level < 0)
+        level = 0;
+    if (texture.mipCount > 0 && uint32_t(level) >= texture.mipCount)
+        level = int32_t(texture.mipCount) - 1;
+    const GLuint name = texture.name;
+    // Every slice (or face) at once: a layered attachment, where GL has it.
+    const bool layeredCall = caps.isDesktopLevel || m_Layer.GetLevel() == kGLLevelES31AEP;
+    auto attachLayered = [&]() {
+        if (layeredCall)
+            GL_CALL(t, glFramebufferTexture)(target, attachment, name, level);
+        else
+            GL_CALL(t, glFramebufferTextureLayer)(target, attachment, name, level, 0);
+    };
+    auto attachMultiview = [&](uint32_t point) {
+        const GLsizei views = surface.depth;
+        if (surface.samples > 1 && caps.hasMultiviewMSAA)
+            GL_CALL(t, glFramebufferTextureMultisampleMultiviewOVR)(GL_DRAW_FRAMEBUFFER, point, name, level, surface.samples, 0, views);
+        else
+            GL_CALL(t, glFramebufferTextureMultiviewOVR)(GL_DRAW_FRAMEBUFFER, point, name, level, 0, views);
+    };
+    switch (surface.dimension)
+    {
+        case kTexDimCube:
+            if (setup.depthSlice == -1 && layeredCall)
+                GL_CALL(t, glFramebufferTexture)(target, attachment, name, level);
+            else
+                GL_CALL(t, glFramebufferTexture2D)(target, attachment,
+                    GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(std::clamp(setup.cubeFace, 0, 5)), name, level);
+            break;
+        case kTexDim2DArray:
+            if (setup.depthSlice != -1)
+                GL_CALL(t, glFramebufferTextureLayer)(target, attachment, name, level, setup.depthSlice);
+            else if (multiview && caps.hasMultiview)
+            {
+                attachMultiview(attachment);
+                if (attachment == GL_STENCIL_ATTACHMENT)
+                    attachMultiview(GL_DEPTH_STENCIL_ATTACHMENT);
+            }
+            else
+                attachLayered();
+            break;
+        case kTexDim3D:
+        case kTexDimCubeArray:
+            if (setup.depthSlice != -1)
+                GL_CALL(t, glFramebufferTextureLayer)(target, attachment, name, level, setup.depthSlice);
+            else
+                attachLayered();
+            break;
+        default:
+            if ((surface.flags & kGLSurfaceMultisampledTexture) != 0)
+                GL_CALL(t, glFramebufferTexture2D)(target, attachment, GL_TEXTURE_2D_MULTISAMPLE, name, level);
+            else if (surface.samples > 1 && caps.hasRenderToTextureMSAA)
+                GL_CALL(t, glFramebufferTexture2DMultisample)(target, attachment, GL_TEXTURE_2D, name, level, surface.samples);
+            else
+                GL_CALL(t, glFramebufferTexture2D)(target, attachment, GL_TEXTURE_2D, name, level);
+            break;
+    }
 }
 
 GLObjectRef GLFramebufferBinder::GetFramebufferForColor(RenderSurfaceBase* surface)

@@ -4,6 +4,9 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 
 #include <cstdint>
+
+struct GLRenderSurface;
+struct GLTextureObject;
 #include <map>
 #include <vector>
 
@@ -46,8 +49,21 @@ public:
     void SetBackBufferSetup(const RenderTargetSetup& setup, GLObjectRef framebuffer);
 
     // The framebuffer of a setup in this context, made (with its attachments) on
-    // first use; the draw binding is left as it was.
+    // first use; the draw binding is left as it was. The window's own setup (back-buffer
+    // records only) finds the window framebuffer.
     GLObjectRef FindOrCreateFramebuffer(const RenderTargetSetup& setup);
+    // Enters the window's setup into the cache as the window framebuffer (name 0);
+    // the Ensure form only when it is not there since creation or the last Reset.
+    void RegisterBackBufferFramebuffer();
+    void EnsureBackBufferFramebuffer()
+    {
+        if (!m_BackBufferRegistered)
+            RegisterBackBufferFramebuffer();
+    }
+    // The context's objects are gone (its state was lost): every cache entry is
+    // dropped without GL calls and the window's entered again. The set-up targets
+    // no longer have framebuffers: the next activation binds the back buffer.
+    void Reset();
     size_t GetFramebufferCount() const { return m_Framebuffers.size(); }
     // The framebuffer of a surface alone (as colour 0, or as depth without colour).
     GLObjectRef GetFramebufferForColor(RenderSurfaceBase* surface);
@@ -132,6 +148,13 @@ public:
     GLObjectRef GetRequestedFramebuffer() const { return m_RequestedFramebuffer; }
 
 private:
+    // Attaches the setup's level (and face or slice) of a surface's texture to the
+    // framebuffer bound on the target. levelRefused: the level was refused (and
+    // warned of) for an earlier attachment of the same framebuffer.
+    void AttachTexture(const RenderTargetSetup& setup, const GLRenderSurface& surface, uint32_t attachment,
+        const GLTextureObject& texture, uint32_t target, bool multiview, bool& levelRefused);
+    // Gives a new framebuffer the label its surfaces share, if they share one.
+    void LabelFramebuffer(const RenderTargetSetup& setup, const GLFramebufferKey& key, GLObjectRef framebuffer);
     static bool SetupHolds(const RenderTargetSetup& setup, const RenderSurfaceBase* surface);
     // Detaches and deletes the framebuffers whose keys match; true when the draw
     // binding was among them (the deletion bound the back buffer's instead).
@@ -159,4 +182,5 @@ private:
     RectInt m_RequestedScissor;
     bool m_RequestedValid = false;
     bool m_BindingPending = true;
+    bool m_BackBufferRegistered = false;
 };

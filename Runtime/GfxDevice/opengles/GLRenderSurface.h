@@ -30,6 +30,8 @@ constexpr uint32_t kGLSurfaceShadowMap = 0x8;
 constexpr uint32_t kGLSurfaceNoStorage = 0x40;
 // With mipmaps: the chain is built from mip 0 when rendering to the surface ends.
 constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
+// A 2D array whose slices are the views of one multiview draw.
+constexpr uint32_t kGLSurfaceMultiview = 0x200;
 
 // A multisampled 2D surface with a texture id renders into a multisampled texture
 // (GL_TEXTURE_2D_MULTISAMPLE, sampled as such) instead of a renderbuffer.
@@ -54,7 +56,3 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
 // Deletes the renderbuffers of a surface (its texture is the caller's).
 void DeleteGLSurfaceRenderbuffers(GLCallLayer& layer, GLRenderSurface& surface);
 
-// Attaches a surface to the framebuffer bound on the target: its renderbuffer, or
-// the level, cube face or slice of its texture.
-void AttachGLSurface(GLCallLayer& layer, uint32_t target, uint32_t attachment, const GLRenderSurface& surface, int mipLevel,
-    int cubeFace, int slice);

@@ -143,38 +143,6 @@ void DeleteGLSurfaceRenderbuffers(GLCallLayer& layer, GLRenderSurface& surface)
     }
 }
 
-void AttachGLSurface(GLCallLayer& layer, uint32_t target, uint32_t attachment, const GLRenderSurface& surface, int mipLevel,
-    int cubeFace, int slice)
-{
-    GLFunctionTable& t = layer.Table();
-    if (surface.renderbuffer != 0)
-    {
-        GL_CALL(t, glFramebufferRenderbuffer)(target, attachment, GL_RENDERBUFFER, surface.renderbuffer);
-        if (surface.stencilRenderbuffer != 0)
-            GL_CALL(t, glFramebufferRenderbuffer)(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface.stencilRenderbuffer);
-        return;
-    }
-    const GLTextureObject* texture = FindGLTexture(surface.textureID);
-    if (texture == nullptr)
-        return;
-    const int level = mipLevel >= 0 && uint32_t(mipLevel) < texture->mipCount ? mipLevel : 0;
-    switch (texture->target)
-    {
-        case GL_TEXTURE_CUBE_MAP:
-            GL_CALL(t, glFramebufferTexture2D)(target, attachment, GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(cubeFace >= 0 && cubeFace < 6 ? cubeFace : 0),
-                texture->name, level);
-            break;
-        case GL_TEXTURE_3D:
-        case GL_TEXTURE_2D_ARRAY:
-        case GL_TEXTURE_CUBE_MAP_ARRAY:
-            GL_CALL(t, glFramebufferTextureLayer)(target, attachment, texture->name, level, slice >= 0 ? slice : 0);
-            break;
-        default:
-            GL_CALL(t, glFramebufferTexture2D)(target, attachment, texture->target, texture->name, level);
-            break;
-    }
-}
-
 void GfxDeviceGLES::GeneratePendingMipmaps()
 {
     for (RenderSurfaceBase* surface : m_PendingMipmaps)

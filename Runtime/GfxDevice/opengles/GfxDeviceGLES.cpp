@@ -22,6 +22,8 @@ namespace
 {
 const char* const kPluginErrorLabel = "OPENGL NATIVE PLUG-IN ERROR";
 const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
+// The memory-barrier kind of framebuffer writes (GL_FRAMEBUFFER_BARRIER_BIT).
+constexpr int kFramebufferBarrierKind = 9;
 
 const GLenum kCompareFunctions[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
     GL_GEQUAL, GL_ALWAYS};
@@ -672,7 +674,7 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 
 GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()
 {
-    GLContextRecord& record = m_Contexts.Get(m_CallLayer.GetCurrentContext());
+    GLContextRecord& record = m_Contexts.GetCurrent();
     GLFramebufferBinder& binder = record.binder;
     if (record.binderReady)
         return binder;
@@ -754,12 +756,17 @@ void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurface
         LogMessage("RenderTexture: Resolving NULL buffers.", 0, "", 0, kWarningMode);
         return;
     }
+    // Image writes into the destination (a compute dispatch, say) land before the
+    // resolve's framebuffer write.
+    EnsureMemoryBarrier(kFramebufferBarrierKind, texture->lastWrittenAt);
     ApplyPendingTargets();
     GetCurrentBinder().ResolveColor(destination, source);
 }
 
 void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination, int)
 {
+    if (const GLTextureObject* texture = destination != nullptr ? FindGLTexture(destination->textureID) : nullptr)
+        EnsureMemoryBarrier(kFramebufferBarrierKind, texture->lastWrittenAt);
     ApplyPendingTargets();
     GetCurrentBinder().ResolveDepth(destination);
 }

@@ -417,6 +417,10 @@ private:
     bool m_SRGBWriteApplied = false;
 };
 
+// The render-target binding of the real device's current GL context; null when the
+// real device is not a GL one. For the window code.
+GLFramebufferBinder* GetGLFramebufferBinder();
+
 // Creates and initialises the device for a renderer (8, 11, 17); a nonzero forced
 // level replaces the renderer's. Null when Init fails.
 GfxDevice* CreateGfxDeviceGLES(GfxRendererId renderer, int forcedLevel);

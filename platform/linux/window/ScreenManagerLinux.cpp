@@ -439,16 +439,20 @@ void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer
 
 void ScreenManagerLinux::ApplyScreenSize(int32_t width, int32_t height, bool fullScreen, GLContext* context)
 {
+    const bool activate = CurrentRenderer() == kGfxRendererOpenGLCore && context != nullptr;
+    if (activate)
     {
         DeviceThreadOwnership ownership;
-        if (CurrentRenderer() == kGfxRendererOpenGLCore && context != nullptr)
-        {
-            context->Activate(nullptr);
-            SetCurrentGraphicsContext(context);
-        }
+        context->Activate(nullptr);
+        SetCurrentGraphicsContext(context);
     }
     m_Width = width;
     m_Height = height;
+    // The device is told of the context, on the thread that owns it once ownership
+    // went back: it takes the back buffer's size from here then, so a resized
+    // window's viewport and back-buffer records follow at once.
+    if (activate)
+        GetGfxDevice()->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(context));
     AnnounceScreenSize(width, height, fullScreen);
 }
 

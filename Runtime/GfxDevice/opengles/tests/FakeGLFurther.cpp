@@ -48,6 +48,23 @@ void APIENTRY FramebufferTextureLayer(GLenum target, GLenum attachment, GLuint t
 {
     Record("glFramebufferTextureLayer", target, attachment, texture, level, layer);
 }
+void APIENTRY FramebufferTexture(GLenum target, GLenum attachment, GLuint texture, GLint level)
+{
+    Record("glFramebufferTexture", target, attachment, texture, level);
+}
+void APIENTRY FramebufferTextureMultiview(GLenum target, GLenum attachment, GLuint texture, GLint level, GLint base, GLsizei views)
+{
+    Record("glFramebufferTextureMultiviewOVR", target, attachment, texture, level, base, views);
+}
+void APIENTRY FramebufferTextureMultisampleMultiview(GLenum target, GLenum attachment, GLuint texture, GLint level, GLsizei samples,
+    GLint base, GLsizei views)
+{
+    Record("glFramebufferTextureMultisampleMultiviewOVR", target, attachment, texture, level, samples, base, views);
+}
+void APIENTRY MemoryBarrier(GLbitfield barriers)
+{
+    Record("glMemoryBarrier", barriers);
+}
 void APIENTRY FramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rbtarget, GLuint rb)
 {
     Record("glFramebufferRenderbuffer", target, attachment, rbtarget, rb);
@@ -128,7 +145,10 @@ GLboolean APIENTRY IsVertexArray(GLuint name)
 const FakeGLEntryPoint kFurther[] = {FURTHER(glIsVertexArray, IsVertexArray),FURTHER(glGetInternalformativ, GetInternalformativ),
     FURTHER(glGetTexParameteriv, GetTexParameteriv), FURTHER(glTexPageCommitmentARB, TexPageCommitment),FURTHER(glInvalidateFramebuffer, InvalidateFramebuffer),FURTHER(glTexParameterf, TexParameterf), FURTHER(glTexStorage3D, TexStorage3D),
     FURTHER(glTexImage3D, TexImage3D), FURTHER(glTexSubImage3D, TexSubImage3D), FURTHER(glFramebufferTexture2D, FramebufferTexture2D),
-    FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
+    FURTHER(glFramebufferTextureLayer, FramebufferTextureLayer), FURTHER(glFramebufferTexture, FramebufferTexture),
+    FURTHER(glMemoryBarrier, MemoryBarrier),
+    FURTHER(glFramebufferTextureMultiviewOVR, FramebufferTextureMultiview),
+    FURTHER(glFramebufferTextureMultisampleMultiviewOVR, FramebufferTextureMultisampleMultiview), FURTHER(glFramebufferRenderbuffer, FramebufferRenderbuffer),
     FURTHER(glDrawBuffers, DrawBuffers), FURTHER(glGetUniformLocation, GetUniformLocation), FURTHER(glUniform1i, Uniform1i),
     FURTHER(glUniform4fv, Uniform4fv), FURTHER(glCheckFramebufferStatus, CheckFramebufferStatus),
     FURTHER(glGenRenderbuffers, GenRenderbuffers), FURTHER(glDeleteRenderbuffers, DeleteRenderbuffers),

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 GLContextIdentity s_Identity = kFakeGLContext;
@@ -156,5 +158,138 @@ TEST_F(GLContextSwitchTest, ALostDefaultVertexArrayIsMadeAgain)
     m_Device->InvalidateState();
     EXPECT_EQ(fake.Count("glGenVertexArrays"), 1u);
     EXPECT_NE(fake.Last("glBindVertexArray")->args[0], first);
+}
+
+// The set selects one record per context; handle 1 names the master's, which is the
+// first record made (keyed by the handle itself while the set is empty), and moves
+// the call layer to the platform's current context. Erasing drops a record and its
+// vertex array; an unknown handle changes nothing.
+TEST_F(GLContextSwitchTest, TheContextSetSelectsTheMastersRecordByHandleOne)
+{
+    GLCallLayer& layer = m_Device->GetCallLayer();
+    GLContextSet set(layer);
+    const GLContextIdentity other = kFakeGLContext + 7;
+    // Each step's context is the one current on the thread (the platform's).
+    struct Step
+    {
+        GLContextIdentity handle;
+        GLContextIdentity platformContext;
+        size_t records;
+        int sameAs; // the step whose record is selected again, or -1
+    };
+    const Step steps[] = {
+        {kGLMasterContextHandle, kFakeGLContext, 1, -1},
+        {other, other, 2, -1},
+        {kGLMasterContextHandle, kFakeGLContext + 3, 2, 0},
+        {other, other, 2, 1},
+        {other, other, 2, 1},
+    };
+    std::vector<GLContextRecord*> selected;
+    for (const Step& step : steps)
+    {
+        s_Identity = step.platformContext;
+        fake.ClearCalls();
+        GLContextRecord* record = &set.MakeCurrent(step.handle);
+        selected.push_back(record);
+        const size_t index = selected.size() - 1;
+        EXPECT_EQ(layer.GetCurrentContext(), step.platformContext) << index;
+        EXPECT_EQ(set.GetRecordCount(), step.records) << index;
+        EXPECT_EQ(&set.GetCurrent(), record) << index;
+        EXPECT_EQ(&record->binder, &set.GetCurrent().binder) << index;
+        if (step.sameAs >= 0)
+            EXPECT_EQ(record, selected[size_t(step.sameAs)]) << index;
+        else
+            EXPECT_NE(std::count(selected.begin(), selected.end(), record), 2) << index;
+        // The call layer's state is reset for the selected context.
+        EXPECT_GT(fake.Count("glBindFramebuffer"), 0u) << index;
+    }
+    EXPECT_TRUE(set.Contains(kGLMasterContextHandle));
+
+    s_Identity = other;
+    const GLObjectRef vertexArray = set.GetVertexArray(other);
+    ASSERT_NE(vertexArray.name, 0u);
+    fake.ClearCalls();
+    set.EraseContext(kFakeGLContext + 99);
+    EXPECT_EQ(set.GetRecordCount(), 2u);
+    set.EraseContext(other);
+    EXPECT_EQ(set.GetRecordCount(), 1u);
+    EXPECT_FALSE(set.Contains(other));
+    ASSERT_EQ(fake.Count("glDeleteVertexArrays"), 1u);
+    // With the selected record gone, the call layer's context is selected again.
+    s_Identity = kFakeGLContext;
+    layer.SetCurrentContext(kFakeGLContext);
+    EXPECT_EQ(set.GetCurrentHandle(), kNoGLContext);
+    set.GetCurrent();
+    EXPECT_EQ(set.GetCurrentHandle(), kFakeGLContext);
+    // Handle 1 still selects the master's record after another was erased.
+    EXPECT_EQ(&set.MakeCurrent(kGLMasterContextHandle), selected[0]);
+}
+
+// After the state was lost every binder forgets its framebuffers without deleting
+// them in GL and keeps the window's; nothing stays selected, and the device binds
+// the back buffer again.
+TEST_F(GLContextSwitchTest, ResettingEveryContextForgetsTheirFramebuffersWithoutGL)
+{
+    const TextureID texture = m_Device->CreateTextureID();
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(texture, 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->ApplyPendingTargets();
+    GLFramebufferBinder& binder = m_Device->GetCurrentBinder();
+    EXPECT_EQ(binder.GetFramebufferCount(), 2u);
+    ASSERT_NE(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, 0u);
+
+    GLContextSet set(m_Device->GetCallLayer());
+    set.MakeCurrent(kFakeGLContext);
+    set.MakeCurrent(kFakeGLContext + 1);
+    set.GetCurrent().binder.FindOrCreateFramebuffer(setup);
+    EXPECT_EQ(set.GetCurrent().binder.GetFramebufferCount(), 2u);
+    fake.ClearCalls();
+    set.ResetAll();
+    EXPECT_EQ(fake.Count("glDeleteFramebuffers"), 0u);
+    EXPECT_EQ(set.GetCurrentHandle(), kNoGLContext);
+    EXPECT_EQ(set.Get(kFakeGLContext + 1).binder.GetFramebufferCount(), 1u);
+    EXPECT_EQ(set.Get(kFakeGLContext).binder.GetFramebufferCount(), 1u);
+    // The window's setup still finds the window.
+    EXPECT_EQ(set.Get(kFakeGLContext).binder.GetFramebufferForColor(m_Device->GetBackBufferColorSurface()).name, 0u);
+    EXPECT_EQ(fake.Count("glGenFramebuffers"), 0u);
+    m_Device->DestroyRenderSurface(surface);
+}
+
+// The window's own setup is in every binder's cache as the window framebuffer: asking
+// for it (as a resolve or a grab of the back buffer does) makes no framebuffer.
+TEST_F(GLContextSwitchTest, TheWindowsSetupFindsTheWindowFramebuffer)
+{
+    GLFramebufferBinder& binder = m_Device->GetCurrentBinder();
+    fake.ClearCalls();
+    const GLObjectRef window = binder.FindOrCreateFramebuffer(binder.GetBackBufferSetup());
+    EXPECT_EQ(window.name, 0u);
+    EXPECT_EQ(binder.GetFramebufferForColor(m_Device->GetBackBufferColorSurface()).name, 0u);
+    EXPECT_EQ(fake.Count("glGenFramebuffers"), 0u);
+}
+
+// The window code reaches the binder of the real device's current context; there is
+// none without a GL device.
+TEST_F(GLContextSwitchTest, TheWindowCodeReachesTheCurrentContextsBinder)
+{
+    struct Restore
+    {
+        ~Restore() { SetRealGfxDevice(nullptr); }
+    } restore;
+    SetRealGfxDevice(nullptr);
+    EXPECT_EQ(GetGLFramebufferBinder(), nullptr);
+    NullGfxDevice null;
+    SetRealGfxDevice(&null);
+    EXPECT_EQ(GetGLFramebufferBinder(), nullptr);
+    SetRealGfxDevice(m_Device);
+    EXPECT_EQ(GetGLFramebufferBinder(), &m_Device->GetCurrentBinder());
+    GLFramebufferBinder* first = GetGLFramebufferBinder();
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
+    EXPECT_NE(GetGLFramebufferBinder(), first);
+    EXPECT_EQ(GetGLFramebufferBinder(), &m_Device->GetCurrentBinder());
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
+    EXPECT_EQ(GetGLFramebufferBinder(), first);
 }
 }

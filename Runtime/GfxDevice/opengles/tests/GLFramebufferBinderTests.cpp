@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/GraphicsFormat.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -568,6 +572,280 @@ TEST_F(GLBinderTest, TheBackBufferTakesTheScreensSize)
         const FakeGLCall* viewport = fake.Last("glViewport");
         ASSERT_NE(viewport, nullptr) << c.width;
         EXPECT_EQ(viewport->args, (std::vector<double>{0, 0, double(c.expectedWidth), double(c.expectedHeight)})) << c.width;
+    }
+}
+}
+
+namespace
+{
+std::string Hex(double value)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "0x%X", unsigned(value));
+    return text;
+}
+
+// The attachment calls of the framebuffers made since the calls were cleared, in a
+// short form: the kind, the attachment point, then what matters of the rest. Texture
+// names read "tex" (0 reads "none"), renderbuffers by the label given.
+std::vector<std::string> Attachments(const FakeGL& fake, const std::map<uint32_t, std::string>& renderbuffers)
+{
+    std::vector<std::string> lines;
+    auto texture = [](double name) { return name == 0 ? std::string("none") : std::string("tex"); };
+    for (const FakeGLCall& call : fake.calls)
+    {
+        const std::vector<double>& a = call.args;
+        if (call.name == "glFramebufferTexture2D")
+            lines.push_back("2D " + Hex(a[1]) + " " + Hex(a[2]) + " " + texture(a[3]) + " " + std::to_string(int(a[4])));
+        else if (call.name == "glFramebufferTextureLayer")
+            lines.push_back("Layer " + Hex(a[1]) + " " + std::to_string(int(a[3])) + " " + std::to_string(int(a[4])));
+        else if (call.name == "glFramebufferTexture")
+            lines.push_back("Layered " + Hex(a[1]) + " " + std::to_string(int(a[3])));
+        else if (call.name == "glFramebufferRenderbuffer")
+        {
+            const auto found = renderbuffers.find(uint32_t(a[3]));
+            lines.push_back("RB " + Hex(a[1]) + " " + (a[3] == 0 ? std::string("0") : found != renderbuffers.end() ? found->second : "?"));
+        }
+        else if (call.name == "glFramebufferTextureMultiviewOVR")
+            lines.push_back("Multiview " + Hex(a[0]) + " " + Hex(a[1]) + " " + std::to_string(int(a[3])) + " views " +
+                std::to_string(int(a[4])) + "+" + std::to_string(int(a[5])));
+    }
+    return lines;
+}
+
+// How each kind of surface is attached when its framebuffer is made: cube faces and
+// layered cubes, array slices, layered and multiview arrays, volume slices, the level
+// clamped to the texture's chain (or refused, warned of once per framebuffer), and
+// the stencil of depth textures and depth renderbuffers (packed, separate, or none
+// for a format without stencil).
+TEST_F(GLBinderTest, FramebufferAttachmentsFollowTheSurfaceAndTheDriver)
+{
+    Create("Fake Renderer");
+    GLCaps& caps = GetGLCaps();
+    const GLCaps detected = caps;
+    auto color = [&](int dimension, int depth, uint32_t flags) {
+        m_Surfaces.push_back(m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 4, 4, 1, depth, dimension, 0, flags));
+        return m_Surfaces.back();
+    };
+    auto depthSurface = [&](bool texture) {
+        m_Surfaces.push_back(m_Device->CreateRenderDepthSurface(texture ? m_Device->CreateTextureID() : 0, 4, 4, 1, 1, kTexDim2D, 0, 0));
+        return m_Surfaces.back();
+    };
+    int32_t depthOnlyFormat = 0;
+    for (int32_t format = 1; format < 200 && depthOnlyFormat == 0; ++format)
+        if (IsDepthFormat(GraphicsFormat(format)) && !IsStencilFormat(GraphicsFormat(format)))
+            depthOnlyFormat = format;
+    ASSERT_NE(depthOnlyFormat, 0);
+    GLFunctionTable& table = m_Device->GetCallLayer().Table();
+    table.slots[kGLF_glFramebufferTextureMultiviewOVR] = LookupGLFunction("glFramebufferTextureMultiviewOVR");
+
+    struct Case
+    {
+        const char* name;
+        std::function<RenderTargetSetup()> setup;
+        std::function<void()> driver;
+        std::vector<std::string> expected;
+    };
+    auto colorSetup = [](RenderSurfaceBase* surface, int mip, int face, int slice) {
+        RenderTargetSetup setup;
+        setup.color[0] = surface;
+        setup.colorCount = 1;
+        setup.mipLevel = mip;
+        setup.cubeFace = face;
+        setup.depthSlice = slice;
+        return setup;
+    };
+    auto depthSetup = [](RenderSurfaceBase* surface, int mip = 0) {
+        RenderTargetSetup setup;
+        setup.depth = surface;
+        setup.mipLevel = mip;
+        return setup;
+    };
+    std::map<uint32_t, std::string> renderbuffers;
+    auto label = [&](RenderSurfaceBase* surface) {
+        const GLRenderSurface* gl = static_cast<const GLRenderSurface*>(surface);
+        renderbuffers[gl->renderbuffer] = "depth";
+        if (gl->stencilRenderbuffer != 0)
+            renderbuffers[gl->stencilRenderbuffer] = "stencil";
+        return surface;
+    };
+    RenderSurfaceBase* cube = color(kTexDimCube, 1, 0);
+    RenderSurfaceBase* array = color(kTexDim2DArray, 3, 0);
+    RenderSurfaceBase* views = color(kTexDim2DArray, 2, kGLSurfaceMultiview);
+    RenderSurfaceBase* volume = color(kTexDim3D, 4, 0);
+    RenderSurfaceBase* chain = color(kTexDim2D, 1, kGLSurfaceMipmaps); // 3 levels
+    RenderSurfaceBase* depthTexture = depthSurface(true);
+    RenderSurfaceBase* packed = label(depthSurface(false));
+    caps.hasPackedDepthStencil = false;
+    RenderSurfaceBase* separate = label(depthSurface(false));
+    caps = detected;
+    RenderSurfaceBase* depthOnly = label(depthSurface(false));
+    static_cast<GLRenderSurface*>(depthOnly)->graphicsFormat = depthOnlyFormat;
+    ASSERT_NE(static_cast<GLRenderSurface*>(separate)->stencilRenderbuffer, 0u);
+
+    const Case cases[] = {
+        {"every cube face", [&] { return colorSetup(cube, 0, -1, -1); }, [] {}, {"Layered 0x8CE0 0"}},
+        {"one cube face, clamped", [&] { return colorSetup(cube, 0, 7, 0); }, [] {}, {"2D 0x8CE0 0x851A tex 0"}},
+        {"cube without layered attachments", [&] { return colorSetup(cube, 0, -1, -1); },
+            [&] { caps.isDesktopLevel = false; }, {"2D 0x8CE0 0x8515 tex 0"}},
+        {"array slice", [&] { return colorSetup(array, 0, -1, 2); }, [] {}, {"Layer 0x8CE0 0 2"}},
+        {"every array slice", [&] { return colorSetup(array, 0, -1, -1); }, [] {}, {"Layered 0x8CE0 0"}},
+        {"array slices without layered attachments", [&] { return colorSetup(array, 0, -1, -1); },
+            [&] { caps.isDesktopLevel = false; }, {"Layer 0x8CE0 0 0"}},
+        {"multiview views", [&] { return colorSetup(views, 0, -1, -1); }, [&] { caps.hasMultiview = true; },
+            {"Multiview 0x8CA9 0x8CE0 0 views 0+2"}},
+        {"multiview without the extension", [&] { return colorSetup(views, 0, -1, -1); }, [] {}, {"Layered 0x8CE0 0"}},
+        {"volume slice", [&] { return colorSetup(volume, 0, -1, 3); }, [] {}, {"Layer 0x8CE0 0 3"}},
+        {"level past the chain", [&] { return colorSetup(chain, 5, -1, 0); }, [] {}, {"2D 0x8CE0 0xDE1 tex 2"}},
+        {"level without render-to-mipmap", [&] { return colorSetup(chain, 1, -1, 0); },
+            [&] { caps.hasFramebufferRenderMipmap = false; }, {"2D 0x8CE0 0xDE1 tex 0"}},
+        {"depth-stencil texture", [&] { return depthSetup(depthTexture); }, [] {},
+            {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 tex 0"}},
+        {"depth-stencil texture level without render-to-mipmap (one warning)", [&] { return depthSetup(depthTexture, 1); },
+            [&] { caps.hasFramebufferRenderMipmap = false; }, {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 tex 0"}},
+        {"depth-stencil texture without stencil attachments", [&] { return depthSetup(depthTexture); },
+            [&] { caps.noDepthCubemap = true; }, {"2D 0x8D00 0xDE1 tex 0", "2D 0x8D20 0xDE1 none 0"}},
+        {"packed depth-stencil renderbuffer", [&] { return depthSetup(packed); }, [] {}, {"RB 0x8D00 depth", "RB 0x8D20 depth"}},
+        {"separate stencil renderbuffer", [&] { return depthSetup(separate); }, [] {}, {"RB 0x8D00 depth", "RB 0x8D20 stencil"}},
+        {"depth renderbuffer without stencil", [&] { return depthSetup(depthOnly); }, [] {}, {"RB 0x8D00 depth", "RB 0x8D20 0"}},
+    };
+    for (const Case& c : cases)
+    {
+        // A binder of its own: every case makes its framebuffer anew.
+        GLFramebufferBinder binder(m_Device->GetCallLayer());
+        caps = detected;
+        c.driver();
+        LogCapture capture;
+        fake.ClearCalls();
+        binder.FindOrCreateFramebuffer(c.setup());
+        EXPECT_EQ(Attachments(fake, renderbuffers), c.expected) << c.name;
+        const size_t warnings = capture.CountMessages("Warning: Rendering to mipmap levels other than zero is not supported on this device");
+        EXPECT_EQ(warnings, caps.hasFramebufferRenderMipmap ? 0u : 1u) << c.name;
+        if (warnings == 1)
+        {
+            EXPECT_EQ(capture.Messages().back().mode, 0x200) << c.name;
+        }
+    }
+    caps = detected;
+}
+}
+
+namespace
+{
+// A resolve writes its destination through a framebuffer: image writes into the
+// destination's texture made since the last framebuffer barrier are made visible
+// first, once; a destination nothing wrote to needs no barrier. Colour and depth
+// resolves alike.
+TEST_F(GLBinderTest, AResolveIssuesTheFramebufferBarrierForImageWritesOfItsDestination)
+{
+    Create("Fake Renderer");
+    RenderSurfaceBase* msaa = m_Surfaces.emplace_back(m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* resolved = Color(8);
+    RenderSurfaceBase* depth = Depth(8);
+    RenderSurfaceBase* depthCopy = Depth(8);
+    Set(msaa, depth);
+    ClearColor();
+    GLTextureObject* colorTexture = FindGLTexture(resolved->textureID);
+    GLTextureObject* depthTexture = FindGLTexture(depthCopy->textureID);
+    ASSERT_NE(colorTexture, nullptr);
+    ASSERT_NE(depthTexture, nullptr);
+    auto barriers = [&] {
+        std::vector<double> bits;
+        for (const FakeGLCall& call : fake.CallsOf("glMemoryBarrier"))
+            bits.push_back(call.args[0]);
+        return bits;
+    };
+    // Written-at stamps are barrier clock values, which start at 1 and advance with
+    // every barrier issued.
+    struct Case
+    {
+        bool depth;
+        uint64_t writtenAt; // 0: never written
+        std::vector<double> expected;
+    };
+    const Case cases[] = {{false, 0, {}}, {false, 1, {double(GL_FRAMEBUFFER_BARRIER_BIT)}}, {false, 1, {}},
+        {true, 2, {double(GL_FRAMEBUFFER_BARRIER_BIT)}}, {true, 2, {}}, {false, 2, {}},
+        {false, 3, {double(GL_FRAMEBUFFER_BARRIER_BIT)}}};
+    for (const Case& c : cases)
+    {
+        (c.depth ? depthTexture : colorTexture)->lastWrittenAt = c.writtenAt;
+        fake.ClearCalls();
+        if (c.depth)
+            m_Device->ResolveDepthIntoTexture(depth, depthCopy, 0);
+        else
+            m_Device->ResolveColorSurface(msaa, resolved, 0);
+        EXPECT_EQ(barriers(), c.expected) << c.depth << " " << c.writtenAt;
+        // Before the resolve's blit.
+        if (!c.expected.empty())
+        {
+            const auto barrier = std::find_if(fake.calls.begin(), fake.calls.end(), [](const FakeGLCall& call) { return call.name == "glMemoryBarrier"; });
+            const auto blit = std::find_if(fake.calls.begin(), fake.calls.end(), [](const FakeGLCall& call) { return call.name == "glBlitFramebuffer"; });
+            EXPECT_LT(barrier, blit) << c.depth << " " << c.writtenAt;
+        }
+    }
+}
+}
+
+namespace
+{
+// Labels of the fake's objects by (kind identifier, name).
+std::map<std::pair<unsigned, unsigned>, std::string> s_Labels;
+void APIENTRY StoreLabel(GLenum type, GLuint object, GLsizei, const GLchar* label)
+{
+    s_Labels[{type, object}] = label;
+}
+void APIENTRY ReadLabel(GLenum type, GLuint object, GLsizei size, GLsizei* length, GLchar* label)
+{
+    const std::string& text = s_Labels[{type, object}];
+    const size_t count = std::min(text.size(), size_t(size - 1));
+    text.copy(label, count);
+    label[count] = '\0';
+    *length = GLsizei(count);
+}
+
+// A new framebuffer takes the label its surfaces share (textures and renderbuffers,
+// colour and depth alike); surfaces labelled apart, or not at all, leave it
+// unlabelled.
+TEST_F(GLBinderTest, AFramebufferTakesTheLabelItsSurfacesShare)
+{
+    s_Labels.clear();
+    fake.extensions = {"GL_EXT_debug_label"};
+    fake.overrides["glLabelObjectEXT"] = reinterpret_cast<GLProc>(&StoreLabel);
+    fake.overrides["glGetObjectLabelEXT"] = reinterpret_cast<GLProc>(&ReadLabel);
+    Create("Fake Renderer");
+    ASSERT_TRUE(GetGLCaps().hasDebugLabel);
+    RenderSurfaceBase* shadowColor = Color(8);
+    RenderSurfaceBase* shadowDepth = m_Surfaces.emplace_back(m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 0, 0));
+    RenderSurfaceBase* other = Color(8);
+    RenderSurfaceBase* unnamed = Color(8);
+    m_Device->SetRenderSurfaceName(shadowColor, "Shadows");
+    m_Device->SetRenderSurfaceName(shadowDepth, "Shadows");
+    m_Device->SetRenderSurfaceName(other, "Reflections");
+    struct Case
+    {
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+        const char* expected; // null: no label
+    };
+    for (const Case& c : {Case{shadowColor, shadowDepth, "Shadows"}, Case{other, nullptr, "Reflections"}, Case{other, shadowDepth, nullptr},
+             Case{unnamed, nullptr, nullptr}, Case{nullptr, shadowDepth, "Shadows"}})
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = c.color;
+        setup.colorCount = c.color != nullptr ? 1 : 0;
+        setup.depth = c.depth;
+        fake.ClearCalls();
+        const GLObjectRef framebuffer = m_Device->GetCurrentBinder().FindOrCreateFramebuffer(setup);
+        const auto label = s_Labels.find({GL_FRAMEBUFFER, framebuffer.name});
+        if (c.expected == nullptr)
+        {
+            EXPECT_EQ(label, s_Labels.end()) << framebuffer.name;
+        }
+        else
+        {
+            ASSERT_NE(label, s_Labels.end()) << c.expected;
+            EXPECT_EQ(label->second, c.expected);
+        }
     }
 }
 }

@@ -46,7 +46,6 @@ int DownscaledChecks(ScreenManagerLinux& screen)
     SetRealGfxDevice(device);
     SetGfxDevice(device);
 
-    const int32_t backBufferWidth = device->GetBackBufferColorSurface()->width;
     screen.SetDesktopForTests(64, 64, 60);
     screen.SetResolutionImmediate(32, 32, true, 0);
     if (!screen.HasDownscaledViewport() || screen.GetRealWidth() != 64)
@@ -62,9 +61,11 @@ int DownscaledChecks(ScreenManagerLinux& screen)
     screen.PresentDownscaled();
     if (!PixelIs(*device, 20, 20, 0, 0, 0))
         return 6; // the target starts the next frame cleared
-    // Windowed again: the back buffer is the window, which holds the stretched frame.
+    // Windowed again: the back buffer is the window, of the window's size, which holds
+    // the stretched frame.
     screen.SetResolutionImmediate(64, 64, false, 0);
-    if (screen.HasDownscaledViewport() || device->GetBackBufferColorSurface()->width != backBufferWidth)
+    if (screen.HasDownscaledViewport() || device->GetBackBufferColorSurface()->width != 64 ||
+        !device->GetBackBufferColorSurface()->backBuffer)
         return 7;
     for (int y : {2, 30, 61})
     {

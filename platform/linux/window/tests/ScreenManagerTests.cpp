@@ -2,6 +2,7 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -38,8 +39,19 @@ public:
         NullGfxDevice::DeallocRenderSurface(surface);
     }
     void DeleteTexture(TextureID texture) override { deletedTextures.push_back(texture); }
+    // A GL device reads the back buffer's size from the screen manager when told of
+    // its context: the size it would read then.
+    void SetActiveContext(GraphicsContextHandle* context) override
+    {
+        const ScreenManager* screenManager = GetScreenManagerPtr();
+        sizesSeen.push_back(std::to_string(screenManager != nullptr ? screenManager->GetWidth() : -1) + "x" +
+            std::to_string(screenManager != nullptr ? screenManager->GetHeight() : -1));
+        contextsSeen.push_back(context);
+    }
     int liveRecords = 0;
     std::vector<TextureID> deletedTextures;
+    std::vector<std::string> sizesSeen;
+    std::vector<GraphicsContextHandle*> contextsSeen;
 };
 
 // The null device reporting the Vulkan renderer.
@@ -185,6 +197,23 @@ TEST_F(ScreenManagerTest, EveryScreenChangeReachesTheCamerasTheDeviceAndTheListe
     EXPECT_EQ((std::vector<std::string>{"800x600", "1280x720 full", "1920x1080 full", "640x480"}), s_Heard);
     GetGlobalCallbacks().screenSizeChanged.Unregister(listener);
     SetCameraManager(nullptr);
+}
+
+TEST_F(ScreenManagerTest, AResizedWindowHandsItsNewSizeToTheDeviceWithItsContext)
+{
+    UseCoreProfileDevice();
+    GLContext context;
+    SetGLContextActivator([](const GLContext*) { return true; });
+    SetCurrentGraphicsContext(&context);
+    screen->SetResolutionImmediate(640, 480, false, 0);
+    device->sizesSeen.clear();
+    device->contextsSeen.clear();
+    screen->OnWindowSizeChanged(700, 500);
+    screen->SetResolutionImmediate(800, 600, false, 0);
+    EXPECT_EQ((std::vector<std::string>{"700x500", "800x600"}), device->sizesSeen);
+    EXPECT_EQ((std::vector<GraphicsContextHandle*>(2, reinterpret_cast<GraphicsContextHandle*>(&context))), device->contextsSeen);
+    SetCurrentGraphicsContext(nullptr);
+    SetGLContextActivator(nullptr);
 }
 
 TEST_F(ScreenManagerTest, TheDownscaledTargetFollowsTheColourSpaceAndTakesTheProxyTextureAlong)
