@@ -191,6 +191,26 @@ void InvokeDeviceEventCallbacks(int32_t eventType)
     GetGlobalCallbacks().graphicsDeviceEvent.Invoke(eventType);
 }
 
+namespace
+{
+std::atomic<PluginDeviceEventNotifier> s_PluginDeviceEventNotifier{nullptr};
+}
+
+void SetPluginDeviceEventNotifier(PluginDeviceEventNotifier notifier)
+{
+    s_PluginDeviceEventNotifier.store(notifier);
+}
+
+void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType)
+{
+    // First, so that a listener asking the graphics interface sees the new renderer.
+    if (eventType == kGfxDeviceEventInitialize)
+        SetPluginRendererId(renderer);
+    InvokeDeviceEventCallbacks(eventType);
+    if (PluginDeviceEventNotifier notifier = s_PluginDeviceEventNotifier.load())
+        notifier(device, renderer, eventType);
+}
+
 void RegisterRenderingExtension(void* plugin, RenderingExtEventFunc event, RenderingExtQueryFunc query)
 {
     if (s_RenderingExtensions == nullptr || (event == nullptr && query == nullptr))

@@ -137,13 +137,24 @@ bool IsOpenGLFamily(GfxRendererId renderer)
     return renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x || renderer == kGfxRendererOpenGLCore;
 }
 
+// The device layer's device events reach every listed plug-in.
+void NotifyPluginsOfDeviceEvent(void* device, int32_t renderer, int32_t eventType)
+{
+    NativePluginRecord record;
+    for (size_t i = 0; GetNativePluginRecord(i, record); ++i)
+        if (record.setGraphicsDevice != nullptr)
+            record.setGraphicsDevice(device, renderer, eventType);
+}
+
 void CreateNativePluginTables(void*)
 {
     s_NativePlugins = QUARN_NEW(NativePluginTables, kMemManager)();
+    SetPluginDeviceEventNotifier(NotifyPluginsOfDeviceEvent);
 }
 
 void DestroyNativePluginTables(void*)
 {
+    SetPluginDeviceEventNotifier(nullptr);
     if (s_NativePlugins == nullptr)
         return;
     for (NativePluginPath* entry : s_NativePlugins->paths)
@@ -240,18 +251,6 @@ const NativePluginRecord* GetNativePlugins(size_t& count)
 {
     count = s_NativePlugins != nullptr ? s_NativePlugins->plugins.size() : 0;
     return count != 0 ? s_NativePlugins->plugins.data() : nullptr;
-}
-
-void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType)
-{
-    // First, so that a listener asking the graphics interface sees the new renderer.
-    if (eventType == kGfxDeviceEventInitialize)
-        SetPluginRendererId(renderer);
-    InvokeDeviceEventCallbacks(eventType);
-    NativePluginRecord record;
-    for (size_t i = 0; GetNativePluginRecord(i, record); ++i)
-        if (record.setGraphicsDevice != nullptr)
-            record.setGraphicsDevice(device, renderer, eventType);
 }
 
 void SendPluginRenderEvent(int32_t eventID)

@@ -52,12 +52,9 @@ void RegisterNativePlugin(const NativePluginRecord& record);
 // event of the null renderer is sent (no device, renderer 4, event 0).
 void LoadPreloadedPlugins();
 
-// Tells the device-event callbacks (event type alone) and then every listed plug-in's
-// "QuarnSetGraphicsDevice" (the three values as given) of a device event. An
-// initialise event first records the renderer the graphics interface reports; other
-// events leave it. Runs on the thread that starts or stops the device; plug-ins
-// listed during the walk are told too.
-void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType);
+// SendGraphicsDeviceEvent (the device layer's) reaches every listed plug-in's
+// "QuarnSetGraphicsDevice" while the plug-in list exists; plug-ins listed during the
+// walk are told too.
 // Sends a render event to every listed plug-in with "QuarnRenderEvent", each call
 // between the real device's BeforePluginRender and AfterPluginRender. Dropped while no
 // graphics device exists.

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/opengles/GLBlendState.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
@@ -85,6 +86,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         return;
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
+    SendGraphicsDeviceEvent(nullptr, m_Renderer, kGfxDeviceEventShutdown);
     m_ConstantBuffers.Clear();
     for (auto& entry : m_ComputeConstantBuffers)
         entry.second->Release();
@@ -138,6 +140,7 @@ bool GfxDeviceGLES::Init(int level)
     m_StateBlock.SetClient(this);
     SetBackBufferSize();
     FinishInit();
+    SendGraphicsDeviceEvent(nullptr, m_Renderer, kGfxDeviceEventInitialize);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
@@ -7,6 +8,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -56,6 +58,25 @@ bool HasLine(const LogCapture& capture, const std::string& prefix)
 {
     const auto& printed = capture.Printed();
     return std::any_of(printed.begin(), printed.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+std::vector<int32_t> s_DeviceEvents;
+void RecordDeviceEvent(int32_t event) { s_DeviceEvents.push_back(event); }
+
+// The device tells the plug-ins' device-event listeners once it is initialised and as
+// it shuts down; a listener asking the graphics interface already sees OpenGL core.
+TEST_F(GfxDeviceGLESTest, InitAndShutdownSendTheDeviceEvents)
+{
+    SetPluginRendererId(kGfxRendererNull);
+    s_DeviceEvents.clear();
+    GetGlobalCallbacks().graphicsDeviceEvent.Register(RecordDeviceEvent);
+    ASSERT_NE(Create(0), nullptr);
+    EXPECT_EQ(std::vector<int32_t>{kGfxDeviceEventInitialize}, s_DeviceEvents);
+    EXPECT_EQ(kGfxRendererOpenGLCore, GetPluginRendererId());
+    Destroy();
+    GetGlobalCallbacks().graphicsDeviceEvent.Unregister(RecordDeviceEvent);
+    EXPECT_EQ((std::vector<int32_t>{kGfxDeviceEventInitialize, kGfxDeviceEventShutdown}), s_DeviceEvents);
+    SetPluginRendererId(kGfxRendererNull);
 }
 
 TEST_F(GfxDeviceGLESTest, InitLogsTheDeviceLineAtTheGrantedLevel)
