@@ -5,8 +5,10 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
+#include "Runtime/renderers/GPUFence.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>
@@ -345,6 +347,10 @@ void GfxDevice::SyncPendingJobs()
     const GfxThreadingMode mode = GetGfxThreadingMode();
     if (mode == kGfxThreadingLegacyJobs || mode == kGfxThreadingNativeJobs)
         CommitVertexDeclarations();
+    // The fence pool's lists are the main thread's; a device waiting elsewhere (the
+    // worker destroying a surface) leaves them to the main thread's next wait.
+    if (CurrentThreadIsMainThread())
+        GPUFencePool::ProcessPending();
 }
 
 void GfxDevice::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges,
