@@ -5,7 +5,10 @@
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/threads/AtomicStack.h"
 
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -20,11 +23,17 @@ public:
         ++asked;
         return pending.count(fence) == 0;
     }
-    void ReleaseGPUFenceObject(void* fence) override { released.push_back(fence); }
+    // The graphics worker releases fences too.
+    void ReleaseGPUFenceObject(void* fence) override
+    {
+        std::lock_guard<std::mutex> lock(releaseMutex);
+        released.push_back(fence);
+    }
     // Its frames end in the frame step, not in the render stage.
     bool StepsFrameInRender() const override { return false; }
 
     std::set<void*> pending;
+    std::mutex releaseMutex;
     std::vector<void*> released;
     int asked = 0;
 };
@@ -181,4 +190,55 @@ TEST_F(GPUFencePoolTest, TheDevicesWaitAndItsFrameStepRecyclePassedFences)
     GfxDeviceFrameStep();
     EXPECT_EQ(0, fence->GetReferenceCount());
     EXPECT_EQ((std::vector<void*>{DeviceFence(1), DeviceFence(2)}), m_Device->released);
+}
+
+TEST_F(GPUFencePoolTest, AWorkerReleasingFencesWhileTheMainThreadMakesAndRecyclesThemLosesNone)
+{
+    // Each fence is held by a queued command too, which the worker releases while the
+    // main thread keeps making fences and recycling the passed ones.
+    constexpr int kFences = 2000;
+    std::vector<GPUFence*> queued(kFences);
+    std::set<GPUFence*> records;
+    for (int i = 0; i < 64; ++i)
+    {
+        queued[i] = Issue(uintptr_t(i + 1));
+        queued[i]->Retain();
+        records.insert(queued[i]);
+    }
+    std::atomic<int> handedOver{64};
+    std::thread worker([&] {
+        for (int i = 0; i < kFences; ++i)
+        {
+            while (handedOver.load(std::memory_order_acquire) <= i)
+                std::this_thread::yield();
+            queued[i]->Release();
+        }
+    });
+    for (int i = 64; i < kFences; ++i)
+    {
+        queued[i] = Issue(uintptr_t(i + 1));
+        queued[i]->Retain();
+        records.insert(queued[i]);
+        handedOver.store(i + 1, std::memory_order_release);
+        if (i % 16 == 0)
+            GPUFencePool::ProcessPending();
+    }
+    worker.join();
+    GPUFencePool::ProcessPending();
+
+    // Every record the pool ever handed out is back in the free stack, once.
+    std::set<GPUFence*> freed;
+    size_t popped = 0;
+    while (AtomicLink* link = GetGPUFencePool()->freeFences->Pop())
+    {
+        freed.insert(static_cast<GPUFence*>(link));
+        ++popped;
+    }
+    EXPECT_EQ(popped, freed.size());
+    for (GPUFence* fence : records)
+        EXPECT_EQ(1u, freed.count(fence));
+    EXPECT_EQ(size_t(kFences), m_Device->released.size());
+    // The records go back so that the pool frees them.
+    for (GPUFence* fence : freed)
+        GetGPUFencePool()->freeFences->Push(fence);
 }

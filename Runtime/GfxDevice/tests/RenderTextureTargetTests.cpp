@@ -7,7 +7,9 @@
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/memory/Allocation.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -285,4 +287,39 @@ TEST_F(RenderTextureTargetTest, TheListHoldsEachTextureOnceUntilItsCleanUp)
     RenderTexture::ReleaseAll();
     EXPECT_TRUE(RenderTexture::SetActive(nullptr, 0, -1, 0, 0));
     SetGfxDevice(m_Device);
+}
+
+TEST(RenderTextureSurfaceMapConcurrency, ReadersFindTheKeptEntriesWhileAWriterChurns)
+{
+    RenderTextureSurfaceMap::Create();
+    auto surface = [](uintptr_t n) { return reinterpret_cast<const RenderSurfaceBase*>(n * 64); };
+    auto owner = [](uintptr_t n) { return reinterpret_cast<RenderTexture*>(n * 16 + 0x1000); };
+    constexpr uintptr_t kKept = 100;
+    for (uintptr_t i = 1; i <= kKept; ++i)
+        RenderTextureSurfaceMap::Insert(surface(i), owner(i));
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    auto read = [&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            for (uintptr_t i = 1; i <= kKept; ++i)
+                wrong += RenderTextureSurfaceMap::Find(surface(i)) != owner(i);
+        }
+    };
+    std::thread first(read);
+    std::thread second(read);
+    // Growth, erasures and rebuilds while the readers look.
+    for (uintptr_t round = 0; round < 50; ++round)
+    {
+        for (uintptr_t i = 0; i < 200; ++i)
+            RenderTextureSurfaceMap::Insert(surface(1000 + round * 200 + i), owner(i));
+        for (uintptr_t i = 0; i < 200; ++i)
+            RenderTextureSurfaceMap::Erase(surface(1000 + round * 200 + i));
+    }
+    done.store(true, std::memory_order_release);
+    first.join();
+    second.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(unsigned(kKept), RenderTextureSurfaceMap::GetCount());
+    RenderTextureSurfaceMap::Destroy();
 }
