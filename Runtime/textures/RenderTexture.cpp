@@ -15,9 +15,6 @@ namespace
 // The list of all render textures: circular, around a head that is no render texture.
 RenderTexture::ListNode s_AllRenderTextures = {&s_AllRenderTextures, &s_AllRenderTextures, nullptr};
 
-// Load action 2: the previous contents are not needed.
-constexpr uint8_t kLoadActionDontCare = 2;
-
 // Levels of a full mip chain for that size.
 int MipChainLength(int width, int height)
 {
@@ -37,7 +34,7 @@ void TakePendingActions(RenderSurfaceBase* surface, bool dontLoad, uint8_t& load
 {
     if (surface == nullptr)
         return;
-    loadAction = dontLoad ? kLoadActionDontCare : surface->loadAction;
+    loadAction = dontLoad ? uint8_t(kLoadActionDontCare) : surface->loadAction;
     storeAction = surface->storeAction;
     if ((surface->flags & kSurfaceCreateMemoryless) == 0)
     {
