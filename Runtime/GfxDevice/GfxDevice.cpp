@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/renderers/GPUFence.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
@@ -463,8 +464,9 @@ uint64_t GfxDevice::GetGeometryBufferMemory() const
 
 void ReloadGraphicsResources(uint32_t flags)
 {
-    // Re-uploading textures (4) and releasing render-texture surfaces (1) come with
-    // the texture system.
+    // Re-uploading textures (4) comes with the texture objects.
     if ((flags & 2u) != 0)
         LogDeviceError("Cannot reload shaders on this platform");
+    if ((flags & 1u) != 0)
+        RenderTexture::ReleaseAll();
 }

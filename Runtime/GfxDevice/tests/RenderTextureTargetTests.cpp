@@ -1,6 +1,7 @@
 #include "Runtime/textures/RenderTexture.h"
 
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -267,6 +268,16 @@ TEST_F(RenderTextureTargetTest, ReleaseAllBindsTheBackBufferThenReleasesEveryTex
     EXPECT_EQ(0u, RenderTextureSurfaceMap::GetCount());
     // Released render textures stay listed until their clean-up.
     EXPECT_EQ(2, RenderTexture::CountAll());
+}
+
+TEST_F(RenderTextureTargetTest, AReloadAfterALostContextReleasesTheSurfacesWhenAsked)
+{
+    SurfacedRenderTexture texture(*m_Device, 16);
+    ReloadGraphicsResources(4);
+    EXPECT_TRUE(texture.IsCreated());
+    ReloadGraphicsResources(1);
+    EXPECT_FALSE(texture.IsCreated());
+    EXPECT_EQ(0u, RenderTextureSurfaceMap::GetCount());
 }
 
 TEST_F(RenderTextureTargetTest, TheListHoldsEachTextureOnceUntilItsCleanUp)
