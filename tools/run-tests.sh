@@ -158,10 +158,11 @@ tsan_run() {
         --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/math/quarn_math_tests" \
         --gtest_filter='CurveEvaluation.ThreadsWithTheirOwnRecordsShareOneCurve' --gtest_brief=1
-    # The graphics device's shared texture map, declaration cache and registry, and the
-    # shader property names, which every thread interns.
+    # The graphics device's shared texture map, declaration cache and registry, the GPU
+    # fence pool and the render-texture surface map, and the shader property names,
+    # which every thread interns.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/quarn_gfxdevice_tests" \
-        --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*' \
+        --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*:GPUFencePoolTest.*:RenderTextureSurfaceMapConcurrency.*' \
         --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/shaders/quarn_shaders_tests" --gtest_filter='FastPropertyNameTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \

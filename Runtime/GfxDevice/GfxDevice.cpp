@@ -5,9 +5,12 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>
@@ -346,6 +349,10 @@ void GfxDevice::SyncPendingJobs()
     const GfxThreadingMode mode = GetGfxThreadingMode();
     if (mode == kGfxThreadingLegacyJobs || mode == kGfxThreadingNativeJobs)
         CommitVertexDeclarations();
+    // The fence pool's lists are the main thread's; a device waiting elsewhere (the
+    // worker destroying a surface) leaves them to the main thread's next wait.
+    if (CurrentThreadIsMainThread())
+        GPUFencePool::ProcessPending();
 }
 
 void GfxDevice::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges,
@@ -463,8 +470,9 @@ uint64_t GfxDevice::GetGeometryBufferMemory() const
 
 void ReloadGraphicsResources(uint32_t flags)
 {
-    // Re-uploading textures (4) and releasing render-texture surfaces (1) come with
-    // the texture system.
+    // Re-uploading textures (4) comes with the texture objects.
     if ((flags & 2u) != 0)
         LogDeviceError("Cannot reload shaders on this platform");
+    if ((flags & 1u) != 0)
+        RenderTexture::ReleaseAll();
 }

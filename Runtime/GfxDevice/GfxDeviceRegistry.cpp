@@ -4,6 +4,8 @@
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -156,9 +158,10 @@ void GfxDeviceFrameStep()
     if (device == nullptr || device->StepsFrameInRender())
         return;
     device->SyncPendingJobs();
-    // The dynamic-buffer frame counter and the GPU fence pool come with dynamic
-    // geometry and the fence pool; until then the device is told frame 0.
+    // The dynamic-buffer frame counter comes with dynamic geometry; until then the
+    // device is told frame 0.
     device->AdvanceDynamicVertexBufferFrame(0);
+    GPUFencePool::ProcessPending();
 }
 
 void DestroyGfxDevice()
@@ -177,6 +180,8 @@ void DestroyGfxDevice()
     QuarnDelete(device, kMemGfxDevice);
     GetGraphicsCaps().ClearTexts();
     DestroyDeviceTextureMap();
+    RenderTextureSurfaceMap::Destroy();
+    DestroyGPUFencePool();
 }
 
 TextureID CreateGlobalTextureID()

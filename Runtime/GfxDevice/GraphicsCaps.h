@@ -120,6 +120,8 @@ struct GraphicsCaps
 
     bool IsMemorylessSupported() const { return backendFlags[9]; }
     bool HasLinearRendering() const { return featureFlags[1]; }
+    // Frames are presented by blitting the screen's back-buffer texture.
+    bool PresentsThroughBackBufferBlit() const { return featureFlags[4]; }
 
 private:
     bool HasBitOnChain(int32_t format, uint32_t bit, int fallbackMode) const;

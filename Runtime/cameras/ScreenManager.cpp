@@ -1,5 +1,7 @@
 #include "Runtime/cameras/ScreenManager.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+
 namespace
 {
 ScreenManager* s_ScreenManager = nullptr;
@@ -42,6 +44,25 @@ void ScreenManager::SetAllowCursorLock(bool allow)
     m_AllowCursorLock = allow;
     if (!allow)
         SetLockCursor(0);
+}
+
+TextureID ScreenManager::GetBackBufferTexture()
+{
+    if (m_BackBufferProxyTexture == 0)
+        m_BackBufferProxyTexture = CreateGlobalTextureID();
+    return m_BackBufferProxyTexture;
+}
+
+int32_t ScreenManager::PrepareBackBufferBlit()
+{
+    GetBackBufferTexture();
+    m_BackBufferTextureWidth = GetWidth();
+    m_BackBufferTextureHeight = GetHeight();
+    m_BackBufferTexelSize = Vector2f(m_BackBufferTextureWidth > 0 ? 1.0f / float(m_BackBufferTextureWidth) : 1.0f,
+        m_BackBufferTextureHeight > 0 ? 1.0f / float(m_BackBufferTextureHeight) : 1.0f);
+    // The blit material ("Hidden/BlitCopy" with the proxy as its "_MainTex") comes
+    // with shaders and materials; without it no pass is applied.
+    return -1;
 }
 
 ScreenManager* GetScreenManagerPtr()

@@ -61,6 +61,17 @@ public:
     // deletes the device texture behind it whenever its own back-buffer target goes.
     TextureID GetBackBufferProxyTexture() const { return m_BackBufferProxyTexture; }
     void SetBackBufferProxyTexture(TextureID texture) { m_BackBufferProxyTexture = texture; }
+    bool HasBackBufferTexture() const { return m_BackBufferProxyTexture != 0; }
+    // The proxy texture, given its id on first use.
+    TextureID GetBackBufferTexture();
+    // Readies the proxy for the blit that presents it: the texture exists and has the
+    // screen's size (texel size 1/width, 1/height). Returns the blit pass's vertex
+    // channel mask, or -1 while no blit material exists (it needs the shader system),
+    // with which the device presents without a blit pass. Main thread.
+    int32_t PrepareBackBufferBlit();
+    int32_t GetBackBufferTextureWidth() const { return m_BackBufferTextureWidth; }
+    int32_t GetBackBufferTextureHeight() const { return m_BackBufferTextureHeight; }
+    Vector2f GetBackBufferTexelSize() const { return m_BackBufferTexelSize; }
 
     struct PendingRequest
     {
@@ -78,6 +89,9 @@ protected:
     bool m_CursorHideInWindow = false;
     PendingRequest m_Pending;
     TextureID m_BackBufferProxyTexture = 0;
+    int32_t m_BackBufferTextureWidth = 0;
+    int32_t m_BackBufferTextureHeight = 0;
+    Vector2f m_BackBufferTexelSize = Vector2f(1.0f, 1.0f);
 };
 
 // The screen manager, or null before one is installed.

@@ -1,6 +1,279 @@
 #include "Runtime/textures/RenderTexture.h"
 
+#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace
+{
+// The list of all render textures: circular, around a head that is no render texture.
+RenderTexture::ListNode s_AllRenderTextures = {&s_AllRenderTextures, &s_AllRenderTextures, nullptr};
+
+// Levels of a full mip chain for that size.
+int MipChainLength(int width, int height)
+{
+    int size = std::max(width, height);
+    int levels = 1;
+    while (size > 1)
+    {
+        size >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+// Binding copies a surface's pending load and store actions into the setup and
+// clears them on the surface; memoryless surfaces keep theirs.
+void TakePendingActions(RenderSurfaceBase* surface, bool dontLoad, uint8_t& loadAction, uint8_t& storeAction)
+{
+    if (surface == nullptr)
+        return;
+    loadAction = dontLoad ? uint8_t(kLoadActionDontCare) : surface->loadAction;
+    storeAction = surface->storeAction;
+    if ((surface->flags & kSurfaceCreateMemoryless) == 0)
+    {
+        surface->loadAction = 0;
+        surface->storeAction = 0;
+    }
+}
+
+uint32_t DeviceTargetFlags(uint32_t flags)
+{
+    uint32_t device = 0;
+    if (flags & kRTResolveBoundTargets)
+        device |= 0x8;
+    if (flags & kRTDontLoadColor)
+        device |= 0x1;
+    if (flags & kRTDontLoadDepth)
+        device |= 0x2;
+    if (flags & kRTKeepSRGBWrite)
+        device |= 0x10;
+    if (flags & kRTNoAutoResolve)
+        device |= 0x20;
+    return device;
+}
+
+bool IsSetupColor(const RenderTargetSetup& setup, const RenderSurfaceBase* surface)
+{
+    for (uint32_t i = 0; i < setup.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+    {
+        if (setup.color[i] == surface)
+            return true;
+    }
+    return false;
+}
+
+// The back buffer's surfaces, bound as SetActive binds them for no render texture.
+RenderTargetSetup BackBufferSetup(GfxDevice& device, uint32_t flags)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = device.GetBackBufferColorSurface();
+    setup.depth = device.GetBackBufferDepthSurface();
+    setup.colorCount = 1;
+    TakePendingActions(setup.color[0], (flags & kRTDontLoadColor) != 0, setup.colorLoadAction[0], setup.colorStoreAction[0]);
+    TakePendingActions(setup.depth, (flags & kRTDontLoadDepth) != 0, setup.depthLoadAction, setup.depthStoreAction);
+    setup.mipLevel = 0;
+    setup.cubeFace = -1;
+    setup.depthSlice = 0;
+    setup.flags = DeviceTargetFlags(flags);
+    return setup;
+}
+} // namespace
+
+RenderTexture::~RenderTexture()
+{
+    Unlink();
+}
+
+void RenderTexture::Awake()
+{
+    Unlink();
+    ListNode* head = &s_AllRenderTextures;
+    m_ListNode.previous = head;
+    m_ListNode.next = head->next;
+    head->next->previous = &m_ListNode;
+    head->next = &m_ListNode;
+}
+
+void RenderTexture::Unlink()
+{
+    if (m_ListNode.next == nullptr)
+        return;
+    m_ListNode.previous->next = m_ListNode.next;
+    m_ListNode.next->previous = m_ListNode.previous;
+    m_ListNode.previous = nullptr;
+    m_ListNode.next = nullptr;
+}
+
+void RenderTexture::CleanupOnMainThread()
+{
+    Release();
+    Unlink();
+}
+
+int RenderTexture::CountAll()
+{
+    int count = 0;
+    for (const ListNode* node = s_AllRenderTextures.next; node != &s_AllRenderTextures; node = node->next)
+        ++count;
+    return count;
+}
+
+void RenderTexture::DestroySurfaces()
+{
+    if (!IsCreated())
+        return;
+    RenderTextureSurfaceMap::Erase(m_ColorSurface);
+    RenderTextureSurfaceMap::Erase(m_DepthSurface);
+    GfxDevice* device = GetGfxDevice();
+    for (RenderSurfaceBase** surface : {&m_ColorSurface, &m_ResolvedColorSurface, &m_DepthSurface})
+    {
+        if (*surface == nullptr)
+            continue;
+        if (device != nullptr)
+            device->DestroyRenderSurface(*surface);
+        *surface = nullptr;
+    }
+}
+
+void RenderTexture::Release()
+{
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        RenderSurfaceBase* activeDepth = device->GetActiveRenderDepthSurface();
+        RenderSurfaceBase* activeColor = device->GetActiveRenderColorSurface(0);
+        const char* warning = nullptr;
+        if (RenderTextureSurfaceMap::Find(activeColor != nullptr ? activeColor : activeDepth) == this)
+            warning = "Releasing render texture that is set to be RenderTexture.active!";
+        if (warning == nullptr)
+        {
+            for (int i = 0; i < kMaxSupportedRenderTargets; ++i)
+            {
+                RenderSurfaceBase* color = device->GetActiveRenderColorSurface(i);
+                if (color != nullptr && (color == m_ColorSurface || color == m_ResolvedColorSurface || color == m_DepthSurface))
+                {
+                    warning = "Releasing render texture that has a target bound as an active color surface!";
+                    break;
+                }
+            }
+        }
+        if (warning == nullptr && activeDepth != nullptr && activeDepth == m_DepthSurface)
+            warning = "Releasing render texture that has a target bound as an active depth surface!";
+        if (warning != nullptr)
+        {
+            LogMessage(warning, 0, "", 0, 0x200);
+            SetActive(nullptr, 0, -1, 0, 0);
+        }
+    }
+    DestroySurfaces();
+}
+
+bool RenderTexture::SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, uint32_t flags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return true;
+    // Surface creation on demand comes with the render-texture system; one without
+    // surfaces binds the back buffer, as a failed creation does.
+    if (texture != nullptr && !texture->IsCreated())
+        texture = nullptr;
+    RenderTargetSetup setup;
+    setup.colorCount = 1;
+    setup.color[0] = texture != nullptr && texture->m_ColorSurface != nullptr ? texture->m_ColorSurface : device->GetBackBufferColorSurface();
+    setup.depth = texture != nullptr && texture->m_DepthSurface != nullptr ? texture->m_DepthSurface : device->GetBackBufferDepthSurface();
+    TakePendingActions(setup.color[0], (flags & kRTDontLoadColor) != 0, setup.colorLoadAction[0], setup.colorStoreAction[0]);
+    TakePendingActions(setup.depth, (flags & kRTDontLoadDepth) != 0, setup.depthLoadAction, setup.depthStoreAction);
+    if (texture == nullptr || texture->m_MipCount <= 1)
+        mipLevel = 0;
+    const RenderSurfaceBase* color = setup.color[0];
+    const int levels = color == nullptr || color->backBuffer ? 1 : MipChainLength(color->width, color->height);
+    setup.mipLevel = std::clamp(mipLevel, 0, levels - 1);
+    setup.cubeFace = cubeFace;
+    setup.depthSlice = depthSlice;
+    setup.flags = DeviceTargetFlags(flags);
+    RenderTexture* textures[1] = {texture};
+    return ApplyRenderTargetSetup(setup, textures, flags);
+}
+
+bool RenderTexture::ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* const* textures, uint32_t flags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return true;
+    if ((setup.flags & 0x20) == 0)
+    {
+        // Multisampled targets about to be replaced resolve into their own surfaces.
+        const int activeCount = std::min(device->GetActiveRenderTargetCount(), int(kMaxSupportedRenderTargets));
+        for (int i = 0; i < activeCount; ++i)
+        {
+            RenderSurfaceBase* active = device->GetActiveRenderColorSurface(i);
+            if (active != nullptr && (setup.flags & 0x8) == 0 && IsSetupColor(setup, active))
+                continue;
+            RenderTexture* owner = RenderTextureSurfaceMap::Find(active != nullptr ? active : device->GetActiveRenderDepthSurface());
+            if (owner != nullptr && owner->m_AntiAliasing > 1 && (owner->m_Flags & kRTFlagNoResolveSurface) == 0 && owner->m_BindMS == 0 &&
+                owner->m_ResolvedColorSurface != nullptr)
+                device->ResolveColorSurface(owner->m_ColorSurface, owner->m_ResolvedColorSurface, 0);
+        }
+    }
+    device->SetRenderTargets(setup);
+
+    const RenderSurfaceBase* color = setup.color[0];
+    const bool toBackBuffer = color == nullptr || color->backBuffer;
+    RenderTexture* first = textures != nullptr ? textures[0] : nullptr;
+    if ((flags & kRTKeepViewport) == 0)
+    {
+        // Scaled surfaces and the XR eye viewports come with their systems: a target's
+        // viewport is its mip level's size, the back buffer's the screen's.
+        RectInt viewport = {0, 0, 0, 0};
+        if (!toBackBuffer)
+        {
+            viewport.width = std::max(color->width >> setup.mipLevel, 1);
+            viewport.height = std::max(color->height >> setup.mipLevel, 1);
+        }
+        else if (ScreenManager* screen = GetScreenManagerPtr())
+        {
+            viewport.width = screen->GetWidth();
+            viewport.height = screen->GetHeight();
+        }
+        else if (color != nullptr)
+        {
+            viewport.width = color->width;
+            viewport.height = color->height;
+        }
+        device->SetViewport(viewport);
+    }
+    const bool uvStartsAtTop = !GetGraphicsCaps().usesOpenGLTextureCoords;
+    device->SetInvertProjectionMatrix(!toBackBuffer && first != nullptr && (first->m_Flags & kRTFlagProjectionFlip) != 0 && uvStartsAtTop);
+    return true;
+}
+
+RenderTexture* RenderTexture::GetActive(int colorIndex)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return nullptr;
+    RenderSurfaceBase* color = device->GetActiveRenderColorSurface(colorIndex);
+    return RenderTextureSurfaceMap::Find(color != nullptr ? color : device->GetActiveRenderDepthSurface());
+}
+
 void RenderTexture::ReleaseAll()
 {
-    // No render texture exists yet: nothing holds surfaces to release.
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        const RenderTargetSetup setup = BackBufferSetup(*device, 0);
+        ApplyRenderTargetSetup(setup, nullptr, 0);
+    }
+    // Release may not change the list, so the next link is taken first all the same.
+    for (ListNode* node = s_AllRenderTextures.next; node != &s_AllRenderTextures;)
+    {
+        ListNode* next = node->next;
+        node->owner->Release();
+        node = next;
+    }
 }

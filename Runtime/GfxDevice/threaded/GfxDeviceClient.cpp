@@ -693,6 +693,16 @@ void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
     m_Worker->WaitForCPUFence(fence);
 }
 
+void GfxDeviceClient::CreateGPUFence(GPUFence* fence, int stage)
+{
+    OnRealDevice([&](GfxDevice& real) { real.CreateGPUFence(fence, stage); });
+}
+
+void GfxDeviceClient::WaitOnGPUFence(GPUFence* fence, int stage)
+{
+    OnRealDevice([&](GfxDevice& real) { real.WaitOnGPUFence(fence, stage); });
+}
+
 void GfxDeviceClient::AcquireThreadOwnership()
 {
     if (!m_Threaded)

@@ -134,6 +134,10 @@ public:
     uint32_t InsertCPUFence() override;
     uint32_t GetNextCPUFence() override;
     void WaitOnCPUFence(uint32_t fence) override;
+    // Run on the real device inside an ownership bracket, which keeps their place
+    // among the recorded commands.
+    void CreateGPUFence(GPUFence* fence, int stage) override;
+    void WaitOnGPUFence(GPUFence* fence, int stage) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     // Native plug-in callbacks run on the device's thread, after what was recorded before.

@@ -3,8 +3,12 @@
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
@@ -303,6 +307,12 @@ GfxDevice* InitializeGfxDevice()
         SetRealGfxDevice(device);
         SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
     }
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.FinishInitialization();
+    CreateRenderTextureRegistry();
+    if (caps.supportsGPUFence)
+        CreateGPUFencePool();
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     return device;
 }
 

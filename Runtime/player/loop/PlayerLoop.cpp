@@ -138,10 +138,13 @@ void PresentFrame()
     if (GfxDevice* device = GetGfxDevice())
     {
         device->SetInvertProjectionMatrix(false);
-        // No device renders through an intermediate texture yet (none can present into
-        // the screen's back-buffer proxy texture), so every device presents to its
-        // default display.
-        device->PresentFrame();
+        // A device rendering through an intermediate texture presents it by a blit
+        // from the screen's back-buffer texture; the others present their display.
+        ScreenManager* screen = GetScreenManagerPtr();
+        if (GetGraphicsCaps().PresentsThroughBackBufferBlit() && screen != nullptr)
+            device->PresentFrameWithBlitPass(screen->PrepareBackBufferBlit());
+        else
+            device->PresentFrame();
     }
     s_PresentAtNextFrameStart = false;
 }

@@ -43,15 +43,6 @@ RenderSurfaceBase* RealRenderSurface(RenderSurfaceBase* surface)
     return static_cast<ClientRenderSurface*>(surface)->realSurface;
 }
 
-void ActivateBackBuffer(GfxDevice& device)
-{
-    RenderTargetSetup setup;
-    setup.color[0] = device.GetBackBufferColorSurface();
-    setup.colorCount = setup.color[0] != nullptr ? 1 : 0;
-    setup.depth = device.GetBackBufferDepthSurface();
-    device.SetRenderTargets(setup);
-}
-
 void ScreenManagerLinux::PresentDownscaled()
 {
     // Runs on the thread presenting the real device, which owns its GL context.

@@ -1,6 +1,5 @@
 #pragma once
 
-class GfxDevice;
 class ScreenManagerLinux;
 struct RenderSurfaceBase;
 
@@ -15,5 +14,3 @@ void RemoveDownscaledPresent(ScreenManagerLinux* screen);
 // on a direct device, the record the render thread made for it on a threaded one.
 RenderSurfaceBase* RealRenderSurface(RenderSurfaceBase* surface);
 
-// Binds the device's back buffer (colour and depth) as the render target.
-void ActivateBackBuffer(GfxDevice& device);

@@ -377,7 +377,7 @@ void ScreenManagerLinux::SetupDownscaledViewport(int32_t width, int32_t height)
         m_SavedBackBufferDepth = CloneRenderSurface(*device, device->GetBackBufferDepthSurface());
     if (m_DownscaleColor != nullptr && m_DownscaleDepth != nullptr)
         device->SetBackBufferColorDepthSurface(m_DownscaleColor, m_DownscaleDepth);
-    ActivateBackBuffer(*device);
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     PublishPresentTarget();
 }
 
@@ -412,7 +412,7 @@ void ScreenManagerLinux::ReleaseBackBufferRedirect()
         device->DeallocRenderSurface(m_SavedBackBufferDepth);
     m_SavedBackBufferColor = nullptr;
     m_SavedBackBufferDepth = nullptr;
-    ActivateBackBuffer(*device);
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
 }
 
 void ScreenManagerLinux::ResetSwapChain(int32_t refreshRate)

@@ -121,6 +121,8 @@ void PlayFrame(GfxDevice& device)
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     device.UpdateConstantBuffer(42, data, 8);
     device.SetExecutionQueue(3);
+    device.CreateGPUFence(nullptr, 1);
+    device.WaitOnGPUFence(nullptr, 0);
     device.EndFrame();
     device.PresentFrame();
     device.BeginFrame();
@@ -148,7 +150,7 @@ TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree
         if (mode == kGfxThreadingDirect)
         {
             reference = log;
-            EXPECT_EQ(30u, reference.size());
+            EXPECT_EQ(32u, reference.size());
         }
         else
         {

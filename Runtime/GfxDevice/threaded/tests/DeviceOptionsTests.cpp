@@ -9,6 +9,10 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/utilities/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +178,50 @@ TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
     const std::vector<std::string>& printed = capture.Printed();
     EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "Forcing GfxDevice: Null\n"));
     EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), "NullGfxDevice:\n"));
+}
+
+// A null device whose capabilities offer GPU fences.
+class FencingNullDevice : public NullGfxDevice
+{
+public:
+    FencingNullDevice() { GetGraphicsCaps().supportsGPUFence = true; }
+};
+
+GfxDevice* CreateFencingNullDevice(GfxRendererId)
+{
+    return new (MallocWithLabel(sizeof(FencingNullDevice), 16, kMemGfxDevice)) FencingNullDevice;
+}
+
+int s_CapsReadyCalls = 0;
+void CountCapsReady()
+{
+    ++s_CapsReadyCalls;
+}
+
+TEST_F(DeviceOptionsTest, ACreatedDeviceGetsItsRegistryItsFencePoolAndTheBackBufferBound)
+{
+    UseRecordingGfxDevice(false);
+    GetGlobalCallbacks().graphicsCapsInitialized.Register(CountCapsReady);
+    for (const bool fences : {false, true})
+    {
+        SetRealGfxDeviceCreator(fences ? &CreateFencingNullDevice : nullptr);
+        Parse({"-force-gfx-direct"});
+        ForcedGfxRenderer = kGfxRendererNull;
+        s_CapsReadyCalls = 0;
+        GfxDevice* device = InitializeGfxDevice();
+        ASSERT_NE(nullptr, device);
+        EXPECT_EQ(1, s_CapsReadyCalls) << fences;
+        EXPECT_TRUE(RenderTextureSurfaceMap::Exists()) << fences;
+        EXPECT_EQ(fences, GetGPUFencePool() != nullptr);
+        EXPECT_EQ(device->GetBackBufferColorSurface(), device->GetActiveRenderColorSurface(0)) << fences;
+        EXPECT_EQ(device->GetBackBufferDepthSurface(), device->GetActiveRenderDepthSurface()) << fences;
+        EXPECT_EQ(1, device->GetActiveRenderTargetCount()) << fences;
+        DestroyGfxDevice();
+        EXPECT_FALSE(RenderTextureSurfaceMap::Exists()) << fences;
+        EXPECT_EQ(nullptr, GetGPUFencePool()) << fences;
+    }
+    GetGlobalCallbacks().graphicsCapsInitialized.Unregister(CountCapsReady);
+    SetRealGfxDeviceCreator(nullptr);
 }
 
 std::vector<GfxRendererId> s_AskedRenderers;

@@ -118,6 +118,14 @@ void RecordingGfxDevice::SetViewport(const RectInt& rect)
 {
     Log(Format("SetViewport %d %d %d %d", rect.x, rect.y, rect.width, rect.height));
 }
+void RecordingGfxDevice::CreateGPUFence(GPUFence*, int stage)
+{
+    Log(Format("CreateGPUFence %d", stage));
+}
+void RecordingGfxDevice::WaitOnGPUFence(GPUFence*, int stage)
+{
+    Log(Format("WaitOnGPUFence %d", stage));
+}
 void RecordingGfxDevice::SetScissorRect(const RectInt& rect)
 {
     Log(Format("SetScissorRect %d %d %d %d", rect.x, rect.y, rect.width, rect.height));

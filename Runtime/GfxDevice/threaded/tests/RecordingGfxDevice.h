@@ -61,6 +61,8 @@ public:
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
+    void CreateGPUFence(GPUFence* fence, int stage) override;
+    void WaitOnGPUFence(GPUFence* fence, int stage) override;
 
     // The bytes of the last constant-buffer update and where the device was given them.
     std::vector<uint8_t> lastConstantData;

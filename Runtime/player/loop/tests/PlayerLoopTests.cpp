@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -68,6 +70,7 @@ class RecordingDevice : public NullGfxDevice
 {
 public:
     void PresentFrame() override { LoopEvents().push_back("present"); }
+    void PresentFrameWithBlitPass(int32_t blitPass) override { LoopEvents().push_back("present blit " + std::to_string(blitPass)); }
     void EndFrame() override
     {
         LoopEvents().push_back("end frame");
@@ -383,6 +386,46 @@ TEST_F(PlayerLoopTest, AThreadedDevicePresentsLateAndResetsItsStatisticsAtTheFra
     for (int i = 0; i < 3; ++i)
         expected.insert(expected.end(), frame.begin(), frame.end());
     EXPECT_EQ(expected, PlayFrames(3));
+}
+
+// A screen of a fixed size.
+class FixedScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return false; }
+    int32_t GetWidth() const override { return 640; }
+    int32_t GetHeight() const override { return 400; }
+};
+
+TEST_F(PlayerLoopTest, ADeviceThatPresentsByABlitPresentsTheScreensBackBufferTexture)
+{
+    InstallDevice();
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFlag = caps.featureFlags[4];
+    caps.featureFlags[4] = true;
+    // Without a screen there is no texture to blit from.
+    PresentFrame();
+    EXPECT_EQ(std::vector<std::string>{"present"}, LoopEvents());
+
+    FixedScreen* screen = new FixedScreen;
+    SetScreenManager(screen);
+    LoopEvents().clear();
+    PresentFrame();
+    EXPECT_EQ(std::vector<std::string>{"present blit -1"}, LoopEvents());
+    EXPECT_TRUE(screen->HasBackBufferTexture());
+    const TextureID texture = screen->GetBackBufferProxyTexture();
+    EXPECT_EQ(640, screen->GetBackBufferTextureWidth());
+    EXPECT_EQ(400, screen->GetBackBufferTextureHeight());
+    EXPECT_FLOAT_EQ(1.0f / 400.0f, screen->GetBackBufferTexelSize().y);
+    PresentFrame();
+    EXPECT_EQ(texture, screen->GetBackBufferProxyTexture());
+
+    caps.featureFlags[4] = false;
+    LoopEvents().clear();
+    PresentFrame();
+    EXPECT_EQ(std::vector<std::string>{"present"}, LoopEvents());
+    caps.featureFlags[4] = savedFlag;
+    SetScreenManager(nullptr);
 }
 
 TEST_F(PlayerLoopTest, BatchModeAndDisabledGraphicsPresentNothing)
