@@ -11,3 +11,7 @@ public:
     // no longer fit. Main thread only.
     static void ReleaseAll();
 };
+
+// The render-texture statics at engine clean-up: the pool of temporary render
+// textures goes. Main thread only.
+void CleanupRenderTextures();
