@@ -3,6 +3,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateMode.h"
+#include "Runtime/GfxDevice/Instancing.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -27,8 +29,14 @@
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/legacy-effects/Skybox.h"
+#include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Log.h"
@@ -147,6 +155,8 @@ bool InitializeEngine()
         s_EngineInitialized = true;
     }
     CreateAsyncReadManager();
+    // The modules' initialisation may already ask for temporary render textures.
+    CreateRenderBufferManager();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.initialize.Invoke();
@@ -199,18 +209,22 @@ bool InitializeEngineGraphics(bool batchMode)
         screen->SetBatchMode(batchMode);
     if (!InitializeGfxDevice())
         return false;
+    InitializeInstancing();
+    InitializeImmediateMode();
     CreateJobSystem();
     InitPropertyNameRegistry();
+    InitializeMaterials();
     GetTypeRegistry()->CallClassPostInitializers();
     InitializeBuiltinResources();
-    // Instancing buffers, immediate-mode state, material statics, the message
-    // parameter check, vertex formats and the error shader join here as their
+    InitializeVertexFormats();
+    // The message parameter check and the error shader join here as their
     // subsystems arrive.
-    if (GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings) != nullptr)
+    if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
     {
         CallbackRegistry::EventCallbacks& beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad;
         if (!beforeFirstScene.IsRegistered(ApplyGraphicsSettingsBeforeFirstScene))
             beforeFirstScene.Register(ApplyGraphicsSettingsBeforeFirstScene);
+        graphics->ApplyTierSettings();
     }
     s_GraphicsInitialized = true;
     GetGlobalCallbacks().engineGraphicsInitialized.Invoke();
@@ -257,9 +271,10 @@ void CleanupAllObjects()
         return transform != nullptr && transform->GetParent() == nullptr;
     });
     LockInstanceIDTable();
-    // The text-rendering module's and the temporary render textures' releases join
-    // the shaders' global properties here.
-    ClearGlobalTextureProperties();
+    // The text-rendering module's clean-up joins here when the module arrives.
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->ReleaseAll();
+    CleanupShaderProperties();
     // Objects outside the managers; hide flags 4 keep an object one sweep longer.
     SweepObjects([](const Object& object) { return !IsGameManager(object) && (object.GetHideFlags() & 4) == 0; });
     callbacks.engineObjectsDestroyed.Invoke();
@@ -289,9 +304,15 @@ void CleanupEngine()
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.cleanup.Invoke();
+    CleanupSkyboxStatics();
+    CleanupRenderTextures();
     if (s_GraphicsInitialized)
     {
+        CleanupShaders();
+        CleanupVertexFormats();
         GetBuiltinResourceManager().DestroyAllResources();
+        CleanupMaterials();
+        CleanupImmediateMode();
         DestroyGfxDevice();
         s_GraphicsInitialized = false;
     }

@@ -337,9 +337,43 @@ EngineString PreferenceStore::BuildFileText() const
     return text;
 }
 
+namespace
+{
+// True when the path is a regular file with the mode a write gives it (0644) and
+// exactly these bytes: rewriting it would change nothing but its time stamps.
+bool FileHoldsExactly(const EngineString& path, const EngineString& text)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) == 0644
+        && uint64_t(status.st_size) == text.size();
+    char block[4096];
+    for (size_t done = 0; same && done < text.size();)
+    {
+        const ssize_t count = read(descriptor, block, sizeof(block));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || done + size_t(count) > text.size() || memcmp(block, text.c_str() + done, size_t(count)) != 0)
+            same = false;
+        else
+            done += size_t(count);
+    }
+    close(descriptor);
+    return same;
+}
+} // namespace
+
 bool PreferenceStore::WriteFile(const EngineString& path, EngineString* error) const
 {
     const EngineString text = BuildFileText();
+    // The player syncs at every quit, and its screen settings mark the store changed
+    // at every start even when they store the values it read: a file that already
+    // holds the text is left as it is rather than replaced and flushed to the disk
+    // again (the flush dominates the player's quit).
+    if (FileHoldsExactly(path, text))
+        return true;
     EngineString temporary = path;
     temporary.append(".XXXXXX");
     const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);

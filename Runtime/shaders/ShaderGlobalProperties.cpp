@@ -31,3 +31,8 @@ void ClearGlobalTextureProperties()
 {
     GlobalTextures().clear();
 }
+
+void CleanupShaderProperties()
+{
+    ClearGlobalTextureProperties();
+}

@@ -11,3 +11,6 @@ void SetGlobalTextureProperty(const FastPropertyName& name, int32_t textureID, i
 // False when the property was never set.
 bool GetGlobalTextureProperty(const FastPropertyName& name, int32_t& outTextureID, int32_t& outDimension);
 void ClearGlobalTextureProperties();
+// At engine clean-up, before the objects are deleted: every global shader property
+// is forgotten, so none still names a texture that goes.
+void CleanupShaderProperties();

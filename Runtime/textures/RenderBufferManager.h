@@ -18,3 +18,10 @@ public:
 RenderBufferManager* GetRenderBufferManagerPtr();
 // Does not take ownership; null removes the pool.
 void SetRenderBufferManager(RenderBufferManager* manager);
+
+// At engine start: installs the engine's own pool unless one is installed already.
+// Until render textures are made from it the pool holds none.
+void CreateRenderBufferManager();
+// At engine clean-up: removes the installed pool, freeing it when it is the one
+// CreateRenderBufferManager made.
+void DestroyRenderBufferManager();

@@ -1,5 +1,6 @@
 #include "Runtime/textures/RenderTexture.h"
 
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -276,4 +277,9 @@ void RenderTexture::ReleaseAll()
         node->owner->Release();
         node = next;
     }
+}
+
+void CleanupRenderTextures()
+{
+    DestroyRenderBufferManager();
 }

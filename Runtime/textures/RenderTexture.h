@@ -101,3 +101,7 @@ private:
 
     ListNode m_ListNode = {nullptr, nullptr, this};
 };
+
+// The render-texture statics at engine clean-up: the pool of temporary render
+// textures goes. Main thread only.
+void CleanupRenderTextures();

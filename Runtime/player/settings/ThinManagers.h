@@ -19,6 +19,8 @@ public:
     static constexpr int32_t kClassID = 30;
     GraphicsSettings(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    // The per-tier settings are not stored yet: there is nothing to apply.
+    void ApplyTierSettings() {}
     QUARN_DECLARE_OBJECT_SERIALIZE()
 };
 

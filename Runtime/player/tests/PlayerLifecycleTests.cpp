@@ -2,12 +2,19 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/ImmediateMode.h"
+#include "Runtime/GfxDevice/Instancing.h"
+#include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/EventPump.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
@@ -159,6 +166,80 @@ int EngineStartStartsTheInputSystem()
     return started && inputCleared && screenMade && GetScreenManagerPtr() == nullptr ? 0 : 1;
 }
 
+// The statics the engine makes for its subsystems, each at its step: the pool of
+// temporary render textures before the modules start, the device's statics with the
+// graphics, the pool's release and the shader properties before the objects are
+// deleted, the device's statics after them.
+class CountingPool final : public RenderBufferManager
+{
+public:
+    void GarbageCollect(int32_t) override {}
+    void ReleaseAll() override { ++releases; }
+    int releases = 0;
+};
+CountingPool s_Pool;
+bool s_PoolBeforeModules = false;
+bool s_StaticsWithGraphics = false;
+int s_ReleasesWhenCleanupStarts = -1;
+int s_ReleasesAfterFirstSweep = -1;
+bool s_PropertiesGoneBeforeSweeps = false;
+bool s_StaticsOutliveObjects = false;
+
+bool GraphicsStaticsLive()
+{
+    return IsImmediateModeInitialized() && IsMaterialSystemInitialized() && AreVertexFormatsInitialized();
+}
+
+void NoteModuleStart()
+{
+    s_PoolBeforeModules = GetRenderBufferManagerPtr() != nullptr;
+}
+
+void NoteGraphicsStart()
+{
+    s_StaticsWithGraphics = GraphicsStaticsLive() && IsInstancingInitialized();
+}
+
+void NoteCleanupStart()
+{
+    s_ReleasesWhenCleanupStarts = s_Pool.releases;
+}
+
+void NoteFirstSweep()
+{
+    s_ReleasesAfterFirstSweep = s_Pool.releases;
+    int32_t texture = 0;
+    int32_t dimension = 0;
+    s_PropertiesGoneBeforeSweeps = !GetGlobalTextureProperty(FastPropertyName("_QuarnStepTexture"), texture, dimension);
+}
+
+void NoteObjectsGone()
+{
+    s_StaticsOutliveObjects = GraphicsStaticsLive() && GetRenderBufferManagerPtr() == &s_Pool;
+}
+
+int EngineStaticsInOrder()
+{
+    ForcedGfxRenderer = kGfxRendererNull;
+    SetScreenManager(nullptr);
+    GetEngineModuleCallbacks()->initialize.Register(NoteModuleStart);
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.engineGraphicsInitialized.Register(NoteGraphicsStart);
+    callbacks.engineCleanupStarted.Register(NoteCleanupStart);
+    callbacks.engineObjectsDestroyed.Register(NoteFirstSweep);
+    callbacks.engineCleanupFinished.Register(NoteObjectsGone);
+    if (!InitializeEngine() || !InitializeEngineGraphics(true))
+        return 1;
+    // The engine's own pool stands in the slot; the counting one takes its place.
+    SetRenderBufferManager(&s_Pool);
+    SetGlobalTextureProperty(FastPropertyName("_QuarnStepTexture"), 7, 2);
+    CleanupEngine();
+    const bool started = s_PoolBeforeModules && s_StaticsWithGraphics;
+    const bool released = s_ReleasesWhenCleanupStarts == 0 && s_ReleasesAfterFirstSweep == 1 && s_PropertiesGoneBeforeSweeps;
+    const bool freed = s_StaticsOutliveObjects && !GraphicsStaticsLive() && GetRenderBufferManagerPtr() == nullptr;
+    return started && released && freed && s_Pool.releases == 1 ? 0 : 1;
+}
+
 bool s_KeptSurvivedTheFirstSweep = false;
 bool s_PlainWentFirst = false;
 bool s_ManagersWaited = false;
@@ -238,4 +319,10 @@ TEST(PlayerLifecycleDeathTest, ShutdownDestroysObjectsThenManagersFromTheHighest
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(ShutdownOrder()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, EngineStepsMakeAndFreeTheSubsystemStaticsInOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(EngineStaticsInOrder()), ::testing::ExitedWithCode(0), "");
 }

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,4 +318,35 @@ TEST_F(PlayerPrefsTest, FailedWriteKeepsTheOldFile)
         entries += entry->d_name[0] != '.';
     closedir(folder);
     EXPECT_EQ(entries, 1) << "only prefs is left in the folder";
+}
+
+// A sync whose text is already on disk leaves the file (same inode); a different
+// text, or a file with another mode, is replaced.
+TEST_F(PlayerPrefsTest, WriteReplacesTheFileOnlyWhenItWouldChange)
+{
+    const EngineString path = GetPlayerPrefsFolder() + "/prefs";
+    struct stat status;
+    const auto inode = [&] { return stat(path.c_str(), &status) == 0 ? status.st_ino : ino_t(0); };
+    PreferenceStore store;
+    store.SetInt("width", 1024);
+    ASSERT_TRUE(store.WriteFile(path));
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+
+    store.SetInt("width", 1024);
+    ASSERT_TRUE(store.WriteFile(path));
+    EXPECT_EQ(inode(), first) << "the same text is not written again";
+
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(store.WriteFile(path));
+    const ino_t second = inode();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    store.SetInt("width", 1280);
+    ASSERT_TRUE(store.WriteFile(path));
+    EXPECT_NE(inode(), second);
+    PreferenceStore read;
+    ASSERT_TRUE(read.ReadFile(path));
+    EXPECT_EQ(read.GetInt("width", 0), 1280);
 }

@@ -1,0 +1,5 @@
+#include "Runtime/legacy-effects/Skybox.h"
+
+void CleanupSkyboxStatics()
+{
+}

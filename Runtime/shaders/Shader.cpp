@@ -1,0 +1,5 @@
+#include "Runtime/shaders/Shader.h"
+
+void CleanupShaders()
+{
+}
