@@ -4,6 +4,7 @@
 #include "Runtime/serialization/StoredObjectManager.h"
 
 #include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
@@ -309,9 +310,16 @@ void StoredObjectManager::FilterNotLoaded(int32_t* ids, int32_t count)
     InstanceIDTable* table = GetInstanceIDTable();
     if (table == nullptr)
         return;
+    // Ids being loaded are mostly not in the table, and each miss probes a random
+    // bucket: fetching a few ids ahead lets those misses overlap.
+    constexpr int32_t kAhead = 16;
     for (int32_t i = 0; i < count; ++i)
+    {
+        if (i + kAhead < count && ids[i + kAhead] != 0)
+            table->Prefetch(ids[i + kAhead]);
         if (ids[i] != 0 && table->Find(ids[i]) != nullptr)
             ids[i] = 0;
+    }
 }
 
 // Bulk loads -------------------------------------------------------------------------
@@ -517,6 +525,16 @@ Object* StoredObjectManager::IntegratePendingObject(int32_t instanceID)
     m_PendingLock.Unlock();
     object->Awake(kAwakeFromLoad);
     return object;
+}
+
+void StoredObjectManager::PrefetchPendingObject(int32_t instanceID)
+{
+    const PendingObject* entry = m_Pending.Find(instanceID);
+    if (entry == nullptr || entry->object == nullptr)
+        return;
+    OpenHashing::PrefetchForWriting(entry->object);
+    if (const InstanceIDTable* table = GetInstanceIDTable())
+        table->Prefetch(instanceID);
 }
 
 void StoredObjectManager::MovePendingToAwakeQueue(const int32_t* ids, int32_t count, LoadAwakeQueue& queue)

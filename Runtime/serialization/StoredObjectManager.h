@@ -163,6 +163,12 @@ public:
     void MovePendingToAwakeQueue(const int32_t* ids, int32_t count, LoadAwakeQueue& queue);
     // Appends the ids of every pending object in awake order, leaving them pending.
     void QueuePendingForIntegration(dynamic_array<int32_t>& idQueue);
+    // Hints for ids about to be integrated one at a time (the caller holds the pending
+    // lock): the first fetches the id's pending entry into the cache, the second the
+    // object of a pending entry and the instance-id table slot it will enter. Nothing
+    // is read for the caller or changed, so the integration stays as it would be.
+    void PrefetchPendingEntry(int32_t instanceID) const { m_Pending.Prefetch(instanceID); }
+    void PrefetchPendingObject(int32_t instanceID);
     bool TryLockPending() { return m_PendingLock.TryLock(); }
     void LockPending() { m_PendingLock.Lock(); }
     void UnlockPending() { m_PendingLock.Unlock(); }
