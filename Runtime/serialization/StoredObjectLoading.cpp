@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <climits>
 
-static_assert(sizeof(StoredObjectManager::PendingObjectTable::Bucket) == 32, "a pending-table bucket is half a cache line");
+static_assert(sizeof(StoredObjectManager::PendingObjectTable::Bucket) == 24, "a pending-table bucket is tag, id, object and the read flags");
 
 namespace
 {
@@ -115,7 +115,7 @@ StoredObjectManager::PendingObject* StoredObjectManager::GetOrProducePending(Ser
         return nullptr;
     if (!requestRead)
         ++m_PreallocatedCount;
-    return &m_Pending.FindOrInsert(instanceID, PendingObject{object, nullptr, instanceID, false, false, requestRead});
+    return &m_Pending.FindOrInsert(instanceID, PendingObject{object, instanceID, false, false, requestRead});
 }
 
 SerializedFile* StoredObjectManager::GetStreamIfObjectAvailable(int32_t serializedFileIndex, int64_t localID)
@@ -168,7 +168,6 @@ Object* StoredObjectManager::ReadIntoPendingLocked(int32_t instanceID, const Sto
     if (PendingObject* again = m_Pending.Find(instanceID))
     {
         again->object->AwakeOnLoadThread();
-        again->storedTree = storedTree;
         again->readThroughTree = readThroughTree;
         again->readDone = true;
     }

@@ -50,12 +50,13 @@ public:
         int32_t loadError = 0;
     };
 
-    // The pointers first, so that an entry takes 24 bytes and a table bucket 32: two
-    // buckets to a cache line, a fifth less memory for a bulk load's table.
+    // An entry takes 16 bytes and a table bucket 24, so a bulk load's table (262,144
+    // buckets for 100,000 objects) is 6 MB. The stored type tree that a read hands
+    // back is not kept: nothing here or later uses it, and the pointer alone would make
+    // every bucket a third larger.
     struct PendingObject
     {
         Object* object;
-        TypeTree* storedTree;
         int32_t instanceID;
         bool readThroughTree;
         bool readDone;
