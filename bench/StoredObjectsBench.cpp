@@ -233,7 +233,7 @@ void BM_PendingObjectTable_100k(benchmark::State& state)
     {
         StoredObjectManager::PendingObjectTable table(kMemManager);
         for (int32_t id : ids)
-            table.FindOrInsert(id, StoredObjectManager::PendingObject{nullptr, nullptr, id, false, false, true});
+            table.FindOrInsert(id, StoredObjectManager::PendingObject{nullptr, id, false, false, true});
         for (int32_t id : ids)
             table.Find(id)->readDone = true;
         for (int32_t id : ids)
@@ -251,7 +251,7 @@ void BM_PendingUnorderedMap_100k(benchmark::State& state)
     {
         std::unordered_map<int32_t, StoredObjectManager::PendingObject> table;
         for (int32_t id : ids)
-            table.emplace(id, StoredObjectManager::PendingObject{nullptr, nullptr, id, false, false, true});
+            table.emplace(id, StoredObjectManager::PendingObject{nullptr, id, false, false, true});
         for (int32_t id : ids)
             table.find(id)->second.readDone = true;
         for (int32_t id : ids)

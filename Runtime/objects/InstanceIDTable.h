@@ -76,6 +76,16 @@ public:
         }
     }
 
+    // A hint that the id is about to be inserted or looked up: its home bucket is
+    // fetched into the cache meanwhile. Changes nothing; like Find, the main thread's
+    // (or the instance-id lock holder's).
+    void Prefetch(int32_t instanceID) const
+    {
+        const ArrayHeader* header = LoadCurrentArray();
+        const uint32_t hash = HashInteger32(uint32_t(instanceID));
+        OpenHashing::PrefetchForWriting(&BucketsOf(header)[OpenHashing::HomeBucket(hash, header->mask)]);
+    }
+
     // Calls function(id, object) for every live entry in bucket order.
     template<typename Function>
     void ForEach(Function&& function) const

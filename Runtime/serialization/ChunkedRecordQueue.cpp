@@ -165,6 +165,23 @@ void ChunkedRecordQueue::Pop(uint32_t size)
         ReleaseReadBlock();
 }
 
+const void* ChunkedRecordQueue::PeekAhead(uint32_t ahead, uint32_t size) const
+{
+    const Block* block = m_Consumer.readBlock;
+    if (block == nullptr)
+        return nullptr;
+    const uint32_t read = block->read;
+    const uint32_t mask = block->size - 1;
+    uint32_t available = LoadAcquire(block->write) - read;
+    const uint32_t toEnd = block->size - (read & mask);
+    if (toEnd < available)
+        available = toEnd;
+    const uint64_t end = uint64_t(ahead + 1) * size;
+    if (end > available)
+        return nullptr;
+    return block->data + (read & mask) + (end - size);
+}
+
 void ChunkedRecordQueue::FreeBlocks()
 {
     while (m_Consumer.readBlock != nullptr)

@@ -26,6 +26,10 @@ public:
     const void* Peek(uint32_t size);
     // Consumer, after a Peek that found a record.
     void Pop(uint32_t size);
+    // Consumer: the record `ahead` records behind the next one, when it is written
+    // and lies in the read block without padding before it; null otherwise (also
+    // when the queue simply holds fewer). For looking ahead only; consumes nothing.
+    const void* PeekAhead(uint32_t ahead, uint32_t size) const;
     bool IsEmpty() const { return GetUsedBytes() == 0; }
     // Releases every block; only while neither side runs. The queue is then empty
     // and grows a new first block on the next Push.
@@ -96,6 +100,14 @@ public:
         return true;
     }
     void Pop() { m_Queue.Pop(sizeof(T)); }
+    bool PeekAhead(uint32_t ahead, T& out) const
+    {
+        const void* record = m_Queue.PeekAhead(ahead, sizeof(T));
+        if (record == nullptr)
+            return false;
+        memcpy(static_cast<void*>(&out), record, sizeof(T));
+        return true;
+    }
     bool IsEmpty() const { return m_Queue.IsEmpty(); }
     void FreeBlocks() { m_Queue.FreeBlocks(); }
     ChunkedRecordQueue& GetQueue() { return m_Queue; }

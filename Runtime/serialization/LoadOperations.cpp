@@ -25,6 +25,11 @@ void NoSleep(void*, double)
 
 const PreloadClock kSteadyClock = {SteadyMicroseconds, NoSleep, nullptr};
 
+// How far ahead of the object being integrated the deferred queue is looked at: the
+// pending entries first, their objects once those entries have arrived.
+constexpr uint32_t kPrefetchEntryDistance = 16;
+constexpr uint32_t kPrefetchObjectDistance = 8;
+
 // The classes whose objects are integrated as soon as they are read.
 constexpr int32_t kHeavyClassIDs[ObjectListLoadOperation::kHeavyClassCount] = {74 /* AnimationClip */, 27 /* Texture */, 83 /* AudioClip */, 43 /* Mesh */};
 }
@@ -125,13 +130,23 @@ bool ObjectListLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
                 return false;
             m_Uploads.Pop();
         }
+        StoredObjectManager& manager = GetStoredObjectManager();
         while (withinBudget())
         {
             int32_t instanceID;
             if (!m_DeferredObjects.Peek(instanceID))
                 break;
-            if (!IntegrateObject(instanceID))
+            if (!manager.TryLockPending())
                 return false;
+            // Objects are integrated strictly one after the other; what the next ones
+            // will touch is only fetched ahead, so that their cache misses overlap
+            // this object's work instead of each waiting behind the locks' fences.
+            int32_t ahead;
+            if (m_DeferredObjects.PeekAhead(kPrefetchEntryDistance, ahead))
+                manager.PrefetchPendingEntry(ahead);
+            if (m_DeferredObjects.PeekAhead(kPrefetchObjectDistance, ahead))
+                manager.PrefetchPendingObject(ahead);
+            manager.IntegratePendingObject(instanceID);
             m_DeferredObjects.Pop();
         }
         if (!m_Uploads.IsEmpty() || !m_DeferredObjects.IsEmpty())

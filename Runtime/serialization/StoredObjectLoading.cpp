@@ -4,6 +4,7 @@
 #include "Runtime/serialization/StoredObjectManager.h"
 
 #include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <climits>
 
-static_assert(sizeof(StoredObjectManager::PendingObjectTable::Bucket) == 32, "a pending-table bucket is half a cache line");
+static_assert(sizeof(StoredObjectManager::PendingObjectTable::Bucket) == 24, "a pending-table bucket is tag, id, object and the read flags");
 
 namespace
 {
@@ -114,7 +115,7 @@ StoredObjectManager::PendingObject* StoredObjectManager::GetOrProducePending(Ser
         return nullptr;
     if (!requestRead)
         ++m_PreallocatedCount;
-    return &m_Pending.FindOrInsert(instanceID, PendingObject{object, nullptr, instanceID, false, false, requestRead});
+    return &m_Pending.FindOrInsert(instanceID, PendingObject{object, instanceID, false, false, requestRead});
 }
 
 SerializedFile* StoredObjectManager::GetStreamIfObjectAvailable(int32_t serializedFileIndex, int64_t localID)
@@ -167,7 +168,6 @@ Object* StoredObjectManager::ReadIntoPendingLocked(int32_t instanceID, const Sto
     if (PendingObject* again = m_Pending.Find(instanceID))
     {
         again->object->AwakeOnLoadThread();
-        again->storedTree = storedTree;
         again->readThroughTree = readThroughTree;
         again->readDone = true;
     }
@@ -309,9 +309,16 @@ void StoredObjectManager::FilterNotLoaded(int32_t* ids, int32_t count)
     InstanceIDTable* table = GetInstanceIDTable();
     if (table == nullptr)
         return;
+    // Ids being loaded are mostly not in the table, and each miss probes a random
+    // bucket: fetching a few ids ahead lets those misses overlap.
+    constexpr int32_t kAhead = 16;
     for (int32_t i = 0; i < count; ++i)
+    {
+        if (i + kAhead < count && ids[i + kAhead] != 0)
+            table->Prefetch(ids[i + kAhead]);
         if (ids[i] != 0 && table->Find(ids[i]) != nullptr)
             ids[i] = 0;
+    }
 }
 
 // Bulk loads -------------------------------------------------------------------------
@@ -517,6 +524,16 @@ Object* StoredObjectManager::IntegratePendingObject(int32_t instanceID)
     m_PendingLock.Unlock();
     object->Awake(kAwakeFromLoad);
     return object;
+}
+
+void StoredObjectManager::PrefetchPendingObject(int32_t instanceID)
+{
+    const PendingObject* entry = m_Pending.Find(instanceID);
+    if (entry == nullptr || entry->object == nullptr)
+        return;
+    OpenHashing::PrefetchForWriting(entry->object);
+    if (const InstanceIDTable* table = GetInstanceIDTable())
+        table->Prefetch(instanceID);
 }
 
 void StoredObjectManager::MovePendingToAwakeQueue(const int32_t* ids, int32_t count, LoadAwakeQueue& queue)

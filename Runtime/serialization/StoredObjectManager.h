@@ -50,12 +50,13 @@ public:
         int32_t loadError = 0;
     };
 
-    // The pointers first, so that an entry takes 24 bytes and a table bucket 32: two
-    // buckets to a cache line, a fifth less memory for a bulk load's table.
+    // An entry takes 16 bytes and a table bucket 24, so a bulk load's table (262,144
+    // buckets for 100,000 objects) is 6 MB. The stored type tree that a read hands
+    // back is not kept: nothing here or later uses it, and the pointer alone would make
+    // every bucket a third larger.
     struct PendingObject
     {
         Object* object;
-        TypeTree* storedTree;
         int32_t instanceID;
         bool readThroughTree;
         bool readDone;
@@ -163,6 +164,12 @@ public:
     void MovePendingToAwakeQueue(const int32_t* ids, int32_t count, LoadAwakeQueue& queue);
     // Appends the ids of every pending object in awake order, leaving them pending.
     void QueuePendingForIntegration(dynamic_array<int32_t>& idQueue);
+    // Hints for ids about to be integrated one at a time (the caller holds the pending
+    // lock): the first fetches the id's pending entry into the cache, the second the
+    // object of a pending entry and the instance-id table slot it will enter. Nothing
+    // is read for the caller or changed, so the integration stays as it would be.
+    void PrefetchPendingEntry(int32_t instanceID) const { m_Pending.Prefetch(instanceID); }
+    void PrefetchPendingObject(int32_t instanceID);
     bool TryLockPending() { return m_PendingLock.TryLock(); }
     void LockPending() { m_PendingLock.Lock(); }
     void UnlockPending() { m_PendingLock.Unlock(); }

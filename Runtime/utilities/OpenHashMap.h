@@ -43,6 +43,17 @@ constexpr uint32_t kFirstAllocationBuckets = 64;
 
 inline uint32_t TagFromHash(uint32_t hash) { return hash & ~3u; }
 inline uint32_t HomeBucket(uint32_t hashOrTag, uint32_t mask, uint32_t shift = 3) { return (hashOrTag >> shift) & mask; }
+// Fetches the cache line of p in the state that lets this core write it: a line
+// another core wrote last then costs one transfer, not a read and then an upgrade.
+// PREFETCHW is a no-op on x86-64 processors without it; a hint only, like any prefetch.
+inline void PrefetchForWriting(const void* p)
+{
+#if defined(__x86_64__)
+    __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
 inline int32_t InsertBudgetFor(uint32_t bucketCount, uint32_t count) { return int32_t(uint64_t(bucketCount) * 2 / 3) - int32_t(count); }
 // The bucket count of the rebuilt table; 0 buckets means never allocated.
 inline uint32_t RebuiltBucketCount(uint32_t bucketCount, uint32_t count)
@@ -103,6 +114,13 @@ public:
         return bucket != nullptr ? &bucket->value : nullptr;
     }
     const Value* Find(const Key& key) const { return const_cast<OpenHashMap*>(this)->Find(key); }
+
+    // A hint that the key is about to be looked up or written: its home bucket is
+    // fetched into the cache meanwhile. Reads and changes nothing.
+    void Prefetch(const Key& key) const
+    {
+        OpenHashing::PrefetchForWriting(&m_Buckets[OpenHashing::HomeBucket(Traits::Hash(key), m_BucketMask, HomeShift)]);
+    }
 
     // Returns the value of the key, inserting a copy of initial when the key is new.
     // inserted tells which happened.

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <map>
+#include <random>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -87,6 +91,64 @@ TEST(ChunkedRecordQueue, AMaximumSizeRefusesAndFreedBlocksGrowAgain)
     EXPECT_EQ(*static_cast<const int32_t*>(queue.Peek(4)), 5);
 }
 
+TEST(ChunkedRecordQueue, LookingAheadShowsWhatTheNextPopsGiveAndNothingUnwritten)
+{
+    // 16-byte blocks: four records each, so rings wrap and blocks chain often.
+    RecordQueue<int32_t> queue(16, kMemSerialization);
+    std::deque<int32_t> model;
+    std::mt19937 random(3);
+    int32_t next = 0;
+    int hits = 0;
+    for (int step = 0; step < 2000; ++step)
+    {
+        if (model.empty() || random() % 3 != 0)
+        {
+            ASSERT_TRUE(queue.Push(next));
+            model.push_back(next++);
+        }
+        else
+        {
+            int32_t value = -1;
+            ASSERT_TRUE(queue.Peek(value));
+            ASSERT_EQ(value, model.front());
+            queue.Pop();
+            model.pop_front();
+        }
+        for (uint32_t ahead = 0; ahead < 12; ++ahead)
+        {
+            int32_t value = -1;
+            if (!queue.PeekAhead(ahead, value))
+                continue;
+            ASSERT_LT(ahead, model.size()) << "a record beyond the written ones, step " << step;
+            ASSERT_EQ(value, model[ahead]) << "step " << step << ", " << ahead << " ahead";
+            ++hits;
+        }
+    }
+    EXPECT_GT(hits, 1000);
+
+    // 24-byte records: the padding at a block's end is never shown as a record.
+    ChunkedRecordQueue padded(0x6000, kMemSerialization);
+    const uint64_t count = 32768 / 24 + 3;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const Record24 record = {i, ~i, i * 3};
+        ASSERT_TRUE(padded.Push(&record, 24));
+    }
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        for (uint32_t ahead = 0; ahead < 4; ++ahead)
+            if (const void* peeked = padded.PeekAhead(ahead, 24))
+            {
+                Record24 record;
+                memcpy(&record, peeked, 24);
+                ASSERT_EQ(record.a, i + ahead);
+                ASSERT_EQ(record.b, ~(i + ahead));
+            }
+        ASSERT_NE(padded.Peek(24), nullptr);
+        padded.Pop(24);
+    }
+}
+
 // Texture2D objects have a pending upload while busy.
 class FakeUploads : public AsyncUploadAccess
 {
@@ -141,6 +203,52 @@ TEST_F(LoadOperationTest, APendingUploadBlocksTheDeferredQueueToo)
     EXPECT_EQ(TakeStandInLoads(), (std::vector<int32_t>{texture, material}));
     operation->IntegrateMainThread();
     SetAsyncUploadAccess(nullptr);
+    operation->Release();
+}
+
+TEST_F(LoadOperationTest, DeferredObjectsAreEachRegisteredAndWokenBeforeTheNextEntersTheTable)
+{
+    // More objects than integration looks ahead, so the look-ahead runs in the middle
+    // of the queue and at its end.
+    constexpr int kCount = 40;
+    std::vector<StandInSpec> specs;
+    for (int i = 1; i <= kCount; ++i)
+        specs.push_back({i, &Material::s_TypeRecord, i, {}});
+    const std::string path = Path("list.assets");
+    ASSERT_TRUE(WriteStandInFile(path, {}, specs));
+    const EngineString file(path.c_str());
+    std::vector<int32_t> ids;
+    for (int i = 1; i <= kCount; ++i)
+        ids.push_back(IDOf(file, i));
+    ObjectListLoadOperation* operation = QUARN_NEW(ObjectListLoadOperation, kMemDefault)(kMemDefault);
+    operation->GetInstanceIDs().assign(ids.data(), ids.data() + ids.size());
+    operation->Perform();
+    WatchWhileStandInLoads(ids);
+    EXPECT_TRUE(operation->IntegrateTimeSliced(1000));
+    const std::vector<int32_t> woken = TakeStandInLoads();
+    ASSERT_EQ(woken.size(), ids.size());
+    EXPECT_TRUE(std::is_permutation(woken.begin(), woken.end(), ids.begin()));
+    std::map<int32_t, size_t> wakePosition;
+    for (size_t p = 0; p < woken.size(); ++p)
+        wakePosition[woken[p]] = p;
+    // When the object woken p-th runs its Awake, exactly it and those woken before
+    // it are in the instance-id table.
+    for (size_t p = 0; p < woken.size(); ++p)
+    {
+        const std::vector<bool> loaded = TakeWatchedLoadedAt(woken[p]);
+        ASSERT_EQ(loaded.size(), ids.size());
+        for (size_t j = 0; j < ids.size(); ++j)
+            EXPECT_EQ(loaded[j], wakePosition[ids[j]] <= p) << "object " << ids[j] << " at wake-up " << p;
+    }
+    WatchWhileStandInLoads({});
+    EXPECT_EQ(GetStoredObjectManager().GetPendingCount(), 0u);
+    for (int32_t id : ids)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetInstanceID(), id);
+    }
+    operation->IntegrateMainThread();
     operation->Release();
 }
 

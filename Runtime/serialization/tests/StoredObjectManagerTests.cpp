@@ -344,7 +344,7 @@ TEST_F(StoredObjectManagerTest, ReservedPendingTableTakesABulkLoadWithoutGrowing
     table.Reserve(1000);
     EXPECT_EQ(2048u, table.bucket_count()) << "smallest doubling of 64 holding 1000 within two thirds";
     for (int32_t i = 0; i < 1000; ++i)
-        table.FindOrInsert(2 + 2 * i, Entry{nullptr, nullptr, 2 + 2 * i, false, false, true});
+        table.FindOrInsert(2 + 2 * i, Entry{nullptr, 2 + 2 * i, false, false, true});
     EXPECT_EQ(2048u, table.bucket_count());
     EXPECT_EQ(int32_t(2048 * 2 / 3 - 1000), table.insert_budget());
     table.Reserve(500);
@@ -355,7 +355,7 @@ TEST_F(StoredObjectManagerTest, ReservedPendingTableTakesABulkLoadWithoutGrowing
     // Deleted buckets spend the budget: reserving then rebuilds at the same size.
     StoredObjectManager::PendingObjectTable worn(kMemManager);
     for (int32_t i = 0; i < 42; ++i)
-        worn.FindOrInsert(2 + 2 * i, Entry{nullptr, nullptr, 2 + 2 * i, false, false, true});
+        worn.FindOrInsert(2 + 2 * i, Entry{nullptr, 2 + 2 * i, false, false, true});
     for (int32_t i = 0; i < 40; ++i)
         worn.Erase(2 + 2 * i);
     EXPECT_EQ(64u, worn.bucket_count());
@@ -378,7 +378,7 @@ TEST_F(StoredObjectManagerTest, GroupedHashesAnswerAsAPlainMapForEveryKeyPattern
         for (int32_t i = 0; i < 3000; ++i)
         {
             const int32_t id = 2 + i * stride;
-            table.FindOrInsert(id, StoredObjectManager::PendingObject{nullptr, nullptr, id, false, false, true});
+            table.FindOrInsert(id, StoredObjectManager::PendingObject{nullptr, id, false, false, true});
             reference[id] = id;
             if (i % 3 == 0)
             {
