@@ -26,49 +26,6 @@
 
 namespace
 {
-// Orders the map by source id. Large maps (whole trees) are sorted by the ids' bytes,
-// least significant first, skipping bytes all ids share; small ones by comparison.
-void SortCloneMapBySource(CloneMap& map)
-{
-    const size_t count = map.size();
-    if (count < 64)
-    {
-        std::sort(map.begin(), map.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
-        return;
-    }
-    // Signed order as unsigned: flip the sign bit.
-    auto key = [](const ClonePair& pair) { return uint32_t(pair.source) ^ 0x80000000u; };
-    uint32_t counts[4][256] = {};
-    for (const ClonePair& pair : map)
-    {
-        const uint32_t k = key(pair);
-        for (int b = 0; b < 4; ++b)
-            ++counts[b][(k >> (8 * b)) & 0xFF];
-    }
-    dynamic_array<ClonePair> scratch(kMemTempAlloc);
-    scratch.resize_uninitialized(count);
-    ClonePair* from = map.data();
-    ClonePair* to = scratch.data();
-    for (int b = 0; b < 4; ++b)
-    {
-        uint32_t* bucket = counts[b];
-        if (bucket[(key(from[0]) >> (8 * b)) & 0xFF] == count)
-            continue;
-        size_t offset = 0;
-        for (int i = 0; i < 256; ++i)
-        {
-            const uint32_t n = bucket[i];
-            bucket[i] = uint32_t(offset);
-            offset += n;
-        }
-        for (size_t i = 0; i < count; ++i)
-            to[bucket[(key(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != map.data())
-        std::copy(from, from + count, map.data());
-}
-
 constexpr uint32_t kCloneWriteFlags = kCopyBetweenLiveObjects;
 constexpr uint32_t kCloneReadFlags = 0x10000000u | kCopyBetweenLiveObjects | kCloneRemapPass;
 constexpr uint32_t kCloneRemapFlags = kCopyBetweenLiveObjects | kCloneRemapPass;
@@ -296,7 +253,7 @@ Object* CloneObject(Object& source, Transform* parent, CloneMap& map)
         else if (Object* clone = ProduceLocked(source.GetType()))
             map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
     }
-    SortCloneMapBySource(map);
+    std::sort(map.begin(), map.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
 
     // The tree's storage: one hierarchy for a root-level copy, the parent's otherwise.
     if (cloneRoot != nullptr)

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 namespace
 {
@@ -111,31 +110,6 @@ TEST_F(GameObjectTest, CloningAComponentCopiesTheTreeAndRedirectsInnerReferences
     for (Object* each : {static_cast<Object*>(root), static_cast<Object*>(rootClone), second})
         DestroyObjectImmediate(each);
     DestroyObjectImmediate(asset);
-}
-
-TEST_F(GameObjectTest, AWideTreeCloneRedirectsEveryInnerReference)
-{
-    // Enough objects that the clone map is ordered by its ids' bytes.
-    GameObject* root = MakeGameObject("root");
-    std::vector<GameObject*> children;
-    for (int i = 0; i < 40; ++i)
-        children.push_back(MakeGameObject("child", root));
-    for (size_t i = 0; i < children.size(); ++i)
-        AddLink(children[i], (i + 1 < children.size() ? children[i + 1] : root)->GetInstanceID(), int32_t(i));
-
-    GameObject* clone = static_cast<GameObject*>(InstantiateObject(*root));
-    ASSERT_NE(nullptr, clone);
-    Transform* transform = clone->GetTransformPtr();
-    ASSERT_EQ(children.size(), transform->GetChildrenCount());
-    for (size_t i = 0; i < children.size(); ++i)
-    {
-        GameObject* expected = i + 1 < children.size() ? transform->GetChild(i + 1).GetGameObjectPtr() : clone;
-        const auto* link = static_cast<LinkComponent*>(transform->GetChild(i).GetGameObjectPtr()->GetComponentAtIndex(1));
-        EXPECT_EQ(int32_t(i), link->value);
-        EXPECT_EQ(expected->GetInstanceID(), link->target) << i;
-    }
-    DestroyObjectImmediate(clone);
-    DestroyObjectImmediate(root);
 }
 
 TEST_F(GameObjectTest, ClonesUnderAParentKeepLocalOrWorldPoseAndArePlaced)
