@@ -4,7 +4,6 @@
 // Each class deletes its line here when it brings its own registration function.
 #define QUARN_CORE_MODULE_TYPE_STAND_IN(ClassName) void Register##ClassName##Type() {}
 
-QUARN_CORE_MODULE_TYPE_STAND_IN(AssetBundle)
 QUARN_CORE_MODULE_TYPE_STAND_IN(AssetBundleManifest)
 QUARN_CORE_MODULE_TYPE_STAND_IN(BillboardAsset)
 QUARN_CORE_MODULE_TYPE_STAND_IN(BillboardRenderer)

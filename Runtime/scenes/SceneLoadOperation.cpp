@@ -1,5 +1,6 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
+#include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/DynamicGISettings.h"
@@ -240,6 +241,14 @@ void SceneLoadOperation::Perform()
             PreloadData& data = *static_cast<PreloadData*>(object);
             data.CopyAssetInstanceIDs(preload);
             GetAssetBundleManager().ArrangePreloadList(nullptr, data.m_Dependencies, preload, false, false);
+        }
+        else if (object != nullptr && object->IsDerivedFrom(&AssetBundle::s_TypeRecord))
+        {
+            // A scene of a bundle: the preload runs of the bundle's entries for it.
+            const AssetBundle& bundle = *static_cast<const AssetBundle*>(object);
+            const AssetBundle::Range range = bundle.FindAssetRange(m_Scene->GetPath());
+            for (auto entry = range.first; entry != range.second; ++entry)
+                bundle.AppendPreloadRun(entry->second, preload);
         }
     }
 

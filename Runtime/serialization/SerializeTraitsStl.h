@@ -1,6 +1,7 @@
 #pragma once
 
-// Transfer of the standard containers (std::vector, std::map, std::set, std::pair),
+// Transfer of the standard containers (std::vector, std::map, std::multimap,
+// std::unordered_map, std::set, std::pair),
 // for code that holds them. A separate header so that the engine's own headers do not
 // pull in the standard containers.
 
@@ -8,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,38 @@ struct SerializeTraits<std::map<Key, Value, Compare, Allocator>>
         transfer.TransferSTLStyleMap(data, 0);
     }
     static void Insert(std::map<Key, Value, Compare, Allocator>& data, value_type& element) { data.insert(element); }
+};
+
+// Equal keys all remain, each new one after those stored before it.
+template<typename Key, typename Value, typename Compare, typename Allocator>
+struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator>>
+{
+    typedef std::pair<Key, Value> value_type;
+    static const char* GetTypeString() { return CommonString::Map(); }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsContainer = true;
+    template<class TransferFunction>
+    static void Transfer(std::multimap<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleMap(data, 0);
+    }
+    static void Insert(std::multimap<Key, Value, Compare, Allocator>& data, value_type& element) { data.insert(element); }
+};
+
+// The first of equal keys read wins.
+template<typename Key, typename Value, typename Hash, typename Equal, typename Allocator>
+struct SerializeTraits<std::unordered_map<Key, Value, Hash, Equal, Allocator>>
+{
+    typedef std::pair<Key, Value> value_type;
+    static const char* GetTypeString() { return CommonString::Map(); }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsContainer = true;
+    template<class TransferFunction>
+    static void Transfer(std::unordered_map<Key, Value, Hash, Equal, Allocator>& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleMap(data, 0);
+    }
+    static void Insert(std::unordered_map<Key, Value, Hash, Equal, Allocator>& data, value_type& element) { data.insert(element); }
 };
 
 template<typename T, typename Compare, typename Allocator>

@@ -822,6 +822,19 @@ void SerializedFile::CollectProducibleObjectIDs(dynamic_array<int64_t>& out) con
     }
 }
 
+void SerializedFile::CollectProducibleObjectIDsAndTypes(dynamic_array<int64_t>& ids, dynamic_array<const TypeRecord*>& types) const
+{
+    for (const ObjectEntry& entry : m_ObjectTable)
+    {
+        const TypeRecord* type = m_TypeTable[entry.typeIndex].m_Class;
+        if (type != nullptr && type->factory != nullptr)
+        {
+            ids.push_back(entry.localID);
+            types.push_back(type);
+        }
+    }
+}
+
 bool SerializedFile::GetObjectCreationInfo(int64_t localID, const TypeRecord*& type, ScriptReference& script, MemoryLabel& label) const
 {
     const ObjectEntry* entry = FindEntry(localID);

@@ -111,6 +111,8 @@ public:
     int64_t GetHighestLocalID() const;
     // The ids of objects whose class can be produced, in table order.
     void CollectProducibleObjectIDs(dynamic_array<int64_t>& out) const;
+    // The same ids with their classes, in one pass over the table.
+    void CollectProducibleObjectIDsAndTypes(dynamic_array<int64_t>& ids, dynamic_array<const TypeRecord*>& types) const;
 
     void AppendExternal(const ExternalFileReference& external);
     size_t GetExternalCount() const { return m_ExternalCount; }

@@ -281,12 +281,25 @@ void StoredObjectManager::GetLocalIDsAndTypesOfStream(const EngineString& path, 
     dynamic_array<const TypeRecord*>& types)
 {
     MutexAutoLock lock(m_FileLock);
-    const size_t first = ids.size();
-    GetLocalIDsOfStream(path, ids);
     const int32_t index = AddStreamPathInternal(path, true);
-    SerializedFile* file = m_Records[index].file;
-    for (size_t i = first; i < ids.size(); ++i)
-        types.push_back(file != nullptr ? file->FindObject(ids[i]) : nullptr);
+    const StreamRecord& record = OpenStream(index);
+    if (record.file == nullptr)
+        return;
+    // Ids and classes in one pass over the object table, then the destroyed dropped
+    // from both.
+    const size_t first = ids.size(), firstType = types.size();
+    record.file->CollectProducibleObjectIDsAndTypes(ids, types);
+    if (record.destroyed == nullptr || record.destroyed->empty())
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; first + i < ids.size(); ++i)
+        if (!IsOnDestroyedList(record, ids[first + i]))
+        {
+            ids[first + kept] = ids[first + i];
+            types[firstType + kept++] = types[firstType + i];
+        }
+    ids.resize_uninitialized(first + kept);
+    types.resize_uninitialized(firstType + kept);
 }
 
 const TypeRecord* StoredObjectManager::FindStreamObjectType(const EngineString& path, int64_t localID)

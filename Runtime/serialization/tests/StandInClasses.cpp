@@ -11,7 +11,6 @@ TypeRecord Material::s_TypeRecord;
 TypeRecord Texture::s_TypeRecord;
 TypeRecord Texture2D::s_TypeRecord;
 TypeRecord Font::s_TypeRecord;
-TypeRecord AssetBundle::s_TypeRecord;
 
 template<class TransferFunction>
 void StandInAsset::Transfer(TransferFunction& transfer)
@@ -86,7 +85,6 @@ void RegisterStandInClasses()
     RegisterStandIn<Texture>("Texture", &StandInAsset::s_TypeRecord, true);
     RegisterStandIn<Texture2D>("Texture2D", &Texture::s_TypeRecord, true);
     RegisterStandIn<Font>("Font", &StandInAsset::s_TypeRecord, false);
-    RegisterStandIn<AssetBundle>("AssetBundle", &StandInAsset::s_TypeRecord, true);
 }
 
 SerializationTestTypeRegistrar s_Registrar(RegisterStandInClasses);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Test classes under the names and class ids of engine classes that do not exist
-// yet (asset bundles, materials, textures, fonts): objects with a value and
+// yet (materials, textures, fonts): objects with a value and
 // a list of references, stored like the fixture assets.
 
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
@@ -39,7 +39,6 @@ QUARN_STAND_IN_CLASS(Material, StandInAsset, 21)
 QUARN_STAND_IN_CLASS(Texture, StandInAsset, 27)
 QUARN_STAND_IN_CLASS(Texture2D, Texture, 28)
 QUARN_STAND_IN_CLASS(Font, StandInAsset, 128)
-QUARN_STAND_IN_CLASS(AssetBundle, StandInAsset, 142)
 #undef QUARN_STAND_IN_CLASS
 
 // A run-time object of the class (registered, not persistent).

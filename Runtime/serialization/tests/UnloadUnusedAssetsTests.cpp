@@ -1,5 +1,7 @@
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 
+#include "Runtime/asset-bundles/AssetBundle.h"
+
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/serialization/tests/StandInClasses.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
@@ -55,8 +57,11 @@ TEST_F(UnusedAssetsTest, AKeptObjectKeepsWhatItRefersToAndWhatADestroyedObjectHe
 TEST_F(UnusedAssetsTest, AnAssetBundleSurvivesButWhatOnlyItRefersToGoes)
 {
     Material* material = Make<Material>(2);
-    AssetBundle* bundle = Make<AssetBundle>(1);
-    bundle->m_Links.push_back(LinkTo(material));
+    auto* bundle = static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Made.push_back(bundle->GetInstanceID());
+    // The bundle's own flags (61) do not keep it: its class does.
+    bundle->SetHideFlags(0);
+    bundle->m_PreloadTable.push_back(material->GetInstanceID());
     const int32_t materialID = material->GetInstanceID(), bundleID = bundle->GetInstanceID();
     UnloadUnusedAssets(true);
     EXPECT_TRUE(Alive(bundle, bundleID));

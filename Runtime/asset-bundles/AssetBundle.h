@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Runtime/objects/NamedObject.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+class ArchiveFileReader;
+
+// One asset of a bundle: the run of m_PreloadTable that must be loaded with it and
+// the asset itself (an instance id, 0 for none).
+struct AssetInfo
+{
+    static const char* GetTypeString() { return "AssetInfo"; }
+    static constexpr size_t kMinimumSerializedSize = 20;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    int32_t preloadIndex = 0;
+    int32_t preloadSize = 0;
+    int32_t asset = 0;
+};
+
+struct EngineStringHash
+{
+    size_t operator()(const EngineString& text) const { return std::hash<std::string_view>()(std::string_view(text.c_str(), text.size())); }
+};
+
+// The description of one loaded asset bundle: its assets by path with the objects
+// each needs, its main asset, its name and the bundles it depends on, and whether
+// it carries scenes. Stored at the start of the bundle's first serialized file.
+// After every transfer the name, file-name, asset and asset-class lookups are
+// rebuilt from the container; once published the object is only read, from any
+// thread.
+class AssetBundle : public NamedObject
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 142;
+
+    // Paths ordered byte by byte (unsigned), a prefix first; equal paths keep their
+    // insertion order.
+    typedef std::multimap<EngineString, AssetInfo> AssetMap;
+    typedef std::pair<AssetMap::const_iterator, AssetMap::const_iterator> Range;
+
+    AssetBundle(MemoryLabel label, CreationMode mode);
+    ~AssetBundle() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    bool SkipInDependencyScan() const override { return true; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // Rebuilds the four lookup tables from m_Container and m_PathFlags; whatever
+    // changes the container calls it.
+    void BuildLookups();
+
+    // The container entries answering to a name: the full path (backslashes taken as
+    // slashes, letters lower-cased unless the layout is explicit), else, for a name
+    // without a folder, the entries of that name without extension, else those of
+    // that file name. Empty when nothing matches.
+    Range FindAssetRange(const EngineString& name) const;
+    Range GetContainerRange() const { return Range(m_Container.begin(), m_Container.end()); }
+    // Appends the preload run of the asset's first container entry; false (nothing
+    // appended) when the id is no asset of the bundle.
+    bool GetAssetPreloadIDs(int32_t instanceID, dynamic_array<int32_t>& ids) const;
+    // Appends the entry's run of m_PreloadTable in table order; a run reaching past
+    // the table (damaged data) is cut off at its end.
+    void AppendPreloadRun(const AssetInfo& info, dynamic_array<int32_t>& ids) const;
+    // The class the asset is stored under, known without loading it; null when
+    // unknown.
+    const TypeRecord* GetAssetType(int32_t instanceID) const;
+    bool GetSceneHash(const EngineString& key, EngineString& value) const;
+
+    uint32_t m_RuntimeCompatibility = 1;
+    AssetInfo m_MainAsset;
+    dynamic_array<int32_t> m_PreloadTable;
+    AssetMap m_Container;
+    AssetMap m_NameLookup;
+    AssetMap m_FileNameLookup;
+    std::unordered_map<int32_t, const AssetInfo*> m_AssetInfoLookup;
+    std::unordered_map<int32_t, const TypeRecord*> m_AssetTypeLookup;
+    // Handed over by the bundle's load and taken back by its unload; never released
+    // here.
+    ArchiveFileReader* m_ArchiveReader = nullptr;
+    EngineString m_DataPath;
+    bool m_DataInCache = false;
+    EngineString m_AssetBundleName;
+    dynamic_array<EngineString> m_Dependencies;
+    bool m_IsStreamedSceneAssetBundle = false;
+    bool m_ExplicitDataLayout = false;
+    int32_t m_PathFlags = 3;
+    std::unordered_map<EngineString, EngineString, EngineStringHash> m_SceneHashes;
+
+private:
+    template<class TransferFunction>
+    void TransferFirstVersion(TransferFunction& transfer);
+};
