@@ -35,6 +35,7 @@ set(QUARN_UNITY_TARGETS
     quarn_player quarn_player_tests quarn_player_loop_tests
     quarn_gfxdevice quarn_gfxdevice_tests
     quarn_gfxthreaded quarn_gfxthreaded_tests
+    quarn_gfxdevice_opengles quarn_gfxdevice_opengles_tests
     quarn_platform quarn_platform_tests
 )
 

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 
@@ -23,7 +24,6 @@ constexpr uint32_t kShaderCapMRT4 = 0x10;
 constexpr uint32_t kShaderCapInstancing = 0x800;
 constexpr uint32_t kShaderCapGeometry = 0x1000;
 constexpr uint32_t kShaderCapCubeArray = 0x2000;
-constexpr uint32_t kShaderCapCompute = 0x4000;
 constexpr uint32_t kShaderCapImageUnits = 0x8000;
 constexpr uint32_t kShaderCapTessellation = 0x30000;
 constexpr uint32_t kShaderCapMRT8 = 0x200000;

@@ -3,14 +3,13 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/textures/GraphicsFormat.h"
 
 #include <cstring>
 
 namespace
 {
-constexpr uint32_t kShaderCapCompute = 0x4000;
-
 // What the context offers per family of formats; each flag decides a group of masks.
 struct FormatFeatures
 {

@@ -31,7 +31,7 @@ const AttributeName kAttributeNames[18] = {
     {"_glesTANGENT", 7}, {"in_TANGENT0", 7},
 };
 
-bool Contains(const EngineString& text, const char* what)
+bool SourceContains(const EngineString& text, const char* what)
 {
     return text.find(what) != EngineString::npos;
 }
@@ -126,7 +126,7 @@ bool BindGLSLVertexAttributes(GLCallLayer& layer, const EngineString& vertexText
     const int limit = GetGLCaps().maxVertexAttributes;
     for (const AttributeName& row : kAttributeNames)
     {
-        if (!Contains(vertexText, row.name))
+        if (!SourceContains(vertexText, row.name))
             continue;
         if (locations[row.channel] < 0)
         {
@@ -148,7 +148,8 @@ bool BindGLSLVertexAttributes(GLCallLayer& layer, const EngineString& vertexText
 uint32_t CompileGLSLFragmentShader(GLCallLayer& layer, const EngineString& text)
 {
     const int level = GetGLCaps().level;
-    if (level >= 1 && level <= 4 && !Contains(text, "precision highp float") && !Contains(text, "precision mediump float"))
+    if (level >= 1 && level <= 4 && !SourceContains(text, "precision highp float")
+        && !SourceContains(text, "precision mediump float"))
     {
         const size_t start = FindGLSLCodeStart(text.c_str(), text.size());
         EngineString patched(text.c_str(), start);
@@ -170,9 +171,9 @@ bool LinkGLSLStages(GLCallLayer& layer, uint32_t& program, const EngineString* s
     const EngineString& domain = stages[kGLSLDomain];
     if (caps.level >= 1 && caps.level <= 4)
     {
-        if (!vertex.empty() && !Contains(vertex, "#version"))
+        if (!vertex.empty() && !SourceContains(vertex, "#version"))
             vertex.insert(0, "#version 100\n");
-        if (!fragment.empty() && !Contains(fragment, "#version"))
+        if (!fragment.empty() && !SourceContains(fragment, "#version"))
             fragment.insert(0, "#version 100\n");
     }
     if (!geometry.empty() && (ShaderCaps() & 0x1000u) == 0)
@@ -183,7 +184,7 @@ bool LinkGLSLStages(GLCallLayer& layer, uint32_t& program, const EngineString* s
     uint32_t vs = 0, fs = 0, gs = 0, tcs = 0, tes = 0;
     if (!vertex.empty())
     {
-        if (caps.hasVertexTextureUnits == 0 && (Contains(vertex, "texture2D") || Contains(vertex, "tex2D")))
+        if (caps.hasVertexTextureUnits == 0 && (SourceContains(vertex, "texture2D") || SourceContains(vertex, "tex2D")))
         {
             LogMessage("GLES20: vprog textures are used, but not supported.\n", 0, "", 0, 1);
         }

@@ -4,12 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
-
-namespace
-{
-constexpr uint32_t kShaderCapCompute = 0x4000;
-constexpr GLenum kTextureMaxAnisotropy = 0x84FE; // GL_EXT_texture_filter_anisotropic
-}
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 
 void GLTextureUnitCache::Reset()
 {

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/threads/Log.h"
@@ -99,8 +100,6 @@ void ForgetGLTexture(TextureID texture)
 
 namespace
 {
-constexpr GLenum kTextureMaxAnisotropy = 0x84FE; // GL_EXT_texture_filter_anisotropic
-
 void BindOnUnitZero(GLCallLayer& layer, const GLTextureObject& object)
 {
     layer.SetActiveTextureUnit(0);

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
@@ -26,8 +27,6 @@ const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES"
 // The memory-barrier kind of framebuffer writes (GL_FRAMEBUFFER_BARRIER_BIT).
 constexpr int kFramebufferBarrierKind = 9;
 
-const GLenum kCompareFunctions[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
-    GL_GEQUAL, GL_ALWAYS};
 int RequestedLevel(GfxRendererId renderer)
 {
     switch (renderer)

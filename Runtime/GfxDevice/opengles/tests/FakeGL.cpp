@@ -10,27 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 namespace
 {
 FakeGL* s_Fake = nullptr;
-
-template<typename T>
-double ToArg(T value)
-{
-    if constexpr (std::is_pointer_v<T>)
-        return double(reinterpret_cast<uintptr_t>(value));
-    else
-        return double(value);
-}
-
-template<typename... Args>
-void Record(const char* name, Args... args)
-{
-    if (s_Fake != nullptr)
-        s_Fake->calls.push_back(FakeGLCall{name, {ToArg(args)...}});
-}
 
 void GenNames(GLsizei count, GLuint* names)
 {
@@ -46,7 +29,7 @@ std::vector<std::vector<uint8_t>>& MappedBlocks()
 
 // Recording fakes of the entry points that only take values.
 #define FAKE_VOID(name, params, ...) \
-    void APIENTRY Fake_##name params { Record(#name, ##__VA_ARGS__); }
+    void APIENTRY Fake_##name params { RecordFakeGLCall(#name, ##__VA_ARGS__); }
 
 FAKE_VOID(glActiveTexture, (GLenum texture), texture)
 FAKE_VOID(glBindBuffer, (GLenum target, GLuint buffer), target, buffer)
@@ -111,14 +94,14 @@ FAKE_VOID(glCompressedTexSubImage2D, (GLenum target, GLint level, GLint x, GLint
 FAKE_VOID(glReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* p), x, y, w, h, f, t, p)
 #undef FAKE_VOID
 
-void APIENTRY Fake_glGenBuffers(GLsizei n, GLuint* names) { Record("glGenBuffers", n); GenNames(n, names); }
-void APIENTRY Fake_glGenFramebuffers(GLsizei n, GLuint* names) { Record("glGenFramebuffers", n); GenNames(n, names); }
-void APIENTRY Fake_glGenVertexArrays(GLsizei n, GLuint* names) { Record("glGenVertexArrays", n); GenNames(n, names); }
-void APIENTRY Fake_glGenTextures(GLsizei n, GLuint* names) { Record("glGenTextures", n); GenNames(n, names); }
+void APIENTRY Fake_glGenBuffers(GLsizei n, GLuint* names) { RecordFakeGLCall("glGenBuffers", n); GenNames(n, names); }
+void APIENTRY Fake_glGenFramebuffers(GLsizei n, GLuint* names) { RecordFakeGLCall("glGenFramebuffers", n); GenNames(n, names); }
+void APIENTRY Fake_glGenVertexArrays(GLsizei n, GLuint* names) { RecordFakeGLCall("glGenVertexArrays", n); GenNames(n, names); }
+void APIENTRY Fake_glGenTextures(GLsizei n, GLuint* names) { RecordFakeGLCall("glGenTextures", n); GenNames(n, names); }
 
 GLenum APIENTRY Fake_glGetError()
 {
-    Record("glGetError");
+    RecordFakeGLCall("glGetError");
     if (!s_Fake->errors.empty())
     {
         const GLenum code = s_Fake->errors.front();
@@ -130,7 +113,7 @@ GLenum APIENTRY Fake_glGetError()
 
 void APIENTRY Fake_glGetIntegerv(GLenum parameter, GLint* value)
 {
-    Record("glGetIntegerv", parameter);
+    RecordFakeGLCall("glGetIntegerv", parameter);
     if (parameter == GL_MAJOR_VERSION)
         *value = s_Fake->major;
     else if (parameter == GL_MINOR_VERSION)
@@ -147,7 +130,7 @@ void APIENTRY Fake_glGetIntegerv(GLenum parameter, GLint* value)
 
 const GLubyte* APIENTRY Fake_glGetString(GLenum name)
 {
-    Record("glGetString", name);
+    RecordFakeGLCall("glGetString", name);
     const std::string* text = nullptr;
     switch (name)
     {
@@ -162,7 +145,7 @@ const GLubyte* APIENTRY Fake_glGetString(GLenum name)
 
 const GLubyte* APIENTRY Fake_glGetStringi(GLenum name, GLuint index)
 {
-    Record("glGetStringi", name, index);
+    RecordFakeGLCall("glGetStringi", name, index);
     if (name != GL_EXTENSIONS || index >= s_Fake->extensions.size())
         return nullptr;
     return reinterpret_cast<const GLubyte*>(s_Fake->extensions[index].c_str());
@@ -170,7 +153,7 @@ const GLubyte* APIENTRY Fake_glGetStringi(GLenum name, GLuint index)
 
 void APIENTRY Fake_glGetShaderPrecisionFormat(GLenum shader, GLenum precision, GLint* range, GLint* bits)
 {
-    Record("glGetShaderPrecisionFormat", shader, precision);
+    RecordFakeGLCall("glGetShaderPrecisionFormat", shader, precision);
     range[0] = 127;
     range[1] = 127;
     *bits = 23;
@@ -178,58 +161,58 @@ void APIENTRY Fake_glGetShaderPrecisionFormat(GLenum shader, GLenum precision, G
 
 void* APIENTRY Fake_glMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access)
 {
-    Record("glMapBufferRange", target, offset, length, access);
+    RecordFakeGLCall("glMapBufferRange", target, offset, length, access);
     MappedBlocks().emplace_back(size_t(length));
     return MappedBlocks().back().data();
 }
 
 GLboolean APIENTRY Fake_glUnmapBuffer(GLenum target)
 {
-    Record("glUnmapBuffer", target);
+    RecordFakeGLCall("glUnmapBuffer", target);
     return GL_TRUE;
 }
 
 GLsync APIENTRY Fake_glFenceSync(GLenum condition, GLbitfield flags)
 {
-    Record("glFenceSync", condition, flags);
+    RecordFakeGLCall("glFenceSync", condition, flags);
     return reinterpret_cast<GLsync>(uintptr_t(s_Fake->nextName++));
 }
 
 GLenum APIENTRY Fake_glClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout)
 {
-    Record("glClientWaitSync", sync, flags, timeout);
+    RecordFakeGLCall("glClientWaitSync", sync, flags, timeout);
     return GL_ALREADY_SIGNALED;
 }
 
-GLuint APIENTRY Fake_glCreateShader(GLenum stage) { Record("glCreateShader", stage); return s_Fake->nextName++; }
-GLuint APIENTRY Fake_glCreateProgram() { Record("glCreateProgram"); return s_Fake->nextName++; }
+GLuint APIENTRY Fake_glCreateShader(GLenum stage) { RecordFakeGLCall("glCreateShader", stage); return s_Fake->nextName++; }
+GLuint APIENTRY Fake_glCreateProgram() { RecordFakeGLCall("glCreateProgram"); return s_Fake->nextName++; }
 void APIENTRY Fake_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* texts, const GLint*)
 {
-    Record("glShaderSource", shader, count);
+    RecordFakeGLCall("glShaderSource", shader, count);
     std::string text;
     for (GLsizei i = 0; i < count; ++i)
         text += texts[i];
     s_Fake->shaderSources.push_back(text);
 }
-void APIENTRY Fake_glDetachShader(GLuint program, GLuint shader) { Record("glDetachShader", program, shader); }
-void APIENTRY Fake_glCompileShader(GLuint shader) { Record("glCompileShader", shader); }
-void APIENTRY Fake_glLinkProgram(GLuint program) { Record("glLinkProgram", program); }
-void APIENTRY Fake_glAttachShader(GLuint program, GLuint shader) { Record("glAttachShader", program, shader); }
+void APIENTRY Fake_glDetachShader(GLuint program, GLuint shader) { RecordFakeGLCall("glDetachShader", program, shader); }
+void APIENTRY Fake_glCompileShader(GLuint shader) { RecordFakeGLCall("glCompileShader", shader); }
+void APIENTRY Fake_glLinkProgram(GLuint program) { RecordFakeGLCall("glLinkProgram", program); }
+void APIENTRY Fake_glAttachShader(GLuint program, GLuint shader) { RecordFakeGLCall("glAttachShader", program, shader); }
 void APIENTRY Fake_glBindAttribLocation(GLuint program, GLuint index, const GLchar* name)
 {
-    Record("glBindAttribLocation", program, index);
+    RecordFakeGLCall("glBindAttribLocation", program, index);
     s_Fake->attributeNames.push_back(name);
 }
-void APIENTRY Fake_glDeleteShader(GLuint shader) { Record("glDeleteShader", shader); }
-void APIENTRY Fake_glDeleteProgram(GLuint program) { Record("glDeleteProgram", program); }
+void APIENTRY Fake_glDeleteShader(GLuint shader) { RecordFakeGLCall("glDeleteShader", shader); }
+void APIENTRY Fake_glDeleteProgram(GLuint program) { RecordFakeGLCall("glDeleteProgram", program); }
 void APIENTRY Fake_glGetShaderiv(GLuint shader, GLenum parameter, GLint* value)
 {
-    Record("glGetShaderiv", shader, parameter);
+    RecordFakeGLCall("glGetShaderiv", shader, parameter);
     *value = parameter == GL_COMPILE_STATUS ? s_Fake->compileStatus : GLint(s_Fake->infoLog.empty() ? 0 : s_Fake->infoLog.size() + 1);
 }
 void APIENTRY Fake_glGetProgramiv(GLuint program, GLenum parameter, GLint* value)
 {
-    Record("glGetProgramiv", program, parameter);
+    RecordFakeGLCall("glGetProgramiv", program, parameter);
     *value = parameter == GL_LINK_STATUS ? s_Fake->linkStatus : GLint(s_Fake->infoLog.empty() ? 0 : s_Fake->infoLog.size() + 1);
 }
 void CopyInfoLog(GLsizei size, GLsizei* length, GLchar* text)
@@ -242,12 +225,12 @@ void CopyInfoLog(GLsizei size, GLsizei* length, GLchar* text)
 }
 void APIENTRY Fake_glGetShaderInfoLog(GLuint shader, GLsizei size, GLsizei* length, GLchar* text)
 {
-    Record("glGetShaderInfoLog", shader);
+    RecordFakeGLCall("glGetShaderInfoLog", shader);
     CopyInfoLog(size, length, text);
 }
 void APIENTRY Fake_glGetProgramInfoLog(GLuint program, GLsizei size, GLsizei* length, GLchar* text)
 {
-    Record("glGetProgramInfoLog", program);
+    RecordFakeGLCall("glGetProgramInfoLog", program);
     CopyInfoLog(size, length, text);
 }
 

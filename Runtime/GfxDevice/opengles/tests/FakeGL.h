@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // A recording GL behind LookupGLFunction, for what a software driver cannot show:
@@ -87,6 +88,24 @@ struct FakeGLEntryPoint
     GLProc proc;
 };
 const FakeGLEntryPoint* GetFurtherFakeGLEntryPoints(size_t& count);
+
+// An argument as the fake records it.
+template<typename T>
+double FakeGLArg(T value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return double(reinterpret_cast<uintptr_t>(value));
+    else
+        return double(value);
+}
+
+// Records a call on the installed fake; nothing when none is installed.
+template<typename... Args>
+void RecordFakeGLCall(const char* name, Args... args)
+{
+    if (FakeGL* fake = FakeGL::Current())
+        fake->calls.push_back(FakeGLCall{name, {FakeGLArg(args)...}});
+}
 
 // The fake context identity GetCurrentGLContextIdentity answers under the fake.
 constexpr uintptr_t kFakeGLContext = 0x1000;

@@ -5,104 +5,87 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
-#include <type_traits>
 
 namespace
 {
-template<typename T>
-double ToArg(T value)
-{
-    if constexpr (std::is_pointer_v<T>)
-        return double(reinterpret_cast<uintptr_t>(value));
-    else
-        return double(value);
-}
-
-template<typename... Args>
-void Record(const char* name, Args... args)
-{
-    if (FakeGL* fake = FakeGL::Current())
-        fake->calls.push_back(FakeGLCall{name, {ToArg(args)...}});
-}
-
-void APIENTRY TexParameterf(GLenum target, GLenum p, GLfloat v) { Record("glTexParameterf", target, p, v); }
+void APIENTRY TexParameterf(GLenum target, GLenum p, GLfloat v) { RecordFakeGLCall("glTexParameterf", target, p, v); }
 void APIENTRY TexStorage3D(GLenum target, GLsizei levels, GLenum format, GLsizei w, GLsizei h, GLsizei d)
 {
-    Record("glTexStorage3D", target, levels, format, w, h, d);
+    RecordFakeGLCall("glTexStorage3D", target, levels, format, w, h, d);
 }
 void APIENTRY TexImage3D(GLenum target, GLint level, GLint format, GLsizei w, GLsizei h, GLsizei d, GLint border, GLenum ef,
     GLenum type, const void* p)
 {
-    Record("glTexImage3D", target, level, format, w, h, d, border, ef, type, p);
+    RecordFakeGLCall("glTexImage3D", target, level, format, w, h, d, border, ef, type, p);
 }
 void APIENTRY TexSubImage3D(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLenum ef,
     GLenum type, const void* p)
 {
-    Record("glTexSubImage3D", target, level, x, y, z, w, h, d, ef, type, p);
+    RecordFakeGLCall("glTexSubImage3D", target, level, x, y, z, w, h, d, ef, type, p);
 }
 void APIENTRY FramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level)
 {
-    Record("glFramebufferTexture2D", target, attachment, textarget, texture, level);
+    RecordFakeGLCall("glFramebufferTexture2D", target, attachment, textarget, texture, level);
 }
 void APIENTRY FramebufferTextureLayer(GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer)
 {
-    Record("glFramebufferTextureLayer", target, attachment, texture, level, layer);
+    RecordFakeGLCall("glFramebufferTextureLayer", target, attachment, texture, level, layer);
 }
 void APIENTRY FramebufferTexture(GLenum target, GLenum attachment, GLuint texture, GLint level)
 {
-    Record("glFramebufferTexture", target, attachment, texture, level);
+    RecordFakeGLCall("glFramebufferTexture", target, attachment, texture, level);
 }
 void APIENTRY FramebufferTextureMultiview(GLenum target, GLenum attachment, GLuint texture, GLint level, GLint base, GLsizei views)
 {
-    Record("glFramebufferTextureMultiviewOVR", target, attachment, texture, level, base, views);
+    RecordFakeGLCall("glFramebufferTextureMultiviewOVR", target, attachment, texture, level, base, views);
 }
 void APIENTRY FramebufferTextureMultisampleMultiview(GLenum target, GLenum attachment, GLuint texture, GLint level, GLsizei samples,
     GLint base, GLsizei views)
 {
-    Record("glFramebufferTextureMultisampleMultiviewOVR", target, attachment, texture, level, samples, base, views);
+    RecordFakeGLCall("glFramebufferTextureMultisampleMultiviewOVR", target, attachment, texture, level, samples, base, views);
 }
 void APIENTRY MemoryBarrier(GLbitfield barriers)
 {
-    Record("glMemoryBarrier", barriers);
+    RecordFakeGLCall("glMemoryBarrier", barriers);
 }
 void APIENTRY FramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rbtarget, GLuint rb)
 {
-    Record("glFramebufferRenderbuffer", target, attachment, rbtarget, rb);
+    RecordFakeGLCall("glFramebufferRenderbuffer", target, attachment, rbtarget, rb);
 }
-void APIENTRY DrawBuffers(GLsizei n, const GLenum* buffers) { Record("glDrawBuffers", n, buffers[0], n > 1 ? buffers[1] : 0u); }
+void APIENTRY DrawBuffers(GLsizei n, const GLenum* buffers) { RecordFakeGLCall("glDrawBuffers", n, buffers[0], n > 1 ? buffers[1] : 0u); }
 GLint APIENTRY GetUniformLocation(GLuint program, const GLchar*)
 {
-    Record("glGetUniformLocation", program);
+    RecordFakeGLCall("glGetUniformLocation", program);
     FakeGL* fake = FakeGL::Current();
     return fake != nullptr ? GLint(fake->calls.size()) : 0;
 }
-void APIENTRY Uniform1i(GLint location, GLint v) { Record("glUniform1i", location, v); }
-void APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* v) { Record("glUniform4fv", location, count, v[0], v[1], v[2], v[3]); }
+void APIENTRY Uniform1i(GLint location, GLint v) { RecordFakeGLCall("glUniform1i", location, v); }
+void APIENTRY Uniform4fv(GLint location, GLsizei count, const GLfloat* v) { RecordFakeGLCall("glUniform4fv", location, count, v[0], v[1], v[2], v[3]); }
 
 void APIENTRY GenRenderbuffers(GLsizei n, GLuint* names)
 {
-    Record("glGenRenderbuffers", n);
+    RecordFakeGLCall("glGenRenderbuffers", n);
     FakeGL* fake = FakeGL::Current();
     for (GLsizei i = 0; i < n; ++i)
         names[i] = fake != nullptr ? fake->nextName++ : 0;
 }
-void APIENTRY DeleteRenderbuffers(GLsizei n, const GLuint* names) { Record("glDeleteRenderbuffers", n, names[0]); }
-void APIENTRY BindRenderbuffer(GLenum target, GLuint name) { Record("glBindRenderbuffer", target, name); }
-void APIENTRY RenderbufferStorage(GLenum target, GLenum format, GLsizei w, GLsizei h) { Record("glRenderbufferStorage", target, format, w, h); }
+void APIENTRY DeleteRenderbuffers(GLsizei n, const GLuint* names) { RecordFakeGLCall("glDeleteRenderbuffers", n, names[0]); }
+void APIENTRY BindRenderbuffer(GLenum target, GLuint name) { RecordFakeGLCall("glBindRenderbuffer", target, name); }
+void APIENTRY RenderbufferStorage(GLenum target, GLenum format, GLsizei w, GLsizei h) { RecordFakeGLCall("glRenderbufferStorage", target, format, w, h); }
 void APIENTRY RenderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum format, GLsizei w, GLsizei h)
 {
-    Record("glRenderbufferStorageMultisample", target, samples, format, w, h);
+    RecordFakeGLCall("glRenderbufferStorageMultisample", target, samples, format, w, h);
 }
-void APIENTRY ReadBuffer(GLenum buffer) { Record("glReadBuffer", buffer); }
+void APIENTRY ReadBuffer(GLenum buffer) { RecordFakeGLCall("glReadBuffer", buffer); }
 void APIENTRY BlitFramebuffer(GLint x0, GLint y0, GLint x1, GLint y1, GLint dx0, GLint dy0, GLint dx1, GLint dy1, GLbitfield mask,
     GLenum filter)
 {
-    Record("glBlitFramebuffer", x0, y0, x1, y1, dx0, dy0, dx1, dy1, mask, filter);
+    RecordFakeGLCall("glBlitFramebuffer", x0, y0, x1, y1, dx0, dy0, dx1, dy1, mask, filter);
 }
 
 GLenum APIENTRY CheckFramebufferStatus(GLenum target)
 {
-    Record("glCheckFramebufferStatus", target);
+    RecordFakeGLCall("glCheckFramebufferStatus", target);
     return GL_FRAMEBUFFER_COMPLETE;
 }
 
@@ -113,27 +96,27 @@ void APIENTRY InvalidateFramebuffer(GLenum target, GLsizei count, const GLenum* 
     GLenum first[4] = {};
     for (GLsizei i = 0; i < count && i < 4; ++i)
         first[i] = attachments[i];
-    Record("glInvalidateFramebuffer", target, count, first[0], first[1], first[2], first[3]);
+    RecordFakeGLCall("glInvalidateFramebuffer", target, count, first[0], first[1], first[2], first[3]);
 }
 
 // Queries answered from the fake's integers by parameter name.
 void APIENTRY GetInternalformativ(GLenum target, GLenum format, GLenum pname, GLsizei, GLint* value)
 {
-    Record("glGetInternalformativ", target, format, pname);
+    RecordFakeGLCall("glGetInternalformativ", target, format, pname);
     FakeGL* fake = FakeGL::Current();
     const auto found = fake != nullptr ? fake->integers.find(pname) : std::map<uint32_t, int32_t>::const_iterator();
     *value = fake != nullptr && found != fake->integers.end() ? found->second : 0;
 }
 void APIENTRY GetTexParameteriv(GLenum target, GLenum pname, GLint* value)
 {
-    Record("glGetTexParameteriv", target, pname);
+    RecordFakeGLCall("glGetTexParameteriv", target, pname);
     FakeGL* fake = FakeGL::Current();
     const auto found = fake != nullptr ? fake->integers.find(pname) : std::map<uint32_t, int32_t>::const_iterator();
     *value = fake != nullptr && found != fake->integers.end() ? found->second : 0;
 }
 void APIENTRY TexPageCommitment(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLboolean commit)
 {
-    Record("glTexPageCommitment", target, level, x, y, z, w, h, d, commit);
+    RecordFakeGLCall("glTexPageCommitment", target, level, x, y, z, w, h, d, commit);
 }
 
 GLboolean APIENTRY IsVertexArray(GLuint name)

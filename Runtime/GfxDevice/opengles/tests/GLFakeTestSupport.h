@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// Texture format numbers the texture tests upload with.
+inline constexpr int kTextureFormatRGBA32 = 4;
+inline constexpr int kTextureFormatDXT5 = 12;
+
 // Replaces the command line for one scope ("test" and the given options).
 class ScopedCommandLine
 {

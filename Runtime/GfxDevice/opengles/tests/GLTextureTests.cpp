@@ -19,8 +19,6 @@
 
 namespace
 {
-constexpr int kTextureFormatRGBA32 = 4;
-constexpr int kTextureFormatDXT5 = 12;
 constexpr int kTextureFormatBGRA32 = 14;
 
 class FakeTextureTest : public FakeGLTest
@@ -34,6 +32,11 @@ protected:
     }
     void TearDown() override
     {
+        // The texture's record lives in the process-wide texture map, which a later
+        // test of the same process may free along with a device: deleted here, it
+        // never outlives the map.
+        if (m_Device != nullptr)
+            m_Device->DeleteTexture(m_Texture);
         QuarnDelete(m_Device, kMemGfxDevice);
         SetMasterGraphicsContext(nullptr);
         SetCurrentGraphicsContext(nullptr);

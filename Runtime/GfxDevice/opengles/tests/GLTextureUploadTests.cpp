@@ -19,8 +19,6 @@
 namespace
 {
 constexpr int kTextureFormatAlpha8 = 1;
-constexpr int kTextureFormatRGBA32 = 4;
-constexpr int kTextureFormatDXT5 = 12;
 
 // A pointer argument as the fake records it.
 template<typename T>
