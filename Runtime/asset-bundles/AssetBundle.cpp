@@ -2,6 +2,7 @@
 
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
@@ -11,20 +12,6 @@ TypeRecord AssetBundle::s_TypeRecord;
 
 namespace
 {
-// An object reference as stored, over an instance id.
-struct BundleObjectReference
-{
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
-
 // A vector whose array is padded to four bytes after its last element.
 template<typename Container>
 struct AlignedVector
@@ -53,7 +40,7 @@ void AssetInfo::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(preloadIndex, "preloadIndex");
     transfer.Transfer(preloadSize, "preloadSize");
-    BundleObjectReference reference;
+    ObjectReferenceByID reference;
     reference.instanceID = asset;
     transfer.Transfer(reference, "asset");
     asset = reference.instanceID;
@@ -71,7 +58,7 @@ template<class TransferFunction>
 void AssetBundle::TransferFirstVersion(TransferFunction& transfer)
 {
     // Paths to bare references, the main asset a bare reference: no preload runs.
-    std::multimap<EngineString, BundleObjectReference> container;
+    std::multimap<EngineString, ObjectReferenceByID> container;
     transfer.Transfer(container, "m_Container");
     if (transfer.DidReadLastField())
     {
@@ -79,7 +66,7 @@ void AssetBundle::TransferFirstVersion(TransferFunction& transfer)
         for (const auto& entry : container)
             m_Container.emplace(entry.first, AssetInfo{0, 0, entry.second.instanceID});
     }
-    BundleObjectReference mainAsset;
+    ObjectReferenceByID mainAsset;
     mainAsset.instanceID = m_MainAsset.asset;
     transfer.Transfer(mainAsset, "m_MainAsset");
     if (transfer.DidReadLastField())
@@ -113,11 +100,11 @@ void AssetBundle::Transfer(TransferFunction& transfer)
     }
 
     {
-        dynamic_array<BundleObjectReference> table(kMemTempAlloc);
+        dynamic_array<ObjectReferenceByID> table(kMemTempAlloc);
         table.resize_initialized(m_PreloadTable.size(), true);
         for (size_t i = 0; i < m_PreloadTable.size(); ++i)
             table[i].instanceID = m_PreloadTable[i];
-        AlignedVector<dynamic_array<BundleObjectReference>> stored{table};
+        AlignedVector<dynamic_array<ObjectReferenceByID>> stored{table};
         transfer.Transfer(stored, "m_PreloadTable");
         if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())
         {

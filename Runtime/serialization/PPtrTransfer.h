@@ -2,6 +2,7 @@
 
 #include "Runtime/serialization/TransferFlags.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The stored form of an object reference, shared by every back end: the members
@@ -54,3 +55,18 @@ void TransferPPtrData(int32_t& instanceID, TransferFunction& transfer, uint32_t 
         transfer.Transfer(pathID, "m_PathID", memberMetaFlags);
     }
 }
+
+// A reference to any object held as its instance id, stored as "PPtr<Object>": the
+// element of the stored reference lists and tables that keep no typed pointer.
+struct ObjectReferenceByID
+{
+    static const char* GetTypeString() { return "PPtr<Object>"; }
+    static constexpr bool kTransferIgnoreTypeMismatch = true;
+    static constexpr size_t kMinimumSerializedSize = 12;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferPPtrData(instanceID, transfer);
+    }
+    int32_t instanceID = 0;
+};

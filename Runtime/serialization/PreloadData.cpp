@@ -2,26 +2,11 @@
 
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 
 TypeRecord PreloadData::s_TypeRecord;
-
-namespace
-{
-struct PreloadedAssetReference
-{
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
-}
 
 PreloadData::PreloadData(MemoryLabel label, CreationMode mode) : NamedObject(label, mode), m_Assets(kMemDynamicArray), m_Dependencies(kMemString)
 {
@@ -36,7 +21,7 @@ void PreloadData::Transfer(TransferFunction& transfer)
 
     // References go through a temporary array so that a read sizes nothing before
     // the count is checked against the bytes left.
-    dynamic_array<PreloadedAssetReference> assets(kMemTempAlloc);
+    dynamic_array<ObjectReferenceByID> assets(kMemTempAlloc);
     if constexpr (!TransferFunction::IsReading())
     {
         assets.resize_initialized(m_Assets.size(), true);

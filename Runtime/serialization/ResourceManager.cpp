@@ -3,6 +3,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 
@@ -13,20 +14,6 @@ TypeRecord ResourceManager::s_TypeRecord;
 
 namespace
 {
-// One stored reference "PPtr<Object>".
-struct ObjectReference
-{
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
-
 // One entry of m_Container as stored.
 struct ContainerPair
 {
@@ -40,7 +27,7 @@ struct ContainerPair
         transfer.Transfer(second, CommonString::Second());
     }
     EngineString first{kMemString};
-    ObjectReference second;
+    ObjectReferenceByID second;
 };
 
 // m_Container as stored: a "map" of pairs.
@@ -61,8 +48,8 @@ struct StoredDependency
         transfer.Transfer(dependencies, "m_Dependencies");
         transfer.Align();
     }
-    ObjectReference object;
-    dynamic_array<ObjectReference> dependencies{kMemResource};
+    ObjectReferenceByID object;
+    dynamic_array<ObjectReferenceByID> dependencies{kMemResource};
 };
 
 bool EqualsIgnoringASCIICase(char a, char b)
@@ -156,7 +143,7 @@ void ResourceManager::Transfer(TransferFunction& transfer)
         {
             m_DependentAssets[i].object = dependent[i].object.instanceID;
             m_DependentAssets[i].dependencies.reserve(dependent[i].dependencies.size());
-            for (const ObjectReference& reference : dependent[i].dependencies)
+            for (const ObjectReferenceByID& reference : dependent[i].dependencies)
                 m_DependentAssets[i].dependencies.push_back(reference.instanceID);
         }
         if constexpr (TransferFunction::IsReading())

@@ -47,19 +47,6 @@ struct FuzzPoint
     EngineString label;
 };
 
-struct FuzzReference
-{
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
-
 // One object class for every stored class: all kinds of fields.
 class FuzzObject : public Object
 {
@@ -92,7 +79,7 @@ public:
             dynamic_array<uint8_t> inner;
             inner.push_back(uint8_t(i));
             m_Nested.push_back(inner);
-            m_References.push_back(FuzzReference{i});
+            m_References.push_back(ObjectReferenceByID{i});
         }
         m_BlobSize = 5;
         m_Blob.resize_initialized(5, uint8_t(0xAB));
@@ -113,8 +100,8 @@ public:
     dynamic_array<FuzzPoint> m_Points;
     dynamic_array<EngineString> m_Names;
     dynamic_array<dynamic_array<uint8_t>> m_Nested;
-    FuzzReference m_Reference;
-    dynamic_array<FuzzReference> m_References;
+    ObjectReferenceByID m_Reference;
+    dynamic_array<ObjectReferenceByID> m_References;
     uint32_t m_BlobSize = 0;
     dynamic_array<uint8_t> m_Blob;
     StreamingInfo m_Streaming;
