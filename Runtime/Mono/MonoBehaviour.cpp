@@ -604,6 +604,12 @@ void MonoBehaviour::OnWillDestroy()
             CallMethodInactive(onDestroy);
 }
 
+void MonoBehaviour::CleanupScriptInstance()
+{
+    if (!m_Destroying)
+        OnWillDestroy();
+}
+
 void MonoBehaviour::Deactivate(int32_t mode)
 {
     StopAllCoroutines();
