@@ -259,12 +259,10 @@ int EngineStaticsInOrder()
     if (!InitializeEngine() || MessagesBuilt() || !InitializeEngineGraphics(true))
         return 1;
     // Objects destroyed by a scene's unloading make the renderer registry forget what
-    // it gathered; a second graphics start adds nothing.
+    // it gathered.
     CountingRendererRegistry registry;
     SetRendererRegistry(&registry);
-    InitializeEngineGraphics(true);
     callbacks.objectsUnloaded.Invoke();
-    SetRendererRegistry(nullptr);
     // The engine's own pool stands in the slot; the counting one takes its place.
     SetRenderBufferManager(&s_Pool);
     SetGlobalTextureProperty(FastPropertyName("_QuarnStepTexture"), 7, 2);
@@ -273,7 +271,11 @@ int EngineStaticsInOrder()
     const bool released = s_ReleasesWhenCleanupStarts == 0 && s_ReleasesAfterFirstSweep == 1 && s_PropertiesGoneBeforeSweeps;
     const bool freed = s_StaticsOutliveObjects && !GraphicsStaticsLive() && GetRenderBufferManagerPtr() == nullptr &&
         s_MessagesGoneBeforeModules && !IsErrorShaderLoaded();
-    return started && released && freed && s_Pool.releases == 1 && registry.clears == 1 ? 0 : 1;
+    // The engine started again keeps one clear per unloading.
+    const bool restarted = InitializeEngine() && InitializeEngineGraphics(true) && MessagesBuilt();
+    callbacks.objectsUnloaded.Invoke();
+    SetRendererRegistry(nullptr);
+    return started && released && freed && restarted && s_Pool.releases == 1 && registry.clears == 2 ? 0 : 1;
 }
 
 bool s_KeptSurvivedTheFirstSweep = false;
