@@ -52,6 +52,7 @@
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/EventPump.h"
+#include "platform/linux/window/Cursors.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 
 #include <algorithm>
@@ -360,7 +361,8 @@ void CleanupEngine()
         DestroyGfxDevice();
         s_GraphicsInitialized = false;
     }
-    // The platform keeps no cursors of its own yet; the screen manager closes its window.
+    CleanupCursors();
+    // The screen manager closes its window.
     SetScreenManager(nullptr);
 }
 
