@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
+#include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -204,6 +205,13 @@ bool GraphicsStaticsLive()
     return IsImmediateModeInitialized() && IsMaterialSystemInitialized() && AreVertexFormatsInitialized() && IsErrorShaderLoaded();
 }
 
+// The scripting statics (a type's execution order set after the start stands for them)
+// outlive the objects.
+bool ScriptingStaticsLive()
+{
+    return GetExecutionOrderTable().GetTypeExecutionOrder(&GameObject::s_TypeRecord) == 5;
+}
+
 // The message table is built once the classes' handlers exist, and emptied after the
 // objects are gone.
 bool MessagesBuilt()
@@ -214,7 +222,8 @@ bool MessagesBuilt()
 
 void NoteModuleCleanup()
 {
-    s_MessagesGoneBeforeModules = GetMessageHandler().root == nullptr && GetMessageHandler().classCount == 0;
+    s_MessagesGoneBeforeModules =
+        GetMessageHandler().root == nullptr && GetMessageHandler().classCount == 0 && !ScriptingStaticsLive();
 }
 
 void NoteModuleStart()
@@ -242,7 +251,7 @@ void NoteFirstSweep()
 
 void NoteObjectsGone()
 {
-    s_StaticsOutliveObjects = GraphicsStaticsLive() && GetRenderBufferManagerPtr() == &s_Pool && MessagesBuilt();
+    s_StaticsOutliveObjects = GraphicsStaticsLive() && GetRenderBufferManagerPtr() == &s_Pool && MessagesBuilt() && ScriptingStaticsLive();
 }
 
 int EngineStaticsInOrder()
@@ -258,6 +267,7 @@ int EngineStaticsInOrder()
     callbacks.engineCleanupFinished.Register(NoteObjectsGone);
     if (!InitializeEngine() || MessagesBuilt() || !InitializeEngineGraphics(true))
         return 1;
+    GetExecutionOrderTable().SetTypeOrder(&GameObject::s_TypeRecord, ExecutionOrderTable::kNoLoadGroup, 5);
     // Objects destroyed by a scene's unloading make the renderer registry forget what
     // it gathered.
     CountingRendererRegistry registry;
