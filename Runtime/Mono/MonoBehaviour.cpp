@@ -606,7 +606,13 @@ void MonoBehaviour::OnWillDestroy()
 
 void MonoBehaviour::CleanupScriptInstance()
 {
-    if (!m_Destroying)
+    if (m_Destroying)
+        return;
+    // As a destruction does: OnDisable while taking part, then the destruction calls.
+    // OnDisable may destroy the behaviour.
+    const int32_t instanceID = GetInstanceID();
+    Deactivate(1);
+    if (FindInstanceIDInTable(instanceID) == this)
         OnWillDestroy();
 }
 
