@@ -604,6 +604,18 @@ void MonoBehaviour::OnWillDestroy()
             CallMethodInactive(onDestroy);
 }
 
+void MonoBehaviour::CleanupScriptInstance()
+{
+    if (m_Destroying)
+        return;
+    // As a destruction does: OnDisable while taking part, then the destruction calls.
+    // OnDisable may destroy the behaviour.
+    const int32_t instanceID = GetInstanceID();
+    Deactivate(1);
+    if (FindInstanceIDInTable(instanceID) == this)
+        OnWillDestroy();
+}
+
 void MonoBehaviour::Deactivate(int32_t mode)
 {
     StopAllCoroutines();

@@ -42,6 +42,11 @@ public:
 
     uint32_t GetSupportedMessages() override;
     void OnWillDestroy() override;
+    // At engine shutdown, before the objects are deleted without messages: the script
+    // gets what a destruction would give it (OnDisable while it takes part, then
+    // OnWillDestroy), unless the behaviour is already being destroyed.
+    void CleanupScriptInstance();
+    bool IsScriptInstanceCleanedUp() const { return m_Destroying; }
     void Deactivate(int32_t mode) override;
     void Update() override;
     void FixedUpdate() override;

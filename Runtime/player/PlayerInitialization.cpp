@@ -22,6 +22,10 @@
 #include "Runtime/player/DebuggerWait.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/Mono/ExecutionOrderTable.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/ThinManagers.h"
@@ -48,7 +52,10 @@
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/EventPump.h"
+#include "platform/linux/window/Cursors.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -97,6 +104,31 @@ void DestroyRuntimeGameObjects(Filter filter)
 // settings yet, so there is nothing to apply.
 void ApplyGraphicsSettingsBeforeFirstScene()
 {
+}
+
+// Objects destroyed outside the engine's passes (a scene's unloading) may be renderers
+// the registry gathered: it forgets them.
+void ClearRendererRegistryOfDestroyedObjects()
+{
+    if (RendererRegistry* registry = GetRendererRegistryPtr())
+        registry->Clear();
+}
+
+// Script components left after the run-time roots went (those of stored scenes, and
+// behaviours without a game object): in their scripts' execution order, equal orders
+// as found, each not yet cleaned up gets its script's clean-up before the sweeps
+// delete it without messages.
+void CleanupScriptInstances()
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&MonoBehaviour::s_TypeRecord, ids, false);
+    std::stable_sort(ids.begin(), ids.end(), CompareExecutionOrder);
+    for (int32_t id : ids)
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object != nullptr && object->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
+            static_cast<MonoBehaviour*>(object)->CleanupScriptInstance();
+    }
 }
 
 bool IsRootWithoutTransformParent(const GameObject& gameObject)
@@ -150,11 +182,15 @@ bool InitializeEngine()
         // Types, messages and the manager table are made once per process.
         RegisterCoreModuleTypes();
         GetTypeRegistry()->InitializeAllTypes();
-        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-        GetManagerContext().InitializeTypes();
         s_EngineInitialized = true;
     }
+    // The scripting statics need the types' run-time indices.
+    CreateExecutionOrderTable();
     CreateAsyncReadManager();
+    // The engine clean-up empties the message table; numbering the messages again gives
+    // the same indices.
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
     // The modules' initialisation may already ask for temporary render textures.
     CreateRenderBufferManager();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
@@ -215,10 +251,12 @@ bool InitializeEngineGraphics(bool batchMode)
     InitPropertyNameRegistry();
     InitializeMaterials();
     GetTypeRegistry()->CallClassPostInitializers();
+    // Every class has registered its message handlers: inheritance, the support bits,
+    // and the check of each handler's parameter type against its message's.
+    GetMessageHandler().BuildSupportTable();
     InitializeBuiltinResources();
     InitializeVertexFormats();
-    // The message parameter check and the error shader join here as their
-    // subsystems arrive.
+    LoadErrorShader();
     if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
     {
         CallbackRegistry::EventCallbacks& beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad;
@@ -226,6 +264,9 @@ bool InitializeEngineGraphics(bool batchMode)
             beforeFirstScene.Register(ApplyGraphicsSettingsBeforeFirstScene);
         graphics->ApplyTierSettings();
     }
+    CallbackRegistry::EventCallbacks& objectsDestroyed = GetGlobalCallbacks().objectsUnloaded;
+    if (!objectsDestroyed.IsRegistered(ClearRendererRegistryOfDestroyedObjects))
+        objectsDestroyed.Register(ClearRendererRegistryOfDestroyedObjects);
     s_GraphicsInitialized = true;
     GetGlobalCallbacks().engineGraphicsInitialized.Invoke();
     return true;
@@ -255,6 +296,7 @@ bool PlayerInitEngineGraphics(bool batchMode)
         PrintToLog("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    SetShaderTimeValues(GetTimeSinceStartup());
     GetGlobalCallbacks().graphicsManagersLoaded.Invoke();
     return true;
 }
@@ -270,6 +312,7 @@ void CleanupAllObjects()
         const Transform* transform = gameObject.GetTransformPtr();
         return transform != nullptr && transform->GetParent() == nullptr;
     });
+    CleanupScriptInstances();
     LockInstanceIDTable();
     // The text-rendering module's clean-up joins here when the module arrives.
     if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
@@ -300,6 +343,8 @@ void CleanupEngine()
     if (IsGfxDevice())
         GetGfxDevice()->FinishRendering();
     CleanupAllObjects();
+    DestroyExecutionOrderTable();
+    GetMessageHandler().Clear();
     GetTypeRegistry()->CallClassCleanups();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
@@ -316,7 +361,8 @@ void CleanupEngine()
         DestroyGfxDevice();
         s_GraphicsInitialized = false;
     }
-    // The platform keeps no cursors of its own yet; the screen manager closes its window.
+    CleanupCursors();
+    // The screen manager closes its window.
     SetScreenManager(nullptr);
 }
 

@@ -650,3 +650,22 @@ TEST_F(MonoBehaviourTest, ABehaviourLoadedOnTheLoadingThreadGetsItsInstanceThere
     std::remove(path.c_str());
     rmdir(folder);
 }
+
+TEST_F(MonoBehaviourTest, TheShutdownCleanupGivesTheScriptItsDestructionCallsOnce)
+{
+    GameObject* gameObject = NewGameObject(true);
+    MonoBehaviour* behaviour = AddScript(gameObject, "LifecycleProbe");
+    RunDelayedStarts();
+    TakeCalls();
+    EXPECT_FALSE(behaviour->IsScriptInstanceCleanedUp());
+    behaviour->CleanupScriptInstance();
+    EXPECT_EQ((Calls{"OnDisable", "OnDestroy"}), TakeCalls());
+    EXPECT_TRUE(behaviour->IsScriptInstanceCleanedUp());
+    behaviour->CleanupScriptInstance();
+    EXPECT_TRUE(TakeCalls().empty());
+    // The shutdown sweeps delete it without messages.
+    DeleteObjectQuiet(behaviour);
+    DeleteObjectQuiet(gameObject);
+    gameObjects.clear();
+    EXPECT_TRUE(TakeCalls().empty());
+}

@@ -4,6 +4,10 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
+#include "Runtime/Mono/ExecutionOrderTable.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"
@@ -11,6 +15,7 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -184,10 +189,41 @@ int s_ReleasesWhenCleanupStarts = -1;
 int s_ReleasesAfterFirstSweep = -1;
 bool s_PropertiesGoneBeforeSweeps = false;
 bool s_StaticsOutliveObjects = false;
+bool s_MessagesGoneBeforeModules = false;
+
+// Counts the registry's clears.
+class CountingRendererRegistry final : public RendererRegistry
+{
+public:
+    void Update() override {}
+    void Clear() override { ++clears; }
+    int clears = 0;
+};
 
 bool GraphicsStaticsLive()
 {
-    return IsImmediateModeInitialized() && IsMaterialSystemInitialized() && AreVertexFormatsInitialized();
+    return IsImmediateModeInitialized() && IsMaterialSystemInitialized() && AreVertexFormatsInitialized() && IsErrorShaderLoaded();
+}
+
+// The scripting statics (a type's execution order set after the start stands for them)
+// outlive the objects.
+bool ScriptingStaticsLive()
+{
+    return GetExecutionOrderTable().GetTypeExecutionOrder(&GameObject::s_TypeRecord) == 5;
+}
+
+// The message table is built once the classes' handlers exist, and emptied after the
+// objects are gone.
+bool MessagesBuilt()
+{
+    const MessageDispatchTable& table = GetMessageHandler();
+    return table.root != nullptr && table.classCount > 0 && !table.supportBits.empty();
+}
+
+void NoteModuleCleanup()
+{
+    s_MessagesGoneBeforeModules =
+        GetMessageHandler().root == nullptr && GetMessageHandler().classCount == 0 && !ScriptingStaticsLive();
 }
 
 void NoteModuleStart()
@@ -197,7 +233,7 @@ void NoteModuleStart()
 
 void NoteGraphicsStart()
 {
-    s_StaticsWithGraphics = GraphicsStaticsLive() && IsInstancingInitialized();
+    s_StaticsWithGraphics = GraphicsStaticsLive() && IsInstancingInitialized() && MessagesBuilt();
 }
 
 void NoteCleanupStart()
@@ -215,7 +251,7 @@ void NoteFirstSweep()
 
 void NoteObjectsGone()
 {
-    s_StaticsOutliveObjects = GraphicsStaticsLive() && GetRenderBufferManagerPtr() == &s_Pool;
+    s_StaticsOutliveObjects = GraphicsStaticsLive() && GetRenderBufferManagerPtr() == &s_Pool && MessagesBuilt() && ScriptingStaticsLive();
 }
 
 int EngineStaticsInOrder()
@@ -223,21 +259,33 @@ int EngineStaticsInOrder()
     ForcedGfxRenderer = kGfxRendererNull;
     SetScreenManager(nullptr);
     GetEngineModuleCallbacks()->initialize.Register(NoteModuleStart);
+    GetEngineModuleCallbacks()->cleanup.Register(NoteModuleCleanup);
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.engineGraphicsInitialized.Register(NoteGraphicsStart);
     callbacks.engineCleanupStarted.Register(NoteCleanupStart);
     callbacks.engineObjectsDestroyed.Register(NoteFirstSweep);
     callbacks.engineCleanupFinished.Register(NoteObjectsGone);
-    if (!InitializeEngine() || !InitializeEngineGraphics(true))
+    if (!InitializeEngine() || MessagesBuilt() || !InitializeEngineGraphics(true))
         return 1;
+    GetExecutionOrderTable().SetTypeOrder(&GameObject::s_TypeRecord, ExecutionOrderTable::kNoLoadGroup, 5);
+    // Objects destroyed by a scene's unloading make the renderer registry forget what
+    // it gathered.
+    CountingRendererRegistry registry;
+    SetRendererRegistry(&registry);
+    callbacks.objectsUnloaded.Invoke();
     // The engine's own pool stands in the slot; the counting one takes its place.
     SetRenderBufferManager(&s_Pool);
     SetGlobalTextureProperty(FastPropertyName("_QuarnStepTexture"), 7, 2);
     CleanupEngine();
     const bool started = s_PoolBeforeModules && s_StaticsWithGraphics;
     const bool released = s_ReleasesWhenCleanupStarts == 0 && s_ReleasesAfterFirstSweep == 1 && s_PropertiesGoneBeforeSweeps;
-    const bool freed = s_StaticsOutliveObjects && !GraphicsStaticsLive() && GetRenderBufferManagerPtr() == nullptr;
-    return started && released && freed && s_Pool.releases == 1 ? 0 : 1;
+    const bool freed = s_StaticsOutliveObjects && !GraphicsStaticsLive() && GetRenderBufferManagerPtr() == nullptr &&
+        s_MessagesGoneBeforeModules && !IsErrorShaderLoaded();
+    // The engine started again keeps one clear per unloading.
+    const bool restarted = InitializeEngine() && InitializeEngineGraphics(true) && MessagesBuilt();
+    callbacks.objectsUnloaded.Invoke();
+    SetRendererRegistry(nullptr);
+    return started && released && freed && restarted && s_Pool.releases == 1 && registry.clears == 2 ? 0 : 1;
 }
 
 bool s_KeptSurvivedTheFirstSweep = false;
@@ -246,12 +294,19 @@ bool s_ManagersWaited = false;
 bool s_RuntimeRootsWentBeforeTheSweeps = false;
 int32_t s_RuntimeRoots[2] = {};
 int32_t s_StoredKept = 0;
+int32_t s_Behaviour = 0;
+bool s_BehaviourCleanedUpBeforeTheSweeps = false;
 
 void AfterFirstSweep()
 {
     s_PlainWentFirst = RecordingObject::Destroyed() == std::vector<int32_t>{-1};
     s_ManagersWaited = RecordingManager::Destroyed().empty();
     s_KeptSurvivedTheFirstSweep = s_PlainWentFirst;
+    // A script component of a stored scene outlives the first sweep with hide flags 4;
+    // its script was cleaned up before any sweep.
+    const Object* behaviour = FindInstanceIDInTable(s_Behaviour);
+    s_BehaviourCleanedUpBeforeTheSweeps =
+        behaviour != nullptr && static_cast<const MonoBehaviour*>(behaviour)->IsScriptInstanceCleanedUp();
     // Run-time roots are destroyed before the sweeps whatever their hide flags; a
     // game object read from a file with hide flags 4 is left to the second sweep.
     s_RuntimeRootsWentBeforeTheSweeps = FindInstanceIDInTable(s_RuntimeRoots[0]) == nullptr &&
@@ -287,12 +342,17 @@ int ShutdownOrder()
     GameObject* stored = MakeGameObject(4, false);
     stored->SetIsPersistent(true);
     s_StoredKept = stored->GetInstanceID();
+    MonoBehaviour* behaviour = NewPlayerTestObject<MonoBehaviour>();
+    behaviour->SetHideFlags(4);
+    behaviour->SetIsPersistent(true);
+    s_Behaviour = behaviour->GetInstanceID();
     GetGlobalCallbacks().engineObjectsDestroyed.Register(AfterFirstSweep);
     CleanupAllObjects();
     const std::vector<int32_t> objects{-1, -4};
     // Slots 27 down to 1, then the player settings' slot 0 in the last sweep.
     const std::vector<int32_t> managers{27, 10, 3, 0};
-    const bool sweeps = s_PlainWentFirst && s_ManagersWaited && s_KeptSurvivedTheFirstSweep && s_RuntimeRootsWentBeforeTheSweeps;
+    const bool sweeps = s_PlainWentFirst && s_ManagersWaited && s_KeptSurvivedTheFirstSweep && s_RuntimeRootsWentBeforeTheSweeps &&
+        s_BehaviourCleanedUpBeforeTheSweeps && FindInstanceIDInTable(s_Behaviour) == nullptr;
     return sweeps && RecordingObject::Destroyed() == objects && RecordingManager::Destroyed() == managers ? 0 : 1;
 }
 } // namespace

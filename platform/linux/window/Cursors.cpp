@@ -1,0 +1,5 @@
+#include "platform/linux/window/Cursors.h"
+
+void CleanupCursors()
+{
+}
