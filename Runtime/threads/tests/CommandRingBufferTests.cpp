@@ -487,19 +487,23 @@ long CountProcessThreads()
     return threads;
 }
 
-// Forked from a fresh process, so it runs one thread and has decided nothing yet: the
-// registration is done when the call returns, without a helper thread.
+// Forked from a fresh process, so it has decided nothing yet and runs one thread
+// (unless a sanitizer runs one of its own): then the registration is done when the
+// call returns, without a helper thread.
 int SingleThreadRegistrationGrandchild()
 {
     const long supported = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
     const bool available = supported > 0 && (supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0;
-    if (CountProcessThreads() != 1)
-        return 1;
+    const bool singleThread = CountProcessThreads() == 1;
     CommandRingBuffer::BeginProcessBarrierRegistration();
-    int failures = CountProcessThreads() == 1 ? 0 : 2;
-    // Refused with EPERM until the registration has taken effect.
-    const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
-    failures |= registered == available ? 0 : 4;
+    int failures = 0;
+    if (singleThread)
+    {
+        failures |= CountProcessThreads() == 1 ? 0 : 2;
+        // Refused with EPERM until the registration has taken effect.
+        const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+        failures |= registered == available ? 0 : 4;
+    }
     RingPointer ring = MakeRing(CommandRingBuffer::kModeThreaded, 1024);
     failures |= CommandRingBuffer::UsesProcessBarrier() == available ? 0 : 8;
     return failures;
