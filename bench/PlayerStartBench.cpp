@@ -9,26 +9,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #if defined(QUARN_PLAYER_PATH) && defined(QUARN_FIXTURE_TOOL) && defined(QUARN_RUNTIME_START_BASELINE)
 namespace
 {
+// The folder the sample game is written to; removed with everything in it when the
+// benchmark program ends.
+struct SampleFolderOwner
+{
+    std::string made;
+    std::string folder;
+
+    ~SampleFolderOwner()
+    {
+        if (!made.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        }
+    }
+};
+
 // A sample game with a copy of the player beside it, made once per run.
 const std::string& SampleFolder()
 {
-    static std::string folder;
-    if (!folder.empty())
-        return folder;
+    static SampleFolderOwner owner;
+    if (!owner.folder.empty() || !owner.made.empty())
+        return owner.folder;
     char pattern[] = "/tmp/quarn-bench-player-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
-        return folder;
-    const std::string made = pattern;
-    const std::string write = std::string(QUARN_FIXTURE_TOOL) + " sample --out " + made + " >/dev/null";
-    const std::string copy = std::string("cp ") + QUARN_PLAYER_PATH + " " + made + "/QuarnPlayer";
+        return owner.folder;
+    owner.made = pattern;
+    const std::string write = std::string(QUARN_FIXTURE_TOOL) + " sample --out " + owner.made + " >/dev/null";
+    const std::string copy = std::string("cp ") + QUARN_PLAYER_PATH + " " + owner.made + "/QuarnPlayer";
     if (system(write.c_str()) == 0 && system(copy.c_str()) == 0)
-        folder = made;
-    return folder;
+        owner.folder = owner.made;
+    return owner.folder;
 }
 
 // Starts the program with its output on a pipe; when `until` is not null, sends

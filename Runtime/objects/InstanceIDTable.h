@@ -94,6 +94,10 @@ public:
         const Bucket* buckets = BucketsOf(header);
         for (uint32_t i = 0; i <= header->mask; ++i)
         {
+            // Most buckets are empty: a plain look at the tag passes them by without
+            // the call and the ordered reads a live bucket needs.
+            if (__atomic_load_n(&buckets[i].tag, __ATOMIC_RELAXED) >= OpenHashing::kDeletedTag)
+                continue;
             int32_t id;
             Object* object;
             if (ReadLiveBucket(buckets[i], id, object))

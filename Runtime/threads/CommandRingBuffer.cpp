@@ -5,6 +5,9 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -52,6 +55,27 @@ std::future<bool>& PendingBarrierRegistration()
 
 bool s_BarrierDecided = false;
 
+// Whether the process runs a single thread now, read from the kernel's status of the
+// process; false when it cannot be read.
+bool IsSingleThreadedProcess()
+{
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return false;
+    char line[256];
+    long threads = 0;
+    while (fgets(line, sizeof(line), status) != nullptr)
+    {
+        if (strncmp(line, "Threads:", 8) == 0)
+        {
+            threads = strtol(line + 8, nullptr, 10);
+            break;
+        }
+    }
+    fclose(status);
+    return threads == 1;
+}
+
 bool DecideProcessBarrier()
 {
     std::lock_guard<std::mutex> lock(BarrierRegistrationMutex());
@@ -74,6 +98,17 @@ void CommandRingBuffer::BeginProcessBarrierRegistration()
     std::lock_guard<std::mutex> lock(BarrierRegistrationMutex());
     if (s_BarrierDecided || PendingBarrierRegistration().valid())
         return;
+    // The kernel makes a process with other threads wait for a grace period of all
+    // processors before the registration returns (tens of milliseconds on a busy
+    // machine), but registers a process with one thread at once. So a process that
+    // still runs one thread registers here, before a helper thread would make it two.
+    if (IsSingleThreadedProcess())
+    {
+        std::promise<bool> answer;
+        answer.set_value(RegisterProcessBarrier());
+        PendingBarrierRegistration() = answer.get_future();
+        return;
+    }
     PendingBarrierRegistration() = std::async(std::launch::async, RegisterProcessBarrier);
 }
 

@@ -202,10 +202,11 @@ public:
     // True when sleeping sides use the process-wide barrier and publishes run without
     // fences (see above).
     static bool UsesProcessBarrier() { return __atomic_load_n(&s_ProcessBarrier, __ATOMIC_RELAXED); }
-    // Asks the kernel for the process-wide barrier on a helper thread (its
+    // Asks the kernel for the process-wide barrier: at once while the process runs a
+    // single thread (then the kernel answers at once), else on a helper thread (its
     // registration can take tens of milliseconds); the first ring with two threads
-    // then waits for that answer instead of asking itself. Optional; any thread;
-    // later calls, and calls after the first such ring, do nothing.
+    // then takes that answer instead of asking itself. Optional; any thread; later
+    // calls, and calls after the first such ring, do nothing.
     static void BeginProcessBarrierRegistration();
 
     // The mirror of WriteStreamingData with the same length, alignment and chunk

@@ -1004,6 +1004,10 @@ void JobQueue::WorkerLoop()
     int spinCount = 0;
     // When the worker began looking for work in vain; 0 while it finds some.
     uint64_t idleSince = 0;
+    // A worker that has neither run anything nor been woken yet blocks at once: at
+    // start-up no work follows, and a queue's worth of threads each spinning first
+    // would keep the processors from the thread that is starting the process.
+    bool spinWhenIdle = false;
     for (;;)
     {
         if (GetQuitMode() == kQuitImmediately)
@@ -1014,6 +1018,7 @@ void JobQueue::WorkerLoop()
             ExecuteJobChain(job);
             spinCount = 0;
             idleSince = 0;
+            spinWhenIdle = true;
             if (GetQuitMode() == kQuitImmediately)
             {
                 quit = true;
@@ -1026,6 +1031,7 @@ void JobQueue::WorkerLoop()
         {
             spinCount = 0;
             idleSince = 0;
+            spinWhenIdle = true;
             continue;
         }
         if (GetQuitMode() == kQuitWhenIdle)
@@ -1039,7 +1045,7 @@ void JobQueue::WorkerLoop()
         const uint64_t now = ReadTimeStamp();
         if (idleSince == 0)
             idleSince = now;
-        if (now - idleSince < kIdleSpinTicks)
+        if (spinWhenIdle && now - idleSince < kIdleSpinTicks)
         {
             while (!MayHaveWork(m_ReadyJobs, m_BatchQueue) && GetQuitMode() == kQuitNone && ReadTimeStamp() - idleSince < kIdleSpinTicks)
             {
@@ -1061,6 +1067,7 @@ void JobQueue::WorkerLoop()
         __atomic_add_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
         spinCount = 0;
         idleSince = 0;
+        spinWhenIdle = true;
     }
     __atomic_sub_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
     t_WorkerQueue = nullptr;

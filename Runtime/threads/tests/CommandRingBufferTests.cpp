@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -466,6 +468,62 @@ TEST(CommandRingBufferTest, ABarrierRegisteredAheadIsTheOneTheRingsUse)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(EarlyRegistrationChild(), ::testing::ExitedWithCode(0), "");
+}
+
+// The number of threads the kernel counts for this process; -1 when unreadable.
+long CountProcessThreads()
+{
+    FILE* status = fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    long threads = -1;
+    while (fgets(line, sizeof(line), status) != nullptr)
+    {
+        if (strncmp(line, "Threads:", 8) == 0)
+            threads = strtol(line + 8, nullptr, 10);
+    }
+    fclose(status);
+    return threads;
+}
+
+// Forked from a fresh process, so it has decided nothing yet and runs one thread
+// (unless a sanitizer runs one of its own): then the registration is done when the
+// call returns, without a helper thread.
+int SingleThreadRegistrationGrandchild()
+{
+    const long supported = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    const bool available = supported > 0 && (supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0;
+    const bool singleThread = CountProcessThreads() == 1;
+    CommandRingBuffer::BeginProcessBarrierRegistration();
+    int failures = 0;
+    if (singleThread)
+    {
+        failures |= CountProcessThreads() == 1 ? 0 : 2;
+        // Refused with EPERM until the registration has taken effect.
+        const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+        failures |= registered == available ? 0 : 4;
+    }
+    RingPointer ring = MakeRing(CommandRingBuffer::kModeThreaded, 1024);
+    failures |= CommandRingBuffer::UsesProcessBarrier() == available ? 0 : 8;
+    return failures;
+}
+
+void SingleThreadRegistrationChild()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(SingleThreadRegistrationGrandchild());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        _exit(100);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 101);
+}
+
+TEST(CommandRingBufferTest, AProcessWithOneThreadRegistersTheBarrierAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SingleThreadRegistrationChild(), ::testing::ExitedWithCode(0), "");
 }
 
 // --- ChainedCommandRingBuffer ---
