@@ -46,6 +46,17 @@ private:
     const CloneMap& m_Map;
 };
 
+// Fetches the table bucket of an id that is looked up a few steps later, when that
+// lookup will read the table without the lock (the main thread's).
+void PrefetchCloneLookup(int32_t instanceID)
+{
+    const InstanceIDTable* table = InstanceIDLookup::g_Table;
+    if (InstanceIDLookup::t_ReadsLockFree == 1 && table != nullptr && !table->HasRetiredBuckets())
+        table->Prefetch(instanceID);
+}
+
+constexpr size_t kLookupPrefetchDistance = 8;
+
 Object* ProduceLocked(const TypeRecord* type)
 {
     return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::LockHeld);
@@ -305,12 +316,16 @@ void AwakeClonedObjects(Object*& clone, CloneMap& map)
 {
     LoadAwakeQueue queue(kMemTempAlloc);
     queue.Reserve(map.size());
-    for (const ClonePair& pair : map)
-        if (Object* object = FindInstanceIDInTable(pair.clone))
+    for (size_t i = 0; i < map.size(); ++i)
+    {
+        if (i + kLookupPrefetchDistance < map.size())
+            PrefetchCloneLookup(map[i + kLookupPrefetchDistance].clone);
+        if (Object* object = FindInstanceIDInTable(map[i].clone))
         {
             object->SetHideFlags(0);
             queue.Add(*object);
         }
+    }
     queue.AwakeAll(kAwakeComponentCreation, false);
     if (clone != nullptr && clone->IsDerivedFrom(&Transform::s_TypeRecord))
         if (GameObject* gameObject = static_cast<Transform*>(clone)->GetGameObjectPtr())
