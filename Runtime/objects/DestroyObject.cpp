@@ -35,6 +35,8 @@ bool IsActivationInProgress(int32_t state)
 // Objects deleted together under one lock.
 struct DestroyBatch
 {
+    static constexpr uint64_t kPrefetchDistance = 8;
+
     uint64_t capacity = 0;
     uint64_t count = 0;
     Object* objects[kDestroyBatchCapacity];
@@ -52,8 +54,16 @@ struct DestroyBatch
         if (s_BatchObserver != nullptr)
             s_BatchObserver(count);
         InstanceIDTableLock lock;
+        // Each id's table bucket is fetched a few objects ahead: erasing is otherwise
+        // one cache miss per object.
+        const InstanceIDTable* table = InstanceIDLookup::g_Table;
+        if (table != nullptr)
+            for (uint64_t i = 0; i < count && i < kPrefetchDistance; ++i)
+                table->Prefetch(objects[i]->GetInstanceID());
         for (uint64_t i = 0; i < count; ++i)
         {
+            if (table != nullptr && i + kPrefetchDistance < count)
+                table->Prefetch(objects[i + kPrefetchDistance]->GetInstanceID());
             Object::UnregisterInstanceID(objects[i]);
             DeleteObjectMemory(objects[i]);
         }

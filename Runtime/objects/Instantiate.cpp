@@ -46,15 +46,35 @@ private:
     const CloneMap& m_Map;
 };
 
+// Fetches the table bucket of an id that is looked up a few steps later, when that
+// lookup will read the table without the lock (the main thread's).
+void PrefetchCloneLookup(int32_t instanceID)
+{
+    const InstanceIDTable* table = InstanceIDLookup::g_Table;
+    if (InstanceIDLookup::t_ReadsLockFree == 1 && table != nullptr && !table->HasRetiredBuckets())
+        table->Prefetch(instanceID);
+}
+
+constexpr size_t kLookupPrefetchDistance = 8;
+
 Object* ProduceLocked(const TypeRecord* type)
 {
     return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::LockHeld);
 }
 
+// Whether a clone's data is copied from its source after production. GameObjects
+// and plain Transforms are complete once produced: their settings, component arrays,
+// poses and links are set while the tree is built.
+bool IsCopiedAfterProduction(const TypeRecord* type)
+{
+    return type != &GameObject::s_TypeRecord && type != &Transform::s_TypeRecord;
+}
+
 // Produces the clone GameObject of one source GameObject with a twin of each
 // component in the same order, calling visit(sourceComponent, copy) for each twin.
+// The twins whose data is still to be copied are also listed in copies.
 template <typename Visit>
-void ProduceGameObjectTwin(GameObject& source, CloneMap& map, Visit&& visit)
+void ProduceGameObjectTwin(GameObject& source, CloneMap& map, CloneMap& copies, Visit&& visit)
 {
     GameObject* clone = static_cast<GameObject*>(ProduceLocked(&GameObject::s_TypeRecord));
     map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
@@ -71,17 +91,20 @@ void ProduceGameObjectTwin(GameObject& source, CloneMap& map, Visit&& visit)
             continue;
         copy->SetGameObjectInternal(clone);
         components.push_back(ComponentPair::FromComponent(copy));
-        map.push_back(ClonePair{component->GetInstanceID(), copy->GetInstanceID()});
+        const ClonePair pair{component->GetInstanceID(), copy->GetInstanceID()};
+        map.push_back(pair);
+        if (IsCopiedAfterProduction(component->GetType()))
+            copies.push_back(pair);
         visit(*component, *copy);
     }
 }
 
 // Produces the GameObject and components of one source GameObject, then its children
 // under its clone Transform. Poses come from the source's local pose.
-Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
+Transform* CloneGameObjectTree(GameObject& source, CloneMap& map, CloneMap& copies)
 {
     Transform* cloneTransform = nullptr;
-    ProduceGameObjectTwin(source, map, [&](Component& component, Component& copy) {
+    ProduceGameObjectTwin(source, map, copies, [&](Component& component, Component& copy) {
         if (cloneTransform != nullptr || !component.IsDerivedFrom(&Transform::s_TypeRecord))
             return;
         Transform& sourceTransform = static_cast<Transform&>(component);
@@ -93,7 +116,7 @@ Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
                 sourceTransform.GetSerializedLocalScale());
         for (size_t c = 0; c < sourceTransform.GetChildrenCount(); ++c)
             if (GameObject* child = sourceTransform.GetChild(c).GetGameObjectPtr())
-                if (Transform* childClone = CloneGameObjectTree(*child, map))
+                if (Transform* childClone = CloneGameObjectTree(*child, map, copies))
                 {
                     childClone->SetParentInternal(cloneTransform);
                     cloneTransform->GetChildrenInternal().push_back(childClone);
@@ -104,10 +127,10 @@ Transform* CloneGameObjectTree(GameObject& source, CloneMap& map)
 
 // Produces the clone GameObject of one source GameObject with a twin of each
 // component in the same order; returns the clone of the given source component.
-Component* CloneGameObjectShell(GameObject& source, const Component& keep, CloneMap& map)
+Component* CloneGameObjectShell(GameObject& source, const Component& keep, CloneMap& map, CloneMap& copies)
 {
     Component* kept = nullptr;
-    ProduceGameObjectTwin(source, map, [&](Component& component, Component& copy) {
+    ProduceGameObjectTwin(source, map, copies, [&](Component& component, Component& copy) {
         if (&component == &keep)
             kept = &copy;
     });
@@ -119,7 +142,7 @@ Component* CloneGameObjectShell(GameObject& source, const Component& keep, Clone
 // the subtree's size. The slots keep the poses and the interest the change
 // dispatches' class systems registered; the clones are then linked from the slots.
 // The caller holds the instance-id lock.
-Transform* CloneTransformHierarchy(Transform& root, Transform* parent, CloneMap& map)
+Transform* CloneTransformHierarchy(Transform& root, Transform* parent, CloneMap& map, CloneMap& copies)
 {
     const uint32_t count = root.GetHierarchy()->deepChildCounts[root.GetHierarchyIndex()];
     TransformChangeDispatch* changeDispatch = GetTransformChangeDispatch();
@@ -157,7 +180,7 @@ Transform* CloneTransformHierarchy(Transform& root, Transform* parent, CloneMap&
         Transform* original = destination->transforms[slot];
         sourceOfSlot[size_t(slot)] = original;
         copyIndexOfSource[original->GetHierarchyIndex()] = slot;
-        Component* clone = CloneGameObjectShell(*original->GetGameObjectPtr(), *original, map);
+        Component* clone = CloneGameObjectShell(*original->GetGameObjectPtr(), *original, map, copies);
         destination->transforms[slot] = static_cast<Transform*>(clone);
     }
     destination->parentIndices[range.first] = parent != nullptr ? int32_t(parent->GetHierarchyIndex()) : -1;
@@ -241,19 +264,28 @@ Object* CloneObject(Object& source, Transform* parent, CloneMap& map)
     else if (source.IsDerivedFrom(&Component::s_TypeRecord))
         sourceGameObject = static_cast<Component&>(source).GetGameObjectPtr();
 
+    // The pairs whose data is copied below, so that the copy pass looks up only those.
+    CloneMap copies(kMemTempAlloc);
     Transform* cloneRoot = nullptr;
     {
         InstanceIDTableLock lock;
         Transform* sourceRoot = sourceGameObject != nullptr ? sourceGameObject->GetTransformPtr() : nullptr;
         if (sourceRoot != nullptr && sourceRoot->GetHierarchy() != nullptr && sourceRoot->GetGameObjectPtr() == sourceGameObject &&
             (parent == nullptr || parent->GetHierarchy() != nullptr))
-            CloneTransformHierarchy(*sourceRoot, parent, map);
+            CloneTransformHierarchy(*sourceRoot, parent, map, copies);
         else if (sourceGameObject != nullptr)
-            cloneRoot = CloneGameObjectTree(*sourceGameObject, map);
+            cloneRoot = CloneGameObjectTree(*sourceGameObject, map, copies);
         else if (Object* clone = ProduceLocked(source.GetType()))
+        {
             map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+            if (IsCopiedAfterProduction(source.GetType()))
+                copies.push_back(map.back());
+        }
     }
-    std::sort(map.begin(), map.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
+    const auto bySource = [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; };
+    std::sort(map.begin(), map.end(), bySource);
+    // Copied in source-id order, as the clone map is ordered.
+    std::sort(copies.begin(), copies.end(), bySource);
 
     // The tree's storage: one hierarchy for a root-level copy, the parent's otherwise.
     if (cloneRoot != nullptr)
@@ -269,14 +301,11 @@ Object* CloneObject(Object& source, Transform* parent, CloneMap& map)
     }
 
     CloneRemapper remapper(map);
-    for (const ClonePair& pair : map)
+    for (const ClonePair& pair : copies)
     {
         Object* from = InstanceIDToObject(pair.source);
         Object* to = FindInstanceIDInTable(pair.clone);
         if (from == nullptr || to == nullptr)
-            continue;
-        const TypeRecord* type = from->GetType();
-        if (type == &GameObject::s_TypeRecord || type == &Transform::s_TypeRecord)
             continue;
         CopyData(*from, *to, remapper);
     }
@@ -287,12 +316,16 @@ void AwakeClonedObjects(Object*& clone, CloneMap& map)
 {
     LoadAwakeQueue queue(kMemTempAlloc);
     queue.Reserve(map.size());
-    for (const ClonePair& pair : map)
-        if (Object* object = FindInstanceIDInTable(pair.clone))
+    for (size_t i = 0; i < map.size(); ++i)
+    {
+        if (i + kLookupPrefetchDistance < map.size())
+            PrefetchCloneLookup(map[i + kLookupPrefetchDistance].clone);
+        if (Object* object = FindInstanceIDInTable(map[i].clone))
         {
             object->SetHideFlags(0);
             queue.Add(*object);
         }
+    }
     queue.AwakeAll(kAwakeComponentCreation, false);
     if (clone != nullptr && clone->IsDerivedFrom(&Transform::s_TypeRecord))
         if (GameObject* gameObject = static_cast<Transform*>(clone)->GetGameObjectPtr())

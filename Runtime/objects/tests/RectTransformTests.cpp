@@ -236,6 +236,42 @@ TEST(RectTransform, WorldPivotAndSizeSurviveReparentingWithTheWorldPose)
     DestroyGameObjectTree(b);
 }
 
+// A clone of a rectangle tree has each rectangle's own layout, root and child alike:
+// a clone's data is copied unless the plain Transform's production already set it.
+TEST(RectTransform, AClonedTreeKeepsEveryRectanglesLayout)
+{
+    GameObject* root = NewRect("Root");
+    GameObject* child = NewRect("Child");
+    Attach(child, root);
+    GameObject* sources[] = {root, child};
+    for (int i = 0; i < 2; ++i)
+    {
+        RectTransform* rect = RectOf(sources[i]);
+        rect->SetAnchorMin(Vector2f(0.1f + float(i), 0.2f));
+        rect->SetAnchorMax(Vector2f(0.7f + float(i), 0.9f));
+        rect->SetPivot(Vector2f(0.25f, 0.75f + float(i)));
+        rect->SetSizeDelta(Vector2f(30.0f + float(i), -4.0f));
+    }
+
+    GameObject* clone = static_cast<GameObject*>(InstantiateObject(*root));
+    ASSERT_NE(nullptr, clone);
+    ASSERT_EQ(1u, RectOf(clone)->GetChildrenCount());
+    GameObject* clones[] = {clone, RectOf(clone)->GetChild(0).GetGameObjectPtr()};
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const RectTransform* source = RectOf(sources[i]);
+        const RectTransform* copy = RectOf(clones[i]);
+        ASSERT_EQ(&RectTransform::s_TypeRecord, copy->GetType());
+        EXPECT_EQ(source->GetAnchorMin(), copy->GetAnchorMin());
+        EXPECT_EQ(source->GetAnchorMax(), copy->GetAnchorMax());
+        EXPECT_EQ(source->GetPivot(), copy->GetPivot());
+        EXPECT_EQ(source->GetSizeDelta(), copy->GetSizeDelta());
+    }
+    DestroyGameObjectTree(root);
+    DestroyGameObjectTree(clone);
+}
+
 TEST(RectTransform, AClonePlacedWithItsWorldPoseKeepsItsWorldPivotAndSize)
 {
     GameObject* a = NewRect("A");
