@@ -114,6 +114,7 @@ void Component::Transfer(TransferFunction& transfer)
     transfer.Transfer(reference, "m_GameObject", kHideInEditorMask | kStrongPPtrMask);
     if constexpr (TransferFunction::IsReading())
     {
+        NoteHierarchyChange();
         // Reads of a serialized file look the GameObject up the thread-safe way (it may
         // still be waiting to be read).
         Object* object = InstanceIDToObject(reference.instanceID, (transfer.GetFlags() & kSerializedFileReadMode) != 0);
@@ -121,7 +122,10 @@ void Component::Transfer(TransferFunction& transfer)
     }
     if constexpr (IsRemapTransfer<TransferFunction>())
         if (transfer.WritesBack())
+        {
+            NoteHierarchyChange();
             m_GameObject = ResolveRemappedPointer<GameObject>(reference.instanceID);
+        }
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Component)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/EditorExtension.h"
+#include "Runtime/objects/HierarchyChangeCount.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -53,7 +54,11 @@ public:
 
     GameObject* GetGameObjectPtr() const { return m_GameObject; }
     // Only the GameObject's component bookkeeping sets it.
-    void SetGameObjectInternal(GameObject* gameObject) { m_GameObject = gameObject; }
+    void SetGameObjectInternal(GameObject* gameObject)
+    {
+        NoteHierarchyChange();
+        m_GameObject = gameObject;
+    }
     // Erases the component's entry from its GameObject and clears the back pointer;
     // no message. Nothing when detached.
     void DetachFromGameObject();

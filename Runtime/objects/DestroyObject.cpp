@@ -84,11 +84,22 @@ struct DestroyBatch
     }
 };
 
-void PrepareForDestruction(GameObject& gameObject, uint64_t& count)
+// What the OnDestroy walk saw, for the collection to reuse: the GameObjects in the
+// order the collection walk would reach them (children before their parent), and
+// whether a busy GameObject made the walk leave out a subtree.
+struct DestructionWalk
+{
+    dynamic_array<GameObject*> postOrder{kMemTempAlloc};
+    bool skippedBusy = false;
+};
+
+void PrepareForDestruction(GameObject& gameObject, uint64_t& count, DestructionWalk* walk = nullptr)
 {
     if (IsActivationInProgress(gameObject.GetActivationState()))
     {
         LogError(kGameObjectBusy, gameObject.GetInstanceID());
+        if (walk != nullptr)
+            walk->skippedBusy = true;
         return;
     }
     gameObject.WillDestroyGameObject();
@@ -96,7 +107,9 @@ void PrepareForDestruction(GameObject& gameObject, uint64_t& count)
     if (Transform* transform = gameObject.GetTransformPtr())
         for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
             if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
-                PrepareForDestruction(*child, count);
+                PrepareForDestruction(*child, count, walk);
+    if (walk != nullptr)
+        walk->postOrder.push_back(&gameObject);
 }
 
 void CollectForDestruction(GameObject& gameObject, DestroyBatch& batch)
@@ -114,6 +127,20 @@ void CollectForDestruction(GameObject& gameObject, DestroyBatch& batch)
         if (Component* component = gameObject.GetComponentAtIndex(i))
             batch.Append(component);
     batch.Append(&gameObject);
+}
+
+// The collection over the GameObjects the OnDestroy walk listed, valid only while the
+// tree has not changed since: the same objects in the same order, without walking
+// the child lists again.
+void CollectListedForDestruction(const DestructionWalk& walk, DestroyBatch& batch)
+{
+    for (GameObject* gameObject : walk.postOrder)
+    {
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (Component* component = gameObject->GetComponentAtIndex(i))
+                batch.Append(component);
+        batch.Append(gameObject);
+    }
 }
 
 void DestroyComponentImmediate(Component& component, bool skipDependencyCheck)
@@ -261,14 +288,26 @@ void DestroyGameObjectHierarchy(GameObject& root)
 {
     root.Deactivate(2);
     uint64_t count = 0;
-    PrepareForDestruction(root, count);
+    DestructionWalk walk;
+    const uint32_t changesBefore = GetHierarchyChangeCount();
+    PrepareForDestruction(root, count, &walk);
+    bool reuseWalk = !walk.skippedBusy && GetHierarchyChangeCount() == changesBefore;
     if (Transform* transform = root.GetTransformPtr())
+    {
+        // Leaving the parent's child list is one change; any other one came from a
+        // callback of the detaching.
+        const uint32_t expected = GetHierarchyChangeCount() + (transform->GetParent() != nullptr ? 1u : 0u);
         transform->RemoveFromParentForDestroy(Transform::kDestroyingGameObject);
+        reuseWalk = reuseWalk && GetHierarchyChangeCount() == expected;
+    }
     if (count == 0)
         return;
     DestroyBatch batch;
     batch.Reset(count);
-    CollectForDestruction(root, batch);
+    if (reuseWalk)
+        CollectListedForDestruction(walk, batch);
+    else
+        CollectForDestruction(root, batch);
     batch.Flush();
 }
 

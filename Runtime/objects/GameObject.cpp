@@ -106,6 +106,7 @@ void ComponentPair::Transfer(TransferFunction& transfer)
     transfer.Transfer(reference, "component");
     if constexpr (TransferFunction::IsReading())
     {
+        NoteHierarchyChange();
         component = ResolveComponent(reference.instanceID, transfer.GetFlags());
         typeIndex = component != nullptr ? int32_t(component->GetType()->runtimeTypeIndex) : 0;
     }
@@ -267,6 +268,7 @@ Transform* GameObject::GetTransformPtr() const
 
 void GameObject::InsertComponentEntry(size_t index, const ComponentPair& pair)
 {
+    NoteHierarchyChange();
     // Storage the array does not own is copied into a fresh allocation first.
     if (!m_Component.owns_data())
     {
@@ -306,6 +308,7 @@ void GameObject::AttachComponent(Component* component)
 
 void GameObject::RemoveComponentAtIndex(int32_t index)
 {
+    NoteHierarchyChange();
     Component* component = m_Component[size_t(index)].component;
     m_Component.erase(m_Component.begin() + index);
     if (component != nullptr)
@@ -318,6 +321,7 @@ void GameObject::RemoveComponentAtIndex(int32_t index)
 
 void GameObject::SwapComponents(int32_t a, int32_t b)
 {
+    NoteHierarchyChange();
     ComponentPair held = m_Component[size_t(a)];
     m_Component[size_t(a)] = m_Component[size_t(b)];
     m_Component[size_t(b)] = held;
@@ -338,12 +342,14 @@ void GameObject::SwapComponents(int32_t a, int32_t b)
 
 void GameObject::SetComponentAtIndex(int32_t index, int32_t instanceID)
 {
+    NoteHierarchyChange();
     Component* component = ResolveComponent(instanceID, 0);
     m_Component[size_t(index)] = ComponentPair::FromComponent(component);
 }
 
 void GameObject::ReplaceTransform(Transform* newTransform)
 {
+    NoteHierarchyChange();
     Transform* old = static_cast<Transform*>(m_Component[0].component);
     Transform* added = newTransform;
     old->EnsureHierarchy();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/EditorExtension.h"
+#include "Runtime/objects/HierarchyChangeCount.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/SharedCString.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -174,7 +175,11 @@ public:
     // Stores the object of the id (resolved as references are) at the index.
     void SetComponentAtIndex(int32_t index, int32_t instanceID);
     // The array itself, for the consistency repair and the hierarchy code.
-    dynamic_array<ComponentPair>& GetComponentArrayInternal() { return m_Component; }
+    dynamic_array<ComponentPair>& GetComponentArrayInternal()
+    {
+        NoteHierarchyChange();
+        return m_Component;
+    }
     // Compatibility name used by the hierarchy code: AddComponentAtEnd.
     void AddComponentInternal(Component* component) { AddComponentAtEnd(component); }
 

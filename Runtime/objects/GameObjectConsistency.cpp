@@ -113,6 +113,7 @@ void MergeTransform(Transform& source, Transform& target, bool copyPose)
 
 void GameObject::CheckConsistency()
 {
+    NoteHierarchyChange();
     // 1. The same component listed twice: the first entry stays.
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
@@ -178,6 +179,7 @@ void GameObject::CheckConsistency()
 
 bool GameObject::FixTransformComponents()
 {
+    NoteHierarchyChange();
     Transform* kept = nullptr;
     size_t keptIndex = 0;
     int32_t found = 0;

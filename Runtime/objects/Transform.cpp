@@ -332,6 +332,7 @@ void Transform::CopyHierarchyPoseToSerialized()
 
 void Transform::RemoveChild(Transform* child)
 {
+    NoteHierarchyChange();
     for (Transform** it = m_Children.begin(); it != m_Children.end(); ++it)
     {
         if (*it == child)
@@ -413,6 +414,7 @@ bool Transform::SetParent(Transform* newParent, uint32_t flags)
                 newParent->EnsureHierarchyCapacity(hierarchy->deepChildCounts[hierarchyIndex]);
             afterSlot = newParent->GetLastDescendantIndex();
         }
+        NoteHierarchyChange();
         newParent->m_Children.push_back(this);
     }
     m_Father = newParent;
@@ -1088,6 +1090,7 @@ void Transform::Transfer(TransferFunction& transfer)
 
     if constexpr (TransferFunction::IsReading())
     {
+        NoteHierarchyChange();
         const uint32_t flags = transfer.GetFlags();
         m_Children.resize_initialized(children.size(), nullptr, true);
         for (size_t i = 0; i < children.size(); ++i)
@@ -1098,6 +1101,7 @@ void Transform::Transfer(TransferFunction& transfer)
     {
         if (transfer.WritesBack())
         {
+            NoteHierarchyChange();
             for (size_t i = 0; i < children.size(); ++i)
                 m_Children[i] = ResolveRemappedPointer<Transform>(children[i].instanceID);
             m_Father = ResolveRemappedPointer<Transform>(father.instanceID);
@@ -1116,6 +1120,7 @@ void Transform::SetSerializedPose(const Vector3f& position, const Quaternionf& r
 
 void Transform::CheckConsistency()
 {
+    NoteHierarchyChange();
     Component::CheckConsistency();
     for (int i = 0; i < 4; ++i)
         ZeroNonFinite(m_LocalRotation[i]);
@@ -1251,6 +1256,7 @@ void Transform::SetSiblingIndex(int32_t index, bool notify)
     Transform* parent = m_Father;
     if (parent == nullptr)
         return;
+    NoteHierarchyChange();
     dynamic_array<Transform*>& siblings = parent->m_Children;
     const size_t count = siblings.size();
     const size_t current = parent->FindChild(this);

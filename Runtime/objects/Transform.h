@@ -292,7 +292,11 @@ public:
     const Vector3f& GetSerializedLocalScale() const { return m_LocalScale; }
     void SetSerializedPose(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
     // The object links alone, for loading code and tests; no storage, no messages.
-    dynamic_array<Transform*>& GetChildrenInternal() { return m_Children; }
+    dynamic_array<Transform*>& GetChildrenInternal()
+    {
+        NoteHierarchyChange();
+        return m_Children;
+    }
     void SetParentInternal(Transform* father) { m_Father = father; }
     // Puts this transform in the hierarchy slot of another one, which is left without
     // a slot (GameObject::ReplaceTransform). This transform must have none.

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,4 +173,86 @@ TEST_F(GameObjectTest, OtherObjectsAreDeletedAtOnce)
     EXPECT_EQ(1, log.Count("Destroying object \"kept\" is not allowed at this time."));
     EXPECT_TRUE(CheckDestroyAllowedFromScript(nullptr));
     DestroyObjectImmediate(asset);
+}
+
+// OnDestroy callbacks that change the tree before it is collected: what is deleted is
+// the tree as it stands after them, not as the OnDestroy walk saw it.
+TEST_F(GameObjectTest, DestructionCollectsTheTreeAsCallbacksLeftIt)
+{
+    struct Case
+    {
+        const char* name;
+        // Run in b's OnDestroy; receives the objects by name, may add some.
+        std::function<void(std::map<std::string, GameObject*>&)> duringB;
+        std::vector<std::string> willDestroy;
+        std::vector<std::string> survivors;
+    };
+    const std::vector<Case> cases = {
+        {"b1 moved out before it is reached",
+            [](std::map<std::string, GameObject*>& objects) {
+                EXPECT_TRUE(objects["b1"]->GetTransformPtr()->SetParent(objects["outside"]->GetTransformPtr()));
+            },
+            {"root", "a", "a1", "b", "c"}, {"outside", "b1"}},
+        {"a component added to a and a child made under c",
+            [](std::map<std::string, GameObject*>& objects) {
+                AddRecorder(objects["a"], "late component");
+                objects["late"] = MakeGameObject("late", objects["c"]);
+                AddRecorder(objects["late"], "late");
+            },
+            {"root", "a", "a1", "b", "b1", "c", "late"}, {"outside"}},
+        {"a's children destroyed after their OnDestroy",
+            [](std::map<std::string, GameObject*>& objects) { DestroyTransformChildren(*objects["a"]->GetTransformPtr()); },
+            {"root", "a", "a1", "b", "a1", "b1", "c"}, {"outside"}},
+        {"c destroyed before it is reached",
+            [](std::map<std::string, GameObject*>& objects) { DestroyObjectImmediate(objects["c"]); },
+            {"root", "a", "a1", "b", "c", "b1"}, {"outside"}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        std::map<std::string, GameObject*> objects;
+        objects["outside"] = MakeGameObject("outside");
+        objects["root"] = MakeGameObject("root");
+        for (const char* name : {"a", "b", "c"})
+            objects[name] = MakeGameObject(name, objects["root"]);
+        objects["a1"] = MakeGameObject("a1", objects["a"]);
+        objects["b1"] = MakeGameObject("b1", objects["b"]);
+        for (auto& [name, gameObject] : objects)
+            if (name != "outside")
+                AddRecorder(gameObject, name.c_str());
+        RecordingComponent* bRecorder = static_cast<RecordingComponent*>(objects["b"]->GetComponentAtIndex(1));
+        // The ids of every GameObject and component, by GameObject name, also of those
+        // the callback adds.
+        std::map<std::string, std::vector<int32_t>> ids;
+        auto noteIDs = [&objects, &ids](const std::string& name) {
+            GameObject* gameObject = objects[name];
+            ids[name] = {gameObject->GetInstanceID()};
+            for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+                ids[name].push_back(gameObject->GetComponentAtIndex(i)->GetInstanceID());
+        };
+        for (auto& entry : objects)
+            noteIDs(entry.first);
+        bRecorder->onWillDestroy = [&objects, &test, &noteIDs](RecordingComponent&) {
+            test.duringB(objects);
+            noteIDs("a");
+            if (objects.count("late") != 0)
+                noteIDs("late");
+        };
+        ClearEvents();
+        DestroyObjectImmediate(objects["root"]);
+        std::vector<std::string> willDestroy;
+        for (const std::string& event : EventsContaining(" WillDestroy"))
+            willDestroy.push_back(event.substr(0, event.size() - std::string(" WillDestroy").size()));
+        EXPECT_EQ(test.willDestroy, willDestroy);
+        for (const auto& [name, objectIDs] : ids)
+        {
+            const bool survives = std::find(test.survivors.begin(), test.survivors.end(), name) != test.survivors.end();
+            for (int32_t id : objectIDs)
+                EXPECT_EQ(survives, Alive(id)) << name;
+        }
+        for (const std::string& name : test.survivors)
+            if (name != "outside")
+                DestroyObjectImmediate(objects[name]);
+        DestroyObjectImmediate(objects["outside"]);
+    }
 }

@@ -78,6 +78,8 @@ void RecordingComponent::Deactivate(int32_t mode)
 void RecordingComponent::OnWillDestroy()
 {
     Record("WillDestroy");
+    if (onWillDestroy)
+        onWillDestroy(*this);
 }
 
 void RecordingComponent::OnSupportedMessagesChanged(uint32_t mask)

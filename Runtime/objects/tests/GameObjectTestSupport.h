@@ -35,9 +35,11 @@ public:
 
     std::string label;
     uint32_t supportedMessages = 0;
-    // Called after recording an Awake / a Deactivate / a message / a mask change.
+    // Called after recording an Awake / a Deactivate / an OnWillDestroy / a message /
+    // a mask change.
     std::function<void(RecordingComponent&)> onAwake;
     std::function<void(RecordingComponent&)> onDeactivate;
+    std::function<void(RecordingComponent&)> onWillDestroy;
     std::function<void(RecordingComponent&)> onMessage;
     std::function<void(RecordingComponent&)> onSupportedChanged;
 };
