@@ -194,11 +194,13 @@ void InvokeDeviceEventCallbacks(int32_t eventType)
 namespace
 {
 std::atomic<PluginDeviceEventNotifier> s_PluginDeviceEventNotifier{nullptr};
+std::atomic<PluginRenderEventNotifier> s_PluginRenderEventNotifier{nullptr};
 }
 
-void SetPluginDeviceEventNotifier(PluginDeviceEventNotifier notifier)
+void SetNativePluginNotifiers(PluginDeviceEventNotifier deviceEvent, PluginRenderEventNotifier renderEvent)
 {
-    s_PluginDeviceEventNotifier.store(notifier);
+    s_PluginDeviceEventNotifier.store(deviceEvent);
+    s_PluginRenderEventNotifier.store(renderEvent);
 }
 
 void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType)
@@ -209,6 +211,12 @@ void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType)
     InvokeDeviceEventCallbacks(eventType);
     if (PluginDeviceEventNotifier notifier = s_PluginDeviceEventNotifier.load())
         notifier(device, renderer, eventType);
+}
+
+void SendPluginRenderEvent(int32_t eventID)
+{
+    if (PluginRenderEventNotifier notifier = s_PluginRenderEventNotifier.load())
+        notifier(eventID);
 }
 
 void RegisterRenderingExtension(void* plugin, RenderingExtEventFunc event, RenderingExtQueryFunc query)

@@ -69,16 +69,22 @@ int32_t GetPluginRendererId();
 // callback adds runs later in the same pass.
 void InvokeDeviceEventCallbacks(int32_t eventType);
 
-// Tells the device-event callbacks (event type alone) and then, through the notifier
-// the plug-in list sets, every loaded plug-in's "QuarnSetGraphicsDevice" (the three
-// values as given) of a device event. An initialise event first records the renderer
-// the graphics interface reports; other events leave it. The back ends send event 0
-// once they are initialised and event 1 as they shut down, on the thread that starts or
-// stops the device.
+// Tells the device-event callbacks (event type alone) and then every loaded plug-in's
+// "QuarnSetGraphicsDevice" (the three values as given) of a device event. An initialise
+// event first records the renderer the graphics interface reports; other events leave
+// it. The back ends send event 0 once they are initialised and event 1 as they shut
+// down, on the thread that starts or stops the device.
 void SendGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType);
+// Sends a render event to every listed plug-in with "QuarnRenderEvent", each call
+// between the real device's BeforePluginRender and AfterPluginRender. Dropped while no
+// graphics device exists.
+void SendPluginRenderEvent(int32_t eventID);
+
+// How the two sends above reach the loaded plug-ins: the plug-in list (which the
+// device layer does not own) sets these while it exists; null sends reach no plug-in.
 typedef void (*PluginDeviceEventNotifier)(void* device, int32_t renderer, int32_t eventType);
-// Null (no plug-in list) sends the callbacks only.
-void SetPluginDeviceEventNotifier(PluginDeviceEventNotifier notifier);
+typedef void (*PluginRenderEventNotifier)(int32_t eventID);
+void SetNativePluginNotifiers(PluginDeviceEventNotifier deviceEvent, PluginRenderEventNotifier renderEvent);
 
 typedef void (*RenderingExtEventFunc)(int32_t eventID, void* data);
 typedef bool (*RenderingExtQueryFunc)(int32_t queryID);

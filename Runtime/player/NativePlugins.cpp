@@ -146,15 +146,32 @@ void NotifyPluginsOfDeviceEvent(void* device, int32_t renderer, int32_t eventTyp
             record.setGraphicsDevice(device, renderer, eventType);
 }
 
+// Each plug-in's render event between the real device's hooks; nothing without a device.
+void NotifyPluginsOfRenderEvent(int32_t eventID)
+{
+    if (!IsGfxDevice())
+        return;
+    GfxDevice* device = GetRealGfxDevice();
+    NativePluginRecord record;
+    for (size_t i = 0; GetNativePluginRecord(i, record); ++i)
+    {
+        if (record.renderEvent == nullptr)
+            continue;
+        device->BeforePluginRender();
+        record.renderEvent(eventID);
+        device->AfterPluginRender();
+    }
+}
+
 void CreateNativePluginTables(void*)
 {
     s_NativePlugins = QUARN_NEW(NativePluginTables, kMemManager)();
-    SetPluginDeviceEventNotifier(NotifyPluginsOfDeviceEvent);
+    SetNativePluginNotifiers(NotifyPluginsOfDeviceEvent, NotifyPluginsOfRenderEvent);
 }
 
 void DestroyNativePluginTables(void*)
 {
-    SetPluginDeviceEventNotifier(nullptr);
+    SetNativePluginNotifiers(nullptr, nullptr);
     if (s_NativePlugins == nullptr)
         return;
     for (NativePluginPath* entry : s_NativePlugins->paths)
@@ -253,21 +270,6 @@ const NativePluginRecord* GetNativePlugins(size_t& count)
     return count != 0 ? s_NativePlugins->plugins.data() : nullptr;
 }
 
-void SendPluginRenderEvent(int32_t eventID)
-{
-    if (!IsGfxDevice())
-        return;
-    GfxDevice* device = GetRealGfxDevice();
-    NativePluginRecord record;
-    for (size_t i = 0; GetNativePluginRecord(i, record); ++i)
-    {
-        if (record.renderEvent == nullptr)
-            continue;
-        device->BeforePluginRender();
-        record.renderEvent(eventID);
-        device->AfterPluginRender();
-    }
-}
 
 size_t GetNativePluginCount()
 {

@@ -52,13 +52,9 @@ void RegisterNativePlugin(const NativePluginRecord& record);
 // event of the null renderer is sent (no device, renderer 4, event 0).
 void LoadPreloadedPlugins();
 
-// SendGraphicsDeviceEvent (the device layer's) reaches every listed plug-in's
-// "QuarnSetGraphicsDevice" while the plug-in list exists; plug-ins listed during the
-// walk are told too.
-// Sends a render event to every listed plug-in with "QuarnRenderEvent", each call
-// between the real device's BeforePluginRender and AfterPluginRender. Dropped while no
-// graphics device exists.
-void SendPluginRenderEvent(int32_t eventID);
+// The device layer's SendGraphicsDeviceEvent and SendPluginRenderEvent reach every
+// listed plug-in while the plug-in list exists; plug-ins listed during a walk are told
+// too.
 // For the audio mixer: the number of listed plug-ins, and by index the effect
 // definitions a plug-in offers ("QuarnGetAudioEffectDefinitions" sets *definitions
 // and answers the count). 0, with *definitions untouched, past the count or without
