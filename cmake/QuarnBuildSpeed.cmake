@@ -27,6 +27,7 @@ set(QUARN_UNITY_TARGETS
     quarn_files quarn_files_tests
     quarn_archive quarn_archive_tests
     quarn_scenes
+    quarn_serialization quarn_serialization_tests
     quarn_profiler quarn_profiler_tests
     quarn_mono quarn_mono_tests
     quarn_shaders quarn_shaders_tests

@@ -32,7 +32,7 @@ void CleanupCallback(void*)
     AssetReferenceStorage::Cleanup();
 }
 
-RegisterRuntimeInitializeAndCleanup s_Register(InitializeCallback, CleanupCallback, 0);
+RegisterRuntimeInitializeAndCleanup s_AssetReferenceStorageRegistration(InitializeCallback, CleanupCallback, 0);
 }
 
 AssetReferenceTable::Bucket* AssetReferenceTable::SharedEmptyBuckets()

@@ -132,7 +132,7 @@ void DestroyCallback(void*)
     DestroyBuiltinResourceManager();
 }
 
-RegisterRuntimeInitializeAndCleanup s_Register(CreateCallback, DestroyCallback, 0);
+RegisterRuntimeInitializeAndCleanup s_BuiltinResourceManagerRegistration(CreateCallback, DestroyCallback, 0);
 }
 
 BuiltinResourceManager::BuiltinResourceManager() : m_Entries(kMemResource), m_ResourceFilePath(kMemString)

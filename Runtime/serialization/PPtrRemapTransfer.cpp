@@ -8,7 +8,7 @@ PPtrRemapTransfer::PPtrRemapTransfer(uint32_t flags, bool writeBack) : m_Flags(f
 
 namespace
 {
-Object* FindOrLoad(int32_t instanceID)
+Object* FindOrLoadReferenced(int32_t instanceID)
 {
     return InstanceIDToObject(instanceID);
 }
@@ -22,7 +22,7 @@ public:
     {
         if ((metaFlags & kStrongPPtrMask) == 0 || instanceID == 0)
             return instanceID;
-        Object* object = FindOrLoad(instanceID);
+        Object* object = FindOrLoadReferenced(instanceID);
         if (object == nullptr)
             return instanceID;
         Visit(*object, instanceID);
@@ -48,7 +48,7 @@ void CollectDependencies(Object& object, std::set<int32_t>& ids)
     const int32_t instanceID = object.GetInstanceID();
     if (instanceID == 0)
         return;
-    Object* found = FindOrLoad(instanceID);
+    Object* found = FindOrLoadReferenced(instanceID);
     if (found == nullptr)
         return;
     DependencyCollector collector(ids);
@@ -60,6 +60,6 @@ void CollectDependencyObjects(Object& object, std::vector<Object*>& out)
     std::set<int32_t> ids;
     CollectDependencies(object, ids);
     for (int32_t id : ids)
-        if (Object* found = FindOrLoad(id))
+        if (Object* found = FindOrLoadReferenced(id))
             out.push_back(found);
 }

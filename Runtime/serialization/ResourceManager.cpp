@@ -61,7 +61,7 @@ bool EqualsIgnoringASCIICase(char a, char b)
     return a == b;
 }
 
-Object* FindOrLoad(int32_t instanceID)
+Object* FindOrLoadResource(int32_t instanceID)
 {
     return instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
 }
@@ -216,10 +216,10 @@ void VisitDependencies(const ResourceManager& manager, int32_t instanceID, std::
         {
             const TypeRecord* type = ClassOf(dependency);
             if (type != nullptr && type->persistentTypeID == kMonoScriptClassID)
-                FindOrLoad(dependency);
+                FindOrLoadResource(dependency);
         }
         else if (FindInstanceIDInTable(dependency) == nullptr)
-            FindOrLoad(dependency);
+            FindOrLoadResource(dependency);
         VisitDependencies(manager, dependency, visited, scriptsOnly, find);
     }
 }
