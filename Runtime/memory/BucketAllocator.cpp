@@ -386,6 +386,7 @@ void* BucketAllocator::AllocateSlow(uint32_t index)
     bin.head = rest;
     __atomic_store_n(&bin.count, int32_t(count) - 1, __ATOMIC_RELAXED);
     RaisePeak(bucket->peakUsedElements, used - bin.count);
+    PrefetchNextElement(rest, index);
     return batch;
 }
 

@@ -137,6 +137,26 @@ private:
     };
 
     uint32_t BucketIndex(size_t size) const { return size == 0 ? 0 : uint32_t((size - 1) >> m_GranularityShift); }
+    // A hint only: the cache's next element of the bucket is fetched for writing
+    // while the caller uses the one just handed out. Its link is read by the next
+    // allocation and its bytes are written by the caller after that; when another
+    // thread released it (its lines sit in that core's cache) the transfer then
+    // overlaps work instead of stalling the next allocation.
+    void PrefetchNextElement(const AtomicLink* next, uint32_t index) const
+    {
+        if (next == nullptr)
+            return;
+        const char* first = reinterpret_cast<const char*>(next);
+        const char* last = first + ((index + 1) << m_GranularityShift) - 1;
+#if defined(__x86_64__)
+        __asm__ volatile("prefetchw %0" : : "m"(*first));
+        if ((reinterpret_cast<uintptr_t>(first) ^ reinterpret_cast<uintptr_t>(last)) >= 64)
+            __asm__ volatile("prefetchw %0" : : "m"(*last));
+#else
+        __builtin_prefetch(first, 1);
+        __builtin_prefetch(last, 1);
+#endif
+    }
     static uint32_t ElementSizeOf(const void* ptr)
     {
         return *reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(ptr) & ~uintptr_t(kPageSize - 1));
@@ -211,8 +231,10 @@ inline void* BucketAllocator::AllocateFromBucket(size_t size)
         AtomicLink* element = bin.head;
         if (__builtin_expect(element != nullptr, 1))
         {
-            bin.head = element->Next();
+            AtomicLink* next = element->Next();
+            bin.head = next;
             __atomic_store_n(&bin.count, bin.count - 1, __ATOMIC_RELAXED);
+            PrefetchNextElement(next, index);
             return element;
         }
     }
@@ -247,12 +269,15 @@ inline void* BucketAllocator::TryAllocateCached(size_t size)
     ThreadCache& cache = t_BucketThreadCache;
     if (cache.owner != this)
         return nullptr;
-    ThreadCache::Bin& bin = cache.bins[BucketIndex(size)];
+    const uint32_t index = BucketIndex(size);
+    ThreadCache::Bin& bin = cache.bins[index];
     AtomicLink* element = bin.head;
     if (element != nullptr)
     {
-        bin.head = element->Next();
+        AtomicLink* next = element->Next();
+        bin.head = next;
         __atomic_store_n(&bin.count, bin.count - 1, __ATOMIC_RELAXED);
+        PrefetchNextElement(next, index);
     }
     return element;
 }

@@ -298,8 +298,7 @@ void SceneLoadOperation::Perform()
         manager.LoadStreamObjects(sharedPath, nullptr, nullptr, -1, false, progress);
     dynamic_array<int32_t> pending(kMemTempAlloc);
     manager.QueuePendingForIntegration(pending);
-    for (int32_t id : pending)
-        PushDeferredObject(id);
+    PushDeferredObjects(pending);
 
     manager.LockFiles();
     dynamic_array<int32_t> sceneIDs(sceneList.size(), 0, kMemTempAlloc);
@@ -310,8 +309,7 @@ void SceneLoadOperation::Perform()
     manager.MovePendingToAwakeQueue(awakeIDs.data(), int32_t(awakeIDs.size()), m_AwakeQueue);
     pending.clear();
     manager.QueuePendingForIntegration(pending);
-    for (int32_t id : pending)
-        PushDeferredObject(id);
+    PushDeferredObjects(pending);
     if (gi != nullptr && GetWritableDynamicGISettings().dynamicGI.load(std::memory_order_relaxed))
     {
         gi->ReadSceneData();

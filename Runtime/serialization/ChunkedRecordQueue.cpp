@@ -66,7 +66,7 @@ void ChunkedRecordQueue::AppendBlock()
     __atomic_store_n(&previous->next, block, __ATOMIC_RELEASE);
 }
 
-bool ChunkedRecordQueue::Push(const void* record, uint32_t size)
+ChunkedRecordQueue::Block& ChunkedRecordQueue::WriteBlock()
 {
     if (m_Producer.writeBlock == nullptr)
     {
@@ -79,9 +79,14 @@ bool ChunkedRecordQueue::Push(const void* record, uint32_t size)
         m_Producer.writeBlock = block;
         m_Consumer.readBlock = block;
     }
+    return *m_Producer.writeBlock;
+}
+
+bool ChunkedRecordQueue::Push(const void* record, uint32_t size)
+{
     for (;;)
     {
-        Block& block = *m_Producer.writeBlock;
+        Block& block = WriteBlock();
         const uint32_t write = block.write;
         const uint32_t mask = block.size - 1;
         uint32_t n = size;
@@ -110,6 +115,50 @@ bool ChunkedRecordQueue::Push(const void* record, uint32_t size)
         if (n == size)
             return true;
     }
+}
+
+uint32_t ChunkedRecordQueue::PushRange(const void* records, uint32_t size, uint32_t count)
+{
+    const uint8_t* next = static_cast<const uint8_t*>(records);
+    uint32_t pushed = 0;
+    while (pushed < count)
+    {
+        // The records that fit the write block before its end, its read position
+        // and the maximum size: a Push of each would land exactly there.
+        Block& block = WriteBlock();
+        const uint32_t write = block.write;
+        const uint32_t mask = block.size - 1;
+        uint32_t bytes = block.size - (write - LoadAcquire(block.read));
+        const uint32_t toEnd = block.size - (write & mask);
+        if (toEnd < bytes)
+            bytes = toEnd;
+        if (m_MaximumSize >= 0)
+        {
+            const uint32_t room = uint32_t(m_MaximumSize) - uint32_t(GetUsedBytes());
+            if (room < bytes)
+                bytes = room;
+        }
+        uint32_t run = bytes / size;
+        if (run > count - pushed)
+            run = count - pushed;
+        if (run == 0)
+        {
+            // Padding, a full block or the maximum: Push handles each as it would.
+            if (!Push(next, size))
+                return pushed;
+            next += size;
+            ++pushed;
+            continue;
+        }
+        memcpy(block.data + (write & mask), next, size_t(run) * size);
+        Publish(block.write, write + run * size);
+        Publish(m_Producer.pushedBytes, m_Producer.pushedBytes + run * size);
+        if (write + run * size - LoadAcquire(block.read) == block.size && GetUsedBytes() != m_MaximumSize)
+            AppendBlock();
+        next += size_t(run) * size;
+        pushed += run;
+    }
+    return pushed;
 }
 
 void ChunkedRecordQueue::ReleaseReadBlock()

@@ -22,6 +22,11 @@ public:
 
     // Producer. False only when a maximum size is set and reached.
     bool Push(const void* record, uint32_t size);
+    // Producer: count records of the given size in a row, as that many Pushes would
+    // place them (same blocks, same padding), each run that fits the write block
+    // copied and published at once. Returns how many were pushed: fewer than count
+    // only when a maximum size is set and reached.
+    uint32_t PushRange(const void* records, uint32_t size, uint32_t count);
     // Consumer: the next record, or null when the queue is empty.
     const void* Peek(uint32_t size);
     // Consumer, after a Peek that found a record.
@@ -64,6 +69,8 @@ private:
     };
 
     Block* NewBlock(uint32_t minimumSize);
+    // The write block, made anew after FreeBlocks.
+    Block& WriteBlock();
     void AppendBlock();
     void ReleaseReadBlock();
 
@@ -91,6 +98,7 @@ class RecordQueue
 public:
     RecordQueue(uint32_t initialBlockSize, MemoryLabel label) : m_Queue(initialBlockSize, label) {}
     bool Push(const T& record) { return m_Queue.Push(&record, sizeof(T)); }
+    uint32_t PushRange(const T* records, uint32_t count) { return m_Queue.PushRange(records, sizeof(T), count); }
     bool Peek(T& out)
     {
         const void* record = m_Queue.Peek(sizeof(T));

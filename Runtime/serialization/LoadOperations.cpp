@@ -97,8 +97,7 @@ void ObjectListLoadOperation::Perform()
     manager.LoadObjectList(m_InstanceIDs.data(), int32_t(m_InstanceIDs.size()), progress, !m_KeepOrder);
     dynamic_array<int32_t> pending(kMemTempAlloc);
     manager.QueuePendingForIntegration(pending);
-    for (int32_t id : pending)
-        m_DeferredObjects.Push(id);
+    PushDeferredObjects(pending);
 
     m_InstanceIDs = dynamic_array<int32_t>(m_InstanceIDs.get_memory_label());
     SetProgress(1.0f);

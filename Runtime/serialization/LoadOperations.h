@@ -62,8 +62,12 @@ public:
     static constexpr int kHeavyClassCount = 4;
 
 protected:
-    // Hands an object to the time-sliced integration (loading thread).
-    void PushDeferredObject(int32_t instanceID) { m_DeferredObjects.Push(instanceID); }
+    // Hands objects to the time-sliced integration in this order (loading thread),
+    // published a block at a time.
+    void PushDeferredObjects(const dynamic_array<int32_t>& instanceIDs)
+    {
+        m_DeferredObjects.PushRange(instanceIDs.data(), uint32_t(instanceIDs.size()));
+    }
 
 private:
     int64_t NowMicroseconds() const { return m_Clock.nowMicroseconds(m_Clock.userData); }

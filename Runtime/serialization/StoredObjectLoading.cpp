@@ -512,14 +512,14 @@ void StoredObjectManager::LoadAndIntegratePending()
 
 Object* StoredObjectManager::IntegratePendingObject(int32_t instanceID)
 {
-    PendingObject* entry = m_Pending.Find(instanceID);
-    if (entry == nullptr || !entry->readDone)
+    PendingObjectTable::Bucket* bucket = m_Pending.FindLiveBucket(instanceID);
+    if (bucket == nullptr || !bucket->value.readDone)
     {
         m_PendingLock.Unlock();
         return nullptr;
     }
-    Object* object = entry->object;
-    m_Pending.Erase(instanceID);
+    Object* object = bucket->value.object;
+    m_Pending.EraseBucket(bucket);
     InsertIntoInstanceIDTable(object);
     m_PendingLock.Unlock();
     object->Awake(kAwakeFromLoad);
@@ -556,10 +556,13 @@ void StoredObjectManager::MovePendingToAwakeQueue(const int32_t* ids, int32_t co
 void StoredObjectManager::QueuePendingForIntegration(dynamic_array<int32_t>& idQueue)
 {
     LoadAwakeQueue queue(kMemTempAlloc);
+    size_t count;
     {
         MutexAutoLock lock(m_PendingLock);
+        count = m_Pending.size();
         AddPendingToQueue(queue);
     }
+    idQueue.reserve(idQueue.size() + count);
     queue.AppendInstanceIDs(idQueue);
 }
 

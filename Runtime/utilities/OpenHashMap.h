@@ -178,9 +178,17 @@ public:
         Bucket* bucket = FindBucket(key, Traits::Hash(key));
         if (bucket == nullptr)
             return false;
+        EraseBucket(bucket);
+        return true;
+    }
+
+    // The live bucket of the key, or null; valid until the map next changes. With
+    // EraseBucket a found entry is looked at and then removed with one probe.
+    Bucket* FindLiveBucket(const Key& key) { return FindBucket(key, Traits::Hash(key)); }
+    void EraseBucket(Bucket* bucket)
+    {
         bucket->tag = OpenHashing::kDeletedTag;
         --m_Count;
-        return true;
     }
 
     // Makes room for `count` live keys in all: when the current buckets could not hold

@@ -149,6 +149,79 @@ TEST(ChunkedRecordQueue, LookingAheadShowsWhatTheNextPopsGiveAndNothingUnwritten
     }
 }
 
+TEST(ChunkedRecordQueue, APushedRangeLandsAsRepeatedPushesWould)
+{
+    // Each case: record size, first block size, a maximum (-1 none), records popped
+    // before the range (the ring's read position moves) and the range's length.
+    struct Case
+    {
+        uint32_t size;
+        uint32_t blockSize;
+        int32_t maximum;
+        uint32_t popFirst;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {4, 4096, -1, 0, 10000},      // several doublings
+        {4, 16, -1, 3, 37},           // wraps the first ring, then chains
+        {24, 0x6000, -1, 0, 32768 / 24 + 7}, // across the 8 bytes of padding
+        {24, 0x6000, -1, 0, 32768 / 24},     // ends one record before the padding
+        {24, 64, -1, 1, 40},          // padding in several small blocks
+        {8, 64, 40, 0, 9},            // stops at the maximum
+        {4, 4096, -1, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", block " << c.blockSize << ", count " << c.count);
+        ChunkedRecordQueue single(c.blockSize, kMemSerialization);
+        ChunkedRecordQueue ranged(c.blockSize, kMemSerialization);
+        single.SetMaximumSize(c.maximum);
+        ranged.SetMaximumSize(c.maximum);
+        std::vector<uint8_t> records(size_t(c.size) * (c.count + c.popFirst + 1));
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i] = uint8_t(i * 7 + i / 251);
+        // A few records pushed and popped one by one first, on both.
+        for (uint32_t i = 0; i < c.popFirst; ++i)
+        {
+            ASSERT_TRUE(single.Push(&records[i * c.size], c.size));
+            ASSERT_TRUE(ranged.Push(&records[i * c.size], c.size));
+            ASSERT_NE(single.Peek(c.size), nullptr);
+            ASSERT_NE(ranged.Peek(c.size), nullptr);
+            single.Pop(c.size);
+            ranged.Pop(c.size);
+        }
+        const uint8_t* range = &records[size_t(c.popFirst) * c.size];
+        uint32_t pushed = 0;
+        while (pushed < c.count && single.Push(range + size_t(pushed) * c.size, c.size))
+            ++pushed;
+        EXPECT_EQ(ranged.PushRange(range, c.size, c.count), pushed);
+        EXPECT_EQ(ranged.GetUsedBytes(), single.GetUsedBytes());
+        EXPECT_EQ(ranged.GetTotalCapacity(), single.GetTotalCapacity());
+        // The same records at the same places of the same blocks: what follows a
+        // range continues as it would after single pushes.
+        const uint8_t extra[24] = {1, 2, 3};
+        EXPECT_EQ(ranged.Push(extra, c.size), single.Push(extra, c.size));
+        for (uint32_t i = 0; i <= pushed; ++i)
+        {
+            const void* a = single.Peek(c.size);
+            const void* b = ranged.Peek(c.size);
+            if (a == nullptr)
+            {
+                EXPECT_EQ(b, nullptr);
+                break;
+            }
+            ASSERT_NE(b, nullptr) << "record " << i;
+            ASSERT_EQ(memcmp(a, b, c.size), 0) << "record " << i;
+            ASSERT_EQ(ranged.GetUsedBytes(), single.GetUsedBytes()) << "record " << i;
+            ASSERT_EQ(ranged.GetTotalCapacity(), single.GetTotalCapacity()) << "record " << i;
+            single.Pop(c.size);
+            ranged.Pop(c.size);
+        }
+        EXPECT_TRUE(ranged.IsEmpty());
+        EXPECT_TRUE(single.IsEmpty());
+    }
+}
+
 // Texture2D objects have a pending upload while busy.
 class FakeUploads : public AsyncUploadAccess
 {
@@ -384,5 +457,54 @@ TEST(ChunkedRecordQueueThreads, AProducerAndAConsumerPassEveryRecordInOrder)
     producer.join();
     EXPECT_TRUE(ids.IsEmpty());
     EXPECT_TRUE(uploads.IsEmpty());
+}
+
+// Ranges of varying lengths, published a block run at a time, while the consumer
+// pops whatever is there: every record once, in order.
+TEST(ChunkedRecordQueueThreads, RangesPushedWhileTheConsumerPopsArriveInOrder)
+{
+    RecordQueue<int32_t> ids(64, kMemSerialization);
+    RecordQueue<Record24> records(64, kMemSerialization);
+    constexpr int32_t kCount = 20000;
+    std::vector<int32_t> idSource(kCount);
+    std::vector<Record24> recordSource(kCount);
+    for (int32_t i = 0; i < kCount; ++i)
+    {
+        idSource[size_t(i)] = i;
+        recordSource[size_t(i)] = Record24{uint64_t(i), ~uint64_t(i), uint64_t(i) * 3};
+    }
+    std::thread producer([&]() {
+        uint32_t length = 1;
+        for (int32_t i = 0; i < kCount;)
+        {
+            const uint32_t n = std::min<uint32_t>(length, uint32_t(kCount - i));
+            ids.PushRange(&idSource[size_t(i)], n);
+            records.PushRange(&recordSource[size_t(i)], n);
+            i += int32_t(n);
+            length = length * 3 % 97 + 1;
+        }
+    });
+    int32_t nextID = 0, nextRecord = 0;
+    while (nextID < kCount || nextRecord < kCount)
+    {
+        int32_t id;
+        if (ids.Peek(id))
+        {
+            ASSERT_EQ(id, nextID);
+            ids.Pop();
+            ++nextID;
+        }
+        Record24 record;
+        if (records.Peek(record))
+        {
+            ASSERT_EQ(record.a, uint64_t(nextRecord));
+            ASSERT_EQ(record.c, uint64_t(nextRecord) * 3);
+            records.Pop();
+            ++nextRecord;
+        }
+    }
+    producer.join();
+    EXPECT_TRUE(ids.IsEmpty());
+    EXPECT_TRUE(records.IsEmpty());
 }
 }
