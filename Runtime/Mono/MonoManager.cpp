@@ -45,21 +45,9 @@ uint64_t NowMicroseconds()
     return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_usec);
 }
 
+constexpr char kScriptReferenceTypeString[] = "PPtr<MonoScript>";
 // One entry of m_Scripts as stored: a reference to a script asset.
-struct ScriptReference
-{
-    static const char* GetTypeString() { return "PPtr<MonoScript>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-
-    int32_t instanceID = 0;
-};
+using ScriptReference = ReferenceByID<kScriptReferenceTypeString>;
 
 // m_Scripts is stored as a "set" of references.
 struct ScriptReferenceSet

@@ -56,11 +56,12 @@ void TransferPPtrData(int32_t& instanceID, TransferFunction& transfer, uint32_t 
     }
 }
 
-// A reference to any object held as its instance id, stored as "PPtr<Object>": the
-// element of the stored reference lists and tables that keep no typed pointer.
-struct ObjectReferenceByID
+// A reference held as its instance id and stored as a PPtr of the given type string:
+// the element of the stored reference lists and tables that keep no typed pointer.
+template<const char* TypeString>
+struct ReferenceByID
 {
-    static const char* GetTypeString() { return "PPtr<Object>"; }
+    static const char* GetTypeString() { return TypeString; }
     static constexpr bool kTransferIgnoreTypeMismatch = true;
     static constexpr size_t kMinimumSerializedSize = 12;
     template<class TransferFunction>
@@ -70,3 +71,7 @@ struct ObjectReferenceByID
     }
     int32_t instanceID = 0;
 };
+
+inline constexpr char kObjectReferenceTypeString[] = "PPtr<Object>";
+// A reference to any object, stored as "PPtr<Object>".
+using ObjectReferenceByID = ReferenceByID<kObjectReferenceTypeString>;

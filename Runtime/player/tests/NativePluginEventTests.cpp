@@ -11,6 +11,7 @@
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
+#include "Runtime/player/tests/plugins/GraphicsPluginState.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 
 #include <gtest/gtest.h>
@@ -25,46 +26,6 @@
 
 namespace
 {
-// What the graphics test plug-in saw ("quarn_test_plugin_graphics_state"); the same
-// layout as the plug-in's own.
-struct GraphicsPluginState
-{
-    int (*probe)();
-    const char* keyword;
-    uint32_t firstMask;
-    uint32_t secondMask;
-
-    int loads;
-    uint64_t loadThread;
-    int loadProbe;
-    GfxPluginInterface* graphics;
-
-    int deviceCalls;
-    void* lastDevice;
-    int lastRenderer;
-    int lastEvent;
-    uint64_t deviceThread;
-    int deviceProbe;
-
-    int callbackCalls;
-    int callbackEvents[8];
-    int callbackRenderers[8];
-
-    int renderCalls;
-    int lastRenderEvent;
-    int renderProbe;
-    uint64_t renderThread;
-
-    int extensionCalls;
-    int lastExtensionEvent;
-    void* lastExtensionData;
-    uint64_t extensionThread;
-
-    int declareCalls;
-    int compileCalls;
-    ShaderCompilerExtensionProgram lastRequest;
-};
-
 // Counts the plug-in render hooks; the probe reads whether a hook bracket is open.
 class HookCountingDevice : public NullGfxDevice
 {

@@ -48,6 +48,16 @@ protected:
         SetGLContextIdentityReader(nullptr);
         FakeGLTest::TearDown();
     }
+    // An 8x8 colour surface made the only render target and bound; its setup.
+    RenderTargetSetup BindColorSurface()
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+        setup.colorCount = 1;
+        m_Device->SetRenderTargets(setup);
+        m_Device->ApplyPendingTargets();
+        return setup;
+    }
     std::vector<double> DeletedFramebuffers() const
     {
         std::vector<double> names;
@@ -63,13 +73,8 @@ protected:
 // when the other becomes current again.
 TEST_F(GLContextSwitchTest, FramebuffersOfOtherContextsGoWhenTheirContextIsActivated)
 {
-    const TextureID texture = m_Device->CreateTextureID();
-    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(texture, 8, 8, 1, 1, kTexDim2D, 0, 0);
-    RenderTargetSetup setup;
-    setup.color[0] = surface;
-    setup.colorCount = 1;
-    m_Device->SetRenderTargets(setup);
-    m_Device->ApplyPendingTargets();
+    const RenderTargetSetup setup = BindColorSurface();
+    RenderSurfaceBase* surface = setup.color[0];
     const GLObjectRef first = m_Device->GetCallLayer().GetBoundFramebuffer(0);
     EXPECT_EQ(first.context, kFakeGLContext);
 
@@ -230,13 +235,8 @@ TEST_F(GLContextSwitchTest, TheContextSetSelectsTheMastersRecordByHandleOne)
 // the back buffer again.
 TEST_F(GLContextSwitchTest, ResettingEveryContextForgetsTheirFramebuffersWithoutGL)
 {
-    const TextureID texture = m_Device->CreateTextureID();
-    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(texture, 8, 8, 1, 1, kTexDim2D, 0, 0);
-    RenderTargetSetup setup;
-    setup.color[0] = surface;
-    setup.colorCount = 1;
-    m_Device->SetRenderTargets(setup);
-    m_Device->ApplyPendingTargets();
+    const RenderTargetSetup setup = BindColorSurface();
+    RenderSurfaceBase* surface = setup.color[0];
     GLFramebufferBinder& binder = m_Device->GetCurrentBinder();
     EXPECT_EQ(binder.GetFramebufferCount(), 2u);
     ASSERT_NE(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, 0u);

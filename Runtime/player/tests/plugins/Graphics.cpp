@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "GraphicsPluginState.h"
+
 // The engine's object: outside an anonymous namespace, since the compiler would take
 // a class of this file alone for the whole hierarchy and call its pure entries.
 class ExtensionConfig
@@ -34,58 +36,9 @@ struct GraphicsInterface
     int (*ReserveEventIds)(int count);
 };
 
-struct ProgramRequest
-{
-    void** result;
-    const char* source;
-    uint32_t sourceLength;
-    uint32_t programType;
-    uint32_t value;
-};
-
-constexpr int kMaxRecordedEvents = 8;
-
-// Shared with the tests (the same layout there).
-struct State
-{
-    // Set by a test before the plug-in loads: asked in every entry, its answer kept.
-    int (*probe)();
-    const char* keyword; // declared to the shader-compiler extension; null: none
-    uint32_t firstMask;
-    uint32_t secondMask;
-
-    int loads;
-    uint64_t loadThread;
-    int loadProbe;
-    GraphicsInterface* graphics;
-
-    int deviceCalls;
-    void* lastDevice;
-    int lastRenderer;
-    int lastEvent;
-    uint64_t deviceThread;
-    int deviceProbe;
-
-    int callbackCalls;
-    int callbackEvents[kMaxRecordedEvents];
-    int callbackRenderers[kMaxRecordedEvents];
-
-    int renderCalls;
-    int lastRenderEvent;
-    int renderProbe;
-    uint64_t renderThread;
-
-    int extensionCalls;
-    int lastExtensionEvent;
-    void* lastExtensionData;
-    uint64_t extensionThread;
-
-    int declareCalls;
-    int compileCalls;
-    ProgramRequest lastRequest;
-};
-
-State s_State;
+// The graphics interface the registry hands out.
+GraphicsInterface* s_Graphics = nullptr;
+GraphicsPluginState s_State;
 int s_Program;
 void* s_EffectDefinitions[3] = {&s_State, &s_Program, &s_State};
 
@@ -97,15 +50,15 @@ int Probe()
 void OnDeviceEvent(int eventType)
 {
     const int i = s_State.callbackCalls++;
-    if (i >= kMaxRecordedEvents)
+    if (i >= kGraphicsPluginRecordedEvents)
         return;
     s_State.callbackEvents[i] = eventType;
-    s_State.callbackRenderers[i] = s_State.graphics->GetRendererId();
+    s_State.callbackRenderers[i] = s_Graphics->GetRendererId();
 }
 } // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) State* quarn_test_plugin_graphics_state()
+__attribute__((visibility("default"))) GraphicsPluginState* quarn_test_plugin_graphics_state()
 {
     return &s_State;
 }
@@ -115,9 +68,10 @@ __attribute__((visibility("default"))) void QuarnPluginLoad(Registry* registry)
     ++s_State.loads;
     s_State.loadThread = uint64_t(pthread_self());
     s_State.loadProbe = Probe();
-    s_State.graphics = static_cast<GraphicsInterface*>(registry->FindInterfaceByHalves(0x7CBA0A9CA4DDB544ull, 0x8C5AD4926EB17B11ull));
-    if (s_State.graphics != nullptr)
-        s_State.graphics->AddDeviceEventCallback(OnDeviceEvent);
+    s_Graphics = static_cast<GraphicsInterface*>(registry->FindInterfaceByHalves(0x7CBA0A9CA4DDB544ull, 0x8C5AD4926EB17B11ull));
+    s_State.graphics = s_Graphics;
+    if (s_Graphics != nullptr)
+        s_Graphics->AddDeviceEventCallback(OnDeviceEvent);
 }
 
 __attribute__((visibility("default"))) void QuarnSetGraphicsDevice(void* device, int renderer, int event)
@@ -165,7 +119,7 @@ __attribute__((visibility("default"))) void QuarnShaderCompilerExtEvent(int even
     else if (event == 2)
     {
         ++s_State.compileCalls;
-        ProgramRequest* request = static_cast<ProgramRequest*>(data);
+        GraphicsPluginProgramRequest* request = static_cast<GraphicsPluginProgramRequest*>(data);
         s_State.lastRequest = *request;
         *request->result = &s_Program;
     }
