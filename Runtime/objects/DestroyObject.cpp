@@ -165,7 +165,8 @@ struct PreparationDuringDeactivation
     {
         if (!preparing)
             return;
-        gameObject.WillDestroyGameObject();
+        // WillDestroyGameObject, whose OnWillDestroy calls do nothing here.
+        gameObject.MarkBeingDestroyedInternal();
         count += uint64_t(gameObject.GetComponentCount()) + 1;
         walk.AddSettled(gameObject);
     }

@@ -224,8 +224,10 @@ public:
     void WillDestroyGameObject();
     bool IsDestroying() const { return activationState == kBeingDestroyed; }
     int32_t GetActivationState() const { return activationState; }
-    // Back to idle without telling anyone: for a destruction that marked the
-    // GameObject ahead of its preparation pass and has to undo it.
+    // Being destroyed, or back to idle, without telling anyone: for a destruction that
+    // marks GameObjects whose components have nothing to hear ahead of its preparation
+    // pass, and may have to undo that.
+    void MarkBeingDestroyedInternal() { activationState = kBeingDestroyed; }
     void ResetActivationStateInternal() { activationState = kActivationIdle; }
     // Process-wide hooks, null until set; nothing in the player sets them.
     static void SetChangedCallback(GameObjectCallback callback);
