@@ -4,6 +4,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObjectDelayed.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectActivationPass.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
@@ -12,6 +13,8 @@
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <type_traits>
 
 namespace
 {
@@ -84,13 +87,22 @@ struct DestroyBatch
     }
 };
 
-// What the OnDestroy walk saw, for the collection to reuse: the GameObjects in the
-// order the collection walk would reach them (children before their parent), and
-// whether a busy GameObject made the walk leave out a subtree.
+// What the preparation walk saw, for the collection to reuse: the objects in the
+// order the collection walk would reach them (children before their parent, each
+// GameObject's components before it), and whether a busy GameObject made the walk
+// leave out a subtree.
 struct DestructionWalk
 {
-    dynamic_array<GameObject*> postOrder{kMemTempAlloc};
+    dynamic_array<Object*> collectionOrder{kMemTempAlloc};
     bool skippedBusy = false;
+
+    void AddSettled(GameObject& gameObject)
+    {
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            if (Component* component = gameObject.GetComponentAtIndex(i))
+                collectionOrder.push_back(component);
+        collectionOrder.push_back(&gameObject);
+    }
 };
 
 void PrepareForDestruction(GameObject& gameObject, uint64_t& count, DestructionWalk* walk = nullptr)
@@ -109,8 +121,69 @@ void PrepareForDestruction(GameObject& gameObject, uint64_t& count, DestructionW
             if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
                 PrepareForDestruction(*child, count, walk);
     if (walk != nullptr)
-        walk->postOrder.push_back(&gameObject);
+        walk->AddSettled(gameObject);
 }
+
+// Transform keeps Component's own Deactivate and OnWillDestroy, so neither pass of a
+// destruction runs anything for it.
+constexpr bool kTransformIsSilentInDestruction =
+    std::is_same_v<decltype(&Transform::Deactivate), void (Component::*)(int32_t)> &&
+    std::is_same_v<decltype(&Transform::OnWillDestroy), void (Component::*)()>;
+
+bool HoldsOnlyPlainTransforms(const GameObject& gameObject)
+{
+    const int32_t transformIndex = int32_t(Transform::s_TypeRecord.runtimeTypeIndex);
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (gameObject.GetComponentAtIndex(i) != nullptr && gameObject.GetComponentTypeIndexAt(i) != transformIndex)
+            return false;
+    return true;
+}
+
+// Watches the deactivation pass that starts a destruction and, while every GameObject
+// the pass reaches is idle and holds nothing but plain Transforms, does the
+// preparation pass's work on each one as soon as the deactivation is done with it.
+// Nothing runs for such a GameObject in either pass, so nobody can tell this from two
+// walks, and the tree (a skeleton's bones, a level's grouping nodes) is walked once.
+// The first GameObject of another kind ends it before anything runs for that one: the
+// GameObjects marked so far go back to idle, and the preparation pass is walked on its
+// own afterwards.
+struct PreparationDuringDeactivation
+{
+    DestructionWalk& walk;
+    uint64_t& count;
+    bool reached = false;
+    bool preparing = kTransformIsSilentInDestruction;
+
+    void Reached(GameObject& gameObject)
+    {
+        reached = true;
+        if (preparing && (gameObject.GetActivationState() != GameObject::kActivationIdle || !HoldsOnlyPlainTransforms(gameObject)))
+            GiveUp();
+    }
+
+    void Settled(GameObject& gameObject)
+    {
+        if (!preparing)
+            return;
+        // WillDestroyGameObject, whose OnWillDestroy calls do nothing here.
+        gameObject.MarkBeingDestroyedInternal();
+        count += uint64_t(gameObject.GetComponentCount()) + 1;
+        walk.AddSettled(gameObject);
+    }
+
+    void GiveUp()
+    {
+        for (Object* object : walk.collectionOrder)
+            if (object->GetType() == &GameObject::s_TypeRecord)
+                static_cast<GameObject*>(object)->ResetActivationStateInternal();
+        walk.collectionOrder.clear();
+        count = 0;
+        preparing = false;
+    }
+
+    // Whether the whole preparation pass was done during the deactivation.
+    bool Prepared() const { return reached && preparing; }
+};
 
 void CollectForDestruction(GameObject& gameObject, DestroyBatch& batch)
 {
@@ -134,13 +207,8 @@ void CollectForDestruction(GameObject& gameObject, DestroyBatch& batch)
 // the child lists again.
 void CollectListedForDestruction(const DestructionWalk& walk, DestroyBatch& batch)
 {
-    for (GameObject* gameObject : walk.postOrder)
-    {
-        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
-            if (Component* component = gameObject->GetComponentAtIndex(i))
-                batch.Append(component);
-        batch.Append(gameObject);
-    }
+    for (Object* object : walk.collectionOrder)
+        batch.Append(object);
 }
 
 void DestroyComponentImmediate(Component& component, bool skipDependencyCheck)
@@ -286,11 +354,16 @@ void DestroyObjectImmediate(Object* object, bool skipDependencyCheck)
 
 void DestroyGameObjectHierarchy(GameObject& root)
 {
-    root.Deactivate(2);
     uint64_t count = 0;
     DestructionWalk walk;
-    const uint32_t changesBefore = GetHierarchyChangeCount();
-    PrepareForDestruction(root, count, &walk);
+    PreparationDuringDeactivation preparation{walk, count};
+    uint32_t changesBefore = GetHierarchyChangeCount();
+    root.DeactivateObserved(2, preparation);
+    if (!preparation.Prepared())
+    {
+        changesBefore = GetHierarchyChangeCount();
+        PrepareForDestruction(root, count, &walk);
+    }
     bool reuseWalk = !walk.skippedBusy && GetHierarchyChangeCount() == changesBefore;
     if (Transform* transform = root.GetTransformPtr())
     {

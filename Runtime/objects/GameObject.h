@@ -224,6 +224,11 @@ public:
     void WillDestroyGameObject();
     bool IsDestroying() const { return activationState == kBeingDestroyed; }
     int32_t GetActivationState() const { return activationState; }
+    // Being destroyed, or back to idle, without telling anyone: for a destruction that
+    // marks GameObjects whose components have nothing to hear ahead of its preparation
+    // pass, and may have to undo that.
+    void MarkBeingDestroyedInternal() { activationState = kBeingDestroyed; }
+    void ResetActivationStateInternal() { activationState = kActivationIdle; }
     // Process-wide hooks, null until set; nothing in the player sets them.
     static void SetChangedCallback(GameObjectCallback callback);
     static void SetWillDestroyCallback(GameObjectCallback callback);
@@ -245,6 +250,12 @@ public:
     void Activate();
     // mode is passed to the components' Deactivate.
     void Deactivate(int32_t mode);
+    // Deactivate, with the pass watched: observer.Reached(gameObject) as the pass comes
+    // to each GameObject, before anything happens to it, and observer.Settled(gameObject)
+    // once that GameObject and its subtree are done (children first). Defined in
+    // GameObjectActivationPass.h.
+    template<class Observer>
+    void DeactivateObserved(int32_t mode, Observer& observer);
     void SetActive(bool value);
     // The own flag of the whole subtree, then one activation pass.
     void SetActiveRecursively(bool value);
@@ -263,7 +274,10 @@ public:
     bool IsInActiveList() const { return activeListNode.IsLinked(); }
 
 private:
-    void ActivateAwakeRecursively(LoadAwakeQueue& queue, int32_t mode);
+    template<class Observer>
+    void ActivateHierarchyObserved(int32_t mode, Observer& observer);
+    template<class Observer>
+    void ActivateAwakeRecursively(LoadAwakeQueue& queue, int32_t mode, Observer& observer);
     void RelinkActiveListNode();
     void InsertComponentEntry(size_t index, const ComponentPair& pair);
 

@@ -1,10 +1,8 @@
 // The active-in-hierarchy state of GameObjects and the activation pass.
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectActivationPass.h"
 
-#include "Runtime/objects/Component.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/threads/Log.h"
 
 bool GameObject::IsActive()
@@ -55,13 +53,8 @@ void GameObject::Activate()
 
 void GameObject::Deactivate(int32_t mode)
 {
-    if (IsActive())
-    {
-        m_IsActive = false;
-        ActivateHierarchy(mode);
-        return;
-    }
-    m_IsActive = false;
+    ActivationPassUnobserved unobserved;
+    DeactivateObserved(mode, unobserved);
 }
 
 void GameObject::SetActive(bool value)
@@ -102,66 +95,6 @@ void GameObject::TransformParentHasChanged()
 
 void GameObject::ActivateHierarchy(int32_t mode)
 {
-    // Components of GameObjects that became active are woken in one sweep, in the
-    // loader's class order, after the whole subtree has been visited.
-    LoadAwakeQueue queue(kMemTempAlloc);
-    ActivateAwakeRecursively(queue, mode);
-    queue.AwakeAll(kAwakeActivation, false);
-}
-
-void GameObject::ActivateAwakeRecursively(LoadAwakeQueue& queue, int32_t mode)
-{
-    if ((activationState & 15) != 0)
-    {
-        LogMessage("GameObject is already being activated or deactivated.", 0, "", __LINE__, 0x1, GetInstanceID());
-        return;
-    }
-    const bool wasBeingDestroyed = activationState == kBeingDestroyed;
-    const uint8_t old = activeCache;
-    bool active;
-    bool changed;
-    if (old == kActiveCacheUnknown)
-    {
-        active = ComputeActiveInHierarchy();
-        changed = true;
-    }
-    else
-    {
-        activeCache = kActiveCacheUnknown;
-        active = ComputeActiveInHierarchy();
-        changed = (old == 1) != active;
-    }
-    activationState = active ? kActivatingChildren : kDeactivatingChildren;
-
-    // Children are settled before this GameObject's components are queued or told.
-    if (Transform* transform = GetTransformPtr())
-    {
-        for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
-            if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
-                child->ActivateAwakeRecursively(queue, mode);
-    }
-
-    if (changed && active)
-    {
-        activationState = kActivatingComponents;
-        for (size_t i = 0; i < m_Component.size(); ++i)
-        {
-            if (Component* component = m_Component[i].component)
-            {
-                component->SetGameObjectInternal(this);
-                queue.Add(*component);
-            }
-        }
-        RelinkActiveListNode();
-    }
-    else if (changed)
-    {
-        activationState = kDeactivatingComponents;
-        for (size_t i = 0; i < m_Component.size(); ++i)
-            if (Component* component = m_Component[i].component)
-                component->Deactivate(mode);
-        activeListNode.Unlink();
-    }
-    // A GameObject being destroyed stays marked as such.
-    activationState = wasBeingDestroyed ? kBeingDestroyed : kActivationIdle;
+    ActivationPassUnobserved unobserved;
+    ActivateHierarchyObserved(mode, unobserved);
 }

@@ -81,6 +81,60 @@ TEST_F(GameObjectTest, AHierarchyOfSixHundredObjectsGoesInBatchesOf256)
     EXPECT_EQ((std::vector<uint64_t>{256, 256, 88}), s_Batches);
 }
 
+// GameObjects that hold only their Transform are marked as being destroyed while the
+// deactivation passes them; a component anywhere in the tree has to see exactly what
+// two separate passes would show it.
+TEST_F(GameObjectTest, ComponentCallbacksSeeTheTwoPassesOverBareTransforms)
+{
+    struct Case
+    {
+        const char* name;
+        bool rootActive;
+        bool listener;
+    };
+    const Case cases[] = {
+        {"bare subtree settled before the listener", true, true},
+        {"only bare Transforms", true, false},
+        {"only bare Transforms under an inactive root", false, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        // root -> a -> a1, root -> b (the listener, after a and a1 in the pass).
+        GameObject* root = MakeGameObject("root", nullptr, test.rootActive);
+        GameObject* a = MakeGameObject("a", root);
+        GameObject* a1 = MakeGameObject("a1", a);
+        GameObject* b = MakeGameObject("b", root);
+        std::vector<int32_t> ids;
+        for (GameObject* gameObject : {root, a, a1, b})
+            ids.insert(ids.end(), {gameObject->GetInstanceID(), gameObject->GetTransformPtr()->GetInstanceID()});
+        std::vector<int32_t> statesWhenDeactivated;
+        std::vector<int32_t> statesWhenWarned;
+        if (test.listener)
+        {
+            RecordingComponent* recorder = AddRecorder(b, "b");
+            ids.push_back(recorder->GetInstanceID());
+            auto states = [root, a, a1] {
+                return std::vector<int32_t>{root->GetActivationState(), a->GetActivationState(), a1->GetActivationState()};
+            };
+            recorder->onDeactivate = [&statesWhenDeactivated, states](RecordingComponent&) { statesWhenDeactivated = states(); };
+            recorder->onWillDestroy = [&statesWhenWarned, states](RecordingComponent&) { statesWhenWarned = states(); };
+        }
+        BatchRecording batches;
+        DestroyObjectImmediate(root);
+        if (test.listener)
+        {
+            // The root is still deactivating its children; a and a1 are done and idle.
+            EXPECT_EQ((std::vector<int32_t>{GameObject::kDeactivatingChildren, 0, 0}), statesWhenDeactivated);
+            EXPECT_EQ((std::vector<int32_t>{GameObject::kBeingDestroyed, GameObject::kBeingDestroyed, GameObject::kBeingDestroyed}),
+                statesWhenWarned);
+        }
+        for (int32_t id : ids)
+            EXPECT_FALSE(Alive(id));
+        EXPECT_EQ((std::vector<uint64_t>{uint64_t(ids.size())}), s_Batches);
+    }
+}
+
 TEST_F(GameObjectTest, DestructionRefusals)
 {
     LogCapture log;
