@@ -151,12 +151,10 @@ struct PreparationDuringDeactivation
 {
     DestructionWalk& walk;
     uint64_t& count;
-    bool reached = false;
     bool preparing = kTransformIsSilentInDestruction;
 
     void Reached(GameObject& gameObject)
     {
-        reached = true;
         if (preparing && (gameObject.GetActivationState() != GameObject::kActivationIdle || !HoldsOnlyPlainTransforms(gameObject)))
             GiveUp();
     }
@@ -181,8 +179,9 @@ struct PreparationDuringDeactivation
         preparing = false;
     }
 
-    // Whether the whole preparation pass was done during the deactivation.
-    bool Prepared() const { return reached && preparing; }
+    // Whether the whole preparation pass was done during the deactivation: the root,
+    // settled last, is listed only when the walk ran and never gave up.
+    bool Prepared() const { return preparing && !walk.collectionOrder.empty(); }
 };
 
 void CollectForDestruction(GameObject& gameObject, DestroyBatch& batch)
