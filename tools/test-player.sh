@@ -357,19 +357,20 @@ expect_text "$dir/log.txt" "E.g. OpenGL core profile 3.2 or later for OpenGL Cor
 expect_text "$dir/log.txt" "Forced renderer 17 is not supported, exiting"
 expect_status 1
 
-# A new user's first start on the GL core device, in the threaded (default), single-
-# threaded client and direct modes, full screen below the desktop's size (rendered
-# into a downscaled target stretched onto the window at each present), the same size
-# windowed, 1280 x 720 and the size the player picks. Each plays three frames (the
-# first presents have run: in the threaded mode a frame waits for the present before
-# it) and ends in order on SIGTERM.
+# A new user's first start (a fresh HOME as well) on the GL core device, in the
+# threaded (default), single-threaded client and direct modes: full screen below the
+# desktop's size (rendered into a downscaled target that each present stretches onto
+# the window), the same size windowed, 1280 x 720 and the size the player picks. Each
+# plays three frames (the first presents have run: in the threaded mode a frame waits
+# for the present before it) and ends in order on SIGTERM.
 gl_sizes=("small:-screen-width 640 -screen-height 360" "smallwindowed:-screen-width 640 -screen-height 360 -screen-fullscreen 0"
     "720:-screen-width 1280 -screen-height 720" "nosize:")
 for threading in "" -force-gfx-st -force-gfx-direct; do
     for entry in "${gl_sizes[@]}"; do
         read -ra size <<<"${entry#*:}"
         make_case "glcore${threading:--force-gfx-mt}-${entry%%:*}" --renderers 17 --counting-core
-        start QUARN_FRAME_COUNTS="$dir/counts.txt" -- -force-glcore $threading "${size[@]}" -logfile "$dir/log.txt"
+        mkdir -p "$dir/home"
+        start HOME="$dir/home" QUARN_FRAME_COUNTS="$dir/counts.txt" -- -force-glcore $threading "${size[@]}" -logfile "$dir/log.txt"
         awk '$0 == "frame" && ++n == 3 { exit }' < <(tail --pid="$pid" -n +1 -F "$dir/counts.txt" 2>/dev/null)
         kill -TERM "$pid" 2>/dev/null
         wait "$pid"
