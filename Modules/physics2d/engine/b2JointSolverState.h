@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Modules/physics2d/engine/b2ContactSolver.h"
+
+// A body's entries of the island arrays, read at a joint's cached island index and
+// written back when the joint is done with them.
+struct b2JointBodyState
+{
+    b2Vec2 c;
+    float a;
+    b2Vec2 v;
+    float w;
+
+    void ReadPosition(const b2SolverContext& context, int32_t index)
+    {
+        c = context.positions[index].c;
+        a = context.positions[index].a;
+    }
+    void ReadVelocity(const b2SolverContext& context, int32_t index)
+    {
+        v = context.velocities[index].v;
+        w = context.velocities[index].w;
+    }
+    void WritePosition(const b2SolverContext& context, int32_t index) const
+    {
+        context.positions[index].c = c;
+        context.positions[index].a = a;
+    }
+    void WriteVelocity(const b2SolverContext& context, int32_t index) const
+    {
+        context.velocities[index].v = v;
+        context.velocities[index].w = w;
+    }
+};
