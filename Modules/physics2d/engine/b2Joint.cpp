@@ -52,7 +52,15 @@ void b2DumpBool(const char* name, bool value)
 #define QUARN_B2_JOINT_TYPES(X)                                       \
     X(b2JointType_Revolute, b2RevoluteJoint, b2RevoluteJointDef)     \
     X(b2JointType_Prismatic, b2PrismaticJoint, b2PrismaticJointDef)  \
-    X(b2JointType_Gear, b2GearJoint, b2GearJointDef)
+    X(b2JointType_Distance, b2DistanceJoint, b2DistanceJointDef)     \
+    X(b2JointType_Pulley, b2PulleyJoint, b2PulleyJointDef)           \
+    X(b2JointType_Mouse, b2MouseJoint, b2MouseJointDef)              \
+    X(b2JointType_Gear, b2GearJoint, b2GearJointDef)                 \
+    X(b2JointType_Wheel, b2WheelJoint, b2WheelJointDef)              \
+    X(b2JointType_Weld, b2WeldJoint, b2WeldJointDef)                 \
+    X(b2JointType_Friction, b2FrictionJoint, b2FrictionJointDef)     \
+    X(b2JointType_Rope, b2RopeJoint, b2RopeJointDef)                 \
+    X(b2JointType_Motor, b2MotorJoint, b2MotorJointDef)
 
 int32_t b2Joint::SizeOfType(int32_t type)
 {

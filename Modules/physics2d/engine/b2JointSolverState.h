@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/physics2d/engine/b2ContactSolver.h"
+#include "Modules/physics2d/engine/b2Joint.h"
 
 // A body's entries of the island arrays, read at a joint's cached island index and
 // written back when the joint is done with them.
@@ -32,3 +33,7 @@ struct b2JointBodyState
         context.velocities[index].w = w;
     }
 };
+
+// The point mass matrix (determinant rule) and the angular mass shared by the
+// velocity-only joints (friction and motor).
+void b2VelocityJointMasses(const b2JointBodyCache& a, const b2JointBodyCache& b, const b2Vec2& rA, const b2Vec2& rB, b2Matrix2* linearMass, float* angularMass);
