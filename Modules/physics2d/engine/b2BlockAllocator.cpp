@@ -66,7 +66,10 @@ void* b2BlockAllocator::Allocate(int32_t size)
     int32_t index = s_b2BlockClassOfSize[size];
     if (Block* block = m_freeLists[index])
     {
-        m_freeLists[index] = block->next;
+        Block* next = block->next;
+        m_freeLists[index] = next;
+        // The next allocation of this class reads the new head's link: fetch it now.
+        __builtin_prefetch(next);
         return block;
     }
 
