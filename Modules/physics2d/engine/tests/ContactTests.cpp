@@ -337,3 +337,32 @@ TEST(Physics2DSolver, WarmStartScalesByDtRatio)
         EXPECT_FLOAT_EQ(solver.m_velocityConstraints[0].points[0].normalImpulse, 0.5f * stored);
     }
 }
+
+TEST(Physics2DContactManager, RemoveAllContactsEndsTouchesAndWakes)
+{
+    auto world = std::make_unique<b2World>(b2Vec2(0.0f, 0.0f));
+    Events events;
+    world->AttachContactListener(&events);
+    b2Body* a = BodyAt(*world, b2BodyType_Dynamic, b2Vec2(0, 0));
+    b2Body* b = BodyAt(*world, b2BodyType_Dynamic, b2Vec2(0.9f, 0));
+    b2Body* sensorBody = BodyAt(*world, b2BodyType_Dynamic, b2Vec2(0, 5));
+    b2Body* visitor = BodyAt(*world, b2BodyType_Dynamic, b2Vec2(0.2f, 5));
+    Attach(a, Box(0.5f, 0.5f));
+    Attach(b, Box(0.5f, 0.5f));
+    Attach(sensorBody, Box(0.5f, 0.5f), 0.2f, 0.0f, true);
+    Attach(visitor, Box(0.1f, 0.1f));
+    world->Advance(1.0f / 60.0f, 8, 3);
+    ASSERT_EQ(world->GetContactCount(), 2);
+    for (b2Body* body : { a, b, sensorBody, visitor })
+        body->PutToSleep();
+    world->m_contactManager.m_broadPhase.FlagMoved(a->GetFixtureList()->m_proxies[0].proxyId);
+    world->m_contactManager.RemoveAllContacts();
+    EXPECT_EQ(world->GetContactCount(), 0);
+    EXPECT_EQ(world->m_contactManager.m_broadPhase.MoveCount(), 0);
+    EXPECT_EQ(events.Count("end"), 2);
+    EXPECT_TRUE(a->IsAwake()); // a touching solid contact wakes both bodies as it goes
+    EXPECT_TRUE(b->IsAwake());
+    EXPECT_FALSE(sensorBody->IsAwake()); // a sensor contact wakes neither
+    EXPECT_FALSE(visitor->IsAwake());
+    EXPECT_EQ(a->GetContactList(), nullptr);
+}

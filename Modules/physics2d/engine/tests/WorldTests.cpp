@@ -243,3 +243,26 @@ TEST(Physics2DWorld, QueryBoxFindsFixtures)
     scene.world->QueryBox(&collect, box);
     EXPECT_EQ(collect.found, 1);
 }
+
+TEST(Physics2DWorld, KinematicOnStaticTouchesWithoutSolving)
+{
+    auto world = std::make_unique<b2World>(b2Vec2(0.0f, -10.0f));
+    b2Body* ground = MakeBody(*world, b2BodyType_Static, b2Vec2(0.0f, 0.0f));
+    b2PolygonShape box;
+    box.SetBox(5.0f, 0.5f);
+    ground->CreateFixture(box, 0.0f);
+    b2Body* mover = MakeBody(*world, b2BodyType_Kinematic, b2Vec2(0.0f, 0.9f));
+    b2PolygonShape small;
+    small.SetBox(0.5f, 0.5f);
+    mover->CreateFixture(small, 1.0f);
+    mover->m_linearVelocity = b2Vec2(1.0f, 0.0f);
+    RecordingListener listener;
+    world->AttachContactListener(&listener);
+    for (int i = 0; i < 10; ++i)
+        world->Advance(1.0f / 60.0f, 8, 3);
+    ASSERT_EQ(world->GetContactCount(), 1);
+    EXPECT_TRUE(world->GetContactList()->IsTouching());
+    EXPECT_EQ(listener.Count("post"), 0); // never part of an island solve
+    EXPECT_NEAR(mover->GetPosition().y, 0.9f, 1e-6f);
+    EXPECT_GT(mover->GetPosition().x, 0.1f);
+}
