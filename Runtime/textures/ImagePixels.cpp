@@ -23,12 +23,12 @@ void LogError(const char* message)
     LogMessage(message, 0, "", 0, 1);
 }
 
-inline uint32_t Load16(const uint8_t* p)
+inline uint32_t LoadPixelWord16(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
 }
 
-inline void Store16(uint8_t* p, uint32_t v)
+inline void StorePixelWord16(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -87,7 +87,7 @@ bool DecodeBytes(const uint8_t* p, TextureFormat format, ColorRGBA32& c)
         case 1: c = ColorRGBA32(255, 255, 255, p[0]); return true;
         case 2:
         {
-            const uint32_t v = Load16(p);
+            const uint32_t v = LoadPixelWord16(p);
             c = ColorRGBA32(uint8_t(((v >> 8) & 15) * 17), uint8_t(((v >> 4) & 15) * 17), uint8_t((v & 15) * 17), uint8_t((v >> 12) * 17));
             return true;
         }
@@ -96,7 +96,7 @@ bool DecodeBytes(const uint8_t* p, TextureFormat format, ColorRGBA32& c)
         case 5: c = ColorRGBA32(p[1], p[2], p[3], p[0]); return true;
         case 7:
         {
-            const uint32_t v = Load16(p);
+            const uint32_t v = LoadPixelWord16(p);
             const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
             c = ColorRGBA32(uint8_t((r << 3) | (r >> 2)), uint8_t((g << 2) | (g >> 4)), uint8_t((b << 3) | (b >> 2)), 255);
             return true;
@@ -104,7 +104,7 @@ bool DecodeBytes(const uint8_t* p, TextureFormat format, ColorRGBA32& c)
         case 8: c = ColorRGBA32(p[2], p[1], p[0], 255); return true;
         case 13:
         {
-            const uint32_t v = Load16(p);
+            const uint32_t v = LoadPixelWord16(p);
             c = ColorRGBA32(uint8_t((v >> 12) * 17), uint8_t(((v >> 8) & 15) * 17), uint8_t(((v >> 4) & 15) * 17), uint8_t((v & 15) * 17));
             return true;
         }
@@ -113,7 +113,7 @@ bool DecodeBytes(const uint8_t* p, TextureFormat format, ColorRGBA32& c)
         case 1001: c = ColorRGBA32(p[0], p[0], p[0], 255); return true;
         case 1002:
         {
-            const uint32_t v = Load16(p);
+            const uint32_t v = LoadPixelWord16(p);
             const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
             c = ColorRGBA32(uint8_t((r << 3) | (r >> 2)), uint8_t((g << 3) | (g >> 2)), uint8_t((b << 3) | (b >> 2)), (v & 0x8000) ? 255 : 0);
             return true;
@@ -297,13 +297,13 @@ void DecodePixel(const uint8_t* pixel, TextureFormat format, ColorRGBA& out)
             }
             case 7:
             {
-                const uint32_t v = Load16(pixel);
+                const uint32_t v = LoadPixelWord16(pixel);
                 out = ColorRGBA(float(v >> 11) * (1.0f / 31.0f), float((v >> 5) & 63) * (1.0f / 63.0f), float(v & 31) * (1.0f / 31.0f), 1.0f);
                 return;
             }
             case 1002:
             {
-                const uint32_t v = Load16(pixel);
+                const uint32_t v = LoadPixelWord16(pixel);
                 out = ColorRGBA(float((v >> 10) & 31) * (1.0f / 31.0f), float((v >> 5) & 31) * (1.0f / 31.0f), float(v & 31) * (1.0f / 31.0f),
                     (v & 0x8000) ? 1.0f : 0.0f);
                 return;
@@ -365,11 +365,11 @@ void EncodePixel(uint8_t* p, const ColorRGBA& c, TextureFormat format)
     switch (format)
     {
         case 1: p[0] = uint8_t(ToBits(c.a, 255.0f)); break;
-        case 2: Store16(p, (ToBits(c.a, 15.0f) << 12) | (ToBits(c.r, 15.0f) << 8) | (ToBits(c.g, 15.0f) << 4) | ToBits(c.b, 15.0f)); break;
-        case 13: Store16(p, (ToBits(c.r, 15.0f) << 12) | (ToBits(c.g, 15.0f) << 8) | (ToBits(c.b, 15.0f) << 4) | ToBits(c.a, 15.0f)); break;
+        case 2: StorePixelWord16(p, (ToBits(c.a, 15.0f) << 12) | (ToBits(c.r, 15.0f) << 8) | (ToBits(c.g, 15.0f) << 4) | ToBits(c.b, 15.0f)); break;
+        case 13: StorePixelWord16(p, (ToBits(c.r, 15.0f) << 12) | (ToBits(c.g, 15.0f) << 8) | (ToBits(c.b, 15.0f) << 4) | ToBits(c.a, 15.0f)); break;
         case 3: case 4: case 5: case 8: case 14: case 1000: EncodePixel32(p, FloatToColor32(c), format); break;
         case 6: StoreFloat(p, 0, c.a), StoreFloat(p, 1, c.r), StoreFloat(p, 2, c.g), StoreFloat(p, 3, c.b); break;
-        case 7: Store16(p, (ToBits(c.r, 31.0f) << 11) | (ToBits(c.g, 63.0f) << 5) | ToBits(c.b, 31.0f)); break;
+        case 7: StorePixelWord16(p, (ToBits(c.r, 31.0f) << 11) | (ToBits(c.g, 63.0f) << 5) | ToBits(c.b, 31.0f)); break;
         case 15: StoreHalf(p, 0, c.r); break;
         case 16: StoreHalf(p, 0, c.r), StoreHalf(p, 1, c.g); break;
         case 17: StoreHalf(p, 0, c.r), StoreHalf(p, 1, c.g), StoreHalf(p, 2, c.b), StoreHalf(p, 3, c.a); break;
@@ -385,7 +385,7 @@ void EncodePixel(uint8_t* p, const ColorRGBA& c, TextureFormat format)
             break;
         }
         case 1001: p[0] = uint8_t(ToBits(0.299f * c.r + 0.587f * c.g + 0.114f * c.b, 255.0f)); break;
-        case 1002: Store16(p, (uint32_t(Saturate(c.a) + 0.5f) << 15) | (ToBits(c.r, 31.0f) << 10) | (ToBits(c.g, 31.0f) << 5) | ToBits(c.b, 31.0f)); break;
+        case 1002: StorePixelWord16(p, (uint32_t(Saturate(c.a) + 0.5f) << 15) | (ToBits(c.r, 31.0f) << 10) | (ToBits(c.g, 31.0f) << 5) | ToBits(c.b, 31.0f)); break;
         default: LogError(kUnsupportedEncodeMessage); break;
     }
 }
