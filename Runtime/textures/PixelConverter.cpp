@@ -322,6 +322,12 @@ struct BilinearPacked
 {
     static uint32_t Read(const uint8_t* p)
     {
+        if constexpr (Bytes == 4)
+        {
+            uint32_t v;
+            memcpy(&v, p, 4);
+            return v;
+        }
         uint32_t v = 0;
         for (int i = 0; i < Bytes; ++i)
             v |= uint32_t(p[i]) << (8 * i);
@@ -330,9 +336,18 @@ struct BilinearPacked
 
     static void Write(uint8_t* p, uint32_t v)
     {
+        if constexpr (Bytes == 4)
+        {
+            memcpy(p, &v, 4);
+            return;
+        }
         for (int i = 0; i < Bytes; ++i)
             p[i] = uint8_t(v >> (8 * i));
     }
+
+    // floor((a + b) / 2) in every byte at once: the blend of two 8-bit fields at weight
+    // one half, exactly.
+    static uint32_t HalfBlendBytes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
 
     static uint32_t Field(uint32_t left, uint32_t right, uint32_t mask, uint32_t weight)
     {
@@ -358,6 +373,20 @@ struct BilinearPacked
         uint8_t* out = span.destination;
         uint32_t x = span.x;
         const uint32_t fy = span.yFraction >> (16 - WeightBits);
+        constexpr bool kByteFields = Bytes == 4 && WeightBits == 8;
+        // The 2 × 2 halving of mipmaps (every weight one half) as whole-word averages.
+        if (kByteFields && fy == W / 2 && (span.x >> 8 & (W - 1)) == W / 2 && (uint32_t(span.xStep) & 0xFFFF) == 0)
+        {
+            for (uint64_t i = 0; i < span.count; ++i)
+            {
+                const uint8_t* p0 = row0 + size_t(x >> 16) * Bytes;
+                const uint8_t* p1 = row1 + size_t(x >> 16) * Bytes;
+                Write(out, HalfBlendBytes(HalfBlendBytes(Read(p0), Read(p0 + Bytes)), HalfBlendBytes(Read(p1), Read(p1 + Bytes))));
+                out += Bytes;
+                x += uint32_t(span.xStep);
+            }
+            return;
+        }
         for (uint64_t i = 0; i < span.count; ++i)
         {
             const size_t h = x >> 16;

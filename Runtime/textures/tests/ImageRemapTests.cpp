@@ -179,3 +179,27 @@ TEST(ImageRemapTest, BilinearNeverReadsPastTheLastPixelOfAnUnpaddedView)
         }
     }
 }
+
+TEST(ImageRemapTest, BilinearHalvingEqualsTheFieldByFieldBlend)
+{
+    // The halving of four-byte pixels (weights one half both ways) against the blend
+    // written out per channel: floor((a + b) / 2) across, then down.
+    const int32_t size = 34;
+    std::vector<uint8_t> pixels(size_t(size) * size * 4);
+    uint32_t state = 99;
+    for (uint8_t& b : pixels)
+    {
+        state = state * 1103515245u + 12345u;
+        b = uint8_t(state >> 16);
+    }
+    const std::vector<uint8_t> halved = Remap(4, pixels, size, size, 4, size / 2, size / 2, 2);
+    for (int32_t y = 0; y < size / 2; ++y)
+        for (int32_t x = 0; x < size / 2; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                const auto at = [&](int32_t px, int32_t py) { return uint32_t(pixels[(size_t(py) * size + px) * 4 + c]); };
+                const uint32_t top = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y)) / 2;
+                const uint32_t bottom = (at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 2;
+                ASSERT_EQ((top + bottom) / 2, halved[(size_t(y) * (size / 2) + x) * 4 + c]) << x << "," << y << "," << c;
+            }
+}
