@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace
 {
 // Converter slots: the twelve integer formats in their table order.
@@ -349,6 +351,25 @@ struct BilinearPacked
     // one half, exactly.
     static uint32_t HalfBlendBytes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
 
+    static __m128i HalfBlendBytes(__m128i a, __m128i b)
+    {
+        // The rounding-up average less the dropped low bit: floor((a + b) / 2).
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    }
+
+    static __m128i HalveEightPixels(const uint8_t* p0, const uint8_t* p1)
+    {
+        const __m128 a0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0)));
+        const __m128 b0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 16)));
+        const __m128 a1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)));
+        const __m128 b1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 16)));
+        const __m128i even0 = _mm_castps_si128(_mm_shuffle_ps(a0, b0, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd0 = _mm_castps_si128(_mm_shuffle_ps(a0, b0, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i even1 = _mm_castps_si128(_mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd1 = _mm_castps_si128(_mm_shuffle_ps(a1, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+        return HalfBlendBytes(HalfBlendBytes(even0, odd0), HalfBlendBytes(even1, odd1));
+    }
+
     static uint32_t Field(uint32_t left, uint32_t right, uint32_t mask, uint32_t weight)
     {
         constexpr uint32_t W = 1u << WeightBits;
@@ -377,7 +398,18 @@ struct BilinearPacked
         // The 2 × 2 halving of mipmaps (every weight one half) as whole-word averages.
         if (kByteFields && fy == W / 2 && (span.x >> 8 & (W - 1)) == W / 2 && (uint32_t(span.xStep) & 0xFFFF) == 0)
         {
-            for (uint64_t i = 0; i < span.count; ++i)
+            uint64_t i = 0;
+            if (span.xStep == 0x20000)
+            {
+                // Exact halving: four destination pixels from eight source pixels of each
+                // row at a time.
+                const uint8_t* p0 = row0 + size_t(x >> 16) * Bytes;
+                const uint8_t* p1 = row1 + size_t(x >> 16) * Bytes;
+                for (; i + 4 <= span.count; i += 4, p0 += 32, p1 += 32, out += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), HalveEightPixels(p0, p1));
+                x += uint32_t(i) * 0x20000u;
+            }
+            for (; i < span.count; ++i)
             {
                 const uint8_t* p0 = row0 + size_t(x >> 16) * Bytes;
                 const uint8_t* p1 = row1 + size_t(x >> 16) * Bytes;
