@@ -13,6 +13,7 @@
 
 namespace
 {
+#ifndef QUARN_FUZZ_WRITE_SEEDS
 void DecodeOnce(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -38,6 +39,7 @@ void DecodeOnce(const uint8_t* data, size_t size)
         return;
     decoder->ReadImage(image.GetImageData(), int32_t(decoder->GetWidth() * bytesPerPixel), (choice & 0x80) != 0, format);
 }
+#endif
 
 #ifdef QUARN_FUZZ_WRITE_SEEDS
 void WriteSeed(const std::string& path, const dynamic_array<uint8_t>& bytes)
