@@ -113,7 +113,7 @@ TEST_F(SceneLoadTest, TheFirstSceneLoadsOverThreeFramesAndBecomesActive)
     PreloadQueue& queue = GetPreloadQueue();
     // Paused, the first frame starts the loading thread and integrates nothing.
     queue.GetPauseMutex().Lock();
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/First.scene"), EngineString("level0"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/First.quarn"), EngineString("level0"),
         EngineString("sharedassets0.assets"), 0, kSceneLoadFirstScene, false, &scene);
     ASSERT_NE(nullptr, operation);
     queue.IntegrateQueuedOperations();
@@ -152,7 +152,7 @@ TEST_F(SceneLoadTest, AnAdditiveLoadUnloadsNothingAndAnUnreadyGIModuleHoldsIt)
     FakeGI gi;
     SetEnlightenModule(&gi);
     Scene* scene = nullptr;
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Second.scene"), EngineString("level0"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Second.quarn"), EngineString("level0"),
         EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, false, &scene);
     PreloadQueue& queue = GetPreloadQueue();
     queue.IntegrateQueuedOperations();
@@ -189,7 +189,7 @@ TEST_F(SceneLoadTest, EachLoadTellsTheGIModuleAndTheProceduralMaterialsAndHandsO
         SCOPED_TRACE(each.dynamicGI);
         GetWritableDynamicGISettings().dynamicGI = each.dynamicGI;
         gi.sceneDataCalls = 0;
-        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.scene"), EngineString("level0"),
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.quarn"), EngineString("level0"),
             EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, true, nullptr);
         GetPreloadQueue().FinishAllQueuedOperations();
         ++loads;
@@ -216,7 +216,7 @@ TEST_F(SceneLoadTest, AnUnopenableSceneFileLogsItsErrorYetCompletes)
     SceneManager& manager = GetSceneManager();
     manager.CreateAndActivateScene();
     Scene* scene = nullptr;
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Broken.scene"), EngineString("level9"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Broken.quarn"), EngineString("level9"),
         EngineString(), 9, kSceneLoadAdditive, true, &scene);
     GetPreloadQueue().FinishAllQueuedOperations();
     EXPECT_TRUE(operation->IsDone());
@@ -235,7 +235,7 @@ TEST_F(SceneLoadTest, OnlyASingleLoadSweepsUnusedAssetsAfterwards)
             manager.CreateAndActivateScene();
         s_Logged.clear();
         PrintedLineCapture printed;
-        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Level.scene"), EngineString("level0"),
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Level.quarn"), EngineString("level0"),
             EngineString("sharedassets0.assets"), 0, mode, true, nullptr);
         GetPreloadQueue().FinishAllQueuedOperations();
         EXPECT_TRUE(operation->IsDone());
@@ -276,7 +276,7 @@ TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
     const int32_t keptID = kept->GetInstanceID();
     const int32_t droppedID = dropped->GetInstanceID();
     Scene* scene = nullptr;
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Next.scene"), EngineString("level0"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Next.quarn"), EngineString("level0"),
         EngineString("sharedassets0.assets"), 0, kSceneLoadSingle, true, &scene);
     GetPreloadQueue().FinishAllQueuedOperations();
     EXPECT_EQ(kept, FindInstanceIDInTable(keptID));
