@@ -14,11 +14,13 @@
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "tools/quarn-fixture/FirstSceneFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -285,6 +287,86 @@ TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
     EXPECT_EQ(&manager.GetDontDestroyOnLoadScene(), kept->GetTransformPtr()->GetSceneField());
     operation->Release();
     manager.GetDontDestroyOnLoadScene().DestroyRoots();
+}
+
+namespace
+{
+// The Transform of the GameObject of that name in the scene's trees; null when absent.
+Transform* FindInScene(const Scene& scene, const char* name)
+{
+    std::vector<Transform*> pending;
+    scene.ForEachRoot([&](Transform& root) { pending.push_back(&root); });
+    while (!pending.empty())
+    {
+        Transform* transform = pending.back();
+        pending.pop_back();
+        const GameObject* gameObject = transform->GetGameObjectPtr();
+        if (gameObject != nullptr && strcmp(gameObject->GetName(), name) == 0)
+            return transform;
+        for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
+            pending.push_back(&transform->GetChild(i));
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F(SceneLoadTest, AFatherChainThatReturnsToItselfIsCutWhereItClosesAndTheSceneLoads)
+{
+    // A walk up from "Loop A" (the first Transform loaded) meets the loop first: the
+    // Transform whose father it has already met closes the loop and becomes a root.
+    struct Case
+    {
+        const char* name;
+        FatherCycle cycle;
+        int repairs;
+        const char* fatherOfA; // null for a root
+        const char* fatherOfB;
+        int32_t roots;
+        Vector3f positionOfChild;
+    };
+    const Case cases[] = {
+        {"none", FatherCycle::None, 0, nullptr, "Loop A", 1, Vector3f(1, 0, 3)},
+        {"self", FatherCycle::Self, 1, nullptr, nullptr, 2, Vector3f(1, 0, 3)},
+        {"pair", FatherCycle::Pair, 1, "Loop B", nullptr, 1, Vector3f(1, 2, 3)},
+        {"pair-unlisted", FatherCycle::PairUnlisted, 1, "Loop B", nullptr, 1, Vector3f(1, 2, 3)},
+    };
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    int32_t buildIndex = 1;
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        const std::string file = Path((std::string("cycle-") + entry.name).c_str());
+        ASSERT_TRUE(WriteFatherCycleScene(file, entry.cycle));
+        s_Logged.clear();
+        Scene* scene = nullptr;
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Loop.quarn"), EngineString(file.c_str()),
+            EngineString(), buildIndex++, kSceneLoadAdditive, true, &scene);
+        GetPreloadQueue().FinishAllQueuedOperations();
+        EXPECT_TRUE(operation->IsDone());
+        operation->Release();
+        ASSERT_NE(nullptr, scene);
+        EXPECT_EQ(entry.repairs, CountLogged("CheckConsistency: Transform parent chain loops back to itself"));
+
+        Transform* a = FindInScene(*scene, "Loop A");
+        Transform* b = FindInScene(*scene, "Loop B");
+        Transform* child = FindInScene(*scene, "Loop Child");
+        ASSERT_TRUE(a != nullptr && b != nullptr && child != nullptr);
+        EXPECT_EQ(entry.fatherOfA != nullptr ? FindInScene(*scene, entry.fatherOfA) : nullptr, a->GetParent());
+        EXPECT_EQ(entry.fatherOfB != nullptr ? FindInScene(*scene, entry.fatherOfB) : nullptr, b->GetParent());
+        EXPECT_EQ(a, child->GetParent());
+        EXPECT_EQ(entry.roots, scene->GetRootCount());
+        // Each father lists its children once, and nothing else.
+        EXPECT_EQ(entry.fatherOfB != nullptr ? 2u : 1u, a->GetChildrenCount());
+        EXPECT_EQ(entry.fatherOfA != nullptr ? 1u : 0u, b->GetChildrenCount());
+        // The cut tree woke whole: its pose storage holds the world positions and its
+        // GameObjects are active.
+        const Vector3f position = child->GetPosition();
+        EXPECT_EQ(entry.positionOfChild.x, position.x);
+        EXPECT_EQ(entry.positionOfChild.y, position.y);
+        EXPECT_EQ(entry.positionOfChild.z, position.z);
+        EXPECT_TRUE(child->GetGameObjectPtr()->IsActive());
+    }
 }
 
 TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInFirstOrder)
