@@ -346,16 +346,23 @@ TEST(PreferenceStoreTest, TheDepthBoundFollowsTheParsersMarkup)
     PreferenceStore store;
     ASSERT_TRUE(store.ReadText(wide.c_str()));
     EXPECT_EQ(store.GetInt("last", 0), 3);
-    // Brackets the parser reads as a quoted value, a comment or character data cannot
-    // hide elements it nests.
-    for (const char* opening : {"<a x=\"/>\">", "<a x='</a>'>", "<a><!-- -->", "<a><![CDATA[ ]]>", "<a><?xml version='</a>'?>"})
+    // Brackets the parser reads as a quoted value, a comment, character data or a
+    // declaration cannot hide elements it nests: closed and within the bound the text
+    // reads, beyond it it is refused.
+    for (const char* opening : {"<a x=\"/>\">", "<a x='</a>'>", "<a><!-- </a> -->", "<a><![CDATA[ </a> ]]>", "<a><?xml version='</a>'?>"})
     {
         SCOPED_TRACE(opening);
-        std::string deep = "<quarn_prefs>";
-        for (int i = 0; i < 100000; ++i)
-            deep += opening;
-        PreferenceStore refused;
-        EXPECT_FALSE(refused.ReadText(deep.c_str()));
+        for (int depth : {1000, 5000})
+        {
+            std::string nested = "<quarn_prefs><pref name=\"k\" type=\"int\">5</pref>";
+            for (int i = 0; i < depth; ++i)
+                nested += opening;
+            for (int i = 0; i < depth; ++i)
+                nested += "</a>";
+            nested += "</quarn_prefs>";
+            PreferenceStore store;
+            EXPECT_EQ(depth < PreferenceStore::kMaxElementDepth, store.ReadText(nested.c_str())) << depth;
+        }
     }
 }
 
