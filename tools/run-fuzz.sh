@@ -85,8 +85,9 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$bui
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$image_build/artifacts/" -print_final_stats=1 "$image_build/corpus"
 
-# The player preferences reader, seeded with files of the store's own writer; its own
-# time (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
+# The player preferences reader, seeded with files of the store's own writer and one
+# nested 40,000 deep (120 KB, hence the longer inputs); its own time
+# (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
 prefs_source="$root/Runtime/player/fuzz"
 prefs_build="$build/prefs"
 if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
@@ -97,5 +98,5 @@ fi
 mkdir -p "$prefs_build/corpus" "$prefs_build/artifacts"
 cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/prefs_fuzzer" \
-    -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
     -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"

@@ -5,8 +5,8 @@
 //   FirstSceneFixtures.h]
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
-// Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
-// write.
+// The folder is made when it does not exist. Exit 0 when every file was written, 1 on
+// a usage error, an unknown set, a folder that cannot be made or a failed write.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -47,6 +48,14 @@ int main(int argc, char** argv)
     }
     if (set.empty() || folder.empty())
         return Usage(argv[0]);
+    // The folder is made with its missing parents; one that cannot be made says why.
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder) && !std::filesystem::create_directories(folder, error))
+    {
+        fprintf(stderr, "could not make the folder '%s': %s\n", folder.c_str(),
+            error ? error.message().c_str() : "a file of that name is in the way");
+        return 1;
+    }
 
     SampleGameOptions options;
     if (set == "sample" && !ParseSampleGameOptions(sampleOptions, options))
