@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace
 {
 // Number-to-text conversions format into a buffer of this size, so they are cut
@@ -93,24 +95,49 @@ int StrCmp(const char* a, const char* b)
     return int(*pa) - int(*pb);
 }
 
-int StrICmp(const char* a, const char* b)
+// Sixteen bytes at a time: both texts are loaded a chunk at a time, folded with
+// SSE2 compares and compared, and the first position where the folded bytes differ
+// or the first text ends gives the result, exactly as the byte loop would. A chunk
+// may read past the end of a text, but never across a page boundary (near one the
+// comparison steps byte by byte), so it never touches a page the text does not
+// lie in. Those reads are outside the text's object, hence the sanitizers are off
+// for this function.
+__attribute__((no_sanitize("address", "thread"))) int StrICmp(const char* a, const char* b)
 {
-    // Equal raw bytes need no folding, which makes texts of the same case as fast
-    // as StrCmp.
-    for (size_t i = 0;; ++i)
+    constexpr uintptr_t kPageBytes = 4096;
+    constexpr uintptr_t kChunk = 16;
+    const __m128i beforeUpper = _mm_set1_epi8('A' - 1);
+    const __m128i afterUpper = _mm_set1_epi8('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    // Signed compares: bytes above 127 are negative and never folded, as in the table.
+    auto fold = [&](__m128i bytes) {
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeUpper), _mm_cmplt_epi8(bytes, afterUpper));
+        return _mm_or_si128(bytes, _mm_and_si128(upper, caseBit));
+    };
+    for (size_t i = 0;;)
     {
-        unsigned ca = uint8_t(a[i]);
-        unsigned cb = uint8_t(b[i]);
-        if (ca == cb)
+        const uintptr_t offsetA = reinterpret_cast<uintptr_t>(a + i) & (kPageBytes - 1);
+        const uintptr_t offsetB = reinterpret_cast<uintptr_t>(b + i) & (kPageBytes - 1);
+        if (offsetA <= kPageBytes - kChunk && offsetB <= kPageBytes - kChunk)
         {
-            if (ca == 0)
-                return 0;
-            continue;
+            const __m128i chunkA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+            const __m128i chunkB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const __m128i same = _mm_cmpeq_epi8(fold(chunkA), fold(chunkB));
+            const __m128i ended = _mm_cmpeq_epi8(chunkA, _mm_setzero_si128());
+            const unsigned stop = unsigned(_mm_movemask_epi8(_mm_andnot_si128(ended, same))) ^ 0xFFFFu;
+            if (stop == 0)
+            {
+                i += kChunk;
+                continue;
+            }
+            i += size_t(__builtin_ctz(stop));
+            return int(Fold(a[i])) - int(Fold(b[i]));
         }
-        ca = Fold(a[i]);
-        cb = Fold(b[i]);
-        if (ca != cb)
+        const unsigned ca = Fold(a[i]);
+        const unsigned cb = Fold(b[i]);
+        if (ca != cb || ca == 0)
             return int(ca) - int(cb);
+        ++i;
     }
 }
 
