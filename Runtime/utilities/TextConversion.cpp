@@ -106,12 +106,14 @@ __attribute__((no_sanitize("address", "thread"))) int StrICmp(const char* a, con
 {
     constexpr uintptr_t kPageBytes = 4096;
     constexpr uintptr_t kChunk = 16;
-    const __m128i beforeUpper = _mm_set1_epi8('A' - 1);
-    const __m128i afterUpper = _mm_set1_epi8('Z' + 1);
+    // 'A'..'Z' moved to the bottom of the signed byte range, so that one signed
+    // compare picks exactly them (bytes above 127 land elsewhere and are never
+    // folded, as in the table).
+    const __m128i shiftUpper = _mm_set1_epi8(char(128 - 'A'));
+    const __m128i pastUpper = _mm_set1_epi8(char(-128 + 26));
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    // Signed compares: bytes above 127 are negative and never folded, as in the table.
     auto fold = [&](__m128i bytes) {
-        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeUpper), _mm_cmplt_epi8(bytes, afterUpper));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(bytes, shiftUpper), pastUpper);
         return _mm_or_si128(bytes, _mm_and_si128(upper, caseBit));
     };
     for (size_t i = 0;;)
