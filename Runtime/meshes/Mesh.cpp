@@ -180,7 +180,8 @@ void Mesh::SetVertices(const Vector3f* positions, uint32_t count)
 {
     MakeMeshDataUnique();
     VertexData& vertexData = m_SharedData->m_VertexData;
-    if (vertexData.GetVertexCount() != count || !vertexData.HasChannel(kShaderChannelVertex))
+    const bool countChanged = vertexData.GetVertexCount() != count;
+    if (countChanged || !vertexData.HasChannel(kShaderChannelVertex))
         ResizeVertices(count, vertexData.GetChannelMask() | kShaderChannelMaskVertex);
     if (count != 0 && vertexData.GetDataPtr() != nullptr)
     {
@@ -190,6 +191,8 @@ void Mesh::SetVertices(const Vector3f* positions, uint32_t count)
             memcpy(dst + size_t(v) * stride, &positions[v], sizeof(Vector3f));
     }
     SetVerticesDirty(kShaderChannelMaskVertex);
+    if (countChanged)
+        RecalculateBounds();
 }
 
 void Mesh::InvalidateGeometry()

@@ -92,6 +92,50 @@ public:
     // Copies count positions in, resizing the vertex data to count vertices first.
     void SetVertices(const Vector3f* positions, uint32_t count);
 
+    // Indices and submeshes. Flags of SetTriangles (they combine).
+    enum SetTrianglesFlags : uint32_t
+    {
+        kSource16Bit = 1,
+        kMarkCollisionChanged = 4,
+        kSizeOnly = 8,
+        kWholeMesh = 16,
+        kDontRecalculateBounds = 32,
+        kDontCheckRange = 64,
+    };
+    // Writes indices into submesh s; false (after logging, mesh unchanged) on bad input.
+    // Indices that do not fit 16 bits widen a 16-bit mesh to 32-bit indices first.
+    bool SetTriangles(const void* source, uint32_t count, int submesh, int topology, uint32_t flags, uint32_t baseVertex);
+    void SetSubMeshIndexData(int submesh, uint32_t count, const void* source, int topology, uint32_t flags);
+    void UpdateSubMeshVertexRange(int submesh);
+    void SetSubMeshCount(uint32_t count, bool recalculateBounds);
+    // Empties the indices and leaves one empty submesh when the format changes.
+    void SetIndexFormat(int format);
+    // Converts 16-bit indices to 32-bit in place, submeshes kept.
+    void WidenIndexFormat();
+    void ByteSwapIndices();
+    bool ValidateIndicesAgainstVertexCount(uint32_t vertexCount) const;
+    // Logs and empties every submesh (vertices kept) when the indices reach past the vertices.
+    bool ValidateIndicesOrClearSubMeshes();
+    uint32_t GetTotalIndexCount() const;
+    bool GetTriangle(uint32_t triangle, uint32_t* outIndices) const;
+    uint32_t GetPrimitiveCount() const;
+    uint32_t GetTriangleCount() const;
+    uint32_t GetTopologyMask() const;
+    bool HasTopology(int topology) const { return (GetTopologyMask() & (1u << topology)) != 0; }
+    bool IsSmallSixteenBitMesh() const;
+    int FindTexCoordChannel(int requested) const;
+    // Index count of a submesh clamped to the index buffer (a stored range may run past it).
+    uint32_t GetClampedIndexCount(int submesh) const;
+    // Index i of a submesh (raw, without base vertex).
+    uint32_t GetSubMeshIndex(int submesh, uint32_t i) const;
+
+    // Bounds.
+    void SetBounds(const AABB& bounds);
+    void RecalculateBounds();
+    void RecalculateBoundsInternal();
+    void RecalculateSubMeshBounds(int submesh);
+    void RecalculateSubMeshBoundsAndNotify(int submesh);
+
     // Change recording; each ends with "OnDidModifyMesh" to the users.
     void SetVerticesDirty(uint32_t channels);
     void SetIndicesDirty(uint32_t channels);
