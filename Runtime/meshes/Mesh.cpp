@@ -96,6 +96,7 @@ Mesh::Mesh(MemoryLabel label, CreationMode mode)
     : NamedObject(label, mode)
     , m_SharedData(SharedMeshData::Create(label))
     , m_GPUBuffers(MeshGPUBuffers::Create(label))
+    , m_Shapes(label)
     , m_BoneNameHashes(label)
     , m_CachedBonesAABB(label)
 {
@@ -110,6 +111,7 @@ Mesh::~Mesh()
     InitEmptyList(m_Callbacks);
     m_CachedBonesAABB.Deallocate();
     m_BoneNameHashes.Deallocate();
+    m_Shapes.Clear();
     // Reached without CleanupOnMainThread only for meshes that were never published.
     if (m_SharedData != nullptr)
         m_SharedData->Release();
@@ -169,11 +171,42 @@ void Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channels)
     MakeMeshDataUnique();
     VertexData& vertexData = m_SharedData->m_VertexData;
     uint32_t masks[kMaxVertexStreams];
-    vertexData.GetStreamMasks(masks);
-    // Channels in none of streams 1 to 3 land in stream 0.
-    masks[0] = kShaderChannelsAll & ~(masks[1] | masks[2] | masks[3]);
+    GetStreamsLayout(masks);
     const uint32_t current = vertexData.GetChannelMask();
     vertexData.Resize(vertexCount, channels & ~current, current & ~channels, masks, DefaultChannelFormats);
+}
+
+void Mesh::GetStreamsLayout(uint32_t* outMasks) const
+{
+    if (!m_SharedData->m_BoneWeights.empty() || !m_Shapes.IsEmpty())
+    {
+        outMasks[0] = kShaderChannelMaskVertex | kShaderChannelMaskNormal | kShaderChannelMaskTangent;
+        outMasks[1] = 0x7C;
+        outMasks[2] = 0;
+        outMasks[3] = 0;
+        return;
+    }
+    m_SharedData->m_VertexData.GetStreamMasks(outMasks);
+    // Channels in none of streams 1 to 3 land in stream 0.
+    outMasks[0] = kShaderChannelsAll & ~(outMasks[1] | outMasks[2] | outMasks[3]);
+}
+
+void Mesh::ApplyStreamsLayout()
+{
+    uint32_t masks[kMaxVertexStreams];
+    GetStreamsLayout(masks);
+    VertexData& vertexData = m_SharedData->m_VertexData;
+    uint32_t current[kMaxVertexStreams];
+    vertexData.GetStreamMasks(current);
+    const uint32_t channels = vertexData.GetChannelMask();
+    bool same = true;
+    for (int s = 0; s < kMaxVertexStreams; ++s)
+        same &= (masks[s] & channels) == current[s];
+    if (same)
+        return;
+    MakeMeshDataUnique();
+    VertexData& writable = m_SharedData->m_VertexData;
+    writable.Resize(writable.GetVertexCount(), 0, 0, masks, DefaultChannelFormats);
 }
 
 void Mesh::SetVertices(const Vector3f* positions, uint32_t count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/AABB.h"
+#include "Runtime/meshes/BlendShapeData.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/NamedObject.h"
@@ -129,6 +130,29 @@ public:
     // Index i of a submesh (raw, without base vertex).
     uint32_t GetSubMeshIndex(int submesh, uint32_t i) const;
 
+    // Skin data. The derived caches are filled in the mesh's own record (made private
+    // first), never in one that render nodes or jobs hold.
+    void SetBindposes(const Matrix4x4f* matrices, uint32_t count);
+    // False, after logging, when count is neither 0 nor the vertex count.
+    bool SetBoneWeights(const BoneWeights4* weights, uint32_t count);
+    // bonesPerVertex 4, 2 or 1; null otherwise or without weights.
+    const void* GetBoneWeights(int bonesPerVertex);
+    bool ValidateBoneIndices(int boneCount);
+    const dynamic_array<MinMaxAABB>& GetCachedBonesBounds();
+    void ClearSkinCaches();
+    uint32_t GetBindposeCount() const { return uint32_t(m_SharedData->m_Bindposes.size()); }
+    bool IsSkinned() const { return !m_SharedData->m_BoneWeights.empty(); }
+    // Stream masks for a new layout: the fixed skinning split (0x83 / 0x7C) with bone
+    // weights or blend shapes, otherwise the current layout with loose channels in stream 0.
+    void GetStreamsLayout(uint32_t* outMasks) const;
+
+    // Blend shapes (the script calls raise the returned message; null is success).
+    BlendShapeData& GetBlendShapeData() { return m_Shapes; }
+    const BlendShapeData& GetBlendShapeData() const { return m_Shapes; }
+    const char* AddBlendShapeFrame(const char* name, float weight, const Vector3f* positions, const Vector3f* normals,
+        const Vector3f* tangents, uint32_t count);
+    void ClearBlendShapes();
+
     // Bounds.
     void SetBounds(const AABB& bounds);
     void RecalculateBounds();
@@ -177,6 +201,8 @@ public:
 
 private:
     void InvalidateGeometry();
+    // Re-lays the vertex streams by GetStreamsLayout, data kept.
+    void ApplyStreamsLayout();
     void* CookCollisionMesh(int32_t kind);
 
     SharedMeshData* m_SharedData;
@@ -187,6 +213,7 @@ private:
     bool m_KeepIndices = false;
     uint8_t m_ChangeFlags = kVerticesChanged | kIndicesChanged;
     AABB m_LocalAABB;
+    BlendShapeData m_Shapes;
     dynamic_array<uint32_t> m_BoneNameHashes;
     dynamic_array<MinMaxAABB> m_CachedBonesAABB;
     uint32_t m_RootBoneNameHash = 0;

@@ -467,8 +467,14 @@ void Mesh::RecalculateBoundsInternal()
     MinMaxAABB box;
     const uint32_t vertexCount = vertexData.GetVertexCount();
     if (vertexCount != 0 && HasFloatPositions(vertexData))
+    {
         for (uint32_t v = 0; v < vertexCount; ++v)
             box.Encapsulate(ReadPosition(vertexData, v));
+        // Every fully applied blend shape frame stays inside the bounds.
+        for (const BlendShapeVertex& entry : m_Shapes.vertices)
+            if (entry.index < vertexCount)
+                box.Encapsulate(ReadPosition(vertexData, entry.index) + entry.vertex);
+    }
     m_LocalAABB = box.IsValid() ? box.ToAABB() : AABB();
     for (int s = 0; s < GetSubMeshCount(); ++s)
         RecalculateSubMeshBounds(s);
