@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/SharedCString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Morph targets of a mesh: sparse per-vertex deltas grouped into frames, frames into
 // named channels. Held by value in the Mesh, not shared; main thread only.
@@ -15,6 +17,16 @@ struct BlendShapeVertex
     Vector3f normal;
     Vector3f tangent;
     uint32_t index = 0;
+
+    static const char* GetTypeString() { return "BlendShapeVertex"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(vertex, "vertex");
+        transfer.Transfer(normal, "normal");
+        transfer.Transfer(tangent, "tangent");
+        transfer.Transfer(index, "index");
+    }
 };
 
 struct MeshBlendShape
@@ -23,6 +35,17 @@ struct MeshBlendShape
     uint32_t vertexCount = 0;
     bool hasNormals = false;
     bool hasTangents = false;
+
+    static const char* GetTypeString() { return "MeshBlendShape"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(firstVertex, "firstVertex");
+        transfer.Transfer(vertexCount, "vertexCount");
+        transfer.Transfer(hasNormals, "hasNormals");
+        transfer.Transfer(hasTangents, "hasTangents");
+        transfer.Align();
+    }
 };
 
 struct MeshBlendShapeChannel
@@ -31,6 +54,10 @@ struct MeshBlendShapeChannel
     uint32_t nameHash = 0;
     int32_t frameIndex = 0;
     int32_t frameCount = 0;
+
+    static const char* GetTypeString() { return "MeshBlendShapeChannel"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 class BlendShapeData
@@ -59,7 +86,33 @@ public:
     dynamic_array<MeshBlendShape> shapes;
     dynamic_array<MeshBlendShapeChannel> channels;
     dynamic_array<float> fullWeights;
+
+    static const char* GetTypeString() { return "BlendShapeData"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(vertices, "vertices");
+        transfer.Align();
+        transfer.Transfer(shapes, "shapes");
+        transfer.Align();
+        transfer.Transfer(channels, "channels");
+        transfer.Align();
+        transfer.Transfer(fullWeights, "fullWeights");
+        transfer.Align();
+    }
 };
 
 int FindBlendShapeChannelByHash(const BlendShapeData& data, uint32_t hash);
 uint32_t ComputeBlendShapeNameHash(const char* name);
+
+template<class TransferFunction>
+void MeshBlendShapeChannel::Transfer(TransferFunction& transfer)
+{
+    EngineString stored(name.c_str(), strlen(name.c_str()), kMemTempAlloc);
+    transfer.Transfer(stored, "name");
+    if constexpr (TransferFunction::IsReading())
+        name.Assign(stored.c_str());
+    transfer.Transfer(nameHash, "nameHash");
+    transfer.Transfer(frameIndex, "frameIndex");
+    transfer.Transfer(frameCount, "frameCount");
+}

@@ -64,6 +64,12 @@ public:
     void AwakeOnLoadThread() override;
     bool SkipInDependencyScan() const override { return true; }
 
+    // The stored form (version 8). A read leaves the CPU data filled and the GPU side
+    // untouched; bad stored data is repaired (channels past the tables dropped, indices
+    // past the vertices empty the submeshes, blend shape frames outside the vertices
+    // dropped), each with an error.
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
     // Sharing. The holder releases with SharedMeshData::Release / MeshGPUBuffers::Release.
     SharedMeshData* AcquireSharedMeshData();
     MeshGPUBuffers* AcquireGPUBuffers();
@@ -201,6 +207,10 @@ public:
 
 private:
     void InvalidateGeometry();
+    template<class TransferFunction>
+    void TransferOldVertexArrays(TransferFunction& transfer);
+    // The checks after a read (see the stored form above).
+    void RepairAfterRead(bool channelsValid);
     // Re-lays the vertex streams by GetStreamsLayout, data kept.
     void ApplyStreamsLayout();
     void* CookCollisionMesh(int32_t kind);

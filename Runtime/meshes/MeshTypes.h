@@ -37,12 +37,51 @@ struct SubMesh
     uint32_t baseVertex = 0;
     uint32_t firstVertex = 0;
     uint32_t vertexCount = 0;
+
+    // Stored form, version 2; version 1 stored "isTriStrip" instead of the topology.
+    static const char* GetTypeString() { return "SubMesh"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(firstByte, "firstByte");
+        transfer.Transfer(indexCount, "indexCount");
+        transfer.Transfer(topology, "topology");
+        transfer.Transfer(baseVertex, "baseVertex");
+        transfer.Transfer(firstVertex, "firstVertex");
+        transfer.Transfer(vertexCount, "vertexCount");
+        transfer.Transfer(localAABB, "localAABB");
+        if constexpr (TransferFunction::IsSafeReading())
+        {
+            if (transfer.IsVersionAtMost(1))
+            {
+                uint32_t isTriStrip = uint32_t(topology);
+                transfer.Transfer(isTriStrip, "isTriStrip");
+                if (transfer.DidReadLastField())
+                    topology = isTriStrip != 0 ? 1 : 0;
+            }
+        }
+    }
 };
 
 struct BoneWeights4
 {
     float weight[4] = {};
     int32_t boneIndex[4] = {};
+
+    static const char* GetTypeString() { return "BoneWeights4"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(weight[0], "weight[0]");
+        transfer.Transfer(weight[1], "weight[1]");
+        transfer.Transfer(weight[2], "weight[2]");
+        transfer.Transfer(weight[3], "weight[3]");
+        transfer.Transfer(boneIndex[0], "boneIndex[0]");
+        transfer.Transfer(boneIndex[1], "boneIndex[1]");
+        transfer.Transfer(boneIndex[2], "boneIndex[2]");
+        transfer.Transfer(boneIndex[3], "boneIndex[3]");
+    }
 };
 
 struct BoneWeights2

@@ -161,13 +161,6 @@ public:
     // Whole channel-and-stream description equality (the 80 bytes a conversion compares).
     bool HasSameDescription(const VertexData& other) const;
 
-    // The stored form: "m_CurrentChannels", "m_VertexCount", "m_Channels", "m_DataSize".
-    // A read rebuilds the layout from the channel order; channels whose stored stream,
-    // format or dimension is out of range are dropped and the read reports the data
-    // corrupted through the return of ReadFromStoredChannels.
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
-
     // Rebuilds the layout from stored channel records (count records) and the stored
     // mask. Returns false when a record had to be dropped or the count is unknown.
     bool ReadFromStoredChannels(uint32_t storedMask, uint32_t vertexCount, const ChannelInfo* records, size_t count);
