@@ -122,13 +122,15 @@ void CompressedMesh::Compress(Mesh& mesh, int level)
     if (data.m_IndexFormat == kMeshIndexFormat32)
     {
         dynamic_array<uint32_t> indices(indexCount, kMemTempAlloc);
-        memcpy(indices.data(), data.m_IndexBuffer.data(), size_t(indexCount) * 4);
+        if (indexCount != 0)
+            memcpy(indices.data(), data.m_IndexBuffer.data(), size_t(indexCount) * 4);
         m_Triangles.PackInts(indices.data(), indexCount);
     }
     else
     {
         dynamic_array<uint16_t> indices(indexCount, kMemTempAlloc);
-        memcpy(indices.data(), data.m_IndexBuffer.data(), size_t(indexCount) * 2);
+        if (indexCount != 0)
+            memcpy(indices.data(), data.m_IndexBuffer.data(), size_t(indexCount) * 2);
         m_Triangles.PackUInt16(indices.data(), indexCount);
     }
 
@@ -185,13 +187,15 @@ void CompressedMesh::Compress(Mesh& mesh, int level)
 
 bool CompressedMesh::IsValid() const
 {
+    // Items of bit size 0 need no data, so a small file could claim any count: counts
+    // past kMaxCompressedItems are refused rather than allocated.
     const PackedBitVector* ranged[] = {&m_Vertices, &m_UV, &m_Normals, &m_Tangents, &m_FloatColors};
     for (const PackedBitVector* vector : ranged)
-        if (!vector->IsConsistent(true))
+        if (!vector->IsConsistent(true) || vector->m_NumItems > kMaxCompressedItems)
             return false;
     const PackedBitVector* integers[] = {&m_NormalSigns, &m_TangentSigns, &m_Weights, &m_BoneIndices, &m_Triangles};
     for (const PackedBitVector* vector : integers)
-        if (!vector->IsConsistent(false))
+        if (!vector->IsConsistent(false) || vector->m_NumItems > kMaxCompressedItems)
             return false;
     if (m_Vertices.m_NumItems % 3 != 0)
         return false;

@@ -20,6 +20,8 @@ public:
     // "Corrupt compressed mesh" and false, the mesh unchanged, for inconsistent data.
     bool Decompress(Mesh& mesh) const;
     bool IsValid() const;
+    // The most items one packed vector may hold (16,777,216).
+    static constexpr uint32_t kMaxCompressedItems = 1u << 24;
     bool IsEmpty() const { return m_Vertices.m_NumItems == 0 && m_Triangles.m_NumItems == 0; }
 
     template<class TransferFunction>

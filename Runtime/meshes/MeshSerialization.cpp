@@ -94,7 +94,7 @@ bool TransferVertexData(VertexData& vertexData, TransferFunction& transfer)
             dynamic_array<uint8_t> bytes(size, kMemTempAlloc);
             transfer.TransferTypelessData(size, bytes.data());
             transfer.Align();
-            vertexData.AssignStoredData(bytes.data(), size);
+            valid &= vertexData.AssignStoredData(bytes.data(), size);
         }
     }
     else

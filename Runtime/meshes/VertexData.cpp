@@ -494,20 +494,30 @@ bool VertexData::ReadFromStoredChannels(uint32_t storedMask, uint32_t vertexCoun
     return valid;
 }
 
-void VertexData::AssignStoredData(const uint8_t* bytes, uint64_t count)
+bool VertexData::AssignStoredData(const uint8_t* bytes, uint64_t count)
 {
     FreeVertexBuffer(m_Data);
     m_Data = nullptr;
     // A stored size short of the layout would leave the record describing bytes it does
-    // not hold: the buffer is grown to the layout's size, the missing bytes zero.
+    // not hold: the buffer is grown to the layout's size, the missing bytes zero. A
+    // shortfall past kMaxStoredDataShortfall (a vertex count no stored data backs) is
+    // refused instead: the record keeps its layout with no vertices.
     const uint64_t needed = m_DataSize;
+    if (needed > count && needed - count > kMaxStoredDataShortfall)
+    {
+        uint32_t masks[kMaxVertexStreams];
+        GetStreamMasks(masks);
+        UpdateStreams(0, 0, 0, masks, nullptr);
+        return false;
+    }
     const uint64_t size = count > needed ? count : needed;
     m_DataSize = size;
-    if (size == 0 && count == 0)
-        return;
+    if (size == 0)
+        return true;
     m_Data = static_cast<uint8_t*>(AllocateVertexBuffer(size));
     if (m_Data != nullptr && count != 0)
         memcpy(m_Data, bytes, count);
+    return true;
 }
 
 void FillChannelDefaults(uint32_t firstVertex, uint32_t count, uint32_t channels, VertexData& vertexData)

@@ -165,7 +165,10 @@ public:
     // mask. Returns false when a record had to be dropped or the count is unknown.
     bool ReadFromStoredChannels(uint32_t storedMask, uint32_t vertexCount, const ChannelInfo* records, size_t count);
     // Takes over stored vertex bytes; a count short of the layout grows zero-filled.
-    void AssignStoredData(const uint8_t* bytes, uint64_t count);
+    // False, leaving no vertices, when the layout needs more than kMaxStoredDataShortfall
+    // bytes beyond what is stored.
+    bool AssignStoredData(const uint8_t* bytes, uint64_t count);
+    static constexpr uint64_t kMaxStoredDataShortfall = uint64_t(64) << 20;
     // Allocates a zeroed buffer for the current data size (plus the slack), replacing any old one.
     void AllocateZeroed();
 

@@ -169,6 +169,15 @@ TEST(MeshSerialization, CorruptCompressedDataLeavesTheMesh)
         {"data short of its count", [](CompressedMesh& c) { c.m_Triangles.m_Data.resize_uninitialized(1); }},
         {"bit size above 24 with range", [](CompressedMesh& c) { c.m_Normals.m_BitSize = 25; }},
         {"bit size above 32", [](CompressedMesh& c) { c.m_Weights.m_BitSize = 33; }},
+        {"a count no data backs", [](CompressedMesh& c) {
+             c.m_Vertices.Clear();
+             c.m_Vertices.m_NumItems = (1u << 24) + 2;
+             c.m_Normals.Clear();
+             c.m_NormalSigns.Clear();
+             c.m_Tangents.Clear();
+             c.m_TangentSigns.Clear();
+             c.m_FloatColors.Clear();
+         }},
     };
     for (const Case& c : cases)
     {

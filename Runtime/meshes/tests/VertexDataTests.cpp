@@ -192,6 +192,17 @@ TEST(VertexDataLayout, StoredChannelRecordsRebuildTheLayout)
         EXPECT_EQ(5, h.data.GetDataPtr()[4]);
         EXPECT_EQ(0, h.data.GetDataPtr()[47]);
     }
+    {
+        // A vertex count that no stored bytes back is refused, not allocated.
+        VertexDataHolder h;
+        ChannelInfo records[8] = {{0, 0, 0, 3}};
+        h.data.ReadFromStoredChannels(1, 200000000, records, 8);
+        const uint8_t bytes[8] = {};
+        EXPECT_FALSE(h.data.AssignStoredData(bytes, sizeof(bytes)));
+        EXPECT_EQ(0u, h.data.GetVertexCount());
+        EXPECT_EQ(nullptr, h.data.GetDataPtr());
+        EXPECT_TRUE(h.data.HasChannel(kShaderChannelVertex));
+    }
 }
 
 TEST(VertexDataEditing, CloneSwapReorderEndianDefaults)
