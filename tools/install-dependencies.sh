@@ -25,6 +25,7 @@ packages=(
     xdotool libpng-dev # the window icon, and the window tests that drive the player from outside
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)
     libpng-dev # golden images of the OpenGL draw tests
+    librecast-dev # run-time nav-mesh building (Recast only; the run-time mesh and queries are our own)
 )
 
 missing=()

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Modules/navigation/NavMeshTypes.h"
+#include "Runtime/math/Vector3.h"
+
+#include <cstdint>
+
+class TiledNavMesh;
+struct NavMeshTile;
+struct NavMeshPoly;
+
+// Which polygons a query may cross and what crossing them costs. Owned by the caller.
+struct PathQueryFilter
+{
+    float areaCosts[32];
+    uint32_t includeFlags = 0xFFFFFFFFu;
+    int32_t agentTypeID = -1;
+
+    PathQueryFilter()
+    {
+        for (float& cost : areaCosts)
+            cost = 1.0f;
+    }
+    bool Passes(uint32_t flags) const { return (flags & includeFlags) != 0; }
+};
+
+struct SearchNode
+{
+    Vector3f position;
+    float cost;
+    float total;
+    // Bits 0-29 parent pool index + 1 (0 none), bit 30 open, bit 31 closed.
+    uint32_t link;
+    PolygonRef id;
+};
+
+enum : uint32_t
+{
+    kSearchNodeOpen = 1u << 30,
+    kSearchNodeClosed = 1u << 31,
+    kSearchNodeParentMask = (1u << 30) - 1,
+};
+
+// A fixed pool of search nodes hashed by reference; nodes are never freed singly.
+class SearchNodePool
+{
+public:
+    SearchNodePool() = default;
+    ~SearchNodePool();
+    SearchNodePool(const SearchNodePool&) = delete;
+    SearchNodePool& operator=(const SearchNodePool&) = delete;
+
+    bool Init(int maxNodes, int hashSize);
+    void Clear();
+    SearchNode* Find(PolygonRef id) const;
+    SearchNode* Get(PolygonRef id);
+    uint32_t IndexOf(const SearchNode* node) const { return uint32_t(node - m_Nodes); }
+    SearchNode* AtIndex(uint32_t index) const { return &m_Nodes[index]; }
+    int GetNodeCount() const { return m_Count; }
+    int GetMaxNodes() const { return m_MaxNodes; }
+
+private:
+    SearchNode* m_Nodes = nullptr;
+    uint16_t* m_First = nullptr;
+    uint16_t* m_Next = nullptr;
+    int m_MaxNodes = 0;
+    int m_HashSize = 0;
+    int m_Count = 0;
+};
+
+// A binary min-heap of nodes ordered by total.
+class SearchNodeHeap
+{
+public:
+    SearchNodeHeap() = default;
+    ~SearchNodeHeap();
+    SearchNodeHeap(const SearchNodeHeap&) = delete;
+    SearchNodeHeap& operator=(const SearchNodeHeap&) = delete;
+
+    bool Init(int capacity);
+    void Clear() { m_Size = 0; }
+    bool Empty() const { return m_Size == 0; }
+    void Push(SearchNode* node);
+    SearchNode* Pop();
+    void Modify(SearchNode* node);
+
+private:
+    void BubbleUp(int i, SearchNode* node);
+    SearchNode** m_Heap = nullptr;
+    int m_Capacity = 0;
+    int m_Size = 0;
+};
+
+// Searches one TiledNavMesh (not owned): lookups from positions and a sliced A* over
+// polygons. One thread at a time; the pools are allocated once by InitQuery and
+// reused by every search.
+class NavQuery
+{
+public:
+    NavQuery() = default;
+    NavQuery(const NavQuery&) = delete;
+    NavQuery& operator=(const NavQuery&) = delete;
+
+    // Max nodes 0 gives only the small pool; 1..3 and above 65,535 are refused with
+    // 0x80000008; a failed allocation gives 0x80000004.
+    NavMeshStatus InitQuery(const TiledNavMesh* mesh, int maxNodes);
+    const TiledNavMesh* GetMesh() const { return m_Mesh; }
+
+    // Lookups.
+    void FindNearestPoly(const Vector3f& center, const Vector3f& extents, const PathQueryFilter* filter, PolygonRef* ref, Vector3f* point) const;
+    int CollectFilteredPolys(const Vector3f& center, const Vector3f& extents, const PathQueryFilter* filter, PolygonRef* refs, int capacity) const;
+    NavMeshStatus ClosestPointOnPoly(PolygonRef ref, const Vector3f& position, Vector3f* point) const;
+    NavMeshStatus ClampToPolyOutline(PolygonRef ref, const Vector3f& position, Vector3f* point) const;
+    NavMeshStatus PlaceOnPolySurface(Vector3f* point, PolygonRef ref, const Vector3f& position) const;
+    NavMeshStatus SamplePolyHeight(PolygonRef ref, const Vector3f& localPosition, float* height) const;
+    NavMeshStatus GetPolyUp(PolygonRef ref, Vector3f* up) const;
+    bool ClosestPointOnPolyLocal(const NavMeshTile& tile, const NavMeshPoly& poly, PolygonRef ref, const Vector3f& localPosition, Vector3f* point) const;
+
+    // Path search: Begin, Step until not in progress, End (or EndPartial), CopySearchPath.
+    NavMeshStatus GetEdgeBetween(PolygonRef from, PolygonRef to, Vector3f* first, Vector3f* second) const;
+    NavMeshStatus BeginPathSearch(PolygonRef startRef, PolygonRef endRef, const Vector3f& startPos, const Vector3f& endPos, const PathQueryFilter* filter);
+    NavMeshStatus StepPathSearch(int maxIterations, int* iterationsDone);
+    NavMeshStatus EndPathSearch(int* nodeCount);
+    NavMeshStatus EndPathSearchPartial(const PolygonRef* existing, int existingCount, int* nodeCount);
+    NavMeshStatus CopySearchPath(PolygonRef* path, int* count, int capacity);
+    bool IsRefClosed(PolygonRef ref) const;
+
+    // Corner points of a corridor; flags 1 start, 2 end, 4 off-mesh.
+    NavMeshStatus BuildStraightPath(const Vector3f& startPos, const Vector3f& endPos, const PolygonRef* corridor, int corridorCount, Vector3f* points,
+        uint8_t* flags, PolygonRef* refs, int* count, int capacity) const;
+
+private:
+    struct SearchState
+    {
+        NavMeshStatus status = kNavMeshFailure;
+        SearchNode* lastBestNode = nullptr;
+        SearchNode* firstNode = nullptr;
+        float lastBestHeuristic = 0.0f;
+        PolygonRef startRef = 0;
+        PolygonRef endRef = 0;
+        Vector3f startPos{0, 0, 0};
+        Vector3f endPos{0, 0, 0};
+        const PathQueryFilter* filter = nullptr;
+    };
+
+    float CostOf(PolygonRef ref) const;
+    int ReverseChain(SearchNode* from);
+    // Writes the off-mesh crossings between a and b, then p; false when the capacity
+    // was reached before p was written.
+    bool AppendCorridorPoints(int from, int to, const PolygonRef* corridor, int* count, const Vector3f& point, Vector3f* points, uint8_t* flags,
+        PolygonRef* refs, int capacity) const;
+
+    const TiledNavMesh* m_Mesh = nullptr;
+    SearchState m_Query;
+    SearchNodePool m_TinyPool;
+    SearchNodePool m_NodePool;
+    SearchNodeHeap m_OpenList;
+};
