@@ -333,7 +333,13 @@ NavMeshStatus NavQuery::SamplePolyHeight(PolygonRef ref, const Vector3f& local, 
     if (NavMeshStatusFailed(status))
         return status;
     if (tile == nullptr)
-        return kNavMeshFailure | kNavMeshInvalidParam; // off-mesh links join with their Part
+    {
+        const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
+        const float d1 = Magnitude(local - record->startStrip[0]), d2 = Magnitude(local - record->endStrip[0]);
+        const float w = d1 + d2 > 0.0f ? d1 / (d1 + d2) : 0.0f;
+        *height = record->startStrip[0].y + (record->endStrip[0].y - record->startStrip[0].y) * w;
+        return kNavMeshSuccess;
+    }
     const NavMeshPolyDetail& detail = tile->detailMeshes[DecodePolyIndex(ref)];
     float bestDist = FLT_MAX;
     float bestHeight = FLT_MAX;
@@ -370,7 +376,14 @@ NavMeshStatus NavQuery::ClosestPointOnPoly(PolygonRef ref, const Vector3f& posit
     if (NavMeshStatusFailed(status))
         return status;
     if (tile == nullptr)
-        return kNavMeshFailure;
+    {
+        // An off-mesh link: the first strip point of the nearer connected end.
+        const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
+        if (record->startPoly == 0 || record->endPoly == 0)
+            return kNavMeshFailure;
+        *point = SqrMagnitude(position - record->startStrip[0]) < SqrMagnitude(position - record->endStrip[0]) ? record->startStrip[0] : record->endStrip[0];
+        return kNavMeshSuccess;
+    }
     const Vector3f local = tile->ToLocal(position);
     Vector3f edgePoint;
     float distSqr;
@@ -390,7 +403,14 @@ NavMeshStatus NavQuery::ClampToPolyOutline(PolygonRef ref, const Vector3f& posit
     if (NavMeshStatusFailed(status))
         return status;
     if (tile == nullptr)
-        return kNavMeshFailure;
+    {
+        // An off-mesh link: the first strip point of the nearer connected end.
+        const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
+        if (record->startPoly == 0 || record->endPoly == 0)
+            return kNavMeshFailure;
+        *point = SqrMagnitude(position - record->startStrip[0]) < SqrMagnitude(position - record->endStrip[0]) ? record->startStrip[0] : record->endStrip[0];
+        return kNavMeshSuccess;
+    }
     const Vector3f local = tile->ToLocal(position);
     Vector3f edgePoint;
     float distSqr;
@@ -405,8 +425,18 @@ NavMeshStatus NavQuery::PlaceOnPolySurface(Vector3f* point, PolygonRef ref, cons
 {
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    if (NavMeshStatusFailed(m_Mesh->ResolveRef(ref, &tile, &poly)) || tile == nullptr)
+    if (NavMeshStatusFailed(m_Mesh->ResolveRef(ref, &tile, &poly)))
         return kNavMeshFailure | kNavMeshInvalidParam;
+    if (tile == nullptr)
+    {
+        const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
+        const Vector3f startMid = (record->startStrip[0] + record->startStrip[1]) * 0.5f;
+        const Vector3f endMid = (record->endStrip[0] + record->endStrip[1]) * 0.5f;
+        const float d1 = Magnitude(position - startMid), d2 = Magnitude(position - endMid);
+        const float w = d1 + d2 > 0.0f ? d1 / (d1 + d2) : 0.0f;
+        *point = Vector3f(position.x, startMid.y + (endMid.y - startMid.y) * w, position.z);
+        return kNavMeshSuccess;
+    }
     Vector3f local = tile->ToLocal(position);
     float height = local.y;
     SamplePolyHeight(ref, local, &height);
@@ -419,8 +449,13 @@ NavMeshStatus NavQuery::GetPolyUp(PolygonRef ref, Vector3f* up) const
 {
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    if (NavMeshStatusFailed(m_Mesh->ResolveRef(ref, &tile, &poly)) || tile == nullptr)
+    if (NavMeshStatusFailed(m_Mesh->ResolveRef(ref, &tile, &poly)))
         return kNavMeshFailure | kNavMeshInvalidParam;
+    if (tile == nullptr)
+    {
+        *up = m_Mesh->OffMeshLinkFromRef(ref)->up;
+        return kNavMeshSuccess;
+    }
     *up = tile->transformed ? RotateVectorByQuat(tile->rotation, Vector3f(0, 1, 0)) : Vector3f(0, 1, 0);
     return kNavMeshSuccess;
 }
@@ -430,7 +465,30 @@ NavMeshStatus NavQuery::GetPolyUp(PolygonRef ref, Vector3f* up) const
 NavMeshStatus NavQuery::GetEdgeBetween(PolygonRef from, PolygonRef to, Vector3f* first, Vector3f* second) const
 {
     if (IsOffMeshRef(from) || IsOffMeshRef(to))
-        return kNavMeshFailure; // off-mesh strips join with their Part
+    {
+        const PolygonRef linkRef = IsOffMeshRef(from) ? from : to;
+        const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(linkRef);
+        if (record == nullptr)
+            return kNavMeshFailure;
+        for (const PolyLink* link = m_Mesh->FirstLinkOf(from); link != nullptr; link = link->next >= 0 ? &m_Mesh->GetLink(link->next) : nullptr)
+        {
+            if (link->ref != to)
+                continue;
+            const Vector3f* strip = link->edge == 0 ? record->startStrip : record->endStrip;
+            if (link->bmin == 0 && link->bmax == 255)
+            {
+                *first = strip[0];
+                *second = strip[1];
+            }
+            else
+            {
+                *first = Lerp(strip[0], strip[1], std::max(0.0f, float(link->bmin) / 255.0f));
+                *second = Lerp(strip[0], strip[1], std::min(1.0f, float(link->bmax) / 255.0f));
+            }
+            return kNavMeshSuccess;
+        }
+        return kNavMeshFailure;
+    }
     const NavMeshTile* fromTile;
     const NavMeshPoly* fromPoly;
     const NavMeshTile* toTile;
@@ -462,6 +520,9 @@ NavMeshStatus NavQuery::GetEdgeBetween(PolygonRef from, PolygonRef to, Vector3f*
 
 float NavQuery::CostOf(PolygonRef ref) const
 {
+    if (const OffMeshLinkRecord* record = IsOffMeshRef(ref) ? m_Mesh->OffMeshLinkFromRef(ref) : nullptr)
+        if (record->costModifier != -1.0f)
+            return record->costModifier;
     return m_Query.filter->areaCosts[m_Mesh->GetRefArea(ref) & 31];
 }
 

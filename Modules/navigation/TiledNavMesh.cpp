@@ -2,6 +2,8 @@
 
 #include "Modules/navigation/NavMeshMath.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +130,7 @@ TiledNavMesh::~TiledNavMesh()
     }
     FreeWithLabel(m_Tiles, kMemAI);
     FreeWithLabel(m_Links, kMemAI);
+    FreeWithLabel(m_OffMeshLinks, kMemAI);
     for (NavMeshInstance* instance : m_Instances)
     {
         instance->~NavMeshInstance();
@@ -277,9 +280,14 @@ void TiledNavMesh::ConnectInternalLinks(NavMeshTile& tile)
 
 const PolyLink* TiledNavMesh::FirstLinkOf(PolygonRef ref) const
 {
+    if (IsOffMeshRef(ref))
+    {
+        const OffMeshLinkRecord* record = OffMeshLinkFromRef(ref);
+        return record != nullptr && record->firstLink >= 0 ? &m_Links[record->firstLink] : nullptr;
+    }
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    if (IsOffMeshRef(ref) || NavMeshStatusFailed(ResolveRef(ref, &tile, &poly)))
+    if (NavMeshStatusFailed(ResolveRef(ref, &tile, &poly)))
         return nullptr;
     const int32_t index = tile->firstLink[DecodePolyIndex(ref)];
     return index >= 0 ? &m_Links[index] : nullptr;
@@ -313,8 +321,7 @@ NavMeshStatus TiledNavMesh::ResolveRef(PolygonRef ref, const NavMeshTile** tile,
         return kNavMeshFailure;
     if (IsOffMeshRef(ref))
     {
-        // Off-mesh slots come with the off-mesh link records.
-        if (DecodeTileIndex(ref) != kOffMeshTileIndex || DecodePolyIndex(ref) >= m_OffMeshLinkCapacity)
+        if (OffMeshLinkFromRef(ref) == nullptr)
             return kNavMeshFailure | kNavMeshInvalidParam;
         return kNavMeshSuccess;
     }
@@ -345,7 +352,7 @@ bool TiledNavMesh::IsRefValid(PolygonRef ref) const
 {
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    return ref != 0 && !IsOffMeshRef(ref) && !NavMeshStatusFailed(ResolveRef(ref, &tile, &poly));
+    return ref != 0 && !NavMeshStatusFailed(ResolveRef(ref, &tile, &poly));
 }
 
 uint32_t TiledNavMesh::GetRefFlags(PolygonRef ref) const
@@ -368,9 +375,18 @@ void TiledNavMesh::GetRefFlagsAndArea(PolygonRef ref, uint32_t* flags, uint8_t* 
 {
     *flags = 0;
     *area = 0;
+    if (IsOffMeshRef(ref))
+    {
+        if (const OffMeshLinkRecord* record = OffMeshLinkFromRef(ref))
+        {
+            *flags = record->flags;
+            *area = record->area;
+        }
+        return;
+    }
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    if (IsOffMeshRef(ref) || NavMeshStatusFailed(ResolveRef(ref, &tile, &poly)))
+    if (NavMeshStatusFailed(ResolveRef(ref, &tile, &poly)))
         return;
     *flags = poly->flags;
     *area = poly->area;
@@ -501,6 +517,7 @@ NavMeshStatus TiledNavMesh::AddTileData(uint8_t* data, int32_t dataSize, int32_t
         LinkTileSide(tileIndex, entry->tileIndex, side);
         LinkTileSide(entry->tileIndex, tileIndex, (side + 4) % 8);
     }
+    ConnectOffMeshLinksToTile(tile);
     if (tileRef != nullptr)
         *tileRef = TileRef(&tile);
     return kNavMeshSuccess;
@@ -515,7 +532,9 @@ void TiledNavMesh::UnlinkBackLinks(NavMeshTile& tile, PolygonRef tileRef)
         {
             const int32_t next = m_Links[l].next;
             const PolygonRef target = m_Links[l].ref;
-            if (!IsOffMeshRef(target))
+            if (IsOffMeshRef(target))
+                RemoveLinkBetween(target, self);
+            else
             {
                 const uint32_t targetIndex = DecodeTileIndex(target);
                 if (targetIndex < m_TileCapacity && m_Tiles[targetIndex].header != nullptr && m_Tiles[targetIndex].salt == DecodeSalt(target))
@@ -560,7 +579,34 @@ NavMeshStatus TiledNavMesh::RemoveTileData(PolygonRef tileRef, int32_t instanceI
         if (entry->tileIndex == int32_t(index))
             instance.grid.erase(instance.grid.begin() + (entry - instance.grid.begin()));
 
-    UnlinkBackLinks(tile, TileRef(&tile));
+    const PolygonRef removedRef = TileRef(&tile);
+    UnlinkBackLinks(tile, removedRef);
+    // One-way ends have no back link on the polygon: drop the links of every connected
+    // off-mesh link that still reach this tile.
+    for (int32_t slot = m_FirstActiveOffMeshLink; slot != -1; slot = m_OffMeshLinks[slot].next)
+    {
+        OffMeshLinkRecord& record = m_OffMeshLinks[slot];
+        if (record.startPoly == 0 && record.endPoly == 0)
+            continue;
+        const PolygonRef self = OffMeshRefOf(uint32_t(slot));
+        for (int32_t* l = &record.firstLink; *l != -1;)
+        {
+            const PolygonRef target = m_Links[*l].ref;
+            if (!IsOffMeshRef(target) && (target & ~PolygonRef(0xFFFF)) == removedRef)
+            {
+                const int32_t dead = *l;
+                if (m_Links[dead].edge == 0 && record.startPoly == target)
+                    record.startPoly = 0;
+                if (m_Links[dead].edge == 1 && record.endPoly == target)
+                    record.endPoly = 0;
+                *l = m_Links[dead].next;
+                FreeLink(dead);
+            }
+            else
+                l = &m_Links[*l].next;
+        }
+        (void)self;
+    }
 
     if ((tile.flags & kTileFreeData) != 0)
     {
@@ -895,4 +941,370 @@ PolygonRef TiledNavMesh::FindNearestPolyInMesh(int32_t agentTypeID, const Vector
     if (collector.bestRef != 0 && nearest != nullptr)
         *nearest = collector.bestTile->ToWorld(collector.bestPoint);
     return collector.bestRef;
+}
+
+// Off-mesh links -----------------------------------------------------------------------
+
+PolygonRef TiledNavMesh::OffMeshRefOf(uint32_t slot) const
+{
+    return EncodePolyRef(m_OffMeshLinks[slot].salt, kOffMeshTileIndex, kPolyTypeOffMeshLink, slot);
+}
+
+OffMeshLinkRecord* TiledNavMesh::OffMeshLinkFromRefMutable(PolygonRef ref)
+{
+    if (ref == 0 || !IsOffMeshRef(ref) || DecodeTileIndex(ref) != kOffMeshTileIndex)
+        return nullptr;
+    const uint32_t slot = DecodePolyIndex(ref);
+    if (slot >= m_OffMeshLinkCapacity || m_OffMeshLinks[slot].salt != DecodeSalt(ref))
+        return nullptr;
+    return &m_OffMeshLinks[slot];
+}
+
+const OffMeshLinkRecord* TiledNavMesh::OffMeshLinkFromRef(PolygonRef ref) const
+{
+    return const_cast<TiledNavMesh*>(this)->OffMeshLinkFromRefMutable(ref);
+}
+
+void TiledNavMesh::BumpOffMeshChangeCounter()
+{
+    m_OffMeshChangeCounter = m_OffMeshChangeCounter == 0xFFFFFFFFu ? 1 : m_OffMeshChangeCounter + 1;
+}
+
+int32_t* TiledNavMesh::LinkListOf(PolygonRef ref)
+{
+    if (IsOffMeshRef(ref))
+    {
+        OffMeshLinkRecord* record = OffMeshLinkFromRefMutable(ref);
+        return record != nullptr ? &record->firstLink : nullptr;
+    }
+    const uint32_t index = DecodeTileIndex(ref);
+    if (index >= m_TileCapacity || m_Tiles[index].salt != DecodeSalt(ref) || m_Tiles[index].header == nullptr
+        || DecodePolyIndex(ref) >= uint32_t(m_Tiles[index].header->polyCount))
+        return nullptr;
+    return &m_Tiles[index].firstLink[DecodePolyIndex(ref)];
+}
+
+void TiledNavMesh::RemoveLinkBetween(PolygonRef owner, PolygonRef target)
+{
+    int32_t* slot = LinkListOf(owner);
+    if (slot == nullptr)
+        return;
+    for (; *slot != -1; slot = &m_Links[*slot].next)
+    {
+        if (m_Links[*slot].ref != target)
+            continue;
+        const int32_t dead = *slot;
+        if (OffMeshLinkRecord* record = OffMeshLinkFromRefMutable(owner))
+        {
+            if (m_Links[dead].edge == 0)
+                record->startPoly = 0;
+            else
+                record->endPoly = 0;
+        }
+        *slot = m_Links[dead].next;
+        FreeLink(dead);
+        return;
+    }
+}
+
+void TiledNavMesh::DisconnectOffMeshLink(OffMeshLinkRecord& record, PolygonRef self)
+{
+    for (int32_t l = record.firstLink; l != -1;)
+    {
+        const int32_t next = m_Links[l].next;
+        RemoveLinkBetween(m_Links[l].ref, self);
+        FreeLink(l);
+        l = next;
+    }
+    record.firstLink = -1;
+}
+
+PolygonRef TiledNavMesh::AddOffMeshLink(const OffMeshLinkParams& params, float agentRadius, float agentClimb)
+{
+    if (m_FirstFreeOffMeshLink == -1 && m_OffMeshLinkCapacity < kMaxOffMeshLinks)
+    {
+        const uint32_t capacity = std::min<uint32_t>(m_OffMeshLinkCapacity == 0 ? 4 : m_OffMeshLinkCapacity * 2, kMaxOffMeshLinks + 1);
+        OffMeshLinkRecord* records = AllocateArray<OffMeshLinkRecord>(capacity);
+        if (records != nullptr)
+        {
+            if (m_OffMeshLinks != nullptr)
+                memcpy(static_cast<void*>(records), m_OffMeshLinks, sizeof(OffMeshLinkRecord) * m_OffMeshLinkCapacity);
+            for (uint32_t i = m_OffMeshLinkCapacity; i < capacity; ++i)
+            {
+                new (&records[i]) OffMeshLinkRecord();
+                records[i].boundsMin = Vector3f(FLT_MAX, FLT_MAX, FLT_MAX);
+                records[i].boundsMax = Vector3f(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+                records[i].next = i + 1 < capacity ? int32_t(i + 1) : -1;
+            }
+            FreeWithLabel(m_OffMeshLinks, kMemAI);
+            m_OffMeshLinks = records;
+            m_FirstFreeOffMeshLink = int32_t(m_OffMeshLinkCapacity);
+            m_OffMeshLinkCapacity = capacity;
+        }
+    }
+    const int32_t slot = m_FirstFreeOffMeshLink;
+    if (slot == -1 || uint32_t(slot) >= kMaxOffMeshLinks)
+    {
+        LogMessage(FormatString("Failed to allocate OffMeshLink. Exceeding maximum count of %d.", int(kMaxOffMeshLinks)).c_str(), 0, "", __LINE__, 1);
+        return 0;
+    }
+    OffMeshLinkRecord& record = m_OffMeshLinks[slot];
+    m_FirstFreeOffMeshLink = record.next;
+    const uint32_t salt = record.salt;
+    record = OffMeshLinkRecord();
+    record.salt = salt;
+    record.next = m_FirstActiveOffMeshLink;
+    m_FirstActiveOffMeshLink = slot;
+
+    record.agentTypeID = params.agentTypeID;
+    record.startPos = params.start;
+    record.endPos = params.end;
+    record.up = params.up;
+    record.width = params.width;
+    record.costModifier = params.costModifier;
+    record.bidirectional = params.bidirectional;
+    record.flags = params.flags;
+    record.area = params.area;
+    record.linkType = params.linkType;
+    record.ownerID = params.ownerID;
+    const Vector3f delta = params.end - params.start;
+    const Vector3f direction = Magnitude(delta) > 1e-5f ? Normalize(delta) : Vector3f(0, 0, 1);
+    record.axisSide = Cross(params.up, direction);
+    record.axisForward = Cross(record.axisSide, params.up);
+    record.boundsMin = Min(params.start, params.end);
+    record.boundsMax = Max(params.start, params.end);
+    if (params.width > 0.0f)
+    {
+        const float sideLength = Magnitude(record.axisSide);
+        const Vector3f half = sideLength > 1e-5f ? record.axisSide / sideLength * (params.width * 0.5f) : Vector3f(0, 0, 0);
+        for (const Vector3f& corner : {params.start - half, params.start + half, params.end - half, params.end + half})
+        {
+            record.boundsMin = Min(record.boundsMin, corner);
+            record.boundsMax = Max(record.boundsMax, corner);
+        }
+    }
+    ConnectOffMeshLink(uint32_t(slot), agentRadius, agentClimb);
+    BumpOffMeshChangeCounter();
+    return OffMeshRefOf(uint32_t(slot));
+}
+
+NavMeshStatus TiledNavMesh::RemoveOffMeshLink(PolygonRef ref)
+{
+    OffMeshLinkRecord* record = OffMeshLinkFromRefMutable(ref);
+    if (record == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    DisconnectOffMeshLink(*record, ref);
+    const int32_t slot = int32_t(DecodePolyIndex(ref));
+    for (int32_t* p = &m_FirstActiveOffMeshLink; *p != -1; p = &m_OffMeshLinks[*p].next)
+        if (*p == slot)
+        {
+            *p = record->next;
+            break;
+        }
+    record->salt = (record->salt + 1) & 0xFFFF;
+    if (record->salt == 0)
+        record->salt = 1;
+    record->startPoly = record->endPoly = 0;
+    record->next = m_FirstFreeOffMeshLink;
+    m_FirstFreeOffMeshLink = slot;
+    BumpOffMeshChangeCounter();
+    return kNavMeshSuccess;
+}
+
+int TiledNavMesh::CollectPolysUnderStrip(int32_t agentTypeID, const Vector3f& a, const Vector3f& b, float climb, PolygonRef* refs, float* t0, float* t1, int capacity) const
+{
+    class StripCollector : public NavMeshPolyCollector
+    {
+    public:
+        StripCollector(const Vector3f& a, const Vector3f& b, PolygonRef* refs, float* t0, float* t1, int capacity)
+            : m_A(a), m_B(b), m_Refs(refs), m_T0(t0), m_T1(t1), m_Capacity(capacity) {}
+        void Process(const NavMeshTile& tile, const NavMeshPoly* const* polys, const PolygonRef* refs, int count) override
+        {
+            const Vector3f a = tile.ToLocal(m_A), b = tile.ToLocal(m_B);
+            for (int i = 0; i < count && found < m_Capacity; ++i)
+            {
+                Vector3f verts[kNavMeshVertsPerPoly];
+                const NavMeshPoly& poly = *polys[i];
+                for (int v = 0; v < poly.vertCount; ++v)
+                    verts[v] = tile.Vertex(poly.verts[v]);
+                float tmin, tmax;
+                int entering, leaving;
+                if (!IntersectSegmentPolyXZ(tmin, tmax, entering, leaving, a, b, verts, poly.vertCount))
+                    continue;
+                tmin = std::clamp(tmin, 0.0f, 1.0f);
+                tmax = std::clamp(tmax, 0.0f, 1.0f);
+                if (tmin >= tmax)
+                    continue;
+                m_Refs[found] = refs[i];
+                m_T0[found] = tmin;
+                m_T1[found] = tmax;
+                ++found;
+            }
+        }
+        int found = 0;
+
+    private:
+        Vector3f m_A, m_B;
+        PolygonRef* m_Refs;
+        float* m_T0;
+        float* m_T1;
+        int m_Capacity;
+    };
+    StripCollector collector(a, b, refs, t0, t1, capacity);
+    const Vector3f lo = Min(a, b) - Vector3f(0, climb, 0);
+    const Vector3f hi = Max(a, b) + Vector3f(0, climb, 0);
+    CollectPolysInBox(agentTypeID, (lo + hi) * 0.5f, (hi - lo) * 0.5f, collector);
+    return collector.found;
+}
+
+void TiledNavMesh::ConnectOffMeshLink(uint32_t slot, float agentRadius, float agentClimb)
+{
+    OffMeshLinkRecord& record = m_OffMeshLinks[slot];
+    const PolygonRef self = OffMeshRefOf(slot);
+    auto addLink = [&](int32_t* list, PolygonRef target, int pass, uint8_t bmin, uint8_t bmax) {
+        const int32_t index = AllocLink();
+        if (index == -1)
+            return;
+        PolyLink& link = m_Links[index];
+        link.ref = target;
+        link.edge = uint8_t(pass);
+        link.side = 0xFF;
+        link.bmin = bmin;
+        link.bmax = bmax;
+        link.next = *list;
+        *list = index;
+    };
+    if (record.width > 0.0f)
+    {
+        DisconnectOffMeshLink(record, self);
+        const float sideLength = Magnitude(record.axisSide);
+        const Vector3f half = sideLength > 1e-5f ? record.axisSide / sideLength * (record.width * 0.5f) : Vector3f(0, 0, 0);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            OffMeshLinkRecord& r = m_OffMeshLinks[slot];
+            const Vector3f position = pass == 0 ? r.startPos : r.endPos;
+            Vector3f* strip = pass == 0 ? r.startStrip : r.endStrip;
+            strip[0] = pass == 0 ? position - half : position + half;
+            strip[1] = pass == 0 ? position + half : position - half;
+            PolygonRef refs[32];
+            float t0[32], t1[32];
+            const int found = CollectPolysUnderStrip(r.agentTypeID, strip[0], strip[1], agentClimb, refs, t0, t1, 32);
+            for (int k = 0; k < found; ++k)
+            {
+                if (!IsRefValid(refs[k]))
+                    continue;
+                OffMeshLinkRecord& current = m_OffMeshLinks[slot];
+                (pass == 0 ? current.startPoly : current.endPoly) = refs[k];
+                const uint8_t bmin = uint8_t(255.0f * t0[k]), bmax = uint8_t(255.0f * t1[k]);
+                if (bmin >= bmax)
+                    continue;
+                addLink(&current.firstLink, refs[k], pass, bmin, bmax);
+                if (!(pass == 1 && current.bidirectional == 0))
+                    if (int32_t* list = LinkListOf(refs[k]))
+                        addLink(list, self, pass, bmin, bmax);
+            }
+        }
+        return;
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        OffMeshLinkRecord& r = m_OffMeshLinks[slot];
+        if ((pass == 0 ? r.startPoly : r.endPoly) != 0)
+            continue;
+        const Vector3f position = pass == 0 ? r.startPos : r.endPos;
+        Vector3f nearest;
+        const PolygonRef ref = FindNearestPolyInMesh(r.agentTypeID, position, Vector3f(agentRadius, agentClimb, agentRadius), &nearest);
+        if (ref == 0)
+            continue;
+        const float dx = nearest.x - position.x, dz = nearest.z - position.z;
+        if (dx * dx + dz * dz > agentRadius * agentRadius || std::fabs(nearest.y - position.y) > agentClimb)
+            continue;
+        OffMeshLinkRecord& current = m_OffMeshLinks[slot];
+        Vector3f* strip = pass == 0 ? current.startStrip : current.endStrip;
+        strip[0] = strip[1] = nearest;
+        (pass == 0 ? current.startPoly : current.endPoly) = ref;
+        addLink(&current.firstLink, ref, pass, 0, 0);
+        if (!(pass == 1 && current.bidirectional == 0))
+            if (int32_t* list = LinkListOf(ref))
+                addLink(list, self, pass, 0, 0);
+    }
+}
+
+void TiledNavMesh::ConnectOffMeshLinksToTile(const NavMeshTile& tile)
+{
+    const NavMeshInstance& instance = GetOrCreateInstance(tile.instanceID);
+    Vector3f tileMin, tileMax;
+    const Vector3f bmin(tile.header->bmin[0], tile.header->bmin[1], tile.header->bmin[2]);
+    const Vector3f bmax(tile.header->bmax[0], tile.header->bmax[1], tile.header->bmax[2]);
+    if (tile.transformed)
+        TransformBounds(tile.rotation, tile.position, bmin, bmax, tileMin, tileMax);
+    else
+        tileMin = bmin, tileMax = bmax;
+    const float radius = instance.settings.agentRadius, climb = instance.settings.agentClimb;
+    for (int32_t slot = m_FirstActiveOffMeshLink; slot != -1; slot = m_OffMeshLinks[slot].next)
+    {
+        const OffMeshLinkRecord& record = m_OffMeshLinks[slot];
+        if (record.agentTypeID != tile.header->agentTypeID)
+            continue;
+        if (record.boundsMin.x > tileMax.x || record.boundsMax.x < tileMin.x || record.boundsMin.y > tileMax.y || record.boundsMax.y < tileMin.y
+            || record.boundsMin.z > tileMax.z || record.boundsMax.z < tileMin.z)
+            continue;
+        ConnectOffMeshLink(uint32_t(slot), radius, climb);
+    }
+}
+
+NavMeshStatus TiledNavMesh::GetOffMeshLinkEnds(PolygonRef from, PolygonRef ref, Vector3f* entry, Vector3f* exit) const
+{
+    const OffMeshLinkRecord* record = OffMeshLinkFromRef(ref);
+    if (record == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    for (int32_t l = record->firstLink; l != -1; l = m_Links[l].next)
+    {
+        if (m_Links[l].ref != from)
+            continue;
+        if (m_Links[l].edge > 1)
+            return kNavMeshFailure;
+        *entry = m_Links[l].edge == 0 ? record->startPos : record->endPos;
+        *exit = m_Links[l].edge == 0 ? record->endPos : record->startPos;
+        return kNavMeshSuccess;
+    }
+    return kNavMeshFailure;
+}
+
+NavMeshStatus TiledNavMesh::SetOffMeshLinkCostModifier(PolygonRef ref, float cost)
+{
+    OffMeshLinkRecord* record = OffMeshLinkFromRefMutable(ref);
+    if (record == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    record->costModifier = cost < 0.0f ? -1.0f : cost;
+    BumpOffMeshChangeCounter();
+    return kNavMeshSuccess;
+}
+
+NavMeshStatus TiledNavMesh::SetOffMeshLinkFlags(PolygonRef ref, uint32_t flags)
+{
+    OffMeshLinkRecord* record = OffMeshLinkFromRefMutable(ref);
+    if (record == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    record->flags = flags;
+    BumpOffMeshChangeCounter();
+    return kNavMeshSuccess;
+}
+
+NavMeshStatus TiledNavMesh::SetOffMeshLinkOwner(PolygonRef ref, uint32_t owner)
+{
+    OffMeshLinkRecord* record = OffMeshLinkFromRefMutable(ref);
+    if (record == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    record->ownerID = owner;
+    return kNavMeshSuccess;
+}
+
+NavMeshStatus TiledNavMesh::GetOffMeshLinkOwner(PolygonRef ref, uint32_t* owner) const
+{
+    const OffMeshLinkRecord* record = OffMeshLinkFromRef(ref);
+    if (record == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    *owner = record->ownerID;
+    return kNavMeshSuccess;
 }

@@ -64,6 +64,54 @@ struct PolyLink
     uint8_t bmax = 0;
 };
 
+// What a caller passes to add an off-mesh link.
+struct OffMeshLinkParams
+{
+    Vector3f start{0, 0, 0};
+    Vector3f end{0, 0, 0};
+    Vector3f up{0, 1, 0};
+    float width = 0.0f;
+    float costModifier = -1.0f;
+    uint8_t bidirectional = 1;
+    uint32_t flags = 1;
+    uint8_t area = 0;
+    uint16_t linkType = 0;
+    uint32_t ownerID = 0;
+    int32_t agentTypeID = 0;
+};
+
+// One off-mesh link: a start and an end joined to the ground polygons under them.
+struct OffMeshLinkRecord
+{
+    int32_t agentTypeID = 0;
+    Vector3f boundsMin;
+    Vector3f boundsMax;
+    Vector3f startPos{0, 0, 0};
+    Vector3f startStrip[2];
+    PolygonRef startPoly = 0;
+    Vector3f endPos{0, 0, 0};
+    Vector3f endStrip[2];
+    PolygonRef endPoly = 0;
+    Vector3f axisSide{0, 0, 0};
+    Vector3f up{0, 1, 0};
+    Vector3f axisForward{0, 0, 0};
+    float width = 0.0f;
+    float costModifier = -1.0f;
+    uint8_t bidirectional = 0;
+    uint32_t flags = 0;
+    uint8_t area = 0;
+    uint16_t linkType = 0;
+    uint32_t ownerID = 0;
+    int32_t firstLink = -1;
+    uint32_t salt = 1;
+    int32_t next = -1;
+};
+
+enum : uint32_t
+{
+    kMaxOffMeshLinks = 65535,
+};
+
 // Receives the polygons a lookup finds, in batches of at most 32 of one tile.
 class NavMeshPolyCollector
 {
@@ -124,6 +172,23 @@ public:
     const NavMeshTile* GetTileAt(const NavMeshInstance& instance, int32_t x, int32_t y) const;
     uint32_t GetOffMeshChangeCounter() const { return m_OffMeshChangeCounter; }
 
+    // Off-mesh links. Adding logs and returns 0 past 65,535 links.
+    PolygonRef AddOffMeshLink(const OffMeshLinkParams& params, float agentRadius, float agentClimb);
+    NavMeshStatus RemoveOffMeshLink(PolygonRef ref);
+    void ConnectOffMeshLink(uint32_t slot, float agentRadius, float agentClimb);
+    void ConnectOffMeshLinksToTile(const NavMeshTile& tile);
+    const OffMeshLinkRecord* OffMeshLinkFromRef(PolygonRef ref) const;
+    const OffMeshLinkRecord* FirstActiveOffMeshLink() const { return m_FirstActiveOffMeshLink >= 0 ? &m_OffMeshLinks[m_FirstActiveOffMeshLink] : nullptr; }
+    const OffMeshLinkRecord* NextActiveOffMeshLink(const OffMeshLinkRecord* record) const { return record->next >= 0 ? &m_OffMeshLinks[record->next] : nullptr; }
+    // Entry and exit points for an agent leaving polygon `from` through the link.
+    NavMeshStatus GetOffMeshLinkEnds(PolygonRef from, PolygonRef link, Vector3f* entry, Vector3f* exit) const;
+    NavMeshStatus SetOffMeshLinkCostModifier(PolygonRef ref, float cost);
+    NavMeshStatus SetOffMeshLinkFlags(PolygonRef ref, uint32_t flags);
+    NavMeshStatus SetOffMeshLinkOwner(PolygonRef ref, uint32_t owner);
+    NavMeshStatus GetOffMeshLinkOwner(PolygonRef ref, uint32_t* owner) const;
+    // Ground polygons whose outline the strip a-b crosses, with entry and exit parameters.
+    int CollectPolysUnderStrip(int32_t agentTypeID, const Vector3f& a, const Vector3f& b, float climb, PolygonRef* refs, float* t0, float* t1, int capacity) const;
+
     // Lookups (world space, agent type -1 every instance).
     void CollectPolysInBox(int32_t agentTypeID, const Vector3f& center, const Vector3f& extents, NavMeshPolyCollector& collector) const;
     void CollectPolysInTile(const NavMeshTile& tile, const Vector3f& localCenter, const Vector3f& localExtents, NavMeshPolyCollector& collector) const;
@@ -140,6 +205,12 @@ private:
     void ConnectInternalLinks(NavMeshTile& tile);
     void UnlinkBackLinks(NavMeshTile& tile, PolygonRef tileRef);
     NavMeshInstance* FindInstanceMutable(int32_t id);
+    OffMeshLinkRecord* OffMeshLinkFromRefMutable(PolygonRef ref);
+    int32_t* LinkListOf(PolygonRef ref);
+    void RemoveLinkBetween(PolygonRef owner, PolygonRef target);
+    void DisconnectOffMeshLink(OffMeshLinkRecord& record, PolygonRef self);
+    void BumpOffMeshChangeCounter();
+    PolygonRef OffMeshRefOf(uint32_t slot) const;
 
     dynamic_array<NavMeshInstance*> m_Instances{kMemAI};
     int32_t m_FirstFreeTile = -1;
@@ -148,9 +219,10 @@ private:
     int32_t m_FirstFreeLink = -1;
     uint32_t m_LinkCapacity = 0;
     PolyLink* m_Links = nullptr;
-    // Off-mesh links share the link pool; their records join with the link Part.
+    // Off-mesh links share the link pool.
     int32_t m_FirstFreeOffMeshLink = -1;
     uint32_t m_OffMeshLinkCapacity = 0;
+    OffMeshLinkRecord* m_OffMeshLinks = nullptr;
     int32_t m_FirstActiveOffMeshLink = -1;
     uint32_t m_OffMeshChangeCounter = 1;
 };
