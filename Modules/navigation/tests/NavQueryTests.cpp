@@ -1,5 +1,6 @@
 #include "Modules/navigation/NavQuery.h"
 
+#include "Modules/navigation/NavMeshPathRecord.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 
@@ -255,4 +256,37 @@ TEST(NavQuery, StraightPathCases)
     EXPECT_EQ(kNavMeshSuccess, grid.query.BuildStraightPath(from, Vector3f(7, 0, 1), bend.data(), int(bend.size()), points, flags, refs, &count, 8));
     EXPECT_EQ(2, count);
     EXPECT_EQ(0x80000008u, grid.query.BuildStraightPath(from, to, bend.data(), 0, points, flags, refs, &count, 8));
+}
+
+TEST(NavMeshPathRecord, NewPathsAndReservation)
+{
+    NavMeshPathRecord* path = new NavMeshPathRecord;
+    path->Initialise();
+    EXPECT_EQ(NavMeshPathRecord::kPathInvalid, path->status);
+    EXPECT_TRUE(path->polygons.empty());
+    struct Case
+    {
+        int32_t count;
+        size_t capacity;
+    };
+    for (const Case c : {Case{1, 32}, Case{33, 64}, Case{0, 64}, Case{-5, 64}, Case{40, 64}})
+    {
+        ReservePathPolygons(path->polygons, c.count);
+        EXPECT_EQ(c.capacity, path->polygons.capacity()) << c.count;
+        EXPECT_EQ(0u, path->polygons.size());
+    }
+    // Borrowed storage is copied when it has to grow, and never freed by Destroy.
+    PolygonRef borrowed[4] = {1, 2, 3, 4};
+    NavMeshPathRecord other;
+    other.Initialise();
+    other.polygons.assign_external(borrowed, 2, 4);
+    ReservePathPolygons(other.polygons, 3);
+    EXPECT_TRUE(other.polygons.owns_data());
+    EXPECT_EQ(2u, other.polygons.size());
+    EXPECT_EQ(2u, other.polygons[1]);
+    other.polygons.assign_external(borrowed, 4, 4);
+    other.Destroy();
+    EXPECT_EQ(4u, borrowed[3]);
+    path->Destroy();
+    delete path;
 }
