@@ -41,6 +41,16 @@ enum : uint32_t
     kSearchNodeParentMask = (1u << 30) - 1,
 };
 
+// What CastRay found; cleared to zero first.
+struct RaycastHit
+{
+    float t = 0.0f;
+    Vector3f normal{0, 0, 0};
+    float pathCost = 0.0f;
+    PolygonRef lastPoly = 0;
+    PolygonRef blockedNeighbour = 0;
+};
+
 // A fixed pool of search nodes hashed by reference; nodes are never freed singly.
 class SearchNodePool
 {
@@ -124,6 +134,16 @@ public:
     NavMeshStatus EndPathSearchPartial(const PolygonRef* existing, int existingCount, int* nodeCount);
     NavMeshStatus CopySearchPath(PolygonRef* path, int* count, int capacity);
     bool IsRefClosed(PolygonRef ref) const;
+
+    // Surface queries, each in its start tile's local space, results in world space.
+    NavMeshStatus CastRay(PolygonRef startRef, const Vector3f& startPos, const Vector3f& endPos, const PathQueryFilter* filter, RaycastHit* hit,
+        PolygonRef* visited, int* visitedCount, int capacity) const;
+    NavMeshStatus SlideAlongSurface(PolygonRef startRef, const Vector3f& startPos, const Vector3f& endPos, const PathQueryFilter* filter, Vector3f* result,
+        PolygonRef* visited, int* visitedCount, int capacity);
+    // Segments are tile-local pairs of points; refs (optional) name the polygon across.
+    NavMeshStatus CollectPolyBoundarySegments(PolygonRef ref, const PathQueryFilter* filter, Vector3f* segments, PolygonRef* segmentRefs, int* count, int capacity) const;
+    NavMeshStatus MeasureWallDistance(PolygonRef startRef, const Vector3f& center, const PathQueryFilter* filter, float* distance, Vector3f* hitPosition,
+        Vector3f* hitNormal, uint32_t* polyFlags);
 
     // Corner points of a corridor; flags 1 start, 2 end, 4 off-mesh.
     NavMeshStatus BuildStraightPath(const Vector3f& startPos, const Vector3f& endPos, const PolygonRef* corridor, int corridorCount, Vector3f* points,
