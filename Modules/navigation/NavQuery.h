@@ -140,6 +140,9 @@ public:
         PolygonRef* visited, int* visitedCount, int capacity) const;
     NavMeshStatus SlideAlongSurface(PolygonRef startRef, const Vector3f& startPos, const Vector3f& endPos, const PathQueryFilter* filter, Vector3f* result,
         PolygonRef* visited, int* visitedCount, int capacity);
+    // Polygons around centre within radius whose outlines do not overlap unlinked ones.
+    NavMeshStatus GatherNeighbourhood(PolygonRef startRef, const Vector3f& center, const PathQueryFilter* filter, PolygonRef* refs, PolygonRef* parents,
+        float radius, int* count, int capacity);
     // Segments are tile-local pairs of points; refs (optional) name the polygon across.
     NavMeshStatus CollectPolyBoundarySegments(PolygonRef ref, const PathQueryFilter* filter, Vector3f* segments, PolygonRef* segmentRefs, int* count, int capacity) const;
     NavMeshStatus MeasureWallDistance(PolygonRef startRef, const Vector3f& center, const PathQueryFilter* filter, float* distance, Vector3f* hitPosition,

@@ -394,3 +394,111 @@ NavMeshStatus NavQuery::MeasureWallDistance(PolygonRef startRef, const Vector3f&
         *hitNormal = startTile->transformed ? RotateVectorByQuat(startTile->rotation, normal) : normal;
     return status;
 }
+
+namespace
+{
+    // Whether two convex outlines overlap in x and z: no edge normal of either separates them.
+    bool OutlinesOverlapXZ(const Vector3f* a, int na, const Vector3f* b, int nb)
+    {
+        const float eps = 1e-4f;
+        auto separated = [&](const Vector3f* poly, int n) {
+            for (int i = 0; i < n; ++i)
+            {
+                const Vector3f& p = poly[i];
+                const Vector3f& q = poly[(i + 1) % n];
+                const float nx = q.z - p.z, nz = -(q.x - p.x);
+                float aMin = FLT_MAX, aMax = -FLT_MAX, bMin = FLT_MAX, bMax = -FLT_MAX;
+                for (int k = 0; k < na; ++k)
+                {
+                    const float d = a[k].x * nx + a[k].z * nz;
+                    aMin = std::min(aMin, d), aMax = std::max(aMax, d);
+                }
+                for (int k = 0; k < nb; ++k)
+                {
+                    const float d = b[k].x * nx + b[k].z * nz;
+                    bMin = std::min(bMin, d), bMax = std::max(bMax, d);
+                }
+                if (aMax < bMin + eps || aMin > bMax - eps)
+                    return true;
+            }
+            return false;
+        };
+        return !separated(a, na) && !separated(b, nb);
+    }
+}
+
+NavMeshStatus NavQuery::GatherNeighbourhood(PolygonRef startRef, const Vector3f& centerWorld, const PathQueryFilter* filter, PolygonRef* refs,
+    PolygonRef* parents, float radius, int* count, int capacity)
+{
+    *count = 0;
+    const NavMeshTile* startTile = m_Mesh->TileFromRef(startRef);
+    if (startRef == 0 || startTile == nullptr || IsOffMeshRef(startRef) || !m_Mesh->IsRefValid(startRef) || filter == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    const Vector3f center = startTile->ToLocal(centerWorld);
+    m_TinyPool.Clear();
+    SearchNode* start = m_TinyPool.Get(startRef);
+    start->link = kSearchNodeClosed;
+    if (capacity < 1)
+        return kNavMeshSuccess | kNavMeshBufferTooSmall;
+    NavMeshStatus status = kNavMeshSuccess;
+    int n = 0;
+    refs[n] = startRef;
+    if (parents != nullptr)
+        parents[n] = 0;
+    ++n;
+    const float radiusSqr = radius * radius;
+    SearchNode* queue[kSurfaceNodeLimit];
+    int head = 0, tail = 0;
+    queue[tail++] = start;
+    while (head < tail)
+    {
+        SearchNode* node = queue[head++];
+        const PolygonRef current = node->id;
+        for (const PolyLink* link = m_Mesh->FirstLinkOf(current); link != nullptr; link = NextLinkOf(*m_Mesh, link))
+        {
+            const PolygonRef neighbour = link->ref;
+            if (neighbour == 0 || IsOffMeshRef(neighbour))
+                continue;
+            SearchNode* next = m_TinyPool.Get(neighbour);
+            if (next == nullptr || (next->link & kSearchNodeClosed) != 0 || !filter->Passes(m_Mesh->GetRefFlags(neighbour)))
+                continue;
+            Vector3f e0, e1;
+            if (NavMeshStatusFailed(GetEdgeBetween(current, neighbour, &e0, &e1)))
+                continue;
+            float t;
+            if (DistPointSegmentSqrXZ(t, center, startTile->ToLocal(e0), startTile->ToLocal(e1)) > radiusSqr)
+                continue;
+            next->link = kSearchNodeClosed | (m_TinyPool.IndexOf(node) + 1);
+
+            Vector3f candidate[kNavMeshVertsPerPoly];
+            const int nc = m_Mesh->GetPolyGeometry(neighbour, candidate, nullptr, 0);
+            bool overlaps = false;
+            for (int k = 0; k < n && !overlaps; ++k)
+            {
+                bool linked = false;
+                for (const PolyLink* l = m_Mesh->FirstLinkOf(current); l != nullptr && !linked; l = NextLinkOf(*m_Mesh, l))
+                    linked = l->ref == refs[k];
+                if (linked || refs[k] == current)
+                    continue;
+                Vector3f other[kNavMeshVertsPerPoly];
+                const int no = m_Mesh->GetPolyGeometry(refs[k], other, nullptr, 0);
+                overlaps = OutlinesOverlapXZ(candidate, nc, other, no);
+            }
+            if (overlaps)
+                continue;
+            if (n >= capacity)
+            {
+                status |= kNavMeshBufferTooSmall;
+                continue;
+            }
+            refs[n] = neighbour;
+            if (parents != nullptr)
+                parents[n] = current;
+            ++n;
+            if (tail < kSurfaceNodeLimit)
+                queue[tail++] = next;
+        }
+    }
+    *count = n;
+    return status;
+}

@@ -139,3 +139,22 @@ TEST(SurfaceQueries, WallDistance)
     EXPECT_EQ(Vector3f(-1, 0, 0), normal);
     EXPECT_EQ(1u, flags);
 }
+
+TEST(SurfaceQueries, NeighbourhoodWithinTheRadius)
+{
+    Borders m;
+    PathQueryFilter all;
+    PolygonRef refs[8], parents[8];
+    int count = 0;
+    ASSERT_EQ(kNavMeshSuccess, m.query.GatherNeighbourhood(m.refB, Vector3f(6, 0, 1), &all, refs, parents, 0.0f, &count, 8));
+    EXPECT_EQ(1, count);
+    // On the shared edge a zero radius still reaches the neighbour across it.
+    ASSERT_EQ(kNavMeshSuccess, m.query.GatherNeighbourhood(m.refB, Vector3f(4, 0, 1), &all, refs, parents, 0.0f, &count, 8));
+    ASSERT_EQ(2, count);
+    EXPECT_EQ(m.refA | 0, refs[1]);
+    EXPECT_EQ(m.refB, parents[1]);
+    ASSERT_EQ(kNavMeshSuccess, m.query.GatherNeighbourhood(m.refB, Vector3f(5, 0, 2), &all, refs, parents, 10.0f, &count, 8));
+    EXPECT_EQ(3, count);
+    EXPECT_EQ(kNavMeshSuccess | kNavMeshBufferTooSmall, m.query.GatherNeighbourhood(m.refB, Vector3f(5, 0, 2), &all, refs, parents, 10.0f, &count, 2));
+    EXPECT_EQ(2, count);
+}
