@@ -3,6 +3,7 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
+#include "Modules/navigation/builder/NavMeshBuildConfig.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/TransferFlags.h"
@@ -303,4 +304,57 @@ TEST(NavMeshManager, LoadsDataAndReportsBrokenTiles)
     }
     manager.PurgeNavMeshData(holder.data);
     EXPECT_FALSE(manager.IsValidNavMeshDataHandle(id));
+}
+
+TEST(NavMeshBuildConfig, ConfigurationAndTileGrid)
+{
+    NavMeshBuildSettings settings;
+    NavMeshBuildConfig config;
+    ComputeNavMeshBuildConfig(config, settings, Vector3f(-20, 0, -20), Vector3f(20, 1, 20));
+    EXPECT_FLOAT_EQ(1.0f / 6.0f, config.cs);
+    EXPECT_FLOAT_EQ(1.0f / 12.0f, config.ch);
+    EXPECT_EQ(24, config.walkableHeight);
+    EXPECT_EQ(5, config.walkableClimb);
+    EXPECT_EQ(3, config.walkableRadius);
+    EXPECT_EQ(6, config.borderSize);
+    EXPECT_EQ(256 + 12, config.width);
+    EXPECT_FLOAT_EQ(3.1f, config.bmax.y);
+
+    NavMeshBuildSettings tiny = settings;
+    tiny.cellSize = 0.005f;
+    ComputeNavMeshBuildConfig(config, tiny, Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    EXPECT_FLOAT_EQ(0.01f, config.cs);
+    // 2.4 / 0.005 needs more than 255 voxels: ch stretches to 2.4 / 255.
+    EXPECT_FLOAT_EQ(2.4f / 255.0f, config.ch);
+
+    // bmax.x exactly on a tile boundary adds a column whose configuration is empty.
+    settings.tileSize = 6;
+    settings.cellSize = 1.0f / 6.0f;
+    ComputeNavMeshBuildConfig(config, settings, Vector3f(0, 0, 0), Vector3f(2, 0, 0.5f));
+    const NavMeshTileRange range = ComputeNavMeshTileRange(config);
+    EXPECT_EQ(0, range.firstX);
+    EXPECT_EQ(2, range.lastX);
+    EXPECT_EQ(3, range.Count());
+    NavMeshBuildConfig tile;
+    EXPECT_TRUE(CalculateTileConfig(tile, 1, 0, config));
+    EXPECT_EQ(6 + 12, tile.width);
+    EXPECT_EQ(3 + 12, tile.height); // the area ends half way into the row
+    EXPECT_FALSE(CalculateTileConfig(tile, 2, 0, config));
+}
+
+TEST(NavMeshBuildConfig, UnchangedHashesBuildAndRemoveNothing)
+{
+    const Hash128 a(1, 2), b(3, 4), c(5, 6), zero;
+    const Hash128 existing[] = {a, b};
+    dynamic_array<int32_t> removed, build;
+    const Hash128 same[] = {b, a, zero};
+    ChooseNavMeshTiles(existing, 2, same, 3, removed, build);
+    EXPECT_TRUE(removed.empty());
+    EXPECT_TRUE(build.empty());
+    const Hash128 moved[] = {a, zero, c};
+    ChooseNavMeshTiles(existing, 2, moved, 3, removed, build);
+    ASSERT_EQ(1u, removed.size());
+    EXPECT_EQ(1, removed[0]);
+    ASSERT_EQ(1u, build.size());
+    EXPECT_EQ(2, build[0]);
 }
