@@ -125,14 +125,17 @@ SearchNode* SearchNodePool::Get(PolygonRef id)
 SearchNodeHeap::~SearchNodeHeap()
 {
     FreeWithLabel(m_Heap, kMemAI);
+    FreeWithLabel(m_Positions, kMemAI);
 }
 
-bool SearchNodeHeap::Init(int capacity)
+bool SearchNodeHeap::Init(int capacity, const SearchNodePool* nodes)
 {
     m_Heap = static_cast<SearchNode**>(MallocWithLabel(sizeof(SearchNode*) * size_t(capacity), 16, kMemAI, 0, __FILE__, __LINE__));
-    m_Capacity = m_Heap != nullptr ? capacity : 0;
+    m_Positions = static_cast<int32_t*>(MallocWithLabel(sizeof(int32_t) * size_t(nodes->GetMaxNodes()), 16, kMemAI, 0, __FILE__, __LINE__));
+    m_Nodes = nodes;
+    m_Capacity = m_Heap != nullptr && m_Positions != nullptr ? capacity : 0;
     m_Size = 0;
-    return m_Heap != nullptr;
+    return m_Capacity != 0;
 }
 
 void SearchNodeHeap::BubbleUp(int i, SearchNode* node)
@@ -140,11 +143,11 @@ void SearchNodeHeap::BubbleUp(int i, SearchNode* node)
     int parent = (i - 1) / 2;
     while (i > 0 && m_Heap[parent]->total > node->total)
     {
-        m_Heap[i] = m_Heap[parent];
+        Place(i, m_Heap[parent]);
         i = parent;
         parent = (i - 1) / 2;
     }
-    m_Heap[i] = node;
+    Place(i, node);
 }
 
 void SearchNodeHeap::Push(SearchNode* node)
@@ -170,7 +173,7 @@ SearchNode* SearchNodeHeap::Pop()
         {
             if (child + 1 < m_Size && m_Heap[child + 1]->total < m_Heap[child]->total)
                 ++child;
-            m_Heap[hole] = m_Heap[child];
+            Place(hole, m_Heap[child]);
             hole = child;
             child = 2 * hole + 1;
         }
@@ -181,12 +184,10 @@ SearchNode* SearchNodeHeap::Pop()
 
 void SearchNodeHeap::Modify(SearchNode* node)
 {
-    for (int i = 0; i < m_Size; ++i)
-        if (m_Heap[i] == node)
-        {
-            BubbleUp(i, node);
-            return;
-        }
+    // The same position a scan of the heap would find.
+    const int32_t i = m_Positions[m_Nodes->IndexOf(node)];
+    if (i >= 0 && i < m_Size && m_Heap[i] == node)
+        BubbleUp(i, node);
 }
 
 // Query ------------------------------------------------------------------------------
@@ -201,7 +202,7 @@ NavMeshStatus NavQuery::InitQuery(const TiledNavMesh* mesh, int maxNodes)
     if (maxNodes > 0)
     {
         const int hashSize = NextPowerOfTwo(std::max(1, maxNodes / 4));
-        if (!m_NodePool.Init(maxNodes, hashSize) || !m_OpenList.Init(maxNodes + 1))
+        if (!m_NodePool.Init(maxNodes, hashSize) || !m_OpenList.Init(maxNodes + 1, &m_NodePool))
             return kNavMeshFailure | kNavMeshOutOfMemory;
     }
     return kNavMeshSuccess;

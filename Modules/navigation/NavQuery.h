@@ -87,7 +87,9 @@ public:
     SearchNodeHeap(const SearchNodeHeap&) = delete;
     SearchNodeHeap& operator=(const SearchNodeHeap&) = delete;
 
-    bool Init(int capacity);
+    // nodes: the pool whose nodes the heap holds; their heap positions are kept beside
+    // it so that Modify finds a node without scanning.
+    bool Init(int capacity, const SearchNodePool* nodes);
     void Clear() { m_Size = 0; }
     bool Empty() const { return m_Size == 0; }
     void Push(SearchNode* node);
@@ -96,7 +98,14 @@ public:
 
 private:
     void BubbleUp(int i, SearchNode* node);
+    void Place(int i, SearchNode* node)
+    {
+        m_Heap[i] = node;
+        m_Positions[m_Nodes->IndexOf(node)] = i;
+    }
     SearchNode** m_Heap = nullptr;
+    int32_t* m_Positions = nullptr;
+    const SearchNodePool* m_Nodes = nullptr;
     int m_Capacity = 0;
     int m_Size = 0;
 };
