@@ -33,6 +33,8 @@ set(QUARN_UNITY_TARGETS
     quarn_shaders quarn_shaders_tests
     quarn_textures quarn_textures_tests
     quarn_image quarn_image_tests
+    quarn_meshes quarn_meshes_tests
+    quarn_navigation quarn_navigation_tests
     quarn_cameras quarn_cameras_tests
     quarn_player quarn_player_tests quarn_player_loop_tests
     quarn_gfxdevice quarn_gfxdevice_tests

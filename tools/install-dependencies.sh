@@ -28,6 +28,7 @@ packages=(
     # image library: JPG codec, EXR writer, stb_image_resize and stb_dxt; libsquish is
     # the DXT test oracle and benchmark baseline only
     libjpeg62-turbo-dev libtinyexr-dev libstb-dev libsquish-dev
+    librecast-dev # run-time nav-mesh building (Recast only; the run-time mesh and queries are our own)
 )
 
 missing=()

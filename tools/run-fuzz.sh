@@ -23,7 +23,8 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
-    archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds
+    archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds \
+    mesh_fuzzer mesh_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -100,3 +101,18 @@ cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/prefs_fuzzer" \
     -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
     -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"
+
+# The Mesh stored form, seeded with meshes of the engine's own writer; its own time
+# (MESH_FUZZ_SECONDS, default 30) on top of the shared total above.
+mesh_source="$root/Runtime/meshes/fuzz"
+mesh_build="$build/mesh"
+if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+    rm -rf "$mesh_source/corpus"
+    mkdir -p "$mesh_source/corpus"
+    "$build/mesh_fuzz_seeds" "$mesh_source/corpus"
+fi
+mkdir -p "$mesh_build/corpus" "$mesh_build/artifacts"
+cp "$mesh_source/corpus"/* "$mesh_build/corpus"/
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/mesh_fuzzer" \
+    -max_total_time="${MESH_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$mesh_build/artifacts/" -print_final_stats=1 "$mesh_build/corpus"

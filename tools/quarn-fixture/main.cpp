@@ -5,10 +5,12 @@
 //   FirstSceneFixtures.h]
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
+//   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
+#include "tools/quarn-fixture/MeshFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
@@ -25,7 +27,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes\n");
     return 1;
 }
 }
@@ -68,6 +70,11 @@ int main(int argc, char** argv)
             return Usage(argv[0]);
         StartFixtureEngine();
         written = WriteScriptsFixture(folder, scripts);
+    }
+    else if (set == "meshes")
+    {
+        StartFixtureEngine();
+        written = WriteMeshFixtureSet(folder);
     }
     else if (set == "services")
     {
