@@ -1,0 +1,175 @@
+// The native side of QuarnEngine.Input (with the sensors this desktop player answers
+// with neutral values) and QuarnEngine.Cursor.
+#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/player/input/InputManager.h"
+#include "Runtime/player/input/KeyCodes.h"
+
+#include <cstdio>
+
+using namespace binding;
+
+namespace
+{
+enum KeySet
+{
+    kHeldOrPressed,
+    kPressed,
+    kReleased,
+};
+
+bool TestKey(KeyCode key, KeySet set)
+{
+    const InputManager* input = GetInputManagerPtr();
+    if (input == nullptr)
+        return false;
+    switch (set)
+    {
+    case kHeldOrPressed: return input->GetKey(key);
+    case kPressed: return input->GetKeyDown(key);
+    default: return input->GetKeyUp(key);
+    }
+}
+
+bool KeyByCode(int32_t key, KeySet set)
+{
+    if (key == 0)
+        return false;
+    if (key < 1 || key >= int32_t(kKeyCodeCount))
+        scripting::RaiseArgumentException("Invalid KeyCode enum.");
+    return TestKey(KeyCode(key), set);
+}
+
+// The name's key code; an unknown name raises with the name (copied to the stack
+// first: the raise skips the marshalled string's clean-up).
+KeyCode KeyCodeOfName(ManagedStringPtr name)
+{
+    char unknown[256];
+    {
+        const MarshalledString text(name);
+        const KeyCode code = KeyNameToKeyCode(text.Get());
+        if (code != KeyCode(0))
+            return code;
+        snprintf(unknown, sizeof(unknown), "%s", text.c_str());
+    }
+    scripting::RaiseArgumentException("Input Key named: %s is unknown", unknown);
+}
+
+bool MouseButton(int32_t button, KeySet set)
+{
+    if (uint32_t(button) > 6)
+        scripting::RaiseArgumentException("Invalid mouse button index.");
+    return TestKey(KeyCode(323 + button), set);
+}
+
+bool Input_GetKeyInt(int32_t key) { return KeyByCode(key, kHeldOrPressed); }
+bool Input_GetKeyDownInt(int32_t key) { return KeyByCode(key, kPressed); }
+bool Input_GetKeyUpInt(int32_t key) { return KeyByCode(key, kReleased); }
+bool Input_GetKeyString(ManagedStringPtr name) { return TestKey(KeyCodeOfName(name), kHeldOrPressed); }
+bool Input_GetKeyDownString(ManagedStringPtr name) { return TestKey(KeyCodeOfName(name), kPressed); }
+bool Input_GetKeyUpString(ManagedStringPtr name) { return TestKey(KeyCodeOfName(name), kReleased); }
+bool Input_GetMouseButton(int32_t button) { return MouseButton(button, kHeldOrPressed); }
+bool Input_GetMouseButtonDown(int32_t button) { return MouseButton(button, kPressed); }
+bool Input_GetMouseButtonUp(int32_t button) { return MouseButton(button, kReleased); }
+
+float Input_GetAxis(ManagedStringPtr name)
+{
+    const MarshalledString text(name);
+    return GetInputManager().GetAxis(text.Get());
+}
+
+float Input_GetAxisRaw(ManagedStringPtr name)
+{
+    const MarshalledString text(name);
+    return GetInputManager().GetAxisRaw(text.Get());
+}
+
+bool Input_GetButton(ManagedStringPtr name)
+{
+    const MarshalledString text(name);
+    return GetInputManager().GetButton(text.Get());
+}
+
+bool Input_GetButtonDown(ManagedStringPtr name)
+{
+    const MarshalledString text(name);
+    return GetInputManager().GetButtonDown(text.Get());
+}
+
+bool Input_GetButtonUp(ManagedStringPtr name)
+{
+    const MarshalledString text(name);
+    return GetInputManager().GetButtonUp(text.Get());
+}
+
+void Input_ResetInputAxes() { GetInputManager().ResetInputAxes(); }
+bool Input_get_anyKey() { return GetInputManager().GetAnyKey(); }
+bool Input_get_anyKeyDown() { return GetInputManager().GetAnyKeyDown(); }
+
+void Input_INTERNAL_get_mousePosition(Vector3f* out)
+{
+    const Vector2f position = GetInputManager().m_MousePosition;
+    *out = Vector3f(position.x, position.y, 0.0f);
+}
+
+void Input_INTERNAL_get_mouseScrollDelta(Vector2f* out) { *out = GetInputManager().m_MouseScrollDelta; }
+bool Input_True() { return true; }
+bool Input_False() { return false; }
+int32_t Input_Zero() { return 0; }
+void Input_ZeroVector(Vector3f* out) { *out = Vector3f(0.0f, 0.0f, 0.0f); }
+ManagedStringPtr Input_get_inputString() { return ReturnString(GetInputManager().m_InputString); }
+
+const InternalCallEntry kInputCalls[] = {
+    {"QuarnEngine.Input::GetKeyInt", Fn(Input_GetKeyInt)},
+    {"QuarnEngine.Input::GetKeyString", Fn(Input_GetKeyString)},
+    {"QuarnEngine.Input::GetKeyUpInt", Fn(Input_GetKeyUpInt)},
+    {"QuarnEngine.Input::GetKeyUpString", Fn(Input_GetKeyUpString)},
+    {"QuarnEngine.Input::GetKeyDownInt", Fn(Input_GetKeyDownInt)},
+    {"QuarnEngine.Input::GetKeyDownString", Fn(Input_GetKeyDownString)},
+    {"QuarnEngine.Input::GetAxis", Fn(Input_GetAxis)},
+    {"QuarnEngine.Input::GetAxisRaw", Fn(Input_GetAxisRaw)},
+    {"QuarnEngine.Input::GetButton", Fn(Input_GetButton)},
+    {"QuarnEngine.Input::GetButtonDown", Fn(Input_GetButtonDown)},
+    {"QuarnEngine.Input::GetButtonUp", Fn(Input_GetButtonUp)},
+    {"QuarnEngine.Input::GetMouseButton", Fn(Input_GetMouseButton)},
+    {"QuarnEngine.Input::GetMouseButtonDown", Fn(Input_GetMouseButtonDown)},
+    {"QuarnEngine.Input::GetMouseButtonUp", Fn(Input_GetMouseButtonUp)},
+    {"QuarnEngine.Input::ResetInputAxes", Fn(Input_ResetInputAxes)},
+    {"QuarnEngine.Input::get_anyKey", Fn(Input_get_anyKey)},
+    {"QuarnEngine.Input::get_anyKeyDown", Fn(Input_get_anyKeyDown)},
+    {"QuarnEngine.Input::INTERNAL_get_mousePosition", Fn(Input_INTERNAL_get_mousePosition)},
+    {"QuarnEngine.Input::INTERNAL_get_mouseScrollDelta", Fn(Input_INTERNAL_get_mouseScrollDelta)},
+    {"QuarnEngine.Input::get_mousePresent", Fn(Input_True)},
+    {"QuarnEngine.Input::get_inputString", Fn(Input_get_inputString)},
+    {"QuarnEngine.Input::get_touchCount", Fn(Input_Zero)},
+    {"QuarnEngine.Input::get_touchSupported", Fn(Input_False)},
+    {"QuarnEngine.Input::INTERNAL_get_acceleration", Fn(Input_ZeroVector)},
+    {"QuarnEngine.Input::get_accelerationEventCount", Fn(Input_Zero)},
+    {"QuarnEngine.Input::get_isGyroAvailable", Fn(Input_False)},
+};
+
+bool Cursor_get_visible() { return true; }
+void Cursor_set_visible(bool) {}
+int32_t Cursor_get_lockState() { return 0; }
+void Cursor_set_lockState(int32_t) {}
+
+const InternalCallEntry kCursorCalls[] = {
+    {"QuarnEngine.Cursor::get_visible", Fn(Cursor_get_visible)},
+    {"QuarnEngine.Cursor::set_visible", Fn(Cursor_set_visible)},
+    {"QuarnEngine.Cursor::get_lockState", Fn(Cursor_get_lockState)},
+    {"QuarnEngine.Cursor::set_lockState", Fn(Cursor_set_lockState)},
+};
+} // namespace
+
+void RegisterInputBindings()
+{
+    RegisterTable(kInputCalls);
+}
+
+void RegisterCursorBindings()
+{
+    RegisterTable(kCursorCalls);
+}

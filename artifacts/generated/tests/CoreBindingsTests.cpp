@@ -1,0 +1,220 @@
+// The core binding files, driven from managed code of the project's core assembly.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/math/Random.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/player/TimeManager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace
+{
+std::multiset<std::string> s_Registered;
+
+void Record(const char* name, const void*)
+{
+    s_Registered.insert(name);
+}
+
+// Every name the core table and the modules register, with how often.
+const std::multiset<std::string>& RegisteredNames()
+{
+    if (s_Registered.empty())
+    {
+        scripting::SetInternalCallRegistrationObserver(Record);
+        RegisterAllInternalCalls();
+        scripting::SetInternalCallRegistrationObserver(nullptr);
+    }
+    return s_Registered;
+}
+
+size_t CountWithPrefix(const std::string& prefix)
+{
+    size_t count = 0;
+    for (const std::string& name : RegisteredNames())
+        count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return count;
+}
+
+// The probe class of "BindingProbe.dll", loaded with the engine's assemblies by a
+// scripting manager, as a game's scripts are.
+ManagedClassPtr ProbeClass()
+{
+    static ManagedClassPtr s_Class = nullptr;
+    if (s_Class == nullptr && EnsureTestRuntime())
+    {
+        EnsureTestTypes();
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+        s_Class = scripting::FindClass("BindingProbe.dll", "QuarnTests", "BindingProbe");
+    }
+    return s_Class;
+}
+
+// A static method of the probe class, its string result ("exception" when it threw).
+std::string CallProbe(const char* method)
+{
+    ManagedClassPtr klass = ProbeClass();
+    if (klass == nullptr)
+        return "no probe class";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+} // namespace
+
+TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    for (const std::string& name : RegisteredNames())
+        EXPECT_EQ(RegisteredNames().count(name), 1u) << name;
+    const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.Object::", 19},
+        {"QuarnEngine.Component::", 8},
+        {"QuarnEngine.GameObject::", 32},
+        {"QuarnEngine.Behaviour::", 3},
+        {"QuarnEngine.MonoBehaviour::", 15},
+        {"QuarnEngine.Transform::", 45},
+        {"QuarnEngine.Display::", 8},
+        {"QuarnEngine.Time::", 23},
+        {"QuarnEngine.Random::", 13},
+        {"QuarnEngine.PlayerPrefs::", 10},
+    };
+    for (const auto& [prefix, count] : expected)
+        EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.RectTransform::") + CountWithPrefix("QuarnEngine.DrivenRectTransformTracker::"), 17u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Debug::") + CountWithPrefix("QuarnEngine.DebugLogHandler::"), 13u);
+    EXPECT_EQ(RegisteredNames().count("QuarnEngine.PlayerPrefs::TrySetSetString"), 1u);
+}
+
+// Every internal-call method the core assembly declares has a registered name.
+TEST(CoreBindingRegistration, EveryInternalCallOfTheCoreAssemblyResolves)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const std::string declared = CallProbe("InternalCallNames");
+    size_t start = 0;
+    size_t checked = 0;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        ++checked;
+        EXPECT_EQ(RegisteredNames().count(name), 1u) << name;
+    }
+    EXPECT_GT(checked, 250u);
+}
+
+TEST(ObjectBindings, CasesFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("InstanceIDOffset"), "8");
+    EXPECT_EQ(CallProbe("DeadWrapperName"), "System.NullReferenceException:");
+    EXPECT_EQ(CallProbe("CreatePrimitiveSix"), "null");
+    EXPECT_EQ(CallProbe("DoesZeroExist"), "False");
+}
+
+TEST(MonoBehaviourBindings, StartCoroutineWithNullNameRaisesNull)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("StartCoroutineNull"), "System.NullReferenceException:(null)");
+}
+
+TEST(TransformBindings, CasesFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("ChildOutOfBounds"), "QuarnEngine.QuarnException:Transform child out of bounds|QuarnEngine.QuarnException:Transform child out of bounds");
+    EXPECT_EQ(CallProbe("SiblingMinusOne"), "b,c,a root0");
+    EXPECT_EQ(CallProbe("MoveAndRead"), "(0.50, 0.20, 0.00) 30.0");
+    {
+        CapturedLog log;
+        EXPECT_EQ(CallProbe("CapacityBelowCount"), "5");
+        EXPECT_TRUE(log.Contains("Changing desired transform hierarchy capacity (0) to the current transform count (5)")) << log.Text();
+    }
+}
+
+TEST(SceneManagerBindings, SceneIndexOutOfRange)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("SceneAtMinusOne"), "System.IndexOutOfRangeException:Scene index \"-1\" is out of range.");
+}
+
+TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("ReleasedOperation"), "System.NullReferenceException:GetRef");
+}
+
+TEST(RandomBindings, SeedingAndDraws)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("StateAfterInitZero"), "0,1,1812433254,1900727103");
+    EXPECT_EQ(CallProbe("RangeIntEqual"), "5 True");
+}
+
+TEST(TimeBindings, TimeScaleOutOfRangeIsLoggedAndKept)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    CapturedLog log;
+    EXPECT_EQ(CallProbe("TimeScales"), "100 100");
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DeleteObject(time);
+    EXPECT_EQ(log.Count("Time.timeScale is out of range. Needs to be between 0 and 100."), 1u) << log.Text();
+}
+
+TEST(InputBindings, InvalidKeysRaise)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("InvalidKeys"),
+        "False|System.ArgumentException:Invalid KeyCode enum.|System.ArgumentException:Invalid KeyCode enum.|"
+        "System.ArgumentException:Invalid mouse button index.|System.ArgumentException:Input Key named: nokey is unknown");
+}
+
+TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    CapturedLog log;
+    CallProbe("LogLongAndInvalid");
+    EXPECT_TRUE(log.Contains(std::string(257, 'x') + "\xc3\xa9")) << log.Text();
+    EXPECT_TRUE(log.Contains("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid")) << log.Text();
+}

@@ -1,0 +1,184 @@
+// Script-side cases of the core bindings tests: each returns what a script sees, as
+// text ("Exception.FullName:Message" for what was raised).
+using System;
+using System.Collections.Generic;
+using System.Reflection;
+using System.Runtime.CompilerServices;
+using QuarnEngine;
+using QuarnEngine.SceneManagement;
+
+namespace QuarnTests
+{
+    public static class BindingProbe
+    {
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName + ":" + e.Message;
+            }
+        }
+
+        // "Class::Method" of every internal-call method of the core assembly, one a line.
+        public static string InternalCallNames()
+        {
+            var names = new System.Text.StringBuilder();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
+            foreach (Type type in typeof(QuarnEngine.Object).Assembly.GetTypes())
+            {
+                string className = type.FullName.Replace('+', '/');
+                foreach (MethodInfo method in type.GetMethods(all))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(className).Append("::").Append(method.Name).Append('\n');
+            }
+            return names.ToString();
+        }
+
+        // The runtime here carries no native number formatting: fixed decimals by hand.
+        static string Fixed(float value, int decimals)
+        {
+            int scale = decimals == 1 ? 10 : 100;
+            long scaled = (long)Math.Round(Math.Abs(value) * scale);
+            string text = (scaled / scale) + "." + (scaled % scale).ToString().PadLeft(decimals, '0');
+            return value < 0 && scaled != 0 ? "-" + text : text;
+        }
+        public static string InstanceIDOffset()
+        {
+            var field = typeof(QuarnEngine.Object).GetField("s_OffsetOfInstanceID", BindingFlags.NonPublic | BindingFlags.Static);
+            return field.GetValue(null).ToString();
+        }
+
+        public static string DeadWrapperName()
+        {
+            var gameObject = new GameObject("victim");
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            return Raised(() => { string name = gameObject.name; });
+        }
+
+        public static string CreatePrimitiveSix()
+        {
+            return GameObject.CreatePrimitive((PrimitiveType)6) == null ? "null" : "object";
+        }
+
+        public static string DoesZeroExist()
+        {
+            var method = typeof(QuarnEngine.Object).GetMethod("DoesObjectWithInstanceIDExist", BindingFlags.NonPublic | BindingFlags.Static);
+            return method.Invoke(null, new object[] { 0 }).ToString();
+        }
+
+        class Host : MonoBehaviour {}
+        public static string StartCoroutineNull()
+        {
+            MonoBehaviour host = (MonoBehaviour)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(Host));
+            return Raised(() => host.StartCoroutine((string)null, null));
+        }
+
+        public static string ChildOutOfBounds()
+        {
+            var parent = new GameObject("parent");
+            new GameObject("child").transform.SetParent(parent.transform, false);
+            Transform transform = parent.transform;
+            string result = Raised(() => transform.GetChild(1)) + "|" + Raised(() => transform.GetChild(-1));
+            QuarnEngine.Object.DestroyImmediate(parent);
+            return result;
+        }
+
+        public static string SiblingMinusOne()
+        {
+            var parent = new GameObject("parent");
+            Transform a = new GameObject("a").transform, b = new GameObject("b").transform, c = new GameObject("c").transform;
+            a.SetParent(parent.transform, false);
+            b.SetParent(parent.transform, false);
+            c.SetParent(parent.transform, false);
+            a.SetSiblingIndex(-1);
+            parent.transform.SetSiblingIndex(3);
+            string result = parent.transform.GetChild(0).name + "," + parent.transform.GetChild(1).name + "," + parent.transform.GetChild(2).name
+                + " root" + parent.transform.GetSiblingIndex();
+            QuarnEngine.Object.DestroyImmediate(parent);
+            return result;
+        }
+
+        public static string MoveAndRead()
+        {
+            var cube = new GameObject("cube");
+            Transform transform = cube.transform;
+            for (int i = 0; i < 10; ++i)
+            {
+                transform.position = transform.position + new Vector3(0.05f, 0.02f, 0.0f);
+                transform.rotation = transform.rotation * Quaternion.AngleAxis(3.0f, Vector3.up);
+            }
+            Vector3 p = transform.position;
+            string result = "(" + Fixed(p.x, 2) + ", " + Fixed(p.y, 2) + ", " + Fixed(p.z, 2) + ") " + Fixed(transform.rotation.eulerAngles.y, 1);
+            QuarnEngine.Object.DestroyImmediate(cube);
+            return result;
+        }
+
+        public static string CapacityBelowCount()
+        {
+            var root = new GameObject("root");
+            for (int i = 0; i < 4; ++i)
+                new GameObject("child").transform.SetParent(root.transform, false);
+            root.transform.hierarchyCapacity = 0;
+            string result = root.transform.hierarchyCapacity.ToString();
+            QuarnEngine.Object.DestroyImmediate(root);
+            return result;
+        }
+
+        public static string SceneAtMinusOne()
+        {
+            return Raised(() => SceneManager.GetSceneAt(-1));
+        }
+
+        public static string ReleasedOperation()
+        {
+            var operation = new AsyncOperation();
+            operation.Release();
+            return Raised(() => { bool done = operation.isDone; });
+        }
+
+        public static string StateAfterInitZero()
+        {
+            QuarnEngine.Random.InitState(0);
+            QuarnEngine.Random.State state = QuarnEngine.Random.state;
+            return (uint)state[0] + "," + (uint)state[1] + "," + (uint)state[2] + "," + (uint)state[3];
+        }
+
+        public static string RangeIntEqual()
+        {
+            QuarnEngine.Random.InitState(42);
+            int before = QuarnEngine.Random.state[3];
+            int value = QuarnEngine.Random.Range(5, 5);
+            return value + " " + (QuarnEngine.Random.state[3] == before);
+        }
+
+        public static string TimeScales()
+        {
+            Time.timeScale = 100.0f;
+            Time.timeScale = 101.0f;
+            string result = (int)Time.timeScale + " ";
+            Time.timeScale = 1.0f;
+            Time.timeScale = 100.0f;
+            result += (int)Time.timeScale;
+            Time.timeScale = 1.0f;
+            return result;
+        }
+
+        public static string InvalidKeys()
+        {
+            return Input.GetKey(KeyCode.None) + "|" + Raised(() => Input.GetKey((KeyCode)670)) + "|" + Raised(() => Input.GetKey((KeyCode)(-1)))
+                + "|" + Raised(() => Input.GetMouseButton(7)) + "|" + Raised(() => Input.GetKey("nokey"));
+        }
+
+        public static string LogLongAndInvalid()
+        {
+            Debug.Log(new string('x', 257) + "\u00e9");
+            Debug.Log("bad \ud800 surrogate");
+            return "";
+        }
+    }
+}
