@@ -343,3 +343,8 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
     return WriteScriptGame(folder, {"ServiceChecks", "ServiceReceiver", "ServiceVictim", "ThrowingUpdate", "ServiceSettings"},
         {{"Checks", {2, 3}}, {"Victim A", {4}}, {"Victim B", {4}}, {"Thrower", {5}}});
 }
+
+std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still)
+{
+    return WriteScriptGame(folder, {still ? "CubeStill" : "CubeSteps"}, {{"Cube", {2}}});
+}

@@ -27,3 +27,9 @@ std::vector<std::string> WriteScriptsFixture(const std::string& folder, const Sc
 // CreateInstance by name. The checks use the script services over several frames and
 // end the log with "N passed, M failed" when their GameObject goes.
 std::vector<std::string> WriteServicesFixture(const std::string& folder);
+
+// The cube game: the same runtime and assemblies, and "Cube" with the script that
+// moves and turns its Transform for ten Updates by (0.05, 0.02, 0) and 3 degrees about
+// y ("CubeSteps"; with still, "CubeStill": zero steps) and then logs "cube steps done"
+// with the position read back.
+std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still);
