@@ -186,6 +186,8 @@ struct SceneGameObject
 {
     const char* name;
     std::vector<int64_t> scripts;
+    // The stored script fields, appended to each behaviour's bytes.
+    std::vector<uint8_t> scriptFields = {};
 };
 
 // level0: each GameObject, then its Transform, then its behaviours, at consecutive
@@ -200,6 +202,7 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
         Object* object;
         int64_t gameObject;
         int64_t script;  // 0: an engine object, written as it is
+        const std::vector<uint8_t>* scriptFields = nullptr;
     };
     std::vector<Stored> stored;
     int64_t next = 1;
@@ -220,7 +223,7 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
             auto* behaviour = static_cast<MonoBehaviour*>(
                 Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
             gameObject->AppendComponentEntry(behaviour);
-            stored.push_back({next++, behaviour, gameObjectID, script});
+            stored.push_back({next++, behaviour, gameObjectID, script, &description.scriptFields});
             made.push_back(behaviour);
         }
     }
@@ -240,7 +243,9 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
             }
             const int32_t type = writer.AddType(
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, entry.script)));
-            const std::vector<uint8_t> data = StoredBehaviour(entry.gameObject, entry.script);
+            std::vector<uint8_t> data = StoredBehaviour(entry.gameObject, entry.script);
+            if (entry.scriptFields != nullptr)
+                data.insert(data.end(), entry.scriptFields->begin(), entry.scriptFields->end());
             writer.AddObjectData(entry.localID, type, data.data(), data.size());
         }
         written = writer.WriteToFile(path.c_str());
@@ -346,5 +351,9 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
 
 std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still)
 {
-    return WriteScriptGame(folder, {still ? "CubeStill" : "CubeSteps"}, {{"Cube", {2}}});
+    // The script's stored fields: its step (a Vector3) and its turn in degrees.
+    const float fields[4] = {still ? 0.0f : 0.05f, still ? 0.0f : 0.02f, 0.0f, still ? 0.0f : 3.0f};
+    std::vector<uint8_t> bytes;
+    Append(bytes, fields, sizeof(fields));
+    return WriteScriptGame(folder, {"CubeSteps"}, {{"Cube", {2}, bytes}});
 }

@@ -28,8 +28,8 @@ std::vector<std::string> WriteScriptsFixture(const std::string& folder, const Sc
 // end the log with "N passed, M failed" when their GameObject goes.
 std::vector<std::string> WriteServicesFixture(const std::string& folder);
 
-// The cube game: the same runtime and assemblies, and "Cube" with the script that
-// moves and turns its Transform for ten Updates by (0.05, 0.02, 0) and 3 degrees about
-// y ("CubeSteps"; with still, "CubeStill": zero steps) and then logs "cube steps done"
-// with the position read back.
+// The cube game: the same runtime and assemblies, and "Cube" with the script
+// "CubeSteps" that moves and turns its Transform for ten Updates by its stored steps,
+// (0.05, 0.02, 0) and 3 degrees about y (with still: zero steps), and then logs
+// "cube steps done" with the position read back.
 std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still);

@@ -87,7 +87,8 @@ namespace QuarnEngine
         public static void DoSendMouseEvents() {}
         public static void SetMouseMoved() {}
     }
-    public class SerializeField
+    [AttributeUsage(AttributeTargets.Field)]
+    public class SerializeField : Attribute
     {
     }
     public class SerializePrivateVariables

@@ -1,21 +1,21 @@
-// The sample cube's script: ten Updates move and turn its Transform by fixed steps,
-// then the position read back is logged with two decimals.
+// The sample cube's script: ten Updates move and turn its Transform by its stored
+// steps, then the position read back is logged with two decimals.
 using QuarnEngine;
 
 namespace Game
 {
     public class CubeSteps : MonoBehaviour
     {
-        protected virtual Vector3 Step { get { return new Vector3(0.05f, 0.02f, 0.0f); } }
-        protected virtual float TurnDegrees { get { return 3.0f; } }
+        public Vector3 step;
+        public float turnDegrees;
         int m_Updates;
 
         void Update()
         {
             if (m_Updates >= 10)
                 return;
-            transform.position = transform.position + Step;
-            transform.rotation = transform.rotation * Quaternion.AngleAxis(TurnDegrees, Vector3.up);
+            transform.position = transform.position + step;
+            transform.rotation = transform.rotation * Quaternion.AngleAxis(turnDegrees, Vector3.up);
             if (++m_Updates == 10)
             {
                 Vector3 position = transform.position;
@@ -30,12 +30,5 @@ namespace Game
             string text = (hundredths / 100) + "." + (hundredths % 100).ToString().PadLeft(2, '0');
             return value < 0 && hundredths != 0 ? "-" + text : text;
         }
-    }
-
-    // The same script with zero steps.
-    public class CubeStill : CubeSteps
-    {
-        protected override Vector3 Step { get { return Vector3.zero; } }
-        protected override float TurnDegrees { get { return 0.0f; } }
     }
 }
