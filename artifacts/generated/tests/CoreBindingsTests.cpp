@@ -12,6 +12,11 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +222,58 @@ TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)
     CallProbe("LogLongAndInvalid");
     EXPECT_TRUE(log.Contains(std::string(257, 'x') + "\xc3\xa9")) << log.Text();
     EXPECT_TRUE(log.Contains("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid")) << log.Text();
+}
+
+namespace
+{
+std::vector<uint8_t> WriteFields(ManagedObjectPtr instance, ManagedClassPtr klass)
+{
+    dynamic_array<uint8_t> bytes;
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    TransferManagedFields(transfer, instance, klass, nullptr);
+    transfer.GetCachedWriter().FinishWriting();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::string Describe(ManagedObjectPtr instance)
+{
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(instance, "Describe");
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningString(&exception).c_str();
+}
+} // namespace
+
+TEST(ScriptFields, StreamedBytesOfTheStoredFieldsAndTheirReadBack)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredFields");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr written = scripting::CreateObjectAndConstruct(klass, &exception);
+    ASSERT_NE(written, nullptr);
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    // A Boolean then an Int32: 1, three zero bytes, 4; then the Vector3 and the float.
+    const float step[3] = {0.5f, 0.25f, 0.0f};
+    const float hidden = 2.0f;
+    std::vector<uint8_t> expected = {1, 0, 0, 0, 4, 0, 0, 0};
+    expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(step), reinterpret_cast<const uint8_t*>(step) + 12);
+    expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(&hidden), reinterpret_cast<const uint8_t*>(&hidden) + 4);
+    EXPECT_EQ(bytes, expected);
+
+    std::vector<uint8_t> changed = {0, 0, 0, 0, 7, 0, 0, 0};
+    const float other[4] = {1.5f, -2.0f, 0.0f, 8.0f};
+    changed.insert(changed.end(), reinterpret_cast<const uint8_t*>(other), reinterpret_cast<const uint8_t*>(other) + 16);
+    ManagedObjectPtr read = scripting::CreateObjectAndConstruct(klass, &exception);
+    dynamic_array<uint8_t> stream;
+    stream.assign(changed.data(), changed.data() + changed.size());
+    ByteArrayCacheReader cache(stream);
+    DirectReadTransfer transfer(0, kMemTempAlloc);
+    transfer.GetCachedReader().InitRead(&cache, 0, stream.size());
+    TransferManagedFields(transfer, read, klass, nullptr);
+    EXPECT_EQ(transfer.GetCachedReader().End(), changed.size());
+    EXPECT_EQ(Describe(read), "False 7 15,-20 8 99");
 }

@@ -9,6 +9,24 @@ using QuarnEngine.SceneManagement;
 
 namespace QuarnTests
 {
+    // Stored fields of every rule: kept (a Boolean, an Int32, a Vector3 and a private
+    // field marked SerializeField) and left out (static, read-only, NonSerialized,
+    // private, and a type that is not stored).
+    public class StoredFields
+    {
+        public bool flag = true;
+        public int count = 4;
+        public Vector3 step = new Vector3(0.5f, 0.25f, 0.0f);
+        [SerializeField] float hidden = 2.0f;
+        public static int ignoredStatic = 9;
+        public readonly int ignoredReadOnly = 9;
+        [NonSerialized] public int ignoredNotSerialized = 9;
+        int ignoredPrivate = 9;
+        public object ignoredObject = null;
+        // Tenths as integers: the runtime here has no native number formatting.
+        public string Describe() { return flag + " " + count + " " + (int)(step.x * 10) + "," + (int)(step.y * 10) + " " + (int)hidden + " " + ignoredPrivate + ignoredReadOnly; }
+    }
+
     public static class BindingProbe
     {
         static string Raised(Action action)
