@@ -237,5 +237,9 @@ namespace QuarnEngine
         public int value { get { return m_Mask; } set { m_Mask = value; } }
         public static implicit operator int(LayerMask mask) { return mask.m_Mask; }
         public static implicit operator LayerMask(int intVal) { LayerMask mask; mask.m_Mask = intVal; return mask; }
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern string LayerToName(int layer);
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern int NameToLayer(string layerName);
     }
 }

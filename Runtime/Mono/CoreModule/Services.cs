@@ -239,3 +239,54 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Save();
     }
 }
+
+namespace QuarnEngine
+{
+    // The boot configuration of the data folder, as key-value pairs.
+    internal class BootConfigData
+    {
+        internal IntPtr m_Ptr;
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern string Get(string key);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void Set(string key, string value);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void Append(string key, string value);
+    }
+
+    public sealed class CrashReport
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern string[] GetReports();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern string GetReportData(string id, out double secondsSinceUnixEpoch);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool RemoveReport(string id);
+        public static int reportCount { get { return GetReports().Length; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Hash128
+    {
+        uint m_u32_0, m_u32_1, m_u32_2, m_u32_3;
+        public static Hash128 Parse(string hashString) { Hash128 value; INTERNAL_CALL_Parse(hashString, out value); return value; }
+        public override string ToString() { return Internal_Hash128ToString(m_u32_0, m_u32_1, m_u32_2, m_u32_3); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Parse(string hashString, out Hash128 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern string Internal_Hash128ToString(uint d0, uint d1, uint d2, uint d3);
+    }
+
+    internal sealed class QuarnLogWriter
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void WriteStringToQuarnLog(string s);
+    }
+
+    internal sealed class QuarnEventQueueSystem
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetGlobalEventQueue(out IntPtr value);
+    }
+
+    internal class PlayerConnectionInternal
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsConnected();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Initialize();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void RegisterInternal(string messageId);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void UnregisterInternal(string messageId);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SendMessage(string messageId, byte[] data, int playerId);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void PollInternal();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DisconnectAll();
+    }
+}

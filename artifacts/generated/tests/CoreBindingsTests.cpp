@@ -107,12 +107,23 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Time::", 23},
         {"QuarnEngine.Random::", 13},
         {"QuarnEngine.PlayerPrefs::", 10},
+        {"QuarnEngine.BootConfigData::", 3},
+        {"QuarnEngine.CrashReport::", 3},
+        {"QuarnEngine.PlayerConnectionInternal::", 7},
+        {"QuarnEngine.SceneManagement.Scene::", 11},
+        {"QuarnEngine.AsyncOperation::", 7},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
     EXPECT_EQ(CountWithPrefix("QuarnEngine.RectTransform::") + CountWithPrefix("QuarnEngine.DrivenRectTransformTracker::"), 17u);
     EXPECT_EQ(CountWithPrefix("QuarnEngine.Debug::") + CountWithPrefix("QuarnEngine.DebugLogHandler::"), 13u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Hash128::") + CountWithPrefix("QuarnEngine.QuarnLogWriter::") +
+            CountWithPrefix("QuarnEngine.QuarnEventQueueSystem::"),
+        4u);
     EXPECT_EQ(RegisteredNames().count("QuarnEngine.PlayerPrefs::TrySetSetString"), 1u);
+    // Neither the other platforms' files nor the flexible layout are registered.
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.AndroidJNI"), 0u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.CSSLayout"), 0u);
 }
 
 // Every internal-call method the core assembly declares has a registered name.

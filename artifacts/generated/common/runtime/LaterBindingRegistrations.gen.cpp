@@ -3,15 +3,7 @@
 // exist their entries of the core table register nothing.
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
-void RegisterLayerMaskBindings()
-{
-}
-
 void RegisterSortingLayerBindings()
-{
-}
-
-void RegisterCrashReportBindings()
 {
 }
 
@@ -171,10 +163,6 @@ void RegisterLightProbeProxyVolumeBindings()
 {
 }
 
-void RegisterBootConfigDataBindings()
-{
-}
-
 void RegisterBillboardBindings()
 {
 }
@@ -251,15 +239,7 @@ void RegisterTextAssetBindings()
 {
 }
 
-void RegisterHash128Bindings()
-{
-}
-
 void RegisterPlayerConnectionBindings()
-{
-}
-
-void RegisterPlayerConnectionInternalBindings()
 {
 }
 
