@@ -357,3 +357,15 @@ std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still)
     Append(bytes, fields, sizeof(fields));
     return WriteScriptGame(folder, {"CubeSteps"}, {{"Cube", {2}, bytes}});
 }
+
+std::vector<std::string> WriteBindingsFixture(const std::string& folder)
+{
+    // The script's stored fields: an Int32 7, a Vector3 (1, 2, 3), a Boolean (aligned).
+    std::vector<uint8_t> bytes;
+    const int32_t count = 7;
+    const float vector[3] = {1.0f, 2.0f, 3.0f};
+    Append(bytes, &count, 4);
+    Append(bytes, vector, sizeof(vector));
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    return WriteScriptGame(folder, {"BindingChecks"}, {{"Checks", {2}, bytes}, {"Other", {}}});
+}

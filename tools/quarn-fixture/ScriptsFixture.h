@@ -33,3 +33,8 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder);
 // (0.05, 0.02, 0) and 3 degrees about y (with still: zero steps), and then logs
 // "cube steps done" with the position read back.
 std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still);
+
+// The bindings game: the same runtime and assemblies, "Checks" with the script
+// "BindingChecks" and its stored fields, and "Other". The script checks the core
+// bindings from inside the player, logs "N passed, M failed" and quits.
+std::vector<std::string> WriteBindingsFixture(const std::string& folder);

@@ -6,6 +6,7 @@
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture cube --out <folder> [--still] (see ScriptsFixture.h)
+//   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
 // Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
 // write.
 
@@ -25,7 +26,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services cube\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services cube bindings\n");
     return 1;
 }
 }
@@ -72,6 +73,11 @@ int main(int argc, char** argv)
         }
         StartFixtureEngine();
         written = WriteCubeFixture(folder, still);
+    }
+    else if (set == "bindings")
+    {
+        StartFixtureEngine();
+        written = WriteBindingsFixture(folder);
     }
     else if (set == "services")
     {
