@@ -179,6 +179,29 @@ TEST(TransformBindings, CasesFromScripts)
     }
 }
 
+TEST(TransformBindings, HierarchyCases)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("HierarchyCases"), "True a True 1 0 1");
+}
+
+TEST(ObjectBindings, DeadWrappersRaiseEmptyNullReferences)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("DeadWrapperCalls"), "System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:|0");
+}
+
+TEST(GameObjectBindings, EmptyTagsLogOrRaise)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    CapturedLog log;
+    EXPECT_EQ(CallProbe("TagCases"), "False|System.ArgumentException:Tag: tag name is null or empty.");
+    EXPECT_TRUE(log.Contains("Tag: tag name is null or empty.")) << log.Text();
+}
+
 TEST(SceneManagerBindings, SceneIndexOutOfRange)
 {
     ASSERT_TRUE(EnsureTestRuntime());

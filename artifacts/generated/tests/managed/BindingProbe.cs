@@ -147,6 +147,49 @@ namespace QuarnTests
             return result;
         }
 
+        // LookAt at its own position keeps the rotation; DetachChildren keeps the world
+        // poses; a null parent makes a root in place; SetAsLastSibling moves to the end.
+        public static string HierarchyCases()
+        {
+            var root = new GameObject("root");
+            root.transform.position = new Vector3(1, 0, 0);
+            Transform a = new GameObject("a").transform, b = new GameObject("b").transform;
+            a.SetParent(root.transform, false);
+            b.SetParent(root.transform, false);
+            Quaternion before = a.rotation;
+            a.LookAt(a.position);
+            string result = (Quaternion.Angle(before, a.rotation) < 0.001f) + " ";
+            a.SetAsLastSibling();
+            result += root.transform.GetChild(1).name + " ";
+            b.parent = null;
+            result += (b.parent == null) + " " + (int)Math.Round(b.position.x) + " ";
+            root.transform.DetachChildren();
+            result += root.transform.childCount + " " + (int)Math.Round(a.position.x);
+            QuarnEngine.Object.DestroyImmediate(root);
+            QuarnEngine.Object.DestroyImmediate(a.gameObject);
+            QuarnEngine.Object.DestroyImmediate(b.gameObject);
+            return result;
+        }
+
+        // Every instance call of a dead wrapper raises an empty NullReferenceException,
+        // the fast path of GetComponent too.
+        public static string DeadWrapperCalls()
+        {
+            var gameObject = new GameObject("victim");
+            Transform transform = gameObject.transform;
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            return Raised(() => { Vector3 p = transform.position; }) + "|" + Raised(() => transform.GetComponent(typeof(Transform)))
+                + "|" + Raised(() => gameObject.SetActive(true)) + "|" + transform.GetInstanceID();
+        }
+
+        public static string TagCases()
+        {
+            var gameObject = new GameObject("tagged");
+            string result = gameObject.CompareTag("") + "|" + Raised(() => GameObject.FindGameObjectWithTag(""));
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            return result;
+        }
+
         public static string SceneAtMinusOne()
         {
             return Raised(() => SceneManager.GetSceneAt(-1));
