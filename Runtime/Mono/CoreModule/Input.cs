@@ -71,6 +71,103 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_acceleration(out Vector3 value);
         public static extern int accelerationEventCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static extern bool isGyroAvailable { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string compositionString { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static Vector2 compositionCursorPos
+        {
+            get { Vector2 v; INTERNAL_get_compositionCursorPos(out v); return v; }
+            set { INTERNAL_set_compositionCursorPos(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_compositionCursorPos(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_set_compositionCursorPos(ref Vector2 value);
+        public static extern int imeCompositionMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool imeIsSelected { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool eatKeyPressOnTextFieldFocus
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool simulateMouseWithTouches
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string[] GetJoystickNames();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsJoystickPreconfigured(string joystickName);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetAccelerationEvent(int index, out IntPtr value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetTouch(int index, out IntPtr value);
+        public static extern bool touchPressureSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool stylusTouchSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool multiTouchEnabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int deviceOrientation { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool backButtonLeavesApp
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool compensateSensors
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int mainGyroIndex_Internal();
+    }
+
+    // The sensors of mobile devices: this player has none and answers neutral values.
+    public class Gyroscope
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_rotationRate_Internal(int idx, out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_rotationRateUnbiased_Internal(int idx, out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_gravity_Internal(int idx, out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_userAcceleration_Internal(int idx, out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_attitude_Internal(int idx, out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool getEnabled_Internal(int idx);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void setEnabled_Internal(int idx, bool enabled);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern float getUpdateInterval_Internal(int idx);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void setUpdateInterval_Internal(int idx, float interval);
+        public Quaternion attitude { get { Quaternion q; INTERNAL_CALL_attitude_Internal(0, out q); return q; } }
+    }
+
+    public class Compass
+    {
+        public extern float magneticHeading { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float trueHeading { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float headingAccuracy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public Vector3 rawVector { get { Vector3 v; INTERNAL_get_rawVector(out v); return v; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_rawVector(out Vector3 value);
+        public extern double timestamp { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool enabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct LocationInfo
+    {
+        double m_Timestamp;
+        float m_Latitude;
+        float m_Longitude;
+        float m_Altitude;
+        float m_HorizontalAccuracy;
+        float m_VerticalAccuracy;
+    }
+
+    public class LocationService
+    {
+        public extern bool isEnabledByUser { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int status { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern LocationInfo lastData { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Start(float desiredAccuracyInMeters, float updateDistanceInMeters);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Stop();
     }
 
     public class Cursor

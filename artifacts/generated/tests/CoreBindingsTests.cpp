@@ -112,11 +112,15 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.PlayerConnectionInternal::", 7},
         {"QuarnEngine.SceneManagement.Scene::", 11},
         {"QuarnEngine.AsyncOperation::", 7},
+        {"QuarnEngine.Cursor::", 4},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
     EXPECT_EQ(CountWithPrefix("QuarnEngine.RectTransform::") + CountWithPrefix("QuarnEngine.DrivenRectTransformTracker::"), 17u);
     EXPECT_EQ(CountWithPrefix("QuarnEngine.Debug::") + CountWithPrefix("QuarnEngine.DebugLogHandler::"), 13u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Input::") + CountWithPrefix("QuarnEngine.Gyroscope::") + CountWithPrefix("QuarnEngine.Compass::") +
+            CountWithPrefix("QuarnEngine.LocationService::"),
+        71u);
     EXPECT_EQ(CountWithPrefix("QuarnEngine.Hash128::") + CountWithPrefix("QuarnEngine.QuarnLogWriter::") +
             CountWithPrefix("QuarnEngine.QuarnEventQueueSystem::"),
         4u);

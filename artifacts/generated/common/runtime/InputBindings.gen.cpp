@@ -3,10 +3,14 @@
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/input/KeyCodes.h"
+
+#include "Runtime/threads/Log.h"
 
 #include <cstdio>
 
@@ -122,6 +126,65 @@ int32_t Input_Zero() { return 0; }
 void Input_ZeroVector(Vector3f* out) { *out = Vector3f(0.0f, 0.0f, 0.0f); }
 ManagedStringPtr Input_get_inputString() { return ReturnString(GetInputManager().m_InputString); }
 
+ManagedStringPtr Input_get_compositionString() { return ReturnString(GetInputManager().m_CompositionString); }
+void Input_INTERNAL_get_compositionCursorPos(Vector2f* out) { *out = GetInputManager().m_CompositionCursorPos; }
+void Input_INTERNAL_set_compositionCursorPos(const Vector2f* in) { GetInputManager().m_CompositionCursorPos = *in; }
+int32_t Input_get_imeCompositionMode() { return GetInputManager().m_IMECompositionMode; }
+void Input_set_imeCompositionMode(int32_t mode) { GetInputManager().m_IMECompositionMode = mode; }
+bool Input_get_imeIsSelected() { return GetInputManager().m_IMEIsSelected; }
+bool Input_get_eatKeyPressOnTextFieldFocus() { return GetInputManager().GetEatKeyPressOnTextFieldFocus(); }
+void Input_set_eatKeyPressOnTextFieldFocus(bool value) { GetInputManager().m_EatKeyPressOnTextFieldFocus = value; }
+bool Input_get_simulateMouseWithTouches() { return GetInputManager().m_SimulateMouseWithTouches; }
+void Input_set_simulateMouseWithTouches(bool value) { GetInputManager().m_SimulateMouseWithTouches = value; }
+void Input_IgnoreBool(bool) {}
+
+// No joystick names are known to the bindings yet: an empty list.
+ManagedArrayPtr Input_GetJoystickNames()
+{
+    return scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kString), sizeof(ManagedStringPtr), 0);
+}
+
+bool Input_IsJoystickPreconfigured(ManagedStringPtr) { return false; }
+
+// The count is 0 in this player: every index is out of bounds.
+void Input_INTERNAL_CALL_GetAccelerationEvent(int32_t, void*)
+{
+    scripting::RaiseArgumentException("Index out of bounds.");
+}
+
+void Input_INTERNAL_CALL_GetTouch(int32_t, void*)
+{
+    scripting::RaiseArgumentException("Index out of bounds.");
+}
+
+void Gyroscope_ZeroVector(int32_t, Vector3f* out) { *out = Vector3f(0.0f, 0.0f, 0.0f); }
+void Gyroscope_Attitude(int32_t, Quaternionf* out) { *out = Quaternionf::identity; }
+bool Gyroscope_getEnabled(int32_t) { return false; }
+void Gyroscope_setEnabled(int32_t, bool) {}
+float Gyroscope_getUpdateInterval(int32_t) { return 0.0f; }
+void Gyroscope_setUpdateInterval(int32_t, float) {}
+float Compass_Zero() { return 0.0f; }
+double Compass_get_timestamp() { return 0.0; }
+void Compass_set_enabled(bool) {}
+
+bool LocationService_get_isEnabledByUser() { return true; }
+
+// The managed LocationInfo, returned by value; the service never runs here.
+struct LocationRecord
+{
+    double timestamp;
+    float latitude, longitude, altitude, horizontalAccuracy, verticalAccuracy;
+};
+
+LocationRecord LocationService_get_lastData(ManagedObjectPtr)
+{
+    PrintToLog("Location service updates are not enabled. Check LocationService.status before querying last location.\n");
+    return LocationRecord{};
+}
+
+void LocationService_Start(float, float) {}
+void LocationService_Stop() {}
+
 const InternalCallEntry kInputCalls[] = {
     {"QuarnEngine.Input::GetKeyInt", Fn(Input_GetKeyInt)},
     {"QuarnEngine.Input::GetKeyString", Fn(Input_GetKeyString)},
@@ -149,7 +212,53 @@ const InternalCallEntry kInputCalls[] = {
     {"QuarnEngine.Input::INTERNAL_get_acceleration", Fn(Input_ZeroVector)},
     {"QuarnEngine.Input::get_accelerationEventCount", Fn(Input_Zero)},
     {"QuarnEngine.Input::get_isGyroAvailable", Fn(Input_False)},
+    {"QuarnEngine.Input::get_compositionString", Fn(Input_get_compositionString)},
+    {"QuarnEngine.Input::INTERNAL_get_compositionCursorPos", Fn(Input_INTERNAL_get_compositionCursorPos)},
+    {"QuarnEngine.Input::INTERNAL_set_compositionCursorPos", Fn(Input_INTERNAL_set_compositionCursorPos)},
+    {"QuarnEngine.Input::get_imeCompositionMode", Fn(Input_get_imeCompositionMode)},
+    {"QuarnEngine.Input::set_imeCompositionMode", Fn(Input_set_imeCompositionMode)},
+    {"QuarnEngine.Input::get_imeIsSelected", Fn(Input_get_imeIsSelected)},
+    {"QuarnEngine.Input::get_eatKeyPressOnTextFieldFocus", Fn(Input_get_eatKeyPressOnTextFieldFocus)},
+    {"QuarnEngine.Input::set_eatKeyPressOnTextFieldFocus", Fn(Input_set_eatKeyPressOnTextFieldFocus)},
+    {"QuarnEngine.Input::get_simulateMouseWithTouches", Fn(Input_get_simulateMouseWithTouches)},
+    {"QuarnEngine.Input::set_simulateMouseWithTouches", Fn(Input_set_simulateMouseWithTouches)},
+    {"QuarnEngine.Input::GetJoystickNames", Fn(Input_GetJoystickNames)},
+    {"QuarnEngine.Input::IsJoystickPreconfigured", Fn(Input_IsJoystickPreconfigured)},
+    {"QuarnEngine.Input::INTERNAL_CALL_GetAccelerationEvent", Fn(Input_INTERNAL_CALL_GetAccelerationEvent)},
+    {"QuarnEngine.Input::INTERNAL_CALL_GetTouch", Fn(Input_INTERNAL_CALL_GetTouch)},
+    {"QuarnEngine.Input::get_touchPressureSupported", Fn(Input_False)},
+    {"QuarnEngine.Input::get_stylusTouchSupported", Fn(Input_False)},
+    {"QuarnEngine.Input::get_multiTouchEnabled", Fn(Input_False)},
+    {"QuarnEngine.Input::set_multiTouchEnabled", Fn(Input_IgnoreBool)},
+    {"QuarnEngine.Input::get_deviceOrientation", Fn(Input_Zero)},
+    {"QuarnEngine.Input::get_backButtonLeavesApp", Fn(Input_False)},
+    {"QuarnEngine.Input::set_backButtonLeavesApp", Fn(Input_IgnoreBool)},
+    {"QuarnEngine.Input::get_compensateSensors", Fn(Input_False)},
+    {"QuarnEngine.Input::set_compensateSensors", Fn(Input_IgnoreBool)},
+    {"QuarnEngine.Input::mainGyroIndex_Internal", Fn(Input_Zero)},
+    {"QuarnEngine.Gyroscope::INTERNAL_CALL_rotationRate_Internal", Fn(Gyroscope_ZeroVector)},
+    {"QuarnEngine.Gyroscope::INTERNAL_CALL_rotationRateUnbiased_Internal", Fn(Gyroscope_ZeroVector)},
+    {"QuarnEngine.Gyroscope::INTERNAL_CALL_gravity_Internal", Fn(Gyroscope_ZeroVector)},
+    {"QuarnEngine.Gyroscope::INTERNAL_CALL_userAcceleration_Internal", Fn(Gyroscope_ZeroVector)},
+    {"QuarnEngine.Gyroscope::INTERNAL_CALL_attitude_Internal", Fn(Gyroscope_Attitude)},
+    {"QuarnEngine.Gyroscope::getEnabled_Internal", Fn(Gyroscope_getEnabled)},
+    {"QuarnEngine.Gyroscope::setEnabled_Internal", Fn(Gyroscope_setEnabled)},
+    {"QuarnEngine.Gyroscope::getUpdateInterval_Internal", Fn(Gyroscope_getUpdateInterval)},
+    {"QuarnEngine.Gyroscope::setUpdateInterval_Internal", Fn(Gyroscope_setUpdateInterval)},
+    {"QuarnEngine.Compass::get_magneticHeading", Fn(Compass_Zero)},
+    {"QuarnEngine.Compass::get_trueHeading", Fn(Compass_Zero)},
+    {"QuarnEngine.Compass::get_headingAccuracy", Fn(Compass_Zero)},
+    {"QuarnEngine.Compass::INTERNAL_get_rawVector", Fn(Input_ZeroVector)},
+    {"QuarnEngine.Compass::get_timestamp", Fn(Compass_get_timestamp)},
+    {"QuarnEngine.Compass::get_enabled", Fn(Input_False)},
+    {"QuarnEngine.Compass::set_enabled", Fn(Compass_set_enabled)},
+    {"QuarnEngine.LocationService::get_isEnabledByUser", Fn(LocationService_get_isEnabledByUser)},
+    {"QuarnEngine.LocationService::get_status", Fn(Input_Zero)},
+    {"QuarnEngine.LocationService::get_lastData", Fn(LocationService_get_lastData)},
+    {"QuarnEngine.LocationService::Start", Fn(LocationService_Start)},
+    {"QuarnEngine.LocationService::Stop", Fn(LocationService_Stop)},
 };
+static_assert(sizeof(kInputCalls) / sizeof(kInputCalls[0]) == 71, "the Input binding file holds 71 calls");
 
 bool Cursor_get_visible() { return true; }
 void Cursor_set_visible(bool) {}
