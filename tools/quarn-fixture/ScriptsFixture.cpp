@@ -130,6 +130,8 @@ bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scri
     BuildSettings* build = Make<BuildSettings>();
     build->scenes.push_back(EngineString("Assets/Scenes/Scripts.quarn"));
     build->m_Version = "2017.2.0f3";
+    // The GL core renderer, as the sample game lists it, so that a player opens a window.
+    build->m_GraphicsAPIs.push_back(4);
     add(kManagerBuildSettings, build);
     add(kManagerQualitySettings, Make<QualitySettings>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());

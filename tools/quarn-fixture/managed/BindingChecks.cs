@@ -1,7 +1,9 @@
 // The bindings game's script: checks, from inside the player, what scripts see of
 // transforms, GameObjects, components, cloning, scenes, the clock, logging, random
 // numbers, preferences, displays, input and its own stored fields, logs each failed
-// check and "N passed, M failed", then quits.
+// check and "N passed, M failed", then quits. With a window (not in batch mode) it
+// also asks for the space key ("press space") and checks that GetKeyDown reads it
+// for exactly one frame.
 using System;
 using QuarnEngine;
 using QuarnEngine.SceneManagement;
@@ -19,6 +21,9 @@ namespace Game
         int m_Passed;
         int m_Failed;
         int m_Frames;
+        int m_AskedAtFrame = -1;
+        int m_SpaceDownFrames;
+        int m_SpaceSeenAtFrame = -1;
 
         void Check(bool ok, string what)
         {
@@ -101,12 +106,43 @@ namespace Game
 
         void Update()
         {
-            if (++m_Frames < 3)
+            ++m_Frames;
+            if (m_Frames < 3)
+                return;
+            if (!Application.isBatchmode && !KeyPhaseDone())
                 return;
             Check(Time.frameCount > 0, "frames count up");
             Debug.Log(m_Passed + " passed, " + m_Failed + " failed");
             enabled = false;
             Application.Quit();
+        }
+
+        // True once the space key was seen (and two more frames ran) or the wait ran out.
+        bool KeyPhaseDone()
+        {
+            if (m_AskedAtFrame < 0)
+            {
+                m_AskedAtFrame = m_Frames;
+                Debug.Log("press space");
+                return false;
+            }
+            if (Input.GetKeyDown(KeyCode.Space))
+            {
+                ++m_SpaceDownFrames;
+                if (m_SpaceSeenAtFrame < 0)
+                    m_SpaceSeenAtFrame = m_Frames;
+            }
+            if (m_SpaceSeenAtFrame >= 0 && m_Frames >= m_SpaceSeenAtFrame + 2)
+            {
+                Check(m_SpaceDownFrames == 1, "GetKeyDown(Space) reads true for one frame");
+                return true;
+            }
+            if (m_Frames - m_AskedAtFrame > 3000)
+            {
+                Check(false, "the space key arrived");
+                return true;
+            }
+            return false;
         }
     }
 }
