@@ -351,15 +351,6 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
         {{"Checks", {2, 3}}, {"Victim A", {4}}, {"Victim B", {4}}, {"Thrower", {5}}});
 }
 
-std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still)
-{
-    // The script's stored fields: its step (a Vector3) and its turn in degrees.
-    const float fields[4] = {still ? 0.0f : 0.05f, still ? 0.0f : 0.02f, 0.0f, still ? 0.0f : 3.0f};
-    std::vector<uint8_t> bytes;
-    Append(bytes, fields, sizeof(fields));
-    return WriteScriptGame(folder, {"CubeSteps"}, {{"Cube", {2}, bytes}});
-}
-
 std::vector<std::string> WriteBindingsFixture(const std::string& folder)
 {
     // The script's stored fields: an Int32 7, a Vector3 (1, 2, 3), a Boolean (aligned).

@@ -28,12 +28,6 @@ std::vector<std::string> WriteScriptsFixture(const std::string& folder, const Sc
 // end the log with "N passed, M failed" when their GameObject goes.
 std::vector<std::string> WriteServicesFixture(const std::string& folder);
 
-// The cube game: the same runtime and assemblies, and "Cube" with the script
-// "CubeSteps" that moves and turns its Transform for ten Updates by its stored steps,
-// (0.05, 0.02, 0) and 3 degrees about y (with still: zero steps), and then logs
-// "cube steps done" with the position read back.
-std::vector<std::string> WriteCubeFixture(const std::string& folder, bool still);
-
 // The bindings game: the same runtime and assemblies, "Checks" with the script
 // "BindingChecks" and its stored fields, and "Other". The script checks the core
 // bindings from inside the player, logs "N passed, M failed" and quits.

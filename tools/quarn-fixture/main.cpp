@@ -5,7 +5,6 @@
 //   FirstSceneFixtures.h]
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
-//   quarn-fixture cube --out <folder> [--still] (see ScriptsFixture.h)
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
 // Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
 // write.
@@ -26,7 +25,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services cube bindings\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services bindings\n");
     return 1;
 }
 }
@@ -42,7 +41,7 @@ int main(int argc, char** argv)
             folder = argv[++i];
         else if (set.empty() && argv[i][0] != '-')
             set = argv[i];
-        else if (set == "sample" || set == "scripts" || set == "cube" || IsFirstSceneSet(set))
+        else if (set == "sample" || set == "scripts" || IsFirstSceneSet(set))
             sampleOptions.push_back(argv[i]);
         else
             return Usage(argv[0]);
@@ -61,18 +60,6 @@ int main(int argc, char** argv)
             return Usage(argv[0]);
         StartFixtureEngine();
         written = WriteScriptsFixture(folder, scripts);
-    }
-    else if (set == "cube")
-    {
-        bool still = false;
-        for (const std::string& option : sampleOptions)
-        {
-            if (option != "--still")
-                return Usage(argv[0]);
-            still = true;
-        }
-        StartFixtureEngine();
-        written = WriteCubeFixture(folder, still);
     }
     else if (set == "bindings")
     {

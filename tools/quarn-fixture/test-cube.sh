@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The cube game run by the player in batch mode without graphics: its script moves and
-# turns the cube's Transform for ten Updates and logs the position read back; SIGTERM
-# then ends the player with status 0. Usage: test-cube.sh <QuarnPlayer> <quarn-fixture>
+# The sample game's cube, run by the player in batch mode without graphics: its script
+# moves and turns the cube's Transform by its stored steps for ten Updates and logs the
+# position read back; SIGTERM then ends the player with status 0. Usage: test-cube.sh <QuarnPlayer> <quarn-fixture>
 set -uo pipefail
 player=$1
 fixture=$2
@@ -20,7 +20,7 @@ run_cube() {
     shift 2
     local dir=$work/$name
     mkdir -p "$dir/home"
-    "$fixture" cube --out "$dir/QuarnPlayer_Data" "$@" >/dev/null || { echo "FAIL [$name]: quarn-fixture cube $*"; failures=$((failures + 1)); return; }
+    "$fixture" sample --out "$dir" "$@" >/dev/null || { echo "FAIL [$name]: quarn-fixture sample $*"; failures=$((failures + 1)); return; }
     cp "$player" "$dir/QuarnPlayer"
     env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" "$dir/QuarnPlayer" -batchmode -nographics >"$dir/out.txt" 2>&1 &
     pid=$!
