@@ -5,28 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// A managed System.Collections.Generic.List read and written in place: its item array, item count and version counter. They are
-// the list class's first three declared fields, but the runtime lays out reference
-// fields before the others, so a class that declares another reference field after
-// them (the core library's list keeps a sync-root object) holds the count and the
-// version further on. Their places are read from the class's fields by name; only a
-// class without those names is taken as the three fields right behind the header.
+// A managed System.Collections.Generic.List read and written in place: its item array,
+// item count and version counter. They are the list class's first three declared
+// fields, but the runtime lays out reference fields before the others, so a class
+// that declares another reference field after them (the core library's list keeps a
+// sync-root object) holds the count and the version further on. Their places are read
+// from the class's fields by name, once per class and domain (the class last seen is
+// remembered until the domain unloads); only a class without those names is taken as
+// the three fields right behind the header. Any attached thread.
 class ManagedListView
 {
 public:
-    explicit ManagedListView(ManagedObjectPtr list) : m_List(reinterpret_cast<char*>(list))
-    {
-        ManagedClassPtr klass = scripting::GetObjectClass(list);
-        ManagedFieldPtr items = scripting::GetClassField(klass, "_items");
-        ManagedFieldPtr size = scripting::GetClassField(klass, "_size");
-        ManagedFieldPtr version = scripting::GetClassField(klass, "_version");
-        if (items != nullptr && size != nullptr && version != nullptr)
-        {
-            m_Items = size_t(scripting::GetFieldOffset(items));
-            m_Size = size_t(scripting::GetFieldOffset(size));
-            m_Version = size_t(scripting::GetFieldOffset(version));
-        }
-    }
+    explicit ManagedListView(ManagedObjectPtr list);
 
     ManagedArrayPtr& Items() const { return *reinterpret_cast<ManagedArrayPtr*>(m_List + m_Items); }
     int32_t& Size() const { return *reinterpret_cast<int32_t*>(m_List + m_Size); }
@@ -34,9 +24,9 @@ public:
 
 private:
     char* m_List;
-    size_t m_Items = kManagedObjectHeaderSize;
-    size_t m_Size = kManagedObjectHeaderSize + sizeof(ManagedArrayPtr);
-    size_t m_Version = kManagedObjectHeaderSize + sizeof(ManagedArrayPtr) + sizeof(int32_t);
+    uint32_t m_Items;
+    uint32_t m_Size;
+    uint32_t m_Version;
 };
 
 // Fills a list with count elements written by fill(array, i): a too-short item array

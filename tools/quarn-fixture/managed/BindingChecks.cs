@@ -80,6 +80,11 @@ namespace Game
             Scene active = SceneManager.GetActiveScene();
             Check(active.IsValid() && active.isLoaded && active.rootCount >= 2, "the active scene and its roots");
             Check(gameObject.scene == active, "a GameObject's scene");
+            GameObject[] roots = active.GetRootGameObjects();
+            Check(roots.Length == active.rootCount && Array.IndexOf(roots, gameObject) >= 0, "the scene's root GameObjects");
+            var components = new System.Collections.Generic.List<Component>();
+            GetComponents(typeof(Component), components);
+            Check(components.Count == 2 && components[0] == own, "GetComponents into a list");
             Check(Raised(() => SceneManager.GetSceneAt(-1)) == "IndexOutOfRangeException:Scene index \"-1\" is out of range.", "GetSceneAt(-1)");
 
             Check(Time.timeScale == 1.0f && Time.frameCount >= 0, "Time");
