@@ -4,6 +4,7 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
@@ -260,10 +261,31 @@ const InternalCallEntry kInputCalls[] = {
 };
 static_assert(sizeof(kInputCalls) / sizeof(kInputCalls[0]) == 71, "the Input binding file holds 71 calls");
 
-bool Cursor_get_visible() { return true; }
-void Cursor_set_visible(bool) {}
-int32_t Cursor_get_lockState() { return 0; }
-void Cursor_set_lockState(int32_t) {}
+// The screen manager's cursor state; without a screen manager the cursor is visible
+// and unlocked and changes are dropped.
+bool Cursor_get_visible()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen == nullptr || screen->GetShowCursor();
+}
+
+void Cursor_set_visible(bool visible)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetShowCursor(visible);
+}
+
+int32_t Cursor_get_lockState()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetLockCursor() : 0;
+}
+
+void Cursor_set_lockState(int32_t mode)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetLockCursor(mode);
+}
 
 const InternalCallEntry kCursorCalls[] = {
     {"QuarnEngine.Cursor::get_visible", Fn(Cursor_get_visible)},
