@@ -243,3 +243,36 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // The benchmarks' loops: world positions read through the internal call, and the
+    // same read through a P/Invoke of the native object's address.
+    public static class BindingBench
+    {
+        [System.Runtime.InteropServices.DllImport("__Internal")]
+        static extern void QuarnBenchTransformGetPosition(IntPtr native, out Vector3 position);
+
+        public static float ReadPositionsInternalCall(Transform transform, int count)
+        {
+            float sum = 0;
+            for (int i = 0; i < count; ++i)
+                sum += transform.position.x;
+            return sum;
+        }
+
+        public static float ReadPositionsPInvoke(Transform transform, int count)
+        {
+            var field = typeof(QuarnEngine.Object).GetField("m_CachedPtr", BindingFlags.NonPublic | BindingFlags.Instance);
+            IntPtr native = (IntPtr)field.GetValue(transform);
+            float sum = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                Vector3 position;
+                QuarnBenchTransformGetPosition(native, out position);
+                sum += position.x;
+            }
+            return sum;
+        }
+    }
+}
