@@ -9,6 +9,11 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -24,6 +29,7 @@ constexpr int32_t kReads = 10000000;
 struct BindingBenchState
 {
     ManagedClassPtr loops = nullptr;
+    ManagedClassPtr twentyFields = nullptr;
     ManagedObjectPtr wrapper = nullptr;
     Transform* transform = nullptr;
 };
@@ -67,6 +73,7 @@ BindingBenchState& GetBindingBenchState()
         return s_State;
     ManagedClassPtr transformClass = mono_class_from_name(mono_assembly_get_image(core), "QuarnEngine", "Transform");
     s_State.loops = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "BindingBench");
+    s_State.twentyFields = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "TwentyFields");
     if (transformClass == nullptr || s_State.loops == nullptr)
     {
         s_State.loops = nullptr;
@@ -122,4 +129,62 @@ static void BM_TransformGetPositionPInvoke(benchmark::State& state)
 }
 BENCHMARK(BM_TransformGetPositionPInvoke)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_TransformGetPositionInternalCall, BM_TransformGetPositionPInvoke);
+
+namespace
+{
+// 10,000 script objects of twenty stored fields, each written and read back; with
+// perObject the class's field list is reflected anew for every object (the cache
+// emptied first), otherwise it is taken from the cache.
+void WriteAndReadScriptObjects(benchmark::State& state, bool perObject)
+{
+    constexpr int32_t kObjects = 10000;
+    BindingBenchState& bench = GetBindingBenchState();
+    if (bench.twentyFields == nullptr)
+        return state.SkipWithError("the managed runtime or the field class is missing");
+    static std::vector<ManagedObjectPtr> s_Objects;
+    if (s_Objects.empty())
+        for (int32_t i = 0; i < kObjects; ++i)
+        {
+            ManagedObjectPtr object = scripting::CreateObject(bench.twentyFields);
+            mono_gchandle_new(reinterpret_cast<MonoObject*>(object), 1);
+            s_Objects.push_back(object);
+        }
+    dynamic_array<uint8_t> bytes;
+    for (auto _ : state)
+    {
+        for (ManagedObjectPtr object : s_Objects)
+        {
+            if (perObject)
+                ClearManagedSerializationCache();
+            bytes.clear();
+            {
+                ByteArrayCacheWriter cache(bytes);
+                DirectWriteTransfer write(0);
+                write.GetCachedWriter().InitWrite(&cache);
+                TransferManagedFields(write, object, bench.twentyFields, nullptr);
+                write.GetCachedWriter().FinishWriting();
+            }
+            ByteArrayCacheReader cache(bytes);
+            DirectReadTransfer read(0, kMemTempAlloc);
+            read.GetCachedReader().InitRead(&cache, 0, bytes.size());
+            TransferManagedFields(read, object, bench.twentyFields, nullptr);
+            read.GetCachedReader().End();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+} // namespace
+
+static void BM_ScriptFieldsCachedLists(benchmark::State& state)
+{
+    WriteAndReadScriptObjects(state, false);
+}
+BENCHMARK(BM_ScriptFieldsCachedLists)->Unit(benchmark::kMillisecond);
+
+static void BM_ScriptFieldsListPerObject(benchmark::State& state)
+{
+    WriteAndReadScriptObjects(state, true);
+}
+BENCHMARK(BM_ScriptFieldsListPerObject)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_ScriptFieldsCachedLists, BM_ScriptFieldsListPerObject);
 #endif

@@ -4,6 +4,7 @@
 #include "Runtime/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -100,27 +101,45 @@ void AppendFieldsOf(ManagedClassPtr klass, ManagedClassPtr serializeField, dynam
 // until the next reload clears them all.
 Mutex s_CacheLock;
 std::map<ManagedClassPtr, dynamic_array<ScriptField>*>* s_Cache = nullptr;
+// Bumped by every clear: a thread's remembered class is good while it matches.
+std::atomic<uint32_t> s_CacheGeneration{1};
+
+// The class a thread looked up last, without the lock: consecutive objects of one
+// class (a scene's behaviours, a clone's copies) find their list at once.
+struct LastLookup
+{
+    ManagedClassPtr klass = nullptr;
+    const dynamic_array<ScriptField>* fields = nullptr;
+    uint32_t generation = 0;
+};
+thread_local LastLookup t_Last;
 } // namespace
 
 const dynamic_array<ScriptField>* GetSerializedScriptFields(ManagedClassPtr scriptClass)
 {
     if (scriptClass == nullptr)
         return nullptr;
+    const uint32_t generation = s_CacheGeneration.load(std::memory_order_acquire);
+    if (t_Last.klass == scriptClass && t_Last.generation == generation)
+        return t_Last.fields;
     MutexAutoLock lock(s_CacheLock);
     if (s_Cache == nullptr)
         s_Cache = new std::map<ManagedClassPtr, dynamic_array<ScriptField>*>();
     auto found = s_Cache->find(scriptClass);
-    if (found != s_Cache->end())
-        return found->second;
-    auto* fields = new dynamic_array<ScriptField>(kMemDefault);
-    AppendFieldsOf(scriptClass, scripting::FindClass(kCoreModule, "QuarnEngine", "SerializeField"), *fields);
-    s_Cache->emplace(scriptClass, fields);
-    return fields;
+    if (found == s_Cache->end())
+    {
+        auto* fields = new dynamic_array<ScriptField>(kMemDefault);
+        AppendFieldsOf(scriptClass, scripting::FindClass(kCoreModule, "QuarnEngine", "SerializeField"), *fields);
+        found = s_Cache->emplace(scriptClass, fields).first;
+    }
+    t_Last = LastLookup{scriptClass, found->second, s_CacheGeneration.load(std::memory_order_relaxed)};
+    return found->second;
 }
 
 void ClearManagedSerializationCache()
 {
     MutexAutoLock lock(s_CacheLock);
+    s_CacheGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (s_Cache == nullptr)
         return;
     for (auto& entry : *s_Cache)

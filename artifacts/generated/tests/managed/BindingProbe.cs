@@ -276,3 +276,13 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // Twenty stored fields, for the script-field benchmarks.
+    public class TwentyFields
+    {
+        public int a0, a1, a2, a3, a4, a5, a6, a7, a8, a9;
+        public float b0, b1, b2, b3, b4, b5, b6, b7, b8, b9;
+    }
+}
