@@ -1,11 +1,17 @@
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace
@@ -20,12 +26,16 @@ constexpr uint32_t kFieldNotSerialized = 0x80;
 
 const char kCoreModule[] = "QuarnEngine.CoreModule.dll";
 
+constexpr int32_t kTypeKindString = 0x0E;
+constexpr int32_t kTypeKindClass = 0x12;
+
 // Element-type codes of primitive field types.
 bool PrimitiveKind(int32_t typeKind, ScriptFieldKind& kind)
 {
     switch (typeKind)
     {
     case 0x02: kind = ScriptFieldKind::kBool; return true;
+    case 0x03: kind = ScriptFieldKind::kChar; return true;
     case 0x04: kind = ScriptFieldKind::kInt8; return true;
     case 0x05: kind = ScriptFieldKind::kUInt8; return true;
     case 0x06: kind = ScriptFieldKind::kInt16; return true;
@@ -74,11 +84,62 @@ bool IsEngineClass(ManagedClassPtr klass)
     return image == nullptr || strstr(image, "QuarnEngine") != nullptr || strcmp(scripting::GetClassName(klass), "Object") == 0;
 }
 
-void AppendFieldsOf(ManagedClassPtr klass, ManagedClassPtr serializeField, dynamic_array<ScriptField>& out)
+struct CachedFields
+{
+    dynamic_array<ScriptField> fields{kMemDefault};
+    std::deque<EngineString> referenceTypeNames;
+};
+
+struct ReflectionClasses
+{
+    ManagedClassPtr serializeField;
+    ManagedClassPtr engineObject;
+};
+
+// An enum is stored as its underlying integer; 64-bit ones are refused.
+bool EnumKind(ManagedClassPtr enumClass, ManagedClassPtr declaringClass, ManagedFieldPtr field, ScriptFieldKind& kind)
+{
+    const int32_t baseKind = scripting::GetTypeKind(scripting::GetEnumBaseType(enumClass));
+    if (baseKind == 0x0A || baseKind == 0x0B)
+    {
+        char* enumName = scripting::GetTypeName(scripting::GetClassType(enumClass));
+        const EngineString message = FormatString("Unsupported enum type '%s' used for field '%s' in class '%s'",
+            enumName != nullptr ? enumName : "", scripting::GetFieldName(field), scripting::GetClassName(declaringClass));
+        mono_quarn_g_free(enumName);
+        LogMessage(message.c_str(), 0, "", __LINE__, 1);
+        return false;
+    }
+    return PrimitiveKind(baseKind, kind);
+}
+
+bool FieldKindOf(ManagedClassPtr klass, ManagedFieldPtr field, const ReflectionClasses& classes, ScriptFieldKind& kind)
+{
+    const int32_t typeKind = scripting::GetTypeKind(scripting::GetFieldType(field));
+    if (PrimitiveKind(typeKind, kind))
+        return true;
+    if (typeKind == kTypeKindString)
+    {
+        kind = ScriptFieldKind::kString;
+        return true;
+    }
+    ManagedClassPtr fieldClass = scripting::GetFieldClass(field);
+    if (fieldClass == nullptr)
+        return false;
+    if (scripting::IsEnumClass(fieldClass))
+        return EnumKind(fieldClass, klass, field, kind);
+    if (typeKind == kTypeKindClass && classes.engineObject != nullptr && scripting::IsSubclassOf(fieldClass, classes.engineObject))
+    {
+        kind = ScriptFieldKind::kObjectReference;
+        return true;
+    }
+    return EngineStructKind(fieldClass, kind);
+}
+
+void AppendFieldsOf(ManagedClassPtr klass, const ReflectionClasses& classes, CachedFields& out)
 {
     if (klass == nullptr || IsEngineClass(klass))
         return;
-    AppendFieldsOf(scripting::GetClassParent(klass), serializeField, out);
+    AppendFieldsOf(scripting::GetClassParent(klass), classes, out);
     dynamic_array<ManagedFieldPtr> fields(kMemTempAlloc);
     scripting::GetClassFields(klass, fields);
     for (ManagedFieldPtr field : fields)
@@ -87,20 +148,29 @@ void AppendFieldsOf(ManagedClassPtr klass, ManagedClassPtr serializeField, dynam
         if ((flags & (kFieldStatic | kFieldInitOnly | kFieldLiteral | kFieldNotSerialized)) != 0)
             continue;
         const bool isPublic = (flags & kFieldAccessMask) == kFieldPublic;
-        if (!isPublic && (serializeField == nullptr || !scripting::FieldHasAttribute(klass, field, serializeField)))
+        const char* name = scripting::GetFieldName(field);
+        if (strchr(name, '.') != nullptr)
+            continue;
+        if (!isPublic && (classes.serializeField == nullptr || !scripting::FieldHasAttribute(klass, field, classes.serializeField)))
             continue;
         ScriptFieldKind kind;
-        if (!PrimitiveKind(scripting::GetTypeKind(scripting::GetFieldType(field)), kind) &&
-            !EngineStructKind(scripting::GetFieldClass(field), kind))
+        if (!FieldKindOf(klass, field, classes, kind))
             continue;
-        out.push_back(ScriptField{scripting::GetFieldName(field), int32_t(scripting::GetFieldOffset(field)), kind});
+        ManagedClassPtr fieldClass = scripting::GetFieldClass(field);
+        const char* referenceTypeName = nullptr;
+        if (kind == ScriptFieldKind::kObjectReference)
+        {
+            out.referenceTypeNames.push_back(FormatString("PPtr<$%s>", scripting::GetClassName(fieldClass)));
+            referenceTypeName = out.referenceTypeNames.back().c_str();
+        }
+        out.fields.push_back(ScriptField{name, int32_t(scripting::GetFieldOffset(field)), kind, fieldClass, referenceTypeName});
     }
 }
 
 // Written on the main thread and the loading thread; the lists stay where they are
 // until the next reload clears them all.
 Mutex s_CacheLock;
-std::map<ManagedClassPtr, dynamic_array<ScriptField>*>* s_Cache = nullptr;
+std::map<ManagedClassPtr, CachedFields*>* s_Cache = nullptr;
 // Bumped by every clear: a thread's remembered class is good while it matches.
 std::atomic<uint32_t> s_CacheGeneration{1};
 
@@ -124,16 +194,18 @@ const dynamic_array<ScriptField>* GetSerializedScriptFields(ManagedClassPtr scri
         return t_Last.fields;
     MutexAutoLock lock(s_CacheLock);
     if (s_Cache == nullptr)
-        s_Cache = new std::map<ManagedClassPtr, dynamic_array<ScriptField>*>();
+        s_Cache = new std::map<ManagedClassPtr, CachedFields*>();
     auto found = s_Cache->find(scriptClass);
     if (found == s_Cache->end())
     {
-        auto* fields = new dynamic_array<ScriptField>(kMemDefault);
-        AppendFieldsOf(scriptClass, scripting::FindClass(kCoreModule, "QuarnEngine", "SerializeField"), *fields);
+        auto* fields = new CachedFields();
+        const ReflectionClasses classes{scripting::FindClass(kCoreModule, "QuarnEngine", "SerializeField"),
+            scripting::FindClass(kCoreModule, "QuarnEngine", "Object")};
+        AppendFieldsOf(scriptClass, classes, *fields);
         found = s_Cache->emplace(scriptClass, fields).first;
     }
-    t_Last = LastLookup{scriptClass, found->second, s_CacheGeneration.load(std::memory_order_relaxed)};
-    return found->second;
+    t_Last = LastLookup{scriptClass, &found->second->fields, s_CacheGeneration.load(std::memory_order_relaxed)};
+    return &found->second->fields;
 }
 
 void ClearManagedSerializationCache()
@@ -146,6 +218,22 @@ void ClearManagedSerializationCache()
         delete entry.second;
     delete s_Cache;
     s_Cache = nullptr;
+}
+
+ManagedObjectPtr ResolveScriptFieldReference(int32_t instanceID, uint32_t transferFlags, ManagedClassPtr declaredClass)
+{
+    if (instanceID == 0)
+        return nullptr;
+    ManagedObjectPtr wrapper = scripting::GetManagedObjectForInstanceIDWhileLoading(instanceID, transferFlags);
+    // An object of another class than the field declares is not stored.
+    if (wrapper == nullptr || declaredClass == nullptr || !scripting::IsSubclassOf(scripting::GetObjectClass(wrapper), declaredClass))
+        return nullptr;
+    return wrapper;
+}
+
+int32_t GetScriptFieldReferenceID(ManagedObjectPtr wrapper)
+{
+    return scripting::GetInstanceIDOfManagedObject(wrapper);
 }
 
 void RebuildBuiltinTypeConverters()

@@ -7,6 +7,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/TypeConversions.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -19,14 +20,17 @@ class MonoScriptCache;
 // fields transferred are the instance fields a script serializes (public or marked
 // SerializeField, neither static, constant, read-only nor NonSerialized), base
 // classes first, of the primitive kinds and the engine's plain value structs; fields
-// of other types are left out of the stream. Main thread, and the loading thread for
-// the transfers.
+// of other types are left out of the stream. Strings are stored as their UTF-8 bytes,
+// enums as their underlying integer (64-bit enums are refused with an error), and
+// fields of engine object classes as references. Main thread, and the loading thread
+// for the transfers.
 void ClearManagedSerializationCache();
 void RebuildBuiltinTypeConverters();
 
 enum class ScriptFieldKind : uint8_t
 {
     kBool,
+    kChar,
     kInt8,
     kUInt8,
     kInt16,
@@ -43,6 +47,8 @@ enum class ScriptFieldKind : uint8_t
     kQuaternion,
     kColor,
     kColor32,
+    kString,
+    kObjectReference,
 };
 
 struct ScriptField
@@ -50,43 +56,124 @@ struct ScriptField
     const char* name;   // owned by the runtime
     int32_t offset;     // from the managed object's start, header included
     ScriptFieldKind kind;
+    ManagedClassPtr fieldClass;     // the declared class
+    const char* referenceTypeName;  // "PPtr<$" class ">" for references, owned by the cached list
 };
+
+// The wrapper of the stored reference's object for a field of the declared class:
+// null for id 0, for an object that cannot be found (or, under kSerializedFileReadMode,
+// is not loaded yet) and for one that is not an instance of the declared class.
+ManagedObjectPtr ResolveScriptFieldReference(int32_t instanceID, uint32_t transferFlags, ManagedClassPtr declaredClass);
+int32_t GetScriptFieldReferenceID(ManagedObjectPtr wrapper);
+
+template<class TransferFunction>
+void TransferScriptString(TransferFunction& transfer, ManagedStringPtr* slot, const char* name)
+{
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        (void)transfer;
+        (void)slot;
+        (void)name;
+    }
+    else if constexpr (TransferFunction::IsReading())
+    {
+        EngineString text;
+        transfer.Transfer(text, name);
+        if (transfer.DidReadLastField())
+            *slot = scripting::CreateStringFromEngineString(text);
+    }
+    else
+    {
+        EngineString text;
+        if (*slot != nullptr)
+            scripting::ConvertStringToUTF8Into(text, *slot);
+        transfer.Transfer(text, name);
+    }
+}
+
+// A reference field: 12 bytes streamed (TransferPPtrData), "PPtr<$Class>" in type
+// trees; every pass but type-tree generation stores the resolved wrapper or null.
+template<class TransferFunction>
+void TransferScriptReference(TransferFunction& transfer, ManagedObjectPtr* slot, const ScriptField& field)
+{
+    int32_t instanceID = 0;
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        instanceID = GetScriptFieldReferenceID(*slot);
+        TransferPPtrData(instanceID, transfer);
+    }
+    else if constexpr (requires { transfer.GetCurrentStoredNode(); })
+    {
+        ConversionFunction conversion = nullptr;
+        const int result = transfer.BeginTransfer(field.name, "PPtr<$>", &conversion, true);
+        if (result == 0)
+            return;
+        if (result > 0)
+            TransferPPtrData(instanceID, transfer);
+        else if (conversion != nullptr)
+            conversion(&instanceID, transfer);
+        transfer.EndTransfer();
+        if (!transfer.DidReadLastField())
+            return;
+    }
+    else if constexpr (TransferFunction::IsReading())
+    {
+        TransferPPtrData(instanceID, transfer);
+    }
+    else
+    {
+        instanceID = GetScriptFieldReferenceID(*slot);
+        if constexpr (TransferFunction::IsWriting())
+        {
+            TransferPPtrData(instanceID, transfer);
+        }
+        else
+        {
+            transfer.BeginTransfer(field.name, field.referenceTypeName, slot, 0);
+            TransferPPtrData(instanceID, transfer);
+            transfer.EndTransfer();
+        }
+        return;
+    }
+    *slot = ResolveScriptFieldReference(instanceID, transfer.GetFlags(), field.fieldClass);
+}
 
 // The class's serialized fields in transfer order; computed once per class (under a
 // lock) and valid until ClearManagedSerializationCache. Null for a null class.
 const dynamic_array<ScriptField>* GetSerializedScriptFields(ManagedClassPtr scriptClass);
 
 template<class TransferFunction, class T>
-inline void TransferScriptFieldValue(TransferFunction& transfer, char* address, const char* name)
+inline void TransferScriptFieldValue(TransferFunction& transfer, char* address, const char* name, uint32_t metaFlags = 0)
 {
-    transfer.Transfer(*reinterpret_cast<T*>(address), name);
+    transfer.Transfer(*reinterpret_cast<T*>(address), name, metaFlags);
 }
 
 // Type-tree generation, streamed write and read, type-tree read of the instance's
 // fields. Values of 1 and 2 bytes are followed by an alignment to 4 bytes. Reference
-// remapping has nothing to do: none of the kinds holds a reference.
+// remapping visits only the reference fields.
 template<class TransferFunction>
 void TransferManagedFields(TransferFunction& transfer, ManagedObjectPtr instance, ManagedClassPtr scriptClass, MonoScriptCache* cache)
 {
     (void)cache;
-    if constexpr (IsRemapTransfer<TransferFunction>())
+    const dynamic_array<ScriptField>* fields = GetSerializedScriptFields(scriptClass);
+    if (fields == nullptr || instance == nullptr)
+        return;
+    char* object = reinterpret_cast<char*>(instance);
+    for (const ScriptField& field : *fields)
     {
-        (void)transfer;
-        (void)instance;
-        (void)scriptClass;
-    }
-    else
-    {
-        const dynamic_array<ScriptField>* fields = GetSerializedScriptFields(scriptClass);
-        if (fields == nullptr || instance == nullptr)
-            return;
-        char* object = reinterpret_cast<char*>(instance);
-        for (const ScriptField& field : *fields)
+        char* address = object + field.offset;
+        if constexpr (IsRemapTransfer<TransferFunction>())
         {
-            char* address = object + field.offset;
+            if (field.kind == ScriptFieldKind::kObjectReference)
+                TransferScriptReference(transfer, reinterpret_cast<ManagedObjectPtr*>(address), field);
+        }
+        else
+        {
             switch (field.kind)
             {
-            case ScriptFieldKind::kBool: TransferScriptFieldValue<TransferFunction, bool>(transfer, address, field.name); transfer.Align(); break;
+            // A Boolean is its byte, a char its 16-bit unit; the meta flags tell them apart.
+            case ScriptFieldKind::kBool: TransferScriptFieldValue<TransferFunction, uint8_t>(transfer, address, field.name, 0x100); transfer.Align(); break;
+            case ScriptFieldKind::kChar: TransferScriptFieldValue<TransferFunction, uint16_t>(transfer, address, field.name, 0x2000000); transfer.Align(); break;
             case ScriptFieldKind::kInt8: TransferScriptFieldValue<TransferFunction, int8_t>(transfer, address, field.name); transfer.Align(); break;
             case ScriptFieldKind::kUInt8: TransferScriptFieldValue<TransferFunction, uint8_t>(transfer, address, field.name); transfer.Align(); break;
             case ScriptFieldKind::kInt16: TransferScriptFieldValue<TransferFunction, int16_t>(transfer, address, field.name); transfer.Align(); break;
@@ -103,6 +190,8 @@ void TransferManagedFields(TransferFunction& transfer, ManagedObjectPtr instance
             case ScriptFieldKind::kQuaternion: TransferScriptFieldValue<TransferFunction, Quaternionf>(transfer, address, field.name); break;
             case ScriptFieldKind::kColor: TransferScriptFieldValue<TransferFunction, ColorRGBA>(transfer, address, field.name); break;
             case ScriptFieldKind::kColor32: TransferScriptFieldValue<TransferFunction, ColorRGBA32>(transfer, address, field.name); break;
+            case ScriptFieldKind::kString: TransferScriptString(transfer, reinterpret_cast<ManagedStringPtr*>(address), field.name); break;
+            case ScriptFieldKind::kObjectReference: TransferScriptReference(transfer, reinterpret_cast<ManagedObjectPtr*>(address), field); break;
             }
         }
     }

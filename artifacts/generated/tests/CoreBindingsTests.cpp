@@ -17,6 +17,11 @@
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 
 #include <gtest/gtest.h>
 
@@ -314,4 +319,94 @@ TEST(ScriptFields, StreamedBytesOfTheStoredFieldsAndTheirReadBack)
     TransferManagedFields(transfer, read, klass, nullptr);
     EXPECT_EQ(transfer.GetCachedReader().End(), changed.size());
     EXPECT_EQ(Describe(read), "False 7 15,-20 8 99");
+}
+
+namespace
+{
+std::vector<uint8_t> Int32Bytes(int32_t value)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+    return std::vector<uint8_t>(bytes, bytes + 4);
+}
+
+void ReadFields(const std::vector<uint8_t>& bytes, ManagedObjectPtr instance, ManagedClassPtr klass)
+{
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    DirectReadTransfer transfer(0, kMemTempAlloc);
+    transfer.GetCachedReader().InitRead(&cache, 0, stream.size());
+    TransferManagedFields(transfer, instance, klass, nullptr);
+}
+} // namespace
+
+TEST(ScriptFields, StringsEnumsAndReferences)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    CapturedLog log;
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredReferences");
+    ASSERT_NE(klass, nullptr);
+    GameObject* cube = CreateGameObjectWithComponents("cube", "Transform", nullptr);
+    ASSERT_NE(cube, nullptr);
+    ManagedObjectPtr cubeWrapper = scripting::GetManagedWrapper(cube);
+    ASSERT_NE(cubeWrapper, nullptr);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr written = scripting::CreateObjectAndConstruct(klass, &exception);
+    scripting::SetFieldValue(written, scripting::GetClassField(klass, "target"), cubeWrapper);
+
+    // "hi" as its length, bytes and padding; the byte enum aligned; the reference as
+    // its instance id and a zero path; a null reference as 12 zero bytes. The 64-bit
+    // enum is refused.
+    std::vector<uint8_t> expected = {2, 0, 0, 0, 'h', 'i', 0, 0, 2, 0, 0, 0};
+    const std::vector<uint8_t> id = Int32Bytes(cube->GetInstanceID());
+    expected.insert(expected.end(), id.begin(), id.end());
+    expected.insert(expected.end(), 8 + 12, 0);
+    EXPECT_EQ(WriteFields(written, klass), expected);
+    EXPECT_EQ(log.Count("Unsupported enum type 'QuarnTests.WideMode' used for field 'ignoredWide' in class 'StoredReferences'"), 1u)
+        << log.Text();
+
+    // Read back: a longer string, another enum value, the cube, and the cube's id in
+    // the Transform field, which is not a Transform and so stays null.
+    std::vector<uint8_t> changed = {5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, 0, 0, 1, 0, 0, 0};
+    changed.insert(changed.end(), id.begin(), id.end());
+    changed.insert(changed.end(), 8, 0);
+    changed.insert(changed.end(), id.begin(), id.end());
+    changed.insert(changed.end(), 8, 0);
+    ManagedObjectPtr read = scripting::CreateObjectAndConstruct(klass, &exception);
+    ReadFields(changed, read, klass);
+    EXPECT_EQ(Describe(read), "hello On cube null");
+
+    // Type tree: "string" with its char array, the enum as its byte, "PPtr<$GameObject>"
+    // with the reference members' flags.
+    TypeTree tree;
+    TypeTreeGenerateTransfer generate(tree, 0, read, int32_t(scripting::GetObjectSize(read)));
+    generate.BeginTransfer("Base", "MonoBehaviour", read, 0);
+    TransferManagedFields(generate, read, klass, nullptr);
+    generate.EndTransfer();
+    std::string nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator node(&tree, i);
+        nodes += FormatString("%s:%s:%x ", node.GetName(), node.GetTypeName(), node->m_MetaFlag).c_str();
+    }
+    EXPECT_NE(nodes.find("title:string:8000 Array:Array:4001 size:int:1 data:char:1 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("mode:UInt8:4000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("target:PPtr<$GameObject>:0 m_FileID:int:800001 m_PathID:SInt64:800001 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("missing:PPtr<$Transform>:0 "), std::string::npos) << nodes;
+    DestroyObjectImmediate(cube);
+
+    // A Boolean is a "UInt8" node marked 0x100.
+    ManagedClassPtr plain = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredFields");
+    ManagedObjectPtr plainObject = scripting::CreateObjectAndConstruct(plain, &exception);
+    TypeTree plainTree;
+    TypeTreeGenerateTransfer plainGenerate(plainTree, 0, plainObject, int32_t(scripting::GetObjectSize(plainObject)));
+    plainGenerate.BeginTransfer("Base", "MonoBehaviour", plainObject, 0);
+    TransferManagedFields(plainGenerate, plainObject, plain, nullptr);
+    plainGenerate.EndTransfer();
+    TypeTreeIterator flag(&plainTree, 1);
+    EXPECT_STREQ(flag.GetName(), "flag");
+    EXPECT_STREQ(flag.GetTypeName(), "UInt8");
+    EXPECT_EQ(flag->m_MetaFlag & 0x100u, 0x100u);
 }

@@ -27,6 +27,21 @@ namespace QuarnTests
         public string Describe() { return flag + " " + count + " " + (int)(step.x * 10) + "," + (int)(step.y * 10) + " " + (int)hidden + " " + ignoredPrivate + ignoredReadOnly; }
     }
 
+    public enum SmallMode : byte { Off, On, Both }
+    public enum WideMode : long { Far = 1L << 40 }
+
+    // Strings, enums and references: a string, a byte enum, a refused 64-bit enum, an
+    // engine object reference and a null one.
+    public class StoredReferences
+    {
+        public string title = "hi";
+        public SmallMode mode = SmallMode.Both;
+        public WideMode ignoredWide = WideMode.Far;
+        public GameObject target;
+        public Transform missing;
+        public string Describe() { return title + " " + mode + " " + (target == null ? "null" : target.name) + " " + (missing == null ? "null" : "set"); }
+    }
+
     public static class BindingProbe
     {
         static string Raised(Action action)
