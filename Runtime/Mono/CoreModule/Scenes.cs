@@ -45,6 +45,18 @@ namespace QuarnEngine
     }
 
     public class ResourceRequest : AsyncOperation {}
+
+    // The project's resources by path.
+    public sealed class Resources
+    {
+        public static Object Load(string path) { return Load(path, typeof(Object)); }
+        public static T Load<T>(string path) where T : Object { return (T)Load(path, typeof(T)); }
+        public static Object[] LoadAll(string path) { return LoadAll(path, typeof(Object)); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object Load(string path, Type systemTypeInstance);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] LoadAll(string path, Type systemTypeInstance);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object GetBuiltinResource(Type type, string path);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void UnloadAsset(Object assetToUnload);
+    }
 }
 
 namespace QuarnEngine.SceneManagement
@@ -127,6 +139,25 @@ namespace QuarnEngine.SceneManagement
             LoadSceneAsyncNameIndexInternal(sceneName, -1, mode == LoadSceneMode.Additive, true);
         }
 
+        public static Scene GetSceneByPath(string scenePath) { Scene s; INTERNAL_CALL_GetSceneByPath(scenePath, out s); return s; }
+        public static bool UnloadScene(string sceneName) { bool ok; UnloadSceneNameIndexInternal(sceneName, -1, true, out ok); return ok; }
+        public static bool UnloadScene(int sceneBuildIndex) { bool ok; UnloadSceneNameIndexInternal("", sceneBuildIndex, true, out ok); return ok; }
+        public static bool UnloadScene(Scene scene) { return INTERNAL_CALL_UnloadSceneInternal(ref scene); }
+        public static AsyncOperation UnloadSceneAsync(string sceneName) { bool ok; return UnloadSceneNameIndexInternal(sceneName, -1, false, out ok); }
+        public static AsyncOperation UnloadSceneAsync(int sceneBuildIndex) { bool ok; return UnloadSceneNameIndexInternal("", sceneBuildIndex, false, out ok); }
+        public static AsyncOperation UnloadSceneAsync(Scene scene) { return INTERNAL_CALL_UnloadSceneAsyncInternal(ref scene); }
+        public static void MergeScenes(Scene sourceScene, Scene destinationScene) { INTERNAL_CALL_MergeScenes(ref sourceScene, ref destinationScene); }
+        public static void MoveGameObjectToScene(GameObject go, Scene scene) { INTERNAL_CALL_MoveGameObjectToScene(go, ref scene); }
+        public static Scene CreateScene(string sceneName) { Scene s; INTERNAL_CALL_CreateScene(sceneName, out s); return s; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetSceneByPath(string scenePath, out Scene value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern AsyncOperation UnloadSceneNameIndexInternal(string sceneName, int sceneBuildIndex, bool immediately, out bool outSuccess);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_UnloadSceneInternal(ref Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern AsyncOperation INTERNAL_CALL_UnloadSceneAsyncInternal(ref Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_MergeScenes(ref Scene sourceScene, ref Scene destinationScene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_MoveGameObjectToScene(GameObject go, ref Scene scene);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_CreateScene(string sceneName, out Scene value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetActiveScene(out Scene value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_SetActiveScene(ref Scene scene);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetSceneAt(int index, out Scene value);

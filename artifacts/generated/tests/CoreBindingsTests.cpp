@@ -17,6 +17,7 @@
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -116,7 +117,9 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.CrashReport::", 3},
         {"QuarnEngine.PlayerConnectionInternal::", 7},
         {"QuarnEngine.SceneManagement.Scene::", 11},
+        {"QuarnEngine.SceneManagement.SceneManager::", 15},
         {"QuarnEngine.AsyncOperation::", 7},
+        {"QuarnEngine.Resources::", 4},
         {"QuarnEngine.Cursor::", 4},
     };
     for (const auto& [prefix, count] : expected)
@@ -216,6 +219,40 @@ TEST(SceneManagerBindings, SceneIndexOutOfRange)
     ASSERT_TRUE(EnsureTestRuntime());
     EnsureTestTypes();
     EXPECT_EQ(CallProbe("SceneAtMinusOne"), "System.IndexOutOfRangeException:Scene index \"-1\" is out of range.");
+}
+
+TEST(SceneManagerBindings, CreateMoveMergeAndUnload)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("SceneCalls"),
+        "True made True|System.ArgumentException:Scene with name \"made\" already exists|"
+        "System.ArgumentException:The input scene name cannot be empty|"
+        "System.ArgumentNullException:Value cannot be null.\nParameter name: The input scene name cannot be null|False|"
+        "System.ArgumentException:DestinationScene is invalid|System.ArgumentException:Source scene is invalid|"
+        "System.ArgumentException:Scene to unload is invalid|System.ArgumentException:Scene to unload is invalid|"
+        "System.ArgumentException:Destination scene is not valid|System.ArgumentException:Gameobject is not a root in a scene|"
+        "1 True|1 True|False False|True False True");
+}
+
+TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    ResourceManager* resources = static_cast<ResourceManager*>(Object::Produce(
+        &ResourceManager::s_TypeRecord, &ResourceManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GameObject* cube = CreateGameObjectWithComponents("cube", "Transform", nullptr);
+    resources->AddEntry("things/cube", cube->GetInstanceID());
+    resources->AddEntry("things/other", cube->GetInstanceID());
+    resources->AddEntry("thingsmore", cube->GetInstanceID());
+    GetManagerContext().SetManager(kManagerResourceManager, resources);
+    const std::string result = CallProbe("ResourceCalls");
+    GetManagerContext().SetManager(kManagerResourceManager, nullptr);
+    DestroyObjectImmediate(cube);
+    DeleteObject(resources);
+    EXPECT_EQ(result, "cube|cube|True|True|2 3 0|System.NullReferenceException:(null)|"
+                      "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)");
 }
 
 TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)

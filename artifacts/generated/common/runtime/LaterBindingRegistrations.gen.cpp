@@ -219,10 +219,6 @@ void RegisterRuntimeUndoBindings()
 {
 }
 
-void RegisterResourcesBindings()
-{
-}
-
 void RegisterPropertyNameUtilsBindings()
 {
 }

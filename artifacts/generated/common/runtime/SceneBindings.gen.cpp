@@ -13,6 +13,8 @@
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstring>
+
 using namespace binding;
 
 namespace
@@ -184,6 +186,115 @@ ManagedObjectPtr SceneManager_LoadSceneAsyncNameIndexInternal(ManagedStringPtr n
     return WrapOperation(operation);
 }
 
+void SceneManager_INTERNAL_CALL_GetSceneByPath(ManagedStringPtr path, int32_t* out)
+{
+    const MarshalledString text(path);
+    Scene* scene = GetSceneManager().GetSceneByPath(text.Get());
+    *out = scene != nullptr ? scene->GetHandle() : 0;
+}
+
+// By build index, or with -1 by name: a name holding '/' is a path in the project.
+Scene* FindSceneToUnload(ManagedStringPtr name, int32_t buildIndex)
+{
+    SceneManager& manager = GetSceneManager();
+    if (buildIndex != -1)
+        return manager.GetSceneByBuildIndex(buildIndex);
+    const MarshalledString text(name);
+    if (strchr(text.c_str(), '/') != nullptr)
+        return manager.GetSceneByPath(SceneNameToAssetPath(text.Get()));
+    return manager.GetSceneByName(text.Get());
+}
+
+ManagedObjectPtr SceneManager_UnloadSceneNameIndexInternal(ManagedStringPtr name, int32_t buildIndex, bool immediately, bool* success)
+{
+    *success = false;
+    if (immediately && (GetRestrictedOperations() & 1u) != 0)
+        scripting::RaiseInvalidOperationException(
+            "Scene cannot be unloaded synchronous during physics callbacks, use UnloadSceneAsync(...)");
+    Scene* scene = FindSceneToUnload(name, buildIndex);
+    if (scene == nullptr)
+        scripting::RaiseArgumentException("Scene to unload is invalid");
+    if (immediately)
+    {
+        *success = GetSceneManager().UnloadScene(*scene);
+        return nullptr;
+    }
+    PreloadOperation* operation = GetSceneManager().UnloadSceneAsync(*scene);
+    *success = operation != nullptr;
+    return WrapOperation(operation);
+}
+
+bool SceneManager_INTERNAL_CALL_UnloadSceneInternal(const int32_t* handle)
+{
+    Scene* scene = SceneOfHandle(*handle);
+    if (scene == nullptr)
+        scripting::RaiseArgumentException("Scene to unload is invalid");
+    return GetSceneManager().UnloadScene(*scene);
+}
+
+ManagedObjectPtr SceneManager_INTERNAL_CALL_UnloadSceneAsyncInternal(const int32_t* handle)
+{
+    Scene* scene = SceneOfHandle(*handle);
+    if (scene == nullptr)
+        scripting::RaiseArgumentException("Scene to unload is invalid");
+    return WrapOperation(GetSceneManager().UnloadSceneAsync(*scene));
+}
+
+void SceneManager_INTERNAL_CALL_MergeScenes(const int32_t* source, const int32_t* destination)
+{
+    Scene* to = SceneOfHandle(*destination);
+    if (to == nullptr)
+        scripting::RaiseArgumentException("DestinationScene is invalid");
+    if (to->GetLoadingState() != 2)
+        scripting::RaiseArgumentException("Destination scene is not loaded");
+    Scene* from = SceneOfHandle(*source);
+    if (from == nullptr)
+        scripting::RaiseArgumentException("Source scene is invalid");
+    if (from->GetLoadingState() != 2)
+        scripting::RaiseArgumentException("Source scene is not loaded");
+    if (from != to)
+        GetSceneManager().MergeScenes(*from, *to);
+}
+
+void SceneManager_INTERNAL_CALL_MoveGameObjectToScene(ManagedObjectPtr gameObjectWrapper, const int32_t* handle)
+{
+    Scene* scene = SceneOfHandle(*handle);
+    if (scene == nullptr)
+        scripting::RaiseArgumentException("Destination scene is not valid");
+    if (scene->GetLoadingState() == 0)
+        scripting::RaiseArgumentException("Destination scene is not loaded");
+    GameObject& gameObject = Self<GameObject>(gameObjectWrapper);
+    Transform* transform = gameObject.GetTransformPtr();
+    if (transform == nullptr || transform->GetParent() != nullptr)
+        scripting::RaiseArgumentException("Gameobject is not a root in a scene");
+    Scene::RemoveRootTransform(*transform);
+    scene->AddRootTransform(*transform);
+}
+
+void SceneManager_INTERNAL_CALL_CreateScene(ManagedStringPtr name, int32_t* out)
+{
+    *out = 0;
+    if (name == nullptr)
+        scripting::RaiseArgumentNullException("The input scene name cannot be null");
+    if (scripting::GetStringLength(name) == 0)
+        scripting::RaiseArgumentException("The input scene name cannot be empty");
+    Scene* existing = nullptr;
+    Scene* scene = nullptr;
+    {
+        const MarshalledString text(name);
+        existing = GetSceneManager().GetSceneByName(text.Get());
+        if (existing == nullptr)
+        {
+            scene = GetSceneManager().CreateScene();
+            scene->SetName(text.Get());
+        }
+    }
+    // The scene found carries the same name, so nothing owned is alive at the raise.
+    if (existing != nullptr)
+        scripting::RaiseArgumentException("Scene with name \"%s\" already exists", existing->GetName().c_str());
+    *out = scene->GetHandle();
+}
+
 const InternalCallEntry kSceneManagerCalls[] = {
     {"QuarnEngine.SceneManagement.SceneManager::get_sceneCount", Fn(SceneManager_get_sceneCount)},
     {"QuarnEngine.SceneManagement.SceneManager::get_sceneCountInBuildSettings", Fn(SceneManager_get_sceneCountInBuildSettings)},
@@ -193,6 +304,13 @@ const InternalCallEntry kSceneManagerCalls[] = {
     {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_GetSceneByName", Fn(SceneManager_INTERNAL_CALL_GetSceneByName)},
     {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_GetSceneByBuildIndex", Fn(SceneManager_INTERNAL_CALL_GetSceneByBuildIndex)},
     {"QuarnEngine.SceneManagement.SceneManager::LoadSceneAsyncNameIndexInternal", Fn(SceneManager_LoadSceneAsyncNameIndexInternal)},
+    {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_GetSceneByPath", Fn(SceneManager_INTERNAL_CALL_GetSceneByPath)},
+    {"QuarnEngine.SceneManagement.SceneManager::UnloadSceneNameIndexInternal", Fn(SceneManager_UnloadSceneNameIndexInternal)},
+    {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_UnloadSceneInternal", Fn(SceneManager_INTERNAL_CALL_UnloadSceneInternal)},
+    {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_UnloadSceneAsyncInternal", Fn(SceneManager_INTERNAL_CALL_UnloadSceneAsyncInternal)},
+    {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_MergeScenes", Fn(SceneManager_INTERNAL_CALL_MergeScenes)},
+    {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_MoveGameObjectToScene", Fn(SceneManager_INTERNAL_CALL_MoveGameObjectToScene)},
+    {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_CreateScene", Fn(SceneManager_INTERNAL_CALL_CreateScene)},
 };
 
 // The wrapper's reference: the native pointer is taken out of the wrapper before the

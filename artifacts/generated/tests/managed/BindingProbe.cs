@@ -210,6 +210,57 @@ namespace QuarnTests
             return Raised(() => SceneManager.GetSceneAt(-1));
         }
 
+        // Creating, finding, moving into, merging and unloading scenes, and their errors.
+        public static string SceneCalls()
+        {
+            var parts = new List<string>();
+            Scene made = SceneManager.CreateScene("made");
+            parts.Add(made.IsValid() + " " + made.name + " " + made.isLoaded);
+            parts.Add(Raised(() => SceneManager.CreateScene("made")));
+            parts.Add(Raised(() => SceneManager.CreateScene("")));
+            parts.Add(Raised(() => SceneManager.CreateScene(null)));
+            parts.Add(SceneManager.GetSceneByPath("Assets/none.quarn").IsValid().ToString());
+            parts.Add(Raised(() => SceneManager.MergeScenes(new Scene(), new Scene())));
+            parts.Add(Raised(() => SceneManager.MergeScenes(new Scene(), made)));
+            parts.Add(Raised(() => SceneManager.UnloadScene("nothing")));
+            parts.Add(Raised(() => SceneManager.UnloadScene(new Scene())));
+            parts.Add(Raised(() => SceneManager.MoveGameObjectToScene(new GameObject("moved"), new Scene())));
+            var parent = new GameObject("parent");
+            var child = new GameObject("child");
+            child.transform.SetParent(parent.transform, false);
+            parts.Add(Raised(() => SceneManager.MoveGameObjectToScene(child, made)));
+            SceneManager.MoveGameObjectToScene(parent, made);
+            parts.Add(made.rootCount + " " + (parent.scene == made));
+            Scene other = SceneManager.CreateScene("other");
+            SceneManager.MergeScenes(made, made);
+            SceneManager.MergeScenes(made, other);
+            parts.Add(other.rootCount + " " + (parent.scene == other));
+            // The merged scene is gone; the last loaded scene cannot be unloaded.
+            parts.Add(made.IsValid() + " " + SceneManager.UnloadScene("other"));
+            SceneManager.CreateScene("third");
+            parts.Add(SceneManager.UnloadScene("other") + " " + other.IsValid() + " " + parent.Equals(null));
+            return string.Join("|", parts.ToArray());
+        }
+
+        // The test put "things/cube" (a GameObject with a Transform) and "things/other"
+        // (the same object) into the resource table.
+        public static string ResourceCalls()
+        {
+            var parts = new List<string>();
+            GameObject cube = Resources.Load<GameObject>("Things\\Cube");
+            parts.Add(cube == null ? "null" : cube.name);
+            Transform transform = Resources.Load<Transform>("things/cube");
+            parts.Add(transform == null ? "null" : transform.gameObject.name);
+            parts.Add((Resources.Load<MonoBehaviour>("things/cube") == null).ToString());
+            parts.Add((Resources.Load("nothing") == null).ToString());
+            parts.Add(Resources.LoadAll("things", typeof(GameObject)).Length + " " + Resources.LoadAll("", typeof(Transform)).Length
+                + " " + Resources.LoadAll("thing", typeof(GameObject)).Length);
+            parts.Add(Raised(() => Resources.Load("things/cube", null)));
+            parts.Add(Raised(() => Resources.LoadAll(null, typeof(GameObject))));
+            parts.Add(Raised(() => Resources.LoadAll("", null)));
+            return string.Join("|", parts.ToArray());
+        }
+
         public static string ReleasedOperation()
         {
             var operation = new AsyncOperation();
