@@ -17,6 +17,7 @@
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
@@ -253,6 +254,19 @@ TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)
     DeleteObject(resources);
     EXPECT_EQ(result, "cube|cube|True|True|2 3 0|System.NullReferenceException:(null)|"
                       "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)");
+}
+
+TEST(ApplicationBindings, LogCallbackForwardsWhileDefined)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    CallbackRegistry::LogMessageCallbacks& listeners = GetGlobalCallbacks().logMessage;
+    const uint32_t before = listeners.GetCount();
+    EXPECT_EQ(CallProbe("LogCallbackAdd"), "to the callback:Log;warned:Warning;");
+    EXPECT_EQ(listeners.GetCount(), before + 1);
+    EXPECT_EQ(CallProbe("LogCallbackRemove"), "");
+    EXPECT_EQ(listeners.GetCount(), before);
 }
 
 TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)

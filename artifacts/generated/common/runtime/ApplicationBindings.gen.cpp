@@ -3,6 +3,9 @@
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/PlayerState.h"
@@ -10,6 +13,7 @@
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/BuildIdentity.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -98,8 +102,32 @@ void Application_Internal_ExternalCall(ManagedStringPtr script)
     LogMessage(FormatString("External Call: %s", text.c_str()).c_str(), 0, "", __LINE__, 0x4);
 }
 
-// The managed log callback is not forwarded yet: defining one changes nothing.
-void Application_SetLogCallbackDefined(bool) {}
+constexpr int32_t kCoreMethodCallLogCallback = 3;
+
+// Every log entry to the scripts' log callback, while a scripting manager exists and
+// the logging thread is in a managed domain; an exception it throws is logged.
+void ForwardLogToManagedCallback(const LogMessageData& entry, LogType type, bool flag)
+{
+    if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(GetCoreScriptingClasses().Method(kCoreMethodCallLogCallback));
+    call.AddString(entry.m_Message != nullptr ? entry.m_Message : "");
+    call.AddString(entry.m_HandlerStackTrace != nullptr ? entry.m_HandlerStackTrace : "");
+    call.AddEnum(int32_t(type));
+    call.AddBoolean(flag);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+void Application_SetLogCallbackDefined(bool defined)
+{
+    CallbackRegistry::LogMessageCallbacks& listeners = GetGlobalCallbacks().logMessage;
+    if (!defined)
+        listeners.Unregister(ForwardLogToManagedCallback);
+    else if (!listeners.IsRegistered(ForwardLogToManagedCallback))
+        listeners.Register(ForwardLogToManagedCallback);
+}
 
 const InternalCallEntry kApplicationCalls[] = {
     {"QuarnEngine.Application::Quit", Fn(Application_Quit)},

@@ -261,6 +261,30 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        static string s_Received = "";
+        static void Receive(string message, string stackTrace, LogType type) { s_Received += message + ":" + type + ";"; }
+        static void Ignore(string message, string stackTrace, LogType type) {}
+
+        // Two handlers define the callback once; the entries reach them until both are gone.
+        public static string LogCallbackAdd()
+        {
+            s_Received = "";
+            Application.logMessageReceived += Receive;
+            Application.logMessageReceived += Ignore;
+            Debug.Log("to the callback");
+            Debug.LogWarning("warned");
+            return s_Received;
+        }
+
+        public static string LogCallbackRemove()
+        {
+            Application.logMessageReceived -= Receive;
+            Application.logMessageReceived -= Ignore;
+            s_Received = "";
+            Debug.Log("after removal");
+            return s_Received;
+        }
+
         public static string ReleasedOperation()
         {
             var operation = new AsyncOperation();
