@@ -30,6 +30,7 @@ set(QUARN_UNITY_TARGETS
     quarn_serialization quarn_serialization_tests
     quarn_profiler quarn_profiler_tests
     quarn_mono quarn_mono_tests
+    quarn_bindings quarn_bindings_tests
     quarn_shaders quarn_shaders_tests
     quarn_textures quarn_textures_tests
     quarn_image quarn_image_tests

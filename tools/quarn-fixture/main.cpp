@@ -6,6 +6,7 @@
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
+//   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
@@ -27,7 +28,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings\n");
     return 1;
 }
 }
@@ -75,6 +76,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteMeshFixtureSet(folder);
+    }
+    else if (set == "bindings")
+    {
+        StartFixtureEngine();
+        written = WriteBindingsFixture(folder);
     }
     else if (set == "services")
     {
