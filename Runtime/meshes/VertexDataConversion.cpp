@@ -266,34 +266,6 @@ void ConvertFloatToHalf(uint32_t vertexCount, int components, int extra, const u
 }
 }
 
-float HalfToFloat(uint16_t half)
-{
-    const uint32_t sign = uint32_t(half & 0x8000) << 16;
-    const uint32_t exponent = (half >> 10) & 0x1F;
-    uint32_t mantissa = half & 0x3FF;
-    uint32_t bits;
-    if (exponent == 0x1F)
-        bits = sign | 0x7F800000 | (mantissa << 13);
-    else if (exponent != 0)
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    else if (mantissa == 0)
-        bits = sign;
-    else
-    {
-        // Denormal: normalise into a float.
-        int shift = 0;
-        while ((mantissa & 0x400) == 0)
-        {
-            mantissa <<= 1;
-            ++shift;
-        }
-        bits = sign | (uint32_t(113 - shift) << 23) | ((mantissa & 0x3FF) << 13);
-    }
-    float value;
-    memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 void ConvertVertexChannels(uint32_t vertexCount, uint32_t channels, const StreamInfo* srcStreams, const ChannelLayout& srcChannels,
     const uint8_t* srcData, const StreamInfo* dstStreams, const ChannelLayout& dstChannels, uint8_t* dstData)
 {

@@ -18,5 +18,3 @@ void CopyVertexChannels(uint32_t vertexCount, uint32_t channels, const VertexDat
 // and leaves that vertex zero.
 void RemapVertexDataChannels(const uint32_t* indices, uint32_t count, VertexData& vertexData);
 
-// Exact half to float (denormals, infinities and NaNs kept).
-float HalfToFloat(uint16_t half);

@@ -2,6 +2,7 @@
 
 #include "Runtime/meshes/VertexDataConversion.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/math/Half.h"
 
 #include <gtest/gtest.h>
 
