@@ -3,8 +3,11 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/ShaderProgramData.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/shaders/SubProgram.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "bench/BenchPairs.h"
 
@@ -301,4 +304,83 @@ void BM_SharedMutexMapLookup(benchmark::State& state)
 BENCHMARK(BM_ShaderKeywordLookup)->ThreadRange(1, 8);
 BENCHMARK(BM_SharedMutexMapLookup)->ThreadRange(1, 8);
 QUARN_BENCHMARK_PAIR(BM_ShaderKeywordLookup, BM_SharedMutexMapLookup);
+
+// 64 variants over 16 keywords; lookups cycle through their keyword sets.
+struct BenchVariants
+{
+    ShaderProgram* program;
+    std::vector<ShaderKeywordSet> sets;
+    BenchVariants()
+    {
+        program = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 64, 1);
+        dynamic_array<uint8_t> code(kMemTempAlloc);
+        for (int i = 0; i < 64; ++i)
+        {
+            ShaderKeywordSet set;
+            set.Enable(40 + (i % 8));
+            set.Enable(48 + i / 8);
+            sets.push_back(set);
+            program->AddSubProgram(QUARN_NEW(SubProgram, kMemShader)("Bench", 0, code, nullptr, set));
+        }
+    }
+};
+
+BenchVariants& SharedVariants()
+{
+    static BenchVariants s_Variants;
+    return s_Variants;
+}
+
+void BM_GetMatchingSubProgram(benchmark::State& state)
+{
+    BenchVariants& variants = SharedVariants();
+    size_t i = size_t(state.thread_index()) * 7;
+    int status = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(variants.program->GetMatchingSubProgram(variants.sets[i & 63], nullptr, status));
+        ++i;
+    }
+}
+
+void BM_RescoreVariants(benchmark::State& state)
+{
+    BenchVariants& variants = SharedVariants();
+    size_t i = size_t(state.thread_index()) * 7;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(FindBestKeywordMatch(variants.sets[i & 63], variants.sets.data(), variants.sets.size(), nullptr));
+        ++i;
+    }
+}
+
+struct KeywordSetHash
+{
+    size_t operator()(const ShaderKeywordSet& set) const { return HashShaderKeywordSet(set); }
+};
+
+void BM_SharedMutexUnorderedMapVariant(benchmark::State& state)
+{
+    static std::shared_mutex s_Mutex;
+    static std::unordered_map<ShaderKeywordSet, int, KeywordSetHash> s_Map = [] {
+        std::unordered_map<ShaderKeywordSet, int, KeywordSetHash> map;
+        for (int i = 0; i < 64; ++i)
+            map[SharedVariants().sets[size_t(i)]] = i;
+        return map;
+    }();
+    BenchVariants& variants = SharedVariants();
+    size_t i = size_t(state.thread_index()) * 7;
+    for (auto _ : state)
+    {
+        std::shared_lock lock(s_Mutex);
+        benchmark::DoNotOptimize(s_Map.find(variants.sets[i & 63])->second);
+        ++i;
+    }
+}
+
+BENCHMARK(BM_GetMatchingSubProgram)->Iterations(1000000)->Threads(1)->Threads(4);
+BENCHMARK(BM_RescoreVariants)->Iterations(1000000)->Threads(1)->Threads(4);
+BENCHMARK(BM_SharedMutexUnorderedMapVariant)->Iterations(1000000)->Threads(1)->Threads(4);
+QUARN_BENCHMARK_PAIR(BM_GetMatchingSubProgram, BM_RescoreVariants);
+QUARN_BENCHMARK_PAIR(BM_GetMatchingSubProgram, BM_SharedMutexUnorderedMapVariant);
 } // namespace
