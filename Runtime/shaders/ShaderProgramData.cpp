@@ -81,14 +81,12 @@ bool DecodeShaderProgramData(const ShaderPackedPrograms& packed, uint32_t sliceI
     const uint64_t blobSize = packed.compressedBlob.size();
     if (compressed == 0 || decompressed == 0 || offset >= blobSize || compressed > blobSize - offset)
         return false;
-    Decompressor* decompressor = CreateDecompressor(kCompressionLz4HC, kMemTempAlloc);
-    if (decompressor == nullptr)
-        return false;
+    // The LZ4 block decoder keeps no state: one instance serves every call and thread.
+    static Lz4Decompressor s_Decompressor;
     programData.resize_uninitialized(size_t(decompressed), true);
     uint64_t sourceSize = compressed;
     uint64_t destinationSize = decompressed;
-    const bool decoded = decompressor->DecompressMemory(packed.compressedBlob.data() + offset, &sourceSize, programData.data(), &destinationSize);
-    DestroyDecompressor(decompressor, kMemTempAlloc);
+    const bool decoded = s_Decompressor.DecompressMemory(packed.compressedBlob.data() + offset, &sourceSize, programData.data(), &destinationSize);
     if (!decoded || destinationSize != decompressed || !ProgramTableFits(programData))
     {
         programData.resize_uninitialized(0);

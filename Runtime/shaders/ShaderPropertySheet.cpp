@@ -69,6 +69,19 @@ void ShaderPropertySheet::Release()
         QuarnDelete(this, m_MemoryLabel);
 }
 
+namespace
+{
+// Plain bytes copied in one block: grown to exactly the size when too small, never
+// shrunk.
+template<typename T>
+void CopyArray(dynamic_array<T>& target, const dynamic_array<T>& source)
+{
+    target.resize_uninitialized(source.size(), true);
+    if (!source.empty())
+        memcpy(target.data(), source.data(), source.size() * sizeof(T));
+}
+} // namespace
+
 void ShaderPropertySheet::CopyFrom(const ShaderPropertySheet& source)
 {
     if (&source == this)
@@ -77,10 +90,9 @@ void ShaderPropertySheet::CopyFrom(const ShaderPropertySheet& source)
     if (!m_Names.owns_data() || !m_Descriptors.owns_data() || !m_Values.owns_data())
         Clear(false);
     memcpy(m_SectionBounds, source.m_SectionBounds, sizeof(m_SectionBounds));
-    // assign keeps owned storage that is large enough and grows to the exact size.
-    m_Names.assign(source.m_Names.begin(), source.m_Names.end());
-    m_Descriptors.assign(source.m_Descriptors.begin(), source.m_Descriptors.end());
-    m_Values.assign(source.m_Values.begin(), source.m_Values.end());
+    CopyArray(m_Names, source.m_Names);
+    CopyArray(m_Descriptors, source.m_Descriptors);
+    CopyArray(m_Values, source.m_Values);
     m_Hash = source.m_Hash;
     m_LayoutHash = source.m_LayoutHash;
 }
@@ -171,7 +183,7 @@ void ShaderPropertySheet::StoreVectorConverted(int32_t index, const float value[
     memcpy(ValueAt(index), stored, sizeof(stored));
 }
 
-void ShaderPropertySheet::SetFloat(int32_t name, float value, uint32_t flags)
+void ShaderPropertySheet::SetFloatSlow(int32_t name, float value, uint32_t flags)
 {
     const int32_t index = FindOrAddProperty(name, kShaderPropFloat, 1, flags);
     if (index < 0)

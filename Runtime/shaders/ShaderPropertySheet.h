@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
 
 class Texture;
 
@@ -123,11 +126,21 @@ public:
     void ReserveProperties(size_t count);
     void ReserveValueBytes(size_t byteCount);
 
+    // The first property of the name in the type's section, or -1. Compares four
+    // names at a time.
     int32_t FindProperty(int32_t name, ShaderPropertyType type) const
     {
         const int32_t end = m_SectionBounds[type + 1];
         const int32_t* names = m_Names.data();
-        for (int32_t i = m_SectionBounds[type]; i < end; ++i)
+        int32_t i = m_SectionBounds[type];
+        const __m128i key = _mm_set1_epi32(name);
+        for (; i + 4 <= end; i += 4)
+        {
+            const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i)), key)));
+            if (mask != 0)
+                return i + __builtin_ctz(unsigned(mask));
+        }
+        for (; i < end; ++i)
             if (names[i] == name)
                 return i;
         return -1;
@@ -146,7 +159,20 @@ public:
         return AddNewProperty(name, type, arraySize);
     }
 
-    void SetFloat(int32_t name, float value, uint32_t flags = 0);
+    void SetFloat(int32_t name, float value, uint32_t flags = 0)
+    {
+        // The common case in line: a present float that is no gamma colour.
+        if (flags == 0)
+        {
+            const int32_t index = FindProperty(name, kShaderPropFloat);
+            if (index >= 0 && (m_Descriptors[index] & kShaderPropGammaBit) == 0)
+            {
+                memcpy(m_Values.data() + ShaderPropOffset(m_Descriptors[index]), &value, sizeof(value));
+                return;
+            }
+        }
+        SetFloatSlow(name, value, flags);
+    }
     void SetVector(int32_t name, const float value[4], uint32_t flags = 0);
     void SetVectorComponent(int32_t name, int32_t component, const float defaultValue[4], float value, uint32_t flags = 0);
     void SetMatrix(int32_t name, const float value[16], uint32_t flags = 0);
@@ -211,6 +237,7 @@ public:
     const dynamic_array<int32_t>& GetNames() const { return m_Names; }
 
 private:
+    void SetFloatSlow(int32_t name, float value, uint32_t flags);
     uint8_t* ValueAt(int32_t index) { return m_Values.data() + ShaderPropOffset(m_Descriptors[index]); }
     void StoreFloatConverted(int32_t index, float value);
     void StoreVectorConverted(int32_t index, const float value[4]);
