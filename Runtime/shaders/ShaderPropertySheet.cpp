@@ -404,9 +404,21 @@ void ShaderPropertySheet::WriteFlattened(void* destination) const
 void ShaderPropertySheet::AttachFlattened(const void* source, size_t byteCount)
 {
     const uint8_t* in = static_cast<const uint8_t*>(source);
+    // A size that cannot hold the bounds, hashes and stated properties leaves an empty
+    // sheet.
+    if (byteCount < 32)
+    {
+        Clear(false);
+        return;
+    }
     int32_t bounds[kShaderPropTypeCount + 1];
     memcpy(bounds, in, sizeof(bounds));
-    const size_t count = size_t(bounds[kShaderPropTypeCount]);
+    const size_t count = size_t(uint32_t(bounds[kShaderPropTypeCount]));
+    if (count > (byteCount - 32) / 8)
+    {
+        Clear(false);
+        return;
+    }
     const size_t valueBytes = byteCount - 32 - 8 * count;
     // The arrays only ever read through these pointers until the sheet grows, and
     // growth copies into owned memory first.

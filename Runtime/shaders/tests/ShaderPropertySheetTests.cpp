@@ -253,6 +253,12 @@ TEST(ShaderPropertySheetTest, FlattenedCopiesAndCopiesReadTheSame)
     EXPECT_EQ(before, storage);
     EXPECT_EQ(StoredVector(sheet, "_V"), StoredVector(attached, "_V"));
 
+    // A size too small for what the bounds state gives an empty sheet.
+    ShaderPropertySheet cut(kMemTempAlloc);
+    cut.AttachFlattened(storage.data(), 40);
+    EXPECT_TRUE(cut.IsEmpty());
+    EXPECT_EQ(32u, cut.GetFlattenedSize());
+
     ShaderPropertySheet copy(kMemTempAlloc, sheet);
     EXPECT_EQ(sheet.GetHash(), copy.GetHash());
     ShaderPassContext source(kMemTempAlloc);
