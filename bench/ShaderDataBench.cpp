@@ -349,7 +349,7 @@ void BM_RescoreVariants(benchmark::State& state)
     size_t i = size_t(state.thread_index()) * 7;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(FindBestKeywordMatch(variants.sets[i & 63], variants.sets.data(), variants.sets.size(), nullptr));
+        benchmark::DoNotOptimize(ShaderKeywordSet::FindBestMatch(variants.sets[i & 63], variants.sets.data(), variants.sets.size(), nullptr));
         ++i;
     }
 }

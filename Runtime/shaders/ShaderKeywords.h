@@ -51,6 +51,13 @@ struct ShaderKeywordSet
     void GetKeywordNames(dynamic_array<EngineString>& out) const;
     // The sorted names joined by single spaces.
     void ToKeywordString(EngineString& out) const;
+
+    // The best variant for the requested keywords: each requested keyword a variant
+    // has scores 1, each keyword it has that was not requested costs 16; the first of
+    // equal scores wins; variants whose set is in `unsupported` are never chosen. -1
+    // for none.
+    static int FindBestMatch(const ShaderKeywordSet& requested, const ShaderKeywordSet* variants, size_t variantCount,
+        const dynamic_array<ShaderKeywordSet>* unsupported);
 };
 
 // Sorts a copy of the names and joins it with single spaces.

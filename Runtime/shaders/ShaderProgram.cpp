@@ -42,7 +42,7 @@ uint32_t HashShaderKeywordSet(const ShaderKeywordSet& keywords)
     return XXH32(keywords.words, sizeof(keywords.words), 0x8F37154Bu);
 }
 
-int FindBestKeywordMatch(const ShaderKeywordSet& requested, const ShaderKeywordSet* variants, size_t variantCount,
+int ShaderKeywordSet::FindBestMatch(const ShaderKeywordSet& requested, const ShaderKeywordSet* variants, size_t variantCount,
     const dynamic_array<ShaderKeywordSet>* unsupported)
 {
     int best = -1;
@@ -179,7 +179,7 @@ SubProgram* ShaderProgram::GetMatchingSubProgram(const ShaderKeywordSet& request
     SubProgram* result = nullptr;
     {
         ReadSpinLockScope read(m_Lock);
-        const int index = FindBestKeywordMatch(requested, m_VariantKeywords.data(), m_VariantKeywords.size(), &m_UnsupportedKeywordSets);
+        const int index = ShaderKeywordSet::FindBestMatch(requested, m_VariantKeywords.data(), m_VariantKeywords.size(), &m_UnsupportedKeywordSets);
         if (index >= 0)
             result = m_Variants[size_t(index)];
     }

@@ -10,12 +10,6 @@
 
 class SubProgram;
 
-// The best variant for a keyword set: each requested keyword a variant has scores 1,
-// each keyword it has that was not requested costs 16; the first of equal scores
-// wins; variants whose keyword set is in `unsupported` are never chosen. -1 for none.
-int FindBestKeywordMatch(const ShaderKeywordSet& requested, const ShaderKeywordSet* variants, size_t variantCount,
-    const dynamic_array<ShaderKeywordSet>* unsupported);
-
 // One program stage of a pass: its compiled variants by keyword set, the answers of
 // earlier lookups and the keyword sets known not to run on this device. Shared by
 // every render thread: the variants and unsupported sets are guarded by one spin

@@ -89,11 +89,11 @@ TEST(ShaderKeywordMatchTest, ScoresFavourRequestedKeywordsAndPunishExtraOnes)
         {Keywords({A}), {}, -1},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(cases[i].best, FindBestKeywordMatch(cases[i].requested, cases[i].variants.data(), cases[i].variants.size(), nullptr)) << i;
+        EXPECT_EQ(cases[i].best, ShaderKeywordSet::FindBestMatch(cases[i].requested, cases[i].variants.data(), cases[i].variants.size(), nullptr)) << i;
     dynamic_array<ShaderKeywordSet> unsupported(kMemTempAlloc);
     unsupported.push_back(Keywords({A}));
     const ShaderKeywordSet only[] = {Keywords({A})};
-    EXPECT_EQ(-1, FindBestKeywordMatch(Keywords({A}), only, 1, &unsupported));
+    EXPECT_EQ(-1, ShaderKeywordSet::FindBestMatch(Keywords({A}), only, 1, &unsupported));
 }
 
 TEST_F(ShaderProgramTest, AnswersAreCachedNullOnesIncluded)
