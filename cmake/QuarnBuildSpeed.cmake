@@ -32,6 +32,7 @@ set(QUARN_UNITY_TARGETS
     quarn_mono quarn_mono_tests
     quarn_shaders quarn_shaders_tests
     quarn_textures quarn_textures_tests
+    quarn_image quarn_image_tests
     quarn_cameras quarn_cameras_tests
     quarn_player quarn_player_tests quarn_player_loop_tests
     quarn_gfxdevice quarn_gfxdevice_tests
