@@ -2,6 +2,7 @@
 
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/textures/Texture.h"
+#include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/threads/Log.h"
@@ -10,10 +11,6 @@
 
 #include <cmath>
 #include <cstring>
-
-// The decode values of a texture's encoding (the image-format code): usage mode and
-// whether gamma-space data is decoded for a linear project.
-Vector4f GetTextureDecodeValues(int32_t usageMode, bool decodeFlag);
 
 namespace
 {

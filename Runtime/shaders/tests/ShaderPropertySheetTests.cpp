@@ -50,6 +50,7 @@ public:
     int32_t GetDataHeight() const override { return m_Height; }
     int32_t GetDimension() const override { return m_Dimension; }
     void Flip() { m_TexelSizeY = -m_TexelSizeY; }
+    void SetUsageMode(int32_t mode) { m_UsageMode = mode; }
 
 private:
     int32_t m_Width;
@@ -296,6 +297,14 @@ TEST(ShaderPropertySheetTest, TexturesCarryTheirCompanions)
     sheet.SetTexture(mainTex, &texture);
     EXPECT_EQ(count, sheet.GetPropertyCount());
     EXPECT_FLOAT_EQ(-1.0f / 128, StoredVector(sheet, "_MainTex_TexelSize")[1]);
+    // The image code's decode values by usage mode (gamma project: no decoding).
+    texture.SetUsageMode(2);
+    sheet.SetTexture(mainTex, &texture);
+    EXPECT_EQ((std::vector<float>{5, 1, 0, 1}), StoredVector(sheet, "_MainTex_HDR"));
+    texture.SetUsageMode(4);
+    sheet.SetTexture(mainTex, &texture);
+    EXPECT_EQ((std::vector<float>{2, 1, -1, 0}), StoredVector(sheet, "_MainTex_HDR"));
+    texture.SetUsageMode(0);
 
     const float scale[2] = {1.0000005f, 0.9999995f};
     const float offset[2] = {0.0000004f, 0.3f};
