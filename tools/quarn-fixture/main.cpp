@@ -5,12 +5,14 @@
 //   FirstSceneFixtures.h]
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
+//   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h)
 // Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
 // write.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
+#include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <cstdio>
@@ -24,7 +26,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services shaders\n");
     return 1;
 }
 }
@@ -64,6 +66,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteServicesFixture(folder);
+    }
+    else if (set == "shaders")
+    {
+        StartFixtureEngine();
+        written = WriteShaderFixture(folder);
     }
     else if (IsFirstSceneSet(set))
     {
