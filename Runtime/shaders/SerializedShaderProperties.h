@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+struct ColorRGBA;
+struct Vector3f;
+struct Vector4f;
+
 // The property declarations of a shader as stored in its parsed form: name, display
 // name, attributes, type, flags, a four-float default and a default texture. The
 // runtime build turns them into the shader's default property sheet.
@@ -18,7 +22,14 @@ enum SerializedPropertyType : int32_t
     kSerializedPropRange = 3,
     kSerializedPropTexture = 4,
 };
-// m_Flags bit: the value of a vector or scalar property is given in gamma space.
+// m_Flags bits, made from the well-known attributes (any case): "HideInInspector",
+// "PerRendererData", "NoScaleOffset", "Normal", "HDR", "Gamma" or "sRGB" (the value
+// of a vector or scalar property is given in gamma space).
+constexpr uint32_t kSerializedPropHideInInspectorFlag = 0x01;
+constexpr uint32_t kSerializedPropPerRendererDataFlag = 0x02;
+constexpr uint32_t kSerializedPropNoScaleOffsetFlag = 0x04;
+constexpr uint32_t kSerializedPropNormalFlag = 0x08;
+constexpr uint32_t kSerializedPropHDRFlag = 0x10;
 constexpr uint32_t kSerializedPropGammaFlag = 0x20;
 
 struct SerializedTextureProperty
@@ -36,6 +47,11 @@ struct SerializedTextureProperty
 
 struct SerializedProperty
 {
+    SerializedProperty() = default;
+    // A property of the type: the flag attributes become m_Flags bits (each once),
+    // the others are kept in order; defaults zero.
+    SerializedProperty(const char* name, const char* description, int32_t type, const dynamic_array<EngineString>& attributes);
+
     static const char* GetTypeString() { return "SerializedProperty"; }
     static constexpr size_t kMinimumSerializedSize = 40;
     template<class TransferFunction>
@@ -71,5 +87,15 @@ struct SerializedProperties
         transfer.Transfer(m_Props, "m_Props");
         transfer.Align();
     }
+    // Appends a property made as SerializedProperty's constructor makes it, with
+    // the type's default: a colour (type 0), a vector (1), a float (2), a range's
+    // default, minimum and maximum (3) or a default texture (4).
+    void AddProperty(const char* name, const char* description, const dynamic_array<EngineString>& attributes, const ColorRGBA& value);
+    void AddProperty(const char* name, const char* description, const dynamic_array<EngineString>& attributes, const Vector4f& value);
+    void AddProperty(const char* name, const char* description, const dynamic_array<EngineString>& attributes, float value);
+    void AddProperty(const char* name, const char* description, const dynamic_array<EngineString>& attributes, const Vector3f& range);
+    void AddProperty(const char* name, const char* description, const dynamic_array<EngineString>& attributes,
+        const SerializedTextureProperty& texture);
+
     dynamic_array<SerializedProperty> m_Props;
 };

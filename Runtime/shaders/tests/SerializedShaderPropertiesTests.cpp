@@ -1,5 +1,7 @@
 #include "Runtime/shaders/SerializedShaderProperties.h"
 
+#include "Runtime/math/Color.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,4 +82,36 @@ TEST(SerializedShaderPropertiesTest, PropertiesRoundTripThroughEveryBackEnd)
         ReadDirect(read, std::vector<uint8_t>(direct.begin(), direct.begin() + long(cut)), 0, false, &outOfBounds);
         EXPECT_TRUE(outOfBounds) << cut;
     }
+}
+
+TEST(SerializedShaderPropertiesTest, FlagAttributesBecomeBitsAndDefaultsFollowTheType)
+{
+    dynamic_array<EngineString> attributes;
+    for (const char* text : {"hdr", "Foo", "SRGB", "HDR"})
+        attributes.push_back(EngineString(text));
+    SerializedProperties properties;
+    properties.AddProperty("_Tint", "Tint", attributes, ColorRGBA(0.1f, 0.2f, 0.3f, 0.4f));
+    properties.AddProperty("_Scale", "Scale", dynamic_array<EngineString>(), 2.5f);
+    properties.AddProperty("_Blend", "Blend", dynamic_array<EngineString>(), Vector3f(0.5f, 0.0f, 1.0f));
+    SerializedTextureProperty bump;
+    bump.m_DefaultName = "bump";
+    bump.m_TexDim = 2;
+    properties.AddProperty("_BumpMap", "Normal map", dynamic_array<EngineString>(), bump);
+    ASSERT_EQ(4u, properties.m_Props.size());
+
+    const SerializedProperty& tint = properties.m_Props[0];
+    EXPECT_EQ(kSerializedPropHDRFlag | kSerializedPropGammaFlag, tint.m_Flags);
+    ASSERT_EQ(1u, tint.m_Attributes.size());
+    EXPECT_STREQ("Foo", tint.m_Attributes[0].c_str());
+    EXPECT_EQ(kSerializedPropColor, tint.m_Type);
+    EXPECT_EQ(0.4f, tint.m_DefValue[3]);
+
+    const SerializedProperty& scale = properties.m_Props[1];
+    EXPECT_EQ(kSerializedPropFloat, scale.m_Type);
+    EXPECT_EQ((std::vector<float>{2.5f, 0, 0, 0}), std::vector<float>(scale.m_DefValue, scale.m_DefValue + 4));
+    EXPECT_STREQ("", scale.m_DefTexture.m_DefaultName.c_str());
+    EXPECT_EQ(1, scale.m_DefTexture.m_TexDim);
+    EXPECT_EQ((std::vector<float>{0.5f, 0, 1, 0}), std::vector<float>(properties.m_Props[2].m_DefValue, properties.m_Props[2].m_DefValue + 4));
+    EXPECT_STREQ("bump", properties.m_Props[3].m_DefTexture.m_DefaultName.c_str());
+    EXPECT_EQ(2, properties.m_Props[3].m_DefTexture.m_TexDim);
 }
