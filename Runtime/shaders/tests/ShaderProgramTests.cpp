@@ -1,5 +1,6 @@
 #include "Runtime/shaders/ShaderProgram.h"
 
+#include "Runtime/shaders/RuntimePassState.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -192,4 +193,32 @@ TEST_F(ShaderProgramTest, ManyKeywordSetsGrowTheCache)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ(variants[size_t(i)], program->GetMatchingSubProgram(Keywords({40 + (i % 8), 48 + i / 8}), nullptr, status)) << i;
     program->Release();
+}
+
+TEST_F(ShaderProgramTest, APassMergesUnsupportedSetsAndDropsTheirVariants)
+{
+    Use(kGfxRendererNull);
+    ShaderProgram* vertex = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 2, 1);
+    vertex->AddSubProgram(Variant(Keywords({})));
+    vertex->AddSubProgram(Variant(Keywords({2})));
+    ShaderProgram* fragment = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 1, 2);
+    fragment->AddSubProgram(Variant(Keywords({2})));
+    {
+        RuntimePassState state;
+        EXPECT_EQ(-1, state.gpuProgramID);
+        state.programs[1] = vertex;
+        state.programs[2] = fragment;
+        // Nothing unsupported yet: nothing removed.
+        state.RemoveUnsupportedVariants();
+        EXPECT_EQ(2u, vertex->GetVariantCount());
+
+        fragment->AddUnsupportedKeywords(Keywords({2}));
+        state.MergeUnsupportedKeywordSets(*fragment);
+        state.MergeUnsupportedKeywordSets(*fragment);
+        EXPECT_EQ(2u, state.unsupportedKeywordSets.size());
+        state.RemoveUnsupportedVariants();
+        EXPECT_EQ(1u, vertex->GetVariantCount());
+        EXPECT_EQ(0u, fragment->GetVariantCount());
+        EXPECT_TRUE(state.unsupported);
+    } // the state releases both programs
 }
