@@ -1,16 +1,17 @@
 #!/bin/sh
 # Builds the fuzz targets (serialized files, the stored-object manager, archives, the
-# PNG and JPG decoders, the player preferences) with clang in one build directory, so
-# that the engine is built once for all of them, and runs the first four for N seconds
-# in all (default 60, shared between them) over copies of their seed corpora, then the
-# preferences reader.
+# PNG and JPG decoders, the shader read, the player preferences, the Mesh stored form)
+# with clang in one build directory, so that the engine is built once for all of them,
+# and runs all but the preferences reader for N seconds in all (default 60, shared
+# between them) over copies of their seed corpora, the preferences reader for its own
+# time on top.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 4))
+seconds=$((total_seconds / 6))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -23,8 +24,8 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
-    archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds \
-    mesh_fuzzer mesh_fuzz_seeds
+    archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
+    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -73,7 +74,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 3 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 5 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -85,6 +86,16 @@ mkdir -p "$image_build/corpus" "$image_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/image_decoder_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$image_build/artifacts/" -print_final_stats=1 "$image_build/corpus"
+
+# The shader read (record, parsed form, slice decoding, program lookups), seeded with
+# the "shaders" fixture set's records; the corpus is written by the seed writer each run.
+shader_build="$build/shader"
+rm -rf "$shader_build/corpus"
+mkdir -p "$shader_build/corpus" "$shader_build/artifacts"
+"$build/shader_read_fuzz_seeds" "$shader_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shader_read_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$shader_build/artifacts/" -print_final_stats=1 "$shader_build/corpus"
 
 # The player preferences reader, seeded with files of the store's own writer and one
 # nested 40,000 deep (120 KB, hence the longer inputs); its own time
@@ -102,8 +113,8 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$bui
     -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
     -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"
 
-# The Mesh stored form, seeded with meshes of the engine's own writer; its own time
-# (MESH_FUZZ_SECONDS, default 30) on top of the shared total above.
+# The Mesh stored form, seeded with meshes of the engine's own writer; its share of the
+# total above.
 mesh_source="$root/Runtime/meshes/fuzz"
 mesh_build="$build/mesh"
 if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
@@ -114,5 +125,5 @@ fi
 mkdir -p "$mesh_build/corpus" "$mesh_build/artifacts"
 cp "$mesh_source/corpus"/* "$mesh_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/mesh_fuzzer" \
-    -max_total_time="${MESH_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$mesh_build/artifacts/" -print_final_stats=1 "$mesh_build/corpus"

@@ -7,6 +7,7 @@
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
+//   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
@@ -14,6 +15,7 @@
 #include "tools/quarn-fixture/MeshFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
+#include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <cstdio>
@@ -28,7 +30,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders\n");
     return 1;
 }
 }
@@ -86,6 +88,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteServicesFixture(folder);
+    }
+    else if (set == "shaders")
+    {
+        StartFixtureEngine();
+        written = WriteShaderFixture(folder);
     }
     else if (IsFirstSceneSet(set))
     {
