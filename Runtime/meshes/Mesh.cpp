@@ -336,8 +336,16 @@ void Mesh::Awake(int32_t mode)
 {
     (void)mode;
     m_CollisionData.OnAwake();
+    UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0 && s_MeshIDGenerator != nullptr)
         m_MeshID = s_MeshIDGenerator->Allocate();
+}
+
+void Mesh::ReloadGPUData()
+{
+    m_ChangeFlags |= kVerticesChanged | kIndicesChanged;
+    if (m_IsReadable || m_SharedData->m_VertexData.GetDataPtr() != nullptr)
+        Awake(0);
 }
 
 void Mesh::ReleaseGPUBuffers()

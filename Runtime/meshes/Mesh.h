@@ -11,6 +11,8 @@
 
 class GfxBuffer;
 class MeshGPUBuffers;
+struct DrawBuffersRange;
+struct MeshBuffers;
 class MessageDescriptor;
 
 // Sent to every user of a mesh, with the mesh as data.
@@ -180,7 +182,11 @@ public:
 
     uint8_t GetChangeFlags() const { return m_ChangeFlags; }
     void ClearChangeFlags(uint8_t flags) { m_ChangeFlags = uint8_t(m_ChangeFlags & ~flags); }
-    void MarkDynamic() { m_ChangeFlags |= kDynamic; }
+    // Once set, the next upload recreates every buffer as dynamic; later uploads of the
+    // same sizes rewrite them in place. Never cleared.
+    void MarkDynamic();
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
     bool IsReadable() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     uint8_t GetMeshCompression() const { return m_MeshCompression; }
@@ -201,6 +207,26 @@ public:
     // Deletes the device buffers (the GPU record made private first) and the skin buffers.
     void ReleaseGPUBuffers();
 
+    // Upload. Uploads the pending changes and, for a mesh that is not readable and not
+    // skinned, drops the CPU vertices and indices (unless kept). Without a device
+    // nothing is uploaded and nothing dropped.
+    void UploadMeshData(bool markNoLongerReadable);
+    // (Re)builds the device buffers of the changed parts; a mesh with non-finite bounds
+    // is cleared instead, with an error, and gets no buffer.
+    void CreateGPUMesh();
+    // The draw buffers for the requested channels, uploading readable meshes lazily.
+    bool GetMeshBuffers(MeshBuffers& buffers, uint32_t requestedChannels, Mesh* additionalStreams, bool streamsOnly);
+    // Quads (strips, when the device draws them as triangles) from their triangle-list copy.
+    DrawBuffersRange GetSubMeshDrawRange(int submesh, bool stripsAsTriangles) const;
+    // The bone weights for the bones per vertex in a device buffer, made on first use.
+    GfxBuffer* GetSkinBuffer(int bonesPerVertex);
+    // Empties submeshes, indices, blend shapes and bone weights; the channel set and
+    // streams stay with 0 vertices when the layout is kept.
+    void Clear(bool keepVertexLayout);
+    // Uploads again from the CPU copy when there is one (a mesh without one stays as it
+    // is: reloading from its file is the stored-object manager's).
+    void ReloadGPUData();
+
     // Made once at engine start and destroyed at shutdown by run-time callbacks.
     static void InitializeMeshIDGenerator();
     static void CleanupMeshIDGenerator();
@@ -214,6 +240,7 @@ private:
     // Re-lays the vertex streams by GetStreamsLayout, data kept.
     void ApplyStreamsLayout();
     void* CookCollisionMesh(int32_t kind);
+    void DeleteSkinBuffers();
 
     SharedMeshData* m_SharedData;
     MeshGPUBuffers* m_GPUBuffers;
