@@ -8,8 +8,13 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <string>
 
 class GfxBuffer;
+struct ColorRGBA32;
+struct ColorRGBA;
+struct Vector2f;
+struct Vector4f;
 class MeshGPUBuffers;
 struct DrawBuffersRange;
 struct MeshBuffers;
@@ -98,8 +103,41 @@ public:
     // Resizes the vertex data to count vertices with the channel set, new channels in
     // their default formats; channels outside the set are removed.
     void ResizeVertices(uint32_t vertexCount, uint32_t channels);
-    // Copies count positions in, resizing the vertex data to count vertices first.
+    void ResizeVerticesWithFormats(uint32_t vertexCount, uint32_t channels, uint32_t forced, const VertexFormatPair* formats);
+    void ResizeVerticesWithLayout(uint32_t vertexCount, uint32_t channels, uint32_t forced, const uint32_t* streamMasks,
+        const VertexFormatPair* formats);
+    // Layout changes without change recording (their callers record).
+    void AddChannel(int channel);
+    void AddChannelWithFormat(int channel, uint8_t format, uint8_t dimension);
+    void RemoveChannel(int channel);
+
+    // Copies count positions in, resizing the vertex data to count vertices first; a
+    // count too small for the indices logs and changes nothing.
     void SetVertices(const Vector3f* positions, uint32_t count);
+    // Channel setters: no values remove the channel; a count other than the vertex
+    // count logs "Mesh.<channel> is out of bounds..." and changes nothing.
+    void SetNormals(const Vector3f* values, uint32_t count);
+    void SetColors32(const ColorRGBA32* values, uint32_t count);
+    void SetColors(const ColorRGBA* values, uint32_t count);
+    // Sets above 3 and dimensions outside 1 to 4 are ignored.
+    void SetUVs(int set, const float* values, int dimension, uint32_t count);
+    void SetUV2D(int set, const Vector2f* values, uint32_t count);
+    void SetTangents(const Vector4f* values, uint32_t count);
+    // Getters fill exactly GetVertexCount elements, converting from the stored format.
+    void GetVertices(Vector3f* out) const;
+    void GetNormals(Vector3f* out) const;
+    void GetColors32(ColorRGBA32* out) const;
+    void GetColors(ColorRGBA* out) const;
+    void GetUVs(int set, float* out, int dimension) const;
+    void GetTangents(Vector4f* out) const;
+    // Raw stream copies, checked against the stream's stride and the vertex count.
+    void SetVertexData(const void* source, size_t elementSize, size_t count, size_t destOffset, int stream);
+    bool GetVertexData(void* destination, size_t elementSize, size_t count, int stream) const;
+    // Script helpers: "Not allowed to access ..." and the buffer-index check (an empty
+    // string when the index is valid; the text the caller raises otherwise).
+    void PrintErrorCantAccessChannel(int channel) const;
+    bool HasChannel(int channel) const { return channel >= 0 && channel < kShaderChannelCount && GetVertexData().HasChannel(channel); }
+    static std::string CheckBufferIndex(int index, int count);
 
     // Indices and submeshes. Flags of SetTriangles (they combine).
     enum SetTrianglesFlags : uint32_t
@@ -239,6 +277,9 @@ private:
     void RepairAfterRead(bool channelsValid);
     // Re-lays the vertex streams by GetStreamsLayout, data kept.
     void ApplyStreamsLayout();
+    bool CheckChannelCount(int channel, const void* values, uint32_t count);
+    uint8_t* PrepareChannel(int channel, uint8_t format, uint8_t dimension);
+    void GetChannel(int channel, void* out, VertexFormatPair format) const;
     void* CookCollisionMesh(int32_t kind);
     void DeleteSkinBuffers();
 

@@ -106,7 +106,9 @@ TEST(MeshSerialization, WriteReadWriteIsStableAtEveryCompressionLevel)
             const float* p = reinterpret_cast<const float*>(copy->GetVertexData().GetChannelPointer(kShaderChannelVertex));
             EXPECT_NEAR(-1.0f, p[0], level == 0 ? 0 : 0.01f);
             if (level == 0)
+            {
                 EXPECT_EQ(0, memcmp(&original->GetLocalAABB(), &copy->GetLocalAABB(), sizeof(AABB)));
+            }
         }
 }
 
