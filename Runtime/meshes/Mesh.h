@@ -133,6 +133,23 @@ public:
     // Raw stream copies, checked against the stream's stride and the vertex count.
     void SetVertexData(const void* source, size_t elementSize, size_t count, size_t destOffset, int stream);
     bool GetVertexData(void* destination, size_t elementSize, size_t count, int stream) const;
+    // Triangle queries: quads and strips as triangle lists (lines and points refused).
+    enum AppendTrianglesStatus
+    {
+        kAppendBadSubMesh,
+        kAppendLinesOrPoints,
+        kAppendDone,
+    };
+    AppendTrianglesStatus AppendSubMeshTriangles(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const;
+    void GetTriangles(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const;
+    void GetAllTriangles(dynamic_array<uint32_t>& list) const;
+    // The submesh's raw indices whatever its topology.
+    void GetIndices(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const;
+    // Area-weighted vertex normals from every submesh's triangles.
+    void RecalculateNormals();
+    // Tangents from normals and texture coordinates 0, or (1, 0, 0, 1) without them.
+    void RecalculateTangents();
+
     // Script helpers: "Not allowed to access ..." and the buffer-index check (an empty
     // string when the index is valid; the text the caller raises otherwise).
     void PrintErrorCantAccessChannel(int channel) const;
