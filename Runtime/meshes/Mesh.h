@@ -150,6 +150,10 @@ public:
     // Tangents from normals and texture coordinates 0, or (1, 0, 0, 1) without them.
     void RecalculateTangents();
 
+    // This mesh becomes the source under the matrix (normals by its inverse transpose,
+    // tangents by its 3x3 part); the bounds are the source's, untransformed.
+    void CopyTransformed(const Mesh& source, const Matrix4x4f& matrix);
+
     // Script helpers: "Not allowed to access ..." and the buffer-index check (an empty
     // string when the index is valid; the text the caller raises otherwise).
     void PrintErrorCantAccessChannel(int channel) const;

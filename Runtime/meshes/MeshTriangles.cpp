@@ -1,11 +1,13 @@
 #include "Runtime/meshes/Mesh.h"
 
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/StripToTriangles.h"
 #include "Runtime/math/TangentFrame.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/threads/Log.h"
 
+#include <cstring>
 #include <vector>
 
 Mesh::AppendTrianglesStatus Mesh::AppendSubMeshTriangles(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const
@@ -157,4 +159,79 @@ void Mesh::RecalculateTangents()
             tangents[v] = OrthonormalizeTangentFrame(sums[v], normals[v]);
     }
     SetTangents(tangents.data(), vertexCount);
+}
+
+namespace
+{
+Vector3f NormalizeOrZero(const Vector3f& v)
+{
+    const float length = Magnitude(v);
+    return length > 1e-5f ? v / length : Vector3f(0, 0, 0);
+}
+}
+
+void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
+{
+    const uint32_t vertexCount = source.GetVertexCount();
+    const uint32_t channels = source.GetAvailableChannels();
+    // Read everything first: the source may be this mesh.
+    std::vector<Vector3f> positions, normals;
+    std::vector<Vector4f> tangents;
+    if ((channels & kShaderChannelMaskVertex) != 0)
+    {
+        positions.resize(vertexCount);
+        source.GetVertices(positions.data());
+    }
+    if ((channels & kShaderChannelMaskNormal) != 0)
+    {
+        normals.resize(vertexCount);
+        source.GetNormals(normals.data());
+    }
+    if ((channels & kShaderChannelMaskTangent) != 0)
+    {
+        tangents.resize(vertexCount);
+        source.GetTangents(tangents.data());
+    }
+    MakeMeshDataUnique();
+    if (&source != this)
+    {
+        SharedMeshData& data = *m_SharedData;
+        data.m_VertexData.Deallocate();
+        data.m_VertexData.CloneChannels(source.GetVertexData(), channels, source.GetVertexData().GetOwnerLabel());
+        data.m_IndexBuffer = source.m_SharedData->m_IndexBuffer;
+        data.m_SubMeshes = source.m_SharedData->m_SubMeshes;
+        data.m_IndexFormat = source.m_SharedData->m_IndexFormat;
+        data.m_BoneWeights = source.m_SharedData->m_BoneWeights;
+    }
+    Matrix4x4f normalMatrix;
+    if (!matrix.InvertGeneral3D(normalMatrix))
+        normalMatrix = Matrix4x4f::identity;
+    normalMatrix.Transpose();
+    for (Vector3f& p : positions)
+        p = matrix.MultiplyPoint3(p);
+    for (Vector3f& n : normals)
+        n = NormalizeOrZero(normalMatrix.MultiplyVector3(n));
+    for (Vector4f& t : tangents)
+    {
+        const Vector3f xyz = NormalizeOrZero(matrix.MultiplyVector3(Vector3f(t.x, t.y, t.z)));
+        t = Vector4f(xyz.x, xyz.y, xyz.z, t.w);
+    }
+    // Written in the stored layout's formats converted to floats by the setters.
+    if (!positions.empty())
+        PrepareChannel(kShaderChannelVertex, kChannelFormatFloat, 3);
+    if (!positions.empty())
+    {
+        uint8_t* dst = m_SharedData->m_VertexData.GetChannelPointer(kShaderChannelVertex);
+        const uint32_t stride = GetVertexData().GetChannelStride(kShaderChannelVertex);
+        for (uint32_t v = 0; v < vertexCount && dst != nullptr; ++v)
+            std::memcpy(dst + size_t(v) * stride, &positions[v], sizeof(Vector3f));
+    }
+    if (!normals.empty())
+        SetNormals(normals.data(), vertexCount);
+    if (!tangents.empty())
+        SetTangents(tangents.data(), vertexCount);
+    m_LocalAABB = source.m_LocalAABB;
+    m_CollisionData.MarkChanged();
+    m_CachedBonesAABB.Deallocate();
+    SetChannelsDirty(channels, &source != this);
 }

@@ -88,3 +88,27 @@ TEST_F(MeshTriangleTest, NormalsAndTangentsFromTheTriangles)
     EXPECT_NEAR(1.0f, tangents[0].y, 1e-6f);
     EXPECT_EQ(-1.0f, tangents[0].w);
 }
+
+TEST_F(MeshTriangleTest, CopyTransformedMovesPositionsAndTurnsNormals)
+{
+    const uint16_t indices[] = {0, 1, 2};
+    ASSERT_TRUE(mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+    std::vector<Vector3f> normals(8, Vector3f(0, 0, 1));
+    normals[1] = Vector3f(0, 0, 0);
+    mesh->SetNormals(normals.data(), 8);
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.m_Data[0] = 2.0f;   // scale x by 2
+    m.m_Data[12] = 10.0f; // then move x by 10
+    Mesh* copy = NewMeshTestObject<Mesh>();
+    copy->CopyTransformed(*mesh, m);
+    ASSERT_EQ(8u, copy->GetVertexCount());
+    std::vector<Vector3f> positions(8), readNormals(8);
+    copy->GetVertices(positions.data());
+    copy->GetNormals(readNormals.data());
+    EXPECT_EQ(12.0f, positions[1].x);
+    EXPECT_EQ(1.0f, readNormals[0].z);
+    EXPECT_EQ(0.0f, readNormals[1].z); // too short to normalise
+    EXPECT_EQ(3u, copy->GetTotalIndexCount());
+    EXPECT_EQ(mesh->GetLocalAABB().m_Center.x, copy->GetLocalAABB().m_Center.x);
+    DeleteObject(copy);
+}
