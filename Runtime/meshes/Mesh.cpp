@@ -166,16 +166,6 @@ const uint8_t* Mesh::GetSubMeshIndexData(int submesh) const
     return indices.data() + firstByte;
 }
 
-void Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channels)
-{
-    MakeMeshDataUnique();
-    VertexData& vertexData = m_SharedData->m_VertexData;
-    uint32_t masks[kMaxVertexStreams];
-    GetStreamsLayout(masks);
-    const uint32_t current = vertexData.GetChannelMask();
-    vertexData.Resize(vertexCount, channels & ~current, current & ~channels, masks, DefaultChannelFormats);
-}
-
 void Mesh::GetStreamsLayout(uint32_t* outMasks) const
 {
     if (!m_SharedData->m_BoneWeights.empty() || !m_Shapes.IsEmpty())
@@ -207,25 +197,6 @@ void Mesh::ApplyStreamsLayout()
     MakeMeshDataUnique();
     VertexData& writable = m_SharedData->m_VertexData;
     writable.Resize(writable.GetVertexCount(), 0, 0, masks, DefaultChannelFormats);
-}
-
-void Mesh::SetVertices(const Vector3f* positions, uint32_t count)
-{
-    MakeMeshDataUnique();
-    VertexData& vertexData = m_SharedData->m_VertexData;
-    const bool countChanged = vertexData.GetVertexCount() != count;
-    if (countChanged || !vertexData.HasChannel(kShaderChannelVertex))
-        ResizeVertices(count, vertexData.GetChannelMask() | kShaderChannelMaskVertex);
-    if (count != 0 && vertexData.GetDataPtr() != nullptr)
-    {
-        uint8_t* dst = vertexData.GetChannelPointer(kShaderChannelVertex);
-        const uint32_t stride = vertexData.GetChannelStride(kShaderChannelVertex);
-        for (uint32_t v = 0; v < count; ++v)
-            memcpy(dst + size_t(v) * stride, &positions[v], sizeof(Vector3f));
-    }
-    SetVerticesDirty(kShaderChannelMaskVertex);
-    if (countChanged)
-        RecalculateBounds();
 }
 
 void Mesh::InvalidateGeometry()
@@ -336,8 +307,16 @@ void Mesh::Awake(int32_t mode)
 {
     (void)mode;
     m_CollisionData.OnAwake();
+    UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0 && s_MeshIDGenerator != nullptr)
         m_MeshID = s_MeshIDGenerator->Allocate();
+}
+
+void Mesh::ReloadGPUData()
+{
+    m_ChangeFlags |= kVerticesChanged | kIndicesChanged;
+    if (m_IsReadable || m_SharedData->m_VertexData.GetDataPtr() != nullptr)
+        Awake(0);
 }
 
 void Mesh::ReleaseGPUBuffers()

@@ -8,9 +8,16 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <string>
 
 class GfxBuffer;
+struct ColorRGBA32;
+struct ColorRGBA;
+struct Vector2f;
+struct Vector4f;
 class MeshGPUBuffers;
+struct DrawBuffersRange;
+struct MeshBuffers;
 class MessageDescriptor;
 
 // Sent to every user of a mesh, with the mesh as data.
@@ -96,8 +103,62 @@ public:
     // Resizes the vertex data to count vertices with the channel set, new channels in
     // their default formats; channels outside the set are removed.
     void ResizeVertices(uint32_t vertexCount, uint32_t channels);
-    // Copies count positions in, resizing the vertex data to count vertices first.
+    void ResizeVerticesWithFormats(uint32_t vertexCount, uint32_t channels, uint32_t forced, const VertexFormatPair* formats);
+    void ResizeVerticesWithLayout(uint32_t vertexCount, uint32_t channels, uint32_t forced, const uint32_t* streamMasks,
+        const VertexFormatPair* formats);
+    // Layout changes without change recording (their callers record).
+    void AddChannel(int channel);
+    void AddChannelWithFormat(int channel, uint8_t format, uint8_t dimension);
+    void RemoveChannel(int channel);
+
+    // Copies count positions in, resizing the vertex data to count vertices first; a
+    // count too small for the indices logs and changes nothing.
     void SetVertices(const Vector3f* positions, uint32_t count);
+    // Channel setters: no values remove the channel; a count other than the vertex
+    // count logs "Mesh.<channel> is out of bounds..." and changes nothing.
+    void SetNormals(const Vector3f* values, uint32_t count);
+    void SetColors32(const ColorRGBA32* values, uint32_t count);
+    void SetColors(const ColorRGBA* values, uint32_t count);
+    // Sets above 3 and dimensions outside 1 to 4 are ignored.
+    void SetUVs(int set, const float* values, int dimension, uint32_t count);
+    void SetUV2D(int set, const Vector2f* values, uint32_t count);
+    void SetTangents(const Vector4f* values, uint32_t count);
+    // Getters fill exactly GetVertexCount elements, converting from the stored format.
+    void GetVertices(Vector3f* out) const;
+    void GetNormals(Vector3f* out) const;
+    void GetColors32(ColorRGBA32* out) const;
+    void GetColors(ColorRGBA* out) const;
+    void GetUVs(int set, float* out, int dimension) const;
+    void GetTangents(Vector4f* out) const;
+    // Raw stream copies, checked against the stream's stride and the vertex count.
+    void SetVertexData(const void* source, size_t elementSize, size_t count, size_t destOffset, int stream);
+    bool GetVertexData(void* destination, size_t elementSize, size_t count, int stream) const;
+    // Triangle queries: quads and strips as triangle lists (lines and points refused).
+    enum AppendTrianglesStatus
+    {
+        kAppendBadSubMesh,
+        kAppendLinesOrPoints,
+        kAppendDone,
+    };
+    AppendTrianglesStatus AppendSubMeshTriangles(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const;
+    void GetTriangles(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const;
+    void GetAllTriangles(dynamic_array<uint32_t>& list) const;
+    // The submesh's raw indices whatever its topology.
+    void GetIndices(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const;
+    // Area-weighted vertex normals from every submesh's triangles.
+    void RecalculateNormals();
+    // Tangents from normals and texture coordinates 0, or (1, 0, 0, 1) without them.
+    void RecalculateTangents();
+
+    // This mesh becomes the source under the matrix (normals by its inverse transpose,
+    // tangents by its 3x3 part); the bounds are the source's, untransformed.
+    void CopyTransformed(const Mesh& source, const Matrix4x4f& matrix);
+
+    // Script helpers: "Not allowed to access ..." and the buffer-index check (an empty
+    // string when the index is valid; the text the caller raises otherwise).
+    void PrintErrorCantAccessChannel(int channel) const;
+    bool HasChannel(int channel) const { return channel >= 0 && channel < kShaderChannelCount && GetVertexData().HasChannel(channel); }
+    static std::string CheckBufferIndex(int index, int count);
 
     // Indices and submeshes. Flags of SetTriangles (they combine).
     enum SetTrianglesFlags : uint32_t
@@ -180,7 +241,11 @@ public:
 
     uint8_t GetChangeFlags() const { return m_ChangeFlags; }
     void ClearChangeFlags(uint8_t flags) { m_ChangeFlags = uint8_t(m_ChangeFlags & ~flags); }
-    void MarkDynamic() { m_ChangeFlags |= kDynamic; }
+    // Once set, the next upload recreates every buffer as dynamic; later uploads of the
+    // same sizes rewrite them in place. Never cleared.
+    void MarkDynamic();
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
     bool IsReadable() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     uint8_t GetMeshCompression() const { return m_MeshCompression; }
@@ -201,6 +266,26 @@ public:
     // Deletes the device buffers (the GPU record made private first) and the skin buffers.
     void ReleaseGPUBuffers();
 
+    // Upload. Uploads the pending changes and, for a mesh that is not readable and not
+    // skinned, drops the CPU vertices and indices (unless kept). Without a device
+    // nothing is uploaded and nothing dropped.
+    void UploadMeshData(bool markNoLongerReadable);
+    // (Re)builds the device buffers of the changed parts; a mesh with non-finite bounds
+    // is cleared instead, with an error, and gets no buffer.
+    void CreateGPUMesh();
+    // The draw buffers for the requested channels, uploading readable meshes lazily.
+    bool GetMeshBuffers(MeshBuffers& buffers, uint32_t requestedChannels, Mesh* additionalStreams, bool streamsOnly);
+    // Quads (strips, when the device draws them as triangles) from their triangle-list copy.
+    DrawBuffersRange GetSubMeshDrawRange(int submesh, bool stripsAsTriangles) const;
+    // The bone weights for the bones per vertex in a device buffer, made on first use.
+    GfxBuffer* GetSkinBuffer(int bonesPerVertex);
+    // Empties submeshes, indices, blend shapes and bone weights; the channel set and
+    // streams stay with 0 vertices when the layout is kept.
+    void Clear(bool keepVertexLayout);
+    // Uploads again from the CPU copy when there is one (a mesh without one stays as it
+    // is: reloading from its file is the stored-object manager's).
+    void ReloadGPUData();
+
     // Made once at engine start and destroyed at shutdown by run-time callbacks.
     static void InitializeMeshIDGenerator();
     static void CleanupMeshIDGenerator();
@@ -213,7 +298,11 @@ private:
     void RepairAfterRead(bool channelsValid);
     // Re-lays the vertex streams by GetStreamsLayout, data kept.
     void ApplyStreamsLayout();
+    bool CheckChannelCount(int channel, const void* values, uint32_t count);
+    uint8_t* PrepareChannel(int channel, uint8_t format, uint8_t dimension);
+    void GetChannel(int channel, void* out, VertexFormatPair format) const;
     void* CookCollisionMesh(int32_t kind);
+    void DeleteSkinBuffers();
 
     SharedMeshData* m_SharedData;
     MeshGPUBuffers* m_GPUBuffers;

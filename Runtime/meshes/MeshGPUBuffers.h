@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class GfxBuffer;
+struct GfxBufferDesc;
 class VertexFormat;
 
 // The device-side copy of a mesh: its index buffer, up to four vertex stream buffers
@@ -33,6 +34,9 @@ public:
     void Release();
     int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
 
+    // Rewrites a dynamic index buffer of the same description in place, otherwise
+    // replaces it, on the calling thread's device.
+    void CreateOrUpdateIndexBuffer(const GfxBufferDesc& desc, const void* data);
     void ReleaseAll();
     void ReleaseIndexBuffer();
     void ReleaseVertexStream(int stream);

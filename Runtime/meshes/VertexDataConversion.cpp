@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace
 {
@@ -248,9 +249,64 @@ void CopySameFormat(uint32_t vertexCount, size_t srcSize, size_t dstSize, const 
     }
 }
 
+// The table conversion of FloatToHalf, eight values at a time: the table entries are
+// gathered by exponent and the mantissas shifted lane by lane. Same results bit for bit.
+__attribute__((target("avx2"))) size_t FloatToHalfRunAVX2(const uint8_t* src, uint8_t* dst, size_t count)
+{
+    static_assert(sizeof(FloatToHalfTableEntry) == 4, "gathered as 32-bit entries");
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i mantissaMask = _mm256_set1_epi32(0x7FFFFF);
+    const __m256i signMask = _mm256_set1_epi32(0x8000);
+    const __m256i lowMask = _mm256_set1_epi32(0xFFFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i nanIndex = _mm256_set1_epi32(255);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+        const __m256i index = _mm256_and_si256(_mm256_srli_epi32(bits, 23), byteMask);
+        const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_FloatToHalfTable), index, 4);
+        const __m256i base = _mm256_and_si256(entry, lowMask);
+        const __m256i shift = _mm256_and_si256(_mm256_srli_epi32(entry, 16), byteMask);
+        const __m256i mantissa = _mm256_and_si256(bits, mantissaMask);
+        const __m256i sign = _mm256_and_si256(_mm256_srli_epi32(bits, 16), signMask);
+        const __m256i v = _mm256_or_si256(_mm256_srlv_epi32(mantissa, shift), base);
+        const __m256i normal = _mm256_or_si256(sign, _mm256_srli_epi32(_mm256_add_epi32(v, one), 1));
+        const __m256i forced = _mm256_or_si256(_mm256_slli_epi32(_mm256_or_si256(_mm256_srli_epi32(v, 8), two), 8), _mm256_and_si256(v, byteMask));
+        const __m256i nan = _mm256_or_si256(sign, _mm256_srli_epi32(forced, 1));
+        const __m256i isNaN = _mm256_andnot_si256(_mm256_cmpeq_epi32(mantissa, zero), _mm256_cmpeq_epi32(index, nanIndex));
+        const __m256i result = _mm256_blendv_epi8(normal, nan, isNaN);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 2), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+
+bool HasAVX2()
+{
+    static const bool s_HasAVX2 = __builtin_cpu_supports("avx2");
+    return s_HasAVX2;
+}
+
 void ConvertFloatToHalf(uint32_t vertexCount, int components, int extra, const uint8_t* src, size_t srcStride, uint8_t* dst,
     size_t dstStride, bool defaultWOne)
 {
+    // Tightly packed on both sides: one run over every component.
+    if (extra == 0 && srcStride == size_t(components) * 4 && dstStride == size_t(components) * 2)
+    {
+        const size_t count = size_t(vertexCount) * size_t(components);
+        size_t done = HasAVX2() ? FloatToHalfRunAVX2(src, dst, count) : 0;
+        for (; done < count; ++done)
+        {
+            float value;
+            memcpy(&value, src + done * 4, 4);
+            const uint16_t half = FloatToHalf(value);
+            memcpy(dst + done * 2, &half, 2);
+        }
+        return;
+    }
     for (uint32_t v = 0; v < vertexCount; ++v, src += srcStride, dst += dstStride)
     {
         for (int k = 0; k < components; ++k)

@@ -1,5 +1,6 @@
 #include "Runtime/meshes/VertexData.h"
 
+#include "Runtime/math/Half.h"
 #include "Runtime/meshes/VertexDataConversion.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/math/Half.h"
@@ -324,4 +325,33 @@ TEST(VertexConversion, RemapPicksVerticesAndReportsBadIndices)
     RemapVertexDataChannels(indices, 0, h.data);
     EXPECT_EQ(nullptr, h.data.GetDataPtr());
     EXPECT_TRUE(h.data.HasChannel(kShaderChannelTexCoord0));
+}
+
+TEST(VertexConversion, PackedFloatToHalfRunsMatchTheTable)
+{
+    std::vector<float> values;
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 65504.0f, 65519.0f, 65520.0f, -65520.0f, std::ldexp(1.0f, -24), std::ldexp(1.5f, -25),
+        std::ldexp(1.0f, -26), 1.0f + std::ldexp(1.0f, -11), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()};
+    for (float s : specials)
+        values.push_back(s);
+    uint32_t state = 12345;
+    while (values.size() < 3 * 1001)
+    {
+        state = state * 1664525u + 1013904223u;
+        float value;
+        memcpy(&value, &state, 4);
+        values.push_back(value);
+    }
+    const uint32_t vertices = uint32_t(values.size() / 3);
+    std::vector<uint16_t> out(values.size(), 0xCDCD);
+    VertexData src;
+    src.MakeSingleChannelView(values.data(), vertices, kShaderChannelNormal, {kChannelFormatFloat, 3});
+    VertexData dst;
+    dst.MakeSingleChannelView(out.data(), vertices, kShaderChannelNormal, {kChannelFormatFloat16, 3});
+    CopyVertexChannels(vertices, kShaderChannelMaskNormal, src, dst);
+    int mismatches = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        mismatches += out[i] != FloatToHalf(values[i]);
+    EXPECT_EQ(0, mismatches);
 }
