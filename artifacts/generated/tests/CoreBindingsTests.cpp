@@ -17,6 +17,8 @@
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/player/PlayerPrefs.h"
+#include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/TypeTree.h"
@@ -27,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -267,6 +271,43 @@ TEST(ApplicationBindings, LogCallbackForwardsWhileDefined)
     EXPECT_EQ(listeners.GetCount(), before + 1);
     EXPECT_EQ(CallProbe("LogCallbackRemove"), "");
     EXPECT_EQ(listeners.GetCount(), before);
+}
+
+TEST(ApplicationBindings, BuildIdentityAuthorizationAndStreamedLevels)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    // No build settings: the zero identifier, no build scenes; an unknown crash mode does nothing.
+    EXPECT_EQ(CallProbe("ApplicationRest"), "32 True True 0 True 1 0 False");
+}
+
+namespace
+{
+std::string s_DeleteAllCalls;
+void RecordDeleteAll(int32_t phase)
+{
+    s_DeleteAllCalls += FormatString("%d:%d ", phase, PlayerPrefs::HasKey("kept") ? 1 : 0).c_str();
+}
+} // namespace
+
+TEST(PlayerPrefsBindings, DeleteAllCallsItsListenersBeforeAndAfter)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    // The preferences are written under a fresh home folder.
+    char home[] = "/tmp/quarn-prefs-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    setenv("HOME", home, 1);
+    GetPlayerPrefsDeleteAllListeners().Register(RecordDeleteAll);
+    s_DeleteAllCalls.clear();
+    EXPECT_EQ(CallProbe("DeleteAllPrefs"), "False");
+    GetPlayerPrefsDeleteAllListeners().Unregister(RecordDeleteAll);
+    setenv("HOME", savedHome.c_str(), 1);
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(s_DeleteAllCalls, "0:1 1:0 ");
 }
 
 TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)

@@ -285,6 +285,24 @@ namespace QuarnTests
             return s_Received;
         }
 
+        public static string ApplicationRest()
+        {
+            var operation = Application.RequestUserAuthorization(1);
+            string text = Application.buildGUID.Length + " " + Application.HasUserAuthorization(1) + " " + operation.isDone + " "
+                + (int)operation.progress + " " + operation.allowSceneActivation + " " + (int)Application.GetStreamProgressForLevelByName("x") + " "
+                + (int)Application.GetStreamProgressForLevel(-1) + " " + Application.CanStreamedLevelBeLoaded(0);
+            operation.Release();
+            Application.ForceCrash(7);
+            return text;
+        }
+
+        public static string DeleteAllPrefs()
+        {
+            PlayerPrefs.SetInt("kept", 1);
+            PlayerPrefs.DeleteAll();
+            return PlayerPrefs.HasKey("kept").ToString();
+        }
+
         public static string ReleasedOperation()
         {
             var operation = new AsyncOperation();
