@@ -502,3 +502,43 @@ TEST(ScriptFields, StringsEnumsAndReferences)
     EXPECT_STREQ(flag.GetTypeName(), "UInt8");
     EXPECT_EQ(flag->m_MetaFlag & 0x100u, 0x100u);
 }
+
+TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    CapturedLog log;
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr written = scripting::CreateObjectAndConstruct(klass, &exception);
+    const float half = 0.5f;
+    std::vector<uint8_t> expected = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+    expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(&half), reinterpret_cast<const uint8_t*>(&half) + 4);
+    expected.insert(expected.end(), {9, 0, 0, 0});
+    EXPECT_EQ(WriteFields(written, klass), expected);
+    EXPECT_EQ(Describe(written), "5,0 3 9");
+
+    std::vector<uint8_t> changed = {7, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    ManagedObjectPtr read = scripting::CreateObjectAndConstruct(klass, &exception);
+    ReadFields(changed, read, klass);
+    EXPECT_EQ(Describe(read), "7,2 4 1");
+
+    TypeTree tree;
+    TypeTreeGenerateTransfer generate(tree, 0, read, int32_t(scripting::GetObjectSize(read)));
+    generate.BeginTransfer("Base", "MonoBehaviour", read, 0);
+    TransferManagedFields(generate, read, klass, nullptr);
+    generate.EndTransfer();
+    std::string nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        nodes += FormatString("%s:%s ", TypeTreeIterator(&tree, i).GetName(), TypeTreeIterator(&tree, i).GetTypeName()).c_str();
+    EXPECT_EQ(nodes, "Base:MonoBehaviour inner:Inner a:int v:InnerValue s:SInt16 f:float value:InnerValue s:SInt16 f:float tail:int ");
+
+    // Two classes holding each other: eight levels, then the warning once.
+    ManagedClassPtr cycle = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsCycle");
+    ASSERT_NE(GetSerializedScriptFields(cycle), nullptr);
+    EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Serialization hierarchy:\n8: QuarnTests::CycleB.a\n7: QuarnTests::CycleA.b\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("1: QuarnTests::CycleA.b\n0: QuarnTests::HoldsCycle.start\n")) << log.Text();
+}

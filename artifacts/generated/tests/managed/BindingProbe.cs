@@ -42,6 +42,22 @@ namespace QuarnTests
         public string Describe() { return title + " " + mode + " " + (target == null ? "null" : target.name) + " " + (missing == null ? "null" : "set"); }
     }
 
+    [Serializable] public struct InnerValue { public short s; public float f; }
+    [Serializable] public class Inner { public int a = 5; public InnerValue v; }
+    public class NotSerializable { public int ignored = 1; }
+    // A null nested class gets a new instance; a nested struct is stored in place.
+    public class HoldsNested
+    {
+        public Inner inner;
+        public InnerValue value = new InnerValue { s = 3, f = 0.5f };
+        public NotSerializable ignoredPlain = null;
+        public int tail = 9;
+        public string Describe() { return (inner == null ? "null" : inner.a + "," + inner.v.s) + " " + value.s + " " + tail; }
+    }
+    [Serializable] public class CycleA { public CycleB b; public int x; }
+    [Serializable] public class CycleB { public CycleA a; }
+    public class HoldsCycle { public CycleA start; }
+
     public static class BindingProbe
     {
         static string Raised(Action action)
