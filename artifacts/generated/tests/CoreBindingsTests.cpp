@@ -23,6 +23,7 @@
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -31,7 +32,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
 #include <map>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -541,4 +544,34 @@ TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
     EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Serialization hierarchy:\n8: QuarnTests::CycleB.a\n7: QuarnTests::CycleA.b\n")) << log.Text();
     EXPECT_TRUE(log.Contains("1: QuarnTests::CycleA.b\n0: QuarnTests::HoldsCycle.start\n")) << log.Text();
+}
+
+TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
+    ASSERT_NE(klass, nullptr);
+    ManagedDomainPtr domain = scripting::GetCurrentDomain();
+    std::latch start(2);
+    const dynamic_array<ScriptField>* lists[2] = {nullptr, nullptr};
+    std::vector<uint8_t> bytes[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            scripting::ScopedThreadAttach attach(domain);
+            ManagedObjectPtr exception = nullptr;
+            ManagedObjectPtr object = scripting::CreateObjectAndConstruct(klass, &exception);
+            start.arrive_and_wait();
+            bytes[i] = WriteFields(object, klass);
+            lists[i] = GetSerializedScriptFields(klass);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_NE(lists[0], nullptr);
+    EXPECT_EQ(lists[0], lists[1]);
+    EXPECT_EQ(lists[0], GetSerializedScriptFields(klass));
+    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_EQ(bytes[0].size(), 24u);
 }
