@@ -313,6 +313,13 @@ TEST(PlayerPrefsBindings, DeleteAllCallsItsListenersBeforeAndAfter)
     EXPECT_EQ(s_DeleteAllCalls, "0:1 1:0 ");
 }
 
+TEST(ColorUtilityBindings, ParsedAndUnparsableColoursAndSceneUtilityWithoutBuildScenes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("ColorAndSceneUtility"), "True 16,32,48,255 False 255,255,255,255 [] -1");
+}
+
 TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)
 {
     ASSERT_TRUE(EnsureTestRuntime());

@@ -319,6 +319,17 @@ namespace QuarnTests
             return PlayerPrefs.HasKey("kept").ToString();
         }
 
+        public static string ColorAndSceneUtility()
+        {
+            Color32 parsed;
+            bool ok = ColorUtility.TryParseHtmlString("#102030", out parsed);
+            Color32 failed;
+            bool bad = ColorUtility.TryParseHtmlString("nonsense", out failed);
+            return ok + " " + parsed.r + "," + parsed.g + "," + parsed.b + "," + parsed.a + " " + bad + " " + failed.r + "," + failed.g + ","
+                + failed.b + "," + failed.a + " [" + SceneUtility.GetScenePathByBuildIndex(0) + "] "
+                + SceneUtility.GetBuildIndexByScenePath("Assets/x.quarn");
+        }
+
         public static string ReleasedOperation()
         {
             var operation = new AsyncOperation();
