@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <vector>
 #include <map>
 
 namespace
@@ -88,7 +89,52 @@ struct CachedFields
 {
     dynamic_array<ScriptField> fields{kMemDefault};
     std::deque<EngineString> referenceTypeNames;
+    bool depthWarned = false;
 };
+
+// The fields whose classes are being reflected, innermost last (for the depth warning).
+struct FieldPathEntry
+{
+    ManagedClassPtr declaringClass;
+    const char* fieldName;
+};
+
+constexpr int32_t kTypeKindValueType = 0x11;
+constexpr int32_t kTypeKindArray = 0x1D;
+constexpr int32_t kSerializationDepthLimit = 7;
+constexpr uint32_t kTypeSerializable = 0x2000;
+
+EngineString DescribeFieldPath(const FieldPathEntry& entry)
+{
+    const char* nameSpace = scripting::GetClassNamespace(entry.declaringClass);
+    if (nameSpace == nullptr || nameSpace[0] == '\0')
+        return FormatString("%s.%s", scripting::GetClassName(entry.declaringClass), entry.fieldName);
+    return FormatString("%s::%s.%s", nameSpace, scripting::GetClassName(entry.declaringClass), entry.fieldName);
+}
+
+void WarnDepthLimit(const std::vector<FieldPathEntry>& path)
+{
+    EngineString hierarchy;
+    int32_t number = int32_t(path.size()) - 1;
+    for (auto entry = path.rbegin(); entry != path.rend(); ++entry, --number)
+        hierarchy += FormatString("%i: %s\n", number, DescribeFieldPath(*entry).c_str());
+    const EngineString message = FormatString(
+        "Serialization depth limit %i exceeded at '%s'. There may be an object composition cycle in one or more of your "
+        "serialized classes.\n\nSerialization hierarchy:\n%s",
+        kSerializationDepthLimit, DescribeFieldPath(path.back()).c_str(), hierarchy.c_str());
+    LogMessage(message.c_str(), 0, "", __LINE__, 0x200);
+}
+
+// A class of the game's own assemblies marked serializable, neither abstract nor an
+// interface.
+bool IsNestedSerializableClass(ManagedClassPtr klass)
+{
+    if (klass == nullptr || (scripting::GetClassFlags(klass) & kTypeSerializable) == 0 || scripting::IsAbstractClass(klass) ||
+        scripting::IsInterface(klass) || scripting::GetClassImage(klass) == scripting::GetCoreLibraryImage())
+        return false;
+    const char* image = scripting::GetClassImageName(klass);
+    return image != nullptr && strstr(image, "QuarnEngine") == nullptr && strncmp(image, "System", 6) != 0 && strncmp(image, "Mono.", 5) != 0;
+}
 
 struct ReflectionClasses
 {
@@ -135,11 +181,12 @@ bool FieldKindOf(ManagedClassPtr klass, ManagedFieldPtr field, const ReflectionC
     return EngineStructKind(fieldClass, kind);
 }
 
-void AppendFieldsOf(ManagedClassPtr klass, const ReflectionClasses& classes, CachedFields& out)
+void AppendFieldsOf(ManagedClassPtr klass, const ReflectionClasses& classes, CachedFields& out, int32_t depth,
+    std::vector<FieldPathEntry>& path)
 {
-    if (klass == nullptr || IsEngineClass(klass))
+    if (klass == nullptr || IsEngineClass(klass) || scripting::IsCoreLibraryDictionaryClass(klass))
         return;
-    AppendFieldsOf(scripting::GetClassParent(klass), classes, out);
+    AppendFieldsOf(scripting::GetClassParent(klass), classes, out, depth, path);
     dynamic_array<ManagedFieldPtr> fields(kMemTempAlloc);
     scripting::GetClassFields(klass, fields);
     for (ManagedFieldPtr field : fields)
@@ -149,21 +196,53 @@ void AppendFieldsOf(ManagedClassPtr klass, const ReflectionClasses& classes, Cac
             continue;
         const bool isPublic = (flags & kFieldAccessMask) == kFieldPublic;
         const char* name = scripting::GetFieldName(field);
+        const int32_t typeKind = scripting::GetTypeKind(scripting::GetFieldType(field));
+        ManagedClassPtr declaredClass = scripting::GetFieldClass(field);
+        if (declaredClass != nullptr && scripting::IsCoreLibraryDictionaryClass(declaredClass))
+            continue;
+        // A class holding a field of its own type is not stored through it, unless the
+        // field is an object reference.
+        if (typeKind == kTypeKindClass && declaredClass == klass &&
+            (classes.engineObject == nullptr || !scripting::IsSubclassOf(klass, classes.engineObject)))
+            continue;
+        if (depth > kSerializationDepthLimit && (typeKind == kTypeKindClass || typeKind == kTypeKindArray))
+        {
+            if (!out.depthWarned)
+            {
+                path.push_back(FieldPathEntry{klass, name});
+                WarnDepthLimit(path);
+                path.pop_back();
+                out.depthWarned = true;
+            }
+            continue;
+        }
         if (strchr(name, '.') != nullptr)
             continue;
         if (!isPublic && (classes.serializeField == nullptr || !scripting::FieldHasAttribute(klass, field, classes.serializeField)))
             continue;
+        ManagedClassPtr fieldClass = declaredClass;
         ScriptFieldKind kind;
         if (!FieldKindOf(klass, field, classes, kind))
+        {
+            if ((typeKind != kTypeKindValueType && typeKind != kTypeKindClass) || !IsNestedSerializableClass(fieldClass))
+                continue;
+            const size_t index = out.fields.size();
+            out.referenceTypeNames.push_back(EngineString(scripting::GetClassName(fieldClass)));
+            out.fields.push_back(ScriptField{name, int32_t(scripting::GetFieldOffset(field)), ScriptFieldKind::kNested, fieldClass,
+                out.referenceTypeNames.back().c_str(), 0, scripting::IsValueType(fieldClass)});
+            path.push_back(FieldPathEntry{klass, name});
+            AppendFieldsOf(fieldClass, classes, out, depth + 1, path);
+            path.pop_back();
+            out.fields[index].childCount = int32_t(out.fields.size() - index - 1);
             continue;
-        ManagedClassPtr fieldClass = scripting::GetFieldClass(field);
+        }
         const char* referenceTypeName = nullptr;
         if (kind == ScriptFieldKind::kObjectReference)
         {
             out.referenceTypeNames.push_back(FormatString("PPtr<$%s>", scripting::GetClassName(fieldClass)));
             referenceTypeName = out.referenceTypeNames.back().c_str();
         }
-        out.fields.push_back(ScriptField{name, int32_t(scripting::GetFieldOffset(field)), kind, fieldClass, referenceTypeName});
+        out.fields.push_back(ScriptField{name, int32_t(scripting::GetFieldOffset(field)), kind, fieldClass, referenceTypeName, 0, false});
     }
 }
 
@@ -201,7 +280,8 @@ const dynamic_array<ScriptField>* GetSerializedScriptFields(ManagedClassPtr scri
         auto* fields = new CachedFields();
         const ReflectionClasses classes{scripting::FindClass(kCoreModule, "QuarnEngine", "SerializeField"),
             scripting::FindClass(kCoreModule, "QuarnEngine", "Object")};
-        AppendFieldsOf(scriptClass, classes, *fields);
+        std::vector<FieldPathEntry> path;
+        AppendFieldsOf(scriptClass, classes, *fields, 0, path);
         found = s_Cache->emplace(scriptClass, fields).first;
     }
     t_Last = LastLookup{scriptClass, &found->second->fields, s_CacheGeneration.load(std::memory_order_relaxed)};
@@ -234,6 +314,13 @@ ManagedObjectPtr ResolveScriptFieldReference(int32_t instanceID, uint32_t transf
 int32_t GetScriptFieldReferenceID(ManagedObjectPtr wrapper)
 {
     return scripting::GetInstanceIDOfManagedObject(wrapper);
+}
+
+ManagedObjectPtr GetOrCreateNestedScriptObject(ManagedObjectPtr* slot, ManagedClassPtr declaredClass)
+{
+    if (*slot == nullptr)
+        *slot = scripting::CreateObjectLoggingException(declaredClass);
+    return *slot;
 }
 
 void RebuildBuiltinTypeConverters()

@@ -49,6 +49,7 @@ enum class ScriptFieldKind : uint8_t
     kColor32,
     kString,
     kObjectReference,
+    kNested,  // a serializable class or struct; its fields follow it
 };
 
 struct ScriptField
@@ -57,8 +58,14 @@ struct ScriptField
     int32_t offset;     // from the managed object's start, header included
     ScriptFieldKind kind;
     ManagedClassPtr fieldClass;     // the declared class
-    const char* referenceTypeName;  // "PPtr<$" class ">" for references, owned by the cached list
+    const char* referenceTypeName;  // "PPtr<$" class ">" for references, the class name for nested ones
+    int32_t childCount;             // nested: how many of the following fields are its own
+    bool isValueType;
 };
+
+// The object a nested reference-class field holds, made with its parameterless
+// constructor and stored when the field is null (by every pass).
+ManagedObjectPtr GetOrCreateNestedScriptObject(ManagedObjectPtr* slot, ManagedClassPtr declaredClass);
 
 // The wrapper of the stored reference's object for a field of the declared class:
 // null for id 0, for an object that cannot be found (or, under kSerializedFileReadMode,
@@ -148,20 +155,63 @@ inline void TransferScriptFieldValue(TransferFunction& transfer, char* address, 
     transfer.Transfer(*reinterpret_cast<T*>(address), name, metaFlags);
 }
 
-// Type-tree generation, streamed write and read, type-tree read of the instance's
-// fields. Values of 1 and 2 bytes are followed by an alignment to 4 bytes. Reference
-// remapping visits only the reference fields.
 template<class TransferFunction>
-void TransferManagedFields(TransferFunction& transfer, ManagedObjectPtr instance, ManagedClassPtr scriptClass, MonoScriptCache* cache)
+void TransferScriptFieldRange(TransferFunction& transfer, char* base, const ScriptField* begin, const ScriptField* end);
+
+// A nested class or struct: a struct's fields are addressed inside the holder (its
+// offsets count a boxed header), a class's inside the object the field holds.
+template<class TransferFunction>
+void TransferNestedScriptField(TransferFunction& transfer, char* address, const ScriptField& field)
 {
-    (void)cache;
-    const dynamic_array<ScriptField>* fields = GetSerializedScriptFields(scriptClass);
-    if (fields == nullptr || instance == nullptr)
-        return;
-    char* object = reinterpret_cast<char*>(instance);
-    for (const ScriptField& field : *fields)
+    char* childBase = nullptr;
+    if (field.isValueType)
+        childBase = address - kManagedObjectHeaderSize;
+    else
     {
-        char* address = object + field.offset;
+        ManagedObjectPtr object = GetOrCreateNestedScriptObject(reinterpret_cast<ManagedObjectPtr*>(address), field.fieldClass);
+        if (object == nullptr)
+            return;
+        childBase = reinterpret_cast<char*>(object);
+    }
+    const ScriptField* children = &field + 1;
+    const ScriptField* childrenEnd = children + field.childCount;
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        TransferScriptFieldRange(transfer, childBase, children, childrenEnd);
+    else if constexpr (requires { transfer.GetCurrentStoredNode(); })
+    {
+        ConversionFunction conversion = nullptr;
+        const int result = transfer.BeginTransfer(field.name, field.referenceTypeName, &conversion, true);
+        if (result == 0)
+            return;
+        if (result > 0)
+            TransferScriptFieldRange(transfer, childBase, children, childrenEnd);
+        transfer.EndTransfer();
+    }
+    else if constexpr (!TransferFunction::IsReading() && !TransferFunction::IsWriting())
+    {
+        transfer.BeginTransfer(field.name, field.referenceTypeName, address, 0);
+        TransferScriptFieldRange(transfer, childBase, children, childrenEnd);
+        transfer.EndTransfer();
+    }
+    else
+        TransferScriptFieldRange(transfer, childBase, children, childrenEnd);
+}
+
+// Values of 1 and 2 bytes are followed by an alignment to 4 bytes. Reference
+// remapping visits only the reference fields (nested ones included).
+template<class TransferFunction>
+void TransferScriptFieldRange(TransferFunction& transfer, char* base, const ScriptField* begin, const ScriptField* end)
+{
+    for (const ScriptField* current = begin; current != end; ++current)
+    {
+        const ScriptField& field = *current;
+        char* address = base + field.offset;
+        if (field.kind == ScriptFieldKind::kNested)
+        {
+            TransferNestedScriptField(transfer, address, field);
+            current += field.childCount;
+            continue;
+        }
         if constexpr (IsRemapTransfer<TransferFunction>())
         {
             if (field.kind == ScriptFieldKind::kObjectReference)
@@ -192,7 +242,20 @@ void TransferManagedFields(TransferFunction& transfer, ManagedObjectPtr instance
             case ScriptFieldKind::kColor32: TransferScriptFieldValue<TransferFunction, ColorRGBA32>(transfer, address, field.name); break;
             case ScriptFieldKind::kString: TransferScriptString(transfer, reinterpret_cast<ManagedStringPtr*>(address), field.name); break;
             case ScriptFieldKind::kObjectReference: TransferScriptReference(transfer, reinterpret_cast<ManagedObjectPtr*>(address), field); break;
+            case ScriptFieldKind::kNested: break;
             }
         }
     }
+}
+
+// Type-tree generation, streamed write and read, type-tree read and reference
+// remapping of the instance's fields.
+template<class TransferFunction>
+void TransferManagedFields(TransferFunction& transfer, ManagedObjectPtr instance, ManagedClassPtr scriptClass, MonoScriptCache* cache)
+{
+    (void)cache;
+    const dynamic_array<ScriptField>* fields = GetSerializedScriptFields(scriptClass);
+    if (fields == nullptr || instance == nullptr)
+        return;
+    TransferScriptFieldRange(transfer, reinterpret_cast<char*>(instance), fields->begin(), fields->end());
 }

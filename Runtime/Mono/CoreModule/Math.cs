@@ -1,6 +1,7 @@
 // The engine's value types. Their fields lie exactly as in the native math types,
 // so native code uses a pointer to one as a pointer to its native value.
 using System;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace QuarnEngine
@@ -241,5 +242,10 @@ namespace QuarnEngine
         public static extern string LayerToName(int layer);
         [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
         public static extern int NameToLayer(string layerName);
+    }
+    public static class ColorUtility
+    {
+        public static bool TryParseHtmlString(string htmlString, out Color32 color) { return DoTryParseHtmlColor(htmlString, out color); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool DoTryParseHtmlColor(string htmlString, out Color32 color);
     }
 }

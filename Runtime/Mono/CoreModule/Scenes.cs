@@ -113,6 +113,12 @@ namespace QuarnEngine.SceneManagement
 
     public enum LoadSceneMode { Single = 0, Additive = 1 }
 
+    public static class SceneUtility
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetScenePathByBuildIndex(int buildIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetBuildIndexByScenePath(string scenePath);
+    }
+
     public class SceneManager
     {
         public static extern int sceneCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }

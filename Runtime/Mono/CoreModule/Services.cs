@@ -92,6 +92,17 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_ExternalCall(string script);
         public static void ExternalEval(string script) { Internal_ExternalCall(script); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetLogCallbackDefined(bool defined);
+        public static extern string buildGUID { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string persistentDataPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string temporaryCachePath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetStreamProgressForLevelByName(string levelName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetStreamProgressForLevel(int levelIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool CanStreamedLevelBeLoaded(int levelIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern string[] GetBuildTags();
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void SetBuildTags(string[] buildTags);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool HasUserAuthorization(int mode);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern AsyncOperation RequestUserAuthorization(int mode);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ForceCrash(int mode);
     }
 
     public sealed class Time

@@ -17,17 +17,24 @@
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/player/PlayerPrefs.h"
+#include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <latch>
 #include <map>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -269,6 +276,50 @@ TEST(ApplicationBindings, LogCallbackForwardsWhileDefined)
     EXPECT_EQ(listeners.GetCount(), before);
 }
 
+TEST(ApplicationBindings, BuildIdentityAuthorizationAndStreamedLevels)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    // No build settings: the zero identifier, no build scenes; an unknown crash mode does nothing.
+    EXPECT_EQ(CallProbe("ApplicationRest"), "32 True True 0 True 1 0 False");
+}
+
+namespace
+{
+std::string s_DeleteAllCalls;
+void RecordDeleteAll(int32_t phase)
+{
+    s_DeleteAllCalls += FormatString("%d:%d ", phase, PlayerPrefs::HasKey("kept") ? 1 : 0).c_str();
+}
+} // namespace
+
+TEST(PlayerPrefsBindings, DeleteAllCallsItsListenersBeforeAndAfter)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    // The preferences are written under a fresh home folder.
+    char home[] = "/tmp/quarn-prefs-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    setenv("HOME", home, 1);
+    GetPlayerPrefsDeleteAllListeners().Register(RecordDeleteAll);
+    s_DeleteAllCalls.clear();
+    EXPECT_EQ(CallProbe("DeleteAllPrefs"), "False");
+    GetPlayerPrefsDeleteAllListeners().Unregister(RecordDeleteAll);
+    setenv("HOME", savedHome.c_str(), 1);
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(s_DeleteAllCalls, "0:1 1:0 ");
+}
+
+TEST(ColorUtilityBindings, ParsedAndUnparsableColoursAndSceneUtilityWithoutBuildScenes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("ColorAndSceneUtility"), "True 16,32,48,255 False 255,255,255,255 [] -1");
+}
+
 TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)
 {
     ASSERT_TRUE(EnsureTestRuntime());
@@ -460,4 +511,74 @@ TEST(ScriptFields, StringsEnumsAndReferences)
     EXPECT_STREQ(flag.GetName(), "flag");
     EXPECT_STREQ(flag.GetTypeName(), "UInt8");
     EXPECT_EQ(flag->m_MetaFlag & 0x100u, 0x100u);
+}
+
+TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    CapturedLog log;
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr written = scripting::CreateObjectAndConstruct(klass, &exception);
+    const float half = 0.5f;
+    std::vector<uint8_t> expected = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+    expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(&half), reinterpret_cast<const uint8_t*>(&half) + 4);
+    expected.insert(expected.end(), {9, 0, 0, 0});
+    EXPECT_EQ(WriteFields(written, klass), expected);
+    EXPECT_EQ(Describe(written), "5,0 3 9");
+
+    std::vector<uint8_t> changed = {7, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    ManagedObjectPtr read = scripting::CreateObjectAndConstruct(klass, &exception);
+    ReadFields(changed, read, klass);
+    EXPECT_EQ(Describe(read), "7,2 4 1");
+
+    TypeTree tree;
+    TypeTreeGenerateTransfer generate(tree, 0, read, int32_t(scripting::GetObjectSize(read)));
+    generate.BeginTransfer("Base", "MonoBehaviour", read, 0);
+    TransferManagedFields(generate, read, klass, nullptr);
+    generate.EndTransfer();
+    std::string nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        nodes += FormatString("%s:%s ", TypeTreeIterator(&tree, i).GetName(), TypeTreeIterator(&tree, i).GetTypeName()).c_str();
+    EXPECT_EQ(nodes, "Base:MonoBehaviour inner:Inner a:int v:InnerValue s:SInt16 f:float value:InnerValue s:SInt16 f:float tail:int ");
+
+    // Two classes holding each other: eight levels, then the warning once.
+    ManagedClassPtr cycle = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsCycle");
+    ASSERT_NE(GetSerializedScriptFields(cycle), nullptr);
+    EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Serialization hierarchy:\n8: QuarnTests::CycleB.a\n7: QuarnTests::CycleA.b\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("1: QuarnTests::CycleA.b\n0: QuarnTests::HoldsCycle.start\n")) << log.Text();
+}
+
+TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
+    ASSERT_NE(klass, nullptr);
+    ManagedDomainPtr domain = scripting::GetCurrentDomain();
+    std::latch start(2);
+    const dynamic_array<ScriptField>* lists[2] = {nullptr, nullptr};
+    std::vector<uint8_t> bytes[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            scripting::ScopedThreadAttach attach(domain);
+            ManagedObjectPtr exception = nullptr;
+            ManagedObjectPtr object = scripting::CreateObjectAndConstruct(klass, &exception);
+            start.arrive_and_wait();
+            bytes[i] = WriteFields(object, klass);
+            lists[i] = GetSerializedScriptFields(klass);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_NE(lists[0], nullptr);
+    EXPECT_EQ(lists[0], lists[1]);
+    EXPECT_EQ(lists[0], GetSerializedScriptFields(klass));
+    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_EQ(bytes[0].size(), 24u);
 }

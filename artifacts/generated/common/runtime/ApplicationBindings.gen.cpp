@@ -3,7 +3,13 @@
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/files/ApplicationFolders.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/utilities/GUID.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/objects/Object.h"
@@ -17,6 +23,8 @@
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 using namespace binding;
@@ -103,6 +111,83 @@ void Application_Internal_ExternalCall(ManagedStringPtr script)
 }
 
 constexpr int32_t kCoreMethodCallLogCallback = 3;
+constexpr int32_t kApplicationAsyncOperationClass = 9;
+
+ManagedStringPtr Application_get_buildGUID()
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return ReturnString(settings != nullptr ? GUIDToString(settings->buildGUID) : GUIDToString(GUID()));
+}
+
+ManagedStringPtr Application_get_persistentDataPath() { return ReturnString(GetPersistentDataPath()); }
+ManagedStringPtr Application_get_temporaryCachePath() { return ReturnString(GetTemporaryCachePath()); }
+
+int32_t BuildSceneCount()
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr ? int32_t(settings->scenes.size()) : 0;
+}
+
+float Application_GetStreamProgressForLevelByName(ManagedStringPtr) { return 1.0f; }
+float Application_GetStreamProgressForLevel(int32_t index) { return index >= 0 && index < BuildSceneCount() ? 1.0f : 0.0f; }
+bool Application_CanStreamedLevelBeLoaded(int32_t index) { return index >= 0 && index < BuildSceneCount(); }
+
+ManagedArrayPtr Application_GetBuildTags()
+{
+    ManagedClassPtr stringClass = GetCommonScriptingClasses().Class(CommonManagedClassTable::kString);
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    const int32_t count = settings != nullptr ? int32_t(settings->buildTags.size()) : 0;
+    ManagedArrayPtr result = scripting::CreateArray(stringClass, sizeof(ManagedStringPtr), count);
+    for (int32_t i = 0; i < count; ++i)
+        *scripting::GetArrayStringElementAddress(result, i) = ReturnString(settings->buildTags[size_t(i)]);
+    return result;
+}
+
+void Application_SetBuildTags(ManagedArrayPtr tags)
+{
+    BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings == nullptr)
+        return;
+    dynamic_array<EngineString> converted(kMemDefault);
+    const int32_t count = tags != nullptr ? scripting::GetArrayLength(tags) : 0;
+    for (int32_t i = 0; i < count; ++i)
+        converted.push_back(scripting::ConvertStringToUTF8(scripting::GetArrayStringElement(tags, i)));
+    settings->buildTags = converted;
+}
+
+bool Application_HasUserAuthorization(int32_t) { return true; }
+
+// An operation that is finished from the start.
+class FinishedOperation : public AsyncOperation
+{
+public:
+    explicit FinishedOperation(MemoryLabel label) : AsyncOperation(label) {}
+    bool IsDone() const override { return true; }
+    float GetProgress() const override { return 0.0f; }
+};
+
+ManagedObjectPtr Application_RequestUserAuthorization(int32_t)
+{
+    AsyncOperation* operation = QUARN_NEW(FinishedOperation, kMemFile)(kMemFile);
+    ManagedObjectPtr wrapper = scripting::CreateObject(GetCoreScriptingClasses().Class(kApplicationAsyncOperationClass));
+    scripting::SetWrapperNativePointer(wrapper, operation);
+    operation->SetScriptingObject(wrapper);
+    return wrapper;
+}
+
+void Application_ForceCrash(int32_t mode)
+{
+    switch (mode)
+    {
+    case 0:
+        PrintToLog("Forcing a crash -- Intentionally Dereferencing NULL pointer\n");
+        raise(SIGSEGV);
+        break;
+    case 1: LogMessage("Intentionally caused fatal error", 0, "", __LINE__, 0x8011); break;
+    case 2: abort();
+    default: break;
+    }
+}
 
 // Every log entry to the scripts' log callback, while a scripting manager exists and
 // the logging thread is in a managed domain; an exception it throws is logged.
@@ -160,6 +245,17 @@ const InternalCallEntry kApplicationCalls[] = {
     {"QuarnEngine.Application::GetValueForARGV", Fn(Application_GetValueForARGV)},
     {"QuarnEngine.Application::Internal_ExternalCall", Fn(Application_Internal_ExternalCall)},
     {"QuarnEngine.Application::SetLogCallbackDefined", Fn(Application_SetLogCallbackDefined)},
+    {"QuarnEngine.Application::get_buildGUID", Fn(Application_get_buildGUID)},
+    {"QuarnEngine.Application::get_persistentDataPath", Fn(Application_get_persistentDataPath)},
+    {"QuarnEngine.Application::get_temporaryCachePath", Fn(Application_get_temporaryCachePath)},
+    {"QuarnEngine.Application::GetStreamProgressForLevelByName", Fn(Application_GetStreamProgressForLevelByName)},
+    {"QuarnEngine.Application::GetStreamProgressForLevel", Fn(Application_GetStreamProgressForLevel)},
+    {"QuarnEngine.Application::CanStreamedLevelBeLoaded", Fn(Application_CanStreamedLevelBeLoaded)},
+    {"QuarnEngine.Application::GetBuildTags", Fn(Application_GetBuildTags)},
+    {"QuarnEngine.Application::SetBuildTags", Fn(Application_SetBuildTags)},
+    {"QuarnEngine.Application::HasUserAuthorization", Fn(Application_HasUserAuthorization)},
+    {"QuarnEngine.Application::RequestUserAuthorization", Fn(Application_RequestUserAuthorization)},
+    {"QuarnEngine.Application::ForceCrash", Fn(Application_ForceCrash)},
 };
 } // namespace
 

@@ -95,10 +95,6 @@ void RegisterMathBindings()
 {
 }
 
-void RegisterColorUtilityBindings()
-{
-}
-
 void RegisterCameraBindings()
 {
 }
@@ -252,10 +248,6 @@ void RegisterWindowsCrashReportingBindings()
 }
 
 void RegisterDrivenPropertyManagerBindings()
-{
-}
-
-void RegisterSceneUtilityBindings()
 {
 }
 

@@ -1,6 +1,7 @@
 // The native side of QuarnEngine.PlayerPrefs: the player's stored preferences.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 
 #include "Runtime/player/PlayerPrefs.h"
 
@@ -60,7 +61,10 @@ void PlayerPrefs_DeleteKey(ManagedStringPtr key)
 
 void PlayerPrefs_DeleteAll()
 {
+    PlayerPrefsDeleteAllListeners& listeners = GetPlayerPrefsDeleteAllListeners();
+    listeners.Invoke(0);
     PlayerPrefs::DeleteAll();
+    listeners.Invoke(1);
     PlayerPrefs::Sync();
 }
 
@@ -82,6 +86,12 @@ const InternalCallEntry kPlayerPrefsCalls[] = {
     {"QuarnEngine.PlayerPrefs::Save", Fn(PlayerPrefs_Save)},
 };
 } // namespace
+
+PlayerPrefsDeleteAllListeners& GetPlayerPrefsDeleteAllListeners()
+{
+    static PlayerPrefsDeleteAllListeners s_Listeners;
+    return s_Listeners;
+}
 
 void RegisterPlayerPrefsBindings()
 {

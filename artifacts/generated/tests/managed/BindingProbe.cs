@@ -42,6 +42,22 @@ namespace QuarnTests
         public string Describe() { return title + " " + mode + " " + (target == null ? "null" : target.name) + " " + (missing == null ? "null" : "set"); }
     }
 
+    [Serializable] public struct InnerValue { public short s; public float f; }
+    [Serializable] public class Inner { public int a = 5; public InnerValue v; }
+    public class NotSerializable { public int ignored = 1; }
+    // A null nested class gets a new instance; a nested struct is stored in place.
+    public class HoldsNested
+    {
+        public Inner inner;
+        public InnerValue value = new InnerValue { s = 3, f = 0.5f };
+        public NotSerializable ignoredPlain = null;
+        public int tail = 9;
+        public string Describe() { return (inner == null ? "null" : inner.a + "," + inner.v.s) + " " + value.s + " " + tail; }
+    }
+    [Serializable] public class CycleA { public CycleB b; public int x; }
+    [Serializable] public class CycleB { public CycleA a; }
+    public class HoldsCycle { public CycleA start; }
+
     public static class BindingProbe
     {
         static string Raised(Action action)
@@ -283,6 +299,35 @@ namespace QuarnTests
             s_Received = "";
             Debug.Log("after removal");
             return s_Received;
+        }
+
+        public static string ApplicationRest()
+        {
+            var operation = Application.RequestUserAuthorization(1);
+            string text = Application.buildGUID.Length + " " + Application.HasUserAuthorization(1) + " " + operation.isDone + " "
+                + (int)operation.progress + " " + operation.allowSceneActivation + " " + (int)Application.GetStreamProgressForLevelByName("x") + " "
+                + (int)Application.GetStreamProgressForLevel(-1) + " " + Application.CanStreamedLevelBeLoaded(0);
+            operation.Release();
+            Application.ForceCrash(7);
+            return text;
+        }
+
+        public static string DeleteAllPrefs()
+        {
+            PlayerPrefs.SetInt("kept", 1);
+            PlayerPrefs.DeleteAll();
+            return PlayerPrefs.HasKey("kept").ToString();
+        }
+
+        public static string ColorAndSceneUtility()
+        {
+            Color32 parsed;
+            bool ok = ColorUtility.TryParseHtmlString("#102030", out parsed);
+            Color32 failed;
+            bool bad = ColorUtility.TryParseHtmlString("nonsense", out failed);
+            return ok + " " + parsed.r + "," + parsed.g + "," + parsed.b + "," + parsed.a + " " + bad + " " + failed.r + "," + failed.g + ","
+                + failed.b + "," + failed.a + " [" + SceneUtility.GetScenePathByBuildIndex(0) + "] "
+                + SceneUtility.GetBuildIndexByScenePath("Assets/x.quarn");
         }
 
         public static string ReleasedOperation()
