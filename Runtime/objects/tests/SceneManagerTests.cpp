@@ -122,7 +122,7 @@ TEST_F(SceneManagerTest, UnloadingTheActiveOfTwoMovesActivityFirstAndTheLastIsRe
 
     LogCapture log;
     EXPECT_FALSE(manager.UnloadScene(*second));
-    EXPECT_EQ(1, log.Count("Unloading the last loaded scene Second.scene(build index: -1), is not supported."));
+    EXPECT_EQ(1, log.Count("Unloading the last loaded scene Second.quarn(build index: -1), is not supported."));
 }
 
 // A root whose destruction is refused must not keep the unload going round for ever:
