@@ -17,6 +17,9 @@ tsan=build/tsan
 export QUARN_UNITY_BUILD=${QUARN_UNITY_BUILD:-ON}
 export QUARN_PRECOMPILE_TEST_HEADERS=${QUARN_PRECOMPILE_TEST_HEADERS:-ON}
 speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_HEADERS="$QUARN_PRECOMPILE_TEST_HEADERS")
+# Line tables (-g1) are all that the sanitizers' reports and the crash handler read; full
+# debug information makes the test builds about a fifth slower to compile.
+speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 # --- phase bookkeeping --------------------------------------------------------------
 phase_names=()
