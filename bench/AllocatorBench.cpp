@@ -3,12 +3,18 @@
 // two threads, temporary memory in stack order, and job memory released on
 // another thread.
 //
+// The hot-block and live-block pairs, and small blocks once the small-block
+// allocator's block is full, are measured in a process of their own each
+// (bench/FreshProcess.h): what earlier benchmarks left in the allocators would
+// otherwise decide their figures.
+//
 // mimalloc is a baseline only. Its Debian library also exports malloc and free,
 // so linking it would replace the system heap for the whole process; it is loaded
 // at run time without adding its symbols to the global scope, and only mi_malloc
 // and mi_free are called.
 
 #include "bench/BenchPairs.h"
+#include "bench/FreshProcess.h"
 
 #include "Runtime/memory/Allocation.h"
 
@@ -48,98 +54,113 @@ const Mimalloc& GetMimalloc()
 
 struct LabelHeap
 {
-    static bool Available(benchmark::State&) { return true; }
+    static bool Available() { return true; }
     static void* Allocate(size_t size) { return MallocWithLabel(size, 16, kMemDefault); }
     static void Free(void* ptr) { FreeWithLabel(ptr, kMemDefault); }
 };
 
 struct GlibcHeap
 {
-    static bool Available(benchmark::State&) { return true; }
+    static bool Available() { return true; }
     static void* Allocate(size_t size) { return malloc(size); }
     static void Free(void* ptr) { free(ptr); }
 };
 
 struct MimallocHeap
 {
-    static bool Available(benchmark::State& state)
-    {
-        if (GetMimalloc().allocate != nullptr)
-            return true;
-        state.SkipWithError("mimalloc is not installed");
-        return false;
-    }
+    static bool Available() { return GetMimalloc().allocate != nullptr; }
     static void* Allocate(size_t size) { return GetMimalloc().allocate(size); }
     static void Free(void* ptr) { GetMimalloc().release(ptr); }
 };
 
-// One block allocated and freed again.
+// One block allocated and freed again. Arguments: size, threads.
 template<typename Heap>
-void HotBlock(benchmark::State& state)
+double HotBlock(const std::vector<int64_t>& arguments)
 {
-    if (!Heap::Available(state))
-        return;
-    const size_t size = size_t(state.range(0));
-    for (auto _ : state)
-    {
-        void* block = Heap::Allocate(size);
-        benchmark::DoNotOptimize(block);
-        Heap::Free(block);
-    }
-    state.SetItemsProcessed(state.iterations());
+    if (!Heap::Available())
+        return -1;
+    const size_t size = size_t(arguments[0]);
+    return TimePerOperation(int(arguments[1]), [size](int64_t count) {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            void* block = Heap::Allocate(size);
+            benchmark::DoNotOptimize(block);
+            Heap::Free(block);
+        }
+    });
 }
 
 // 1,024 blocks allocated, then freed in allocation order. Time per block.
 template<typename Heap>
-void LiveBlocks(benchmark::State& state)
+double LiveBlocks(const std::vector<int64_t>& arguments)
 {
-    if (!Heap::Available(state))
-        return;
+    if (!Heap::Available())
+        return -1;
     constexpr int kBlocks = 1024;
-    const size_t size = size_t(state.range(0));
-    std::vector<void*> blocks(kBlocks);
-    for (auto _ : state)
-    {
-        for (int i = 0; i < kBlocks; ++i)
+    const size_t size = size_t(arguments[0]);
+    return TimePerOperation(int(arguments[1]), [size](int64_t count) {
+        std::vector<void*> blocks(kBlocks);
+        for (int64_t round = 0; round < (count + kBlocks - 1) / kBlocks; ++round)
         {
-            // An input-only barrier: with the array element itself as the
-            // in-out operand, GCC 12 has dropped the stores to blocks[].
-            void* const block = Heap::Allocate(size);
-            benchmark::DoNotOptimize(block);
-            blocks[i] = block;
+            for (int i = 0; i < kBlocks; ++i)
+            {
+                // An input-only barrier: with the array element itself as the
+                // in-out operand, GCC 12 has dropped the stores to blocks[].
+                void* const block = Heap::Allocate(size);
+                benchmark::DoNotOptimize(block);
+                blocks[i] = block;
+            }
+            for (int i = 0; i < kBlocks; ++i)
+                Heap::Free(blocks[i]);
         }
-        for (int i = 0; i < kBlocks; ++i)
-            Heap::Free(blocks[i]);
-    }
-    state.SetItemsProcessed(state.iterations() * kBlocks);
+    });
+}
+
+// One hot block after enough blocks of its size are live to fill the small-block
+// allocator's 4 MiB block (the elements of 260 of its 16 KiB pages, 4.2 MB), as in
+// a scene with a few megabytes of small objects. Arguments: size, threads (1).
+template<typename Heap>
+double HotBlockPastSmallBlocks(const std::vector<int64_t>& arguments)
+{
+    const size_t size = size_t(arguments[0]);
+    const size_t liveBlocks = 260 * (16368 / ((size + 15) & ~size_t(15)));
+    std::vector<void*> live(liveBlocks);
+    for (void*& block : live)
+        block = Heap::Allocate(size);
+    const double time = HotBlock<Heap>(arguments);
+    for (void* block : live)
+        Heap::Free(block);
+    return time;
 }
 
 // Every size on one and on two threads (the library crosses the two lists).
 void SizesAndThreads(benchmark::internal::Benchmark* benchmark)
 {
     for (int64_t size : {16, 64, 128, 1024, 65536})
-        benchmark->Arg(size);
-    benchmark->Threads(1)->Threads(2)->UseRealTime();
+        for (int64_t threads : {1, 2})
+            benchmark->Args({size, threads});
+}
+
+void SmallSizesOneThread(benchmark::internal::Benchmark* benchmark)
+{
+    for (int64_t size : {16, 64, 128})
+        benchmark->Args({size, 1});
 }
 }
 
-static void BM_LabelHot(benchmark::State& state) { HotBlock<LabelHeap>(state); }
-static void BM_GlibcHot(benchmark::State& state) { HotBlock<GlibcHeap>(state); }
-static void BM_MimallocHot(benchmark::State& state) { HotBlock<MimallocHeap>(state); }
-static void BM_LabelLive1024(benchmark::State& state) { LiveBlocks<LabelHeap>(state); }
-static void BM_GlibcLive1024(benchmark::State& state) { LiveBlocks<GlibcHeap>(state); }
-static void BM_MimallocLive1024(benchmark::State& state) { LiveBlocks<MimallocHeap>(state); }
-
-BENCHMARK(BM_LabelHot)->Apply(SizesAndThreads);
-BENCHMARK(BM_GlibcHot)->Apply(SizesAndThreads);
-BENCHMARK(BM_MimallocHot)->Apply(SizesAndThreads);
-BENCHMARK(BM_LabelLive1024)->Apply(SizesAndThreads);
-BENCHMARK(BM_GlibcLive1024)->Apply(SizesAndThreads);
-BENCHMARK(BM_MimallocLive1024)->Apply(SizesAndThreads);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_LabelHot, HotBlock<LabelHeap>)->Apply(SizesAndThreads);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_GlibcHot, HotBlock<GlibcHeap>)->Apply(SizesAndThreads);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_MimallocHot, HotBlock<MimallocHeap>)->Apply(SizesAndThreads);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_LabelLive1024, LiveBlocks<LabelHeap>)->Apply(SizesAndThreads);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_GlibcLive1024, LiveBlocks<GlibcHeap>)->Apply(SizesAndThreads);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_MimallocLive1024, LiveBlocks<MimallocHeap>)->Apply(SizesAndThreads);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_LabelHotPastSmallBlocks, HotBlockPastSmallBlocks<LabelHeap>)->Apply(SmallSizesOneThread);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_GlibcHotPastSmallBlocks, HotBlockPastSmallBlocks<GlibcHeap>)->Apply(SmallSizesOneThread);
 QUARN_BENCHMARK_PAIR(BM_LabelHot, BM_GlibcHot);
 QUARN_BENCHMARK_PAIR(BM_LabelHot, BM_MimallocHot);
 QUARN_BENCHMARK_PAIR(BM_LabelLive1024, BM_GlibcLive1024);
 QUARN_BENCHMARK_PAIR(BM_LabelLive1024, BM_MimallocLive1024);
+QUARN_BENCHMARK_PAIR(BM_LabelHotPastSmallBlocks, BM_GlibcHotPastSmallBlocks);
 
 // ---------------------------------------------------------------------------
 // Temporary memory on the main thread: a burst of blocks of mixed sizes freed

@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/FreshProcess.h"
 
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -77,6 +78,9 @@ int main(int argc, char** argv)
 {
     SetupCommandLine(argc, const_cast<const char**>(argv));
     GetMemoryManager().InitializeMainThread();
+    // A process started for one measurement runs it and ends.
+    if (RunFreshProcessMeasurementIfAsked(argc, argv))
+        return 0;
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -17,7 +17,7 @@ static void BM_FormatString_ShortMessage(benchmark::State& state)
     int frame = 0;
     for (auto _ : state)
     {
-        EngineString text = FormatString("Loaded %s in %.2f ms (frame %d)", "level1.scene", 12.5, frame++);
+        EngineString text = FormatString("Loaded %s in %.2f ms (frame %d)", "level1.quarn", 12.5, frame++);
         benchmark::DoNotOptimize(text.c_str());
     }
 }
@@ -29,7 +29,7 @@ static void BM_SnPrintfStackBuffer_ShortMessage(benchmark::State& state)
     for (auto _ : state)
     {
         char buffer[256];
-        std::snprintf(buffer, sizeof(buffer), "Loaded %s in %.2f ms (frame %d)", "level1.scene", 12.5, frame++);
+        std::snprintf(buffer, sizeof(buffer), "Loaded %s in %.2f ms (frame %d)", "level1.quarn", 12.5, frame++);
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }

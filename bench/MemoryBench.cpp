@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/FreshProcess.h"
 
 #include "Runtime/memory/Allocation.h"
 
@@ -6,29 +7,35 @@
 
 #include <cstdlib>
 
-// One hot block allocated and freed again, on one thread.
-static void BM_MallocWithLabel(benchmark::State& state)
+// One hot block allocated and freed again, on one thread, each in a process of
+// its own (bench/FreshProcess.h). Arguments: size, threads (1).
+namespace
 {
-    const size_t size = size_t(state.range(0));
-    for (auto _ : state)
-    {
-        void* block = MallocWithLabel(size, 16, kMemDefault);
-        benchmark::DoNotOptimize(block);
-        FreeWithLabel(block, kMemDefault);
-    }
+template<typename Allocate, typename Free>
+double HotPair(const std::vector<int64_t>& arguments, Allocate allocate, Free release)
+{
+    const size_t size = size_t(arguments[0]);
+    return TimePerOperation(int(arguments[1]), [&](int64_t count) {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            void* block = allocate(size);
+            benchmark::DoNotOptimize(block);
+            release(block);
+        }
+    });
 }
 
-static void BM_SystemMalloc(benchmark::State& state)
+double MallocWithLabelHot(const std::vector<int64_t>& arguments)
 {
-    const size_t size = size_t(state.range(0));
-    for (auto _ : state)
-    {
-        void* block = malloc(size);
-        benchmark::DoNotOptimize(block);
-        free(block);
-    }
+    return HotPair(arguments, [](size_t size) { return MallocWithLabel(size, 16, kMemDefault); }, [](void* ptr) { FreeWithLabel(ptr, kMemDefault); });
 }
 
-BENCHMARK(BM_MallocWithLabel)->Arg(16)->Arg(64)->Arg(1024);
-BENCHMARK(BM_SystemMalloc)->Arg(16)->Arg(64)->Arg(1024);
+double SystemMallocHot(const std::vector<int64_t>& arguments)
+{
+    return HotPair(arguments, [](size_t size) { return malloc(size); }, [](void* ptr) { free(ptr); });
+}
+}
+
+QUARN_FRESH_PROCESS_BENCHMARK(BM_MallocWithLabel, MallocWithLabelHot)->Args({16, 1})->Args({64, 1})->Args({1024, 1});
+QUARN_FRESH_PROCESS_BENCHMARK(BM_SystemMalloc, SystemMallocHot)->Args({16, 1})->Args({64, 1})->Args({1024, 1});
 QUARN_BENCHMARK_PAIR(BM_MallocWithLabel, BM_SystemMalloc);

@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
+
+extern char** environ;
 
 #if defined(QUARN_PLAYER_PATH) && defined(QUARN_FIXTURE_TOOL) && defined(QUARN_RUNTIME_START_BASELINE)
 namespace
@@ -52,22 +57,37 @@ const std::string& SampleFolder()
 
 // Starts the program with its output on a pipe; when `until` is not null, sends
 // SIGTERM once a line holding it has been read. Returns the exit status (-1 on a
-// failure to start).
+// failure to start). posix_spawn copies nothing of this process, so the start
+// costs the same however large the benchmark program has grown by then (a fork
+// would copy its page tables first).
 int RunProgram(const char* const* arguments, const char* until)
 {
     int channel[2];
-    if (pipe(channel) != 0)
+    if (pipe2(channel, O_CLOEXEC) != 0)
         return -1;
-    const pid_t child = fork();
-    if (child == 0)
+    // The child's environment: this one with the video driver set to "dummy".
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (strncmp(*variable, "SDL_VIDEODRIVER=", 16) != 0)
+            variables.emplace_back(*variable);
+    variables.emplace_back("SDL_VIDEODRIVER=dummy");
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 2);
+    pid_t child = 0;
+    const int started = posix_spawn(&child, arguments[0], &actions, nullptr, const_cast<char* const*>(arguments), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
     {
-        dup2(channel[1], 1);
-        dup2(channel[1], 2);
         close(channel[0]);
         close(channel[1]);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        execv(arguments[0], const_cast<char* const*>(arguments));
-        _exit(127);
+        return -1;
     }
     close(channel[1]);
     FILE* output = fdopen(channel[0], "r");

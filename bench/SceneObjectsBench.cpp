@@ -358,7 +358,7 @@ void BM_SceneLoadOperation_10k(benchmark::State& state)
         state.ResumeTiming();
         Scene* scene = nullptr;
         PreloadOperation* operation =
-            scenes.CreateSceneAndQueueLoad(EngineString("Assets/Bench.scene"), path, EngineString(), 1, kSceneLoadAdditive, false, &scene);
+            scenes.CreateSceneAndQueueLoad(EngineString("Assets/Bench.quarn"), path, EngineString(), 1, kSceneLoadAdditive, false, &scene);
         while (!operation->IsDone())
         {
             queue.IntegrateQueuedOperations();

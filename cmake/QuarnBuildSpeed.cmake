@@ -30,14 +30,19 @@ set(QUARN_UNITY_TARGETS
     quarn_serialization quarn_serialization_tests
     quarn_profiler quarn_profiler_tests
     quarn_mono quarn_mono_tests
+    quarn_bindings quarn_bindings_tests
     quarn_shaders quarn_shaders_tests
     quarn_textures quarn_textures_tests
+    quarn_image quarn_image_tests
+    quarn_meshes quarn_meshes_tests
+    quarn_navigation quarn_navigation_tests
     quarn_cameras quarn_cameras_tests
     quarn_player quarn_player_tests quarn_player_loop_tests
     quarn_gfxdevice quarn_gfxdevice_tests
     quarn_gfxthreaded quarn_gfxthreaded_tests
     quarn_gfxdevice_opengles quarn_gfxdevice_opengles_tests
     quarn_platform quarn_platform_tests
+    quarn_physics2d quarn_physics2d_tests
 )
 
 # Sources (from the source root) that always compile on their own: the build

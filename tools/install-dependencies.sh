@@ -25,6 +25,10 @@ packages=(
     xdotool libpng-dev # the window icon, and the window tests that drive the player from outside
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)
     libpng-dev # golden images of the OpenGL draw tests
+    # image library: JPG codec, EXR writer, stb_image_resize and stb_dxt; libsquish is
+    # the DXT test oracle and benchmark baseline only
+    libjpeg62-turbo-dev libtinyexr-dev libstb-dev libsquish-dev
+    librecast-dev # run-time nav-mesh building (Recast only; the run-time mesh and queries are our own)
 )
 
 missing=()

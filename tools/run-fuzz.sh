@@ -1,15 +1,17 @@
 #!/bin/sh
 # Builds the fuzz targets (serialized files, the stored-object manager, archives, the
-# player preferences) with clang in one build directory, so that the engine is built
-# once for all of them, and runs the first three for N seconds in all (default 60,
-# shared between them) over copies of their seed corpora, then the preferences reader.
+# PNG and JPG decoders, the shader read, the player preferences, the Mesh stored form)
+# with clang in one build directory, so that the engine is built once for all of them,
+# and runs all but the preferences reader for N seconds in all (default 60, shared
+# between them) over copies of their seed corpora, the preferences reader for its own
+# time on top.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 3))
+seconds=$((total_seconds / 6))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -18,11 +20,14 @@ seeds="$source/corpus"
 # QUARN_UNITY_BUILD=ON (the test command sets it) batches the engine's sources as in
 # the test builds. The build's ccache statistics are printed after it.
 build_start=$(date +%s)
+# Line tables only: the fuzzers' reports need no more, and they compile faster.
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
-    archive_fuzzer archive_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds
+    archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
+    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -71,11 +76,32 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 2 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 5 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
-# The player preferences reader, seeded with files of the store's own writer; its own
-# time (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
+# The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
+# the engine's own encoders; the corpus is written by the seed writer each run.
+image_build="$build/image"
+rm -rf "$image_build/corpus"
+mkdir -p "$image_build/corpus" "$image_build/artifacts"
+"$build/image_decoder_fuzz_seeds" "$image_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/image_decoder_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$image_build/artifacts/" -print_final_stats=1 "$image_build/corpus"
+
+# The shader read (record, parsed form, slice decoding, program lookups), seeded with
+# the "shaders" fixture set's records; the corpus is written by the seed writer each run.
+shader_build="$build/shader"
+rm -rf "$shader_build/corpus"
+mkdir -p "$shader_build/corpus" "$shader_build/artifacts"
+"$build/shader_read_fuzz_seeds" "$shader_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shader_read_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$shader_build/artifacts/" -print_final_stats=1 "$shader_build/corpus"
+
+# The player preferences reader, seeded with files of the store's own writer and one
+# nested 40,000 deep (120 KB, hence the longer inputs); its own time
+# (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
 prefs_source="$root/Runtime/player/fuzz"
 prefs_build="$build/prefs"
 if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
@@ -86,5 +112,20 @@ fi
 mkdir -p "$prefs_build/corpus" "$prefs_build/artifacts"
 cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/prefs_fuzzer" \
-    -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
     -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"
+
+# The Mesh stored form, seeded with meshes of the engine's own writer; its share of the
+# total above.
+mesh_source="$root/Runtime/meshes/fuzz"
+mesh_build="$build/mesh"
+if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+    rm -rf "$mesh_source/corpus"
+    mkdir -p "$mesh_source/corpus"
+    "$build/mesh_fuzz_seeds" "$mesh_source/corpus"
+fi
+mkdir -p "$mesh_build/corpus" "$mesh_build/artifacts"
+cp "$mesh_source/corpus"/* "$mesh_build/corpus"/
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/mesh_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$mesh_build/artifacts/" -print_final_stats=1 "$mesh_build/corpus"

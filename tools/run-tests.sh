@@ -17,6 +17,9 @@ tsan=build/tsan
 export QUARN_UNITY_BUILD=${QUARN_UNITY_BUILD:-ON}
 export QUARN_PRECOMPILE_TEST_HEADERS=${QUARN_PRECOMPILE_TEST_HEADERS:-ON}
 speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_HEADERS="$QUARN_PRECOMPILE_TEST_HEADERS")
+# Line tables (-g1) are all that the sanitizers' reports and the crash handler read; full
+# debug information makes the test builds about a fifth slower to compile.
+speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 # --- phase bookkeeping --------------------------------------------------------------
 phase_names=()
@@ -164,7 +167,8 @@ tsan_run() {
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/quarn_gfxdevice_tests" \
         --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*:GPUFencePoolTest.*:RenderTextureSurfaceMapConcurrency.*' \
         --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/shaders/quarn_shaders_tests" --gtest_filter='FastPropertyNameTest.*' --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/shaders/quarn_shaders_tests" \
+        --gtest_filter='FastPropertyNameTest.*:ShaderTagTest.Threads*:ShaderProgramTest.TwoThreads*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
         --gtest_filter='ObjectLoadingTest.ALoadingThreadQueuesWhileTheMainThreadIntegrates:ChunkedRecordQueue*:PreloadQueueTest.*:LoadOperationTest.*:SceneLoadTest.*:BundleSceneLoadTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \

@@ -357,5 +357,44 @@ expect_text "$dir/log.txt" "E.g. OpenGL core profile 3.2 or later for OpenGL Cor
 expect_text "$dir/log.txt" "Forced renderer 17 is not supported, exiting"
 expect_status 1
 
+# A new user's first start (a fresh HOME as well) on the GL core device, in the
+# threaded (default), single-threaded client and direct modes: full screen below the
+# desktop's size (rendered into a downscaled target that each present stretches onto
+# the window), the same size windowed, 1280 x 720 and the size the player picks. Each
+# plays three frames (the first presents have run: in the threaded mode a frame waits
+# for the present before it) and ends in order on SIGTERM.
+gl_sizes=("small:-screen-width 640 -screen-height 360" "smallwindowed:-screen-width 640 -screen-height 360 -screen-fullscreen 0"
+    "720:-screen-width 1280 -screen-height 720" "nosize:")
+for threading in "" -force-gfx-st -force-gfx-direct; do
+    for entry in "${gl_sizes[@]}"; do
+        read -ra size <<<"${entry#*:}"
+        make_case "glcore${threading:--force-gfx-mt}-${entry%%:*}" --renderers 17 --counting-core
+        mkdir -p "$dir/home"
+        start HOME="$dir/home" QUARN_FRAME_COUNTS="$dir/counts.txt" -- -force-glcore $threading "${size[@]}" -logfile "$dir/log.txt"
+        awk '$0 == "frame" && ++n == 3 { exit }' < <(tail --pid="$pid" -n +1 -F "$dir/counts.txt" 2>/dev/null)
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        frames=$(grep -cx frame "$dir/counts.txt" 2>/dev/null)
+        [ "${frames:-0}" -ge 3 ] || fail "${frames:-0} frames, expected at least 3"
+        expect_text "$dir/log.txt" "New context 0x"
+        expect_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL 4.5 graphics device"
+        case $threading in
+            "") expect_text "$dir/log.txt" "GfxDevice: creating device client; threaded=1" ;;
+            -force-gfx-st) expect_text "$dir/log.txt" "GfxDevice: creating device client; threaded=0" ;;
+            *) expect_no_text "$dir/log.txt" "GfxDevice: creating device client" ;;
+        esac
+        case ${entry%%:*} in
+            small) expect_text "$dir/log.txt" "Setting up downscaled viewport at 640 x 360" ;;
+            smallwindowed) expect_no_text "$dir/log.txt" "Setting up downscaled viewport" ;;
+        esac
+        for report in "Receiving unhandled NULL exception" "ERROR: AddressSanitizer" "runtime error:"; do
+            expect_no_text "$dir/out.txt" "$report"
+            expect_no_text "$dir/log.txt" "$report"
+        done
+        expect_status 0
+    done
+done
+
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -315,14 +315,17 @@ struct ChannelInfo
 
 constexpr int kShaderChannelCount = 8;
 
-// A vertex channel layout, the key of the vertex-declaration cache.
-struct VertexChannelLayout
+// A vertex channel layout (eight channels in channel order), the key of the
+// vertex-declaration cache and the channel description of a mesh's vertex data.
+struct ChannelLayout
 {
     ChannelInfo channels[kShaderChannelCount];
 
-    bool operator==(const VertexChannelLayout& other) const { return memcmp(channels, other.channels, sizeof(channels)) == 0; }
+    bool operator==(const ChannelLayout& other) const { return memcmp(channels, other.channels, sizeof(channels)) == 0; }
 };
-static_assert(sizeof(VertexChannelLayout) == 32, "a channel layout is 32 bytes");
+static_assert(sizeof(ChannelLayout) == 32, "a channel layout is 32 bytes");
+// The device code's older name of the same type.
+using VertexChannelLayout = ChannelLayout;
 
 // The device's object for a vertex layout; back ends derive from it.
 class VertexDeclaration

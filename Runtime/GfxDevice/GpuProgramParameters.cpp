@@ -3,6 +3,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/shaders/ShaderTextureBinding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -227,4 +229,78 @@ const uint8_t* ApplyStreamSamplers(const uint8_t* position, GfxDevice& device, i
     if (count != 0)
         device.SetSamplers(shaderStage, count, reinterpret_cast<const GfxSamplerBinding*>(position));
     return position + size_t(count) * sizeof(GfxSamplerBinding);
+}
+
+namespace
+{
+// One value block from a sheet: scalars, vectors, matrices in list order, then the
+// terminator.
+void PrepareValueBlock(const dynamic_array<GpuValueParameter>& params, int32_t floatCount, int32_t vectorCount,
+    const ShaderPropertySheet& sheet, GpuParameterStreamWriter& writer)
+{
+    const int32_t count = int32_t(params.size());
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const GpuValueParameter& param = params[i];
+        const ShaderPropertyType type = i < floatCount ? kShaderPropFloat
+            : i < floatCount + vectorCount             ? kShaderPropVector
+                                                       : kShaderPropMatrix;
+        const int32_t index = sheet.FindProperty(param.nameId, type);
+        if (index < 0)
+            continue;
+        const uint32_t descriptor = sheet.GetDescriptor(index);
+        const uint16_t available = uint16_t(ShaderPropArraySize(descriptor));
+        const uint16_t wanted = uint16_t(param.arraySize > 1 ? param.arraySize : 1);
+        const uint16_t elements = available < wanted ? available : wanted;
+        writer.Value(int16_t(i), elements, sheet.GetValueBytes() + ShaderPropOffset(descriptor), ShaderPropertyElementSize(type));
+    }
+    writer.EndValues();
+}
+} // namespace
+
+void GpuProgramParameters::PrepareValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out) const
+{
+    GpuParameterStreamWriter writer(out);
+    PrepareValueBlock(valueParams, floatCount, vectorCount, sheet, writer);
+    for (const GpuConstantBuffer& buffer : constantBuffers)
+    {
+        if (buffer.kind == 2)
+            writer.EndValues();
+        else
+            PrepareValueBlock(buffer.values, buffer.floatCount, buffer.vectorCount, sheet, writer);
+    }
+
+    // The count word is written first and filled in once the records are known.
+    const size_t countAt = out.size();
+    writer.Textures(0, nullptr);
+    int32_t textureCount = 0;
+    for (const GpuTextureParameter& param : textureParams)
+    {
+        const int32_t index = sheet.FindProperty(param.nameId, kShaderPropTexture);
+        if (index < 0)
+            continue;
+        const ShaderTextureEntry entry = sheet.GetTextureEntry(index);
+        if (entry.textureID == 0 || (param.dimension != kTexDimAny && param.dimension != entry.textureDimension))
+            continue;
+        GfxTextureParam record = {};
+        ResolveTextureBinding(entry, param.index, param.samplerIndex, param.multiSampled != 0, record);
+        const size_t at = out.size();
+        out.resize_uninitialized(at + sizeof(record));
+        memcpy(out.data() + at, &record, sizeof(record));
+        ++textureCount;
+    }
+    if (textureCount != 0)
+        memcpy(out.data() + countAt, &textureCount, 4);
+
+    for (size_t i = 0; i < bufferParams.size(); ++i)
+    {
+        const int32_t index = sheet.FindProperty(bufferParams[i].nameId, kShaderPropBuffer);
+        if (index < 0)
+            continue;
+        int32_t value;
+        memcpy(&value, sheet.GetValueBytes() + ShaderPropOffset(sheet.GetDescriptor(index)), 4);
+        writer.Buffer(int32_t(i), value);
+    }
+    writer.EndBuffers();
+    writer.Samplers(0);
 }

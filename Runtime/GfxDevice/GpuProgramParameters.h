@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class GfxDevice;
+class ShaderPropertySheet;
 
 // The parameter table of one compiled program stage: which shader properties the
 // program reads, where each one goes (constant-buffer offset, uniform location,
@@ -141,6 +142,12 @@ public:
     // Orders every value list scalars, vectors, matrices and counts them; computes the
     // stream size estimate. Called once after the last addition.
     void FinishAdding();
+    // Appends the value stream of the values one sheet holds: a parameter the sheet
+    // lacks gets no record, an array takes at most its parameter's element count, a
+    // texture of id 0 or of another dimension than the parameter's (unless that is
+    // "any") is skipped, and no samplers are written. Engine-filled constant buffers
+    // (kind 2) get their terminator alone.
+    void PrepareValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out) const;
 
     int32_t floatCount = 0;
     int32_t vectorCount = 0;

@@ -37,8 +37,12 @@ RegisterRuntimeInitializeAndCleanup s_ShaderCompilerExtensionsRegistration(Creat
 
 void ShaderCompilerExtensionConfig::AddKeyword(const char* name)
 {
-    if (name != nullptr)
-        m_Keywords.Enable(GetShaderKeywordIndex(name));
+    if (name == nullptr)
+        return;
+    // A name past the keyword limit has no index.
+    const int index = GetShaderKeywordIndex(name);
+    if (index >= 0)
+        m_Keywords.Enable(index);
 }
 
 void RegisterShaderCompilerExtension(void* plugin, ShaderCompilerExtEventFunc event)

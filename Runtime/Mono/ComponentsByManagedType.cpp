@@ -1,4 +1,5 @@
 #include "Runtime/Mono/ComponentsByManagedType.h"
+#include "Runtime/Mono/ManagedListView.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -132,39 +133,6 @@ bool SearchUp(GameObject& gameObject, const Matcher& matcher, bool first, bool i
     return false;
 }
 
-// A caller's managed list: its item array, item count and version counter. They are
-// the list class's first three declared fields, but the runtime lays out reference
-// fields before the others, so a class that declares another reference field after
-// them (the core library's list keeps a sync-root object) holds the count and the
-// version further on. Their places are read from the class's fields by name; only a
-// class without those names is taken as the three fields right behind the header.
-class ListFields
-{
-public:
-    explicit ListFields(ManagedObjectPtr list) : m_List(reinterpret_cast<char*>(list))
-    {
-        ManagedClassPtr klass = scripting::GetObjectClass(list);
-        ManagedFieldPtr items = scripting::GetClassField(klass, "_items");
-        ManagedFieldPtr size = scripting::GetClassField(klass, "_size");
-        ManagedFieldPtr version = scripting::GetClassField(klass, "_version");
-        if (items != nullptr && size != nullptr && version != nullptr)
-        {
-            m_Items = size_t(scripting::GetFieldOffset(items));
-            m_Size = size_t(scripting::GetFieldOffset(size));
-            m_Version = size_t(scripting::GetFieldOffset(version));
-        }
-    }
-
-    ManagedArrayPtr& Items() const { return *reinterpret_cast<ManagedArrayPtr*>(m_List + m_Items); }
-    int32_t& Size() const { return *reinterpret_cast<int32_t*>(m_List + m_Size); }
-    int32_t& Version() const { return *reinterpret_cast<int32_t*>(m_List + m_Version); }
-
-private:
-    char* m_List;
-    size_t m_Items = kManagedObjectHeaderSize;
-    size_t m_Size = kManagedObjectHeaderSize + sizeof(ManagedArrayPtr);
-    size_t m_Version = kManagedObjectHeaderSize + sizeof(ManagedArrayPtr) + sizeof(int32_t);
-};
 } // namespace
 
 ManagedObjectPtr FindComponentsOfManagedType(const ComponentQuery& query)
@@ -191,7 +159,7 @@ ManagedObjectPtr FindComponentsOfManagedType(const ComponentQuery& query)
     ManagedArrayPtr array = nullptr;
     if (query.resultList != nullptr)
     {
-        const ListFields list(query.resultList);
+        const ManagedListView list(query.resultList);
         array = list.Items();
         if (scripting::GetArrayLength(array) < count)
         {
@@ -205,7 +173,7 @@ ManagedObjectPtr FindComponentsOfManagedType(const ComponentQuery& query)
         *scripting::GetArrayObjectElementAddress(array, i) = scripting::GetManagedWrapper(matches[size_t(i)]);
     if (query.resultList != nullptr)
     {
-        const ListFields list(query.resultList);
+        const ManagedListView list(query.resultList);
         list.Size() = count;
         ++list.Version();
         return nullptr;

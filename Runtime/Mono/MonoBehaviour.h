@@ -62,6 +62,8 @@ public:
     int32_t GetScriptType() const;
     int32_t GetExecutionOrder() const;
     EngineString GetScriptClassName() const;
+    bool GetUseGUILayout() const { return m_UseGUILayout; }
+    void SetUseGUILayout(bool value) { m_UseGUILayout = value; }
     EngineString GetScriptFullClassName() const;
     EngineString GetDebugDescription() const;
     // The component types the script class requires (a managed array of types), or null.

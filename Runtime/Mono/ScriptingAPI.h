@@ -302,6 +302,10 @@ EngineString& FormatUnsupportedEnumTypeMessage(EngineString& destination, Manage
 
 // ---- Internal calls and runtime services
 void RegisterInternalCall(const char* name, const void* function);
+// While set, every registration is also told to the observer (tests list the names);
+// null removes it. Main thread, during start-up.
+typedef void (*InternalCallRegistrationObserver)(const char* name, const void* function);
+void SetInternalCallRegistrationObserver(InternalCallRegistrationObserver observer);
 ManagedDomainPtr GetCurrentDomain();
 bool HasCurrentDomain();
 ManagedDomainPtr GetRootDomain();

@@ -110,8 +110,20 @@ void scripting::InstallCoreHooks()
     SetAtomicSafetyExceptionRaiser(RaiseInvalidOperation);
 }
 
+namespace
+{
+scripting::InternalCallRegistrationObserver s_RegistrationObserver = nullptr;
+}
+
+void scripting::SetInternalCallRegistrationObserver(InternalCallRegistrationObserver observer)
+{
+    s_RegistrationObserver = observer;
+}
+
 void scripting::RegisterInternalCall(const char* name, const void* function)
 {
+    if (s_RegistrationObserver != nullptr)
+        s_RegistrationObserver(name, function);
     mono_add_internal_call(name, function);
 }
 

@@ -1,6 +1,7 @@
 #include "Runtime/math/ColorSpace.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace
 {
@@ -22,6 +23,30 @@ int GetActiveColorSpace()
 {
     const ActiveColorSpaceQuery query = s_ActiveColorSpaceQuery.load(std::memory_order_acquire);
     return query != nullptr ? query() : -1;
+}
+
+float GammaToLinearSpace(float value)
+{
+    if (value <= 0.04045f)
+        return value / 12.92f;
+    if (value < 1.0f)
+        return powf((value + 0.055f) / 1.055f, 2.4f);
+    if (value == 1.0f)
+        return 1.0f;
+    return powf(value, 2.2f);
+}
+
+float LinearToGammaSpace(float value)
+{
+    if (value <= 0.0f)
+        return 0.0f;
+    if (value <= 0.0031308f)
+        return 12.92f * value;
+    if (value < 1.0f)
+        return 1.055f * powf(value, 0.4166667f) - 0.055f;
+    if (value == 1.0f)
+        return 1.0f;
+    return powf(value, 0.45454547f);
 }
 
 ColorRGBA CorrelatedColorTemperatureToRGB(float kelvin)

@@ -20,6 +20,12 @@ int GetActiveColorSpace();
 typedef int (*ActiveColorSpaceQuery)();
 void SetActiveColorSpaceQuery(ActiveColorSpaceQuery query);
 
+// sRGB transfer curves for one channel. Values above 1 (and NaN) follow a plain
+// power of 2.2 (or its inverse) so that HDR colours keep growing; exactly 1 stays 1.
+float GammaToLinearSpace(float value);
+// Values at or below 0 give 0.
+float LinearToGammaSpace(float value);
+
 // The colour of a correlated colour temperature in kelvin, clamped to 1000..40000 K,
 // every channel in 0..1 and alpha 1.
 ColorRGBA CorrelatedColorTemperatureToRGB(float kelvin);

@@ -134,3 +134,19 @@ uint32_t MultiplyPackedChannel(uint32_t pixel, uint32_t factor, uint32_t mask, i
         v = 255u;
     return v << shift;
 }
+
+void EncodeRGB9E5(const ColorRGBA& color, uint32_t& out)
+{
+    const auto clampChannel = [](float v) { return v > 0.0f ? (v < 65408.0f ? v : 65408.0f) : 0.0f; };
+    const float r = clampChannel(color.r), g = clampChannel(color.g), b = clampChannel(color.b);
+    const float largest = std::max({r, g, b});
+    int32_t exponent = largest > 0.0f ? std::max(-16, int32_t(std::floor(std::log2(largest)))) + 16 : 0;
+    double scale = std::ldexp(1.0, exponent - 24);
+    if (std::floor(double(largest) / scale + 0.5) >= 512.0)
+    {
+        ++exponent;
+        scale *= 2.0;
+    }
+    const auto mantissa = [scale](float v) { return uint32_t(std::floor(double(v) / scale + 0.5)); };
+    out = mantissa(r) | (mantissa(g) << 9) | (mantissa(b) << 18) | (uint32_t(exponent) << 27);
+}

@@ -23,3 +23,9 @@ ColorRGBA PremultipliedColorFromRGBA32(ColorRGBA32 c, int scale);
 // The channel (pixel & mask) >> shift multiplied by factor / 510 (integer division),
 // at most 255, shifted back into place.
 uint32_t MultiplyPackedChannel(uint32_t pixel, uint32_t factor, uint32_t mask, int shift);
+
+// The r, g, b of the colour as one shared-exponent word (red bits 0-8, green 9-17, blue
+// 18-26, exponent 27-31): channels clamped to [0, 65408] (negatives and NaN to 0), the
+// exponent from the largest channel, raised by one when it would round to 512; each
+// mantissa floor(channel / 2^(E - 24) + 0.5). Alpha is not stored.
+void EncodeRGB9E5(const ColorRGBA& color, uint32_t& out);

@@ -349,6 +349,13 @@ int BucketAllocator::GetThreadCacheCount(size_t elementSize) const
 
 void* BucketAllocator::AllocateSlow(uint32_t index)
 {
+    // A bucket that can no longer grow, with nothing in its shared list or its
+    // spill, gives null at once: past the block's last page every request of the
+    // size comes here before the heap serves it.
+    Bucket* bucket = m_Buckets[index];
+    if (bucket->canGrow.load(std::memory_order_relaxed) == 0 && bucket->freeList.IsEmptyHint() && __atomic_load_n(&bucket->spillCount, __ATOMIC_RELAXED) == 0)
+        return nullptr;
+
     ThreadCache& cache = t_BucketThreadCache;
     if (cache.owner != this && !cache.exited)
     {
@@ -358,7 +365,6 @@ void* BucketAllocator::AllocateSlow(uint32_t index)
         BindThreadCache(cache);
     }
 
-    Bucket* bucket = m_Buckets[index];
     uint32_t count = 0;
     AtomicLink* batch = TakeBatch(bucket, count);
     if (batch == nullptr)

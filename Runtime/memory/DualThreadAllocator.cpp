@@ -119,6 +119,11 @@ void* DualThreadAllocator::Allocate(size_t size, uint32_t alignment)
         if (void* ptr = m_BucketAllocator->AllocateFromBucket(size))
             return ptr;
     }
+    return AllocateFromHeaps(size, alignment);
+}
+
+void* DualThreadAllocator::AllocateFromHeaps(size_t size, uint32_t alignment)
+{
     if (CurrentThreadIsMainThread())
     {
         DeferredReleaseList* list = m_DeferredList.load(std::memory_order_acquire);
@@ -133,6 +138,11 @@ bool DualThreadAllocator::TryDeallocate(void* ptr)
 {
     if (m_BucketAllocator != nullptr && m_BucketAllocator->TryDeallocateInline(ptr))
         return true;
+    return TryDeallocateFromHeaps(ptr);
+}
+
+bool DualThreadAllocator::TryDeallocateFromHeaps(void* ptr)
+{
     if (CurrentThreadIsMainThread())
         return m_MainHeap->TryDeallocate(ptr) || m_ThreadHeap->TryDeallocate(ptr);
     if (m_ThreadHeap->TryDeallocate(ptr))

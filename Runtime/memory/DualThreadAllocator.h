@@ -15,7 +15,7 @@
 // releases those at its next heap allocation, at frame maintenance and at its
 // thread clean-up. A block that neither heap nor the bucket allocator owns is not
 // this allocator's: TryDeallocate answers false for it on every thread.
-class DualThreadAllocator : public BaseAllocator
+class DualThreadAllocator final : public BaseAllocator
 {
 public:
     // bucketAllocator may be null. The heaps are owned by the caller.
@@ -34,6 +34,12 @@ public:
     size_t GetOverheadMemorySize() const override;
     void ThreadCleanup() override;
     void FrameMaintenance(bool cleanup) override;
+
+    // Allocate and TryDeallocate without their bucket step, for a caller that has
+    // just tried the bucket allocator itself (the memory manager's inline paths):
+    // the same heaps, deferred releases and answers, one bucket look-up fewer.
+    void* AllocateFromHeaps(size_t size, uint32_t alignment);
+    bool TryDeallocateFromHeaps(void* ptr);
 
     BucketAllocator* GetBucketAllocator() const { return m_BucketAllocator; }
     DynamicHeapAllocator* GetMainThreadHeap() const { return m_MainHeap; }

@@ -52,6 +52,7 @@ DynamicHeapAllocator::~DynamicHeapAllocator()
         free(record->memory);
         free(record);
     }
+    free(m_SpareRecord);
 }
 
 // ---------------------------------------------------------------------------
@@ -76,7 +77,7 @@ void DynamicHeapAllocator::MoveToFront(PoolRecord* list, PoolRecord* pool)
 {
     if (list->next == pool)
         return;
-    MutexAutoLock lock(m_Mutex);
+    ListLock lock(*this);
     Unlink(pool);
     LinkFront(list, pool);
 }
@@ -157,7 +158,12 @@ DynamicHeapAllocator::PoolRecord* DynamicHeapAllocator::CreatePool(PoolRecord* l
     if (memory == nullptr)
         return nullptr;
 
-    PoolRecord* pool = static_cast<PoolRecord*>(malloc(sizeof(PoolRecord)));
+    // The record of the last pool released is reused: a lone block that makes
+    // and frees a pool again and again costs no record allocation.
+    PoolRecord* pool = m_SpareRecord;
+    m_SpareRecord = nullptr;
+    if (pool == nullptr)
+        pool = static_cast<PoolRecord*>(malloc(sizeof(PoolRecord)));
     void* control = pool != nullptr ? tlsf_create(memory, candidate) : nullptr;
     if (control == nullptr)
     {
@@ -170,7 +176,7 @@ DynamicHeapAllocator::PoolRecord* DynamicHeapAllocator::CreatePool(PoolRecord* l
     pool->memory = static_cast<char*>(memory);
     pool->size = uint32_t(candidate);
     pool->liveBlocks = 0;
-    MutexAutoLock lock(m_Mutex);
+    ListLock lock(*this);
     LinkFront(list, pool);
     return pool;
 }
@@ -178,13 +184,16 @@ DynamicHeapAllocator::PoolRecord* DynamicHeapAllocator::CreatePool(PoolRecord* l
 void DynamicHeapAllocator::ReleasePool(PoolRecord* pool)
 {
     {
-        MutexAutoLock lock(m_Mutex);
+        ListLock lock(*this);
         Unlink(pool);
     }
     m_ReservedBytes -= pool->size;
     tlsf_destroy(pool->control);
     free(pool->memory);
-    free(pool);
+    if (m_SpareRecord == nullptr)
+        m_SpareRecord = pool;
+    else
+        free(pool);
 }
 
 void* DynamicHeapAllocator::AllocateFromPools(PoolRecord* list, size_t size, size_t rounded, uint32_t alignment, PoolRecord*& pool)
@@ -254,7 +263,7 @@ void* DynamicHeapAllocator::AllocateLarge(size_t size, uint32_t alignment)
     record->totalBytes = total;
     record->requestedSize = size;
     {
-        MutexAutoLock lock(m_Mutex);
+        ListLock lock(*this);
         record->next = m_LargeAllocations;
         m_LargeAllocations = record;
     }
@@ -321,7 +330,7 @@ bool DynamicHeapAllocator::TryDeallocate(void* ptr)
 
     LargeAllocation* record = nullptr;
     {
-        MutexAutoLock listLock(m_Mutex);
+        ListLock listLock(*this);
         for (LargeAllocation** link = &m_LargeAllocations; *link != nullptr; link = &(*link)->next)
         {
             if ((*link)->userPtr == ptr)

@@ -18,7 +18,7 @@ class BucketAllocator;
 // it only the main thread may allocate, reallocate and release; the pool and
 // large-block lists are still changed under the mutex, so other threads may ask
 // Contains and GetPtrSize (which then take the mutex).
-class DynamicHeapAllocator : public BaseAllocator
+class DynamicHeapAllocator final : public BaseAllocator
 {
 public:
     // bucketAllocator may be null; when set, requests it can serve go to it first.
@@ -75,6 +75,15 @@ private:
         Mutex* m_Mutex;
     };
 
+    // Held while the pool or large-block lists change. A locking heap already
+    // holds its mutex for the whole operation, so only a heap without the
+    // locking flag takes it here.
+    class ListLock : public ConditionalLock
+    {
+    public:
+        explicit ListLock(DynamicHeapAllocator& heap) : ConditionalLock(heap.m_Mutex, !heap.m_UseLocking) {}
+    };
+
     // Ownership and size queries also lock when called off the main thread.
     bool QueryNeedsLock() const;
 
@@ -98,6 +107,9 @@ private:
     bool m_UseLocking;
     size_t m_PoolSize;
     LargeAllocation* m_LargeAllocations = nullptr;
+    // The record of the last pool released, kept for the next pool (a record
+    // only: the pool's memory went back to the system).
+    PoolRecord* m_SpareRecord = nullptr;
     // Heaps are built back to back in the manager's arena, a main-thread heap
     // right before its worker-thread twin: the padding keeps this heap's mutex
     // and lists off the cache line that holds the next allocator's counters, so

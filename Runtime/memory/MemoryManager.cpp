@@ -96,7 +96,7 @@ MemoryManager::MemoryManager()
         m_CustomAllocators[i] = uintptr_t(i + 1);
     m_FirstFreeCustomSlot = 0;
     for (int label = 0; label < kMemLabelCount; ++label)
-        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0, nullptr};
+        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0, nullptr, nullptr};
 }
 
 // ---------------------------------------------------------------------------
@@ -110,14 +110,15 @@ void MemoryManager::AddAllocator(BaseAllocator* allocator, BaseAllocator* mainHe
     ++m_NumAllocators;
 }
 
-void MemoryManager::Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel, BucketAllocator* smallBlocks)
+void MemoryManager::Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel, BucketAllocator* smallBlocks, DualThreadAllocator* dualThread)
 {
-    m_Routes[label] = LabelRoute{allocator, crossThreadLabel, smallBlocks};
+    m_Routes[label] = LabelRoute{allocator, crossThreadLabel, smallBlocks, dualThread};
 }
 
 void MemoryManager::Route(MemoryLabel label, DualThreadAllocator* allocator, MemoryLabel crossThreadLabel)
 {
-    Route(label, static_cast<BaseAllocator*>(allocator), crossThreadLabel, allocator->GetBucketAllocator());
+    BucketAllocator* bucket = allocator->GetBucketAllocator();
+    Route(label, static_cast<BaseAllocator*>(allocator), crossThreadLabel, bucket, bucket != nullptr ? allocator : nullptr);
 }
 
 void MemoryManager::InitializeAllocators()
@@ -313,7 +314,7 @@ void MemoryManager::ThreadCleanup()
         m_BucketAllocator = nullptr;
     }
     for (int label = 0; label < kMemLabelCount; ++label)
-        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0, nullptr};
+        m_Routes[label] = LabelRoute{m_FallbackAllocator, 0, nullptr, nullptr};
     m_DebugRouting = false;
 }
 

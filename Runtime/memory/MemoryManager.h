@@ -93,6 +93,10 @@ private:
         // The bucket allocator in front of the allocator, when it has one: small
         // requests of the label are served there first.
         BucketAllocator* smallBlocks;
+        // The allocator as a dual-thread allocator, when it is one with that
+        // bucket allocator in front: what the bucket does not serve goes straight
+        // to its heaps.
+        DualThreadAllocator* dualThread;
     };
 
     // A regular built-in label with the routing live and no debug routing.
@@ -112,7 +116,7 @@ private:
     void InitializeDebugAllocator(int mode);
     void AddAllocator(BaseAllocator* allocator, BaseAllocator* mainHeap = nullptr, BaseAllocator* threadHeap = nullptr);
     void AddDualThreadAllocator(DualThreadAllocator* allocator);
-    void Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel = 0, BucketAllocator* smallBlocks = nullptr);
+    void Route(MemoryLabel label, BaseAllocator* allocator, MemoryLabel crossThreadLabel = 0, BucketAllocator* smallBlocks = nullptr, DualThreadAllocator* dualThread = nullptr);
     void Route(MemoryLabel label, DualThreadAllocator* allocator, MemoryLabel crossThreadLabel = 0);
     BaseAllocator* AllocatorForLabel(MemoryLabel label);
 

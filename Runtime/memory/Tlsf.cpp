@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+// The list and block helpers below are forced inline: a heap allocation or
+// release goes through several of them, and as calls they cost about as much as
+// the work they do.
 namespace
 {
 constexpr int kSecondLevelLog2 = 5;
@@ -176,7 +179,7 @@ inline void MappingSearch(size_t size, int& firstLevel, int& secondLevel)
     MappingInsert(size, firstLevel, secondLevel);
 }
 
-BlockHeader* SearchSuitableBlock(Control* control, int& firstLevel, int& secondLevel)
+__attribute__((always_inline)) inline BlockHeader* SearchSuitableBlock(Control* control, int& firstLevel, int& secondLevel)
 {
     int fl = firstLevel;
     uint32_t secondMap = control->secondLevelBitmap[fl] & (~0u << secondLevel);
@@ -194,7 +197,7 @@ BlockHeader* SearchSuitableBlock(Control* control, int& firstLevel, int& secondL
     return control->blocks[fl][sl];
 }
 
-void RemoveFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
+__attribute__((always_inline)) inline void RemoveFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
 {
     BlockHeader* prev = block->prevFree;
     BlockHeader* next = block->nextFree;
@@ -212,7 +215,7 @@ void RemoveFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
     }
 }
 
-void InsertFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
+__attribute__((always_inline)) inline void InsertFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
 {
     BlockHeader* current = ListHead(control, fl, sl);
     block->nextFree = current;
@@ -223,14 +226,14 @@ void InsertFreeBlock(Control* control, BlockHeader* block, int fl, int sl)
     control->secondLevelBitmap[fl] |= 1u << sl;
 }
 
-void BlockRemove(Control* control, BlockHeader* block)
+__attribute__((always_inline)) inline void BlockRemove(Control* control, BlockHeader* block)
 {
     int fl, sl;
     MappingInsert(BlockSize(block), fl, sl);
     RemoveFreeBlock(control, block, fl, sl);
 }
 
-void BlockInsert(Control* control, BlockHeader* block)
+__attribute__((always_inline)) inline void BlockInsert(Control* control, BlockHeader* block)
 {
     int fl, sl;
     MappingInsert(BlockSize(block), fl, sl);
@@ -242,7 +245,7 @@ inline bool CanSplit(const BlockHeader* block, size_t size)
     return BlockSize(block) >= sizeof(BlockHeader) + size;
 }
 
-BlockHeader* Split(BlockHeader* block, size_t size)
+__attribute__((always_inline)) inline BlockHeader* Split(BlockHeader* block, size_t size)
 {
     BlockHeader* remaining = OffsetToBlock(BlockToPtr(block), ptrdiff_t(size - kHeaderOverhead));
     const size_t remainingSize = BlockSize(block) - (size + kHeaderOverhead);
@@ -252,14 +255,14 @@ BlockHeader* Split(BlockHeader* block, size_t size)
     return remaining;
 }
 
-BlockHeader* Absorb(BlockHeader* prev, BlockHeader* block)
+__attribute__((always_inline)) inline BlockHeader* Absorb(BlockHeader* prev, BlockHeader* block)
 {
     prev->size += BlockSize(block) + kHeaderOverhead;
     LinkNext(prev);
     return prev;
 }
 
-BlockHeader* MergePrev(Control* control, BlockHeader* block)
+__attribute__((always_inline)) inline BlockHeader* MergePrev(Control* control, BlockHeader* block)
 {
     if (IsPrevFree(block))
     {
@@ -270,7 +273,7 @@ BlockHeader* MergePrev(Control* control, BlockHeader* block)
     return block;
 }
 
-BlockHeader* MergeNext(Control* control, BlockHeader* block)
+__attribute__((always_inline)) inline BlockHeader* MergeNext(Control* control, BlockHeader* block)
 {
     BlockHeader* next = NextBlock(block);
     if (IsFree(next))
@@ -281,7 +284,7 @@ BlockHeader* MergeNext(Control* control, BlockHeader* block)
     return block;
 }
 
-void TrimFree(Control* control, BlockHeader* block, size_t size)
+__attribute__((always_inline)) inline void TrimFree(Control* control, BlockHeader* block, size_t size)
 {
     if (CanSplit(block, size))
     {
@@ -303,7 +306,7 @@ void TrimUsed(Control* control, BlockHeader* block, size_t size)
     }
 }
 
-BlockHeader* TrimFreeLeading(Control* control, BlockHeader* block, size_t size)
+__attribute__((always_inline)) inline BlockHeader* TrimFreeLeading(Control* control, BlockHeader* block, size_t size)
 {
     BlockHeader* remaining = block;
     if (CanSplit(block, size))
@@ -316,7 +319,7 @@ BlockHeader* TrimFreeLeading(Control* control, BlockHeader* block, size_t size)
     return remaining;
 }
 
-BlockHeader* LocateFree(Control* control, size_t size)
+__attribute__((always_inline)) inline BlockHeader* LocateFree(Control* control, size_t size)
 {
     if (size == 0)
         return nullptr;
@@ -330,7 +333,7 @@ BlockHeader* LocateFree(Control* control, size_t size)
     return block;
 }
 
-void* PrepareUsed(Control* control, BlockHeader* block, size_t size)
+__attribute__((always_inline)) inline void* PrepareUsed(Control* control, BlockHeader* block, size_t size)
 {
     if (block == nullptr)
         return nullptr;

@@ -1,23 +1,25 @@
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 namespace
 {
 typedef void (*BindingRegistration)();
 
-// The core binding files' registration functions, in registration order. The
-// generated bindings fill this table; until they exist it is empty.
-const BindingRegistration kCoreBindingRegistrations[] = {nullptr};
+// The core binding files' registration functions, in registration order.
+const BindingRegistration kCoreBindingRegistrations[] = {
+#define QUARN_CORE_BINDING(name) name,
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.inc"
+#undef QUARN_CORE_BINDING
+};
+static_assert(sizeof(kCoreBindingRegistrations) / sizeof(kCoreBindingRegistrations[0]) == 96, "the core registration table has 96 entries");
 } // namespace
 
 void RegisterAllInternalCalls()
 {
     for (BindingRegistration registration : kCoreBindingRegistrations)
-    {
-        if (registration != nullptr)
-            registration();
-    }
+        registration();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(callbacks);
     callbacks.registerBindings.Invoke();

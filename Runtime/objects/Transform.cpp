@@ -16,8 +16,10 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/math/MathUtility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 TypeRecord Transform::s_TypeRecord;
 
@@ -1167,6 +1169,35 @@ void Transform::CheckConsistency()
             LogMessage("CheckConsistency: Transform child is linked multiple times to parent; removed extraneous links from parent", 0,
                 "", __LINE__, 0x1, child->GetInstanceID());
         ++i;
+    }
+}
+
+void Transform::CutFatherCycles(Transform* const* transforms, size_t count)
+{
+    // Chains already walked end at a root; a walk stops on meeting one of them.
+    std::unordered_set<const Transform*> ending;
+    std::unordered_set<const Transform*> onWalk;
+    dynamic_array<Transform*> walk(kMemTempAlloc);
+    for (size_t i = 0; i < count; ++i)
+    {
+        walk.clear();
+        onWalk.clear();
+        for (Transform* at = transforms[i]; at != nullptr && ending.count(at) == 0; at = at->m_Father)
+        {
+            if (!onWalk.insert(at).second)
+            {
+                Transform* closing = walk.back();
+                dynamic_array<Transform*>& siblings = at->m_Children;
+                siblings.erase(std::remove(siblings.begin(), siblings.end(), closing), siblings.end());
+                NoteHierarchyChange();
+                closing->m_Father = nullptr;
+                LogMessage("CheckConsistency: Transform parent chain loops back to itself; removed the parent link that closes the loop",
+                    0, "", __LINE__, 0x1, closing->GetInstanceID());
+                break;
+            }
+            walk.push_back(at);
+        }
+        ending.insert(walk.begin(), walk.end());
     }
 }
 

@@ -99,6 +99,12 @@ public:
     // become 0, the rotation is normalised, the parent lists this child, and null,
     // foreign and repeated children are dropped (logged).
     void CheckConsistency() override;
+    // Cuts every father chain that returns to itself among the chains of the given
+    // transforms: walking up from each in turn, the transform whose father was already
+    // met on the walk becomes a root and its father stops listing it (logged). Loaded
+    // links may hold such loops and every walk up the tree trusts a chain to end, so
+    // the load runs this before the transforms' repairs. Main thread only.
+    static void CutFatherCycles(Transform* const* transforms, size_t count);
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     // Tree -------------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/serialization/StoredObjectManager.h"
@@ -257,6 +258,7 @@ bool InitializeEngineGraphics(bool batchMode)
     InitializeBuiltinResources();
     InitializeVertexFormats();
     LoadErrorShader();
+    CreateGlobalShaderPassContext();
     if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
     {
         CallbackRegistry::EventCallbacks& beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad;
@@ -354,6 +356,7 @@ void CleanupEngine()
     if (s_GraphicsInitialized)
     {
         CleanupShaders();
+        DestroyGlobalShaderPassContext();
         CleanupVertexFormats();
         GetBuiltinResourceManager().DestroyAllResources();
         CleanupMaterials();

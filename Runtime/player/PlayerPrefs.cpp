@@ -101,7 +101,10 @@ void Sync()
     const EngineString path = AppendPathName(folder, "prefs");
     if (!s_Store->IsDirty())
     {
-        s_Store->ReadFile(path);
+        // A missing or unreadable file leaves memory as it is; only a refused one says so.
+        EngineString error;
+        if (!s_Store->ReadFile(path, &error) && !error.empty())
+            LogMessage(FormatString("Unable to read player prefs from %s: %s", path.c_str(), error.c_str()).c_str(), 0, "", __LINE__, 0x1);
         s_FileTakenIn = true;
         return;
     }

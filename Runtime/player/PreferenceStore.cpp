@@ -1,16 +1,21 @@
 #include "Runtime/player/PreferenceStore.h"
 
+#include "Runtime/utilities/FormatString.h"
+
 #include <tinyxml.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 bool PreferenceStore::KeyLess::operator()(const EngineString& a, const EngineString& b) const
 {
@@ -249,8 +254,204 @@ bool ForEachEntry(const TiXmlDocument& document, Visit visit)
     return true;
 }
 
-bool LoadDocument(TiXmlDocument& document, const EngineString& path)
+// The parser's white space: isspace and the byte-order marks it skips with it.
+size_t SkipXmlWhiteSpace(const unsigned char* text, size_t length, size_t at)
 {
+    while (at < length)
+    {
+        if (at + 2 < length && text[at] == 0xef &&
+            ((text[at + 1] == 0xbb && text[at + 2] == 0xbf) || (text[at + 1] == 0xbf && (text[at + 2] == 0xbe || text[at + 2] == 0xbf))))
+            at += 3;
+        else if (isspace(text[at]))
+            ++at;
+        else
+            break;
+    }
+    return at;
+}
+
+bool IsXmlNameStart(unsigned char c)
+{
+    return c >= 127 || isalpha(c) || c == '_';
+}
+
+bool IsXmlNameChar(unsigned char c)
+{
+    return c >= 127 || isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+size_t FindXml(const unsigned char* text, size_t length, size_t at, const char* what)
+{
+    const size_t size = strlen(what);
+    for (; at + size <= length; ++at)
+        if (memcmp(text + at, what, size) == 0)
+            return at + size;
+    return length;
+}
+
+bool StartsXml(const unsigned char* text, size_t length, size_t at, const char* what, bool ignoreCase = false)
+{
+    for (size_t i = 0; what[i] != '\0'; ++i)
+        if (at + i >= length || (ignoreCase ? tolower(text[at + i]) != what[i] : text[at + i] != what[i]))
+            return false;
+    return true;
+}
+
+// One attribute of a tag from its name on, as the parser reads it: the position after
+// it, or length when the parser would fail on it.
+size_t SkipXmlAttribute(const unsigned char* text, size_t length, size_t at)
+{
+    if (at >= length || !IsXmlNameStart(text[at]))
+        return length;
+    while (at < length && IsXmlNameChar(text[at]))
+        ++at;
+    at = SkipXmlWhiteSpace(text, length, at);
+    if (at >= length || text[at] != '=')
+        return length;
+    at = SkipXmlWhiteSpace(text, length, at + 1);
+    if (at < length && (text[at] == '"' || text[at] == '\''))
+    {
+        const unsigned char* close = static_cast<const unsigned char*>(memchr(text + at + 1, text[at], length - at - 1));
+        return close != nullptr ? size_t(close - text) + 1 : length;
+    }
+    while (at < length && !isspace(text[at]) && text[at] != '/' && text[at] != '>')
+    {
+        if (text[at] == '"' || text[at] == '\'')
+            return length;
+        ++at;
+    }
+    return at;
+}
+
+// An upper bound of how deep the parser nests elements when it reads the text: its
+// grammar followed construct by construct (comments, character data, declarations and
+// other "<!"/"<?" nodes, quoted attribute values, empty-element tags, end tags). Where
+// the parser would fail, every later element start is counted and nothing closes,
+// which can only overstate the depth of a text the parser refuses anyway.
+int XmlElementDepthBound(const unsigned char* text, size_t length)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool failed = false;
+    size_t at = 0;
+    while (at < length)
+    {
+        if (text[at] != '<')
+        {
+            ++at;
+            continue;
+        }
+        if (failed)
+        {
+            if (at + 1 < length && IsXmlNameStart(text[at + 1]))
+                deepest = std::max(deepest, ++depth);
+            ++at;
+            continue;
+        }
+        if (StartsXml(text, length, at, "</") && depth > 0)
+        {
+            --depth;
+            at = FindXml(text, length, at + 2, ">");
+        }
+        else if (StartsXml(text, length, at, "<?xml", true))
+        {
+            at += 5;
+            while (at < length && text[at] != '>')
+            {
+                at = SkipXmlWhiteSpace(text, length, at);
+                if (StartsXml(text, length, at, "version", true) || StartsXml(text, length, at, "encoding", true) ||
+                    StartsXml(text, length, at, "standalone", true))
+                {
+                    at = SkipXmlAttribute(text, length, at);
+                    failed = at == length;
+                }
+                else
+                {
+                    while (at < length && text[at] != '>' && !isspace(text[at]))
+                        ++at;
+                }
+            }
+        }
+        else if (StartsXml(text, length, at, "<!--"))
+            at = FindXml(text, length, at + 4, "-->");
+        else if (StartsXml(text, length, at, "<![CDATA["))
+            at = FindXml(text, length, at + 9, "]]>");
+        else if (at + 1 < length && IsXmlNameStart(text[at + 1]))
+        {
+            ++at;
+            while (at < length && IsXmlNameChar(text[at]))
+                ++at;
+            for (;;)
+            {
+                at = SkipXmlWhiteSpace(text, length, at);
+                if (at >= length)
+                {
+                    failed = true;
+                    break;
+                }
+                if (text[at] == '/')
+                {
+                    // An empty-element tag, or a failure of the parser.
+                    failed = at + 1 >= length || text[at + 1] != '>';
+                    at += 2;
+                    break;
+                }
+                if (text[at] == '>')
+                {
+                    deepest = std::max(deepest, ++depth);
+                    ++at;
+                    break;
+                }
+                at = SkipXmlAttribute(text, length, at);
+                if (at == length)
+                {
+                    failed = true;
+                    break;
+                }
+            }
+        }
+        else
+        {
+            // Any other node ("<!DOCTYPE", "<?name", an end tag outside every
+            // element) ends at its first '>'.
+            at = FindXml(text, length, at + 1, ">");
+        }
+    }
+    return deepest;
+}
+
+bool NestsTooDeep(const char* text, size_t length)
+{
+    return XmlElementDepthBound(reinterpret_cast<const unsigned char*>(text), length) > PreferenceStore::kMaxElementDepth;
+}
+
+// The whole file, or false when it cannot be opened or read.
+bool ReadWholeFile(const EngineString& path, std::string& out)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    char buffer[16384];
+    size_t read;
+    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0)
+        out.append(buffer, read);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    return !failed;
+}
+
+bool LoadDocument(TiXmlDocument& document, const EngineString& path, EngineString* error)
+{
+    // The depth is bounded from the file's text before the parser reads it on its own.
+    std::string text;
+    if (!ReadWholeFile(path, text))
+        return false;
+    if (NestsTooDeep(text.data(), text.size()))
+    {
+        if (error != nullptr)
+            *error = FormatString("elements nested deeper than %d levels", PreferenceStore::kMaxElementDepth);
+        return false;
+    }
     return document.LoadFile(path.c_str());
 }
 } // namespace
@@ -417,6 +618,8 @@ bool PreferenceStore::WriteFile(const EngineString& path, EngineString* error) c
 
 bool PreferenceStore::ReadText(const char* text)
 {
+    if (NestsTooDeep(text, strlen(text)))
+        return false;
     TiXmlDocument document;
     document.Parse(text);
     if (document.Error())
@@ -424,10 +627,10 @@ bool PreferenceStore::ReadText(const char* text)
     return ForEachEntry(document, [this](const EngineString& key, PreferenceValue&& value) { m_Values[key] = static_cast<PreferenceValue&&>(value); });
 }
 
-bool PreferenceStore::ReadFile(const EngineString& path)
+bool PreferenceStore::ReadFile(const EngineString& path, EngineString* error)
 {
     TiXmlDocument document;
-    if (!LoadDocument(document, path))
+    if (!LoadDocument(document, path, error))
         return false;
     return ForEachEntry(document, [this](const EngineString& key, PreferenceValue&& value) { m_Values[key] = static_cast<PreferenceValue&&>(value); });
 }

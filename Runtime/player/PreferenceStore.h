@@ -58,10 +58,15 @@ public:
     bool WriteFile(const EngineString& path, EngineString* error = nullptr) const;
     // Parses the file and merges its entries into the store (a later entry of the
     // same key wins; keys the file lacks stay). False when the file cannot be loaded
-    // or holds no element; the dirty flag is not touched.
-    bool ReadFile(const EngineString& path);
+    // or holds no element; the dirty flag is not touched. A text whose elements nest
+    // deeper than kMaxElementDepth is refused before it is parsed (the parser recurses
+    // once a level), with the reason in error when given.
+    bool ReadFile(const EngineString& path, EngineString* error = nullptr);
     // Merges the parsed text the same way as ReadFile.
     bool ReadText(const char* text);
+
+    // Far above the two levels the store writes.
+    static constexpr int kMaxElementDepth = 2048;
     // Adds the entries of the file whose keys this store has neither set nor deleted
     // since it was created, so that the store's own changes win over the file.
     bool ReadFileUnderChanges(const EngineString& path);

@@ -29,7 +29,6 @@
 #include "platform/linux/PlayerFolders.h"
 #include "platform/linux/WindowSystem.h"
 #include "platform/linux/WindowSystemCalls.h"
-#include "platform/linux/window/DisplayScriptCalls.h"
 #include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/PlayerScreenSetup.h"
 #include "platform/linux/window/ScreenSelector.h"
@@ -219,7 +218,6 @@ int main(int argc, char** argv)
 
     if (!StartScriptingRuntime(dataFolder, argc, argv))
         return Fail("Failed to load mono\n");
-    RegisterDisplayScriptCalls();
     PreloadNativePlugins();
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");

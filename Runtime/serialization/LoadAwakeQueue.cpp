@@ -4,6 +4,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 
 #include <algorithm>
@@ -213,6 +214,18 @@ void LoadAwakeQueue::CheckConsistencyOf(int bucket)
             object->CheckConsistency();
 }
 
+void LoadAwakeQueue::CutFatherCycles()
+{
+    dynamic_array<Transform*> transforms(kMemTempAlloc);
+    for (const Entry& entry : m_Buckets[kTransformBucket])
+    {
+        Object* object = Resolve(entry);
+        if (object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord))
+            transforms.push_back(static_cast<Transform*>(object));
+    }
+    Transform::CutFatherCycles(transforms.data(), transforms.size());
+}
+
 void LoadAwakeQueue::SortByInstanceIDs()
 {
     for (dynamic_array<Entry>& bucket : m_Buckets)
@@ -277,6 +290,7 @@ void LoadAwakeQueue::AwakeAllAfterLoad()
     {
         RestrictedOperationsScope restrict(RestrictSendMessage);
         CheckConsistencyOf(kGameObjectBucket);
+        CutFatherCycles();
         CheckConsistencyOf(kTransformBucket);
     }
 
@@ -349,6 +363,7 @@ void LoadAwakeQueue::AwakeAll(int32_t mode, bool checkConsistency)
     if (checkConsistency)
     {
         CheckConsistencyOf(kGameObjectBucket);
+        CutFatherCycles();
         CheckConsistencyOf(kTransformBucket);
     }
     for (int b = 0; b < kBucketCount; ++b)

@@ -67,6 +67,9 @@ private:
     };
     Object* Resolve(const Entry& entry) const;
     void CheckConsistencyOf(int bucket);
+    // Cuts the father loops among the queued Transforms' links before their repairs
+    // (Transform::CutFatherCycles): every later walk up a tree trusts it to end.
+    void CutFatherCycles();
     void SortByExecutionOrder(dynamic_array<Entry>& bucket);
     // Ascending instance id.
     static void SortByInstanceID(dynamic_array<Entry>& bucket);

@@ -31,6 +31,12 @@ struct FastPropertyName
         *id = property.index;
     }
     const char* GetName() const;
+    static const char* GetNameOf(int32_t id)
+    {
+        FastPropertyName property;
+        property.index = id;
+        return property.GetName();
+    }
     bool IsValid() const { return index != -1; }
     bool IsBuiltin() const { return index != -1 && (uint32_t(index) & 0xC0000000u) != 0; }
 

@@ -1,35 +1,33 @@
 #include "Runtime/shaders/ShaderGlobalProperties.h"
 
-#include <map>
-#include <utility>
+#include "Runtime/shaders/ShaderPassContext.h"
 
-namespace
-{
-std::map<int32_t, std::pair<int32_t, int32_t>>& GlobalTextures()
-{
-    static std::map<int32_t, std::pair<int32_t, int32_t>> s_Textures;
-    return s_Textures;
-}
-}
-
+// The global properties are the default pass context's sheet. Setting one before
+// graphics initialisation (the device's own tests) makes the context.
 void SetGlobalTextureProperty(const FastPropertyName& name, int32_t textureID, int32_t dimension)
 {
-    GlobalTextures()[name.index] = {textureID, dimension};
+    CreateGlobalShaderPassContext();
+    GetDefaultPassContextPtr()->properties.SetTextureID(name.index, textureID, dimension, 0);
 }
 
 bool GetGlobalTextureProperty(const FastPropertyName& name, int32_t& outTextureID, int32_t& outDimension)
 {
-    const auto found = GlobalTextures().find(name.index);
-    if (found == GlobalTextures().end())
+    const ShaderPassContext* context = GetDefaultPassContextPtr();
+    if (context == nullptr)
         return false;
-    outTextureID = found->second.first;
-    outDimension = found->second.second;
+    const int32_t index = context->properties.FindProperty(name.index, kShaderPropTexture);
+    if (index < 0)
+        return false;
+    const ShaderTextureEntry entry = context->properties.GetTextureEntry(index);
+    outTextureID = entry.textureID;
+    outDimension = entry.textureDimension;
     return true;
 }
 
 void ClearGlobalTextureProperties()
 {
-    GlobalTextures().clear();
+    if (ShaderPassContext* context = GetDefaultPassContextPtr())
+        context->properties.Clear(false);
 }
 
 void CleanupShaderProperties()

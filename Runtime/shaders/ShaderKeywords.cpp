@@ -1,13 +1,16 @@
 #include "Runtime/shaders/ShaderKeywords.h"
 
+#include "Runtime/shaders/ReadWriteSpinLock.h"
+#include "Runtime/shaders/ShaderTags.h"
+
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/LogMessageOnce.h"
-#include "Runtime/threads/ReadWriteLock.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -32,7 +35,7 @@ struct ShaderKeywordRegistry
 {
     // Ordered by the names' bytes.
     dynamic_array<RegisteredShaderKeyword> keywords{kMemShader};
-    ReadWriteLock lock;
+    ReadWriteSpinLock lock;
 };
 
 ShaderKeywordRegistry* s_ShaderKeywords = nullptr;
@@ -69,14 +72,33 @@ void ReportShaderKeywordsFull(const char* name)
     LogMessageOnce(message, 0x100, 0);
 }
 
-void CreateShaderKeywordRegistry(void*)
+// Both registries start together, keywords first; at order -1 so that every other
+// start-up step may already use them.
+void InitShaderKeywordAndTagRegistries(void*)
 {
+    InitShaderKeywordRegistry();
+    InitShaderTagRegistry();
+}
+
+void CleanupShaderKeywordAndTagRegistries(void*)
+{
+    CleanupShaderKeywordRegistry();
+    CleanupShaderTagRegistry();
+}
+
+RegisterRuntimeInitializeAndCleanup s_ShaderKeywordRegistration(InitShaderKeywordAndTagRegistries, CleanupShaderKeywordAndTagRegistries, -1);
+} // namespace
+
+void InitShaderKeywordRegistry()
+{
+    if (s_ShaderKeywords != nullptr)
+        return;
     s_ShaderKeywords = QUARN_NEW(ShaderKeywordRegistry, kMemShader)();
     for (const char* name : kBuiltinShaderKeywords)
         GetShaderKeywordIndex(name);
 }
 
-void DestroyShaderKeywordRegistry(void*)
+void CleanupShaderKeywordRegistry()
 {
     if (s_ShaderKeywords == nullptr)
         return;
@@ -86,23 +108,20 @@ void DestroyShaderKeywordRegistry(void*)
     s_ShaderKeywords = nullptr;
 }
 
-RegisterRuntimeInitializeAndCleanup s_ShaderKeywordRegistration(CreateShaderKeywordRegistry, DestroyShaderKeywordRegistry, 0);
-} // namespace
-
 int GetShaderKeywordIndex(const char* name)
 {
     if (s_ShaderKeywords == nullptr || name == nullptr)
-        return kMaxShaderKeywords - 1;
+        return -1;
     bool found = false;
     {
-        ReadWriteLockReadScope read(s_ShaderKeywords->lock);
+        ReadSpinLockScope read(s_ShaderKeywords->lock);
         const size_t position = ShaderKeywordLowerBound(name, found);
         if (found)
             return s_ShaderKeywords->keywords[position].index;
         if (s_ShaderKeywords->keywords.size() >= size_t(kMaxShaderKeywords))
         {
             ReportShaderKeywordsFull(name);
-            return kMaxShaderKeywords - 1;
+            return -1;
         }
     }
     const size_t length = strlen(name);
@@ -121,7 +140,7 @@ int GetShaderKeywordIndex(const char* name)
         // Filled up by other threads meanwhile.
         FreeWithLabel(copy, kMemShader);
         ReportShaderKeywordsFull(name);
-        index = kMaxShaderKeywords - 1;
+        index = -1;
     }
     else
     {
@@ -137,9 +156,75 @@ const char* GetShaderKeywordName(int index)
 {
     if (s_ShaderKeywords == nullptr)
         return "";
-    ReadWriteLockReadScope read(s_ShaderKeywords->lock);
+    ReadSpinLockScope read(s_ShaderKeywords->lock);
     for (const RegisteredShaderKeyword& keyword : s_ShaderKeywords->keywords)
         if (keyword.index == index)
             return keyword.name;
     return "";
+}
+
+void ShaderKeywordSet::FromKeywordString(const EngineString& text, ShaderKeywordSet& out)
+{
+    out.Reset();
+    const size_t length = text.length();
+    // Short texts parse on the stack; longer ones borrow a temporary block.
+    char stackBuffer[2000];
+    char* scratch = length + 1 < sizeof(stackBuffer) ? stackBuffer : static_cast<char*>(MallocWithLabel(length + 1, 1, kMemTempAlloc));
+    const char* chars = text.c_str();
+    size_t start = 0;
+    while (start <= length)
+    {
+        const char* space = static_cast<const char*>(memchr(chars + start, ' ', length - start));
+        const size_t end = space != nullptr ? size_t(space - chars) : length;
+        if (end > start)
+        {
+            memcpy(scratch, chars + start, end - start);
+            scratch[end - start] = 0;
+            const int index = GetShaderKeywordIndex(scratch);
+            if (index >= 0)
+                out.Enable(index);
+        }
+        start = end + 1;
+    }
+    if (scratch != stackBuffer)
+        FreeWithLabel(scratch, kMemTempAlloc);
+}
+
+void ShaderKeywordSet::GetKeywordNames(dynamic_array<EngineString>& out) const
+{
+    out.clear();
+    out.reserve(size_t(CountEnabled()));
+    for (int index = 0; index < kMaxShaderKeywords; ++index)
+        if (IsEnabled(index))
+            out.push_back(EngineString(GetShaderKeywordName(index)));
+    std::sort(out.begin(), out.end());
+}
+
+void ShaderKeywordSet::ToKeywordString(EngineString& out) const
+{
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    GetKeywordNames(names);
+    JoinWithSpaces(names, out);
+}
+
+void BuildKeywordString(const dynamic_array<EngineString>& names, EngineString& out)
+{
+    dynamic_array<EngineString> sorted(names, kMemTempAlloc);
+    std::sort(sorted.begin(), sorted.end());
+    JoinWithSpaces(sorted, out);
+}
+
+void JoinWithSpaces(const dynamic_array<EngineString>& names, EngineString& out)
+{
+    out.clear();
+    size_t total = 0;
+    for (const EngineString& name : names)
+        total += name.length() + 1;
+    out.reserve(total);
+    for (const EngineString& name : names)
+    {
+        if (!out.empty())
+            out += " ";
+        out += name;
+    }
 }

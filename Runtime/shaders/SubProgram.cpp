@@ -2,12 +2,75 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <cstring>
+
+SubProgram::SubProgram() : m_Parameters(QUARN_NEW(GpuProgramParameters, kMemShader)())
+{
+}
+
+SubProgram::SubProgram(const char* name, int32_t programType, const dynamic_array<uint8_t>& code, GpuPropertyNameSet* propertyNames,
+    const ShaderKeywordSet& keywords)
+    : m_Parameters(QUARN_NEW(GpuProgramParameters, kMemShader)())
+    , m_Keywords(keywords)
+    , m_ProgramType(programType)
+    , m_Code(code)
+    , m_Name(name != nullptr ? name : "")
+    , m_PropertyNames(propertyNames)
+{
+}
 
 SubProgram::~SubProgram()
 {
-    if (m_GpuProgram == nullptr)
+    if (m_GpuProgram != nullptr)
+    {
+        if (GfxDevice* device = GetCurrentOrMainGfxDevice())
+            device->DestroyGpuProgram(m_GpuProgram);
+        m_GpuProgram = nullptr;
+    }
+    if (m_Parameters != nullptr)
+        QuarnDelete(m_Parameters, kMemShader);
+}
+
+void SubProgram::CreateGpuProgram()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
         return;
-    if (GfxDevice* device = GetCurrentOrMainGfxDevice())
-        device->DestroyGpuProgram(m_GpuProgram);
-    m_GpuProgram = nullptr;
+    int32_t programType;
+    dynamic_array<uint8_t> code(kMemTempAlloc);
+    CreateGpuProgramArgs args;
+    {
+        ReadSpinLockScope read(m_Lock);
+        if (m_GpuProgram != nullptr)
+            return;
+        programType = m_ProgramType;
+        code.assign(m_Code.begin(), m_Code.end());
+        memcpy(args.channelAttributes, m_AttributeTable, sizeof(m_AttributeTable));
+        memcpy(args.variantWords, m_Keywords.words, sizeof(args.variantWords));
+    }
+    args.programName = &m_Name;
+    args.nameSet = m_PropertyNames;
+    GpuProgram* program = device->CreateGpuProgram(programType, code, args);
+    if (program != nullptr && program->IsSupported())
+        device->SetGpuProgramName(program, m_Name.c_str());
+
+    WriteSpinLockScope write(m_Lock);
+    if (m_GpuProgram != nullptr)
+    {
+        // Another thread made it meanwhile: that one stays.
+        if (program != nullptr)
+            device->DestroyGpuProgram(program);
+        return;
+    }
+    m_GpuProgram = program;
+    if (args.createdParameters != nullptr)
+    {
+        QuarnDelete(m_Parameters, kMemShader);
+        m_Parameters = args.createdParameters;
+        args.createdParameters = nullptr;
+    }
 }

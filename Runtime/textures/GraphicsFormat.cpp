@@ -1,11 +1,13 @@
 #include "Runtime/textures/GraphicsFormat.h"
 
+#include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -416,7 +418,8 @@ uint64_t ComputeImageSize2D(int32_t width, int32_t height, GraphicsFormat format
         const uint64_t blocksY = (uint64_t(height) + desc.blockHeight - 1) / desc.blockHeight;
         return blocksX * blocksY * desc.blockSize;
     }
-    return uint64_t(uint32_t(width) * uint32_t(height) * uint32_t(desc.blockSize));
+    // In 64 bits: a 16384 × 16384 RGBAFloat image is 4 GiB.
+    return uint64_t(uint32_t(width)) * uint64_t(uint32_t(height)) * uint64_t(desc.blockSize);
 }
 
 uint64_t ComputeImageSize3D(int32_t width, int32_t height, int32_t depth, GraphicsFormat format)
@@ -558,8 +561,28 @@ void ConvertImage(GraphicsFormat sourceFormat, const void* source, GraphicsForma
 {
     if (IsCompressedFormat(sourceFormat))
     {
-        DecompressNativeTextureFormat(GetTextureFormat(sourceFormat), GetTextureFormat(destinationFormat), width, height, source,
-            width, height, destination);
+        // The decoder writes whole blocks: decode into a block-padded temporary and copy
+        // the image's own rectangle out of it, converting to the destination's format.
+        const TextureFormat compressed = GetTextureFormat(sourceFormat);
+        const TextureFormat target = GetTextureFormat(destinationFormat);
+        const TextureFormat decoded = compressed == 24 ? (IsHalfTextureFormat(target) ? 17 : 20) : 4;
+        Image blocks((width + 3) & ~3, (height + 3) & ~3, decoded);
+        ImageReference to(width, height, destinationRowBytes, target, static_cast<uint8_t*>(destination));
+        if (blocks.GetImageData() != nullptr &&
+            DecompressNativeTextureFormat(compressed, decoded, width, height, source, blocks.GetWidth(), blocks.GetHeight(),
+                blocks.GetImageData()))
+        {
+            ImageReference::BlitImage(to, ImageReference::ClipImage(blocks, 0, 0, width, height), 0);
+            return;
+        }
+        // No software decoder for the format: the image is left black.
+        if (destination != nullptr && width > 0 && height > 0)
+        {
+            for (int32_t row = 0; row < height; ++row)
+                memset(static_cast<uint8_t*>(destination) + int64_t(row) * destinationRowBytes, 0,
+                    GetRowBytesFromWidthAndFormat(uint32_t(width), target));
+        }
+        LogOutputWarning("No software decoder for texture format %s: the image is left black\n", GetTextureFormatName(compressed));
         return;
     }
     const uint8_t* in = static_cast<const uint8_t*>(source);

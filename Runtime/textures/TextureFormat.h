@@ -16,6 +16,12 @@ constexpr uint32_t GetMaxBytesPerPixel()
 {
     return 16;
 }
+// Bytes that owning images allocate and zero after their last row, so that row
+// readers may run a little past the end: 16 for every format.
+constexpr uint32_t GetImagePaddingBytes(TextureFormat)
+{
+    return 16;
+}
 bool IsValidTextureFormat(TextureFormat format);
 // Texture sizes are rounded up to a multiple of it: (size + n - 1) & -n.
 int32_t GetTextureFormatBlockSize(TextureFormat format);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace
 {
 // Number-to-text conversions format into a buffer of this size, so they are cut
@@ -93,24 +95,117 @@ int StrCmp(const char* a, const char* b)
     return int(*pa) - int(*pb);
 }
 
-int StrICmp(const char* a, const char* b)
+// StrICmp compares a chunk of both texts at a time (32 bytes with AVX2 where the
+// processor has it, else 16 with SSE2): the chunks are folded with SIMD compares
+// and compared, and the first position where the folded bytes differ or the first
+// text ends gives the result, exactly as the byte loop would. A chunk may read past
+// the end of a text, but never across a page boundary (near one the comparison
+// takes smaller steps, down to single bytes), so it never touches a page the text
+// does not lie in. Those reads are outside the text's object, hence the
+// sanitizers are off for these functions.
+namespace
 {
-    // Equal raw bytes need no folding, which makes texts of the same case as fast
-    // as StrCmp.
-    for (size_t i = 0;; ++i)
+constexpr uintptr_t kStrICmpPageBytes = 4096;
+
+inline uintptr_t PageOffset(const char* p)
+{
+    return reinterpret_cast<uintptr_t>(p) & (kStrICmpPageBytes - 1);
+}
+
+// The result at the first position where the texts' folded bytes differ or a ends.
+inline int FoldedDifference(const char* a, const char* b, size_t i)
+{
+    return int(Fold(a[i])) - int(Fold(b[i]));
+}
+
+// One step at position i: a 16-byte chunk when both fit in their pages, else one
+// byte. True with the result when the texts differ or end within it; otherwise i
+// moves past it.
+__attribute__((always_inline, no_sanitize("address", "thread"))) inline bool StrICmpStep16(const char* a, const char* b, size_t& i, int& result)
+{
+    constexpr uintptr_t kChunk = 16;
+    if (PageOffset(a + i) <= kStrICmpPageBytes - kChunk && PageOffset(b + i) <= kStrICmpPageBytes - kChunk)
     {
-        unsigned ca = uint8_t(a[i]);
-        unsigned cb = uint8_t(b[i]);
-        if (ca == cb)
+        // 'A'..'Z' moved to the bottom of the signed byte range, so that one signed
+        // compare picks exactly them (bytes above 127 land elsewhere and are never
+        // folded, as in the table).
+        const __m128i shiftUpper = _mm_set1_epi8(char(128 - 'A'));
+        const __m128i pastUpper = _mm_set1_epi8(char(-128 + 26));
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        auto fold = [&](__m128i bytes) {
+            const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(bytes, shiftUpper), pastUpper);
+            return _mm_or_si128(bytes, _mm_and_si128(upper, caseBit));
+        };
+        const __m128i chunkA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i chunkB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i same = _mm_cmpeq_epi8(fold(chunkA), fold(chunkB));
+        const __m128i ended = _mm_cmpeq_epi8(chunkA, _mm_setzero_si128());
+        const unsigned stop = unsigned(_mm_movemask_epi8(_mm_andnot_si128(ended, same))) ^ 0xFFFFu;
+        if (stop == 0)
         {
-            if (ca == 0)
-                return 0;
-            continue;
+            i += kChunk;
+            return false;
         }
-        ca = Fold(a[i]);
-        cb = Fold(b[i]);
-        if (ca != cb)
-            return int(ca) - int(cb);
+        result = FoldedDifference(a, b, i + size_t(__builtin_ctz(stop)));
+        return true;
+    }
+    const unsigned ca = Fold(a[i]);
+    const unsigned cb = Fold(b[i]);
+    if (ca != cb || ca == 0)
+    {
+        result = int(ca) - int(cb);
+        return true;
+    }
+    ++i;
+    return false;
+}
+
+__attribute__((target("avx2"), no_sanitize("address", "thread"))) int StrICmpAvx2(const char* a, const char* b)
+{
+    constexpr uintptr_t kChunk = 32;
+    const __m256i shiftUpper = _mm256_set1_epi8(char(128 - 'A'));
+    const __m256i pastUpper = _mm256_set1_epi8(char(-128 + 26));
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    for (size_t i = 0;;)
+    {
+        if (PageOffset(a + i) <= kStrICmpPageBytes - kChunk && PageOffset(b + i) <= kStrICmpPageBytes - kChunk)
+        {
+            const __m256i chunkA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+            const __m256i chunkB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+            // (A lambda would not be compiled for AVX2: the folds are written out.)
+            const __m256i upperA = _mm256_cmpgt_epi8(pastUpper, _mm256_add_epi8(chunkA, shiftUpper));
+            const __m256i upperB = _mm256_cmpgt_epi8(pastUpper, _mm256_add_epi8(chunkB, shiftUpper));
+            const __m256i foldedA = _mm256_or_si256(chunkA, _mm256_and_si256(upperA, caseBit));
+            const __m256i foldedB = _mm256_or_si256(chunkB, _mm256_and_si256(upperB, caseBit));
+            const __m256i same = _mm256_cmpeq_epi8(foldedA, foldedB);
+            const __m256i ended = _mm256_cmpeq_epi8(chunkA, _mm256_setzero_si256());
+            const uint32_t stop = ~uint32_t(_mm256_movemask_epi8(_mm256_andnot_si256(ended, same)));
+            if (stop == 0)
+            {
+                i += kChunk;
+                continue;
+            }
+            return FoldedDifference(a, b, i + size_t(__builtin_ctz(stop)));
+        }
+        int result;
+        if (StrICmpStep16(a, b, i, result))
+            return result;
+    }
+}
+
+// Read once at start-up; a comparison made before that takes the SSE2 loop.
+const bool s_StrICmpUsesAvx2 = __builtin_cpu_supports("avx2");
+} // namespace
+
+__attribute__((no_sanitize("address", "thread"))) int StrICmp(const char* a, const char* b)
+{
+    if (s_StrICmpUsesAvx2)
+        return StrICmpAvx2(a, b);
+    for (size_t i = 0;;)
+    {
+        int result;
+        if (StrICmpStep16(a, b, i, result))
+            return result;
     }
 }
 

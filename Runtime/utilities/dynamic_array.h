@@ -237,6 +237,25 @@ public:
         m_Size = newSize;
     }
 
+    // The byte writer callback of the image encoders (user pointer = the array): appends
+    // count bytes; a full array grows to the larger of size + count and one and a half
+    // times its capacity (storage it does not own is copied into a block under its label).
+    static void AppendBytes(void* userArray, const void* bytes, size_t count)
+    {
+        static_assert(sizeof(T) == 1, "AppendBytes appends to byte arrays");
+        if (count == 0)
+            return;
+        dynamic_array& array = *static_cast<dynamic_array*>(userArray);
+        const size_t size = array.m_Size;
+        if (size + count > array.capacity())
+        {
+            const size_t grown = array.capacity() + array.capacity() / 2;
+            array.reserve(size + count > grown ? size + count : grown);
+        }
+        memcpy(array.m_Data + size, bytes, count);
+        array.m_Size = size + count;
+    }
+
     // Replaces the contents by copies of [first, last), which may lie in this array.
     void assign(const T* first, const T* last)
     {

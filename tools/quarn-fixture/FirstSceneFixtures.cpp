@@ -201,6 +201,8 @@ bool ParseFirstSceneOptions(const std::vector<std::string>& arguments, FirstScen
             options.misplacedBuildSettings = true;
         else if (option == "--archive")
             options.archive = true;
+        else if (option.rfind("--father-cycle=", 0) == 0 && ParseFatherCycle(option.substr(15), options.fatherCycle))
+            options.hasFatherCycle = true;
         else
         {
             fprintf(stderr, "unknown first-scene option '%s'\n", option.c_str());
@@ -325,9 +327,65 @@ Transform& TransformOf(GameObject& gameObject)
     return *gameObject.GetTransformPtr();
 }
 
+// Appends the GameObjects of the father cycle and their Transforms under the local
+// ids from firstLocalID on, made without waking (deleted one by one afterwards).
+void AddFatherCycleObjects(FatherCycle cycle, int64_t firstLocalID, std::vector<std::pair<Object*, int64_t>>& objects)
+{
+    auto make = [&](const char* name, const Vector3f& position) {
+        GameObject* gameObject = Make<GameObject>();
+        gameObject->SetName(name);
+        gameObject->SetSelfActiveInternal(true);
+        Transform* transform = Make<Transform>();
+        transform->SetSerializedPose(position, Quaternionf::identity, Vector3f::one);
+        gameObject->AppendComponentEntry(transform);
+        objects.push_back({gameObject, firstLocalID++});
+        objects.push_back({transform, firstLocalID++});
+        return transform;
+    };
+    auto link = [](Transform& child, Transform& father, bool listed) {
+        child.SetParentInternal(&father);
+        if (listed)
+            father.GetChildrenInternal().push_back(&child);
+    };
+    Transform* a = make("Loop A", Vector3f(1.0f, 0.0f, 0.0f));
+    Transform* b = make("Loop B", Vector3f(0.0f, 2.0f, 0.0f));
+    Transform* child = make("Loop Child", Vector3f(0.0f, 0.0f, 3.0f));
+    link(*child, *a, true);
+    switch (cycle)
+    {
+        case FatherCycle::None:
+            link(*b, *a, true);
+            break;
+        case FatherCycle::Self:
+            link(*a, *a, true);
+            break;
+        case FatherCycle::Pair:
+        case FatherCycle::PairUnlisted:
+            link(*a, *b, cycle == FatherCycle::Pair);
+            link(*b, *a, cycle == FatherCycle::Pair);
+            break;
+    }
+}
+
+// Writes the objects, each under its local id, with references between them as the
+// loader reads them; then deletes them one by one (none was woken).
+bool WriteUnwokenObjects(const std::string& path, const std::vector<std::pair<Object*, int64_t>>& objects)
+{
+    WrittenReferences references;
+    SerializedFileWriter writer(FirstSceneSettings());
+    for (const auto& entry : objects)
+        references.Set(*entry.first, 0, entry.second);
+    for (const auto& entry : objects)
+        writer.AddObject(entry.second, *entry.first);
+    const bool written = writer.WriteToFile(path.c_str());
+    for (const auto& entry : objects)
+        DeleteObject(entry.first);
+    return written;
+}
+
 // level0: "Parent" (a behaviour referring to the shared asset, a late component)
-// and its child "Child".
-bool WriteScene(const std::string& path, FirstSceneAsset& asset)
+// and its child "Child"; with a father cycle, its GameObjects as well.
+bool WriteScene(const std::string& path, FirstSceneAsset& asset, const FirstSceneOptions& options)
 {
     GameObject* parent = CreateGameObjectWithComponents("Parent", "Transform", nullptr);
     GameObject* child = CreateGameObjectWithComponents("Child", "Transform", nullptr);
@@ -350,12 +408,21 @@ bool WriteScene(const std::string& path, FirstSceneAsset& asset)
     references.Set(asset, 1, 2);
     const std::pair<Object*, int64_t> objects[] = {
         {parent, 1}, {&TransformOf(*parent), 2}, {behaviour, 3}, {late, 4}, {child, 5}, {&TransformOf(*child), 6}};
+    std::vector<std::pair<Object*, int64_t>> loop;
+    if (options.hasFatherCycle)
+        AddFatherCycleObjects(options.fatherCycle, 7, loop);
     for (const auto& entry : objects)
+        references.Set(*entry.first, 0, entry.second);
+    for (const auto& entry : loop)
         references.Set(*entry.first, 0, entry.second);
     for (const auto& entry : objects)
         writer.AddObject(entry.second, *entry.first);
+    for (const auto& entry : loop)
+        writer.AddObject(entry.second, *entry.first);
     const bool written = writer.WriteToFile(path.c_str());
     DestroyObjectImmediate(parent);
+    for (const auto& entry : loop)
+        DeleteObject(entry.first);
     return written;
 }
 
@@ -385,17 +452,7 @@ bool WriteBrokenScene(const std::string& path)
     component(*both, Make<Transform>(), 7);
     component(*both, Make<RectTransform>(), 8);
 
-    WrittenReferences references;
-    SerializedFileWriter writer(FirstSceneSettings());
-    for (const auto& entry : objects)
-        references.Set(*entry.first, 0, entry.second);
-    for (const auto& entry : objects)
-        writer.AddObject(entry.second, *entry.first);
-    const bool written = writer.WriteToFile(path.c_str());
-    // None of them was woken or entered a hierarchy: deleted one by one.
-    for (const auto& entry : objects)
-        DeleteObject(entry.first);
-    return written;
+    return WriteUnwokenObjects(path, objects);
 }
 
 // Packs the files into data.quarn3d (LZ4 chunks) and removes them.
@@ -426,7 +483,7 @@ std::vector<std::string> WriteFirstSceneSet(const std::string& name, const std::
     asset->m_Value = 7;
     const bool written = WriteManagers(folder + "/globalgamemanagers", options) &&
         WriteManagerAssets(folder + "/globalgamemanagers.assets") && WriteSharedAssets(folder + "/sharedassets0.assets", *asset) &&
-        (name == "firstscene" ? WriteScene(folder + "/level0", *asset) : WriteBrokenScene(folder + "/level0"));
+        (name == "firstscene" ? WriteScene(folder + "/level0", *asset, options) : WriteBrokenScene(folder + "/level0"));
     DeleteObject(asset);
     if (!written)
         return {};
@@ -438,4 +495,24 @@ std::vector<std::string> WriteFirstSceneSet(const std::string& name, const std::
         names = {"data.quarn3d"};
     }
     return names;
+}
+
+bool ParseFatherCycle(const std::string& name, FatherCycle& cycle)
+{
+    const std::pair<const char*, FatherCycle> names[] = {
+        {"none", FatherCycle::None}, {"self", FatherCycle::Self}, {"pair", FatherCycle::Pair}, {"pair-unlisted", FatherCycle::PairUnlisted}};
+    for (const auto& entry : names)
+        if (name == entry.first)
+        {
+            cycle = entry.second;
+            return true;
+        }
+    return false;
+}
+
+bool WriteFatherCycleScene(const std::string& path, FatherCycle cycle)
+{
+    std::vector<std::pair<Object*, int64_t>> objects;
+    AddFatherCycleObjects(cycle, 1, objects);
+    return WriteUnwokenObjects(path, objects);
 }

@@ -71,6 +71,21 @@ void SetFirstSceneReporting(bool on);
 // initialisers, as the player starts.
 void StartFirstSceneEngine();
 
+// The father links among the GameObjects "Loop A" (at (1, 0, 0), with the child
+// "Loop Child" at (0, 0, 3)) and "Loop B" (at (0, 2, 0)) of a scene with a father
+// cycle.
+enum class FatherCycle
+{
+    None,         // "Loop A" is the father of "Loop B" and lists it
+    Self,         // "Loop A" is its own father and lists itself; "Loop B" is a root
+    Pair,         // "Loop A" and "Loop B" are each other's father and list each other
+    PairUnlisted, // the same without listing each other
+};
+// "none", "self", "pair", "pair-unlisted"; false for another name.
+bool ParseFatherCycle(const std::string& name, FatherCycle& cycle);
+// Writes a scene file of those three GameObjects and their Transforms alone.
+bool WriteFatherCycleScene(const std::string& path, FatherCycle cycle);
+
 // Options of the first-scene sets.
 struct FirstSceneOptions
 {
@@ -78,6 +93,10 @@ struct FirstSceneOptions
     bool misplacedBuildSettings = false;
     // --archive: the files packed into "data.quarn3d" and the loose files removed.
     bool archive = false;
+    // --father-cycle=none|self|pair|pair-unlisted: firstscene's level0 also holds the
+    // GameObjects of that father cycle.
+    bool hasFatherCycle = false;
+    FatherCycle fatherCycle = FatherCycle::None;
 };
 bool ParseFirstSceneOptions(const std::vector<std::string>& arguments, FirstSceneOptions& options);
 

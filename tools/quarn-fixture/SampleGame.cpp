@@ -1,7 +1,9 @@
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -14,6 +16,7 @@
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/utilities/BuildIdentity.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <sys/stat.h>
 
@@ -63,9 +66,82 @@ SerializedFileWriteSettings SampleSettings()
     return settings;
 }
 
-bool WriteManagers(const std::string& path, const SampleGameOptions& options)
+// While alive, references to the given objects are written as references to local ids
+// of the given file (0: the file being written, 1 on: its externals); everything else
+// goes to the access that was installed before.
+class LocalFileIdentifiers final : public StoredObjectAccess
 {
+public:
+    explicit LocalFileIdentifiers(std::map<int32_t, int64_t> localIDs, int32_t fileIndex = 0)
+        : m_LocalIDs(std::move(localIDs)), m_FileIndex(fileIndex), m_Previous(GetStoredObjectAccess())
+    {
+        SetStoredObjectAccess(this);
+    }
+    ~LocalFileIdentifiers() override { SetStoredObjectAccess(m_Previous); }
+    LocalFileIdentifiers(const LocalFileIdentifiers&) = delete;
+    LocalFileIdentifiers& operator=(const LocalFileIdentifiers&) = delete;
+
+    Object* FindOrLoadObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr; }
+    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
+    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
+    bool IsObjectInStream(int32_t id) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(id); }
+    void DetachObjectFromStream(int32_t id, int32_t mode) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->DetachObjectFromStream(id, mode);
+    }
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        const auto found = m_LocalIDs.find(id);
+        if (found != m_LocalIDs.end())
+        {
+            reference.localFileIndex = m_FileIndex;
+            reference.localIdentifierInFile = found->second;
+        }
+        else if (m_Previous != nullptr)
+            m_Previous->InstanceIDToFileReference(id, reference);
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->FileReferenceToInstanceID(reference, id);
+    }
+
+private:
+    std::map<int32_t, int64_t> m_LocalIDs;
+    int32_t m_FileIndex;
+    StoredObjectAccess* m_Previous;
+};
+
+// The cube's script, stored in "globalgamemanagers.assets" at local id 2.
+constexpr int64_t kCubeScriptLocalID = 2;
+
+MonoScript* MakeCubeScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "CubeSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+// The engine at 0, its core module at 1, engine modules the game does not ship up to
+// 46, an unused entry at 47 and the game's scripts at 48.
+void FillAssemblyNames(MonoManager& manager)
+{
+    std::vector<EngineString>& names = manager.AssemblyNames();
+    names.clear();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
+    names.push_back("Unused.dll");
+    names.push_back("GameScripts.dll");
+}
+
+bool WriteManagers(const std::string& path, const SampleGameOptions& options, MonoScript& cubeScript)
+{
+    LocalFileIdentifiers scriptReference({{cubeScript.GetInstanceID(), kCubeScriptLocalID}}, 1);
     SerializedFileWriter writer(SampleSettings());
+    writer.AddExternal("globalgamemanagers.assets");
     std::vector<Object*> objects;
     auto add = [&](int32_t slot, Object* object) {
         writer.AddObject(slot + 1, *object);
@@ -95,17 +171,52 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options)
     time->SetMaximumParticleDeltaTime(options.maximumParticleTimestep);
     add(kManagerTimeManager, time);
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
-    if (options.countingCore)
-    {
-        MonoManager* scripting = Make<MonoManager>();
-        scripting->AssemblyNames().push_back("QuarnEngine.dll");
-        scripting->AssemblyNames().push_back("QuarnEngine.CoreModule.dll");
-        add(kManagerMonoManager, scripting);
-    }
+    MonoManager* scripting = Make<MonoManager>();
+    FillAssemblyNames(*scripting);
+    scripting->Scripts().push_back(cubeScript.GetInstanceID());
+    add(kManagerMonoManager, scripting);
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
         DeleteObject(object);
     return written;
+}
+
+// The preload list (or what --no-preload-data puts in its place) at 1 and the cube's
+// script.
+bool WriteManagerAssets(const std::string& path, Object* first, MonoScript& cubeScript)
+{
+    SerializedFileWriter writer(SampleSettings());
+    writer.AddObject(1, *first);
+    writer.AddObject(kCubeScriptLocalID, cubeScript);
+    const bool written = writer.WriteToFile(path.c_str());
+    DeleteObject(first);
+    return written;
+}
+
+void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
+{
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+// The cube's behaviour as stored: its GameObject (local id 3 of the scene), enabled,
+// its script (local id 2 of the first external file), no name, then its script's
+// fields: the step (a Vector3) and the turn in degrees.
+std::vector<uint8_t> StoredCubeBehaviour(bool still)
+{
+    std::vector<uint8_t> bytes;
+    const int32_t sameFile = 0;
+    const int64_t gameObject = 3;
+    Append(bytes, &sameFile, 4);
+    Append(bytes, &gameObject, 8);
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    const int32_t managerAssets = 1;
+    Append(bytes, &managerAssets, 4);
+    Append(bytes, &kCubeScriptLocalID, 8);
+    const int32_t nameLength = 0;
+    Append(bytes, &nameLength, 4);
+    const float fields[4] = {still ? 0.0f : 0.05f, still ? 0.0f : 0.02f, 0.0f, still ? 0.0f : 3.0f};
+    Append(bytes, fields, sizeof(fields));
+    return bytes;
 }
 
 bool WriteOne(const std::string& path, Object* object)
@@ -117,67 +228,48 @@ bool WriteOne(const std::string& path, Object* object)
     return written;
 }
 
-// While alive, references to the given objects are written as references within
-// the file being written (file index 0, the object's local id); everything else goes
-// to the access that was installed before.
-class LocalFileIdentifiers final : public StoredObjectAccess
-{
-public:
-    explicit LocalFileIdentifiers(std::map<int32_t, int64_t> localIDs) : m_LocalIDs(std::move(localIDs)), m_Previous(GetStoredObjectAccess())
-    {
-        SetStoredObjectAccess(this);
-    }
-    ~LocalFileIdentifiers() override { SetStoredObjectAccess(m_Previous); }
-    LocalFileIdentifiers(const LocalFileIdentifiers&) = delete;
-    LocalFileIdentifiers& operator=(const LocalFileIdentifiers&) = delete;
 
-    Object* FindOrLoadObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr; }
-    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
-    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
-    bool IsObjectInStream(int32_t id) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(id); }
-    void DetachObjectFromStream(int32_t id, int32_t mode) override
-    {
-        if (m_Previous != nullptr)
-            m_Previous->DetachObjectFromStream(id, mode);
-    }
-    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
-    {
-        const auto found = m_LocalIDs.find(id);
-        if (found != m_LocalIDs.end())
-        {
-            reference.localFileIndex = 0;
-            reference.localIdentifierInFile = found->second;
-        }
-        else if (m_Previous != nullptr)
-            m_Previous->InstanceIDToFileReference(id, reference);
-    }
-    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
-    {
-        if (m_Previous != nullptr)
-            m_Previous->FileReferenceToInstanceID(reference, id);
-    }
-
-private:
-    std::map<int32_t, int64_t> m_LocalIDs;
-    StoredObjectAccess* m_Previous;
-};
-
-// One root game object with its transform, each referring to the other.
-bool WriteScene(const std::string& path)
+// One root game object with its transform, each referring to the other, and the
+// active "Cube" whose script moves and turns its Transform by its stored steps.
+bool WriteScene(const std::string& path, bool still)
 {
     GameObject* gameObject = Make<GameObject>();
     gameObject->SetName("Sample");
     Transform* transform = Make<Transform>();
     gameObject->AddComponentAtEnd(transform);
+    GameObject* cube = Make<GameObject>();
+    cube->SetName("Cube");
+    cube->SetSelfActiveInternal(true);
+    Transform* cubeTransform = Make<Transform>();
+    cube->AppendComponentEntry(cubeTransform);
+    auto* behaviour = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    cube->AppendComponentEntry(behaviour);
     bool written = false;
     {
-        LocalFileIdentifiers identifiers({{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}});
-        SerializedFileWriter writer(SampleSettings());
+        LocalFileIdentifiers identifiers({{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}, {cube->GetInstanceID(), 3},
+            {cubeTransform->GetInstanceID(), 4}, {behaviour->GetInstanceID(), 5}});
+        // Without type trees: the behaviour's stored bytes (its script's fields among
+        // them) are read as streamed.
+        SerializedFileWriteSettings settings = SampleSettings();
+        settings.typeTrees = false;
+        SerializedFileWriter writer(settings);
+        writer.AddExternal("globalgamemanagers.assets");
         writer.AddObject(1, *gameObject);
         writer.AddObject(2, *transform);
+        writer.AddObject(3, *cube);
+        writer.AddObject(4, *cubeTransform);
+        const int32_t type = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
+        const std::vector<uint8_t> data = StoredCubeBehaviour(still);
+        writer.AddObjectData(5, type, data.data(), data.size());
         written = writer.WriteToFile(path.c_str());
     }
     DestroyObjectImmediate(gameObject);
+    // Never woken: deleted one by one, components first.
+    DeleteObject(behaviour);
+    DeleteObject(cubeTransform);
+    DeleteObject(cube);
     return written;
 }
 } // namespace
@@ -200,6 +292,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.splash = true;
         else if (option == "--counting-core")
             options.countingCore = true;
+        else if (option == "--still")
+            options.still = true;
         else if (option == "--boot-config" && hasValue)
             options.bootConfig = arguments[++i];
         else if (option == "--build-version" && hasValue)
@@ -258,15 +352,18 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         done("boot.config");
     }
 
+    MonoScript* cubeScript = MakeCubeScript();
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
-                                                 : WriteManagers(data + "/globalgamemanagers", options);
-    if (!managers)
+                                                 : WriteManagers(data + "/globalgamemanagers", options, *cubeScript);
+    const bool managerAssets = managers &&
+        WriteManagerAssets(data + "/globalgamemanagers.assets",
+            options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), *cubeScript);
+    DeleteObject(cubeScript);
+    if (!managerAssets)
         return {};
     done("globalgamemanagers");
-    if (!WriteOne(data + "/globalgamemanagers.assets", options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>()))
-        return {};
     done("globalgamemanagers.assets");
-    if (!WriteScene(data + "/level0") || !WriteOne(data + "/sharedassets0.assets", Make<PreloadData>()))
+    if (!WriteScene(data + "/level0", options.still) || !WriteOne(data + "/sharedassets0.assets", Make<PreloadData>()))
         return {};
     done("level0");
     done("sharedassets0.assets");
@@ -275,14 +372,17 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!CopyFile("/usr/lib/mono/4.5/mscorlib.dll", data + "/Managed/mscorlib.dll"))
         return {};
     done("Managed/mscorlib.dll");
-    if (options.countingCore)
-    {
-        if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", data + "/Managed/QuarnEngine.dll") ||
-            !CopyFile(QUARN_FIXTURE_COUNTING_CORE, data + "/Managed/QuarnEngine.CoreModule.dll"))
-            return {};
-        done("Managed/QuarnEngine.dll");
-        done("Managed/QuarnEngine.CoreModule.dll");
-    }
+    // The engine's assemblies (the counting core module with --counting-core) and the
+    // game's scripts.
+    const std::string core = options.countingCore ? std::string(QUARN_FIXTURE_COUNTING_CORE)
+                                                  : std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.CoreModule.dll";
+    if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", data + "/Managed/QuarnEngine.dll") ||
+        !CopyFile(core, data + "/Managed/QuarnEngine.CoreModule.dll") ||
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", data + "/Managed/GameScripts.dll"))
+        return {};
+    done("Managed/QuarnEngine.dll");
+    done("Managed/QuarnEngine.CoreModule.dll");
+    done("Managed/GameScripts.dll");
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

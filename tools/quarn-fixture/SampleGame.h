@@ -2,7 +2,10 @@
 
 // The sample game: a data folder "QuarnPlayer_Data" that the player starts from,
 // written with the engine's own writers, and the variations the player tests start
-// it from.
+// it from. Its first scene holds the "Cube" whose script ("CubeSteps" of the game's
+// scripts) moves and turns its Transform by its stored steps, (0.05, 0.02, 0) and 3
+// degrees about y, for ten Updates and then logs "cube steps done" with the position
+// read back.
 
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@ struct SampleGameOptions
     // --counting-core: a MonoManager loading the engine's assemblies, whose core
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
+    bool still = false;               // --still: the cube's stored steps are zero
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

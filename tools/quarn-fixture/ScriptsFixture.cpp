@@ -130,6 +130,8 @@ bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scri
     BuildSettings* build = Make<BuildSettings>();
     build->scenes.push_back(EngineString("Assets/Scenes/Scripts.quarn"));
     build->m_Version = "2017.2.0f3";
+    // The GL core renderer, as the sample game lists it, so that a player opens a window.
+    build->m_GraphicsAPIs.push_back(4);
     add(kManagerBuildSettings, build);
     add(kManagerQualitySettings, Make<QualitySettings>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
@@ -186,6 +188,8 @@ struct SceneGameObject
 {
     const char* name;
     std::vector<int64_t> scripts;
+    // The stored script fields, appended to each behaviour's bytes.
+    std::vector<uint8_t> scriptFields = {};
 };
 
 // level0: each GameObject, then its Transform, then its behaviours, at consecutive
@@ -200,6 +204,7 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
         Object* object;
         int64_t gameObject;
         int64_t script;  // 0: an engine object, written as it is
+        const std::vector<uint8_t>* scriptFields = nullptr;
     };
     std::vector<Stored> stored;
     int64_t next = 1;
@@ -220,7 +225,7 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
             auto* behaviour = static_cast<MonoBehaviour*>(
                 Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
             gameObject->AppendComponentEntry(behaviour);
-            stored.push_back({next++, behaviour, gameObjectID, script});
+            stored.push_back({next++, behaviour, gameObjectID, script, &description.scriptFields});
             made.push_back(behaviour);
         }
     }
@@ -240,7 +245,9 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
             }
             const int32_t type = writer.AddType(
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, entry.script)));
-            const std::vector<uint8_t> data = StoredBehaviour(entry.gameObject, entry.script);
+            std::vector<uint8_t> data = StoredBehaviour(entry.gameObject, entry.script);
+            if (entry.scriptFields != nullptr)
+                data.insert(data.end(), entry.scriptFields->begin(), entry.scriptFields->end());
             writer.AddObjectData(entry.localID, type, data.data(), data.size());
         }
         written = writer.WriteToFile(path.c_str());
@@ -342,4 +349,16 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
     // thrower) and 6 (the scriptable object made by name, which needs its script).
     return WriteScriptGame(folder, {"ServiceChecks", "ServiceReceiver", "ServiceVictim", "ThrowingUpdate", "ServiceSettings"},
         {{"Checks", {2, 3}}, {"Victim A", {4}}, {"Victim B", {4}}, {"Thrower", {5}}});
+}
+
+std::vector<std::string> WriteBindingsFixture(const std::string& folder)
+{
+    // The script's stored fields: an Int32 7, a Vector3 (1, 2, 3), a Boolean (aligned).
+    std::vector<uint8_t> bytes;
+    const int32_t count = 7;
+    const float vector[3] = {1.0f, 2.0f, 3.0f};
+    Append(bytes, &count, 4);
+    Append(bytes, vector, sizeof(vector));
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    return WriteScriptGame(folder, {"BindingChecks"}, {{"Checks", {2}, bytes}, {"Other", {}}});
 }

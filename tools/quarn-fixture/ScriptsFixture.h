@@ -27,3 +27,8 @@ std::vector<std::string> WriteScriptsFixture(const std::string& folder, const Sc
 // CreateInstance by name. The checks use the script services over several frames and
 // end the log with "N passed, M failed" when their GameObject goes.
 std::vector<std::string> WriteServicesFixture(const std::string& folder);
+
+// The bindings game: the same runtime and assemblies, "Checks" with the script
+// "BindingChecks" and its stored fields, and "Other". The script checks the core
+// bindings from inside the player, logs "N passed, M failed" and quits.
+std::vector<std::string> WriteBindingsFixture(const std::string& folder);

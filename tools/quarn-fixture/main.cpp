@@ -5,16 +5,22 @@
 //   FirstSceneFixtures.h]
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
-// Exit 0 when every file was written, 1 on a usage error, an unknown set or a failed
-// write.
+//   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
+//   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
+//   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h)
+// The folder is made when it does not exist. Exit 0 when every file was written, 1 on
+// a usage error, an unknown set, a folder that cannot be made or a failed write.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
+#include "tools/quarn-fixture/MeshFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
+#include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -24,7 +30,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders\n");
     return 1;
 }
 }
@@ -47,6 +53,14 @@ int main(int argc, char** argv)
     }
     if (set.empty() || folder.empty())
         return Usage(argv[0]);
+    // The folder is made with its missing parents; one that cannot be made says why.
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder) && !std::filesystem::create_directories(folder, error))
+    {
+        fprintf(stderr, "could not make the folder '%s': %s\n", folder.c_str(),
+            error ? error.message().c_str() : "a file of that name is in the way");
+        return 1;
+    }
 
     SampleGameOptions options;
     if (set == "sample" && !ParseSampleGameOptions(sampleOptions, options))
@@ -60,10 +74,25 @@ int main(int argc, char** argv)
         StartFixtureEngine();
         written = WriteScriptsFixture(folder, scripts);
     }
+    else if (set == "meshes")
+    {
+        StartFixtureEngine();
+        written = WriteMeshFixtureSet(folder);
+    }
+    else if (set == "bindings")
+    {
+        StartFixtureEngine();
+        written = WriteBindingsFixture(folder);
+    }
     else if (set == "services")
     {
         StartFixtureEngine();
         written = WriteServicesFixture(folder);
+    }
+    else if (set == "shaders")
+    {
+        StartFixtureEngine();
+        written = WriteShaderFixture(folder);
     }
     else if (IsFirstSceneSet(set))
     {

@@ -7,6 +7,9 @@
 //     --unload-unused  then unloads unused assets (and closes unused files) and
 //                      lists only what stays loaded
 //     --keep L         holds local id L of the first file by an asset reference
+//     --assets         prints one line for each loaded object of a class it knows
+//                      (AssetSummaries.h) instead of listing references; errors the
+//                      objects log while loading do not change the exit status
 //   quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]
 //                      loads the first build scene and runs frames, each S seconds
 //                      long (0 by default) (FirstSceneRun.cpp)
@@ -16,6 +19,7 @@
 // Exit 0 when every file opened and every reference resolved; 1 otherwise.
 
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
+#include "tools/quarn-load/AssetSummaries.h"
 #include "tools/quarn-load/FirstSceneRun.h"
 
 #include "Runtime/files/FileUtilities.h"
@@ -87,7 +91,7 @@ namespace
 {
 void Usage(const char* program)
 {
-    fprintf(stderr, "usage: %s [--async] [--unload-unused] [--keep L] <file> [<file> ...]\n", program);
+    fprintf(stderr, "usage: %s [--async] [--assets] [--unload-unused] [--keep L] <file> [<file> ...]\n", program);
 }
 
 // Loads the objects of the files as one queued object-list load, one integration per
@@ -141,6 +145,7 @@ int main(int argc, char** argv)
         return RunFirstScene(argv[2], frames, frameTime, int(playerArguments.size()) - 1, playerArguments.data());
     }
     bool async = false;
+    bool assets = false;
     bool unloadUnused = false;
     bool keep = false;
     int64_t keepLocalID = 0;
@@ -150,6 +155,8 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         if (argument == "--async")
             async = true;
+        else if (argument == "--assets")
+            assets = true;
         else if (argument == "--unload-unused")
             unloadUnused = true;
         else if (argument == "--keep" && i + 1 < argc)
@@ -235,6 +242,11 @@ int main(int argc, char** argv)
                 continue;
             if (unloadUnused)
                 printf("stays loaded: %s (%s)\n", Describe(manager, id).c_str(), object->GetType()->className);
+            if (assets)
+            {
+                PrintAssetSummary(*object);
+                continue;
+            }
             if (!ListReferences(manager, Describe(manager, id), *object))
                 ok = false;
         }

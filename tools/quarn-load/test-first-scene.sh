@@ -1,7 +1,8 @@
 #!/bin/sh
 # Drives quarn-fixture and quarn-load's first-scene run as a user would: the first
 # scene loaded and run for three frames after its load, a scene whose GameObjects
-# need repair, and managers with a wrong class in the build settings' place.
+# need repair, scenes whose Transforms' fathers form a loop, and managers with a wrong
+# class in the build settings' place.
 #   test-first-scene.sh <quarn-fixture> <quarn-load>
 set -u
 fixture="$1"
@@ -43,6 +44,42 @@ status=$?
 expect_line "Transform component could not be found on game object. Adding one!"
 expect_line "GameObject has multiple Transform components! Merged into single one."
 expect_line "Object GameObject (named 'Twice') has multiple entries of the same FirstSceneLateComponent component. Removing it!"
+
+# Father cycles in level0 beside the usual objects: each loop is cut where the walk up
+# from "Loop A" closes it (logged once), and the scene plays its frames. A hang is a
+# failure, not a stuck test.
+repair="CheckConsistency: Transform parent chain loops back to itself"
+for cycle in none self pair pair-unlisted; do
+    case_name="father cycle $cycle"
+    mkdir "$work/cycle-$cycle"
+    "$fixture" firstscene --father-cycle="$cycle" --out "$work/cycle-$cycle" >/dev/null ||
+        { echo "FAILED: quarn-fixture firstscene --father-cycle=$cycle"; exit 1; }
+    timeout -s KILL 60 "$load" --first-scene "$work/cycle-$cycle" --frames 3 >"$work/out" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "the scene exits $status, not 0"
+    expect_count 3 "Update FirstSceneBehaviour on 'Parent'"
+    case "$cycle" in
+        none)
+            expect_count 0 "$repair"
+            expect_line "GameObject 'Loop A' at world position (1, 0, 0)"
+            expect_line "  GameObject 'Loop B' at world position (1, 2, 0)"
+            expect_line "  GameObject 'Loop Child' at world position (1, 0, 3)"
+            ;;
+        self)
+            expect_count 1 "$repair"
+            expect_line "GameObject 'Loop A' at world position (1, 0, 0)"
+            expect_line "  GameObject 'Loop Child' at world position (1, 0, 3)"
+            expect_line "GameObject 'Loop B' at world position (0, 2, 0)"
+            ;;
+        *)
+            expect_count 1 "$repair"
+            expect_line "GameObject 'Loop B' at world position (0, 2, 0)"
+            expect_line "  GameObject 'Loop A' at world position (1, 2, 0)"
+            expect_line "    GameObject 'Loop Child' at world position (1, 2, 3)"
+            ;;
+    esac
+done
+case_name=
 
 "$load" --first-scene "$work/misplaced" >"$work/out" 2>&1
 status=$?

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Drives quarn-fixture and quarn-load as a user would: a resolved pair of files, the
-# same pair with its referenced file deleted, and a truncated file.
+# same pair with its referenced file deleted, a truncated file, and quarn-fixture
+# writing into a folder that does not exist.
 #   test-from-outside.sh <quarn-fixture> <quarn-load>
 set -u
 fixture="$1"
@@ -28,5 +29,17 @@ mv "$work/short.assets" "$work/a.assets"
 status=$?
 [ "$status" -eq 1 ] || fail "a truncated file exits $status, not 1"
 expect_line "Unknown error occurred while loading '$work/a.assets'."
+
+# quarn-fixture makes a folder that does not exist yet, with its missing parents; a
+# folder it cannot make is named with the reason.
+"$fixture" pair --out "$work/new/folder" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "writing into a missing folder exits $status, not 0"
+[ -f "$work/new/folder/a.assets" ] || fail "the missing folder was not made and written"
+: >"$work/plain"
+"$fixture" pair --out "$work/plain/sub" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "a folder under a plain file exits $status, not 1"
+expect_line "could not make the folder '$work/plain/sub': Not a directory"
 
 finish "quarn-load from outside"

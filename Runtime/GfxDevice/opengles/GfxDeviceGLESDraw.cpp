@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogMessageOnce.h"
@@ -72,6 +73,16 @@ void GfxDeviceGLES::SetShadersThreadable(const GpuProgramBindings& programs)
     if (m_CurrentParameters != nullptr && programs.streams[1] != nullptr)
         m_CurrentProgram->ApplyParameters(*this, m_BindCounter, *m_CurrentParameters, programs.streams[1], true);
     m_CurrentProgram->SetNeedsBinding();
+    ++m_BindCounter;
+}
+
+void GfxDeviceGLES::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    if (properties.IsEmpty() || m_CurrentProgram == nullptr || m_CurrentParameters == nullptr)
+        return;
+    m_ParameterScratch.resize_uninitialized(0);
+    m_CurrentParameters->PrepareValues(properties, m_ParameterScratch);
+    m_CurrentProgram->ApplyParameters(*this, m_BindCounter, *m_CurrentParameters, m_ParameterScratch.data(), false);
     ++m_BindCounter;
 }
 

@@ -3,10 +3,13 @@
 #include "Runtime/GfxDevice/GLSLProgramText.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -101,4 +104,114 @@ TEST_F(GpuProgramParametersTest, FinishAddingOrdersScalarsVectorsMatricesAndKeep
     // 4+4 + 4+16 + 2 x (4+64) + 4 terminator + 16 texture + 12.
     EXPECT_EQ(p.valueStreamSizeEstimate, 8 + 20 + 136 + 4 + 16 + 12);
 }
+
+// The stream read back as words and records.
+struct StreamReader
+{
+    const uint8_t* at;
+    int32_t Int()
+    {
+        int32_t value;
+        memcpy(&value, at, 4);
+        at += 4;
+        return value;
+    }
+    // {index, count} of a value record; the elements are skipped.
+    std::pair<int, int> Record(size_t elementBytes, std::vector<float>* elements = nullptr)
+    {
+        int16_t index;
+        uint16_t count;
+        memcpy(&index, at, 2);
+        memcpy(&count, at + 2, 2);
+        at += 4;
+        if (index >= 0 && elements != nullptr)
+        {
+            elements->resize(count * elementBytes / 4);
+            memcpy(elements->data(), at, count * elementBytes);
+        }
+        if (index >= 0)
+            at += count * elementBytes;
+        return {index, count};
+    }
+};
+
+TEST_F(GpuProgramParametersTest, PrepareValuesWritesWhatTheSheetHolds)
+{
+    GpuProgramParameters p;
+    p.AddVectorParam("_PVScalar", 0, 0, 0, 1, -1, -1, nullptr);
+    p.AddVectorParam("_PVArray", 16, 4, 0, 4, -1, -1, nullptr);
+    p.AddVectorParam("_PVMissing", 80, 0, 0, 4, -1, -1, nullptr);
+    p.AddTextureParam("_PVTexZero", 0, -1, false, kTexDim2D, nullptr);
+    p.AddTextureParam("_PVTex3D", 1, -1, false, kTexDim2D, nullptr);
+    p.AddTextureParam("_PVTexAny", 2, 3, false, kTexDimAny, nullptr);
+    p.AddBufferParam("_PVBuffer", 0, nullptr, -1, -1);
+    p.constantBuffers.resize_initialized(2);
+    p.constantBuffers[0].kind = 1;
+    p.constantBuffers[1].kind = 2;
+    p.AddVectorParam("_PVInstanced", 0, 0, 0, 4, 0, -1, nullptr);
+    p.AddVectorParam("_PVEngine", 0, 0, 0, 4, 1, -1, nullptr);
+    p.FinishAdding();
+
+    // An empty sheet: terminators only.
+    ShaderPropertySheet empty(kMemTempAlloc);
+    dynamic_array<uint8_t> out(kMemTempAlloc);
+    p.PrepareValues(empty, out);
+    StreamReader reader{out.data()};
+    for (int block = 0; block < 3; ++block)
+        EXPECT_EQ(-1, reader.Record(16).first) << block;
+    EXPECT_EQ(0, reader.Int());
+    EXPECT_EQ(-1, reader.Int());
+    EXPECT_EQ(0, reader.Int());
+    EXPECT_EQ(out.data() + out.size(), reader.at);
+
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetFloat(FastPropertyName("_PVScalar").index, 3.0f);
+    const float two[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    sheet.SetArrayProperty(FastPropertyName("_PVArray").index, kShaderPropVector, two, 2);
+    const float v[4] = {9, 9, 9, 9};
+    sheet.SetVector(FastPropertyName("_PVInstanced").index, v);
+    sheet.SetVector(FastPropertyName("_PVEngine").index, v);
+    sheet.SetTextureID(FastPropertyName("_PVTexZero").index, 0, kTexDim2D, 0);
+    sheet.SetTextureID(FastPropertyName("_PVTex3D").index, 5, kTexDim3D, 0);
+    sheet.SetTextureID(FastPropertyName("_PVTexAny").index, 6, kTexDimCube, 0);
+    sheet.SetBuffer(FastPropertyName("_PVBuffer").index, 42);
+    out.resize_uninitialized(0);
+    p.PrepareValues(sheet, out);
+    reader = StreamReader{out.data()};
+    std::vector<float> elements;
+    EXPECT_EQ(std::make_pair(0, 1), reader.Record(4, &elements));
+    EXPECT_EQ(3.0f, elements[0]);
+    // A shorter property array writes what it has.
+    const int arrayIndex = p.valueParams[1].nameId == FastPropertyName("_PVArray").index ? 1 : 2;
+    EXPECT_EQ(std::make_pair(arrayIndex, 2), reader.Record(16, &elements));
+    EXPECT_EQ(8.0f, elements[7]);
+    EXPECT_EQ(-1, reader.Record(16).first);
+    // Kind 1 gets its values, kind 2 its terminator alone.
+    EXPECT_EQ(std::make_pair(0, 1), reader.Record(16));
+    EXPECT_EQ(-1, reader.Record(16).first);
+    EXPECT_EQ(-1, reader.Record(16).first);
+    // Id 0 and a 3D texture on a 2D parameter are skipped; "any" takes the cube map.
+    ASSERT_EQ(1, reader.Int());
+    GfxTextureParam texture;
+    memcpy(&texture, reader.at, sizeof(texture));
+    reader.at += sizeof(texture);
+    EXPECT_EQ(2, texture.unit);
+    EXPECT_EQ(3, texture.samplerIndex);
+    EXPECT_EQ(6, texture.textureID);
+    EXPECT_EQ(0, reader.Int());
+    EXPECT_EQ(42, reader.Int());
+    EXPECT_EQ(-1, reader.Int());
+    EXPECT_EQ(0, reader.Int());
+    EXPECT_EQ(out.data() + out.size(), reader.at);
+
+    // A longer property array is cut to the parameter's count.
+    const float many[24] = {};
+    ShaderPropertySheet longer(kMemTempAlloc);
+    longer.SetArrayProperty(FastPropertyName("_PVArray").index, kShaderPropVector, many, 6);
+    out.resize_uninitialized(0);
+    p.PrepareValues(longer, out);
+    reader = StreamReader{out.data()};
+    EXPECT_EQ(std::make_pair(arrayIndex, 4), reader.Record(16));
 }
+}
+

@@ -21,3 +21,33 @@ inline void InitBlankClientRenderSurface(ClientRenderSurface& record, bool color
     record.dimension = 2;
     record.colorSurface = colorSurface;
 }
+
+// The back end's record behind a client record; null for null.
+inline RenderSurfaceBase* RealSurfaceOf(const RenderSurfaceBase* surface)
+{
+    return surface != nullptr ? static_cast<const ClientRenderSurface*>(surface)->realSurface : nullptr;
+}
+
+// The back end's record takes the client record's description (the base fields only:
+// what the back end keeps after them stays), its resolve surface the back end's record
+// of the client's resolve surface.
+inline void CopyDescriptionToRealSurface(const ClientRenderSurface& record)
+{
+    RenderSurfaceBase* real = record.realSurface;
+    if (real == nullptr)
+        return;
+    *real = static_cast<const RenderSurfaceBase&>(record);
+    real->resolveSurface = RealSurfaceOf(record.resolveSurface);
+}
+
+// A client back-buffer record points at the back end's back-buffer record and takes
+// its description (the back end sizes its back buffer to the window).
+inline void AdoptRealBackBuffer(ClientRenderSurface& record, RenderSurfaceBase* real)
+{
+    record.realSurface = real;
+    if (real == nullptr)
+        return;
+    static_cast<RenderSurfaceBase&>(record) = *real;
+    record.resolveSurface = nullptr;
+    record.backBuffer = true;
+}

@@ -176,10 +176,10 @@ GfxDeviceClient::~GfxDeviceClient()
 
 void GfxDeviceClient::SetBackBufferRealSurfaces()
 {
-    static_cast<ClientRenderSurface*>(m_BackBufferColor)->realSurface =
-        m_RealDevice != nullptr ? m_RealDevice->GetBackBufferColorSurface() : nullptr;
-    static_cast<ClientRenderSurface*>(m_BackBufferDepth)->realSurface =
-        m_RealDevice != nullptr ? m_RealDevice->GetBackBufferDepthSurface() : nullptr;
+    AdoptRealBackBuffer(*static_cast<ClientRenderSurface*>(m_BackBufferColor),
+        m_RealDevice != nullptr ? m_RealDevice->GetBackBufferColorSurface() : nullptr);
+    AdoptRealBackBuffer(*static_cast<ClientRenderSurface*>(m_BackBufferDepth),
+        m_RealDevice != nullptr ? m_RealDevice->GetBackBufferDepthSurface() : nullptr);
 }
 
 void GfxDeviceClient::AttachRealDevice(GfxDevice* device)
@@ -585,6 +585,7 @@ bool GfxDeviceClient::HandleInvalidState()
         EndFrame();
         AcquireThreadOwnership();
         result = m_RealDevice->HandleInvalidState();
+        SetBackBufferRealSurfaces();
         ReleaseThreadOwnership();
         if (result)
             BeginFrame();
@@ -593,6 +594,7 @@ bool GfxDeviceClient::HandleInvalidState()
     {
         AcquireThreadOwnership();
         result = m_RealDevice->HandleInvalidState();
+        SetBackBufferRealSurfaces();
         ReleaseThreadOwnership();
     }
     return result;
@@ -1048,38 +1050,6 @@ void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
 {
     OnRealDevice([&](GfxDevice& real) { real.DeleteBuffer(buffer); });
 }
-void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
-{
-    OnRealDevice([&](GfxDevice& real) { real.ResolveColorSurface(source, destination, resolveKind); });
-}
-void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DiscardContents(surface); });
-}
-RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int index) const
-{
-    return OnRealDeviceConst([&](GfxDevice& real) { return real.GetActiveRenderColorSurface(index); });
-}
-RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const
-{
-    return OnRealDeviceConst([&](GfxDevice& real) { return real.GetActiveRenderDepthSurface(); });
-}
-int GfxDeviceClient::GetActiveRenderTargetCount() const
-{
-    return OnRealDeviceConst([&](GfxDevice& real) { return real.GetActiveRenderTargetCount(); });
-}
-bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
-{
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateColorSurfacePlatform(surface, colorFormat); });
-}
-bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
-{
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateDepthSurfacePlatform(surface, depthFormat); });
-}
-void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DestroyRenderSurfacePlatform(surface); });
-}
 void GfxDeviceClient::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
     int format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
@@ -1123,14 +1093,10 @@ bool GfxDeviceClient::ReadbackImage(ImageReference& image, int x, int y, int wid
 }
 void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
 {
-    OnRealDevice([&](GfxDevice& real) { real.GrabIntoRenderTexture(surface, x, y, width, height); });
+    OnRealDevice([&](GfxDevice& real) { real.GrabIntoRenderTexture(RealSurfaceOf(surface), x, y, width, height); });
 }
 void GfxDeviceClient::BeforeDrawCall()
 {
-}
-void GfxDeviceClient::SetRenderTargetsImpl(const RenderTargetSetup& setup)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetRenderTargets(setup); });
 }
 
 void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)

@@ -161,6 +161,11 @@ public:
     void SetExecutionQueue(int queue) override;
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
     size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
+    // The bound targets as the client set them; an empty slot answers the back buffer,
+    // as the back ends do.
+    RenderSurfaceBase* GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override { return m_ActiveTargetCount; }
 
     // ---- On the real device inside an ownership bracket ----
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
@@ -183,14 +188,22 @@ public:
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
-    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
-    void DiscardContents(RenderSurfaceBase* surface) override;
-    RenderSurfaceBase* GetActiveRenderColorSurface(int index) const override;
-    RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
-    int GetActiveRenderTargetCount() const override;
+    // Render surfaces: the client hands out ClientRenderSurface records; each holds a
+    // record of the back end's own kind, which the back end allocates, creates, binds
+    // and frees on the thread that owns it. The back end is only ever given its records.
+    RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    // The back end binds the given surfaces whenever the back buffer is bound (a
+    // downscaled screen); the client's back-buffer records take their description.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
         int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
@@ -276,7 +289,9 @@ private:
     RectInt m_Viewport;
     RectInt m_ScissorRect;
     int32_t m_ScissorState = -1;
-    [[maybe_unused]] int32_t m_ActiveTargetCount = 1;
+    RenderSurfaceBase* m_ActiveColor[kMaxSupportedRenderTargets] = {};
+    RenderSurfaceBase* m_ActiveDepth = nullptr;
+    int32_t m_ActiveTargetCount = 1;
     int32_t m_OwnershipCount = 0;
     int32_t m_LastCPUFence = 0;
     uint64_t m_StateCacheKey = 0;

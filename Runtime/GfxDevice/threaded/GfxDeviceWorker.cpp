@@ -48,9 +48,9 @@ T* ReadPointer(CommandRingBuffer& ring)
 void FillBackBufferRecords(GfxDevice& device, ClientRenderSurface* color, ClientRenderSurface* depth)
 {
     if (color != nullptr)
-        color->realSurface = device.GetBackBufferColorSurface();
+        AdoptRealBackBuffer(*color, device.GetBackBufferColorSurface());
     if (depth != nullptr)
-        depth->realSurface = device.GetBackBufferDepthSurface();
+        AdoptRealBackBuffer(*depth, device.GetBackBufferDepthSurface());
 }
 }
 

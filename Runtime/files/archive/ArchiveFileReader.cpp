@@ -38,16 +38,21 @@ uint64_t MaxDecodedInfoSize(int32_t type, uint64_t storedSize)
         return storedSize * 4096 + (1u << 20);
     return storedSize * 255 + 64;
 }
-// An LZMA stream never looks further back than the bytes it has produced, so a
-// dictionary as large as the block decodes it as well as the one its properties
-// ask for (up to 4 GiB), without allocating memory the block cannot use.
-void LimitLzmaDictionary(uint8_t* properties, uint64_t available, uint32_t blockSize)
+constexpr uint64_t kLzmaPropertiesBytes = 5;
+constexpr uint64_t kLzmaSmallestDictionary = 4096;
+
+// The dictionary size LZMA properties ask for (up to 4 GiB).
+uint64_t StatedLzmaDictionary(const uint8_t* properties)
 {
-    if (available < 5)
-        return;
-    const uint32_t stated = uint32_t(properties[1]) | (uint32_t(properties[2]) << 8) | (uint32_t(properties[3]) << 16) | (uint32_t(properties[4]) << 24);
-    const uint32_t needed = blockSize < 4096 ? 4096 : blockSize;
-    if (stated <= needed)
+    return uint64_t(properties[1]) | (uint64_t(properties[2]) << 8) | (uint64_t(properties[3]) << 16) | (uint64_t(properties[4]) << 24);
+}
+
+// Rewrites the properties' dictionary size to at most limit (at least the smallest
+// dictionary LZMA knows).
+void LimitLzmaDictionary(uint8_t* properties, uint64_t limit)
+{
+    const uint64_t needed = std::max(limit, kLzmaSmallestDictionary);
+    if (StatedLzmaDictionary(properties) <= needed)
         return;
     for (int i = 0; i < 4; ++i)
         properties[1 + i] = uint8_t(needed >> (8 * i));
@@ -296,6 +301,10 @@ int32_t ArchiveFileReader::ParseInfo(uint64_t archiveBase)
         Decompressor* decompressor = CreateDecompressor(type, kMemTempAlloc);
         if (decompressor == nullptr)
             return -1;
+        // The stored info is read whole: nothing is allocated for it before the file
+        // holds it, so that a size stated past the file's end costs nothing.
+        if (m_Accessor.Size() < infoOffset + stored)
+            return 1;
         uint8_t* input = static_cast<uint8_t*>(MallocWithLabel(stored + 1, 16, kMemTempAlloc));
         uint64_t read = 0;
         if (stored > 0 && (!m_Accessor.Read(stored, input, &read) || read != stored))
@@ -588,9 +597,19 @@ int32_t ArchiveFileReader::ReadFromBlock(uint32_t index, uint64_t inBlock, uint6
     return 0;
 }
 
+uint64_t ArchiveFileReader::StoredBytesPresent(uint32_t index)
+{
+    const uint64_t start = m_DataBase + m_StoredOffsets[index] + (m_SkipLengthField ? kLegacyLengthFieldSize : 0);
+    MutexAutoLock lock(m_FileMutex);
+    const uint64_t length = m_FileOpen ? m_Accessor.Size() : 0;
+    return length > start ? std::min<uint64_t>(length - start, m_BlocksInfo.m_Blocks[index].m_CompressedSize) : 0;
+}
+
 int32_t ArchiveFileReader::DecodeWholeBlockInto(uint32_t index, uint8_t* destination)
 {
     const ArchiveBlock& block = m_BlocksInfo.m_Blocks[index];
+    if (StoredBytesPresent(index) < block.m_CompressedSize)
+        return 1;
     Decompressor* decompressor;
     {
         MutexAutoLock lock(m_CacheMutex);
@@ -732,6 +751,10 @@ void ArchiveFileReader::ReleaseEntry(ArchiveBlockCacheEntry* entry, bool clear)
 int32_t ArchiveFileReader::FillWholeBlock(ArchiveBlockCacheEntry* entry)
 {
     const ArchiveBlock& block = m_BlocksInfo.m_Blocks[entry->m_Block];
+    // A block decoded whole needs all its stored bytes: until the file holds them it
+    // reads short, before its window (of the stated decoded size) is allocated.
+    if (StoredBytesPresent(entry->m_Block) < block.m_CompressedSize)
+        return 1;
     entry->m_Window.resize_uninitialized(block.m_UncompressedSize);
     const int32_t result = DecodeWholeBlockInto(entry->m_Block, entry->m_Window.data());
     if (result == 0)
@@ -776,7 +799,28 @@ int32_t ArchiveFileReader::FillNextWindow(ArchiveBlockCacheEntry* entry)
             entry->m_Input.resize_uninitialized(read);
             entry->m_InputConsumed = 0;
             if (entry->m_StoredRead == 0 && block.GetCompression() == kCompressionLzma)
-                LimitLzmaDictionary(entry->m_Input.data(), read, block.m_UncompressedSize);
+            {
+                // An LZMA stream never looks further back than the bytes it has
+                // produced, and the block's stored bytes in the file bound how many
+                // those can be: the dictionary is limited by both. While the block is
+                // still arriving, properties that ask for more than its present bytes
+                // bound (or that are not all there) wait for more bytes, so that
+                // sizes stated past the file's end never reserve memory.
+                const uint64_t present = StoredBytesPresent(index);
+                const uint64_t presentBound = MaxDecodedInfoSize(kCompressionLzma, present);
+                const bool complete = present == block.m_CompressedSize;
+                if (!complete &&
+                    (read < kLzmaPropertiesBytes ||
+                        std::min(StatedLzmaDictionary(entry->m_Input.data()), std::max<uint64_t>(block.m_UncompressedSize, kLzmaSmallestDictionary)) >
+                            presentBound))
+                {
+                    entry->m_Input.clear();
+                    entry->m_Window.clear();
+                    return 1;
+                }
+                if (read >= kLzmaPropertiesBytes)
+                    LimitLzmaDictionary(entry->m_Input.data(), std::min<uint64_t>(block.m_UncompressedSize, presentBound));
+            }
             entry->m_StoredRead += read;
             if (read == 0)
                 break;

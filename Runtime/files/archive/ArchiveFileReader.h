@@ -107,6 +107,9 @@ private:
     // Raw bytes of the stored stream at a stored offset relative to the data base;
     // false when the file read fails (count then 0), short counts at the file's end.
     bool ReadStored(uint64_t storedOffset, uint64_t size, void* destination, uint64_t* read);
+    // How many of the block's stored bytes the file holds now (it may still be
+    // arriving, or state sizes past its end).
+    uint64_t StoredBytesPresent(uint32_t index);
     // Stored as they are: type 0, or a block that did not shrink.
     bool IsRawBlock(uint32_t index) const;
     // 0 done (got may be short), -1 decode failure, -2 file failure.

@@ -3,6 +3,7 @@
 // The inline fast paths of the memory manager, for the allocation entry points.
 
 #include "Runtime/memory/BucketAllocator.h"
+#include "Runtime/memory/DualThreadAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/memory/StackAllocator.h"
 #include "Runtime/memory/TLSAllocator.h"
@@ -17,7 +18,8 @@ inline void* MemoryManager::AllocateInline(size_t size, uint32_t alignment, Memo
             if (void* ptr = route.smallBlocks->AllocateFromBucket(size))
                 return ptr;
         }
-        if (void* ptr = route.allocator->Allocate(size, alignment))
+        void* ptr = route.dualThread != nullptr ? route.dualThread->AllocateFromHeaps(size, alignment) : route.allocator->Allocate(size, alignment);
+        if (ptr != nullptr)
             return ptr;
         if ((options & kMemoryOptionNullAllowed) == 0)
             ReportOutOfMemory(size, alignment, label, line, file);
@@ -47,7 +49,8 @@ inline void MemoryManager::DeallocateInline(void* ptr, MemoryLabel label)
         const LabelRoute& route = m_Routes[label];
         if (ptr == nullptr || (route.smallBlocks != nullptr && route.smallBlocks->TryDeallocateInline(ptr)))
             return;
-        if (!route.allocator->TryDeallocate(ptr))
+        const bool released = route.dualThread != nullptr ? route.dualThread->TryDeallocateFromHeaps(ptr) : route.allocator->TryDeallocate(ptr);
+        if (!released)
             DeallocateForeign(ptr);
         return;
     }

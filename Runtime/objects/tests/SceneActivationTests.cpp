@@ -207,7 +207,7 @@ TEST_F(SceneActivationTest, OnlyASingleLoadSendsOnLevelWasLoadedWithTheBuildInde
     {
         SCOPED_TRACE(entry.mode);
         s_LevelsLoaded.clear();
-        Scene* scene = manager.LoadScene(EngineString("Assets/Level.scene"), EngineString(missing.c_str()), EngineString(), entry.buildIndex,
+        Scene* scene = manager.LoadScene(EngineString("Assets/Level.quarn"), EngineString(missing.c_str()), EngineString(), entry.buildIndex,
             entry.mode);
         ASSERT_NE(nullptr, scene);
         EXPECT_EQ(Scene::kLoaded, scene->GetLoadingState());
@@ -258,7 +258,7 @@ TEST_F(SceneActivationTest, TheSceneAwakeCallbacksRunAroundTheWake)
     callbacks.sceneObjectsAwoken.Register(RecordAfterAwake);
     s_AwakeEvents.clear();
     LightmapSettings::s_Awoken = 0;
-    Scene* scene = manager.LoadScene(EngineString("Assets/Lit.scene"), EngineString(file.c_str()), EngineString(), 3, kSceneLoadAdditive);
+    Scene* scene = manager.LoadScene(EngineString("Assets/Lit.quarn"), EngineString(file.c_str()), EngineString(), 3, kSceneLoadAdditive);
     callbacks.sceneObjectsLoaded.Unregister(RecordBeforeAwake);
     callbacks.sceneObjectsAwoken.Unregister(RecordAfterAwake);
     ASSERT_NE(nullptr, scene);
@@ -277,7 +277,7 @@ TEST_F(SceneActivationTest, AnUnreadyGIModuleHoldsTheLoadAtNineTenths)
     FakeGI gi;
     SetEnlightenModule(&gi);
     Scene* scene = nullptr;
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.scene"), EngineString(file.c_str()), EngineString(), 2,
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.quarn"), EngineString(file.c_str()), EngineString(), 2,
         kSceneLoadAdditive, false, &scene);
     PreloadQueue& queue = GetPreloadQueue();
     queue.IntegrateQueuedOperations();
@@ -445,7 +445,7 @@ TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
         ASSERT_TRUE(WriteLightmappedScene(file));
         Scene* scene = nullptr;
         s_Steps.clear();
-        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString(("Assets/" + name + ".scene").c_str()),
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString(("Assets/" + name + ".quarn").c_str()),
             EngineString(file.c_str()), EngineString(), buildIndex++, entry.mode, false, &scene);
         s_ExpectedHandle = scene->GetHandle();
         PreloadQueue& queue = GetPreloadQueue();

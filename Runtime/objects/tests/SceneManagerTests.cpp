@@ -34,7 +34,7 @@ int32_t ThreeScenes()
 
 EngineString ScenePathAt(int32_t index)
 {
-    return FormatString("Assets/Scene%d.scene", index);
+    return FormatString("Assets/Scene%d.quarn", index);
 }
 
 int32_t SceneIndexByName(const EngineString&)
@@ -86,12 +86,12 @@ protected:
 TEST_F(SceneManagerTest, LookupsByNamePathIndexAndHandle)
 {
     SceneManager& manager = GetSceneManager();
-    Scene* forest = Named("Assets/Levels/Forest.scene");
+    Scene* forest = Named("Assets/Levels/Forest.quarn");
     EXPECT_STREQ("Forest", forest->GetName().c_str());
     EXPECT_EQ(forest, manager.GetSceneByName(EngineString("forest")));
     EXPECT_EQ(forest, manager.GetSceneByName(EngineString("FOREST")));
-    EXPECT_EQ(forest, manager.GetSceneByPath(EngineString("Assets/Levels/Forest.scene")));
-    EXPECT_EQ(nullptr, manager.GetSceneByPath(EngineString("assets/levels/forest.scene")));
+    EXPECT_EQ(forest, manager.GetSceneByPath(EngineString("Assets/Levels/Forest.quarn")));
+    EXPECT_EQ(nullptr, manager.GetSceneByPath(EngineString("assets/levels/forest.quarn")));
     EXPECT_EQ(forest, manager.GetSceneByHandle(forest->GetHandle()));
     Scene& keep = manager.GetDontDestroyOnLoadScene();
     EXPECT_EQ(&keep, manager.GetSceneByHandle(keep.GetHandle()));
@@ -105,8 +105,8 @@ TEST_F(SceneManagerTest, LookupsByNamePathIndexAndHandle)
 TEST_F(SceneManagerTest, UnloadingTheActiveOfTwoMovesActivityFirstAndTheLastIsRefused)
 {
     SceneManager& manager = GetSceneManager();
-    Scene* first = Named("First.scene");
-    Scene* second = Named("Second.scene");
+    Scene* first = Named("First.quarn");
+    Scene* second = Named("Second.quarn");
     ASSERT_TRUE(manager.SetActiveScene(first));
     EXPECT_FALSE(manager.SetActiveScene(first));
     // A new root joins the active scene.
@@ -122,14 +122,14 @@ TEST_F(SceneManagerTest, UnloadingTheActiveOfTwoMovesActivityFirstAndTheLastIsRe
 
     LogCapture log;
     EXPECT_FALSE(manager.UnloadScene(*second));
-    EXPECT_EQ(1, log.Count("Unloading the last loaded scene Second.scene(build index: -1), is not supported."));
+    EXPECT_EQ(1, log.Count("Unloading the last loaded scene Second.quarn(build index: -1), is not supported."));
 }
 
 // A root whose destruction is refused must not keep the unload going round for ever:
 // it is taken out of the scene and stays alive.
 TEST_F(SceneManagerTest, ARefusedRootEndsDestroyRoots)
 {
-    Scene* scene = Named("Scene.scene");
+    Scene* scene = Named("Scene.quarn");
     GetSceneManager().SetActiveScene(scene);
     GameObject* refused = MakeGameObject("refused");
     GameObject* other = MakeGameObject("other");
@@ -150,7 +150,7 @@ TEST_F(SceneManagerTest, ARefusedRootEndsDestroyRoots)
 TEST_F(SceneManagerTest, DontDestroyOnLoadTakesOnlyRoots)
 {
     SceneManager& manager = GetSceneManager();
-    Scene* scene = Named("Scene.scene");
+    Scene* scene = Named("Scene.quarn");
     manager.SetActiveScene(scene);
     GameObject* root = MakeGameObject("root");
     GameObject* child = MakeGameObject("child", root);
@@ -170,8 +170,8 @@ TEST_F(SceneManagerTest, DontDestroyOnLoadTakesOnlyRoots)
 TEST_F(SceneManagerTest, MergingMovesRootsInOrderAndUnloadsTheSource)
 {
     SceneManager& manager = GetSceneManager();
-    Scene* a = Named("A.scene");
-    Scene* b = Named("B.scene");
+    Scene* a = Named("A.quarn");
+    Scene* b = Named("B.quarn");
     manager.SetActiveScene(b);
     GameObject* b1 = MakeGameObject("b1");
     manager.SetActiveScene(a);
@@ -202,5 +202,5 @@ TEST_F(SceneManagerTest, UnresolvableLoadsAreRefusedWithTheirReason)
     ASSERT_TRUE(ResolveSceneToLoad(EngineString(), 2, request));
     EXPECT_STREQ("level2", request.sceneFile.c_str());
     EXPECT_STREQ("sharedassets2.assets", request.sharedAssetsPath.c_str());
-    EXPECT_STREQ("Assets/Scene2.scene", request.scenePath.c_str());
+    EXPECT_STREQ("Assets/Scene2.quarn", request.scenePath.c_str());
 }

@@ -71,11 +71,17 @@ int main(int argc, char** argv)
     store.SetString("empty", "");
     store.SetString("key <&>\"'\t\n&#x41;", "bytes \x01\xff");
     const EngineString written = store.BuildFileText();
+    // One entry followed by elements nested 40,000 deep, never closed: refused before
+    // the parser (which recurses once a level) reads it.
+    std::string deep = "<quarn_prefs><pref name=\"k\" type=\"int\">5</pref>";
+    for (int i = 0; i < 40000; ++i)
+        deep += "<a>";
     const std::string seeds[] = {
         std::string(written.c_str(), written.size()),
         "<quarn_prefs><pref name=\"s\" type=\"string\">plain text</pref><pref name=\"i\" type=\"INT\">12</pref></quarn_prefs>",
         "<quarn_prefs version_major=\"1\" version_minor=\"1\">\n\t<pref name=\"f\" type=\"float\">1e+06</pref>\n"
         "\t<pref name=\"&#x41;\" type=\"Float\">1.5e-05</pref>\n\t<pref name=\"b\" type=\"bool\">1</pref>\n</quarn_prefs>",
+        deep,
     };
     int index = 0;
     for (const std::string& seed : seeds)

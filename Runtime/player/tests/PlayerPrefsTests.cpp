@@ -284,6 +284,104 @@ TEST_F(PlayerPrefsTest, UnreadableFileLeavesMemoryAndIsReplacedByAValidOne)
     EXPECT_EQ(Text(read.GetString("s", "")), "v");
 }
 
+namespace
+{
+// One entry, then elements nested inside the root so that the text is depth elements
+// deep in all (the root counts); closed or left open.
+std::string NestedPrefsText(int depth, bool closed)
+{
+    std::string text = "<quarn_prefs><pref name=\"k\" type=\"int\">5</pref>";
+    for (int i = 1; i < depth; ++i)
+        text += "<a>";
+    if (closed)
+    {
+        for (int i = 1; i < depth; ++i)
+            text += "</a>";
+        text += "</quarn_prefs>";
+    }
+    return text;
+}
+} // namespace
+
+// The parser recurses once a level of nesting: a text nested deeper than the store's
+// bound is refused before it is parsed, from a file and from memory alike.
+TEST_F(PlayerPrefsTest, DeeplyNestedTextIsRefusedBeforeItIsParsed)
+{
+    struct Case
+    {
+        int depth;
+        bool closed;
+        bool read;
+    };
+    const Case cases[] = {
+        {1000, true, true},
+        {PreferenceStore::kMaxElementDepth, true, true},
+        {PreferenceStore::kMaxElementDepth + 1, true, false},
+        {100000, true, false},
+        {100000, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.depth);
+        const std::string text = NestedPrefsText(c.depth, c.closed);
+        WriteFile(PrefsPath(), text);
+        PreferenceStore fromFile;
+        EngineString error;
+        EXPECT_EQ(c.read, fromFile.ReadFile(EngineString(PrefsPath().c_str()), &error));
+        EXPECT_EQ(c.read ? 1 : 0, fromFile.GetInt("k", 0) == 5 ? 1 : 0);
+        EXPECT_EQ(c.read ? "" : "elements nested deeper than 2048 levels", Text(error));
+        PreferenceStore fromText;
+        EXPECT_EQ(c.read, fromText.ReadText(text.c_str()));
+    }
+}
+
+// What the bound must not refuse: the store's own files and the markup the parser
+// skips (comments, character data, quoted values with brackets, empty elements).
+TEST(PreferenceStoreTest, TheDepthBoundFollowsTheParsersMarkup)
+{
+    std::string wide = "<?xml version=\"1.0\" encoding='UTF-8' ?><!-- <a><a> --><!DOCTYPE x><quarn_prefs>";
+    for (int i = 0; i < 5000; ++i)
+        wide += "<pref name=\"k" + std::to_string(i) + "\" type=\"string\" note='<a><a>' /><x><![CDATA[<a><a>]]></x>";
+    wide += "<pref name=\"last\" type=\"int\">3</pref></quarn_prefs>";
+    PreferenceStore store;
+    ASSERT_TRUE(store.ReadText(wide.c_str()));
+    EXPECT_EQ(store.GetInt("last", 0), 3);
+    // Brackets the parser reads as a quoted value, a comment, character data or a
+    // declaration cannot hide elements it nests: closed and within the bound the text
+    // reads, beyond it it is refused.
+    for (const char* opening : {"<a x=\"/>\">", "<a x='</a>'>", "<a><!-- </a> -->", "<a><![CDATA[ </a> ]]>", "<a><?xml version='</a>'?>"})
+    {
+        SCOPED_TRACE(opening);
+        for (int depth : {1000, 5000})
+        {
+            std::string nested = "<quarn_prefs><pref name=\"k\" type=\"int\">5</pref>";
+            for (int i = 0; i < depth; ++i)
+                nested += opening;
+            for (int i = 0; i < depth; ++i)
+                nested += "</a>";
+            nested += "</quarn_prefs>";
+            PreferenceStore store;
+            EXPECT_EQ(depth < PreferenceStore::kMaxElementDepth, store.ReadText(nested.c_str())) << depth;
+        }
+    }
+}
+
+// The player's first sync at start over a file nested far too deep: refused (logged),
+// memory unchanged, and the next write replaces it with a readable file.
+TEST_F(PlayerPrefsTest, ADeeplyNestedFileIsRefusedAtTheFirstSyncAndThenReplaced)
+{
+    WriteFile(PrefsPath(), NestedPrefsText(100000, false));
+    PlayerLogCapture log;
+    PlayerPrefs::Sync();
+    EXPECT_TRUE(log.Contains("Unable to read player prefs from " + PrefsPath() + ": elements nested deeper than 2048 levels")) << log.Text();
+    EXPECT_EQ(PlayerPrefs::GetStore().Count(), 0u);
+    PlayerPrefs::SetString("s", "v");
+    PlayerPrefs::Sync();
+    PreferenceStore read;
+    ASSERT_TRUE(read.ReadFile(EngineString(PrefsPath().c_str())));
+    EXPECT_EQ(Text(read.GetString("s", "")), "v");
+}
+
 // A write that fails part way (here: the file size limit) keeps the old file whole
 // and leaves no temporary file behind.
 TEST_F(PlayerPrefsTest, FailedWriteKeepsTheOldFile)

@@ -23,6 +23,9 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommonStringTable.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#ifdef QUARN_FUZZ_WRITE_SEEDS
+#include "tools/quarn-fixture/FirstSceneFixtures.h"
+#endif
 
 #include <cstdarg>
 #include <cstdint>
@@ -352,6 +355,9 @@ int main(int argc, char** argv)
         writer.AddObject(1, *objects[3]);
         WriteSeed(folder, "small-v" + std::to_string(version), writer);
     }
+    // A scene whose two Transforms are each other's father and list each other.
+    if (!WriteFatherCycleScene(folder + "/cyclic-scene", FatherCycle::Pair))
+        fprintf(stderr, "could not write %s/cyclic-scene\n", folder.c_str());
     return 0;
 }
 

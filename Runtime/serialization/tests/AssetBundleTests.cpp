@@ -341,11 +341,11 @@ TEST(AssetBundle, NamesFindFullPathsThenNamesWithoutExtensionThenFileNames)
     EXPECT_EQ(ids.size(), 3u);
     EXPECT_EQ(bundle->GetContainerRange().first, bundle->m_Container.begin());
 
-    bundle->m_SceneHashes.emplace(EngineString("Assets/Level.unity"), EngineString("abc"));
+    bundle->m_SceneHashes.emplace(EngineString("Assets/Level.quarn"), EngineString("abc"));
     EngineString hash("kept");
-    EXPECT_FALSE(bundle->GetSceneHash(EngineString("assets/level.unity"), hash));
+    EXPECT_FALSE(bundle->GetSceneHash(EngineString("assets/level.quarn"), hash));
     EXPECT_STREQ(hash.c_str(), "kept");
-    EXPECT_TRUE(bundle->GetSceneHash(EngineString("Assets/Level.unity"), hash));
+    EXPECT_TRUE(bundle->GetSceneHash(EngineString("Assets/Level.quarn"), hash));
     EXPECT_STREQ(hash.c_str(), "abc");
 
     bundle->m_Container.clear();
@@ -377,9 +377,9 @@ protected:
         for (int64_t localID : {1, 2, 3})
             s.Reference(1, localID);
         s.Value(int32_t(2));
-        s.Text("assets/first.scene");
+        s.Text("assets/first.quarn");
         s.Info(AssetInfo{1, 2, 0});
-        s.Text("assets/other.scene");
+        s.Text("assets/other.quarn");
         s.Info(AssetInfo{0, 1, 0});
         s.Info(AssetInfo{});
         s.Value(uint32_t(1));
@@ -417,7 +417,7 @@ TEST_F(BundleSceneLoadTest, TheSceneEntrysPreloadRunLoadsFirst)
 {
     SceneManager& manager = GetSceneManager();
     manager.CreateAndActivateScene();
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/First.scene"), EngineString("level0"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/First.quarn"), EngineString("level0"),
         EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, true, nullptr);
     GetPreloadQueue().FinishAllQueuedOperations();
     ASSERT_TRUE(operation->IsDone());

@@ -14,11 +14,13 @@
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "tools/quarn-fixture/FirstSceneFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -113,7 +115,7 @@ TEST_F(SceneLoadTest, TheFirstSceneLoadsOverThreeFramesAndBecomesActive)
     PreloadQueue& queue = GetPreloadQueue();
     // Paused, the first frame starts the loading thread and integrates nothing.
     queue.GetPauseMutex().Lock();
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/First.scene"), EngineString("level0"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/First.quarn"), EngineString("level0"),
         EngineString("sharedassets0.assets"), 0, kSceneLoadFirstScene, false, &scene);
     ASSERT_NE(nullptr, operation);
     queue.IntegrateQueuedOperations();
@@ -152,7 +154,7 @@ TEST_F(SceneLoadTest, AnAdditiveLoadUnloadsNothingAndAnUnreadyGIModuleHoldsIt)
     FakeGI gi;
     SetEnlightenModule(&gi);
     Scene* scene = nullptr;
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Second.scene"), EngineString("level0"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Second.quarn"), EngineString("level0"),
         EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, false, &scene);
     PreloadQueue& queue = GetPreloadQueue();
     queue.IntegrateQueuedOperations();
@@ -189,7 +191,7 @@ TEST_F(SceneLoadTest, EachLoadTellsTheGIModuleAndTheProceduralMaterialsAndHandsO
         SCOPED_TRACE(each.dynamicGI);
         GetWritableDynamicGISettings().dynamicGI = each.dynamicGI;
         gi.sceneDataCalls = 0;
-        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.scene"), EngineString("level0"),
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Lit.quarn"), EngineString("level0"),
             EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, true, nullptr);
         GetPreloadQueue().FinishAllQueuedOperations();
         ++loads;
@@ -216,7 +218,7 @@ TEST_F(SceneLoadTest, AnUnopenableSceneFileLogsItsErrorYetCompletes)
     SceneManager& manager = GetSceneManager();
     manager.CreateAndActivateScene();
     Scene* scene = nullptr;
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Broken.scene"), EngineString("level9"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Broken.quarn"), EngineString("level9"),
         EngineString(), 9, kSceneLoadAdditive, true, &scene);
     GetPreloadQueue().FinishAllQueuedOperations();
     EXPECT_TRUE(operation->IsDone());
@@ -235,7 +237,7 @@ TEST_F(SceneLoadTest, OnlyASingleLoadSweepsUnusedAssetsAfterwards)
             manager.CreateAndActivateScene();
         s_Logged.clear();
         PrintedLineCapture printed;
-        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Level.scene"), EngineString("level0"),
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Level.quarn"), EngineString("level0"),
             EngineString("sharedassets0.assets"), 0, mode, true, nullptr);
         GetPreloadQueue().FinishAllQueuedOperations();
         EXPECT_TRUE(operation->IsDone());
@@ -276,7 +278,7 @@ TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
     const int32_t keptID = kept->GetInstanceID();
     const int32_t droppedID = dropped->GetInstanceID();
     Scene* scene = nullptr;
-    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Next.scene"), EngineString("level0"),
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Next.quarn"), EngineString("level0"),
         EngineString("sharedassets0.assets"), 0, kSceneLoadSingle, true, &scene);
     GetPreloadQueue().FinishAllQueuedOperations();
     EXPECT_EQ(kept, FindInstanceIDInTable(keptID));
@@ -285,6 +287,86 @@ TEST_F(SceneLoadTest, DontDestroyOnLoadObjectsSurviveASingleLoad)
     EXPECT_EQ(&manager.GetDontDestroyOnLoadScene(), kept->GetTransformPtr()->GetSceneField());
     operation->Release();
     manager.GetDontDestroyOnLoadScene().DestroyRoots();
+}
+
+namespace
+{
+// The Transform of the GameObject of that name in the scene's trees; null when absent.
+Transform* FindInScene(const Scene& scene, const char* name)
+{
+    std::vector<Transform*> pending;
+    scene.ForEachRoot([&](Transform& root) { pending.push_back(&root); });
+    while (!pending.empty())
+    {
+        Transform* transform = pending.back();
+        pending.pop_back();
+        const GameObject* gameObject = transform->GetGameObjectPtr();
+        if (gameObject != nullptr && strcmp(gameObject->GetName(), name) == 0)
+            return transform;
+        for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
+            pending.push_back(&transform->GetChild(i));
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F(SceneLoadTest, AFatherChainThatReturnsToItselfIsCutWhereItClosesAndTheSceneLoads)
+{
+    // A walk up from "Loop A" (the first Transform loaded) meets the loop first: the
+    // Transform whose father it has already met closes the loop and becomes a root.
+    struct Case
+    {
+        const char* name;
+        FatherCycle cycle;
+        int repairs;
+        const char* fatherOfA; // null for a root
+        const char* fatherOfB;
+        int32_t roots;
+        Vector3f positionOfChild;
+    };
+    const Case cases[] = {
+        {"none", FatherCycle::None, 0, nullptr, "Loop A", 1, Vector3f(1, 0, 3)},
+        {"self", FatherCycle::Self, 1, nullptr, nullptr, 2, Vector3f(1, 0, 3)},
+        {"pair", FatherCycle::Pair, 1, "Loop B", nullptr, 1, Vector3f(1, 2, 3)},
+        {"pair-unlisted", FatherCycle::PairUnlisted, 1, "Loop B", nullptr, 1, Vector3f(1, 2, 3)},
+    };
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    int32_t buildIndex = 1;
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        const std::string file = Path((std::string("cycle-") + entry.name).c_str());
+        ASSERT_TRUE(WriteFatherCycleScene(file, entry.cycle));
+        s_Logged.clear();
+        Scene* scene = nullptr;
+        PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Loop.quarn"), EngineString(file.c_str()),
+            EngineString(), buildIndex++, kSceneLoadAdditive, true, &scene);
+        GetPreloadQueue().FinishAllQueuedOperations();
+        EXPECT_TRUE(operation->IsDone());
+        operation->Release();
+        ASSERT_NE(nullptr, scene);
+        EXPECT_EQ(entry.repairs, CountLogged("CheckConsistency: Transform parent chain loops back to itself"));
+
+        Transform* a = FindInScene(*scene, "Loop A");
+        Transform* b = FindInScene(*scene, "Loop B");
+        Transform* child = FindInScene(*scene, "Loop Child");
+        ASSERT_TRUE(a != nullptr && b != nullptr && child != nullptr);
+        EXPECT_EQ(entry.fatherOfA != nullptr ? FindInScene(*scene, entry.fatherOfA) : nullptr, a->GetParent());
+        EXPECT_EQ(entry.fatherOfB != nullptr ? FindInScene(*scene, entry.fatherOfB) : nullptr, b->GetParent());
+        EXPECT_EQ(a, child->GetParent());
+        EXPECT_EQ(entry.roots, scene->GetRootCount());
+        // Each father lists its children once, and nothing else.
+        EXPECT_EQ(entry.fatherOfB != nullptr ? 2u : 1u, a->GetChildrenCount());
+        EXPECT_EQ(entry.fatherOfA != nullptr ? 1u : 0u, b->GetChildrenCount());
+        // The cut tree woke whole: its pose storage holds the world positions and its
+        // GameObjects are active.
+        const Vector3f position = child->GetPosition();
+        EXPECT_EQ(entry.positionOfChild.x, position.x);
+        EXPECT_EQ(entry.positionOfChild.y, position.y);
+        EXPECT_EQ(entry.positionOfChild.z, position.z);
+        EXPECT_TRUE(child->GetGameObjectPtr()->IsActive());
+    }
 }
 
 TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInFirstOrder)

@@ -52,8 +52,9 @@ TEST(ImageConversionTest, UncompressedFormatsConvertChannelByChannel)
         {20, FloatBytes({0.5f, 2.0f, -1.0f, 1.0f}), 4, {128, 255, 0, 255}},
         // Alpha8 (1) to RGBA32: the colour the source lacks reads as 0.
         {1, {77}, 4, {0, 0, 0, 77}},
-        // RGBA32 to R8 (63) keeps the red channel only.
-        {4, {9, 8, 7, 6}, 63, {9}},
+        // R8 (63) has no integer converter: the conversion is refused, the destination
+        // keeps its bytes.
+        {4, {9, 8, 7, 6}, 63, {0xCD}},
     };
     for (const auto& c : cases)
     {
@@ -117,11 +118,16 @@ TEST(ImageConversionTest, BlitCopiesTheOverlapAndNothingWithoutData)
     ImageReference::BlitImage(destination, empty, 0);
 }
 
-TEST(ImageConversionTest, ACompressedSourceWithoutADecoderLeavesABlackImage)
+TEST(ImageConversionTest, ACompressedSourceIsDecoded)
 {
-    // DXT1 (10), one 4 × 4 block.
+    // DXT1 (10), one 4 × 4 block of 0xAB bytes: equal end points (three colours), every
+    // row's indices 3, 2, 2, 2: transparent black, then the end point colour.
     const std::vector<uint8_t> block(8, 0xAB);
     std::vector<uint8_t> out(4 * 4 * 4, 0xCD);
     ConvertImageWithPackedRows(Linear(10), block.data(), Linear(4), out.data(), 4, 4, 1);
-    EXPECT_EQ(std::vector<uint8_t>(out.size(), 0), out);
+    for (int y = 0; y < 4; ++y)
+    {
+        EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(out.begin() + y * 16, out.begin() + y * 16 + 4));
+        EXPECT_EQ((std::vector<uint8_t>{173, 117, 90, 255}), std::vector<uint8_t>(out.begin() + y * 16 + 12, out.begin() + y * 16 + 16));
+    }
 }

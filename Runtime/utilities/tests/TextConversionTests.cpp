@@ -12,6 +12,8 @@
 #include <string>
 
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -56,6 +58,60 @@ TEST(TextConversion, StrICmpFoldsAsciiLettersOnly)
     };
     for (const CompareCase& c : cases)
         EXPECT_EQ(c.expected, StrICmp(c.a, c.b)) << c.a << " / " << c.b;
+}
+
+// StrICmp compares a chunk at a time; every result must be the byte loop's, for
+// texts of every length, differing anywhere or only in case, and ending right
+// before a page that cannot be read.
+TEST(TextConversion, StrICmpMatchesTheByteLoopUpToAnUnreadablePage)
+{
+    auto byteLoop = [](const char* a, const char* b) {
+        for (size_t i = 0;; ++i)
+        {
+            auto fold = [](char c) { return unsigned(uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c)); };
+            const unsigned ca = fold(a[i]);
+            const unsigned cb = fold(b[i]);
+            if (ca != cb || ca == 0)
+                return int(ca) - int(cb);
+        }
+    };
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    char* pages = static_cast<char*>(mmap(nullptr, size_t(pageSize) * 3, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(MAP_FAILED, static_cast<void*>(pages));
+    ASSERT_EQ(0, mprotect(pages + pageSize, size_t(pageSize), PROT_NONE));
+    char* const endA = pages + pageSize;     // a's terminator is the first page's last byte
+    char* const endB = pages + 3 * pageSize; // b ends at the end of the mapping
+    const char alphabet[] = "aAzZ@[`{09_\x80\xc9\xe9/.";
+    uint32_t seed = 12345;
+    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+    int checked = 0;
+    for (int length = 0; length <= 70; ++length)
+    {
+        for (int variant = 0; variant < 12; ++variant)
+        {
+            char* a = endA - 1 - length;
+            char* b = endB - 2 - length - int(next() % 40); // room for one more byte after b's text
+            for (int i = 0; i < length; ++i)
+                a[i] = alphabet[next() % (sizeof(alphabet) - 1)];
+            a[length] = 0;
+            memcpy(b, a, size_t(length) + 1);
+            for (int i = 0; i < length; ++i)
+                if (next() % 3 == 0)
+                    b[i] = char(b[i] >= 'a' && b[i] <= 'z' ? b[i] - 32 : b[i]); // same text, other case
+            if (variant % 3 == 1 && length > 0)
+                b[next() % uint32_t(length)] = alphabet[next() % (sizeof(alphabet) - 1)];
+            if (variant % 3 == 2)
+            {
+                b[length] = 'q'; // b goes on after a ends
+                b[length + 1] = 0;
+            }
+            EXPECT_EQ(byteLoop(a, b), StrICmp(a, b)) << "length " << length << " variant " << variant;
+            EXPECT_EQ(byteLoop(b, a), StrICmp(b, a)) << "length " << length << " variant " << variant;
+            checked += 2;
+        }
+    }
+    EXPECT_EQ(71 * 12 * 2, checked);
+    munmap(pages, size_t(pageSize) * 3);
 }
 
 TEST(TextConversion, BoundedComparisonsStopAfterNBytes)

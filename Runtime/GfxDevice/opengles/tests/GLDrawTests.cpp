@@ -7,6 +7,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/TextureFormat.h"
 
@@ -121,6 +122,40 @@ TEST_F(GLDrawTest, TheGoldenTriangleAndItsTwoByTwoColourScale)
     Bind(program, &parameters, scaled.data());
     DrawTriangle(vertices);
     EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{102, 51, 153, 255}));
+    EXPECT_TRUE(capture.Messages().empty()) << capture.Messages()[0].text;
+}
+
+TEST_F(GLDrawTest, ASheetsValuesReachTheCurrentProgram)
+{
+    LogCapture capture;
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+
+    // Without a current program a sheet changes nothing.
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    sheet.SetVector(FastPropertyName("_Color").index, red);
+    m_Device->SetShaderProperties(sheet);
+
+    ClearTo(0.0f, 0.0f, 0.0f);
+    Bind(program, &parameters, stream.data());
+    ShaderPropertySheet empty(kMemTempAlloc);
+    m_Device->SetShaderProperties(empty);
+    DrawTriangle(vertices);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{51, 102, 153, 255})) << "an empty sheet keeps the bound values";
+
+    // The sheet's colour replaces the bound one; the matrix the sheet lacks stays.
+    ClearTo(0.0f, 0.0f, 0.0f);
+    m_Device->SetShaderProperties(sheet);
+    DrawTriangle(vertices);
+    const std::vector<uint8_t> image = Capture();
+    EXPECT_EQ(At(image, 32, 32), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(At(image, 0, 0), (std::vector<uint8_t>{0, 0, 0, 255}));
     EXPECT_TRUE(capture.Messages().empty()) << capture.Messages()[0].text;
 }
 

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
 
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/threads/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -197,14 +198,57 @@ TEST_F(CommandStreamTest, FourMiBAndOneByteCrossTheRingsEndIn1025Pieces)
     EXPECT_EQ(kGfxCmdFinishRendering, WordAt(ring, piecesAtTheStart * kGfxStreamPieceSize + 4));
 }
 
+// The real device of a client whose destruction is watched: when the worker destroys
+// it, it notes what the worker had done by then.
+class DestructionWatchingDevice final : public RecordingGfxDevice
+{
+public:
+    struct Seen
+    {
+        bool destroyed = false;
+        uint32_t quitRuns = 0;
+        uint32_t commandRuns = 0;
+        int32_t lastCommand = 0;
+        uint32_t replyWaits = 0;
+        bool workerJoined = false;
+        bool onDestroyingThread = false;
+    };
+    DestructionWatchingDevice(GfxDeviceWorker* watchedWorker, Seen* into) : worker(watchedWorker), seen(into) {}
+    ~DestructionWatchingDevice() override
+    {
+        seen->destroyed = true;
+        seen->quitRuns = worker->GetCommandRunCount(kGfxCmdQuit);
+        for (int32_t id = kGfxCmdFirst; id <= kGfxCmdLast; ++id)
+            seen->commandRuns += worker->GetCommandRunCount(id);
+        seen->lastCommand = worker->GetLastCommand();
+        seen->replyWaits = worker->GetReplyWaitCount();
+        seen->workerJoined = !worker->IsStarted();
+        seen->onDestroyingThread = Thread::GetCurrentThreadID() == destroyingThread;
+    }
+    GfxDeviceWorker* worker;
+    Seen* seen;
+    Thread::ThreadID destroyingThread = Thread::GetCurrentThreadID();
+};
+
 TEST_F(CommandStreamTest, QuitAsTheFirstCommandEndsTheWorkerAfterItsReply)
 {
-    UnstartedClient setup(64 * 1024);
-    setup.client->GetWorker()->Startup();
-    // Destruction writes Quit and waits for the reply, then joins the thread.
-    DestroyClientGfxDevice(setup.client);
-    setup.client = nullptr;
-    SUCCEED();
+    SetGfxThreadingMode(kGfxThreadingThreaded);
+    GfxDeviceClient* client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
+    DestructionWatchingDevice::Seen seen;
+    auto* device = new (MallocWithLabel(sizeof(DestructionWatchingDevice), 32, kMemGfxDevice)) DestructionWatchingDevice(client->GetWorker(), &seen);
+    client->GetWorker()->SetRealDevice(device);
+    client->AttachRealDevice(device);
+    client->GetWorker()->Startup();
+    // Destruction writes Quit and waits for the reply, then joins the thread and only
+    // then destroys the real device, on the destroying thread.
+    DestroyClientGfxDevice(client);
+    EXPECT_TRUE(seen.destroyed);
+    EXPECT_EQ(1u, seen.quitRuns);
+    EXPECT_EQ(1u, seen.commandRuns) << "Quit is the first and only command";
+    EXPECT_EQ(kGfxCmdQuit, seen.lastCommand);
+    EXPECT_EQ(1u, seen.replyWaits);
+    EXPECT_TRUE(seen.workerJoined);
+    EXPECT_TRUE(seen.onDestroyingThread);
 }
 
 TEST_F(CommandStreamTest, ALongRunOfUnpublishedCommandsReachesTheWorker)

@@ -234,6 +234,36 @@ std::string WithLzmaBlocks()
     return header + info + storedOne + storedTwo;
 }
 
+// A "QuarnFS" archive whose one block states 4 GiB - 1 decoded bytes from a stored
+// size (and a header total) far beyond the 16 bytes it holds: a block decoded whole of
+// the given compression (flags 1 LZMA, 2 LZ4), or a streamed LZMA block (0x41) whose
+// properties ask for a 4 GiB dictionary.
+std::string LyingBlock(uint16_t flags, uint32_t statedStored)
+{
+    const std::string stored = std::string("\x5d\xff\xff\xff\xff", 5) + Text(11, 8);
+    std::string info(16, '\0');
+    U32(info, 1);
+    U32(info, 0xFFFFFFFFu);
+    U32(info, statedStored);
+    info.push_back(char(flags >> 8));
+    info.push_back(char(flags));
+    U32(info, 1);
+    U64(info, 0);
+    U64(info, 16);
+    U32(info, 4);
+    Str(info, "lie");
+    std::string header;
+    Str(header, "QuarnFS");
+    U32(header, 6);
+    Str(header, "5.x.x");
+    Str(header, "1.8.3k2");
+    U64(header, uint64_t(statedStored) * 2);
+    U32(header, uint32_t(info.size()));
+    U32(header, uint32_t(info.size()));
+    U32(header, 0x40);
+    return header + info + stored;
+}
+
 // "QuarnRaw" and "QuarnWeb": a legacy directory at the start of the data.
 std::string LegacyStream(bool web)
 {
@@ -320,6 +350,9 @@ int main(int argc, char** argv)
     Save(folder, "legacy-raw", LegacyStream(false));
     Save(folder, "legacy-web", LegacyStream(true));
     Save(folder, "legacy-archive", LegacyArchive());
+    Save(folder, "lying-lzma-block", LyingBlock(1, 1u << 20));
+    Save(folder, "lying-lz4-block", LyingBlock(2, 17u << 20));
+    Save(folder, "lying-streamed-lzma-dictionary", LyingBlock(0x41, 1u << 20));
     return 0;
 }
 

@@ -6,10 +6,14 @@
 #include "Runtime/files/archive/tests/ArchiveTestSupport.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace archive_test;
@@ -346,6 +350,112 @@ TEST(ArchiveFileReader, DataThatIsNotThereYetGivesShortReads)
     EXPECT_EQ(Cut(data, 100, 10), broken.Read(100, 10));
     broken.Read(170000, 100, &ok);
     EXPECT_FALSE(ok);
+}
+
+namespace
+{
+// Archives whose tables state block sizes far beyond the bytes they hold: a block
+// decoded whole stating 4 GiB - 1 from LZMA or LZ4 bytes, and a streamed LZMA block
+// whose properties ask for a 4 GiB dictionary. The header states a total that fits
+// the tables, so that they pass as an archive still arriving.
+std::vector<std::pair<const char*, std::string>> LyingArchives()
+{
+    const std::string junk = "\x5d\xff\xff\xff\xff" + MakeNoise(11);
+    std::vector<std::pair<const char*, std::string>> archives;
+    struct Lie
+    {
+        const char* name;
+        uint16_t flags;
+        uint32_t statedStored;
+    };
+    const Lie lies[] = {{"lzma block decoded whole", 1, 1u << 20}, {"lz4 block", 2, 17u << 20}, {"streamed lzma block", 0x41, 1u << 20}};
+    for (const Lie& lie : lies)
+    {
+        ArchiveBytes archive;
+        archive.blocks = {Block{junk, 0xFFFFFFFFu, lie.flags, lie.statedStored}};
+        archive.nodes = {{0, 16, 0, "lie"}};
+        archive.statedTotal = uint64_t(lie.statedStored) * 2;
+        archives.emplace_back(lie.name, archive.Build());
+    }
+    return archives;
+}
+
+// The peaks of the allocators behind the labels a read allocates under, so that a test
+// can tell how much a call took at its highest.
+class PeakWatch
+{
+public:
+    PeakWatch()
+    {
+        for (MemoryLabel label : {kMemDynamicArray, kMemTempAlloc, kMemTempOverflow, kMemFile})
+        {
+            BaseAllocator* allocator = GetMemoryManager().GetAllocator(label);
+            if (allocator == nullptr)
+                continue;
+            bool seen = false;
+            for (const Watched& watched : m_Watched)
+                seen = seen || watched.allocator == allocator;
+            if (!seen)
+                m_Watched.push_back({allocator, allocator->GetAllocatedMemorySize(), allocator->GetPeakAllocatedMemorySize()});
+        }
+    }
+    // The most any of them grew above what it held at the start (0 while no peak was
+    // passed).
+    size_t Growth() const
+    {
+        size_t growth = 0;
+        for (const Watched& watched : m_Watched)
+        {
+            const size_t peak = watched.allocator->GetPeakAllocatedMemorySize();
+            if (peak > watched.peak)
+                growth = std::max(growth, peak - watched.allocated);
+        }
+        return growth;
+    }
+    size_t Count() const { return m_Watched.size(); }
+
+private:
+    struct Watched
+    {
+        BaseAllocator* allocator;
+        size_t allocated;
+        size_t peak;
+    };
+    std::vector<Watched> m_Watched;
+};
+} // namespace
+
+TEST(ArchiveFileReader, BlockSizesStatedBeyondTheFileReadShortWithoutReservingThem)
+{
+    for (const auto& [name, bytes] : LyingArchives())
+    {
+        SCOPED_TRACE(name);
+        PeakWatch watch;
+        ASSERT_GT(watch.Count(), 0u);
+        MemoryReader reader(bytes);
+        ASSERT_EQ(0, reader.m_Result);
+        bool ok = false;
+        EXPECT_EQ("", reader.Read(0, 16, &ok));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ("", reader.Read(1000, 16, &ok));
+        EXPECT_LE(watch.Growth(), size_t(4) << 20);
+    }
+}
+
+// The bound leaves honest archives alone: a streamed LZMA block of a file still arriving
+// decodes what is there, and all of it once the rest arrived.
+TEST(ArchiveFileReader, AStreamedLzmaBlockStillArrivingDecodesWhatIsThere)
+{
+    const std::string data = MakeData(300000);
+    ArchiveBytes archive;
+    archive.blocks = {LzmaBlock(data, true)};
+    const std::string bytes = archive.Build();
+    const size_t dataStart = bytes.size() - archive.blocks[0].stored.size();
+    MemoryReader arriving(bytes.substr(0, dataStart + archive.blocks[0].stored.size() / 2));
+    ASSERT_EQ(0, arriving.m_Result);
+    EXPECT_EQ(Cut(data, 0, 1000), arriving.Read(0, 1000));
+    MemoryReader complete(bytes);
+    EXPECT_EQ(data, complete.Read(0, data.size()));
 }
 
 class ArchiveFileReaderOnDisk : public FileSystemTest

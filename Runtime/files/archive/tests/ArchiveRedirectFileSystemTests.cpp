@@ -118,14 +118,23 @@ TEST_F(ArchiveRedirectTest, PathsAreBoundWhileRedirectsChangeOnAnotherThread)
     started.fetch_add(1);
     while (started.load() < 2)
         std::this_thread::yield();
-    int found = 0;
+    // Each path is bound to the redirect's target or left as it is, whatever the other
+    // thread is doing to the table at that moment: nothing torn, nothing of another key.
+    int boundOneWayOrTheOther = 0;
     for (int i = 0; i < 2000; ++i)
     {
-        FileEntry entry(("archive:/key" + std::to_string(i % 64)).c_str());
-        found += strcmp(entry.GetPath(), Path("target.txt").c_str()) == 0 ? 1 : 0;
+        const std::string key = "archive:/key" + std::to_string(i % 64);
+        FileEntry entry(key.c_str());
+        boundOneWayOrTheOther += entry.GetPath() == Path("target.txt") || entry.GetPath() == key ? 1 : 0;
     }
     changer.join();
-    FileEntry last("archive:/key1");
-    EXPECT_EQ(Path("target.txt"), std::string(last.GetPath()));
-    EXPECT_LE(found, 2000);
+    EXPECT_EQ(2000, boundOneWayOrTheOther);
+    // Afterwards each key is redirected exactly when the last change of it was an add.
+    for (int key = 0; key < 64; ++key)
+    {
+        const int lastChange = key < 2000 % 64 ? 1984 + key : 1920 + key;
+        const std::string path = "archive:/key" + std::to_string(key);
+        FileEntry entry(path.c_str());
+        EXPECT_EQ(lastChange % 3 != 0 ? Path("target.txt") : path, std::string(entry.GetPath())) << path;
+    }
 }

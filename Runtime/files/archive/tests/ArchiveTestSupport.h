@@ -153,6 +153,8 @@ struct Block
     std::string stored;
     uint32_t uncompressed;
     uint16_t flags;
+    // The stored size the table states when not 0 (a lying table).
+    uint32_t statedStored = 0;
 };
 
 struct Node
@@ -187,6 +189,8 @@ struct ArchiveBytes
     int infoCompression = 0;
     uint32_t version = 6;
     std::string signature = "QuarnFS";
+    // The total size the header states when not 0.
+    uint64_t statedTotal = 0;
 
     std::string Info() const
     {
@@ -195,7 +199,7 @@ struct ArchiveBytes
         for (const Block& block : blocks)
         {
             U32(info, block.uncompressed);
-            U32(info, uint32_t(block.stored.size()));
+            U32(info, block.statedStored != 0 ? block.statedStored : uint32_t(block.stored.size()));
             U16(info, block.flags);
         }
         if (withDirectory)
@@ -229,7 +233,7 @@ struct ArchiveBytes
         Str(header, "5.x.x");
         Str(header, "1.8.3k2");
         const uint64_t headerSize = header.size() + 8 + 12;
-        U64(header, headerSize + storedInfo.size() + data.size());
+        U64(header, statedTotal != 0 ? statedTotal : headerSize + storedInfo.size() + data.size());
         U32(header, uint32_t(storedInfo.size()));
         U32(header, uint32_t(info.size()));
         U32(header, uint32_t(infoCompression) | (withDirectory ? 0x40 : 0) | (infoAtEnd ? 0x80 : 0));

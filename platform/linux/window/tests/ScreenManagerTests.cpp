@@ -332,6 +332,8 @@ TEST_F(ScreenManagerTest, AnXRDeviceAsksForAStereoVisual)
 TEST_F(ScreenManagerTest, ThePresentingThreadReadsTheTargetWhileTheMainThreadChangesIt)
 {
     UseCoreProfileDevice();
+    const int recordsBefore = device->liveRecords;
+    InputLogCapture log;
     std::atomic<int> presents{0};
     std::atomic<bool> stop{false};
     std::thread presenter([&] {
@@ -352,7 +354,17 @@ TEST_F(ScreenManagerTest, ThePresentingThreadReadsTheTargetWhileTheMainThreadCha
     }
     stop.store(true, std::memory_order_release);
     presenter.join();
-    EXPECT_GT(presents.load(), 40);
+    // The target really changed under the presenting thread: one was set up at each of
+    // the twenty changes to 1280 x 720, and the last change, back to the native size,
+    // released every surface record made for them.
+    const std::string& text = log.Text();
+    const std::string setUp = "Setting up downscaled viewport at 1280 x 720";
+    int setUps = 0;
+    for (size_t at = text.find(setUp); at != std::string::npos; at = text.find(setUp, at + 1))
+        ++setUps;
+    EXPECT_GE(setUps, 20);
+    EXPECT_FALSE(screen->HasDownscaledViewport());
+    EXPECT_EQ(recordsBefore, device->liveRecords);
 }
 
 TEST_F(ScreenManagerTest, WindowEventsAndDisplays)

@@ -1,95 +1,12 @@
-// The classes of the core module with behaviour: the object hierarchy, the engine's
-// initialiser and the calls a reload makes, each counting or recording its call.
+// The engine's own managed hooks that native code calls by name: the class library's
+// initialiser, the stack-trace text of exceptions and logs, the synchronization
+// context. Test builds (QUARN_TEST_HOOKS) also count the calls.
 using System;
 using System.Collections;
 using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public class Object
-    {
-        internal IntPtr m_CachedPtr;
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void Destroy(Object obj, float t);
-        public static void Destroy(Object obj) { Destroy(obj, 0.0f); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Object[] FindObjectsOfType(Type type);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern int GetInstanceID();
-    }
-
-    public class GameObject : Object
-    {
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void SendMessage(string methodName, object value, SendMessageOptions options);
-        public void SendMessage(string methodName, object value) { SendMessage(methodName, value, SendMessageOptions.RequireReceiver); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern Component GetComponent(Type type);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern Component GetComponentByName(string type);
-    }
-
-    public enum SendMessageOptions
-    {
-        RequireReceiver = 0,
-        DontRequireReceiver = 1,
-    }
-
-    public class Component : Object
-    {
-        public extern GameObject gameObject
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)]
-            get;
-        }
-        public Component GetComponent(Type type) { return gameObject.GetComponent(type); }
-    }
-    public class Transform : Component {}
-    public class Behaviour : Component {}
-    public class AudioBehaviour : Behaviour {}
-    public class MonoBehaviour : Behaviour
-    {
-        public Coroutine StartCoroutine(IEnumerator routine) { return StartCoroutine_Auto_Internal(routine); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern Coroutine StartCoroutine_Auto_Internal(IEnumerator routine);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void StopCoroutine(string methodName);
-        public void StopCoroutine(IEnumerator routine) { StopCoroutineViaEnumerator_Auto(routine); }
-        public void StopCoroutine(Coroutine routine) { StopCoroutine_Auto(routine); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void StopCoroutineViaEnumerator_Auto(IEnumerator routine);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void StopCoroutine_Auto(Coroutine routine);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void StopAllCoroutines();
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void Invoke(string methodName, float time);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void InvokeRepeating(string methodName, float time, float repeatRate);
-        public void CancelInvoke() { Internal_CancelInvokeAll(); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void CancelInvoke(string methodName);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void Internal_CancelInvokeAll();
-        public bool IsInvoking() { return Internal_IsInvokingAll(); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern bool IsInvoking(string methodName);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern bool Internal_IsInvokingAll();
-    }
-    public class YieldInstruction {}
-    // Points at the native record of a running coroutine.
-    public sealed class Coroutine : YieldInstruction
-    {
-        internal IntPtr m_Ptr;
-        private Coroutine() {}
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void ReleaseCoroutine(IntPtr ptr);
-        // What the finalizer does, called by the tests at a moment they choose.
-        public void GiveUp() { ReleaseCoroutine(m_Ptr); m_Ptr = IntPtr.Zero; }
-    }
-
     public interface ISerializationCallbackReceiver
     {
         void OnAfterDeserialize();
@@ -106,7 +23,9 @@ namespace QuarnEngine
     {
         public static int InitCount;
         public static void Init() { ++InitCount; }
+#if QUARN_TEST_HOOKS
         public static int GetInitCount() { return InitCount; }
+#endif
     }
 
     public static class StackTraceUtility
@@ -204,9 +123,12 @@ namespace QuarnEngine
 #else
         public static void ExecuteTasks() {}
 #endif
+#if QUARN_TEST_HOOKS
         public static int GetInitializeCount() { return InitializeCount; }
+#endif
     }
 
+#if QUARN_TEST_HOOKS
     // Nested classes for the lookup of "Outer/Inner/Innermost".
     public class Outer
     {
@@ -215,16 +137,20 @@ namespace QuarnEngine
             public class Innermost {}
         }
     }
+#endif
 }
 
+#if QUARN_TEST_HOOKS
 namespace QuarnEngine.Playables.Audio
 {
     // Found only in the fourth of the engine's namespaces.
     public class AudioOnlyThing : QuarnEngine.Object {}
 }
+#endif
 
 namespace QuarnEngine
 {
     public class Texture : Object {}
     public class RenderTexture : Texture {}
+    public class Texture2D : Texture {}
 }

@@ -1,5 +1,5 @@
-// The engine's core module as the tests need it: the classes native code
-// reaches by fixed index, each a stub, and the few with behaviour the tests read.
+// The classes of the core module that native code reaches by fixed index or calls by
+// name and that have no internal calls of their own.
 using System;
 using System.Collections;
 using System.Reflection;
@@ -11,16 +11,6 @@ namespace QuarnEngine
     public class AnimationCurve
     {
     }
-    public class Application
-    {
-        public static void CallLogCallback() {}
-        public static void CallLowMemory() {}
-#if FRAME_COUNTS
-        public static void InvokeOnBeforeRender() { FrameCounts.CountFrame(); }
-#else
-        public static void InvokeOnBeforeRender() {}
-#endif
-    }
     public class AssemblyIsEditorAssembly
     {
     }
@@ -30,17 +20,11 @@ namespace QuarnEngine
     public class AssetBundleRequest
     {
     }
-    public class AsyncOperation : YieldInstruction
-    {
-        internal IntPtr m_Ptr;
-        public static int Completed;
-        internal void InvokeCompletionEvent() { ++Completed; }
-        public static int GetCompleted() { return Completed; }
-    }
     public class AttributeHelperEngine
     {
         public static void CheckIsEditorScript() {}
         public static void GetDefaultExecutionOrderFor() {}
+#if QUARN_TEST_HOOKS
         // The tests' rule: the nearest class of the ancestry whose name begins with "Single"
         // is allowed once per GameObject.
         public static Type GetParentTypeDisallowingMultipleInclusion(Type klass)
@@ -62,6 +46,10 @@ namespace QuarnEngine
             string name = klass.Name.Substring(0, klass.Name.Length - 6);
             return new Type[] { klass.Assembly.GetType(klass.Namespace + "." + name) ?? typeof(Component).Assembly.GetType("QuarnEngine." + name) };
         }
+#else
+        public static Type GetParentTypeDisallowingMultipleInclusion(Type klass) { return null; }
+        public static Type[] GetRequiredComponents(Type klass) { return null; }
+#endif
     }
     public class Camera
     {
@@ -75,54 +63,6 @@ namespace QuarnEngine
     public class CullingGroup
     {
         public static void SendEvents() {}
-    }
-    public class Display
-    {
-        public static void FireDisplaysUpdated() {}
-        // The display indices the native side last handed over.
-        public static int[] Listed;
-        public static void RecreateDisplayList(int[] displays) { Listed = displays; }
-        public static int ListedCount() { return Listed != null ? Listed.Length : -1; }
-        public static int ListedAt(int i) { return Listed[i]; }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void GetSystemExtImpl(int display, out int width, out int height);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void GetRenderingExtImpl(int display, out int width, out int height);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void GetRenderingBuffersImpl(int display, out IntPtr color, out IntPtr depth);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void SetRenderingResolutionImpl(int display, int width, int height);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void ActivateDisplayImpl(int display, int width, int height, int refreshRate);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern bool SetParamsImpl(int display, int width, int height, int x, int y);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern int RelativeMouseAtImpl(int x, int y, out int rx, out int ry);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern bool GetActiveImp(int display);
-
-        // What the calls give, as one text for the tests: "width x height" of the
-        // system and rendering sizes (-1 where nothing was written), the buffers, the
-        // active flag and, after an activation, the active flag again.
-        public static string Describe(int display)
-        {
-            int w = -1, h = -1, rw = -1, rh = -1;
-            GetSystemExtImpl(display, out w, out h);
-            GetRenderingExtImpl(display, out rw, out rh);
-            IntPtr color = new IntPtr(7), depth = new IntPtr(7);
-            GetRenderingBuffersImpl(display, out color, out depth);
-            SetRenderingResolutionImpl(display, 1, 1);
-            bool active = GetActiveImp(display);
-            ActivateDisplayImpl(display, 0, 0, 0);
-            return w + "x" + h + " " + rw + "x" + rh + " " + color.ToInt64() + "," + depth.ToInt64() + " " + active + " " + GetActiveImp(display);
-        }
-        public static string DescribeMouse(int x, int y)
-        {
-            int rx = -1, ry = -1;
-            int display = RelativeMouseAtImpl(x, y, out rx, out ry);
-            return display + " " + rx + "," + ry + " " + SetParamsImpl(0, 1, 1, 0, 0);
-        }
     }
     public class FailedToLoadScriptObject
     {
@@ -142,23 +82,13 @@ namespace QuarnEngine
     public class PreferBinarySerialization
     {
     }
-    public class RectTransform : Component
-    {
-        public static int DrivenCount;
-        public static RectTransform LastDriven;
-        public static void SendReapplyDrivenProperties(RectTransform driven) { ++DrivenCount; LastDriven = driven; }
-        public static int GetDrivenCount() { return DrivenCount; }
-        public static bool WasLastDriven(RectTransform driven) { return (object)LastDriven == (object)driven; }
-    }
-    public class ResourceRequest
-    {
-    }
     public class SendMouseEvents
     {
         public static void DoSendMouseEvents() {}
         public static void SetMouseMoved() {}
     }
-    public class SerializeField
+    [AttributeUsage(AttributeTargets.Field)]
+    public class SerializeField : Attribute
     {
     }
     public class SerializePrivateVariables
@@ -187,14 +117,6 @@ namespace QuarnEngine
     {
         internal float m_Seconds;
         public WaitForSeconds(float seconds) { m_Seconds = seconds; }
-    }
-    public class ZuvuvezuvoVoviza : Object
-    {
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern ZuvuvezuvoVoviza CreateInstance(string className);
-        public static ZuvuvezuvoVoviza CreateInstance(Type type) { return CreateInstanceFromType(type); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern ZuvuvezuvoVoviza CreateInstanceFromType(Type type);
     }
 }
 
@@ -307,29 +229,6 @@ namespace QuarnEngine.Profiling
     }
 }
 
-namespace QuarnEngine.SceneManagement
-{
-    public struct Scene
-    {
-        int m_Handle;
-        public int handle { get { return m_Handle; } }
-    }
-    public enum LoadSceneMode { Single = 0, Additive = 1 }
-    public class SceneManager
-    {
-        // What the engine reported, one "event handles;" entry per call, for the tests.
-        static string s_Events = "";
-        public static string TakeEvents()
-        {
-            string events = s_Events;
-            s_Events = "";
-            return events;
-        }
-        static void Internal_ActiveSceneChanged(Scene previous, Scene next) { s_Events += "active " + previous.handle + " " + next.handle + ";"; }
-        static void Internal_SceneLoaded(Scene scene, LoadSceneMode mode) { s_Events += "loaded " + scene.handle + " " + (int)mode + ";"; }
-        static void Internal_SceneUnloaded(Scene scene) { s_Events += "unloaded " + scene.handle + ";"; }
-    }
-}
 
 namespace QuarnEngine.Serialization
 {

@@ -1,0 +1,137 @@
+#include "Modules/navigation/NavMeshMath.h"
+
+#include <cmath>
+
+float DistPointSegmentSqrXZ(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
+{
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    const float d = dx * dx + dz * dz;
+    t = 0.0f;
+    if (d > 0.0f)
+    {
+        t = ((p.x - a.x) * dx + (p.z - a.z) * dz) / d;
+        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    }
+    const float ex = a.x + t * dx - p.x, ez = a.z + t * dz - p.z;
+    return ex * ex + ez * ez;
+}
+
+float DistPointSegmentSqr(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
+{
+    const Vector3f d = b - a;
+    const float len = SqrMagnitude(d);
+    t = 0.0f;
+    if (len > 0.0f)
+    {
+        t = Dot(p - a, d) / len;
+        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    }
+    return SqrMagnitude(a + d * t - p);
+}
+
+bool HeightOnTriangle(float& height, const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c)
+{
+    const float v0x = c.x - a.x, v0z = c.z - a.z;
+    const float v1x = b.x - a.x, v1z = b.z - a.z;
+    const float v2x = p.x - a.x, v2z = p.z - a.z;
+    const float dot00 = v0x * v0x + v0z * v0z, dot01 = v0x * v1x + v0z * v1z, dot02 = v0x * v2x + v0z * v2z;
+    const float dot11 = v1x * v1x + v1z * v1z, dot12 = v1x * v2x + v1z * v2z;
+    const float denom = dot00 * dot11 - dot01 * dot01;
+    if (denom == 0.0f)
+        return false;
+    const float inv = 1.0f / denom;
+    const float u = (dot11 * dot02 - dot01 * dot12) * inv;
+    const float v = (dot00 * dot12 - dot01 * dot02) * inv;
+    const float eps = 1e-4f;
+    if (u >= -eps && v >= -eps && (u + v) <= 1.0f + eps)
+    {
+        height = a.y + (c.y - a.y) * u + (b.y - a.y) * v;
+        return true;
+    }
+    return false;
+}
+
+Vector3f ClosestPointOnTriangle(const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c)
+{
+    const Vector3f ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        return a;
+    const Vector3f bp = p - b;
+    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0f && d4 <= d3)
+        return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+        return a + ab * (d1 / (d1 - d3));
+    const Vector3f cp = p - c;
+    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0f && d5 <= d6)
+        return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+        return a + ac * (d2 / (d2 - d6));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const float denom = 1.0f / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+bool PointInPolygonXZ(const Vector3f& p, const Vector3f* verts, int count)
+{
+    bool inside = false;
+    for (int i = 0, j = count - 1; i < count; j = i++)
+    {
+        const Vector3f& vi = verts[i];
+        const Vector3f& vj = verts[j];
+        if (((vi.z > p.z) != (vj.z > p.z)) && (p.x < (vj.x - vi.x) * (p.z - vi.z) / (vj.z - vi.z) + vi.x))
+            inside = !inside;
+    }
+    return inside;
+}
+
+bool IntersectSegmentPolyXZ(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0, const Vector3f& p1, const Vector3f* verts, int count)
+{
+    const float eps = 1e-8f;
+    tmin = 0.0f;
+    tmax = 1.0f;
+    enteringEdge = -1;
+    leavingEdge = -1;
+    const float dirX = p1.x - p0.x, dirZ = p1.z - p0.z;
+    for (int j = 0; j < count; ++j)
+    {
+        const Vector3f& a = verts[j];
+        const Vector3f& b = verts[(j + 1) % count];
+        const float edgeX = b.x - a.x, edgeZ = b.z - a.z;
+        const float diffX = p0.x - a.x, diffZ = p0.z - a.z;
+        // Inside lies on the non-positive side of each edge.
+        const float n = edgeZ * diffX - edgeX * diffZ;
+        const float d = edgeX * dirZ - edgeZ * dirX;
+        if (std::fabs(d) < eps)
+        {
+            if (n < 0.0f)
+                return false;
+            continue;
+        }
+        const float t = n / d;
+        if (d < 0.0f)
+        {
+            if (t > tmin)
+            {
+                tmin = t;
+                enteringEdge = j;
+                if (tmin > tmax)
+                    return false;
+            }
+        }
+        else if (t < tmax)
+        {
+            tmax = t;
+            leavingEdge = j;
+            if (tmax < tmin)
+                return false;
+        }
+    }
+    return true;
+}

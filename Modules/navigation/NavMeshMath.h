@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Runtime/math/Vector3.h"
+
+// Geometry helpers of the nav-mesh queries; x-z variants ignore heights.
+
+// Squared x-z distance from p to segment a-b; t the clamped segment parameter (0 when
+// a and b coincide in x and z).
+float DistPointSegmentSqrXZ(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b);
+float DistPointSegmentSqr(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b);
+// True when p's x-z projection lies in the triangle (barycentrics >= -1e-4, sum <= 1.0001).
+bool HeightOnTriangle(float& height, const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c);
+// The closest point of triangle a-b-c to p (vertex, edge or interior region).
+Vector3f ClosestPointOnTriangle(const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c);
+// Whether p's x-z projection lies inside the polygon (edge-crossing count).
+bool PointInPolygonXZ(const Vector3f& p, const Vector3f* verts, int count);
+// Clips the segment against the convex polygon in x and z.
+bool IntersectSegmentPolyXZ(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0, const Vector3f& p1, const Vector3f* verts, int count);

@@ -1,0 +1,83 @@
+#include "Modules/navigation/NavQuery.h"
+#include "Modules/navigation/TiledNavMesh.h"
+
+#include "Modules/navigation/tests/NavMeshTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+// Tiles with random bytes changed, in both byte orders, go through the consumer check
+// and, when accepted, through lookups, a path search, a straight path and a ray beside
+// an intact neighbour: nothing may read outside a block (AddressSanitizer watches).
+TEST(CorruptTiles, RandomlyChangedBlocksNeverReadOutside)
+{
+    GridTileDesc desc;
+    desc.nx = 3;
+    desc.nz = 3;
+    desc.size = 3;
+    desc.bvTree = true;
+    const std::vector<uint8_t> seed = BuildGridTile(desc);
+    GridTileDesc neighbourDesc = desc;
+    neighbourDesc.tileX = 1;
+    std::vector<uint8_t> neighbour = BuildGridTile(neighbourDesc);
+    std::mt19937 random(1234);
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint8_t> block = seed;
+        const int changes = 1 + int(random() % 4);
+        for (int c = 0; c < changes; ++c)
+            block[random() % block.size()] = uint8_t(random());
+        if (round % 2 == 1)
+        {
+            // The other byte order: the loader's conversion runs first.
+            std::vector<uint8_t> foreign = seed;
+            NavMeshDataSwapEndian(foreign.data(), foreign.size());
+            NavMeshHeaderSwapEndian(foreign.data(), foreign.size());
+            for (int c = 0; c < changes; ++c)
+                foreign[random() % foreign.size()] = uint8_t(random());
+            NavMeshHeaderSwapEndian(foreign.data(), foreign.size());
+            NavMeshDataSwapEndian(foreign.data(), foreign.size());
+            block = foreign;
+        }
+        TiledNavMesh mesh;
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1;
+        settings.tileSize = 3;
+        const int32_t id = mesh.AddInstance(2, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        ASSERT_EQ(kNavMeshSuccess, mesh.AddTileData(neighbour.data(), int32_t(neighbour.size()), 0, id, nullptr));
+        PolygonRef ref = 0;
+        if (NavMeshStatusFailed(mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &ref)))
+            continue;
+        ++accepted;
+        NavQuery query;
+        ASSERT_EQ(kNavMeshSuccess, query.InitQuery(&mesh, 64));
+        PathQueryFilter filter;
+        PolygonRef start = 0, end = 0;
+        Vector3f point;
+        query.FindNearestPoly(Vector3f(1.5f, 0, 1.5f), Vector3f(2, 2, 2), &filter, &start, &point);
+        query.FindNearestPoly(Vector3f(4.5f, 0, 1.5f), Vector3f(1, 2, 1), &filter, &end, &point);
+        mesh.FindNearestPolyInMesh(-1, Vector3f(1, 0, 1), Vector3f(3, 3, 3), &point);
+        if (start == 0 || end == 0)
+            continue;
+        NavMeshStatus status = query.BeginPathSearch(start, end, Vector3f(1.5f, 0, 1.5f), Vector3f(4.5f, 0, 1.5f), &filter);
+        while (NavMeshStatusInProgress(status))
+            status = query.StepPathSearch(32, nullptr);
+        int nodes = 0, count = 0;
+        query.EndPathSearch(&nodes);
+        PolygonRef path[64];
+        query.CopySearchPath(path, &count, 64);
+        Vector3f points[16];
+        uint8_t flags[16];
+        PolygonRef refs[16];
+        int corners = 0;
+        if (count > 0)
+            query.BuildStraightPath(Vector3f(1.5f, 0, 1.5f), Vector3f(4.5f, 0, 1.5f), path, count, points, flags, refs, &corners, 16);
+        RaycastHit hit;
+        query.CastRay(start, Vector3f(1.5f, 0, 1.5f), Vector3f(5.5f, 0, 2.5f), &filter, &hit, path, &count, 64);
+        EXPECT_EQ(kNavMeshSuccess, mesh.RemoveTileData(ref, id, nullptr, nullptr));
+    }
+    EXPECT_GT(accepted, 100);
+}

@@ -1,0 +1,292 @@
+#include "Modules/navigation/NavQuery.h"
+
+#include "Modules/navigation/NavMeshPathRecord.h"
+#include "Modules/navigation/TiledNavMesh.h"
+#include "Modules/navigation/tests/NavMeshTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// An instance of tiles (cell size 1) with their blocks kept alive.
+struct GridMesh
+{
+    TiledNavMesh mesh;
+    NavQuery query;
+    std::vector<std::vector<uint8_t>> blocks;
+    int32_t id = 0;
+
+    explicit GridMesh(int tileSize, int maxNodes = 2048)
+    {
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1.0f;
+        settings.tileSize = tileSize;
+        id = mesh.AddInstance(4, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        EXPECT_EQ(kNavMeshSuccess, query.InitQuery(&mesh, maxNodes));
+    }
+
+    PolygonRef Add(const GridTileDesc& desc)
+    {
+        blocks.push_back(BuildGridTile(desc));
+        PolygonRef ref = 0;
+        EXPECT_EQ(kNavMeshSuccess, mesh.AddTileData(blocks.back().data(), int32_t(blocks.back().size()), 0, id, &ref));
+        return ref;
+    }
+
+    PolygonRef Nearest(const Vector3f& p, const PathQueryFilter& filter)
+    {
+        PolygonRef ref = 0;
+        query.FindNearestPoly(p, Vector3f(0.5f, 1.0f, 0.5f), &filter, &ref, nullptr);
+        return ref;
+    }
+
+    // A whole search; returns the End status and fills the corridor.
+    NavMeshStatus Search(PolygonRef start, PolygonRef end, const Vector3f& a, const Vector3f& b, const PathQueryFilter& filter,
+        std::vector<PolygonRef>& corridor, NavMeshStatus* stepStatus = nullptr)
+    {
+        NavMeshStatus status = query.BeginPathSearch(start, end, a, b, &filter);
+        while (NavMeshStatusInProgress(status))
+            status = query.StepPathSearch(1000, nullptr);
+        if (stepStatus != nullptr)
+            *stepStatus = status;
+        int nodes = 0;
+        const NavMeshStatus ended = query.EndPathSearch(&nodes);
+        corridor.assign(size_t(std::max(nodes, 1)), 0);
+        int count = 0;
+        query.CopySearchPath(corridor.data(), &count, int(corridor.size()));
+        corridor.resize(size_t(count));
+        return ended;
+    }
+};
+
+GridTileDesc Grid(int tileX, int tileY, int n)
+{
+    GridTileDesc desc;
+    desc.tileX = tileX;
+    desc.tileY = tileY;
+    desc.nx = n;
+    desc.nz = n;
+    desc.size = float(n);
+    return desc;
+}
+}
+
+TEST(NavQuery, InitRefusesPoolsItCannotServe)
+{
+    TiledNavMesh mesh;
+    for (int maxNodes : {1, 2, 3, 65536})
+    {
+        NavQuery query;
+        EXPECT_EQ(0x80000008u, query.InitQuery(&mesh, maxNodes)) << maxNodes;
+    }
+    for (int maxNodes : {0, 4, 65535})
+    {
+        NavQuery query;
+        EXPECT_EQ(kNavMeshSuccess, query.InitQuery(&mesh, maxNodes)) << maxNodes;
+    }
+}
+
+TEST(NavQuery, LookupsVisitNegativeColumnsAndPreferThePolygonUnderThePoint)
+{
+    GridMesh grid(4);
+    const PolygonRef west = grid.Add(Grid(-1, 0, 4));
+    const PolygonRef east = grid.Add(Grid(0, 0, 4));
+    PathQueryFilter filter;
+    PolygonRef refs[8];
+    // Local x = -0.5 w lies in column -1.
+    const int found = grid.query.CollectFilteredPolys(Vector3f(-2.0f, 0, 0.5f), Vector3f(0.1f, 1, 0.1f), &filter, refs, 8);
+    ASSERT_EQ(2, found); // the two polygons meeting at x = -2
+    for (int i = 0; i < found; ++i)
+        EXPECT_EQ(grid.mesh.TileFromRef(west), grid.mesh.TileFromRef(refs[i]));
+
+    // Above polygon (0, 0) of the east tile, 0.02 from the edge of its west neighbour,
+    // but 0.9 above: the polygon under the point wins.
+    PolygonRef ref = 0;
+    Vector3f point;
+    grid.query.FindNearestPoly(Vector3f(0.02f, 0.9f, 0.5f), Vector3f(1, 1, 1), &filter, &ref, &point);
+    EXPECT_EQ(east | 0, ref);
+    EXPECT_FLOAT_EQ(0.02f, point.x);
+    EXPECT_FLOAT_EQ(0.0f, point.y);
+
+    Vector3f nearest;
+    EXPECT_EQ(east | 0, grid.mesh.FindNearestPolyInMesh(-1, Vector3f(0.5f, 2, 0.5f), Vector3f(1, 3, 1), &nearest));
+    EXPECT_EQ(0u, grid.mesh.FindNearestPolyInMesh(5, Vector3f(0.5f, 2, 0.5f), Vector3f(1, 3, 1), &nearest));
+}
+
+TEST(NavQuery, BVTreeBoundsAreRoundedOutwards)
+{
+    GridTileDesc exact = Grid(0, 0, 4);
+    exact.cellSize = 0.5f;
+    GridTileDesc tree = exact;
+    tree.bvTree = true;
+    // A box from x 2.1 to 2.3 and z 0.1 to 0.3 overlaps only polygon (2, 0) exactly;
+    // quantized at 0.5 its min rounds down to x 2.0, touching polygon (1, 0) too.
+    for (const GridTileDesc& desc : {exact, tree})
+    {
+        GridMesh grid(4);
+        grid.Add(desc);
+        PathQueryFilter filter;
+        PolygonRef refs[8];
+        const int found = grid.query.CollectFilteredPolys(Vector3f(2.2f, 0, 0.2f), Vector3f(0.1f, 0.1f, 0.1f), &filter, refs, 8);
+        EXPECT_EQ(desc.bvTree ? 2 : 1, found);
+    }
+}
+
+TEST(NavQuery, PathSearchCases)
+{
+    GridMesh grid(8, 2048);
+    const PolygonRef tile = grid.Add(Grid(0, 0, 8));
+    // An island tile two cells away: no border reaches it.
+    const PolygonRef island = grid.Add(Grid(2, 0, 8));
+    PathQueryFilter filter;
+    std::vector<PolygonRef> corridor;
+    const Vector3f a(0.5f, 0, 0.5f), b(7.5f, 0, 7.5f);
+    const PolygonRef start = grid.Nearest(a, filter);
+    const PolygonRef end = grid.Nearest(b, filter);
+    ASSERT_EQ(tile | 0, start);
+    ASSERT_EQ(tile | 63, end);
+
+    EXPECT_EQ(kNavMeshSuccess, grid.Search(start, start, a, a, filter, corridor));
+    EXPECT_EQ(std::vector<PolygonRef>{start}, corridor);
+
+    EXPECT_EQ(kNavMeshSuccess, grid.Search(start, end, a, b, filter, corridor));
+    EXPECT_EQ(15u, corridor.size());
+    EXPECT_EQ(start, corridor.front());
+    EXPECT_EQ(end, corridor.back());
+
+    PathQueryFilter none;
+    none.includeFlags = 2;
+    EXPECT_EQ(kNavMeshFailure, grid.query.BeginPathSearch(start, end, a, b, &none));
+    EXPECT_EQ(0x80000008u, grid.query.BeginPathSearch(0, end, a, b, &filter));
+
+    const NavMeshStatus unreachable = grid.Search(start, island | 0, a, Vector3f(16.5f, 0, 0.5f), filter, corridor);
+    EXPECT_EQ(kNavMeshSuccess | kNavMeshPartialResult, unreachable);
+    EXPECT_EQ(tile | 7, corridor.back()); // the polygon closest to the island
+
+    // One node per step at one iteration.
+    NavMeshStatus status = grid.query.BeginPathSearch(start, end, a, b, &filter);
+    int steps = 0;
+    while (NavMeshStatusInProgress(status))
+    {
+        int done = 0;
+        status = grid.query.StepPathSearch(1, &done);
+        EXPECT_EQ(1, done);
+        ++steps;
+    }
+    EXPECT_GT(steps, 14);
+    int nodes = 0;
+    EXPECT_EQ(kNavMeshSuccess, grid.query.EndPathSearch(&nodes));
+}
+
+TEST(NavQuery, SmallPoolSetsOutOfNodes)
+{
+    GridMesh grid(8, 4);
+    const PolygonRef tile = grid.Add(Grid(0, 0, 8));
+    PathQueryFilter filter;
+    std::vector<PolygonRef> corridor;
+    NavMeshStatus stepped = 0;
+    const NavMeshStatus ended = grid.Search(tile | 0, tile | 63, Vector3f(0.5f, 0, 0.5f), Vector3f(7.5f, 0, 7.5f), filter, corridor, &stepped);
+    EXPECT_TRUE(NavMeshStatusSucceeded(stepped));
+    EXPECT_TRUE(NavMeshStatusDetail(stepped, kNavMeshOutOfNodes));
+    EXPECT_TRUE(NavMeshStatusDetail(ended, kNavMeshPartialResult));
+}
+
+TEST(NavQuery, PortalPointsKeepFivePercentFromTheEnds)
+{
+    GridMesh grid(8);
+    const PolygonRef tile = grid.Add(Grid(0, 0, 8));
+    PathQueryFilter filter;
+    // Start far down the x axis outside polygon 1's portal span: the projection clamps.
+    ASSERT_EQ(kNavMeshInProgress, grid.query.BeginPathSearch(tile | 0, tile | 1, Vector3f(0.5f, 0, -50.0f), Vector3f(1.5f, 0, 0.5f), &filter));
+    grid.query.StepPathSearch(100, nullptr);
+    int nodes = 0;
+    ASSERT_EQ(kNavMeshSuccess, grid.query.EndPathSearch(&nodes));
+    EXPECT_TRUE(grid.query.IsRefClosed(tile | 1));
+    Vector3f e0, e1;
+    ASSERT_EQ(kNavMeshSuccess, grid.query.GetEdgeBetween(tile | 0, tile | 1, &e0, &e1));
+    EXPECT_EQ(1.0f, e0.x);
+    EXPECT_EQ(1.0f, e1.x);
+}
+
+TEST(NavQuery, StraightPathCases)
+{
+    GridMesh grid(8);
+    const PolygonRef tile = grid.Add(Grid(0, 0, 8));
+    PathQueryFilter filter;
+    Vector3f points[8];
+    uint8_t flags[8];
+    PolygonRef refs[8];
+    int count = 0;
+    const PolygonRef one = tile | 0;
+    const Vector3f a(0.25f, 0, 0.25f), b(0.75f, 0, 0.75f);
+    EXPECT_EQ(kNavMeshSuccess, grid.query.BuildStraightPath(a, b, &one, 1, points, flags, refs, &count, 8));
+    ASSERT_EQ(2, count);
+    EXPECT_EQ(1, flags[0]);
+    EXPECT_EQ(2, flags[1]);
+    EXPECT_EQ(b, points[1]);
+    EXPECT_EQ(kNavMeshSuccess, grid.query.BuildStraightPath(a, a, &one, 1, points, flags, refs, &count, 8));
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(2, flags[0]);
+
+    // A straight corridor along the first row gives only start and end.
+    std::vector<PolygonRef> corridor;
+    ASSERT_EQ(kNavMeshSuccess, grid.Search(tile | 0, tile | 7, Vector3f(0.5f, 0, 0.5f), Vector3f(7.5f, 0, 0.5f), filter, corridor));
+    EXPECT_EQ(kNavMeshSuccess, grid.query.BuildStraightPath(Vector3f(0.5f, 0, 0.5f), Vector3f(7.5f, 0, 0.5f), corridor.data(), int(corridor.size()), points, flags, refs, &count, 8));
+    EXPECT_EQ(2, count);
+
+    // Around a corner: along row 0 to polygon 7, then up column 7 (an L made by hand).
+    std::vector<PolygonRef> bend;
+    for (int i = 0; i < 8; ++i)
+        bend.push_back(tile | PolygonRef(i));
+    for (int j = 1; j < 8; ++j)
+        bend.push_back(tile | PolygonRef(j * 8 + 7));
+    const Vector3f from(0.5f, 0, 0.5f), to(7.5f, 0, 7.5f);
+    EXPECT_EQ(kNavMeshSuccess, grid.query.BuildStraightPath(from, to, bend.data(), int(bend.size()), points, flags, refs, &count, 8));
+    ASSERT_EQ(3, count);
+    EXPECT_EQ(Vector3f(7, 0, 1), points[1]);
+    EXPECT_EQ(2, flags[2]);
+    EXPECT_EQ(0x40000010u, grid.query.BuildStraightPath(from, to, bend.data(), int(bend.size()), points, flags, refs, &count, 2));
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(Vector3f(7, 0, 1), points[1]);
+    // An end on the corner itself is not written twice.
+    EXPECT_EQ(kNavMeshSuccess, grid.query.BuildStraightPath(from, Vector3f(7, 0, 1), bend.data(), int(bend.size()), points, flags, refs, &count, 8));
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(0x80000008u, grid.query.BuildStraightPath(from, to, bend.data(), 0, points, flags, refs, &count, 8));
+}
+
+TEST(NavMeshPathRecord, NewPathsAndReservation)
+{
+    NavMeshPathRecord* path = new NavMeshPathRecord;
+    path->Initialise();
+    EXPECT_EQ(NavMeshPathRecord::kPathInvalid, path->status);
+    EXPECT_TRUE(path->polygons.empty());
+    struct Case
+    {
+        int32_t count;
+        size_t capacity;
+    };
+    for (const Case c : {Case{1, 32}, Case{33, 64}, Case{0, 64}, Case{-5, 64}, Case{40, 64}})
+    {
+        ReservePathPolygons(path->polygons, c.count);
+        EXPECT_EQ(c.capacity, path->polygons.capacity()) << c.count;
+        EXPECT_EQ(0u, path->polygons.size());
+    }
+    // Borrowed storage is copied when it has to grow, and never freed by Destroy.
+    PolygonRef borrowed[4] = {1, 2, 3, 4};
+    NavMeshPathRecord other;
+    other.Initialise();
+    other.polygons.assign_external(borrowed, 2, 4);
+    ReservePathPolygons(other.polygons, 3);
+    EXPECT_TRUE(other.polygons.owns_data());
+    EXPECT_EQ(2u, other.polygons.size());
+    EXPECT_EQ(2u, other.polygons[1]);
+    other.polygons.assign_external(borrowed, 4, 4);
+    other.Destroy();
+    EXPECT_EQ(4u, borrowed[3]);
+    path->Destroy();
+    delete path;
+}

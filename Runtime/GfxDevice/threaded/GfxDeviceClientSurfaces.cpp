@@ -1,0 +1,165 @@
+// Render surfaces and render targets through the client: each client record holds a
+// record of the back end's own kind, and the back end is handed only its own records.
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+ClientRenderSurface* AsClientSurface(RenderSurfaceBase* surface)
+{
+    return static_cast<ClientRenderSurface*>(surface);
+}
+
+// The back end's record for a binding: its resolve surface is the back end's record of
+// the client record's resolve surface.
+RenderSurfaceBase* RealSurfaceForBinding(RenderSurfaceBase* surface)
+{
+    RenderSurfaceBase* real = RealSurfaceOf(surface);
+    if (real != nullptr)
+        real->resolveSurface = RealSurfaceOf(surface->resolveSurface);
+    return real;
+}
+
+bool CreateRealSurface(GfxDevice& real, ClientRenderSurface& record, bool color, int format)
+{
+    if (record.realSurface == nullptr)
+        return false;
+    CopyDescriptionToRealSurface(record);
+    const bool created = color ? real.CreateColorSurfacePlatform(record.realSurface, format)
+                               : real.CreateDepthSurfacePlatform(record.realSurface, format);
+    if (!created)
+        record.realSurface->flags |= kSurfaceCreateFailed;
+    return created;
+}
+}
+
+RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool colorSurface)
+{
+    ClientRenderSurface* record = static_cast<ClientRenderSurface*>(MallocWithLabel(sizeof(ClientRenderSurface), 16, kMemGfxThread));
+    InitBlankClientRenderSurface(*record, colorSurface);
+    record->realSurface = OnRealDevice([&](GfxDevice& real) { return real.AllocRenderSurface(colorSurface); });
+    return record;
+}
+
+void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+        OnRealDevice([&](GfxDevice& device) { device.DeallocRenderSurface(real); });
+    FreeWithLabel(surface, kMemGfxThread);
+}
+
+void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    ClientRenderSurface* to = AsClientSurface(destination);
+    const ClientRenderSurface* from = static_cast<const ClientRenderSurface*>(source);
+    static_cast<RenderSurfaceBase&>(*to) = *from;
+    to->handleValue = from->handleValue;
+    to->contentState = from->contentState;
+    if (to->realSurface != nullptr && from->realSurface != nullptr)
+        OnRealDevice([&](GfxDevice& real) { real.CopyRenderSurfaceDesc(to->realSurface, from->realSurface); });
+}
+
+bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
+{
+    return OnRealDevice([&](GfxDevice& real) { return CreateRealSurface(real, *AsClientSurface(surface), true, colorFormat); });
+}
+
+bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
+{
+    return OnRealDevice([&](GfxDevice& real) { return CreateRealSurface(real, *AsClientSurface(surface), false, depthFormat); });
+}
+
+void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+        OnRealDevice([&](GfxDevice& device) { device.DestroyRenderSurfacePlatform(real); });
+    // A bound surface that goes leaves the back buffer bound, as on the back ends.
+    bool bound = m_ActiveDepth == surface;
+    for (RenderSurfaceBase* active : m_ActiveColor)
+        bound = bound || active == surface;
+    if (bound)
+    {
+        for (RenderSurfaceBase*& active : m_ActiveColor)
+            active = nullptr;
+        m_ActiveDepth = nullptr;
+        m_ActiveTargetCount = 1;
+    }
+}
+
+void GfxDeviceClient::SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture)
+{
+    ClientRenderSurface* record = AsClientSurface(surface);
+    if (record->realSurface == nullptr)
+        return;
+    OnRealDevice([&](GfxDevice& real) {
+        CopyDescriptionToRealSurface(*record);
+        real.SetRenderSurfaceTextureID(record->realSurface, previousTexture);
+    });
+}
+
+void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
+{
+    OnRealDevice([&](GfxDevice& real) { real.ResolveColorSurface(RealSurfaceOf(source), RealSurfaceOf(destination), resolveKind); });
+}
+
+void GfxDeviceClient::ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
+{
+    OnRealDevice([&](GfxDevice& real) { real.ResolveDepthIntoTexture(RealSurfaceOf(source), RealSurfaceOf(destination), resolveKind); });
+}
+
+void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    AsClientSurface(surface)->contentState = 0;
+    surface->loadAction = kLoadActionDontCare;
+    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+        OnRealDevice([&](GfxDevice& device) { device.DiscardContents(real); });
+}
+
+void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetBackBufferColorDepthSurface(RealSurfaceOf(color), RealSurfaceOf(depth)); });
+    // The client's records keep pointing at the back end's own back-buffer records.
+    for (const auto& [record, given] : {std::pair{m_BackBufferColor, color}, std::pair{m_BackBufferDepth, depth}})
+    {
+        if (record == nullptr || given == nullptr)
+            continue;
+        static_cast<RenderSurfaceBase&>(*record) = *given;
+        record->resolveSurface = nullptr;
+        record->backBuffer = true;
+    }
+}
+
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int index) const
+{
+    if (index < 0 || index >= kMaxSupportedRenderTargets)
+        return nullptr;
+    return m_ActiveColor[index] != nullptr ? m_ActiveColor[index] : m_BackBufferColor;
+}
+
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const
+{
+    return m_ActiveDepth != nullptr ? m_ActiveDepth : m_BackBufferDepth;
+}
+
+void GfxDeviceClient::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    const uint32_t count = std::min<uint32_t>(setup.colorCount, uint32_t(kMaxSupportedRenderTargets));
+    m_ActiveTargetCount = int32_t(setup.colorCount);
+    for (uint32_t i = 0; i < uint32_t(kMaxSupportedRenderTargets); ++i)
+        m_ActiveColor[i] = i < count ? setup.color[i] : nullptr;
+    m_ActiveDepth = setup.depth;
+    RenderTargetSetup real = setup;
+    for (uint32_t i = 0; i < count; ++i)
+        real.color[i] = RealSurfaceForBinding(setup.color[i]);
+    real.depth = RealSurfaceForBinding(setup.depth);
+    OnRealDevice([&](GfxDevice& device) { device.SetRenderTargets(real); });
+}

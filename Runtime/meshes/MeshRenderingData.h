@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+
+#include <cstdint>
+
+class GfxDevice;
+class Mesh;
+class MeshGPUBuffers;
+struct SharedMeshData;
+
+// What a draw needs of a mesh: the index buffer, at most four vertex streams and the
+// device declaration for the requested channels.
+struct MeshBuffers
+{
+    static constexpr int kMaxStreams = 4;
+
+    GfxBuffer* indexBuffer = nullptr;
+    int32_t streamCount = 0;
+    VertexStreamSource streams[kMaxStreams];
+    VertexDeclaration* vertexDecl = nullptr;
+
+    // Appends a stream; false (nothing appended) once the four slots are used.
+    bool AppendStream(GfxBuffer* buffer, uint32_t stride)
+    {
+        if (streamCount >= kMaxStreams)
+            return false;
+        streams[streamCount++] = VertexStreamSource{buffer, stride};
+        return true;
+    }
+};
+
+// Appends the device's default stream when the request asks for channels the mesh
+// lacks and the device can default; the explicit vertex count sizes the stream.
+void AddDefaultVertexStreams(GfxDevice& device, MeshBuffers& buffers, uint32_t vertexCount, uint32_t requested, uint32_t available);
+void AddDefaultVertexStreams(GfxDevice& device, MeshBuffers& buffers, const DrawBuffersRange& range, uint32_t requested,
+    uint32_t available);
+
+// The per-render-node pin of a mesh: counted references to its CPU record and device
+// buffers (and those of a mesh supplying additional streams), so the frame can draw
+// them while the mesh itself changes or goes away. Released on any thread.
+struct MeshRenderingData
+{
+    SharedMeshData* sharedMeshData = nullptr;
+    SharedMeshData* additionalSharedMeshData = nullptr;
+    MeshGPUBuffers* meshBuffers = nullptr;
+    MeshGPUBuffers* additionalMeshBuffers = nullptr;
+    int32_t rendererInstanceID = 0;
+    // Replaces stream 0 when set (deformed vertices of skinning).
+    GfxBuffer* deformedVertexBuffer = nullptr;
+    // Appended, fed through the normal channel, when the caller asks for it.
+    GfxBuffer* extraVertexStream = nullptr;
+
+    // The mesh must not be null.
+    void Init(Mesh& mesh, Mesh* additionalStreams, int32_t rendererInstanceID, GfxBuffer* deformedVertexBuffer,
+        GfxBuffer* extraVertexStream);
+    void Release();
+
+    bool GetMeshStreams(uint32_t requestedChannels, MeshBuffers& buffers, bool appendOnly, bool addExtraStream) const;
+    // The buffers and the draw range of a submesh (past the last one: the last one).
+    bool GetMeshBuffers(uint32_t requestedChannels, int subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range,
+        bool appendOnly) const;
+
+private:
+    bool GatherStreams(uint32_t& requested, uint32_t& available, const class VertexFormat*& second, MeshBuffers& buffers,
+        bool appendOnly, bool addExtraStream) const;
+};

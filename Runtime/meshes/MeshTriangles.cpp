@@ -1,0 +1,237 @@
+#include "Runtime/meshes/Mesh.h"
+
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/StripToTriangles.h"
+#include "Runtime/math/TangentFrame.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector4.h"
+#include "Runtime/threads/Log.h"
+
+#include <cstring>
+#include <vector>
+
+Mesh::AppendTrianglesStatus Mesh::AppendSubMeshTriangles(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const
+{
+    if (submesh < 0 || submesh >= GetSubMeshCount())
+        return kAppendBadSubMesh;
+    const SharedMeshData& data = *m_SharedData;
+    const SubMesh& sm = data.m_SubMeshes[size_t(submesh)];
+    if (sm.topology != kPrimitiveTriangles && sm.topology != kPrimitiveTriangleStrip && sm.topology != kPrimitiveQuads)
+        return kAppendLinesOrPoints;
+    if (data.m_IndexBuffer.empty() || sm.firstByte >= data.m_IndexBuffer.size())
+        return kAppendDone;
+    const size_t start = list.size();
+    const uint32_t count = GetClampedIndexCount(submesh);
+    const uint8_t* bytes = data.m_IndexBuffer.data() + sm.firstByte;
+    const bool wide = data.m_IndexFormat == kMeshIndexFormat32;
+    if (sm.topology == kPrimitiveTriangleStrip)
+    {
+        if (wide)
+            AppendStripAsTriangles32(reinterpret_cast<const uint32_t*>(bytes), count, list);
+        else
+            AppendStripAsTriangles16To32(reinterpret_cast<const uint16_t*>(bytes), count, list);
+    }
+    else if (sm.topology == kPrimitiveTriangles)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            list.push_back(GetSubMeshIndex(submesh, i));
+    }
+    else
+    {
+        for (uint32_t q = 0; q + 4 <= count; q += 4)
+        {
+            const uint32_t a = GetSubMeshIndex(submesh, q), b = GetSubMeshIndex(submesh, q + 1);
+            const uint32_t c = GetSubMeshIndex(submesh, q + 2), d = GetSubMeshIndex(submesh, q + 3);
+            for (uint32_t index : {a, b, c, a, c, d})
+                list.push_back(index);
+        }
+    }
+    if (applyBaseVertex && sm.baseVertex != 0)
+        for (size_t i = start; i < list.size(); ++i)
+            list[i] += sm.baseVertex;
+    return kAppendDone;
+}
+
+void Mesh::GetTriangles(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const
+{
+    list.clear();
+    const AppendTrianglesStatus status = AppendSubMeshTriangles(list, submesh, applyBaseVertex);
+    if (status == kAppendBadSubMesh)
+        LogMessage("Failed getting triangles. Submesh index is out of bounds.", 0, "", __LINE__, 1, GetInstanceID());
+    else if (status == kAppendLinesOrPoints)
+        LogMessage("Failed getting triangles. Submesh topology is lines or points.", 0, "", __LINE__, 1, GetInstanceID());
+}
+
+void Mesh::GetAllTriangles(dynamic_array<uint32_t>& list) const
+{
+    list.clear();
+    for (int s = 0; s < GetSubMeshCount(); ++s)
+        AppendSubMeshTriangles(list, s, true);
+}
+
+void Mesh::GetIndices(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const
+{
+    list.clear();
+    if (submesh < 0 || submesh >= GetSubMeshCount())
+    {
+        LogMessage("Failed getting indices. Submesh index is out of bounds.", 0, "", __LINE__, 1, GetInstanceID());
+        return;
+    }
+    const uint32_t base = applyBaseVertex ? GetSubMesh(submesh).baseVertex : 0;
+    const uint32_t count = GetClampedIndexCount(submesh);
+    for (uint32_t i = 0; i < count; ++i)
+        list.push_back(GetSubMeshIndex(submesh, i) + base);
+}
+
+void Mesh::RecalculateNormals()
+{
+    const uint32_t vertexCount = GetVertexCount();
+    if (vertexCount != 0)
+    {
+        std::vector<Vector3f> positions(vertexCount);
+        GetVertices(positions.data());
+        dynamic_array<uint32_t> triangles(kMemTempAlloc);
+        GetAllTriangles(triangles);
+        std::vector<Vector3f> normals(vertexCount, Vector3f(0, 0, 0));
+        for (size_t t = 0; t + 3 <= triangles.size(); t += 3)
+        {
+            const uint32_t i0 = triangles[t], i1 = triangles[t + 1], i2 = triangles[t + 2];
+            if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount)
+                continue;
+            const Vector3f face = Cross(positions[i1] - positions[i0], positions[i2] - positions[i0]);
+            normals[i0] += face;
+            normals[i1] += face;
+            normals[i2] += face;
+        }
+        for (Vector3f& n : normals)
+        {
+            const float squared = Dot(n, n);
+            if (squared > 0.0f)
+                n = n / std::sqrt(squared);
+        }
+        // Writing the channel adds it (and the positions' format stays as it was).
+        SetNormals(normals.data(), vertexCount);
+        return;
+    }
+    SetVerticesDirty(kShaderChannelMaskNormal);
+}
+
+void Mesh::RecalculateTangents()
+{
+    const uint32_t vertexCount = GetVertexCount();
+    if (!HasChannel(kShaderChannelTangent))
+    {
+        MakeMeshDataUnique();
+        AddChannel(kShaderChannelTangent);
+    }
+    if (vertexCount == 0)
+    {
+        SetVerticesDirty(kShaderChannelMaskTangent);
+        return;
+    }
+    dynamic_array<uint32_t> triangles(kMemTempAlloc);
+    GetAllTriangles(triangles);
+    std::vector<Vector4f> tangents(vertexCount, Vector4f(1, 0, 0, 1));
+    if (HasChannel(kShaderChannelNormal) && HasChannel(kShaderChannelTexCoord0) && !triangles.empty())
+    {
+        std::vector<Vector3f> positions(vertexCount), normals(vertexCount);
+        std::vector<Vector2f> uvs(vertexCount);
+        GetVertices(positions.data());
+        GetNormals(normals.data());
+        GetUVs(0, reinterpret_cast<float*>(uvs.data()), 2);
+        std::vector<TangentAccumulator> sums(vertexCount);
+        for (size_t t = 0; t + 3 <= triangles.size(); t += 3)
+        {
+            const uint32_t idx[3] = {triangles[t], triangles[t + 1], triangles[t + 2]};
+            if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount)
+                continue;
+            const Vector3f p[3] = {positions[idx[0]], positions[idx[1]], positions[idx[2]]};
+            const Vector2f uv[3] = {uvs[idx[0]], uvs[idx[1]], uvs[idx[2]]};
+            TangentAccumulator corners[3];
+            ComputeTriangleTangentContribution(p, uv, corners);
+            for (int k = 0; k < 3; ++k)
+            {
+                sums[idx[k]].tangent += corners[k].tangent;
+                sums[idx[k]].binormal += corners[k].binormal;
+            }
+        }
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            tangents[v] = OrthonormalizeTangentFrame(sums[v], normals[v]);
+    }
+    SetTangents(tangents.data(), vertexCount);
+}
+
+namespace
+{
+Vector3f NormalizeOrZero(const Vector3f& v)
+{
+    const float length = Magnitude(v);
+    return length > 1e-5f ? v / length : Vector3f(0, 0, 0);
+}
+}
+
+void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
+{
+    const uint32_t vertexCount = source.GetVertexCount();
+    const uint32_t channels = source.GetAvailableChannels();
+    // Read everything first: the source may be this mesh.
+    std::vector<Vector3f> positions, normals;
+    std::vector<Vector4f> tangents;
+    if ((channels & kShaderChannelMaskVertex) != 0)
+    {
+        positions.resize(vertexCount);
+        source.GetVertices(positions.data());
+    }
+    if ((channels & kShaderChannelMaskNormal) != 0)
+    {
+        normals.resize(vertexCount);
+        source.GetNormals(normals.data());
+    }
+    if ((channels & kShaderChannelMaskTangent) != 0)
+    {
+        tangents.resize(vertexCount);
+        source.GetTangents(tangents.data());
+    }
+    MakeMeshDataUnique();
+    if (&source != this)
+    {
+        SharedMeshData& data = *m_SharedData;
+        data.m_VertexData.Deallocate();
+        data.m_VertexData.CloneChannels(source.GetVertexData(), channels, source.GetVertexData().GetOwnerLabel());
+        data.m_IndexBuffer = source.m_SharedData->m_IndexBuffer;
+        data.m_SubMeshes = source.m_SharedData->m_SubMeshes;
+        data.m_IndexFormat = source.m_SharedData->m_IndexFormat;
+        data.m_BoneWeights = source.m_SharedData->m_BoneWeights;
+    }
+    Matrix4x4f normalMatrix;
+    if (!matrix.InvertGeneral3D(normalMatrix))
+        normalMatrix = Matrix4x4f::identity;
+    normalMatrix.Transpose();
+    for (Vector3f& p : positions)
+        p = matrix.MultiplyPoint3(p);
+    for (Vector3f& n : normals)
+        n = NormalizeOrZero(normalMatrix.MultiplyVector3(n));
+    for (Vector4f& t : tangents)
+    {
+        const Vector3f xyz = NormalizeOrZero(matrix.MultiplyVector3(Vector3f(t.x, t.y, t.z)));
+        t = Vector4f(xyz.x, xyz.y, xyz.z, t.w);
+    }
+    // Written in the stored layout's formats converted to floats by the setters.
+    if (!positions.empty())
+        PrepareChannel(kShaderChannelVertex, kChannelFormatFloat, 3);
+    if (!positions.empty())
+    {
+        uint8_t* dst = m_SharedData->m_VertexData.GetChannelPointer(kShaderChannelVertex);
+        const uint32_t stride = GetVertexData().GetChannelStride(kShaderChannelVertex);
+        for (uint32_t v = 0; v < vertexCount && dst != nullptr; ++v)
+            std::memcpy(dst + size_t(v) * stride, &positions[v], sizeof(Vector3f));
+    }
+    if (!normals.empty())
+        SetNormals(normals.data(), vertexCount);
+    if (!tangents.empty())
+        SetTangents(tangents.data(), vertexCount);
+    m_LocalAABB = source.m_LocalAABB;
+    m_CollisionData.MarkChanged();
+    m_CachedBonesAABB.Deallocate();
+    SetChannelsDirty(channels, &source != this);
+}

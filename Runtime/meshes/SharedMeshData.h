@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The CPU geometry of one mesh, shared by reference with render nodes, skinning jobs
+// and the device. A referenced record is never written again: writers copy it first
+// (Mesh::MakeMeshDataUnique). Whoever drops the last reference frees it, on any thread.
+struct SharedMeshData
+{
+    // Count 1, empty vertex data owned under label, one empty submesh.
+    static SharedMeshData* Create(MemoryLabel label);
+    // A full copy with count 1 (vertex channels cloned, arrays copied).
+    static SharedMeshData* Clone(const SharedMeshData& source);
+
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // Frees the record at count 0.
+    void Release();
+    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
+
+    uint32_t GetIndexSize() const { return m_IndexFormat == kMeshIndexFormat32 ? 4 : 2; }
+
+    MemoryLabel m_MemLabel;
+    std::atomic<int32_t> m_RefCount{1};
+    VertexData m_VertexData;
+    dynamic_array<uint8_t> m_IndexBuffer{kMemVertexData};
+    dynamic_array<SubMesh> m_SubMeshes;
+    dynamic_array<Matrix4x4f> m_Bindposes{kMemVertexData};
+    dynamic_array<BoneWeights4> m_BoneWeights{kMemVertexData};
+    // Caches derived from the bone weights.
+    dynamic_array<BoneWeights2> m_BoneWeights2{kMemVertexData};
+    dynamic_array<int32_t> m_BoneIndices1{kMemVertexData};
+    int32_t m_IndexFormat = kMeshIndexFormat16;
+
+private:
+    explicit SharedMeshData(MemoryLabel label);
+    ~SharedMeshData();
+};

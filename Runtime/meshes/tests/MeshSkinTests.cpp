@@ -1,0 +1,170 @@
+#include "Runtime/meshes/Mesh.h"
+
+#include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/objects/Object.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class MeshSkinTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mesh = NewMeshTestObject<Mesh>();
+        const Vector3f positions[3] = {{1, 2, 3}, {0, 0, 0}, {-1, 0, 0}};
+        mesh->SetVertices(positions, 3);
+    }
+    void TearDown() override { DeleteObject(mesh); }
+
+    static BoneWeights4 Weights(float a, float b, float c, float d, int32_t i0 = 0, int32_t i1 = 1, int32_t i2 = 2, int32_t i3 = 3)
+    {
+        BoneWeights4 w;
+        w.weight[0] = a, w.weight[1] = b, w.weight[2] = c, w.weight[3] = d;
+        w.boneIndex[0] = i0, w.boneIndex[1] = i1, w.boneIndex[2] = i2, w.boneIndex[3] = i3;
+        return w;
+    }
+
+    Mesh* mesh = nullptr;
+};
+}
+
+TEST_F(MeshSkinTest, TwoAndOneBoneForms)
+{
+    const BoneWeights4 weights[3] = {Weights(0.6f, 0.2f, 0.2f, 0, 4, 5), Weights(0, 0, 0.5f, 0.5f, 2, 3), Weights(1, 0, 0, 0, 1, 0)};
+    mesh->ResizeVertices(3, kShaderChannelMaskVertex | kShaderChannelMaskColor);
+    EXPECT_EQ(1, mesh->GetVertexData().GetStreamCount());
+    ASSERT_TRUE(mesh->SetBoneWeights(weights, 3));
+    // Skinned meshes split positions from the rest, data kept.
+    EXPECT_EQ(kShaderChannelMaskVertex, mesh->GetVertexData().GetStream(0).channelMask);
+    EXPECT_EQ(kShaderChannelMaskColor, mesh->GetVertexData().GetStream(1).channelMask);
+    EXPECT_EQ(3.0f, reinterpret_cast<const float*>(mesh->GetVertexData().GetChannelPointer(kShaderChannelVertex))[2]);
+    const BoneWeights2* two = static_cast<const BoneWeights2*>(mesh->GetBoneWeights(2));
+    ASSERT_NE(nullptr, two);
+    EXPECT_FLOAT_EQ(0.75f, two[0].weight[0]);
+    EXPECT_FLOAT_EQ(0.25f, two[0].weight[1]);
+    EXPECT_EQ(4, two[0].boneIndex[0]);
+    EXPECT_EQ(5, two[0].boneIndex[1]);
+    // No weight on the first two bones: all on the first, not NaN.
+    EXPECT_EQ(1.0f, two[1].weight[0]);
+    EXPECT_EQ(0.0f, two[1].weight[1]);
+    const int32_t* one = static_cast<const int32_t*>(mesh->GetBoneWeights(1));
+    EXPECT_EQ(1, one[2]);
+    EXPECT_EQ(nullptr, mesh->GetBoneWeights(3));
+}
+
+TEST_F(MeshSkinTest, CachesAreNeverFilledInAHeldRecord)
+{
+    const BoneWeights4 weights[3] = {Weights(1, 0, 0, 0), Weights(1, 0, 0, 0), Weights(1, 0, 0, 0)};
+    ASSERT_TRUE(mesh->SetBoneWeights(weights, 3));
+    SharedMeshData* held = mesh->AcquireSharedMeshData();
+    ASSERT_NE(nullptr, mesh->GetBoneWeights(2));
+    EXPECT_TRUE(held->m_BoneWeights2.empty());
+    EXPECT_NE(held, &mesh->GetSharedMeshData());
+    held->Release();
+
+    held = mesh->AcquireSharedMeshData();
+    mesh->ClearSkinCaches();
+    EXPECT_FALSE(held->m_BoneWeights2.empty());
+    held->Release();
+}
+
+TEST_F(MeshSkinTest, ValidationAndBoneBounds)
+{
+    MeshLogCapture log;
+    const BoneWeights4 weights[3] = {Weights(0.5f, 0.5f, 0, 0, 0, 5), Weights(1, 0, 0, 0, 1, 0), Weights(1, 0, 0, 0, 1, 0)};
+    EXPECT_FALSE(mesh->SetBoneWeights(weights, 2));
+    EXPECT_EQ(1, log.Count("Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array."));
+    ASSERT_TRUE(mesh->SetBoneWeights(weights, 3));
+    EXPECT_TRUE(mesh->ValidateBoneIndices(6));
+    EXPECT_FALSE(mesh->ValidateBoneIndices(5));
+
+    std::vector<Matrix4x4f> bindposes(5, Matrix4x4f::identity);
+    mesh->SetBindposes(bindposes.data(), 5);
+    EXPECT_TRUE(mesh->GetCachedBonesBounds().empty());
+    EXPECT_EQ(1, log.Count("Bone index is not within the number of bones."));
+
+    bindposes.resize(7, Matrix4x4f::identity);
+    bindposes[5].SetTranslate(Vector3f(10, 0, 0));
+    mesh->SetBindposes(bindposes.data(), 7);
+    const dynamic_array<MinMaxAABB>& bounds = mesh->GetCachedBonesBounds();
+    ASSERT_EQ(7u, bounds.size());
+    EXPECT_EQ(Vector3f(1, 2, 3), bounds[0].min);
+    EXPECT_EQ(Vector3f(11, 2, 3), bounds[5].max);
+    EXPECT_EQ(Vector3f(-1, 0, 0), bounds[1].min);
+    EXPECT_FALSE(bounds[2].IsValid()); // weight 0 adds nothing
+
+    // A blend shape that moves vertex 0 widens its bones' boxes.
+    mesh->ClearSkinCaches();
+    const Vector3f deltas[3] = {{0, 2, 0}, {0, 0, 0}, {0, 0, 0}};
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("up", 100, deltas, nullptr, nullptr, 3));
+    EXPECT_EQ(4.0f, mesh->GetCachedBonesBounds()[0].max.y);
+
+    BoneWeights4 negative[3] = {Weights(1, 0, 0, 0, -1), weights[1], weights[2]};
+    ASSERT_TRUE(mesh->SetBoneWeights(negative, 3));
+    EXPECT_FALSE(mesh->ValidateBoneIndices(100));
+}
+
+TEST_F(MeshSkinTest, BlendShapeFramesAndChannels)
+{
+    const Vector3f deltas[3] = {{1, 0, 0}, {0, 0, 0}, {0, 0, 1e-6f}};
+    const Vector3f normals[3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("smile", 50, deltas, normals, nullptr, 3));
+    BlendShapeData& shapes = mesh->GetBlendShapeData();
+    ASSERT_EQ(1, shapes.GetChannelCount());
+    EXPECT_EQ(0, shapes.channels[0].frameIndex);
+    EXPECT_EQ(1, shapes.channels[0].frameCount);
+    EXPECT_EQ(2u, shapes.shapes[0].vertexCount);
+    EXPECT_TRUE(shapes.shapes[0].hasNormals);
+    EXPECT_FALSE(shapes.shapes[0].hasTangents);
+    EXPECT_EQ(ComputeBlendShapeNameHash("smile"), shapes.channels[0].nameHash);
+    EXPECT_EQ(0, FindBlendShapeChannelByHash(shapes, ComputeBlendShapeNameHash("smile")));
+
+    EXPECT_STREQ("Blend shape frame weight must be greather than previous frame weight",
+        mesh->AddBlendShapeFrame("smile", 50, deltas, nullptr, nullptr, 3));
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("smile", 100, deltas, nullptr, nullptr, 3));
+    EXPECT_EQ(2, shapes.channels[0].frameCount);
+    const Vector3f zero[3] = {};
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("blink", 100, zero, nullptr, nullptr, 3));
+    EXPECT_EQ(2, shapes.channels[1].frameIndex);
+    EXPECT_EQ(0u, shapes.shapes[2].vertexCount);
+
+    // Refused calls change nothing.
+    const size_t vertexEntries = shapes.vertices.size();
+    EXPECT_STREQ("Blend shape name already exists", mesh->AddBlendShapeFrame("smile", 200, deltas, nullptr, nullptr, 3));
+    EXPECT_STREQ("AddBlendShape() input arrays size must match mesh vertex count",
+        mesh->AddBlendShapeFrame("new", 1, deltas, nullptr, nullptr, 2));
+    EXPECT_EQ(vertexEntries, shapes.vertices.size());
+    EXPECT_EQ(3u, shapes.shapes.size());
+
+    Vector3f outPositions[3];
+    Vector3f outNormals[3];
+    shapes.GetFrameVertices(0, 1, outPositions, outNormals, nullptr, 3);
+    EXPECT_EQ(Vector3f(1, 0, 0), outPositions[0]);
+    EXPECT_EQ(Vector3f::zero, outNormals[1]); // frame 1 has no normals
+
+    // Bounds hold every fully applied frame.
+    mesh->RecalculateBounds();
+    EXPECT_EQ(Vector3f(0.5f, 1, 1.5f), mesh->GetLocalAABB().m_Center);
+}
+
+TEST_F(MeshSkinTest, StoredFramesOutsideTheVerticesAreDropped)
+{
+    const Vector3f deltas[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("a", 1, deltas, nullptr, nullptr, 3));
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("a", 2, deltas, nullptr, nullptr, 3));
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("b", 1, deltas, nullptr, nullptr, 3));
+    BlendShapeData& shapes = mesh->GetBlendShapeData();
+    EXPECT_TRUE(shapes.DropFramesOutside(3));
+    // As a bad file could leave it: one entry past the vertices, one range past the entries.
+    shapes.vertices[4].index = 3;
+    shapes.shapes[2].vertexCount = 40;
+    EXPECT_FALSE(shapes.DropFramesOutside(3));
+    ASSERT_EQ(1, shapes.GetChannelCount());
+    EXPECT_EQ(1, shapes.channels[0].frameCount);
+    EXPECT_EQ(1u, shapes.shapes.size());
+    EXPECT_EQ(1.0f, shapes.fullWeights[0]);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// Shared pieces of the mesh tests: a log capture and small vertex-data builders.
+
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/threads/Log.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Collects every report the log receives while it lives, from any thread.
+class MeshLogCapture
+{
+public:
+    MeshLogCapture();
+    ~MeshLogCapture();
+    MeshLogCapture(const MeshLogCapture&) = delete;
+    MeshLogCapture& operator=(const MeshLogCapture&) = delete;
+
+    std::vector<std::string> Messages();
+    // Reports whose text contains the fragment.
+    int Count(const std::string& fragment);
+
+private:
+    static void Receive(void* self, const LogMessageData& record, LogType type, bool);
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Messages;
+};
+
+// Formats for every channel: the defaults with the given overrides.
+struct TestFormats
+{
+    VertexFormatPair formats[kShaderChannelCount];
+    TestFormats();
+    TestFormats& Set(int channel, uint8_t format, uint8_t dimension);
+};
+
+// Resizes a fresh record to the channels, all in stream 0 unless masks are given.
+void MakeVertexData(VertexData& data, uint32_t vertexCount, uint32_t channels, const TestFormats& formats,
+    const uint32_t* streamMasks = nullptr);
+
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/Component.h"
+
+#include <atomic>
+
+// A component that uses meshes and records the mesh messages it receives.
+class TestMeshUser : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    TestMeshUser(MemoryLabel label, CreationMode mode) : Component(label, mode) { node.owner = this; }
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+
+    MeshUserNode node;
+    std::vector<std::string> received;
+    // Unlinks its own node when it receives "OnDidModifyMesh".
+    bool unlinkOnModify = false;
+    // Whether the node was still linked when "OnDidModifyMeshDelete" arrived.
+    bool linkedAtDelete = false;
+    // A shared record of the received order, across users.
+    std::vector<std::string>* journal = nullptr;
+};
+
+// A physics module that counts its cook and release calls.
+class CountingPhysicsModule : public PhysicsModuleInterface
+{
+public:
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return ManagedObjectPtr(); }
+    void* CookCollisionMesh(Mesh*, int32_t kind, int32_t, const Matrix4x4f&, int32_t, int32_t) override
+    {
+        ++cooks[kind];
+        return reinterpret_cast<void*>(uintptr_t(0x1000 + kind * 16));
+    }
+    void ReleaseTriangleMesh(void*) override { ++releasedTriangle; }
+    void ReleaseConvexMesh(void*) override { ++releasedConvex; }
+    int cooks[2] = {};
+    int releasedTriangle = 0;
+    int releasedConvex = 0;
+};
+
+// Produces a registered object of a class.
+template<typename T>
+T* NewMeshTestObject()
+{
+    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}

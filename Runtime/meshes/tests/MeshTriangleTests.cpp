@@ -1,0 +1,114 @@
+#include "Runtime/meshes/Mesh.h"
+
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector4.h"
+#include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/objects/Object.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class MeshTriangleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mesh = NewMeshTestObject<Mesh>();
+        const Vector3f positions[] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0),
+            Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0)};
+        mesh->SetVertices(positions, 8);
+    }
+    void TearDown() override { DeleteObject(mesh); }
+    std::vector<uint32_t> ToVector(const dynamic_array<uint32_t>& list) { return std::vector<uint32_t>(list.begin(), list.end()); }
+    Mesh* mesh = nullptr;
+};
+}
+
+TEST_F(MeshTriangleTest, SubmeshesReadAsTriangles)
+{
+    mesh->SetSubMeshCount(3, false);
+    const uint16_t quad[] = {0, 1, 2, 3, 3};
+    const uint16_t strip[] = {0, 1, 2, 3};
+    const uint16_t lines[] = {0, 1};
+    ASSERT_TRUE(mesh->SetTriangles(quad, 5, 0, kPrimitiveQuads, Mesh::kSource16Bit, 4));
+    ASSERT_TRUE(mesh->SetTriangles(strip, 4, 1, kPrimitiveTriangleStrip, Mesh::kSource16Bit, 0));
+    ASSERT_TRUE(mesh->SetTriangles(lines, 2, 2, kPrimitiveLines, Mesh::kSource16Bit, 0));
+    dynamic_array<uint32_t> list(kMemTempAlloc);
+    mesh->GetTriangles(list, 0, true);
+    EXPECT_EQ((std::vector<uint32_t>{4, 5, 6, 4, 6, 7}), ToVector(list)); // the leftover index ignored
+    mesh->GetTriangles(list, 1, false);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 2, 1, 3}), ToVector(list));
+    mesh->GetIndices(list, 0, false);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 3}), ToVector(list));
+    mesh->GetAllTriangles(list);
+    EXPECT_EQ(12u, list.size());
+
+    MeshLogCapture log;
+    mesh->GetTriangles(list, 2, false);
+    mesh->GetTriangles(list, 3, false);
+    mesh->GetIndices(list, 3, false);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(1, log.Count("Failed getting triangles. Submesh topology is lines or points."));
+    EXPECT_EQ(1, log.Count("Failed getting triangles. Submesh index is out of bounds."));
+    EXPECT_EQ(1, log.Count("Failed getting indices. Submesh index is out of bounds."));
+}
+
+TEST_F(MeshTriangleTest, NormalsAndTangentsFromTheTriangles)
+{
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+    mesh->RecalculateTangents(); // no normals or uvs yet: (1, 0, 0, 1)
+    std::vector<Vector4f> tangents(8);
+    mesh->GetTangents(tangents.data());
+    EXPECT_EQ(1.0f, tangents[0].x);
+    EXPECT_EQ(1.0f, tangents[0].w);
+
+    mesh->RecalculateNormals();
+    std::vector<Vector3f> normals(8);
+    mesh->GetNormals(normals.data());
+    EXPECT_FLOAT_EQ(1.0f, normals[2].z);
+    EXPECT_EQ(0.0f, normals[5].z); // in no triangle: stays zero
+
+    std::vector<Vector2f> uvs = {Vector2f(0, 0), Vector2f(0, 1), Vector2f(-1, 1), Vector2f(-1, 0), Vector2f(), Vector2f(), Vector2f(), Vector2f()};
+    mesh->SetUV2D(0, uvs.data(), 8);
+    mesh->RecalculateTangents();
+    mesh->GetTangents(tangents.data());
+    // u runs along -y, v along +x: tangent (0, -1, 0), binormal (1, 0, 0), a rotation.
+    EXPECT_NEAR(-1.0f, tangents[0].y, 1e-6f);
+    EXPECT_EQ(1.0f, tangents[0].w);
+    // Mirrored u: the handedness flips.
+    for (Vector2f& uv : uvs)
+        uv.x = -uv.x;
+    mesh->SetUV2D(0, uvs.data(), 8);
+    mesh->RecalculateTangents();
+    mesh->GetTangents(tangents.data());
+    EXPECT_NEAR(1.0f, tangents[0].y, 1e-6f);
+    EXPECT_EQ(-1.0f, tangents[0].w);
+}
+
+TEST_F(MeshTriangleTest, CopyTransformedMovesPositionsAndTurnsNormals)
+{
+    const uint16_t indices[] = {0, 1, 2};
+    ASSERT_TRUE(mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+    std::vector<Vector3f> normals(8, Vector3f(0, 0, 1));
+    normals[1] = Vector3f(0, 0, 0);
+    mesh->SetNormals(normals.data(), 8);
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.m_Data[0] = 2.0f;   // scale x by 2
+    m.m_Data[12] = 10.0f; // then move x by 10
+    Mesh* copy = NewMeshTestObject<Mesh>();
+    copy->CopyTransformed(*mesh, m);
+    ASSERT_EQ(8u, copy->GetVertexCount());
+    std::vector<Vector3f> positions(8), readNormals(8);
+    copy->GetVertices(positions.data());
+    copy->GetNormals(readNormals.data());
+    EXPECT_EQ(12.0f, positions[1].x);
+    EXPECT_EQ(1.0f, readNormals[0].z);
+    EXPECT_EQ(0.0f, readNormals[1].z); // too short to normalise
+    EXPECT_EQ(3u, copy->GetTotalIndexCount());
+    EXPECT_EQ(mesh->GetLocalAABB().m_Center.x, copy->GetLocalAABB().m_Center.x);
+    DeleteObject(copy);
+}

@@ -1,0 +1,329 @@
+#include "Runtime/meshes/Mesh.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/meshes/MeshGPUBuffers.h"
+#include "Runtime/meshes/MeshRenderingData.h"
+#include "Runtime/meshes/VertexFormats.h"
+#include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/objects/Object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace
+{
+// Records what the mesh asks of the device: creations with their bytes, in-place
+// updates, deletions and the shared records handed back.
+class RecordingDevice : public NullGfxDevice
+{
+public:
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* data) override
+    {
+        GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, data);
+        ++creates;
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        contents[buffer] = bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + desc.size) : std::vector<uint8_t>();
+        return buffer;
+    }
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override
+    {
+        ++updates;
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        contents[buffer].assign(bytes, bytes + size);
+    }
+    void DeleteBuffer(GfxBuffer* buffer) override
+    {
+        if (buffer != nullptr)
+            ++deletes;
+        contents.erase(buffer);
+        NullGfxDevice::DeleteBuffer(buffer);
+    }
+    GfxBuffer* GetDefaultVertexBuffer(int, int vertexCount) override
+    {
+        defaultVertexCount = vertexCount;
+        return &defaultBuffer;
+    }
+    void ReleaseSharedMeshData(SharedMeshData*) override { ++sharedReleases; }
+
+    int creates = 0;
+    int updates = 0;
+    int deletes = 0;
+    int sharedReleases = 0;
+    int defaultVertexCount = -1;
+    std::map<GfxBuffer*, std::vector<uint8_t>> contents;
+    NullGfxBuffer defaultBuffer{GfxBufferDesc()};
+};
+
+class MeshUploadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_OldDevice = GetGfxDevice();
+        SetGfxDeviceForThread(&device);
+        m_OldMask = GetGraphicsCaps().vertexChannelMask;
+        GetGraphicsCaps().vertexChannelMask = 0x86;
+        mesh = NewMeshTestObject<Mesh>();
+    }
+    void TearDown() override
+    {
+        DeleteObject(mesh);
+        GetGraphicsCaps().vertexChannelMask = m_OldMask;
+        SetGfxDeviceForThread(m_OldDevice);
+        ProcessDeferredDeletes();
+    }
+
+    void MakeQuad(uint32_t vertexCount = 4)
+    {
+        std::vector<Vector3f> positions;
+        for (uint32_t i = 0; i < vertexCount; ++i)
+            positions.push_back(Vector3f(float(i), 1, 0));
+        mesh->SetVertices(positions.data(), vertexCount);
+        const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+    }
+
+    std::vector<uint16_t> IndexBufferContents()
+    {
+        const std::vector<uint8_t>& bytes = device.contents[mesh->GetGPUBuffers().GetIndexBuffer()];
+        std::vector<uint16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        return out;
+    }
+
+    RecordingDevice device;
+    Mesh* mesh = nullptr;
+
+private:
+    GfxDevice* m_OldDevice = nullptr;
+    uint32_t m_OldMask = 0;
+};
+}
+
+TEST_F(MeshUploadTest, QuadsGetATriangleListCopyAfterTheirOwnIndices)
+{
+    std::vector<Vector3f> positions(8, Vector3f(1, 2, 3));
+    mesh->SetVertices(positions.data(), 8);
+    const uint16_t quads[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    ASSERT_TRUE(mesh->SetTriangles(quads, 8, 0, kPrimitiveQuads, Mesh::kSource16Bit, 0));
+    mesh->CreateGPUMesh();
+
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}), IndexBufferContents());
+    const DrawBuffersRange asTriangles = mesh->GetSubMeshDrawRange(0, false);
+    EXPECT_EQ(uint32_t(kPrimitiveTriangles), asTriangles.topology);
+    EXPECT_EQ(16u, asTriangles.firstIndexByte);
+    EXPECT_EQ(12u, asTriangles.indexCount);
+    EXPECT_EQ(8u, asTriangles.vertexCount);
+    // Devices that want strips as triangles draw quads natively.
+    EXPECT_EQ(uint32_t(kPrimitiveQuads), mesh->GetSubMeshDrawRange(0, true).topology);
+    EXPECT_EQ(1, device.sharedReleases);
+    EXPECT_EQ(0, mesh->GetChangeFlags() & (Mesh::kVerticesChanged | Mesh::kIndicesChanged));
+}
+
+TEST_F(MeshUploadTest, StripsSkipDegenerateTrianglesAndAlternateWinding)
+{
+    std::vector<Vector3f> positions(4, Vector3f(0, 0, 0));
+    mesh->SetVertices(positions.data(), 4);
+    const uint16_t strip[] = {0, 1, 2, 3, 3, 3};
+    ASSERT_TRUE(mesh->SetTriangles(strip, 6, 0, kPrimitiveTriangleStrip, Mesh::kSource16Bit, 0));
+    mesh->CreateGPUMesh();
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 3, 3, 0, 1, 2, 2, 1, 3}), IndexBufferContents());
+    const DrawBuffersRange range = mesh->GetSubMeshDrawRange(0, true);
+    EXPECT_EQ(12u, range.firstIndexByte);
+    EXPECT_EQ(6u, range.indexCount);
+    EXPECT_EQ(uint32_t(kPrimitiveTriangleStrip), mesh->GetSubMeshDrawRange(0, false).topology);
+}
+
+TEST_F(MeshUploadTest, StaticBuffersAreRecreatedAndDynamicOnesUpdatedInPlace)
+{
+    MakeQuad();
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(2, device.creates); // one stream, one index buffer
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(2, device.creates); // nothing changed
+
+    MakeQuad();
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(4, device.creates);
+    EXPECT_EQ(2, device.deletes);
+    EXPECT_EQ(0, device.updates);
+
+    mesh->MarkDynamic();
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(6, device.creates); // recreated as dynamic
+    EXPECT_EQ(1, mesh->GetGPUBuffers().GetIndexBuffer()->GetDesc().usage);
+    GfxBuffer* index = mesh->GetGPUBuffers().GetIndexBuffer();
+    GfxBuffer* stream = mesh->GetGPUBuffers().GetVertexStream(0).buffer;
+
+    MakeQuad();
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(6, device.creates);
+    EXPECT_EQ(2, device.updates);
+    EXPECT_EQ(index, mesh->GetGPUBuffers().GetIndexBuffer());
+    EXPECT_EQ(stream, mesh->GetGPUBuffers().GetVertexStream(0).buffer);
+
+    // A different size no longer matches: recreated.
+    MakeQuad(6);
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(7, device.creates);
+    EXPECT_EQ(3, device.updates);
+}
+
+TEST_F(MeshUploadTest, AbnormalBoundsClearTheMeshOnceWithoutBuffers)
+{
+    struct Case
+    {
+        Vector3f centre;
+        Vector3f extent;
+        bool refused;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {Vector3f(inf, 0, 0), Vector3f(1, 1, 1), true},
+        {Vector3f(0, std::nanf(""), 0), Vector3f(1, 1, 1), true},
+        {Vector3f(0, 0, 0), Vector3f(inf, 1, 1), false},
+    };
+    for (const Case& c : cases)
+    {
+        MakeQuad();
+        mesh->SetBounds(AABB(c.centre, c.extent));
+        const int creates = device.creates;
+        MeshLogCapture log;
+        mesh->CreateGPUMesh();
+        EXPECT_EQ(c.refused ? 1 : 0, log.Count("abnormal mesh bounds - most likely it has some invalid vertices (+/-inifinity or NANs)"));
+        if (c.refused)
+        {
+            EXPECT_EQ(creates, device.creates);
+            EXPECT_EQ(0u, mesh->GetVertexCount());
+            EXPECT_EQ(1, mesh->GetSubMeshCount());
+            EXPECT_EQ(0u, mesh->GetSubMesh(0).indexCount);
+            EXPECT_EQ(0.0f, mesh->GetLocalAABB().m_Center.x);
+            EXPECT_EQ(0.0f, mesh->GetLocalAABB().m_Extent.x);
+        }
+        else
+            EXPECT_EQ(creates + 2, device.creates);
+    }
+}
+
+TEST_F(MeshUploadTest, UploadDropsTheCpuCopyOfUnreadableMeshesUnlessKeptOrSkinned)
+{
+    struct Case
+    {
+        bool keepIndices;
+        bool skinned;
+        bool vertexBytes;
+        uint32_t indexCount;
+    };
+    const Case cases[] = {{false, false, false, 0}, {true, false, false, 6}, {false, true, true, 6}};
+    for (const Case& c : cases)
+    {
+        Mesh* m = NewMeshTestObject<Mesh>();
+        std::swap(m, mesh);
+        MakeQuad();
+        if (c.skinned)
+        {
+            std::vector<BoneWeights4> weights(4);
+            for (BoneWeights4& w : weights)
+                w.weight[0] = 1;
+            ASSERT_TRUE(mesh->SetBoneWeights(weights.data(), 4));
+        }
+        mesh->SetKeepIndices(c.keepIndices);
+        mesh->UploadMeshData(true);
+        EXPECT_FALSE(mesh->IsReadable());
+        EXPECT_NE(nullptr, mesh->GetGPUBuffers().GetVertexStream(0).buffer);
+        EXPECT_EQ(c.vertexBytes, mesh->GetVertexData().GetDataPtr() != nullptr);
+        EXPECT_EQ(4u, mesh->GetVertexCount());
+        EXPECT_EQ(c.indexCount, mesh->GetTotalIndexCount());
+        EXPECT_EQ(1, mesh->GetSubMeshCount());
+        std::swap(m, mesh);
+        DeleteObject(m);
+    }
+}
+
+TEST_F(MeshUploadTest, DrawBuffersGatherStreamsDefaultsAndCapAtFour)
+{
+    MeshBuffers empty;
+    empty.streamCount = 2;
+    EXPECT_FALSE(mesh->GetMeshBuffers(empty, kShaderChannelMaskVertex, nullptr, false));
+    EXPECT_EQ(0, empty.streamCount);
+
+    MakeQuad();
+    MeshBuffers buffers;
+    // A position-only mesh asked for normals gets the default stream for its vertices.
+    ASSERT_TRUE(mesh->GetMeshBuffers(buffers, kShaderChannelMaskVertex | kShaderChannelMaskNormal, nullptr, false));
+    EXPECT_EQ(mesh->GetGPUBuffers().GetIndexBuffer(), buffers.indexBuffer);
+    ASSERT_EQ(2, buffers.streamCount);
+    EXPECT_EQ(mesh->GetGPUBuffers().GetVertexStream(0).buffer, buffers.streams[0].buffer);
+    EXPECT_EQ(12u, buffers.streams[0].stride);
+    EXPECT_EQ(&device.defaultBuffer, buffers.streams[1].buffer);
+    EXPECT_EQ(4, device.defaultVertexCount);
+
+    MeshBuffers full;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(full.AppendStream(&device.defaultBuffer, 4));
+    EXPECT_FALSE(full.AppendStream(&device.defaultBuffer, 4));
+    EXPECT_EQ(4, full.streamCount);
+}
+
+TEST_F(MeshUploadTest, RenderingDataPinsTheRecordsAndDrawsTheLastSubmeshPastTheEnd)
+{
+    MakeQuad();
+    mesh->CreateGPUMesh();
+    GfxBuffer deformed{GfxBufferDesc()};
+    MeshRenderingData data;
+    data.Init(*mesh, nullptr, 7, &deformed, nullptr);
+    EXPECT_EQ(2, mesh->GetSharedMeshData().GetRefCount());
+    EXPECT_EQ(2, mesh->GetGPUBuffers().GetRefCount());
+    EXPECT_EQ(7, data.rendererInstanceID);
+
+    MeshBuffers buffers;
+    DrawBuffersRange range;
+    ASSERT_TRUE(data.GetMeshBuffers(kShaderChannelMaskVertex, 5, buffers, range, false));
+    EXPECT_EQ(&deformed, buffers.streams[0].buffer);
+    EXPECT_EQ(6u, range.indexCount);
+    EXPECT_EQ(4u, range.vertexCount);
+
+    // Edits after Init leave the pinned records as they were.
+    MakeQuad(6);
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(4u, data.sharedMeshData->m_VertexData.GetVertexCount());
+    data.Release();
+    EXPECT_EQ(1, mesh->GetSharedMeshData().GetRefCount());
+    EXPECT_EQ(1, mesh->GetGPUBuffers().GetRefCount());
+}
+
+TEST_F(MeshUploadTest, SkinBufferIsMadeOnceUntilTheNextUpload)
+{
+    MakeQuad();
+    std::vector<BoneWeights4> weights(4);
+    for (BoneWeights4& w : weights)
+    {
+        w.weight[0] = 0.5f;
+        w.weight[1] = 0.5f;
+        w.boneIndex[1] = 1;
+    }
+    ASSERT_TRUE(mesh->SetBoneWeights(weights.data(), 4));
+    GfxBuffer* buffer = mesh->GetSkinBuffer(2);
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(64u, buffer->GetDesc().size);
+    EXPECT_EQ(buffer, mesh->GetSkinBuffer(2));
+    mesh->CreateGPUMesh();
+    EXPECT_EQ(nullptr, mesh->GetSkinBuffer(3));
+}
+
+TEST_F(MeshUploadTest, AwakeUploadsAndReloadUploadsAgain)
+{
+    MakeQuad();
+    mesh->Awake(4);
+    EXPECT_EQ(2, device.creates);
+    mesh->ReloadGPUData();
+    EXPECT_EQ(4, device.creates);
+}

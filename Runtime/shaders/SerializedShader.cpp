@@ -1,0 +1,26 @@
+#include "Runtime/shaders/SerializedShader.h"
+
+void SerializedPass::BuildNameIndices()
+{
+    PassNameTable table;
+    for (int stage = 0; stage < kPassProgramStageCount; ++stage)
+    {
+        if ((m_ProgramMask & (1u << stage)) == 0)
+            continue;
+        for (SerializedSubProgram& subProgram : m_Programs[stage].m_SubPrograms)
+            BuildSubProgramNameIndices(table, subProgram);
+    }
+    m_NameIndices.entries.swap(table.entries);
+}
+
+void SerializedPass::ResolveNamesFromIndices()
+{
+    const PassNameTable& table = m_NameIndices;
+    for (int stage = 0; stage < kPassProgramStageCount; ++stage)
+    {
+        if ((m_ProgramMask & (1u << stage)) == 0)
+            continue;
+        for (SerializedSubProgram& subProgram : m_Programs[stage].m_SubPrograms)
+            ResolveSubProgramNames(table, subProgram);
+    }
+}

@@ -1,0 +1,126 @@
+// libFuzzer target over a stored shader's read: after a first byte (its low bit: the
+// record is byte-swapped) the bytes are a Shader record read with the direct reader and through the
+// shader's own type tree, slice decoding and program lookups included. Built with
+// -DQUARN_FUZZ_WRITE_SEEDS it writes its seed corpus instead: the records of the
+// "shaders" fixture set in both byte orders, and variants with one slice.
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "tools/quarn-fixture/ShaderFixture.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+void Start()
+{
+    static bool s_Started = false;
+    if (s_Started)
+        return;
+    s_Started = true;
+    GetMemoryManager().InitializeMainThread();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+}
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Touches every compiled program the read kept.
+void UseProgramData(const Shader& shader)
+{
+    for (uint32_t index = 0; index < 64; ++index)
+    {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        if (!shader.GetProgramBinary(index, data, length))
+            break;
+        int32_t codeOffset = 0;
+        if (SerializedSubProgram* sub = CreateSubProgramFromBlob(data, data + length, &codeOffset))
+            QuarnDelete(sub, kMemShader);
+    }
+}
+
+void ReadOnce(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    const bool swap = (data[0] & 1) != 0;
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data + 1, data + size);
+    {
+        Shader shader(kMemShader, CreationMode::Default);
+        ByteArrayCacheReader cache(bytes);
+        DirectReadTransfer transfer(0, kMemTempAlloc, swap);
+        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+        shader.Transfer(transfer);
+        transfer.GetCachedReader().End();
+        UseProgramData(shader);
+    }
+    {
+        static TypeTree* s_Tree = nullptr;
+        if (s_Tree == nullptr)
+        {
+            Shader model(kMemShader, CreationMode::Default);
+            s_Tree = new TypeTree();
+            TypeTreeGenerateTransfer generate(*s_Tree, 0, &model, int32_t(sizeof(Shader)));
+            generate.BeginTransfer(CommonString::Base(), "Shader", &model, 0);
+            model.Transfer(generate);
+            generate.EndTransfer();
+        }
+        Shader shader(kMemShader, CreationMode::Default);
+        ByteArrayCacheReader cache(bytes);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(s_Tree->Root(), 0, bytes.size(), swap ? kSwapEndianess : 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+        ConversionFunction conversion = nullptr;
+        if (transfer.BeginTransfer(CommonString::Base(), "Shader", &conversion, true) > 0)
+        {
+            shader.Transfer(transfer);
+            transfer.EndTransfer();
+        }
+        transfer.GetCachedReader().End();
+        UseProgramData(shader);
+    }
+}
+#endif
+} // namespace
+
+#ifdef QUARN_FUZZ_WRITE_SEEDS
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 1;
+    }
+    Start();
+    int written = 0;
+    auto write = [&](uint8_t swap, const std::vector<uint8_t>& bytes) {
+        const std::string path = std::string(argv[1]) + "/shader-" + std::to_string(written++);
+        if (FILE* file = fopen(path.c_str(), "wb"))
+        {
+            fwrite(&swap, 1, 1, file);
+            fwrite(bytes.data(), 1, bytes.size(), file);
+            fclose(file);
+        }
+    };
+    Shader shader(kMemShader, CreationMode::Default);
+    FillFixtureShader(shader);
+    const std::vector<FixtureShaderSlice> slices = FixtureShaderSlices();
+    const ShaderPackedPrograms both = PackFixtureSlices(slices);
+    write(0, StoreShaderWithSlices(shader, both, false));
+    write(1, StoreShaderWithSlices(shader, both, true));
+    write(0, StoreShaderWithSlices(shader, PackFixtureSlices({slices[0]}), false));
+    return 0;
+}
+#else
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Start();
+    ReadOnce(data, size);
+    return 0;
+}
+#endif

@@ -1,0 +1,224 @@
+#include "Runtime/shaders/ShaderProgram.h"
+
+#include "Runtime/shaders/RuntimePassState.h"
+#include "Runtime/shaders/SubProgram.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+ShaderKeywordSet Keywords(std::initializer_list<int> bits)
+{
+    ShaderKeywordSet set;
+    for (int bit : bits)
+        set.Enable(bit);
+    return set;
+}
+
+// The null device with a renderer of choice, counting program creations; creations
+// can be made to wait for one another so that two threads race for real.
+class CountingDevice : public NullGfxDevice
+{
+public:
+    explicit CountingDevice(GfxRendererId renderer) { m_Renderer = renderer; }
+    GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override
+    {
+        ++created;
+        if (meet != nullptr)
+            meet->arrive_and_wait();
+        GpuProgram* program = NullGfxDevice::CreateGpuProgram(type, source, args);
+        program->m_NotSupported = unsupported;
+        return program;
+    }
+    void DestroyGpuProgram(GpuProgram* program) override
+    {
+        ++destroyed;
+        NullGfxDevice::DestroyGpuProgram(program);
+    }
+    std::atomic<int> created{0};
+    std::atomic<int> destroyed{0};
+    std::latch* meet = nullptr;
+    bool unsupported = false;
+};
+
+class ShaderProgramTest : public ::testing::Test
+{
+protected:
+    void Use(GfxRendererId renderer)
+    {
+        m_Device = std::make_unique<CountingDevice>(renderer);
+        SetGfxDevice(m_Device.get());
+        SetRealGfxDevice(m_Device.get());
+    }
+    void TearDown() override
+    {
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+    }
+    SubProgram* Variant(const ShaderKeywordSet& keywords)
+    {
+        dynamic_array<uint8_t> code(kMemTempAlloc);
+        return QUARN_NEW(SubProgram, kMemShader)("Test/Shader", 0, code, nullptr, keywords);
+    }
+    std::unique_ptr<CountingDevice> m_Device;
+};
+} // namespace
+
+TEST(ShaderKeywordMatchTest, ScoresFavourRequestedKeywordsAndPunishExtraOnes)
+{
+    const int A = 40, B = 41, C = 42;
+    const struct
+    {
+        ShaderKeywordSet requested;
+        std::vector<ShaderKeywordSet> variants;
+        int best;
+    } cases[] = {
+        {Keywords({A, B}), {Keywords({A}), Keywords({A, B, C}), Keywords({})}, 0},
+        {Keywords({}), {Keywords({A}), Keywords({})}, 1},
+        {Keywords({A}), {Keywords({A}), Keywords({A})}, 0},
+        {Keywords({A, 200}), {Keywords({}), Keywords({200})}, 1},
+        {Keywords({A}), {}, -1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].best, ShaderKeywordSet::FindBestMatch(cases[i].requested, cases[i].variants.data(), cases[i].variants.size(), nullptr)) << i;
+    dynamic_array<ShaderKeywordSet> unsupported(kMemTempAlloc);
+    unsupported.push_back(Keywords({A}));
+    const ShaderKeywordSet only[] = {Keywords({A})};
+    EXPECT_EQ(-1, ShaderKeywordSet::FindBestMatch(Keywords({A}), only, 1, &unsupported));
+}
+
+TEST_F(ShaderProgramTest, AnswersAreCachedNullOnesIncluded)
+{
+    Use(kGfxRendererNull);
+    ShaderProgram* program = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 4, 1);
+    EXPECT_FALSE(program->IsSupported());
+    program->AddSubProgram(Variant(Keywords({5})));
+    program->AddSubProgram(Variant(Keywords({})));
+    EXPECT_TRUE(program->IsSupported());
+    program->UpdateUsesShadowKeywords();
+    EXPECT_TRUE(program->UsesShadowKeywords());
+
+    int status = -1;
+    SubProgram* plain = program->GetMatchingSubProgram(Keywords({}), nullptr, status);
+    EXPECT_EQ(0, status);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_NE(nullptr, plain->GetGpuProgram());
+    EXPECT_EQ(plain, program->GetMatchingSubProgram(Keywords({}), nullptr, status));
+    EXPECT_EQ(1, m_Device->created.load());
+
+    // Only an unsupported candidate: null, and the null answer stays cached.
+    dynamic_array<ShaderKeywordSet> both(kMemTempAlloc);
+    program->AddUnsupportedKeywords(Keywords({}));
+    program->AddUnsupportedKeywords(Keywords({}));
+    EXPECT_EQ(1u, program->GetUnsupportedKeywordSets().size());
+    program->AddUnsupportedKeywords(Keywords({5}));
+    EXPECT_EQ(nullptr, program->GetMatchingSubProgram(Keywords({7}), nullptr, status));
+    // The null answer is cached: a variant added later is not seen for that set...
+    SubProgram* seven = Variant(Keywords({7}));
+    program->AddSubProgram(seven);
+    EXPECT_EQ(nullptr, program->GetMatchingSubProgram(Keywords({7}), nullptr, status));
+    // ...until removing variants forgets every cached answer.
+    both.push_back(Keywords({}));
+    EXPECT_TRUE(program->HasVariantIn(both));
+    program->RemoveVariants(both);
+    EXPECT_EQ(2u, program->GetVariantCount());
+    EXPECT_FALSE(program->HasVariantIn(both));
+    EXPECT_EQ(seven, program->GetMatchingSubProgram(Keywords({7}), nullptr, status));
+    program->Release();
+}
+
+TEST_F(ShaderProgramTest, AVariantTheDeviceCannotRunIsReportedAndNotCached)
+{
+    Use(17);
+    m_Device->unsupported = true;
+    ShaderProgram* program = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 2, 1);
+    program->AddSubProgram(Variant(Keywords({3})));
+    ShaderKeywordSet changed;
+    int status = 0;
+    program->GetMatchingSubProgram(Keywords({3, 4}), &changed, status);
+    EXPECT_EQ(2, status);
+    EXPECT_TRUE(changed == Keywords({3}));
+    ASSERT_EQ(2u, program->GetUnsupportedKeywordSets().size());
+    // Not cached: asked again, the variant is now refused by its keywords.
+    EXPECT_EQ(nullptr, program->GetMatchingSubProgram(Keywords({3, 4}), nullptr, status));
+    EXPECT_EQ(0, status);
+    program->Release();
+}
+
+TEST_F(ShaderProgramTest, TwoThreadsCreatingOneDeviceProgramKeepOne)
+{
+    Use(kGfxRendererNull);
+    std::latch meet(2);
+    m_Device->meet = &meet;
+    SubProgram* variant = Variant(Keywords({}));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([this, variant] {
+            SetGfxDeviceForThread(m_Device.get());
+            variant->EnsureGpuProgram();
+            SetGfxDeviceForThread(nullptr);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(2, m_Device->created.load());
+    EXPECT_EQ(1, m_Device->destroyed.load());
+    EXPECT_NE(nullptr, variant->GetGpuProgram());
+    m_Device->meet = nullptr;
+    QuarnDelete(variant, kMemShader);
+    EXPECT_EQ(2, m_Device->destroyed.load());
+}
+
+TEST_F(ShaderProgramTest, ManyKeywordSetsGrowTheCache)
+{
+    Use(kGfxRendererNull);
+    ShaderProgram* program = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 64, 1);
+    std::vector<SubProgram*> variants;
+    for (int i = 0; i < 64; ++i)
+    {
+        variants.push_back(Variant(Keywords({40 + (i % 8), 48 + i / 8})));
+        program->AddSubProgram(variants.back());
+    }
+    int status = 0;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(variants[size_t(i)], program->GetMatchingSubProgram(Keywords({40 + (i % 8), 48 + i / 8}), nullptr, status)) << i;
+    program->Release();
+}
+
+TEST_F(ShaderProgramTest, APassMergesUnsupportedSetsAndDropsTheirVariants)
+{
+    Use(kGfxRendererNull);
+    ShaderProgram* vertex = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 2, 1);
+    vertex->AddSubProgram(Variant(Keywords({})));
+    vertex->AddSubProgram(Variant(Keywords({2})));
+    ShaderProgram* fragment = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 1, 2);
+    fragment->AddSubProgram(Variant(Keywords({2})));
+    {
+        RuntimePassState state;
+        EXPECT_EQ(-1, state.gpuProgramID);
+        state.programs[1] = vertex;
+        state.programs[2] = fragment;
+        // Nothing unsupported yet: nothing removed.
+        state.RemoveUnsupportedVariants();
+        EXPECT_EQ(2u, vertex->GetVariantCount());
+
+        fragment->AddUnsupportedKeywords(Keywords({2}));
+        state.MergeUnsupportedKeywordSets(*fragment);
+        state.MergeUnsupportedKeywordSets(*fragment);
+        EXPECT_EQ(2u, state.unsupportedKeywordSets.size());
+        state.RemoveUnsupportedVariants();
+        EXPECT_EQ(1u, vertex->GetVariantCount());
+        EXPECT_EQ(0u, fragment->GetVariantCount());
+        EXPECT_TRUE(state.unsupported);
+    } // the state releases both programs
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// What every core binding file shares: the self check, the argument checks, the
+// managed wrapper of a native object and the marshalled string of an argument.
+// Raising never returns and skips C++ destructors: a body frees what it made (its
+// marshalled strings above all) before it raises, so raising helpers take no owned
+// temporaries. Main thread unless a binding file says otherwise.
+
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+namespace binding
+{
+// The native object of a wrapper, null for a null wrapper or one whose object is gone.
+template<class T>
+inline T* NativeOrNull(ManagedObjectPtr wrapper)
+{
+    return wrapper != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(wrapper)) : nullptr;
+}
+
+// The self check: the native object of 'this', or System.NullReferenceException with
+// an empty message (the check of wrapper arguments is the same).
+template<class T>
+inline T& Self(ManagedObjectPtr self)
+{
+    T* native = NativeOrNull<T>(self);
+    if (native == nullptr)
+        scripting::RaiseNullReferenceExceptionForObject(self);
+    return *native;
+}
+
+// The handle classes' check (AsyncOperation, Ping, ...): "GetRef".
+template<class T>
+inline T& HandleSelf(ManagedObjectPtr self)
+{
+    T* native = NativeOrNull<T>(self);
+    if (native == nullptr)
+        scripting::RaiseNullReferenceException("GetRef");
+    return *native;
+}
+
+inline ManagedObjectPtr Wrap(Object* object)
+{
+    return scripting::GetManagedWrapper(object);
+}
+
+// A string argument as UTF-8 (empty for null). Short strings convert on the stack;
+// the result frees itself, so it must be gone before a raise.
+class MarshalledString
+{
+public:
+    explicit MarshalledString(ManagedStringPtr string) { scripting::ConvertStringToUTF8Checked(m_Text, string); }
+    const EngineString& Get() const { return m_Text; }
+    const char* c_str() const { return m_Text.c_str(); }
+    size_t size() const { return m_Text.size(); }
+
+private:
+    EngineString m_Text;
+};
+
+inline ManagedStringPtr ReturnString(const EngineString& text)
+{
+    return scripting::CreateStringWithLength(text.c_str(), int32_t(text.size()));
+}
+
+inline ManagedStringPtr ReturnString(const char* text)
+{
+    return scripting::CreateString(text != nullptr ? text : "");
+}
+
+// One {name, function} pair of a name-table binding file.
+struct InternalCallEntry
+{
+    const char* name;
+    const void* function;
+};
+
+template<size_t Count>
+inline void RegisterTable(const InternalCallEntry (&table)[Count])
+{
+    for (const InternalCallEntry& entry : table)
+        scripting::RegisterInternalCall(entry.name, entry.function);
+}
+
+template<class Function>
+inline const void* Fn(Function* function)
+{
+    return reinterpret_cast<const void*>(function);
+}
+} // namespace binding

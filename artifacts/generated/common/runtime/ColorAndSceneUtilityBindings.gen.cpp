@@ -1,0 +1,52 @@
+// The native side of QuarnEngine.ColorUtility and of
+// QuarnEngine.SceneManagement.SceneUtility.
+#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include "Runtime/math/ColorUtility.h"
+#include "Runtime/player/settings/BuildSettings.h"
+
+using namespace binding;
+
+namespace
+{
+// The four bytes are written whatever the result: opaque white when nothing parses.
+bool ColorUtility_DoTryParseHtmlColor(ManagedStringPtr text, ColorRGBA32* color)
+{
+    const MarshalledString marshalled(text);
+    return ParseHtmlColor(marshalled.Get(), color);
+}
+
+ManagedStringPtr SceneUtility_GetScenePathByBuildIndex(int32_t buildIndex)
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings == nullptr || buildIndex < 0 || size_t(buildIndex) >= settings->scenes.size())
+        return ReturnString("");
+    return ReturnString(settings->scenes[size_t(buildIndex)]);
+}
+
+int32_t SceneUtility_GetBuildIndexByScenePath(ManagedStringPtr path)
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings == nullptr)
+        return -1;
+    const MarshalledString marshalled(path);
+    for (size_t i = 0; i < settings->scenes.size(); ++i)
+        if (settings->scenes[i] == marshalled.Get())
+            return int32_t(i);
+    return -1;
+}
+} // namespace
+
+void RegisterColorUtilityBindings()
+{
+    scripting::RegisterInternalCall("QuarnEngine.ColorUtility::DoTryParseHtmlColor", Fn(ColorUtility_DoTryParseHtmlColor));
+}
+
+void RegisterSceneUtilityBindings()
+{
+    scripting::RegisterInternalCall(
+        "QuarnEngine.SceneManagement.SceneUtility::GetScenePathByBuildIndex", Fn(SceneUtility_GetScenePathByBuildIndex));
+    scripting::RegisterInternalCall(
+        "QuarnEngine.SceneManagement.SceneUtility::GetBuildIndexByScenePath", Fn(SceneUtility_GetBuildIndexByScenePath));
+}

@@ -1,0 +1,280 @@
+// The registration functions of binding files that come with the engine areas they
+// serve (rendering, assets, physics, playables, profiling ...): until those areas
+// exist their entries of the core table register nothing.
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+void RegisterSortingLayerBindings()
+{
+}
+
+void RegisterAssetBundleBindings()
+{
+}
+
+void RegisterAssetBundleManifestBindings()
+{
+}
+
+void RegisterCachingBindings()
+{
+}
+
+void RegisterCachingFurtherBindings()
+{
+}
+
+void RegisterCacheBindings()
+{
+}
+
+void RegisterCrashReportFurtherBindings()
+{
+}
+
+void RegisterGradientBindings()
+{
+}
+
+void RegisterCullingGroupBindings()
+{
+}
+
+void RegisterGraphicsBindings()
+{
+}
+
+void RegisterRenderSettingsFurtherBindings()
+{
+}
+
+void RegisterRendererFurtherBindings()
+{
+}
+
+void RegisterLightFurtherBindings()
+{
+}
+
+void RegisterGLBindings()
+{
+}
+
+void RegisterSplashScreenBindings()
+{
+}
+
+void RegisterMeshBindings()
+{
+}
+
+void RegisterReflectionProbeBindings()
+{
+}
+
+void RegisterGraphicsSettingsBindings()
+{
+}
+
+void RegisterTextureBindings()
+{
+}
+
+void RegisterGUIElementBindings()
+{
+}
+
+void RegisterGizmosBindings()
+{
+}
+
+void RegisterEmptyBindings()
+{
+}
+
+void RegisterMathBindings()
+{
+}
+
+void RegisterCameraBindings()
+{
+}
+
+void RegisterCameraFurtherBindings()
+{
+}
+
+void RegisterScriptableRenderContextBindings()
+{
+}
+
+void RegisterComputeShaderBindings()
+{
+}
+
+void RegisterLODGroupBindings()
+{
+}
+
+void RegisterShaderBindings()
+{
+}
+
+void RegisterLightBindings()
+{
+}
+
+void RegisterLineUtilityBindings()
+{
+}
+
+void RegisterDynamicGIBindings()
+{
+}
+
+void RegisterGIDebugVisualisationBindings()
+{
+}
+
+void RegisterSortingGroupBindings()
+{
+}
+
+void RegisterSpriteRendererBindings()
+{
+}
+
+void RegisterSpriteFurtherBindings()
+{
+}
+
+void RegisterSpriteAtlasBindings()
+{
+}
+
+void RegisterLightProbeGroupBindings()
+{
+}
+
+void RegisterLightProbeProxyVolumeBindings()
+{
+}
+
+void RegisterBillboardBindings()
+{
+}
+
+void RegisterPlayableHandleBindings()
+{
+}
+
+void RegisterPlayableGraphBindings()
+{
+}
+
+void RegisterPlayableOutputHandleFirstBindings()
+{
+}
+
+void RegisterPlayableOutputHandleBindings()
+{
+}
+
+void RegisterCameraPlayableBindings()
+{
+}
+
+void RegisterMaterialEffectPlayableBindings()
+{
+}
+
+void RegisterTextureMixerPlayableBindings()
+{
+}
+
+void RegisterTexturePlayableGraphExtensionsBindings()
+{
+}
+
+void RegisterTexturePlayableOutputBindings()
+{
+}
+
+void RegisterCommandBufferBindings()
+{
+}
+
+void RegisterGPUFenceBindings()
+{
+}
+
+void RegisterSphericalHarmonicsBindings()
+{
+}
+
+void RegisterRuntimeUndoBindings()
+{
+}
+
+void RegisterPropertyNameUtilsBindings()
+{
+}
+
+void RegisterNetworkingBindings()
+{
+}
+
+void RegisterPingBindings()
+{
+}
+
+void RegisterTextAssetBindings()
+{
+}
+
+void RegisterPlayerConnectionBindings()
+{
+}
+
+void RegisterScriptingRuntimeBindings()
+{
+}
+
+void RegisterProceduralMaterialBindings()
+{
+}
+
+void RegisterWindowsCrashReportingBindings()
+{
+}
+
+void RegisterDrivenPropertyManagerBindings()
+{
+}
+
+void RegisterProfilerBindings()
+{
+}
+
+void RegisterSamplerBindings()
+{
+}
+
+void RegisterRecorderBindings()
+{
+}
+
+void RegisterUnsafeUtilityBindings()
+{
+}
+
+void RegisterAtomicSafetyHandleBindings()
+{
+}
+
+void RegisterRenderPassAttachmentBindings()
+{
+}
+
+void RegisterScriptableRenderContextFurtherBindings()
+{
+}

@@ -1,0 +1,584 @@
+// The core binding files, driven from managed code of the project's core assembly.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/math/Random.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/player/PlayerPrefs.h"
+#include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/serialization/ResourceManager.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <latch>
+#include <map>
+#include <thread>
+#include <set>
+#include <string>
+
+namespace
+{
+std::multiset<std::string> s_Registered;
+
+void Record(const char* name, const void*)
+{
+    s_Registered.insert(name);
+}
+
+// Every name the core table and the modules register, with how often.
+const std::multiset<std::string>& RegisteredNames()
+{
+    if (s_Registered.empty())
+    {
+        scripting::SetInternalCallRegistrationObserver(Record);
+        RegisterAllInternalCalls();
+        scripting::SetInternalCallRegistrationObserver(nullptr);
+    }
+    return s_Registered;
+}
+
+size_t CountWithPrefix(const std::string& prefix)
+{
+    size_t count = 0;
+    for (const std::string& name : RegisteredNames())
+        count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return count;
+}
+
+// The probe class of "BindingProbe.dll", loaded with the engine's assemblies by a
+// scripting manager, as a game's scripts are.
+ManagedClassPtr ProbeClass()
+{
+    static ManagedClassPtr s_Class = nullptr;
+    if (s_Class == nullptr && EnsureTestRuntime())
+    {
+        EnsureTestTypes();
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+        s_Class = scripting::FindClass("BindingProbe.dll", "QuarnTests", "BindingProbe");
+    }
+    return s_Class;
+}
+
+// A static method of the probe class, its string result ("exception" when it threw).
+std::string CallProbe(const char* method)
+{
+    ManagedClassPtr klass = ProbeClass();
+    if (klass == nullptr)
+        return "no probe class";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+} // namespace
+
+TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    for (const std::string& name : RegisteredNames())
+        EXPECT_EQ(RegisteredNames().count(name), 1u) << name;
+    const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.Object::", 19},
+        {"QuarnEngine.Component::", 8},
+        {"QuarnEngine.GameObject::", 32},
+        {"QuarnEngine.Behaviour::", 3},
+        {"QuarnEngine.MonoBehaviour::", 15},
+        {"QuarnEngine.Transform::", 45},
+        {"QuarnEngine.Display::", 8},
+        {"QuarnEngine.Time::", 23},
+        {"QuarnEngine.Random::", 13},
+        {"QuarnEngine.PlayerPrefs::", 10},
+        {"QuarnEngine.BootConfigData::", 3},
+        {"QuarnEngine.CrashReport::", 3},
+        {"QuarnEngine.PlayerConnectionInternal::", 7},
+        {"QuarnEngine.SceneManagement.Scene::", 11},
+        {"QuarnEngine.SceneManagement.SceneManager::", 15},
+        {"QuarnEngine.AsyncOperation::", 7},
+        {"QuarnEngine.Resources::", 4},
+        {"QuarnEngine.Cursor::", 4},
+    };
+    for (const auto& [prefix, count] : expected)
+        EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.RectTransform::") + CountWithPrefix("QuarnEngine.DrivenRectTransformTracker::"), 17u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Debug::") + CountWithPrefix("QuarnEngine.DebugLogHandler::"), 13u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Input::") + CountWithPrefix("QuarnEngine.Gyroscope::") + CountWithPrefix("QuarnEngine.Compass::") +
+            CountWithPrefix("QuarnEngine.LocationService::"),
+        71u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.Hash128::") + CountWithPrefix("QuarnEngine.QuarnLogWriter::") +
+            CountWithPrefix("QuarnEngine.QuarnEventQueueSystem::"),
+        4u);
+    EXPECT_EQ(RegisteredNames().count("QuarnEngine.PlayerPrefs::TrySetSetString"), 1u);
+    // Neither the other platforms' files nor the flexible layout are registered.
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.AndroidJNI"), 0u);
+    EXPECT_EQ(CountWithPrefix("QuarnEngine.CSSLayout"), 0u);
+}
+
+// Every internal-call method the core assembly declares has a registered name.
+TEST(CoreBindingRegistration, EveryInternalCallOfTheCoreAssemblyResolves)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const std::string declared = CallProbe("InternalCallNames");
+    size_t start = 0;
+    size_t checked = 0;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        ++checked;
+        EXPECT_EQ(RegisteredNames().count(name), 1u) << name;
+    }
+    EXPECT_GT(checked, 250u);
+}
+
+TEST(ObjectBindings, CasesFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("InstanceIDOffset"), "8");
+    EXPECT_EQ(CallProbe("DeadWrapperName"), "System.NullReferenceException:");
+    EXPECT_EQ(CallProbe("CreatePrimitiveSix"), "null");
+    EXPECT_EQ(CallProbe("DoesZeroExist"), "False");
+}
+
+TEST(MonoBehaviourBindings, StartCoroutineWithNullNameRaisesNull)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("StartCoroutineNull"), "System.NullReferenceException:(null)");
+}
+
+TEST(TransformBindings, CasesFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("ChildOutOfBounds"), "QuarnEngine.QuarnException:Transform child out of bounds|QuarnEngine.QuarnException:Transform child out of bounds");
+    EXPECT_EQ(CallProbe("SiblingMinusOne"), "b,c,a root0");
+    EXPECT_EQ(CallProbe("MoveAndRead"), "(0.50, 0.20, 0.00) 30.0");
+    {
+        CapturedLog log;
+        EXPECT_EQ(CallProbe("CapacityBelowCount"), "5");
+        EXPECT_TRUE(log.Contains("Changing desired transform hierarchy capacity (0) to the current transform count (5)")) << log.Text();
+    }
+}
+
+TEST(TransformBindings, HierarchyCases)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("HierarchyCases"), "True a True 1 0 1");
+}
+
+TEST(ObjectBindings, DeadWrappersRaiseEmptyNullReferences)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("DeadWrapperCalls"), "System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:|0");
+}
+
+TEST(GameObjectBindings, EmptyTagsLogOrRaise)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    CapturedLog log;
+    EXPECT_EQ(CallProbe("TagCases"), "False|System.ArgumentException:Tag: tag name is null or empty.");
+    EXPECT_TRUE(log.Contains("Tag: tag name is null or empty.")) << log.Text();
+}
+
+TEST(SceneManagerBindings, SceneIndexOutOfRange)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("SceneAtMinusOne"), "System.IndexOutOfRangeException:Scene index \"-1\" is out of range.");
+}
+
+TEST(SceneManagerBindings, CreateMoveMergeAndUnload)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("SceneCalls"),
+        "True made True|System.ArgumentException:Scene with name \"made\" already exists|"
+        "System.ArgumentException:The input scene name cannot be empty|"
+        "System.ArgumentNullException:Value cannot be null.\nParameter name: The input scene name cannot be null|False|"
+        "System.ArgumentException:DestinationScene is invalid|System.ArgumentException:Source scene is invalid|"
+        "System.ArgumentException:Scene to unload is invalid|System.ArgumentException:Scene to unload is invalid|"
+        "System.ArgumentException:Destination scene is not valid|System.ArgumentException:Gameobject is not a root in a scene|"
+        "1 True|1 True|False False|True False True");
+}
+
+TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    ResourceManager* resources = static_cast<ResourceManager*>(Object::Produce(
+        &ResourceManager::s_TypeRecord, &ResourceManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GameObject* cube = CreateGameObjectWithComponents("cube", "Transform", nullptr);
+    resources->AddEntry("things/cube", cube->GetInstanceID());
+    resources->AddEntry("things/other", cube->GetInstanceID());
+    resources->AddEntry("thingsmore", cube->GetInstanceID());
+    GetManagerContext().SetManager(kManagerResourceManager, resources);
+    const std::string result = CallProbe("ResourceCalls");
+    GetManagerContext().SetManager(kManagerResourceManager, nullptr);
+    DestroyObjectImmediate(cube);
+    DeleteObject(resources);
+    EXPECT_EQ(result, "cube|cube|True|True|2 3 0|System.NullReferenceException:(null)|"
+                      "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)");
+}
+
+TEST(ApplicationBindings, LogCallbackForwardsWhileDefined)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    CallbackRegistry::LogMessageCallbacks& listeners = GetGlobalCallbacks().logMessage;
+    const uint32_t before = listeners.GetCount();
+    EXPECT_EQ(CallProbe("LogCallbackAdd"), "to the callback:Log;warned:Warning;");
+    EXPECT_EQ(listeners.GetCount(), before + 1);
+    EXPECT_EQ(CallProbe("LogCallbackRemove"), "");
+    EXPECT_EQ(listeners.GetCount(), before);
+}
+
+TEST(ApplicationBindings, BuildIdentityAuthorizationAndStreamedLevels)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    // No build settings: the zero identifier, no build scenes; an unknown crash mode does nothing.
+    EXPECT_EQ(CallProbe("ApplicationRest"), "32 True True 0 True 1 0 False");
+}
+
+namespace
+{
+std::string s_DeleteAllCalls;
+void RecordDeleteAll(int32_t phase)
+{
+    s_DeleteAllCalls += FormatString("%d:%d ", phase, PlayerPrefs::HasKey("kept") ? 1 : 0).c_str();
+}
+} // namespace
+
+TEST(PlayerPrefsBindings, DeleteAllCallsItsListenersBeforeAndAfter)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    // The preferences are written under a fresh home folder.
+    char home[] = "/tmp/quarn-prefs-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    setenv("HOME", home, 1);
+    GetPlayerPrefsDeleteAllListeners().Register(RecordDeleteAll);
+    s_DeleteAllCalls.clear();
+    EXPECT_EQ(CallProbe("DeleteAllPrefs"), "False");
+    GetPlayerPrefsDeleteAllListeners().Unregister(RecordDeleteAll);
+    setenv("HOME", savedHome.c_str(), 1);
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(s_DeleteAllCalls, "0:1 1:0 ");
+}
+
+TEST(ColorUtilityBindings, ParsedAndUnparsableColoursAndSceneUtilityWithoutBuildScenes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("ColorAndSceneUtility"), "True 16,32,48,255 False 255,255,255,255 [] -1");
+}
+
+TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("ReleasedOperation"), "System.NullReferenceException:GetRef");
+}
+
+TEST(RandomBindings, SeedingAndDraws)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("StateAfterInitZero"), "0,1,1812433254,1900727103");
+    EXPECT_EQ(CallProbe("RangeIntEqual"), "5 True");
+}
+
+TEST(TimeBindings, TimeScaleOutOfRangeIsLoggedAndKept)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    CapturedLog log;
+    EXPECT_EQ(CallProbe("TimeScales"), "100 100");
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DeleteObject(time);
+    EXPECT_EQ(log.Count("Time.timeScale is out of range. Needs to be between 0 and 100."), 1u) << log.Text();
+}
+
+TEST(InputBindings, InvalidKeysRaise)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("InvalidKeys"),
+        "False|System.ArgumentException:Invalid KeyCode enum.|System.ArgumentException:Invalid KeyCode enum.|"
+        "System.ArgumentException:Invalid mouse button index.|System.ArgumentException:Input Key named: nokey is unknown");
+}
+
+TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    CapturedLog log;
+    CallProbe("LogLongAndInvalid");
+    EXPECT_TRUE(log.Contains(std::string(257, 'x') + "\xc3\xa9")) << log.Text();
+    EXPECT_TRUE(log.Contains("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid")) << log.Text();
+}
+
+namespace
+{
+std::vector<uint8_t> WriteFields(ManagedObjectPtr instance, ManagedClassPtr klass)
+{
+    dynamic_array<uint8_t> bytes;
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    TransferManagedFields(transfer, instance, klass, nullptr);
+    transfer.GetCachedWriter().FinishWriting();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::string Describe(ManagedObjectPtr instance)
+{
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(instance, "Describe");
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningString(&exception).c_str();
+}
+} // namespace
+
+TEST(ScriptFields, StreamedBytesOfTheStoredFieldsAndTheirReadBack)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredFields");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr written = scripting::CreateObjectAndConstruct(klass, &exception);
+    ASSERT_NE(written, nullptr);
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    // A Boolean then an Int32: 1, three zero bytes, 4; then the Vector3 and the float.
+    const float step[3] = {0.5f, 0.25f, 0.0f};
+    const float hidden = 2.0f;
+    std::vector<uint8_t> expected = {1, 0, 0, 0, 4, 0, 0, 0};
+    expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(step), reinterpret_cast<const uint8_t*>(step) + 12);
+    expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(&hidden), reinterpret_cast<const uint8_t*>(&hidden) + 4);
+    EXPECT_EQ(bytes, expected);
+
+    std::vector<uint8_t> changed = {0, 0, 0, 0, 7, 0, 0, 0};
+    const float other[4] = {1.5f, -2.0f, 0.0f, 8.0f};
+    changed.insert(changed.end(), reinterpret_cast<const uint8_t*>(other), reinterpret_cast<const uint8_t*>(other) + 16);
+    ManagedObjectPtr read = scripting::CreateObjectAndConstruct(klass, &exception);
+    dynamic_array<uint8_t> stream;
+    stream.assign(changed.data(), changed.data() + changed.size());
+    ByteArrayCacheReader cache(stream);
+    DirectReadTransfer transfer(0, kMemTempAlloc);
+    transfer.GetCachedReader().InitRead(&cache, 0, stream.size());
+    TransferManagedFields(transfer, read, klass, nullptr);
+    EXPECT_EQ(transfer.GetCachedReader().End(), changed.size());
+    EXPECT_EQ(Describe(read), "False 7 15,-20 8 99");
+}
+
+namespace
+{
+std::vector<uint8_t> Int32Bytes(int32_t value)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+    return std::vector<uint8_t>(bytes, bytes + 4);
+}
+
+void ReadFields(const std::vector<uint8_t>& bytes, ManagedObjectPtr instance, ManagedClassPtr klass)
+{
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    DirectReadTransfer transfer(0, kMemTempAlloc);
+    transfer.GetCachedReader().InitRead(&cache, 0, stream.size());
+    TransferManagedFields(transfer, instance, klass, nullptr);
+}
+} // namespace
+
+TEST(ScriptFields, StringsEnumsAndReferences)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    CapturedLog log;
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredReferences");
+    ASSERT_NE(klass, nullptr);
+    GameObject* cube = CreateGameObjectWithComponents("cube", "Transform", nullptr);
+    ASSERT_NE(cube, nullptr);
+    ManagedObjectPtr cubeWrapper = scripting::GetManagedWrapper(cube);
+    ASSERT_NE(cubeWrapper, nullptr);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr written = scripting::CreateObjectAndConstruct(klass, &exception);
+    scripting::SetFieldValue(written, scripting::GetClassField(klass, "target"), cubeWrapper);
+
+    // "hi" as its length, bytes and padding; the byte enum aligned; the reference as
+    // its instance id and a zero path; a null reference as 12 zero bytes. The 64-bit
+    // enum is refused.
+    std::vector<uint8_t> expected = {2, 0, 0, 0, 'h', 'i', 0, 0, 2, 0, 0, 0};
+    const std::vector<uint8_t> id = Int32Bytes(cube->GetInstanceID());
+    expected.insert(expected.end(), id.begin(), id.end());
+    expected.insert(expected.end(), 8 + 12, 0);
+    EXPECT_EQ(WriteFields(written, klass), expected);
+    EXPECT_EQ(log.Count("Unsupported enum type 'QuarnTests.WideMode' used for field 'ignoredWide' in class 'StoredReferences'"), 1u)
+        << log.Text();
+
+    // Read back: a longer string, another enum value, the cube, and the cube's id in
+    // the Transform field, which is not a Transform and so stays null.
+    std::vector<uint8_t> changed = {5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, 0, 0, 1, 0, 0, 0};
+    changed.insert(changed.end(), id.begin(), id.end());
+    changed.insert(changed.end(), 8, 0);
+    changed.insert(changed.end(), id.begin(), id.end());
+    changed.insert(changed.end(), 8, 0);
+    ManagedObjectPtr read = scripting::CreateObjectAndConstruct(klass, &exception);
+    ReadFields(changed, read, klass);
+    EXPECT_EQ(Describe(read), "hello On cube null");
+
+    // Type tree: "string" with its char array, the enum as its byte, "PPtr<$GameObject>"
+    // with the reference members' flags.
+    TypeTree tree;
+    TypeTreeGenerateTransfer generate(tree, 0, read, int32_t(scripting::GetObjectSize(read)));
+    generate.BeginTransfer("Base", "MonoBehaviour", read, 0);
+    TransferManagedFields(generate, read, klass, nullptr);
+    generate.EndTransfer();
+    std::string nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator node(&tree, i);
+        nodes += FormatString("%s:%s:%x ", node.GetName(), node.GetTypeName(), node->m_MetaFlag).c_str();
+    }
+    EXPECT_NE(nodes.find("title:string:8000 Array:Array:4001 size:int:1 data:char:1 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("mode:UInt8:4000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("target:PPtr<$GameObject>:0 m_FileID:int:800001 m_PathID:SInt64:800001 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("missing:PPtr<$Transform>:0 "), std::string::npos) << nodes;
+    DestroyObjectImmediate(cube);
+
+    // A Boolean is a "UInt8" node marked 0x100.
+    ManagedClassPtr plain = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredFields");
+    ManagedObjectPtr plainObject = scripting::CreateObjectAndConstruct(plain, &exception);
+    TypeTree plainTree;
+    TypeTreeGenerateTransfer plainGenerate(plainTree, 0, plainObject, int32_t(scripting::GetObjectSize(plainObject)));
+    plainGenerate.BeginTransfer("Base", "MonoBehaviour", plainObject, 0);
+    TransferManagedFields(plainGenerate, plainObject, plain, nullptr);
+    plainGenerate.EndTransfer();
+    TypeTreeIterator flag(&plainTree, 1);
+    EXPECT_STREQ(flag.GetName(), "flag");
+    EXPECT_STREQ(flag.GetTypeName(), "UInt8");
+    EXPECT_EQ(flag->m_MetaFlag & 0x100u, 0x100u);
+}
+
+TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    CapturedLog log;
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr written = scripting::CreateObjectAndConstruct(klass, &exception);
+    const float half = 0.5f;
+    std::vector<uint8_t> expected = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+    expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(&half), reinterpret_cast<const uint8_t*>(&half) + 4);
+    expected.insert(expected.end(), {9, 0, 0, 0});
+    EXPECT_EQ(WriteFields(written, klass), expected);
+    EXPECT_EQ(Describe(written), "5,0 3 9");
+
+    std::vector<uint8_t> changed = {7, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    ManagedObjectPtr read = scripting::CreateObjectAndConstruct(klass, &exception);
+    ReadFields(changed, read, klass);
+    EXPECT_EQ(Describe(read), "7,2 4 1");
+
+    TypeTree tree;
+    TypeTreeGenerateTransfer generate(tree, 0, read, int32_t(scripting::GetObjectSize(read)));
+    generate.BeginTransfer("Base", "MonoBehaviour", read, 0);
+    TransferManagedFields(generate, read, klass, nullptr);
+    generate.EndTransfer();
+    std::string nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        nodes += FormatString("%s:%s ", TypeTreeIterator(&tree, i).GetName(), TypeTreeIterator(&tree, i).GetTypeName()).c_str();
+    EXPECT_EQ(nodes, "Base:MonoBehaviour inner:Inner a:int v:InnerValue s:SInt16 f:float value:InnerValue s:SInt16 f:float tail:int ");
+
+    // Two classes holding each other: eight levels, then the warning once.
+    ManagedClassPtr cycle = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsCycle");
+    ASSERT_NE(GetSerializedScriptFields(cycle), nullptr);
+    EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Serialization hierarchy:\n8: QuarnTests::CycleB.a\n7: QuarnTests::CycleA.b\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("1: QuarnTests::CycleA.b\n0: QuarnTests::HoldsCycle.start\n")) << log.Text();
+}
+
+TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ClearManagedSerializationCache();
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
+    ASSERT_NE(klass, nullptr);
+    ManagedDomainPtr domain = scripting::GetCurrentDomain();
+    std::latch start(2);
+    const dynamic_array<ScriptField>* lists[2] = {nullptr, nullptr};
+    std::vector<uint8_t> bytes[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            scripting::ScopedThreadAttach attach(domain);
+            ManagedObjectPtr exception = nullptr;
+            ManagedObjectPtr object = scripting::CreateObjectAndConstruct(klass, &exception);
+            start.arrive_and_wait();
+            bytes[i] = WriteFields(object, klass);
+            lists[i] = GetSerializedScriptFields(klass);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_NE(lists[0], nullptr);
+    EXPECT_EQ(lists[0], lists[1]);
+    EXPECT_EQ(lists[0], GetSerializedScriptFields(klass));
+    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_EQ(bytes[0].size(), 24u);
+}

@@ -1,0 +1,223 @@
+// Path search over a 200 × 200-polygon grid against a plain Dijkstra on the same
+// polygon graph, and box lookups in a tile of 2,000 polygons with and without a BV tree.
+
+#include "Modules/navigation/NavQuery.h"
+#include "Modules/navigation/NavMeshTileData.h"
+#include "Modules/navigation/TiledNavMesh.h"
+#include "bench/BenchPairs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+// nx × nz unit quads, one tile, fan details, optional BV tree (built by median split).
+std::vector<uint8_t> BenchGridTile(int nx, int nz, bool tree)
+{
+    NavMeshTileHeader header{};
+    header.magic = kNavMeshTileMagic;
+    header.version = kNavMeshTileVersion;
+    header.polyCount = nx * nz;
+    header.vertCount = (nx + 1) * (nz + 1);
+    header.detailMeshCount = header.polyCount;
+    header.detailTriCount = 2 * header.polyCount;
+    header.bvNodeCount = tree ? 2 * header.polyCount : 0;
+    header.bmax[0] = float(nx), header.bmax[2] = float(nz);
+    header.bvQuantFactor = 1.0f;
+    std::vector<uint8_t> block(ComputeNavMeshTileDataSize(header));
+    memcpy(block.data(), &header, sizeof(header));
+    float* verts = reinterpret_cast<float*>(block.data() + sizeof(header));
+    for (int j = 0; j <= nz; ++j)
+        for (int i = 0; i <= nx; ++i)
+            verts[3 * (j * (nx + 1) + i)] = float(i), verts[3 * (j * (nx + 1) + i) + 2] = float(j);
+    NavMeshPoly* polys = reinterpret_cast<NavMeshPoly*>(verts + 3 * header.vertCount);
+    NavMeshPolyDetail* details = reinterpret_cast<NavMeshPolyDetail*>(polys + header.polyCount);
+    uint16_t* tris = reinterpret_cast<uint16_t*>(details + header.polyCount);
+    NavMeshBVNode* nodes = reinterpret_cast<NavMeshBVNode*>(tris + 4 * header.detailTriCount);
+    auto vid = [&](int i, int j) { return uint16_t(j * (nx + 1) + i); };
+    auto pid = [&](int i, int j) { return uint16_t(j * nx + i + 1); };
+    for (int j = 0; j < nz; ++j)
+        for (int i = 0; i < nx; ++i)
+        {
+            const int p = j * nx + i;
+            NavMeshPoly& poly = polys[p];
+            poly.verts[0] = vid(i, j), poly.verts[1] = vid(i, j + 1), poly.verts[2] = vid(i + 1, j + 1), poly.verts[3] = vid(i + 1, j);
+            poly.neis[0] = i > 0 ? pid(i - 1, j) : 0;
+            poly.neis[1] = j + 1 < nz ? pid(i, j + 1) : 0;
+            poly.neis[2] = i + 1 < nx ? pid(i + 1, j) : 0;
+            poly.neis[3] = j > 0 ? pid(i, j - 1) : 0;
+            poly.flags = 1;
+            poly.vertCount = 4;
+            details[p] = NavMeshPolyDetail{0, uint32_t(2 * p), 0, 2};
+            uint16_t* t = tris + 8 * p;
+            t[0] = 0, t[1] = 1, t[2] = 2, t[4] = 0, t[5] = 2, t[6] = 3;
+        }
+    if (tree)
+    {
+        // Leaves in row order under a balanced tree over index ranges.
+        int written = 0;
+        struct Builder
+        {
+            NavMeshBVNode* nodes;
+            int nx;
+            int& written;
+            void Build(int begin, int end)
+            {
+                const int index = written++;
+                NavMeshBVNode& node = nodes[index];
+                node.bmin[0] = node.bmin[2] = 0xFFFF;
+                node.bmin[1] = node.bmax[1] = 0;
+                for (int p = begin; p < end; ++p)
+                {
+                    const uint16_t x = uint16_t(p % nx), z = uint16_t(p / nx);
+                    node.bmin[0] = std::min(node.bmin[0], x), node.bmax[0] = std::max(node.bmax[0], uint16_t(x + 1));
+                    node.bmin[2] = std::min(node.bmin[2], z), node.bmax[2] = std::max(node.bmax[2], uint16_t(z + 1));
+                }
+                if (end - begin == 1)
+                {
+                    node.i = begin;
+                    return;
+                }
+                const int mid = begin + (end - begin) / 2;
+                Build(begin, mid);
+                Build(mid, end);
+                nodes[index].i = -(written - index);
+            }
+        } builder{nodes, nx, written};
+        builder.Build(0, header.polyCount);
+    }
+    return block;
+}
+
+struct SearchGrid
+{
+    TiledNavMesh mesh;
+    NavQuery query;
+    std::vector<uint8_t> block = BenchGridTile(200, 200, false);
+    PolygonRef base = 0;
+    std::vector<std::pair<int, int>> pairs;
+
+    SearchGrid()
+    {
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1;
+        settings.tileSize = 200;
+        const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &base);
+        query.InitQuery(&mesh, 65535);
+        std::mt19937 random(7);
+        for (int i = 0; i < 1000; ++i)
+            pairs.emplace_back(int(random() % 40000), int(random() % 40000));
+    }
+    Vector3f Centre(int p) const { return Vector3f(float(p % 200) + 0.5f, 0, float(p / 200) + 0.5f); }
+};
+
+SearchGrid& Grid()
+{
+    static SearchGrid grid;
+    return grid;
+}
+
+void BM_NavQuery_PathSearch(benchmark::State& state)
+{
+    SearchGrid& grid = Grid();
+    PathQueryFilter filter;
+    for (auto _ : state)
+    {
+        for (const auto& [a, b] : grid.pairs)
+        {
+            NavMeshStatus status = grid.query.BeginPathSearch(grid.base | PolygonRef(a), grid.base | PolygonRef(b), grid.Centre(a), grid.Centre(b), &filter);
+            while (NavMeshStatusInProgress(status))
+                status = grid.query.StepPathSearch(100000, nullptr);
+            int nodes = 0;
+            grid.query.EndPathSearch(&nodes);
+            benchmark::DoNotOptimize(nodes);
+        }
+    }
+}
+BENCHMARK(BM_NavQuery_PathSearch)->Unit(benchmark::kMillisecond);
+
+// The baseline: Dijkstra with std::priority_queue and std::unordered_map over the same
+// polygon graph, edge costs the distance between polygon centres.
+void BM_PlainDijkstra_PathSearch(benchmark::State& state)
+{
+    SearchGrid& grid = Grid();
+    for (auto _ : state)
+    {
+        for (const auto& [a, b] : grid.pairs)
+        {
+            std::unordered_map<int, float> cost;
+            typedef std::pair<float, int> Entry;
+            std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+            cost[a] = 0;
+            open.push(Entry(0.0f, a));
+            while (!open.empty())
+            {
+                const Entry top = open.top();
+                open.pop();
+                if (top.second == b)
+                    break;
+                if (top.first > cost[top.second])
+                    continue;
+                const int x = top.second % 200, z = top.second / 200;
+                const int next[4] = {x > 0 ? top.second - 1 : -1, x < 199 ? top.second + 1 : -1, z > 0 ? top.second - 200 : -1, z < 199 ? top.second + 200 : -1};
+                for (int n : next)
+                {
+                    if (n < 0)
+                        continue;
+                    const float c = top.first + Magnitude(grid.Centre(n) - grid.Centre(top.second));
+                    auto it = cost.find(n);
+                    if (it == cost.end() || c < it->second)
+                    {
+                        cost[n] = c;
+                        open.push(Entry(c, n));
+                    }
+                }
+            }
+            benchmark::DoNotOptimize(cost.size());
+        }
+    }
+}
+BENCHMARK(BM_PlainDijkstra_PathSearch)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_NavQuery_PathSearch, BM_PlainDijkstra_PathSearch);
+
+class CountCollector : public NavMeshPolyCollector
+{
+public:
+    void Process(const NavMeshTile&, const NavMeshPoly* const*, const PolygonRef*, int count) override { found += count; }
+    int found = 0;
+};
+
+void CollectInTile(benchmark::State& state, bool tree)
+{
+    std::vector<uint8_t> block = BenchGridTile(50, 40, tree);
+    TiledNavMesh mesh;
+    NavMeshBuildSettings settings;
+    settings.cellSize = 1;
+    settings.tileSize = 50;
+    const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+    PolygonRef ref = 0;
+    mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &ref);
+    const NavMeshTile& tile = *mesh.TileFromRef(ref);
+    std::mt19937 random(3);
+    for (auto _ : state)
+    {
+        CountCollector collector;
+        const Vector3f centre(float(random() % 50), 0, float(random() % 40));
+        mesh.CollectPolysInTile(tile, centre, Vector3f(1, 1, 1), collector);
+        benchmark::DoNotOptimize(collector.found);
+    }
+}
+
+void BM_CollectPolysInTile_BVTree(benchmark::State& state) { CollectInTile(state, true); }
+void BM_CollectPolysInTile_NoTree(benchmark::State& state) { CollectInTile(state, false); }
+BENCHMARK(BM_CollectPolysInTile_BVTree);
+BENCHMARK(BM_CollectPolysInTile_NoTree);
+QUARN_BENCHMARK_PAIR(BM_CollectPolysInTile_BVTree, BM_CollectPolysInTile_NoTree);
+}

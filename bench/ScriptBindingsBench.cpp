@@ -1,0 +1,190 @@
+#include "bench/BenchPairs.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#ifdef QUARN_MONO_FIXTURE
+namespace
+{
+constexpr int32_t kReads = 10000000;
+
+struct BindingBenchState
+{
+    ManagedClassPtr loops = nullptr;
+    ManagedClassPtr twentyFields = nullptr;
+    ManagedObjectPtr wrapper = nullptr;
+    Transform* transform = nullptr;
+};
+
+bool QuietBindingLog(LogOutputKind, const char*, va_list)
+{
+    return false;
+}
+
+// The runtime of the scripting test data folder (started here unless another
+// benchmark did), the core assembly's Transform class bound to one native Transform,
+// and the loops of "BindingProbe.dll". Null loops when any of it is missing.
+BindingBenchState& GetBindingBenchState()
+{
+    static BindingBenchState s_State;
+    static bool s_Tried = false;
+    if (s_Tried)
+        return s_State;
+    s_Tried = true;
+    const std::string data = std::string(QUARN_MONO_FIXTURE) + "/Player_Data";
+    if (!IsScriptingRuntimeInitialized())
+    {
+        if (!VirtualFileSystemExists())
+            CreateVirtualFileSystem();
+        VirtualFileSystem::SetApplicationPath((std::string(QUARN_MONO_FIXTURE) + "/Player").c_str());
+        SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+        dynamic_array<EngineString> folders;
+        folders.push_back((data + "/Managed").c_str());
+        const LogOutputHook previous = GetLogOutputHook();
+        SetLogOutputHook(QuietBindingLog);
+        const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
+            (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
+        SetLogOutputHook(previous);
+        if (!started)
+            return s_State;
+    }
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    MonoAssembly* core = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.CoreModule.dll").c_str());
+    MonoAssembly* probe = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/BindingProbe.dll").c_str());
+    if (core == nullptr || probe == nullptr)
+        return s_State;
+    ManagedClassPtr transformClass = mono_class_from_name(mono_assembly_get_image(core), "QuarnEngine", "Transform");
+    s_State.loops = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "BindingBench");
+    s_State.twentyFields = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "TwentyFields");
+    if (transformClass == nullptr || s_State.loops == nullptr)
+    {
+        s_State.loops = nullptr;
+        return s_State;
+    }
+    s_State.transform = new (NewWithLabel(sizeof(Transform), kMemTransform, 16)) Transform(kMemTransform, CreationMode::Default);
+    s_State.transform->Reset();
+    s_State.transform->SetSerializedPose(Vector3f(1.0f, 2.0f, 3.0f), Quaternionf::identity, Vector3f::one);
+    s_State.transform->BuildTransformHierarchy();
+    s_State.wrapper = scripting::CreateObject(transformClass);
+    // Kept for the process: a pinned handle holds the wrapper.
+    mono_gchandle_new(reinterpret_cast<MonoObject*>(s_State.wrapper), 1);
+    scripting::SetWrapperNativePointer(s_State.wrapper, s_State.transform);
+    return s_State;
+}
+
+void ReadPositions(benchmark::State& state, const char* loop)
+{
+    BindingBenchState& bench = GetBindingBenchState();
+    if (bench.loops == nullptr)
+        return state.SkipWithError("the managed runtime or the binding loops are missing");
+    for (auto _ : state)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(bench.loops, loop);
+        call.AddObject(bench.wrapper);
+        call.AddInt(kReads);
+        ManagedObjectPtr exception = nullptr;
+        benchmark::DoNotOptimize(call.InvokeReturningFloat(&exception));
+        if (exception != nullptr)
+            return state.SkipWithError("the loop raised");
+    }
+    state.SetItemsProcessed(state.iterations() * kReads);
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void QuarnBenchTransformGetPosition(void* native, Vector3f* position)
+{
+    *position = static_cast<Transform*>(native)->GetPosition();
+}
+
+// 10^7 reads of Transform.position from C#, through the Transform binding's internal call.
+static void BM_TransformGetPositionInternalCall(benchmark::State& state)
+{
+    ReadPositions(state, "ReadPositionsInternalCall");
+}
+BENCHMARK(BM_TransformGetPositionInternalCall)->Unit(benchmark::kMillisecond);
+
+// The same reads through a P/Invoke of the native object's address.
+static void BM_TransformGetPositionPInvoke(benchmark::State& state)
+{
+    ReadPositions(state, "ReadPositionsPInvoke");
+}
+BENCHMARK(BM_TransformGetPositionPInvoke)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_TransformGetPositionInternalCall, BM_TransformGetPositionPInvoke);
+
+namespace
+{
+// 10,000 script objects of twenty stored fields, each written and read back; with
+// perObject the class's field list is reflected anew for every object (the cache
+// emptied first), otherwise it is taken from the cache.
+void WriteAndReadScriptObjects(benchmark::State& state, bool perObject)
+{
+    constexpr int32_t kObjects = 10000;
+    BindingBenchState& bench = GetBindingBenchState();
+    if (bench.twentyFields == nullptr)
+        return state.SkipWithError("the managed runtime or the field class is missing");
+    static std::vector<ManagedObjectPtr> s_Objects;
+    if (s_Objects.empty())
+        for (int32_t i = 0; i < kObjects; ++i)
+        {
+            ManagedObjectPtr object = scripting::CreateObject(bench.twentyFields);
+            mono_gchandle_new(reinterpret_cast<MonoObject*>(object), 1);
+            s_Objects.push_back(object);
+        }
+    dynamic_array<uint8_t> bytes;
+    for (auto _ : state)
+    {
+        for (ManagedObjectPtr object : s_Objects)
+        {
+            if (perObject)
+                ClearManagedSerializationCache();
+            bytes.clear();
+            {
+                ByteArrayCacheWriter cache(bytes);
+                DirectWriteTransfer write(0);
+                write.GetCachedWriter().InitWrite(&cache);
+                TransferManagedFields(write, object, bench.twentyFields, nullptr);
+                write.GetCachedWriter().FinishWriting();
+            }
+            ByteArrayCacheReader cache(bytes);
+            DirectReadTransfer read(0, kMemTempAlloc);
+            read.GetCachedReader().InitRead(&cache, 0, bytes.size());
+            TransferManagedFields(read, object, bench.twentyFields, nullptr);
+            read.GetCachedReader().End();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+} // namespace
+
+static void BM_ScriptFieldsCachedLists(benchmark::State& state)
+{
+    WriteAndReadScriptObjects(state, false);
+}
+BENCHMARK(BM_ScriptFieldsCachedLists)->Unit(benchmark::kMillisecond);
+
+static void BM_ScriptFieldsListPerObject(benchmark::State& state)
+{
+    WriteAndReadScriptObjects(state, true);
+}
+BENCHMARK(BM_ScriptFieldsListPerObject)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_ScriptFieldsCachedLists, BM_ScriptFieldsListPerObject);
+#endif

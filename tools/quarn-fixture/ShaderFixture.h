@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Runtime/shaders/ShaderProgramData.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Shader;
+
+// The "shaders" set and the pieces the shader tests use to build stored shaders
+// with program slices (the engine's writer stores a shader's slices empty).
+
+// One platform's compiled programs: each a GLSL text in a compiled-program
+// description.
+struct FixtureShaderSlice
+{
+    uint32_t platform;
+    std::vector<std::string> programs;
+};
+
+// The decoded program data of a slice: the table {n; n x {offset, length}} and the
+// descriptions.
+std::vector<uint8_t> MakeFixtureProgramData(const std::vector<std::string>& programs);
+// The slices compressed with LZ4 one after another, with the four parallel arrays.
+ShaderPackedPrograms PackFixtureSlices(const std::vector<FixtureShaderSlice>& slices);
+// A parsed form of one subshader with one pass whose vertex and fragment programs
+// use compiled programs 0 and 1; depth clipping on, stencil comparison always and
+// both stencil masks 255 set explicitly (the stored defaults are zeros).
+void FillFixtureShader(Shader& shader);
+// The shader's stored fields with the given packed programs in place of the empty
+// ones, in the file's byte order.
+std::vector<uint8_t> StoreShaderWithSlices(Shader& shader, const ShaderPackedPrograms& packed, bool bigEndian);
+// The two slices of the set: platforms 15 and 18, two programs each.
+std::vector<FixtureShaderSlice> FixtureShaderSlices();
+
+// Writes folder/shader.assets: one shader at local id 1 with the set's slices, type
+// tree included. Needs the fixture engine started. The written names; empty on a
+// failed write.
+std::vector<std::string> WriteShaderFixture(const std::string& folder);

@@ -1,0 +1,153 @@
+// The bindings game's script: checks, from inside the player, what scripts see of
+// transforms, GameObjects, components, cloning, scenes, the clock, logging, random
+// numbers, preferences, displays, input and its own stored fields, logs each failed
+// check and "N passed, M failed", then quits. With a window (not in batch mode) it
+// also asks for the space key ("press space") and checks that GetKeyDown reads it
+// for exactly one frame.
+using System;
+using QuarnEngine;
+using QuarnEngine.SceneManagement;
+using Object = QuarnEngine.Object;
+
+namespace Game
+{
+    public class BindingChecks : MonoBehaviour
+    {
+        // Stored fields, written by the fixture.
+        public int storedCount;
+        public Vector3 storedVector;
+        public bool storedFlag;
+
+        int m_Passed;
+        int m_Failed;
+        int m_Frames;
+        int m_AskedAtFrame = -1;
+        int m_SpaceDownFrames;
+        int m_SpaceSeenAtFrame = -1;
+
+        void Check(bool ok, string what)
+        {
+            if (ok)
+                ++m_Passed;
+            else
+            {
+                ++m_Failed;
+                Debug.Log("FAILED: " + what);
+            }
+        }
+
+        string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name + ":" + e.Message;
+            }
+        }
+
+        void Start()
+        {
+            Check(storedCount == 7 && storedFlag && storedVector == new Vector3(1, 2, 3), "stored fields are loaded");
+
+            Transform own = transform;
+            Check(own != null && own.gameObject == gameObject, "transform and gameObject");
+            own.position = new Vector3(1, 2, 3);
+            Check(own.position == new Vector3(1, 2, 3), "Transform.position round trip");
+            own.rotation = Quaternion.AngleAxis(90, Vector3.up);
+            Check(Mathf.Abs(Quaternion.Angle(own.rotation, Quaternion.AngleAxis(90, Vector3.up))) < 0.01f, "Transform.rotation round trip");
+
+            var parent = new GameObject("Parent");
+            var child = new GameObject("Child");
+            child.transform.SetParent(parent.transform, false);
+            Check(parent.transform.childCount == 1 && parent.transform.GetChild(0) == child.transform, "SetParent and GetChild");
+            Check(Raised(() => parent.transform.GetChild(1)) == "QuarnException:Transform child out of bounds", "GetChild out of bounds");
+            Check(GameObject.Find("Parent/Child") == child, "GameObject.Find by path");
+            Check(child.transform.IsChildOf(parent.transform), "IsChildOf");
+
+            var clone = (GameObject)Object.Instantiate(parent);
+            Check(clone != null && clone.transform.childCount == 1 && clone.name == "Parent(Clone)", "Instantiate copies the hierarchy");
+            Object.DestroyImmediate(clone);
+            Check(clone == null, "a destroyed object compares equal to null");
+
+            Check(GetComponent(typeof(Transform)) == own, "GetComponent of an engine type");
+            Check(gameObject.GetComponent(typeof(BindingChecks)) == this, "GetComponent of a script class");
+            Check(GameObject.CreatePrimitive((PrimitiveType)6) == null, "CreatePrimitive(6) is null");
+
+            Scene active = SceneManager.GetActiveScene();
+            Check(active.IsValid() && active.isLoaded && active.rootCount >= 2, "the active scene and its roots");
+            Check(gameObject.scene == active, "a GameObject's scene");
+            GameObject[] roots = active.GetRootGameObjects();
+            Check(roots.Length == active.rootCount && Array.IndexOf(roots, gameObject) >= 0, "the scene's root GameObjects");
+            var components = new System.Collections.Generic.List<Component>();
+            GetComponents(typeof(Component), components);
+            Check(components.Count == 2 && components[0] == own, "GetComponents into a list");
+            Check(Raised(() => SceneManager.GetSceneAt(-1)) == "IndexOutOfRangeException:Scene index \"-1\" is out of range.", "GetSceneAt(-1)");
+
+            Check(Time.timeScale == 1.0f && Time.frameCount >= 0, "Time");
+            Time.timeScale = 101;
+            Check(Time.timeScale == 1.0f, "an out-of-range time scale is refused");
+
+            QuarnEngine.Random.InitState(0);
+            QuarnEngine.Random.State state = QuarnEngine.Random.state;
+            Check(state[0] == 0 && state[1] == 1 && (uint)state[2] == 1812433254u && (uint)state[3] == 1900727103u, "Random.InitState(0)");
+            float value = QuarnEngine.Random.value;
+            Check(value >= 0 && value <= 1, "Random.value");
+
+            PlayerPrefs.SetInt("bindings.count", 12);
+            PlayerPrefs.SetString("bindings.text", "hello");
+            Check(PlayerPrefs.GetInt("bindings.count") == 12 && PlayerPrefs.GetString("bindings.text") == "hello", "PlayerPrefs");
+            PlayerPrefs.DeleteKey("bindings.count");
+            Check(!PlayerPrefs.HasKey("bindings.count"), "PlayerPrefs.DeleteKey");
+
+            Check(Display.displays.Length >= 1 && Display.main.active, "Display.main is active");
+            Check(!Input.GetKey(KeyCode.None), "GetKey(None)");
+            Check(Raised(() => Input.GetKey((KeyCode)670)) == "ArgumentException:Invalid KeyCode enum.", "an invalid key code");
+            Debug.Log("bindings checks started");
+        }
+
+        void Update()
+        {
+            ++m_Frames;
+            if (m_Frames < 3)
+                return;
+            if (!Application.isBatchmode && !KeyPhaseDone())
+                return;
+            Check(Time.frameCount > 0, "frames count up");
+            Debug.Log(m_Passed + " passed, " + m_Failed + " failed");
+            enabled = false;
+            Application.Quit();
+        }
+
+        // True once the space key was seen (and two more frames ran) or the wait ran out.
+        bool KeyPhaseDone()
+        {
+            if (m_AskedAtFrame < 0)
+            {
+                m_AskedAtFrame = m_Frames;
+                Debug.Log("press space");
+                return false;
+            }
+            if (Input.GetKeyDown(KeyCode.Space))
+            {
+                ++m_SpaceDownFrames;
+                if (m_SpaceSeenAtFrame < 0)
+                    m_SpaceSeenAtFrame = m_Frames;
+            }
+            if (m_SpaceSeenAtFrame >= 0 && m_Frames >= m_SpaceSeenAtFrame + 2)
+            {
+                Check(m_SpaceDownFrames == 1, "GetKeyDown(Space) reads true for one frame");
+                return true;
+            }
+            if (m_Frames - m_AskedAtFrame > 3000)
+            {
+                Check(false, "the space key arrived");
+                return true;
+            }
+            return false;
+        }
+    }
+}

@@ -1,0 +1,34 @@
+// The sample cube's script: ten Updates move and turn its Transform by its stored
+// steps, then the position read back is logged with two decimals.
+using QuarnEngine;
+
+namespace Game
+{
+    public class CubeSteps : MonoBehaviour
+    {
+        public Vector3 step;
+        public float turnDegrees;
+        int m_Updates;
+
+        void Update()
+        {
+            if (m_Updates >= 10)
+                return;
+            transform.position = transform.position + step;
+            transform.rotation = transform.rotation * Quaternion.AngleAxis(turnDegrees, Vector3.up);
+            if (++m_Updates == 10)
+            {
+                Vector3 position = transform.position;
+                Debug.Log("cube steps done " + TwoDecimals(position.x) + " " + TwoDecimals(position.y) + " " + TwoDecimals(position.z));
+            }
+        }
+
+        // The data folder's runtime has no native number formatting: done by hand.
+        static string TwoDecimals(float value)
+        {
+            long hundredths = (long)System.Math.Round(System.Math.Abs(value) * 100.0);
+            string text = (hundredths / 100) + "." + (hundredths % 100).ToString().PadLeft(2, '0');
+            return value < 0 && hundredths != 0 ? "-" + text : text;
+        }
+    }
+}
