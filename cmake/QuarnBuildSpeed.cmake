@@ -16,6 +16,11 @@ include_guard(GLOBAL)
 option(QUARN_UNITY_BUILD "Batch the sources of the listed targets into larger translation units" OFF)
 set(QUARN_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity build")
 option(QUARN_PRECOMPILE_TEST_HEADERS "Precompile the test framework header for the test binaries" OFF)
+# The test command compiles the test binaries' and the benchmark binary's own sources
+# with -O0: GoogleTest's macros and fixtures take three to four times longer to compile
+# optimised (with the sanitizers, the larger part of a cold build), while the code they
+# exercise is the engine's libraries, which keep the build type's optimisation.
+set(QUARN_TEST_CODE_OPTIMIZATION "" CACHE STRING "Optimisation flag for the test and benchmark binaries' own sources (empty: the build type's)")
 
 # Targets whose sources may share a translation unit.
 set(QUARN_UNITY_TARGETS
@@ -81,6 +86,15 @@ endfunction()
 
 # The test framework header, precompiled by the test main and reused by each test
 # binary (same flags, so one precompiled header serves them all).
+# The test code optimisation of QUARN_TEST_CODE_OPTIMIZATION on a test or benchmark
+# target. Given after the build type's flags, it is the one the compiler keeps; the
+# precompiled test header is made with it too, so the binaries can use it.
+function(quarn_apply_test_code_optimization target)
+    if(QUARN_TEST_CODE_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE ${QUARN_TEST_CODE_OPTIMIZATION})
+    endif()
+endfunction()
+
 function(quarn_precompile_test_headers target)
     if(NOT QUARN_PRECOMPILE_TEST_HEADERS)
         return()

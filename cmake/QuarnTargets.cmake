@@ -45,6 +45,7 @@ function(quarn_add_test_main)
     add_library(quarn_test_main STATIC ${PROJECT_SOURCE_DIR}/Runtime/memory/tests/main/TestMain.cpp)
     target_include_directories(quarn_test_main PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(quarn_test_main PUBLIC GTest::gtest quarn_core)
+    quarn_apply_test_code_optimization(quarn_test_main)
     quarn_precompile_test_headers(quarn_test_main)
 endfunction()
 
@@ -63,6 +64,7 @@ function(quarn_add_tests target)
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} quarn_test_main GTest::gtest GTest::gmock)
     quarn_keep_drivers_loaded(${target})
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    quarn_apply_test_code_optimization(${target})
     quarn_precompile_test_headers(${target})
     # Tests that read checked-in data find the source tree through QUARN_SOURCE_ROOT.
     # Label "unit": the tests of the test binaries, whose main reads QUARN_TEST_ALLOCATOR

@@ -20,6 +20,9 @@ speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_
 # Line tables (-g1) are all that the sanitizers' reports and the crash handler read; full
 # debug information makes the test builds about a fifth slower to compile.
 speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why); the
+# engine's libraries keep -O2.
+speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
 
 # --- phase bookkeeping --------------------------------------------------------------
 phase_names=()
