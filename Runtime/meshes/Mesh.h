@@ -305,6 +305,12 @@ public:
     // is: reloading from its file is the stored-object manager's).
     void ReloadGPUData();
 
+    // The mesh that belongs to owner (a component): mesh itself when it already does;
+    // otherwise a copy of mesh named "<name> Instance" when mesh holds CPU vertices, or
+    // mesh taken over in place (or, for null, a new mesh) named after the owner. The
+    // mesh passed in keeps its users. Main thread.
+    static Mesh* GetInstantiatedMesh(Mesh* mesh, Object& owner);
+
     // Made once at engine start and destroyed at shutdown by run-time callbacks.
     static void InitializeMeshIDGenerator();
     static void CleanupMeshIDGenerator();
