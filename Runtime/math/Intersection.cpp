@@ -159,6 +159,10 @@ bool IntersectAABBPlanesSIMD(const AABB& box, const PlaneGroup4* groups, int pla
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 zero = _mm_setzero_ps();
     const int count = GroupCount(planeCount);
+    // Every group is tested and the outside lanes gathered, with one branch at the end:
+    // for the few groups of a frustum that is cheaper than a branch per group, which
+    // culling input takes either way at random.
+    __m128 outside = _mm_setzero_ps();
     for (int g = 0; g < count; ++g)
     {
         const __m128 nx = _mm_load_ps(groups[g].nx), ny = _mm_load_ps(groups[g].ny), nz = _mm_load_ps(groups[g].nz);
@@ -168,10 +172,9 @@ bool IntersectAABBPlanesSIMD(const AABB& box, const PlaneGroup4* groups, int pla
         const __m128 e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(nx, signMask), ex), _mm_mul_ps(_mm_and_ps(ny, signMask), ey)),
             _mm_mul_ps(_mm_and_ps(nz, signMask), ez));
         s = _mm_add_ps(s, e);
-        if (_mm_movemask_ps(_mm_cmplt_ps(s, zero)) != 0)
-            return false;
+        outside = _mm_or_ps(outside, _mm_cmplt_ps(s, zero));
     }
-    return true;
+    return _mm_movemask_ps(outside) == 0;
 }
 
 bool IntersectSpherePlanesSIMD(const Sphere& sphere, const PlaneGroup4* groups, int planeCount)

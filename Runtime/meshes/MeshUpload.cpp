@@ -97,6 +97,10 @@ void Mesh::Clear(bool keepVertexLayout)
 void Mesh::ConvertUnsupportedVertexFormats()
 {
     const VertexData& vertexData = m_SharedData->m_VertexData;
+    // Vertices dropped after an upload: nothing to convert, and no layout to rebuild
+    // (which would allocate zeroed vertices in their place).
+    if (vertexData.GetDataPtr() == nullptr)
+        return;
     VertexFormatPair formats[kShaderChannelCount];
     vertexData.GetChannelFormats(formats);
     const GraphicsCaps& caps = GetGraphicsCaps();

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/VertexFormats.h"
@@ -358,6 +359,18 @@ TEST_F(MeshUploadTest, FormatsTheDeviceCannotReadBecomeFloatsBeforeTheUpload)
     // The uploaded stream is the converted one.
     const std::vector<uint8_t>& stream = device.contents[mesh->GetGPUBuffers().GetVertexStream(0).buffer];
     EXPECT_EQ(size_t(mesh->GetVertexData().GetStream(0).stride) * 4, stream.size());
+
+    // A mesh whose vertices went after its upload has nothing left to convert.
+    const ColorRGBA32 white[4] = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
+    mesh->SetColors32(white, 4);
+    mesh->UploadMeshData(true);
+    ASSERT_EQ(nullptr, mesh->GetVertexData().GetDataPtr());
+    const uint32_t oldColor = caps.vertexFormatDimensions[kChannelFormatColor];
+    caps.vertexFormatDimensions[kChannelFormatColor] = 0;
+    mesh->UploadMeshData(false);
+    caps.vertexFormatDimensions[kChannelFormatColor] = oldColor;
+    EXPECT_EQ(nullptr, mesh->GetVertexData().GetDataPtr());
+    EXPECT_EQ(kChannelFormatColor, mesh->GetVertexData().GetChannel(kShaderChannelColor).format);
 }
 
 TEST_F(MeshUploadTest, TriangleListsOfStripsSkipEveryDegeneratePosition)
