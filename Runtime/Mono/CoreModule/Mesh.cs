@@ -2,6 +2,7 @@
 // recalculation and upload. Channel arrays cross as managed arrays of value structs.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
@@ -21,6 +22,27 @@ namespace QuarnEngine
             UInt16 = 0,
             UInt32 = 1,
         }
+    }
+
+    // One input of Mesh.CombineMeshes; crosses to native code as 104 bytes.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct CombineInstance
+    {
+        int m_MeshInstanceID;
+        int m_SubMeshIndex;
+        Matrix4x4 m_Transform;
+        Vector4 m_LightmapScaleOffset;
+        Vector4 m_RealtimeLightmapScaleOffset;
+
+        public Mesh mesh
+        {
+            get { return m_MeshInstanceID != 0 ? Mesh.FromInstanceIDForCombine(m_MeshInstanceID) : null; }
+            set { m_MeshInstanceID = value != null ? value.GetInstanceID() : 0; }
+        }
+        public int subMeshIndex { get { return m_SubMeshIndex; } set { m_SubMeshIndex = value; } }
+        public Matrix4x4 transform { get { return m_Transform; } set { m_Transform = value; } }
+        public Vector4 lightmapScaleOffset { get { return m_LightmapScaleOffset; } set { m_LightmapScaleOffset = value; } }
+        public Vector4 realtimeLightmapScaleOffset { get { return m_RealtimeLightmapScaleOffset; } set { m_RealtimeLightmapScaleOffset = value; } }
     }
 
     public sealed class Mesh : Object
@@ -88,6 +110,21 @@ namespace QuarnEngine
             SetIndicesImpl(submesh, (int)topology, indices, indices != null ? indices.Length : 0, calculateBounds, baseVertex);
         }
 
+        public extern int vertexBufferCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern IntPtr GetNativeVertexBufferPtr(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern IntPtr GetNativeIndexBufferPtr();
+
+        public void CombineMeshes(CombineInstance[] combine) { CombineMeshes(combine, true, true, false); }
+        public void CombineMeshes(CombineInstance[] combine, bool mergeSubMeshes) { CombineMeshes(combine, mergeSubMeshes, true, false); }
+        public void CombineMeshes(CombineInstance[] combine, bool mergeSubMeshes, bool useMatrices) { CombineMeshes(combine, mergeSubMeshes, useMatrices, false); }
+        public void CombineMeshes(CombineInstance[] combine, bool mergeSubMeshes, bool useMatrices, bool hasLightmapData)
+        {
+            CombineMeshesImpl(combine, mergeSubMeshes, useMatrices, hasLightmapData);
+        }
+
+        // The mesh of an instance id, for CombineInstance.mesh.
+        internal static Mesh FromInstanceIDForCombine(int instanceID) { return FromInstanceID(instanceID); }
+
         public void Clear() { ClearImpl(true); }
         public void Clear(bool keepVertexLayout) { ClearImpl(keepVertexLayout); }
         public void RecalculateBounds() { RecalculateBoundsImpl(); }
@@ -139,5 +176,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void MarkDynamicImpl();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void UploadMeshDataImpl(bool markNoLongerReadable);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_bounds_Injected(ref Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void CombineMeshesImpl(CombineInstance[] combine, bool mergeSubMeshes, bool useMatrices, bool hasLightmapData);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Mesh FromInstanceID(int instanceID);
     }
 }

@@ -156,3 +156,39 @@ TEST(MeshBindings, ScriptsSetAndReadVerticesAndTriangles)
     EXPECT_FALSE(managed.mesh->HasChannel(kShaderChannelNormal));
     EXPECT_EQ(2u, log.lines.size());
 }
+
+TEST(MeshBindings, CombiningAndBufferIndicesFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ManagedMesh source, target;
+    ASSERT_NE(nullptr, source.mesh);
+    ASSERT_NE(nullptr, target.mesh);
+    const Vector3f quad[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    source.mesh->SetVertices(quad, 4);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(source.mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+
+    // Two entries of the same quad, the second moved along x.
+    ManagedClassPtr entryClass = EngineClass("CombineInstance");
+    ASSERT_NE(nullptr, entryClass);
+    ManagedArrayPtr entries = scripting::CreateArray(entryClass, 104, 2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        uint8_t* entry = static_cast<uint8_t*>(scripting::GetArrayElementAddress(entries, i, 104));
+        const int32_t id = source.mesh->GetInstanceID();
+        std::memcpy(entry, &id, 4);
+        Matrix4x4f transform = Matrix4x4f::identity;
+        transform.Get(0, 3) = float(2 * i);
+        std::memcpy(entry + 8, &transform, 64);
+    }
+    EXPECT_EQ("", target.Call("CombineMeshes", [&](ManagedMethodCall& c) { c.AddArray(entries); }));
+    EXPECT_EQ(8u, target.mesh->GetVertexCount());
+    EXPECT_EQ(12u, target.mesh->GetTotalIndexCount());
+    std::vector<Vector3f> positions(8);
+    target.mesh->GetVertices(positions.data());
+    EXPECT_EQ(3.0f, positions[5].x);
+
+    // A buffer index outside the streams raises the argument exception.
+    EXPECT_EQ("ArgumentException", target.Call("GetNativeVertexBufferPtr", [](ManagedMethodCall& c) { c.AddInt(-1); }));
+}

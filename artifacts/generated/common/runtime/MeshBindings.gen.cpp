@@ -1,5 +1,5 @@
 // The native side of QuarnEngine.Mesh: creation, channel arrays, submeshes and their
-// indices, bounds, recalculation and upload.
+// indices, bounds, recalculation, upload, native buffers and combining.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
@@ -9,7 +9,12 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshCombine.h"
+#include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 
@@ -23,6 +28,12 @@ namespace
 Mesh& MeshSelf(ManagedObjectPtr self)
 {
     return Self<Mesh>(self);
+}
+
+ManagedObjectPtr Mesh_FromInstanceID(int32_t instanceID)
+{
+    Object* object = InstanceIDToObject(instanceID);
+    return object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? Wrap(object) : nullptr;
 }
 
 void Mesh_Internal_Create(ManagedObjectPtr self)
@@ -241,8 +252,69 @@ void Mesh_MarkDynamicImpl(ManagedObjectPtr self) { MeshSelf(self).MarkDynamic();
 void Mesh_UploadMeshDataImpl(ManagedObjectPtr self, bool markNoLongerReadable) { MeshSelf(self).UploadMeshData(markNoLongerReadable); }
 void Mesh_set_bounds_Injected(ManagedObjectPtr self, const AABB* bounds) { MeshSelf(self).SetBounds(*bounds); }
 
+// The mesh's draw buffers for its own channels (uploading a changed readable mesh).
+MeshBuffers OwnDrawBuffers(Mesh& mesh)
+{
+    MeshBuffers buffers;
+    mesh.GetMeshBuffers(buffers, mesh.GetAvailableChannels(), nullptr, false);
+    return buffers;
+}
+
+int32_t Mesh_get_vertexBufferCount(ManagedObjectPtr self) { return OwnDrawBuffers(MeshSelf(self)).streamCount; }
+
+void* Mesh_GetNativeVertexBufferPtr(ManagedObjectPtr self, int32_t index)
+{
+    const MeshBuffers buffers = OwnDrawBuffers(MeshSelf(self));
+    if (index < 0 || index >= buffers.streamCount)
+        scripting::RaiseArgumentException("Invalid buffer index - got %i, should be [0,%i)", index, buffers.streamCount);
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device->GetNativeBufferPointer(buffers.streams[index].buffer) : nullptr;
+}
+
+void* Mesh_GetNativeIndexBufferPtr(ManagedObjectPtr self)
+{
+    const MeshBuffers buffers = OwnDrawBuffers(MeshSelf(self));
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr && buffers.indexBuffer != nullptr ? device->GetNativeBufferPointer(buffers.indexBuffer) : nullptr;
+}
+
+// The managed CombineInstance as it crosses: 104 bytes.
+struct ManagedCombineInstance
+{
+    int32_t meshInstanceID;
+    int32_t subMeshIndex;
+    Matrix4x4f transform;
+    Vector4f lightmapScaleOffset;
+    Vector4f realtimeLightmapScaleOffset;
+};
+static_assert(sizeof(ManagedCombineInstance) == 104, "a managed combine instance is 104 bytes");
+
+void Mesh_CombineMeshesImpl(ManagedObjectPtr self, ManagedArrayPtr combine, bool mergeSubMeshes, bool useMatrices, bool hasLightmapData)
+{
+    Mesh& target = MeshSelf(self);
+    const int32_t count = scripting::GetArrayLength(combine);
+    std::vector<CombineInstance> entries(size_t(count > 0 ? count : 0));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ManagedCombineInstance managed;
+        std::memcpy(&managed, scripting::GetArrayElementAddress(combine, i, sizeof(ManagedCombineInstance)), sizeof(managed));
+        CombineInstance& entry = entries[size_t(i)];
+        Object* mesh = InstanceIDToObject(managed.meshInstanceID);
+        entry.mesh = mesh != nullptr && mesh->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<Mesh*>(mesh) : nullptr;
+        entry.subMeshIndex = managed.subMeshIndex;
+        entry.transform = managed.transform;
+        if (hasLightmapData)
+        {
+            entry.lightmapScaleOffset = managed.lightmapScaleOffset;
+            entry.realtimeLightmapScaleOffset = managed.realtimeLightmapScaleOffset;
+        }
+    }
+    CombineMeshes(entries.data(), entries.size(), target, mergeSubMeshes, useMatrices);
+}
+
 const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::Internal_Create", Fn(Mesh_Internal_Create)},
+    {"QuarnEngine.Mesh::FromInstanceID", Fn(Mesh_FromInstanceID)},
     {"QuarnEngine.Mesh::get_canAccess", Fn(Mesh_get_canAccess)},
     {"QuarnEngine.Mesh::HasChannel", Fn(Mesh_HasChannel)},
     {"QuarnEngine.Mesh::PrintErrorCantAccessChannel", Fn(Mesh_PrintErrorCantAccessChannel)},
@@ -267,6 +339,10 @@ const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::MarkDynamicImpl", Fn(Mesh_MarkDynamicImpl)},
     {"QuarnEngine.Mesh::UploadMeshDataImpl", Fn(Mesh_UploadMeshDataImpl)},
     {"QuarnEngine.Mesh::set_bounds_Injected", Fn(Mesh_set_bounds_Injected)},
+    {"QuarnEngine.Mesh::get_vertexBufferCount", Fn(Mesh_get_vertexBufferCount)},
+    {"QuarnEngine.Mesh::GetNativeVertexBufferPtr", Fn(Mesh_GetNativeVertexBufferPtr)},
+    {"QuarnEngine.Mesh::GetNativeIndexBufferPtr", Fn(Mesh_GetNativeIndexBufferPtr)},
+    {"QuarnEngine.Mesh::CombineMeshesImpl", Fn(Mesh_CombineMeshesImpl)},
 };
 } // namespace
 
