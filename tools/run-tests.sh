@@ -144,6 +144,7 @@ tsan_build() {
         quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
         quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
         quarn_gfxthreaded_tests quarn_platform_tests
+    ninja -C "$tsan" -j "$jobs" quarn_meshes_tests
     ccache_report "$tsan"
 }
 
@@ -189,6 +190,10 @@ tsan_run() {
     # lock; the profiler hooks' method samples looked up by several threads.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/Mono/quarn_mono_tests" \
         --gtest_filter='ThreadAttachment*:ScriptingWrappersTest.ThreadsRacing*:MonoBehaviourTest.ABehaviourLoadedOnTheLoadingThread*:RuntimeShimTest.ClassUserData*:ProfilerSampleNameTest.Threads*' --gtest_brief=1
+    # Vertex declarations looked up while another thread grows a format's table; a mesh
+    # record released on another thread.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/meshes/quarn_meshes_tests" \
+        --gtest_filter='VertexFormatTest.LookupsWhileAnotherThreadGrowsTheTable:Mesh.AcquiredRecordSurvivesEditsAndIsFreedOnAnotherThread' --gtest_brief=1
 }
 
 # The serialized file reader, the stored-object manager and the archive reader

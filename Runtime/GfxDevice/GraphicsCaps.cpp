@@ -82,6 +82,7 @@ void GraphicsCaps::Reset()
     hasMultiSampledTextures = true;
     shaderCaps = 1;
     vertexChannelMask = 4;
+    Fill(vertexFormatDimensions, 0xFu);
     videoMemoryMB = 16.0f;
     usesOpenGLTextureCoords = false;
     usesReverseZ = false;

@@ -7,6 +7,8 @@
 constexpr int kGraphicsFormatCount = 146;
 constexpr int kTextureFormatCount = 66;
 constexpr int kRenderTextureFormatCount = 28;
+// Vertex component formats ("Float" 0 to "SInt32" 12).
+constexpr int kVertexFormatCount = 13;
 
 // Bits of a format's capability word.
 enum GraphicsFormatCapabilityBits : uint32_t
@@ -42,6 +44,9 @@ struct GraphicsCaps
     uint32_t shaderCaps;
     int32_t activeTier;
     uint32_t vertexChannelMask;
+    // Per vertex component format, the dimensions the device reads: bit d - 1 for
+    // dimension d. Every dimension after Reset; back ends clear what they cannot read.
+    uint32_t vertexFormatDimensions[kVertexFormatCount];
     float videoMemoryMB;
     bool usesOpenGLTextureCoords;
     bool usesReverseZ;

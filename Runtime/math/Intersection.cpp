@@ -154,8 +154,14 @@ bool IntersectAABBPlanesSIMD(const AABB& box, const PlaneGroup4* groups, int pla
 {
     if (planeCount <= 0)
         return true;
-    const __m128 cx = _mm_set1_ps(box.m_Center.x), cy = _mm_set1_ps(box.m_Center.y), cz = _mm_set1_ps(box.m_Center.z);
-    const __m128 ex = _mm_set1_ps(box.m_Extent.x), ey = _mm_set1_ps(box.m_Extent.y), ez = _mm_set1_ps(box.m_Extent.z);
+    // The box's six floats in two loads (centre x, y, z, extent x; centre z, extent x,
+    // y, z), each value then spread over the four lanes by one shuffle.
+    static_assert(sizeof(AABB) == 24, "centre and extent are six consecutive floats");
+    const float* values = &box.m_Center.x;
+    const __m128 low = _mm_loadu_ps(values);
+    const __m128 high = _mm_loadu_ps(values + 2);
+    const __m128 cx = _mm_shuffle_ps(low, low, 0x00), cy = _mm_shuffle_ps(low, low, 0x55), cz = _mm_shuffle_ps(low, low, 0xAA);
+    const __m128 ex = _mm_shuffle_ps(low, low, 0xFF), ey = _mm_shuffle_ps(high, high, 0xAA), ez = _mm_shuffle_ps(high, high, 0xFF);
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 zero = _mm_setzero_ps();
     const int count = GroupCount(planeCount);

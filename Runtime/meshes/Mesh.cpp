@@ -8,11 +8,14 @@
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/CopySerialized.h"
+#include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>
+#include <string>
 
 TypeRecord Mesh::s_TypeRecord;
 
@@ -371,4 +374,32 @@ void RegisterMeshType()
         &Mesh::s_TypeRecord, &NamedObject::s_TypeRecord, "Mesh", "", 43, int32_t(sizeof(Mesh)), false, false);
     s_Info.factory = ProduceObjectOfClass<Mesh>;
     TypeRegistry::RegisterType(s_Info);
+}
+
+Mesh* Mesh::GetInstantiatedMesh(Mesh* mesh, Object& owner)
+{
+    const int32_t ownerID = owner.GetInstanceID();
+    if (mesh != nullptr && mesh->m_InstanceOwner == ownerID)
+        return mesh;
+    if (!IsWorldPlaying())
+        LogMessage("Instantiating mesh due to calling MeshFilter.mesh during edit mode. This will leak meshes. Please use "
+                   "MeshFilter.sharedMesh instead.",
+            0, "", __LINE__, 1, ownerID);
+    const auto produce = [] {
+        return static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    };
+    if (mesh != nullptr && mesh->GetVertexData().GetDataPtr() != nullptr)
+    {
+        Mesh* copy = produce();
+        CopySerialized(*mesh, *copy);
+        copy->SetName((std::string(mesh->GetName()) + " Instance").c_str());
+        copy->m_InstanceOwner = ownerID;
+        return copy;
+    }
+    Mesh* target = mesh != nullptr ? mesh : produce();
+    target->Reset();
+    target->SetName(owner.GetName());
+    target->m_InstanceOwner = ownerID;
+    target->Awake(kAwakeComponentCreation);
+    return target;
 }

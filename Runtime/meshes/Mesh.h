@@ -42,6 +42,11 @@ struct MeshCollisionData
     void OnAwake() {}
 };
 
+// Appends the triangle-list copies of the quad and strip submeshes to copy (which
+// starts as a byte copy of the index buffer), in the buffer's own index width (2 or 4
+// bytes), and records where each lies in the submesh's triangle-list range.
+void TriangulateSubMeshesForGPU(dynamic_array<SubMesh>& submeshes, dynamic_array<uint8_t>& copy, uint32_t indexSize);
+
 // The geometry asset: vertex channels in streams, submeshes over one index buffer,
 // bounds, bind poses, bone weights and blend shapes. All CPU geometry lives in one
 // reference-counted SharedMeshData and the device buffers in one MeshGPUBuffers;
@@ -207,6 +212,11 @@ public:
     bool ValidateBoneIndices(int boneCount);
     const dynamic_array<MinMaxAABB>& GetCachedBonesBounds();
     void ClearSkinCaches();
+    // Name hashes of the bones, one per bind pose, and of the root bone.
+    dynamic_array<uint32_t>& GetBoneNameHashes() { return m_BoneNameHashes; }
+    const dynamic_array<uint32_t>& GetBoneNameHashes() const { return m_BoneNameHashes; }
+    uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
+    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
     uint32_t GetBindposeCount() const { return uint32_t(m_SharedData->m_Bindposes.size()); }
     bool IsSkinned() const { return !m_SharedData->m_BoneWeights.empty(); }
     // Stream masks for a new layout: the fixed skinning split (0x83 / 0x7C) with bone
@@ -219,6 +229,9 @@ public:
     const char* AddBlendShapeFrame(const char* name, float weight, const Vector3f* positions, const Vector3f* normals,
         const Vector3f* tangents, uint32_t count);
     void ClearBlendShapes();
+    // Takes copies of the shape record's arrays (nothing when it is this mesh's own)
+    // and tells the users, without a change flag.
+    void SetBlendShapeData(const BlendShapeData& shapes);
 
     // Bounds.
     void SetBounds(const AABB& bounds);
@@ -270,6 +283,12 @@ public:
     // skinned, drops the CPU vertices and indices (unless kept). Without a device
     // nothing is uploaded and nothing dropped.
     void UploadMeshData(bool markNoLongerReadable);
+    // Channels stored in a format the device cannot read at their dimension become
+    // "Float" (a normal with 3 components), and the streams are laid out again by
+    // GetStreamsLayout. Records no change.
+    void ConvertUnsupportedVertexFormats();
+    // What the upload reads of the vertex data.
+    void GetVertexStreamsDescription(VertexStreamsDescription& out) const;
     // (Re)builds the device buffers of the changed parts; a mesh with non-finite bounds
     // is cleared instead, with an error, and gets no buffer.
     void CreateGPUMesh();
@@ -285,6 +304,12 @@ public:
     // Uploads again from the CPU copy when there is one (a mesh without one stays as it
     // is: reloading from its file is the stored-object manager's).
     void ReloadGPUData();
+
+    // The mesh that belongs to owner (a component): mesh itself when it already does;
+    // otherwise a copy of mesh named "<name> Instance" when mesh holds CPU vertices, or
+    // mesh taken over in place (or, for null, a new mesh) named after the owner. The
+    // mesh passed in keeps its users. Main thread.
+    static Mesh* GetInstantiatedMesh(Mesh* mesh, Object& owner);
 
     // Made once at engine start and destroyed at shutdown by run-time callbacks.
     static void InitializeMeshIDGenerator();

@@ -301,6 +301,17 @@ bool Mesh::GetVertexData(void* destination, size_t elementSize, size_t count, in
     return true;
 }
 
+void Mesh::GetVertexStreamsDescription(VertexStreamsDescription& out) const
+{
+    const VertexData& vertexData = GetVertexData();
+    out.channels = vertexData.GetChannelLayout();
+    for (int s = 0; s < kMaxVertexStreams; ++s)
+        out.streams[s] = vertexData.GetStream(s);
+    out.data = vertexData.GetDataPtr();
+    out.dataSize = uint32_t(vertexData.GetDataSize());
+    out.vertexCount = vertexData.GetVertexCount();
+}
+
 void Mesh::PrintErrorCantAccessChannel(int channel) const
 {
     char message[256];

@@ -129,7 +129,9 @@ void Mesh::SetSubMeshIndexData(int submesh, uint32_t count, const void* source, 
     if (newSize <= oldSize)
     {
         const size_t shrink = oldSize - newSize;
-        memmove(buffer.data() + position + newSize, buffer.data() + position + oldSize, tail);
+        // An empty buffer has no storage: nothing to move, and no pointer to move it with.
+        if (tail != 0)
+            memmove(buffer.data() + position + newSize, buffer.data() + position + oldSize, tail);
         buffer.resize_uninitialized(buffer.size() - shrink);
     }
     else
@@ -139,7 +141,8 @@ void Mesh::SetSubMeshIndexData(int submesh, uint32_t count, const void* source, 
         if (oldTotal + grow > buffer.capacity())
             buffer.reserve(std::max(oldTotal + grow, buffer.capacity() * 2));
         buffer.resize_uninitialized(oldTotal + grow);
-        memmove(buffer.data() + position + newSize, buffer.data() + position + oldSize, tail);
+        if (tail != 0)
+            memmove(buffer.data() + position + newSize, buffer.data() + position + oldSize, tail);
         memset(buffer.data() + position + oldSize, 0, grow);
     }
     sm.firstByte = uint32_t(position);

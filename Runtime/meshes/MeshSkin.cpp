@@ -49,7 +49,7 @@ bool Mesh::SetBoneWeights(const BoneWeights4* weights, uint32_t count)
         m_SharedData->m_BoneWeights.assign(weights, weights + count);
         SetVerticesDirty(0);
     }
-    ApplyStreamsLayout();
+    ConvertUnsupportedVertexFormats();
     return true;
 }
 
@@ -193,6 +193,25 @@ const char* Mesh::AddBlendShapeFrame(const char* name, float weight, const Vecto
     if (error == nullptr && !hadShapes)
         ApplyStreamsLayout();
     return error;
+}
+
+void Mesh::SetBlendShapeData(const BlendShapeData& shapes)
+{
+    MakeMeshDataUnique();
+    if (&shapes == &m_Shapes)
+    {
+        NotifyUsers(kOnDidModifyMesh);
+        return;
+    }
+    const bool hadShapes = !m_Shapes.IsEmpty();
+    m_Shapes.vertices = shapes.vertices;
+    m_Shapes.shapes = shapes.shapes;
+    m_Shapes.channels = shapes.channels;
+    m_Shapes.fullWeights = shapes.fullWeights;
+    // Meshes with shapes keep the fixed split of streams that shape application reads.
+    if (hadShapes != !m_Shapes.IsEmpty())
+        ApplyStreamsLayout();
+    NotifyUsers(kOnDidModifyMesh);
 }
 
 void Mesh::ClearBlendShapes()

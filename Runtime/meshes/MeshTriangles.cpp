@@ -7,6 +7,7 @@
 #include "Runtime/math/Vector4.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -234,4 +235,69 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
     m_CollisionData.MarkChanged();
     m_CachedBonesAABB.Deallocate();
     SetChannelsDirty(channels, &source != this);
+}
+
+namespace
+{
+// The triangle list of one quad or strip submesh, read from its own range of the
+// original buffer (clamped to it: a stored range may run past it).
+template<typename Index>
+void AppendSubMeshTriangleList(SubMesh& sm, dynamic_array<uint8_t>& copy, size_t sourceBytes, dynamic_array<Index>& appended)
+{
+    const size_t first = std::min<size_t>(sm.firstByte, sourceBytes);
+    const uint32_t count = uint32_t(std::min<size_t>(sm.indexCount, (sourceBytes - first) / sizeof(Index)));
+    appended.clear();
+    if (sm.topology == kPrimitiveQuads && count > 3)
+    {
+        appended.resize_uninitialized(size_t(count / 4) * 6);
+        Index* out = appended.data();
+        for (uint32_t q = 0; q < count / 4; ++q)
+        {
+            Index quad[4];
+            std::memcpy(quad, copy.data() + first + size_t(q) * 4 * sizeof(Index), sizeof(quad));
+            const Index tri[6] = {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]};
+            std::memcpy(out + size_t(q) * 6, tri, sizeof(tri));
+        }
+    }
+    else if (sm.topology == kPrimitiveTriangleStrip && count > 2)
+    {
+        for (uint32_t j = 0; j + 2 < count; ++j)
+        {
+            Index s[3];
+            std::memcpy(s, copy.data() + first + size_t(j) * sizeof(Index), sizeof(s));
+            if (s[0] == s[1] || s[1] == s[2] || s[0] == s[2])
+                continue;
+            const bool odd = (j & 1) != 0;
+            appended.push_back(odd ? s[1] : s[0]);
+            appended.push_back(odd ? s[0] : s[1]);
+            appended.push_back(s[2]);
+        }
+    }
+    else
+        return;
+    sm.triangleListFirstByte = uint32_t(copy.size());
+    sm.triangleListIndexCount = uint32_t(appended.size());
+    const size_t at = copy.size();
+    copy.resize_uninitialized(at + appended.size() * sizeof(Index));
+    if (!appended.empty())
+        std::memcpy(copy.data() + at, appended.data(), appended.size() * sizeof(Index));
+}
+
+template<typename Index>
+void TriangulateSubMeshes(dynamic_array<SubMesh>& submeshes, dynamic_array<uint8_t>& copy)
+{
+    const size_t sourceBytes = copy.size();
+    dynamic_array<Index> appended(kMemTempAlloc);
+    for (SubMesh& sm : submeshes)
+        if (sm.topology == kPrimitiveQuads || sm.topology == kPrimitiveTriangleStrip)
+            AppendSubMeshTriangleList(sm, copy, sourceBytes, appended);
+}
+}
+
+void TriangulateSubMeshesForGPU(dynamic_array<SubMesh>& submeshes, dynamic_array<uint8_t>& copy, uint32_t indexSize)
+{
+    if (indexSize == 4)
+        TriangulateSubMeshes<uint32_t>(submeshes, copy);
+    else
+        TriangulateSubMeshes<uint16_t>(submeshes, copy);
 }

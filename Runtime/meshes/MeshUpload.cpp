@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/VertexFormats.h"
@@ -46,54 +47,6 @@ GfxBuffer* CreateOrUpdate(GfxDevice& device, GfxBuffer* existing, const GfxBuffe
     if (existing != nullptr)
         device.DeleteBuffer(existing);
     return device.CreateBuffer(desc, data);
-}
-
-// Appends triangle lists of the quad and strip submeshes to the copy, in the buffer's
-// own index width, and records where each lies.
-template<typename Index>
-void AppendTriangleLists(dynamic_array<SubMesh>& submeshes, std::vector<uint8_t>& copy, size_t sourceBytes)
-{
-    std::vector<Index> appended;
-    for (SubMesh& sm : submeshes)
-    {
-        if (sm.topology != kPrimitiveQuads && sm.topology != kPrimitiveTriangleStrip)
-            continue;
-        // Clamp to the original buffer: a stored range may run past it.
-        const size_t first = std::min<size_t>(sm.firstByte, sourceBytes);
-        const uint32_t count = uint32_t(std::min<size_t>(sm.indexCount, (sourceBytes - first) / sizeof(Index)));
-        const Index* s = reinterpret_cast<const Index*>(copy.data() + first);
-        appended.clear();
-        if (sm.topology == kPrimitiveQuads && count > 3)
-        {
-            for (uint32_t q = 0; q < count / 4; ++q)
-            {
-                const Index* quad = s + 4 * q;
-                const Index tri[6] = {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]};
-                appended.insert(appended.end(), tri, tri + 6);
-            }
-        }
-        else if (sm.topology == kPrimitiveTriangleStrip && count > 2)
-        {
-            for (uint32_t j = 0; j + 2 < count; ++j)
-            {
-                const Index a = s[j], b = s[j + 1], c = s[j + 2];
-                if (a == b || b == c || a == c)
-                    continue;
-                if ((j & 1) != 0)
-                    appended.insert(appended.end(), {b, a, c});
-                else
-                    appended.insert(appended.end(), {a, b, c});
-            }
-        }
-        else
-            continue;
-        sm.triangleListFirstByte = uint32_t(copy.size());
-        sm.triangleListIndexCount = uint32_t(appended.size());
-        const size_t at = copy.size();
-        copy.resize(at + appended.size() * sizeof(Index));
-        if (!appended.empty())
-            std::memcpy(copy.data() + at, appended.data(), appended.size() * sizeof(Index));
-    }
 }
 
 uint32_t SkinElementSize(int bonesPerVertex)
@@ -141,6 +94,41 @@ void Mesh::Clear(bool keepVertexLayout)
     SetIndicesDirty(channels);
 }
 
+void Mesh::ConvertUnsupportedVertexFormats()
+{
+    const VertexData& vertexData = m_SharedData->m_VertexData;
+    // Vertices dropped after an upload: nothing to convert, and no layout to rebuild
+    // (which would allocate zeroed vertices in their place).
+    if (vertexData.GetDataPtr() == nullptr)
+        return;
+    VertexFormatPair formats[kShaderChannelCount];
+    vertexData.GetChannelFormats(formats);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    uint32_t converted = 0;
+    for (int c = 0; c < kShaderChannelCount; ++c)
+    {
+        const VertexFormatPair pair = formats[c];
+        if (!vertexData.HasChannel(c) || pair.format == kChannelFormatFloat || pair.format >= kVertexFormatCount)
+            continue;
+        if ((caps.vertexFormatDimensions[pair.format] & (1u << (pair.dimension - 1))) != 0)
+            continue;
+        formats[c] = VertexFormatPair{kChannelFormatFloat, c == kShaderChannelNormal ? uint8_t(3) : pair.dimension};
+        converted |= 1u << c;
+    }
+    // Nothing to convert: only the streams may need laying out again, and a layout
+    // that already matches is left as it is (without copying a shared record).
+    if (converted == 0)
+    {
+        ApplyStreamsLayout();
+        return;
+    }
+    uint32_t masks[kMaxVertexStreams];
+    GetStreamsLayout(masks);
+    MakeMeshDataUnique();
+    VertexData& writable = m_SharedData->m_VertexData;
+    writable.Resize(writable.GetVertexCount(), converted, 0, masks, formats);
+}
+
 void Mesh::MarkDynamic()
 {
     if ((m_ChangeFlags & kDynamic) != 0)
@@ -183,7 +171,7 @@ void Mesh::CreateGPUMesh()
         return;
 
     const uint32_t indexSize = m_SharedData->GetIndexSize();
-    std::vector<uint8_t> triangulated;
+    dynamic_array<uint8_t> triangulated(kMemTempAlloc);
     bool hasTriangulated = false;
     if ((m_ChangeFlags & kIndicesChanged) != 0 && !m_SharedData->m_IndexBuffer.empty() && !m_SharedData->m_SubMeshes.empty()
         && (HasTopology(kPrimitiveQuads) || HasTopology(kPrimitiveTriangleStrip)))
@@ -191,10 +179,7 @@ void Mesh::CreateGPUMesh()
         MakeMeshDataUnique();
         const dynamic_array<uint8_t>& source = m_SharedData->m_IndexBuffer;
         triangulated.assign(source.begin(), source.end());
-        if (indexSize == 4)
-            AppendTriangleLists<uint32_t>(m_SharedData->m_SubMeshes, triangulated, source.size());
-        else
-            AppendTriangleLists<uint16_t>(m_SharedData->m_SubMeshes, triangulated, source.size());
+        TriangulateSubMeshesForGPU(m_SharedData->m_SubMeshes, triangulated, indexSize);
         hasTriangulated = true;
     }
 
@@ -207,26 +192,27 @@ void Mesh::CreateGPUMesh()
 
     if ((m_ChangeFlags & kVerticesChanged) != 0)
     {
+        VertexStreamsDescription vertices;
+        GetVertexStreamsDescription(vertices);
         DeleteSkinBuffers();
-        const VertexData& vertices = data.m_VertexData;
-        const uint32_t vertexCount = vertices.GetVertexCount();
         for (int s = 0; s < kMaxVertexStreams; ++s)
         {
-            const StreamInfo& stream = vertices.GetStream(s);
-            if (stream.channelMask == 0 || vertexCount == 0 || vertices.GetDataPtr() == nullptr)
+            const StreamInfo& stream = vertices.streams[s];
+            if (stream.channelMask == 0 || vertices.vertexCount == 0 || vertices.data == nullptr)
             {
                 gpu.ReleaseVertexStream(s);
                 continue;
             }
-            const GfxBufferDesc desc = MakeMeshBufferDesc(uint64_t(stream.stride) * vertexCount, kBindVertex, m_ChangeFlags, stream.stride);
+            const GfxBufferDesc desc =
+                MakeMeshBufferDesc(uint64_t(stream.stride) * vertices.vertexCount, kBindVertex, m_ChangeFlags, stream.stride);
             GfxBuffer* existing = gpu.GetVertexStream(s).buffer;
-            GfxBuffer* buffer = CreateOrUpdate(*device, existing, desc, vertices.GetDataPtr() + stream.offset);
+            GfxBuffer* buffer = CreateOrUpdate(*device, existing, desc, vertices.data + stream.offset);
             if (buffer != existing && buffer != nullptr)
                 device->SetBufferName(buffer, GetName());
             gpu.SetVertexStream(s, buffer, stream.stride);
         }
         VertexFormatCache* cache = GetVertexFormatCache();
-        gpu.SetVertexFormat(cache != nullptr ? cache->GetVertexFormat(vertices.GetChannelLayout()) : nullptr);
+        gpu.SetVertexFormat(cache != nullptr ? cache->GetVertexFormat(vertices.channels) : nullptr);
     }
 
     if ((m_ChangeFlags & kIndicesChanged) != 0)
@@ -258,6 +244,7 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     // Without a device nothing can be uploaded, so the CPU copy stays whole.
     if (GetGfxDevice() == nullptr)
         return;
+    ConvertUnsupportedVertexFormats();
     if ((m_ChangeFlags & (kVerticesChanged | kIndicesChanged)) != 0)
         CreateGPUMesh();
     if (m_IsReadable || IsSkinned())

@@ -101,6 +101,16 @@ int BuildChannelLayoutWithStreams(int32_t mask, const VertexFormatPair* formats,
 int BuildInterleavedChannelLayoutWithOverrides(int32_t overrideMask, const VertexFormatPair* overrideFormats, int32_t mask,
     const VertexFormatPair* defaultFormats, ChannelLayout& outLayout);
 
+// What an upload reads of a vertex data record: its layout, streams and bytes.
+struct VertexStreamsDescription
+{
+    ChannelLayout channels = {};
+    StreamInfo streams[kMaxVertexStreams] = {};
+    const uint8_t* data = nullptr;
+    uint32_t dataSize = 0;
+    uint32_t vertexCount = 0;
+};
+
 class VertexData
 {
 public:

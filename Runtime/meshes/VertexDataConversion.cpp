@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace
@@ -284,10 +285,58 @@ __attribute__((target("avx2"))) size_t FloatToHalfRunAVX2(const uint8_t* src, ui
     return i;
 }
 
+// The hardware conversion (F16C) where it gives the table's result: lanes of ±0 or of
+// the halves' normal range. There the two differ only on exact ties (the table rounds
+// them up, the hardware to even), which are corrected; a block of eight with any other
+// lane (half subnormals, overflow, infinities, NaNs) takes the table route.
+__attribute__((target("avx2,f16c"))) size_t FloatToHalfRunF16C(const uint8_t* src, uint8_t* dst, size_t count)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i magnitudeMask = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i belowNormal = _mm256_set1_epi32(112);
+    const __m256i aboveNormal = _mm256_set1_epi32(143);
+    const __m256i droppedMask = _mm256_set1_epi32(0x1FFF);
+    const __m256i tieBits = _mm256_set1_epi32(0x1000);
+    const __m256i keptBit = _mm256_set1_epi32(0x2000);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256 values = _mm256_loadu_ps(reinterpret_cast<const float*>(src + i * 4));
+        const __m256i bits = _mm256_castps_si256(values);
+        const __m256i exponent = _mm256_and_si256(_mm256_srli_epi32(bits, 23), byteMask);
+        const __m256i normal = _mm256_and_si256(_mm256_cmpgt_epi32(exponent, belowNormal), _mm256_cmpgt_epi32(aboveNormal, exponent));
+        const __m256i signedZero = _mm256_cmpeq_epi32(_mm256_and_si256(bits, magnitudeMask), zero);
+        if (_mm256_movemask_epi8(_mm256_or_si256(normal, signedZero)) != -1)
+        {
+            FloatToHalfRunAVX2(src + i * 4, dst + i * 2, 8);
+            continue;
+        }
+        __m128i halves = _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256i tie = _mm256_cmpeq_epi32(_mm256_and_si256(bits, droppedMask), tieBits);
+        const __m256i evenKept = _mm256_cmpeq_epi32(_mm256_and_si256(bits, keptBit), zero);
+        const __m256i up = _mm256_and_si256(_mm256_and_si256(tie, evenKept), normal);
+        // All-ones lanes packed to 16 bits: subtracting them adds one.
+        const __m128i up16 = _mm_packs_epi32(_mm256_castsi256_si128(up), _mm256_extracti128_si256(up, 1));
+        halves = _mm_sub_epi16(halves, up16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 2), halves);
+    }
+    return i;
+}
+
 bool HasAVX2()
 {
     static const bool s_HasAVX2 = __builtin_cpu_supports("avx2");
     return s_HasAVX2;
+}
+
+bool HasF16C()
+{
+    static const bool s_HasF16C = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+    }();
+    return s_HasF16C;
 }
 
 void ConvertFloatToHalf(uint32_t vertexCount, int components, int extra, const uint8_t* src, size_t srcStride, uint8_t* dst,
@@ -297,7 +346,7 @@ void ConvertFloatToHalf(uint32_t vertexCount, int components, int extra, const u
     if (extra == 0 && srcStride == size_t(components) * 4 && dstStride == size_t(components) * 2)
     {
         const size_t count = size_t(vertexCount) * size_t(components);
-        size_t done = HasAVX2() ? FloatToHalfRunAVX2(src, dst, count) : 0;
+        size_t done = !HasAVX2() ? 0 : HasF16C() ? FloatToHalfRunF16C(src, dst, count) : FloatToHalfRunAVX2(src, dst, count);
         for (; done < count; ++done)
         {
             float value;

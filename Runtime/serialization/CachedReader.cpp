@@ -14,6 +14,17 @@ size_t SaturatingAdd(size_t a, size_t b)
     const size_t sum = a + b;
     return sum < a ? ~size_t(0) : sum;
 }
+
+// A cache without storage (an empty byte array) locks a null block. The cursor then
+// points into this block of no bytes instead, so that the fast paths' bounds tests
+// compute on a real address.
+char s_EmptyBlock[1];
+
+void PointAtEmptyBlock(char*& start, char*& end)
+{
+    if (start == nullptr)
+        start = end = s_EmptyBlock;
+}
 }
 
 CachedReader::CachedReader()
@@ -59,7 +70,9 @@ bool CachedReader::SwitchToBlock(int block)
     if (m_BlockIndex >= 0)
         m_Cache->UnlockBlock(m_BlockIndex);
     m_BlockIndex = block;
-    if (!m_Cache->LockBlock(block, &m_BlockStart, &m_BlockEnd))
+    const bool locked = m_Cache->LockBlock(block, &m_BlockStart, &m_BlockEnd);
+    PointAtEmptyBlock(m_BlockStart, m_BlockEnd);
+    if (!locked)
     {
         m_Cursor = m_BlockStart;
         Flag();
@@ -80,6 +93,7 @@ void CachedReader::InitRead(CacheReaderBase* cache, size_t position, size_t size
     m_BlockIndex = int32_t(block);
     if (!m_Cache->LockBlock(int(block), &m_BlockStart, &m_BlockEnd))
         m_OutOfBounds = true;
+    PointAtEmptyBlock(m_BlockStart, m_BlockEnd);
     // Only the first block is clamped to the range; later blocks are not.
     const size_t blockBase = block * m_BlockSize;
     if (size_t(m_BlockEnd - m_BlockStart) > m_RangeEnd - blockBase)

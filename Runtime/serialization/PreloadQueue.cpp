@@ -13,7 +13,7 @@ namespace
 {
 PreloadQueue* s_PreloadQueue = nullptr;
 
-int64_t SteadyMicroseconds(void*)
+int64_t PreloadSteadyMicroseconds(void*)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -25,7 +25,7 @@ void ThreadSleep(void*, double seconds)
     Thread::Sleep(seconds);
 }
 
-const PreloadClock kSteadyClock = {SteadyMicroseconds, ThreadSleep, nullptr};
+const PreloadClock kPreloadSteadyClock = {PreloadSteadyMicroseconds, ThreadSleep, nullptr};
 
 // The background-loading priority the thread starts with (below normal).
 constexpr int32_t kInitialLoadingPriority = 1;
@@ -38,7 +38,7 @@ float MicrosecondsToMilliseconds(int64_t microseconds)
 }
 }
 
-PreloadQueue::PreloadQueue() : m_Queue(kMemDynamicArray), m_IntegrationList(kMemDynamicArray), m_Clock(kSteadyClock)
+PreloadQueue::PreloadQueue() : m_Queue(kMemDynamicArray), m_IntegrationList(kMemDynamicArray), m_Clock(kPreloadSteadyClock)
 {
     m_Thread.SetName("QuarnPreload");
     m_Thread.SetPriority(kInitialLoadingPriority);
@@ -51,7 +51,7 @@ PreloadQueue::~PreloadQueue()
 
 void PreloadQueue::SetClock(const PreloadClock* clock)
 {
-    m_Clock = clock != nullptr ? *clock : kSteadyClock;
+    m_Clock = clock != nullptr ? *clock : kPreloadSteadyClock;
 }
 
 void PreloadQueue::AddToQueue(PreloadOperation* operation)

@@ -79,10 +79,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The stream reader over an empty block computes on a null cursor; a stored object
-    // is never empty.
-    if (size == 0)
-        return 0;
     Mesh* mesh = NewMesh();
     ReadMesh(*mesh, data, size);
     // What users of a loaded mesh do with it.

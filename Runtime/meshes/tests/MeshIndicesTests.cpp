@@ -186,3 +186,14 @@ TEST_F(MeshIndicesTest, IndicesPastTheVerticesEmptyTheSubmeshes)
     EXPECT_EQ(4u, mesh->GetVertexCount());
     EXPECT_TRUE(mesh->ValidateIndicesAgainstVertexCount(4));
 }
+
+TEST_F(MeshIndicesTest, NoIndicesIntoAnEmptyIndexBuffer)
+{
+    // Nothing to splice and no storage yet: the submesh stays empty (once a null move).
+    MakeVertices(3);
+    mesh->SetSubMeshCount(2, false);
+    EXPECT_TRUE(mesh->SetTriangles(nullptr, 0, 0, kPrimitiveTriangles, 0, 0));
+    ASSERT_TRUE(Set16({0, 1, 2}, 1));
+    EXPECT_EQ(0u, mesh->GetSubMesh(0).indexCount);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), Indices(1));
+}

@@ -343,3 +343,15 @@ TEST(MeshSerialization, TypeTreeReadMatchesTheStreamedRead)
         EXPECT_EQ(stream, WriteMesh(*copy.mesh)) << level;
     }
 }
+
+TEST(MeshSerialization, AMeshReadFromNoBytesIsReportedAndStaysEmpty)
+{
+    // The stream reader over a byte array without storage: no arithmetic on its null
+    // block, every value read as zero.
+    MeshHolder copy;
+    MeshLogCapture log;
+    ReadMesh(*copy.mesh, std::vector<uint8_t>());
+    EXPECT_LE(1, log.Count("[Position out of bounds!]"));
+    EXPECT_EQ(0u, copy->GetVertexCount());
+    EXPECT_EQ(0u, copy->GetTotalIndexCount());
+}

@@ -168,3 +168,29 @@ TEST_F(MeshSkinTest, StoredFramesOutsideTheVerticesAreDropped)
     EXPECT_EQ(1u, shapes.shapes.size());
     EXPECT_EQ(1.0f, shapes.fullWeights[0]);
 }
+
+TEST_F(MeshSkinTest, BlendShapeDataIsCopiedInAndTheUsersTold)
+{
+    const Vector3f deltas[3] = {{1, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    Mesh* source = NewMeshTestObject<Mesh>();
+    const Vector3f positions[3] = {};
+    source->SetVertices(positions, 3);
+    ASSERT_EQ(nullptr, source->AddBlendShapeFrame("smile", 100, deltas, nullptr, nullptr, 3));
+    TestMeshUser* user = NewMeshTestObject<TestMeshUser>();
+    mesh->AddUser(user->node);
+    SharedMeshData* held = mesh->AcquireSharedMeshData();
+
+    mesh->SetBlendShapeData(source->GetBlendShapeData());
+    EXPECT_EQ(1, mesh->GetBlendShapeData().GetChannelCount());
+    EXPECT_EQ(1u, mesh->GetBlendShapeData().vertices.size());
+    EXPECT_NE(held, &mesh->GetSharedMeshData()); // the held record was not written
+    EXPECT_EQ(std::vector<std::string>{"modify"}, user->received);
+
+    mesh->SetBlendShapeData(mesh->GetBlendShapeData()); // its own record: only the message
+    EXPECT_EQ(1, mesh->GetBlendShapeData().GetChannelCount());
+    EXPECT_EQ(2u, user->received.size());
+    held->Release();
+    user->node.Unlink();
+    DeleteObject(user);
+    DeleteObject(source);
+}

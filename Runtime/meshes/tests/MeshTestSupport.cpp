@@ -1,13 +1,7 @@
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 
-#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/threads/JobSystem.h"
-#include "Runtime/utilities/CallbackRegistry.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -54,62 +48,8 @@ void RegisterMeshTestClasses()
     TypeRegistry::RegisterType(s_User);
 }
 
-// Starts the object core once for the whole binary, in the order of the engine's start-up.
-class MeshTestEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        GetMemoryManager().InitializeMainThread();
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-        CreateJobSystem();
-        RegisterCoreModuleTypes();
-        RegisterMeshTestClasses();
-        GetTypeRegistry()->InitializeAllTypes();
-        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
-        GetManagerContext().InitializeTypes();
-        GetTypeRegistry()->CallClassInitializers();
-        GetTypeRegistry()->CallClassPostInitializers();
-        GetMessageHandler().BuildSupportTable();
-    }
-
-    void TearDown() override { DestroyJobSystem(); }
-};
-
-::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new MeshTestEnvironment);
-}
-
-MeshLogCapture::MeshLogCapture()
-{
-    GetGlobalCallbacks().logMessage.Register(&MeshLogCapture::Receive, this);
-}
-
-MeshLogCapture::~MeshLogCapture()
-{
-    GetGlobalCallbacks().logMessage.Unregister(&MeshLogCapture::Receive, this);
-}
-
-std::vector<std::string> MeshLogCapture::Messages()
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Messages;
-}
-
-int MeshLogCapture::Count(const std::string& fragment)
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    int count = 0;
-    for (const std::string& message : m_Messages)
-        if (message.find(fragment) != std::string::npos)
-            ++count;
-    return count;
-}
-
-void MeshLogCapture::Receive(void* self, const LogMessageData& record, LogType, bool)
-{
-    MeshLogCapture* capture = static_cast<MeshLogCapture*>(self);
-    std::lock_guard<std::mutex> lock(capture->m_Mutex);
-    capture->m_Messages.emplace_back(record.m_Message);
+// The object tests' environment starts the engine and registers the mesh test classes.
+const TestTypeRegistrar s_MeshTestClasses(RegisterMeshTestClasses);
 }
 
 TestFormats::TestFormats()

@@ -1,32 +1,17 @@
 #pragma once
 
-// Shared pieces of the mesh tests: a log capture and small vertex-data builders.
+// Shared pieces of the mesh tests: a log capture and small vertex-data builders. The
+// engine is started once for the binary by the object tests' support.
 
 #include "Runtime/meshes/VertexData.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/threads/Log.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-// Collects every report the log receives while it lives, from any thread.
-class MeshLogCapture
-{
-public:
-    MeshLogCapture();
-    ~MeshLogCapture();
-    MeshLogCapture(const MeshLogCapture&) = delete;
-    MeshLogCapture& operator=(const MeshLogCapture&) = delete;
-
-    std::vector<std::string> Messages();
-    // Reports whose text contains the fragment.
-    int Count(const std::string& fragment);
-
-private:
-    static void Receive(void* self, const LogMessageData& record, LogType type, bool);
-    std::mutex m_Mutex;
-    std::vector<std::string> m_Messages;
-};
+// The object tests' log capture.
+using MeshLogCapture = LogCapture;
 
 // Formats for every channel: the defaults with the given overrides.
 struct TestFormats

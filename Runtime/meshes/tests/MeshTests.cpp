@@ -3,9 +3,11 @@
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/serialization/CopySerialized.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <thread>
 
 namespace
@@ -160,4 +162,56 @@ TEST(Mesh, MeshIDsOfDestroyedMeshesAreReused)
     EXPECT_EQ(id, c->GetMeshID());
     DeleteObject(b);
     DeleteObject(c);
+}
+
+TEST(Mesh, InstantiatedMeshesBelongToTheirOwner)
+{
+    TestMeshUser* owner = NewMeshTestObject<TestMeshUser>();
+    Mesh* shared = NewMeshTestObject<Mesh>();
+    shared->SetName("Rock");
+    const Vector3f positions[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    shared->SetVertices(positions, 3);
+    const uint16_t triangle[] = {0, 1, 2};
+    ASSERT_TRUE(shared->SetTriangles(triangle, 3, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+    TestMeshUser* user = NewMeshTestObject<TestMeshUser>();
+    shared->AddUser(user->node);
+
+    // A mesh with CPU vertices is copied; the copy is the owner's from then on.
+    Mesh* copy = Mesh::GetInstantiatedMesh(shared, *owner);
+    ASSERT_NE(shared, copy);
+    EXPECT_STREQ("Rock Instance", copy->GetName());
+    EXPECT_EQ(owner->GetInstanceID(), copy->GetInstanceOwner());
+    EXPECT_EQ(3u, copy->GetVertexCount());
+    EXPECT_EQ(3u, copy->GetTotalIndexCount());
+    EXPECT_NE(0u, copy->GetMeshID()); // awoken
+    EXPECT_EQ(0, shared->GetInstanceOwner());
+    EXPECT_TRUE(user->node.IsLinked());
+    EXPECT_EQ(copy, Mesh::GetInstantiatedMesh(copy, *owner));
+
+    // A mesh without CPU vertices is taken over in place; none gives a new mesh.
+    Mesh* empty = NewMeshTestObject<Mesh>();
+    EXPECT_EQ(empty, Mesh::GetInstantiatedMesh(empty, *owner));
+    EXPECT_STREQ("TestMeshUser", empty->GetName());
+    EXPECT_EQ(owner->GetInstanceID(), empty->GetInstanceOwner());
+    Mesh* fresh = Mesh::GetInstantiatedMesh(nullptr, *owner);
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(owner->GetInstanceID(), fresh->GetInstanceOwner());
+    EXPECT_EQ(0u, fresh->GetVertexCount());
+
+    user->node.Unlink();
+    for (Object* object : std::initializer_list<Object*>{fresh, empty, copy, shared, user, owner})
+        DeleteObject(object);
+}
+
+TEST(Mesh, CopySerializedRefusesObjectsOfAnotherType)
+{
+    Mesh* mesh = NewMeshTestObject<Mesh>();
+    const Vector3f positions[1] = {{1, 2, 3}};
+    mesh->SetVertices(positions, 1);
+    TestMeshUser* other = NewMeshTestObject<TestMeshUser>();
+    MeshLogCapture log;
+    CopySerialized(*mesh, *other);
+    EXPECT_EQ(1, log.Count("Source and Destination Types do not match"));
+    DeleteObject(other);
+    DeleteObject(mesh);
 }

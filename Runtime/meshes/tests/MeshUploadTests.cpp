@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/VertexFormats.h"
@@ -326,4 +327,77 @@ TEST_F(MeshUploadTest, AwakeUploadsAndReloadUploadsAgain)
     EXPECT_EQ(2, device.creates);
     mesh->ReloadGPUData();
     EXPECT_EQ(4, device.creates);
+}
+
+TEST_F(MeshUploadTest, FormatsTheDeviceCannotReadBecomeFloatsBeforeTheUpload)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t oldHalf = caps.vertexFormatDimensions[kChannelFormatFloat16];
+    const uint32_t oldSNorm = caps.vertexFormatDimensions[kChannelFormatSNorm8];
+    caps.vertexFormatDimensions[kChannelFormatFloat16] = 1u << 3; // only 4 components
+    caps.vertexFormatDimensions[kChannelFormatSNorm8] = 0;
+    MakeQuad();
+    const float uvs[] = {0.5f, 0.25f, 1, 0, 1, 1, 0, 1};
+    mesh->SetUVs(0, uvs, 2, 4);
+    mesh->AddChannelWithFormat(kShaderChannelTexCoord0, kChannelFormatFloat16, 2);
+    mesh->AddChannelWithFormat(kShaderChannelTangent, kChannelFormatFloat16, 4);
+    mesh->AddChannelWithFormat(kShaderChannelNormal, kChannelFormatSNorm8, 4);
+    mesh->UploadMeshData(false);
+    caps.vertexFormatDimensions[kChannelFormatFloat16] = oldHalf;
+    caps.vertexFormatDimensions[kChannelFormatSNorm8] = oldSNorm;
+
+    const ChannelLayout& layout = mesh->GetVertexData().GetChannelLayout();
+    EXPECT_EQ(kChannelFormatFloat, layout.channels[kShaderChannelTexCoord0].format);
+    EXPECT_EQ(2, layout.channels[kShaderChannelTexCoord0].dimension);
+    EXPECT_EQ(kChannelFormatFloat, layout.channels[kShaderChannelNormal].format);
+    EXPECT_EQ(3, layout.channels[kShaderChannelNormal].dimension); // normals as three floats
+    EXPECT_EQ(kChannelFormatFloat16, layout.channels[kShaderChannelTangent].format);
+    float back[8];
+    mesh->GetUVs(0, back, 2);
+    EXPECT_EQ(0.5f, back[0]);
+    EXPECT_EQ(0.25f, back[1]);
+    // The uploaded stream is the converted one.
+    const std::vector<uint8_t>& stream = device.contents[mesh->GetGPUBuffers().GetVertexStream(0).buffer];
+    EXPECT_EQ(size_t(mesh->GetVertexData().GetStream(0).stride) * 4, stream.size());
+
+    // A mesh whose vertices went after its upload has nothing left to convert.
+    const ColorRGBA32 white[4] = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
+    mesh->SetColors32(white, 4);
+    mesh->UploadMeshData(true);
+    ASSERT_EQ(nullptr, mesh->GetVertexData().GetDataPtr());
+    const uint32_t oldColor = caps.vertexFormatDimensions[kChannelFormatColor];
+    caps.vertexFormatDimensions[kChannelFormatColor] = 0;
+    mesh->UploadMeshData(false);
+    caps.vertexFormatDimensions[kChannelFormatColor] = oldColor;
+    EXPECT_EQ(nullptr, mesh->GetVertexData().GetDataPtr());
+    EXPECT_EQ(kChannelFormatColor, mesh->GetVertexData().GetChannel(kShaderChannelColor).format);
+}
+
+TEST_F(MeshUploadTest, TriangleListsOfStripsSkipEveryDegeneratePosition)
+{
+    dynamic_array<SubMesh> submeshes;
+    SubMesh strip;
+    strip.topology = kPrimitiveTriangleStrip;
+    strip.indexCount = 4;
+    submeshes.push_back(strip);
+    strip.firstByte = 8;
+    submeshes.push_back(strip);
+    SubMesh quads;
+    quads.topology = kPrimitiveQuads;
+    quads.firstByte = 16;
+    quads.indexCount = 3; // too short for a quad: left as it is
+    submeshes.push_back(quads);
+    const uint16_t indices[] = {0, 1, 1, 2, 0, 1, 2, 3, 4, 5, 6};
+    dynamic_array<uint8_t> copy(kMemTempAlloc);
+    copy.assign(reinterpret_cast<const uint8_t*>(indices), reinterpret_cast<const uint8_t*>(indices) + sizeof(indices));
+    TriangulateSubMeshesForGPU(submeshes, copy, 2);
+    EXPECT_EQ(0u, submeshes[0].triangleListIndexCount);
+    EXPECT_EQ(22u, submeshes[0].triangleListFirstByte);
+    EXPECT_EQ(22u, submeshes[1].triangleListFirstByte);
+    ASSERT_EQ(6u, submeshes[1].triangleListIndexCount);
+    EXPECT_EQ(0u, submeshes[2].triangleListIndexCount);
+    uint16_t appended[6];
+    ASSERT_EQ(sizeof(indices) + sizeof(appended), copy.size());
+    std::memcpy(appended, copy.data() + 22, sizeof(appended));
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 2, 1, 3}), std::vector<uint16_t>(appended, appended + 6));
 }

@@ -343,6 +343,21 @@ TEST(VertexConversion, PackedFloatToHalfRunsMatchTheTable)
         memcpy(&value, &state, 4);
         values.push_back(value);
     }
+    // Runs inside the halves' range, where faster routes than the table may apply: exact
+    // ties with an even and an odd kept bit, values just beside them, both signs, from
+    // the subnormal boundary to the overflow boundary.
+    for (uint32_t exponent = 110; exponent <= 144; ++exponent)
+        for (uint32_t dropped : {0x1000u, 0x0FFFu, 0x1001u, 0x0000u, 0x1FFFu})
+            for (uint32_t kept : {0u, 1u, 0x3FEu, 0x3FFu})
+                for (uint32_t sign : {0u, 0x80000000u})
+                {
+                    const uint32_t bits = sign | (exponent << 23) | (kept << 13) | dropped;
+                    float value;
+                    memcpy(&value, &bits, 4);
+                    values.push_back(value);
+                }
+    while (values.size() % 3 != 0)
+        values.push_back(1.0f);
     const uint32_t vertices = uint32_t(values.size() / 3);
     std::vector<uint16_t> out(values.size(), 0xCDCD);
     VertexData src;

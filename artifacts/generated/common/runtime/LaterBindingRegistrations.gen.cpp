@@ -63,10 +63,6 @@ void RegisterSplashScreenBindings()
 {
 }
 
-void RegisterMeshBindings()
-{
-}
-
 void RegisterReflectionProbeBindings()
 {
 }

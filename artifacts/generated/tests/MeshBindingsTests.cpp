@@ -1,0 +1,194 @@
+// The mesh calls, driven through the core assembly's Mesh class.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A class of the core assembly, loaded by a scripting manager as the player does (the
+// one another test of this binary made, if any).
+ManagedClassPtr EngineClass(const char* name)
+{
+    if (GetMonoManagerPtr() == nullptr)
+    {
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        manager->ReloadAssembly();
+    }
+    return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", name);
+}
+
+struct ManagedMesh
+{
+    ManagedObjectPtr wrapper = nullptr;
+    Mesh* mesh = nullptr;
+    std::string failure;
+
+    ManagedMesh()
+    {
+        RegisterMeshBindings();
+        ManagedClassPtr meshClass = EngineClass("Mesh");
+        if (meshClass == nullptr)
+        {
+            failure = "no class";
+            return;
+        }
+        ManagedObjectPtr exception = nullptr;
+        wrapper = scripting::CreateObjectAndConstruct(meshClass, &exception);
+        if (exception == nullptr && wrapper != nullptr)
+            mesh = static_cast<Mesh*>(scripting::GetWrapperNativePointer(wrapper));
+        else if (exception != nullptr)
+            failure = scripting::GetClassName(scripting::GetObjectClass(exception));
+        else
+            failure = wrapper == nullptr ? "no wrapper" : "no native object";
+    }
+    ~ManagedMesh()
+    {
+        if (mesh != nullptr)
+            DestroyObjectImmediate(mesh);
+    }
+
+    // Calls a method of the wrapper with the arguments the filler adds; the name of
+    // a raised exception's class, or empty.
+    template<class Fill>
+    std::string Call(const char* method, Fill fill, ManagedArrayPtr* outArray = nullptr, int32_t* outInt = nullptr)
+    {
+        ManagedMethodCall call;
+        call.ConstructForInstanceMethodByName(wrapper, method);
+        call.SetLogExceptions(false);
+        fill(call);
+        ManagedObjectPtr exception = nullptr;
+        if (outArray != nullptr)
+            *outArray = call.InvokeReturningArray(&exception);
+        else if (outInt != nullptr)
+            *outInt = call.InvokeReturningInt(&exception);
+        else
+            call.InvokeVoid(&exception);
+        return exception != nullptr ? scripting::GetClassName(scripting::GetObjectClass(exception)) : "";
+    }
+};
+
+void NoArguments(ManagedMethodCall&) {}
+
+struct LogLines
+{
+    std::vector<std::string> lines;
+    LogLines() { GetGlobalCallbacks().logMessage.Register(&LogLines::Receive, this); }
+    ~LogLines() { GetGlobalCallbacks().logMessage.Unregister(&LogLines::Receive, this); }
+    static void Receive(void* self, const LogMessageData& record, LogType, bool)
+    {
+        static_cast<LogLines*>(self)->lines.emplace_back(record.m_Message);
+    }
+};
+} // namespace
+
+TEST(MeshBindings, ScriptsSetAndReadVerticesAndTriangles)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ManagedMesh managed;
+    ASSERT_NE(nullptr, managed.mesh) << managed.failure;
+    EXPECT_EQ(1, managed.mesh->GetSubMeshCount());
+
+    ManagedArrayPtr positions = scripting::CreateArray(EngineClass("Vector3"), sizeof(Vector3f), 4);
+    const Vector3f quad[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    std::memcpy(scripting::GetArrayElementAddress(positions, 0, sizeof(Vector3f)), quad, sizeof(quad));
+    EXPECT_EQ("", managed.Call("set_vertices", [&](ManagedMethodCall& c) { c.AddArray(positions); }));
+    EXPECT_EQ(4u, managed.mesh->GetVertexCount());
+
+    ManagedArrayPtr indices = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kInt32), 4, 6);
+    const int32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(scripting::GetArrayElementAddress(indices, 0, 4), triangles, sizeof(triangles));
+    EXPECT_EQ("", managed.Call("set_triangles", [&](ManagedMethodCall& c) { c.AddArray(indices); }));
+    EXPECT_EQ(6u, managed.mesh->GetTotalIndexCount());
+
+    ManagedArrayPtr readTriangles = nullptr;
+    EXPECT_EQ("", managed.Call("get_triangles", NoArguments, &readTriangles));
+    ASSERT_EQ(6, scripting::GetArrayLength(readTriangles));
+    EXPECT_EQ(0, std::memcmp(triangles, scripting::GetArrayElementAddress(readTriangles, 0, 4), sizeof(triangles)));
+    ManagedArrayPtr readPositions = nullptr;
+    EXPECT_EQ("", managed.Call("get_vertices", NoArguments, &readPositions));
+    ASSERT_EQ(4, scripting::GetArrayLength(readPositions));
+    EXPECT_EQ(0, std::memcmp(quad, scripting::GetArrayElementAddress(readPositions, 0, sizeof(Vector3f)), sizeof(quad)));
+
+    int32_t count = -1;
+    EXPECT_EQ("", managed.Call("get_subMeshCount", NoArguments, nullptr, &count));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ("", managed.Call("GetTopology", [](ManagedMethodCall& c) { c.AddInt(0); }, nullptr, &count));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ("IndexOutOfRangeException", managed.Call("GetIndexCount", [](ManagedMethodCall& c) { c.AddInt(1); }, nullptr, &count));
+
+    LogLines log;
+    EXPECT_EQ("", managed.Call("set_subMeshCount", [](ManagedMethodCall& c) { c.AddInt(-1); }));
+    EXPECT_EQ(1, managed.mesh->GetSubMeshCount());
+    ASSERT_EQ(1u, log.lines.size());
+    EXPECT_EQ("subMeshCount can't be set to negative value", log.lines[0]);
+
+    // A normals array of the wrong size changes nothing; none removes the channel.
+    ManagedArrayPtr three = scripting::CreateArray(EngineClass("Vector3"), sizeof(Vector3f), 3);
+    EXPECT_EQ("", managed.Call("set_normals", [&](ManagedMethodCall& c) { c.AddArray(three); }));
+    EXPECT_FALSE(managed.mesh->HasChannel(kShaderChannelNormal));
+    EXPECT_EQ(2u, log.lines.size());
+}
+
+TEST(MeshBindings, CombiningAndBufferIndicesFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ManagedMesh source, target;
+    ASSERT_NE(nullptr, source.mesh);
+    ASSERT_NE(nullptr, target.mesh);
+    const Vector3f quad[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    source.mesh->SetVertices(quad, 4);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(source.mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+
+    // Two entries of the same quad, the second moved along x.
+    ManagedClassPtr entryClass = EngineClass("CombineInstance");
+    ASSERT_NE(nullptr, entryClass);
+    ManagedArrayPtr entries = scripting::CreateArray(entryClass, 104, 2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        uint8_t* entry = static_cast<uint8_t*>(scripting::GetArrayElementAddress(entries, i, 104));
+        const int32_t id = source.mesh->GetInstanceID();
+        std::memcpy(entry, &id, 4);
+        Matrix4x4f transform = Matrix4x4f::identity;
+        transform.Get(0, 3) = float(2 * i);
+        std::memcpy(entry + 8, &transform, 64);
+    }
+    EXPECT_EQ("", target.Call("CombineMeshes", [&](ManagedMethodCall& c) { c.AddArray(entries); }));
+    EXPECT_EQ(8u, target.mesh->GetVertexCount());
+    EXPECT_EQ(12u, target.mesh->GetTotalIndexCount());
+    std::vector<Vector3f> positions(8);
+    target.mesh->GetVertices(positions.data());
+    EXPECT_EQ(3.0f, positions[5].x);
+
+    // A buffer index outside the streams raises the argument exception.
+    EXPECT_EQ("ArgumentException", target.Call("GetNativeVertexBufferPtr", [](ManagedMethodCall& c) { c.AddInt(-1); }));
+}
