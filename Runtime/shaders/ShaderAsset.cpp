@@ -312,6 +312,18 @@ void Shader::LoadDefaultShaders()
     s_DefaultRuntimeShader = s_ErrorShader->m_RuntimeShader;
 }
 
+void Shader::UseErrorShader(Shader* shader)
+{
+    if (shader == nullptr)
+    {
+        UnloadDefaultShaders();
+        s_ErrorShader = nullptr;
+        return;
+    }
+    s_ErrorShader = shader;
+    s_DefaultRuntimeShader = shader->m_RuntimeShader;
+}
+
 Shader* Shader::GetClearShader()
 {
     if (s_ClearShader == nullptr)

@@ -90,6 +90,10 @@ public:
     // The error shader's runtime form, which every unsupported shader points at.
     static RuntimeShader* GetDefaultRuntimeShader();
     static void LoadDefaultShaders();
+    // Makes a built shader the error shader without the built-in resources (tests and
+    // tools that have no resource file); null unloads the default shaders and forgets
+    // the error shader.
+    static void UseErrorShader(Shader* shader);
     static void UnloadDefaultShaders();
     static int32_t GetGlobalMaximumLOD();
     static void SetGlobalMaximumLOD(int32_t lod);
