@@ -240,7 +240,7 @@ inline void FakeDisplayList::Call(const ShaderPropertySheet*)
 // pass context, and every shader and material made removed at the end.
 class RuntimeShaderTest : public GfxDeviceTest
 {
-protected:
+public:
     void SetUp() override
     {
         GfxDeviceTest::SetUp();
@@ -278,7 +278,8 @@ protected:
         return material;
     }
     // A shader of one subshader with one pass of the light mode, named.
-    static SerializedShader OnePass(const char* name, const char* lightMode = nullptr)
+    static SerializedShader OnePass(const char* name, const char* lightMode = nullptr) { return OnePassForm(name, lightMode); }
+    static SerializedShader OnePassForm(const char* name, const char* lightMode = nullptr)
     {
         SerializedShader form;
         form.m_Name = name;
