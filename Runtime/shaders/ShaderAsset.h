@@ -2,6 +2,7 @@
 
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
