@@ -293,7 +293,13 @@ public:
     virtual void ImmediateBegin(int primitive) {}
     virtual bool ImmediateEnd() { return false; }
     virtual bool BeginRecording() { return false; }
-    virtual bool EndRecording(DeviceDisplayList** outDisplayList) { return false; }
+    // Ends a recording: on success hands out the recording (one reference, the
+    // caller's) after playing it once with the properties; false and null otherwise.
+    virtual bool EndRecording(DeviceDisplayList** outDisplayList, const ShaderPropertySheet* properties)
+    {
+        *outDisplayList = nullptr;
+        return false;
+    }
     // The buffer holds width x height RGBA8 pixels.
     virtual bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) = 0;
     virtual bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) = 0;
@@ -399,6 +405,9 @@ public:
     void NextSubPass();
     void EndRenderPass();
     bool IsInsideRenderPass() const { return m_CurrentSubPass != -1; }
+    // Counts the shader passes set (one at the start of every pass application).
+    void IncrementPassCounter() { ++m_PassCounter; }
+    uint64_t GetPassCounter() const { return m_PassCounter; }
     int GetCurrentSubPass() const { return m_CurrentSubPass; }
     const dynamic_array<RenderPassSubPassActions>& GetSubPassActions() const { return m_SubPassActions; }
     bool IsViewportFullTarget() const;
@@ -474,6 +483,7 @@ protected:
     GfxResourceListNode* m_ResourceListHead = nullptr;
     FastPropertyName m_FramebufferInputNames[8];
     bool m_ProjectionValuesCached = false;
+    uint64_t m_PassCounter = 0;
     bool m_ProjectionUsesOpenGLConventions = false;
     bool m_ProjectionReversedZ = false;
 };

@@ -52,13 +52,15 @@ struct CreateGpuProgramArgs
 // A new, empty parameter table owned by the record (kept in createdParameters).
 GpuProgramParameters* CreateGpuProgramParameters(CreateGpuProgramArgs& args);
 
-// What a back end binds for the next draws: per shader stage the program, its
-// parameter table and its parameter value stream (null where a stage has none).
+// What a back end binds for the next draws: per shader stage (0 unused, 1 vertex,
+// 2 fragment, 3 geometry, 4 hull, 5 domain) the program, its parameter table and its
+// parameter value stream (null where a stage has none).
+constexpr int kGpuProgramStageCount = 6;
 struct GpuProgramBindings
 {
-    GpuProgram* programs[5] = {};
-    const GpuProgramParameters* parameters[5] = {};
-    const uint8_t* streams[5] = {};
+    GpuProgram* programs[kGpuProgramStageCount] = {};
+    const GpuProgramParameters* parameters[kGpuProgramStageCount] = {};
+    const uint8_t* streams[kGpuProgramStageCount] = {};
 };
 
 // The back end's program for a type, or null (the base of GfxDevice::CreateGpuProgram).

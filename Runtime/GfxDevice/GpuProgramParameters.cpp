@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"
 
@@ -156,6 +157,11 @@ void GpuProgramParameters::AddBufferParam(const char* name, int32_t index, GpuPr
     bufferParams.push_back({NameToId(name, names), index, counterBinding, counterOffset});
 }
 
+void GpuProgramParameters::AddUAVParam(const char* name, int32_t index, int32_t originalIndex, GpuPropertyNameSet* names)
+{
+    uavParams.push_back({NameToId(name, names), index, originalIndex});
+}
+
 void GpuProgramParameters::FinishAdding()
 {
     SortAndCount(valueParams, floatCount, vectorCount, matrixCount);
@@ -165,7 +171,7 @@ void GpuProgramParameters::FinishAdding()
         SortAndCount(buffer.values, buffer.floatCount, buffer.vectorCount, buffer.matrixCount);
         estimate += buffer.kind != 0 ? 4 : ValueBlockBytes(buffer.values);
     }
-    estimate += 16 * int32_t(textureParams.size()) + 20 * int32_t(bufferParams.size()) + 12;
+    estimate += 16 * int32_t(textureParams.size()) + 20 * int32_t(bufferParams.size()) + 8 * int32_t(samplerParams.size()) + 12;
     valueStreamSizeEstimate = estimate;
 }
 
@@ -303,4 +309,149 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet& sheet, dynam
     }
     writer.EndBuffers();
     writer.Samplers(0);
+}
+
+namespace
+{
+void AppendBytes(dynamic_array<uint8_t>& out, const void* data, size_t size)
+{
+    const size_t at = out.size();
+    out.resize_uninitialized(at + size);
+    if (size != 0)
+        memcpy(out.data() + at, data, size);
+}
+
+void AppendInt(dynamic_array<uint8_t>& out, int32_t value)
+{
+    AppendBytes(out, &value, 4);
+}
+
+void AddPatch(ParameterPatchTable* table, int kind, uint64_t offset, int32_t nameId, int32_t sourceOffset, int32_t textureIndex,
+    int32_t samplerIndex, int32_t available, int32_t count, uint64_t total)
+{
+    dynamic_array<ParameterPatch>& list = table->patches[kind];
+    if (list.size() == list.capacity())
+        list.reserve(list.empty() ? 1 : list.capacity() * 2);
+    list.push_back(ParameterPatch{offset, nameId, sourceOffset, textureIndex, int16_t(samplerIndex), int16_t(available), int16_t(count)});
+    table->totals[kind] += total;
+}
+
+// One value block with fallback: every parameter gets a record of its element count.
+void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& params, int32_t floatCount, int32_t vectorCount,
+    const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet, dynamic_array<uint8_t>& out, uint64_t baseOffset,
+    ParameterPatchTable* table)
+{
+    const int32_t count = int32_t(params.size());
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const GpuValueParameter& param = params[i];
+        const int kind = i < floatCount ? ParameterPatchTable::kScalar
+            : i < floatCount + vectorCount ? ParameterPatchTable::kVector
+                                           : ParameterPatchTable::kMatrix;
+        ShaderPropertyLookup found;
+        size_t elementBytes;
+        if (kind == ParameterPatchTable::kScalar)
+        {
+            FindFloatProperty(found, sheet, globalSheet, param.nameId);
+            elementBytes = 4;
+        }
+        else if (kind == ParameterPatchTable::kVector)
+        {
+            FindVectorProperty(found, sheet, globalSheet, param.nameId);
+            elementBytes = 16;
+        }
+        else
+        {
+            FindMatrixProperty(found, sheet, globalSheet, param.nameId);
+            elementBytes = 64;
+        }
+        const uint16_t elements = uint16_t(param.arraySize > 1 ? param.arraySize : 1);
+        const uint16_t available = uint16_t(found.arraySize);
+        const uint16_t copied = available < elements ? available : elements;
+        const int16_t index = int16_t(i);
+        AppendBytes(out, &index, 2);
+        AppendBytes(out, &elements, 2);
+        const size_t dataAt = out.size();
+        out.resize_uninitialized(dataAt + elements * elementBytes);
+        memcpy(out.data() + dataAt, found.value, copied * elementBytes);
+        if (copied < elements)
+            memset(out.data() + dataAt + copied * elementBytes, 0, (elements - copied) * elementBytes);
+        if (table != nullptr &&
+            (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin ||
+                found.source == kShaderPropertySourceNotFound))
+            AddPatch(table, kind, baseOffset + dataAt, param.nameId, found.offset, 0, 0, available, elements, elements);
+    }
+    const int16_t end = -1;
+    const uint16_t zero = 0;
+    AppendBytes(out, &end, 2);
+    AppendBytes(out, &zero, 2);
+}
+} // namespace
+
+void GpuProgramParameters::PrepareValuesWithFallback(const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet,
+    dynamic_array<uint8_t>& out, uint64_t baseOffset, ParameterPatchTable* patchTable, bool* usesDefaultTexture) const
+{
+    out.reserve(out.size() + size_t(valueStreamSizeEstimate));
+    PrepareValueBlockWithFallback(valueParams, floatCount, vectorCount, sheet, globalSheet, out, baseOffset, patchTable);
+    for (const GpuConstantBuffer& buffer : constantBuffers)
+    {
+        if (buffer.kind == 0)
+            PrepareValueBlockWithFallback(buffer.values, buffer.floatCount, buffer.vectorCount, sheet, globalSheet, out, baseOffset, patchTable);
+        else
+        {
+            const int16_t end = -1;
+            const uint16_t zero = 0;
+            AppendBytes(out, &end, 2);
+            AppendBytes(out, &zero, 2);
+        }
+    }
+
+    const size_t countAt = out.size();
+    AppendInt(out, 0);
+    bool defaultTexture = false;
+    for (const GpuTextureParameter& param : textureParams)
+    {
+        ShaderPropertyLookup found;
+        FindTextureProperty(found, sheet, globalSheet, param.nameId, param.dimension, param.multiSampled != 0);
+        const size_t recordAt = out.size();
+        if (patchTable != nullptr)
+        {
+            if (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin)
+            {
+                const int32_t id = found.source == kShaderPropertySourceBuiltin ? int32_t(uint32_t(found.offset) | kShaderPropBuiltinMask) : param.nameId;
+                AddPatch(patchTable, ParameterPatchTable::kTexture, baseOffset + recordAt, id, found.offset, param.index, param.samplerIndex, 1, 1, 1);
+            }
+            else if (found.source == kShaderPropertySourceNotFound)
+                defaultTexture = true;
+        }
+        GfxTextureParam record = {};
+        ResolveTextureBinding(found.texture, param.index, param.samplerIndex, param.multiSampled != 0, record);
+        AppendBytes(out, &record, sizeof(record));
+    }
+    const int32_t textureCount = int32_t(textureParams.size());
+    if (textureCount != 0)
+        memcpy(out.data() + countAt, &textureCount, 4);
+    if (usesDefaultTexture != nullptr)
+        *usesDefaultTexture = defaultTexture;
+
+    for (size_t i = 0; i < bufferParams.size(); ++i)
+    {
+        ShaderPropertyLookup found;
+        FindBufferProperty(found, sheet, globalSheet, bufferParams[i].nameId);
+        int32_t value = 0;
+        memcpy(&value, found.value, 4);
+        AppendInt(out, int32_t(i));
+        if (patchTable != nullptr &&
+            (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin ||
+                found.source == kShaderPropertySourceNotFound))
+            AddPatch(patchTable, ParameterPatchTable::kBuffer, baseOffset + out.size(), bufferParams[i].nameId, found.offset, 0, 0, 1, 1, 1);
+        AppendInt(out, value);
+    }
+    AppendInt(out, -1);
+    AppendInt(out, int32_t(samplerParams.size()));
+    for (const GpuSamplerParameter& sampler : samplerParams)
+    {
+        AppendInt(out, sampler.bindPoint);
+        AppendBytes(out, &sampler.sampler, 4);
+    }
 }

@@ -69,6 +69,21 @@ struct GpuBufferParameter
     int32_t counterOffset;
 };
 
+// A random-write target of a program.
+struct GpuUAVParameter
+{
+    int32_t nameId;
+    int32_t index;
+    int32_t originalIndex;
+};
+
+// A sampler state bound at a point (the program's own samplers).
+struct GpuSamplerParameter
+{
+    int32_t bindPoint;
+    uint32_t sampler;
+};
+
 struct GpuImageParameter
 {
     int32_t nameId;
@@ -122,6 +137,46 @@ struct GpuPropertyNameSet
     bool Contains(int32_t id) const;
 };
 
+// Where a stream written with fallback holds a value that did not come from the
+// per-draw sheet, so that a recorded stream can be refreshed later.
+struct ParameterPatch
+{
+    uint64_t streamOffset;
+    int32_t nameId;
+    int32_t sourceOffset;
+    int32_t textureIndex;
+    int16_t samplerIndex;
+    int16_t availableCount;
+    int16_t paramCount;
+};
+
+// Patch lists per kind: scalars, vectors, matrices, textures, buffers, and the totals
+// (elements for the value kinds, patches for textures and buffers).
+struct ParameterPatchTable
+{
+    enum Kind
+    {
+        kScalar = 0,
+        kVector,
+        kMatrix,
+        kTexture,
+        kBuffer,
+        kKindCount
+    };
+    dynamic_array<ParameterPatch> patches[kKindCount] = {dynamic_array<ParameterPatch>(kMemDynamicArray), dynamic_array<ParameterPatch>(kMemDynamicArray),
+        dynamic_array<ParameterPatch>(kMemDynamicArray), dynamic_array<ParameterPatch>(kMemDynamicArray),
+        dynamic_array<ParameterPatch>(kMemDynamicArray)};
+    uint64_t totals[kKindCount] = {};
+    void Clear()
+    {
+        for (int kind = 0; kind < kKindCount; ++kind)
+        {
+            patches[kind].resize_uninitialized(0);
+            totals[kind] = 0;
+        }
+    }
+};
+
 class GpuProgramParameters
 {
 public:
@@ -139,6 +194,7 @@ public:
     void AddTextureParam(const char* name, int32_t index, int32_t samplerIndex, bool multiSampled, int32_t dimension,
         GpuPropertyNameSet* names);
     void AddBufferParam(const char* name, int32_t index, GpuPropertyNameSet* names, int32_t counterBinding, int32_t counterOffset);
+    void AddUAVParam(const char* name, int32_t index, int32_t originalIndex, GpuPropertyNameSet* names);
     // Orders every value list scalars, vectors, matrices and counts them; computes the
     // stream size estimate. Called once after the last addition.
     void FinishAdding();
@@ -148,6 +204,14 @@ public:
     // "any") is skipped, and no samplers are written. Engine-filled constant buffers
     // (kind 2) get their terminator alone.
     void PrepareValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out) const;
+    // Appends the stream with every parameter's value: from the per-draw sheet, else
+    // the global sheet, else the calling thread's device's built-in values, else a
+    // default; a value record always has the parameter's element count (missing
+    // elements are zero). With a patch table, every value taken from the global
+    // sheet, a built-in or a default is listed at baseOffset plus its position;
+    // usesDefaultTexture (when given) tells whether a default texture was bound.
+    void PrepareValuesWithFallback(const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet, dynamic_array<uint8_t>& out,
+        uint64_t baseOffset = 0, ParameterPatchTable* patchTable = nullptr, bool* usesDefaultTexture = nullptr) const;
 
     int32_t floatCount = 0;
     int32_t vectorCount = 0;
@@ -158,6 +222,8 @@ public:
     dynamic_array<GpuBufferParameter> bufferParams{kMemDynamicArray};
     dynamic_array<GpuConstantBuffer> constantBuffers{kMemDynamicArray};
     dynamic_array<GpuImageParameter> imageParams{kMemDynamicArray};
+    dynamic_array<GpuSamplerParameter> samplerParams{kMemDynamicArray};
+    dynamic_array<GpuUAVParameter> uavParams{kMemDynamicArray};
     dynamic_array<int32_t> atomicCounterBindings{kMemDynamicArray};
     GpuBuiltinMatrixParameter builtinMatrices[kGpuBuiltinMatrixCount];
     // Earlier registrations of each built-in matrix: index, buffer name id, buffer size.

@@ -135,6 +135,12 @@ void GraphicsCaps::Reset()
     Fill(supportedProgramTypes, 0);
     supportedProgramTypeCount = 0;
     memset(&backend, 0, sizeof(backend));
+    hasSeparateMRTBlend = false;
+    hasBlendMinMax = false;
+    hasBlendLogicOps = false;
+    hasBlendAdvanced = false;
+    hasDeferredShading = false;
+    grabCapabilityCount = 0;
 }
 
 bool GraphicsCaps::HasShaderCapabilities(uint32_t mask) const

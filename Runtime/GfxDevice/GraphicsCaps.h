@@ -100,6 +100,14 @@ struct GraphicsCaps
     int32_t supportedProgramTypes[10];
     int32_t supportedProgramTypeCount;
     GraphicsCapsBackendBlock backend;
+    // What the shader runtime's pass checks read: per-target blending, the blend
+    // operation families, deferred passes, and grab passes (which need a count above 0).
+    bool hasSeparateMRTBlend;
+    bool hasBlendMinMax;
+    bool hasBlendLogicOps;
+    bool hasBlendAdvanced;
+    bool hasDeferredShading;
+    int32_t grabCapabilityCount;
 
     // Every field back to its reset value, the texts emptied. Field by field: the
     // texts stay valid strings throughout.

@@ -83,6 +83,13 @@ void FillNullCaps()
     caps.supportsRenderTextureFormat[0] = true;
     for (int32_t& limit : caps.limits)
         limit = 15;
+    // The null device runs every pass.
+    caps.hasSeparateMRTBlend = true;
+    caps.hasBlendMinMax = true;
+    caps.hasBlendLogicOps = true;
+    caps.hasBlendAdvanced = true;
+    caps.hasDeferredShading = true;
+    caps.grabCapabilityCount = 1;
     PrintToLog("NullGfxDevice:\n");
     PrintToLog("    Version:  %s\n", caps.fixedVersionString.c_str());
     PrintToLog("    Renderer: %s\n", caps.rendererString.c_str());

@@ -39,6 +39,8 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/shaders/ShaderGlobals.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -63,6 +65,17 @@ namespace
 bool s_RuntimeInitialized = false;
 bool s_GraphicsInitialized = false;
 bool s_EngineInitialized = false;
+
+// The clock the built-in shader time values are made from.
+void ReadTimeForShaders(ShaderTimeValues& out)
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+    {
+        out.timeSinceLevelLoad = time->GetTimeSinceLevelLoad();
+        out.deltaTime = time->GetActiveClock().m_DeltaTime;
+        out.smoothDeltaTime = time->GetActiveClock().m_SmoothDeltaTime;
+    }
+}
 
 // Deletes, under the held instance-id lock, every object that passes the filter.
 template<class Filter>
@@ -257,6 +270,7 @@ bool InitializeEngineGraphics(bool batchMode)
     GetMessageHandler().BuildSupportTable();
     InitializeBuiltinResources();
     InitializeVertexFormats();
+    SetShaderTimeSource(ReadTimeForShaders);
     LoadErrorShader();
     CreateGlobalShaderPassContext();
     if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
@@ -335,6 +349,7 @@ void CleanupAllObjects()
         table.SetManager(slot, nullptr);
     }
     SweepObjects([](const Object&) { return true; });
+    Material::ReleaseCachedData();
     UnlockInstanceIDTable();
     callbacks.engineCleanupFinished.Invoke();
 }

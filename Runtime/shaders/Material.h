@@ -1,8 +1,276 @@
 #pragma once
 
-// The material system's statics (its shared property-sheet caches), made once the
-// graphics device exists and freed at engine clean-up after the objects are gone.
-// No material class exists yet, so the caches stay empty. Main thread only.
+#include "Runtime/objects/NamedObject.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class DeviceDisplayList;
+class SubProgram;
+class Texture;
+struct RenderStateOverride;
+struct RuntimePass;
+struct ShaderPassContext;
+
+// The material system's statics, made once the graphics device exists and freed at
+// engine clean-up after the objects are gone. Main thread only.
 void InitializeMaterials();
 void CleanupMaterials();
 bool IsMaterialSystemInitialized();
+
+// One pass's recordings of its application for up to four keyword sets, with a
+// recency list (most recent first; low 7 bits a slot, bit 7 when the slot holds one).
+struct MaterialPassCache
+{
+    struct Slot
+    {
+        DeviceDisplayList* recording = nullptr;
+        uint64_t keywords[4] = {};
+        SubProgram* programs[6] = {};
+    };
+    Slot slots[4];
+    uint8_t recency[4] = {3, 2, 1, 0};
+};
+
+// A material's run-time state: the property sheet draws read, the keywords, the two
+// state hashes, the pass switches and tag overrides, and the per-pass caches. Shared
+// copy-on-write with the renderers that acquired it: never changed while another
+// holder has it. The reference count is atomic; the holder that brings it to 0
+// destroys it.
+struct alignas(16) MaterialSharedState
+{
+    MaterialSharedState();
+    virtual ~MaterialSharedState();
+    MaterialSharedState(const MaterialSharedState&) = delete;
+    MaterialSharedState& operator=(const MaterialSharedState&) = delete;
+
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+    enum Flags : uint8_t
+    {
+        kBuilt = 1,
+        kInstancingVariants = 2,
+        kHashesStale = 4,
+    };
+    bool IsBuilt() const { return (flags & kBuilt) != 0; }
+    bool AreHashesStale() const { return (flags & kHashesStale) != 0; }
+
+    // The pass's cache (made on first use); valid until the next append or release.
+    MaterialPassCache* GetPassCache(RuntimePass* pass);
+    // Applies the pass from a recording when one matches the context's keywords.
+    int32_t ApplyPassCached(ShaderPassContext& context, Shader* passShader, RuntimePass* pass, int32_t passIndex, bool useCache,
+        void* cameraGrabMap, SubProgram** outPrograms, const RenderStateOverride* stateOverride);
+    // The same with this state's keywords added to the context's for the call.
+    int32_t ApplyPassWithStateKeywords(ShaderPassContext& context, Shader* passShader, RuntimePass* pass, int32_t passIndex, bool useCache,
+        void* cameraGrabMap, SubProgram** outPrograms, const RenderStateOverride* stateOverride);
+    // Releases every recording and empties the cache lists (memory kept).
+    void ReleasePassCaches();
+
+    uint32_t memoryLabel;
+    std::atomic<uint32_t> refCount{1};
+    Shader* shader = nullptr;
+    ShaderPropertySheet properties{kMemMaterial};
+    ShaderKeywordSet keywords;
+    uint32_t shadowCasterHash = 0;
+    uint32_t renderStateHash = 0;
+    uint8_t flags = 0;
+    int32_t ownerMaterialID = 0;
+    dynamic_array<int32_t> disabledPasses{kMemMaterial};
+    std::vector<std::pair<int32_t, int32_t>> overrideTags;
+    dynamic_array<RuntimePass*> cachedPasses{kMemDynamicArray};
+    dynamic_array<MaterialPassCache> passCaches{kMemDynamicArray};
+};
+
+// A saved texture property: scale, offset and the texture's instance id.
+struct MaterialTexEnv
+{
+    float scale[2] = {1.0f, 1.0f};
+    float offset[2] = {0.0f, 0.0f};
+    int32_t texture = 0;
+};
+
+struct MaterialColor
+{
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
+// The saved properties, keyed by property-name id (ascending).
+struct MaterialSavedProperties
+{
+    std::map<int32_t, MaterialTexEnv> texEnvs;
+    std::map<int32_t, float> floats;
+    std::map<int32_t, MaterialColor> colors;
+};
+
+inline constexpr char kTextureReferenceTypeString[] = "PPtr<Texture>";
+
+// The material asset (class 21): a shader with property values and keywords. Every
+// draw takes the current shared state and sets one of the shader's passes with it.
+// Main thread, except TryAcquireSharedMaterialData.
+class Material : public NamedObject
+{
+public:
+    static TypeRecord s_TypeRecord;
+
+    Material(MemoryLabel label, CreationMode mode);
+    ~Material() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void Reset() override;
+    size_t GetRuntimeMemorySize() const override;
+
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // ---- Shared state (13.121) ----
+    void UnshareMaterialData();
+    void BuildProperties();
+    void RefreshStateHashes();
+    MaterialSharedState* AcquireSharedMaterialData();
+    MaterialSharedState* TryAcquireSharedMaterialData();
+    bool IsSharedMaterialDataReady() const;
+    void ReleaseSharedMaterialData();
+    // Clears built: the next user builds again.
+    void InvalidateProperties();
+    MaterialSharedState* GetSharedState() const { return m_SharedState; }
+    const ShaderPropertySheet& GetProperties();
+    // The shader of m_Shader, else the error shader (may be null).
+    Shader* GetShader() const;
+    int32_t GetShaderInstanceID() const { return m_Shader.instanceID; }
+    void SetShader(Shader* shader);
+    void ApplyShader();
+    void ResetWithShader(Shader* shader);
+
+    void EnableKeyword(const char* name);
+    void DisableKeyword(const char* name);
+    bool IsKeywordEnabled(const char* name) const;
+    void SetShaderKeywordSet(const ShaderKeywordSet& set);
+    void SetShaderKeywords(const dynamic_array<EngineString>& names);
+    void SetShaderKeywordString(const EngineString& text);
+    void GetShaderKeywords(dynamic_array<EngineString>& out) const;
+    const EngineString& GetShaderKeywordString() const { return m_ShaderKeywords; }
+    void ApplyKeywordString();
+    void RebuildKeywordString();
+
+    int32_t GetPassCount() const;
+    EngineString GetPassName(int32_t passIndex) const;
+    int32_t FindPass(const char* passName) const;
+    // Sets pass passIndex of subshader subShaderIndex; out of range logs and answers -1.
+    int32_t SetPass(int32_t passIndex, ShaderPassContext& context, int32_t subShaderIndex, bool useCache);
+    int32_t SetPassWithShader(RuntimePass* pass, ShaderPassContext& context, Shader* shader, int32_t passIndex, bool useCache);
+
+    static void InvalidateAllMaterials();
+    static void ReplaceShaderInAllMaterials(Shader* shader);
+    // Every loaded material's pass caches (the runtime shader they were made for went).
+    static void ReleaseAllPassCaches();
+    // After the engine clean-up's last sweep: every material still found drops its
+    // sheet and pass caches.
+    static void ReleaseCachedData();
+
+    // ---- Properties (13.122) ----
+    void SetFloat(int32_t name, float value);
+    void SetColor(int32_t name, const float value[4]);
+    void SetColorComponent(int32_t name, int32_t component, float value);
+    void SetVector(int32_t name, const float value[4]);
+    void SetMatrix(int32_t name, const float value[16]);
+    void SetFloatArray(int32_t name, const float* values, int32_t count);
+    void SetVectorArray(int32_t name, const float* values, int32_t count);
+    void SetMatrixArray(int32_t name, const float* values, int32_t count);
+    void SetBuffer(int32_t name, uint32_t buffer);
+    void SetTexture(int32_t name, Texture* texture);
+    void SetTextureScaleAndOffset(int32_t name, const float scale[2], const float offset[2]);
+    void SetTextureScaleAndOffsetComponent(int32_t name, int32_t component, float value);
+    float GetFloat(int32_t name);
+    void GetColor(int32_t name, float out[4]);
+    void GetVector(int32_t name, float out[4]);
+    void GetMatrix(int32_t name, float out[16]);
+    void GetTextureScaleAndOffset(int32_t name, float out[4]);
+    Texture* GetTexture(int32_t name);
+    bool HasProperty(int32_t name);
+    void GetTexturePropertyNames(dynamic_array<const char*>& out) const;
+    void GetTexturePropertyNameIDs(dynamic_array<int32_t>& out) const;
+    void CopyPropertiesFromMaterial(Material& source);
+    void CopySettingsFromMaterial(Material& source);
+    MaterialSavedProperties& GetSavedProperties() { return m_SavedProperties; }
+    const MaterialSavedProperties& GetSavedProperties() const { return m_SavedProperties; }
+
+    // ---- Tags, pass switches, settings (13.124) ----
+    void SetTagValue(int32_t tag, int32_t value);
+    void SetOverrideTag(const EngineString& tag, const EngineString& value);
+    int32_t GetOverrideTagValueID(int32_t tag) const;
+    int32_t GetTagValueID(int32_t tag, bool currentSubShaderOnly) const;
+    EngineString GetTag(const EngineString& tag, bool currentSubShaderOnly, const EngineString& defaultValue) const;
+    void SetShaderPassEnabled(int32_t lightModeTag, bool enabled);
+    bool GetShaderPassEnabled(int32_t lightModeTag) const;
+    int32_t GetActualRenderQueue() const;
+    int32_t GetCustomRenderQueue() const { return m_CustomRenderQueue; }
+    void SetCustomRenderQueue(int32_t queue) { m_CustomRenderQueue = queue; }
+    uint32_t GetLightmapFlags() const { return m_LightmapFlags; }
+    void SetLightmapFlags(uint32_t flags) { m_LightmapFlags = flags; }
+    bool GetDoubleSidedGI() const { return m_DoubleSidedGI; }
+    void SetDoubleSidedGI(bool enabled) { m_DoubleSidedGI = enabled; }
+    bool GetEnableInstancingVariants() const { return m_EnableInstancingVariants; }
+    void SetEnableInstancingVariants(bool enabled);
+
+    // ---- Creation (13.125) ----
+    static Material* ProduceMaterial(int32_t awakeMode, MemoryLabel label);
+    // A null shader makes a material for the error shader (scripts reach it).
+    static Material* CreateMaterial(Shader* shader, uint32_t hideFlags);
+    static Material* CreateMaterialFromMaterial(Material& source, uint32_t hideFlags);
+    // "Internal_CreateWithString": refused, with an error-shader material.
+    static Material* CreateMaterialWithString();
+    static Material* GetInstantiatedMaterial(Material* source, Object* owner, bool suppressWarning);
+    static Material* GetDefault();
+    static Material* GetDefaultStandardMaterial();
+    static Material* GetStencilWriteMaterial();
+    static Material* GetDefaultMaterial();
+    // Creates a missing shared state first.
+    uint32_t ComputeStateHash();
+    int32_t GetOwnerInstanceID() const { return m_OwnerInstanceID; }
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+private:
+    void EnsureBuilt();
+    void EnsureSharedState();
+    // The setters' pattern: build, unshare, drop the caches.
+    ShaderPropertySheet& BeginSheetUpdate();
+    void NotifyPropertyChanged(int32_t name);
+    // The shader of m_Shader without the error-shader substitute.
+    Shader* GetOwnShader() const;
+    bool ShouldReportMissing() const;
+    void ReportMissing(const char* format, int32_t name) const;
+    void AddMissingSavedProperties(const ShaderPropertySheet& defaults);
+
+    ShaderReferenceByID m_Shader;
+    int32_t m_CustomRenderQueue = -1;
+    int32_t m_OwnerInstanceID = 0;
+    MaterialSavedProperties m_SavedProperties;
+    EngineString m_ShaderKeywords{kMemString};
+    bool m_EnableInstancingVariants = false;
+    bool m_DoubleSidedGI = false;
+    uint32_t m_LightmapFlags = 4;
+    MaterialSharedState* m_SharedState = nullptr;
+};
+
+// The procedural material of the substance module, as far as materials need it: its
+// type record (for the exact-class test) and its clone.
+class ProceduralMaterial : public Material
+{
+public:
+    static TypeRecord s_TypeRecord;
+    ProceduralMaterial(MemoryLabel label, CreationMode mode) : Material(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    static ProceduralMaterial* Clone(const ProceduralMaterial& source);
+};

@@ -1,14 +1,18 @@
 #include "Runtime/shaders/Shader.h"
 
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderGlobals.h"
+
 namespace
 {
 double s_ShaderTime = -1.0;
-bool s_ErrorShaderLoaded = false;
+bool s_ErrorShaderRequested = false;
 }
 
 void SetShaderTimeValues(double time)
 {
     s_ShaderTime = time;
+    SetBuiltinTimeParameters(-1.0f);
 }
 
 double GetShaderTimeValue()
@@ -18,16 +22,18 @@ double GetShaderTimeValue()
 
 void LoadErrorShader()
 {
-    s_ErrorShaderLoaded = true;
+    s_ErrorShaderRequested = true;
+    Shader::LoadDefaultShaders();
 }
 
 bool IsErrorShaderLoaded()
 {
-    return s_ErrorShaderLoaded;
+    return s_ErrorShaderRequested;
 }
 
 void CleanupShaders()
 {
-    s_ErrorShaderLoaded = false;
+    Shader::UnloadDefaultShaders();
+    s_ErrorShaderRequested = false;
     s_ShaderTime = -1.0;
 }

@@ -1,20 +1,21 @@
 #pragma once
 
-// The shader system's process-wide state. No shader class exists yet, so there are
-// no compiled programs or shader lists; what is kept is the state the engine's start
-// and clean-up set. Main thread only.
+// The shader system's engine hooks: what the engine's start, frame and clean-up call.
+// Main thread only.
 
-// The built-in time values every shader reads, from a time in seconds since start-up.
+// The built-in time values every shader reads (SetBuiltinTimeParameters, with the
+// time since level load); the time in seconds since start-up is kept.
 void SetShaderTimeValues(double time);
 // The time the values were last set from; negative before the first setting.
 double GetShaderTimeValue();
 
-// The shader drawn in place of one that cannot run, "Internal-ErrorShader.shader" of
-// the built-in resources; loaded once the built-in resources exist. Without a shader
-// class only the request is recorded.
+// Finds the error shader, "Internal-ErrorShader.shader" of the built-in resources
+// (Shader::LoadDefaultShaders), once the built-in resources exist.
 void LoadErrorShader();
+// Whether the engine's start asked for the error shader (and its clean-up has not
+// yet unloaded it); Shader::GetErrorShaderIfLoaded tells whether one was found.
 bool IsErrorShaderLoaded();
 
-// At engine clean-up, once the objects are gone: forgets the error shader and the
-// time values.
+// At engine clean-up, once the objects are gone: the default shaders are unloaded
+// (Shader::UnloadDefaultShaders) and the time values forgotten.
 void CleanupShaders();

@@ -1,5 +1,8 @@
 #include "Runtime/shaders/ShaderPendingWork.h"
 
+#include "Runtime/shaders/ShaderAsset.h"
+
 void ProcessPendingShaderWork()
 {
+    Shader::ApplyDeferredFixups();
 }

@@ -29,17 +29,19 @@ void PutText(std::vector<uint8_t>& out, const std::string& text)
         out.push_back(0);
 }
 
-// A compiled-program description: version, GLSL program type, no keywords, the
-// code, no channels, buffers or bindings.
-std::vector<uint8_t> Description(const std::string& code)
+// A compiled-program description: version, program type, keywords, the code, no
+// channels, buffers or bindings.
+std::vector<uint8_t> Description(const FixtureProgramText& program)
 {
     std::vector<uint8_t> out;
     PutWord(out, 201708220);
-    PutWord(out, 1);
+    PutWord(out, program.programType);
     for (int i = 0; i < 4; ++i)
         PutWord(out, 0);
-    PutWord(out, 0); // keywords
-    PutText(out, code);
+    PutWord(out, uint32_t(program.keywords.size()));
+    for (const std::string& keyword : program.keywords)
+        PutText(out, keyword);
+    PutText(out, program.code);
     PutWord(out, 0); // source map
     PutWord(out, 0); // channels
     PutWord(out, 0); // constant buffers
@@ -91,8 +93,16 @@ SerializedSubProgram FixtureProgram(uint32_t blobIndex, const char* parameter)
 
 std::vector<uint8_t> MakeFixtureProgramData(const std::vector<std::string>& programs)
 {
-    std::vector<std::vector<uint8_t>> descriptions;
+    std::vector<FixtureProgramText> described;
     for (const std::string& program : programs)
+        described.push_back(FixtureProgramText{program, 1, {}});
+    return MakeFixtureProgramData(described);
+}
+
+std::vector<uint8_t> MakeFixtureProgramData(const std::vector<FixtureProgramText>& programs)
+{
+    std::vector<std::vector<uint8_t>> descriptions;
+    for (const FixtureProgramText& program : programs)
         descriptions.push_back(Description(program));
     std::vector<uint8_t> out;
     PutWord(out, uint32_t(programs.size()));
@@ -113,7 +123,7 @@ ShaderPackedPrograms PackFixtureSlices(const std::vector<FixtureShaderSlice>& sl
     ShaderPackedPrograms packed;
     for (const FixtureShaderSlice& slice : slices)
     {
-        const std::vector<uint8_t> data = MakeFixtureProgramData(slice.programs);
+        const std::vector<uint8_t> data = slice.described.empty() ? MakeFixtureProgramData(slice.programs) : MakeFixtureProgramData(slice.described);
         std::vector<char> compressed(size_t(LZ4_compressBound(int(data.size()))));
         const int length = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), compressed.data(), int(data.size()), int(compressed.size()));
         packed.platforms.push_back(slice.platform);

@@ -11,17 +11,27 @@ class Shader;
 // The "shaders" set and the pieces the shader tests use to build stored shaders
 // with program slices (the engine's writer stores a shader's slices empty).
 
+// One compiled program of a slice: its code, program type and keywords.
+struct FixtureProgramText
+{
+    std::string code;
+    uint32_t programType = 1;
+    std::vector<std::string> keywords;
+};
+
 // One platform's compiled programs: each a GLSL text in a compiled-program
-// description.
+// description (of program type 1 without keywords), or fully described.
 struct FixtureShaderSlice
 {
     uint32_t platform;
     std::vector<std::string> programs;
+    std::vector<FixtureProgramText> described;
 };
 
 // The decoded program data of a slice: the table {n; n x {offset, length}} and the
 // descriptions.
 std::vector<uint8_t> MakeFixtureProgramData(const std::vector<std::string>& programs);
+std::vector<uint8_t> MakeFixtureProgramData(const std::vector<FixtureProgramText>& programs);
 // The slices compressed with LZ4 one after another, with the four parallel arrays.
 ShaderPackedPrograms PackFixtureSlices(const std::vector<FixtureShaderSlice>& slices);
 // A parsed form of one subshader with one pass whose vertex and fragment programs

@@ -7,7 +7,8 @@
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
-//   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h)
+//   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
+//                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
@@ -15,6 +16,7 @@
 #include "tools/quarn-fixture/MeshFixtures.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
@@ -93,6 +95,12 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteShaderFixture(folder);
+        if (!written.empty())
+        {
+            const std::vector<std::string> more = WriteBuiltinShaderFixtures(folder);
+            written = more.empty() ? std::vector<std::string>() : written;
+            written.insert(written.end(), more.begin(), more.end());
+        }
     }
     else if (IsFirstSceneSet(set))
     {

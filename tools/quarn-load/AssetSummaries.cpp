@@ -2,6 +2,7 @@
 
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/shaders/Material.h"
 
 #include <cstdio>
 
@@ -14,6 +15,13 @@ bool PrintAssetSummary(Object& object)
         printf("mesh %s vertices=%u submeshes=%d indices=%u bounds=(%g, %g, %g)/(%g, %g, %g)\n", mesh.GetName(), mesh.GetVertexCount(),
             mesh.GetSubMeshCount(), mesh.GetTotalIndexCount(), bounds.m_Center.x, bounds.m_Center.y, bounds.m_Center.z, bounds.m_Extent.x,
             bounds.m_Extent.y, bounds.m_Extent.z);
+        return true;
+    }
+    if (object.IsDerivedFrom(&Material::s_TypeRecord))
+    {
+        Material& material = static_cast<Material&>(object);
+        const Shader* shader = material.GetShader();
+        printf("material %s shader=%s passes=%d\n", material.GetName(), shader != nullptr ? shader->GetName() : "<none>", material.GetPassCount());
         return true;
     }
     return false;

@@ -406,6 +406,13 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     if (c.renderTargetCount >= 8)
         shaderCaps |= kShaderCapMRT8;
     graphicsCaps.maxMRTs = c.renderTargetCount;
+    graphicsCaps.hasSeparateMRTBlend = c.hasIndependentBlend;
+    graphicsCaps.hasBlendMinMax = c.hasBlendMinMax;
+    // glLogicOp is desktop GL's only.
+    graphicsCaps.hasBlendLogicOps = desktop;
+    graphicsCaps.hasDeferredShading = c.renderTargetCount >= 4;
+    // Every GL level can copy the current target into a texture.
+    graphicsCaps.grabCapabilityCount = 1;
     if (in(1, 4))
         c.useES2CompatibilityFunctions = true;
     else if (in(8, 12))
@@ -497,6 +504,7 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.maxVertexAttributes = Min(layer.GetInteger(GL_MAX_VERTEX_ATTRIBS), 15);
     c.useOwnBufferTargets = c.isMali;
     c.hasAdvancedBlend = (!fc || L == 4) && (ext("GL_KHR_blend_equation_advanced") || ext("GL_NV_blend_equation_advanced"));
+    graphicsCaps.hasBlendAdvanced = c.hasAdvancedBlend;
     c.hasAdvancedBlendCoherent = !fc && (ext("GL_KHR_blend_equation_advanced_coherent") || ext("GL_NV_blend_equation_advanced_coherent"));
     c.isDesktopLevelCopy = desktop;
     c.hasDisjointTimerQuery = !c.isNVIDIA && !c.isTegra && !c.isAdreno && !fc && ext("GL_EXT_disjoint_timer_query");

@@ -1018,6 +1018,27 @@ void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
             real.SetShadersMainThread(programs);
     });
 }
+void GfxDeviceClient::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+    const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        VertexDeclaration* realDeclaration = nullptr;
+        if (declaration != nullptr)
+        {
+            ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
+            if (record.realDeclaration == nullptr)
+                record.realDeclaration = real.GetVertexDeclaration(record.layout);
+            realDeclaration = record.realDeclaration;
+        }
+        real.DrawBuffersImpl(indexBuffer, indexStride, streams, streamCount, ranges, rangeCount, realDeclaration, requiredChannels);
+    });
+}
+
+void GfxDeviceClient::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DrawNullGeometry(topology, vertexCount, instanceCount); });
+}
+
 bool GfxDeviceClient::IsShaderActive(int shaderStage) const
 {
     return OnRealDeviceConst([&](GfxDevice& real) { return real.IsShaderActive(shaderStage); });

@@ -181,6 +181,11 @@ public:
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void SetShadersMainThread(const GpuProgramBindings& programs) override;
     bool IsShaderActive(int shaderStage) const override;
+    // Draws go to the real device in its ownership bracket (a declaration made
+    // through the client is made on the real device on first use).
+    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
+        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
     void DestroySubProgram(SubProgram* subProgram) override;
     void DestroyGpuProgram(GpuProgram* program) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;

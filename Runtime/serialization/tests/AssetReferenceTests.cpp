@@ -72,7 +72,7 @@ class AssetReferenceUnusedAssetsTest : public StoredObjectTest
 TEST_F(AssetReferenceUnusedAssetsTest, AnAssetReferenceKeepsItsObjectAndWhatItRefersTo)
 {
     Texture2D* texture = MakeStandIn<Texture2D>(1);
-    Material* material = MakeStandIn<Material>(2);
+    MaterialStandIn* material = MakeStandIn<MaterialStandIn>(2);
     material->m_Links.push_back(LinkTo(texture));
     const int32_t textureID = texture->GetInstanceID(), materialID = material->GetInstanceID();
     {

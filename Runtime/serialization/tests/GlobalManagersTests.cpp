@@ -25,7 +25,7 @@ protected:
 TEST_F(GlobalManagersTest, ASettingsSlotWithoutItsManagerStopsTheFirstPass)
 {
     // Slot 0's local id holds an asset, not the player settings.
-    ASSERT_TRUE(WriteStandInFile(Path("globalgamemanagers"), {}, {{1, &Material::s_TypeRecord, 1, {}}}));
+    ASSERT_TRUE(WriteStandInFile(Path("globalgamemanagers"), {}, {{1, &MaterialStandIn::s_TypeRecord, 1, {}}}));
     const EngineString error = LoadSettingsManagers(EngineString("globalgamemanagers"));
     EXPECT_STREQ("Failed to load PlayerSettings (internal index #0).\r\nMost likely data file is corrupted, or built with mismatching\r\neditor "
                  "and platform support versions.",
@@ -34,8 +34,8 @@ TEST_F(GlobalManagersTest, ASettingsSlotWithoutItsManagerStopsTheFirstPass)
 
 TEST_F(GlobalManagersTest, TheSecondPassNeedsThePreloadData)
 {
-    ASSERT_TRUE(WriteStandInFile(Path("globalgamemanagers"), {}, {{1, &Material::s_TypeRecord, 1, {}}}));
-    ASSERT_TRUE(WriteStandInFile(Path("globalgamemanagers.assets"), {}, {{1, &Material::s_TypeRecord, 2, {}}}));
+    ASSERT_TRUE(WriteStandInFile(Path("globalgamemanagers"), {}, {{1, &MaterialStandIn::s_TypeRecord, 1, {}}}));
+    ASSERT_TRUE(WriteStandInFile(Path("globalgamemanagers.assets"), {}, {{1, &MaterialStandIn::s_TypeRecord, 2, {}}}));
     EXPECT_STREQ("PreloadData is missing. It should always be there.",
         LoadGameManagersAndAssets(EngineString("globalgamemanagers"), EngineString("globalgamemanagers.assets"), 0xFFFFFFFFu).c_str());
 }

@@ -243,7 +243,7 @@ protected:
     {
         StoredObjectTest::SetUp();
         const std::string path = Path("loads.assets");
-        ASSERT_TRUE(WriteStandInFile(path, {}, {{1, &Texture2D::s_TypeRecord, 1, {}}, {2, &Material::s_TypeRecord, 2, {}}}));
+        ASSERT_TRUE(WriteStandInFile(path, {}, {{1, &Texture2D::s_TypeRecord, 1, {}}, {2, &MaterialStandIn::s_TypeRecord, 2, {}}}));
         m_File = EngineString(path.c_str());
         TakeStandInLoads();
     }
@@ -286,7 +286,7 @@ TEST_F(LoadOperationTest, DeferredObjectsAreEachRegisteredAndWokenBeforeTheNextE
     constexpr int kCount = 40;
     std::vector<StandInSpec> specs;
     for (int i = 1; i <= kCount; ++i)
-        specs.push_back({i, &Material::s_TypeRecord, i, {}});
+        specs.push_back({i, &MaterialStandIn::s_TypeRecord, i, {}});
     const std::string path = Path("list.assets");
     ASSERT_TRUE(WriteStandInFile(path, {}, specs));
     const EngineString file(path.c_str());

@@ -84,7 +84,7 @@ protected:
             DeleteObject(&object);
         }
         ASSERT_TRUE(writer.WriteToFile(Path("level0").c_str()));
-        ASSERT_TRUE(WriteStandInFile(Path("sharedassets0.assets"), {}, {{1, &Material::s_TypeRecord, 5, {}}}));
+        ASSERT_TRUE(WriteStandInFile(Path("sharedassets0.assets"), {}, {{1, &MaterialStandIn::s_TypeRecord, 5, {}}}));
         TakeStandInLoads();
         s_Logged.clear();
         GetGlobalCallbacks().logMessage.Register(CaptureLog);

@@ -7,7 +7,7 @@
 #include <map>
 
 TypeRecord StandInAsset::s_TypeRecord;
-TypeRecord Material::s_TypeRecord;
+TypeRecord MaterialStandIn::s_TypeRecord;
 TypeRecord Texture::s_TypeRecord;
 TypeRecord Texture2D::s_TypeRecord;
 TypeRecord Font::s_TypeRecord;
@@ -81,7 +81,7 @@ void RegisterStandIn(const char* name, const TypeRecord* base, bool noReferences
 void RegisterStandInClasses()
 {
     RegisterStandIn<StandInAsset>("StandInAsset", &Object::s_TypeRecord, false);
-    RegisterStandIn<Material>("Material", &StandInAsset::s_TypeRecord, false);
+    RegisterStandIn<MaterialStandIn>("MaterialStandIn", &StandInAsset::s_TypeRecord, false);
     RegisterStandIn<Texture>("Texture", &StandInAsset::s_TypeRecord, true);
     RegisterStandIn<Texture2D>("Texture2D", &Texture::s_TypeRecord, true);
     RegisterStandIn<Font>("Font", &StandInAsset::s_TypeRecord, false);

@@ -35,7 +35,9 @@ public:
         const TypeRecord* GetType() const override { return &s_TypeRecord; }      \
     };
 
-QUARN_STAND_IN_CLASS(Material, StandInAsset, 21)
+// Materials are engine classes now; this one keeps the stand-in behaviour (a value
+// and links) under a class of its own.
+QUARN_STAND_IN_CLASS(MaterialStandIn, StandInAsset, 40392)
 QUARN_STAND_IN_CLASS(Texture, StandInAsset, 27)
 QUARN_STAND_IN_CLASS(Texture2D, Texture, 28)
 QUARN_STAND_IN_CLASS(Font, StandInAsset, 128)

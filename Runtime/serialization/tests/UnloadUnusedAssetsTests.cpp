@@ -37,9 +37,9 @@ protected:
 TEST_F(UnusedAssetsTest, AKeptObjectKeepsWhatItRefersToAndWhatADestroyedObjectHeldGoes)
 {
     Texture2D* texture = Make<Texture2D>(3);
-    Material* material = Make<Material>(2);
+    MaterialStandIn* material = Make<MaterialStandIn>(2);
     material->m_Links.push_back(LinkTo(texture));
-    Material* keeper = Make<Material>(1);
+    MaterialStandIn* keeper = Make<MaterialStandIn>(1);
     keeper->m_Links.push_back(LinkTo(material));
     keeper->SetHideFlags(32);
     const int32_t textureID = texture->GetInstanceID(), materialID = material->GetInstanceID();
@@ -56,7 +56,7 @@ TEST_F(UnusedAssetsTest, AKeptObjectKeepsWhatItRefersToAndWhatADestroyedObjectHe
 
 TEST_F(UnusedAssetsTest, AnAssetBundleSurvivesButWhatOnlyItRefersToGoes)
 {
-    Material* material = Make<Material>(2);
+    MaterialStandIn* material = Make<MaterialStandIn>(2);
     auto* bundle = static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     m_Made.push_back(bundle->GetInstanceID());
     // The bundle's own flags (61) do not keep it: its class does.
@@ -125,7 +125,7 @@ TEST_F(UnusedAssetsTest, ARootCallbackThatLoadsIsReportedAndTheRunCompletes)
 TEST_F(UnusedAssetsTest, RootCallbacksMarkObjects)
 {
     static int32_t s_Marked = 0;
-    Material* material = Make<Material>(1);
+    MaterialStandIn* material = Make<MaterialStandIn>(1);
     s_Marked = material->GetInstanceID();
     auto mark = [](UnusedAssetCollectionState& state) { MarkInstanceIDReachable(s_Marked, state); };
     void (*function)(UnusedAssetCollectionState&) = mark;

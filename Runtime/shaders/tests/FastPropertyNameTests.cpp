@@ -54,14 +54,8 @@ struct EarlyNames
 };
 EarlyNames s_EarlyNames;
 
-// The runtime's start-up builds the registry.
-class RuntimeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { RegisterRuntimeInitializeAndCleanup::ExecuteInitializations(); }
-    void TearDown() override { RegisterRuntimeInitializeAndCleanup::ExecuteCleanup(); }
-};
-const bool s_EnvironmentAdded = (::testing::AddGlobalTestEnvironment(new RuntimeEnvironment), true);
+// The runtime's start-up (the binary's environment, ShaderTestSupport.cpp) builds
+// the registry.
 
 int s_UniqueCounter = 0;
 std::string UniqueName(const char* prefix)

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
+#include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/shaders/FastPropertyName.h"
@@ -12,8 +13,6 @@
 #include "Runtime/textures/TextureFormat.h"
 
 #include <gtest/gtest.h>
-
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,63 +31,9 @@ std::string GoldenPath(const char* name)
         (std::string("golden/") + name).c_str());
 }
 
-bool WritePNG(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
-}
-
-bool ReadPNG(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    width = int(image.width);
-    height = int(image.height);
-    rgba.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
-}
-
-// Every channel within 1, at most 0.5 % of the pixels beyond (edges), the centre
-// and the corners exact. The allowance only absorbs a driver update.
 ::testing::AssertionResult MatchesGolden(const char* name, const std::vector<uint8_t>& actual)
 {
-    const std::string path = GoldenPath(name);
-    const char* regenerate = getenv("QUARN_REGENERATE_GOLDEN_IMAGES");
-    if (regenerate != nullptr && strcmp(regenerate, "1") == 0)
-    {
-        if (!WritePNG(path, actual, kSize, kSize))
-            return ::testing::AssertionFailure() << "cannot write " << path;
-        return ::testing::AssertionSuccess();
-    }
-    std::vector<uint8_t> golden;
-    int width = 0, height = 0;
-    if (!ReadPNG(path, golden, width, height))
-        return ::testing::AssertionFailure() << "cannot read " << path;
-    if (width != kSize || height != kSize || golden.size() != actual.size())
-        return ::testing::AssertionFailure() << path << " is " << width << " x " << height;
-    int beyond = 0;
-    for (size_t p = 0; p < golden.size(); p += 4)
-    {
-        bool off = false;
-        for (int c = 0; c < 4; ++c)
-            off |= std::abs(int(golden[p + c]) - int(actual[p + c])) > 1;
-        beyond += off ? 1 : 0;
-    }
-    if (beyond * 200 > kSize * kSize)
-        return ::testing::AssertionFailure() << beyond << " pixels differ from " << path;
-    for (const int pixel : {0, kSize - 1, kSize * (kSize - 1), kSize * kSize - 1, kSize * (kSize / 2) + kSize / 2})
-    {
-        if (memcmp(&golden[size_t(pixel) * 4], &actual[size_t(pixel) * 4], 4) != 0)
-            return ::testing::AssertionFailure() << "pixel " << pixel << " differs from " << path;
-    }
-    return ::testing::AssertionSuccess();
+    return MatchesGoldenImage(GoldenPath(name), actual, kSize, kSize);
 }
 
 TEST_F(GLDrawTest, TheGoldenTriangleAndItsTwoByTwoColourScale)

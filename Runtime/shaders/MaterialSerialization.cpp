@@ -1,0 +1,274 @@
+#include "Runtime/shaders/Material.h"
+
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderTags.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+// The stored material (version 6) and its saved properties ("QuarnPropertySheet",
+// version 3; version 2 and earlier keyed each property by a "FastPropertyName" record).
+
+namespace
+{
+using TextureReference = ReferenceByID<kTextureReferenceTypeString>;
+
+struct StoredVector2
+{
+    static const char* GetTypeString() { return "Vector2f"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+    }
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+struct StoredColor
+{
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(r, "r", 1);
+        transfer.Transfer(g, "g", 1);
+        transfer.Transfer(b, "b", 1);
+        transfer.Transfer(a, "a", 1);
+    }
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
+struct StoredTexEnv
+{
+    static const char* GetTypeString() { return "QuarnTexEnv"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(texture, "m_Texture");
+        transfer.Transfer(scale, "m_Scale", 0x200000);
+        transfer.Transfer(offset, "m_Offset", 0x200000);
+    }
+    TextureReference texture;
+    StoredVector2 scale;
+    StoredVector2 offset;
+};
+
+// A version-2 key: a record with the name as its one field.
+struct StoredNameRecord
+{
+    static const char* GetTypeString() { return "FastPropertyName"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(name, "name");
+    }
+    bool operator<(const StoredNameRecord& other) const { return name < other.name; }
+    EngineString name;
+};
+
+// Names compared as C strings, byte-wise.
+struct CStringLess
+{
+    bool operator()(const EngineString& a, const EngineString& b) const { return strcmp(a.c_str(), b.c_str()) < 0; }
+};
+
+template<class Value>
+using StoredMap = std::map<EngineString, Value, CStringLess>;
+template<class Value>
+using StoredOldMap = std::map<StoredNameRecord, Value>;
+
+struct StoredPropertySheet
+{
+    static const char* GetTypeString() { return "QuarnPropertySheet"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(3);
+        if constexpr (requires { transfer.IsVersionAtMost(2); })
+        {
+            if (transfer.IsVersionAtMost(2))
+            {
+                StoredOldMap<StoredTexEnv> oldTexEnvs;
+                StoredOldMap<float> oldFloats;
+                StoredOldMap<StoredColor> oldColors;
+                transfer.Transfer(oldTexEnvs, "m_TexEnvs");
+                transfer.Transfer(oldFloats, "m_Floats");
+                transfer.Transfer(oldColors, "m_Colors");
+                for (auto& [key, value] : oldTexEnvs)
+                    texEnvs.emplace(key.name, value);
+                for (auto& [key, value] : oldFloats)
+                    floats.emplace(key.name, value);
+                for (auto& [key, value] : oldColors)
+                    colors.emplace(key.name, value);
+                return;
+            }
+        }
+        transfer.Transfer(texEnvs, "m_TexEnvs");
+        transfer.Transfer(floats, "m_Floats");
+        transfer.Transfer(colors, "m_Colors");
+    }
+    // Stored in name order; a read keeps the first of a repeated name.
+    StoredMap<StoredTexEnv> texEnvs;
+    StoredMap<float> floats;
+    StoredMap<StoredColor> colors;
+};
+
+int32_t NameID(const EngineString& name)
+{
+    return FastPropertyName(name.c_str()).index;
+}
+} // namespace
+
+template<class TransferFunction>
+void Material::Transfer(TransferFunction& transfer)
+{
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        NamedObject::Transfer(transfer);
+        transfer.Transfer(m_Shader, "m_Shader");
+        for (auto& [name, env] : m_SavedProperties.texEnvs)
+        {
+            TextureReference texture;
+            texture.instanceID = env.texture;
+            transfer.Transfer(texture, "m_Texture");
+            env.texture = texture.instanceID;
+        }
+        return;
+    }
+    else
+    {
+        transfer.SetVersion(6);
+        if constexpr (TransferFunction::IsWriting())
+        {
+            if (m_SharedState == nullptr || !m_SharedState->IsBuilt())
+            {
+                Shader* shader = GetOwnShader();
+                if (shader != nullptr && shader->GetRuntimeShader() != nullptr && shader->GetRuntimeShader()->defaultProperties != nullptr)
+                    AddMissingSavedProperties(*shader->GetRuntimeShader()->defaultProperties);
+            }
+        }
+        NamedObject::Transfer(transfer);
+        transfer.Transfer(m_Shader, "m_Shader");
+        transfer.Transfer(m_ShaderKeywords, "m_ShaderKeywords");
+        transfer.Transfer(m_LightmapFlags, "m_LightmapFlags");
+        transfer.Transfer(m_EnableInstancingVariants, "m_EnableInstancingVariants");
+        transfer.Transfer(m_DoubleSidedGI, "m_DoubleSidedGI");
+        transfer.Align();
+        transfer.Transfer(m_CustomRenderQueue, "m_CustomRenderQueue");
+
+        std::map<EngineString, EngineString> tagMap;
+        std::vector<EngineString> disabled;
+        StoredPropertySheet sheet;
+        if constexpr (TransferFunction::IsWriting())
+        {
+            if (m_SharedState != nullptr)
+            {
+                for (const auto& [tag, value] : m_SharedState->overrideTags)
+                {
+                    EngineString tagName;
+                    EngineString valueName;
+                    GetShaderTagName(tagName, tag);
+                    GetShaderTagName(valueName, value);
+                    tagMap.emplace(tagName, valueName);
+                }
+                for (int32_t pass : m_SharedState->disabledPasses)
+                {
+                    EngineString passName;
+                    GetShaderTagName(passName, pass);
+                    disabled.push_back(passName);
+                }
+            }
+            for (const auto& [name, env] : m_SavedProperties.texEnvs)
+            {
+                StoredTexEnv stored;
+                stored.texture.instanceID = env.texture;
+                stored.scale = StoredVector2{env.scale[0], env.scale[1]};
+                stored.offset = StoredVector2{env.offset[0], env.offset[1]};
+                sheet.texEnvs.emplace(EngineString(FastPropertyName::GetNameOf(name)), stored);
+            }
+            for (const auto& [name, value] : m_SavedProperties.floats)
+                sheet.floats.emplace(EngineString(FastPropertyName::GetNameOf(name)), value);
+            for (const auto& [name, color] : m_SavedProperties.colors)
+                sheet.colors.emplace(EngineString(FastPropertyName::GetNameOf(name)), StoredColor{color.r, color.g, color.b, color.a});
+        }
+        transfer.Transfer(tagMap, "stringTagMap");
+        transfer.Transfer(disabled, "disabledShaderPasses");
+        transfer.Align();
+        transfer.Transfer(sheet, "m_SavedProperties");
+
+        if constexpr (TransferFunction::IsReading())
+        {
+            EnsureSharedState();
+            UnshareMaterialData();
+            m_SharedState->overrideTags.clear();
+            for (const auto& [tagName, valueName] : tagMap)
+            {
+                const int32_t tag = GetShaderTagID(tagName);
+                auto& tags = m_SharedState->overrideTags;
+                auto it = std::lower_bound(tags.begin(), tags.end(), tag,
+                    [](const std::pair<int32_t, int32_t>& entry, int32_t key) { return entry.first < key; });
+                if (it == tags.end() || it->first != tag)
+                    it = tags.insert(it, {tag, 0});
+                it->second = GetShaderTagID(valueName);
+            }
+            m_SharedState->disabledPasses.clear();
+            for (const EngineString& pass : disabled)
+                m_SharedState->disabledPasses.push_back(GetShaderTagID(pass));
+            m_SavedProperties = MaterialSavedProperties();
+            for (const auto& [name, stored] : sheet.texEnvs)
+            {
+                MaterialTexEnv env;
+                env.scale[0] = stored.scale.x;
+                env.scale[1] = stored.scale.y;
+                env.offset[0] = stored.offset.x;
+                env.offset[1] = stored.offset.y;
+                env.texture = stored.texture.instanceID;
+                m_SavedProperties.texEnvs.emplace(NameID(name), env);
+            }
+            for (const auto& [name, value] : sheet.floats)
+                m_SavedProperties.floats.emplace(NameID(name), value);
+            for (const auto& [name, color] : sheet.colors)
+                m_SavedProperties.colors.emplace(NameID(name), MaterialColor{color.r, color.g, color.b, color.a});
+        }
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Material)
+
+template void Material::Transfer(DirectWriteTransfer& transfer);
+template void Material::Transfer(DirectReadTransfer& transfer);
+template void Material::Transfer(TypeTreeGenerateTransfer& transfer);
+template void Material::Transfer(TypeTreeReadTransfer& transfer);
+template void Material::Transfer(PPtrRemapTransfer& transfer);
+
+void RegisterMaterialType()
+{
+    if (Material::s_TypeRecord.persistentTypeID != -1)
+        return;
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
+        &Material::s_TypeRecord, &NamedObject::s_TypeRecord, "Material", "", 21, int32_t(sizeof(Material)), false, false);
+    s_Info.factory = ProduceObjectOfClass<Material>;
+    s_Info.initializeClass = [] { Material::InitializeClass(); };
+    s_Info.cleanupClass = [] { Material::CleanupClass(); };
+    TypeRegistry::RegisterType(s_Info);
+}
+
+void RegisterProceduralMaterialType()
+{
+    if (ProceduralMaterial::s_TypeRecord.persistentTypeID != -1)
+        return;
+    RegisterMaterialType();
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&ProceduralMaterial::s_TypeRecord, &Material::s_TypeRecord,
+        "ProceduralMaterial", "", 185, int32_t(sizeof(ProceduralMaterial)), false, false);
+    s_Info.factory = ProduceObjectOfClass<ProceduralMaterial>;
+    TypeRegistry::RegisterType(s_Info);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+// The shader runtime's process-wide state that no one shader owns: the global render
+// pipeline name and maximum LOD every subshader selection compares with, the built-in
+// time values every program can read, and the lookup of a property's value for a
+// program (the draw's own sheet, then the global sheet, then the device's built-in
+// values, then a default). Main thread, except the lookups, which run on the thread
+// that renders and read that thread's device.
+
+// The global render pipeline name ("RenderPipeline" subshader tags are compared with
+// it); empty at start. Never null.
+EngineString* GetGlobalRenderPipelineName();
+// The global maximum LOD (2147483647 after the first ResetGlobalMaximumShaderLODOnce).
+int32_t GetGlobalMaximumShaderLOD();
+void SetGlobalMaximumShaderLODValue(int32_t lod);
+// The first call after start-up or after RearmGlobalMaximumShaderLOD sets the global
+// maximum LOD to 2147483647; later calls do nothing.
+void ResetGlobalMaximumShaderLODOnce();
+void RearmGlobalMaximumShaderLOD();
+
+// What the built-in time values are made of; the player tells the shader runtime
+// where its clock is (a lower layer never reads the time manager itself).
+struct ShaderTimeValues
+{
+    double timeSinceLevelLoad = 0.0;
+    float deltaTime = 0.0f;
+    float smoothDeltaTime = 0.0f;
+};
+typedef void (*ShaderTimeSource)(ShaderTimeValues& out);
+// Null: time 0 and the smallest delta times.
+void SetShaderTimeSource(ShaderTimeSource source);
+// Writes "_Time", "_SinTime", "_CosTime", "_PiTime" and "quarn_DeltaTime" into the
+// calling thread's device's built-in values (and flags them changed). A negative t
+// (or NaN) stands for the time since level load; delta times are clamped to
+// [0.005, 0.2].
+void SetBuiltinTimeParameters(float t);
+
+// Where a property value was found.
+enum ShaderPropertySource : int32_t
+{
+    kShaderPropertySourceLocal = 0,
+    kShaderPropertySourceGlobal = 1,
+    kShaderPropertySourceBuiltin = 2,
+    kShaderPropertySourceNoName = 3,
+    kShaderPropertySourceNotFound = 4,
+};
+
+// The answer of a lookup: the value bytes (inside a sheet, the device's built-in
+// values or a constant default), the byte offset in its sheet or the built-in index
+// (-1 for a default), the element count and the source.
+struct ShaderPropertyLookup
+{
+    const void* value = nullptr;
+    int32_t offset = -1;
+    int32_t arraySize = 1;
+    int32_t source = kShaderPropertySourceNotFound;
+    // Texture lookups: the binding found (a copy; sheet values are unaligned).
+    ShaderTextureEntry texture = {};
+};
+
+// Lookups never fail: a missing property gives float 0, vector (0, 0, 0, 0), the
+// identity matrix or a null buffer. A built-in id answers the device's value of its
+// kind (the tag decides, not the function). The sheets may be null.
+void FindFloatProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID);
+void FindVectorProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID);
+void FindMatrixProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID);
+void FindBufferProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID);
+// A texture matches when its id is not 0 and its dimension is the wanted one (or the
+// wanted one is 1, any). The answer's texture holds the entry of the sheet, of the
+// device's built-in slot (source 2) or of the dimension's default texture.
+void FindTextureProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID,
+    int32_t dimension, bool defaultTextureFlag);
+
+// A state value's float (render-state numbers that name a property): -1 gives 0, a
+// built-in id the device's value, else the local sheet's float, then the global's,
+// else 0.
+float LookupStateFloat(const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID);

@@ -1,0 +1,364 @@
+#include "Runtime/shaders/Material.h"
+
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/shaders/SubProgram.h"
+#include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
+#include "Runtime/shaders/tests/ShaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+// Materials: shared state copy-on-write, properties and their messages, gamma
+// colours, pass caches, state hashes, instances, the stored form, and the mends of
+// the pass and creation calls.
+
+namespace
+{
+int32_t ID(const char* name)
+{
+    return FastPropertyName(name).index;
+}
+
+SerializedShader ColorShader(const char* name)
+{
+    SerializedShader form = RuntimeShaderTest::OnePassForm(name);
+    AddColorProperty(form, "_Color", 1.0f, 1.0f, 1.0f, 1.0f);
+    AddFloatProperty(form, "_Glossiness", 0.5f);
+    return form;
+}
+} // namespace
+
+class MaterialTest : public RuntimeShaderTest
+{
+};
+
+TEST_F(MaterialTest, AHeldStateKeepsItsValuesAndTheNextAcquisitionSeesTheNewOnes)
+{
+    Material* material = MakeMaterial(Make(ColorShader("CopyOnWrite")));
+    MaterialSharedState* held = material->AcquireSharedMaterialData();
+    EXPECT_FLOAT_EQ(material->GetFloat(ID("_Glossiness")), 0.5f);
+    material->SetFloat(ID("_Glossiness"), 0.25f);
+    EXPECT_NE(material->GetSharedState(), held) << "the change made the state private";
+    const int32_t index = held->properties.FindProperty(ID("_Glossiness"), kShaderPropFloat);
+    ASSERT_GE(index, 0);
+    EXPECT_FLOAT_EQ(held->properties.GetFloatAtIndex(index), 0.5f);
+    held->Release();
+    MaterialSharedState* fresh = material->AcquireSharedMaterialData();
+    EXPECT_FLOAT_EQ(fresh->properties.GetFloatAtIndex(fresh->properties.FindProperty(ID("_Glossiness"), kShaderPropFloat)), 0.25f);
+    fresh->Release();
+    EXPECT_FLOAT_EQ(material->GetSavedProperties().floats.at(ID("_Glossiness")), 0.25f);
+}
+
+TEST_F(MaterialTest, MissingPropertiesAreReportedOnlyForASupportedShader)
+{
+    Material* material = MakeMaterial(Make(ColorShader("Missing")));
+    LogCapture log;
+    EXPECT_EQ(material->GetFloat(ID("_Nope")), 0.0f);
+    EXPECT_TRUE(log.HasMessage("Material doesn't have a float or range property '_Nope'"));
+    float matrix[16];
+    material->GetMatrix(ID("_NoMatrix"), matrix);
+    EXPECT_TRUE(log.HasMessage("Material doesn't have a matrix property '_NoMatrix'"));
+    EXPECT_EQ(matrix[0], 1.0f);
+
+    SerializedShader broken = ColorShader("Broken");
+    broken.m_SubShaders[0].m_Passes[0].m_ProgramMask = 1u << kPassProgramVertex;
+    Material* unsupported = MakeMaterial(Make(broken));
+    log.Clear();
+    EXPECT_EQ(unsupported->GetFloat(ID("_Nope")), 0.0f);
+    unsupported->GetMatrix(ID("_NoMatrix"), matrix);
+    EXPECT_EQ(log.Messages().size(), 0u) << "an unsupported shader's materials answer defaults silently";
+    EXPECT_EQ(matrix[0], 1.0f);
+}
+
+TEST_F(MaterialTest, GammaColoursAreStoredLinearAndReadBackInGamma)
+{
+    ScopedColorSpace linear(kLinearColorSpace);
+    Material* material = MakeMaterial(Make(ColorShader("Gamma")));
+    const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    material->SetColor(ID("_Color"), half);
+    float color[4];
+    material->GetColor(ID("_Color"), color);
+    EXPECT_NEAR(color[0], 0.5f, 1e-5f);
+    float stored[4];
+    material->GetVector(ID("_Color"), stored);
+    EXPECT_NEAR(stored[0], GammaToLinearSpace(0.5f), 1e-5f);
+    EXPECT_EQ(stored[3], 1.0f) << "alpha is not converted";
+    EXPECT_NEAR(material->GetSavedProperties().colors.at(ID("_Color")).r, 0.5f, 1e-6f);
+}
+
+TEST_F(MaterialTest, PassCachesReplayEvictTheLeastRecentAndAreBypassed)
+{
+    m_Device->canRecord = true;
+    Material* material = MakeMaterial(Make(ColorShader("Cached")));
+    ShaderPassContext& context = Context();
+    EXPECT_EQ(material->SetPass(0, context, 0, true), 1);
+    EXPECT_EQ(m_Device->recordings, 1);
+    const int sets = m_Device->shaderSets;
+    EXPECT_EQ(material->SetPass(0, context, 0, true), 1);
+    EXPECT_EQ(m_Device->replays, 1) << "the second call replays the first recording";
+    EXPECT_EQ(m_Device->shaderSets, sets + 1);
+    EXPECT_EQ(m_Device->recordings, 1);
+
+    // Five keyword sets: the first one's entry is replaced, a reused one survives.
+    auto setWith = [&](const char* keyword) {
+        context.keywords.Reset();
+        if (keyword != nullptr)
+            context.keywords.Enable(GetShaderKeywordIndex(keyword));
+        material->SetPass(0, context, 0, true);
+        context.keywords.Reset();
+    };
+    setWith("CACHE_A");
+    setWith("CACHE_B");
+    setWith("CACHE_C");
+    setWith(nullptr);
+    EXPECT_EQ(m_Device->recordings, 4);
+    setWith("CACHE_D");
+    EXPECT_EQ(m_Device->recordings, 5) << "CACHE_A's slot went to CACHE_D";
+    setWith("CACHE_A");
+    EXPECT_EQ(m_Device->recordings, 6);
+    const int replays = m_Device->replays;
+    setWith(nullptr);
+    EXPECT_EQ(m_Device->replays, replays + 1) << "the set used in between kept its slot";
+
+    // Bypasses: no cache use, a state override and the graphics-jobs modes.
+    const int recordings = m_Device->recordings;
+    material->SetPass(0, context, 0, false);
+    SetGfxThreadingMode(GfxThreadingMode(3));
+    material->SetPass(0, context, 0, true);
+    SetGfxThreadingMode(kGfxThreadingDirect);
+    RenderStateOverride stateOverride;
+    MaterialSharedState* state = material->AcquireSharedMaterialData();
+    state->ApplyPassCached(context, material->GetShader(), material->GetShader()->GetRuntimeShader()->GetSubShader(0).passes[0], 0, true,
+        nullptr, nullptr, &stateOverride);
+    state->Release();
+    EXPECT_EQ(m_Device->recordings, recordings);
+    EXPECT_EQ(m_Device->replays, replays + 1);
+
+    // A property change releases the caches: the same call records anew.
+    material->SetFloat(ID("_Glossiness"), 0.75f);
+    material->SetPass(0, context, 0, true);
+    EXPECT_EQ(m_Device->recordings, recordings + 1);
+}
+
+TEST_F(MaterialTest, APassWhoseStatesReadPropertiesIsNeverCached)
+{
+    m_Device->canRecord = true;
+    SerializedShader form = ColorShader("StateRead");
+    AddFloatProperty(form, "_Cull", 2.0f);
+    form.m_SubShaders[0].m_Passes[0].m_State.culling.name.Init("_Cull");
+    Material* material = MakeMaterial(Make(form));
+    material->SetPass(0, Context(), 0, true);
+    material->SetPass(0, Context(), 0, true);
+    EXPECT_EQ(m_Device->recordings, 0);
+    EXPECT_EQ(m_Device->lastRaster->sourceState.cullMode, 2);
+    material->SetFloat(ID("_Cull"), 1.0f);
+    material->SetPass(0, Context(), 0, true);
+    EXPECT_EQ(m_Device->lastRaster->sourceState.cullMode, 1) << "the state key follows the property";
+}
+
+TEST_F(MaterialTest, CachesGoWhenTheirRuntimeShaderIsDestroyed)
+{
+    m_Device->canRecord = true;
+    Shader* shader = Make(ColorShader("Rebuilt"));
+    Material* material = MakeMaterial(shader);
+    material->SetPass(0, Context(), 0, true);
+    ASSERT_EQ(material->GetSharedState()->cachedPasses.size(), 1u);
+    // Whatever runtime shader goes (a rebuild, a reset, a clean-up), its passes' memory
+    // may come back as another pass: every material's caches go with it.
+    RuntimeShader* spare = QUARN_NEW(RuntimeShader, kMemShader)();
+    Shader::DestroyRuntimeShader(spare);
+    EXPECT_EQ(material->GetSharedState()->cachedPasses.size(), 0u);
+    material->SetPass(0, Context(), 0, true);
+    EXPECT_EQ(m_Device->recordings, 2) << "the pass records anew";
+}
+
+TEST_F(MaterialTest, TheStateHashFollowsSavedValuesAndNotMatrices)
+{
+    Material* material = MakeMaterial(Make(ColorShader("Hash")));
+    const uint32_t first = material->ComputeStateHash();
+    const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    material->SetMatrix(ID("_SomeMatrix"), matrix);
+    EXPECT_EQ(material->ComputeStateHash(), first);
+    material->SetFloat(ID("_Glossiness"), 0.9f);
+    EXPECT_NE(material->ComputeStateHash(), first);
+
+    // A material never awoken has no shared state: the hash makes one.
+    Material* bare = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Objects.insert(m_Objects.begin(), bare);
+    ASSERT_EQ(bare->GetSharedState(), nullptr);
+    bare->ComputeStateHash();
+    EXPECT_NE(bare->GetSharedState(), nullptr);
+}
+
+TEST_F(MaterialTest, InstancesAreNamedAfterTheirSourceAndMadeOncePerOwner)
+{
+    Material* source = MakeMaterial(Make(ColorShader("Instanced")));
+    source->SetName("Wood");
+    Object* owner = Make(OnePassForm("Owner"));
+    Object* otherOwner = Make(OnePassForm("OtherOwner"));
+    Material* instance = Material::GetInstantiatedMaterial(source, owner, true);
+    m_Objects.insert(m_Objects.begin(), instance);
+    EXPECT_STREQ(instance->GetName(), "Wood (Instance)");
+    EXPECT_EQ(Material::GetInstantiatedMaterial(instance, owner, true), instance);
+    Material* twice = Material::GetInstantiatedMaterial(instance, otherOwner, true);
+    m_Objects.insert(m_Objects.begin(), twice);
+    EXPECT_STREQ(twice->GetName(), "Wood (Instance) (Instance)");
+    EXPECT_EQ(Material::GetInstantiatedMaterial(source, nullptr, true), source) << "no owner and no instance: the material itself";
+    EXPECT_FLOAT_EQ(twice->GetFloat(ID("_Glossiness")), 0.5f);
+}
+
+TEST_F(MaterialTest, PassesOutOfRangeAreReportedAndANullShaderMakesAnErrorShaderMaterial)
+{
+    Material* material = MakeMaterial(Make(ColorShader("Range")));
+    material->SetName("Ranged");
+    LogCapture log;
+    EXPECT_EQ(material->SetPass(3, Context(), 0, true), -1);
+    EXPECT_TRUE(log.HasMessage("Trying to access pass 3, but material 'Ranged' has only 1 passes."));
+    EXPECT_EQ(material->SetPass(-1, Context(), 0, true), -1);
+    EXPECT_EQ(material->GetPassName(-1), EngineString());
+    int32_t passIndex = 7;
+    EXPECT_EQ(material->GetShader()->GetShadowCasterPassToUse(5, passIndex), nullptr);
+    EXPECT_EQ(passIndex, 0);
+
+    Shader* error = MakeErrorShader();
+    Material* fromNull = MakeMaterial(nullptr);
+    EXPECT_EQ(fromNull->GetShader(), error);
+    EXPECT_EQ(fromNull->GetShaderInstanceID(), error->GetInstanceID());
+    EXPECT_EQ(fromNull->SetPass(0, Context(), 0, true), 1) << "it draws the error shader";
+
+    // Without the default shaders a shader may have nothing to draw.
+    Shader::UseErrorShader(nullptr);
+    SerializedShader empty = ColorShader("AfterUnload");
+    empty.m_SubShaders[0].m_Passes[0].m_ProgramMask = 0;
+    Material* orphan = MakeMaterial(Make(empty));
+    Shader* broken = orphan->GetShader();
+    EXPECT_EQ(broken->GetRuntimeShader(), nullptr);
+    EXPECT_EQ(broken->GetActiveSubShaderIndex(), 0);
+    EXPECT_EQ(broken->GetShadowCasterPassToUse(0, passIndex), nullptr);
+    EXPECT_EQ(orphan->SetPass(0, Context(), 0, true), -1);
+    EXPECT_EQ(orphan->GetPassCount(), 0);
+}
+
+namespace
+{
+// The stored record of an older material: the sheet at version 2, property names as
+// "FastPropertyName" records.
+struct OldNameKey
+{
+    static const char* GetTypeString() { return "FastPropertyName"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) const
+    {
+        transfer.Transfer(name, "name");
+    }
+    bool operator<(const OldNameKey& other) const { return name < other.name; }
+    mutable EngineString name;
+};
+
+struct OldColor
+{
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(r, "r");
+        transfer.Transfer(g, "g");
+        transfer.Transfer(b, "b");
+        transfer.Transfer(a, "a");
+    }
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct OldSheet
+{
+    static const char* GetTypeString() { return "QuarnPropertySheet"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        std::map<OldNameKey, int32_t> texEnvs;
+        transfer.Transfer(texEnvs, "m_TexEnvs");
+        transfer.Transfer(floats, "m_Floats");
+        transfer.Transfer(colors, "m_Colors");
+    }
+    std::map<OldNameKey, float> floats;
+    std::map<OldNameKey, OldColor> colors;
+};
+
+struct OldMaterial
+{
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(6);
+        transfer.Transfer(name, "m_Name");
+        transfer.Transfer(shader, "m_Shader");
+        transfer.Transfer(keywords, "m_ShaderKeywords");
+        transfer.Transfer(lightmapFlags, "m_LightmapFlags");
+        transfer.Transfer(instancing, "m_EnableInstancingVariants");
+        transfer.Transfer(doubleSided, "m_DoubleSidedGI");
+        transfer.Align();
+        transfer.Transfer(queue, "m_CustomRenderQueue");
+        transfer.Transfer(tags, "stringTagMap");
+        transfer.Transfer(passes, "disabledShaderPasses");
+        transfer.Align();
+        transfer.Transfer(sheet, "m_SavedProperties");
+    }
+    EngineString name;
+    ShaderReferenceByID shader;
+    EngineString keywords;
+    uint32_t lightmapFlags = 4;
+    bool instancing = false;
+    bool doubleSided = false;
+    int32_t queue = -1;
+    std::map<EngineString, EngineString> tags;
+    std::vector<EngineString> passes;
+    OldSheet sheet;
+};
+} // namespace
+
+TEST_F(MaterialTest, SavedMapsAreWrittenInNameOrderAndReadBackEqualAndVersion2ReadsAsVersion3)
+{
+    SerializedShader form = OnePassForm("Stored");
+    AddFloatProperty(form, "_StoredZeta", 1.0f);
+    AddFloatProperty(form, "_StoredAlpha", 2.0f);
+    AddFloatProperty(form, "_StoredMid", 3.0f);
+    Material* material = MakeMaterial(Make(form));
+    material->SetOverrideTag(EngineString("RenderType"), EngineString("Opaque"));
+    material->SetShaderPassEnabled(Tag("ShadowCaster"), false);
+    const std::vector<uint8_t> bytes = WriteDirect(*material);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t alpha = text.find("_StoredAlpha");
+    const size_t mid = text.find("_StoredMid");
+    const size_t zeta = text.find("_StoredZeta");
+    ASSERT_NE(zeta, std::string::npos);
+    EXPECT_LT(alpha, mid);
+    EXPECT_LT(mid, zeta);
+
+    Material* read = MakeMaterial(nullptr);
+    ReadDirect(*read, bytes);
+    EXPECT_EQ(read->GetSavedProperties().floats, material->GetSavedProperties().floats);
+    EXPECT_EQ(read->GetOverrideTagValueID(Tag("RenderType")), Tag("Opaque"));
+    EXPECT_FALSE(read->GetShaderPassEnabled(Tag("ShadowCaster")));
+
+    // Version 2: keys as records, read through the stored tree into the same maps.
+    OldMaterial old;
+    old.name = "Old";
+    old.sheet.floats[OldNameKey{EngineString("_StoredMid")}] = 3.0f;
+    old.sheet.floats[OldNameKey{EngineString("_StoredAlpha")}] = 2.0f;
+    OldColor color;
+    color.r = 0.25f;
+    old.sheet.colors[OldNameKey{EngineString("_OldColor")}] = color;
+    const TypeTree tree = GenerateTree(old, "Material");
+    const std::vector<uint8_t> oldBytes = WriteDirect(old);
+    Material* upgraded = MakeMaterial(nullptr);
+    ReadThroughTree(*upgraded, "Material", tree, oldBytes);
+    const MaterialSavedProperties& saved = upgraded->GetSavedProperties();
+    ASSERT_EQ(saved.floats.size(), 2u);
+    EXPECT_EQ(saved.floats.at(ID("_StoredAlpha")), 2.0f);
+    EXPECT_EQ(saved.floats.at(ID("_StoredMid")), 3.0f);
+    EXPECT_EQ(saved.colors.at(ID("_OldColor")).r, 0.25f);
+}

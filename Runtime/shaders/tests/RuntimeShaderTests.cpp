@@ -1,0 +1,277 @@
+#include "Runtime/shaders/RuntimeShader.h"
+
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderGlobals.h"
+#include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/shaders/SubProgram.h"
+#include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+// Selection, queues, fallbacks, unsupported passes, pass application and the
+// deferred fix-ups of runtime shaders, on the null device's capabilities with a
+// device that counts (and can record) what passes set.
+
+namespace
+{
+SerializedShader QueueShader(const char* queue)
+{
+    SerializedShader form;
+    form.m_Name = "Queues";
+    SerializedSubShader sub = MakeSubShader({MakePass("P", nullptr)});
+    AddTag(sub, "Queue", queue);
+    form.m_SubShaders.push_back(sub);
+    return form;
+}
+} // namespace
+
+TEST(RenderQueueTest, NamesWithOffsetsAndWhatIsRejected)
+{
+    struct Case
+    {
+        const char* text;
+        bool parsed;
+        int32_t queue;
+    };
+    for (const Case& c : {Case{"AlphaTest", true, 2450}, Case{"alphatest+50", true, 2500}, Case{"Background-1000", true, 0},
+             Case{"Geometry+1", true, 2001}, Case{"transparent-100", true, 2900}, Case{"Overlay 5", true, 4005}, Case{"3000", false, 7},
+             Case{"Geometryish", false, 7}})
+    {
+        int32_t queue = 7;
+        EXPECT_EQ(ParseRenderQueue(EngineString(c.text), queue), c.parsed) << c.text;
+        EXPECT_EQ(queue, c.queue) << c.text;
+    }
+}
+
+TEST_F(RuntimeShaderTest, AnUndefinedQueueIsReportedAndTheShaderKeeps2000)
+{
+    LogCapture log;
+    Shader* shader = Make(QueueShader("3000"));
+    ASSERT_TRUE(shader->IsSupported());
+    EXPECT_EQ(shader->GetRuntimeShader()->renderQueue, 2000);
+    EXPECT_EQ(shader->GetRuntimeShader()->GetSubShader(0).renderQueue, -1);
+    // Once from the subshader's flags and once from the shader's queue, per selection.
+    EXPECT_GE(log.CountMessages("Shader Queues uses undefined Queue: '3000'"), 1u);
+
+    Shader* transparent = Make(QueueShader("Transparent"));
+    EXPECT_EQ(transparent->GetRuntimeShader()->renderQueue, 3000);
+    EXPECT_EQ(transparent->GetRuntimeShader()->GetSubShaderRenderQueue(0), 3000);
+}
+
+TEST_F(RuntimeShaderTest, LODPipelineAndPathOrderDecideTheSubshaders)
+{
+    SerializedShader form;
+    form.m_Name = "Select";
+    form.m_SubShaders.push_back(MakeSubShader({MakePass("A", "ForwardBase")}, 300));
+    form.m_SubShaders.push_back(MakeSubShader({MakePass("B", "ForwardBase")}, 200));
+    Shader* shader = Make(form);
+    EXPECT_EQ(shader->GetActiveSubShaderIndex(), 0);
+    shader->SetMaximumLOD(250);
+    EXPECT_EQ(shader->GetActiveSubShaderIndex(), 1) << "LOD 300 is above the shader's maximum";
+    Shader::SetGlobalMaximumLOD(100);
+    EXPECT_EQ(shader->GetActiveSubShaderIndex(), 1) << "the shader's own maximum wins over the global one";
+    shader->SetMaximumLOD(-1);
+    EXPECT_EQ(shader->GetActiveSubShaderIndex(), 0) << "nothing is eligible under the global 100";
+    EXPECT_EQ(shader->GetRuntimeShader()->pathSubShader[2], -1);
+    Shader::SetGlobalMaximumLOD(2147483647);
+    EXPECT_EQ(shader->GetRuntimeShader()->pathSubShader[2], 0);
+
+    // A pipeline tag that differs from the global name is never eligible.
+    SerializedShader tagged;
+    tagged.m_Name = "Pipelines";
+    SerializedSubShader sub = MakeSubShader({MakePass("A", "ForwardBase")});
+    AddTag(sub, "RenderPipeline", "Lightweight");
+    tagged.m_SubShaders.push_back(sub);
+    Shader* pipeline = Make(tagged);
+    const RuntimeShader& runtime = *pipeline->GetRuntimeShader();
+    EXPECT_EQ(runtime.activeSubShader, 0);
+    for (int path = 0; path < kRenderingPathCount; ++path)
+        EXPECT_EQ(runtime.pathSubShader[path], -1) << path;
+    Shader::SetGlobalRenderPipeline(EngineString("Lightweigh"));
+    EXPECT_EQ(runtime.pathSubShader[2], -1) << "a prefix is another name";
+    Shader::SetGlobalRenderPipeline(EngineString("Lightweight"));
+    EXPECT_EQ(runtime.pathSubShader[2], 0);
+
+    // Path 2's subshader may not come after path 0's.
+    SerializedShader paths;
+    paths.m_Name = "Paths";
+    paths.m_SubShaders.push_back(MakeSubShader({MakePass("V", "Vertex")}));
+    paths.m_SubShaders.push_back(MakeSubShader({MakePass("F", "ForwardBase")}));
+    Shader::SetGlobalRenderPipeline(EngineString());
+    Shader* ordered = Make(paths);
+    const int32_t* path = ordered->GetRuntimeShader()->pathSubShader;
+    EXPECT_EQ(path[0], 0);
+    EXPECT_EQ(path[2], -1);
+    EXPECT_EQ(ordered->GetRuntimeShader()->GetSubShader(0).pathMask, 1u);
+
+    // Only ALWAYS passes: vertex-lit and forward.
+    Shader* always = Make(OnePass("Always"));
+    EXPECT_EQ(always->GetRuntimeShader()->GetSubShader(0).pathMask, 5u);
+}
+
+TEST_F(RuntimeShaderTest, AMissingFallbackIsPrintedOnceAndAFoundOneAppendsItsSubshaders)
+{
+    SerializedShader form = OnePass("WithFallback", "ForwardBase");
+    form.m_FallbackName = "Nowhere/Missing";
+    LogCapture log;
+    Shader* shader = Make(form);
+    const std::string printed = Joined(log);
+    const std::string line = "Shader 'WithFallback': fallback shader 'Nowhere/Missing' not found\n";
+    EXPECT_NE(printed.find(line), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(line), printed.rfind(line)) << "printed once";
+    EXPECT_EQ(shader->GetRuntimeShader()->GetSubShaderCount(), 1);
+
+    // Through the name registry: the fallback's subshaders are copies sharing its passes.
+    ScriptMapper* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Objects.push_back(mapper);
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    Shader* fallback = Make(OnePass("Legacy Shaders/Diffuse", "ShadowCaster"));
+    mapper->AddShader(*fallback);
+    SerializedShader second = OnePass("Second", "ForwardBase");
+    second.m_FallbackName = "Diffuse";
+    Shader* withFallback = Make(second);
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+    ASSERT_EQ(withFallback->GetRuntimeShader()->GetSubShaderCount(), 2);
+    RuntimePass* shared = withFallback->GetRuntimeShader()->GetSubShader(1).passes[0];
+    EXPECT_EQ(shared, fallback->GetRuntimeShader()->GetSubShader(0).passes[0]);
+    EXPECT_EQ(shared->referenceCount, 2);
+    int32_t index = -1;
+    EXPECT_EQ(withFallback->GetShadowCasterPassToUse(0, index), shared) << "the shader-wide caster comes from the fallback";
+    ASSERT_EQ(withFallback->GetDependencies().size(), 1u);
+    EXPECT_EQ(withFallback->GetDependencies()[0].instanceID, fallback->GetInstanceID());
+}
+
+TEST_F(RuntimeShaderTest, AnUnsupportedPassTakesItsPathAlongAndAnEmptySubshaderGoes)
+{
+    SerializedShader form;
+    form.m_Name = "Forward";
+    form.m_SubShaders.push_back(MakeSubShader({MakePass("Base", "ForwardBase"), MakePass("Add", "ForwardAdd", true, false),
+        MakePass("Caster", "ShadowCaster")}));
+    LogCapture log;
+    Shader* shader = Make(form);
+    const std::string printed = Joined(log);
+    EXPECT_NE(printed.find("WARNING: Shader Unsupported: 'Forward' - Pass 'Add' has no fragment shader\n"), std::string::npos) << printed;
+    const RuntimeSubShader& sub = shader->GetRuntimeShader()->GetSubShader(0);
+    ASSERT_EQ(sub.passCount, 1);
+    EXPECT_EQ(sub.passes[0]->name, EngineString("Caster"));
+    EXPECT_EQ(sub.shadowCasterPass, 0);
+
+    // A grab pass left alone goes too; "All passes removed" and the shader is unsupported.
+    SerializedShader grab;
+    grab.m_Name = "Grabbing";
+    SerializedPass grabPass;
+    grabPass.m_Type = kSerializedPassGrab;
+    grab.m_SubShaders.push_back(MakeSubShader({grabPass, MakePass("Base", "ForwardBase", false, true)}));
+    log.Clear();
+    Shader* grabbing = Make(grab);
+    const std::string grabText = Joined(log);
+    EXPECT_NE(grabText.find("WARNING: Shader Unsupported: 'Grabbing' - Pass 'Base' has no vertex shader\n"), std::string::npos);
+    EXPECT_NE(grabText.find("WARNING: Shader Unsupported: 'Grabbing' - All passes removed\n"), std::string::npos);
+    EXPECT_NE(grabText.find("ERROR: Shader Shader is not supported on this GPU (none of subshaders/fallbacks are suitable)"), std::string::npos);
+    EXPECT_NE(grabText.find("WARNING: Shader Unsupported: 'Grabbing' - Setting to default shader.\n"), std::string::npos);
+    EXPECT_FALSE(grabbing->IsSupported());
+
+    // Without a "LIGHTMODE" tag the subshader is unusable at once.
+    log.Clear();
+    SerializedShader untagged;
+    untagged.m_Name = "Untagged";
+    untagged.m_SubShaders.push_back(MakeSubShader({MakePass("P", nullptr, true, false), MakePass("Q", "ForwardBase")}));
+    Make(untagged);
+    EXPECT_EQ(Joined(log).find("All passes removed"), std::string::npos);
+}
+
+TEST_F(RuntimeShaderTest, BlendOperationsNeedTheirCapabilities)
+{
+    SerializedShader form = OnePass("MinMax", "ForwardBase");
+    form.m_SubShaders[0].m_Passes[0].m_State.rtBlend[0].blendOp.val = 4.0f;
+    GetGraphicsCaps().hasBlendMinMax = false;
+    LogCapture log;
+    EXPECT_FALSE(Make(form)->IsSupported());
+    GetGraphicsCaps().hasBlendMinMax = true;
+    EXPECT_TRUE(Make(form)->IsSupported());
+
+    // Separate blending examines eight targets and needs its capability.
+    SerializedShader separate = OnePass("Separate", "ForwardBase");
+    SerializedShaderState& state = separate.m_SubShaders[0].m_Passes[0].m_State;
+    state.rtSeparateBlend = true;
+    state.rtBlend[5].blendOp.val = 22.0f;
+    state.rtBlend[5].blendOpAlpha.val = 22.0f;
+    GetGraphicsCaps().hasBlendAdvanced = false;
+    EXPECT_FALSE(Make(separate)->IsSupported());
+    GetGraphicsCaps().hasBlendAdvanced = true;
+    EXPECT_TRUE(Make(separate)->IsSupported());
+    state.rtBlend[5].blendOpAlpha.val = 0.0f;
+    EXPECT_FALSE(Make(separate)->IsSupported()) << "an advanced operation needs the same alpha operation";
+    state.rtBlend[5].blendOpAlpha.val = 22.0f;
+    GetGraphicsCaps().hasSeparateMRTBlend = false;
+    EXPECT_FALSE(Make(separate)->IsSupported());
+}
+
+TEST_F(RuntimeShaderTest, TooManyTextureParametersDropTheVariantWithAWarning)
+{
+    SerializedShader form = OnePass("Textures", "ForwardBase");
+    SerializedSubProgram& sub = form.m_SubShaders[0].m_Passes[0].m_Programs[kPassProgramFragment].m_SubPrograms[0];
+    for (const char* name : {"_A", "_B", "_C"})
+    {
+        SerializedTextureParameter texture;
+        texture.m_Name = name;
+        texture.m_Dim = 2;
+        sub.m_TextureParams.push_back(texture);
+    }
+    GetGraphicsCaps().maxTexUnits = 3;
+    EXPECT_TRUE(Make(form)->IsSupported()) << "exactly the maximum is fine";
+    GetGraphicsCaps().maxTexUnits = 2;
+    form.m_Name = "Textures2";
+    LogCapture log;
+    Shader* shader = Make(form);
+    EXPECT_TRUE(log.HasMessage("Shader 'Textures2' uses 3 texture parameters, more than the 2 supported by the current graphics device."));
+    EXPECT_FALSE(shader->IsSupported()) << "the fragment stage has no variant left";
+}
+
+TEST_F(RuntimeShaderTest, ConstantBuffersBindingsAndChannelsOfAVariant)
+{
+    SerializedShader form = OnePass("Buffers", "ForwardBase");
+    SerializedSubProgram& sub = form.m_SubShaders[0].m_Passes[0].m_Programs[kPassProgramVertex].m_SubPrograms[0];
+    SerializedConstantBuffer buffer;
+    buffer.m_Name = "QuarnInstancingX";
+    buffer.m_Size = 20;
+    SerializedVectorParameter member;
+    member.m_Name = "_Tint";
+    member.m_Dim = 4;
+    buffer.m_VectorParams.push_back(member);
+    sub.m_ConstantBuffers.push_back(buffer);
+    SerializedConstantBuffer plain;
+    plain.m_Name = "Quarn";
+    sub.m_ConstantBuffers.push_back(plain);
+    SerializedBufferBinding binding;
+    binding.m_Name = "QuarnInstancingX";
+    binding.m_Index = 3;
+    sub.m_ConstantBufferBindings.push_back(binding);
+    binding.m_Index = 5;
+    sub.m_ConstantBufferBindings.push_back(binding);
+    sub.m_Channels.m_Channels.push_back(ShaderBindChannel{3, 14});
+    sub.m_Channels.m_Channels.push_back(ShaderBindChannel{3, 11});
+    sub.m_Channels.m_Channels.push_back(ShaderBindChannel{-1, 14});
+    Shader* shader = Make(form);
+    const ShaderProgram& program = *shader->GetRuntimeShader()->GetSubShader(0).passes[0]->state.programs[1];
+    ASSERT_EQ(program.GetVariantCount(), 1u);
+    const SubProgram& variant = *program.GetVariant(0);
+    const GpuProgramParameters& parameters = *variant.GetParameters();
+    ASSERT_EQ(parameters.constantBuffers.size(), 2u);
+    EXPECT_EQ(parameters.constantBuffers[0].size, 32);
+    EXPECT_EQ(parameters.constantBuffers[0].kind, 1);
+    EXPECT_EQ(parameters.constantBuffers[0].bindPoint, 3) << "the first binding of the name";
+    EXPECT_EQ(parameters.constantBuffers[0].values.size(), 1u);
+    EXPECT_EQ(parameters.constantBuffers[1].size, 0);
+    EXPECT_EQ(parameters.constantBuffers[1].kind, 0);
+    EXPECT_EQ(parameters.constantBuffers[1].bindPoint, -1);
+    EXPECT_EQ(variant.m_AttributeTable[3], 2);
+    EXPECT_EQ(variant.m_ChannelSourceMap, 1) << "no source map counts as the position alone";
+    EXPECT_TRUE(shader->GetRuntimeShader()->GetSubShader(0).passes[0]->propertyNames.Contains(FastPropertyName("_Tint").index));
+}

@@ -1,0 +1,215 @@
+#include "Runtime/shaders/Material.h"
+
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
+#include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/memory/tests/main/TestSourceTree.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Materials drawing on the software driver, with the device direct (mode 0), through
+// the client (1) and with the worker thread (2): the project's own shaders against
+// golden images.
+
+namespace
+{
+constexpr int kSize = 64;
+// The texture format of 8-bit RGBA texels.
+constexpr int kRGBA32 = 4;
+
+std::string Golden(const char* name)
+{
+    return TestSourcePath((std::string("Runtime/shaders/tests/golden/") + name).c_str(), __FILE__, (std::string("golden/") + name).c_str());
+}
+
+class ShaderGLDrawTest : public RealGLTest, public ::testing::WithParamInterface<GfxThreadingMode>
+{
+protected:
+    void SetUp() override
+    {
+        RealGLTest::SetUp();
+        SetGfxThreadingMode(GetParam());
+        m_Device = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(m_Device, nullptr);
+        SetGfxDevice(m_Device);
+        m_Device->SetViewport(RectInt{0, 0, kSize, kSize});
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        // As a camera sets them: the view-projection is made when the view is set.
+        m_Device->SetProjectionMatrix(identity);
+        m_Device->SetViewMatrix(identity);
+        m_Device->SetWorldMatrix(identity);
+        CreateGlobalShaderPassContext();
+        m_Error = MakeFixtureShader(FixtureShaderKind::Error);
+        Shader::UseErrorShader(m_Error);
+    }
+    void TearDown() override
+    {
+        for (Object* object : m_Objects)
+            DeleteObject(object);
+        DeleteObject(m_Error);
+        Shader::UseErrorShader(nullptr);
+        DestroyGlobalShaderPassContext();
+        for (GfxBuffer* buffer : m_Buffers)
+            m_Device->DeleteBuffer(buffer);
+        DestroyGfxDevice();
+        SetRealGfxDevice(nullptr);
+        SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+        SetCurrentGraphicsContext(&m_Context);
+        m_Context.Activate(nullptr);
+        SetGfxThreadingMode(kGfxThreadingDirect);
+        RealGLTest::TearDown();
+    }
+    Material* MaterialFor(FixtureShaderKind kind)
+    {
+        Shader* shader = MakeFixtureShader(kind);
+        m_Objects.push_back(shader);
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Objects.insert(m_Objects.begin(), material);
+        return material;
+    }
+    std::vector<uint8_t> Capture()
+    {
+        std::vector<uint8_t> rgba(kSize * kSize * 4);
+        EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, kSize, kSize, rgba.data()));
+        return rgba;
+    }
+    static std::vector<uint8_t> At(const std::vector<uint8_t>& image, int x, int y)
+    {
+        const size_t p = (size_t(y) * kSize + size_t(x)) * 4;
+        return std::vector<uint8_t>(image.begin() + long(p), image.begin() + long(p) + 4);
+    }
+    void Clear(float r, float g, float b) { m_Device->Clear(kGfxClearAll, ColorRGBAf{r, g, b, 1.0f}, 1.0f, 0); }
+    // A clockwise triangle in clip space: position, normal and uv per vertex.
+    void DrawLitTriangle()
+    {
+        const float vertices[3][8] = {
+            {-0.75f, -0.75f, 0.0f, -0.5f, -0.2f, -1.0f, 0.0f, 0.0f},
+            {0.0f, 0.75f, 0.0f, 0.0f, 0.6f, -1.0f, 0.5f, 1.0f},
+            {0.75f, -0.75f, 0.0f, 0.5f, -0.2f, -1.0f, 1.0f, 0.0f},
+        };
+        GfxBufferDesc desc;
+        desc.size = sizeof(vertices);
+        desc.target = 1;
+        GfxBuffer* buffer = m_Device->CreateBuffer(desc, vertices);
+        m_Buffers.push_back(buffer);
+        VertexChannelLayout layout = {};
+        layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+        layout.channels[1] = ChannelInfo{0, 12, 0, 3};
+        layout.channels[3] = ChannelInfo{0, 24, 0, 2};
+        VertexStreamSource stream;
+        stream.buffer = buffer;
+        stream.stride = 32;
+        DrawBuffersRange range;
+        range.topology = 0;
+        range.vertexCount = 3;
+        m_Device->DrawBuffersImpl(nullptr, 2, &stream, 1, &range, 1, m_Device->GetVertexDeclaration(layout), 0xB);
+    }
+    void SetBuiltinVector(const char* name, float x, float y, float z, float w)
+    {
+        int index = -1;
+        ASSERT_TRUE(FindBuiltinVector(name, &index)) << name;
+        float* value = m_Device->GetBuiltinParamValues().vectors[index];
+        value[0] = x;
+        value[1] = y;
+        value[2] = z;
+        value[3] = w;
+    }
+
+    GfxDevice* m_Device = nullptr;
+    Shader* m_Error = nullptr;
+    std::vector<Object*> m_Objects;
+    std::vector<GfxBuffer*> m_Buffers;
+};
+
+// Interned when used (the registry starts after static initialisation).
+int32_t ColorID()
+{
+    return FastPropertyName("_Color").index;
+}
+} // namespace
+
+TEST_P(ShaderGLDrawTest, AMaterialDrawsTheGoldenTriangleAndItsNewColourNextTime)
+{
+    Material* material = MaterialFor(FixtureShaderKind::Color);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    const float color[4] = {0.2f, 0.4f, 0.6f, 0.5f};
+    material->SetColor(ColorID(), color);
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    Clear(0.0f, 0.0f, 0.0f);
+    material->SetPass(0, context, 0, true);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    const std::vector<uint8_t> image = Capture();
+    EXPECT_TRUE(MatchesGoldenImage(Golden("color-triangle.png"), image, kSize, kSize));
+    // Source alpha 0.5 over black (blend 5/10): half the colour.
+    EXPECT_EQ(At(image, 32, 32), (std::vector<uint8_t>{26, 51, 77, 191}));
+    EXPECT_EQ(At(image, 0, 0), (std::vector<uint8_t>{0, 0, 0, 255}));
+
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    material->SetColor(ColorID(), red);
+    Clear(0.0f, 0.0f, 0.0f);
+    material->SetPass(0, context, 0, true);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 0, 0, 255})) << "the changed colour shows at the next draw";
+
+    // A variant that does not compile is retried with the one that does.
+    context.keywords.Enable(GetShaderKeywordIndex("FIXTURE_BROKEN"));
+    Clear(0.0f, 0.0f, 0.0f);
+    material->SetPass(0, context, 0, true);
+    context.keywords.Reset();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+TEST_P(ShaderGLDrawTest, APassWithoutARunnableVariantDrawsTheErrorShadersColour)
+{
+    Material* material = MaterialFor(FixtureShaderKind::Broken);
+    Clear(0.0f, 0.0f, 0.0f);
+    material->SetPass(0, *GetDefaultPassContextPtr(), 0, true);
+    DrawLitTriangle();
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 0, 255, 255}));
+}
+
+TEST_P(ShaderGLDrawTest, TheForwardShaderLightsATriangleAndATurnedAwayLightLeavesTheAmbient)
+{
+    // The built-in "white" texture stands in for the unset _MainTex.
+    const TextureID white = m_Device->CreateTextureID();
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    m_Device->UploadTexture2D(white, kTexDim2D, texel, sizeof(texel), 1, 1, kRGBA32, 1, 0, 0);
+    m_Device->GetBuiltinParamValues().texEnvs[0] = BuiltinTexEnvSlot{white, 0, kTexDim2D, 0, 0, -1};
+
+    Material* material = MaterialFor(FixtureShaderKind::ForwardLit);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    ASSERT_EQ(material->GetPassCount(), 2);
+    const float albedo[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    material->SetColor(ColorID(), albedo);
+    SetBuiltinVector("glstate_lightmodel_ambient", 0.2f, 0.2f, 0.2f, 1.0f);
+    SetBuiltinVector("_WorldSpaceLightPos0", 0.3f, 0.4f, -1.0f, 0.0f);
+    SetBuiltinVector("_LightColor0", 0.8f, 0.8f, 0.7f, 1.0f);
+    Clear(0.0f, 0.0f, 0.1f);
+    EXPECT_EQ(material->SetPass(0, *GetDefaultPassContextPtr(), 0, true), 1);
+    DrawLitTriangle();
+    const std::vector<uint8_t> image = Capture();
+    EXPECT_TRUE(MatchesGoldenImage(Golden("forward-lit.png"), image, kSize, kSize));
+    EXPECT_GT(At(image, 32, 32)[0], 150);
+
+    SetBuiltinVector("_WorldSpaceLightPos0", 0.0f, 0.0f, 1.0f, 0.0f);
+    Clear(0.0f, 0.0f, 0.1f);
+    material->SetPass(0, *GetDefaultPassContextPtr(), 0, true);
+    DrawLitTriangle();
+    // albedo x ambient: (0.2, 0.1, 0.05).
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{51, 26, 13, 255}));
+    m_Device->DeleteTexture(white);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShaderGLDrawTest, ::testing::Values(kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded),
+    [](const ::testing::TestParamInfo<GfxThreadingMode>& info) { return "Mode" + std::to_string(int(info.param)); });

@@ -1,0 +1,537 @@
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+
+#include "tools/quarn-fixture/ShaderFixture.h"
+
+#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderTags.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+namespace
+{
+constexpr uint32_t kCorePlatform = 15;
+constexpr uint32_t kES3Platform = 9;
+constexpr uint32_t kCoreProgramType = 6;
+constexpr uint32_t kES3ProgramType = 4;
+
+// The version line and, for fragment stages on ES, the precision.
+std::string Header(uint32_t platform, bool fragment)
+{
+    if (platform == kCorePlatform)
+        return "#version 330\n";
+    return fragment ? "#version 300 es\nprecision highp float;\n" : "#version 300 es\n";
+}
+
+std::string Program(uint32_t platform, const std::string& vertex, const std::string& fragment)
+{
+    return "#ifdef VERTEX\n" + Header(platform, false) + vertex + "#endif\n#ifdef FRAGMENT\n" + Header(platform, true) + fragment + "#endif\n";
+}
+
+const char* const kTransformedVertex = "in vec4 in_POSITION0;\n"
+                                       "uniform mat4 quarn_ObjectToWorld;\n"
+                                       "uniform mat4 quarn_MatrixVP;\n"
+                                       "void main() { gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0)); }\n";
+
+std::string ErrorText(uint32_t platform)
+{
+    return Program(platform, kTransformedVertex,
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
+}
+
+std::string ClearText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "out vec4 v_Color;\n"
+        "void main() { v_Color = in_COLOR0; gl_Position = vec4(in_POSITION0.xyz, 1.0); }\n",
+        "in vec4 v_Color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = v_Color; }\n");
+}
+
+const char* const kLitVertex = "in vec4 in_POSITION0;\n"
+                               "in vec3 in_NORMAL0;\n"
+                               "in vec2 in_TEXCOORD0;\n"
+                               "uniform mat4 quarn_ObjectToWorld;\n"
+                               "uniform mat4 quarn_MatrixVP;\n"
+                               "uniform vec4 _MainTex_ST;\n"
+                               "out vec3 v_Normal;\n"
+                               "out vec3 v_WorldPosition;\n"
+                               "out vec2 v_UV;\n"
+                               "void main()\n"
+                               "{\n"
+                               "    vec4 world = quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0);\n"
+                               "    v_WorldPosition = world.xyz;\n"
+                               "    v_Normal = mat3(quarn_ObjectToWorld) * in_NORMAL0;\n"
+                               "    v_UV = in_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n"
+                               "    gl_Position = quarn_MatrixVP * world;\n"
+                               "}\n";
+
+std::string ForwardBaseText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 glstate_lightmodel_ambient;\n"
+        "uniform vec4 _WorldSpaceLightPos0;\n"
+        "uniform vec4 _LightColor0;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec3 n = normalize(v_Normal);\n"
+        "    vec3 l = normalize(_WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w);\n"
+        "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+        "    vec3 light = glstate_lightmodel_ambient.rgb + max(0.0, dot(n, l)) * _LightColor0.rgb;\n"
+        "    fragColor = vec4(albedo.rgb * light, albedo.a);\n"
+        "}\n");
+}
+
+std::string ForwardAddText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform sampler2D _LightTexture0;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 _WorldSpaceLightPos0;\n"
+        "uniform vec4 _LightColor0;\n"
+        "uniform vec4 _LightPositionRange;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec3 n = normalize(v_Normal);\n"
+        "    vec3 toLight = _WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w;\n"
+        "    vec3 l = normalize(toLight);\n"
+        "    // A point light (w 1) fades by the squared distance over its range.\n"
+        "    float range = dot(toLight, toLight) * _LightPositionRange.w * _LightPositionRange.w;\n"
+        "    float attenuation = _WorldSpaceLightPos0.w > 0.0 ? texture(_LightTexture0, vec2(range, range)).r : 1.0;\n"
+        "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+        "    fragColor = vec4(albedo.rgb * max(0.0, dot(n, l)) * _LightColor0.rgb * attenuation, 0.0);\n"
+        "}\n");
+}
+
+std::string ColorText(uint32_t platform, bool broken)
+{
+    return Program(platform,
+        "const vec2 kCorners[3] = vec2[3](vec2(-0.75, -0.75), vec2(0.0, 0.75), vec2(0.75, -0.75));\n"
+        "void main() { gl_Position = vec4(kCorners[gl_VertexID % 3], 0.0, 1.0); }\n",
+        broken ? "out vec4 fragColor;\nvoid main() { fragColor = this does not compile; }\n"
+               : "uniform vec4 _Color;\n"
+                 "out vec4 fragColor;\n"
+                 "void main() { fragColor = _Color; }\n");
+}
+
+// One pass: its name, light mode, blend factors and the programs of its variants
+// (blob indices of the vertex text and the empty fragment program; keywords).
+struct PassPlan
+{
+    const char* name;
+    const char* lightMode;
+    float srcBlend = 1.0f;
+    float destBlend = 0.0f;
+    bool depthWrite = true;
+    float depthTest = 4.0f;
+    float culling = 2.0f;
+    bool fragment = true;
+    struct Variant
+    {
+        uint32_t vertexBlob;
+        std::vector<std::string> keywords;
+    };
+    std::vector<Variant> variants;
+};
+
+struct ShaderPlan
+{
+    const char* name;
+    std::vector<PassPlan> passes;
+    // Per platform, the programs in blob order (texts and empties).
+    std::vector<FixtureShaderSlice> slices;
+    bool colorProperty = false;
+    bool mainTexProperty = false;
+};
+
+SerializedSubProgram BlobRecord(uint32_t blob)
+{
+    SerializedSubProgram record;
+    record.m_BlobIndex = blob;
+    record.m_GpuProgramType = 0;
+    return record;
+}
+
+// Text programs at even blob indices, the empty fragment program after each.
+void AddProgram(ShaderPlan& plan, const std::vector<std::string>& keywords, std::string (*text)(uint32_t, bool), bool broken)
+{
+    for (FixtureShaderSlice& slice : plan.slices)
+    {
+        const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+        slice.described.push_back(FixtureProgramText{text(slice.platform, broken), type, keywords});
+        slice.described.push_back(FixtureProgramText{std::string(), type, keywords});
+    }
+}
+
+ShaderPlan Plan(FixtureShaderKind kind)
+{
+    ShaderPlan plan;
+    plan.slices = {FixtureShaderSlice{kCorePlatform, {}, {}}, FixtureShaderSlice{kES3Platform, {}, {}}};
+    auto simple = [&](std::string (*text)(uint32_t)) {
+        for (FixtureShaderSlice& slice : plan.slices)
+        {
+            const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+            slice.described.push_back(FixtureProgramText{text(slice.platform), type, {}});
+            slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+        }
+    };
+    switch (kind)
+    {
+    case FixtureShaderKind::Error:
+    {
+        plan.name = "Hidden/InternalErrorShader";
+        simple(ErrorText);
+        PassPlan pass{"ERROR", nullptr};
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::Clear:
+    {
+        plan.name = "Hidden/InternalClear";
+        simple(ClearText);
+        PassPlan pass{"CLEAR", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::ForwardLit:
+    {
+        plan.name = "Quarn/ForwardLit";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        simple(ForwardBaseText);
+        simple(ForwardAddText);
+        PassPlan base{"FORWARD", "ForwardBase"};
+        base.variants.push_back({0, {}});
+        PassPlan add{"FORWARD_DELTA", "ForwardAdd"};
+        add.srcBlend = 1.0f;
+        add.destBlend = 1.0f;
+        add.depthWrite = false;
+        add.variants.push_back({2, {}});
+        plan.passes.push_back(base);
+        plan.passes.push_back(add);
+        break;
+    }
+    case FixtureShaderKind::Color:
+    {
+        plan.name = "Fixture/Color";
+        plan.colorProperty = true;
+        AddProgram(plan, {}, ColorText, false);
+        AddProgram(plan, {"FIXTURE_BROKEN"}, ColorText, true);
+        PassPlan pass{"COLOR", nullptr};
+        pass.srcBlend = 5.0f;
+        pass.destBlend = 10.0f;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        pass.variants.push_back({2, {"FIXTURE_BROKEN"}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::Broken:
+    {
+        plan.name = "Fixture/Broken";
+        plan.colorProperty = true;
+        AddProgram(plan, {}, ColorText, true);
+        PassPlan pass{"BROKEN", nullptr};
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::NoFragment:
+    {
+        plan.name = "Fixture/NoFragment";
+        simple(ErrorText);
+        PassPlan pass{"VERTEX_ONLY", "ForwardBase"};
+        pass.fragment = false;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    }
+    return plan;
+}
+
+void FillParsedForm(Shader& shader, const ShaderPlan& plan)
+{
+    shader.SetName(plan.name);
+    SerializedShader& form = shader.GetOrCreateParsedForm();
+    form = SerializedShader();
+    form.m_Name = plan.name;
+    if (plan.colorProperty)
+    {
+        SerializedProperty color;
+        color.m_Name = "_Color";
+        color.m_Description = "Color";
+        color.m_Type = kSerializedPropColor;
+        for (float& value : color.m_DefValue)
+            value = 1.0f;
+        form.m_PropInfo.m_Props.push_back(color);
+    }
+    if (plan.mainTexProperty)
+    {
+        SerializedProperty texture;
+        texture.m_Name = "_MainTex";
+        texture.m_Description = "Albedo";
+        texture.m_Type = kSerializedPropTexture;
+        texture.m_DefTexture.m_DefaultName = "white";
+        texture.m_DefTexture.m_TexDim = 2;
+        form.m_PropInfo.m_Props.push_back(texture);
+    }
+    SerializedSubShader sub;
+    sub.m_Tags.tags[GetShaderTagID(EngineString("RenderType"))] = GetShaderTagID(EngineString("Opaque"));
+    for (const PassPlan& planned : plan.passes)
+    {
+        SerializedPass pass;
+        SerializedShaderState& state = pass.m_State;
+        state.m_Name = planned.name;
+        state.zClip.val = 1.0f;
+        state.zTest.val = planned.depthTest;
+        state.zWrite.val = planned.depthWrite ? 1.0f : 0.0f;
+        state.culling.val = planned.culling;
+        state.rtBlend[0].srcBlend.val = planned.srcBlend;
+        state.rtBlend[0].destBlend.val = planned.destBlend;
+        state.rtBlend[0].srcBlendAlpha.val = planned.srcBlend;
+        state.rtBlend[0].destBlendAlpha.val = planned.destBlend;
+        for (SerializedStencilOp* op : {&state.stencilOp, &state.stencilOpFront, &state.stencilOpBack})
+            op->comp.val = 8.0f;
+        state.stencilReadMask.val = 255.0f;
+        state.stencilWriteMask.val = 255.0f;
+        if (planned.lightMode != nullptr)
+            state.m_Tags.tags[kShaderTagLightMode] = GetShaderTagID(EngineString(planned.lightMode));
+        pass.m_ProgramMask = 1u << kPassProgramVertex;
+        if (planned.fragment)
+            pass.m_ProgramMask |= 1u << kPassProgramFragment;
+        for (const PassPlan::Variant& variant : planned.variants)
+        {
+            pass.m_Programs[kPassProgramVertex].m_SubPrograms.push_back(BlobRecord(variant.vertexBlob));
+            if (planned.fragment)
+                pass.m_Programs[kPassProgramFragment].m_SubPrograms.push_back(BlobRecord(variant.vertexBlob + 1));
+        }
+        sub.m_Passes.push_back(pass);
+    }
+    form.m_SubShaders.push_back(sub);
+}
+
+Shader* ProduceShader()
+{
+    return static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+// The stored material: the engine's fields with the shader reference as a file-local
+// {file id 0, path id} pair and the saved maps by name.
+struct StoredColorValue
+{
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(r, "r", 1);
+        transfer.Transfer(g, "g", 1);
+        transfer.Transfer(b, "b", 1);
+        transfer.Transfer(a, "a", 1);
+    }
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct LocalShaderReference
+{
+    static const char* GetTypeString() { return "PPtr<Shader>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(fileID, "m_FileID", 0x800001);
+        transfer.Transfer(pathID, "m_PathID", 0x800001);
+    }
+    int32_t fileID = 0;
+    int64_t pathID = 0;
+};
+
+struct StoredSheet
+{
+    static const char* GetTypeString() { return "QuarnPropertySheet"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        int32_t noTextures = 0;
+        transfer.Transfer(noTextures, "m_TexEnvs");
+        transfer.Transfer(floats, "m_Floats");
+        transfer.Transfer(colors, "m_Colors");
+    }
+    std::map<EngineString, float> floats;
+    std::map<EngineString, StoredColorValue> colors;
+};
+
+struct StoredMaterialRecord
+{
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(name, "m_Name");
+        transfer.Transfer(shader, "m_Shader");
+        transfer.Transfer(keywords, "m_ShaderKeywords");
+        transfer.Transfer(lightmapFlags, "m_LightmapFlags");
+        transfer.Transfer(instancing, "m_EnableInstancingVariants");
+        transfer.Transfer(doubleSided, "m_DoubleSidedGI");
+        transfer.Align();
+        transfer.Transfer(queue, "m_CustomRenderQueue");
+        transfer.Transfer(tagMap, "stringTagMap");
+        transfer.Transfer(passes, "disabledShaderPasses");
+        transfer.Align();
+        transfer.Transfer(sheet, "m_SavedProperties");
+    }
+    EngineString name;
+    LocalShaderReference shader;
+    EngineString keywords;
+    uint32_t lightmapFlags = 4;
+    bool instancing = false;
+    bool doubleSided = false;
+    int32_t queue = -1;
+    std::map<EngineString, EngineString> tagMap;
+    std::vector<EngineString> passes;
+    StoredSheet sheet;
+};
+} // namespace
+
+std::string FixtureShaderText(FixtureShaderKind kind, int pass, uint32_t platform)
+{
+    const ShaderPlan plan = Plan(kind);
+    for (const FixtureShaderSlice& slice : plan.slices)
+    {
+        if (slice.platform == platform)
+            return slice.described[size_t(plan.passes[size_t(pass)].variants[0].vertexBlob)].code;
+    }
+    return std::string();
+}
+
+std::vector<uint8_t> StoreFixtureShader(FixtureShaderKind kind, bool bigEndian)
+{
+    const ShaderPlan plan = Plan(kind);
+    Shader* shader = ProduceShader();
+    FillParsedForm(*shader, plan);
+    const std::vector<uint8_t> bytes = StoreShaderWithSlices(*shader, PackFixtureSlices(plan.slices), bigEndian);
+    DeleteObject(shader);
+    return bytes;
+}
+
+Shader* MakeFixtureShader(FixtureShaderKind kind)
+{
+    const std::vector<uint8_t> stored = StoreFixtureShader(kind);
+    Shader* shader = ProduceShader();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(stored.data(), stored.data() + stored.size());
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(kReadWriteFromSerializedFile, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    shader->Transfer(transfer);
+    shader->AwakeOnLoadThread();
+    shader->Awake(0);
+    return shader;
+}
+
+std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values)
+{
+    StoredMaterialRecord record;
+    record.name = values.name.c_str();
+    record.shader.pathID = values.shaderLocalID;
+    record.keywords = values.keywords.c_str();
+    for (const auto& [name, value] : values.floats)
+        record.sheet.floats[EngineString(name.c_str())] = value;
+    for (const auto& [name, value] : values.colors)
+    {
+        StoredColorValue color;
+        color.r = value.size() > 0 ? value[0] : 0.0f;
+        color.g = value.size() > 1 ? value[1] : 0.0f;
+        color.b = value.size() > 2 ? value[2] : 0.0f;
+        color.a = value.size() > 3 ? value[3] : 0.0f;
+        record.sheet.colors[EngineString(name.c_str())] = color;
+    }
+    dynamic_array<uint8_t> bytes;
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(kReadWriteFromSerializedFile, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    record.Transfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> WriteBuiltinShaderFixtures(const std::string& folder)
+{
+    Shader* treeShader = ProduceShader();
+    TypeTree shaderTree;
+    GenerateTypeTree(*treeShader, shaderTree, kReadWriteFromSerializedFile);
+    DeleteObject(treeShader);
+    Material* treeMaterial = static_cast<Material*>(
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    TypeTree materialTree;
+    GenerateTypeTree(*treeMaterial, materialTree, kReadWriteFromSerializedFile);
+    DeleteObject(treeMaterial);
+
+    mkdir((folder + "/Resources").c_str(), 0755);
+    {
+        SerializedFileWriter writer(SerializedFileWriteSettings{});
+        const int32_t type = writer.AddType(48, &shaderTree);
+        const std::vector<uint8_t> error = StoreFixtureShader(FixtureShaderKind::Error);
+        const std::vector<uint8_t> clear = StoreFixtureShader(FixtureShaderKind::Clear);
+        writer.AddObjectData(17, type, error.data(), error.size());
+        writer.AddObjectData(68, type, clear.data(), clear.size());
+        if (!writer.WriteToFile((folder + "/Resources/quarn default resources").c_str()))
+            return {};
+    }
+    SerializedFileWriter writer(SerializedFileWriteSettings{});
+    const int32_t shaderType = writer.AddType(48, &shaderTree);
+    const int32_t materialType = writer.AddType(21, &materialTree);
+    struct Entry
+    {
+        FixtureShaderKind kind;
+        FixtureMaterialValues material;
+    };
+    const Entry entries[] = {
+        {FixtureShaderKind::ForwardLit, {"ForwardLitMaterial", 1, "", {}, {{"_Color", {0.8f, 0.6f, 0.4f, 1.0f}}}}},
+        {FixtureShaderKind::NoFragment, {"NoFragmentMaterial", 3, "", {{"_Unused", 1.0f}}, {}}},
+        {FixtureShaderKind::Color, {"ColorMaterial", 5, "", {}, {{"_Color", {0.2f, 0.4f, 0.6f, 0.5f}}}}},
+    };
+    int64_t localID = 1;
+    for (const Entry& entry : entries)
+    {
+        const std::vector<uint8_t> shader = StoreFixtureShader(entry.kind);
+        const std::vector<uint8_t> material = StoreFixtureMaterial(entry.material);
+        writer.AddObjectData(localID, shaderType, shader.data(), shader.size());
+        writer.AddObjectData(localID + 1, materialType, material.data(), material.size());
+        localID += 2;
+    }
+    if (!writer.WriteToFile((folder + "/materials.assets").c_str()))
+        return {};
+    return {"Resources/quarn default resources", "materials.assets"};
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Material;
+class Shader;
+
+// The engine's built-in shaders and the forward shader for lit scenes, as this
+// project writes them: its own GLSL (one text per program, the stages under
+// "#ifdef VERTEX" / "#ifdef FRAGMENT"), in slices for OpenGL core (platform 15) and
+// OpenGL ES 3 (platform 9), the vertex stage carrying the text and the fragment stage
+// an empty program of the same type.
+//   Error          "Hidden/InternalErrorShader": magenta, drawn in place of what
+//                  cannot run; built-in resource "Internal-ErrorShader.shader".
+//   Clear          "Hidden/InternalClear": vertex colours, no depth test or culling;
+//                  "Internal-Clear.shader".
+//   ForwardLit     "Quarn/ForwardLit": _MainTex x _Color x (ambient + N.L x light
+//                  colour) in a "ForwardBase" pass, one more light added by a
+//                  "ForwardAdd" pass (blend one, one; a point light attenuated by
+//                  _LightTexture0).
+//   Color          "Fixture/Color": _Color blended over the target (blend 5/10) on a
+//                  triangle made from the vertex index (null geometry); its
+//                  FIXTURE_BROKEN variant does not compile.
+//   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
+//   Broken         "Fixture/Broken": one pass whose only variant does not compile.
+enum class FixtureShaderKind
+{
+    Error,
+    Clear,
+    ForwardLit,
+    Color,
+    NoFragment,
+    Broken,
+};
+
+// The shader's stored fields (NamedObject part, parsed form, packed slices,
+// dependencies, baked flag) in the file's byte order. Needs the fixture engine.
+std::vector<uint8_t> StoreFixtureShader(FixtureShaderKind kind, bool bigEndian = false);
+// A registered shader object read from that stored form and built (the platform
+// slice of the running device), as the loading steps do.
+Shader* MakeFixtureShader(FixtureShaderKind kind);
+// The GLSL text of a shader's pass for a platform (15 or 9).
+std::string FixtureShaderText(FixtureShaderKind kind, int pass, uint32_t platform);
+
+// A material's stored fields for a shader at a local id of the same file, with
+// float and colour properties (saved in name order).
+struct FixtureMaterialValues
+{
+    std::string name;
+    int64_t shaderLocalID = 0;
+    std::string keywords;
+    std::vector<std::pair<std::string, float>> floats;
+    std::vector<std::pair<std::string, std::vector<float>>> colors;
+};
+std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
+
+// Writes the set's further files into folder: "Resources/quarn default resources"
+// (the error shader at local id 17, the clear shader at 68) and "materials.assets"
+// (Quarn/ForwardLit at 1 with "ForwardLitMaterial" at 2, Fixture/NoFragment at 3
+// with "NoFragmentMaterial" at 4, Fixture/Color at 5 with "ColorMaterial" at 6). The
+// written names; empty on a failed write.
+std::vector<std::string> WriteBuiltinShaderFixtures(const std::string& folder);
