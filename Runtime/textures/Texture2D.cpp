@@ -246,10 +246,7 @@ void Texture2D::DeleteGfxTextures()
 void Texture2D::Apply(bool updateMipmaps, bool makeNoLongerReadable)
 {
     if (makeNoLongerReadable)
-    {
-        m_IsReadable = false;
-        m_NoLongerReadable = true;
-    }
+        MarkNoLongerReadable();
     if (IsCompressedTextureFormat(GetCurrentFormat()) || !updateMipmaps)
         UpdateImageDataKeepMips();
     else

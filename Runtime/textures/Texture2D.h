@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/textures/Texture.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -83,6 +84,16 @@ public:
     // One image's bytes into the pixel data; false without data or with too few
     // bytes. A crunched texture takes any count as its new stream.
     bool LoadRawTextureData(const uint8_t* bytes, size_t byteCount);
+    // PNG or JPG bytes (told apart by the first byte) decoded into the texture, which
+    // takes the image's size and format (PNG ARGB32, JPG RGB24; DXT5 when the mode
+    // compresses and the device has DXT5), then uploaded. Bytes that do not decode
+    // leave the 8 × 8 fallback image in the texture, uploaded, and answer false.
+    // Compression mode: 0 none, 2 with dithering, other values without.
+    bool LoadImage(const uint8_t* data, size_t size, int compressionMode, bool makeNoLongerReadable);
+    // One file into the texture, or into the RGBA32 staging buffer when compressing.
+    static bool LoadPNGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
+    static bool LoadJPGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
+
     // The full chain of the data size when the texture has mips, else 1.
     int32_t CountMipmaps() const;
     // The current format: the data's, else the stored one (-1 read as 5).
@@ -112,6 +123,12 @@ public:
     bool IsNoLongerReadable() const { return m_NoLongerReadable; }
     bool IsPowerOfTwo() const { return m_IsPowerOfTwo; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    // Not readable from now on: the next upload releases the CPU copy for good.
+    void MarkNoLongerReadable()
+    {
+        m_IsReadable = false;
+        m_NoLongerReadable = true;
+    }
     int32_t GetUnscaledTextureID() const { return m_UnscaledTextureID; }
     int32_t GetImageCountValue() const { return m_ImageCount; }
     int32_t GetCompleteImageSize() const { return m_CompleteImageSize; }
@@ -138,5 +155,10 @@ protected:
     bool m_NoLongerReadable = false;
     TextureID m_UnscaledTextureID = 0;
 };
+
+// A new run-time texture (sRGB colour space) holding the decoded PNG or JPG bytes,
+// not uploaded; bytes that do not decode give the 8 × 8 fallback image. Null when
+// not even the fallback can be made. decoded tells which of the two it holds.
+Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNoLongerReadable, bool* decoded = nullptr);
 
 void RegisterTexture2DType();
