@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Runtime/textures/Texture.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 struct SharedTextureData;
 struct ColorRGBA32;
+struct ColorRGBA;
 
 // TextureInitFlags: how InitTexture builds the texture.
 enum TextureInitFlags : uint32_t
@@ -93,6 +95,17 @@ public:
     // One file into the texture, or into the RGBA32 staging buffer when compressing.
     static bool LoadPNGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
     static bool LoadJPGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
+
+    // Pixel access (the CPU copy; nothing is uploaded). Failures are logged; reads
+    // then answer white or false.
+    // False, logging once per texture, without data or with a 0 size.
+    bool ReportPixelAccessError() const;
+    ColorRGBA GetPixel(int32_t image, int32_t x, int32_t y) const;
+    // Level mip as RGBA32 into out; false when out holds fewer than the level's
+    // texels (at least the format's minimum mip size per side).
+    bool GetPixels32(int32_t mip, ColorRGBA32* out, int32_t capacity) const;
+    // count must be the level's texel count.
+    void SetAllPixels32(int32_t mip, const ColorRGBA32* colors, int32_t count);
 
     // The full chain of the data size when the texture has mips, else 1.
     int32_t CountMipmaps() const;
