@@ -160,6 +160,8 @@ public:
     void SetRenderTextureDesc(const RenderTextureDesc& desc);
     // The same, and the texture counts as made by a script (also when refused).
     void SetRenderTextureDescFromScript(const RenderTextureDesc& desc);
+    // The pool marks render textures it hands out as lazily made by scripts or not.
+    void SetScriptCreated(bool value) { SetFlag(kRTFlagScriptCreated, value); }
 
     bool IsSRGBEffective() const;
     bool IsProjectionFlipped() const;
