@@ -10,6 +10,8 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <cstring>
+
 TypeRecord RenderTexture::s_TypeRecord;
 
 namespace
@@ -422,11 +424,17 @@ void RenderTexture::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_VolumeDepth, "m_VolumeDepth");
     if constexpr (TransferFunction::IsReading())
     {
-        SetFlag(kRTFlagUseMipMap, mipMap);
-        SetFlag(kRTFlagAutoGenerateMips, generateMips);
-        SetFlag(kRTFlagSRGB, sRGB);
-        SetFlag(kRTFlagDynamicScale, dynamicScale);
-        m_BindMS = bindMS ? 1 : 0;
+        // Stored bytes may hold any value: read them as bytes, not as bools.
+        const auto byte = [](const bool& stored) {
+            uint8_t value = 0;
+            memcpy(&value, &stored, 1);
+            return value;
+        };
+        SetFlag(kRTFlagUseMipMap, byte(mipMap) != 0);
+        SetFlag(kRTFlagAutoGenerateMips, byte(generateMips) != 0);
+        SetFlag(kRTFlagSRGB, byte(sRGB) != 0);
+        SetFlag(kRTFlagDynamicScale, byte(dynamicScale) != 0);
+        m_BindMS = byte(bindMS);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class GfxDevice;
 class ImageReference;
@@ -186,7 +187,15 @@ void Texture::Transfer(TransferFunction& transfer)
 {
     NamedObject::Transfer(transfer);
     transfer.Transfer(m_ForcedFallbackFormat, "m_ForcedFallbackFormat");
-    transfer.Transfer(m_DownscaleFallback, "m_DownscaleFallback");
+    bool downscale = m_DownscaleFallback;
+    transfer.Transfer(downscale, "m_DownscaleFallback");
+    if constexpr (TransferFunction::IsReading())
+    {
+        // A stored byte may hold any value: anything but 0 is true.
+        uint8_t byte = 0;
+        memcpy(&byte, &downscale, 1);
+        m_DownscaleFallback = byte != 0;
+    }
     transfer.Align();
 }
 

@@ -13,6 +13,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <cstring>
 #include <limits>
 
 TypeRecord Texture2D::s_TypeRecord;
@@ -28,6 +29,14 @@ bool IsPowerOfTwoSize(int32_t value)
 MemoryLabel Texture2DDataLabel(const Object& texture)
 {
     return texture.GetMemoryLabel() == kMemTextureCache ? kMemTextureCache : kMemTexture;
+}
+
+// A stored bool byte may hold any value: anything but 0 is true.
+bool StoredBool(const bool& stored)
+{
+    uint8_t byte = 0;
+    memcpy(&byte, &stored, 1);
+    return byte != 0;
 }
 
 void LogTextureError(const char* message, int32_t instanceID)
@@ -359,7 +368,10 @@ void Texture2D::Transfer(TransferFunction& transfer)
         transfer.Transfer(oldMipMapFlag, "m_MipMap", kNotEditableMask);
     else
         transfer.Transfer(mipCount, "m_MipCount", kNotEditableMask);
-    transfer.Transfer(m_IsReadable, "m_IsReadable");
+    bool readable = m_IsReadable;
+    transfer.Transfer(readable, "m_IsReadable");
+    if constexpr (TransferFunction::IsReading())
+        m_IsReadable = StoredBool(readable);
     transfer.Align();
     transfer.Transfer(imageCount, "m_ImageCount", kNotEditableMask);
     transfer.Transfer(m_TextureDimension, "m_TextureDimension", kHideInEditorMask);
@@ -387,15 +399,24 @@ void Texture2D::Transfer(TransferFunction& transfer)
         m_MipCount = mipCount;
         ReleaseDataAndGfxTextures();
 
-        // A record sized by the stored numbers; bytes past it are never read into it.
-        const bool sane = width >= 0 && height >= 0 && imageSize >= 0 && imageCount >= 0;
+        // A record sized by the stored numbers, which must describe one another (the
+        // writer stores what InitTexture computed); bytes past it are never read into it.
+        bool sane = width >= 0 && height >= 0 && width <= 16384 && height <= 16384 && imageSize >= 0 && imageCount >= 0
+            && imageCount <= 6 && mipCount >= 1 && mipCount <= 15;
+        if (sane && !IsCrunchedTextureFormat(format))
+            sane = uint64_t(imageSize) == CalculateImageMipMapSize(width, height, format, mipCount)
+                || uint64_t(imageSize) == CalculateImageSize(width, height, format);
         const uint64_t recordBytes = sane ? uint64_t(imageSize) * uint64_t(imageCount) + GetTextureDataPaddingBytes(format) : 0;
         const bool allocate = sane && !(byteCount == 0 && mayStayOutOfMemory);
         if (!sane || byteCount > recordBytes)
         {
-            const EngineString message = FormatString(
-                "Texture2D '%s' stores %u bytes of pixel data, more than its record of %llu bytes holds: the pixel data is dropped.",
-                GetName(), byteCount, static_cast<unsigned long long>(recordBytes));
+            const EngineString message = sane
+                ? FormatString("Texture2D '%s' stores %u bytes of pixel data, more than its record of %llu bytes holds: the pixel data is "
+                               "dropped.",
+                      GetName(), byteCount, static_cast<unsigned long long>(recordBytes))
+                : FormatString("Texture2D '%s' stores a size, format and mip count that do not describe its pixel data: the pixel data "
+                               "is dropped.",
+                      GetName());
             LogTextureError(message.c_str(), GetInstanceID());
             transfer.TransferTypelessData(byteCount, nullptr);
         }

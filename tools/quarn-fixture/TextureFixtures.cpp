@@ -8,6 +8,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -40,7 +41,7 @@ void FillGradient(ImageReference& level)
 }
 } // namespace
 
-std::vector<std::string> WriteTextureFixtureSet(const std::string& folder)
+std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG)
 {
     Image checker(32, 32, 4);
     for (int32_t y = 0; y < 32; ++y)
@@ -51,36 +52,50 @@ std::vector<std::string> WriteTextureFixtureSet(const std::string& folder)
             texel[0] = texel[1] = texel[2] = value;
             texel[3] = 255;
         }
-    dynamic_array<uint8_t> png;
-    if (!ConvertImageToPNGBuffer(checker, png) || !ConvertImageToPNGFile(checker, EngineString((folder + "/checker.png").c_str())))
+    if (!ConvertImageToPNGBuffer(checker, checkerPNG))
         return {};
 
     std::vector<Texture2D*> textures;
-    Texture2D* gradient = NewFixtureTexture("gradient", 100, 60, 4, kTexInitMipChain);
-    if (gradient == nullptr)
-        return {};
-    ImageReference level;
-    gradient->GetWritableImageReference(level, 0, 0);
-    FillGradient(level);
-    gradient->RebuildMipMap();
-    textures.push_back(gradient);
-
-    Texture2D* dxt1 = NewFixtureTexture("dxt1", 64, 64, 10, kTexInitNone);
-    Image source(64, 64, 4);
-    FillGradient(source);
-    if (dxt1 != nullptr)
+    if (Texture2D* gradient = NewFixtureTexture("gradient", 100, 60, 4, kTexInitMipChain))
     {
+        ImageReference level;
+        gradient->GetWritableImageReference(level, 0, 0);
+        FillGradient(level);
+        gradient->RebuildMipMap();
+        textures.push_back(gradient);
+    }
+    if (Texture2D* dxt1 = NewFixtureTexture("dxt1", 64, 64, 10, kTexInitNone))
+    {
+        Image source(64, 64, 4);
+        FillGradient(source);
         CompressImageDXT(64, 64, source.GetImageData(), dxt1->GetSharedTextureData()->GetData(), false, false);
         textures.push_back(dxt1);
     }
-
     bool decoded = false;
-    Texture2D* fromPNG = CreateTextureFromImageData(png.data(), png.size(), false, &decoded);
-    if (fromPNG != nullptr)
+    if (Texture2D* fromPNG = CreateTextureFromImageData(checkerPNG.data(), checkerPNG.size(), false, &decoded))
     {
         fromPNG->SetName("checker");
         textures.push_back(fromPNG);
     }
+    if (textures.size() != 3 || !decoded)
+    {
+        for (Texture2D* texture : textures)
+            DeleteObject(texture);
+        return {};
+    }
+    return textures;
+}
+
+std::vector<std::string> WriteTextureFixtureSet(const std::string& folder)
+{
+    dynamic_array<uint8_t> png;
+    std::vector<Texture2D*> textures = MakeFixtureTextures(png);
+    if (textures.empty())
+        return {};
+    FILE* file = fopen((folder + "/checker.png").c_str(), "wb");
+    const bool pngWritten = file != nullptr && fwrite(png.data(), 1, png.size(), file) == png.size();
+    if (file != nullptr && fclose(file) != 0)
+        return {};
 
     SerializedFileWriteSettings settings;
     settings.typeTrees = true;
@@ -89,10 +104,9 @@ std::vector<std::string> WriteTextureFixtureSet(const std::string& folder)
     int64_t localID = 1;
     for (Texture2D* texture : textures)
         writer.AddObject(localID++, *texture);
-    const bool complete = textures.size() == 3 && decoded;
     for (Texture2D* texture : textures)
         DeleteObject(texture);
-    if (!complete || !writer.WriteToFile((folder + "/textures.assets").c_str()))
+    if (!pngWritten || !writer.WriteToFile((folder + "/textures.assets").c_str()))
         return {};
     return {"checker.png", "textures.assets"};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,3 +11,11 @@
 // checker.png's bytes by CreateTextureFromImageData). Returns the written names,
 // empty on failure.
 std::vector<std::string> WriteTextureFixtureSet(const std::string& folder);
+
+class Texture2D;
+template<typename T>
+class dynamic_array;
+
+// The three textures of the set, new run-time objects the caller deletes, with the
+// checker's PNG bytes; empty when one cannot be made.
+std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG);

@@ -407,29 +407,41 @@ TEST_F(Texture2DTest, TheStoredFormRoundTripsAndAReleasedCopyWritesNothing)
 }
 
 // A stored byte count beyond the record the numbers describe is skipped, not read
-// past the record's end.
+// past the record's end; numbers that do not describe one another drop the data too.
 TEST_F(Texture2DTest, AByteCountPastTheRecordDropsThePixelData)
 {
     TextureHolder texture;
     FillGradient(*texture.texture, 4, 4);
-    std::vector<uint8_t> bytes = WriteTexture(*texture.texture);
-    // The image size field follows name, fallback fields and two sizes: shrink it.
-    TextureHolder probe;
-    probe->SetName("");
+    const std::vector<uint8_t> stored = WriteTexture(*texture.texture);
+    // Offsets behind the empty name and the two fallback fields.
     const size_t completeSizeOffset = 4 + 8 + 8;
-    int32_t stored = 0;
-    memcpy(&stored, bytes.data() + completeSizeOffset, 4);
-    ASSERT_EQ(64, stored);
-    const int32_t small = 8;
-    memcpy(bytes.data() + completeSizeOffset, &small, 4);
-
-    TextureLogCapture log;
-    TextureHolder read;
-    ReadTexture(*read.texture, bytes);
-    EXPECT_FALSE(read->HasPixelData());
-    EXPECT_EQ(1, log.Count("more than its record of 12 bytes holds: the pixel data is dropped."));
-    // The stream position stayed right: the settings after the bytes were read.
-    EXPECT_EQ(0u, read->GetStreamData().size);
+    const size_t imageCountOffset = 4 + 8 + 24;
+    int32_t value = 0;
+    memcpy(&value, stored.data() + completeSizeOffset, 4);
+    ASSERT_EQ(64, value);
+    memcpy(&value, stored.data() + imageCountOffset, 4);
+    ASSERT_EQ(1, value);
+    const struct
+    {
+        size_t offset;
+        int32_t value;
+        const char* message;
+    } cases[] = {
+        {imageCountOffset, 0, "more than its record of 4 bytes holds: the pixel data is dropped."},
+        {completeSizeOffset, 8, "stores a size, format and mip count that do not describe its pixel data"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> bytes = stored;
+        memcpy(bytes.data() + c.offset, &c.value, 4);
+        TextureLogCapture log;
+        TextureHolder read;
+        ReadTexture(*read.texture, bytes);
+        EXPECT_FALSE(read->HasPixelData());
+        EXPECT_EQ(1, log.Count(c.message)) << c.offset;
+        // The stream position stayed right: the stream data after the bytes was read.
+        EXPECT_EQ(0u, read->GetStreamData().size);
+    }
 }
 
 TEST_F(Texture2DTest, ReleasingTheIdClearsItEverywhere)
@@ -487,4 +499,22 @@ TEST_F(Texture2DTest, SizeHelpersFollowTheDevice)
     EXPECT_EQ(9, texture->CountMipmaps());
     ASSERT_TRUE(texture->InitTexture(256, 64, 4));
     EXPECT_EQ(1, texture->CountMipmaps());
+}
+
+// A stored bool byte of any value reads as true, without loading an invalid bool.
+TEST_F(Texture2DTest, StoredBoolBytesOfAnyValueReadAsTrue)
+{
+    TextureHolder texture;
+    FillGradient(*texture.texture, 4, 4);
+    texture->SetIsReadable(false);
+    std::vector<uint8_t> bytes = WriteTexture(*texture.texture);
+    const size_t readableOffset = 4 + 8 + 20;
+    ASSERT_EQ(0, bytes[readableOffset]);
+    bytes[readableOffset] = 221;
+    bytes[4 + 4] = 9; // m_DownscaleFallback
+    TextureHolder read;
+    ReadTexture(*read.texture, bytes);
+    EXPECT_TRUE(read->GetIsReadable());
+    EXPECT_TRUE(read->GetDownscaleFallback());
+    EXPECT_EQ(4, read->GetDataWidth());
 }
