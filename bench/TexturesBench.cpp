@@ -6,7 +6,16 @@
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/memory/Allocation.h"
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +31,10 @@
 // - LoadImage of a 1024 x 1024 PNG into a texture against the decoder into a plain
 //   buffer;
 // - RenderTextureSurfaceMap::Find on 1 to 8 threads against std::unordered_map under
-//   a std::shared_mutex.
+//   a std::shared_mutex;
+// - Texture2D::Apply of a 2048 x 2048 RGBA32 texture, whose device hands the bytes to
+//   the GL back end's 2D upload on the software driver, against glTexSubImage2D of
+//   the same bytes into the same storage (the bytes the texture copies are counted).
 namespace
 {
 constexpr int32_t kPixelsSize = 1024;
@@ -169,4 +181,122 @@ void BM_SharedMutexMapFind(benchmark::State& state)
 }
 BENCHMARK(BM_SharedMutexMapFind)->ThreadRange(1, 8)->UseRealTime();
 QUARN_BENCHMARK_PAIR(BM_RenderTextureSurfaceMapFind, BM_SharedMutexMapFind);
+
+// A hidden window with a core context on the software driver.
+struct TextureBenchGL
+{
+    SDL_Window* window = nullptr;
+    PlatformGLContext context = nullptr;
+    GLCallLayer* layer = nullptr;
+
+    TextureBenchGL()
+    {
+        if (getenv("DISPLAY") == nullptr)
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (!InitializeVideoSystem())
+            return;
+        SetGLContextAttributes(kGLLevelCore45);
+        window = CreateOffscreenWindow(64, 64);
+        if (window == nullptr)
+            return;
+        context = CreateSDLGLContext(window);
+        if (context == nullptr)
+            return;
+        layer = new GLCallLayer;
+        int level = kGLLevelCore45;
+        layer->Init(level);
+        layer->ResetState(GLObjectRef{0, GetCurrentGLContextIdentity()}, GLObjectRef{0, GetCurrentGLContextIdentity()});
+    }
+};
+
+TextureBenchGL& GetTextureBenchGL()
+{
+    static TextureBenchGL* s_GL = new TextureBenchGL;
+    if (s_GL->layer != nullptr)
+        SetCurrentGLCallLayer(s_GL->layer);
+    return *s_GL;
+}
+
+// The GL back end's 2D upload behind the device interface; counts the bytes handed
+// over that are not the texture's own.
+class GLUploadDevice : public NullGfxDevice
+{
+public:
+    void UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height, int format, int mipCount,
+        uint32_t, int colorSpace) override
+    {
+        if (data != expected)
+            copiedBytes += size;
+        UploadGLTexture2D(*layer, texture, data, size, width, height, GetGraphicsFormat(format, colorSpace), mipCount);
+    }
+    GLCallLayer* layer = nullptr;
+    const uint8_t* expected = nullptr;
+    uint64_t copiedBytes = 0;
+};
+
+constexpr int kApplySize = 2048;
+
+void BM_Texture2DApply2048(benchmark::State& state)
+{
+    TextureBenchGL& gl = GetTextureBenchGL();
+    if (gl.layer == nullptr)
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    GLUploadDevice* device = new (MallocWithLabel(sizeof(GLUploadDevice), 16, kMemGfxDevice)) GLUploadDevice;
+    device->layer = gl.layer;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDevice(device);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t npot = caps.npotSupport;
+    const int32_t maxSize = caps.maxTextureSize;
+    caps.npotSupport = 2;
+    caps.maxTextureSize = 16384;
+    caps.hasImmutableTextureStorage = true;
+    {
+        Texture2D texture(kMemTexture, CreationMode::Default);
+        texture.InitTexture(kApplySize, kApplySize, 4, kTexInitNone);
+        device->expected = texture.GetSharedTextureData()->GetData();
+        texture.Apply(false, false);
+        for (auto _ : state)
+            texture.Apply(false, false);
+        reinterpret_cast<void (*)()>(gl.layer->Table().Get(kGLF_glFinish))();
+        state.counters["copied_bytes"] = double(device->copiedBytes);
+        DeleteGLTexture(*gl.layer, texture.GetOwnTextureID());
+        texture.CleanupOnMainThread();
+    }
+    caps.npotSupport = npot;
+    caps.maxTextureSize = maxSize;
+    SetGfxDevice(previous);
+    QuarnDelete(device, kMemGfxDevice);
+}
+BENCHMARK(BM_Texture2DApply2048)->Unit(benchmark::kMillisecond);
+
+typedef void (*BenchTexSubImage2D)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*);
+typedef void (*BenchTexStorage2D)(unsigned, int, unsigned, int, int);
+
+void BM_TextureRawTexSubImage2048(benchmark::State& state)
+{
+    TextureBenchGL& gl = GetTextureBenchGL();
+    if (gl.layer == nullptr)
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(kApplySize) * kApplySize * 4, 0xCD);
+    unsigned texture = 0;
+    reinterpret_cast<void (*)(int, unsigned*)>(gl.layer->Table().Get(kGLF_glGenTextures))(1, &texture);
+    gl.layer->SetActiveTextureUnit(0);
+    gl.layer->BindTexture(texture, 0x0DE1);
+    reinterpret_cast<BenchTexStorage2D>(gl.layer->Table().Get(kGLF_glTexStorage2D))(0x0DE1, 1, 0x8058, kApplySize, kApplySize);
+    auto sub = reinterpret_cast<BenchTexSubImage2D>(gl.layer->Table().Get(kGLF_glTexSubImage2D));
+    for (auto _ : state)
+        sub(0x0DE1, 0, 0, 0, kApplySize, kApplySize, 0x1908, 0x1401, pixels.data());
+    reinterpret_cast<void (*)()>(gl.layer->Table().Get(kGLF_glFinish))();
+    uint32_t textureName = texture;
+    gl.layer->DeleteTexture(textureName);
+}
+BENCHMARK(BM_TextureRawTexSubImage2048)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_Texture2DApply2048, BM_TextureRawTexSubImage2048);
 } // namespace
