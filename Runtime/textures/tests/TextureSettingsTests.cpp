@@ -7,6 +7,25 @@
 
 namespace
 {
+// The version-1 record: one wrap mode for all three axes.
+struct StoredSettingsV1
+{
+    static const char* GetTypeString() { return "GLTextureSettings"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(filter, "m_FilterMode");
+        transfer.Transfer(aniso, "m_Aniso");
+        transfer.Transfer(bias, "m_MipBias");
+        transfer.Transfer(wrap, "m_WrapMode");
+    }
+    int32_t filter = 0;
+    int32_t aniso = 3;
+    float bias = 0.25f;
+    int32_t wrap = 1;
+};
+
 class TextureSettingsTest : public TextureDeviceTest
 {
 protected:
@@ -174,4 +193,29 @@ TEST_F(TextureSettingsTest, TheRecordStreamsItsSixFields)
     EXPECT_EQ(1, read.m_WrapU);
     EXPECT_EQ(2, read.m_WrapV);
     EXPECT_EQ(3, read.m_WrapW);
+}
+
+TEST_F(TextureSettingsTest, AVersionOneRecordGivesItsWrapModeToAllAxes)
+{
+    StoredSettingsV1 old;
+    const TypeTree tree = GenerateTree(old, "GLTextureSettings");
+    const std::vector<uint8_t> bytes = WriteDirect(old);
+    GLTextureSettings read;
+    read.m_WrapU = 2;
+    EXPECT_EQ(bytes.size(), ReadThroughTree(read, "GLTextureSettings", tree, bytes));
+    EXPECT_EQ(0, read.m_FilterMode);
+    EXPECT_EQ(3, read.m_Aniso);
+    EXPECT_EQ(0.25f, read.m_MipBias);
+    EXPECT_EQ(1, read.m_WrapU);
+    EXPECT_EQ(1, read.m_WrapV);
+    EXPECT_EQ(1, read.m_WrapW);
+
+    // The current record through its own tree.
+    GLTextureSettings current;
+    current.m_WrapV = 3;
+    GLTextureSettings again;
+    const std::vector<uint8_t> currentBytes = WriteDirect(current);
+    ReadThroughTree(again, "GLTextureSettings", GenerateTree(current, "GLTextureSettings"), currentBytes);
+    EXPECT_EQ(3, again.m_WrapV);
+    EXPECT_EQ(0, again.m_WrapU);
 }
