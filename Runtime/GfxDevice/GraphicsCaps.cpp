@@ -103,6 +103,12 @@ void GraphicsCaps::Reset()
     maxMRTs = 1;
     maxRandomWriteTargets = 0;
     npotSupport = 0;
+    npotRestrictedExcludesCompressed = false;
+    hasHalfFloatFiltering = false;
+    hasFloatFiltering = false;
+    hasDepthFiltering = false;
+    hasMirrorOnceWrap = false;
+    hasImmutableTextureStorage = false;
     renderTextureSupportLevel = 0;
     Fill(featureFlags, false);
     featureFlags[3] = true;

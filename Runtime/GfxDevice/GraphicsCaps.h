@@ -73,6 +73,15 @@ struct GraphicsCaps
     bool wrapModeSupport[4];
     bool furtherTextureFlags[4];
     int32_t npotSupport;
+    // Texture sampling and storage: restricted non-power-of-two support leaves out
+    // the compressed formats; which formats filter; mirror-once wrapping; immutable
+    // texture storage (whose textures get their whole mip chain at creation).
+    bool npotRestrictedExcludesCompressed;
+    bool hasHalfFloatFiltering;
+    bool hasFloatFiltering;
+    bool hasDepthFiltering;
+    bool hasMirrorOnceWrap;
+    bool hasImmutableTextureStorage;
     int32_t renderTextureSupportLevel;
     // The second is linear-rendering support.
     bool featureFlags[20];

@@ -66,6 +66,10 @@ void FillNullCaps()
     caps.maxCubeMapSize = 512;
     caps.maxRenderTextureSize = 4096;
     caps.npotSupport = 2;
+    caps.hasHalfFloatFiltering = true;
+    caps.hasFloatFiltering = true;
+    caps.hasDepthFiltering = true;
+    caps.hasMirrorOnceWrap = true;
     caps.renderTextureSupportLevel = 2;
     caps.backendFlags[0] = false;
     caps.backendFlags[1] = false;

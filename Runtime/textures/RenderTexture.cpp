@@ -90,16 +90,21 @@ RenderTargetSetup BackBufferSetup(GfxDevice& device, uint32_t flags)
 RenderTexture::~RenderTexture()
 {
     Unlink();
+    if (GfxDevice* device = GetRealGfxDeviceUnchecked(); device != nullptr && m_SecondTextureID != 0)
+        device->FreeTextureID(m_SecondTextureID);
 }
 
-void RenderTexture::Awake()
+void RenderTexture::Awake(int32_t mode)
 {
+    (void)mode;
+    NormalizeLoadedFields();
     Unlink();
     ListNode* head = &s_AllRenderTextures;
     m_ListNode.previous = head;
     m_ListNode.next = head->next;
     head->next->previous = &m_ListNode;
     head->next = &m_ListNode;
+    UpdateTexelSizeAndMipCount((m_Flags & kRTFlagUseMipMap) != 0);
 }
 
 void RenderTexture::Unlink()
@@ -116,6 +121,7 @@ void RenderTexture::CleanupOnMainThread()
 {
     Release();
     Unlink();
+    Texture::CleanupOnMainThread();
 }
 
 int RenderTexture::CountAll()

@@ -9,6 +9,7 @@
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
 //                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)
+//   quarn-fixture textures --out <folder>: checker.png, textures.assets (see TextureFixtures.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
@@ -19,6 +20,7 @@
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
+#include "tools/quarn-fixture/TextureFixtures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +34,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures\n");
     return 1;
 }
 }
@@ -101,6 +103,11 @@ int main(int argc, char** argv)
             written = more.empty() ? std::vector<std::string>() : written;
             written.insert(written.end(), more.begin(), more.end());
         }
+    }
+    else if (set == "textures")
+    {
+        StartFixtureEngine();
+        written = WriteTextureFixtureSet(folder);
     }
     else if (IsFirstSceneSet(set))
     {

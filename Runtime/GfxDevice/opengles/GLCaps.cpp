@@ -390,6 +390,13 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
         || (!fc && (ext("GL_EXT_texture_mirror_clamp_to_edge") || ext("GL_ARB_texture_mirror_clamp_to_edge") || ext("GL_EXT_texture_mirror_clamp")
             || ext("GL_ATI_texture_mirror_once")));
     c.has3DTextures = L != 1 || ext("GL_OES_texture_3D");
+    // What the texture classes read of the same answers.
+    graphicsCaps.npotSupport = (L != 1 || ext("GL_OES_texture_npot") || ext("GL_ARB_texture_non_power_of_two")) ? 2 : 1;
+    graphicsCaps.hasHalfFloatFiltering = L != 1 || ext("GL_OES_texture_half_float_linear");
+    graphicsCaps.hasFloatFiltering = desktop || ext("GL_OES_texture_float_linear");
+    graphicsCaps.hasDepthFiltering = L != 1;
+    graphicsCaps.hasMirrorOnceWrap = c.hasMirrorOnceWrap;
+    graphicsCaps.hasImmutableTextureStorage = c.hasTextureStorage;
     c.hasIndependentBlend = in(7, 12) || (in(5, 6) && ext("GL_ARB_draw_buffers_blend"));
     c.hasBlendMinMax = L != 1 || ext("GL_EXT_blend_minmax");
     c.hasSRGBWrite = desktop || in(2, 4) || (L == 1 && ext("GL_EXT_sRGB"));

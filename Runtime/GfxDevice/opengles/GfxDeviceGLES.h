@@ -101,7 +101,7 @@ public:
         int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
         int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
-    // The settings are a GLSamplerDescription.
+    // The settings are a GfxTextureParams.
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
     void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
     // Binds through the device's texture-unit cache; a parameter's sampler index is its sampler key.

@@ -4,6 +4,8 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/textures/GraphicsFormat.h"
@@ -93,7 +95,10 @@ void GfxDeviceGLES::SetTextureParams(TextureID texture, int dimension, const voi
 {
     if (samplingSettings == nullptr)
         return;
-    SetGLTextureParams(m_CallLayer, texture, dimension, *static_cast<const GLSamplerDescription*>(samplingSettings));
+    const GfxTextureParams& params = *static_cast<const GfxTextureParams*>(samplingSettings);
+    const GLSamplerDescription sampler = {params.dimension, params.filterMode, params.wrapU, params.wrapV, params.wrapW,
+        params.anisoLevel, params.mipBias, params.hasMipMap, params.depthCompareMode};
+    SetGLTextureParams(m_CallLayer, texture, dimension, sampler);
 }
 
 // The texture map holds this back end's records, never raw GL names: a native

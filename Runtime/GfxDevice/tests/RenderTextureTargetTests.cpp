@@ -67,6 +67,8 @@ public:
         RenderTextureSurfaceMap::Insert(m_ColorSurface, this);
         RenderTextureSurfaceMap::Insert(m_DepthSurface, this);
         Awake();
+        // Awake derives the mip count from the mipmap flag; these surfaces bring their own.
+        m_MipCount = mipCount;
     }
     ~SurfacedRenderTexture() override { CleanupOnMainThread(); }
 

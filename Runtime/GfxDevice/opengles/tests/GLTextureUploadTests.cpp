@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
@@ -142,15 +143,15 @@ TEST_F(FakeTextureUploadTest, SamplerSettingsBecomeTextureParameters)
     struct Case
     {
         int major, minor;
-        GLSamplerDescription sampler;
+        GfxTextureParams sampler;
         double minFilter, wrapS, compareMode;
     };
     const Case cases[] = {
         // Trilinear without mips filters linearly; mirror once needs 4.4.
-        {4, 5, {kTexDim2D, 2, 3, 1, 0, 1, 0.0f, false, 1}, GL_LINEAR, GL_MIRROR_CLAMP_TO_EDGE, GL_NONE},
-        {4, 1, {kTexDim2D, 2, 3, 1, 0, 1, 0.0f, false, 1}, GL_LINEAR, GL_MIRRORED_REPEAT, GL_NONE},
-        {4, 5, {kTexDim2D, 2, 0, 1, 0, 1, 0.0f, true, 0}, GL_LINEAR_MIPMAP_LINEAR, GL_REPEAT, GL_COMPARE_REF_TO_TEXTURE},
-        {4, 5, {kTexDim2D, 0, 1, 1, 0, 1, 0.0f, true, 7}, GL_NEAREST_MIPMAP_NEAREST, GL_CLAMP_TO_EDGE, -1},
+        {4, 5, {kTexDim2D, 2, 3, 1, 0, 1, 0.0f, false, 0, 1}, GL_LINEAR, GL_MIRROR_CLAMP_TO_EDGE, GL_NONE},
+        {4, 1, {kTexDim2D, 2, 3, 1, 0, 1, 0.0f, false, 0, 1}, GL_LINEAR, GL_MIRRORED_REPEAT, GL_NONE},
+        {4, 5, {kTexDim2D, 2, 0, 1, 0, 1, 0.0f, true, 0, 0}, GL_LINEAR_MIPMAP_LINEAR, GL_REPEAT, GL_COMPARE_REF_TO_TEXTURE},
+        {4, 5, {kTexDim2D, 0, 1, 1, 0, 1, 0.0f, true, 0, 7}, GL_NEAREST_MIPMAP_NEAREST, GL_CLAMP_TO_EDGE, -1},
     };
     for (const Case& c : cases)
     {
@@ -175,7 +176,7 @@ TEST_F(FakeTextureUploadTest, AnisotropyIsClampedToTheDeviceMaximum)
     fake.extensions = {"GL_EXT_texture_filter_anisotropic"};
     fake.integers[0x84FF] = 8; // GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT
     Create();
-    GLSamplerDescription sampler = {kTexDim2D, 1, 0, 0, 0, 16, 0.5f, false, 1};
+    GfxTextureParams sampler = {kTexDim2D, 1, 0, 0, 0, 16, 0.5f, false, 0, 1};
     m_Device->SetTextureParams(m_Texture, kTexDim2D, &sampler);
     EXPECT_EQ(LastParameter(0x84FE), 8);
     EXPECT_EQ(LastParameter(GL_TEXTURE_LOD_BIAS), 0.5);

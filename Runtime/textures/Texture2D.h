@@ -1,0 +1,177 @@
+#pragma once
+
+#include "Runtime/textures/Texture.h"
+#include "Runtime/math/Color.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+struct SharedTextureData;
+struct ColorRGBA32;
+struct ColorRGBA;
+
+// TextureInitFlags: how InitTexture builds the texture.
+enum TextureInitFlags : uint32_t
+{
+    kTexInitNone = 0,
+    // A mip chain; the device size is computed for mipmapped use.
+    kTexInitMipChain = 1,
+    // New pixel data is left unfilled (otherwise 0xCD bytes).
+    kTexInitNoFill = 4,
+    // Re-initialising releases the pixel data only; the device textures stay.
+    kTexInitKeepGPUTexture = 8,
+    // The texture wraps a native texture; no pixel data.
+    kTexInitExternal = 16,
+};
+
+// The 2D texture of scenes, bundles and scripts (class id 28). Its pixel bytes are a
+// shared, copy-on-write SharedTextureData; the device holds them under m_TexID at the
+// device size, and, when that differs from the data size, a padded copy at the
+// data's own texel size under m_UnscaledTextureID (which GetTextureID then answers).
+// A texture that is not readable gives up its CPU copy once uploaded. Main thread,
+// except the reads and AwakeOnLoadThread on the loading thread.
+class Texture2D : public Texture
+{
+public:
+    static TypeRecord s_TypeRecord;
+
+    Texture2D(MemoryLabel label, CreationMode mode);
+    ~Texture2D() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void AwakeOnLoadThread() override;
+    void Reset() override;
+    size_t GetRuntimeMemorySize() const override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    void ApplySettings() override;
+    int32_t GetTextureID() const override { return m_HasUnscaledCopy ? m_UnscaledTextureID : m_TexID; }
+    int32_t GetGPUWidth() const override { return m_GPUWidth; }
+    int32_t GetGPUHeight() const override { return m_GPUHeight; }
+    Vector2f GetTexelSize() const override;
+    bool SupportsNonPowerOfTwo() const override;
+    bool IsReloadable() const override;
+    int32_t GetDataWidth() const override { return m_Width; }
+    int32_t GetDataHeight() const override { return m_Height; }
+    int32_t GetDimension() const override { return m_TextureDimension; }
+    bool AwaitAsyncUpload() override;
+    bool GetIsReadable() const override { return m_IsReadable; }
+    void UnloadFromGfxDevice(bool forceUnloadAll) override;
+    void UploadToGfxDevice() override;
+    bool ExtractImage(ImageReference& destination, int blitMode) const override;
+
+    // The synchronous upload (the argument is always false).
+    virtual void UploadTexture(bool ignored);
+    virtual int32_t GetTextureFormat() const { return m_TextureFormat; }
+    // Checks the size and format, then replaces the pixel data (nothing is uploaded).
+    // False, after an error, for a size above 16384, an invalid or unsupported
+    // format; false silently when the data size overflows 32 bits.
+    virtual bool InitTexture(int32_t width, int32_t height, int32_t format, uint32_t flags = kTexInitNone, int32_t imageCount = 1,
+        int32_t mipCount = -1, intptr_t nativeTexture = 0, int32_t nativeDimension = kTexDim2D);
+    virtual void UpdateImageData();
+    virtual void UpdateImageDataKeepMips();
+    virtual void RebuildMipMap();
+
+    // Stores and allocates without checks.
+    void InitTextureInternal(int32_t width, int32_t height, int32_t format, uint64_t imageSize, uint32_t flags, int32_t imageCount,
+        int32_t mipCount);
+    void ReleaseDataAndGfxTextures();
+    void DeleteGfxTextures();
+
+    // Uploads, rebuilding the mips first when asked (and the format allows); with
+    // makeNoLongerReadable the CPU copy goes after the upload, for good.
+    void Apply(bool updateMipmaps, bool makeNoLongerReadable);
+    // One image's bytes into the pixel data; false without data or with too few
+    // bytes. A crunched texture takes any count as its new stream.
+    bool LoadRawTextureData(const uint8_t* bytes, size_t byteCount);
+    // PNG or JPG bytes (told apart by the first byte) decoded into the texture, which
+    // takes the image's size and format (PNG ARGB32, JPG RGB24; DXT5 when the mode
+    // compresses and the device has DXT5), then uploaded. Bytes that do not decode
+    // leave the 8 × 8 fallback image in the texture, uploaded, and answer false.
+    // Compression mode: 0 none, 2 with dithering, other values without.
+    bool LoadImage(const uint8_t* data, size_t size, int compressionMode, bool makeNoLongerReadable);
+    // One file into the texture, or into the RGBA32 staging buffer when compressing.
+    static bool LoadPNGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
+    static bool LoadJPGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
+
+    // Pixel access (the CPU copy; nothing is uploaded). Failures are logged; reads
+    // then answer white or false.
+    // False, logging once per texture, without data or with a 0 size.
+    bool ReportPixelAccessError() const;
+    ColorRGBA GetPixel(int32_t image, int32_t x, int32_t y) const;
+    // Level mip as RGBA32 into out; false when out holds fewer than the level's
+    // texels (at least the format's minimum mip size per side).
+    bool GetPixels32(int32_t mip, ColorRGBA32* out, int32_t capacity) const;
+    // count must be the level's texel count.
+    void SetAllPixels32(int32_t mip, const ColorRGBA32* colors, int32_t count);
+
+    // The full chain of the data size when the texture has mips, else 1.
+    int32_t CountMipmaps() const;
+    // The current format: the data's, else the stored one (-1 read as 5).
+    int32_t GetCurrentFormat() const;
+
+    // Pixel data -----------------------------------------------------------------
+    bool HasPixelData() const { return m_TexData != nullptr; }
+    SharedTextureData* GetSharedTextureData() const { return m_TexData; }
+    // Copies the bytes first when someone else holds them too.
+    void UnshareTextureData();
+    bool GetWritableImageReference(ImageReference& out, int32_t imageIndex, int32_t mip);
+    bool GetImageReference(ImageReference& out, int32_t imageIndex, int32_t mip) const;
+    // The record with one more reference (null without); the caller releases it.
+    SharedTextureData* AcquireSharedTextureData() const;
+    // False, changing nothing, when the texture has data of another layout.
+    bool ShareTextureData(SharedTextureData* data);
+    void UpdatePowerOfTwoFlag();
+
+    // The records an upload sends: the one under m_TexID and the unscaled one. Each
+    // holds one reference the caller releases.
+    void PrepareUploadData(SharedTextureData*& upload, SharedTextureData*& unscaled);
+    SharedTextureData* CreatePaddedTextureData(int32_t format) const;
+
+    uint32_t GetInitFlags() const { return m_InitFlags; }
+    bool IsUploaded() const { return m_IsUploaded; }
+    bool HasUnscaledCopy() const { return m_HasUnscaledCopy; }
+    bool IsNoLongerReadable() const { return m_NoLongerReadable; }
+    bool IsPowerOfTwo() const { return m_IsPowerOfTwo; }
+    void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    // Not readable from now on: the next upload releases the CPU copy for good.
+    void MarkNoLongerReadable()
+    {
+        m_IsReadable = false;
+        m_NoLongerReadable = true;
+    }
+    int32_t GetUnscaledTextureID() const { return m_UnscaledTextureID; }
+    int32_t GetImageCountValue() const { return m_ImageCount; }
+    int32_t GetCompleteImageSize() const { return m_CompleteImageSize; }
+
+protected:
+    // The fields of an upload record for one of the two device textures.
+    void FillUploadParams(Texture2DUploadParams& params, TextureID id, const SharedTextureData& data, uint32_t uploadFlags,
+        bool reduceSkip) const;
+
+    SharedTextureData* m_TexData = nullptr;
+    int32_t m_TextureDimension = 0;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    int32_t m_TextureFormat = -1;
+    int32_t m_CompleteImageSize = 0;
+    int32_t m_ImageCount = 0;
+    int32_t m_GPUWidth = 0;
+    int32_t m_GPUHeight = 0;
+    uint32_t m_InitFlags = 0;
+    bool m_IsPowerOfTwo = true;
+    bool m_IsUploaded = false;
+    bool m_HasUnscaledCopy = false;
+    bool m_IsReadable = true;
+    bool m_NoLongerReadable = false;
+    TextureID m_UnscaledTextureID = 0;
+};
+
+// A new run-time texture (sRGB colour space) holding the decoded PNG or JPG bytes,
+// not uploaded; bytes that do not decode give the 8 × 8 fallback image. Null when
+// not even the fallback can be made. decoded tells which of the two it holds.
+Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNoLongerReadable, bool* decoded = nullptr);
+
+void RegisterTexture2DType();

@@ -1,0 +1,520 @@
+#include "Runtime/textures/Texture2D.h"
+
+#include "Runtime/textures/SharedTextureData.h"
+#include "Runtime/textures/tests/TextureTestSupport.h"
+#include "Runtime/textures/Image.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+
+#include <cstring>
+
+namespace
+{
+struct TextureHolder
+{
+    Texture2D* texture = NewTextureTestObject<Texture2D>();
+    ~TextureHolder() { DeleteObject(texture); }
+    Texture2D* operator->() { return texture; }
+};
+
+std::vector<uint8_t> WriteTexture(Texture2D& texture)
+{
+    dynamic_array<uint8_t> bytes;
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    texture.VirtualTransfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return ToVector(bytes);
+}
+
+void ReadTexture(Texture2D& texture, const std::vector<uint8_t>& stream)
+{
+    dynamic_array<uint8_t> bytes;
+    bytes.assign(stream.data(), stream.data() + stream.size());
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    texture.VirtualTransfer(transfer);
+    transfer.GetCachedReader().End();
+}
+
+// A readable RGBA32 texture whose texel (x, y) holds x, y, 7, 255.
+void FillGradient(Texture2D& texture, int32_t width, int32_t height, uint32_t flags = kTexInitNone)
+{
+    ASSERT_TRUE(texture.InitTexture(width, height, 4, flags));
+    ImageReference level;
+    ASSERT_TRUE(texture.GetWritableImageReference(level, 0, 0));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            uint8_t* texel = level.GetRowPtr(y) + x * 4;
+            texel[0] = uint8_t(x);
+            texel[1] = uint8_t(y);
+            texel[2] = 7;
+            texel[3] = 255;
+        }
+}
+
+class Texture2DTest : public TextureDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        Texture::SetMasterTextureLimit(0, false);
+        TextureDeviceTest::TearDown();
+    }
+};
+} // namespace
+
+TEST_F(Texture2DTest, UploadSkipsMipsForTheLimitAndTheDeviceSize)
+{
+    std::vector<uint8_t> chain(size_t(CalculateImageMipMapSize(16, 16, 4, 5)));
+    for (size_t i = 0; i < chain.size(); ++i)
+        chain[i] = uint8_t(i);
+    const struct
+    {
+        int32_t skip;
+        bool reduce;
+        int32_t maxSize;
+        int width, mipCount;
+        size_t offset;
+    } cases[] = {
+        // 16 >> 2 = 4 is too small, 16 >> 1 = 8 is not.
+        {2, false, 16384, 8, 4, 16 * 16 * 4},
+        {2, true, 16384, 16, 5, 0},
+        {0, false, 16384, 16, 5, 0},
+        {9, false, 16384, 8, 4, 16 * 16 * 4},
+        {0, false, 4, 4, 3, 16 * 16 * 4 + 8 * 8 * 4},
+    };
+    for (const auto& c : cases)
+    {
+        GetGraphicsCaps().maxTextureSize = c.maxSize;
+        device->uploads.clear();
+        Texture2DUploadParams params;
+        params.textureID = 5;
+        params.data = chain.data();
+        params.dataSize = chain.size();
+        params.width = params.height = 16;
+        params.mipCount = 5;
+        params.format = 4;
+        params.mipSkip = c.skip;
+        params.reduceSkip = c.reduce;
+        ASSERT_TRUE(Texture::UploadTexture2DData(params));
+        ASSERT_EQ(1u, device->uploads.size());
+        const RecordingTextureDevice::Upload& upload = device->uploads[0];
+        EXPECT_EQ(c.width, upload.width) << c.skip;
+        EXPECT_EQ(c.width, upload.height);
+        EXPECT_EQ(c.mipCount, upload.mipCount);
+        ASSERT_EQ(chain.size() - c.offset, upload.bytes.size());
+        EXPECT_EQ(chain[c.offset], upload.bytes[0]);
+    }
+
+    // No level fits: one grey pixel stands in.
+    GetGraphicsCaps().maxTextureSize = 4;
+    device->uploads.clear();
+    Texture2DUploadParams single;
+    single.textureID = 6;
+    single.data = chain.data();
+    single.dataSize = 16 * 16 * 4;
+    single.width = single.height = 16;
+    single.format = 4;
+    ASSERT_TRUE(Texture::UploadTexture2DData(single));
+    ASSERT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(5, device->uploads[0].format);
+    EXPECT_EQ(1, device->uploads[0].width);
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0x80, 0x80, 0xFF}), device->uploads[0].bytes);
+}
+
+TEST_F(Texture2DTest, CrunchedDataThatCannotBeDecodedIsNotUploaded)
+{
+    TextureLogCapture log;
+    const uint8_t bytes[16] = {};
+    Texture2DUploadParams params;
+    params.data = bytes;
+    params.dataSize = sizeof(bytes);
+    params.width = params.height = 4;
+    params.format = 28;
+    EXPECT_FALSE(Texture::UploadTexture2DData(params));
+    EXPECT_EQ(1, log.Count("Failed to decompress Crunch texture data (size 4x4 format 28 mips 1)"));
+    params.data = nullptr;
+    EXPECT_FALSE(Texture::UploadTexture2DData(params));
+    EXPECT_TRUE(device->uploads.empty());
+}
+
+TEST_F(Texture2DTest, InitTextureChecksSizeAndFormat)
+{
+    TextureHolder texture;
+    TextureLogCapture log;
+    const struct
+    {
+        int32_t width, height, format;
+        bool accepted;
+        const char* message;
+    } cases[] = {
+        {16384, 1, 1, true, nullptr},
+        {16385, 1, 4, false, "Texture has out of range width / height"},
+        {-1, 4, 4, false, "Texture has out of range width / height"},
+        {4, 4, 0, false, "TextureFormat is invalid!"},
+        {4, 4, 37, false, "TextureFormat is invalid!"},
+        {4, 4, 66, false, "TextureFormat is invalid!"},
+        {4, 4, 62, true, nullptr},
+        {4, 4, 63, true, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        log.Clear();
+        EXPECT_EQ(c.accepted, texture->InitTexture(c.width, c.height, c.format)) << c.width << " " << c.format;
+        if (c.message != nullptr)
+            EXPECT_EQ(1, log.Count(c.message)) << c.format;
+        else
+            EXPECT_TRUE(log.Messages().empty());
+    }
+    GetGraphicsCaps().supportsTextureFormat[20] = false;
+    log.Clear();
+    EXPECT_FALSE(texture->InitTexture(4, 4, 20));
+    EXPECT_EQ(1, log.Count("TextureFormat 20 is not supported on this platform"));
+    // The failed calls left the last good data in place.
+    EXPECT_EQ(63, texture->GetTextureFormat());
+    // A size whose bytes overflow 32 bits fails silently.
+    log.Clear();
+    EXPECT_FALSE(texture->InitTexture(16384, 16384, 4, kTexInitNone, 5));
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(Texture2DTest, NewPixelDataIsFilledAndMipsFollowTheDeviceSize)
+{
+    TextureHolder texture;
+    ASSERT_TRUE(texture->InitTexture(100, 100, 4, kTexInitMipChain));
+    EXPECT_EQ(7, texture->GetMipmapCount());
+    const SharedTextureData* data = texture->GetSharedTextureData();
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(size_t(CalculateImageMipMapSize(100, 100, 4, 7)) + 4, data->GetDataSize());
+    for (size_t i = 0; i < data->GetDataSize(); ++i)
+        ASSERT_EQ(0xCD, data->GetData()[i]) << i;
+
+    GetGraphicsCaps().npotSupport = 0;
+    ASSERT_TRUE(texture->InitTexture(100, 100, 4, kTexInitMipChain));
+    EXPECT_EQ(128, texture->GetGPUWidth());
+    EXPECT_EQ(8, texture->GetMipmapCount());
+    EXPECT_EQ(100, texture->GetDataWidth());
+
+    ASSERT_TRUE(texture->InitTexture(64, 64, 4, kTexInitMipChain, 1, 0));
+    EXPECT_EQ(1, texture->GetMipmapCount());
+    ASSERT_TRUE(texture->InitTexture(64, 64, 4, kTexInitMipChain, 1, 8));
+    EXPECT_EQ(1, texture->GetMipmapCount());
+    EXPECT_EQ(0u, GetTextureDataPaddingBytes(12));
+    EXPECT_EQ(4u, GetTextureDataPaddingBytes(4));
+}
+
+TEST_F(Texture2DTest, AReadableTextureUploadsItsOwnBytesAndKeepsThem)
+{
+    TextureHolder texture;
+    FillGradient(*texture.texture, 256, 256);
+    texture->Apply(false, false);
+    ASSERT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(texture->GetOwnTextureID(), device->uploads[0].texture);
+    EXPECT_EQ(256, device->uploads[0].width);
+    EXPECT_EQ(3u, device->uploads[0].flags);
+    EXPECT_EQ(texture->GetSharedTextureData()->GetData(), device->lastUploadData);
+    EXPECT_FALSE(texture->HasUnscaledCopy());
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_EQ(texture.texture, TextureIdMap::Find(texture->GetOwnTextureID()));
+    EXPECT_FALSE(device->params.empty());
+}
+
+TEST_F(Texture2DTest, WithoutNonPowerOfTwoSupportScaledAndPaddedCopiesAreUploaded)
+{
+    GetGraphicsCaps().npotSupport = 0;
+    TextureHolder texture;
+    FillGradient(*texture.texture, 100, 60);
+    texture->Apply(false, false);
+    ASSERT_EQ(2u, device->uploads.size());
+    const RecordingTextureDevice::Upload* scaled = device->FindUpload(texture->GetOwnTextureID());
+    const RecordingTextureDevice::Upload* padded = device->FindUpload(texture->GetUnscaledTextureID());
+    ASSERT_NE(nullptr, scaled);
+    ASSERT_NE(nullptr, padded);
+    EXPECT_EQ(128, scaled->width);
+    EXPECT_EQ(64, scaled->height);
+    EXPECT_EQ(128, padded->width);
+    EXPECT_EQ(64, padded->height);
+    EXPECT_EQ(1u, padded->flags);
+    // The padded copy keeps the texels at their place and repeats the edges.
+    auto texel = [&](int x, int y) { return padded->bytes.data() + (y * 128 + x) * 4; };
+    EXPECT_EQ(99, texel(99, 10)[0]);
+    EXPECT_EQ(99, texel(127, 10)[0]);
+    EXPECT_EQ(59, texel(5, 63)[1]);
+    EXPECT_EQ(5, texel(5, 63)[0]);
+    EXPECT_TRUE(texture->HasUnscaledCopy());
+    EXPECT_EQ(texture->GetUnscaledTextureID(), texture->GetTextureID());
+    EXPECT_FLOAT_EQ(1.0f / 100.0f, texture->GetTexelSize().x);
+    EXPECT_FLOAT_EQ(1.0f / 60.0f, texture->GetTexelSize().y);
+    EXPECT_EQ(texture.texture, TextureIdMap::Find(texture->GetUnscaledTextureID()));
+
+    // Usage mode 6 is never resampled: the padded copy becomes the texture.
+    TextureHolder lightmap;
+    lightmap->SetUsageModeNoApply(6);
+    FillGradient(*lightmap.texture, 100, 60);
+    device->uploads.clear();
+    lightmap->Apply(false, false);
+    ASSERT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(lightmap->GetOwnTextureID(), device->uploads[0].texture);
+    EXPECT_EQ(99, device->uploads[0].bytes[(10 * 128 + 120) * 4]);
+    EXPECT_EQ(128, lightmap->GetGPUWidth());
+    EXPECT_EQ(64, lightmap->GetGPUHeight());
+    EXPECT_FALSE(lightmap->HasUnscaledCopy());
+}
+
+TEST_F(Texture2DTest, BlocksThatDoNotFillTheSizeTakeTheCopyPath)
+{
+    TextureHolder texture;
+    ASSERT_TRUE(texture->InitTexture(30, 30, 10));
+    SharedTextureData* data = texture->GetSharedTextureData();
+    // Every block a solid colour: colour 0 red, all indices 0.
+    for (size_t i = 0; i + 8 <= data->GetDataSize(); i += 8)
+    {
+        const uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+        memcpy(data->GetData() + i, block, 8);
+    }
+    texture->Apply(false, false);
+    const RecordingTextureDevice::Upload* scaled = device->FindUpload(texture->GetOwnTextureID());
+    const RecordingTextureDevice::Upload* padded = device->FindUpload(texture->GetUnscaledTextureID());
+    ASSERT_NE(nullptr, scaled);
+    ASSERT_NE(nullptr, padded);
+    EXPECT_EQ(4, scaled->format);
+    EXPECT_EQ(30, scaled->width);
+    EXPECT_EQ(255, scaled->bytes[0]);
+    EXPECT_EQ(10, padded->format);
+    EXPECT_EQ(32, padded->width);
+    // 30 texels already take 8 blocks: the padded copy holds the same blocks.
+    ASSERT_EQ(size_t(8 * 8 * 8), padded->bytes.size());
+    EXPECT_EQ(0, memcmp(padded->bytes.data(), data->GetData(), padded->bytes.size()));
+}
+
+TEST_F(Texture2DTest, ApplyMakingTheTextureUnreadableDropsTheCopyForGood)
+{
+    TextureHolder texture;
+    FillGradient(*texture.texture, 16, 16);
+    texture->Apply(false, true);
+    EXPECT_EQ(1u, device->uploads.size());
+    EXPECT_FALSE(texture->HasPixelData());
+    EXPECT_FALSE(texture->GetIsReadable());
+    EXPECT_FALSE(texture->IsReloadable());
+    Texture::SetMasterTextureLimit(1, true);
+    EXPECT_EQ(1u, device->uploads.size());
+    EXPECT_TRUE(device->deleted.empty());
+
+    // A readable one is unloaded and uploaded again; the same limit does nothing.
+    TextureHolder readable;
+    FillGradient(*readable.texture, 16, 16, kTexInitMipChain);
+    readable->Apply(false, false);
+    device->uploads.clear();
+    Texture::SetMasterTextureLimit(2, true);
+    ASSERT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(8, device->uploads[0].width);
+    EXPECT_EQ(1u, device->deleted.size());
+    Texture::SetMasterTextureLimit(2, true);
+    EXPECT_EQ(1u, device->uploads.size());
+}
+
+TEST_F(Texture2DTest, ApplyRebuildsMipsOfUncompressedData)
+{
+    TextureHolder texture;
+    TextureLogCapture log;
+    ASSERT_TRUE(texture->InitTexture(4, 4, 4, kTexInitMipChain));
+    memset(texture->GetSharedTextureData()->GetData(), 200, 4 * 4 * 4);
+    texture->Apply(true, false);
+    ImageReference level;
+    ASSERT_TRUE(texture->GetImageReference(level, 0, 2));
+    EXPECT_EQ(200, level.GetImageData()[0]);
+
+    ASSERT_TRUE(texture->InitTexture(8, 8, 12, kTexInitMipChain));
+    texture->Apply(true, false);
+    EXPECT_EQ(0, log.Count("Rebuilding mipmaps of compressed textures is not supported"));
+    texture->RebuildMipMap();
+    EXPECT_EQ(1, log.Count("Rebuilding mipmaps of compressed textures is not supported"));
+}
+
+TEST_F(Texture2DTest, RawDataFillsOneImage)
+{
+    TextureHolder texture;
+    ASSERT_TRUE(texture->InitTexture(2, 2, 4));
+    std::vector<uint8_t> bytes(20, 9);
+    EXPECT_FALSE(texture->LoadRawTextureData(bytes.data(), 15));
+    EXPECT_EQ(0xCD, texture->GetSharedTextureData()->GetData()[0]);
+    EXPECT_TRUE(texture->LoadRawTextureData(bytes.data(), 20));
+    EXPECT_EQ(9, texture->GetSharedTextureData()->GetData()[15]);
+    // Only one image was copied: the padding keeps its fill.
+    EXPECT_EQ(0xCD, texture->GetSharedTextureData()->GetData()[16]);
+
+    ASSERT_TRUE(texture->InitTexture(8, 8, 28));
+    EXPECT_TRUE(texture->LoadRawTextureData(bytes.data(), 13));
+    EXPECT_EQ(13u, texture->GetSharedTextureData()->m_ImageSize);
+}
+
+TEST_F(Texture2DTest, SharedDataIsCopiedBeforeAWrite)
+{
+    TextureHolder first;
+    TextureHolder second;
+    FillGradient(*first.texture, 4, 4);
+    ASSERT_TRUE(second->InitTexture(4, 4, 4));
+    SharedTextureData* data = first->GetSharedTextureData();
+    ASSERT_TRUE(second->ShareTextureData(data));
+    EXPECT_EQ(2, data->GetRefCount());
+    ImageReference level;
+    ASSERT_TRUE(second->GetWritableImageReference(level, 0, 0));
+    level.GetImageData()[0] = 77;
+    EXPECT_EQ(0, first->GetSharedTextureData()->GetData()[0]);
+    EXPECT_NE(data, second->GetSharedTextureData());
+    EXPECT_EQ(1, data->GetRefCount());
+    // Unsharing a record held once copies nothing.
+    first->UnshareTextureData();
+    EXPECT_EQ(data, first->GetSharedTextureData());
+
+    TextureHolder other;
+    ASSERT_TRUE(other->InitTexture(8, 4, 4));
+    EXPECT_FALSE(other->ShareTextureData(data));
+}
+
+TEST_F(Texture2DTest, TheStoredFormRoundTripsAndAReleasedCopyWritesNothing)
+{
+    TextureHolder texture;
+    FillGradient(*texture.texture, 8, 4, kTexInitMipChain);
+    texture->GetSettings().m_WrapU = 1;
+    texture->SetStoredColorSpaceNoApply(1);
+    const std::vector<uint8_t> bytes = WriteTexture(*texture.texture);
+
+    TextureHolder read;
+    ReadTexture(*read.texture, bytes);
+    EXPECT_EQ(8, read->GetDataWidth());
+    EXPECT_EQ(4, read->GetDataHeight());
+    EXPECT_EQ(4, read->GetMipmapCount());
+    EXPECT_EQ(1, read->GetSettings().m_WrapU);
+    EXPECT_EQ(1, read->GetStoredColorSpace());
+    ASSERT_TRUE(read->HasPixelData());
+    EXPECT_EQ(0, memcmp(read->GetSharedTextureData()->GetData(), texture->GetSharedTextureData()->GetData(),
+        size_t(texture->GetSharedTextureData()->GetImagesSize())));
+    EXPECT_EQ(bytes, WriteTexture(*read.texture));
+
+    texture->Apply(false, true);
+    TextureHolder empty;
+    ReadTexture(*empty.texture, WriteTexture(*texture.texture));
+    EXPECT_EQ(0, empty->GetDataWidth());
+    EXPECT_EQ(1, empty->GetMipmapCount());
+}
+
+// A stored byte count beyond the record the numbers describe is skipped, not read
+// past the record's end; numbers that do not describe one another drop the data too.
+TEST_F(Texture2DTest, AByteCountPastTheRecordDropsThePixelData)
+{
+    TextureHolder texture;
+    FillGradient(*texture.texture, 4, 4);
+    const std::vector<uint8_t> stored = WriteTexture(*texture.texture);
+    // Offsets behind the empty name and the two fallback fields.
+    const size_t completeSizeOffset = 4 + 8 + 8;
+    const size_t imageCountOffset = 4 + 8 + 24;
+    int32_t value = 0;
+    memcpy(&value, stored.data() + completeSizeOffset, 4);
+    ASSERT_EQ(64, value);
+    memcpy(&value, stored.data() + imageCountOffset, 4);
+    ASSERT_EQ(1, value);
+    const struct
+    {
+        size_t offset;
+        int32_t value;
+        const char* message;
+    } cases[] = {
+        {imageCountOffset, 0, "more than its record of 4 bytes holds: the pixel data is dropped."},
+        {completeSizeOffset, 8, "stores a size, format and mip count that do not describe its pixel data"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> bytes = stored;
+        memcpy(bytes.data() + c.offset, &c.value, 4);
+        TextureLogCapture log;
+        TextureHolder read;
+        ReadTexture(*read.texture, bytes);
+        EXPECT_FALSE(read->HasPixelData());
+        EXPECT_EQ(1, log.Count(c.message)) << c.offset;
+        // The stream position stayed right: the stream data after the bytes was read.
+        EXPECT_EQ(0u, read->GetStreamData().size);
+    }
+}
+
+TEST_F(Texture2DTest, ReleasingTheIdClearsItEverywhere)
+{
+    TextureHolder texture;
+    const int32_t id = texture->GetOwnTextureID();
+    ShaderPropertySheet& globals = GetDefaultPassContextPtr()->properties;
+    globals.SetTextureID(FastPropertyName("_Global").index, id, kTexDim2D, 0);
+    TextureIdMap::Insert(id, texture.texture);
+    TextureIdMap::Insert(id, nullptr);
+    EXPECT_EQ(texture.texture, TextureIdMap::Find(id));
+    texture->ReleaseTextureID();
+    EXPECT_EQ(0, texture->GetOwnTextureID());
+    EXPECT_EQ(nullptr, TextureIdMap::Find(id));
+    EXPECT_EQ(0, globals.GetTextureEntry(globals.FindProperty(FastPropertyName("_Global").index, kShaderPropTexture)).textureID);
+    ASSERT_FALSE(device->freed.empty());
+    EXPECT_EQ(id, device->freed.back());
+
+    device->names.clear();
+    texture->SetName("a");
+    texture->SetName("a");
+    EXPECT_TRUE(device->names.empty()); // no id left to name
+}
+
+TEST_F(Texture2DTest, RenamingNamesTheDeviceTextureOnce)
+{
+    TextureHolder texture;
+    texture->SetName("wall");
+    texture->SetName("wall");
+    ASSERT_EQ(1u, device->names.size());
+    EXPECT_EQ(std::to_string(texture->GetOwnTextureID()) + ":wall", device->names[0]);
+}
+
+TEST_F(Texture2DTest, SizeHelpersFollowTheDevice)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_EQ(32, GetGPUTextureSize(30, true, 10));
+    EXPECT_EQ(30, GetGPUTextureSize(30, true, 4));
+    caps.npotSupport = 1;
+    EXPECT_EQ(30, GetGPUTextureSize(30, false, 4));
+    EXPECT_EQ(32, GetGPUTextureSize(30, true, 4));
+    caps.npotRestrictedExcludesCompressed = true;
+    EXPECT_EQ(64, GetGPUTextureSize(36, false, 10));
+    EXPECT_EQ(2, CalculateMipLevelForTargetSize(100, 60, 32, 32));
+    EXPECT_EQ(0, CalculateMipLevelForTargetSize(16, 16, 64, 64));
+
+    uint8_t words[4] = {1, 2, 3, 4};
+    SwapTextureDataEndianness(7, words, 4);
+    EXPECT_EQ((std::vector<uint8_t>{2, 1, 4, 3}), std::vector<uint8_t>(words, words + 4));
+    SwapTextureDataEndianness(20, words, 4);
+    EXPECT_EQ((std::vector<uint8_t>{2, 1, 4, 3}), std::vector<uint8_t>(words, words + 4));
+
+    TextureHolder texture;
+    ASSERT_TRUE(texture->InitTexture(256, 64, 4, kTexInitMipChain, 1, 3));
+    EXPECT_EQ(9, texture->CountMipmaps());
+    ASSERT_TRUE(texture->InitTexture(256, 64, 4));
+    EXPECT_EQ(1, texture->CountMipmaps());
+}
+
+// A stored bool byte of any value reads as true, without loading an invalid bool.
+TEST_F(Texture2DTest, StoredBoolBytesOfAnyValueReadAsTrue)
+{
+    TextureHolder texture;
+    FillGradient(*texture.texture, 4, 4);
+    texture->SetIsReadable(false);
+    std::vector<uint8_t> bytes = WriteTexture(*texture.texture);
+    const size_t readableOffset = 4 + 8 + 20;
+    ASSERT_EQ(0, bytes[readableOffset]);
+    bytes[readableOffset] = 221;
+    bytes[4 + 4] = 9; // m_DownscaleFallback
+    TextureHolder read;
+    ReadTexture(*read.texture, bytes);
+    EXPECT_TRUE(read->GetIsReadable());
+    EXPECT_TRUE(read->GetDownscaleFallback());
+    EXPECT_EQ(4, read->GetDataWidth());
+}

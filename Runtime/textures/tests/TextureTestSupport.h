@@ -1,0 +1,109 @@
+#pragma once
+
+// Shared pieces of the texture tests: a device that records what textures ask of it,
+// a fixture that installs it with settable capabilities, and a log capture.
+
+#include "Runtime/GfxDevice/GfxTextureParams.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/threads/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Every texture upload, sampler state, deletion and name the device receives.
+class RecordingTextureDevice : public NullGfxDevice
+{
+public:
+    struct Upload
+    {
+        TextureID texture;
+        std::vector<uint8_t> bytes;
+        int width, height, format, mipCount;
+        uint32_t flags;
+        int colorSpace;
+    };
+    struct Params
+    {
+        TextureID texture;
+        GfxTextureParams params;
+    };
+
+    void UploadTexture2D(TextureID texture, int, const uint8_t* data, size_t size, int width, int height, int format, int mipCount,
+        uint32_t flags, int colorSpace) override
+    {
+        ++uploadCalls;
+        if (recordBytes)
+            uploads.push_back({texture, data != nullptr ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>(), width, height,
+                format, mipCount, flags, colorSpace});
+        else
+            uploads.push_back({texture, {}, width, height, format, mipCount, flags, colorSpace});
+        lastUploadSize = size;
+        lastUploadData = data;
+    }
+    void SetTextureParams(TextureID texture, int, const void* settings) override
+    {
+        params.push_back({texture, *static_cast<const GfxTextureParams*>(settings)});
+    }
+    void DeleteTexture(TextureID texture) override { deleted.push_back(texture); }
+    void SetTextureName(TextureID texture, const char* name) override { names.emplace_back(std::to_string(texture) + ":" + name); }
+    void FreeTextureID(TextureID texture) override { freed.push_back(texture); }
+
+    const Upload* FindUpload(TextureID texture) const
+    {
+        for (const Upload& upload : uploads)
+            if (upload.texture == texture)
+                return &upload;
+        return nullptr;
+    }
+
+    bool recordBytes = true;
+    int uploadCalls = 0;
+    size_t lastUploadSize = 0;
+    const uint8_t* lastUploadData = nullptr;
+    std::vector<Upload> uploads;
+    std::vector<Params> params;
+    std::vector<TextureID> deleted;
+    std::vector<TextureID> freed;
+    std::vector<std::string> names;
+};
+
+// Installs a recording device as main and real device; the capabilities are the
+// null device's (full non-power-of-two support, every filter) until a test changes
+// them. Everything goes back at the end.
+class TextureDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    RecordingTextureDevice* device = nullptr;
+};
+
+// Records every logged message while it lives.
+class TextureLogCapture
+{
+public:
+    TextureLogCapture();
+    ~TextureLogCapture();
+    TextureLogCapture(const TextureLogCapture&) = delete;
+    TextureLogCapture& operator=(const TextureLogCapture&) = delete;
+
+    const std::vector<std::string>& Messages() const { return m_Messages; }
+    int Count(const std::string& fragment) const;
+    void Clear() { m_Messages.clear(); }
+
+private:
+    static void Receive(void* self, const LogMessageData& record, LogType type, bool);
+    std::vector<std::string> m_Messages;
+};
+
+#include "Runtime/objects/Object.h"
+
+// A registered object of a texture class; DeleteObject frees it.
+template<typename T>
+T* NewTextureTestObject()
+{
+    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}

@@ -1,0 +1,112 @@
+#include "tools/quarn-fixture/TextureFixtures.h"
+
+#include "Runtime/textures/Image.h"
+#include "Runtime/textures/ImageCompressionDXT.h"
+#include "Runtime/textures/ImageEncoders.h"
+#include "Runtime/textures/SharedTextureData.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+Texture2D* NewFixtureTexture(const char* name, int32_t width, int32_t height, int32_t format, uint32_t flags)
+{
+    Texture2D* texture =
+        static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->SetName(name);
+    if (!texture->InitTexture(width, height, format, flags))
+    {
+        DeleteObject(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+// Texel (x, y) of the gradient: red along x, green along y, a blue diagonal.
+void FillGradient(ImageReference& level)
+{
+    for (int32_t y = 0; y < level.GetHeight(); ++y)
+        for (int32_t x = 0; x < level.GetWidth(); ++x)
+        {
+            uint8_t* texel = level.GetRowPtr(y) + x * 4;
+            texel[0] = uint8_t(x * 255 / (level.GetWidth() - 1));
+            texel[1] = uint8_t(y * 255 / (level.GetHeight() - 1));
+            texel[2] = uint8_t((x + y) % 64 < 32 ? 200 : 40);
+            texel[3] = 255;
+        }
+}
+} // namespace
+
+std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG)
+{
+    Image checker(32, 32, 4);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+        {
+            uint8_t* texel = checker.GetRowPtr(y) + x * 4;
+            const uint8_t value = ((x / 8) + (y / 8)) % 2 == 0 ? 255 : 0;
+            texel[0] = texel[1] = texel[2] = value;
+            texel[3] = 255;
+        }
+    if (!ConvertImageToPNGBuffer(checker, checkerPNG))
+        return {};
+
+    std::vector<Texture2D*> textures;
+    if (Texture2D* gradient = NewFixtureTexture("gradient", 100, 60, 4, kTexInitMipChain))
+    {
+        ImageReference level;
+        gradient->GetWritableImageReference(level, 0, 0);
+        FillGradient(level);
+        gradient->RebuildMipMap();
+        textures.push_back(gradient);
+    }
+    if (Texture2D* dxt1 = NewFixtureTexture("dxt1", 64, 64, 10, kTexInitNone))
+    {
+        Image source(64, 64, 4);
+        FillGradient(source);
+        CompressImageDXT(64, 64, source.GetImageData(), dxt1->GetSharedTextureData()->GetData(), false, false);
+        textures.push_back(dxt1);
+    }
+    bool decoded = false;
+    if (Texture2D* fromPNG = CreateTextureFromImageData(checkerPNG.data(), checkerPNG.size(), false, &decoded))
+    {
+        fromPNG->SetName("checker");
+        textures.push_back(fromPNG);
+    }
+    if (textures.size() != 3 || !decoded)
+    {
+        for (Texture2D* texture : textures)
+            DeleteObject(texture);
+        return {};
+    }
+    return textures;
+}
+
+std::vector<std::string> WriteTextureFixtureSet(const std::string& folder)
+{
+    dynamic_array<uint8_t> png;
+    std::vector<Texture2D*> textures = MakeFixtureTextures(png);
+    if (textures.empty())
+        return {};
+    FILE* file = fopen((folder + "/checker.png").c_str(), "wb");
+    const bool pngWritten = file != nullptr && fwrite(png.data(), 1, png.size(), file) == png.size();
+    if (file != nullptr && fclose(file) != 0)
+        return {};
+
+    SerializedFileWriteSettings settings;
+    settings.typeTrees = true;
+    settings.userInformation = "fixture";
+    SerializedFileWriter writer(settings);
+    int64_t localID = 1;
+    for (Texture2D* texture : textures)
+        writer.AddObject(localID++, *texture);
+    for (Texture2D* texture : textures)
+        DeleteObject(texture);
+    if (!pngWritten || !writer.WriteToFile((folder + "/textures.assets").c_str()))
+        return {};
+    return {"checker.png", "textures.assets"};
+}

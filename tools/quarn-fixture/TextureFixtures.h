@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The "textures" set: "checker.png", a 32 × 32 black-and-white checker written by the
+// engine's PNG encoder, and "textures.assets", a serialized file of three Texture2D
+// objects written by the engine's writer: "gradient" (100 × 60 RGBA32 with its mip
+// chain), "dxt1" (64 × 64 DXT1, compressed by the engine) and "checker" (made from
+// checker.png's bytes by CreateTextureFromImageData). Returns the written names,
+// empty on failure.
+std::vector<std::string> WriteTextureFixtureSet(const std::string& folder);
+
+class Texture2D;
+template<typename T>
+class dynamic_array;
+
+// The three textures of the set, new run-time objects the caller deletes, with the
+// checker's PNG bytes; empty when one cannot be made.
+std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG);
