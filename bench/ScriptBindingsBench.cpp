@@ -3,6 +3,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
@@ -74,6 +75,7 @@ BindingBenchState& GetBindingBenchState()
     ManagedClassPtr transformClass = mono_class_from_name(mono_assembly_get_image(core), "QuarnEngine", "Transform");
     s_State.loops = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "BindingBench");
     s_State.twentyFields = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "TwentyFields");
+    RegisterFieldConverterTables();
     if (transformClass == nullptr || s_State.loops == nullptr)
     {
         s_State.loops = nullptr;
@@ -133,8 +135,8 @@ QUARN_BENCHMARK_PAIR(BM_TransformGetPositionInternalCall, BM_TransformGetPositio
 namespace
 {
 // 10,000 script objects of twenty stored fields, each written and read back; with
-// perObject the class's field list is reflected anew for every object (the cache
-// emptied first), otherwise it is taken from the cache.
+// perObject the class's field list is reflected anew for every transfer (no script
+// cache to keep it), otherwise it is taken from the class's script cache.
 void WriteAndReadScriptObjects(benchmark::State& state, bool perObject)
 {
     constexpr int32_t kObjects = 10000;
@@ -149,28 +151,31 @@ void WriteAndReadScriptObjects(benchmark::State& state, bool perObject)
             mono_gchandle_new(reinterpret_cast<MonoObject*>(object), 1);
             s_Objects.push_back(object);
         }
+    MonoScriptCache* scriptCache = perObject ? nullptr : GetOrCreateMonoScriptCache(bench.twentyFields, false, nullptr, 0);
+    if (scriptCache != nullptr)
+        scriptCache->Retain();
     dynamic_array<uint8_t> bytes;
     for (auto _ : state)
     {
         for (ManagedObjectPtr object : s_Objects)
         {
-            if (perObject)
-                ClearManagedSerializationCache();
             bytes.clear();
             {
                 ByteArrayCacheWriter cache(bytes);
                 DirectWriteTransfer write(0);
                 write.GetCachedWriter().InitWrite(&cache);
-                TransferManagedFields(write, object, bench.twentyFields, nullptr);
+                TransferScriptFields(write, object, bench.twentyFields, scriptCache);
                 write.GetCachedWriter().FinishWriting();
             }
             ByteArrayCacheReader cache(bytes);
             DirectReadTransfer read(0, kMemTempAlloc);
             read.GetCachedReader().InitRead(&cache, 0, bytes.size());
-            TransferManagedFields(read, object, bench.twentyFields, nullptr);
+            TransferScriptFields(read, object, bench.twentyFields, scriptCache);
             read.GetCachedReader().End();
         }
     }
+    if (scriptCache != nullptr)
+        scriptCache->Release();
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
 } // namespace

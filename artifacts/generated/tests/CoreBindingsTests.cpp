@@ -3,6 +3,7 @@
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -371,13 +372,13 @@ TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)
 
 namespace
 {
-std::vector<uint8_t> WriteFields(ManagedObjectPtr instance, ManagedClassPtr klass)
+std::vector<uint8_t> WriteFields(ManagedObjectPtr instance, ManagedClassPtr klass, MonoScriptCache* scriptCache = nullptr)
 {
     dynamic_array<uint8_t> bytes;
     ByteArrayCacheWriter cache(bytes);
     DirectWriteTransfer transfer(0);
     transfer.GetCachedWriter().InitWrite(&cache);
-    TransferManagedFields(transfer, instance, klass, nullptr);
+    TransferScriptFields(transfer, instance, klass, scriptCache);
     transfer.GetCachedWriter().FinishWriting();
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
@@ -446,7 +447,6 @@ TEST(ScriptFields, StringsEnumsAndReferences)
 {
     ASSERT_TRUE(EnsureTestRuntime());
     ASSERT_NE(ProbeClass(), nullptr);
-    ClearManagedSerializationCache();
     CapturedLog log;
     ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredReferences");
     ASSERT_NE(klass, nullptr);
@@ -517,7 +517,6 @@ TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
 {
     ASSERT_TRUE(EnsureTestRuntime());
     ASSERT_NE(ProbeClass(), nullptr);
-    ClearManagedSerializationCache();
     CapturedLog log;
     ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
     ASSERT_NE(klass, nullptr);
@@ -547,7 +546,9 @@ TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
 
     // Two classes holding each other: eight levels, then the warning once.
     ManagedClassPtr cycle = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsCycle");
-    ASSERT_NE(GetSerializedScriptFields(cycle), nullptr);
+    ASSERT_NE(cycle, nullptr);
+    FieldCommandList cycleList;
+    BuildCommandList(cycle, TransferKindKey{kScriptTransferDirectRead, 0}, cycleList);
     EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Serialization hierarchy:\n8: QuarnTests::CycleB.a\n7: QuarnTests::CycleA.b\n")) << log.Text();
     EXPECT_TRUE(log.Contains("1: QuarnTests::CycleA.b\n0: QuarnTests::HoldsCycle.start\n")) << log.Text();
@@ -557,12 +558,15 @@ TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
 {
     ASSERT_TRUE(EnsureTestRuntime());
     ASSERT_NE(ProbeClass(), nullptr);
-    ClearManagedSerializationCache();
     ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
     ASSERT_NE(klass, nullptr);
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, false, nullptr, 0);
+    ASSERT_NE(cache, nullptr);
+    cache->Retain();
+    ASSERT_EQ(cache->GetCommandCache(), nullptr);
     ManagedDomainPtr domain = scripting::GetCurrentDomain();
     std::latch start(2);
-    const dynamic_array<ScriptField>* lists[2] = {nullptr, nullptr};
+    const FieldCommandList* lists[2] = {nullptr, nullptr};
     std::vector<uint8_t> bytes[2];
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
@@ -571,14 +575,17 @@ TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
             ManagedObjectPtr exception = nullptr;
             ManagedObjectPtr object = scripting::CreateObjectAndConstruct(klass, &exception);
             start.arrive_and_wait();
-            bytes[i] = WriteFields(object, klass);
-            lists[i] = GetSerializedScriptFields(klass);
+            uint8_t depthError = 0;
+            lists[i] = FindScriptClassCommands(cache, TransferKindKey{kScriptTransferDirectWrite, 0}, &depthError);
+            bytes[i] = WriteFields(object, klass, cache);
         });
     for (std::thread& thread : threads)
         thread.join();
     ASSERT_NE(lists[0], nullptr);
     EXPECT_EQ(lists[0], lists[1]);
-    EXPECT_EQ(lists[0], GetSerializedScriptFields(klass));
+    uint8_t depthError = 0;
+    EXPECT_EQ(lists[0], FindScriptClassCommands(cache, TransferKindKey{kScriptTransferDirectWrite, 0}, &depthError));
     EXPECT_EQ(bytes[0], bytes[1]);
     EXPECT_EQ(bytes[0].size(), 24u);
+    cache->Release();
 }
