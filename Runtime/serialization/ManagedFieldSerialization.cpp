@@ -279,7 +279,7 @@ void AddFieldCommand(const CommandBuildContext& context, const ScriptFieldInfo& 
     }
 
     if (info.typeKind == kTypeKindValueType && info.parent != nullptr && classes.fixedBuffer != nullptr &&
-        scripting::FieldHasAttribute(info.parent->fieldClass, info.field, classes.fixedBuffer))
+        scripting::FieldHasAttribute(info.declaringClass, info.field, classes.fixedBuffer))
     {
         ManagedFieldPtr elementField = scripting::GetClassField(info.fieldClass, "FixedElementField");
         const FieldConverterEntry* row =

@@ -235,6 +235,10 @@ void TransferValue(T& transfer, typename Form::Value& value, const char* name, u
         transfer.Align();
 }
 
+// An element of an array is described without its own alignment: the array pads once.
+template<class Form>
+using ElementForm = ValueForm<typename Form::Value, Form::nodeFlags, Form::version, false>;
+
 template<class T, class Form>
 void ValueField(const FieldCommand& command, ScriptTransferState& state)
 {
@@ -516,6 +520,8 @@ void ArrayField(const FieldCommand& command, ScriptTransferState& state)
     ScriptTransferState extended = state;
     extended.arrayValue = &value;
     command.elementHandler(command, extended);
+    // An element handler of nested classes has stepped past its children.
+    state.cursor = extended.cursor;
     bool store = false;
     if constexpr (T::IsReading())
         store = true;
@@ -611,7 +617,7 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
     {
         DescribeArray(transfer, command.name, command.metaFlags, sizeof(E), [&] {
             E element{};
-            TransferValue<T, Form>(transfer, element, CommonString::Data(), 0);
+            TransferValue<T, ElementForm<Form>>(transfer, element, CommonString::Data(), 0);
         });
     }
     else if constexpr (kIsTreeRead<T>)
@@ -863,7 +869,7 @@ void FixedBufferElements(const FieldCommand& command, ScriptTransferState& state
     {
         DescribeArray(transfer, command.name, command.metaFlags, sizeof(E), [&] {
             E element{};
-            TransferValue<T, Form>(transfer, element, CommonString::Data(), 0);
+            TransferValue<T, ElementForm<Form>>(transfer, element, CommonString::Data(), 0);
         });
     }
     else if constexpr (kIsDirectWrite<T>)

@@ -421,3 +421,100 @@ namespace QuarnTests
         public float b0, b1, b2, b3, b4, b5, b6, b7, b8, b9;
     }
 }
+
+namespace QuarnTests
+{
+    // The engine's value structs as stored fields.
+    public class StoredValues
+    {
+        public Rect rect = new Rect(1, 2, 3, 4);
+        public Bounds bounds = new Bounds(new Vector3(1, 2, 3), new Vector3(2, 4, 6));
+        public BoundsInt boundsInt = new BoundsInt(new Vector3Int(1, 2, 3), new Vector3Int(4, 5, 6));
+        public Vector2Int pair = new Vector2Int(5, -6);
+        public RectInt rectInt = new RectInt(7, 8, 9, 10);
+        public Matrix4x4 matrix;
+        public Color32 color = new Color32(255, 0, 0, 128);
+        public LayerMask mask = 1;
+        public PropertyName property = new PropertyName(77);
+        public Vector2 flat = new Vector2(0.5f, 1.5f);
+    }
+
+    // What the other byte order keeps: a Color32 as its bytes, a LayerMask as one value.
+    public class SwappedValues
+    {
+        public Color32 color;
+        public LayerMask mask;
+        public short small;
+        public long wide;
+        public string Describe() { return color.r + "," + color.g + "," + color.b + "," + color.a + " " + mask.value + " " + small + " " + (wide == 0x0102030405060708L); }
+    }
+
+    // A Rect stored by an older layout that had only x and width.
+    [Serializable] public struct OldRect { public float x; public float width; }
+    public class HoldsOldRect { public OldRect rect = new OldRect { x = 10, width = 30 }; }
+    public class HoldsRect
+    {
+        public Rect rect = new Rect(1, 2, 3, 4);
+        public string Describe() { return (int)rect.x + " " + (int)rect.y + " " + (int)rect.width + " " + (int)rect.height; }
+    }
+
+    public class StoredArrays
+    {
+        public int[] ints = new int[] { 1, 2, 3 };
+        public List<int> list = new List<int> { 1, 2, 3, 4, 5 };
+        public List<float> nullList;
+        public int[] nullInts;
+        public byte[] bytes = new byte[] { 1, 2, 3, 4, 5 };
+        public bool[] flags = new bool[] { true };
+        public string[] names = new string[] { "a", "bc" };
+        public Inner[] inners = new Inner[] { null };
+        public GameObject[] objects;
+        public string Describe()
+        {
+            string text = "";
+            foreach (int each in ints) text += each + ",";
+            text += " list " + list.Count + "/" + list.Capacity + ":";
+            foreach (int each in list) text += each + ",";
+            text += " nullList " + (nullList == null ? "null" : nullList.Count + ":" + (int)(nullList.Count > 0 ? nullList[0] * 10 : -1));
+            text += " nullInts " + (nullInts == null ? "null" : nullInts.Length.ToString());
+            text += " names " + names.Length + ":" + (names.Length > 0 ? names[names.Length - 1] : "");
+            text += " inners " + inners.Length + ":" + (inners.Length > 0 && inners[0] != null ? inners[0].a.ToString() : "null");
+            return text;
+        }
+    }
+
+    // Serialization callbacks, counted.
+    public class WithCallbacks : ISerializationCallbackReceiver
+    {
+        public static int Before, After;
+        public int value = 3;
+        public void OnBeforeSerialize() { ++Before; }
+        public void OnAfterDeserialize() { ++After; }
+        public static string Counts() { string text = Before + " " + After; Before = 0; After = 0; return text; }
+    }
+
+    [SerializePrivateVariables]
+    public class AllPrivate
+    {
+        int hidden = 6;
+        public int shown = 1;
+        public int Hidden() { return hidden; }
+    }
+
+    [Serializable]
+    public unsafe struct WithBuffer
+    {
+        public fixed int values[4];
+        public string Describe() { fixed (int* v = values) return v[0] + "," + v[1] + "," + v[2] + "," + v[3]; }
+    }
+    public class HoldsBuffer
+    {
+        public WithBuffer buffer;
+        public string Describe() { return buffer.Describe(); }
+    }
+
+    public class HoldsExposed
+    {
+        public ExposedReference<GameObject> exposed;
+    }
+}
