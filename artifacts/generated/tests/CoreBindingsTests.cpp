@@ -4,6 +4,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -130,8 +131,13 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.SceneManagement.Scene::", 11},
         {"QuarnEngine.SceneManagement.SceneManager::", 15},
         {"QuarnEngine.AsyncOperation::", 7},
-        {"QuarnEngine.Resources::", 4},
+        {"QuarnEngine.Resources::", 7},
         {"QuarnEngine.Cursor::", 4},
+        {"QuarnEngine.SortingLayer::", 6},
+        {"QuarnEngine.TextAsset::", 3},
+        {"QuarnEngine.RuntimeUndo::", 3},
+        {"QuarnEngine.DrivenPropertyManager::", 3},
+        {"QuarnEngine.Diagnostics.PlayerConnection::", 1},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
@@ -263,7 +269,29 @@ TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)
     DestroyObjectImmediate(cube);
     DeleteObject(resources);
     EXPECT_EQ(result, "cube|cube|True|True|2 3 0|System.NullReferenceException:(null)|"
-                      "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)");
+                      "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)|True");
+}
+
+TEST(SmallCoreBindings, TextAssetsAndSortingLayers)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("SmallCoreCalls"), "0 0 True False 0 0");
+    // The text ends at the first zero byte; the bytes are all of them.
+    TextAsset* asset = static_cast<TextAsset*>(
+        Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ResetAndAwake(*asset);
+    static const char kData[] = "ab\0cd";
+    asset->SetScriptText(EngineString(kData, sizeof(kData) - 1));
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(asset);
+    ASSERT_NE(wrapper, nullptr);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(ProbeClass(), "TextAssetContents");
+    call.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_EQ(std::string(call.InvokeReturningString(&exception).c_str()), "ab|5");
+    DestroyObjectImmediate(asset);
 }
 
 TEST(ApplicationBindings, LogCallbackForwardsWhileDefined)
@@ -710,7 +738,9 @@ TEST(ScriptFields, ValueStructsStreamInTheirStoredForms)
     {
         TypeTreeIterator node(&tree, i);
         if (strcmp(node.GetName(), "rect") == 0 || strcmp(node.GetName(), "color") == 0 || strcmp(node.GetName(), "mask") == 0)
+        {
             EXPECT_EQ(node->m_Version, 2) << node.GetName();
+        }
     }
 }
 

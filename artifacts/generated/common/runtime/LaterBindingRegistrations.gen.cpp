@@ -3,10 +3,6 @@
 // exist their entries of the core table register nothing.
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
-void RegisterSortingLayerBindings()
-{
-}
-
 void RegisterAssetBundleBindings()
 {
 }
@@ -211,10 +207,6 @@ void RegisterSphericalHarmonicsBindings()
 {
 }
 
-void RegisterRuntimeUndoBindings()
-{
-}
-
 void RegisterPropertyNameUtilsBindings()
 {
 }
@@ -227,14 +219,6 @@ void RegisterPingBindings()
 {
 }
 
-void RegisterTextAssetBindings()
-{
-}
-
-void RegisterPlayerConnectionBindings()
-{
-}
-
 void RegisterScriptingRuntimeBindings()
 {
 }
@@ -244,10 +228,6 @@ void RegisterProceduralMaterialBindings()
 }
 
 void RegisterWindowsCrashReportingBindings()
-{
-}
-
-void RegisterDrivenPropertyManagerBindings()
 {
 }
 

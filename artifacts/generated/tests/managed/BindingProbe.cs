@@ -274,8 +274,20 @@ namespace QuarnTests
             parts.Add(Raised(() => Resources.Load("things/cube", null)));
             parts.Add(Raised(() => Resources.LoadAll(null, typeof(GameObject))));
             parts.Add(Raised(() => Resources.LoadAll("", null)));
+            parts.Add((Array.IndexOf(Resources.FindObjectsOfTypeAll(typeof(GameObject)), cube) >= 0).ToString());
             return string.Join("|", parts.ToArray());
         }
+
+        // A text asset made by a script is empty; sorting layers without a tag manager
+        // know only the default id 0.
+        public static string SmallCoreCalls()
+        {
+            var asset = new TextAsset();
+            return asset.text.Length + " " + asset.bytes.Length + " " + SortingLayer.IsValid(0) + " " + SortingLayer.IsValid(5) + " " +
+                SortingLayer.NameToID("none") + " " + SortingLayer.layers.Length;
+        }
+
+        public static string TextAssetContents(TextAsset asset) { return asset.text + "|" + asset.bytes.Length; }
 
         static string s_Received = "";
         static void Receive(string message, string stackTrace, LogType type) { s_Received += message + ":" + type + ";"; }
@@ -414,6 +426,12 @@ namespace QuarnTests
 
 namespace QuarnTests
 {
+    // One stored int array, for the array-read benchmark.
+    public class IntArrayField
+    {
+        public int[] values;
+    }
+
     // Twenty stored fields, for the script-field benchmarks.
     public class TwentyFields
     {
@@ -516,5 +534,36 @@ namespace QuarnTests
     public class HoldsExposed
     {
         public ExposedReference<GameObject> exposed;
+    }
+}
+
+namespace QuarnTests
+{
+    // Every kind of stored field, for the script-field fuzzer.
+    [Serializable] public class FuzzNested { public int a; public string s; public short[] shorts; public InnerValue value; }
+    public class FuzzFields : ISerializationCallbackReceiver
+    {
+        public bool b; public char c; public sbyte i8; public byte u8; public short i16; public ushort u16;
+        public int i32 = 1; public uint u32; public long i64; public ulong u64; public float f = 1; public double d;
+        public string text = "seed"; public SmallMode mode;
+        public Vector2 v2; public Vector3 v3; public Vector4 v4; public Quaternion q; public Color color; public Color32 color32;
+        public Rect rect; public Bounds bounds; public BoundsInt boundsInt; public Vector2Int v2i; public Vector3Int v3i;
+        public RectInt rectInt; public Matrix4x4 matrix; public LayerMask mask; public PropertyName property;
+        public GameObject target; public Transform place;
+        public FuzzNested nested = new FuzzNested();
+        public InnerValue inline;
+        public WithBuffer buffer;
+        public int[] ints = new int[] { 1, 2 };
+        public List<float> floats = new List<float> { 1 };
+        public byte[] bytes = new byte[] { 1, 2, 3 };
+        public string[] names = new string[] { "x" };
+        public Vector3[] points = new Vector3[1];
+        public Matrix4x4[] matrices = new Matrix4x4[1];
+        public FuzzNested[] nestedArray = new FuzzNested[] { new FuzzNested() };
+        public List<InnerValue> values = new List<InnerValue> { new InnerValue() };
+        public GameObject[] objects;
+        public ExposedReference<GameObject> exposed;
+        public void OnBeforeSerialize() {}
+        public void OnAfterDeserialize() {}
     }
 }
