@@ -39,6 +39,19 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateTextAsset(TextAsset self);
     }
 
+    // A ping of an address; its time stays -1 until an answer comes.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public sealed class Ping
+    {
+        internal IntPtr m_Ptr;
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Ping(string address);
+        ~Ping() { DestroyPing(); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void DestroyPing();
+        public extern bool isDone { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int time { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern string ip { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+
     public sealed class RuntimeUndo
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetTransformParent(Transform transform, Transform newParent, string name);

@@ -138,6 +138,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.RuntimeUndo::", 3},
         {"QuarnEngine.DrivenPropertyManager::", 3},
         {"QuarnEngine.Diagnostics.PlayerConnection::", 1},
+        {"QuarnEngine.Ping::", 5},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
@@ -270,6 +271,15 @@ TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)
     DeleteObject(resources);
     EXPECT_EQ(result, "cube|cube|True|True|2 3 0|System.NullReferenceException:(null)|"
                       "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)|True");
+}
+
+TEST(SmallCoreBindings, PingsStayUnansweredAndApplicationDefaults)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("PingCalls"), "127.0.0.1 False -1|False|System.NullReferenceException:GetRef|System.NullReferenceException:GetRef");
+    EXPECT_EQ(CallProbe("ApplicationFurther"), "0 0 [] 0 0 False False False []");
 }
 
 TEST(SmallCoreBindings, TextAssetsAndSortingLayers)

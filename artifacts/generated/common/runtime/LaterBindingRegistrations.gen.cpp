@@ -215,10 +215,6 @@ void RegisterNetworkingBindings()
 {
 }
 
-void RegisterPingBindings()
-{
-}
-
 void RegisterScriptingRuntimeBindings()
 {
 }

@@ -287,6 +287,23 @@ namespace QuarnTests
                 SortingLayer.NameToID("none") + " " + SortingLayer.layers.Length;
         }
 
+        // A ping stays unanswered; a destroyed one raises "GetRef" and is not done.
+        public static string PingCalls()
+        {
+            var ping = new Ping("127.0.0.1");
+            string text = ping.ip + " " + ping.isDone + " " + ping.time;
+            ping.DestroyPing();
+            ping.DestroyPing();
+            return text + "|" + ping.isDone + "|" + Raised(() => { int t = ping.time; }) + "|" + Raised(() => { string s = ping.ip; });
+        }
+
+        public static string ApplicationFurther()
+        {
+            return Application.srcValue + " " + Application.streamedBytes + " [" + Application.webSecurityHostUrl + "] " + Application.installMode +
+                " " + Application.sandboxType + " " + Application.webSecurityEnabled + " " + Application.isLoadingLevel + " " +
+                Application.CanStreamedLevelBeLoaded("nowhere") + " [" + Application.identifier + "]";
+        }
+
         public static string TextAssetContents(TextAsset asset) { return asset.text + "|" + asset.bytes.Length; }
 
         static string s_Received = "";
