@@ -902,8 +902,9 @@ void FixedBufferElements(const FieldCommand& command, ScriptTransferState& state
                 transfer.EndTransfer();
             }
         }
-        if (buffer != nullptr)
-            memcpy(buffer, elements.data(), std::min(elements.size(), size_t(capacity)) * sizeof(E));
+        const size_t kept = std::min(elements.size(), size_t(capacity));
+        if (buffer != nullptr && kept != 0)
+            memcpy(buffer, elements.data(), kept * sizeof(E));
     }
 }
 

@@ -9,7 +9,10 @@
 // the seed corpus (a default object written by the engine's own writer, for each back
 // end) into the folder given as its argument.
 
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
@@ -30,12 +33,14 @@
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifndef QUARN_SCRIPT_FIELDS_FUZZ_DATA
 #error "the fuzzer needs the data folder of the scripting runtime"
@@ -104,13 +109,21 @@ bool StartEngine()
     if (!InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
             (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr))
         return false;
-    MonoAssembly* core = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.CoreModule.dll").c_str());
-    MonoAssembly* probe = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/BindingProbe.dll").c_str());
-    if (core == nullptr || probe == nullptr)
-        return false;
-    RegisterFieldConverterTables();
+    // The engine's assemblies and the test scripts loaded by a scripting manager, as a
+    // game's are: its load builds the field converter tables.
+    VirtualFileSystem::SetCurrentDirectory(data.c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("BindingProbe.dll");
+    manager->ReloadAssembly();
     FuzzState& state = State();
-    state.klass = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "FuzzFields");
+    state.klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "FuzzFields");
     if (state.klass == nullptr)
         return false;
     state.cache = GetOrCreateMonoScriptCache(state.klass, false, nullptr, 0);
@@ -170,7 +183,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
+    // The cached reader over an empty byte array is left to its own area (as the mesh
+    // fuzzer does): at least one byte of data.
+    if (size < 2)
         return 0;
     const Mode mode = Mode(data[0] % kModeCount);
     ManagedObjectPtr object = NewObject();
