@@ -3,6 +3,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 #ifdef QUARN_MONO_FIXTURE
@@ -30,6 +32,7 @@ struct BindingBenchState
 {
     ManagedClassPtr loops = nullptr;
     ManagedClassPtr twentyFields = nullptr;
+    ManagedClassPtr intArrayField = nullptr;
     ManagedObjectPtr wrapper = nullptr;
     Transform* transform = nullptr;
 };
@@ -74,6 +77,8 @@ BindingBenchState& GetBindingBenchState()
     ManagedClassPtr transformClass = mono_class_from_name(mono_assembly_get_image(core), "QuarnEngine", "Transform");
     s_State.loops = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "BindingBench");
     s_State.twentyFields = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "TwentyFields");
+    s_State.intArrayField = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "IntArrayField");
+    RegisterFieldConverterTables();
     if (transformClass == nullptr || s_State.loops == nullptr)
     {
         s_State.loops = nullptr;
@@ -133,8 +138,8 @@ QUARN_BENCHMARK_PAIR(BM_TransformGetPositionInternalCall, BM_TransformGetPositio
 namespace
 {
 // 10,000 script objects of twenty stored fields, each written and read back; with
-// perObject the class's field list is reflected anew for every object (the cache
-// emptied first), otherwise it is taken from the cache.
+// perObject the class's field list is reflected anew for every transfer (no script
+// cache to keep it), otherwise it is taken from the class's script cache.
 void WriteAndReadScriptObjects(benchmark::State& state, bool perObject)
 {
     constexpr int32_t kObjects = 10000;
@@ -149,28 +154,31 @@ void WriteAndReadScriptObjects(benchmark::State& state, bool perObject)
             mono_gchandle_new(reinterpret_cast<MonoObject*>(object), 1);
             s_Objects.push_back(object);
         }
+    MonoScriptCache* scriptCache = perObject ? nullptr : GetOrCreateMonoScriptCache(bench.twentyFields, false, nullptr, 0);
+    if (scriptCache != nullptr)
+        scriptCache->Retain();
     dynamic_array<uint8_t> bytes;
     for (auto _ : state)
     {
         for (ManagedObjectPtr object : s_Objects)
         {
-            if (perObject)
-                ClearManagedSerializationCache();
             bytes.clear();
             {
                 ByteArrayCacheWriter cache(bytes);
                 DirectWriteTransfer write(0);
                 write.GetCachedWriter().InitWrite(&cache);
-                TransferManagedFields(write, object, bench.twentyFields, nullptr);
+                TransferScriptFields(write, object, bench.twentyFields, scriptCache);
                 write.GetCachedWriter().FinishWriting();
             }
             ByteArrayCacheReader cache(bytes);
             DirectReadTransfer read(0, kMemTempAlloc);
             read.GetCachedReader().InitRead(&cache, 0, bytes.size());
-            TransferManagedFields(read, object, bench.twentyFields, nullptr);
+            TransferScriptFields(read, object, bench.twentyFields, scriptCache);
             read.GetCachedReader().End();
         }
     }
+    if (scriptCache != nullptr)
+        scriptCache->Release();
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
 } // namespace
@@ -187,4 +195,68 @@ static void BM_ScriptFieldsListPerObject(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptFieldsListPerObject)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_ScriptFieldsCachedLists, BM_ScriptFieldsListPerObject);
+
+namespace
+{
+constexpr int32_t kIntArrayElements = 1000000;
+
+// The stored form of an int[1,000,000]: its count, then the elements.
+const dynamic_array<uint8_t>& IntArrayStream()
+{
+    static dynamic_array<uint8_t> s_Stream(kMemDefault);
+    if (s_Stream.empty())
+    {
+        s_Stream.resize_uninitialized(4 + size_t(kIntArrayElements) * 4);
+        int32_t* words = reinterpret_cast<int32_t*>(s_Stream.data());
+        words[0] = kIntArrayElements;
+        for (int32_t i = 0; i < kIntArrayElements; ++i)
+            words[i + 1] = i * 7;
+    }
+    return s_Stream;
+}
+} // namespace
+
+// An int[1,000,000] field read from its stream into the array it already holds.
+static void BM_ScriptFieldIntArrayRead(benchmark::State& state)
+{
+    BindingBenchState& bench = GetBindingBenchState();
+    if (bench.intArrayField == nullptr)
+        return state.SkipWithError("the managed runtime or the field class is missing");
+    ManagedObjectPtr object = scripting::CreateObject(bench.intArrayField);
+    mono_gchandle_new(reinterpret_cast<MonoObject*>(object), 1);
+    MonoScriptCache* scriptCache = GetOrCreateMonoScriptCache(bench.intArrayField, false, nullptr, 0);
+    scriptCache->Retain();
+    dynamic_array<uint8_t> stream = IntArrayStream();
+    for (auto _ : state)
+    {
+        ByteArrayCacheReader cache(stream);
+        DirectReadTransfer read(0, kMemTempAlloc);
+        read.GetCachedReader().InitRead(&cache, 0, stream.size());
+        TransferScriptFields(read, object, bench.intArrayField, scriptCache);
+        read.GetCachedReader().End();
+        benchmark::DoNotOptimize(object);
+    }
+    scriptCache->Release();
+    state.SetBytesProcessed(state.iterations() * int64_t(kIntArrayElements) * 4);
+}
+BENCHMARK(BM_ScriptFieldIntArrayRead)->Unit(benchmark::kMicrosecond);
+
+// The same bytes copied into a native array of the same size.
+static void BM_IntArrayMemcpy(benchmark::State& state)
+{
+    const dynamic_array<uint8_t>& stream = IntArrayStream();
+    dynamic_array<int32_t> target(kMemDefault);
+    target.resize_initialized(size_t(kIntArrayElements));
+    for (auto _ : state)
+    {
+        int32_t count = 0;
+        memcpy(&count, stream.data(), 4);
+        memcpy(target.data(), stream.data() + 4, size_t(count) * 4);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kIntArrayElements) * 4);
+}
+BENCHMARK(BM_IntArrayMemcpy)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_ScriptFieldIntArrayRead, BM_IntArrayMemcpy);
 #endif

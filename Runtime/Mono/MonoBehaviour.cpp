@@ -918,7 +918,7 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
     }
     // The script is set (and its instance made) before its fields are read into it.
     if (ManagedObjectPtr instance = GetInstance())
-        TransferManagedFields(transfer, instance, GetScriptClass(), m_ScriptCache);
+        TransferScriptFields(transfer, instance, GetScriptClass(), m_ScriptCache);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)

@@ -420,8 +420,9 @@ bool MonoManager::EndReloadAssembly(ReloadContext& context, const AssemblyMask& 
 {
     const bool failed = LoadAssemblies(mask);
     scripting::InitializeSynchronizationContext();
-    ClearManagedSerializationCache();
-    RebuildBuiltinTypeConverters();
+    // The tables hold class handles of the new domain.
+    DestroyFieldConverterTables();
+    RegisterFieldConverterTables();
 
     GetGlobalCallbacks().assembliesLoaded.Invoke();
 

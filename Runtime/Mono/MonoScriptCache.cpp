@@ -10,6 +10,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Mutex.h"
@@ -426,7 +427,8 @@ void MonoScriptCache::Release()
 {
     if (__atomic_sub_fetch(&m_RefCount, 1, __ATOMIC_ACQ_REL) == 0)
     {
-        // The managed serialization keeps no per-class record yet.
+        if (m_SerializationRecord != nullptr)
+            FreeScriptClassCommandCache(m_SerializationRecord);
         this->~MonoScriptCache();
         FreeWithLabel(this, kMemScriptManager);
         return;

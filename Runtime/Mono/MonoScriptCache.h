@@ -85,6 +85,18 @@ public:
 
     static void CollectMessageMethods(MonoScriptCache& cache, MonoClass* klass, Object* context);
 
+    // The class's field command lists (the managed serialization's), installed once
+    // with a compare-and-swap against null; false when another was installed first.
+    struct ScriptClassCommandCache* GetCommandCache() const
+    {
+        return __atomic_load_n(&m_SerializationRecord, __ATOMIC_ACQUIRE);
+    }
+    bool InstallCommandCache(struct ScriptClassCommandCache* commands)
+    {
+        struct ScriptClassCommandCache* expected = nullptr;
+        return __atomic_compare_exchange_n(&m_SerializationRecord, &expected, commands, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    }
+
 private:
     MonoScriptCache();
     ~MonoScriptCache() = default;
@@ -95,7 +107,7 @@ private:
     int32_t m_ScriptType;
     uint64_t m_Key;
     int32_t m_ExecutionOrder;
-    [[maybe_unused]] void* m_SerializationRecord;
+    struct ScriptClassCommandCache* m_SerializationRecord;
 };
 
 // The shared cache of the class (created on first request), not yet retained.

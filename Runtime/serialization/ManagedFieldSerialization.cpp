@@ -1,19 +1,20 @@
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
-#include "Runtime/Mono/ScriptClassRegistry.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
-#include "Runtime/serialization/ScriptingClassMembers.h"
-#include "Runtime/threads/Mutex.h"
 
-#include <atomic>
 #include <cstring>
-#include <deque>
-#include <vector>
-#include <map>
+#include <new>
+#include <set>
+
+// Building a class's field commands: which fields are serialized, which handler each
+// gets from the kind's table, and the per-class caches of the lists.
 
 namespace
 {
@@ -22,107 +23,96 @@ constexpr uint32_t kFieldAccessMask = 0x7;
 constexpr uint32_t kFieldPublic = 0x6;
 constexpr uint32_t kFieldStatic = 0x10;
 constexpr uint32_t kFieldInitOnly = 0x20;
-constexpr uint32_t kFieldLiteral = 0x40;
 constexpr uint32_t kFieldNotSerialized = 0x80;
+constexpr uint32_t kTypeSerializable = 0x2000;
+
+constexpr int32_t kTypeKindInt64 = 0x0A;
+constexpr int32_t kTypeKindUInt64 = 0x0B;
+constexpr int32_t kTypeKindValueType = 0x11;
+constexpr int32_t kTypeKindClass = 0x12;
+constexpr int32_t kTypeKindGenericInstance = 0x15;
+constexpr int32_t kTypeKindArray = 0x1D;
+constexpr int32_t kSerializationDepthLimit = 7;
+constexpr uint32_t kFixedBufferMetaFlag = 0x8000000;
 
 const char kCoreModule[] = "QuarnEngine.CoreModule.dll";
 
-constexpr int32_t kTypeKindString = 0x0E;
-constexpr int32_t kTypeKindClass = 0x12;
-
-// Element-type codes of primitive field types.
-bool PrimitiveKind(int32_t typeKind, ScriptFieldKind& kind)
+// The classes the rules name, looked up once per list build.
+struct ReflectionClasses
 {
-    switch (typeKind)
+    ManagedClassPtr serializeField;
+    ManagedClassPtr serializePrivateVariables;
+    ManagedClassPtr engineObject;
+    ManagedClassPtr monoBehaviour;
+    ManagedClassPtr scriptableObject;
+    ManagedClassPtr callbackReceiver;
+    ManagedClassPtr exposedReference;
+    ManagedClassPtr multicastDelegate;
+    ManagedClassPtr fixedBuffer;
+
+    static ReflectionClasses Find()
     {
-    case 0x02: kind = ScriptFieldKind::kBool; return true;
-    case 0x03: kind = ScriptFieldKind::kChar; return true;
-    case 0x04: kind = ScriptFieldKind::kInt8; return true;
-    case 0x05: kind = ScriptFieldKind::kUInt8; return true;
-    case 0x06: kind = ScriptFieldKind::kInt16; return true;
-    case 0x07: kind = ScriptFieldKind::kUInt16; return true;
-    case 0x08: kind = ScriptFieldKind::kInt32; return true;
-    case 0x09: kind = ScriptFieldKind::kUInt32; return true;
-    case 0x0A: kind = ScriptFieldKind::kInt64; return true;
-    case 0x0B: kind = ScriptFieldKind::kUInt64; return true;
-    case 0x0C: kind = ScriptFieldKind::kFloat; return true;
-    case 0x0D: kind = ScriptFieldKind::kDouble; return true;
-    default: return false;
+        ManagedImagePtr corlib = scripting::GetCoreLibraryImage();
+        return ReflectionClasses{scripting::FindClass(kCoreModule, "QuarnEngine", "SerializeField"),
+            scripting::FindClass(kCoreModule, "QuarnEngine", "SerializePrivateVariables"),
+            scripting::FindClass(kCoreModule, "QuarnEngine", "Object"), scripting::FindClass(kCoreModule, "QuarnEngine", "MonoBehaviour"),
+            scripting::FindClass(kCoreModule, "QuarnEngine", "ZuvuvezuvoVoviza"),
+            scripting::FindClass(kCoreModule, "QuarnEngine", "ISerializationCallbackReceiver"),
+            scripting::FindClass(kCoreModule, "QuarnEngine", "ExposedReference`1"),
+            scripting::ClassFromName(corlib, "System", "MulticastDelegate"),
+            scripting::ClassFromName(corlib, "System.Runtime.CompilerServices", "FixedBufferAttribute")};
     }
-}
-
-// The engine's value structs, by name in the engine's namespace.
-bool EngineStructKind(ManagedClassPtr klass, ScriptFieldKind& kind)
-{
-    if (klass == nullptr || strcmp(scripting::GetClassNamespace(klass), "QuarnEngine") != 0)
-        return false;
-    const char* name = scripting::GetClassName(klass);
-    static const struct
-    {
-        const char* name;
-        ScriptFieldKind kind;
-    } kStructs[] = {
-        {"Vector2", ScriptFieldKind::kVector2},
-        {"Vector3", ScriptFieldKind::kVector3},
-        {"Vector4", ScriptFieldKind::kVector4},
-        {"Quaternion", ScriptFieldKind::kQuaternion},
-        {"Color", ScriptFieldKind::kColor},
-        {"Color32", ScriptFieldKind::kColor32},
-    };
-    for (const auto& entry : kStructs)
-        if (strcmp(name, entry.name) == 0)
-        {
-            kind = entry.kind;
-            return true;
-        }
-    return false;
-}
-
-// The engine's own classes end the walk up the script's bases.
-bool IsEngineClass(ManagedClassPtr klass)
-{
-    const char* image = scripting::GetClassImageName(klass);
-    return image == nullptr || strstr(image, "QuarnEngine") != nullptr || strcmp(scripting::GetClassName(klass), "Object") == 0;
-}
-
-struct CachedFields
-{
-    dynamic_array<ScriptField> fields{kMemDefault};
-    std::deque<EngineString> referenceTypeNames;
-    bool depthWarned = false;
 };
 
-// The fields whose classes are being reflected, innermost last (for the depth warning).
-struct FieldPathEntry
+// One field being examined; parent is the field whose class is being reflected.
+struct ScriptFieldInfo
 {
+    ManagedFieldPtr field;
+    ManagedClassPtr fieldClass;
+    ManagedTypePtr fieldType;
+    int32_t typeKind;
+    uint32_t flags;
+    const char* name;
     ManagedClassPtr declaringClass;
-    const char* fieldName;
+    int32_t depth;
+    const ScriptFieldInfo* parent;
 };
 
-constexpr int32_t kTypeKindValueType = 0x11;
-constexpr int32_t kTypeKindArray = 0x1D;
-constexpr int32_t kSerializationDepthLimit = 7;
-constexpr uint32_t kTypeSerializable = 0x2000;
-
-EngineString DescribeFieldPath(const FieldPathEntry& entry)
+struct CommandBuildContext
 {
-    const char* nameSpace = scripting::GetClassNamespace(entry.declaringClass);
+    ManagedClassPtr klass;
+    int32_t depth;
+    TransferKindKey key;
+    const FieldConverterTable* table;
+    const ReflectionClasses* classes;
+};
+
+void BuildFieldCommands(const CommandBuildContext& context, FieldCommandList& list, bool baseClassPass, const ScriptFieldInfo* parent);
+
+EngineString DescribeField(ManagedClassPtr declaringClass, const char* fieldName)
+{
+    const char* nameSpace = scripting::GetClassNamespace(declaringClass);
     if (nameSpace == nullptr || nameSpace[0] == '\0')
-        return FormatString("%s.%s", scripting::GetClassName(entry.declaringClass), entry.fieldName);
-    return FormatString("%s::%s.%s", nameSpace, scripting::GetClassName(entry.declaringClass), entry.fieldName);
+        return FormatString("%s.%s", scripting::GetClassName(declaringClass), fieldName);
+    return FormatString("%s::%s.%s", nameSpace, scripting::GetClassName(declaringClass), fieldName);
 }
 
-void WarnDepthLimit(const std::vector<FieldPathEntry>& path)
+void WarnDepthLimit(const ScriptFieldInfo& info)
 {
     EngineString hierarchy;
-    int32_t number = int32_t(path.size()) - 1;
-    for (auto entry = path.rbegin(); entry != path.rend(); ++entry, --number)
-        hierarchy += FormatString("%i: %s\n", number, DescribeFieldPath(*entry).c_str());
+    int32_t number = info.depth;
+    for (const ScriptFieldInfo* entry = &info; entry != nullptr; entry = entry->parent, --number)
+        hierarchy += FormatString("%i: %s\n", number, DescribeField(entry->declaringClass, entry->name).c_str());
     const EngineString message = FormatString(
         "Serialization depth limit %i exceeded at '%s'. There may be an object composition cycle in one or more of your "
         "serialized classes.\n\nSerialization hierarchy:\n%s",
-        kSerializationDepthLimit, DescribeFieldPath(path.back()).c_str(), hierarchy.c_str());
+        kSerializationDepthLimit, DescribeField(info.declaringClass, info.name).c_str(), hierarchy.c_str());
     LogMessage(message.c_str(), 0, "", __LINE__, 0x200);
+}
+
+bool IsCoreListClass(ManagedClassPtr klass)
+{
+    return klass != nullptr && scripting::IsGenericListClass(klass);
 }
 
 // A class of the game's own assemblies marked serializable, neither abstract nor an
@@ -136,193 +126,394 @@ bool IsNestedSerializableClass(ManagedClassPtr klass)
     return image != nullptr && strstr(image, "QuarnEngine") == nullptr && strncmp(image, "System", 6) != 0 && strncmp(image, "Mono.", 5) != 0;
 }
 
-struct ReflectionClasses
+bool IsFieldSerializable(FieldCommandList& list, ManagedClassPtr readClass, const ScriptFieldInfo& info, const ReflectionClasses& classes)
 {
-    ManagedClassPtr serializeField;
-    ManagedClassPtr engineObject;
-};
-
-// An enum is stored as its underlying integer; 64-bit ones are refused.
-bool EnumKind(ManagedClassPtr enumClass, ManagedClassPtr declaringClass, ManagedFieldPtr field, ScriptFieldKind& kind)
-{
-    const int32_t baseKind = scripting::GetTypeKind(scripting::GetEnumBaseType(enumClass));
-    if (baseKind == 0x0A || baseKind == 0x0B)
+    if ((info.flags & (kFieldStatic | kFieldInitOnly | kFieldNotSerialized)) != 0)
+        return false;
+    if (info.fieldClass != nullptr && scripting::IsCoreLibraryDictionaryClass(info.fieldClass))
+        return false;
+    if (info.typeKind == kTypeKindClass && info.fieldClass != nullptr)
     {
-        char* enumName = scripting::GetTypeName(scripting::GetClassType(enumClass));
-        const EngineString message = FormatString("Unsupported enum type '%s' used for field '%s' in class '%s'",
-            enumName != nullptr ? enumName : "", scripting::GetFieldName(field), scripting::GetClassName(declaringClass));
-        mono_quarn_g_free(enumName);
-        LogMessage(message.c_str(), 0, "", __LINE__, 1);
+        if (classes.multicastDelegate != nullptr && scripting::IsSubclassOfClass(info.fieldClass, classes.multicastDelegate))
+            return false;
+        if (info.fieldClass == readClass && (classes.engineObject == nullptr || !scripting::IsSubclassOf(readClass, classes.engineObject)))
+            return false;
+    }
+    if (info.depth > kSerializationDepthLimit &&
+        (info.typeKind == kTypeKindClass || info.typeKind == kTypeKindArray || IsCoreListClass(info.fieldClass)))
+    {
+        if (!list.depthErrorReported)
+        {
+            WarnDepthLimit(info);
+            list.depthErrorReported = 1;
+        }
         return false;
     }
-    return PrimitiveKind(baseKind, kind);
-}
-
-bool FieldKindOf(ManagedClassPtr klass, ManagedFieldPtr field, const ReflectionClasses& classes, ScriptFieldKind& kind)
-{
-    const int32_t typeKind = scripting::GetTypeKind(scripting::GetFieldType(field));
-    if (PrimitiveKind(typeKind, kind))
-        return true;
-    if (typeKind == kTypeKindString)
-    {
-        kind = ScriptFieldKind::kString;
-        return true;
-    }
-    ManagedClassPtr fieldClass = scripting::GetFieldClass(field);
-    if (fieldClass == nullptr)
+    if (strchr(info.name, '.') != nullptr)
         return false;
-    if (scripting::IsEnumClass(fieldClass))
-        return EnumKind(fieldClass, klass, field, kind);
-    if (typeKind == kTypeKindClass && classes.engineObject != nullptr && scripting::IsSubclassOf(fieldClass, classes.engineObject))
-    {
-        kind = ScriptFieldKind::kObjectReference;
+    if ((info.flags & kFieldAccessMask) == kFieldPublic)
         return true;
-    }
-    return EngineStructKind(fieldClass, kind);
+    if (classes.serializePrivateVariables != nullptr && scripting::ClassHasAttribute(readClass, classes.serializePrivateVariables))
+        return true;
+    return classes.serializeField != nullptr && scripting::FieldHasAttribute(readClass, info.field, classes.serializeField);
 }
 
-void AppendFieldsOf(ManagedClassPtr klass, const ReflectionClasses& classes, CachedFields& out, int32_t depth,
-    std::vector<FieldPathEntry>& path)
+const FieldConverterEntry* FindRowOfClass(const FieldConverterTable& table, ManagedClassPtr klass)
 {
-    if (klass == nullptr || IsEngineClass(klass) || scripting::IsCoreLibraryDictionaryClass(klass))
+    for (const FieldConverterEntry& row : table.rows)
+        if (row.klass == klass)
+            return &row;
+    return nullptr;
+}
+
+const FieldConverterEntry* FindFieldConverter(
+    const FieldConverterTable& table, ManagedClassPtr klass, const ScriptFieldInfo& info, ManagedClassPtr objectClass)
+{
+    if (klass == nullptr)
+        return nullptr;
+    if (scripting::IsEnumClass(klass))
+    {
+        ManagedTypePtr baseType = scripting::GetEnumBaseType(klass);
+        const int32_t baseKind = scripting::GetTypeKind(baseType);
+        if (baseKind == kTypeKindInt64 || baseKind == kTypeKindUInt64)
+        {
+            char* enumName = scripting::GetTypeName(scripting::GetClassType(klass));
+            const EngineString message = FormatString("Unsupported enum type '%s' used for field '%s' in class '%s'",
+                enumName != nullptr ? enumName : "", info.name, scripting::GetClassName(info.declaringClass));
+            mono_quarn_g_free(enumName);
+            LogMessage(message.c_str(), 0, "", __LINE__, 1);
+            return nullptr;
+        }
+        klass = scripting::GetClassFromType(baseType);
+    }
+    if (const FieldConverterEntry* row = FindRowOfClass(table, klass))
+        return row;
+    if (objectClass != nullptr && scripting::GetTypeKind(scripting::GetClassType(klass)) == kTypeKindClass &&
+        scripting::IsSubclassOf(klass, objectClass))
+        return &table.objectReferenceRow;
+    return nullptr;
+}
+
+FieldCommand CommandOf(const ScriptFieldInfo& info, FieldCommandFn handler, uint32_t metaFlags)
+{
+    FieldCommand command{};
+    command.handler = handler;
+    command.field = info.field;
+    command.name = info.name;
+    command.typeName = info.fieldClass != nullptr ? scripting::GetClassName(info.fieldClass) : nullptr;
+    command.fieldClass = info.fieldClass;
+    command.typeKind = info.typeKind;
+    command.offset = int32_t(scripting::GetFieldOffset(info.field));
+    command.metaFlags = metaFlags;
+    command.elementClass = info.fieldClass;
+    command.elementKind = info.typeKind;
+    command.isValueType = info.fieldClass != nullptr && scripting::IsValueType(info.fieldClass) ? 1 : 0;
+    return command;
+}
+
+// The element class of an array type, or of a list's backing array.
+ManagedClassPtr ElementClassOf(ManagedClassPtr fieldClass, bool isList)
+{
+    if (isList)
+    {
+        ManagedFieldPtr items = scripting::GetListItemsField(fieldClass);
+        if (items == nullptr)
+            return nullptr;
+        fieldClass = scripting::GetFieldClass(items);
+    }
+    return fieldClass != nullptr ? mono_class_get_element_class(fieldClass) : nullptr;
+}
+
+// Appends a nested class's commands after its own command (or nothing when the pass
+// needs references and the class has none).
+void AppendNested(const CommandBuildContext& context, const ScriptFieldInfo& info, ManagedClassPtr nestedClass, int32_t depth,
+    FieldCommand command, FieldCommandList& list)
+{
+    FieldCommandList fresh;
+    fresh.depthErrorReported = list.depthErrorReported;
+    BuildFieldCommands(CommandBuildContext{nestedClass, depth, context.key, context.table, context.classes}, fresh, false, &info);
+    if (fresh.depthErrorReported)
+        list.depthErrorReported = 1;
+    if (context.key.subKind != 0 && fresh.commands.empty())
         return;
-    AppendFieldsOf(scripting::GetClassParent(klass), classes, out, depth, path);
+    command.childCount = int32_t(fresh.commands.size());
+    list.commands.push_back(command);
+    list.commands.insert(list.commands.end(), fresh.commands.begin(), fresh.commands.end());
+}
+
+void AddFieldCommand(const CommandBuildContext& context, const ScriptFieldInfo& info, FieldCommandList& list)
+{
+    const FieldConverterTable& table = *context.table;
+    const ReflectionClasses& classes = *context.classes;
+    const bool needsReferences = context.key.subKind != 0;
+
+    const bool isList = IsCoreListClass(info.fieldClass);
+    if (info.typeKind == kTypeKindArray || isList)
+    {
+        ManagedClassPtr element = ElementClassOf(info.fieldClass, isList);
+        if (element == nullptr)
+            return;
+        const int32_t elementKind = scripting::GetTypeKind(scripting::GetClassType(element));
+        ScriptFieldInfo elementInfo = info;
+        elementInfo.depth = info.depth + 1;
+        FieldCommand command = CommandOf(info, table.arrayFieldDriver, 0);
+        command.elementClass = element;
+        command.elementKind = elementKind;
+        const FieldConverterEntry* row = FindFieldConverter(table, element, elementInfo, classes.engineObject);
+        if (row != nullptr && row->arrayElementHandler != nullptr)
+        {
+            if (needsReferences && row->holdsReferences != 1)
+                return;
+            command.metaFlags = row->metaFlags;
+            command.elementHandler = row->arrayElementHandler;
+            list.commands.push_back(command);
+            return;
+        }
+        if ((elementKind == kTypeKindValueType || elementKind == kTypeKindClass) && IsNestedSerializableClass(element))
+        {
+            command.elementHandler = table.nestedClassRow.arrayElementHandler;
+            command.elementTypeName = scripting::GetClassName(element);
+            AppendNested(context, elementInfo, element, elementInfo.depth, command, list);
+        }
+        return;
+    }
+
+    if (info.typeKind == kTypeKindValueType && info.parent != nullptr && classes.fixedBuffer != nullptr &&
+        scripting::FieldHasAttribute(info.declaringClass, info.field, classes.fixedBuffer))
+    {
+        ManagedFieldPtr elementField = scripting::GetClassField(info.fieldClass, "FixedElementField");
+        const FieldConverterEntry* row =
+            elementField != nullptr ? FindRowOfClass(table, scripting::GetFieldClass(elementField)) : nullptr;
+        if (row == nullptr || row->fixedBufferHandler == nullptr || needsReferences)
+            return;
+        list.commands.push_back(CommandOf(info, row->fixedBufferHandler, row->metaFlags | kFixedBufferMetaFlag));
+        return;
+    }
+
+    if (const FieldConverterEntry* row = FindFieldConverter(table, info.fieldClass, info, classes.engineObject))
+    {
+        if (row->fieldHandler == nullptr)
+            return;
+        if (needsReferences && row->holdsReferences == 0)
+            return;
+        list.commands.push_back(CommandOf(info, row->fieldHandler, row->metaFlags));
+        return;
+    }
+
+    bool nested = (info.typeKind == kTypeKindValueType || info.typeKind == kTypeKindClass) && IsNestedSerializableClass(info.fieldClass);
+    // An exposed reference is the engine's own generic struct, stored like a nested one.
+    if (info.typeKind == kTypeKindGenericInstance && classes.exposedReference != nullptr && info.fieldClass != nullptr)
+        nested = strcmp(scripting::GetClassName(info.fieldClass), scripting::GetClassName(classes.exposedReference)) == 0;
+    if (!nested)
+        return;
+    AppendNested(context, info, info.fieldClass, info.depth + 1, CommandOf(info, table.nestedClassRow.fieldHandler, 0), list);
+}
+
+void AddSerializationCallbackCommand(
+    const CommandBuildContext& context, FieldCommandList& list, const char* methodName, bool before, bool after)
+{
+    ManagedClassPtr receiver = context.classes->callbackReceiver;
+    if (receiver == nullptr || context.table->callbackHandler == nullptr || !scripting::IsSubclassOf(context.klass, receiver))
+        return;
+    ManagedMethodPtr declared = mono_class_get_method_from_name(receiver, methodName, 0);
+    if (declared == nullptr)
+        return;
+    // An instance no constructor ran on, only to ask for the implementation.
+    ManagedObjectPtr probe = scripting::CreateObject(context.klass);
+    ManagedMethodPtr implementation = probe != nullptr ? scripting::GetVirtualMethod(probe, declared) : nullptr;
+    if (implementation == nullptr)
+        return;
+    FieldCommand command{};
+    command.handler = context.table->callbackHandler;
+    command.callbackMethod = implementation;
+    command.beforeSerialize = before ? 1 : 0;
+    command.afterDeserialize = after ? 1 : 0;
+    list.commands.push_back(command);
+}
+
+bool IsStopClass(ManagedClassPtr klass, const ReflectionClasses& classes)
+{
+    if (klass == nullptr || klass == classes.monoBehaviour || klass == classes.scriptableObject || klass == classes.engineObject ||
+        scripting::IsCoreLibraryDictionaryClass(klass))
+        return true;
+    // The engine's own classes declare no script fields.
+    const char* image = scripting::GetClassImageName(klass);
+    return image == nullptr || strstr(image, "QuarnEngine") != nullptr;
+}
+
+void BuildFieldCommands(const CommandBuildContext& context, FieldCommandList& list, bool baseClassPass, const ScriptFieldInfo* parent)
+{
+    ManagedClassPtr klass = context.klass;
+    if (!baseClassPass)
+        AddSerializationCallbackCommand(context, list, "OnBeforeSerialize", true, false);
+    ManagedClassPtr base = scripting::GetClassParent(klass);
+    if (!IsStopClass(base, *context.classes))
+    {
+        CommandBuildContext baseContext = context;
+        baseContext.klass = base;
+        BuildFieldCommands(baseContext, list, true, nullptr);
+    }
     dynamic_array<ManagedFieldPtr> fields(kMemTempAlloc);
     scripting::GetClassFields(klass, fields);
     for (ManagedFieldPtr field : fields)
     {
-        const uint32_t flags = scripting::GetFieldFlags(field);
-        if ((flags & (kFieldStatic | kFieldInitOnly | kFieldLiteral | kFieldNotSerialized)) != 0)
-            continue;
-        const bool isPublic = (flags & kFieldAccessMask) == kFieldPublic;
-        const char* name = scripting::GetFieldName(field);
-        const int32_t typeKind = scripting::GetTypeKind(scripting::GetFieldType(field));
-        ManagedClassPtr declaredClass = scripting::GetFieldClass(field);
-        if (declaredClass != nullptr && scripting::IsCoreLibraryDictionaryClass(declaredClass))
-            continue;
-        // A class holding a field of its own type is not stored through it, unless the
-        // field is an object reference.
-        if (typeKind == kTypeKindClass && declaredClass == klass &&
-            (classes.engineObject == nullptr || !scripting::IsSubclassOf(klass, classes.engineObject)))
-            continue;
-        if (depth > kSerializationDepthLimit && (typeKind == kTypeKindClass || typeKind == kTypeKindArray))
-        {
-            if (!out.depthWarned)
-            {
-                path.push_back(FieldPathEntry{klass, name});
-                WarnDepthLimit(path);
-                path.pop_back();
-                out.depthWarned = true;
-            }
-            continue;
-        }
-        if (strchr(name, '.') != nullptr)
-            continue;
-        if (!isPublic && (classes.serializeField == nullptr || !scripting::FieldHasAttribute(klass, field, classes.serializeField)))
-            continue;
-        ManagedClassPtr fieldClass = declaredClass;
-        ScriptFieldKind kind;
-        if (!FieldKindOf(klass, field, classes, kind))
-        {
-            if ((typeKind != kTypeKindValueType && typeKind != kTypeKindClass) || !IsNestedSerializableClass(fieldClass))
-                continue;
-            const size_t index = out.fields.size();
-            out.referenceTypeNames.push_back(EngineString(scripting::GetClassName(fieldClass)));
-            out.fields.push_back(ScriptField{name, int32_t(scripting::GetFieldOffset(field)), ScriptFieldKind::kNested, fieldClass,
-                out.referenceTypeNames.back().c_str(), 0, scripting::IsValueType(fieldClass)});
-            path.push_back(FieldPathEntry{klass, name});
-            AppendFieldsOf(fieldClass, classes, out, depth + 1, path);
-            path.pop_back();
-            out.fields[index].childCount = int32_t(out.fields.size() - index - 1);
-            continue;
-        }
-        const char* referenceTypeName = nullptr;
-        if (kind == ScriptFieldKind::kObjectReference)
-        {
-            out.referenceTypeNames.push_back(FormatString("PPtr<$%s>", scripting::GetClassName(fieldClass)));
-            referenceTypeName = out.referenceTypeNames.back().c_str();
-        }
-        out.fields.push_back(ScriptField{name, int32_t(scripting::GetFieldOffset(field)), kind, fieldClass, referenceTypeName, 0, false});
+        ManagedTypePtr type = scripting::GetFieldType(field);
+        const ScriptFieldInfo info{field, scripting::GetFieldClass(field), type, scripting::GetTypeKind(type),
+            scripting::GetFieldFlags(field), scripting::GetFieldName(field), klass, context.depth, parent};
+        if (IsFieldSerializable(list, klass, info, *context.classes))
+            AddFieldCommand(context, info, list);
     }
+    if (!baseClassPass)
+        AddSerializationCallbackCommand(context, list, "OnAfterDeserialize", false, true);
 }
 
-// Written on the main thread and the loading thread; the lists stay where they are
-// until the next reload clears them all.
-Mutex s_CacheLock;
-std::map<ManagedClassPtr, CachedFields*>* s_Cache = nullptr;
-// Bumped by every clear: a thread's remembered class is good while it matches.
-std::atomic<uint32_t> s_CacheGeneration{1};
+// ---- Tables
 
-// The class a thread looked up last, without the lock: consecutive objects of one
-// class (a scene's behaviours, a clone's copies) find their list at once.
-struct LastLookup
+dynamic_array<FieldConverterTable*>* s_Tables = nullptr;
+
+// ---- Caches
+
+constexpr int32_t kCommandCacheSlots = 9;
+constexpr TransferKindKey kCachedKeys[] = {{kScriptTransferDirectRead, 0}, {kScriptTransferDirectWrite, 0},
+    {kScriptTransferTypeTreeGenerate, 0}, {kScriptTransferRemap, 1}, {kScriptTransferTypeTreeRead, 0}};
+
+struct ExtensionSet
 {
-    ManagedClassPtr klass = nullptr;
-    const dynamic_array<ScriptField>* fields = nullptr;
-    uint32_t generation = 0;
+    std::set<CommandCacheExtension> callbacks;
 };
-thread_local LastLookup t_Last;
+ExtensionSet* s_Extensions = nullptr;
 } // namespace
 
-const dynamic_array<ScriptField>* GetSerializedScriptFields(ManagedClassPtr scriptClass)
+struct alignas(16) ScriptClassCommandCache
 {
-    if (scriptClass == nullptr)
-        return nullptr;
-    const uint32_t generation = s_CacheGeneration.load(std::memory_order_acquire);
-    if (t_Last.klass == scriptClass && t_Last.generation == generation)
-        return t_Last.fields;
-    MutexAutoLock lock(s_CacheLock);
-    if (s_Cache == nullptr)
-        s_Cache = new std::map<ManagedClassPtr, CachedFields*>();
-    auto found = s_Cache->find(scriptClass);
-    if (found == s_Cache->end())
+    int32_t count = 0;
+    struct Slot
     {
-        auto* fields = new CachedFields();
-        const ReflectionClasses classes{scripting::FindClass(kCoreModule, "QuarnEngine", "SerializeField"),
-            scripting::FindClass(kCoreModule, "QuarnEngine", "Object")};
-        std::vector<FieldPathEntry> path;
-        AppendFieldsOf(scriptClass, classes, *fields, 0, path);
-        found = s_Cache->emplace(scriptClass, fields).first;
-    }
-    t_Last = LastLookup{scriptClass, &found->second->fields, s_CacheGeneration.load(std::memory_order_relaxed)};
-    return &found->second->fields;
+        TransferKindKey key{};
+        FieldCommandList list;
+    } slots[kCommandCacheSlots];
+};
+
+void RegisterFieldConverterTable(uint8_t kind, FieldConverterTable* table)
+{
+    if (s_Tables == nullptr)
+        s_Tables = QUARN_NEW(dynamic_array<FieldConverterTable*>, kMemSerialization)(kMemSerialization);
+    if (s_Tables->size() <= kind)
+        s_Tables->resize_initialized(size_t(kind) + 1, nullptr);
+    (*s_Tables)[kind] = table;
 }
 
-void ClearManagedSerializationCache()
+FieldConverterTable* GetFieldConverterTable(uint8_t kind)
 {
-    MutexAutoLock lock(s_CacheLock);
-    s_CacheGeneration.fetch_add(1, std::memory_order_acq_rel);
-    if (s_Cache == nullptr)
+    return s_Tables != nullptr && kind < s_Tables->size() ? (*s_Tables)[kind] : nullptr;
+}
+
+void DestroyFieldConverterTables()
+{
+    if (s_Tables == nullptr)
         return;
-    for (auto& entry : *s_Cache)
-        delete entry.second;
-    delete s_Cache;
-    s_Cache = nullptr;
+    for (FieldConverterTable*& table : *s_Tables)
+    {
+        if (table != nullptr)
+            QuarnDelete(table, kMemSerialization);
+        table = nullptr;
+    }
+    s_Tables->clear();
 }
 
-ManagedObjectPtr ResolveScriptFieldReference(int32_t instanceID, uint32_t transferFlags, ManagedClassPtr declaredClass)
+void BuildCommandList(ManagedClassPtr klass, TransferKindKey key, FieldCommandList& list)
 {
-    if (instanceID == 0)
+    const FieldConverterTable* table = GetFieldConverterTable(key.kind);
+    if (klass == nullptr || table == nullptr)
+        return;
+    const ReflectionClasses classes = ReflectionClasses::Find();
+    BuildFieldCommands(CommandBuildContext{klass, 0, key, table, &classes}, list, false, nullptr);
+}
+
+bool BuildCommandListForKey(
+    FieldConverterTable* table, TransferKindKey key, ManagedClassPtr klass, ScriptClassCommandCache* cache, uint8_t* depthErrorReported)
+{
+    // The slots are fixed: a list past the ninth is not cached.
+    if (cache->count >= kCommandCacheSlots)
+        return false;
+    ScriptClassCommandCache::Slot& slot = cache->slots[cache->count];
+    slot.key = key;
+    slot.list.depthErrorReported = *depthErrorReported;
+    if (table != nullptr)
+    {
+        const ReflectionClasses classes = ReflectionClasses::Find();
+        BuildFieldCommands(CommandBuildContext{klass, 0, key, table, &classes}, slot.list, false, nullptr);
+    }
+    *depthErrorReported |= slot.list.depthErrorReported;
+    ++cache->count;
+    return true;
+}
+
+ScriptClassCommandCache* BuildScriptClassCommandCache(ManagedClassPtr klass, uint8_t* depthErrorReported)
+{
+    ScriptClassCommandCache* cache = QUARN_NEW(ScriptClassCommandCache, kMemMono)();
+    for (TransferKindKey key : kCachedKeys)
+        BuildCommandListForKey(GetFieldConverterTable(key.kind), key, klass, cache, depthErrorReported);
+    if (s_Extensions != nullptr)
+        for (CommandCacheExtension extension : s_Extensions->callbacks)
+            extension(klass, cache, depthErrorReported);
+    return cache;
+}
+
+void FreeScriptClassCommandCache(ScriptClassCommandCache* cache)
+{
+    QuarnDelete(cache, kMemMono);
+}
+
+const FieldCommandList* FindScriptClassCommands(MonoScriptCache* scriptCache, TransferKindKey key, uint8_t* depthErrorReported)
+{
+    if (scriptCache == nullptr)
         return nullptr;
-    ManagedObjectPtr wrapper = scripting::GetManagedObjectForInstanceIDWhileLoading(instanceID, transferFlags);
-    // An object of another class than the field declares is not stored.
-    if (wrapper == nullptr || declaredClass == nullptr || !scripting::IsSubclassOf(scripting::GetObjectClass(wrapper), declaredClass))
-        return nullptr;
-    return wrapper;
+    ScriptClassCommandCache* cache = scriptCache->GetCommandCache();
+    if (cache == nullptr)
+    {
+        ScriptClassCommandCache* built = BuildScriptClassCommandCache(scriptCache->GetClass(), depthErrorReported);
+        if (scriptCache->InstallCommandCache(built))
+            cache = built;
+        else
+        {
+            FreeScriptClassCommandCache(built);
+            cache = scriptCache->GetCommandCache();
+        }
+    }
+    for (int32_t i = 0; i < cache->count; ++i)
+        if (cache->slots[i].key == key)
+            return &cache->slots[i].list;
+    return nullptr;
 }
 
-int32_t GetScriptFieldReferenceID(ManagedObjectPtr wrapper)
+void RegisterCommandCacheExtension(CommandCacheExtension extension)
 {
-    return scripting::GetInstanceIDOfManagedObject(wrapper);
+    if (s_Extensions == nullptr)
+        s_Extensions = QUARN_NEW(ExtensionSet, kMemSerialization)();
+    s_Extensions->callbacks.insert(extension);
 }
 
-ManagedObjectPtr GetOrCreateNestedScriptObject(ManagedObjectPtr* slot, ManagedClassPtr declaredClass)
+void UnregisterCommandCacheExtension(CommandCacheExtension extension)
 {
-    if (*slot == nullptr)
-        *slot = scripting::CreateObjectLoggingException(declaredClass);
-    return *slot;
+    if (s_Extensions == nullptr)
+        return;
+    s_Extensions->callbacks.erase(extension);
+    if (s_Extensions->callbacks.empty())
+    {
+        QuarnDelete(s_Extensions, kMemSerialization);
+        s_Extensions = nullptr;
+    }
 }
 
-void RebuildBuiltinTypeConverters()
+void RunFieldCommands(ScriptTransferState& state)
 {
+    CommandCursor& cursor = state.cursor;
+    while (cursor.current != cursor.end)
+    {
+        const FieldCommand& command = *cursor.current;
+        ++cursor.current;
+        cursor.remaining = int32_t(cursor.end - cursor.current);
+        command.handler(command, state);
+    }
 }

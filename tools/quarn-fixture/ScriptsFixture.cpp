@@ -353,12 +353,19 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
 
 std::vector<std::string> WriteBindingsFixture(const std::string& folder)
 {
-    // The script's stored fields: an Int32 7, a Vector3 (1, 2, 3), a Boolean (aligned).
+    // The script's stored fields: an Int32 7, a Vector3 (1, 2, 3), a Boolean (aligned),
+    // a list of two strings, a Color32, and an int array claiming 2^30 elements with
+    // only a few bytes behind the count.
     std::vector<uint8_t> bytes;
     const int32_t count = 7;
     const float vector[3] = {1.0f, 2.0f, 3.0f};
     Append(bytes, &count, 4);
     Append(bytes, vector, sizeof(vector));
     bytes.insert(bytes.end(), {1, 0, 0, 0});
+    bytes.insert(bytes.end(), {2, 0, 0, 0, 5, 0, 0, 0, 'f', 'i', 'r', 's', 't', 0, 0, 0, 1, 0, 0, 0, 'b', 0, 0, 0});
+    bytes.insert(bytes.end(), {10, 20, 30, 40});
+    const int32_t corruptCount = 1 << 30;
+    Append(bytes, &corruptCount, 4);
+    bytes.insert(bytes.end(), {1, 0, 0, 0, 2, 0, 0, 0});
     return WriteScriptGame(folder, {"BindingChecks"}, {{"Checks", {2}, bytes}, {"Other", {}}});
 }

@@ -2,7 +2,8 @@
 # The bindings game run by the player with a fresh HOME: in batch mode without
 # graphics, then with a window under Xvfb, where the space key is sent with xdotool
 # once the log holds "press space". Its script checks the core bindings from inside
-# the player, logs "N passed, 0 failed" and quits with status 0.
+# the player (its stored fields among them, one an array whose stored count the data
+# cannot hold, reported as corrupted), logs "N passed, 0 failed" and quits with status 0.
 # Usage: test-bindings.sh <QuarnPlayer> <quarn-fixture>
 set -uo pipefail
 player=$1
@@ -28,9 +29,11 @@ prepare() {
     log=$dir/home/.config/quarn3d/Player.log
 }
 
-# check <case> <status>
+# check <case> <status>: the checks passed, and the corrupted array count of the stored
+# fields was reported.
 check() {
-    if [ "$2" -ne 0 ] || ! grep -qE "^[1-9][0-9]* passed, 0 failed$" "$log"; then
+    if [ "$2" -ne 0 ] || ! grep -qE "^[1-9][0-9]* passed, 0 failed$" "$log" ||
+        ! grep -qF "' is corrupted! Remove it and launch quarn again!" "$log" || ! grep -qF "[Position out of bounds!]" "$log"; then
         echo "FAIL [$1]: status $2"
         cat "$dir/out.txt" "$log"
         failures=$((failures + 1))

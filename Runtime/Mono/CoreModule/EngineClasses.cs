@@ -91,7 +91,9 @@ namespace QuarnEngine
     public class SerializeField : Attribute
     {
     }
-    public class SerializePrivateVariables
+    // Every instance field of a class carrying it is stored, private ones included.
+    [AttributeUsage(AttributeTargets.Class)]
+    public class SerializePrivateVariables : Attribute
     {
     }
     public class SetupCoroutine

@@ -249,3 +249,69 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool DoTryParseHtmlColor(string htmlString, out Color32 color);
     }
 }
+
+namespace QuarnEngine
+{
+    // The integer value structs, laid out as the engine's stored forms.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Vector2Int
+    {
+        int m_X;
+        int m_Y;
+        public Vector2Int(int x, int y) { m_X = x; m_Y = y; }
+        public int x { get { return m_X; } set { m_X = value; } }
+        public int y { get { return m_Y; } set { m_Y = value; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Vector3Int
+    {
+        int m_X;
+        int m_Y;
+        int m_Z;
+        public Vector3Int(int x, int y, int z) { m_X = x; m_Y = y; m_Z = z; }
+        public int x { get { return m_X; } set { m_X = value; } }
+        public int y { get { return m_Y; } set { m_Y = value; } }
+        public int z { get { return m_Z; } set { m_Z = value; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct RectInt
+    {
+        int m_XMin;
+        int m_YMin;
+        int m_Width;
+        int m_Height;
+        public RectInt(int x, int y, int width, int height) { m_XMin = x; m_YMin = y; m_Width = width; m_Height = height; }
+        public int x { get { return m_XMin; } set { m_XMin = value; } }
+        public int y { get { return m_YMin; } set { m_YMin = value; } }
+        public int width { get { return m_Width; } set { m_Width = value; } }
+        public int height { get { return m_Height; } set { m_Height = value; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BoundsInt
+    {
+        Vector3Int m_Position;
+        Vector3Int m_Size;
+        public BoundsInt(Vector3Int position, Vector3Int size) { m_Position = position; m_Size = size; }
+        public Vector3Int position { get { return m_Position; } set { m_Position = value; } }
+        public Vector3Int size { get { return m_Size; } set { m_Size = value; } }
+    }
+
+    // A name kept as its 32-bit id.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct PropertyName
+    {
+        internal int id;
+        public PropertyName(int id) { this.id = id; }
+    }
+
+    // A reference resolved through an exposed-property table by name, else its default.
+    [Serializable]
+    public struct ExposedReference<T> where T : Object
+    {
+        [SerializeField] public PropertyName exposedName;
+        [SerializeField] public Object defaultValue;
+    }
+}

@@ -56,6 +56,10 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] LoadAll(string path, Type systemTypeInstance);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object GetBuiltinResource(Type type, string path);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void UnloadAsset(Object assetToUnload);
+        public static ResourceRequest LoadAsync(string path) { return LoadAsyncInternal(path); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern ResourceRequest LoadAsyncInternal(string path);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] FindObjectsOfTypeAll(Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern AsyncOperation UnloadUnusedAssets();
     }
 }
 

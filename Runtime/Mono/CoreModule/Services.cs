@@ -103,6 +103,29 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool HasUserAuthorization(int mode);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern AsyncOperation RequestUserAuthorization(int mode);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ForceCrash(int mode);
+        public static extern bool webSecurityEnabled { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int srcValue { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int streamedBytes { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string webSecurityHostUrl { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string version { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string installerName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string identifier { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int installMode { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int sandboxType { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string cloudProjectId { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string absoluteURL { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern bool submitAnalytics { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int backgroundLoadingPriority
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool isLoadingLevel { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool CanStreamedLevelBeLoadedByName(string levelName);
+        public static bool CanStreamedLevelBeLoaded(string levelName) { return CanStreamedLevelBeLoadedByName(levelName); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DontDestroyOnLoad(Object target);
+        public delegate void AdvertisingIdentifierCallback(string advertisingId, bool trackingEnabled, string errorMsg);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool RequestAdvertisingIdentifierAsync(AdvertisingIdentifierCallback delegateMethod);
     }
 
     public sealed class Time

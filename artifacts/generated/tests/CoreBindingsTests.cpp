@@ -3,6 +3,8 @@
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -23,6 +25,8 @@
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/PPtrRemapTransfer.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/GameObject.h"
@@ -127,8 +131,14 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.SceneManagement.Scene::", 11},
         {"QuarnEngine.SceneManagement.SceneManager::", 15},
         {"QuarnEngine.AsyncOperation::", 7},
-        {"QuarnEngine.Resources::", 4},
+        {"QuarnEngine.Resources::", 7},
         {"QuarnEngine.Cursor::", 4},
+        {"QuarnEngine.SortingLayer::", 6},
+        {"QuarnEngine.TextAsset::", 3},
+        {"QuarnEngine.RuntimeUndo::", 3},
+        {"QuarnEngine.DrivenPropertyManager::", 3},
+        {"QuarnEngine.Diagnostics.PlayerConnection::", 1},
+        {"QuarnEngine.Ping::", 5},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
@@ -260,7 +270,38 @@ TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)
     DestroyObjectImmediate(cube);
     DeleteObject(resources);
     EXPECT_EQ(result, "cube|cube|True|True|2 3 0|System.NullReferenceException:(null)|"
-                      "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)");
+                      "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)|True");
+}
+
+TEST(SmallCoreBindings, PingsStayUnansweredAndApplicationDefaults)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("PingCalls"), "127.0.0.1 False -1|False|System.NullReferenceException:GetRef|System.NullReferenceException:GetRef");
+    EXPECT_EQ(CallProbe("ApplicationFurther"), "0 0 [] 0 0 False False False []");
+}
+
+TEST(SmallCoreBindings, TextAssetsAndSortingLayers)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("SmallCoreCalls"), "0 0 True False 0 0");
+    // The text ends at the first zero byte; the bytes are all of them.
+    TextAsset* asset = static_cast<TextAsset*>(
+        Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ResetAndAwake(*asset);
+    static const char kData[] = "ab\0cd";
+    asset->SetScriptText(EngineString(kData, sizeof(kData) - 1));
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(asset);
+    ASSERT_NE(wrapper, nullptr);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(ProbeClass(), "TextAssetContents");
+    call.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_EQ(std::string(call.InvokeReturningString(&exception).c_str()), "ab|5");
+    DestroyObjectImmediate(asset);
 }
 
 TEST(ApplicationBindings, LogCallbackForwardsWhileDefined)
@@ -371,13 +412,13 @@ TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)
 
 namespace
 {
-std::vector<uint8_t> WriteFields(ManagedObjectPtr instance, ManagedClassPtr klass)
+std::vector<uint8_t> WriteFields(ManagedObjectPtr instance, ManagedClassPtr klass, MonoScriptCache* scriptCache = nullptr)
 {
     dynamic_array<uint8_t> bytes;
     ByteArrayCacheWriter cache(bytes);
     DirectWriteTransfer transfer(0);
     transfer.GetCachedWriter().InitWrite(&cache);
-    TransferManagedFields(transfer, instance, klass, nullptr);
+    TransferScriptFields(transfer, instance, klass, scriptCache);
     transfer.GetCachedWriter().FinishWriting();
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
@@ -446,7 +487,6 @@ TEST(ScriptFields, StringsEnumsAndReferences)
 {
     ASSERT_TRUE(EnsureTestRuntime());
     ASSERT_NE(ProbeClass(), nullptr);
-    ClearManagedSerializationCache();
     CapturedLog log;
     ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "StoredReferences");
     ASSERT_NE(klass, nullptr);
@@ -517,7 +557,6 @@ TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
 {
     ASSERT_TRUE(EnsureTestRuntime());
     ASSERT_NE(ProbeClass(), nullptr);
-    ClearManagedSerializationCache();
     CapturedLog log;
     ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
     ASSERT_NE(klass, nullptr);
@@ -547,7 +586,9 @@ TEST(ScriptFields, NestedClassesAndStructsAndTheDepthLimit)
 
     // Two classes holding each other: eight levels, then the warning once.
     ManagedClassPtr cycle = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsCycle");
-    ASSERT_NE(GetSerializedScriptFields(cycle), nullptr);
+    ASSERT_NE(cycle, nullptr);
+    FieldCommandList cycleList;
+    BuildCommandList(cycle, TransferKindKey{kScriptTransferDirectRead, 0}, cycleList);
     EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Serialization hierarchy:\n8: QuarnTests::CycleB.a\n7: QuarnTests::CycleA.b\n")) << log.Text();
     EXPECT_TRUE(log.Contains("1: QuarnTests::CycleA.b\n0: QuarnTests::HoldsCycle.start\n")) << log.Text();
@@ -557,12 +598,15 @@ TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
 {
     ASSERT_TRUE(EnsureTestRuntime());
     ASSERT_NE(ProbeClass(), nullptr);
-    ClearManagedSerializationCache();
     ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsNested");
     ASSERT_NE(klass, nullptr);
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, false, nullptr, 0);
+    ASSERT_NE(cache, nullptr);
+    cache->Retain();
+    ASSERT_EQ(cache->GetCommandCache(), nullptr);
     ManagedDomainPtr domain = scripting::GetCurrentDomain();
     std::latch start(2);
-    const dynamic_array<ScriptField>* lists[2] = {nullptr, nullptr};
+    const FieldCommandList* lists[2] = {nullptr, nullptr};
     std::vector<uint8_t> bytes[2];
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
@@ -571,14 +615,351 @@ TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
             ManagedObjectPtr exception = nullptr;
             ManagedObjectPtr object = scripting::CreateObjectAndConstruct(klass, &exception);
             start.arrive_and_wait();
-            bytes[i] = WriteFields(object, klass);
-            lists[i] = GetSerializedScriptFields(klass);
+            uint8_t depthError = 0;
+            lists[i] = FindScriptClassCommands(cache, TransferKindKey{kScriptTransferDirectWrite, 0}, &depthError);
+            bytes[i] = WriteFields(object, klass, cache);
         });
     for (std::thread& thread : threads)
         thread.join();
     ASSERT_NE(lists[0], nullptr);
     EXPECT_EQ(lists[0], lists[1]);
-    EXPECT_EQ(lists[0], GetSerializedScriptFields(klass));
+    uint8_t depthError = 0;
+    EXPECT_EQ(lists[0], FindScriptClassCommands(cache, TransferKindKey{kScriptTransferDirectWrite, 0}, &depthError));
     EXPECT_EQ(bytes[0], bytes[1]);
     EXPECT_EQ(bytes[0].size(), 24u);
+    cache->Release();
+}
+
+namespace
+{
+ManagedClassPtr FieldTestClass(const char* name)
+{
+    return ProbeClass() != nullptr ? scripting::FindClass("BindingProbe.dll", "QuarnTests", name) : nullptr;
+}
+
+ManagedObjectPtr NewFieldObject(ManagedClassPtr klass)
+{
+    ManagedObjectPtr exception = nullptr;
+    return scripting::CreateObjectAndConstruct(klass, &exception);
+}
+
+char* FieldOf(ManagedObjectPtr instance, const char* name)
+{
+    return reinterpret_cast<char*>(instance) + scripting::GetFieldOffset(scripting::GetClassField(scripting::GetObjectClass(instance), name));
+}
+
+template<class... Values>
+std::vector<uint8_t> BytesOf(Values... values)
+{
+    std::vector<uint8_t> bytes;
+    (
+        [&] {
+            const uint8_t* begin = reinterpret_cast<const uint8_t*>(&values);
+            bytes.insert(bytes.end(), begin, begin + sizeof(values));
+        }(),
+        ...);
+    return bytes;
+}
+
+void ReadFieldsWith(const std::vector<uint8_t>& bytes, ManagedObjectPtr instance, ManagedClassPtr klass, bool swap, uint32_t flags = 0)
+{
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    DirectReadTransfer transfer(flags, kMemTempAlloc, swap);
+    transfer.GetCachedReader().InitRead(&cache, 0, stream.size());
+    TransferScriptFields(transfer, instance, klass, nullptr);
+    transfer.GetCachedReader().End();
+}
+
+// "name:type:flags " of every node below the root, for a generated tree.
+std::string TreeNodes(TypeTree& tree, ManagedObjectPtr instance, ManagedClassPtr klass)
+{
+    TypeTreeGenerateTransfer generate(tree, 0, instance, int32_t(scripting::GetObjectSize(instance)));
+    generate.BeginTransfer("Base", "MonoBehaviour", instance, 0);
+    TransferScriptFields(generate, instance, klass, nullptr);
+    generate.EndTransfer();
+    std::string nodes;
+    for (size_t i = 1; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator node(&tree, i);
+        nodes += FormatString("%s:%s:%x ", node.GetName(), node.GetTypeName(), node->m_MetaFlag).c_str();
+    }
+    return nodes;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    for (uint8_t byte : bytes)
+        text += FormatString("%02x ", byte).c_str();
+    return text;
+}
+
+std::string CallStatic(ManagedClassPtr klass, const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass, method);
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningString(&exception).c_str();
+}
+} // namespace
+
+TEST(ScriptFields, ValueStructsStreamInTheirStoredForms)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredValues");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr values = NewFieldObject(klass);
+    float* matrix = reinterpret_cast<float*>(FieldOf(values, "matrix"));
+    for (int i = 0; i < 16; ++i)
+        matrix[i] = float(i);
+    std::vector<uint8_t> expected = BytesOf(1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 2.0f, 3.0f, 1.0f, 2.0f, 3.0f, 1, 2, 3, 4, 5, 6, 5, -6, 7, 8, 9, 10);
+    // The matrix in row order: floats 0, 4, 8, 12, 1, 5, ... of memory.
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+        {
+            const std::vector<uint8_t> element = BytesOf(float(column * 4 + row));
+            expected.insert(expected.end(), element.begin(), element.end());
+        }
+    const std::vector<uint8_t> tail = BytesOf(uint8_t(255), uint8_t(0), uint8_t(0), uint8_t(128), 1, 77, 0.5f, 1.5f);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    const std::vector<uint8_t> written = WriteFields(values, klass);
+    EXPECT_EQ(written, expected);
+
+    // Read back into a fresh object with other values, the matrix included.
+    ManagedObjectPtr read = NewFieldObject(klass);
+    reinterpret_cast<int32_t*>(FieldOf(read, "rectInt"))[0] = 99;
+    ReadFieldsWith(written, read, klass, false);
+    EXPECT_EQ(WriteFields(read, klass), expected);
+
+    TypeTree tree;
+    const std::string nodes = TreeNodes(tree, values, klass);
+    EXPECT_NE(nodes.find("rect:Rectf:0 x:float:0 y:float:0 width:float:0 height:float:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("bounds:AABB:0 m_Center:Vector3f:200000 x:float:200000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("boundsInt:BoundsInt:0 m_Position:int3_storage:200000 x:int:200000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("pair:int2_storage:200000 x:int:200000 y:int:200000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("rectInt:RectInt:0 x:int:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("matrix:Matrix4x4f:0 e00:float:0 e01:float:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("color:ColorRGBA:0 rgba:unsigned int:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("mask:BitField:0 m_Bits:unsigned int:400001 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("property:string:8000 id:int:4000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("flat:Vector2f:200000 "), std::string::npos) << nodes;
+    for (size_t i = 1; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator node(&tree, i);
+        if (strcmp(node.GetName(), "rect") == 0 || strcmp(node.GetName(), "color") == 0 || strcmp(node.GetName(), "mask") == 0)
+        {
+            EXPECT_EQ(node->m_Version, 2) << node.GetName();
+        }
+    }
+}
+
+TEST(ScriptFields, OtherByteOrderKeepsColor32BytesAndSwapsTheRest)
+{
+    ManagedClassPtr klass = FieldTestClass("SwappedValues");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr read = NewFieldObject(klass);
+    const std::vector<uint8_t> stored = {255, 0, 0, 128, 0, 0, 0, 1, 0, 9, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    ReadFieldsWith(stored, read, klass, true);
+    EXPECT_EQ(Describe(read), "255,0,0,128 1 9 True");
+}
+
+TEST(ScriptFields, ATypeTreeReadKeepsTheMembersTheStoredDataLacks)
+{
+    ManagedClassPtr oldClass = FieldTestClass("HoldsOldRect");
+    ManagedClassPtr newClass = FieldTestClass("HoldsRect");
+    ASSERT_NE(oldClass, nullptr);
+    ASSERT_NE(newClass, nullptr);
+    ManagedObjectPtr old = NewFieldObject(oldClass);
+    TypeTree tree;
+    TreeNodes(tree, old, oldClass);
+    const std::vector<uint8_t> bytes = WriteFields(old, oldClass);
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+    ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+    ManagedObjectPtr current = NewFieldObject(newClass);
+    TransferScriptFields(transfer, current, newClass, nullptr);
+    transfer.EndTransfer();
+    EXPECT_EQ(Describe(current), "10 2 30 4");
+}
+
+TEST(ScriptFields, ArraysAndListsStreamTheirElementsAndReuseWhatFits)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredArrays");
+    ASSERT_NE(klass, nullptr);
+    GameObject* cube = CreateGameObjectWithComponents("arrayed", "Transform", nullptr);
+    ASSERT_NE(cube, nullptr);
+    ManagedObjectPtr written = NewFieldObject(klass);
+    // Null arrays and lists write a count of 0 and stay null; a byte array pads to 4;
+    // a null element of a nested class is made.
+    std::vector<uint8_t> expected = BytesOf(3, 1, 2, 3, 5, 1, 2, 3, 4, 5, 0, 0);
+    const std::vector<uint8_t> rest = {5, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0,
+        2, 0, 0, 0, 'b', 'c', 0, 0, 1, 0, 0, 0, 5, 0, 0, 0};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    const std::vector<uint8_t> nested = BytesOf(int16_t(0), int16_t(0), 0.0f, 0);
+    expected.insert(expected.end(), nested.begin(), nested.end());
+    const std::vector<uint8_t> written1 = WriteFields(written, klass);
+    EXPECT_EQ(Hex(written1), Hex(expected));
+    EXPECT_EQ(*reinterpret_cast<void**>(FieldOf(written, "nullInts")), nullptr);
+    EXPECT_EQ(*reinterpret_cast<void**>(FieldOf(written, "nullList")), nullptr);
+
+    // Read: three ints into the array of three (the same array afterwards), two into
+    // the list of five (a backing array of exactly two), a float into the null list,
+    // no ints into the null array, one name, one Inner, the cube.
+    ManagedObjectPtr read = NewFieldObject(klass);
+    void* intsBefore = *reinterpret_cast<void**>(FieldOf(read, "ints"));
+    std::vector<uint8_t> stored = BytesOf(3, 7, 8, 9, 2, 4, 6, 1, 2.5f, 0, 0, 0, 1, 1, int32_t('z'), 1, 8, int16_t(0), int16_t(0), 0.0f, 1,
+        cube->GetInstanceID(), int64_t(0));
+    ReadFieldsWith(stored, read, klass, false);
+    EXPECT_EQ(*reinterpret_cast<void**>(FieldOf(read, "ints")), intsBefore);
+    EXPECT_EQ(Describe(read), "7,8,9, list 2/2:4,6, nullList 1:25 nullInts 0 names 1:z inners 1:8");
+    ManagedArrayPtr objects = *reinterpret_cast<ManagedArrayPtr*>(FieldOf(read, "objects"));
+    ASSERT_NE(objects, nullptr);
+    ASSERT_EQ(scripting::GetArrayLength(objects), 1);
+    EXPECT_EQ(scripting::GetArrayObjectElement(objects, 0), scripting::GetManagedWrapper(cube));
+    DestroyObjectImmediate(cube);
+
+    TypeTree tree;
+    const std::string nodes = TreeNodes(tree, written, klass);
+    // "vector", "Array" aligned after the elements, the "vector" too for 1- and 2-byte
+    // elements; a Boolean's 0x100 reaches every child.
+    EXPECT_NE(nodes.find("ints:vector:8000 Array:Array:4000 size:int:0 data:int:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("bytes:vector:c000 Array:Array:4000 size:int:0 data:UInt8:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("flags:vector:c100 Array:Array:4100 size:int:100 data:UInt8:100 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("names:vector:8000 Array:Array:c000 size:int:0 data:string:8000 Array:Array:4001 size:int:1 data:char:1 "),
+        std::string::npos)
+        << nodes;
+    EXPECT_NE(nodes.find("inners:Inner:8000 Array:Array:8000 size:int:0 data:Inner:8000 a:int:0 v:InnerValue:8000 "), std::string::npos)
+        << nodes;
+    EXPECT_NE(nodes.find("objects:vector:8000 Array:Array:4000 size:int:0 data:PPtr<$GameObject>:0 m_FileID:int:800001 "),
+        std::string::npos)
+        << nodes;
+}
+
+TEST(ScriptFields, AnElementCountTheDataCannotHoldIsCorruptAndAllocatesNothing)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredArrays");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr read = NewFieldObject(klass);
+    CapturedLog log;
+    // 2^30 ints claimed, a few bytes present; and a negative count.
+    for (int32_t count : {1 << 30, -5})
+    {
+        ReadFieldsWith(BytesOf(count, 1, 2), read, klass, false);
+        ManagedArrayPtr ints = *reinterpret_cast<ManagedArrayPtr*>(FieldOf(read, "ints"));
+        ASSERT_NE(ints, nullptr);
+        EXPECT_EQ(scripting::GetArrayLength(ints), 0) << count;
+    }
+    EXPECT_TRUE(log.Contains("[Position out of bounds!]")) << log.Text();
+}
+
+TEST(ScriptFields, CallbacksRunBeforeWritingAndAfterReadingOnce)
+{
+    ManagedClassPtr klass = FieldTestClass("WithCallbacks");
+    ASSERT_NE(klass, nullptr);
+    CallStatic(klass, "Counts");
+    FieldCommandList list;
+    BuildCommandList(klass, TransferKindKey{kScriptTransferDirectRead, 0}, list);
+    ASSERT_EQ(list.commands.size(), 3u);
+    EXPECT_EQ(list.commands[0].beforeSerialize, 1);
+    EXPECT_STREQ(list.commands[1].name, "value");
+    EXPECT_EQ(list.commands[2].afterDeserialize, 1);
+
+    ManagedObjectPtr source = NewFieldObject(klass);
+    const std::vector<uint8_t> bytes = WriteFields(source, klass);
+    EXPECT_EQ(CallStatic(klass, "Counts"), "1 0");
+    ManagedObjectPtr loaded = NewFieldObject(klass);
+    ReadFieldsWith(bytes, loaded, klass, false);
+    EXPECT_EQ(CallStatic(klass, "Counts"), "0 1");
+    TypeTree tree;
+    TreeNodes(tree, loaded, klass);
+    EXPECT_EQ(CallStatic(klass, "Counts"), "0 0");
+
+    // Instantiation: written with 0x4000, read with 0x10004080, remapped with write-back
+    // and 0x4080: before on the source, after on the copy in the remap pass.
+    {
+        dynamic_array<uint8_t> stream;
+        ByteArrayCacheWriter cache(stream);
+        DirectWriteTransfer write(0x4000);
+        write.GetCachedWriter().InitWrite(&cache);
+        TransferScriptFields(write, source, klass, nullptr);
+        write.GetCachedWriter().FinishWriting();
+        ManagedObjectPtr copy = NewFieldObject(klass);
+        ReadFieldsWith(std::vector<uint8_t>(stream.begin(), stream.end()), copy, klass, false, 0x10004080);
+        PPtrRemapTransfer remap(0x4080, true);
+        struct Same : RemapFunctor
+        {
+            int32_t Remap(int32_t id, uint32_t) override { return id; }
+        } same;
+        remap.SetFunctor(&same);
+        TransferScriptFields(remap, copy, klass, nullptr);
+    }
+    EXPECT_EQ(CallStatic(klass, "Counts"), "1 1");
+}
+
+TEST(ScriptFields, PrivateFieldsOfAClassMarkedToStoreThemAndFixedBuffers)
+{
+    ManagedClassPtr klass = FieldTestClass("AllPrivate");
+    ASSERT_NE(klass, nullptr);
+    EXPECT_EQ(WriteFields(NewFieldObject(klass), klass), BytesOf(6, 1));
+
+    // A buffer of four ints: written with its capacity, read from six (the first four
+    // kept) and from two (the last two keep their values).
+    ManagedClassPtr holder = FieldTestClass("HoldsBuffer");
+    ASSERT_NE(holder, nullptr);
+    ManagedObjectPtr buffer = NewFieldObject(holder);
+    ReadFieldsWith(BytesOf(6, 1, 2, 3, 4, 5, 6), buffer, holder, false);
+    EXPECT_EQ(Describe(buffer), "1,2,3,4");
+    EXPECT_EQ(WriteFields(buffer, holder), BytesOf(4, 1, 2, 3, 4));
+    ReadFieldsWith(BytesOf(2, 8, 9), buffer, holder, false);
+    EXPECT_EQ(Describe(buffer), "8,9,3,4");
+    TypeTree tree;
+    const std::string nodes = TreeNodes(tree, buffer, holder);
+    EXPECT_NE(nodes.find("values:vector:8008000 Array:Array:8004000 size:int:8000000 data:int:8000000 "), std::string::npos) << nodes;
+
+    // An exposed reference: its name id, then its default object.
+    ManagedClassPtr exposed = FieldTestClass("HoldsExposed");
+    ASSERT_NE(exposed, nullptr);
+    EXPECT_EQ(WriteFields(NewFieldObject(exposed), exposed).size(), 16u);
+}
+
+namespace
+{
+int s_ExtensionLists = 0;
+bool s_TenthCached = true;
+// Five lists more than the built-in five: the tenth finds no slot.
+void FiveMoreLists(ManagedClassPtr klass, ScriptClassCommandCache* cache, uint8_t* depthErrorReported)
+{
+    for (uint8_t i = 0; i < 5; ++i)
+    {
+        const bool cached = BuildCommandListForKey(GetFieldConverterTable(kScriptTransferDirectWrite),
+            TransferKindKey{uint8_t(20 + i), 0}, klass, cache, depthErrorReported);
+        s_ExtensionLists += cached ? 1 : 0;
+        if (i == 4)
+            s_TenthCached = cached;
+    }
+}
+} // namespace
+
+TEST(ScriptFields, AListPastTheNinthSlotIsNotCached)
+{
+    ManagedClassPtr klass = FieldTestClass("AllPrivate");
+    ASSERT_NE(klass, nullptr);
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, false, nullptr, 0);
+    ASSERT_NE(cache, nullptr);
+    cache->Retain();
+    RegisterCommandCacheExtension(FiveMoreLists);
+    uint8_t depthError = 0;
+    EXPECT_NE(FindScriptClassCommands(cache, TransferKindKey{kScriptTransferDirectWrite, 0}, &depthError), nullptr);
+    UnregisterCommandCacheExtension(FiveMoreLists);
+    EXPECT_EQ(s_ExtensionLists, 4);
+    EXPECT_FALSE(s_TenthCached);
+    EXPECT_NE(FindScriptClassCommands(cache, TransferKindKey{23, 0}, &depthError), nullptr);
+    EXPECT_EQ(FindScriptClassCommands(cache, TransferKindKey{24, 0}, &depthError), nullptr);
+    // The uncached key takes the temporary-list path.
+    EXPECT_EQ(WriteFields(NewFieldObject(klass), klass, cache), BytesOf(6, 1));
+    cache->Release();
 }

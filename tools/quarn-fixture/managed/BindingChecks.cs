@@ -5,6 +5,7 @@
 // also asks for the space key ("press space") and checks that GetKeyDown reads it
 // for exactly one frame.
 using System;
+using System.Collections.Generic;
 using QuarnEngine;
 using QuarnEngine.SceneManagement;
 using Object = QuarnEngine.Object;
@@ -17,6 +18,10 @@ namespace Game
         public int storedCount;
         public Vector3 storedVector;
         public bool storedFlag;
+        public List<string> storedNames;
+        public Color32 storedColor;
+        // Stored with a count of 2^30 and a few bytes: corrupt, read as no elements.
+        public int[] corrupted = new int[] { 5 };
 
         int m_Passed;
         int m_Failed;
@@ -52,6 +57,9 @@ namespace Game
         void Start()
         {
             Check(storedCount == 7 && storedFlag && storedVector == new Vector3(1, 2, 3), "stored fields are loaded");
+            Check(storedNames != null && storedNames.Count == 2 && storedNames[0] == "first" && storedNames[1] == "b", "a stored list is loaded");
+            Check(storedColor.r == 10 && storedColor.g == 20 && storedColor.b == 30 && storedColor.a == 40, "a stored Color32 is loaded");
+            Check(corrupted != null && corrupted.Length == 0, "a corrupted array count reads no elements");
 
             Transform own = transform;
             Check(own != null && own.gameObject == gameObject, "transform and gameObject");

@@ -18,6 +18,9 @@
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/utilities/ApplicationInfo.h"
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -214,7 +217,94 @@ void Application_SetLogCallbackDefined(bool defined)
         listeners.Register(ForwardLogToManagedCallback);
 }
 
+int32_t Application_Zero() { return 0; }
+ManagedStringPtr Application_get_webSecurityHostUrl() { return ReturnString(""); }
+
+ManagedStringPtr Application_get_version()
+{
+    const ApplicationInfo* info = GetApplicationInfo();
+    return ReturnString(info != nullptr ? info->GetApplicationVersion() : EngineString());
+}
+
+ManagedStringPtr Application_get_installerName()
+{
+    const ApplicationInfo* info = GetApplicationInfo();
+    return ReturnString(info != nullptr ? info->GetInstallerName() : EngineString());
+}
+
+ManagedStringPtr Application_get_identifier()
+{
+    const ApplicationInfo* info = GetApplicationInfo();
+    return ReturnString(info != nullptr ? info->GetApplicationIdentifier() : EngineString());
+}
+
+ManagedStringPtr Application_get_cloudProjectId()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return ReturnString(settings != nullptr ? settings->cloudProjectId : EngineString());
+}
+
+ManagedStringPtr Application_get_absoluteURL()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return ReturnString(settings != nullptr ? settings->absoluteURL : EngineString());
+}
+
+bool Application_get_submitAnalytics()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->GetSubmitAnalytics();
+}
+
+int32_t Application_get_backgroundLoadingPriority() { return GetPreloadQueue().GetThreadPriority(); }
+void Application_set_backgroundLoadingPriority(int32_t priority) { GetPreloadQueue().SetThreadPriority(priority); }
+
+bool Application_get_isLoadingLevel()
+{
+    PreloadQueue* queue = GetPreloadQueuePtr();
+    return queue != nullptr && queue->IsLoadingAnything();
+}
+
+// By the build's scene list; no asset bundle holds scenes in this player yet.
+bool Application_CanStreamedLevelBeLoadedByName(ManagedStringPtr name)
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings == nullptr)
+        return false;
+    const MarshalledString text(name);
+    return settings->FindSceneIndex(text.Get()) != -1;
+}
+
+void Application_DontDestroyOnLoad(ManagedObjectPtr object)
+{
+    if (Object* native = NativeOrNull<Object>(object))
+        GetSceneManager().DontDestroyOnLoad(native);
+}
+
+bool Application_RequestAdvertisingIdentifierAsync(ManagedObjectPtr delegate)
+{
+    return RequestAdvertisingIdentifierAsync(GetAdvertisingIdentifierProvider(), delegate);
+}
+
 const InternalCallEntry kApplicationCalls[] = {
+    {"QuarnEngine.Application::get_webSecurityEnabled", Fn(Application_False)},
+    {"QuarnEngine.Application::get_srcValue", Fn(Application_Zero)},
+    {"QuarnEngine.Application::get_streamedBytes", Fn(Application_Zero)},
+    {"QuarnEngine.Application::get_webSecurityHostUrl", Fn(Application_get_webSecurityHostUrl)},
+    {"QuarnEngine.Application::get_version", Fn(Application_get_version)},
+    {"QuarnEngine.Application::get_installerName", Fn(Application_get_installerName)},
+    {"QuarnEngine.Application::get_identifier", Fn(Application_get_identifier)},
+    {"QuarnEngine.Application::get_installMode", Fn(Application_Zero)},
+    {"QuarnEngine.Application::get_sandboxType", Fn(Application_Zero)},
+    {"QuarnEngine.Application::get_cloudProjectId", Fn(Application_get_cloudProjectId)},
+    {"QuarnEngine.Application::get_absoluteURL", Fn(Application_get_absoluteURL)},
+    {"QuarnEngine.Application::get_submitAnalytics", Fn(Application_get_submitAnalytics)},
+    {"QuarnEngine.Application::get_backgroundLoadingPriority", Fn(Application_get_backgroundLoadingPriority)},
+    {"QuarnEngine.Application::set_backgroundLoadingPriority", Fn(Application_set_backgroundLoadingPriority)},
+    {"QuarnEngine.Application::get_isLoadingLevel", Fn(Application_get_isLoadingLevel)},
+    {"QuarnEngine.Application::CanStreamedLevelBeLoadedByName", Fn(Application_CanStreamedLevelBeLoadedByName)},
+    {"QuarnEngine.Application::DontDestroyOnLoad", Fn(Application_DontDestroyOnLoad)},
+    {"QuarnEngine.Application::RequestAdvertisingIdentifierAsync", Fn(Application_RequestAdvertisingIdentifierAsync)},
     {"QuarnEngine.Application::Quit", Fn(Application_Quit)},
     {"QuarnEngine.Application::CancelQuit", Fn(Application_CancelQuit)},
     {"QuarnEngine.Application::Unload", Fn(Application_Unload)},

@@ -13,8 +13,15 @@
 
 #include <cstdint>
 
+class AsyncOperation;
+
 namespace binding
 {
+// A new wrapper of the class (AsyncOperation or one derived from it) bound to the
+// operation, which holds it; null for a null operation. The operation gains a
+// reference for the wrapper.
+ManagedObjectPtr WrapAsyncOperation(AsyncOperation* operation, ManagedClassPtr wrapperClass);
+
 // The native object of a wrapper, null for a null wrapper or one whose object is gone.
 template<class T>
 inline T* NativeOrNull(ManagedObjectPtr wrapper)

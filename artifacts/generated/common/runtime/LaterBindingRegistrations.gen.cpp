@@ -3,10 +3,6 @@
 // exist their entries of the core table register nothing.
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
-void RegisterSortingLayerBindings()
-{
-}
-
 void RegisterAssetBundleBindings()
 {
 }
@@ -207,27 +203,11 @@ void RegisterSphericalHarmonicsBindings()
 {
 }
 
-void RegisterRuntimeUndoBindings()
-{
-}
-
 void RegisterPropertyNameUtilsBindings()
 {
 }
 
 void RegisterNetworkingBindings()
-{
-}
-
-void RegisterPingBindings()
-{
-}
-
-void RegisterTextAssetBindings()
-{
-}
-
-void RegisterPlayerConnectionBindings()
 {
 }
 
@@ -240,10 +220,6 @@ void RegisterProceduralMaterialBindings()
 }
 
 void RegisterWindowsCrashReportingBindings()
-{
-}
-
-void RegisterDrivenPropertyManagerBindings()
 {
 }
 

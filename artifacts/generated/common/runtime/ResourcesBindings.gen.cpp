@@ -4,6 +4,10 @@
 
 #include "Runtime/Mono/ComponentsByManagedType.h"
 #include "Runtime/Mono/ScriptDestroy.h"
+#include "Runtime/Mono/ScriptingFindObjects.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/ResourceManager.h"
@@ -93,11 +97,41 @@ void Resources_UnloadAsset(ManagedObjectPtr asset)
         UnloadAssetFromScript(object);
 }
 
+// A queued operation wrapped in a new wrapper of the class, the creator's reference
+// passed to the wrapper.
+ManagedObjectPtr WrapQueuedOperation(PreloadOperation* operation, const char* className)
+{
+    if (operation == nullptr)
+        return nullptr;
+    ManagedObjectPtr wrapper =
+        WrapAsyncOperation(operation, scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", className));
+    operation->Release();
+    return wrapper;
+}
+
+ManagedObjectPtr Resources_LoadAsyncInternal(ManagedStringPtr path)
+{
+    return WrapQueuedOperation(CreateResourceLoadOperation(ResourcePath(path)), "ResourceRequest");
+}
+
+ManagedArrayPtr Resources_FindObjectsOfTypeAll(ManagedTypeObjectPtr type)
+{
+    return FindObjectsOfManagedType(type, kFindAllObjects);
+}
+
+ManagedObjectPtr Resources_UnloadUnusedAssets()
+{
+    return WrapQueuedOperation(QueueUnloadUnusedAssets(true), "AsyncOperation");
+}
+
 const InternalCallEntry kResourcesCalls[] = {
     {"QuarnEngine.Resources::Load", Fn(Resources_Load)},
     {"QuarnEngine.Resources::LoadAll", Fn(Resources_LoadAll)},
     {"QuarnEngine.Resources::GetBuiltinResource", Fn(Resources_GetBuiltinResource)},
     {"QuarnEngine.Resources::UnloadAsset", Fn(Resources_UnloadAsset)},
+    {"QuarnEngine.Resources::LoadAsyncInternal", Fn(Resources_LoadAsyncInternal)},
+    {"QuarnEngine.Resources::FindObjectsOfTypeAll", Fn(Resources_FindObjectsOfTypeAll)},
+    {"QuarnEngine.Resources::UnloadUnusedAssets", Fn(Resources_UnloadUnusedAssets)},
 };
 } // namespace
 

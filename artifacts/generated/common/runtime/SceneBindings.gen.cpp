@@ -17,6 +17,19 @@
 
 using namespace binding;
 
+// A new wrapper of the class (AsyncOperation or one derived from it) for the
+// operation, which keeps the wrapper alive and holds one reference for it.
+ManagedObjectPtr binding::WrapAsyncOperation(AsyncOperation* operation, ManagedClassPtr wrapperClass)
+{
+    if (operation == nullptr || wrapperClass == nullptr)
+        return nullptr;
+    ManagedObjectPtr wrapper = scripting::CreateObject(wrapperClass);
+    operation->AddRef();
+    scripting::SetWrapperNativePointer(wrapper, operation);
+    operation->SetScriptingObject(wrapper);
+    return wrapper;
+}
+
 namespace
 {
 constexpr int32_t kCoreClassAsyncOperation = 9;
@@ -114,17 +127,9 @@ const InternalCallEntry kSceneCalls[] = {
     {"QuarnEngine.SceneManagement.Scene::GetRootGameObjectsInternal", Fn(Scene_GetRootGameObjectsInternal)},
 };
 
-// A new wrapper of the engine's AsyncOperation class for the operation, which keeps
-// it alive and holds one reference for it.
 ManagedObjectPtr WrapOperation(AsyncOperation* operation)
 {
-    if (operation == nullptr)
-        return nullptr;
-    ManagedObjectPtr wrapper = scripting::CreateObject(GetCoreScriptingClasses().Class(kCoreClassAsyncOperation));
-    operation->AddRef();
-    scripting::SetWrapperNativePointer(wrapper, operation);
-    operation->SetScriptingObject(wrapper);
-    return wrapper;
+    return WrapAsyncOperation(operation, GetCoreScriptingClasses().Class(kCoreClassAsyncOperation));
 }
 
 int32_t SceneManager_get_sceneCount() { return GetSceneManager().GetSceneCount(); }

@@ -274,8 +274,37 @@ namespace QuarnTests
             parts.Add(Raised(() => Resources.Load("things/cube", null)));
             parts.Add(Raised(() => Resources.LoadAll(null, typeof(GameObject))));
             parts.Add(Raised(() => Resources.LoadAll("", null)));
+            parts.Add((Array.IndexOf(Resources.FindObjectsOfTypeAll(typeof(GameObject)), cube) >= 0).ToString());
             return string.Join("|", parts.ToArray());
         }
+
+        // A text asset made by a script is empty; sorting layers without a tag manager
+        // know only the default id 0.
+        public static string SmallCoreCalls()
+        {
+            var asset = new TextAsset();
+            return asset.text.Length + " " + asset.bytes.Length + " " + SortingLayer.IsValid(0) + " " + SortingLayer.IsValid(5) + " " +
+                SortingLayer.NameToID("none") + " " + SortingLayer.layers.Length;
+        }
+
+        // A ping stays unanswered; a destroyed one raises "GetRef" and is not done.
+        public static string PingCalls()
+        {
+            var ping = new Ping("127.0.0.1");
+            string text = ping.ip + " " + ping.isDone + " " + ping.time;
+            ping.DestroyPing();
+            ping.DestroyPing();
+            return text + "|" + ping.isDone + "|" + Raised(() => { int t = ping.time; }) + "|" + Raised(() => { string s = ping.ip; });
+        }
+
+        public static string ApplicationFurther()
+        {
+            return Application.srcValue + " " + Application.streamedBytes + " [" + Application.webSecurityHostUrl + "] " + Application.installMode +
+                " " + Application.sandboxType + " " + Application.webSecurityEnabled + " " + Application.isLoadingLevel + " " +
+                Application.CanStreamedLevelBeLoaded("nowhere") + " [" + Application.identifier + "]";
+        }
+
+        public static string TextAssetContents(TextAsset asset) { return asset.text + "|" + asset.bytes.Length; }
 
         static string s_Received = "";
         static void Receive(string message, string stackTrace, LogType type) { s_Received += message + ":" + type + ";"; }
@@ -414,10 +443,144 @@ namespace QuarnTests
 
 namespace QuarnTests
 {
+    // One stored int array, for the array-read benchmark.
+    public class IntArrayField
+    {
+        public int[] values;
+    }
+
     // Twenty stored fields, for the script-field benchmarks.
     public class TwentyFields
     {
         public int a0, a1, a2, a3, a4, a5, a6, a7, a8, a9;
         public float b0, b1, b2, b3, b4, b5, b6, b7, b8, b9;
+    }
+}
+
+namespace QuarnTests
+{
+    // The engine's value structs as stored fields.
+    public class StoredValues
+    {
+        public Rect rect = new Rect(1, 2, 3, 4);
+        public Bounds bounds = new Bounds(new Vector3(1, 2, 3), new Vector3(2, 4, 6));
+        public BoundsInt boundsInt = new BoundsInt(new Vector3Int(1, 2, 3), new Vector3Int(4, 5, 6));
+        public Vector2Int pair = new Vector2Int(5, -6);
+        public RectInt rectInt = new RectInt(7, 8, 9, 10);
+        public Matrix4x4 matrix;
+        public Color32 color = new Color32(255, 0, 0, 128);
+        public LayerMask mask = 1;
+        public PropertyName property = new PropertyName(77);
+        public Vector2 flat = new Vector2(0.5f, 1.5f);
+    }
+
+    // What the other byte order keeps: a Color32 as its bytes, a LayerMask as one value.
+    public class SwappedValues
+    {
+        public Color32 color;
+        public LayerMask mask;
+        public short small;
+        public long wide;
+        public string Describe() { return color.r + "," + color.g + "," + color.b + "," + color.a + " " + mask.value + " " + small + " " + (wide == 0x0102030405060708L); }
+    }
+
+    // A Rect stored by an older layout that had only x and width.
+    [Serializable] public struct OldRect { public float x; public float width; }
+    public class HoldsOldRect { public OldRect rect = new OldRect { x = 10, width = 30 }; }
+    public class HoldsRect
+    {
+        public Rect rect = new Rect(1, 2, 3, 4);
+        public string Describe() { return (int)rect.x + " " + (int)rect.y + " " + (int)rect.width + " " + (int)rect.height; }
+    }
+
+    public class StoredArrays
+    {
+        public int[] ints = new int[] { 1, 2, 3 };
+        public List<int> list = new List<int> { 1, 2, 3, 4, 5 };
+        public List<float> nullList;
+        public int[] nullInts;
+        public byte[] bytes = new byte[] { 1, 2, 3, 4, 5 };
+        public bool[] flags = new bool[] { true };
+        public string[] names = new string[] { "a", "bc" };
+        public Inner[] inners = new Inner[] { null };
+        public GameObject[] objects;
+        public string Describe()
+        {
+            string text = "";
+            foreach (int each in ints) text += each + ",";
+            text += " list " + list.Count + "/" + list.Capacity + ":";
+            foreach (int each in list) text += each + ",";
+            text += " nullList " + (nullList == null ? "null" : nullList.Count + ":" + (int)(nullList.Count > 0 ? nullList[0] * 10 : -1));
+            text += " nullInts " + (nullInts == null ? "null" : nullInts.Length.ToString());
+            text += " names " + names.Length + ":" + (names.Length > 0 ? names[names.Length - 1] : "");
+            text += " inners " + inners.Length + ":" + (inners.Length > 0 && inners[0] != null ? inners[0].a.ToString() : "null");
+            return text;
+        }
+    }
+
+    // Serialization callbacks, counted.
+    public class WithCallbacks : ISerializationCallbackReceiver
+    {
+        public static int Before, After;
+        public int value = 3;
+        public void OnBeforeSerialize() { ++Before; }
+        public void OnAfterDeserialize() { ++After; }
+        public static string Counts() { string text = Before + " " + After; Before = 0; After = 0; return text; }
+    }
+
+    [SerializePrivateVariables]
+    public class AllPrivate
+    {
+        int hidden = 6;
+        public int shown = 1;
+        public int Hidden() { return hidden; }
+    }
+
+    [Serializable]
+    public unsafe struct WithBuffer
+    {
+        public fixed int values[4];
+        public string Describe() { fixed (int* v = values) return v[0] + "," + v[1] + "," + v[2] + "," + v[3]; }
+    }
+    public class HoldsBuffer
+    {
+        public WithBuffer buffer;
+        public string Describe() { return buffer.Describe(); }
+    }
+
+    public class HoldsExposed
+    {
+        public ExposedReference<GameObject> exposed;
+    }
+}
+
+namespace QuarnTests
+{
+    // Every kind of stored field, for the script-field fuzzer.
+    [Serializable] public class FuzzNested { public int a; public string s; public short[] shorts; public InnerValue value; }
+    public class FuzzFields : ISerializationCallbackReceiver
+    {
+        public bool b; public char c; public sbyte i8; public byte u8; public short i16; public ushort u16;
+        public int i32 = 1; public uint u32; public long i64; public ulong u64; public float f = 1; public double d;
+        public string text = "seed"; public SmallMode mode;
+        public Vector2 v2; public Vector3 v3; public Vector4 v4; public Quaternion q; public Color color; public Color32 color32;
+        public Rect rect; public Bounds bounds; public BoundsInt boundsInt; public Vector2Int v2i; public Vector3Int v3i;
+        public RectInt rectInt; public Matrix4x4 matrix; public LayerMask mask; public PropertyName property;
+        public GameObject target; public Transform place;
+        public FuzzNested nested = new FuzzNested();
+        public InnerValue inline;
+        public WithBuffer buffer;
+        public int[] ints = new int[] { 1, 2 };
+        public List<float> floats = new List<float> { 1 };
+        public byte[] bytes = new byte[] { 1, 2, 3 };
+        public string[] names = new string[] { "x" };
+        public Vector3[] points = new Vector3[1];
+        public Matrix4x4[] matrices = new Matrix4x4[1];
+        public FuzzNested[] nestedArray = new FuzzNested[] { new FuzzNested() };
+        public List<InnerValue> values = new List<InnerValue> { new InnerValue() };
+        public GameObject[] objects;
+        public ExposedReference<GameObject> exposed;
+        public void OnBeforeSerialize() {}
+        public void OnAfterDeserialize() {}
     }
 }

@@ -1,0 +1,34 @@
+#include "Modules/networking/Ping.h"
+
+#include "Runtime/memory/Allocation.h"
+
+Ping::Ping(const EngineString& address) : m_Address(address.c_str(), address.size())
+{
+}
+
+void Ping::Release()
+{
+    if (__atomic_sub_fetch(&m_RefCount, 1, __ATOMIC_ACQ_REL) == 0)
+    {
+        this->~Ping();
+        FreeWithLabel(this, kMemNetwork);
+    }
+}
+
+NetworkManager::~NetworkManager()
+{
+    for (Ping* ping : m_Pings)
+        ping->Release();
+}
+
+void NetworkManager::AddPing(Ping* ping)
+{
+    ping->Retain();
+    m_Pings.push_back(ping);
+}
+
+NetworkManager& GetNetworkManager()
+{
+    static NetworkManager s_Manager;
+    return s_Manager;
+}

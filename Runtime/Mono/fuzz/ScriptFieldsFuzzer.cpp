@@ -1,0 +1,223 @@
+// Fuzz target of script fields: every input is read as the stored fields of a script
+// object holding every field kind (primitives, strings, enums, the engine's value
+// structs, references, nested classes and structs, a fixed-size buffer, arrays and
+// lists of each), streamed in either byte order or by the type tree of the class's
+// own layout, as a script component's data is read from a file. The first byte picks
+// the back end, the rest is the data.
+//
+// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
+// the seed corpus (a default object written by the engine's own writer, for each back
+// end) into the folder given as its argument.
+
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef QUARN_SCRIPT_FIELDS_FUZZ_DATA
+#error "the fuzzer needs the data folder of the scripting runtime"
+#endif
+
+namespace
+{
+enum Mode : uint8_t
+{
+    kStreamed,
+    kStreamedOtherOrder,
+    kByTypeTree,
+    kModeCount,
+};
+
+struct FuzzState
+{
+    ManagedClassPtr klass = nullptr;
+    MonoScriptCache* cache = nullptr;
+    TypeTree tree;
+};
+
+bool QuietLog(LogOutputKind, const char*, va_list)
+{
+    return true;
+}
+
+FuzzState& State()
+{
+    static FuzzState s_State;
+    return s_State;
+}
+
+ManagedObjectPtr NewObject()
+{
+    ManagedObjectPtr exception = nullptr;
+    return scripting::CreateObjectAndConstruct(State().klass, &exception);
+}
+
+void GenerateTree(TypeTree& tree, ManagedObjectPtr object)
+{
+    TypeTreeGenerateTransfer generate(tree, 0, object, int32_t(scripting::GetObjectSize(object)));
+    generate.BeginTransfer("Base", "MonoBehaviour", object, 0);
+    TransferScriptFields(generate, object, State().klass, State().cache);
+    generate.EndTransfer();
+}
+
+bool StartEngine()
+{
+    GetMemoryManager().InitializeMainThread();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    RegisterCoreModuleTypes();
+    GetTypeRegistry()->InitializeAllTypes();
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
+    GetTypeRegistry()->CallClassInitializers();
+    GetTypeRegistry()->CallClassPostInitializers();
+    GetMessageHandler().BuildSupportTable();
+
+    const std::string data = QUARN_SCRIPT_FIELDS_FUZZ_DATA;
+    if (!VirtualFileSystemExists())
+        CreateVirtualFileSystem();
+    SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+    dynamic_array<EngineString> folders;
+    folders.push_back((data + "/Managed").c_str());
+    if (!InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
+            (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr))
+        return false;
+    // The engine's assemblies and the test scripts loaded by a scripting manager, as a
+    // game's are: its load builds the field converter tables.
+    VirtualFileSystem::SetCurrentDirectory(data.c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("BindingProbe.dll");
+    manager->ReloadAssembly();
+    FuzzState& state = State();
+    state.klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "FuzzFields");
+    if (state.klass == nullptr)
+        return false;
+    state.cache = GetOrCreateMonoScriptCache(state.klass, false, nullptr, 0);
+    state.cache->Retain();
+    GenerateTree(state.tree, NewObject());
+    // Corrupt data is reported through the log on every other input.
+    SetLogOutputHook(QuietLog);
+    return true;
+}
+
+void ReadInto(ManagedObjectPtr object, Mode mode, const uint8_t* data, size_t size)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data, data + size);
+    ByteArrayCacheReader cache(bytes);
+    if (mode == kByTypeTree)
+    {
+        TypeTreeReadTransfer transfer;
+        transfer.Init(State().tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+        if (transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, true) > 0)
+        {
+            TransferScriptFields(transfer, object, State().klass, State().cache);
+            transfer.EndTransfer();
+        }
+        transfer.GetCachedReader().End();
+        return;
+    }
+    DirectReadTransfer transfer(0, kMemTempAlloc, mode == kStreamedOtherOrder);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    TransferScriptFields(transfer, object, State().klass, State().cache);
+    transfer.GetCachedReader().End();
+}
+
+dynamic_array<uint8_t> Write(ManagedObjectPtr object, bool otherOrder)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, otherOrder);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    TransferScriptFields(transfer, object, State().klass, State().cache);
+    transfer.GetCachedWriter().FinishWriting();
+    return bytes;
+}
+} // namespace
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (!StartEngine())
+    {
+        fprintf(stderr, "script_fields_fuzzer: the scripting runtime or the fuzz class is missing\n");
+        abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The cached reader over an empty byte array is left to its own area (as the mesh
+    // fuzzer does): at least one byte of data.
+    if (size < 2)
+        return 0;
+    const Mode mode = Mode(data[0] % kModeCount);
+    ManagedObjectPtr object = NewObject();
+    ReadInto(object, mode, data + 1, size - 1);
+    // Whatever was read must write again.
+    Write(object, false);
+    return 0;
+}
+
+#else
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || !StartEngine())
+    {
+        fprintf(stderr, "usage: script_fields_fuzz_seeds <folder> (and the scripting runtime's data folder)\n");
+        return 1;
+    }
+    ManagedObjectPtr object = NewObject();
+    for (uint8_t mode = 0; mode < kModeCount; ++mode)
+    {
+        // The type-tree reader reads the streamed form of the class's own layout.
+        const dynamic_array<uint8_t> bytes = Write(object, mode == kStreamedOtherOrder);
+        const std::string path = std::string(argv[1]) + "/fields-" + std::to_string(mode);
+        FILE* file = fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            return 1;
+        fputc(mode, file);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+    return 0;
+}
+
+#endif
