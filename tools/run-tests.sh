@@ -176,9 +176,10 @@ tsan_run() {
     # The device client, its worker thread and the pool of graphics-job clients.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
         --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
-    # The screen's downscaled target, presented from another thread while it changes.
+    # The screen's downscaled target, presented from another thread while it changes;
+    # programs started without waiting, collected by a thread of their own.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/platform/linux/quarn_platform_tests" \
-        --gtest_filter='ScreenManagerTest.ThePresentingThread*' --gtest_brief=1
+        --gtest_filter='ScreenManagerTest.ThePresentingThread*:ProcessLauncherTest.*' --gtest_brief=1
     # The archive redirect table and the archive converter's worker.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
         --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
