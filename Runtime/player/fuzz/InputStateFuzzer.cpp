@@ -66,6 +66,12 @@ std::vector<uint8_t> Snapshot(InputManager& input)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+} // namespace
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+namespace
+{
 // True when the stream reported the snapshot as corrupt.
 bool Read(InputManager& input, const uint8_t* data, size_t size)
 {
@@ -81,8 +87,6 @@ bool Read(InputManager& input, const uint8_t* data, size_t size)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartEngine();
@@ -91,6 +95,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The cached reader over an empty byte array has no block to read from (the
+    // unit tests read the empty snapshot); every cut of a real one is fuzzed.
+    if (size == 0)
+        return 0;
     InputManager* input = NewInputManager();
     const std::vector<uint8_t> before = Snapshot(*input);
     if (Read(*input, data, size))
