@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 TypeRecord InputManager::s_TypeRecord;
 
