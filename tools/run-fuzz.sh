@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets (serialized files, the stored-object manager, archives, the
 # PNG and JPG decoders, the shader read, the player preferences, the Mesh stored form,
-# the Texture2D stored form, script fields)
+# the Texture2D stored form, script fields, the input manager's cluster snapshot)
 # with clang in one build directory, so that the engine is built once for all of them,
 # and runs all but the preferences reader for N seconds in all (default 60, shared
 # between them) over copies of their seed corpora, the preferences reader for its own
@@ -28,7 +28,7 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
-    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds
+    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -157,3 +157,18 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" MONO_
     LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}" "$build/script_fields_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$fields_build/artifacts/" -print_final_stats=1 "$fields_build/corpus"
+
+# The input manager's cluster snapshot, seeded with snapshots of managers set up as
+# the tests set them up; its share of the total above.
+input_source="$root/Runtime/player/fuzz/input-state-corpus"
+input_build="$build/input-state"
+if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+    rm -rf "$input_source"
+    mkdir -p "$input_source"
+    "$build/input_state_fuzz_seeds" "$input_source"
+fi
+mkdir -p "$input_build/corpus" "$input_build/artifacts"
+cp "$input_source"/* "$input_build/corpus"/
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/input_state_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$input_build/artifacts/" -print_final_stats=1 "$input_build/corpus"

@@ -143,8 +143,7 @@ tsan_build() {
     ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests \
         quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
         quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
-        quarn_gfxthreaded_tests quarn_platform_tests
-    ninja -C "$tsan" -j "$jobs" quarn_meshes_tests
+        quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests
     ccache_report "$tsan"
 }
 
@@ -180,9 +179,14 @@ tsan_run() {
     # The device client, its worker thread and the pool of graphics-job clients.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
         --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
-    # The screen's downscaled target, presented from another thread while it changes.
+    # The screen's downscaled target, presented from another thread while it changes;
+    # programs started without waiting, collected by a thread of their own.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/platform/linux/quarn_platform_tests" \
-        --gtest_filter='ScreenManagerTest.ThePresentingThread*' --gtest_brief=1
+        --gtest_filter='ScreenManagerTest.ThePresentingThread*:ProcessLauncherTest.*' --gtest_brief=1
+    # The debugger wait's message-box thread; the log's re-entry key made anew while
+    # another thread holds a depth.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/player/quarn_player_tests" \
+        --gtest_filter='DebuggerWaitTest.*:LogReentryKeyTest.*' --gtest_brief=1
     # The archive redirect table and the archive converter's worker.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
         --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1

@@ -8,7 +8,7 @@
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/memory/Allocation.h"
-#include "platform/linux/UsedMemory.h"
+#include "platform/linux/MachineIdentity.h"
 
 #include <cstring>
 #include <new>
@@ -16,7 +16,7 @@
 namespace
 {
 GraphicsCaps* s_Caps = nullptr;
-UsedRAMReading s_UsedRAMReading = GetUsedRAMInMB;
+UsedRAMReading s_UsedRAMReading = GetUsedMemoryMB;
 
 template<typename T, size_t N>
 void Fill(T (&array)[N], T value)
@@ -52,7 +52,7 @@ GraphicsCaps& GetGraphicsCaps()
 
 void SetGraphicsCapsUsedRAMReading(UsedRAMReading reading)
 {
-    s_UsedRAMReading = reading != nullptr ? reading : GetUsedRAMInMB;
+    s_UsedRAMReading = reading != nullptr ? reading : GetUsedMemoryMB;
 }
 
 void GraphicsCaps::ClearTexts()

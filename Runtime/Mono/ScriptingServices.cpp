@@ -1,6 +1,7 @@
 // Internal-call registration and the runtime services of the scripting layer, and the
 // hooks through which the core reaches the runtime (strings, handles, exceptions).
 
+#include "Runtime/Mono/ScriptNameLookups.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
@@ -104,6 +105,7 @@ bool DescribeGeneratedCodeFrame(void* address, EngineString& line)
 void scripting::InstallCoreHooks()
 {
     SetGeneratedCodeFrameDescriber(DescribeGeneratedCodeFrame);
+    SetManagedStackFrameDescriber(DescribeManagedStackFrame);
     static RuntimeStringServices s_StringServices;
     SetScriptingStringServices(&s_StringServices);
     SetScriptingHandleFunctions(&kRuntimeHandleFunctions);

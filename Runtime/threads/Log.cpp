@@ -1,4 +1,5 @@
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogReentryKey.h"
 
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/threads/Thread.h"
@@ -73,15 +74,6 @@ void SetNesting(pthread_key_t key, intptr_t value)
     pthread_setspecific(key, reinterpret_cast<void*>(value));
 }
 
-void RecreateNestingKey(void*)
-{
-    pthread_key_t key;
-    if (!GetNestingKey(key))
-        return;
-    pthread_key_delete(key);
-    pthread_key_create(&s_NestingKey, nullptr);
-}
-
 struct NestingKeyLifetime
 {
     NestingKeyLifetime()
@@ -89,18 +81,12 @@ struct NestingKeyLifetime
         pthread_key_t key;
         GetNestingKey(key);
     }
-    ~NestingKeyLifetime()
-    {
-        pthread_key_t key;
-        if (GetNestingKey(key))
-            pthread_key_delete(key);
-        s_NestingKeyDeleted = true;
-    }
+    ~NestingKeyLifetime() { DeleteLogReentryKey(&s_NestingKey); }
 };
 
 NestingKeyLifetime s_NestingKeyLifetime;
 // Runs after every other clean-up callback.
-RegisterRuntimeInitializeAndCleanup s_NestingKeyCleanup(nullptr, RecreateNestingKey, -1000000);
+RegisterRuntimeInitializeAndCleanup s_NestingKeyCleanup(nullptr, RecreateLogReentryKey, -1000000, &s_NestingKey);
 
 int32_t StackTraceEntry(LogType type)
 {
@@ -116,6 +102,45 @@ void LogOutputWithKind(LogOutputKind kind, const char* format, ...)
     va_end(args);
 }
 } // namespace
+
+void RecreateLogReentryKey(void* key)
+{
+    pthread_key_t current;
+    if (key == nullptr || !GetNestingKey(current))
+        return;
+    pthread_key_t* slot = static_cast<pthread_key_t*>(key);
+    pthread_key_delete(*slot);
+    pthread_key_create(slot, nullptr);
+}
+
+void DeleteLogReentryKey(void* key)
+{
+    s_NestingKeyCleanup.Unregister();
+    pthread_key_t current;
+    if (key != nullptr && GetNestingKey(current))
+        pthread_key_delete(*static_cast<pthread_key_t*>(key));
+    s_NestingKeyDeleted = true;
+}
+
+void* GetLogReentryKey()
+{
+    pthread_key_t key;
+    GetNestingKey(key);
+    return &s_NestingKey;
+}
+
+intptr_t GetLogReentryDepth()
+{
+    pthread_key_t key;
+    return GetNestingKey(key) ? GetNesting(key) : 0;
+}
+
+void SetLogReentryDepth(intptr_t depth)
+{
+    pthread_key_t key;
+    if (GetNestingKey(key))
+        SetNesting(key, depth);
+}
 
 LogType LogTypeFromMode(int32_t mode)
 {

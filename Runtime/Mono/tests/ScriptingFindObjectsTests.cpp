@@ -235,7 +235,7 @@ TEST_F(ScriptingFindObjectsTest, NativeStackTracesNameTheManagedFramesInThem)
     const std::string text = scripting::ConvertStringToUTF8(reinterpret_cast<ManagedStringPtr>(trace)).c_str();
     // The internal call's caller is the runtime's generated transition into native code.
     EXPECT_NE(std::string::npos,
-        text.find("\n(managed code) (wrapper managed-to-native) QuarnTests.Traces:NativeTrace () in QuarnTests\n"))
+        text.find("[Mono JITed code]                  (managed code) (wrapper managed-to-native) QuarnTests.Traces:NativeTrace () in QuarnTests\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find("(mono_runtime_invoke+0x")) << text;
 }

@@ -3,11 +3,14 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 TypeRecord InputManager::s_TypeRecord;
 
@@ -25,6 +28,25 @@ bool KeyBitSet::Any() const
             return true;
     }
     return false;
+}
+
+void KeyBitSet::Resize(uint32_t bitCount)
+{
+    m_Words.resize_initialized((size_t(bitCount) + 31) / 32, 0u, true);
+    m_BitCount = bitCount;
+    ClearBitsAboveCount();
+}
+
+void KeyBitSet::ClearBitsAboveCount()
+{
+    if (m_BitCount % 32 != 0 && !m_Words.empty())
+        m_Words.back() &= (1u << (m_BitCount % 32)) - 1u;
+}
+
+bool KeyBitSet::operator==(const KeyBitSet& other) const
+{
+    return m_BitCount == other.m_BitCount && m_Words.size() == other.m_Words.size() &&
+           (m_Words.empty() || memcmp(m_Words.data(), other.m_Words.data(), m_Words.size() * sizeof(uint32_t)) == 0);
 }
 
 uint32_t HashInputAxisName(const char* name, size_t length)
@@ -161,8 +183,9 @@ void InputAxis::Transfer(TransferFunction& transfer)
 
 // --- InputManager --------------------------------------------------------------------
 
-InputManager::InputManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode)
+InputManager::InputManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode), m_JoystickAxes(kMemInput)
 {
+    m_JoystickAxes.resize_initialized(kJoystickRows, dynamic_array<float>(kJoystickColumns, 0.0f, kMemInput));
     MakeDefaultAxes();
 }
 
@@ -420,15 +443,20 @@ void InputManager::ProcessInput()
 
 void InputManager::ProcessInput(float deltaTime)
 {
-    float* any = m_JoystickAxes[0];
-    for (int32_t column = 0; column < kJoystickColumns; ++column)
-        any[column] = 0.0f;
-    for (int32_t row = 1; row < kJoystickRows; ++row)
+    if (!m_JoystickAxes.empty())
     {
-        for (int32_t column = 0; column < kJoystickColumns; ++column)
+        dynamic_array<float>& any = m_JoystickAxes[0];
+        for (float& value : any)
+            value = 0.0f;
+        for (size_t row = 1; row < m_JoystickAxes.size(); ++row)
         {
-            if (std::fabs(m_JoystickAxes[row][column]) > std::fabs(any[column]))
-                any[column] = m_JoystickAxes[row][column];
+            const dynamic_array<float>& values = m_JoystickAxes[row];
+            const size_t columns = values.size() < any.size() ? values.size() : any.size();
+            for (size_t column = 0; column < columns; ++column)
+            {
+                if (std::fabs(values[column]) > std::fabs(any[column]))
+                    any[column] = values[column];
+            }
         }
     }
     for (InputAxis& axis : m_Axes)
@@ -483,16 +511,137 @@ void InputManager::SetKeyState(KeyCode key, bool down)
 
 void InputManager::SetJoystickAxis(int32_t row, int32_t column, float value)
 {
-    if (row < 0 || row >= kJoystickRows || column < 0 || column >= kJoystickColumns)
+    if (row < 0 || size_t(row) >= m_JoystickAxes.size() || column < 0 || size_t(column) >= m_JoystickAxes[size_t(row)].size())
         return;
-    m_JoystickAxes[row][column] = value;
+    m_JoystickAxes[size_t(row)][size_t(column)] = value;
 }
 
 float InputManager::GetJoystickAxis(int32_t row, int32_t column) const
 {
-    if (row < 0 || row >= kJoystickRows || column < 0 || column >= kJoystickColumns)
+    if (row < 0 || size_t(row) >= m_JoystickAxes.size() || column < 0 || size_t(column) >= m_JoystickAxes[size_t(row)].size())
         return 0.0f;
-    return m_JoystickAxes[row][column];
+    return m_JoystickAxes[size_t(row)][size_t(column)];
+}
+
+// --- Cluster snapshot ------------------------------------------------------------------
+
+namespace
+{
+void WriteKeyBitSet(DirectWriteTransfer& transfer, const KeyBitSet& set)
+{
+    const int32_t bitCount = int32_t(set.GetBitCount());
+    const int32_t byteCount = int32_t(set.GetWords().size() * sizeof(uint32_t));
+    transfer.TransferBasicData(bitCount);
+    transfer.TransferBasicData(byteCount);
+    if (byteCount != 0)
+        transfer.WriteBytes(set.GetWords().data(), size_t(byteCount));
+    transfer.Align();
+}
+
+// A count the reader cannot accept: reported as the stream reports one that cannot
+// fit, which flags the read as corrupt.
+void RejectCount(DirectReadTransfer& transfer)
+{
+    transfer.GetCachedReader().CheckArraySize(-1, 1);
+}
+
+// The bit count's words must fit in the bytes left, and the word block must fit in
+// both the bytes left and the set's words.
+void ReadKeyBitSet(DirectReadTransfer& transfer, KeyBitSet& set)
+{
+    CachedReader& reader = transfer.GetCachedReader();
+    int32_t bitCount = 0;
+    transfer.TransferBasicData(bitCount);
+    const int64_t words = (int64_t(bitCount) + 31) / 32;
+    if (bitCount < 0 || !reader.CheckArraySize(words, sizeof(uint32_t)))
+        return RejectCount(transfer);
+    if (uint32_t(bitCount) != set.GetBitCount())
+        set.Resize(uint32_t(bitCount));
+    int32_t byteCount = 0;
+    transfer.TransferBasicData(byteCount);
+    if (!reader.CheckArraySize(byteCount, 1))
+        return;
+    if (size_t(byteCount) > set.GetWords().size() * sizeof(uint32_t))
+        return RejectCount(transfer);
+    if (byteCount != 0)
+        transfer.ReadBytes(set.GetWords().data(), size_t(byteCount));
+    transfer.Align();
+    set.ClearBitsAboveCount();
+}
+} // namespace
+
+void InputManager::WriteState(DirectWriteTransfer& transfer)
+{
+    transfer.Transfer(m_Axes, "m_Axes");
+    transfer.Align();
+    const int32_t rows = int32_t(m_JoystickAxes.size());
+    transfer.TransferBasicData(rows);
+    for (const dynamic_array<float>& row : m_JoystickAxes)
+    {
+        const int32_t count = int32_t(row.size());
+        transfer.TransferBasicData(count);
+        if (!row.empty())
+            transfer.WriteBytes(row.data(), row.size() * sizeof(float));
+        transfer.Align();
+    }
+    transfer.Align();
+    WriteKeyBitSet(transfer, m_CurrentKeyState);
+    WriteKeyBitSet(transfer, m_ThisFrameKeyDown);
+    WriteKeyBitSet(transfer, m_ThisFrameKeyUp);
+    for (const Vector2f* value : {&m_MouseDelta, &m_MouseScrollDelta, &m_MousePosition})
+    {
+        transfer.TransferBasicData(value->x);
+        transfer.TransferBasicData(value->y);
+    }
+    transfer.TransferBasicData(m_SnapshotReserved[0]);
+    transfer.TransferBasicData(m_SnapshotReserved[1]);
+}
+
+void InputManager::ReadState(DirectReadTransfer& transfer)
+{
+    // Read into copies, taken over only when the whole snapshot was sound.
+    dynamic_array<InputAxis> axes = m_Axes;
+    transfer.Transfer(axes, "m_Axes");
+    transfer.Align();
+
+    dynamic_array<dynamic_array<float>> joystickAxes = m_JoystickAxes;
+    const int32_t rows = transfer.ReadArraySize(sizeof(int32_t));
+    joystickAxes.resize_initialized(size_t(rows), dynamic_array<float>(kMemInput), true);
+    for (dynamic_array<float>& row : joystickAxes)
+    {
+        const int32_t count = transfer.ReadArraySize(sizeof(float));
+        row.resize_initialized(size_t(count), 0.0f, true);
+        if (!row.empty())
+            transfer.ReadBytes(row.data(), row.size() * sizeof(float));
+        transfer.Align();
+    }
+    transfer.Align();
+
+    KeyBitSet keys[3] = {m_CurrentKeyState, m_ThisFrameKeyDown, m_ThisFrameKeyUp};
+    for (KeyBitSet& set : keys)
+        ReadKeyBitSet(transfer, set);
+    Vector2f mouse[3];
+    for (Vector2f& value : mouse)
+    {
+        transfer.TransferBasicData(value.x);
+        transfer.TransferBasicData(value.y);
+    }
+    int32_t reserved[2] = {0, 0};
+    transfer.TransferBasicData(reserved[0]);
+    transfer.TransferBasicData(reserved[1]);
+    if (transfer.GetCachedReader().IsOutOfBounds())
+        return;
+
+    m_Axes.swap(axes);
+    m_JoystickAxes.swap(joystickAxes);
+    m_CurrentKeyState = keys[0];
+    m_ThisFrameKeyDown = keys[1];
+    m_ThisFrameKeyUp = keys[2];
+    m_MouseDelta = mouse[0];
+    m_MouseScrollDelta = mouse[1];
+    m_MousePosition = mouse[2];
+    m_SnapshotReserved[0] = reserved[0];
+    m_SnapshotReserved[1] = reserved[1];
 }
 
 InputManager* GetInputManagerPtr()

@@ -9,19 +9,43 @@
 
 #include <cstdint>
 
+class DirectReadTransfer;
+class DirectWriteTransfer;
+
 // A set of one bit per key code (670 bits in 21 words, least significant bit first).
+// A cluster snapshot may give it another bit count; codes at or above the count
+// read as clear and are never set.
 class KeyBitSet
 {
 public:
     static constexpr uint32_t kWordCount = (uint32_t(kKeyCodeCount) + 31) / 32;
-    bool Test(KeyCode code) const { return (m_Words[uint32_t(code) / 32] >> (uint32_t(code) % 32) & 1u) != 0; }
-    void Set(KeyCode code) { m_Words[uint32_t(code) / 32] |= 1u << (uint32_t(code) % 32); }
-    void Clear(KeyCode code) { m_Words[uint32_t(code) / 32] &= ~(1u << (uint32_t(code) % 32)); }
+    KeyBitSet() : m_Words(kWordCount, 0u, kMemInput) {}
+    bool Test(KeyCode code) const { return uint32_t(code) < m_BitCount && (m_Words[uint32_t(code) / 32] >> (uint32_t(code) % 32) & 1u) != 0; }
+    void Set(KeyCode code)
+    {
+        if (uint32_t(code) < m_BitCount)
+            m_Words[uint32_t(code) / 32] |= 1u << (uint32_t(code) % 32);
+    }
+    void Clear(KeyCode code)
+    {
+        if (uint32_t(code) < m_BitCount)
+            m_Words[uint32_t(code) / 32] &= ~(1u << (uint32_t(code) % 32));
+    }
     void ClearAll();
     bool Any() const;
 
+    uint32_t GetBitCount() const { return m_BitCount; }
+    // Words for that many bits: new words are 0, bits at or above the count cleared.
+    void Resize(uint32_t bitCount);
+    // Clears the bits at or above the bit count in the last word.
+    void ClearBitsAboveCount();
+    dynamic_array<uint32_t>& GetWords() { return m_Words; }
+    const dynamic_array<uint32_t>& GetWords() const { return m_Words; }
+    bool operator==(const KeyBitSet& other) const;
+
 private:
-    uint32_t m_Words[kWordCount] = {};
+    dynamic_array<uint32_t> m_Words;
+    uint32_t m_BitCount = uint32_t(kKeyCodeCount);
 };
 
 // One virtual axis or button: keys (type 0), a mouse movement (type 1) or a joystick
@@ -126,11 +150,18 @@ public:
     bool GetAnyKey() const { return m_CurrentKeyState.Any() || m_ThisFrameKeyDown.Any(); }
     bool GetAnyKeyDown() const { return m_ThisFrameKeyDown.Any(); }
 
-    // Rows 0..16 (0 any joystick), columns 0..27; anything else is ignored / reads 0.
+    // Rows 0..16 (0 any joystick), columns 0..27 (or the counts a cluster snapshot
+    // gave); anything else is ignored / reads 0.
     void SetJoystickAxis(int32_t row, int32_t column, float value);
     float GetJoystickAxis(int32_t row, int32_t column) const;
 
     void MakeDefaultAxes();
+
+    // The cluster snapshot: the axis configuration and the raw input state. A
+    // snapshot that is cut short or whose counts cannot fit is reported as corrupt
+    // by the stream and leaves the manager as it was.
+    void WriteState(DirectWriteTransfer& transfer);
+    void ReadState(DirectReadTransfer& transfer);
     void AddSubmitAndCancelAxes();
 
     dynamic_array<InputAxis>& GetAxes() { return m_Axes; }
@@ -157,7 +188,8 @@ public:
     Vector2f m_MouseDelta;
     Vector2f m_MouseScrollDelta;
     Vector2f m_MousePosition;
-    float m_JoystickAxes[kJoystickRows][kJoystickColumns] = {};
+    // Joystick rows of axis values; 17 rows of 28 unless a snapshot says otherwise.
+    dynamic_array<dynamic_array<float>> m_JoystickAxes;
     EngineString m_InputString;
     EngineString m_CompositionString;
     Vector2f m_CompositionCursorPos;

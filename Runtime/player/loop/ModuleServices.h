@@ -22,6 +22,9 @@ public:
     virtual void StopOutput() = 0;
     // When a single or first-scene load is about to destroy the scenes it replaces.
     virtual void OnSceneReplaced() {}
+    // The number of output drivers the audio system reports; 0 while the audio
+    // manager or its audio system does not exist, or when the query fails.
+    virtual int32_t GetOutputDriverCount() { return 0; }
 };
 
 // The video module (GetVideoModule).

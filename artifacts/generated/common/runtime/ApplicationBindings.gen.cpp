@@ -25,6 +25,7 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -85,7 +86,7 @@ void Application_SetStackTraceLogType(int32_t type, int32_t kind) { SetStackTrac
 
 // Opening a URL belongs to the platform's desktop integration, which does not exist
 // yet: the request is dropped.
-void Application_OpenURL(ManagedStringPtr) {}
+void Application_OpenURL(ManagedStringPtr url) { OpenURL(scripting::ConvertStringToUTF8(url)); }
 
 bool Application_HasARGV(ManagedStringPtr name)
 {

@@ -4,6 +4,7 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ScriptingExceptionLog.h"
+#include "Runtime/player/ConsoleFile.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
@@ -59,7 +60,7 @@ const InternalCallEntry kDebugCalls[] = {
     {"QuarnEngine.DebugLogHandler::Internal_Log", Fn(DebugLogHandler_Internal_Log)},
     {"QuarnEngine.DebugLogHandler::Internal_LogException", Fn(DebugLogHandler_Internal_LogException)},
     {"QuarnEngine.Debug::get_isDebugBuild", Fn(Debug_get_isDebugBuild)},
-    {"QuarnEngine.Debug::OpenConsoleFile", Fn(Debug_Nothing)},
+    {"QuarnEngine.Debug::OpenConsoleFile", Fn(OpenConsoleFile)},
     {"QuarnEngine.Debug::ClearDeveloperConsole", Fn(Debug_Nothing)},
     {"QuarnEngine.Debug::get_developerConsoleVisible", Fn(Debug_get_developerConsoleVisible)},
     {"QuarnEngine.Debug::set_developerConsoleVisible", Fn(Debug_set_developerConsoleVisible)},
