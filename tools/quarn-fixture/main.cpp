@@ -8,11 +8,13 @@
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h)
+//   quarn-fixture physics2d --out <folder>: the 2D physics game (see Physics2DGame.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/MeshFixtures.h"
+#include "tools/quarn-fixture/Physics2DGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
@@ -30,7 +32,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders physics2d\n");
     return 1;
 }
 }
@@ -93,6 +95,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteShaderFixture(folder);
+    }
+    else if (set == "physics2d")
+    {
+        StartFixtureEngine();
+        written = WritePhysics2DGame(folder);
     }
     else if (IsFirstSceneSet(set))
     {
