@@ -11,7 +11,7 @@
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 6))
+seconds=$((total_seconds / 7))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -27,7 +27,7 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
-    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds
+    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -76,7 +76,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 5 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 6 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -129,3 +129,13 @@ cp "$mesh_source/corpus"/* "$mesh_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/mesh_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$mesh_build/artifacts/" -print_final_stats=1 "$mesh_build/corpus"
+
+# The 2D physics classes' stored forms (streamed and through their type trees, old
+# versions too), seeded by the seed writer each run; its share of the total above.
+physics2d_build="$build/physics2d"
+rm -rf "$physics2d_build/corpus"
+mkdir -p "$physics2d_build/corpus" "$physics2d_build/artifacts"
+"$build/physics2d_fuzz_seeds" "$physics2d_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/physics2d_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$physics2d_build/artifacts/" -print_final_stats=1 "$physics2d_build/corpus"

@@ -1,12 +1,15 @@
 #include "Modules/physics2d/Physics2DWorldManager.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DBreakableJoint.h"
 #include "Modules/physics2d/Physics2DMessages.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2World.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -19,6 +22,7 @@
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <new>
 
@@ -312,8 +316,7 @@ bool Physics2DWorldManager::Step(float step)
     WriteBackPoses();
     m_ListsChanged = false;
     ConsumeTransformChanges();
-    if (s_BreakJoints != nullptr)
-        s_BreakJoints(m_BreakableJoints, step);
+    BreakJoints(step);
     std::vector<ColliderPairRecord> callbacks;
     const bool playing = IsWorldPlaying();
     RunPairPass(nullptr, playing, callbacks);
@@ -713,4 +716,53 @@ bool Physics2DWorldManager::IsRigidbodyKinematic(const Rigidbody2D& body)
 ManagedObjectPtr Physics2DWorldManager::CreateCollision2DObject(void* collision)
 {
     return collision != nullptr ? CreateManagedCollision2D(*static_cast<const ColliderPairRecord*>(collision)) : nullptr;
+}
+
+// ---- Joint breaking
+
+void Physics2DWorldManager::AddBreakableJoint(Physics2DBreakableJoint& joint)
+{
+    m_BreakableJoints.PushBack(joint.m_BreakableNode);
+}
+
+void Physics2DWorldManager::RemoveBreakableJoint(Physics2DBreakableJoint& joint)
+{
+    joint.m_BreakableNode.Unlink();
+}
+
+void Physics2DWorldManager::BreakJoints(float step)
+{
+    for (Physics2DListNode* node = m_BreakableJoints.begin(); node != m_BreakableJoints.end();)
+    {
+        Physics2DListNode* next = node->next;
+        Physics2DBreakableJoint& joint = *static_cast<Physics2DBreakableJoint*>(node->owner);
+        bool breaks = false;
+        const float breakForce = joint.GetBreakForce();
+        if (breakForce != std::numeric_limits<float>::infinity())
+        {
+            const Vector2f force = joint.GetReactionForce(step);
+            breaks = std::sqrt(force.x * force.x + force.y * force.y) > breakForce;
+        }
+        // A torque breaks the joint by its magnitude, as the force does by its length:
+        // a joint overloaded the other way round breaks as well.
+        const float breakTorque = joint.GetBreakTorque();
+        if (!breaks && breakTorque != std::numeric_limits<float>::infinity())
+            breaks = std::fabs(joint.GetReactionTorque(step)) > breakTorque;
+        if (breaks)
+        {
+            Behaviour& behaviour = joint.GetJointBehaviour();
+            const int32_t instanceID = behaviour.GetInstanceID();
+            const uint32_t restrictions = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
+            MessageData data;
+            data.SetObject(&Behaviour::s_TypeRecord, &behaviour);
+            Component::SendMessage(behaviour, kOnJointBreak2D, data);
+            SetRestrictedOperations(restrictions);
+            // A joint destroyed, or left without its GameObject, by its own message is
+            // not destroyed a second time.
+            Object* alive = instanceID != 0 ? FindInstanceIDInTable(instanceID) : nullptr;
+            if (alive != nullptr && static_cast<Component*>(alive)->GetGameObjectPtr() != nullptr)
+                DestroyObjectImmediate(alive);
+        }
+        node = next;
+    }
 }

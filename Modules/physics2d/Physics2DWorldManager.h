@@ -22,6 +22,7 @@ class Collider2D;
 class Rigidbody2D;
 class Physics2DContactFilter;
 class Physics2DContactListener;
+class Physics2DBreakableJoint;
 
 // What scripts hear of one pair of colliders: 0 none (not delivered), 1 entered,
 // 2 exited, 3 entered and exited within one step, 4 staying.
@@ -151,15 +152,14 @@ public:
     void OnPreSolve(b2Contact* contact);
     void OnPostSolve(b2Contact* contact, const b2ImpulseReport* impulses);
 
-    // Joints whose break force or torque is finite.
-    void AddBreakableJoint(Physics2DListNode& node) { m_BreakableJoints.PushBack(node); }
-    void RemoveBreakableJoint(Physics2DListNode& node) { node.Unlink(); }
+    // Joints whose break force or torque is finite, tested after every step.
+    void AddBreakableJoint(Physics2DBreakableJoint& joint);
+    void RemoveBreakableJoint(Physics2DBreakableJoint& joint);
+    // Breaks every listed joint whose reaction force (by its length) or reaction
+    // torque (by its magnitude, either sign) exceeds its limit.
+    void BreakJoints(float step);
 
     float GetLastStep() const { return m_LastStep; }
-    // Tells the manager how the joints of the breakable list break; set by the joint
-    // classes when they register (none until then).
-    typedef void (*BreakJointsFunction)(Physics2DList& joints, float step);
-    static void SetBreakJointsFunction(BreakJointsFunction function) { s_BreakJoints = function; }
 
 private:
     struct PairKeyHash
@@ -202,7 +202,6 @@ private:
     std::unordered_map<int32_t, int32_t> m_ColliderInterestCounts;
     dynamic_array<TransformAccess> m_ChangedTransforms{kMemPhysics2D};
     dynamic_array<uint64_t> m_ChangedMasks{kMemPhysics2D};
-    static inline BreakJointsFunction s_BreakJoints = nullptr;
 };
 
 // The manager (null before engine initialisation and after clean-up).

@@ -52,8 +52,16 @@ void InitializeRecorder()
         table.RegisterMessageCallback(&MessageRecorder2D::s_TypeRecord, *message, RecordMessage, message->parameterType);
 }
 
+std::vector<void (*)()>& TestClassRegistrations()
+{
+    static std::vector<void (*)()> s_Registrations;
+    return s_Registrations;
+}
+
 void RegisterPhysics2DTestClasses()
 {
+    for (void (*registration)() : TestClassRegistrations())
+        registration();
     static TypeRegistrationInfo s_Recorder = MakeTypeRegistrationInfo(&MessageRecorder2D::s_TypeRecord, &Component::s_TypeRecord,
         "MessageRecorder2D", "", 1000301, int32_t(sizeof(MessageRecorder2D)), false, false);
     s_Recorder.factory = ProduceObjectOfClass<MessageRecorder2D>;
@@ -89,6 +97,11 @@ public:
 
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new Physics2DTestEnvironment);
 } // namespace
+
+Physics2DTestClassRegistrar::Physics2DTestClassRegistrar(void (*registration)())
+{
+    TestClassRegistrations().push_back(registration);
+}
 
 std::vector<std::string>& Recorded2DMessages()
 {

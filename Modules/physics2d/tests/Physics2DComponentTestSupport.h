@@ -13,6 +13,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/Log.h"
 
@@ -51,6 +52,12 @@ public:
     void* userData = nullptr;
 };
 std::vector<std::string>& Recorded2DMessages();
+// Test classes of other files register through this from static initialisers; the
+// environment runs them before the types are numbered.
+struct Physics2DTestClassRegistrar
+{
+    explicit Physics2DTestClassRegistrar(void (*registration)());
+};
 // The records of the collision messages in the order delivered (copies).
 std::vector<ColliderPairRecord>& Recorded2DCollisions();
 
