@@ -44,10 +44,35 @@ uint64_t Physics2DWorldManager::PairKey(const Collider2D& a, const Collider2D& b
     return uint64_t(uint32_t(first)) << 32 | uint32_t(second);
 }
 
+ColliderPairRecord* Physics2DWorldManager::FindPairRecord(uint64_t key)
+{
+    auto found = m_PairIndex.find(key);
+    return found != m_PairIndex.end() ? &m_PairRecords[found->second] : nullptr;
+}
+
+ColliderPairRecord& Physics2DWorldManager::InsertPairRecord(uint64_t key)
+{
+    m_PairIndex.emplace(key, uint32_t(m_PairRecords.size()));
+    m_PairRecords.emplace_back();
+    return m_PairRecords.back();
+}
+
+void Physics2DWorldManager::ErasePairRecordAt(size_t index)
+{
+    ColliderPairRecord& record = m_PairRecords[index];
+    m_PairIndex.erase(PairKey(*record.firstCollider, *record.secondCollider));
+    if (index + 1 != m_PairRecords.size())
+    {
+        record = std::move(m_PairRecords.back());
+        m_PairIndex[PairKey(*record.firstCollider, *record.secondCollider)] = uint32_t(index);
+    }
+    m_PairRecords.pop_back();
+}
+
 const ColliderPairRecord* Physics2DWorldManager::FindPair(const Collider2D& a, const Collider2D& b) const
 {
-    auto found = m_Pairs.find(PairKey(a, b));
-    return found != m_Pairs.end() ? &found->second : nullptr;
+    auto found = m_PairIndex.find(PairKey(a, b));
+    return found != m_PairIndex.end() ? &m_PairRecords[found->second] : nullptr;
 }
 
 bool Physics2DWorldManager::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
@@ -85,8 +110,7 @@ ColliderPairRecord* Physics2DWorldManager::FindPairOfContact(b2Contact* contact,
     if (a == nullptr || b == nullptr)
         return nullptr;
     *firstIsA = a->GetInstanceID() <= b->GetInstanceID();
-    auto found = m_Pairs.find(PairKey(*a, *b));
-    return found != m_Pairs.end() ? &found->second : nullptr;
+    return FindPairRecord(PairKey(*a, *b));
 }
 
 ContactPointRecord* Physics2DWorldManager::FindOrAddContactEntry(ColliderPairRecord& pair, b2Contact* contact, bool firstIsA, bool add)
@@ -118,10 +142,9 @@ void Physics2DWorldManager::OnBeginContact(b2Contact* contact)
     const bool enabled = contact->IsEnabled();
     const bool trigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
     const bool firstIsA = a->GetInstanceID() <= b->GetInstanceID();
-    auto found = m_Pairs.find(PairKey(*a, *b));
-    if (found != m_Pairs.end())
+    if (ColliderPairRecord* existing = FindPairRecord(PairKey(*a, *b)))
     {
-        ColliderPairRecord& pair = found->second;
+        ColliderPairRecord& pair = *existing;
         ++pair.touchingCount;
         pair.trigger = trigger;
         if (pair.reset)
@@ -140,7 +163,7 @@ void Physics2DWorldManager::OnBeginContact(b2Contact* contact)
             pair.state = kCollisionStaying;
         return;
     }
-    ColliderPairRecord& pair = m_Pairs[PairKey(*a, *b)];
+    ColliderPairRecord& pair = InsertPairRecord(PairKey(*a, *b));
     pair.state = kCollisionEntered;
     pair.touchingCount = 1;
     pair.enabled = enabled;
@@ -230,12 +253,12 @@ void Physics2DWorldManager::OnEndContact(b2Contact* contact)
 
 void Physics2DWorldManager::RunPairPass(const Collider2D* only, bool collect, std::vector<ColliderPairRecord>& out)
 {
-    for (auto it = m_Pairs.begin(); it != m_Pairs.end();)
+    for (size_t index = 0; index < m_PairRecords.size();)
     {
-        ColliderPairRecord& pair = it->second;
+        ColliderPairRecord& pair = m_PairRecords[index];
         if (only != nullptr && pair.firstCollider != only && pair.secondCollider != only)
         {
-            ++it;
+            ++index;
             continue;
         }
         if (pair.reset)
@@ -290,24 +313,33 @@ void Physics2DWorldManager::RunPairPass(const Collider2D* only, bool collect, st
         default:
             break;
         }
-        it = erase ? m_Pairs.erase(it) : std::next(it);
+        if (erase)
+            ErasePairRecordAt(index);
+        else
+            ++index;
     }
 }
 
 void Physics2DWorldManager::ResetColliderPairs(const Collider2D& collider)
 {
-    for (auto& entry : m_Pairs)
-        if (entry.second.firstCollider == &collider || entry.second.secondCollider == &collider)
+    for (ColliderPairRecord& pair : m_PairRecords)
+        if (pair.firstCollider == &collider || pair.secondCollider == &collider)
         {
-            entry.second.reset = true;
-            entry.second.state = kCollisionStaying;
+            pair.reset = true;
+            pair.state = kCollisionStaying;
         }
 }
 
 void Physics2DWorldManager::RemoveColliderPairs(const Collider2D& collider)
 {
-    for (auto it = m_Pairs.begin(); it != m_Pairs.end();)
-        it = it->second.firstCollider == &collider || it->second.secondCollider == &collider ? m_Pairs.erase(it) : std::next(it);
+    for (size_t index = 0; index < m_PairRecords.size();)
+    {
+        const ColliderPairRecord& pair = m_PairRecords[index];
+        if (pair.firstCollider == &collider || pair.secondCollider == &collider)
+            ErasePairRecordAt(index);
+        else
+            ++index;
+    }
 }
 
 void Physics2DWorldManager::ProcessCollisionCallbacks(const Collider2D* collider, bool send)

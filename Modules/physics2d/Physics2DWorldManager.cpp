@@ -35,11 +35,6 @@ constexpr int32_t kFixedStageEntry = 46;
 constexpr int32_t kInterpolationStageEntry = 53;
 Physics2DWorldManager* s_Manager = nullptr;
 
-Collider2D* ColliderOf(b2Fixture* fixture)
-{
-    return static_cast<Collider2D*>(fixture->m_userData);
-}
-
 Rigidbody2D* RigidbodyOf(b2Body* body)
 {
     return body != nullptr && body->m_userData != nullptr ? static_cast<Rigidbody2D*>(body->m_userData) : nullptr;
@@ -209,7 +204,8 @@ void Physics2DWorldManager::DestroyWorld()
     m_World->~b2World();
     FreeWithLabel(m_World, kMemPhysics2D);
     m_World = nullptr;
-    m_Pairs.clear();
+    m_PairRecords.clear();
+    m_PairIndex.clear();
 }
 
 bool Physics2DWorldManager::IsWorldEmpty() const
@@ -335,12 +331,15 @@ void Physics2DWorldManager::WriteBackPoses()
         {
             Rigidbody2D& rigidbody = *Rigidbody2D::FromHierarchyNode(node);
             b2Body* body = rigidbody.GetBody();
-            GameObject* gameObject = rigidbody.GetGameObjectPtr();
-            Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
             Rigidbody2D* parent = rigidbody.GetParentRigidbody();
-            bool write = rigidbody.GetSimulated() && body != nullptr && transform != nullptr;
-            if (write && parent == nullptr && rigidbody.IsSleeping() && !(rigidbody.IsStatic() && depth > 0))
+            // Sleeping bodies, most of a resting scene, are passed over before their
+            // Transform is looked up.
+            bool write = rigidbody.GetSimulated() && body != nullptr;
+            if (write && parent == nullptr && !body->IsAwake() && !(rigidbody.IsStatic() && depth > 0))
                 write = false;
+            GameObject* gameObject = write ? rigidbody.GetGameObjectPtr() : nullptr;
+            Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+            write = write && transform != nullptr;
             if (write && parent != nullptr && rigidbody.GetBodyType() == kRigidbody2DKinematic && !parent->IsSleeping())
             {
                 // A kinematic child follows its Transform, which its parent just moved.

@@ -143,7 +143,7 @@ public:
     void RemoveIgnoredPairs(const Collider2D& collider);
     // The record of a pair (either order), or null.
     const ColliderPairRecord* FindPair(const Collider2D& a, const Collider2D& b) const;
-    size_t GetPairCount() const { return m_Pairs.size(); }
+    size_t GetPairCount() const { return m_PairRecords.size(); }
 
     // Contact listener and filter calls (the world is locked while they run).
     bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB);
@@ -167,6 +167,10 @@ private:
         size_t operator()(uint64_t key) const { return size_t(key * 0x9E3779B97F4A7C15ull >> 16); }
     };
     static uint64_t PairKey(const Collider2D& a, const Collider2D& b);
+    ColliderPairRecord* FindPairRecord(uint64_t key);
+    ColliderPairRecord& InsertPairRecord(uint64_t key);
+    // Swaps the last record into the place (the walk of RunPairPass stays on it).
+    void ErasePairRecordAt(size_t index);
     ColliderPairRecord* FindPairOfContact(b2Contact* contact, bool* firstIsA);
     ContactPointRecord* FindOrAddContactEntry(ColliderPairRecord& pair, b2Contact* contact, bool firstIsA, bool add);
     void RunPairPass(const Collider2D* only, bool collect, std::vector<ColliderPairRecord>& out);
@@ -181,7 +185,10 @@ private:
     b2Body* m_GroundBody = nullptr;
     Physics2DContactFilter* m_ContactFilter = nullptr;
     Physics2DContactListener* m_ContactListener = nullptr;
-    std::unordered_map<uint64_t, ColliderPairRecord, PairKeyHash> m_Pairs;
+    // The pair records, dense so that the pass after each step walks them in order,
+    // and their positions by pair key.
+    std::vector<ColliderPairRecord> m_PairRecords;
+    std::unordered_map<uint64_t, uint32_t, PairKeyHash> m_PairIndex;
     Physics2DList m_DepthLists[kDepthListCount];
     Physics2DList m_BreakableJoints;
     Physics2DList m_InterpolationList;

@@ -124,8 +124,10 @@ public:
     void FinishMoveRotation();
     void FinishPendingMoves()
     {
-        FinishMovePosition();
-        FinishMoveRotation();
+        if (m_MovePositionPending)
+            FinishMovePosition();
+        if (m_MoveRotationPending)
+            FinishMoveRotation();
     }
     void StorePreviousPose()
     {
