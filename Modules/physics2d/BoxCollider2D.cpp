@@ -1,5 +1,6 @@
 #include "Modules/physics2d/BoxCollider2D.h"
 
+#include "Modules/physics2d/StoredBool.h"
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -114,6 +115,7 @@ void BoxCollider2D::Transfer(TransferFunction& transfer)
     transfer.SetVersion(2);
     transfer.Transfer(m_SpriteTilingProperty, "m_SpriteTilingProperty", 0x800011);
     transfer.Transfer(m_AutoTiling, "m_AutoTiling", 0x800000);
+    NormalizeStoredBools(transfer, m_AutoTiling, m_SpriteTilingProperty.adaptiveTiling);
     transfer.Align();
     transfer.Transfer(m_Size, "m_Size", 0x200000);
     transfer.Transfer(m_EdgeRadius, "m_EdgeRadius");

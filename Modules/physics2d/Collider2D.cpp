@@ -4,6 +4,7 @@
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
+#include "Modules/physics2d/StoredBool.h"
 #include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Modules/physics2d/engine/b2World.h"
@@ -198,6 +199,7 @@ void Collider2D::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_IsTrigger, "m_IsTrigger");
     transfer.Transfer(m_UsedByEffector, "m_UsedByEffector");
     transfer.Transfer(m_UsedByComposite, "m_UsedByComposite", 0x800000);
+    NormalizeStoredBools(transfer, m_IsTrigger, m_UsedByEffector, m_UsedByComposite);
     transfer.Align();
     transfer.Transfer(m_Offset, "m_Offset", 0x200000);
 }

@@ -2,6 +2,7 @@
 
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/Rigidbody2D.h"
+#include "Modules/physics2d/StoredBool.h"
 #include "Modules/physics2d/engine/b2Settings.h"
 #include "Modules/physics2d/engine/b2World.h"
 #include "Runtime/objects/Component.h"
@@ -285,6 +286,8 @@ void Physics2DSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_ChangeStopsCallbacks, "m_ChangeStopsCallbacks");
     transfer.Transfer(m_CallbacksOnDisable, "m_CallbacksOnDisable");
     transfer.Transfer(m_AutoSyncTransforms, "m_AutoSyncTransforms");
+    NormalizeStoredBools(transfer, m_AutoSimulation, m_QueriesHitTriggers, m_QueriesStartInColliders, m_ChangeStopsCallbacks,
+        m_CallbacksOnDisable, m_AutoSyncTransforms);
     transfer.Align();
     transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix", 1);
     transfer.Align();

@@ -2,6 +2,7 @@
 
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
+#include "Modules/physics2d/StoredBool.h"
 #include "Modules/physics2d/engine/b2Joint.h"
 #include "Modules/physics2d/engine/b2WheelJoint.h"
 #include "Modules/physics2d/engine/b2World.h"
@@ -156,6 +157,7 @@ void Rigidbody2D::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Simulated, "m_Simulated");
     transfer.Transfer(m_UseFullKinematicContacts, "m_UseFullKinematicContacts");
     transfer.Transfer(m_UseAutoMass, "m_UseAutoMass");
+    NormalizeStoredBools(transfer, m_Simulated, m_UseFullKinematicContacts, m_UseAutoMass);
     transfer.Align();
     transfer.Transfer(m_Mass, "m_Mass");
     transfer.Transfer(m_LinearDrag, "m_LinearDrag");
@@ -175,12 +177,14 @@ void Rigidbody2D::Transfer(TransferFunction& transfer)
         {
             bool fixedAngle = (m_Constraints & kFreezeRotation) != 0;
             transfer.Transfer(fixedAngle, "m_FixedAngle");
+            NormalizeStoredBool(fixedAngle);
             m_Constraints = fixedAngle ? (m_Constraints | kFreezeRotation) : (m_Constraints & ~kFreezeRotation);
         }
         if (transfer.IsVersionAtMost(3))
         {
             bool kinematic = m_BodyType == kRigidbody2DKinematic;
             transfer.Transfer(kinematic, "m_IsKinematic");
+            NormalizeStoredBool(kinematic);
             m_BodyType = kinematic ? kRigidbody2DKinematic : kRigidbody2DDynamic;
         }
     }

@@ -71,7 +71,7 @@ dynamic_array<uint8_t> WriteStream(Object& object)
     return bytes;
 }
 
-void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
+[[maybe_unused]] void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 {
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     bytes.assign(data, data + size);
@@ -97,7 +97,7 @@ void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
 }
 
 // What the module asks of a loaded object.
-void Exercise(Object& object)
+[[maybe_unused]] void Exercise(Object& object)
 {
     object.CheckConsistency();
     if (object.IsDerivedFrom(&Physics2DSettings::s_TypeRecord))
@@ -126,7 +126,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    // An empty payload is left out: the cached reader's own handling of an empty
+    // buffer is not what this target examines.
+    if (size < 2)
         return 0;
     const int selector = data[0];
     Object* object = NewObject(kClasses[(selector / kModeCount) % kClassCount]);

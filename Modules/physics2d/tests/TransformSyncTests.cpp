@@ -106,4 +106,21 @@ TEST_F(TransformSyncTest, ScalingTheBodyRebuildsItsColliders)
     Manager().SyncTransforms();
     EXPECT_FLOAT_EQ(1.0f, collider->GetFixtures()[0]->GetShape()->m_radius);
 }
+TEST_F(TransformSyncTest, InterpolationAtTheStepsStartShowsThePreviousPose)
+{
+    // Without a time manager the frame time is the last step's: t is 0.
+    GameObject* ball = MakeBall("ball", Vector3f(0, 5, 2));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetInterpolation(1);
+    StepTimes(2);
+    const float previousY = body->m_PreviousPose.position.y;
+    const float currentY = body->m_CurrentPose.position.y;
+    ASSERT_LT(currentY, previousY);
+    Manager().InterpolateRigidbodies();
+    EXPECT_FLOAT_EQ(previousY, ball->GetTransformPtr()->GetPosition().y);
+    EXPECT_EQ(2.0f, ball->GetTransformPtr()->GetPosition().z);
+    // The pose written by the interpolation is not taken for a move of the body.
+    Manager().SyncTransforms();
+    EXPECT_FLOAT_EQ(currentY, body->GetBody()->GetPosition().y);
+}
 } // namespace
