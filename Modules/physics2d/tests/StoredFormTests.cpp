@@ -6,6 +6,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
@@ -79,6 +80,26 @@ TEST_F(StoredFormTest, OldSettingsFieldNamesLoadIntoTheirNewFields)
     EXPECT_TRUE(loaded->GetChangeStopsCallbacks());
     DeleteObject(stored);
     DeleteObject(loaded);
+}
+
+TEST_F(StoredFormTest, StoredFlagsOfAnyByteReadAsValidBools)
+{
+    Physics2DSettings* settings = NewObject<Physics2DSettings>();
+    dynamic_array<uint8_t> bytes = Stream(*settings);
+    // Gravity, the material reference, two counts and eleven floats, then the flags.
+    constexpr size_t kFlags = 8 + 12 + 8 + 11 * 4;
+    ASSERT_EQ(kFlags + 8 + 4 + 32 * 4, bytes.size());
+    for (size_t i = 0; i < 6; ++i)
+        bytes[kFlags + i] = i % 2 == 0 ? 0xFF : 0x00;
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    settings->VirtualTransfer(transfer);
+    EXPECT_EQ(true, settings->GetAutoSimulation());
+    EXPECT_EQ(false, settings->GetQueriesHitTriggers());
+    EXPECT_EQ(true, settings->GetQueriesStartInColliders());
+    EXPECT_EQ(false, settings->GetChangeStopsCallbacks());
+    DeleteObject(settings);
 }
 
 TEST_F(StoredFormTest, AShortLayerMatrixIsPaddedWithCollideAll)
