@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets (serialized files, the stored-object manager, archives, the
 # PNG and JPG decoders, the shader read, the player preferences, the Mesh stored form,
-# the Texture2D stored form, script fields, the input manager's cluster snapshot)
+# the Texture2D stored form, script fields, the input manager's cluster snapshot, the 2D
+# physics classes' stored forms)
 # with clang in one build directory, so that the engine is built once for all of them,
 # and runs all but the preferences reader for N seconds in all (default 60, shared
 # between them) over copies of their seed corpora, the preferences reader for its own
@@ -28,7 +29,7 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
-    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds
+    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -172,3 +173,13 @@ cp "$input_source"/* "$input_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/input_state_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 -max_len=65536 \
     -artifact_prefix="$input_build/artifacts/" -print_final_stats=1 "$input_build/corpus"
+
+# The 2D physics classes' stored forms (streamed and through their type trees, old
+# versions too), seeded by the seed writer each run; its share of the total above.
+physics2d_build="$build/physics2d"
+rm -rf "$physics2d_build/corpus"
+mkdir -p "$physics2d_build/corpus" "$physics2d_build/artifacts"
+"$build/physics2d_fuzz_seeds" "$physics2d_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/physics2d_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$physics2d_build/artifacts/" -print_final_stats=1 "$physics2d_build/corpus"

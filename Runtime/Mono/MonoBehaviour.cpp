@@ -691,7 +691,7 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageIndex, Messag
     else if (type == &MessageParameterTypes::Collision2D)
     {
         Physics2DModuleInterface* physics = GetPhysics2DModule();
-        call.AddObject(physics != nullptr ? physics->ConvertCollision2DToManaged(data.GetObject()) : nullptr);
+        call.AddObject(physics != nullptr ? physics->CreateCollision2DObject(data.GetObject()) : nullptr);
     }
     else if (type == &MessageParameterTypes::MonoObject)
     {

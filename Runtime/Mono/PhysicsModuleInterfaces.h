@@ -3,6 +3,7 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class Matrix4x4f;
@@ -29,9 +30,39 @@ public:
     virtual void ReleaseConvexMesh(void* convexMesh) { (void)convexMesh; }
 };
 
+class GameObject;
+class Rigidbody2D;
+struct RaycastHit2D;
+struct Vector2f;
+struct Vector3f;
+struct ParticleCollision2DQuery;
+struct ParticleTrigger2DQuery;
+struct Physics2DForceAtPosition;
+
+// The 2D physics module's services to the rest of the engine, in slot order (the
+// module's manager is the only implementation). Main thread only.
 class Physics2DModuleInterface
 {
 public:
     virtual ~Physics2DModuleInterface() = default;
-    virtual ManagedObjectPtr ConvertCollision2DToManaged(void* collision) = 0;
+    // The fixed-step stage's simulation step, and the per-frame interpolation.
+    virtual void SimulateFixedStep() = 0;
+    virtual void InterpolateRigidbodies() = 0;
+    // The managed Collision2D of a collision message's record (null without one).
+    virtual ManagedObjectPtr CreateCollision2DObject(void* collision) = 0;
+    // A 3D ray against the 2D colliders: true with the nearest hit in the buffer.
+    virtual bool RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit) = 0;
+    // The GameObject that hears of a hit: its collider's rigid body's, else its own.
+    virtual GameObject* GetColliderMessageTarget(const RaycastHit2D& hit) = 0;
+    // Particle collision and trigger services; they do nothing yet.
+    virtual void CollideParticles(ParticleCollision2DQuery& query) = 0;
+    virtual void TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query) = 0;
+    virtual void ApplyForcesAtPositions(const Physics2DForceAtPosition* forces, size_t count) = 0;
+    virtual Vector2f GetRigidbodyVelocity(const Rigidbody2D& body) = 0;
+    virtual bool IsRigidbodyKinematic(const Rigidbody2D& body) = 0;
+    // Pending Transform changes reach the bodies when auto synchronisation is on.
+    virtual void AutoSyncTransforms() = 0;
+    virtual void SetAutoSyncTransforms(bool value) = 0;
+    virtual bool GetAutoSyncTransforms() = 0;
+    virtual void UnusedSlot() {}
 };

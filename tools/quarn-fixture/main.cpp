@@ -10,11 +10,13 @@
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
 //                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)
 //   quarn-fixture textures --out <folder>: checker.png, textures.assets (see TextureFixtures.h)
+//   quarn-fixture physics2d --out <folder>: the 2D physics game (see Physics2DGame.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/MeshFixtures.h"
+#include "tools/quarn-fixture/Physics2DGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
@@ -34,7 +36,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures physics2d\n");
     return 1;
 }
 }
@@ -108,6 +110,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteTextureFixtureSet(folder);
+    }
+    else if (set == "physics2d")
+    {
+        StartFixtureEngine();
+        written = WritePhysics2DGame(folder);
     }
     else if (IsFirstSceneSet(set))
     {

@@ -10,7 +10,6 @@ QUARN_TEST_COMPONENT_RECORD(Camera)
 QUARN_TEST_COMPONENT_RECORD(FlareLayer)
 QUARN_TEST_COMPONENT_RECORD(Collider)
 QUARN_TEST_COMPONENT_RECORD(BoxCollider)
-QUARN_TEST_COMPONENT_RECORD(Rigidbody2D)
 QUARN_TEST_COMPONENT_RECORD(Rigidbody)
 QUARN_TEST_COMPONENT_RECORD(Joint)
 QUARN_TEST_COMPONENT_RECORD(HingeJoint)
@@ -45,7 +44,6 @@ void RegisterComponentSupportClasses()
     Register<FlareLayer>(&Component::s_TypeRecord, "FlareLayer", 124);
     Register<Collider>(&Component::s_TypeRecord, "Collider", 56, true);
     Register<BoxCollider>(&Collider::s_TypeRecord, "BoxCollider", 65);
-    Register<Rigidbody2D>(&Component::s_TypeRecord, "Rigidbody2D", 50);
     Register<Rigidbody>(&Component::s_TypeRecord, "Rigidbody", 54, false, ProduceRigidbody);
     Register<Joint>(&Component::s_TypeRecord, "Joint", 57, true);
     Register<HingeJoint>(&Joint::s_TypeRecord, "HingeJoint", 59);

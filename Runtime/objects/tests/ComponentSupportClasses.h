@@ -3,6 +3,7 @@
 // Stand-in native component classes under the names and class ids the component
 // rules know, so that requirements, conflicts and destruction can be tested before
 // the real classes exist.
+#include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/Component.h"
 
@@ -30,7 +31,6 @@ public:
 QUARN_TEST_COMPONENT_CLASS(FlareLayer, Component)
 QUARN_TEST_COMPONENT_CLASS(Collider, Component)
 QUARN_TEST_COMPONENT_CLASS(BoxCollider, Collider)
-QUARN_TEST_COMPONENT_CLASS(Rigidbody2D, Component)
 QUARN_TEST_COMPONENT_CLASS(Rigidbody, Component)
 QUARN_TEST_COMPONENT_CLASS(Joint, Component)
 QUARN_TEST_COMPONENT_CLASS(HingeJoint, Joint)

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/objects/Behaviour.h"
+#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class b2Body;
+class b2Fixture;
+class b2Shape;
+class CompositeCollider2D;
+class Effector2D;
+class PhysicsMaterial2D;
+class Rigidbody2D;
+struct Polygon2D;
+
+// Modes of Collider2D::DestroyShapes.
+enum Collider2DDestroyMode : int32_t
+{
+    kColliderRebuild = 0,
+    kColliderDeactivated = 1,
+    kColliderDisabled = 2,
+    kColliderMovingBody = 3,
+};
+
+// The base of every 2D collider. A subclass only makes geometry (GenerateShapes, in
+// the body's frame through the relative matrix); the base puts it on one body of the
+// 2D world as fixtures (the rigid body on its GameObject, else the nearest one up
+// the hierarchy, else the ground body), resolves friction, bounciness, density and
+// the trigger flag, and rebuilds the fixtures whenever something that shapes them
+// changes, telling the 2D manager so that collision messages stay consistent.
+// Main thread only.
+class Collider2D : public Behaviour
+{
+public:
+    static TypeRecord s_TypeRecord;
+
+    Collider2D(MemoryLabel label, CreationMode mode);
+    ~Collider2D() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void CheckConsistency() override;
+    void Reset() override;
+    void Deactivate(int32_t mode) override;
+    void SetEnabled(bool value) override;
+    void AddToManager() override;
+    void RemoveFromManager(int32_t mode);
+    void RemoveFromManager() override { RemoveFromManager(0); }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    static void InitializeClass();
+
+    virtual void DestroyShapes(int32_t mode, bool dispatchNow);
+    virtual void RecreateShapes(const Rigidbody2D* excluded);
+    virtual void SetOffset(const Vector2f& offset);
+    // 0 cannot be composited, 1 contributes shapes, 2 contributes paths.
+    virtual int32_t GetCompositeCapability() const = 0;
+    // Appends new shapes (world block allocator) mapped into the body's frame by
+    // the relative matrix; false when nothing valid could be made.
+    virtual bool GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& relative) = 0;
+    virtual void OnSetPolygon2D(const Polygon2D& polygon) { (void)polygon; }
+
+    // Builds the fixtures; false when the collider ended without them.
+    bool CreateShapes(const Rigidbody2D* excluded);
+    // The body the collider attaches to and its Transform's matrix relative to it.
+    void FindBodyAndRelativeTransform(b2Body*& body, Matrix4x4f& relative, const Rigidbody2D* excluded) const;
+    // The rigid body owning the first fixture's body; without fixtures and with
+    // search, the own GameObject's, else the first one up the hierarchy.
+    Rigidbody2D* GetAttachedRigidbody(bool search) const;
+    b2Body* GetAttachedBody() const;
+    // The material values in force: own material, the rigid body's, the default.
+    PhysicsMaterial2D* GetMaterialValues(float& friction, float& bounciness) const;
+    void UpdateMaterialValues();
+    void RefreshContacts();
+    void WakeContactBodies();
+    void CheckAttachedRigidbody();
+    void AttachToRigidbody(Rigidbody2D& rigidbody);
+
+    float GetDensity() const { return m_Density; }
+    // Allowed only under a dynamic auto-mass rigid body (else a warning).
+    void SetDensity(float density);
+    bool GetIsTrigger() const { return m_IsTrigger; }
+    void SetIsTrigger(bool value);
+    bool GetUsedByEffector() const { return m_UsedByEffector; }
+    void SetUsedByEffector(bool value) { m_UsedByEffector = value; }
+    bool GetUsedByComposite() const { return m_UsedByComposite; }
+    void SetUsedByComposite(bool value);
+    const Vector2f& GetOffset() const { return m_Offset; }
+    int32_t GetMaterial() const { return m_Material; }
+    void SetMaterial(int32_t materialInstanceID);
+    float GetFriction() const;
+    float GetBounciness() const;
+    int32_t GetErrorState() const { return m_ErrorState; }
+    void SetErrorState(int32_t state) { m_ErrorState = state; }
+    const dynamic_array<b2Fixture*>& GetFixtures() const { return m_Fixtures; }
+    bool HasShapes() const { return !m_Fixtures.empty(); }
+    const Matrix4x4f& GetRelativeTransform() const { return m_RelativeTransform; }
+    const Vector3f& GetBodyScale() const { return m_BodyScale; }
+    CompositeCollider2D* GetComposite() const { return m_Composite; }
+    Effector2D* GetEffector() const { return m_Effector; }
+
+    // Queries (each first applies pending Transform changes when auto sync is on).
+    bool OverlapPoint(const Vector2f& point);
+    // False without fixtures; otherwise the union of every child box.
+    bool ComputeAABB(float& minX, float& minY, float& maxX, float& maxY) const;
+    bool IsTouching(const Collider2D* other) const;
+
+    // The world polygon radius (the settings' default contact offset).
+    static float GetPolygonRadius();
+
+protected:
+    int32_t m_Material = 0;
+    Vector2f m_Offset;
+    float m_Density = 1.0f;
+    bool m_IsTrigger = false;
+    bool m_UsedByEffector = false;
+    bool m_UsedByComposite = false;
+    int32_t m_ErrorState = 0;
+    dynamic_array<b2Fixture*> m_Fixtures{kMemPhysics2D};
+    Matrix4x4f m_RelativeTransform = Matrix4x4f::identity;
+    Vector3f m_BodyScale;
+    Effector2D* m_Effector = nullptr;
+    CompositeCollider2D* m_Composite = nullptr;
+};
+
+// Shapes of the world's block allocator (null without a world); DeleteWorldShape
+// returns one by its type.
+b2Shape* NewCircleShape();
+b2Shape* NewPolygonShape();
+void DeleteWorldShape(b2Shape* shape);
+// Whether the points make a polygon of some area once points closer than the weld
+// distance are merged.
+bool IsValidPolygonPointSet(const Vector2f* points, int32_t count, float weldDistanceSquared);
+void RegisterCollider2DType();

@@ -1,0 +1,161 @@
+// The 2D module's script side: the managed Collision2D of a collision message and the
+// few internal calls of the module's own assembly ("QuarnEngine.Physics2DModule.dll").
+// Main thread only.
+
+#include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DSettings.h"
+#include "Modules/physics2d/Physics2DWorldManager.h"
+#include "Modules/physics2d/Rigidbody2D.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/Object.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr const char* kPhysics2DAssembly = "QuarnEngine.Physics2DModule.dll";
+
+int32_t InstanceIDOf(const Object* object)
+{
+    return object != nullptr ? object->GetInstanceID() : 0;
+}
+
+void SetField(ManagedObjectPtr object, ManagedClassPtr klass, const char* name, void* value)
+{
+    if (ManagedFieldPtr field = scripting::GetClassField(klass, name))
+        scripting::SetFieldValue(object, field, value);
+}
+
+template<class T>
+T& SelfOf(ManagedObjectPtr self)
+{
+    T* native = self != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(self)) : nullptr;
+    if (native == nullptr)
+        scripting::RaiseNullReferenceExceptionForObject(self);
+    return *native;
+}
+
+ManagedObjectPtr Collision2D_ObjectFromInstanceID(int32_t instanceID)
+{
+    return scripting::GetManagedObjectForInstanceID(instanceID);
+}
+
+bool Physics2D_Simulate(float step)
+{
+    Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    return manager != nullptr && manager->Simulate(step);
+}
+
+void Physics2D_SyncTransforms()
+{
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->SyncTransforms();
+}
+
+void Physics2D_get_gravity_Injected(Vector2f* out)
+{
+    Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
+    *out = settings != nullptr ? settings->GetGravity() : Vector2f(0.0f, 0.0f);
+}
+
+void Physics2D_set_gravity_Injected(const Vector2f* value)
+{
+    if (Physics2DSettings* settings = GetPhysics2DSettingsOrNull())
+        settings->SetGravity(*value);
+}
+
+void Rigidbody2D_get_velocity_Injected(ManagedObjectPtr self, Vector2f* out)
+{
+    *out = SelfOf<Rigidbody2D>(self).GetVelocity();
+}
+
+void Rigidbody2D_set_velocity_Injected(ManagedObjectPtr self, const Vector2f* value)
+{
+    SelfOf<Rigidbody2D>(self).SetVelocity(*value);
+}
+
+void Rigidbody2D_get_position_Injected(ManagedObjectPtr self, Vector2f* out)
+{
+    *out = SelfOf<Rigidbody2D>(self).GetPosition();
+}
+
+bool Rigidbody2D_IsSleeping(ManagedObjectPtr self)
+{
+    return SelfOf<Rigidbody2D>(self).IsSleeping();
+}
+
+bool Collider2D_get_isTrigger(ManagedObjectPtr self)
+{
+    return SelfOf<Collider2D>(self).GetIsTrigger();
+}
+
+void Collider2D_set_isTrigger(ManagedObjectPtr self, bool value)
+{
+    SelfOf<Collider2D>(self).SetIsTrigger(value);
+}
+
+struct Physics2DCall
+{
+    const char* name;
+    const void* function;
+};
+
+template<class Function>
+const void* CallOf(Function* function)
+{
+    return reinterpret_cast<const void*>(function);
+}
+
+const Physics2DCall kPhysics2DCalls[] = {
+    {"QuarnEngine.Collision2D::ObjectFromInstanceID", CallOf(Collision2D_ObjectFromInstanceID)},
+    {"QuarnEngine.Physics2D::Simulate", CallOf(Physics2D_Simulate)},
+    {"QuarnEngine.Physics2D::SyncTransforms", CallOf(Physics2D_SyncTransforms)},
+    {"QuarnEngine.Physics2D::get_gravity_Injected", CallOf(Physics2D_get_gravity_Injected)},
+    {"QuarnEngine.Physics2D::set_gravity_Injected", CallOf(Physics2D_set_gravity_Injected)},
+    {"QuarnEngine.Rigidbody2D::get_velocity_Injected", CallOf(Rigidbody2D_get_velocity_Injected)},
+    {"QuarnEngine.Rigidbody2D::set_velocity_Injected", CallOf(Rigidbody2D_set_velocity_Injected)},
+    {"QuarnEngine.Rigidbody2D::get_position_Injected", CallOf(Rigidbody2D_get_position_Injected)},
+    {"QuarnEngine.Rigidbody2D::IsSleeping", CallOf(Rigidbody2D_IsSleeping)},
+    {"QuarnEngine.Collider2D::get_isTrigger", CallOf(Collider2D_get_isTrigger)},
+    {"QuarnEngine.Collider2D::set_isTrigger", CallOf(Collider2D_set_isTrigger)},
+};
+} // namespace
+
+ManagedObjectPtr CreateManagedCollision2D(const ColliderPairRecord& record)
+{
+    ManagedClassPtr klass = scripting::FindClass(kPhysics2DAssembly, "QuarnEngine", "Collision2D");
+    if (klass == nullptr)
+        return nullptr;
+    ManagedObjectPtr object = scripting::CreateObject(klass);
+    if (object == nullptr)
+        return nullptr;
+    const bool receiverIsSecond = record.receiver == record.secondCollider;
+    int32_t other = InstanceIDOf(receiverIsSecond ? record.firstCollider : record.secondCollider);
+    int32_t receiver = InstanceIDOf(record.receiver);
+    int32_t otherBody = InstanceIDOf(receiverIsSecond ? record.firstRigidbody : record.secondRigidbody);
+    int32_t receiverBody = InstanceIDOf(receiverIsSecond ? record.secondRigidbody : record.firstRigidbody);
+    Vector2f velocity;
+    if (!record.contacts.empty() && record.contacts[0].pointCount > 0)
+    {
+        velocity = record.contacts[0].relativeVelocities[0];
+        if (receiverIsSecond)
+            velocity = Vector2f(-velocity.x, -velocity.y);
+    }
+    int32_t enabled = record.enabled ? 1 : 0;
+    SetField(object, klass, "m_Collider", &other);
+    SetField(object, klass, "m_OtherCollider", &receiver);
+    SetField(object, klass, "m_Rigidbody", &otherBody);
+    SetField(object, klass, "m_OtherRigidbody", &receiverBody);
+    SetField(object, klass, "m_RelativeVelocity", &velocity);
+    SetField(object, klass, "m_Enabled", &enabled);
+    return object;
+}
+
+void RegisterPhysics2DBindings()
+{
+    for (const Physics2DCall& call : kPhysics2DCalls)
+        scripting::RegisterInternalCall(call.name, call.function);
+}

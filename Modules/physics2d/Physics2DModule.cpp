@@ -1,0 +1,88 @@
+#include "Modules/ModuleRegistration.h"
+
+#include "Modules/physics2d/BoxCollider2D.h"
+#include "Modules/physics2d/CircleCollider2D.h"
+#include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DSettings.h"
+#include "Modules/physics2d/Physics2DWorldManager.h"
+#include "Modules/physics2d/PhysicsMaterial2D.h"
+#include "Modules/physics2d/Rigidbody2D.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+void RegisterPhysics2DBindings();
+
+// The classes of 2D physics that are not written yet register nothing; each class
+// replaces its line here when it brings its own registration function.
+#define QUARN_PHYSICS2D_TYPE_STAND_IN(ClassName) \
+    static void Register##ClassName##Type() {}
+QUARN_PHYSICS2D_TYPE_STAND_IN(CapsuleCollider2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(PolygonCollider2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(EdgeCollider2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(CompositeCollider2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(Joint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(AnchoredJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(DistanceJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(FrictionJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(HingeJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(RelativeJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(SliderJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(SpringJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(TargetJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(FixedJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(WheelJoint2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(PhysicsUpdateBehaviour2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(ConstantForce2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(Effector2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(AreaEffector2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(BuoyancyEffector2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(PointEffector2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(PlatformEffector2D)
+QUARN_PHYSICS2D_TYPE_STAND_IN(SurfaceEffector2D)
+#undef QUARN_PHYSICS2D_TYPE_STAND_IN
+
+// The 2D physics module ("Physics2D"): its 29 classes in their fixed order, the
+// manager made by the engine's initialisation and destroyed by its clean-up, and the
+// script calls registered when the scripting root domain is made.
+void RegisterModule_Physics2D()
+{
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(19) == nullptr)
+    {
+        RegisterPhysics2DSettingsType();
+        RegisterRigidbody2DType();
+        RegisterPhysicsMaterial2DType();
+        RegisterCollider2DType();
+        RegisterCircleCollider2DType();
+        RegisterCapsuleCollider2DType();
+        RegisterPolygonCollider2DType();
+        RegisterBoxCollider2DType();
+        RegisterEdgeCollider2DType();
+        RegisterCompositeCollider2DType();
+        RegisterJoint2DType();
+        RegisterAnchoredJoint2DType();
+        RegisterDistanceJoint2DType();
+        RegisterFrictionJoint2DType();
+        RegisterHingeJoint2DType();
+        RegisterRelativeJoint2DType();
+        RegisterSliderJoint2DType();
+        RegisterSpringJoint2DType();
+        RegisterTargetJoint2DType();
+        RegisterFixedJoint2DType();
+        RegisterWheelJoint2DType();
+        RegisterPhysicsUpdateBehaviour2DType();
+        RegisterConstantForce2DType();
+        RegisterEffector2DType();
+        RegisterAreaEffector2DType();
+        RegisterBuoyancyEffector2DType();
+        RegisterPointEffector2DType();
+        RegisterPlatformEffector2DType();
+        RegisterSurfaceEffector2DType();
+        for (TypeRecord* record : {&Physics2DSettings::s_TypeRecord, &Rigidbody2D::s_TypeRecord, &PhysicsMaterial2D::s_TypeRecord,
+                 &Collider2D::s_TypeRecord, &CircleCollider2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord})
+            record->module = "Physics2D";
+    }
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterPhysics2DBindings);
+    callbacks.initialize.Register(CreatePhysics2DWorldManager);
+    callbacks.cleanup.Register(DestroyPhysics2DWorldManager);
+}

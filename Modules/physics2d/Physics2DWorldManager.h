@@ -1,0 +1,221 @@
+#pragma once
+
+#include "Modules/physics2d/Physics2DLists.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class b2Body;
+class b2Contact;
+class b2Fixture;
+class b2World;
+struct b2ImpulseReport;
+struct b2Manifold;
+struct TransformAccess;
+class Collider2D;
+class Rigidbody2D;
+class Physics2DContactFilter;
+class Physics2DContactListener;
+class Physics2DBreakableJoint;
+
+// What scripts hear of one pair of colliders: 0 none (not delivered), 1 entered,
+// 2 exited, 3 entered and exited within one step, 4 staying.
+enum CollisionState : int32_t
+{
+    kCollisionNone = 0,
+    kCollisionEntered = 1,
+    kCollisionExited = 2,
+    kCollisionEnteredAndExited = 3,
+    kCollisionStaying = 4,
+};
+
+// One touching engine contact of a pair; "first" and "second" follow the pair's order
+// (the lower instance id first). The normal points from the second collider towards
+// the first; relative velocities are the second body's minus the first's.
+struct ContactPointRecord
+{
+    bool removed = false;
+    bool enabled = true;
+    b2Fixture* firstFixture = nullptr;
+    b2Fixture* secondFixture = nullptr;
+    int32_t firstChildIndex = 0;
+    int32_t secondChildIndex = 0;
+    int32_t pointCount = 0;
+    Vector2f normal;
+    Vector2f points[2];
+    Vector2f relativeVelocities[2];
+    float separations[2] = {};
+    float normalImpulses[2] = {};
+    float tangentImpulses[2] = {};
+};
+
+// The bookkeeping of one touching pair of colliders, and (as a copy with its receiver
+// set) the record a collision message carries.
+struct ColliderPairRecord
+{
+    dynamic_array<ContactPointRecord> contacts{kMemPhysics2D};
+    int32_t state = kCollisionNone;
+    int32_t touchingCount = 0;
+    Rigidbody2D* firstRigidbody = nullptr;
+    Rigidbody2D* secondRigidbody = nullptr;
+    Collider2D* firstCollider = nullptr;
+    Collider2D* secondCollider = nullptr;
+    bool enabled = true;
+    bool trigger = false;
+    bool reset = false;
+    Collider2D* receiver = nullptr;
+};
+
+// The 2D module's manager: owns the world with its ground body, contact listener and
+// filter, the pair records behind collision messages, the rigid-body depth lists,
+// the interpolation and breakable-joint lists and the Transform change
+// subscriptions. One instance lives from engine initialisation to engine clean-up;
+// 2D classes reach it through GetPhysics2DWorldManager. Main thread only.
+class Physics2DWorldManager final : public Physics2DModuleInterface
+{
+public:
+    static constexpr int32_t kDepthListCount = 64;
+
+    Physics2DWorldManager();
+    ~Physics2DWorldManager() override;
+    Physics2DWorldManager(const Physics2DWorldManager&) = delete;
+    Physics2DWorldManager& operator=(const Physics2DWorldManager&) = delete;
+
+    // Module interface.
+    void SimulateFixedStep() override;
+    void InterpolateRigidbodies() override;
+    ManagedObjectPtr CreateCollision2DObject(void* collision) override;
+    bool RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit) override;
+    GameObject* GetColliderMessageTarget(const RaycastHit2D& hit) override;
+    void CollideParticles(ParticleCollision2DQuery&) override {}
+    void TestSegmentsAgainstColliders(ParticleTrigger2DQuery&) override {}
+    void ApplyForcesAtPositions(const Physics2DForceAtPosition* forces, size_t count) override;
+    Vector2f GetRigidbodyVelocity(const Rigidbody2D& body) override;
+    bool IsRigidbodyKinematic(const Rigidbody2D& body) override;
+    void AutoSyncTransforms() override;
+    void SetAutoSyncTransforms(bool value) override;
+    bool GetAutoSyncTransforms() override;
+
+    // The world and its static ground body (both null without a world).
+    b2World* GetWorld() const { return m_World; }
+    b2Body* GetGroundBody() const { return m_GroundBody; }
+    // No world, or only the ground body without fixtures, joints or joint links.
+    bool IsWorldEmpty() const;
+    void CreateWorld(const Vector2f& gravity);
+    void DestroyWorld();
+    // Rebuilds the world with the settings' gravity when it holds nothing.
+    void RecreateWorldIfEmpty();
+
+    // The script step: false (after a warning) with auto simulation on, a negative
+    // step or from inside a step; true without simulating on an empty world.
+    bool Simulate(float step);
+    // One simulation step of the given length (Transform sync, world step, write-back,
+    // collision messages). Always true.
+    bool Step(float step);
+    bool IsSimulating() const { return m_Simulating; }
+    // When the world is not playing and auto simulation is on, every contact goes.
+    void DestroyContactsIfEditing();
+
+    // Transform synchronisation.
+    void SyncTransforms();
+    void AddRigidbody(Rigidbody2D& body);
+    void RemoveRigidbody(Rigidbody2D& body);
+    void AddRigidbodyInterest(Rigidbody2D& body);
+    void RemoveRigidbodyInterest(Rigidbody2D& body);
+    void AddColliderInterest(Collider2D& collider);
+    void RemoveColliderInterest(Collider2D& collider);
+
+    // Collider pairs and messages.
+    void ResetColliderPairs(const Collider2D& collider);
+    void RemoveColliderPairs(const Collider2D& collider);
+    // The pass over the collider's pairs (all pairs for null); with send the
+    // messages are delivered.
+    void ProcessCollisionCallbacks(const Collider2D* collider, bool send);
+    void DispatchCollisionCallbacks(std::vector<ColliderPairRecord>& records);
+    void IgnoreCollision(Collider2D* a, Collider2D* b, bool ignore);
+    bool GetIgnoreCollision(const Collider2D* a, const Collider2D* b) const;
+    void RemoveIgnoredPairs(const Collider2D& collider);
+    // The record of a pair (either order), or null.
+    const ColliderPairRecord* FindPair(const Collider2D& a, const Collider2D& b) const;
+    size_t GetPairCount() const { return m_PairRecords.size(); }
+
+    // Contact listener and filter calls (the world is locked while they run).
+    bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB);
+    void OnBeginContact(b2Contact* contact);
+    void OnEndContact(b2Contact* contact);
+    void OnPreSolve(b2Contact* contact);
+    void OnPostSolve(b2Contact* contact, const b2ImpulseReport* impulses);
+
+    // Joints whose break force or torque is finite, tested after every step.
+    void AddBreakableJoint(Physics2DBreakableJoint& joint);
+    void RemoveBreakableJoint(Physics2DBreakableJoint& joint);
+    // Breaks every listed joint whose reaction force (by its length) or reaction
+    // torque (by its magnitude, either sign) exceeds its limit.
+    void BreakJoints(float step);
+
+    float GetLastStep() const { return m_LastStep; }
+
+private:
+    struct PairKeyHash
+    {
+        size_t operator()(uint64_t key) const { return size_t(key * 0x9E3779B97F4A7C15ull >> 16); }
+    };
+    static uint64_t PairKey(const Collider2D& a, const Collider2D& b);
+    ColliderPairRecord* FindPairRecord(uint64_t key);
+    ColliderPairRecord& InsertPairRecord(uint64_t key);
+    // Swaps the last record into the place (the walk of RunPairPass stays on it).
+    void ErasePairRecordAt(size_t index);
+    ColliderPairRecord* FindPairOfContact(b2Contact* contact, bool* firstIsA);
+    ContactPointRecord* FindOrAddContactEntry(ColliderPairRecord& pair, b2Contact* contact, bool firstIsA, bool add);
+    void RunPairPass(const Collider2D* only, bool collect, std::vector<ColliderPairRecord>& out);
+    void WriteBackPoses();
+    void ConsumeTransformChanges();
+    void SyncColliderTransforms();
+    static void OnRigidbodyParentChanged(const TransformAccess* transforms, uint32_t count);
+    static void OnColliderParentChanged(const TransformAccess* transforms, uint32_t count);
+
+    std::unordered_set<uint64_t, PairKeyHash> m_IgnoredPairs;
+    b2World* m_World = nullptr;
+    b2Body* m_GroundBody = nullptr;
+    Physics2DContactFilter* m_ContactFilter = nullptr;
+    Physics2DContactListener* m_ContactListener = nullptr;
+    // The pair records, dense so that the pass after each step walks them in order,
+    // and their positions by pair key.
+    std::vector<ColliderPairRecord> m_PairRecords;
+    std::unordered_map<uint64_t, uint32_t, PairKeyHash> m_PairIndex;
+    Physics2DList m_DepthLists[kDepthListCount];
+    Physics2DList m_BreakableJoints;
+    Physics2DList m_InterpolationList;
+    double m_LastStepTime = 0.0;
+    float m_LastStep = 0.0f;
+    bool m_ListsChanged = false;
+    bool m_Simulating = false;
+    bool m_Dispatching = false;
+    // Records offered while a dispatch runs, delivered when it ends.
+    std::vector<ColliderPairRecord> m_QueuedCallbacks;
+    int32_t m_RigidbodyT = -1;
+    int32_t m_RigidbodyR = -1;
+    int32_t m_RigidbodyS = -1;
+    int32_t m_RigidbodyAnim = -1;
+    int32_t m_ColliderTRS = -1;
+    int32_t m_RigidbodyParentHierarchy = -1;
+    int32_t m_ColliderParentHierarchy = -1;
+    std::unordered_map<int32_t, int32_t> m_ColliderInterestCounts;
+    dynamic_array<TransformAccess> m_ChangedTransforms{kMemPhysics2D};
+    dynamic_array<uint64_t> m_ChangedMasks{kMemPhysics2D};
+};
+
+// The manager (null before engine initialisation and after clean-up).
+Physics2DWorldManager* GetPhysics2DWorldManager();
+// Creates the manager and publishes it as the module interface; destroys it.
+void CreatePhysics2DWorldManager();
+void DestroyPhysics2DWorldManager();
+// The world at the settings' class initialiser, with the two player-loop stages.
+void InitializePhysics2DWorld();
+void ShutdownPhysics2DWorld();

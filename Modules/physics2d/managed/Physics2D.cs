@@ -1,0 +1,132 @@
+// "QuarnEngine.Physics2DModule.dll": the managed side of the 2D physics module. The
+// records the engine hands to scripts (Collision2D, ContactPoint2D, RaycastHit2D),
+// the component classes whose native objects the module makes, and the first calls
+// of the static Physics2D class.
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace QuarnEngine
+{
+    public class Rigidbody2D : Component
+    {
+        public Vector2 velocity
+        {
+            get { Vector2 value; get_velocity_Injected(out value); return value; }
+            set { set_velocity_Injected(ref value); }
+        }
+        public Vector2 position
+        {
+            get { Vector2 value; get_position_Injected(out value); return value; }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool IsSleeping();
+        public bool IsAwake() { return !IsSleeping(); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void get_velocity_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void set_velocity_Injected(ref Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void get_position_Injected(out Vector2 value);
+    }
+
+    public class Collider2D : Behaviour
+    {
+        public extern bool isTrigger
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    public sealed class CircleCollider2D : Collider2D {}
+    public sealed class BoxCollider2D : Collider2D {}
+
+    public sealed class PhysicsMaterial2D : Object {}
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ContactPoint2D
+    {
+        internal Vector2 m_Point;
+        internal Vector2 m_Normal;
+        internal Vector2 m_RelativeVelocity;
+        internal float m_Separation;
+        internal float m_NormalImpulse;
+        internal float m_TangentImpulse;
+        internal int m_Collider;
+        internal int m_OtherCollider;
+        internal int m_Rigidbody;
+        internal int m_OtherRigidbody;
+        internal int m_Enabled;
+        public Vector2 point { get { return m_Point; } }
+        public Vector2 normal { get { return m_Normal; } }
+        public float separation { get { return m_Separation; } }
+        public float normalImpulse { get { return m_NormalImpulse; } }
+        public float tangentImpulse { get { return m_TangentImpulse; } }
+        public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
+        public bool enabled { get { return m_Enabled == 1; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct RaycastHit2D
+    {
+        internal Vector2 m_Centroid;
+        internal Vector2 m_Point;
+        internal Vector2 m_Normal;
+        internal float m_Distance;
+        internal float m_Fraction;
+        internal Collider2D m_Collider;
+        public Vector2 centroid { get { return m_Centroid; } }
+        public Vector2 point { get { return m_Point; } }
+        public Vector2 normal { get { return m_Normal; } }
+        public float distance { get { return m_Distance; } }
+        public float fraction { get { return m_Fraction; } }
+        public Collider2D collider { get { return m_Collider; } }
+    }
+
+    // Made by the engine for a collision message, without a constructor: "collider" is
+    // the other collider, "otherCollider" the one that receives the message.
+    [StructLayout(LayoutKind.Sequential)]
+    public class Collision2D
+    {
+        internal int m_Collider;
+        internal int m_OtherCollider;
+        internal int m_Rigidbody;
+        internal int m_OtherRigidbody;
+        internal ContactPoint2D[] m_Contacts;
+        internal Vector2 m_RelativeVelocity;
+        internal int m_Enabled;
+
+        public Collider2D collider { get { return ObjectFromInstanceID(m_Collider) as Collider2D; } }
+        public Collider2D otherCollider { get { return ObjectFromInstanceID(m_OtherCollider) as Collider2D; } }
+        public Rigidbody2D rigidbody { get { return ObjectFromInstanceID(m_Rigidbody) as Rigidbody2D; } }
+        public Rigidbody2D otherRigidbody { get { return ObjectFromInstanceID(m_OtherRigidbody) as Rigidbody2D; } }
+        public Transform transform { get { Rigidbody2D body = rigidbody; return body != null ? body.transform : collider.transform; } }
+        public GameObject gameObject { get { Rigidbody2D body = rigidbody; return body != null ? body.gameObject : collider.gameObject; } }
+        public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
+        public bool enabled { get { return m_Enabled == 1; } }
+        public ContactPoint2D[] contacts { get { return m_Contacts != null ? m_Contacts : new ContactPoint2D[0]; } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern Object ObjectFromInstanceID(int instanceID);
+    }
+
+    public static class Physics2D
+    {
+        public static Vector2 gravity
+        {
+            get { Vector2 value; get_gravity_Injected(out value); return value; }
+            set { set_gravity_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool Simulate(float step);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SyncTransforms();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void get_gravity_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void set_gravity_Injected(ref Vector2 value);
+    }
+}

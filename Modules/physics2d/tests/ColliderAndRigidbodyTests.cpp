@@ -1,0 +1,283 @@
+#include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
+
+#include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/PhysicsMaterial2D.h"
+#include "Modules/physics2d/engine/b2Shape.h"
+#include "Modules/physics2d/engine/b2WheelJoint.h"
+#include "Modules/physics2d/engine/b2World.h"
+#include "Runtime/objects/DestroyObject.h"
+
+#include <cmath>
+
+namespace
+{
+class ColliderTest : public Physics2DComponentTest
+{
+};
+
+Quaternionf AboutZ(float degrees)
+{
+    const float half = degrees * 0.017453292f * 0.5f;
+    return Quaternionf(0.0f, 0.0f, std::sin(half), std::cos(half));
+}
+
+TEST_F(ColliderTest, RelativeTransformsOnTheBodyAChildAndTheGround)
+{
+    GameObject* body = MakeObject("body", Vector3f(2, 3, 0), nullptr, AboutZ(90));
+    Add<Rigidbody2D>(body);
+    CircleCollider2D* own = Add<CircleCollider2D>(body);
+    // Its own GameObject: no translation part.
+    EXPECT_NEAR(0.0f, own->GetRelativeTransform().Get(0, 3), 1e-5f);
+    EXPECT_NEAR(0.0f, own->GetRelativeTransform().Get(1, 3), 1e-5f);
+    EXPECT_NEAR(1.0f, own->GetRelativeTransform().Get(0, 0), 1e-5f);
+    // A child one unit along the body's x (world +y) sits at (1, 0) in body space.
+    GameObject* child = MakeObject("child", Vector3f(2, 4, 0), body, AboutZ(90));
+    CircleCollider2D* circle = Add<CircleCollider2D>(child);
+    EXPECT_NEAR(1.0f, circle->GetRelativeTransform().Get(0, 3), 1e-5f);
+    EXPECT_NEAR(0.0f, circle->GetRelativeTransform().Get(1, 3), 1e-5f);
+    EXPECT_EQ(body->QueryComponent<Rigidbody2D>()->GetBody(), circle->GetAttachedBody());
+    // Without any rigid body the ground body takes the world matrix.
+    GameObject* loose = MakeObject("loose", Vector3f(5, 6, 0));
+    BoxCollider2D* box = Add<BoxCollider2D>(loose);
+    EXPECT_EQ(Manager().GetGroundBody(), box->GetAttachedBody());
+    EXPECT_NEAR(5.0f, box->GetRelativeTransform().Get(0, 3), 1e-5f);
+    EXPECT_NEAR(6.0f, box->GetRelativeTransform().Get(1, 3), 1e-5f);
+}
+
+TEST_F(ColliderTest, DensityOnlyUnderADynamicAutoMassBody)
+{
+    Physics2DLogCapture log;
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Collider2D* collider = ball->QueryComponent<Collider2D>();
+    collider->SetDensity(3.0f);
+    EXPECT_EQ(1, log.Count("Density cannot be set on the collider unless it is attached to a dynamic rigid-body that is using auto-mass."));
+    EXPECT_EQ(1.0f, collider->GetDensity());
+    ball->QueryComponent<Rigidbody2D>()->SetUseAutoMass(true);
+    const float cases[][2] = {{-5.0f, 0.0f}, {2000000.0f, 1000000.0f}, {2.0f, 2.0f}};
+    for (const auto& c : cases)
+    {
+        collider->SetDensity(c[0]);
+        EXPECT_EQ(c[1], collider->GetDensity());
+    }
+}
+
+TEST_F(ColliderTest, CompositeUseOnACircleIsRefused)
+{
+    Physics2DLogCapture log;
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    ball->QueryComponent<Collider2D>()->SetUsedByComposite(true);
+    EXPECT_EQ(1, log.Count("CircleCollider2D.usedByComposite assign attempt for 'ball' is not valid as collider is not capable of being composited."));
+    EXPECT_FALSE(ball->QueryComponent<Collider2D>()->GetUsedByComposite());
+}
+
+TEST_F(ColliderTest, OffsetsWithinTheToleranceDoNotRebuild)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Collider2D* collider = ball->QueryComponent<Collider2D>();
+    b2Fixture* fixture = collider->GetFixtures()[0];
+    collider->SetOffset(Vector2f(0.000005f, 0.0f));
+    EXPECT_EQ(fixture, collider->GetFixtures()[0]);
+    EXPECT_EQ(0.0f, collider->GetOffset().x);
+    collider->SetOffset(Vector2f(1.0f, 0.0f));
+    EXPECT_EQ(1.0f, collider->GetOffset().x);
+}
+
+TEST_F(ColliderTest, MaterialsResolveFromColliderBodyAndDefault)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Collider2D* collider = ball->QueryComponent<Collider2D>();
+    EXPECT_FLOAT_EQ(0.4f, collider->GetFriction());
+    EXPECT_FLOAT_EQ(0.0f, collider->GetBounciness());
+    auto* material = static_cast<PhysicsMaterial2D*>(
+        Object::Produce(&PhysicsMaterial2D::s_TypeRecord, &PhysicsMaterial2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    material->Reset();
+    EXPECT_FLOAT_EQ(0.4f, material->GetFriction());
+    material->SetFriction(-1.0f);
+    EXPECT_EQ(0.0f, material->GetFriction());
+    material->SetBounciness(250000.0f);
+    EXPECT_EQ(100000.0f, material->GetBounciness());
+    material->SetFriction(0.7f);
+    ball->QueryComponent<Rigidbody2D>()->SetSharedMaterial(material->GetInstanceID());
+    EXPECT_FLOAT_EQ(0.7f, collider->GetFriction());
+    collider->SetMaterial(0);
+    EXPECT_FLOAT_EQ(0.7f, collider->GetFriction()) << "the rigid body's material stands in";
+    ball->QueryComponent<Rigidbody2D>()->SetSharedMaterial(0);
+    EXPECT_FLOAT_EQ(0.4f, collider->GetFriction());
+    DeleteObject(material);
+}
+
+TEST_F(ColliderTest, CircleRadiusScalesWithTheLargerAxis)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0), 1.0f);
+    ball->GetTransformPtr()->SetLocalScale(Vector3f(2, -3, 1));
+    Manager().SyncTransforms();
+    Collider2D* collider = ball->QueryComponent<Collider2D>();
+    ASSERT_EQ(1u, collider->GetFixtures().size());
+    EXPECT_FLOAT_EQ(3.0f, collider->GetFixtures()[0]->GetShape()->m_radius);
+    CircleCollider2D* circle = static_cast<CircleCollider2D*>(collider);
+    circle->SetRadius(0.0f);
+    EXPECT_EQ(0.0001f, circle->GetRadius());
+}
+
+TEST_F(ColliderTest, BoxCornersSizesAndTheirClamp)
+{
+    GameObject* holder = MakeObject("holder", Vector3f(0, 0, 0));
+    BoxCollider2D* box = Add<BoxCollider2D>(holder);
+    box->SetSize(Vector2f(2, 1));
+    box->SetOffset(Vector2f(1, 0));
+    ASSERT_EQ(1u, box->GetFixtures().size());
+    const b2PolygonShape& polygon = *static_cast<const b2PolygonShape*>(box->GetFixtures()[0]->GetShape());
+    ASSERT_EQ(4, polygon.m_pointCount);
+    float minX = 10, maxX = -10, minY = 10, maxY = -10;
+    for (int i = 0; i < 4; ++i)
+    {
+        minX = std::min(minX, polygon.m_points[i].x), maxX = std::max(maxX, polygon.m_points[i].x);
+        minY = std::min(minY, polygon.m_points[i].y), maxY = std::max(maxY, polygon.m_points[i].y);
+    }
+    EXPECT_NEAR(0.0f, minX, 1e-6f);
+    EXPECT_NEAR(2.0f, maxX, 1e-6f);
+    EXPECT_NEAR(-0.5f, minY, 1e-6f);
+    EXPECT_NEAR(0.5f, maxY, 1e-6f);
+    box->SetSize(Vector2f(0, -3));
+    EXPECT_EQ(0.0001f, box->GetSize().x);
+    EXPECT_EQ(0.0001f, box->GetSize().y);
+    EXPECT_EQ(1, box->GetErrorState()) << "a box welded to a point makes no shape";
+    EXPECT_FALSE(box->HasShapes());
+}
+
+class RigidbodyTest : public Physics2DComponentTest
+{
+};
+
+TEST_F(RigidbodyTest, ThePoseComesFromTheTransform)
+{
+    for (float sign : {1.0f, -1.0f})
+    {
+        Quaternionf rotation = AboutZ(90);
+        rotation = rotation * sign;
+        GameObject* holder = MakeObject("holder", Vector3f(3, 4, 7), nullptr, rotation);
+        Rigidbody2D* body = Add<Rigidbody2D>(holder);
+        ASSERT_NE(nullptr, body->GetBody());
+        EXPECT_NEAR(3.0f, body->GetBody()->GetPosition().x, 1e-5f);
+        EXPECT_NEAR(4.0f, body->GetBody()->GetPosition().y, 1e-5f);
+        EXPECT_NEAR(1.5707964f, body->GetBody()->GetAngle(), 1e-5f);
+        EXPECT_EQ(7.0f, body->m_WrittenPose.position.z);
+        DestroyNow(holder);
+    }
+}
+
+TEST_F(RigidbodyTest, AutoMassOfDensityZeroCollidersIsOneAndTriggersAddNone)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetUseAutoMass(true);
+    Collider2D* collider = ball->QueryComponent<Collider2D>();
+    collider->SetDensity(0.0f);
+    EXPECT_FLOAT_EQ(1.0f, body->GetMass());
+    collider->SetDensity(1.0f);
+    const float massWithCircle = body->GetMass();
+    EXPECT_NEAR(3.1415927f * 0.25f, massWithCircle, 1e-3f);
+    GameObject* child = MakeObject("child", Vector3f(0, 0, 0), ball);
+    CircleCollider2D* trigger = Add<CircleCollider2D>(child);
+    trigger->SetIsTrigger(true);
+    trigger->SetRadius(3.0f);
+    EXPECT_FLOAT_EQ(massWithCircle, body->GetMass());
+}
+
+TEST_F(RigidbodyTest, FreezingXMakesOneWheelJointAlongY)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(1, 2, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetConstraints(kFreezePositionX);
+    ASSERT_NE(nullptr, body->GetPositionConstraint(0));
+    EXPECT_EQ(nullptr, body->GetPositionConstraint(1));
+    EXPECT_EQ(1, Manager().GetWorld()->GetJointCount());
+    body->SetConstraints(kFreezePositionX);
+    EXPECT_EQ(1, Manager().GetWorld()->GetJointCount());
+    // The body keeps its x and moves freely along y.
+    body->SetVelocity(Vector2f(3, 0));
+    StepTimes(10);
+    EXPECT_NEAR(1.0f, ball->GetTransformPtr()->GetPosition().x, 1e-3f);
+    EXPECT_LT(ball->GetTransformPtr()->GetPosition().y, 1.9f);
+}
+
+TEST_F(RigidbodyTest, WarningsOfStaticBodiesAndAutoMass)
+{
+    Physics2DLogCapture log;
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetUseAutoMass(true);
+    body->SetMassFromScript(5.0f);
+    EXPECT_EQ(1, log.Count("Mass cannot be set on the rigid-body when it is using auto-mass."));
+    body->SetBodyType(kRigidbody2DStatic);
+    body->SetConstraints(kFreezePositionY);
+    EXPECT_EQ(1, log.Count("Cannot use 'constraints' on a static body."));
+    EXPECT_EQ(0, Manager().GetWorld()->GetJointCount());
+    body->SetVelocity(Vector2f(1, 0));
+    body->SetAngularVelocity(1);
+    body->MovePosition(Vector2f(1, 0));
+    body->MoveRotation(1);
+    for (const char* name : {"velocity", "angularVelocity", "MovePosition", "MoveRotation"})
+        EXPECT_EQ(1, log.Count(std::string("Cannot use '") + name + "' on a static body.")) << name;
+    body->SetBodyType(kRigidbody2DDynamic);
+    EXPECT_EQ(1, Manager().GetWorld()->GetJointCount()) << "the stored constraint applies once dynamic";
+}
+
+TEST_F(RigidbodyTest, CheckConsistencyRepairsEnumerations)
+{
+    GameObject* holder = MakeObject("holder");
+    Rigidbody2D* body = Add<Rigidbody2D>(holder);
+    struct Row
+    {
+        int32_t stored;
+        int32_t expected;
+    };
+    for (Row row : {Row{7, 0}, Row{3, 3}, Row{-1, 0}, Row{1, 1}})
+    {
+        body->SetBodyType(row.stored);
+        body->CheckConsistency();
+        EXPECT_EQ(row.expected, body->GetBodyType()) << row.stored;
+    }
+    body->SetBodyType(0);
+}
+
+TEST_F(RigidbodyTest, MovePositionReachesTheTargetInOneStepThenRestoresTheVelocity)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetVelocity(Vector2f(0, 2));
+    body->MovePosition(Vector2f(1, 0));
+    EXPECT_NEAR(50.0f, body->GetBody()->m_linearVelocity.x, 1e-3f);
+    EXPECT_EQ(2.0f, body->GetVelocity().y) << "reads the saved velocity meanwhile";
+    StepTimes(1);
+    EXPECT_NEAR(1.0f, ball->GetTransformPtr()->GetPosition().x, 1e-4f);
+    EXPECT_EQ(0.0f, body->GetVelocity().x);
+    EXPECT_EQ(2.0f, body->GetVelocity().y);
+    EXPECT_EQ(0.0f, body->GetBody()->m_linearDamping);
+}
+
+TEST_F(RigidbodyTest, MoveRotationTakesTheShortWay)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* ball = MakeObject("ball", Vector3f(0, 0, 0), nullptr, AboutZ(170));
+    Rigidbody2D* body = Add<Rigidbody2D>(ball);
+    Add<CircleCollider2D>(ball);
+    body->MoveRotation(-170.0f);
+    EXPECT_NEAR(20.0f * 0.017453292f / 0.02f, body->GetBody()->m_angularVelocity, 1e-3f);
+}
+
+TEST_F(RigidbodyTest, ImpulsesChangeTheVelocityAtOnceForcesAfterTheStep)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetMassFromScript(2.0f);
+    body->AddForce(Vector2f(4, 0), 1);
+    EXPECT_FLOAT_EQ(2.0f, body->GetVelocity().x);
+    body->AddForce(Vector2f(0, 4), 0);
+    EXPECT_EQ(0.0f, body->GetVelocity().y);
+    StepTimes(1);
+    EXPECT_NEAR(0.04f, body->GetVelocity().y, 1e-5f);
+}
+} // namespace

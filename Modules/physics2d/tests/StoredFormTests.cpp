@@ -1,0 +1,171 @@
+// The stored forms of the 2D classes read through type trees of older data: renamed
+// fields and the version conversions.
+
+#include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
+
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+template<class T>
+T* NewObject()
+{
+    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    object->Reset();
+    return object;
+}
+
+dynamic_array<uint8_t> Stream(Object& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return bytes;
+}
+
+TypeTree TreeOf(Object& object)
+{
+    TypeTree tree;
+    TypeTreeGenerateTransfer transfer(tree, 0, &object, 0);
+    object.VirtualTransfer(transfer);
+    return tree;
+}
+
+TypeTreeIterator FindField(const TypeTree& tree, const char* name)
+{
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        if (strcmp(child.GetName(), name) == 0)
+            return child;
+    return TypeTreeIterator();
+}
+
+void ReadThrough(Object& object, const TypeTree& tree, dynamic_array<uint8_t>& bytes)
+{
+    ByteArrayCacheReader cache(bytes);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedReader().End();
+}
+
+class StoredFormTest : public Physics2DComponentTest
+{
+};
+
+TEST_F(StoredFormTest, OldSettingsFieldNamesLoadIntoTheirNewFields)
+{
+    Physics2DSettings* stored = NewObject<Physics2DSettings>();
+    stored->SetQueriesHitTriggers(false);
+    stored->SetChangeStopsCallbacks(true);
+    TypeTree tree = TreeOf(*stored);
+    dynamic_array<uint8_t> bytes = Stream(*stored);
+    tree.SetName(FindField(tree, "m_QueriesHitTriggers"), "m_RaycastsHitTriggers");
+    tree.SetName(FindField(tree, "m_ChangeStopsCallbacks"), "m_DeleteStopsCallbacks");
+    Physics2DSettings* loaded = NewObject<Physics2DSettings>();
+    ReadThrough(*loaded, tree, bytes);
+    EXPECT_FALSE(loaded->GetQueriesHitTriggers());
+    EXPECT_TRUE(loaded->GetChangeStopsCallbacks());
+    DeleteObject(stored);
+    DeleteObject(loaded);
+}
+
+TEST_F(StoredFormTest, StoredFlagsOfAnyByteReadAsValidBools)
+{
+    Physics2DSettings* settings = NewObject<Physics2DSettings>();
+    dynamic_array<uint8_t> bytes = Stream(*settings);
+    // Gravity, the material reference, two counts and eleven floats, then the flags.
+    constexpr size_t kFlags = 8 + 12 + 8 + 11 * 4;
+    ASSERT_EQ(kFlags + 8 + 4 + 32 * 4, bytes.size());
+    for (size_t i = 0; i < 6; ++i)
+        bytes[kFlags + i] = i % 2 == 0 ? 0xFF : 0x00;
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    settings->VirtualTransfer(transfer);
+    EXPECT_EQ(true, settings->GetAutoSimulation());
+    EXPECT_EQ(false, settings->GetQueriesHitTriggers());
+    EXPECT_EQ(true, settings->GetQueriesStartInColliders());
+    EXPECT_EQ(false, settings->GetChangeStopsCallbacks());
+    DeleteObject(settings);
+}
+
+TEST_F(StoredFormTest, AShortLayerMatrixIsPaddedWithCollideAll)
+{
+    Physics2DSettings* settings = NewObject<Physics2DSettings>();
+    dynamic_array<uint8_t> bytes = Stream(*settings);
+    // The matrix is the stream's tail: a count of 32 and 32 entries; keep 2 entries.
+    const size_t matrixStart = bytes.size() - 4 - 32 * 4;
+    int32_t count = 2;
+    memcpy(&bytes[matrixStart], &count, 4);
+    const uint32_t entries[2] = {0x5u, 0x6u};
+    memcpy(&bytes[matrixStart + 4], entries, 8);
+    bytes.resize_uninitialized(matrixStart + 12);
+    TypeTree tree = TreeOf(*settings);
+    ReadThrough(*settings, tree, bytes);
+    settings->Awake(kAwakeFromLoad);
+    EXPECT_EQ(0x5u, settings->GetLayerCollisionMask(0));
+    EXPECT_EQ(0x6u, settings->GetLayerCollisionMask(1));
+    EXPECT_EQ(0xFFFFFFFFu, settings->GetLayerCollisionMask(31));
+    DeleteObject(settings);
+}
+
+TEST_F(StoredFormTest, VersionOneCentresLoadIntoTheOffset)
+{
+    struct Case
+    {
+        const TypeRecord* type;
+        Vector2f centre;
+        Vector2f expected;
+    };
+    const Case cases[] = {{&CircleCollider2D::s_TypeRecord, Vector2f(5, NAN), Vector2f(0, 0)},
+        {&BoxCollider2D::s_TypeRecord, Vector2f(3, 4), Vector2f(3, 4)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type->className);
+        Collider2D* stored = static_cast<Collider2D*>(Object::Produce(c.type, c.type, 0, kMemBaseObject, CreationMode::Default));
+        stored->Reset();
+        // The old layout: the offset field is named m_Center and holds the centre.
+        stored->SetOffset(c.centre);
+        TypeTree tree = TreeOf(*stored);
+        dynamic_array<uint8_t> bytes = Stream(*stored);
+        tree.SetName(FindField(tree, "m_Offset"), "m_Center");
+        tree.Root()->m_Version = 1;
+        Collider2D* loaded = static_cast<Collider2D*>(Object::Produce(c.type, c.type, 0, kMemBaseObject, CreationMode::Default));
+        loaded->Reset();
+        ReadThrough(*loaded, tree, bytes);
+        EXPECT_EQ(c.expected.x, loaded->GetOffset().x);
+        EXPECT_EQ(c.expected.y, loaded->GetOffset().y);
+        DeleteObject(stored);
+        DeleteObject(loaded);
+    }
+}
+
+TEST_F(StoredFormTest, VersionThreeKinematicFlagSetsTheBodyType)
+{
+    Rigidbody2D* stored = NewObject<Rigidbody2D>();
+    stored->SetUseAutoMass(true);
+    TypeTree tree = TreeOf(*stored);
+    dynamic_array<uint8_t> bytes = Stream(*stored);
+    // A bool holding true, stored under the old name m_IsKinematic.
+    tree.SetName(FindField(tree, "m_UseAutoMass"), "m_IsKinematic");
+    tree.Root()->m_Version = 3;
+    Rigidbody2D* loaded = NewObject<Rigidbody2D>();
+    ReadThrough(*loaded, tree, bytes);
+    EXPECT_EQ(kRigidbody2DKinematic, loaded->GetBodyType());
+    DeleteObject(stored);
+    DeleteObject(loaded);
+}
+} // namespace

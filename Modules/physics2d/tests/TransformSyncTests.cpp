@@ -1,0 +1,126 @@
+#include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
+
+#include "Modules/physics2d/engine/b2World.h"
+#include "Runtime/math/Quaternion.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+class TransformSyncTest : public Physics2DComponentTest
+{
+};
+
+Quaternionf AboutAxis(const Vector3f& axis, float degrees)
+{
+    return AxisAngleToQuaternion(axis, degrees * 0.017453292f);
+}
+
+TEST_F(TransformSyncTest, AMovedTransformMovesTheBodyAndKeepsItsVelocity)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetVelocity(Vector2f(1, 2));
+    StepTimes(1);
+    ball->GetTransformPtr()->SetPosition(Vector3f(5, 6, 0));
+    Manager().SyncTransforms();
+    EXPECT_NEAR(5.0f, body->GetBody()->GetPosition().x, 1e-5f);
+    EXPECT_NEAR(6.0f, body->GetBody()->GetPosition().y, 1e-5f);
+    EXPECT_NEAR(1.0f, body->GetVelocity().x, 1e-5f);
+    EXPECT_NEAR(2.0f, body->GetVelocity().y, 1e-5f);
+}
+
+TEST_F(TransformSyncTest, OnlyTheRotationAboutZReachesTheBody)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    const Quaternionf rotation = AboutAxis(Vector3f(0, 0, 1), 30) * AboutAxis(Vector3f(1, 0, 0), 90);
+    ball->GetTransformPtr()->SetRotation(rotation);
+    Manager().SyncTransforms();
+    EXPECT_NEAR(30.0f * 0.017453292f, body->GetBody()->GetAngle(), 1e-4f);
+    StepTimes(1);
+    // After the write-back the tilt about x is still there.
+    const Quaternionf written = ball->GetTransformPtr()->GetRotation();
+    EXPECT_NEAR(std::fabs(Dot(written, rotation)), 1.0f, 1e-4f);
+}
+
+TEST_F(TransformSyncTest, TheWriteBackNeverChangesZ)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 3, -4));
+    StepTimes(5);
+    EXPECT_EQ(-4.0f, ball->GetTransformPtr()->GetPosition().z);
+    EXPECT_LT(ball->GetTransformPtr()->GetPosition().y, 3.0f);
+}
+
+TEST_F(TransformSyncTest, AKinematicChildFollowsItsParentInTheSameStep)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* parent = MakeBall("parent", Vector3f(0, 0, 0));
+    parent->QueryComponent<Rigidbody2D>()->SetVelocity(Vector2f(50, 0));
+    GameObject* child = MakeObject("child", Vector3f(0, 2, 0), parent);
+    Rigidbody2D* childBody = Add<Rigidbody2D>(child);
+    childBody->SetBodyType(kRigidbody2DKinematic);
+    EXPECT_EQ(parent->QueryComponent<Rigidbody2D>(), childBody->GetParentRigidbody());
+    StepTimes(1);
+    EXPECT_NEAR(1.0f, parent->GetTransformPtr()->GetPosition().x, 1e-4f);
+    EXPECT_NEAR(1.0f, child->GetTransformPtr()->GetPosition().x, 1e-4f);
+    EXPECT_NEAR(1.0f, childBody->GetBody()->GetPosition().x, 1e-4f);
+}
+
+TEST_F(TransformSyncTest, DeepBodiesLiveInTheLastDepthList)
+{
+    GameObject* parent = MakeObject("level0");
+    for (int depth = 1; depth <= 70; ++depth)
+        parent = MakeObject("level", Vector3f(0, 0, 0), parent);
+    Rigidbody2D* body = Add<Rigidbody2D>(parent);
+    ASSERT_NE(nullptr, body->GetBody());
+    EXPECT_EQ(70, parent->GetTransformPtr()->GetDepth());
+    StepTimes(1);
+    EXPECT_LT(parent->GetTransformPtr()->GetPosition().y, 0.0f) << "written like any other body";
+}
+
+TEST_F(TransformSyncTest, ANonFiniteBodyIsResetToTheOrigin)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(3, 3, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->GetBody()->m_linearVelocity = b2Vec2(std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    StepTimes(1);
+    const Vector3f position = ball->GetTransformPtr()->GetPosition();
+    EXPECT_EQ(0.0f, position.x);
+    EXPECT_EQ(0.0f, position.y);
+    EXPECT_EQ(0.0f, body->GetVelocity().x);
+}
+
+TEST_F(TransformSyncTest, ScalingTheBodyRebuildsItsColliders)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Collider2D* collider = ball->QueryComponent<Collider2D>();
+    b2Fixture* before = collider->GetFixtures()[0];
+    ball->GetTransformPtr()->SetPosition(Vector3f(1, 0, 0));
+    Manager().SyncTransforms();
+    EXPECT_EQ(before, collider->GetFixtures()[0]) << "moving with the body rebuilds nothing";
+    ball->GetTransformPtr()->SetLocalScale(Vector3f(2, 2, 1));
+    Manager().SyncTransforms();
+    EXPECT_FLOAT_EQ(1.0f, collider->GetFixtures()[0]->GetShape()->m_radius);
+}
+TEST_F(TransformSyncTest, InterpolationAtTheStepsStartShowsThePreviousPose)
+{
+    // Without a time manager the frame time is the last step's: t is 0.
+    GameObject* ball = MakeBall("ball", Vector3f(0, 5, 2));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetInterpolation(1);
+    StepTimes(2);
+    const float previousY = body->m_PreviousPose.position.y;
+    const float currentY = body->m_CurrentPose.position.y;
+    ASSERT_LT(currentY, previousY);
+    Manager().InterpolateRigidbodies();
+    EXPECT_FLOAT_EQ(previousY, ball->GetTransformPtr()->GetPosition().y);
+    EXPECT_EQ(2.0f, ball->GetTransformPtr()->GetPosition().z);
+    // The pose written by the interpolation is not taken for a move of the body.
+    Manager().SyncTransforms();
+    EXPECT_FLOAT_EQ(currentY, body->GetBody()->GetPosition().y);
+}
+} // namespace

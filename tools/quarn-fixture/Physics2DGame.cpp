@@ -1,0 +1,285 @@
+#include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/FixtureFiles.h"
+
+#include "Modules/physics2d/BoxCollider2D.h"
+#include "Modules/physics2d/CircleCollider2D.h"
+#include "Modules/physics2d/Physics2DSettings.h"
+#include "Modules/physics2d/Rigidbody2D.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/StoredObjectAccess.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/serialization/PreloadData.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_PHYSICS2D_MANAGED)
+#error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED and QUARN_PHYSICS2D_MANAGED name the runtime shim and the assemblies"
+#endif
+
+namespace
+{
+template<class T>
+T* MakeObject2D()
+{
+    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    object->Reset();
+    return object;
+}
+
+SerializedFileWriteSettings GameSettings(bool typeTrees)
+{
+    SerializedFileWriteSettings settings;
+    settings.typeTrees = typeTrees;
+    settings.userInformation = "physics2d";
+    return settings;
+}
+
+// While alive, references to the listed objects are written as local ids of the given
+// file; everything else goes to the access installed before.
+class LocalIdentifiers2D final : public StoredObjectAccess
+{
+public:
+    LocalIdentifiers2D(std::map<int32_t, int64_t> localIDs, int32_t fileIndex)
+        : m_LocalIDs(std::move(localIDs)), m_FileIndex(fileIndex), m_Previous(GetStoredObjectAccess())
+    {
+        SetStoredObjectAccess(this);
+    }
+    ~LocalIdentifiers2D() override { SetStoredObjectAccess(m_Previous); }
+    LocalIdentifiers2D(const LocalIdentifiers2D&) = delete;
+    LocalIdentifiers2D& operator=(const LocalIdentifiers2D&) = delete;
+
+    Object* FindOrLoadObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr; }
+    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
+    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
+    bool IsObjectInStream(int32_t id) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(id); }
+    void DetachObjectFromStream(int32_t id, int32_t mode) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->DetachObjectFromStream(id, mode);
+    }
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        const auto found = m_LocalIDs.find(id);
+        if (found != m_LocalIDs.end())
+        {
+            reference.localFileIndex = m_FileIndex;
+            reference.localIdentifierInFile = found->second;
+        }
+        else if (m_Previous != nullptr)
+            m_Previous->InstanceIDToFileReference(id, reference);
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->FileReferenceToInstanceID(reference, id);
+    }
+
+private:
+    std::map<int32_t, int64_t> m_LocalIDs;
+    int32_t m_FileIndex;
+    StoredObjectAccess* m_Previous;
+};
+
+constexpr int64_t kBallScriptLocalID = 2;
+
+bool WriteManagers2D(const std::string& path, MonoScript& script)
+{
+    LocalIdentifiers2D scriptReference({{script.GetInstanceID(), kBallScriptLocalID}}, 1);
+    SerializedFileWriter writer(GameSettings(true));
+    writer.AddExternal("globalgamemanagers.assets");
+    std::vector<Object*> objects;
+    auto add = [&](int32_t slot, Object* object) {
+        writer.AddObject(slot + 1, *object);
+        objects.push_back(object);
+    };
+    add(kManagerPlayerSettings, MakeObject2D<PlayerSettings>());
+    add(kManagerInputManager, MakeObject2D<InputManager>());
+    add(kManagerGraphicsSettings, MakeObject2D<GraphicsSettings>());
+    BuildSettings* build = MakeObject2D<BuildSettings>();
+    build->scenes.push_back(EngineString("Assets/Scenes/Ball.quarn"));
+    build->m_Version = EngineString("2017.2.0f3");
+    build->m_GraphicsAPIs.push_back(4);
+    add(kManagerBuildSettings, build);
+    add(kManagerQualitySettings, MakeObject2D<QualitySettings>());
+    add(kManagerTimeManager, MakeObject2D<TimeManager>());
+    add(kManagerRuntimeInitializeOnLoadManager, MakeObject2D<RuntimeInitializeOnLoadManager>());
+    add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
+    MonoManager* scripting = MakeObject2D<MonoManager>();
+    std::vector<EngineString>& names = scripting->AssemblyNames();
+    names.clear();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    names.push_back("QuarnEngine.Physics2DModule.dll");
+    for (int i = 3; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
+    names.push_back("Unused.dll");
+    names.push_back("BallScripts.dll");
+    scripting->Scripts().push_back(script.GetInstanceID());
+    add(kManagerMonoManager, scripting);
+    const bool written = writer.WriteToFile(path.c_str());
+    for (Object* object : objects)
+        DeleteObject(object);
+    return written;
+}
+
+bool WriteManagerAssets2D(const std::string& path, MonoScript& script)
+{
+    SerializedFileWriter writer(GameSettings(true));
+    PreloadData* preload = MakeObject2D<PreloadData>();
+    writer.AddObject(1, *preload);
+    writer.AddObject(kBallScriptLocalID, script);
+    const bool written = writer.WriteToFile(path.c_str());
+    DeleteObject(preload);
+    return written;
+}
+
+void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
+{
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+// The ball's script as stored: its GameObject (local id 5), enabled, its script
+// (local id 2 of the first external file), no name; the script has no fields.
+std::vector<uint8_t> StoredBallBehaviour()
+{
+    std::vector<uint8_t> bytes;
+    const int32_t sameFile = 0;
+    const int64_t gameObject = 5;
+    Append(bytes, &sameFile, 4);
+    Append(bytes, &gameObject, 8);
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    const int32_t managerAssets = 1;
+    Append(bytes, &managerAssets, 4);
+    Append(bytes, &kBallScriptLocalID, 8);
+    const int32_t nameLength = 0;
+    Append(bytes, &nameLength, 4);
+    return bytes;
+}
+
+GameObject* MakeSceneObject(const char* name, const Vector3f& position, Transform*& transform)
+{
+    GameObject* gameObject = MakeObject2D<GameObject>();
+    gameObject->SetName(name);
+    gameObject->SetSelfActiveInternal(true);
+    transform = MakeObject2D<Transform>();
+    transform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+    gameObject->AppendComponentEntry(transform);
+    return gameObject;
+}
+
+bool WriteScene2D(const std::string& path)
+{
+    Transform* groundTransform = nullptr;
+    GameObject* ground = MakeSceneObject("ground", Vector3f(0.0f, 0.0f, 0.0f), groundTransform);
+    BoxCollider2D* box = MakeObject2D<BoxCollider2D>();
+    box->SetSize(Vector2f(20.0f, 1.0f));
+    ground->AppendComponentEntry(box);
+
+    Transform* ballTransform = nullptr;
+    GameObject* ball = MakeSceneObject("ball", Vector3f(0.0f, 5.0f, 0.0f), ballTransform);
+    Rigidbody2D* body = MakeObject2D<Rigidbody2D>();
+    ball->AppendComponentEntry(body);
+    CircleCollider2D* circle = MakeObject2D<CircleCollider2D>();
+    circle->SetRadius(0.5f);
+    ball->AppendComponentEntry(circle);
+    auto* behaviour = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ball->AppendComponentEntry(behaviour);
+
+    bool written = false;
+    {
+        LocalIdentifiers2D identifiers({{ground->GetInstanceID(), 1}, {groundTransform->GetInstanceID(), 2}, {box->GetInstanceID(), 3},
+                                           {ball->GetInstanceID(), 5}, {ballTransform->GetInstanceID(), 6}, {body->GetInstanceID(), 7},
+                                           {circle->GetInstanceID(), 8}, {behaviour->GetInstanceID(), 9}},
+            0);
+        SerializedFileWriter writer(GameSettings(false));
+        writer.AddExternal("globalgamemanagers.assets");
+        writer.AddObject(1, *ground);
+        writer.AddObject(2, *groundTransform);
+        writer.AddObject(3, *box);
+        writer.AddObject(5, *ball);
+        writer.AddObject(6, *ballTransform);
+        writer.AddObject(7, *body);
+        writer.AddObject(8, *circle);
+        const int32_t type = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kBallScriptLocalID)));
+        const std::vector<uint8_t> data = StoredBallBehaviour();
+        writer.AddObjectData(9, type, data.data(), data.size());
+        written = writer.WriteToFile(path.c_str());
+    }
+    // Never woken: deleted one by one, components first.
+    for (Object* object : std::initializer_list<Object*>{behaviour, circle, body, ballTransform, ball, box, groundTransform, ground})
+        DeleteObject(object);
+    return written;
+}
+} // namespace
+
+std::vector<std::string> WritePhysics2DGame(const std::string& folder)
+{
+    const std::string data = folder + "/QuarnPlayer_Data";
+    std::vector<std::string> written;
+    if (!MakeFolders(data + "/Managed"))
+        return {};
+    auto done = [&](const std::string& name) { written.push_back("QuarnPlayer_Data/" + name); };
+    {
+        std::ofstream boot(data + "/boot.config", std::ios::binary);
+        boot << "scripting-runtime-version=latest\n";
+        if (!boot)
+            return {};
+    }
+    done("boot.config");
+    MonoScript* script = MakeObject2D<MonoScript>();
+    script->Init(EngineString(), "BallWatch", "Game", "BallScripts.dll", false);
+    const bool managers = WriteManagers2D(data + "/globalgamemanagers", *script) && WriteManagerAssets2D(data + "/globalgamemanagers.assets", *script);
+    DeleteObject(script);
+    if (!managers)
+        return {};
+    done("globalgamemanagers");
+    done("globalgamemanagers.assets");
+    PreloadData* preload = MakeObject2D<PreloadData>();
+    bool shared = false;
+    {
+        SerializedFileWriter writer(GameSettings(true));
+        writer.AddObject(1, *preload);
+        shared = writer.WriteToFile((data + "/sharedassets0.assets").c_str());
+    }
+    DeleteObject(preload);
+    if (!WriteScene2D(data + "/level0") || !shared)
+        return {};
+    done("level0");
+    done("sharedassets0.assets");
+
+    const std::string managed = QUARN_FIXTURE_MANAGED;
+    const std::pair<std::string, std::string> assemblies[] = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
+        {managed + "/QuarnEngine.dll", "QuarnEngine.dll"}, {managed + "/QuarnEngine.CoreModule.dll", "QuarnEngine.CoreModule.dll"},
+        {std::string(QUARN_PHYSICS2D_MANAGED) + "/QuarnEngine.Physics2DModule.dll", "QuarnEngine.Physics2DModule.dll"},
+        {std::string(QUARN_PHYSICS2D_MANAGED) + "/BallScripts.dll", "BallScripts.dll"}};
+    for (const auto& [from, name] : assemblies)
+    {
+        if (!CopyFile(from, data + "/Managed/" + name))
+            return {};
+        done("Managed/" + name);
+    }
+    if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||
+        !CopyFile(QUARN_RUNTIME_SHIM, data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so") ||
+        !CopyFile("/etc/mono/config", data + "/MonoBleedingEdge/etc/mono/config"))
+        return {};
+    chmod((data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0755);
+    done("MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so");
+    done("MonoBleedingEdge/etc/mono/config");
+    return written;
+}

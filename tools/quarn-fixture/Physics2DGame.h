@@ -1,0 +1,14 @@
+#pragma once
+
+// The 2D physics game: a data folder "QuarnPlayer_Data" whose first scene holds the
+// "ground" (a static BoxCollider2D of size (20, 1) at the origin) and the "ball" (a
+// Rigidbody2D with a CircleCollider2D of radius 0.5 at (0, 5)), whose script
+// ("BallWatch" of "BallScripts.dll") logs "OnCollisionEnter2D <other>" for every
+// collision it enters and, after 150 fixed steps, "ball rests at <x> <y>", then quits.
+
+#include <string>
+#include <vector>
+
+// Writes folder/QuarnPlayer_Data; returns the file names written (relative to the
+// folder), empty on failure.
+std::vector<std::string> WritePhysics2DGame(const std::string& folder);
