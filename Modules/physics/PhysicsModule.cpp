@@ -4,6 +4,7 @@
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
@@ -61,6 +62,11 @@ void PhysicsCleanup()
         SetPhysicsModule(nullptr);
 }
 } // namespace
+
+PhysicsModuleInterface& physics::GetPhysicsModuleImplementation()
+{
+    return s_Module;
+}
 
 // The 3D physics module (module "Physics"): its classes, the fixed-step entry, mesh
 // cooking and the script bindings of "QuarnEngine.PhysicsModule.dll".

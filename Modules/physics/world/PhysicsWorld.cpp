@@ -1425,7 +1425,7 @@ void World::Step(float dt)
         contact.tangentMass[1] = massAlong(contact.tangents[1]);
         const Vector3f relative = (a.linearVelocity + Cross(a.angularVelocity, contact.ra)) - (b.linearVelocity + Cross(b.angularVelocity, contact.rb));
         const float approach = Dot(relative, contact.normal);
-        const float slop = 0.005f;
+        const float slop = 0.0005f;
         const float maxPush = std::min(a.maxDepenetrationVelocity, 10.0f);
         contact.bias = std::min(0.2f / dt * std::max(contact.depth - slop, 0.0f), maxPush);
         if (contact.depth < 0.0f)

@@ -1,0 +1,261 @@
+// The physics bindings, driven from scripts of the physics module's assembly, and
+// the components under them.
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/PhysicsQueries.h"
+#include "Modules/physics/Rigidbody.h"
+#include "Modules/physics/bindings/PhysicsBindings.h"
+#include "Modules/physics/tests/PhysicsTestSupport.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+using namespace physics;
+
+TEST(PhysicsBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachClass)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const std::multiset<std::string>& names = RegisteredPhysicsNames();
+    for (const std::string& name : names)
+        EXPECT_EQ(names.count(name), 1u) << name;
+    const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.Physics::", 63},
+        {"QuarnEngine.Rigidbody::", 70},
+        {"QuarnEngine.ConstantForce::", 8},
+        {"QuarnEngine.Collider::", 15},
+        {"QuarnEngine.BoxCollider::", 4},
+        {"QuarnEngine.SphereCollider::", 4},
+        {"QuarnEngine.CapsuleCollider::", 8},
+        {"QuarnEngine.MeshCollider::", 8},
+        {"QuarnEngine.PhysicMaterial::", 15},
+        {"QuarnEngine.RaycastHit::", 1},
+        {"QuarnEngine.ContactPoint::", 1},
+    };
+    size_t total = 0;
+    for (const auto& [prefix, count] : expected)
+    {
+        size_t found = 0;
+        for (const std::string& name : names)
+            found += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        EXPECT_EQ(found, count) << prefix;
+        total += count;
+    }
+    EXPECT_EQ(names.size(), total);
+}
+
+// Every internal call the physics assembly declares is registered under its name.
+TEST(PhysicsBindingRegistration, EveryInternalCallOfTheAssemblyResolves)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const std::string declared = CallPhysicsProbe("InternalCallNames");
+    size_t start = 0, checked = 0;
+    std::set<std::string> seen;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || !seen.insert(name).second)
+            continue;
+        ++checked;
+        EXPECT_EQ(RegisteredPhysicsNames().count(name), 1u) << name;
+    }
+    EXPECT_EQ(checked, RegisteredPhysicsNames().size());
+}
+
+TEST(PhysicsBindingRegistration, ClassTableHoldsTheRecordsAndIsRebuiltAfterADomainReload)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const PhysicsScriptingClasses* table = GetPhysicsScriptingClasses();
+    ASSERT_NE(table, nullptr);
+    for (int32_t slot = 0; slot < kPhysicsScriptingClassCount; ++slot)
+        EXPECT_NE(table->handles[slot], nullptr) << slot;
+    EXPECT_EQ(scripting::GetClassInstanceSize(table->Class(kPhysicsClassRaycastHit)) - int32_t(kManagedObjectHeaderSize), 48);
+    EXPECT_EQ(scripting::GetClassInstanceSize(table->Class(kPhysicsClassContactPoint)) - int32_t(kManagedObjectHeaderSize), 36);
+    // A slot cleared by hand comes back only if the reload looked the classes up again.
+    GetPhysicsScriptingClasses()->handles[kPhysicsClassCollider] = nullptr;
+    ASSERT_TRUE(ReloadPhysicsTestDomain());
+    const PhysicsScriptingClasses* rebuilt = GetPhysicsScriptingClasses();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt->handles[kPhysicsClassCollider], nullptr);
+}
+
+TEST(PhysicsBindings, HitRecordsReachScriptsFieldByField)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("HitFields"), "True (3.00,0.00,0.00) (0.00,1.00,0.00) -1 3.00 (1.00,0.00,0.00) Ground");
+}
+
+TEST(PhysicsBindings, DegenerateDirectionsQueryNothing)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("DegenerateDirections"), "Ground False null 0 False 0");
+}
+
+TEST(PhysicsBindings, CallerBuffersAreFilledFromTheStartAndNeverGrow)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("NonAllocBuffers"), "3 2 True True 0 5 5 2 True");
+}
+
+TEST(PhysicsBindings, SettingsLimitsAndTheirMessages)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    const char* kSubdivisions = "System.ArgumentException:Physics.RebuildBroadphaseRegions requires the subdivisions to be greater than zero and less than 17.";
+    EXPECT_EQ(CallPhysicsProbe("SettingsCases"), std::string(kSubdivisions) + "|" + kSubdivisions +
+            "|none|none|0.000.000.000.00|1,255|0.01|False,True,True|System.ArgumentNullException:Value cannot be null.\nParameter name: colliderA");
+    EXPECT_TRUE(log.Contains("The default contact offset must be greater than zero")) << log.Text();
+    EXPECT_TRUE(log.Contains("layer numbers must be between 0 and 31")) << log.Text();
+}
+
+TEST(PhysicsBindings, SimulateUnderAutomaticSimulationWarnsAndDoesNotStep)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    EXPECT_EQ(CallPhysicsProbe("SimulateUnderAutoSimulation"), "5.00 True True");
+    EXPECT_EQ(log.Count("Physics.Simulate(...) was called but auto simulation is active."), 1u) << log.Text();
+}
+
+TEST(PhysicsBindings, RigidbodyLimitsStubsAndDestroyedBodies)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    EXPECT_EQ(CallPhysicsProbe("BodyCases"),
+        "True,True|1,255|False|1.00|(1.00,2.00,3.00)(0.00,0.00,0.00)|none|System.NullReferenceException:|System.NullReferenceException:");
+    EXPECT_EQ(log.Count("Rotation quaternions must be unit length."), 2u) << log.Text();
+}
+
+TEST(PhysicsBindings, ColliderMaterialsRaysClosestPointsAndContactColliders)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    EXPECT_EQ(CallPhysicsProbe("ColliderCases"),
+        "True Rubber (Instance) True|True|0.01|0.000.00|System.NullReferenceException:|True True|(0.50,0.00,0.00)|(3.00,0.00,0.00)|True True True");
+    EXPECT_TRUE(log.Contains("Contact offset must be greater than zero")) << log.Text();
+    EXPECT_TRUE(log.Contains("Physics.ClosestPoint can only be used with a BoxCollider, SphereCollider, CapsuleCollider and a convex MeshCollider."))
+        << log.Text();
+}
+
+// A face index that scripts pass is checked against the mesh, and a channel it lacks
+// gives (0, 0).
+TEST(PhysicsBindings, RaycastTexCoordChecksTheFaceAndTheChannel)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    InstallPhysicsModuleForTests();
+    Mesh* mesh = MakeQuadMesh(true);
+    GameObject* gameObject = CreateGameObjectWithComponents("Quad", "Transform", "MeshCollider", nullptr);
+    MeshCollider* collider = gameObject->QueryComponent<MeshCollider>();
+    ASSERT_NE(collider, nullptr);
+    collider->SetSharedMeshID(mesh->GetInstanceID());
+    ASSERT_NE(collider->GetShape(), kInvalidId);
+
+    struct Case
+    {
+        int32_t face, channel;
+        Vector2f expected;
+    };
+    const Case cases[] = {
+        {0, 0, Vector2f(0.75f, 0.5f)},
+        {1, 0, Vector2f(0.25f, 0.75f)},
+        {2, 0, Vector2f()},
+        {-1, 0, Vector2f()},
+        {1000000, 0, Vector2f()},
+        {0, 1, Vector2f()},
+    };
+    for (const Case& c : cases)
+    {
+        const Vector2f uv = CalculateRaycastTexCoord(collider, Vector2f(0.5f, 0.25f), c.face, c.channel);
+        EXPECT_FLOAT_EQ(uv.x, c.expected.x) << c.face << " " << c.channel;
+        EXPECT_FLOAT_EQ(uv.y, c.expected.y) << c.face << " " << c.channel;
+    }
+    DestroyObjectImmediate(gameObject);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST(PhysicsComponents, MeshCollidersHitTheirTrianglesThroughTheRemap)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    InstallPhysicsModuleForTests();
+    Mesh* mesh = MakeQuadMesh(false);
+    GameObject* gameObject = CreateGameObjectWithComponents("Quad", "Transform", "MeshCollider", nullptr);
+    MeshCollider* collider = gameObject->QueryComponent<MeshCollider>();
+    collider->SetSharedMeshID(mesh->GetInstanceID());
+    ASSERT_NE(collider->GetShape(), kInvalidId);
+    RaycastHit hit;
+    // The quad's first triangle has no area and is dropped: the hit face is still 2.
+    ASSERT_TRUE(GetPhysicsQueries().Raycast({{-0.5f, 2, 0.25f}, {0, -1, 0}}, hit, -1, 0, 10.0f));
+    EXPECT_EQ(hit.faceID, 2);
+    EXPECT_EQ(hit.collider, collider);
+    // A flat mesh has no convex hull: as a convex collider it has no shape at all.
+    collider->SetConvex(true);
+    EXPECT_EQ(collider->GetShape(), kInvalidId);
+    EXPECT_FALSE(GetPhysicsQueries().Raycast({{-0.5f, 2, 0.25f}, {0, -1, 0}}, hit, -1, 0, 10.0f));
+    DestroyObjectImmediate(gameObject);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST(PhysicsComponents, ADroppedCrateRestsOnTheGroundThroughTheManager)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "BoxCollider", nullptr);
+    ground->GetTransformPtr()->SetPosition(Vector3f(0, -0.5f, 0));
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    GameObject* crate = CreateGameObjectWithComponents("Crate", "Transform", "BoxCollider", "Rigidbody", nullptr);
+    crate->GetTransformPtr()->SetPosition(Vector3f(0, 3, 0));
+    PhysicsManager& manager = GetPhysicsManager();
+    manager.SetAutoSimulation(true);
+    for (int i = 0; i < 100; ++i)
+        manager.FixedUpdate(0.02f);
+    EXPECT_NEAR(crate->GetTransformPtr()->GetPosition().y, 0.5f, 1e-3f);
+    EXPECT_TRUE(crate->QueryComponent<Rigidbody>()->IsSleeping());
+    // Moving the ground by its Transform reaches the world before the next query.
+    ground->GetTransformPtr()->SetPosition(Vector3f(0, -2.5f, 0));
+    RaycastHit hit;
+    ASSERT_TRUE(GetPhysicsQueries().Raycast({{4, 3, 0}, {0, -1, 0}}, hit, -1, 0, 100.0f));
+    EXPECT_NEAR(hit.distance, 5.0f, 1e-4f);
+    DestroyObjectImmediate(crate);
+    DestroyObjectImmediate(ground);
+    EXPECT_EQ(manager.GetWorld().GetShapeCount(), 0u);
+}
+
+TEST(PhysicsComponents, BadSizesAndPosesCrashNothingAndLeaveOthersFinite)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "BoxCollider", nullptr);
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    GameObject* crate = CreateGameObjectWithComponents("Crate", "Transform", "BoxCollider", "Rigidbody", nullptr);
+    crate->GetTransformPtr()->SetPosition(Vector3f(0, 2, 0));
+    GameObject* bad = CreateGameObjectWithComponents("Bad", "Transform", "SphereCollider", "Rigidbody", nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bad->QueryComponent<SphereCollider>()->SetRadius(nan);
+    bad->QueryComponent<SphereCollider>()->SetRadius(-0.0f);
+    bad->GetTransformPtr()->SetPosition(Vector3f(nan, 1, 0));
+    bad->QueryComponent<Rigidbody>()->SetVelocity(Vector3f(std::numeric_limits<float>::infinity(), 0, 0));
+    bad->QueryComponent<Rigidbody>()->AddForce(Vector3f(nan, 0, 0), 0);
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(0, 0, 0));
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    PhysicsManager& manager = GetPhysicsManager();
+    for (int i = 0; i < 20; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_TRUE(IsFinite(crate->GetTransformPtr()->GetPosition()));
+    EXPECT_TRUE(IsFinite(crate->QueryComponent<Rigidbody>()->GetVelocity()));
+    DestroyObjectImmediate(bad);
+    DestroyObjectImmediate(crate);
+    DestroyObjectImmediate(ground);
+}
