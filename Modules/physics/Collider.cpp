@@ -107,7 +107,7 @@ void Collider::CreateShape()
     {
         m_Body = nullptr;
         if (m_OwnActor == kInvalidId)
-            m_OwnActor = world.AddActor(ActorKind::kStatic, TransformPose(*transform), this);
+            m_OwnActor = world.AddActor(OwnActorKind(), TransformPose(*transform), this);
         actor = m_OwnActor;
     }
     if (actor == kInvalidId)

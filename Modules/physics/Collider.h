@@ -61,6 +61,8 @@ public:
     // The shape description of this collider's geometry at the given lossy scale;
     // false when the collider has no valid geometry (a mesh collider without a mesh).
     virtual bool BuildShape(const Vector3f& scale, ShapeDesc& desc) const = 0;
+    // The kind of the actor of a collider without a Rigidbody.
+    virtual ActorKind OwnActorKind() const { return ActorKind::kStatic; }
     // Only box, sphere, capsule and convex mesh colliders have a closest point.
     virtual bool SupportsClosestPoint() const { return true; }
 

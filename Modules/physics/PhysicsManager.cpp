@@ -178,7 +178,16 @@ void PhysicsManager::Simulate(float step)
     }
     SyncTransformsIfNeeded();
     for (Rigidbody* body : m_Bodies)
+    {
         body->EnsureActor();
+        if (GameObject* gameObject = body->GetGameObjectPtr())
+            for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+            {
+                Component* component = gameObject->GetComponentAtIndex(i);
+                if (component != nullptr && component->GetType()->IsDerivedFrom(&ConstantForce::s_TypeRecord))
+                    static_cast<ConstantForce*>(component)->Apply();
+            }
+    }
     m_World.Step(step);
     WritePosesBack();
 }

@@ -1,5 +1,6 @@
 #include "Modules/ModuleRegistration.h"
 
+#include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsCooking.h"
@@ -78,6 +79,7 @@ void RegisterModule_Physics()
         physics::RegisterColliderTypes();
         physics::RegisterRigidbodyTypes();
         physics::RegisterPhysicMaterialType();
+        physics::RegisterCharacterControllerType();
     }
     PlayerLoopTable[kPlayerLoopPhysicsFixedUpdate] = PhysicsFixedUpdate;
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();

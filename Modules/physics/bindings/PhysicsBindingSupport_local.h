@@ -30,11 +30,6 @@ inline bool NormalizeQueryDirection(const Vector3f& direction, Vector3f& unit)
     return true;
 }
 
-inline bool ToBool(bool value)
-{
-    return *reinterpret_cast<const uint8_t*>(&value) != 0;
-}
-
 // A new managed RaycastHit array of the hits, copied in one block, colliders converted.
 ManagedArrayPtr CreateManagedRaycastHitArray(const RaycastHit* hits, size_t count);
 // A new managed Collider array of the colliders' wrappers.
@@ -44,4 +39,5 @@ ManagedArrayPtr CreateManagedColliderArray(Collider* const* colliders, size_t co
 const InternalCallEntry* PhysicsClassCalls(size_t& count);
 const InternalCallEntry* RigidbodyCalls(size_t& count);
 const InternalCallEntry* ColliderCalls(size_t& count);
+const InternalCallEntry* CharacterControllerCalls(size_t& count);
 } // namespace physics::bindings

@@ -1,5 +1,6 @@
 // The physics bindings, driven from scripts of the physics module's assembly, and
 // the components under them.
+#include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
@@ -43,6 +44,7 @@ TEST(PhysicsBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachClass)
         {"QuarnEngine.PhysicMaterial::", 15},
         {"QuarnEngine.RaycastHit::", 1},
         {"QuarnEngine.ContactPoint::", 1},
+        {"QuarnEngine.CharacterController::", 23},
     };
     size_t total = 0;
     for (const auto& [prefix, count] : expected)
@@ -257,5 +259,72 @@ TEST(PhysicsComponents, BadSizesAndPosesCrashNothingAndLeaveOthersFinite)
     EXPECT_TRUE(IsFinite(crate->QueryComponent<Rigidbody>()->GetVelocity()));
     DestroyObjectImmediate(bad);
     DestroyObjectImmediate(crate);
+    DestroyObjectImmediate(ground);
+}
+
+namespace
+{
+GameObject* StaticBox(const char* name, const Vector3f& position, const Vector3f& size)
+{
+    GameObject* box = CreateGameObjectWithComponents(name, "Transform", "BoxCollider", nullptr);
+    box->GetTransformPtr()->SetPosition(position);
+    box->QueryComponent<BoxCollider>()->SetSize(size);
+    return box;
+}
+
+// A controller of height 2 and radius 0.5 standing on the plane y = 0 at x.
+CharacterController* StandingController(float x, float stepOffset)
+{
+    GameObject* gameObject = CreateGameObjectWithComponents("Walker", "Transform", "CharacterController", nullptr);
+    CharacterController* controller = gameObject->QueryComponent<CharacterController>();
+    controller->SetStepOffset(stepOffset);
+    gameObject->GetTransformPtr()->SetPosition(Vector3f(x, 1.0f + controller->GetSkinWidth(), 0.0f));
+    return controller;
+}
+} // namespace
+
+TEST(PhysicsComponents, ControllersGroundWallsAndSteps)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* ground = StaticBox("Ground", Vector3f(0, -0.5f, 0), Vector3f(40, 1, 40));
+    GameObject* wall = StaticBox("Wall", Vector3f(-5, 2, 0), Vector3f(1, 4, 4));
+    GameObject* step = StaticBox("Step", Vector3f(7, 0.1f, 0), Vector3f(4, 0.2f, 4));
+
+    CharacterController* walker = StandingController(0.0f, 0.3f);
+    EXPECT_EQ(walker->Move(Vector3f(0, -0.1f, 0)), CharacterController::kCollidedBelow);
+    EXPECT_TRUE(walker->IsGrounded());
+    // Into the wall (its face at x = -4.5): stopped a skin width short, sides touched.
+    const int32_t flags = walker->Move(Vector3f(-6, -0.1f, 0));
+    EXPECT_NE(flags & CharacterController::kCollidedSides, 0);
+    EXPECT_NEAR(walker->GetGameObjectPtr()->GetTransformPtr()->GetPosition().x, -4.0f + walker->GetSkinWidth(), 0.02f);
+
+    struct Case
+    {
+        float stepOffset;
+        float risesBy;
+    };
+    for (const Case& c : {Case{0.3f, 0.2f}, Case{0.1f, 0.0f}})
+    {
+        CharacterController* climber = StandingController(3.5f, c.stepOffset);
+        const float before = climber->GetGameObjectPtr()->GetTransformPtr()->GetPosition().y;
+        for (int i = 0; i < 10; ++i)
+            climber->Move(Vector3f(0.2f, -0.05f, 0));
+        const float after = climber->GetGameObjectPtr()->GetTransformPtr()->GetPosition().y;
+        EXPECT_NEAR(after - before, c.risesBy, 0.02f) << c.stepOffset;
+        DestroyObjectImmediate(climber->GetGameObjectPtr());
+    }
+
+    CapturedLog log;
+    walker->SetStepOffset(-1.0f);
+    EXPECT_EQ(walker->GetStepOffset(), 0.0f);
+    walker->SetStepOffset(5.0f);
+    EXPECT_EQ(walker->GetStepOffset(), walker->GetHeight());
+    walker->SetMinMoveDistance(-1.0f);
+    EXPECT_EQ(walker->GetMinMoveDistance(), 0.0f);
+    EXPECT_TRUE(log.Contains("Step offset can't be negative")) << log.Text();
+    EXPECT_TRUE(log.Contains("Step offset can't be greater than the height of the character controller")) << log.Text();
+    DestroyObjectImmediate(walker->GetGameObjectPtr());
+    DestroyObjectImmediate(step);
+    DestroyObjectImmediate(wall);
     DestroyObjectImmediate(ground);
 }

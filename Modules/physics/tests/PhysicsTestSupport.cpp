@@ -1,5 +1,6 @@
 #include "Modules/physics/tests/PhysicsTestSupport.h"
 
+#include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsManager.h"
@@ -46,6 +47,7 @@ void RegisterTypes()
     physics::RegisterColliderTypes();
     physics::RegisterRigidbodyTypes();
     physics::RegisterPhysicMaterialType();
+    physics::RegisterCharacterControllerType();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();
