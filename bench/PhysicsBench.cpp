@@ -88,3 +88,129 @@ void BM_PhysicsRaycastBruteForce(benchmark::State& state)
 BENCHMARK(BM_PhysicsRaycastBruteForce);
 QUARN_BENCHMARK_PAIR(BM_PhysicsRaycast, BM_PhysicsRaycastBruteForce);
 } // namespace
+
+// One ray from (3, 3, 0) down onto a ground box into a caller's buffer: from C# through
+// Physics.RaycastNonAlloc (10^6 calls a run), and the same query called natively.
+#ifdef QUARN_MONO_FIXTURE
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/PhysicsQueries.h"
+#include "Modules/physics/bindings/PhysicsBindings.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <string>
+
+namespace
+{
+constexpr int32_t kScriptRays = 1000000;
+
+bool QuietPhysicsBenchLog(LogOutputKind, const char*, va_list)
+{
+    return false;
+}
+
+// The engine's and the physics module's classes (when this benchmark is the first to
+// set the classes up), the ground, the runtime and the probe's loop; null when any of
+// it is missing.
+ManagedClassPtr PhysicsBenchProbe()
+{
+    static ManagedClassPtr s_Probe = nullptr;
+    static bool s_Tried = false;
+    if (s_Tried)
+        return s_Probe;
+    s_Tried = true;
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    if (!physics::PhysicsManager::s_TypeRecord.HasRuntimeIndex())
+    {
+        if (FindTypeByClassID(4) == nullptr)
+            RegisterCoreModuleTypes();
+        physics::RegisterPhysicsManagerType();
+        physics::RegisterColliderTypes();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetTypeRegistry()->CallClassInitializers();
+    }
+    if (!physics::PhysicsManager::s_TypeRecord.HasRuntimeIndex())
+        return nullptr;
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "BoxCollider", nullptr);
+    if (ground == nullptr || ground->QueryComponent<physics::BoxCollider>() == nullptr)
+        return nullptr;
+    ground->GetTransformPtr()->SetPosition(Vector3f(0, -0.5f, 0));
+    ground->QueryComponent<physics::BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+
+    const std::string data = std::string(QUARN_MONO_FIXTURE) + "/Player_Data";
+    if (!IsScriptingRuntimeInitialized())
+    {
+        if (!VirtualFileSystemExists())
+            CreateVirtualFileSystem();
+        VirtualFileSystem::SetApplicationPath((std::string(QUARN_MONO_FIXTURE) + "/Player").c_str());
+        SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+        dynamic_array<EngineString> folders;
+        folders.push_back((data + "/Managed").c_str());
+        const LogOutputHook previous = GetLogOutputHook();
+        SetLogOutputHook(QuietPhysicsBenchLog);
+        const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
+            (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
+        SetLogOutputHook(previous);
+        if (!started)
+            return nullptr;
+    }
+    RegisterPhysicsInternalCalls();
+    mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.CoreModule.dll").c_str());
+    mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.PhysicsModule.dll").c_str());
+    MonoAssembly* probe = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/PhysicsProbe.dll").c_str());
+    if (probe == nullptr)
+        return nullptr;
+    s_Probe = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "PhysicsProbe");
+    return s_Probe;
+}
+
+void BM_RaycastNonAllocFromScript(benchmark::State& state)
+{
+    ManagedClassPtr probe = PhysicsBenchProbe();
+    if (probe == nullptr)
+        return state.SkipWithError("the managed runtime, the physics classes or the probe are missing");
+    for (auto _ : state)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(probe, "RaycastNonAllocLoop");
+        call.AddInt(kScriptRays);
+        ManagedObjectPtr exception = nullptr;
+        const EngineString hits = call.InvokeReturningString(&exception);
+        if (exception != nullptr || hits != EngineString("1000000"))
+            return state.SkipWithError("the loop raised or missed the ground");
+    }
+    state.SetItemsProcessed(state.iterations() * kScriptRays);
+}
+BENCHMARK(BM_RaycastNonAllocFromScript)->Unit(benchmark::kMillisecond);
+
+void BM_RaycastNative(benchmark::State& state)
+{
+    if (PhysicsBenchProbe() == nullptr)
+        return state.SkipWithError("the physics classes are missing");
+    physics::RaycastHit hits[4];
+    const physics::Ray3 ray{Vector3f(3, 3, 0), Vector3f(0, -1, 0)};
+    for (auto _ : state)
+    {
+        int32_t total = 0;
+        for (int32_t i = 0; i < kScriptRays; ++i)
+            total += physics::GetPhysicsQueries().RaycastNonAlloc(ray, hits, 4, -5, 0, 100.0f);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kScriptRays);
+}
+BENCHMARK(BM_RaycastNative)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_RaycastNonAllocFromScript, BM_RaycastNative);
+} // namespace
+#endif

@@ -9,6 +9,7 @@
 #include "Modules/physics/bindings/PhysicsBindings.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -113,6 +114,19 @@ TEST(PhysicsBindings, CallerBuffersAreFilledFromTheStartAndNeverGrow)
 {
     ASSERT_TRUE(EnsurePhysicsTestRuntime());
     EXPECT_EQ(CallPhysicsProbe("NonAllocBuffers"), "3 2 True True 0 5 5 2 True");
+}
+
+// The caller-buffer ray allocates nothing, native or managed.
+TEST(PhysicsBindings, RaycastNonAllocAllocatesNothing)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    ASSERT_EQ(CallPhysicsProbe("MakeGround"), "ground");
+    EXPECT_EQ(CallPhysicsProbe("RaycastNonAllocThousand"), "1000");
+    const uint64_t before = GetMemoryManager().GetTotalAllocatedMemory();
+    EXPECT_EQ(CallPhysicsProbe("RaycastNonAllocThousand"), "1000");
+    EXPECT_EQ(GetMemoryManager().GetTotalAllocatedMemory(), before);
+    EXPECT_EQ(CallPhysicsProbe("RaycastNonAllocAllocates"), "1000 0");
+    EXPECT_EQ(CallPhysicsProbe("ClearAll"), "clear");
 }
 
 TEST(PhysicsBindings, SettingsLimitsAndTheirMessages)

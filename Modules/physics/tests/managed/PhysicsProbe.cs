@@ -218,6 +218,22 @@ namespace QuarnTests
         }
 
         // The calls a busy script makes each frame: a ray into a caller's buffer.
+        public static string RaycastNonAllocThousand() { return RaycastNonAllocLoop(1000); }
+
+        // Managed memory taken by a thousand caller-buffer rays (after one to warm up).
+        public static string RaycastNonAllocAllocates()
+        {
+            var hits = new RaycastHit[4];
+            Vector3 origin = new Vector3(3, 3, 0), down = Vector3.down;
+            Physics.RaycastNonAlloc(origin, down, hits, 100.0f);
+            long before = GC.GetTotalMemory(false);
+            int total = 0;
+            for (int i = 0; i < 1000; ++i)
+                total += Physics.RaycastNonAlloc(origin, down, hits, 100.0f);
+            long after = GC.GetTotalMemory(false);
+            return total + " " + Math.Max(after - before, 0L);
+        }
+
         public static string RaycastNonAllocLoop(int count)
         {
             var hits = new RaycastHit[4];
@@ -227,7 +243,7 @@ namespace QuarnTests
                 total += Physics.RaycastNonAlloc(origin, down, hits, 100.0f);
             return total.ToString();
         }
-        public static void MakeGround() { Clear(); Box("Ground", new Vector3(0, -0.5f, 0), new Vector3(10, 1, 10)); }
-        public static void ClearAll() { Clear(); }
+        public static string MakeGround() { Clear(); Box("Ground", new Vector3(0, -0.5f, 0), new Vector3(10, 1, 10)); return "ground"; }
+        public static string ClearAll() { Clear(); return "clear"; }
     }
 }
