@@ -7,6 +7,7 @@
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
+//   quarn-fixture physics --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
@@ -30,7 +31,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings physics shaders\n");
     return 1;
 }
 }
@@ -83,6 +84,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteBindingsFixture(folder);
+    }
+    else if (set == "physics")
+    {
+        StartFixtureEngine();
+        written = WritePhysicsFixture(folder);
     }
     else if (set == "services")
     {
