@@ -101,6 +101,7 @@ QUARN_BENCHMARK_PAIR(BM_PhysicsRaycast, BM_PhysicsRaycastBruteForce);
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -168,7 +169,17 @@ ManagedClassPtr PhysicsBenchProbe()
     }
     RegisterPhysicsInternalCalls();
     mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.CoreModule.dll").c_str());
-    mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.PhysicsModule.dll").c_str());
+    MonoAssembly* module = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.PhysicsModule.dll").c_str());
+    if (module == nullptr)
+        return nullptr;
+    // The ground's managed wrapper, as a game's scripts would have made it: hits then
+    // find it rather than looking for a class each time. Kept by a pinned handle.
+    ManagedClassPtr boxClass = mono_class_from_name(mono_assembly_get_image(module), "QuarnEngine", "BoxCollider");
+    ManagedObjectPtr wrapper = boxClass != nullptr ? scripting::CreateObject(boxClass) : nullptr;
+    if (wrapper == nullptr)
+        return nullptr;
+    mono_gchandle_new(reinterpret_cast<MonoObject*>(wrapper), 1);
+    scripting::BindManagedWrapper(wrapper, ground->QueryComponent<physics::BoxCollider>());
     MonoAssembly* probe = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/PhysicsProbe.dll").c_str());
     if (probe == nullptr)
         return nullptr;
