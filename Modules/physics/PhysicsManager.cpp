@@ -1,6 +1,7 @@
 #include "Modules/physics/PhysicsManager.h"
 
 #include "Modules/physics/Collider.h"
+#include "Modules/physics/Joints.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -188,6 +189,8 @@ void PhysicsManager::Simulate(float step)
                     static_cast<ConstantForce*>(component)->Apply();
             }
     }
+    for (Joint* joint : m_Joints)
+        joint->EnsureJoint();
     m_World.Step(step);
     WritePosesBack();
 }
@@ -305,6 +308,17 @@ void PhysicsManager::RemoveBody(Rigidbody* body)
 {
     m_Bodies.erase(std::remove(m_Bodies.begin(), m_Bodies.end(), body), m_Bodies.end());
     SetInterpolated(body, false);
+}
+
+void PhysicsManager::AddJoint(Joint* joint)
+{
+    if (std::find(m_Joints.begin(), m_Joints.end(), joint) == m_Joints.end())
+        m_Joints.push_back(joint);
+}
+
+void PhysicsManager::RemoveJoint(Joint* joint)
+{
+    m_Joints.erase(std::remove(m_Joints.begin(), m_Joints.end(), joint), m_Joints.end());
 }
 
 void PhysicsManager::SetInterpolated(Rigidbody* body, bool interpolated)

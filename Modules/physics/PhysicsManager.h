@@ -13,6 +13,7 @@ class Transform;
 namespace physics
 {
 class Collider;
+class Joint;
 class Rigidbody;
 
 // The project-wide physics manager (game manager slot 9): the world and its settings,
@@ -88,6 +89,8 @@ public:
     void AddBody(Rigidbody* body);
     void RemoveBody(Rigidbody* body);
     void SetInterpolated(Rigidbody* body, bool interpolated);
+    void AddJoint(Joint* joint);
+    void RemoveJoint(Joint* joint);
     const std::vector<Rigidbody*>& GetInterpolatedBodies() const { return m_InterpolatedBodies; }
 
 private:
@@ -110,6 +113,7 @@ private:
     std::vector<Collider*> m_Colliders;
     std::vector<Rigidbody*> m_Bodies;
     std::vector<Rigidbody*> m_InterpolatedBodies;
+    std::vector<Joint*> m_Joints;
 };
 
 // The manager of slot 9; made on first use when the game's data has none.

@@ -2,6 +2,7 @@
 
 #include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"
+#include "Modules/physics/Joints.h"
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsManager.h"
@@ -80,6 +81,7 @@ void RegisterModule_Physics()
         physics::RegisterRigidbodyTypes();
         physics::RegisterPhysicMaterialType();
         physics::RegisterCharacterControllerType();
+        physics::RegisterJointTypes();
     }
     PlayerLoopTable[kPlayerLoopPhysicsFixedUpdate] = PhysicsFixedUpdate;
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();

@@ -40,4 +40,5 @@ const InternalCallEntry* PhysicsClassCalls(size_t& count);
 const InternalCallEntry* RigidbodyCalls(size_t& count);
 const InternalCallEntry* ColliderCalls(size_t& count);
 const InternalCallEntry* CharacterControllerCalls(size_t& count);
+const InternalCallEntry* JointCalls(size_t& count);
 } // namespace physics::bindings

@@ -169,7 +169,7 @@ void RegisterPhysicsInternalCalls()
 {
     using namespace physics::bindings;
     size_t count = 0;
-    for (const InternalCallEntry* (*table)(size_t&) : {PhysicsClassCalls, RigidbodyCalls, ColliderCalls, CharacterControllerCalls})
+    for (const InternalCallEntry* (*table)(size_t&) : {PhysicsClassCalls, RigidbodyCalls, ColliderCalls, CharacterControllerCalls, JointCalls})
     {
         const InternalCallEntry* entries = table(count);
         for (size_t i = 0; i < count; ++i)

@@ -2,6 +2,7 @@
 // the components under them.
 #include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"
+#include "Modules/physics/Joints.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/PhysicsQueries.h"
@@ -46,6 +47,9 @@ TEST(PhysicsBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachClass)
         {"QuarnEngine.RaycastHit::", 1},
         {"QuarnEngine.ContactPoint::", 1},
         {"QuarnEngine.CharacterController::", 23},
+        {"QuarnEngine.Joint::", 24},
+        {"QuarnEngine.HingeJoint::", 14},
+        {"QuarnEngine.SpringJoint::", 10},
     };
     size_t total = 0;
     for (const auto& [prefix, count] : expected)
@@ -341,4 +345,36 @@ TEST(PhysicsComponents, ControllersGroundWallsAndSteps)
     DestroyObjectImmediate(step);
     DestroyObjectImmediate(wall);
     DestroyObjectImmediate(ground);
+}
+
+TEST(PhysicsComponents, AHingedBodyHangsAtItsAnchorAndJointsRefuseTheirOwnBody)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* bob = CreateGameObjectWithComponents("Bob", "Transform", "SphereCollider", "Rigidbody", "HingeJoint", nullptr);
+    bob->GetTransformPtr()->SetPosition(Vector3f(0, 5, 0));
+    Rigidbody* body = bob->QueryComponent<Rigidbody>();
+    body->SetMass(2.0f);
+    HingeJoint* hinge = bob->QueryComponent<HingeJoint>();
+    hinge->SetAnchor(Vector3f(0, 1, 0));
+    PhysicsManager& manager = GetPhysicsManager();
+    for (int i = 0; i < 100; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_NEAR(bob->GetTransformPtr()->GetPosition().y, 5.0f, 1e-3f);
+    Vector3f force, torque;
+    hinge->GetCurrentForces(force, torque);
+    EXPECT_NEAR(force.y, 2.0f * 9.81f, 0.05f);
+    EXPECT_NEAR(hinge->GetAngle(), 0.0f, 0.1f);
+
+    CapturedLog log;
+    hinge->SetConnectedBodyID(body->GetInstanceID());
+    EXPECT_EQ(hinge->GetConnectedBodyID(), 0);
+    EXPECT_TRUE(log.Contains("A joint can't connect the body to itself.")) << log.Text();
+    GameObject* sprung = CreateGameObjectWithComponents("Sprung", "Transform", "Rigidbody", "SpringJoint", nullptr);
+    SpringJoint* spring = sprung->QueryComponent<SpringJoint>();
+    spring->SetMinDistance(-1.0f);
+    spring->SetTolerance(0.0f);
+    EXPECT_EQ(spring->GetMinDistance(), 0.0f);
+    EXPECT_EQ(spring->GetTolerance(), 1e-20f);
+    DestroyObjectImmediate(sprung);
+    DestroyObjectImmediate(bob);
 }

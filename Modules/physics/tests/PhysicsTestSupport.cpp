@@ -2,6 +2,7 @@
 
 #include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"
+#include "Modules/physics/Joints.h"
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
@@ -48,6 +49,7 @@ void RegisterTypes()
     physics::RegisterRigidbodyTypes();
     physics::RegisterPhysicMaterialType();
     physics::RegisterCharacterControllerType();
+    physics::RegisterJointTypes();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();
