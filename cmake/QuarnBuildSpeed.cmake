@@ -49,6 +49,7 @@ set(QUARN_UNITY_TARGETS
     quarn_platform quarn_platform_tests
     quarn_physics2d quarn_physics2d_tests
     quarn_physics2d_components
+    quarn_physics quarn_physics_tests
 )
 
 # Sources (from the source root) that always compile on their own: the build

@@ -123,23 +123,35 @@ MonoScript* MakeCubeScript()
     return script;
 }
 
-// The engine at 0, its core module at 1, engine modules the game does not ship up to
-// 46, an unused entry at 47 and the game's scripts at 48.
+// The sample's physics script (on the cube), stored beside it at local id 6.
+constexpr int64_t kPhysicsScriptLocalID = 6;
+
+MonoScript* MakePhysicsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "PhysicsSample", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+// The engine at 0, its core module at 1, the physics module at 2, engine modules the
+// game does not ship up to 46, an unused entry at 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
     names.clear();
     names.push_back("QuarnEngine.dll");
     names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 47; ++i)
+    names.push_back("QuarnEngine.PhysicsModule.dll");
+    for (int i = 3; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
 }
 
-bool WriteManagers(const std::string& path, const SampleGameOptions& options, MonoScript& cubeScript)
+bool WriteManagers(const std::string& path, const SampleGameOptions& options, MonoScript& cubeScript, MonoScript& physicsScript)
 {
-    LocalFileIdentifiers scriptReference({{cubeScript.GetInstanceID(), kCubeScriptLocalID}}, 1);
+    LocalFileIdentifiers scriptReference(
+        {{cubeScript.GetInstanceID(), kCubeScriptLocalID}, {physicsScript.GetInstanceID(), kPhysicsScriptLocalID}}, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
     std::vector<Object*> objects;
@@ -174,6 +186,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     MonoManager* scripting = Make<MonoManager>();
     FillAssemblyNames(*scripting);
     scripting->Scripts().push_back(cubeScript.GetInstanceID());
+    scripting->Scripts().push_back(physicsScript.GetInstanceID());
     add(kManagerMonoManager, scripting);
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
@@ -183,11 +196,12 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
 
 // The preload list (or what --no-preload-data puts in its place) at 1 and the cube's
 // script.
-bool WriteManagerAssets(const std::string& path, Object* first, MonoScript& cubeScript)
+bool WriteManagerAssets(const std::string& path, Object* first, MonoScript& cubeScript, MonoScript& physicsScript)
 {
     SerializedFileWriter writer(SampleSettings());
     writer.AddObject(1, *first);
     writer.AddObject(kCubeScriptLocalID, cubeScript);
+    writer.AddObject(kPhysicsScriptLocalID, physicsScript);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -219,6 +233,24 @@ std::vector<uint8_t> StoredCubeBehaviour(bool still)
     return bytes;
 }
 
+// The physics script's behaviour on the cube: the cube's GameObject, enabled, the
+// script at local id 6 of the first external file, no name and no fields.
+std::vector<uint8_t> StoredPhysicsBehaviour()
+{
+    std::vector<uint8_t> bytes;
+    const int32_t sameFile = 0;
+    const int64_t gameObject = 3;
+    Append(bytes, &sameFile, 4);
+    Append(bytes, &gameObject, 8);
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    const int32_t managerAssets = 1;
+    Append(bytes, &managerAssets, 4);
+    Append(bytes, &kPhysicsScriptLocalID, 8);
+    const int32_t nameLength = 0;
+    Append(bytes, &nameLength, 4);
+    return bytes;
+}
+
 bool WriteOne(const std::string& path, Object* object)
 {
     SerializedFileWriter writer(SampleSettings());
@@ -245,10 +277,13 @@ bool WriteScene(const std::string& path, bool still)
     auto* behaviour = static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     cube->AppendComponentEntry(behaviour);
+    auto* physicsBehaviour = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    cube->AppendComponentEntry(physicsBehaviour);
     bool written = false;
     {
         LocalFileIdentifiers identifiers({{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}, {cube->GetInstanceID(), 3},
-            {cubeTransform->GetInstanceID(), 4}, {behaviour->GetInstanceID(), 5}});
+            {cubeTransform->GetInstanceID(), 4}, {behaviour->GetInstanceID(), 5}, {physicsBehaviour->GetInstanceID(), 6}});
         // Without type trees: the behaviour's stored bytes (its script's fields among
         // them) are read as streamed.
         SerializedFileWriteSettings settings = SampleSettings();
@@ -263,10 +298,15 @@ bool WriteScene(const std::string& path, bool still)
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
         const std::vector<uint8_t> data = StoredCubeBehaviour(still);
         writer.AddObjectData(5, type, data.data(), data.size());
+        const int32_t physicsType = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kPhysicsScriptLocalID)));
+        const std::vector<uint8_t> physicsData = StoredPhysicsBehaviour();
+        writer.AddObjectData(6, physicsType, physicsData.data(), physicsData.size());
         written = writer.WriteToFile(path.c_str());
     }
     DestroyObjectImmediate(gameObject);
     // Never woken: deleted one by one, components first.
+    DeleteObject(physicsBehaviour);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
     DeleteObject(cube);
@@ -353,11 +393,13 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     }
 
     MonoScript* cubeScript = MakeCubeScript();
+    MonoScript* physicsScript = MakePhysicsScript();
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
-                                                 : WriteManagers(data + "/globalgamemanagers", options, *cubeScript);
+                                                 : WriteManagers(data + "/globalgamemanagers", options, *cubeScript, *physicsScript);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
-            options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), *cubeScript);
+            options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), *cubeScript, *physicsScript);
+    DeleteObject(physicsScript);
     DeleteObject(cubeScript);
     if (!managerAssets)
         return {};
@@ -378,11 +420,13 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
                                                   : std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.CoreModule.dll";
     if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", data + "/Managed/QuarnEngine.dll") ||
         !CopyFile(core, data + "/Managed/QuarnEngine.CoreModule.dll") ||
-        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", data + "/Managed/GameScripts.dll"))
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", data + "/Managed/GameScripts.dll") ||
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", data + "/Managed/QuarnEngine.PhysicsModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
     done("Managed/QuarnEngine.CoreModule.dll");
     done("Managed/GameScripts.dll");
+    done("Managed/QuarnEngine.PhysicsModule.dll");
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

@@ -94,15 +94,17 @@ private:
     StoredObjectAccess* m_Previous;
 };
 
-// The assembly list: the engine at 0, its core module at 1, engine modules the game
-// does not ship up to 46, an unused entry at 47 and the game's scripts at 48.
+// The assembly list: the engine at 0, its core module at 1, the physics module at 2,
+// engine modules the game does not ship up to 46, an unused entry at 47 and the
+// game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
     names.clear();
     names.push_back("QuarnEngine.dll");
     names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 47; ++i)
+    names.push_back("QuarnEngine.PhysicsModule.dll");
+    for (int i = 3; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -324,6 +326,7 @@ std::vector<std::string> WriteScriptGame(
         {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", "Managed/QuarnEngine.dll"},
         {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.CoreModule.dll", "Managed/QuarnEngine.CoreModule.dll"},
         {std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", "Managed/GameScripts.dll"},
+        {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", "Managed/QuarnEngine.PhysicsModule.dll"},
         {QUARN_RUNTIME_SHIM, "MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"},
         {"/etc/mono/config", "MonoBleedingEdge/etc/mono/config"},
     };
@@ -349,6 +352,11 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
     // thrower) and 6 (the scriptable object made by name, which needs its script).
     return WriteScriptGame(folder, {"ServiceChecks", "ServiceReceiver", "ServiceVictim", "ThrowingUpdate", "ServiceSettings"},
         {{"Checks", {2, 3}}, {"Victim A", {4}}, {"Victim B", {4}}, {"Thrower", {5}}});
+}
+
+std::vector<std::string> WritePhysicsFixture(const std::string& folder)
+{
+    return WriteScriptGame(folder, {"PhysicsChecks"}, {{"Checks", {2}}});
 }
 
 std::vector<std::string> WriteBindingsFixture(const std::string& folder)

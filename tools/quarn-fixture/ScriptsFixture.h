@@ -32,3 +32,6 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder);
 // "BindingChecks" and its stored fields, and "Other". The script checks the core
 // bindings from inside the player, logs "N passed, M failed" and quits.
 std::vector<std::string> WriteBindingsFixture(const std::string& folder);
+// The physics game: its script checks the physics bindings from inside the player,
+// logs "N passed, M failed" and quits.
+std::vector<std::string> WritePhysicsFixture(const std::string& folder);

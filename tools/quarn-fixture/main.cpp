@@ -7,6 +7,7 @@
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
+//   quarn-fixture physics --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
 //                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)
 //   quarn-fixture textures --out <folder>: checker.png, textures.assets (see TextureFixtures.h)
@@ -36,7 +37,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures physics2d\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures physics2d physics\n");
     return 1;
 }
 }
@@ -89,6 +90,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteBindingsFixture(folder);
+    }
+    else if (set == "physics")
+    {
+        StartFixtureEngine();
+        written = WritePhysicsFixture(folder);
     }
     else if (set == "services")
     {

@@ -1,0 +1,242 @@
+#include "Modules/physics/Joints.h"
+
+#include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/Rigidbody.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+
+namespace physics
+{
+TypeRecord Joint::s_TypeRecord;
+TypeRecord HingeJoint::s_TypeRecord;
+TypeRecord FixedJoint::s_TypeRecord;
+TypeRecord SpringJoint::s_TypeRecord;
+
+Joint::~Joint()
+{
+    ReleaseJoint();
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->RemoveJoint(this);
+}
+
+template<class TransferFunction>
+void Joint::Transfer(TransferFunction& transfer)
+{
+    Component::Transfer(transfer);
+}
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Joint)
+
+#define QUARN_JOINT_TRANSFER(ClassName)                  \
+    template<class TransferFunction>                     \
+    void ClassName::Transfer(TransferFunction& transfer) \
+    {                                                    \
+        Component::Transfer(transfer);                   \
+    }                                                    \
+    QUARN_IMPLEMENT_OBJECT_SERIALIZE(ClassName)
+QUARN_JOINT_TRANSFER(HingeJoint)
+QUARN_JOINT_TRANSFER(FixedJoint)
+QUARN_JOINT_TRANSFER(SpringJoint)
+#undef QUARN_JOINT_TRANSFER
+
+void Joint::Awake(int32_t mode)
+{
+    Component::Awake(mode);
+    GetPhysicsManager().AddJoint(this);
+    EnsureJoint();
+}
+
+void Joint::Deactivate(int32_t mode)
+{
+    Component::Deactivate(mode);
+    ReleaseJoint();
+}
+
+void Joint::OnWillDestroy()
+{
+    ReleaseJoint();
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->RemoveJoint(this);
+}
+
+const JointState* Joint::GetState() const
+{
+    const PhysicsManager* manager = GetPhysicsManagerPtr();
+    return manager != nullptr ? manager->GetWorld().GetJoint(m_Joint) : nullptr;
+}
+
+void Joint::EnsureJoint()
+{
+    if (!SolvesAnchor() || m_GameObject == nullptr || !m_GameObject->IsActive())
+        return;
+    Rigidbody* own = m_GameObject->QueryComponent<Rigidbody>();
+    if (own == nullptr)
+        return;
+    own->EnsureActor();
+    Object* connectedObject = m_ConnectedBodyID != 0 ? InstanceIDToObject(m_ConnectedBodyID) : nullptr;
+    Rigidbody* connected = connectedObject != nullptr && connectedObject->GetType()->IsDerivedFrom(&Rigidbody::s_TypeRecord)
+        ? static_cast<Rigidbody*>(connectedObject)
+        : nullptr;
+    if (connected != nullptr)
+        connected->EnsureActor();
+    const ActorId bodyA = own->GetActor();
+    const ActorId bodyB = connected != nullptr ? connected->GetActor() : kInvalidId;
+    World& world = GetPhysicsManager().GetWorld();
+    if (m_Joint != kInvalidId && world.GetJoint(m_Joint) != nullptr && m_JointBodyA == bodyA && m_JointBodyB == bodyB)
+        return;
+    if (m_Joint != kInvalidId && world.GetJoint(m_Joint) != nullptr && world.GetJoint(m_Joint)->desc.bodyA == m_JointBodyA)
+        world.RemoveJoint(m_Joint);
+    m_Joint = kInvalidId;
+    // The anchors are placed from where the Transforms are now.
+    own->ReadPoseFromTransform();
+    if (connected != nullptr)
+        connected->ReadPoseFromTransform();
+    const Body* a = world.GetBody(bodyA);
+    if (a == nullptr)
+        return;
+    JointDesc desc;
+    desc.bodyA = bodyA;
+    desc.bodyB = bodyB;
+    desc.anchorA = m_Anchor;
+    desc.axis = m_Axis;
+    FillDesc(desc);
+    // The connected anchor: where the own anchor is now, in the other body's frame (or
+    // in the world), unless it was set by hand.
+    const Vector3f worldAnchor = TransformPoint(a->pose, m_Anchor);
+    const Body* b = world.GetBody(bodyB);
+    if (m_AutoConfigureConnectedAnchor)
+        m_ConnectedAnchor = b != nullptr ? InverseTransformPoint(b->pose, worldAnchor) : worldAnchor;
+    desc.anchorB = m_ConnectedAnchor;
+    m_Joint = world.AddJoint(desc);
+    m_JointBodyA = bodyA;
+    m_JointBodyB = bodyB;
+}
+
+void Joint::ReleaseJoint()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && m_Joint != kInvalidId)
+    {
+        const JointState* state = manager->GetWorld().GetJoint(m_Joint);
+        if (state != nullptr && state->desc.bodyA == m_JointBodyA)
+            manager->GetWorld().RemoveJoint(m_Joint);
+    }
+    m_Joint = kInvalidId;
+}
+
+void Joint::SetConnectedBodyID(int32_t instanceID)
+{
+    const Rigidbody* own = m_GameObject != nullptr ? m_GameObject->QueryComponent<Rigidbody>() : nullptr;
+    if (instanceID != 0 && own != nullptr && own->GetInstanceID() == instanceID)
+    {
+        LogMessage("A joint can't connect the body to itself.", 0, "", __LINE__, 0x1, GetInstanceID());
+        return;
+    }
+    m_ConnectedBodyID = instanceID;
+    ReleaseJoint();
+    EnsureJoint();
+}
+
+void Joint::SetAnchor(const Vector3f& anchor)
+{
+    if (!IsFinite(anchor))
+        return;
+    m_Anchor = anchor;
+    ReleaseJoint();
+    EnsureJoint();
+}
+
+void Joint::SetConnectedAnchor(const Vector3f& anchor)
+{
+    if (!IsFinite(anchor))
+        return;
+    m_ConnectedAnchor = anchor;
+    m_AutoConfigureConnectedAnchor = false;
+    ReleaseJoint();
+    EnsureJoint();
+}
+
+void Joint::SetAxis(const Vector3f& axis)
+{
+    if (!IsFinite(axis))
+        return;
+    m_Axis = axis;
+    ReleaseJoint();
+    EnsureJoint();
+}
+
+void Joint::SetAutoConfigureConnectedAnchor(bool value)
+{
+    m_AutoConfigureConnectedAnchor = value;
+}
+
+void Joint::GetCurrentForces(Vector3f& force, Vector3f& torque) const
+{
+    const JointState* state = GetState();
+    force = state != nullptr ? state->force : Vector3f::zero;
+    torque = state != nullptr ? state->torque : Vector3f::zero;
+}
+
+float HingeJoint::GetAngle() const
+{
+    const JointState* state = GetState();
+    return state != nullptr ? state->angle : 0.0f;
+}
+
+float HingeJoint::GetVelocity() const
+{
+    const JointState* state = GetState();
+    return state != nullptr ? state->velocity : 0.0f;
+}
+
+void SpringJoint::SetSpring(float value)
+{
+    m_Spring = std::clamp(value, 0.0f, 3.4028233e38f);
+}
+
+void SpringJoint::SetDamper(float value)
+{
+    m_Damper = std::clamp(value, 0.0f, 3.4028233e38f);
+}
+
+void SpringJoint::SetMinDistance(float value)
+{
+    m_MinDistance = std::clamp(value, 0.0f, 3.402823e36f);
+}
+
+void SpringJoint::SetMaxDistance(float value)
+{
+    m_MaxDistance = std::clamp(value, 0.0f, 3.402823e36f);
+}
+
+void SpringJoint::SetTolerance(float value)
+{
+    m_Tolerance = std::clamp(value, 1e-20f, 3.4028233e38f);
+}
+
+namespace
+{
+template<class T>
+void RegisterJoint(const TypeRecord* base, const char* name, int32_t id, bool isAbstract)
+{
+    if (FindTypeByClassID(id) != nullptr)
+        return;
+    static TypeRegistrationInfo s_Info;
+    s_Info = MakeTypeRegistrationInfo(&T::s_TypeRecord, base, name, "", id, int32_t(sizeof(T)), isAbstract, false);
+    s_Info.factory = isAbstract ? ProduceNothing : ProduceObjectOfClass<T>;
+    s_Info.module = "Physics";
+    TypeRegistry::RegisterType(s_Info);
+}
+} // namespace
+
+void RegisterJointTypes()
+{
+    RegisterJoint<Joint>(&Component::s_TypeRecord, "Joint", 57, true);
+    RegisterJoint<HingeJoint>(&Joint::s_TypeRecord, "HingeJoint", 59, false);
+    RegisterJoint<FixedJoint>(&Joint::s_TypeRecord, "FixedJoint", 138, false);
+    RegisterJoint<SpringJoint>(&Joint::s_TypeRecord, "SpringJoint", 145, false);
+}
+} // namespace physics

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "Modules/physics/world/PhysicsWorld.h"
+#include "Runtime/objects/Component.h"
+#include "Runtime/serialization/SerializeObject.h"
+
+#include <cfloat>
+#include <cstdint>
+
+namespace physics
+{
+class Rigidbody;
+
+struct JointSpring
+{
+    float spring = 0.0f;
+    float damper = 0.0f;
+    float targetPosition = 0.0f;
+};
+
+struct JointMotor
+{
+    float targetVelocity = 0.0f;
+    float force = 0.0f;
+    int32_t freeSpin = 0;
+};
+
+struct JointLimits
+{
+    float min = 0.0f;
+    float max = 0.0f;
+    float bounciness = 0.0f;
+    float bounceMinVelocity = 0.2f;
+    float contactDistance = 0.0f;
+};
+
+// The base of the joints: it ties its GameObject's Rigidbody to the connected body (or
+// to the world) at its anchor. The world solves the anchor (and a hinge's axis, a fixed
+// joint's rotation); break thresholds, mass scales, springs, motors and limits are
+// kept for scripts, not solved. Main thread only.
+class Joint : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    Joint(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    ~Joint() override;
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void Awake(int32_t mode) override;
+    void Deactivate(int32_t mode) override;
+    void OnWillDestroy() override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    int32_t GetConnectedBodyID() const { return m_ConnectedBodyID; }
+    // The joint's own body is refused with "A joint can't connect the body to itself.".
+    void SetConnectedBodyID(int32_t instanceID);
+    const Vector3f& GetAnchor() const { return m_Anchor; }
+    void SetAnchor(const Vector3f& anchor);
+    const Vector3f& GetConnectedAnchor() const { return m_ConnectedAnchor; }
+    void SetConnectedAnchor(const Vector3f& anchor);
+    const Vector3f& GetAxis() const { return m_Axis; }
+    void SetAxis(const Vector3f& axis);
+    bool GetAutoConfigureConnectedAnchor() const { return m_AutoConfigureConnectedAnchor; }
+    void SetAutoConfigureConnectedAnchor(bool value);
+    float GetBreakForce() const { return m_BreakForce; }
+    void SetBreakForce(float value) { m_BreakForce = value; }
+    float GetBreakTorque() const { return m_BreakTorque; }
+    void SetBreakTorque(float value) { m_BreakTorque = value; }
+    bool GetEnableCollision() const { return m_EnableCollision; }
+    void SetEnableCollision(bool value) { m_EnableCollision = value; }
+    bool GetEnablePreprocessing() const { return m_EnablePreprocessing; }
+    void SetEnablePreprocessing(bool value) { m_EnablePreprocessing = value; }
+    float GetMassScale() const { return m_MassScale; }
+    void SetMassScale(float value) { m_MassScale = value; }
+    float GetConnectedMassScale() const { return m_ConnectedMassScale; }
+    void SetConnectedMassScale(float value) { m_ConnectedMassScale = value; }
+    void GetCurrentForces(Vector3f& force, Vector3f& torque) const;
+
+    // Makes (or remakes) the world's joint when its bodies exist; the manager calls it
+    // before every step.
+    void EnsureJoint();
+    void ReleaseJoint();
+
+protected:
+    // A hinge keeps its axis, a fixed joint its rotation; a joint that solves nothing
+    // (a spring) makes no world joint.
+    virtual bool SolvesAnchor() const { return true; }
+    virtual void FillDesc(JointDesc& desc) const { (void)desc; }
+    const JointState* GetState() const;
+
+    int32_t m_ConnectedBodyID = 0;
+    Vector3f m_Anchor;
+    Vector3f m_ConnectedAnchor;
+    Vector3f m_Axis = Vector3f(1.0f, 0.0f, 0.0f);
+    bool m_AutoConfigureConnectedAnchor = true;
+    float m_BreakForce = FLT_MAX;
+    float m_BreakTorque = FLT_MAX;
+    bool m_EnableCollision = false;
+    bool m_EnablePreprocessing = true;
+    float m_MassScale = 1.0f;
+    float m_ConnectedMassScale = 1.0f;
+    JointId m_Joint = kInvalidId;
+    ActorId m_JointBodyA = kInvalidId;
+    ActorId m_JointBodyB = kInvalidId;
+};
+
+class HingeJoint : public Joint
+{
+public:
+    static TypeRecord s_TypeRecord;
+    HingeJoint(MemoryLabel label, CreationMode mode) : Joint(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    bool useSpring = false, useMotor = false, useLimits = false;
+    JointSpring spring;
+    JointMotor motor;
+    JointLimits limits;
+    float GetAngle() const;     // degrees
+    float GetVelocity() const;  // degrees per second
+
+protected:
+    void FillDesc(JointDesc& desc) const override { desc.hinge = true; }
+};
+
+class FixedJoint : public Joint
+{
+public:
+    static TypeRecord s_TypeRecord;
+    FixedJoint(MemoryLabel label, CreationMode mode) : Joint(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+protected:
+    void FillDesc(JointDesc& desc) const override { desc.fixed = true; }
+};
+
+class SpringJoint : public Joint
+{
+public:
+    static TypeRecord s_TypeRecord;
+    SpringJoint(MemoryLabel label, CreationMode mode) : Joint(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    float GetSpring() const { return m_Spring; }
+    void SetSpring(float value);          // 0 .. 3.4028233e38
+    float GetDamper() const { return m_Damper; }
+    void SetDamper(float value);          // 0 .. 3.4028233e38
+    float GetMinDistance() const { return m_MinDistance; }
+    void SetMinDistance(float value);     // 0 .. 3.402823e36
+    float GetMaxDistance() const { return m_MaxDistance; }
+    void SetMaxDistance(float value);     // 0 .. 3.402823e36
+    float GetTolerance() const { return m_Tolerance; }
+    void SetTolerance(float value);       // 1e-20 .. 3.4028233e38
+
+protected:
+    bool SolvesAnchor() const override { return false; }
+
+private:
+    float m_Spring = 10.0f;
+    float m_Damper = 0.2f;
+    float m_MinDistance = 0.0f;
+    float m_MaxDistance = 0.0f;
+    float m_Tolerance = 0.025f;
+};
+
+void RegisterJointTypes();
+} // namespace physics

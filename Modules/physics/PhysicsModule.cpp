@@ -1,0 +1,91 @@
+#include "Modules/ModuleRegistration.h"
+
+#include "Modules/physics/CharacterController.h"
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/Joints.h"
+#include "Modules/physics/PhysicMaterial.h"
+#include "Modules/physics/PhysicsCooking.h"
+#include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/Rigidbody.h"
+#include "Modules/physics/bindings/PhysicsBindings.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+// The fixed-step entry of the player loop that steps the world.
+constexpr int32_t kPlayerLoopPhysicsFixedUpdate = 45;
+
+// Mesh cooking for mesh colliders, over the module's own world. Collision messages
+// are not sent yet, so there is no collision record to convert.
+class PhysicsModule final : public PhysicsModuleInterface
+{
+public:
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+
+    void* CookCollisionMesh(Mesh* mesh, int32_t kind, int32_t, const Matrix4x4f&, int32_t, int32_t) override
+    {
+        if (mesh == nullptr)
+            return nullptr;
+        if (kind == 0)
+            return physics::CookTriangles(*mesh);
+        if (kind == 1)
+            return physics::CookConvex(*mesh);
+        return nullptr;
+    }
+    void ReleaseTriangleMesh(void* triangleMesh) override { physics::ReleaseCooked(static_cast<physics::CookedTriangles*>(triangleMesh)); }
+    void ReleaseConvexMesh(void* convexMesh) override { physics::ReleaseCooked(static_cast<physics::CookedConvex*>(convexMesh)); }
+};
+
+PhysicsModule s_Module;
+
+void PhysicsFixedUpdate()
+{
+    physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr();
+    const TimeManager* time = GetTimeManagerPtr();
+    if (manager != nullptr && time != nullptr)
+        manager->FixedUpdate(time->GetFixedDeltaTime());
+}
+
+void PhysicsInitialize()
+{
+    SetPhysicsModule(&s_Module);
+}
+
+void PhysicsCleanup()
+{
+    physics::ReleaseCreatedPhysicsManager();
+    if (GetPhysicsModule() == &s_Module)
+        SetPhysicsModule(nullptr);
+}
+} // namespace
+
+PhysicsModuleInterface& physics::GetPhysicsModuleImplementation()
+{
+    return s_Module;
+}
+
+// The 3D physics module (module "Physics"): its classes, the fixed-step entry, mesh
+// cooking and the script bindings of "QuarnEngine.PhysicsModule.dll".
+void RegisterModule_Physics()
+{
+    if (GetTypeRegistry() != nullptr)
+    {
+        physics::RegisterPhysicsManagerType();
+        physics::RegisterColliderTypes();
+        physics::RegisterRigidbodyTypes();
+        physics::RegisterPhysicMaterialType();
+        physics::RegisterCharacterControllerType();
+        physics::RegisterJointTypes();
+    }
+    PlayerLoopTable[kPlayerLoopPhysicsFixedUpdate] = PhysicsFixedUpdate;
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterPhysicsInternalCalls);
+    callbacks.initialize.Register(PhysicsInitialize);
+    callbacks.cleanup.Register(PhysicsCleanup);
+}

@@ -1,0 +1,380 @@
+// The physics bindings, driven from scripts of the physics module's assembly, and
+// the components under them.
+#include "Modules/physics/CharacterController.h"
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/Joints.h"
+#include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/PhysicsQueries.h"
+#include "Modules/physics/Rigidbody.h"
+#include "Modules/physics/bindings/PhysicsBindings.h"
+#include "Modules/physics/tests/PhysicsTestSupport.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+using namespace physics;
+
+TEST(PhysicsBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachClass)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const std::multiset<std::string>& names = RegisteredPhysicsNames();
+    for (const std::string& name : names)
+        EXPECT_EQ(names.count(name), 1u) << name;
+    const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.Physics::", 63},
+        {"QuarnEngine.Rigidbody::", 70},
+        {"QuarnEngine.ConstantForce::", 8},
+        {"QuarnEngine.Collider::", 15},
+        {"QuarnEngine.BoxCollider::", 4},
+        {"QuarnEngine.SphereCollider::", 4},
+        {"QuarnEngine.CapsuleCollider::", 8},
+        {"QuarnEngine.MeshCollider::", 8},
+        {"QuarnEngine.PhysicMaterial::", 15},
+        {"QuarnEngine.RaycastHit::", 1},
+        {"QuarnEngine.ContactPoint::", 1},
+        {"QuarnEngine.CharacterController::", 23},
+        {"QuarnEngine.Joint::", 24},
+        {"QuarnEngine.HingeJoint::", 14},
+        {"QuarnEngine.SpringJoint::", 10},
+    };
+    size_t total = 0;
+    for (const auto& [prefix, count] : expected)
+    {
+        size_t found = 0;
+        for (const std::string& name : names)
+            found += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        EXPECT_EQ(found, count) << prefix;
+        total += count;
+    }
+    EXPECT_EQ(names.size(), total);
+}
+
+// Every internal call the physics assembly declares is registered under its name.
+TEST(PhysicsBindingRegistration, EveryInternalCallOfTheAssemblyResolves)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const std::string declared = CallPhysicsProbe("InternalCallNames");
+    size_t start = 0, checked = 0;
+    std::set<std::string> seen;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || !seen.insert(name).second)
+            continue;
+        ++checked;
+        EXPECT_EQ(RegisteredPhysicsNames().count(name), 1u) << name;
+    }
+    EXPECT_EQ(checked, RegisteredPhysicsNames().size());
+}
+
+TEST(PhysicsBindingRegistration, ClassTableHoldsTheRecordsAndIsRebuiltAfterADomainReload)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const PhysicsScriptingClasses* table = GetPhysicsScriptingClasses();
+    ASSERT_NE(table, nullptr);
+    for (int32_t slot = 0; slot < kPhysicsScriptingClassCount; ++slot)
+        EXPECT_NE(table->handles[slot], nullptr) << slot;
+    EXPECT_EQ(scripting::GetClassInstanceSize(table->Class(kPhysicsClassRaycastHit)) - int32_t(kManagedObjectHeaderSize), 48);
+    EXPECT_EQ(scripting::GetClassInstanceSize(table->Class(kPhysicsClassContactPoint)) - int32_t(kManagedObjectHeaderSize), 36);
+    // A slot cleared by hand comes back only if the reload looked the classes up again.
+    GetPhysicsScriptingClasses()->handles[kPhysicsClassCollider] = nullptr;
+    ASSERT_TRUE(ReloadPhysicsTestDomain());
+    const PhysicsScriptingClasses* rebuilt = GetPhysicsScriptingClasses();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt->handles[kPhysicsClassCollider], nullptr);
+}
+
+TEST(PhysicsBindings, HitRecordsReachScriptsFieldByField)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("HitFields"), "True (3.00,0.00,0.00) (0.00,1.00,0.00) -1 3.00 (1.00,0.00,0.00) Ground");
+}
+
+TEST(PhysicsBindings, DegenerateDirectionsQueryNothing)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("DegenerateDirections"), "Ground False null 0 False 0");
+}
+
+TEST(PhysicsBindings, CallerBuffersAreFilledFromTheStartAndNeverGrow)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("NonAllocBuffers"), "3 2 True True 0 5 5 2 True");
+}
+
+// The caller-buffer ray allocates nothing, native or managed.
+TEST(PhysicsBindings, RaycastNonAllocAllocatesNothing)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    ASSERT_EQ(CallPhysicsProbe("MakeGround"), "ground");
+    EXPECT_EQ(CallPhysicsProbe("RaycastNonAllocThousand"), "1000");
+    const uint64_t before = GetMemoryManager().GetTotalAllocatedMemory();
+    EXPECT_EQ(CallPhysicsProbe("RaycastNonAllocThousand"), "1000");
+    EXPECT_EQ(GetMemoryManager().GetTotalAllocatedMemory(), before);
+    EXPECT_EQ(CallPhysicsProbe("RaycastNonAllocAllocates"), "1000 0");
+    EXPECT_EQ(CallPhysicsProbe("ClearAll"), "clear");
+}
+
+TEST(PhysicsBindings, SettingsLimitsAndTheirMessages)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    const char* kSubdivisions = "System.ArgumentException:Physics.RebuildBroadphaseRegions requires the subdivisions to be greater than zero and less than 17.";
+    EXPECT_EQ(CallPhysicsProbe("SettingsCases"), std::string(kSubdivisions) + "|" + kSubdivisions +
+            "|none|none|0.000.000.000.00|1,255|0.01|False,True,True|System.ArgumentNullException:Value cannot be null.\nParameter name: colliderA");
+    EXPECT_TRUE(log.Contains("The default contact offset must be greater than zero")) << log.Text();
+    EXPECT_TRUE(log.Contains("layer numbers must be between 0 and 31")) << log.Text();
+}
+
+TEST(PhysicsBindings, SimulateUnderAutomaticSimulationWarnsAndDoesNotStep)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    EXPECT_EQ(CallPhysicsProbe("SimulateUnderAutoSimulation"), "5.00 True True");
+    EXPECT_EQ(log.Count("Physics.Simulate(...) was called but auto simulation is active."), 1u) << log.Text();
+}
+
+TEST(PhysicsBindings, RigidbodyLimitsStubsAndDestroyedBodies)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    EXPECT_EQ(CallPhysicsProbe("BodyCases"),
+        "True,True|1,255|False|1.00|(1.00,2.00,3.00)(0.00,0.00,0.00)|none|System.NullReferenceException:|System.NullReferenceException:");
+    EXPECT_EQ(log.Count("Rotation quaternions must be unit length."), 2u) << log.Text();
+}
+
+TEST(PhysicsBindings, ColliderMaterialsRaysClosestPointsAndContactColliders)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    CapturedLog log;
+    EXPECT_EQ(CallPhysicsProbe("ColliderCases"),
+        "True Rubber (Instance) True|True|0.01|0.000.00|System.NullReferenceException:|True True|(0.50,0.00,0.00)|(3.00,0.00,0.00)|True True True");
+    EXPECT_TRUE(log.Contains("Contact offset must be greater than zero")) << log.Text();
+    EXPECT_TRUE(log.Contains("Physics.ClosestPoint can only be used with a BoxCollider, SphereCollider, CapsuleCollider and a convex MeshCollider."))
+        << log.Text();
+}
+
+// A face index that scripts pass is checked against the mesh, and a channel it lacks
+// gives (0, 0).
+TEST(PhysicsBindings, RaycastTexCoordChecksTheFaceAndTheChannel)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    InstallPhysicsModuleForTests();
+    Mesh* mesh = MakeQuadMesh(true);
+    GameObject* gameObject = CreateGameObjectWithComponents("Quad", "Transform", "MeshCollider", nullptr);
+    MeshCollider* collider = gameObject->QueryComponent<MeshCollider>();
+    ASSERT_NE(collider, nullptr);
+    collider->SetSharedMeshID(mesh->GetInstanceID());
+    ASSERT_NE(collider->GetShape(), kInvalidId);
+
+    struct Case
+    {
+        int32_t face, channel;
+        Vector2f expected;
+    };
+    const Case cases[] = {
+        {0, 0, Vector2f(0.75f, 0.5f)},
+        {1, 0, Vector2f(0.25f, 0.75f)},
+        {2, 0, Vector2f()},
+        {-1, 0, Vector2f()},
+        {1000000, 0, Vector2f()},
+        {0, 1, Vector2f()},
+    };
+    for (const Case& c : cases)
+    {
+        const Vector2f uv = CalculateRaycastTexCoord(collider, Vector2f(0.5f, 0.25f), c.face, c.channel);
+        EXPECT_FLOAT_EQ(uv.x, c.expected.x) << c.face << " " << c.channel;
+        EXPECT_FLOAT_EQ(uv.y, c.expected.y) << c.face << " " << c.channel;
+    }
+    DestroyObjectImmediate(gameObject);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST(PhysicsComponents, MeshCollidersHitTheirTrianglesThroughTheRemap)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    InstallPhysicsModuleForTests();
+    Mesh* mesh = MakeQuadMesh(false);
+    GameObject* gameObject = CreateGameObjectWithComponents("Quad", "Transform", "MeshCollider", nullptr);
+    MeshCollider* collider = gameObject->QueryComponent<MeshCollider>();
+    collider->SetSharedMeshID(mesh->GetInstanceID());
+    ASSERT_NE(collider->GetShape(), kInvalidId);
+    RaycastHit hit;
+    // The quad's first triangle has no area and is dropped: the hit face is still 2.
+    ASSERT_TRUE(GetPhysicsQueries().Raycast({{-0.5f, 2, 0.25f}, {0, -1, 0}}, hit, -1, 0, 10.0f));
+    EXPECT_EQ(hit.faceID, 2);
+    EXPECT_EQ(hit.collider, collider);
+    // A flat mesh has no convex hull: as a convex collider it has no shape at all.
+    collider->SetConvex(true);
+    EXPECT_EQ(collider->GetShape(), kInvalidId);
+    EXPECT_FALSE(GetPhysicsQueries().Raycast({{-0.5f, 2, 0.25f}, {0, -1, 0}}, hit, -1, 0, 10.0f));
+    DestroyObjectImmediate(gameObject);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST(PhysicsComponents, ADroppedCrateRestsOnTheGroundThroughTheManager)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "BoxCollider", nullptr);
+    ground->GetTransformPtr()->SetPosition(Vector3f(0, -0.5f, 0));
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    GameObject* crate = CreateGameObjectWithComponents("Crate", "Transform", "BoxCollider", "Rigidbody", nullptr);
+    crate->GetTransformPtr()->SetPosition(Vector3f(0, 3, 0));
+    PhysicsManager& manager = GetPhysicsManager();
+    manager.SetAutoSimulation(true);
+    for (int i = 0; i < 100; ++i)
+        manager.FixedUpdate(0.02f);
+    EXPECT_NEAR(crate->GetTransformPtr()->GetPosition().y, 0.5f, 1e-3f);
+    EXPECT_TRUE(crate->QueryComponent<Rigidbody>()->IsSleeping());
+    // Moving the ground by its Transform reaches the world before the next query.
+    ground->GetTransformPtr()->SetPosition(Vector3f(0, -2.5f, 0));
+    RaycastHit hit;
+    ASSERT_TRUE(GetPhysicsQueries().Raycast({{4, 3, 0}, {0, -1, 0}}, hit, -1, 0, 100.0f));
+    EXPECT_NEAR(hit.distance, 5.0f, 1e-4f);
+    DestroyObjectImmediate(crate);
+    DestroyObjectImmediate(ground);
+    EXPECT_EQ(manager.GetWorld().GetShapeCount(), 0u);
+}
+
+TEST(PhysicsComponents, BadSizesAndPosesCrashNothingAndLeaveOthersFinite)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "BoxCollider", nullptr);
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    GameObject* crate = CreateGameObjectWithComponents("Crate", "Transform", "BoxCollider", "Rigidbody", nullptr);
+    crate->GetTransformPtr()->SetPosition(Vector3f(0, 2, 0));
+    GameObject* bad = CreateGameObjectWithComponents("Bad", "Transform", "SphereCollider", "Rigidbody", nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bad->QueryComponent<SphereCollider>()->SetRadius(nan);
+    bad->QueryComponent<SphereCollider>()->SetRadius(-0.0f);
+    bad->GetTransformPtr()->SetPosition(Vector3f(nan, 1, 0));
+    bad->QueryComponent<Rigidbody>()->SetVelocity(Vector3f(std::numeric_limits<float>::infinity(), 0, 0));
+    bad->QueryComponent<Rigidbody>()->AddForce(Vector3f(nan, 0, 0), 0);
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(0, 0, 0));
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    PhysicsManager& manager = GetPhysicsManager();
+    for (int i = 0; i < 20; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_TRUE(IsFinite(crate->GetTransformPtr()->GetPosition()));
+    EXPECT_TRUE(IsFinite(crate->QueryComponent<Rigidbody>()->GetVelocity()));
+    DestroyObjectImmediate(bad);
+    DestroyObjectImmediate(crate);
+    DestroyObjectImmediate(ground);
+}
+
+namespace
+{
+GameObject* StaticBox(const char* name, const Vector3f& position, const Vector3f& size)
+{
+    GameObject* box = CreateGameObjectWithComponents(name, "Transform", "BoxCollider", nullptr);
+    box->GetTransformPtr()->SetPosition(position);
+    box->QueryComponent<BoxCollider>()->SetSize(size);
+    return box;
+}
+
+// A controller of height 2 and radius 0.5 standing on the plane y = 0 at x.
+CharacterController* StandingController(float x, float stepOffset)
+{
+    GameObject* gameObject = CreateGameObjectWithComponents("Walker", "Transform", "CharacterController", nullptr);
+    CharacterController* controller = gameObject->QueryComponent<CharacterController>();
+    controller->SetStepOffset(stepOffset);
+    gameObject->GetTransformPtr()->SetPosition(Vector3f(x, 1.0f + controller->GetSkinWidth(), 0.0f));
+    return controller;
+}
+} // namespace
+
+TEST(PhysicsComponents, ControllersGroundWallsAndSteps)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* ground = StaticBox("Ground", Vector3f(0, -0.5f, 0), Vector3f(40, 1, 40));
+    GameObject* wall = StaticBox("Wall", Vector3f(-5, 2, 0), Vector3f(1, 4, 4));
+    GameObject* step = StaticBox("Step", Vector3f(7, 0.1f, 0), Vector3f(4, 0.2f, 4));
+
+    CharacterController* walker = StandingController(0.0f, 0.3f);
+    EXPECT_EQ(walker->Move(Vector3f(0, -0.1f, 0)), CharacterController::kCollidedBelow);
+    EXPECT_TRUE(walker->IsGrounded());
+    // Into the wall (its face at x = -4.5): stopped a skin width short, sides touched.
+    const int32_t flags = walker->Move(Vector3f(-6, -0.1f, 0));
+    EXPECT_NE(flags & CharacterController::kCollidedSides, 0);
+    EXPECT_NEAR(walker->GetGameObjectPtr()->GetTransformPtr()->GetPosition().x, -4.0f + walker->GetSkinWidth(), 0.02f);
+
+    struct Case
+    {
+        float stepOffset;
+        float risesBy;
+    };
+    for (const Case& c : {Case{0.3f, 0.2f}, Case{0.1f, 0.0f}})
+    {
+        CharacterController* climber = StandingController(3.5f, c.stepOffset);
+        const float before = climber->GetGameObjectPtr()->GetTransformPtr()->GetPosition().y;
+        for (int i = 0; i < 10; ++i)
+            climber->Move(Vector3f(0.2f, -0.05f, 0));
+        const float after = climber->GetGameObjectPtr()->GetTransformPtr()->GetPosition().y;
+        EXPECT_NEAR(after - before, c.risesBy, 0.02f) << c.stepOffset;
+        DestroyObjectImmediate(climber->GetGameObjectPtr());
+    }
+
+    CapturedLog log;
+    walker->SetStepOffset(-1.0f);
+    EXPECT_EQ(walker->GetStepOffset(), 0.0f);
+    walker->SetStepOffset(5.0f);
+    EXPECT_EQ(walker->GetStepOffset(), walker->GetHeight());
+    walker->SetMinMoveDistance(-1.0f);
+    EXPECT_EQ(walker->GetMinMoveDistance(), 0.0f);
+    EXPECT_TRUE(log.Contains("Step offset can't be negative")) << log.Text();
+    EXPECT_TRUE(log.Contains("Step offset can't be greater than the height of the character controller")) << log.Text();
+    DestroyObjectImmediate(walker->GetGameObjectPtr());
+    DestroyObjectImmediate(step);
+    DestroyObjectImmediate(wall);
+    DestroyObjectImmediate(ground);
+}
+
+TEST(PhysicsComponents, AHingedBodyHangsAtItsAnchorAndJointsRefuseTheirOwnBody)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* bob = CreateGameObjectWithComponents("Bob", "Transform", "SphereCollider", "Rigidbody", "HingeJoint", nullptr);
+    bob->GetTransformPtr()->SetPosition(Vector3f(0, 5, 0));
+    Rigidbody* body = bob->QueryComponent<Rigidbody>();
+    body->SetMass(2.0f);
+    HingeJoint* hinge = bob->QueryComponent<HingeJoint>();
+    hinge->SetAnchor(Vector3f(0, 1, 0));
+    PhysicsManager& manager = GetPhysicsManager();
+    for (int i = 0; i < 100; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_NEAR(bob->GetTransformPtr()->GetPosition().y, 5.0f, 1e-3f);
+    Vector3f force, torque;
+    hinge->GetCurrentForces(force, torque);
+    EXPECT_NEAR(force.y, 2.0f * 9.81f, 0.05f);
+    EXPECT_NEAR(hinge->GetAngle(), 0.0f, 0.1f);
+
+    CapturedLog log;
+    hinge->SetConnectedBodyID(body->GetInstanceID());
+    EXPECT_EQ(hinge->GetConnectedBodyID(), 0);
+    EXPECT_TRUE(log.Contains("A joint can't connect the body to itself.")) << log.Text();
+    GameObject* sprung = CreateGameObjectWithComponents("Sprung", "Transform", "Rigidbody", "SpringJoint", nullptr);
+    SpringJoint* spring = sprung->QueryComponent<SpringJoint>();
+    spring->SetMinDistance(-1.0f);
+    spring->SetTolerance(0.0f);
+    EXPECT_EQ(spring->GetMinDistance(), 0.0f);
+    EXPECT_EQ(spring->GetTolerance(), 1e-20f);
+    DestroyObjectImmediate(sprung);
+    DestroyObjectImmediate(bob);
+}

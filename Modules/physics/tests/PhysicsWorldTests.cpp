@@ -1,0 +1,386 @@
+// The physics module's own world: queries against each shape kind, filtering, the
+// step (resting, sleep, a hinge), bad input and determinism.
+#include "Modules/physics/world/PhysicsWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace physics;
+
+namespace
+{
+ShapeDesc Box(const Vector3f& half)
+{
+    ShapeDesc desc;
+    desc.kind = ShapeKind::kBox;
+    desc.halfExtents = half;
+    return desc;
+}
+
+ShapeDesc Sphere(float radius)
+{
+    ShapeDesc desc;
+    desc.kind = ShapeKind::kSphere;
+    desc.radius = radius;
+    return desc;
+}
+
+ShapeDesc Capsule(float radius, float halfHeight, int32_t axis)
+{
+    ShapeDesc desc;
+    desc.kind = ShapeKind::kCapsule;
+    desc.radius = radius;
+    desc.halfHeight = halfHeight;
+    desc.axis = axis;
+    return desc;
+}
+
+// A unit square in the plane y = 0 facing up, two triangles, remapped to faces 7 and 9.
+ShapeDesc Quad()
+{
+    auto mesh = std::make_shared<TriangleMesh>();
+    mesh->vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    mesh->indices = {0, 2, 1, 0, 3, 2};
+    mesh->remap = {7, 9};
+    ShapeDesc desc;
+    desc.kind = ShapeKind::kTriangleMesh;
+    desc.mesh = mesh;
+    return desc;
+}
+
+ShapeDesc Tetra()
+{
+    auto convex = std::make_shared<ConvexMesh>();
+    convex->points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    EXPECT_TRUE(convex->Build());
+    ShapeDesc desc;
+    desc.kind = ShapeKind::kConvex;
+    desc.convex = convex;
+    return desc;
+}
+
+ShapeId AddStatic(World& world, const ShapeDesc& desc, const Vector3f& position)
+{
+    const ActorId actor = world.AddActor(ActorKind::kStatic, {position, Quaternionf::identity}, nullptr);
+    return world.AddShape(actor, desc);
+}
+
+const Vector3f kDown(0, -1, 0);
+} // namespace
+
+TEST(PhysicsWorldQueries, RaysHitEachShapeKindAtExactDistancesAndNormals)
+{
+    struct Case
+    {
+        const char* name;
+        ShapeDesc desc;
+        Vector3f origin, direction;
+        float distance;
+        Vector3f normal;
+    };
+    const Case cases[] = {
+        {"box", Box({1, 2, 3}), {0, 10, 0}, kDown, 8.0f, {0, 1, 0}},
+        {"box side", Box({1, 2, 3}), {-5, 0, 0}, {1, 0, 0}, 4.0f, {-1, 0, 0}},
+        {"sphere", Sphere(2.0f), {0, 0, -10}, {0, 0, 1}, 8.0f, {0, 0, -1}},
+        {"capsule cap", Capsule(0.5f, 1.0f, 1), {0, 10, 0}, kDown, 8.5f, {0, 1, 0}},
+        {"capsule side", Capsule(0.5f, 1.0f, 1), {5, 0.5f, 0}, {-1, 0, 0}, 4.5f, {1, 0, 0}},
+        {"capsule x axis", Capsule(0.5f, 1.0f, 0), {10, 0, 0}, {-1, 0, 0}, 8.5f, {1, 0, 0}},
+        {"convex", Tetra(), {-5, 0.25f, 0.25f}, {1, 0, 0}, 5.0f, {-1, 0, 0}},
+        {"convex slanted face", Tetra(), {5, 0.1f, 0.1f}, {-1, 0, 0}, 4.2f, {0.57735f, 0.57735f, 0.57735f}},
+        {"mesh", Quad(), {0.5f, 3, 0.25f}, kDown, 3.0f, {0, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        World world;
+        const ShapeId shape = AddStatic(world, c.desc, {});
+        ASSERT_NE(shape, kInvalidId) << c.name;
+        Hit hit;
+        ASSERT_TRUE(world.Raycast(c.origin, c.direction, 100.0f, {}, hit)) << c.name;
+        EXPECT_NEAR(hit.distance, c.distance, 1e-4f) << c.name;
+        EXPECT_NEAR(hit.normal.x, c.normal.x, 1e-4f) << c.name;
+        EXPECT_NEAR(hit.normal.y, c.normal.y, 1e-4f) << c.name;
+        EXPECT_NEAR(hit.normal.z, c.normal.z, 1e-4f) << c.name;
+        EXPECT_EQ(hit.shape, shape) << c.name;
+        EXPECT_TRUE(world.RaycastAny(c.origin, c.direction, 100.0f, {})) << c.name;
+        EXPECT_FALSE(world.Raycast(c.origin, c.direction, c.distance - 0.01f, {}, hit)) << c.name << " beyond reach";
+    }
+}
+
+TEST(PhysicsWorldQueries, MeshHitsReportRemappedFacesBarycentricsAndBackFacesOnlyWithTheFlag)
+{
+    World world;
+    AddStatic(world, Quad(), {});
+    Hit hit;
+    ASSERT_TRUE(world.Raycast({0.5f, 3, 0.25f}, kDown, 10.0f, {}, hit));
+    // Triangle 0 (corners 0, 2, 1): the point (0.5, 0, 0.25) is 0.625 of corner 2 and 0.125 of corner 1.
+    EXPECT_EQ(hit.faceIndex, 7);
+    EXPECT_NEAR(hit.barycentric.x, 0.625f, 1e-5f);
+    EXPECT_NEAR(hit.barycentric.y, 0.125f, 1e-5f);
+    ASSERT_TRUE(world.Raycast({-0.5f, 3, 0.25f}, kDown, 10.0f, {}, hit));
+    EXPECT_EQ(hit.faceIndex, 9);
+
+    EXPECT_FALSE(world.Raycast({0.5f, -3, 0.25f}, {0, 1, 0}, 10.0f, {}, hit));
+    world.settings.queriesHitBackfaces = true;
+    ASSERT_TRUE(world.Raycast({0.5f, -3, 0.25f}, {0, 1, 0}, 10.0f, {}, hit));
+    EXPECT_NEAR(hit.distance, 3.0f, 1e-5f);
+    EXPECT_NEAR(hit.normal.y, -1.0f, 1e-5f);
+    // Other shapes never report a face.
+    World boxes;
+    AddStatic(boxes, Box({1, 1, 1}), {});
+    ASSERT_TRUE(boxes.Raycast({0, 5, 0}, kDown, 10.0f, {}, hit));
+    EXPECT_EQ(hit.faceIndex, -1);
+}
+
+TEST(PhysicsWorldQueries, TriggersAndLayerMasksFilterEveryQuery)
+{
+    World world;
+    ShapeDesc trigger = Box({1, 1, 1});
+    trigger.trigger = true;
+    const ShapeId triggerShape = AddStatic(world, trigger, {0, 0, 0});
+    ShapeDesc layered = Box({1, 1, 1});
+    layered.layer = 5;
+    const ShapeId layeredShape = AddStatic(world, layered, {0, -5, 0});
+
+    struct Case
+    {
+        bool worldHitsTriggers;
+        int32_t interaction;
+        uint32_t mask;
+        ShapeId expected;
+    };
+    const Case cases[] = {
+        {true, 0, ~0u, triggerShape},
+        {false, 0, ~0u, layeredShape},
+        {true, 1, ~0u, layeredShape},
+        {false, 2, ~0u, triggerShape},
+        {true, 0, 1u << 5, layeredShape},
+        {true, 0, 1u << 4, kInvalidId},
+    };
+    for (const Case& c : cases)
+    {
+        world.settings.queriesHitTriggers = c.worldHitsTriggers;
+        const QueryFilter filter{c.mask, c.interaction};
+        Hit hit;
+        const bool found = world.Raycast({0, 10, 0}, kDown, 100.0f, filter, hit);
+        EXPECT_EQ(found ? hit.shape : kInvalidId, c.expected) << c.interaction << " " << c.mask;
+        std::vector<ShapeId> overlaps;
+        world.OverlapBox({0, -2.5f, 0}, {0.5f, 3.0f, 0.5f}, Quaternionf::identity, filter, overlaps);
+        const size_t expectedOverlaps = c.expected == kInvalidId ? 0 : c.expected == triggerShape ? 2 : 1;
+        EXPECT_EQ(overlaps.size(), expectedOverlaps) << c.interaction << " " << c.mask;
+    }
+}
+
+TEST(PhysicsWorldQueries, AllHitsCapacityOverlapsAndChecksAgainstEachKind)
+{
+    World world;
+    for (int i = 0; i < 5; ++i)
+        AddStatic(world, Box({0.5f, 0.1f, 0.5f}), {0, float(i), 0});
+    std::vector<Hit> hits;
+    EXPECT_EQ(world.RaycastAll({0, 10, 0}, kDown, 100.0f, {}, hits), 5u);
+    hits.clear();
+    EXPECT_EQ(world.RaycastAll({0, 10, 0}, kDown, 100.0f, {}, hits, 2), 2u);
+    EXPECT_EQ(hits.size(), 2u);
+    EXPECT_EQ(world.RaycastAll({0, 10, 0}, kDown, 100.0f, {}, hits, 0), 0u);
+
+    struct Case
+    {
+        const char* name;
+        ShapeDesc desc;
+        float touchingRadius; // a sphere at (3, 0, 0) touches the shape from this radius on
+    };
+    const Case cases[] = {
+        {"box", Box({1, 1, 1}), 2.0f},
+        {"sphere", Sphere(1.0f), 2.0f},
+        {"capsule", Capsule(1.0f, 2.0f, 1), 2.0f},
+        {"convex", Tetra(), 2.0f},
+        {"mesh", Quad(), 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        World single;
+        AddStatic(single, c.desc, {});
+        std::vector<ShapeId> out;
+        EXPECT_EQ(single.OverlapSphere({3, 0, 0}, c.touchingRadius + 0.01f, {}, out), 1u) << c.name;
+        EXPECT_EQ(single.OverlapSphere({3, 0, 0}, c.touchingRadius - 0.01f, {}, out), 0u) << c.name;
+        EXPECT_EQ(single.OverlapCapsule({3, 0, 0}, {4, 0, 0}, c.touchingRadius + 0.01f, {}, out), 1u) << c.name;
+        EXPECT_EQ(single.OverlapBox({3.5f, 0, 0}, {0.5f, 0.5f, 0.5f}, Quaternionf::identity, {}, out), 0u) << c.name;
+    }
+}
+
+TEST(PhysicsWorldQueries, SweepsStopAtExactDistances)
+{
+    struct Case
+    {
+        const char* name;
+        ShapeDesc target;
+        float sphereDistance; // a unit sphere from y 10 down
+        float boxDistance;    // a unit cube (half 0.5) from y 10 down
+    };
+    const Case cases[] = {
+        {"box", Box({2, 1, 2}), 8.0f, 8.5f},
+        {"sphere", Sphere(1.0f), 8.0f, 8.5f},
+        {"capsule", Capsule(1.0f, 1.0f, 1), 7.0f, 7.5f},
+        {"mesh", Quad(), 9.0f, 9.5f},
+    };
+    for (const Case& c : cases)
+    {
+        World world;
+        AddStatic(world, c.target, {});
+        Hit hit;
+        ASSERT_TRUE(world.SweepCapsule({0, 10, 0}, {0, 10, 0}, 1.0f, kDown, 100.0f, {}, hit)) << c.name;
+        EXPECT_NEAR(hit.distance, c.sphereDistance, 2e-3f) << c.name;
+        EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f) << c.name;
+        ASSERT_TRUE(world.SweepBox({0, 10, 0}, {0.5f, 0.5f, 0.5f}, Quaternionf::identity, kDown, 100.0f, {}, hit)) << c.name;
+        EXPECT_NEAR(hit.distance, c.boxDistance, 2e-3f) << c.name;
+        EXPECT_FALSE(world.SweepBox({0, 10, 0}, {0.5f, 0.5f, 0.5f}, Quaternionf::identity, {0, 1, 0}, 100.0f, {}, hit)) << c.name;
+    }
+}
+
+TEST(PhysicsWorldQueries, ClosestPointAndPenetration)
+{
+    World world;
+    const ShapeId box = AddStatic(world, Box({1, 1, 1}), {});
+    const ShapeId sphere = AddStatic(world, Sphere(1.0f), {10, 0, 0});
+    const ShapeId mesh = AddStatic(world, Quad(), {20, 0, 0});
+    Vector3f out;
+    ASSERT_TRUE(world.ClosestPoint(box, {{0, 0, 0}, Quaternionf::identity}, {3, 0.5f, 0}, out));
+    EXPECT_NEAR(out.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.y, 0.5f, 1e-5f);
+    ASSERT_TRUE(world.ClosestPoint(box, {{0, 0, 0}, Quaternionf::identity}, {0.2f, 0.1f, 0}, out));
+    EXPECT_NEAR(out.x, 0.2f, 1e-6f); // inside: the point itself
+    EXPECT_FALSE(world.ClosestPoint(mesh, {{20, 0, 0}, Quaternionf::identity}, {0, 5, 0}, out));
+
+    Vector3f direction;
+    float distance;
+    ASSERT_TRUE(world.ComputePenetration(sphere, {{0, 1.5f, 0}, Quaternionf::identity}, box, {{}, Quaternionf::identity}, direction, distance));
+    EXPECT_NEAR(direction.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(distance, 0.5f, 1e-4f);
+    EXPECT_FALSE(world.ComputePenetration(sphere, {{0, 2.5f, 0}, Quaternionf::identity}, box, {{}, Quaternionf::identity}, direction, distance));
+}
+
+TEST(PhysicsWorldQueries, TreeQueriesMatchAScanOverManyBoxes)
+{
+    World world;
+    for (int x = 0; x < 30; ++x)
+        for (int z = 0; z < 30; ++z)
+            AddStatic(world, Box({0.4f, 0.4f, 0.4f}), {float(x), float((x * 7 + z * 3) % 5), float(z)});
+    for (int i = 0; i < 50; ++i)
+    {
+        const Vector3f origin(float(i % 30) + 0.1f, 20.0f, float((i * 7) % 30) - 0.2f);
+        const Vector3f direction = Normalize(Vector3f(0.05f * float(i % 3), -1.0f, 0.02f));
+        Hit treeHit;
+        const bool tree = world.Raycast(origin, direction, 100.0f, {}, treeHit);
+        std::vector<Hit> all;
+        world.RaycastAll(origin, direction, 100.0f, {}, all);
+        float nearest = std::numeric_limits<float>::max();
+        for (const Hit& h : all)
+            nearest = std::min(nearest, h.distance);
+        EXPECT_EQ(tree, !all.empty());
+        if (tree)
+        {
+            EXPECT_EQ(treeHit.distance, nearest);
+        }
+    }
+}
+
+TEST(PhysicsWorldStep, ABoxDroppedOntoAStaticBoxRestsOnItAndSleeps)
+{
+    World world;
+    AddStatic(world, Box({5, 0.5f, 5}), {0, -0.5f, 0});
+    const ActorId crate = world.AddActor(ActorKind::kDynamic, {{0, 1.5f, 0}, Quaternionf::identity}, nullptr);
+    ASSERT_NE(world.AddShape(crate, Box({0.5f, 0.5f, 0.5f})), kInvalidId);
+    for (int i = 0; i < 100; ++i)
+        world.Step(0.02f);
+    const Body& body = *world.GetBody(crate);
+    EXPECT_NEAR(body.pose.position.y, 0.5f, 1e-3f);
+    EXPECT_NEAR(body.pose.position.x, 0.0f, 1e-3f);
+    EXPECT_TRUE(body.sleeping);
+}
+
+TEST(PhysicsWorldStep, ABodyHungOnAHingeStaysAtItsAnchorAndCarriesItsWeight)
+{
+    World world;
+    const ActorId bob = world.AddActor(ActorKind::kDynamic, {{0, 5, 0}, Quaternionf::identity}, nullptr);
+    world.AddShape(bob, Sphere(0.25f));
+    world.SetMass(bob, 2.0f);
+    JointDesc hinge;
+    hinge.bodyA = bob;
+    hinge.anchorA = Vector3f(0, 1, 0);
+    hinge.anchorB = Vector3f(0, 6, 0);
+    hinge.hinge = true;
+    const JointId joint = world.AddJoint(hinge);
+    ASSERT_NE(joint, kInvalidId);
+    for (int i = 0; i < 100; ++i)
+        world.Step(0.02f);
+    const Body& body = *world.GetBody(bob);
+    const Vector3f anchor = TransformPoint(body.pose, hinge.anchorA);
+    EXPECT_LT(Magnitude(anchor - hinge.anchorB), 1e-3f);
+    EXPECT_NEAR(world.GetJoint(joint)->force.y, 2.0f * 9.81f, 0.05f);
+    EXPECT_NEAR(world.GetJoint(joint)->angle, 0.0f, 0.1f);
+}
+
+TEST(PhysicsWorldStep, BadInputIsRefusedAndLeavesOtherBodiesFinite)
+{
+    World world;
+    AddStatic(world, Box({5, 0.5f, 5}), {0, -0.5f, 0});
+    const ActorId crate = world.AddActor(ActorKind::kDynamic, {{0, 1.5f, 0}, Quaternionf::identity}, nullptr);
+    world.AddShape(crate, Box({0.5f, 0.5f, 0.5f}));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(world.AddActor(ActorKind::kDynamic, {{nan, 0, 0}, Quaternionf::identity}, nullptr), kInvalidId);
+    EXPECT_EQ(world.AddActor(ActorKind::kDynamic, {{0, 0, 0}, Quaternionf(0, 0, 0, 2)}, nullptr), kInvalidId);
+    EXPECT_FALSE(world.SetActorPose(crate, {{inf, 0, 0}, Quaternionf::identity}));
+    const ShapeDesc bad[] = {Box({0, 1, 1}), Box({-1, 1, 1}), Box({nan, 1, 1}), Sphere(0.0f), Sphere(inf), Capsule(-1.0f, 1.0f, 1),
+        Capsule(1.0f, 1.0f, 3)};
+    for (const ShapeDesc& desc : bad)
+        EXPECT_EQ(world.AddShape(crate, desc), kInvalidId);
+    ShapeDesc degenerate = Quad();
+    auto broken = std::make_shared<TriangleMesh>(*degenerate.mesh);
+    broken->indices.push_back(99);
+    degenerate.mesh = broken;
+    EXPECT_EQ(AddStatic(world, degenerate, {}), kInvalidId);
+    ConvexMesh flat;
+    flat.points = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
+    EXPECT_FALSE(flat.Build());
+    world.AddForce(crate, {nan, 0, 0}, ForceMode::kForce);
+    world.SetMass(crate, nan);
+    Hit hit;
+    EXPECT_FALSE(world.Raycast({nan, 0, 0}, kDown, 10.0f, {}, hit));
+    EXPECT_FALSE(world.SweepCapsule({0, 5, 0}, {0, 5, 0}, nan, kDown, 10.0f, {}, hit));
+    for (int i = 0; i < 20; ++i)
+        world.Step(0.02f);
+    world.Step(nan);
+    world.Step(-1.0f);
+    EXPECT_TRUE(IsFinite(world.GetBody(crate)->pose.position));
+    EXPECT_TRUE(IsFinite(world.GetBody(crate)->linearVelocity));
+}
+
+TEST(PhysicsWorldStep, TwoRunsGiveEqualBytes)
+{
+    const auto run = []() {
+        World world;
+        AddStatic(world, Box({5, 0.5f, 5}), {0, -0.5f, 0});
+        std::vector<Pose> poses;
+        std::vector<ActorId> bodies;
+        for (int i = 0; i < 6; ++i)
+        {
+            const Quaternionf tilt = AxisAngleToQuaternion(Normalize(Vector3f(1, 0, float(i))), 0.3f * float(i));
+            const ActorId body = world.AddActor(ActorKind::kDynamic, {{0.3f * float(i), 1.0f + 1.1f * float(i), 0}, tilt}, nullptr);
+            world.AddShape(body, i % 2 == 0 ? Box({0.5f, 0.5f, 0.5f}) : Sphere(0.4f));
+            bodies.push_back(body);
+        }
+        for (int step = 0; step < 150; ++step)
+            world.Step(0.02f);
+        for (ActorId body : bodies)
+            poses.push_back(world.GetBody(body)->pose);
+        return poses;
+    };
+    const std::vector<Pose> first = run(), second = run();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(Pose)), 0);
+    for (const Pose& pose : first)
+        EXPECT_TRUE(IsFinite(pose.position));
+}

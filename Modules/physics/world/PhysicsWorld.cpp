@@ -1,0 +1,1536 @@
+#include "Modules/physics/world/PhysicsWorld.h"
+
+#include "Modules/physics/world/PhysicsGeometry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace physics
+{
+// The tree over the static shapes: nodes of a median-split bounding-volume
+// hierarchy, leaves of up to four shapes. Rebuilt whole when a static shape changes;
+// moving shapes are few and scanned beside it.
+struct World::Tree
+{
+    struct Node
+    {
+        Vector3f boundsMin, boundsMax;
+        int32_t left = -1, right = -1; // children, or -1 for a leaf
+        int32_t first = 0, count = 0;  // leaf range in shapes
+    };
+    std::vector<Node> nodes;
+    std::vector<ShapeId> shapes;  // static shapes, leaf order
+    std::vector<ShapeId> moving;  // shapes of kinematic and dynamic actors
+};
+
+struct World::Contact
+{
+    ActorId a, b;        // b may be a static actor
+    Vector3f point;
+    Vector3f normal;     // from b towards a
+    float depth;
+    float friction, restitution;
+    Vector3f ra, rb;
+    float normalMass, tangentMass[2];
+    Vector3f tangents[2];
+    float normalImpulse = 0.0f, tangentImpulse[2] = {0.0f, 0.0f};
+    float bias = 0.0f;
+};
+
+namespace
+{
+bool IsFinite(float f)
+{
+    return std::isfinite(f);
+}
+
+bool IsStaticKind(ActorKind kind)
+{
+    return kind == ActorKind::kStatic;
+}
+
+uint64_t PairKey(ShapeId a, ShapeId b)
+{
+    const uint32_t low = uint32_t(std::min(a, b)), high = uint32_t(std::max(a, b));
+    return (uint64_t(high) << 32) | low;
+}
+
+bool BoundsOverlap(const Vector3f& minA, const Vector3f& maxA, const Vector3f& minB, const Vector3f& maxB)
+{
+    return minA.x <= maxB.x && maxA.x >= minB.x && minA.y <= maxB.y && maxA.y >= minB.y && minA.z <= maxB.z && maxA.z >= minB.z;
+}
+
+bool RayBounds(const Vector3f& origin, const Vector3f& inverse, float maxDistance, const Vector3f& boundsMin, const Vector3f& boundsMax)
+{
+    float enter = 0.0f, leave = maxDistance;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        float t0 = (boundsMin[axis] - origin[axis]) * inverse[axis];
+        float t1 = (boundsMax[axis] - origin[axis]) * inverse[axis];
+        if (std::isnan(t0) || std::isnan(t1))
+        {
+            // A zero direction component on a slab boundary: inside unless outside the slab.
+            if (origin[axis] < boundsMin[axis] || origin[axis] > boundsMax[axis])
+                return false;
+            continue;
+        }
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
+
+Vector3f InverseInertiaTimes(const Body& body, const Vector3f& v)
+{
+    // World-space inverse inertia of a diagonal body tensor.
+    const Vector3f local = RotateVectorByQuat(Conjugate(body.pose.rotation), v);
+    Vector3f scaled(local.x / body.inertia.x, local.y / body.inertia.y, local.z / body.inertia.z);
+    if (body.constraints & kFreezeRotationX)
+        scaled.x = 0.0f;
+    if (body.constraints & kFreezeRotationY)
+        scaled.y = 0.0f;
+    if (body.constraints & kFreezeRotationZ)
+        scaled.z = 0.0f;
+    return RotateVectorByQuat(body.pose.rotation, scaled);
+}
+
+float InverseMass(const Body& body)
+{
+    return body.kind == ActorKind::kDynamic ? 1.0f / body.mass : 0.0f;
+}
+
+void ApplyImpulse(Body& body, const Vector3f& impulse, const Vector3f& r)
+{
+    if (body.kind != ActorKind::kDynamic)
+        return;
+    body.linearVelocity = body.linearVelocity + impulse * InverseMass(body);
+    body.angularVelocity = body.angularVelocity + InverseInertiaTimes(body, Cross(r, impulse));
+}
+
+void ApplyFreeze(Body& body)
+{
+    if (body.constraints & kFreezePositionX)
+        body.linearVelocity.x = 0.0f;
+    if (body.constraints & kFreezePositionY)
+        body.linearVelocity.y = 0.0f;
+    if (body.constraints & kFreezePositionZ)
+        body.linearVelocity.z = 0.0f;
+    if (body.constraints & kFreezeRotationX)
+        body.angularVelocity.x = 0.0f;
+    if (body.constraints & kFreezeRotationY)
+        body.angularVelocity.y = 0.0f;
+    if (body.constraints & kFreezeRotationZ)
+        body.angularVelocity.z = 0.0f;
+}
+
+// The contact sample points of a shape: box corners, capsule ends, sphere centre and
+// convex points, each with the radius around it.
+int32_t SamplePoints(const PosedShape& shape, Vector3f* points, float& radius, const std::vector<Vector3f>** many)
+{
+    const ShapeDesc& desc = *shape.desc;
+    *many = nullptr;
+    radius = 0.0f;
+    switch (desc.kind)
+    {
+        case ShapeKind::kBox:
+        {
+            const ConvexPiece piece = BoxPiece(shape.pose.position, desc.halfExtents, shape.pose.rotation);
+            for (int i = 0; i < 8; ++i)
+                points[i] = piece.points[i];
+            return 8;
+        }
+        case ShapeKind::kSphere:
+            points[0] = shape.pose.position;
+            radius = desc.radius;
+            return 1;
+        case ShapeKind::kCapsule:
+        {
+            const Vector3f axis = RotateVectorByQuat(shape.pose.rotation, CapsuleAxis(desc.axis)) * desc.halfHeight;
+            points[0] = shape.pose.position - axis;
+            points[1] = shape.pose.position + axis;
+            radius = desc.radius;
+            return 2;
+        }
+        case ShapeKind::kConvex:
+            *many = &desc.convex->points;
+            return 0;
+        case ShapeKind::kTriangleMesh:
+            return 0;
+    }
+    return 0;
+}
+
+bool ValidDesc(const ShapeDesc& desc)
+{
+    if (!IsFinitePose(desc.local) || desc.layer < 0 || desc.layer >= kLayerCount)
+        return false;
+    switch (desc.kind)
+    {
+        case ShapeKind::kBox:
+            return IsFinite(desc.halfExtents) && desc.halfExtents.x > 0.0f && desc.halfExtents.y > 0.0f && desc.halfExtents.z > 0.0f;
+        case ShapeKind::kSphere:
+            return IsFinite(desc.radius) && desc.radius > 0.0f;
+        case ShapeKind::kCapsule:
+            return IsFinite(desc.radius) && desc.radius > 0.0f && IsFinite(desc.halfHeight) && desc.halfHeight >= 0.0f &&
+                desc.axis >= 0 && desc.axis <= 2;
+        case ShapeKind::kConvex:
+            return desc.convex != nullptr && !desc.convex->planeNormals.empty();
+        case ShapeKind::kTriangleMesh:
+        {
+            if (desc.mesh == nullptr || desc.mesh->indices.size() < 3 || desc.mesh->indices.size() % 3 != 0)
+                return false;
+            for (uint32_t index : desc.mesh->indices)
+                if (index >= desc.mesh->vertices.size())
+                    return false;
+            for (const Vector3f& v : desc.mesh->vertices)
+                if (!IsFinite(v))
+                    return false;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+// Poses -----------------------------------------------------------------------------
+Vector3f TransformPoint(const Pose& pose, const Vector3f& point)
+{
+    return pose.position + RotateVectorByQuat(pose.rotation, point);
+}
+
+Vector3f InverseTransformPoint(const Pose& pose, const Vector3f& point)
+{
+    return RotateVectorByQuat(Conjugate(pose.rotation), point - pose.position);
+}
+
+Pose Compose(const Pose& parent, const Pose& child)
+{
+    return {TransformPoint(parent, child.position), NormalizeSafe(parent.rotation * child.rotation)};
+}
+
+bool IsUnitQuaternion(const Quaternionf& q)
+{
+    const float length2 = SqrMagnitude(q);
+    return std::fabs(length2 - 1.0f) <= 1e-3f;
+}
+
+bool IsFinitePose(const Pose& pose)
+{
+    return IsFinite(pose.position) && std::isfinite(pose.rotation.x) && std::isfinite(pose.rotation.y) &&
+        std::isfinite(pose.rotation.z) && std::isfinite(pose.rotation.w) && IsUnitQuaternion(pose.rotation);
+}
+
+float CombineValues(float a, Combine modeA, float b, Combine modeB)
+{
+    switch (std::max(modeA, modeB))
+    {
+        case Combine::kAverage:
+            return (a + b) * 0.5f;
+        case Combine::kMinimum:
+            return std::min(a, b);
+        case Combine::kMultiply:
+            return a * b;
+        case Combine::kMaximum:
+            return std::max(a, b);
+    }
+    return (a + b) * 0.5f;
+}
+
+bool ConvexMesh::Build()
+{
+    planeNormals.clear();
+    planeOffsets.clear();
+    if (points.size() < 4 || points.size() > 255)
+        return false;
+    for (const Vector3f& p : points)
+        if (!IsFinite(p))
+            return false;
+    // Every plane through three points with all points on its inner side is a face
+    // plane; small point sets only (a collider's convex hull is capped at 255).
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            for (size_t k = j + 1; k < n; ++k)
+            {
+                Vector3f normal = Cross(points[j] - points[i], points[k] - points[i]);
+                const float length = Magnitude(normal);
+                if (length < 1e-9f)
+                    continue;
+                normal = normal / length;
+                for (float sign : {1.0f, -1.0f})
+                {
+                    const Vector3f candidate = normal * sign;
+                    const float offset = Dot(candidate, points[i]);
+                    bool outer = true;
+                    for (size_t m = 0; m < n && outer; ++m)
+                        outer = Dot(candidate, points[m]) - offset <= 1e-5f;
+                    if (!outer)
+                        continue;
+                    bool known = false;
+                    for (size_t p = 0; p < planeNormals.size() && !known; ++p)
+                        known = Dot(planeNormals[p], candidate) > 0.99999f && std::fabs(planeOffsets[p] - offset) < 1e-5f;
+                    if (!known)
+                    {
+                        planeNormals.push_back(candidate);
+                        planeOffsets.push_back(offset);
+                    }
+                }
+            }
+    if (planeNormals.size() < 4)
+    {
+        planeNormals.clear();
+        planeOffsets.clear();
+        return false;
+    }
+    return true;
+}
+
+// World -----------------------------------------------------------------------------
+World::World() : m_Tree(std::make_unique<Tree>())
+{
+    for (uint32_t& mask : m_LayerMasks)
+        mask = 0xffffffffu;
+}
+
+World::~World() = default;
+
+ActorId World::AddActor(ActorKind kind, const Pose& pose, void* owner)
+{
+    if (!IsFinitePose(pose))
+        return kInvalidId;
+    ActorId id;
+    if (!m_FreeBodies.empty())
+    {
+        id = m_FreeBodies.back();
+        m_FreeBodies.pop_back();
+    }
+    else
+    {
+        id = ActorId(m_Bodies.size());
+        m_Bodies.emplace_back();
+    }
+    Body& body = m_Bodies[size_t(id)];
+    body = Body();
+    body.kind = kind;
+    body.pose = {pose.position, Normalize(pose.rotation)};
+    body.owner = owner;
+    body.sleepThreshold = settings.sleepThreshold;
+    body.alive = true;
+    return id;
+}
+
+void World::RemoveActor(ActorId actor)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr)
+        return;
+    const std::vector<ShapeId> shapes = body->shapes;
+    for (ShapeId shape : shapes)
+        RemoveShape(shape);
+    for (size_t i = 0; i < m_Joints.size(); ++i)
+        if (m_Joints[i].alive && (m_Joints[i].desc.bodyA == actor || m_Joints[i].desc.bodyB == actor))
+            RemoveJoint(JointId(i));
+    body->alive = false;
+    body->shapes.clear();
+    m_FreeBodies.push_back(actor);
+    m_Moved.erase(std::remove(m_Moved.begin(), m_Moved.end(), actor), m_Moved.end());
+}
+
+Body* World::GetBody(ActorId actor)
+{
+    return actor >= 0 && size_t(actor) < m_Bodies.size() && m_Bodies[size_t(actor)].alive ? &m_Bodies[size_t(actor)] : nullptr;
+}
+
+const Body* World::GetBody(ActorId actor) const
+{
+    return actor >= 0 && size_t(actor) < m_Bodies.size() && m_Bodies[size_t(actor)].alive ? &m_Bodies[size_t(actor)] : nullptr;
+}
+
+bool World::SetActorPose(ActorId actor, const Pose& pose)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr || !IsFinitePose(pose))
+        return false;
+    body->pose = {pose.position, Normalize(pose.rotation)};
+    for (ShapeId shape : body->shapes)
+        UpdateShapeBounds(shape);
+    if (IsStaticKind(body->kind))
+        MarkTreeDirty();
+    WakeUp(actor);
+    return true;
+}
+
+void World::SetActorKind(ActorId actor, ActorKind kind)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr || body->kind == kind)
+        return;
+    body->kind = kind;
+    if (kind != ActorKind::kDynamic)
+    {
+        body->linearVelocity = Vector3f::zero;
+        body->angularVelocity = Vector3f::zero;
+    }
+    body->sleeping = false;
+    MarkTreeDirty();
+}
+
+void World::SetMass(ActorId actor, float mass)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr || !std::isfinite(mass))
+        return;
+    body->mass = std::clamp(mass, 1e-7f, 1e9f);
+    RecomputeMassProperties(actor);
+}
+
+void World::RecomputeMassProperties(ActorId actor)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr)
+        return;
+    // Inertia of the first solid shape at the body's mass, about its own centre (a
+    // unit sphere's when it has none).
+    Vector3f inertia = Vector3f(0.4f, 0.4f, 0.4f) * body->mass * 0.25f;
+    for (ShapeId id : body->shapes)
+    {
+        const ShapeDesc& desc = m_Shapes[size_t(id)].desc;
+        if (desc.trigger)
+            continue;
+        const float m = body->mass;
+        if (desc.kind == ShapeKind::kBox)
+        {
+            const Vector3f s = desc.halfExtents * 2.0f;
+            inertia = Vector3f(s.y * s.y + s.z * s.z, s.x * s.x + s.z * s.z, s.x * s.x + s.y * s.y) * (m / 12.0f);
+        }
+        else if (desc.kind == ShapeKind::kSphere)
+            inertia = Vector3f::one * (0.4f * m * desc.radius * desc.radius);
+        else if (desc.kind == ShapeKind::kCapsule)
+        {
+            const float r = desc.radius, h = desc.halfHeight * 2.0f;
+            const float across = m * (3.0f * r * r + h * h) / 12.0f + 0.4f * m * r * r * 0.5f;
+            const float along = 0.5f * m * r * r;
+            inertia = Vector3f(across, across, across);
+            inertia[desc.axis] = along;
+        }
+        body->centerOfMass = desc.local.position;
+        break;
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        inertia[axis] = std::max(inertia[axis], 1e-7f);
+    body->inertia = inertia;
+}
+
+void World::AddForce(ActorId actor, const Vector3f& force, ForceMode mode)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr || body->kind != ActorKind::kDynamic || !IsFinite(force))
+        return;
+    switch (mode)
+    {
+        case ForceMode::kForce:
+            body->force = body->force + force;
+            break;
+        case ForceMode::kAcceleration:
+            body->force = body->force + force * body->mass;
+            break;
+        case ForceMode::kImpulse:
+            body->linearVelocity = body->linearVelocity + force / body->mass;
+            break;
+        case ForceMode::kVelocityChange:
+            body->linearVelocity = body->linearVelocity + force;
+            break;
+    }
+    WakeUp(actor);
+}
+
+void World::AddTorque(ActorId actor, const Vector3f& torque, ForceMode mode)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr || body->kind != ActorKind::kDynamic || !IsFinite(torque))
+        return;
+    switch (mode)
+    {
+        case ForceMode::kForce:
+            body->torque = body->torque + torque;
+            break;
+        case ForceMode::kAcceleration:
+        {
+            const Vector3f local = RotateVectorByQuat(Conjugate(body->pose.rotation), torque);
+            body->torque = body->torque + RotateVectorByQuat(body->pose.rotation, Scale(local, body->inertia));
+            break;
+        }
+        case ForceMode::kImpulse:
+            body->angularVelocity = body->angularVelocity + InverseInertiaTimes(*body, torque);
+            break;
+        case ForceMode::kVelocityChange:
+            body->angularVelocity = body->angularVelocity + torque;
+            break;
+    }
+    WakeUp(actor);
+}
+
+void World::AddForceAtPosition(ActorId actor, const Vector3f& force, const Vector3f& position, ForceMode mode)
+{
+    const Body* body = GetBody(actor);
+    if (body == nullptr || !IsFinite(position))
+        return;
+    const Vector3f r = position - GetWorldCenterOfMass(actor);
+    AddForce(actor, force, mode);
+    AddTorque(actor, Cross(r, force), mode);
+}
+
+Vector3f World::GetWorldCenterOfMass(ActorId actor) const
+{
+    const Body* body = GetBody(actor);
+    return body != nullptr ? TransformPoint(body->pose, body->centerOfMass) : Vector3f::zero;
+}
+
+Vector3f World::GetPointVelocity(ActorId actor, const Vector3f& worldPoint) const
+{
+    const Body* body = GetBody(actor);
+    if (body == nullptr)
+        return Vector3f::zero;
+    return body->linearVelocity + Cross(body->angularVelocity, worldPoint - GetWorldCenterOfMass(actor));
+}
+
+void World::WakeUp(ActorId actor)
+{
+    if (Body* body = GetBody(actor))
+    {
+        body->sleeping = false;
+        body->sleepTime = 0.0f;
+    }
+}
+
+void World::Sleep(ActorId actor)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr || body->kind != ActorKind::kDynamic)
+        return;
+    body->sleeping = true;
+    body->linearVelocity = Vector3f::zero;
+    body->angularVelocity = Vector3f::zero;
+}
+
+// Shapes ------------------------------------------------------------------------------
+ShapeId World::AddShape(ActorId actor, const ShapeDesc& desc)
+{
+    Body* body = GetBody(actor);
+    if (body == nullptr || !ValidDesc(desc))
+        return kInvalidId;
+    ShapeId id;
+    if (!m_FreeShapes.empty())
+    {
+        id = m_FreeShapes.back();
+        m_FreeShapes.pop_back();
+    }
+    else
+    {
+        id = ShapeId(m_Shapes.size());
+        m_Shapes.emplace_back();
+    }
+    Shape& shape = m_Shapes[size_t(id)];
+    shape.desc = desc;
+    shape.actor = actor;
+    shape.alive = true;
+    body->shapes.push_back(id);
+    UpdateShapeBounds(id);
+    if (body->kind == ActorKind::kDynamic)
+        RecomputeMassProperties(actor);
+    MarkTreeDirty();
+    return id;
+}
+
+void World::RemoveShape(ShapeId id)
+{
+    if (id < 0 || size_t(id) >= m_Shapes.size() || !m_Shapes[size_t(id)].alive)
+        return;
+    Shape& shape = m_Shapes[size_t(id)];
+    if (Body* body = GetBody(shape.actor))
+        body->shapes.erase(std::remove(body->shapes.begin(), body->shapes.end(), id), body->shapes.end());
+    m_IgnoredPairs.erase(std::remove_if(m_IgnoredPairs.begin(), m_IgnoredPairs.end(),
+                             [id](uint64_t key) { return ShapeId(key & 0xffffffffu) == id || ShapeId(key >> 32) == id; }),
+        m_IgnoredPairs.end());
+    shape = Shape();
+    m_FreeShapes.push_back(id);
+    MarkTreeDirty();
+}
+
+bool World::SetShapeDesc(ShapeId id, const ShapeDesc& desc)
+{
+    if (id < 0 || size_t(id) >= m_Shapes.size() || !m_Shapes[size_t(id)].alive || !ValidDesc(desc))
+        return false;
+    Shape& shape = m_Shapes[size_t(id)];
+    shape.desc = desc;
+    UpdateShapeBounds(id);
+    if (Body* body = GetBody(shape.actor))
+    {
+        if (body->kind == ActorKind::kDynamic)
+            RecomputeMassProperties(shape.actor);
+        WakeUp(shape.actor);
+    }
+    MarkTreeDirty();
+    return true;
+}
+
+const Shape* World::GetShape(ShapeId id) const
+{
+    return id >= 0 && size_t(id) < m_Shapes.size() && m_Shapes[size_t(id)].alive ? &m_Shapes[size_t(id)] : nullptr;
+}
+
+Pose World::GetShapeWorldPose(ShapeId id) const
+{
+    const Shape* shape = GetShape(id);
+    const Body* body = shape != nullptr ? GetBody(shape->actor) : nullptr;
+    return body != nullptr ? Compose(body->pose, shape->desc.local) : Pose();
+}
+
+void World::UpdateShapeBounds(ShapeId id)
+{
+    Shape& shape = m_Shapes[size_t(id)];
+    const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+    ShapeBounds(posed, shape.boundsMin, shape.boundsMax);
+}
+
+size_t World::GetShapeCount() const
+{
+    size_t count = 0;
+    for (const Shape& shape : m_Shapes)
+        count += shape.alive ? 1 : 0;
+    return count;
+}
+
+// Filtering ---------------------------------------------------------------------------
+void World::SetLayerCollision(int32_t layerA, int32_t layerB, bool collide)
+{
+    if (layerA < 0 || layerA >= kLayerCount || layerB < 0 || layerB >= kLayerCount)
+        return;
+    if (collide)
+    {
+        m_LayerMasks[layerA] |= 1u << layerB;
+        m_LayerMasks[layerB] |= 1u << layerA;
+    }
+    else
+    {
+        m_LayerMasks[layerA] &= ~(1u << layerB);
+        m_LayerMasks[layerB] &= ~(1u << layerA);
+    }
+    for (Body& body : m_Bodies)
+        if (body.alive && body.kind == ActorKind::kDynamic)
+            body.sleeping = false;
+}
+
+bool World::GetLayerCollision(int32_t layerA, int32_t layerB) const
+{
+    if (layerA < 0 || layerA >= kLayerCount || layerB < 0 || layerB >= kLayerCount)
+        return false;
+    return (m_LayerMasks[layerA] & (1u << layerB)) != 0;
+}
+
+void World::SetPairIgnored(ShapeId a, ShapeId b, bool ignored)
+{
+    const uint64_t key = PairKey(a, b);
+    const auto at = std::lower_bound(m_IgnoredPairs.begin(), m_IgnoredPairs.end(), key);
+    const bool present = at != m_IgnoredPairs.end() && *at == key;
+    if (ignored && !present)
+        m_IgnoredPairs.insert(at, key);
+    else if (!ignored && present)
+        m_IgnoredPairs.erase(at);
+}
+
+bool World::IsPairIgnored(ShapeId a, ShapeId b) const
+{
+    return std::binary_search(m_IgnoredPairs.begin(), m_IgnoredPairs.end(), PairKey(a, b));
+}
+
+bool World::PassesFilter(const Shape& shape, const QueryFilter& filter) const
+{
+    if ((filter.layerMask & (1u << uint32_t(shape.desc.layer))) == 0)
+        return false;
+    if (shape.desc.trigger)
+    {
+        if (filter.triggerInteraction == 1)
+            return false;
+        if (filter.triggerInteraction != 2 && !settings.queriesHitTriggers)
+            return false;
+    }
+    return true;
+}
+
+// Joints ------------------------------------------------------------------------------
+JointId World::AddJoint(const JointDesc& desc)
+{
+    if (GetBody(desc.bodyA) == nullptr || !IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis))
+        return kInvalidId;
+    JointId id;
+    if (!m_FreeJoints.empty())
+    {
+        id = m_FreeJoints.back();
+        m_FreeJoints.pop_back();
+    }
+    else
+    {
+        id = JointId(m_Joints.size());
+        m_Joints.emplace_back();
+    }
+    m_Joints[size_t(id)] = JointState();
+    m_Joints[size_t(id)].alive = true;
+    SetJointDesc(id, desc);
+    return id;
+}
+
+void World::RemoveJoint(JointId joint)
+{
+    if (joint < 0 || size_t(joint) >= m_Joints.size() || !m_Joints[size_t(joint)].alive)
+        return;
+    m_Joints[size_t(joint)] = JointState();
+    m_FreeJoints.push_back(joint);
+}
+
+void World::SetJointDesc(JointId joint, const JointDesc& desc)
+{
+    if (joint < 0 || size_t(joint) >= m_Joints.size() || !m_Joints[size_t(joint)].alive)
+        return;
+    if (!IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis))
+        return;
+    JointState& state = m_Joints[size_t(joint)];
+    state.desc = desc;
+    state.desc.axis = NormalizeSafe(desc.axis, Vector3f::xAxis);
+    const Body* a = GetBody(desc.bodyA);
+    const Body* b = GetBody(desc.bodyB);
+    const Quaternionf qa = a != nullptr ? a->pose.rotation : Quaternionf::identity;
+    const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
+    state.initialRelative = Conjugate(qb) * qa;
+    WakeUp(desc.bodyA);
+    WakeUp(desc.bodyB);
+}
+
+const JointState* World::GetJoint(JointId joint) const
+{
+    return joint >= 0 && size_t(joint) < m_Joints.size() && m_Joints[size_t(joint)].alive ? &m_Joints[size_t(joint)] : nullptr;
+}
+
+// The tree ------------------------------------------------------------------------------
+void World::RebuildTree() const
+{
+    Tree& tree = *m_Tree;
+    tree.nodes.clear();
+    tree.shapes.clear();
+    tree.moving.clear();
+    for (size_t i = 0; i < m_Shapes.size(); ++i)
+    {
+        const Shape& shape = m_Shapes[i];
+        if (!shape.alive)
+            continue;
+        if (IsStaticKind(m_Bodies[size_t(shape.actor)].kind))
+            tree.shapes.push_back(ShapeId(i));
+        else
+            tree.moving.push_back(ShapeId(i));
+    }
+    m_TreeDirty = false;
+    if (tree.shapes.empty())
+        return;
+    struct Range
+    {
+        int32_t node, first, count;
+    };
+    std::vector<Range> stack;
+    tree.nodes.push_back({});
+    stack.push_back({0, 0, int32_t(tree.shapes.size())});
+    while (!stack.empty())
+    {
+        const Range range = stack.back();
+        stack.pop_back();
+        Vector3f boundsMin(FLT_MAX, FLT_MAX, FLT_MAX), boundsMax = -boundsMin;
+        Vector3f centreMin = boundsMin, centreMax = boundsMax;
+        for (int32_t i = range.first; i < range.first + range.count; ++i)
+        {
+            const Shape& shape = m_Shapes[size_t(tree.shapes[size_t(i)])];
+            boundsMin = Min(boundsMin, shape.boundsMin);
+            boundsMax = Max(boundsMax, shape.boundsMax);
+            const Vector3f centre = (shape.boundsMin + shape.boundsMax) * 0.5f;
+            centreMin = Min(centreMin, centre);
+            centreMax = Max(centreMax, centre);
+        }
+        Tree::Node& node = tree.nodes[size_t(range.node)];
+        node.boundsMin = boundsMin;
+        node.boundsMax = boundsMax;
+        if (range.count <= 4)
+        {
+            node.first = range.first;
+            node.count = range.count;
+            continue;
+        }
+        const Vector3f spread = centreMax - centreMin;
+        const int axis = spread.x >= spread.y && spread.x >= spread.z ? 0 : spread.y >= spread.z ? 1 : 2;
+        const int32_t half = range.count / 2;
+        const auto begin = tree.shapes.begin() + range.first;
+        std::nth_element(begin, begin + half, begin + range.count, [&](ShapeId a, ShapeId b) {
+            const Shape& sa = m_Shapes[size_t(a)];
+            const Shape& sb = m_Shapes[size_t(b)];
+            const float ca = sa.boundsMin[axis] + sa.boundsMax[axis], cb = sb.boundsMin[axis] + sb.boundsMax[axis];
+            return ca < cb || (ca == cb && a < b);
+        });
+        const int32_t left = int32_t(tree.nodes.size());
+        tree.nodes.push_back({});
+        tree.nodes.push_back({});
+        tree.nodes[size_t(range.node)].left = left;
+        tree.nodes[size_t(range.node)].right = left + 1;
+        stack.push_back({left + 1, range.first + half, range.count - half});
+        stack.push_back({left, range.first, half});
+    }
+}
+
+template<class Visit>
+void World::QueryTree(const Vector3f& boundsMin, const Vector3f& boundsMax, Visit&& visit) const
+{
+    if (m_TreeDirty)
+        RebuildTree();
+    const Tree& tree = *m_Tree;
+    if (!tree.nodes.empty())
+    {
+        int32_t stack[64];
+        int32_t top = 0;
+        stack[top++] = 0;
+        while (top > 0)
+        {
+            const Tree::Node& node = tree.nodes[size_t(stack[--top])];
+            if (!BoundsOverlap(boundsMin, boundsMax, node.boundsMin, node.boundsMax))
+                continue;
+            if (node.left < 0)
+            {
+                for (int32_t i = node.first; i < node.first + node.count; ++i)
+                {
+                    const ShapeId id = tree.shapes[size_t(i)];
+                    const Shape& shape = m_Shapes[size_t(id)];
+                    if (BoundsOverlap(boundsMin, boundsMax, shape.boundsMin, shape.boundsMax) && !visit(id))
+                        return;
+                }
+                continue;
+            }
+            stack[top++] = node.right;
+            stack[top++] = node.left;
+        }
+    }
+    for (ShapeId id : tree.moving)
+    {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (BoundsOverlap(boundsMin, boundsMax, shape.boundsMin, shape.boundsMax) && !visit(id))
+            return;
+    }
+}
+
+template<class Visit>
+void World::QueryTreeRay(const Vector3f& origin, const Vector3f& direction, float maxDistance, Visit&& visit) const
+{
+    if (m_TreeDirty)
+        RebuildTree();
+    const Tree& tree = *m_Tree;
+    const Vector3f inverse(1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z);
+    // visit returns the distance the ray may still reach (a closest-hit query shortens it).
+    float reach = maxDistance;
+    if (!tree.nodes.empty())
+    {
+        int32_t stack[64];
+        int32_t top = 0;
+        stack[top++] = 0;
+        while (top > 0)
+        {
+            const Tree::Node& node = tree.nodes[size_t(stack[--top])];
+            if (!RayBounds(origin, inverse, reach, node.boundsMin, node.boundsMax))
+                continue;
+            if (node.left < 0)
+            {
+                for (int32_t i = node.first; i < node.first + node.count; ++i)
+                {
+                    const ShapeId id = tree.shapes[size_t(i)];
+                    const Shape& shape = m_Shapes[size_t(id)];
+                    if (RayBounds(origin, inverse, reach, shape.boundsMin, shape.boundsMax))
+                    {
+                        reach = visit(id, reach);
+                        if (reach < 0.0f)
+                            return;
+                    }
+                }
+                continue;
+            }
+            stack[top++] = node.right;
+            stack[top++] = node.left;
+        }
+    }
+    for (ShapeId id : tree.moving)
+    {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (RayBounds(origin, inverse, reach, shape.boundsMin, shape.boundsMax))
+        {
+            reach = visit(id, reach);
+            if (reach < 0.0f)
+                return;
+        }
+    }
+}
+
+// Queries ---------------------------------------------------------------------------------
+bool World::Raycast(const Vector3f& origin, const Vector3f& direction, float maxDistance, const QueryFilter& filter, Hit& hit) const
+{
+    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance < 0.0f)
+        return false;
+    maxDistance = std::min(maxDistance, FLT_MAX);
+    bool found = false;
+    QueryTreeRay(origin, direction, maxDistance, [&](ShapeId id, float reach) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (!PassesFilter(shape, filter))
+            return reach;
+        Hit candidate;
+        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+        if (RayShape(posed, origin, direction, reach, settings.queriesHitBackfaces, candidate) &&
+            (!found || candidate.distance < hit.distance || (candidate.distance == hit.distance && id < hit.shape)))
+        {
+            candidate.shape = id;
+            hit = candidate;
+            found = true;
+            return candidate.distance;
+        }
+        return reach;
+    });
+    return found;
+}
+
+bool World::RaycastAny(const Vector3f& origin, const Vector3f& direction, float maxDistance, const QueryFilter& filter) const
+{
+    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance < 0.0f)
+        return false;
+    bool found = false;
+    QueryTreeRay(origin, direction, std::min(maxDistance, FLT_MAX), [&](ShapeId id, float reach) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        Hit candidate;
+        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+        if (PassesFilter(shape, filter) && RayShape(posed, origin, direction, reach, settings.queriesHitBackfaces, candidate))
+        {
+            found = true;
+            return -1.0f;
+        }
+        return reach;
+    });
+    return found;
+}
+
+size_t World::RaycastAll(const Vector3f& origin, const Vector3f& direction, float maxDistance, const QueryFilter& filter,
+    std::vector<Hit>& hits, size_t capacity) const
+{
+    if (capacity == 0 || !IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance < 0.0f)
+        return 0;
+    size_t count = 0;
+    QueryTreeRay(origin, direction, std::min(maxDistance, FLT_MAX), [&](ShapeId id, float reach) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        Hit candidate;
+        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+        if (PassesFilter(shape, filter) && RayShape(posed, origin, direction, reach, settings.queriesHitBackfaces, candidate))
+        {
+            candidate.shape = id;
+            hits.push_back(candidate);
+            if (++count == capacity)
+                return -1.0f;
+        }
+        return reach;
+    });
+    return count;
+}
+
+namespace
+{
+// Conservative advancement of a piece along a unit direction against one shape:
+// the first distance at which they touch (0 when they start overlapping).
+bool AdvancePiece(const ConvexPiece& start, const PosedShape& shape, const Vector3f& direction, float maxDistance, Hit& hit)
+{
+    ConvexPiece moving = start;
+    float travelled = 0.0f;
+    for (int iteration = 0; iteration < 64; ++iteration)
+    {
+        Vector3f onPiece, onShape;
+        const float distance = PieceShapeDistance(moving, shape, onPiece, onShape);
+        if (distance <= 1e-4f)
+        {
+            hit.distance = travelled;
+            hit.point = onShape;
+            if (travelled == 0.0f && distance <= 0.0f)
+            {
+                hit.normal = -direction;
+                hit.point = start.Center();
+            }
+            else
+            {
+                Vector3f surface, normal;
+                SignedDistance(shape, onShape + (onPiece - onShape) * 0.5f, surface, normal);
+                hit.normal = normal;
+            }
+            return true;
+        }
+        const float approach = Dot(onShape - onPiece, direction) / distance;
+        if (approach <= 1e-6f)
+            return false; // moving away or sideways
+        const float step = distance / approach;
+        travelled += step;
+        if (travelled > maxDistance)
+            return false;
+        for (int32_t i = 0; i < moving.count; ++i)
+            moving.points[i] = moving.points[i] + direction * step;
+        moving.pose.position = moving.pose.position + direction * step;
+    }
+    return false;
+}
+
+Vector3f PieceBoundsExtent(const ConvexPiece& piece, Vector3f& boundsMin)
+{
+    Vector3f boundsMax;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        Vector3f d;
+        d[axis] = 1.0f;
+        boundsMax[axis] = Dot(piece.Support(d), d) + piece.margin;
+        boundsMin[axis] = Dot(piece.Support(-d), d) - piece.margin;
+    }
+    return boundsMax;
+}
+} // namespace
+
+bool World::SweepCapsule(const Vector3f& p0, const Vector3f& p1, float radius, const Vector3f& direction, float maxDistance,
+    const QueryFilter& filter, Hit& hit, std::vector<Hit>* all, ShapeId ignoreActorShapes) const
+{
+    if (!IsFinite(p0) || !IsFinite(p1) || !IsFinite(direction) || !(radius >= 0.0f) || !std::isfinite(radius) ||
+        std::isnan(maxDistance) || maxDistance < 0.0f)
+        return false;
+    const ConvexPiece piece = SegmentPiece(p0, p1, radius);
+    const ActorId ignored = ignoreActorShapes >= 0 ? ActorId(ignoreActorShapes) : kInvalidId;
+    const float reach = std::min(maxDistance, 1e6f);
+    Vector3f boundsMin;
+    Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
+    boundsMin = Min(boundsMin, boundsMin + direction * reach);
+    boundsMax = Max(boundsMax, boundsMax + direction * reach);
+    bool found = false;
+    QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (shape.actor == ignored || !PassesFilter(shape, filter))
+            return true;
+        Hit candidate;
+        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+        if (AdvancePiece(piece, posed, direction, maxDistance, candidate))
+        {
+            candidate.shape = id;
+            if (all != nullptr)
+                all->push_back(candidate);
+            if (!found || candidate.distance < hit.distance)
+                hit = candidate;
+            found = true;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool World::SweepBox(const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation, const Vector3f& direction,
+    float maxDistance, const QueryFilter& filter, Hit& hit, std::vector<Hit>* all) const
+{
+    if (!IsFinite(center) || !IsFinite(halfExtents) || !IsFinite(direction) || !IsFinitePose({center, orientation}) ||
+        std::isnan(maxDistance) || maxDistance < 0.0f)
+        return false;
+    const ConvexPiece piece = BoxPiece(center, Abs(halfExtents), Normalize(orientation));
+    const float reach = std::min(maxDistance, 1e6f);
+    Vector3f boundsMin;
+    Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
+    boundsMin = Min(boundsMin, boundsMin + direction * reach);
+    boundsMax = Max(boundsMax, boundsMax + direction * reach);
+    bool found = false;
+    QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (!PassesFilter(shape, filter))
+            return true;
+        Hit candidate;
+        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+        if (AdvancePiece(piece, posed, direction, maxDistance, candidate))
+        {
+            candidate.shape = id;
+            if (all != nullptr)
+                all->push_back(candidate);
+            if (!found || candidate.distance < hit.distance)
+                hit = candidate;
+            found = true;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool World::SweepActor(ActorId actor, const Vector3f& direction, float maxDistance, const QueryFilter& filter, Hit& hit,
+    std::vector<Hit>* all) const
+{
+    const Body* body = GetBody(actor);
+    if (body == nullptr)
+        return false;
+    bool found = false;
+    for (ShapeId id : body->shapes)
+    {
+        const Shape& own = m_Shapes[size_t(id)];
+        if (own.desc.trigger)
+            continue;
+        const PosedShape posed{&own.desc, GetShapeWorldPose(id)};
+        ConvexPiece piece;
+        if (!ShapePiece(posed, piece))
+            continue;
+        Vector3f boundsMin;
+        Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
+        const float reach = std::min(maxDistance, 1e6f);
+        boundsMin = Min(boundsMin, boundsMin + direction * reach);
+        boundsMax = Max(boundsMax, boundsMax + direction * reach);
+        QueryTree(boundsMin, boundsMax, [&](ShapeId other) {
+            const Shape& shape = m_Shapes[size_t(other)];
+            if (shape.actor == actor || !PassesFilter(shape, filter))
+                return true;
+            Hit candidate;
+            const PosedShape target{&shape.desc, GetShapeWorldPose(other)};
+            if (AdvancePiece(piece, target, direction, maxDistance, candidate))
+            {
+                candidate.shape = other;
+                if (all != nullptr)
+                    all->push_back(candidate);
+                if (!found || candidate.distance < hit.distance)
+                    hit = candidate;
+                found = true;
+            }
+            return true;
+        });
+    }
+    return found;
+}
+
+size_t World::OverlapCapsule(const Vector3f& p0, const Vector3f& p1, float radius, const QueryFilter& filter,
+    std::vector<ShapeId>& out, size_t capacity) const
+{
+    if (capacity == 0 || !IsFinite(p0) || !IsFinite(p1) || !std::isfinite(radius) || radius < 0.0f)
+        return 0;
+    const ConvexPiece piece = SegmentPiece(p0, p1, radius);
+    Vector3f boundsMin;
+    const Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
+    size_t count = 0;
+    QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (!PassesFilter(shape, filter))
+            return true;
+        Vector3f a, b;
+        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+        if (PieceShapeDistance(piece, posed, a, b) <= 0.0f)
+        {
+            out.push_back(id);
+            return ++count < capacity;
+        }
+        return true;
+    });
+    return count;
+}
+
+size_t World::OverlapSphere(const Vector3f& center, float radius, const QueryFilter& filter, std::vector<ShapeId>& out,
+    size_t capacity) const
+{
+    return OverlapCapsule(center, center, radius, filter, out, capacity);
+}
+
+size_t World::OverlapBox(const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation,
+    const QueryFilter& filter, std::vector<ShapeId>& out, size_t capacity) const
+{
+    if (capacity == 0 || !IsFinite(halfExtents) || !IsFinitePose({center, orientation}))
+        return 0;
+    const ConvexPiece piece = BoxPiece(center, Abs(halfExtents), Normalize(orientation));
+    Vector3f boundsMin;
+    const Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
+    size_t count = 0;
+    QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
+        const Shape& shape = m_Shapes[size_t(id)];
+        if (!PassesFilter(shape, filter))
+            return true;
+        Vector3f a, b;
+        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
+        if (PieceShapeDistance(piece, posed, a, b) <= 0.0f)
+        {
+            out.push_back(id);
+            return ++count < capacity;
+        }
+        return true;
+    });
+    return count;
+}
+
+bool World::ClosestPoint(ShapeId id, const Pose& worldPose, const Vector3f& point, Vector3f& out) const
+{
+    const Shape* shape = GetShape(id);
+    if (shape == nullptr || shape->desc.kind == ShapeKind::kTriangleMesh || !IsFinitePose(worldPose) || !IsFinite(point))
+        return false;
+    const PosedShape posed{&shape->desc, worldPose};
+    Vector3f surface, normal;
+    out = SignedDistance(posed, point, surface, normal) <= 0.0f ? point : surface;
+    if (shape->desc.kind == ShapeKind::kConvex && SignedDistance(posed, point, surface, normal) > 0.0f)
+    {
+        // The plane distance is exact on faces only: the convex piece's nearest point.
+        Vector3f onPoint, onShape;
+        const ConvexPiece single = SegmentPiece(point, point, 0.0f);
+        PieceShapeDistance(single, posed, onPoint, onShape);
+        out = onShape;
+    }
+    return true;
+}
+
+bool World::ComputePenetration(ShapeId a, const Pose& poseA, ShapeId b, const Pose& poseB, Vector3f& direction, float& distance) const
+{
+    direction = Vector3f::zero;
+    distance = 0.0f;
+    const Shape* shapeA = GetShape(a);
+    const Shape* shapeB = GetShape(b);
+    if (shapeA == nullptr || shapeB == nullptr || !IsFinitePose(poseA) || !IsFinitePose(poseB))
+        return false;
+    const PosedShape posedA{&shapeA->desc, poseA};
+    const PosedShape posedB{&shapeB->desc, poseB};
+    ConvexPiece pieceA;
+    if (!ShapePiece(posedA, pieceA))
+        return false; // a triangle mesh moves nowhere
+    ConvexPiece pieceB;
+    if (ShapePiece(posedB, pieceB))
+    {
+        Vector3f pa, pb;
+        if (PieceDistance(pieceA, pieceB, pa, pb) > 0.0f)
+            return false;
+        return PiecePenetration(pieceA, pieceB, direction, distance);
+    }
+    // Against a mesh: the deepest overlapping triangle.
+    const TriangleMesh& mesh = *shapeB->desc.mesh;
+    bool found = false;
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+    {
+        const ConvexPiece triangle = TrianglePiece(TransformPoint(poseB, mesh.vertices[mesh.indices[i]]),
+            TransformPoint(poseB, mesh.vertices[mesh.indices[i + 1]]), TransformPoint(poseB, mesh.vertices[mesh.indices[i + 2]]));
+        Vector3f pa, pb, d;
+        float depth;
+        if (PieceDistance(pieceA, triangle, pa, pb) <= 0.0f && PiecePenetration(pieceA, triangle, d, depth) && depth > distance)
+        {
+            distance = depth;
+            direction = d;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The step ----------------------------------------------------------------------------------
+void World::CollectContacts(std::vector<Contact>& contacts) const
+{
+    const float offset = std::max(settings.contactOffset, 1e-4f);
+    for (size_t ia = 0; ia < m_Shapes.size(); ++ia)
+    {
+        const Shape& shapeA = m_Shapes[ia];
+        if (!shapeA.alive || shapeA.desc.trigger)
+            continue;
+        const Body& bodyA = m_Bodies[size_t(shapeA.actor)];
+        if (bodyA.kind != ActorKind::kDynamic || !bodyA.detectCollisions)
+            continue;
+        const Vector3f grow(offset, offset, offset);
+        QueryTree(shapeA.boundsMin - grow, shapeA.boundsMax + grow, [&](ShapeId ib) {
+            const Shape& shapeB = m_Shapes[size_t(ib)];
+            if (shapeB.actor == shapeA.actor || shapeB.desc.trigger)
+                return true;
+            const Body& bodyB = m_Bodies[size_t(shapeB.actor)];
+            // Dynamic pairs once (from the lower id), and only when one is awake.
+            if (bodyB.kind == ActorKind::kDynamic && size_t(ib) < ia)
+                return true;
+            if (bodyA.sleeping && (bodyB.kind != ActorKind::kDynamic || bodyB.sleeping))
+                return true;
+            if (!bodyB.detectCollisions || !GetLayerCollision(shapeA.desc.layer, shapeB.desc.layer) || IsPairIgnored(ShapeId(ia), ib))
+                return true;
+            const PosedShape posedA{&shapeA.desc, GetShapeWorldPose(ShapeId(ia))};
+            const PosedShape posedB{&shapeB.desc, GetShapeWorldPose(ib)};
+            const float friction = CombineValues(shapeA.desc.material.dynamicFriction, shapeA.desc.material.frictionCombine,
+                shapeB.desc.material.dynamicFriction, shapeB.desc.material.frictionCombine);
+            const float restitution = CombineValues(shapeA.desc.material.bounciness, shapeA.desc.material.bounceCombine,
+                shapeB.desc.material.bounciness, shapeB.desc.material.bounceCombine);
+            // The sample points of each side against the other's surface.
+            for (int side = 0; side < 2; ++side)
+            {
+                const PosedShape& from = side == 0 ? posedA : posedB;
+                const PosedShape& against = side == 0 ? posedB : posedA;
+                Vector3f points[8];
+                float radius;
+                const std::vector<Vector3f>* many;
+                int32_t count = SamplePoints(from, points, radius, &many);
+                const size_t total = many != nullptr ? many->size() : size_t(count);
+                for (size_t i = 0; i < total; ++i)
+                {
+                    const Vector3f p = many != nullptr ? TransformPoint(from.pose, (*many)[i]) : points[i];
+                    Vector3f surface, normal;
+                    const float distance = SignedDistance(against, p, surface, normal) - radius;
+                    if (distance > offset)
+                        continue;
+                    Contact contact{};
+                    contact.a = shapeA.actor;
+                    contact.b = shapeB.actor;
+                    // The normal points from B towards A.
+                    contact.normal = side == 0 ? normal : -normal;
+                    contact.point = side == 0 ? p - normal * radius : p - normal * radius;
+                    contact.depth = -distance;
+                    contact.friction = friction;
+                    contact.restitution = restitution;
+                    contacts.push_back(contact);
+                }
+            }
+            return true;
+        });
+    }
+}
+
+void World::SolveJoints(float dt, bool firstIteration)
+{
+    for (JointState& joint : m_Joints)
+    {
+        if (!joint.alive)
+            continue;
+        Body* a = GetBody(joint.desc.bodyA);
+        Body* b = GetBody(joint.desc.bodyB);
+        if (a == nullptr)
+            continue;
+        // Resting bodies keep the force of their last solved step.
+        const bool awakeA = a->kind == ActorKind::kDynamic && !a->sleeping;
+        const bool awakeB = b != nullptr && b->kind == ActorKind::kDynamic && !b->sleeping;
+        if (!awakeA && !awakeB)
+            continue;
+        if (firstIteration)
+        {
+            joint.force = Vector3f::zero;
+            joint.torque = Vector3f::zero;
+        }
+        const Vector3f worldA = TransformPoint(a->pose, joint.desc.anchorA);
+        const Vector3f worldB = b != nullptr ? TransformPoint(b->pose, joint.desc.anchorB) : joint.desc.anchorB;
+        const Vector3f ra = worldA - TransformPoint(a->pose, a->centerOfMass);
+        const Vector3f rb = b != nullptr ? worldB - TransformPoint(b->pose, b->centerOfMass) : Vector3f::zero;
+        const Vector3f error = worldA - worldB;
+        // Solved axis by axis; the effective mass of each world axis.
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            Vector3f n;
+            n[axis] = 1.0f;
+            float k = InverseMass(*a) + Dot(Cross(InverseInertiaTimes(*a, Cross(ra, n)), ra), n);
+            if (b != nullptr)
+                k += InverseMass(*b) + Dot(Cross(InverseInertiaTimes(*b, Cross(rb, n)), rb), n);
+            if (k <= 0.0f)
+                continue;
+            const Vector3f currentVelocity = (a->linearVelocity + Cross(a->angularVelocity, ra)) -
+                (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, rb) : Vector3f::zero);
+            const float impulse = -(Dot(currentVelocity, n) + 0.2f / dt * error[axis]) / k;
+            ApplyImpulse(*a, n * impulse, ra);
+            if (b != nullptr)
+                ApplyImpulse(*b, n * -impulse, rb);
+            joint.force[axis] += impulse / dt;
+        }
+        // Angular: a hinge keeps only its axis free, a fixed joint none.
+        if (joint.desc.hinge || joint.desc.fixed)
+        {
+            const Vector3f axis = RotateVectorByQuat(a->pose.rotation, joint.desc.axis);
+            Vector3f relative = a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero);
+            if (joint.desc.hinge)
+                relative = relative - axis * Dot(relative, axis);
+            for (int i = 0; i < 3; ++i)
+            {
+                Vector3f n;
+                n[i] = 1.0f;
+                const float along = Dot(relative, n);
+                float k = Dot(InverseInertiaTimes(*a, n), n) + (b != nullptr ? Dot(InverseInertiaTimes(*b, n), n) : 0.0f);
+                if (k <= 0.0f || along == 0.0f)
+                    continue;
+                const float impulse = -along / k;
+                if (a->kind == ActorKind::kDynamic)
+                    a->angularVelocity = a->angularVelocity + InverseInertiaTimes(*a, n * impulse);
+                if (b != nullptr && b->kind == ActorKind::kDynamic)
+                    b->angularVelocity = b->angularVelocity - InverseInertiaTimes(*b, n * impulse);
+                joint.torque[i] += impulse / dt;
+            }
+        }
+    }
+}
+
+void World::Step(float dt)
+{
+    m_Moved.clear();
+    if (!(dt > 0.0f) || !std::isfinite(dt))
+        return;
+    // Kinematic targets become velocities; forces and gravity act on awake bodies.
+    for (Body& body : m_Bodies)
+    {
+        if (!body.alive)
+            continue;
+        if (body.kind == ActorKind::kKinematic && body.hasKinematicTarget)
+        {
+            body.linearVelocity = (body.kinematicTarget.position - body.pose.position) / dt;
+            body.angularVelocity = Vector3f::zero;
+        }
+        if (body.kind != ActorKind::kDynamic || body.sleeping)
+            continue;
+        Vector3f acceleration = body.force / body.mass;
+        if (body.useGravity)
+            acceleration = acceleration + settings.gravity;
+        body.linearVelocity = body.linearVelocity + acceleration * dt;
+        body.angularVelocity = body.angularVelocity + InverseInertiaTimes(body, body.torque) * dt;
+        body.linearVelocity = body.linearVelocity * (1.0f / (1.0f + body.drag * dt));
+        body.angularVelocity = body.angularVelocity * (1.0f / (1.0f + body.angularDrag * dt));
+        body.force = Vector3f::zero;
+        body.torque = Vector3f::zero;
+        ApplyFreeze(body);
+    }
+
+    std::vector<Contact> contacts;
+    CollectContacts(contacts);
+    // A contact with an awake body wakes a sleeping one.
+    for (const Contact& contact : contacts)
+    {
+        Body& a = m_Bodies[size_t(contact.a)];
+        Body& b = m_Bodies[size_t(contact.b)];
+        if (a.sleeping && b.kind != ActorKind::kStatic && !b.sleeping && SqrMagnitude(b.linearVelocity) > 1e-6f)
+            WakeUp(contact.a);
+        if (b.kind == ActorKind::kDynamic && b.sleeping && !a.sleeping && SqrMagnitude(a.linearVelocity) > 1e-6f)
+            WakeUp(contact.b);
+    }
+    // Joints are solved with the iterations of their bodies, contacts with the
+    // larger of their pair's.
+    int32_t iterations = 1;
+    for (const JointState& joint : m_Joints)
+        if (const Body* body = joint.alive ? GetBody(joint.desc.bodyA) : nullptr)
+            iterations = std::max(iterations, body->solverIterations);
+    for (Contact& contact : contacts)
+    {
+        Body& a = m_Bodies[size_t(contact.a)];
+        Body& b = m_Bodies[size_t(contact.b)];
+        iterations = std::max(iterations, std::max(a.solverIterations, b.kind == ActorKind::kDynamic ? b.solverIterations : 1));
+        contact.ra = contact.point - TransformPoint(a.pose, a.centerOfMass);
+        contact.rb = contact.point - TransformPoint(b.pose, b.centerOfMass);
+        const auto massAlong = [&](const Vector3f& n) {
+            float k = InverseMass(a) + Dot(Cross(InverseInertiaTimes(a, Cross(contact.ra, n)), contact.ra), n);
+            k += InverseMass(b) + Dot(Cross(InverseInertiaTimes(b, Cross(contact.rb, n)), contact.rb), n);
+            return k > 0.0f ? 1.0f / k : 0.0f;
+        };
+        contact.normalMass = massAlong(contact.normal);
+        const Vector3f helper = std::fabs(contact.normal.x) < 0.57f ? Vector3f::xAxis : Vector3f::yAxis;
+        contact.tangents[0] = Normalize(Cross(contact.normal, helper));
+        contact.tangents[1] = Cross(contact.normal, contact.tangents[0]);
+        contact.tangentMass[0] = massAlong(contact.tangents[0]);
+        contact.tangentMass[1] = massAlong(contact.tangents[1]);
+        const Vector3f relative = (a.linearVelocity + Cross(a.angularVelocity, contact.ra)) - (b.linearVelocity + Cross(b.angularVelocity, contact.rb));
+        const float approach = Dot(relative, contact.normal);
+        const float slop = 0.0005f;
+        const float maxPush = std::min(a.maxDepenetrationVelocity, 10.0f);
+        contact.bias = std::min(0.2f / dt * std::max(contact.depth - slop, 0.0f), maxPush);
+        if (contact.depth < 0.0f)
+            contact.bias = contact.depth / dt; // speculative: may close the gap, no more
+        if (-approach > settings.bounceThreshold && contact.restitution > 0.0f)
+            contact.bias = std::max(contact.bias, -approach * contact.restitution);
+    }
+    for (int32_t iteration = 0; iteration < iterations; ++iteration)
+    {
+        SolveJoints(dt, iteration == 0);
+        for (Contact& contact : contacts)
+        {
+            Body& a = m_Bodies[size_t(contact.a)];
+            Body& b = m_Bodies[size_t(contact.b)];
+            const auto relativeVelocity = [&]() {
+                return (a.linearVelocity + Cross(a.angularVelocity, contact.ra)) - (b.linearVelocity + Cross(b.angularVelocity, contact.rb));
+            };
+            const float vn = Dot(relativeVelocity(), contact.normal);
+            float impulse = contact.normalMass * (contact.bias - vn);
+            const float accumulated = std::max(contact.normalImpulse + impulse, 0.0f);
+            impulse = accumulated - contact.normalImpulse;
+            contact.normalImpulse = accumulated;
+            ApplyImpulse(a, contact.normal * impulse, contact.ra);
+            ApplyImpulse(b, contact.normal * -impulse, contact.rb);
+            const float limit = contact.friction * contact.normalImpulse;
+            for (int t = 0; t < 2; ++t)
+            {
+                const float vt = Dot(relativeVelocity(), contact.tangents[t]);
+                float tangentImpulse = -contact.tangentMass[t] * vt;
+                const float total = std::clamp(contact.tangentImpulse[t] + tangentImpulse, -limit, limit);
+                tangentImpulse = total - contact.tangentImpulse[t];
+                contact.tangentImpulse[t] = total;
+                ApplyImpulse(a, contact.tangents[t] * tangentImpulse, contact.ra);
+                ApplyImpulse(b, contact.tangents[t] * -tangentImpulse, contact.rb);
+            }
+        }
+    }
+
+    // Integrate, clamp, sleep.
+    for (size_t i = 0; i < m_Bodies.size(); ++i)
+    {
+        Body& body = m_Bodies[i];
+        if (!body.alive || body.kind == ActorKind::kStatic)
+            continue;
+        if (body.kind == ActorKind::kKinematic)
+        {
+            if (!body.hasKinematicTarget)
+                continue;
+            body.pose = body.kinematicTarget;
+            body.hasKinematicTarget = false;
+            body.linearVelocity = Vector3f::zero;
+        }
+        else
+        {
+            if (body.sleeping)
+                continue;
+            ApplyFreeze(body);
+            const float angularSpeed = Magnitude(body.angularVelocity);
+            if (angularSpeed > body.maxAngularVelocity)
+                body.angularVelocity = body.angularVelocity * (body.maxAngularVelocity / angularSpeed);
+            const Vector3f centre = TransformPoint(body.pose, body.centerOfMass);
+            const Vector3f newCentre = centre + body.linearVelocity * dt;
+            const Vector3f& w = body.angularVelocity;
+            Quaternionf spin(w.x, w.y, w.z, 0.0f);
+            Quaternionf rotation = body.pose.rotation + (spin * body.pose.rotation) * (0.5f * dt);
+            rotation = Normalize(rotation);
+            body.pose.rotation = rotation;
+            body.pose.position = newCentre - RotateVectorByQuat(rotation, body.centerOfMass);
+            const float energy = 0.5f * (SqrMagnitude(body.linearVelocity) + SqrMagnitude(body.angularVelocity));
+            if (energy < body.sleepThreshold)
+            {
+                body.sleepTime += dt;
+                if (body.sleepTime >= 0.4f)
+                {
+                    body.sleeping = true;
+                    body.linearVelocity = Vector3f::zero;
+                    body.angularVelocity = Vector3f::zero;
+                }
+            }
+            else
+                body.sleepTime = 0.0f;
+        }
+        for (ShapeId shape : body.shapes)
+            UpdateShapeBounds(shape);
+        m_Moved.push_back(ActorId(i));
+    }
+    for (JointState& joint : m_Joints)
+    {
+        if (!joint.alive || !joint.desc.hinge)
+            continue;
+        const Body* a = GetBody(joint.desc.bodyA);
+        const Body* b = GetBody(joint.desc.bodyB);
+        if (a == nullptr)
+            continue;
+        const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
+        const Quaternionf relative = Conjugate(qb) * a->pose.rotation * Conjugate(joint.initialRelative);
+        const Vector3f axis = joint.desc.axis;
+        const float along = relative.x * axis.x + relative.y * axis.y + relative.z * axis.z;
+        joint.angle = 2.0f * std::atan2(along, relative.w) * 57.29578f;
+        if (joint.angle > 180.0f)
+            joint.angle -= 360.0f;
+        if (joint.angle < -180.0f)
+            joint.angle += 360.0f;
+        const Vector3f worldAxis = RotateVectorByQuat(a->pose.rotation, axis);
+        joint.velocity = Dot(a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), worldAxis) * 57.29578f;
+    }
+}
+} // namespace physics

@@ -1,0 +1,349 @@
+#pragma once
+
+// The physics module's own rigid-body world: static, kinematic and dynamic actors
+// carrying box, sphere, capsule, convex and triangle-mesh shapes, a bounding-volume
+// tree over the shapes, scene queries and a fixed-step simulation (gravity, forces,
+// drags, contacts by sequential impulses, point joints, sleep). One thread; every
+// loop runs in id order, so equal inputs give equal results bit for bit.
+//
+// Ids are indices into the world's tables; a removed id is reused by a later add.
+// Inputs are sanitised on the way in: a non-finite pose or size is refused (the call
+// returns false or an invalid id) so no NaN reaches other bodies.
+
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector3.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace physics
+{
+typedef int32_t ActorId;
+typedef int32_t ShapeId;
+typedef int32_t JointId;
+constexpr int32_t kInvalidId = -1;
+constexpr int32_t kLayerCount = 32;
+
+struct Pose
+{
+    Vector3f position;
+    Quaternionf rotation = Quaternionf::identity;
+};
+
+Vector3f TransformPoint(const Pose& pose, const Vector3f& point);
+Vector3f InverseTransformPoint(const Pose& pose, const Vector3f& point);
+Pose Compose(const Pose& parent, const Pose& child);
+
+enum class ActorKind : uint8_t
+{
+    kStatic,
+    kKinematic,
+    kDynamic,
+};
+
+enum class ShapeKind : uint8_t
+{
+    kBox,
+    kSphere,
+    kCapsule,
+    kConvex,
+    kTriangleMesh,
+};
+
+// How two materials' values combine: average, minimum, multiply, maximum.
+enum class Combine : uint8_t
+{
+    kAverage,
+    kMinimum,
+    kMultiply,
+    kMaximum,
+};
+
+struct Material
+{
+    float dynamicFriction = 0.6f;
+    float staticFriction = 0.6f;
+    float bounciness = 0.0f;
+    Combine frictionCombine = Combine::kAverage;
+    Combine bounceCombine = Combine::kAverage;
+};
+float CombineValues(float a, Combine modeA, float b, Combine modeB);
+
+// A triangle mesh in shape-local space. remap maps a triangle index to the face
+// index queries report (empty: the triangle index itself).
+struct TriangleMesh
+{
+    std::vector<Vector3f> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<uint32_t> remap;
+};
+
+// A convex shape from a point set: its hull planes (normal, offset) are built once.
+struct ConvexMesh
+{
+    std::vector<Vector3f> points;
+    std::vector<Vector3f> planeNormals;
+    std::vector<float> planeOffsets;
+    // False when the points span no volume (fewer than 4 or all in one plane).
+    bool Build();
+};
+
+struct ShapeDesc
+{
+    ShapeKind kind = ShapeKind::kBox;
+    Vector3f halfExtents = Vector3f(0.5f, 0.5f, 0.5f); // box
+    float radius = 0.5f;                                // sphere, capsule
+    float halfHeight = 0.5f;                            // capsule: half the segment between the end spheres' centres
+    int32_t axis = 1;                                   // capsule axis: 0 x, 1 y, 2 z
+    std::shared_ptr<const TriangleMesh> mesh;
+    std::shared_ptr<const ConvexMesh> convex;
+    Pose local;
+    int32_t layer = 0;
+    bool trigger = false;
+    Material material;
+    void* owner = nullptr;
+};
+
+// The record a ray or sweep fills.
+struct Hit
+{
+    Vector3f point;
+    Vector3f normal;
+    int32_t faceIndex = -1;
+    float distance = 0.0f;
+    Vector2f barycentric;
+    ShapeId shape = kInvalidId;
+};
+
+// Trigger interaction of a query: 0 follows the world's setting, 1 ignores triggers,
+// 2 reports them.
+struct QueryFilter
+{
+    uint32_t layerMask = 0xffffffffu;
+    int32_t triggerInteraction = 0;
+};
+
+// Rigid-body constraint bits: frozen position x, y, z and rotation x, y, z.
+enum Constraint : uint32_t
+{
+    kFreezePositionX = 0x02,
+    kFreezePositionY = 0x04,
+    kFreezePositionZ = 0x08,
+    kFreezeRotationX = 0x10,
+    kFreezeRotationY = 0x20,
+    kFreezeRotationZ = 0x40,
+};
+
+// Force modes: force, impulse, velocity change, acceleration.
+enum class ForceMode : int32_t
+{
+    kForce = 0,
+    kImpulse = 1,
+    kVelocityChange = 2,
+    kAcceleration = 5,
+};
+
+struct Body
+{
+    ActorKind kind = ActorKind::kStatic;
+    Pose pose;
+    Vector3f linearVelocity;
+    Vector3f angularVelocity;
+    float mass = 1.0f;
+    Vector3f inertia = Vector3f(1.0f, 1.0f, 1.0f); // diagonal, body space
+    Vector3f centerOfMass;                         // body space
+    float drag = 0.0f;
+    float angularDrag = 0.05f;
+    bool useGravity = true;
+    bool detectCollisions = true;
+    uint32_t constraints = 0;
+    float maxAngularVelocity = 7.0f;
+    float maxDepenetrationVelocity = 1e32f;
+    float sleepThreshold = 0.005f;
+    int32_t solverIterations = 6;
+    int32_t solverVelocityIterations = 1;
+    bool sleeping = false;
+    float sleepTime = 0.0f;
+    bool hasKinematicTarget = false;
+    Pose kinematicTarget;
+    Vector3f force;  // accumulated for the next step (mass-scaled modes applied at once)
+    Vector3f torque;
+    void* owner = nullptr;
+    std::vector<ShapeId> shapes;
+    bool alive = false;
+};
+
+struct Shape
+{
+    ShapeDesc desc;
+    ActorId actor = kInvalidId;
+    Vector3f boundsMin;
+    Vector3f boundsMax;
+    bool alive = false;
+};
+
+// A point joint: anchors in each body's space (body B may be none: the world). A
+// hinge also measures its angle and speed about its axis. The constraint force of
+// the last step is kept; limits, motors and springs are stored by the components.
+struct JointDesc
+{
+    ActorId bodyA = kInvalidId;
+    ActorId bodyB = kInvalidId;
+    Vector3f anchorA;
+    Vector3f anchorB;
+    Vector3f axis = Vector3f(1.0f, 0.0f, 0.0f); // body-A space
+    bool hinge = false;
+    bool fixed = false;
+};
+
+struct JointState
+{
+    JointDesc desc;
+    Vector3f force;
+    Vector3f torque;
+    float angle = 0.0f;        // degrees
+    float velocity = 0.0f;     // degrees per second
+    Quaternionf initialRelative = Quaternionf::identity;
+    bool alive = false;
+};
+
+struct WorldSettings
+{
+    Vector3f gravity = Vector3f(0.0f, -9.81f, 0.0f);
+    float contactOffset = 0.01f;
+    float bounceThreshold = 2.0f;
+    float sleepThreshold = 0.005f;
+    bool queriesHitTriggers = true;
+    bool queriesHitBackfaces = false;
+};
+
+class World
+{
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    WorldSettings settings;
+
+    // Actors ------------------------------------------------------------------------
+    ActorId AddActor(ActorKind kind, const Pose& pose, void* owner);
+    void RemoveActor(ActorId actor); // removes its shapes and joints too
+    Body* GetBody(ActorId actor);
+    const Body* GetBody(ActorId actor) const;
+    // False (nothing changed) for a non-finite or non-unit pose.
+    bool SetActorPose(ActorId actor, const Pose& pose);
+    void SetActorKind(ActorId actor, ActorKind kind);
+    // Mass limited to 1e-7 .. 1e9; the inertia from the shapes at that mass.
+    void SetMass(ActorId actor, float mass);
+    void RecomputeMassProperties(ActorId actor);
+    void AddForce(ActorId actor, const Vector3f& force, ForceMode mode);
+    void AddTorque(ActorId actor, const Vector3f& torque, ForceMode mode);
+    void AddForceAtPosition(ActorId actor, const Vector3f& force, const Vector3f& position, ForceMode mode);
+    Vector3f GetPointVelocity(ActorId actor, const Vector3f& worldPoint) const;
+    Vector3f GetWorldCenterOfMass(ActorId actor) const;
+    void WakeUp(ActorId actor);
+    void Sleep(ActorId actor);
+
+    // Shapes ------------------------------------------------------------------------
+    // kInvalidId for a bad description (non-finite or non-positive sizes, an empty or
+    // degenerate mesh).
+    ShapeId AddShape(ActorId actor, const ShapeDesc& desc);
+    void RemoveShape(ShapeId shape);
+    // Replaces the geometry, pose and flags; false (kept) for a bad description.
+    bool SetShapeDesc(ShapeId shape, const ShapeDesc& desc);
+    const Shape* GetShape(ShapeId shape) const;
+    Pose GetShapeWorldPose(ShapeId shape) const;
+
+    // Collision filtering -------------------------------------------------------------
+    void SetLayerCollision(int32_t layerA, int32_t layerB, bool collide);
+    bool GetLayerCollision(int32_t layerA, int32_t layerB) const;
+    uint32_t GetLayerCollisionMask(int32_t layer) const { return m_LayerMasks[layer & 31]; }
+    void SetPairIgnored(ShapeId a, ShapeId b, bool ignored);
+    bool IsPairIgnored(ShapeId a, ShapeId b) const;
+
+    // Joints --------------------------------------------------------------------------
+    JointId AddJoint(const JointDesc& desc);
+    void RemoveJoint(JointId joint);
+    void SetJointDesc(JointId joint, const JointDesc& desc);
+    const JointState* GetJoint(JointId joint) const;
+
+    // Queries -------------------------------------------------------------------------
+    // direction must be of unit length; maxDistance is limited to the largest float.
+    bool Raycast(const Vector3f& origin, const Vector3f& direction, float maxDistance, const QueryFilter& filter, Hit& hit) const;
+    bool RaycastAny(const Vector3f& origin, const Vector3f& direction, float maxDistance, const QueryFilter& filter) const;
+    // Appends every hit (unsorted, in the tree's order); with a capacity stops there.
+    size_t RaycastAll(const Vector3f& origin, const Vector3f& direction, float maxDistance, const QueryFilter& filter,
+        std::vector<Hit>& hits, size_t capacity = SIZE_MAX) const;
+    // Sweeps of a sphere-swept segment (radius 0 is a ray) and of a box.
+    bool SweepCapsule(const Vector3f& p0, const Vector3f& p1, float radius, const Vector3f& direction, float maxDistance,
+        const QueryFilter& filter, Hit& hit, std::vector<Hit>* all = nullptr, ShapeId ignoreActorShapes = kInvalidId) const;
+    bool SweepBox(const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation, const Vector3f& direction,
+        float maxDistance, const QueryFilter& filter, Hit& hit, std::vector<Hit>* all = nullptr) const;
+    // Shapes overlapping a query volume, up to capacity.
+    size_t OverlapSphere(const Vector3f& center, float radius, const QueryFilter& filter, std::vector<ShapeId>& out,
+        size_t capacity = SIZE_MAX) const;
+    size_t OverlapCapsule(const Vector3f& p0, const Vector3f& p1, float radius, const QueryFilter& filter,
+        std::vector<ShapeId>& out, size_t capacity = SIZE_MAX) const;
+    size_t OverlapBox(const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation,
+        const QueryFilter& filter, std::vector<ShapeId>& out, size_t capacity = SIZE_MAX) const;
+    // The point of the shape (at the given world pose) nearest to point; point itself
+    // when inside. False for a triangle-mesh shape.
+    bool ClosestPoint(ShapeId shape, const Pose& worldPose, const Vector3f& point, Vector3f& out) const;
+    // Whether two shapes at the given poses overlap; the direction that separates A
+    // from B and the distance to move it.
+    bool ComputePenetration(ShapeId a, const Pose& poseA, ShapeId b, const Pose& poseB, Vector3f& direction, float& distance) const;
+    // The actor's shapes swept along direction; its own shapes are skipped.
+    bool SweepActor(ActorId actor, const Vector3f& direction, float maxDistance, const QueryFilter& filter, Hit& hit,
+        std::vector<Hit>* all = nullptr) const;
+
+    // Simulation ----------------------------------------------------------------------
+    void Step(float dt);
+    // Called for each moved dynamic or kinematic actor after a step, in id order.
+    template<class Function>
+    void ForEachMovedActor(Function&& function)
+    {
+        for (ActorId id : m_Moved)
+            function(id, m_Bodies[size_t(id)]);
+    }
+    // Rebuilds the tree now (queries rebuild it lazily after changes).
+    void RebuildTree() const;
+
+    size_t GetShapeCount() const;
+
+private:
+    struct Tree;
+    struct Contact;
+    bool PassesFilter(const Shape& shape, const QueryFilter& filter) const;
+    void UpdateShapeBounds(ShapeId shape);
+    void MarkTreeDirty() { m_TreeDirty = true; }
+    template<class Visit>
+    void QueryTree(const Vector3f& boundsMin, const Vector3f& boundsMax, Visit&& visit) const;
+    template<class Visit>
+    void QueryTreeRay(const Vector3f& origin, const Vector3f& direction, float maxDistance, Visit&& visit) const;
+    void CollectContacts(std::vector<Contact>& contacts) const;
+    void SolveJoints(float dt, bool firstIteration);
+
+    std::vector<Body> m_Bodies;
+    std::vector<Shape> m_Shapes;
+    std::vector<JointState> m_Joints;
+    std::vector<int32_t> m_FreeBodies;
+    std::vector<int32_t> m_FreeShapes;
+    std::vector<int32_t> m_FreeJoints;
+    std::vector<uint64_t> m_IgnoredPairs; // sorted
+    std::vector<ActorId> m_Moved;
+    uint32_t m_LayerMasks[kLayerCount];
+    mutable std::unique_ptr<Tree> m_Tree;
+    mutable bool m_TreeDirty = true;
+};
+
+// Geometry helpers the world and the components share --------------------------------
+bool IsUnitQuaternion(const Quaternionf& q); // |q|² within 1e-3 of 1
+bool IsFinitePose(const Pose& pose);
+// Ray against a triangle: distance and barycentric (u, v); back faces only when asked.
+bool RayTriangle(const Vector3f& origin, const Vector3f& direction, const Vector3f& a, const Vector3f& b, const Vector3f& c,
+    bool backFaces, float& t, float& u, float& v);
+} // namespace physics
