@@ -203,6 +203,9 @@ void AudioManager::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
+// Tools and tests stream the settings through these.
+template void AudioManager::Transfer(DirectWriteTransfer&);
+template void AudioManager::Transfer(DirectReadTransfer&);
 
 void AudioManager::Reset()
 {
@@ -421,7 +424,6 @@ bool AudioManager::InitNormal(bool realOutput)
     int32_t speakerMode = m_DefaultSpeakerMode;
     if (m_DriverSpeakerMode < speakerMode && speakerMode != FMOD_SPEAKERMODE_PROLOGIC)
         speakerMode = m_DriverSpeakerMode;
-    m_ActiveConfiguration.speakerMode = speakerMode;
     if (m_FMODSystem->setSpeakerMode(FMOD_SPEAKERMODE(speakerMode)) != FMOD_OK)
     {
         LogMessage("FMOD could not set speaker mode to the one specified in the project settings. Falling back to stereo.", 0, "", 0, 512);

@@ -329,6 +329,8 @@ struct FMOD_OUTPUT_DESCRIPTION
     FMOD_RESULT (*getdrivercaps)(void* userdata, int id, FMOD_CAPS* caps, FMOD_SPEAKERMODE* speakermode);
     // The kit's output state, the output channel count and rate; *format may be changed.
     FMOD_RESULT (*init)(void* userdata, void* outputstate, int outputchannels, int outputrate, FMOD_SOUND_FORMAT* format);
+    // Whether the output can take a speaker mode (all when absent).
+    FMOD_RESULT (*checkspeakermode)(void* userdata, FMOD_SPEAKERMODE speakermode);
     void* userdata;
 };
 

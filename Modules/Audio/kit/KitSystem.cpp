@@ -494,6 +494,16 @@ FMOD_RESULT FMOD::System::setSpeakerMode(FMOD_SPEAKERMODE speakermode)
         return FMOD_ERR_INITIALIZED;
     if (speakermode < FMOD_SPEAKERMODE_RAW || speakermode >= FMOD_SPEAKERMODE_MAX)
         return FMOD_ERR_INVALID_PARAM;
+    if (self->outputType != FMOD_OUTPUTTYPE_NOSOUND)
+    {
+        const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self);
+        if (described != nullptr && described->checkspeakermode != nullptr)
+        {
+            const FMOD_RESULT result = described->checkspeakermode(described->userdata, speakermode);
+            if (result != FMOD_OK)
+                return result;
+        }
+    }
     self->speakerMode = speakermode;
     return FMOD_OK;
 }
