@@ -333,9 +333,13 @@ namespace audiokit
             if (channel->inUse && channel->sound != nullptr && (channel->sound == sound || channel->sound->parent == sound))
                 EndChannel(channel);
         }
-        for (KitSound* sub : sound->subSounds)
+        Vector<KitSound*> subSounds;
+        subSounds.swap(sound->subSounds);
+        for (KitSound* sub : subSounds)
+        {
+            sub->parent = nullptr;
             ReleaseSoundNow(sub);
-        sound->subSounds.clear();
+        }
         auto& list = system->sounds;
         list.erase(std::remove(list.begin(), list.end(), sound), list.end());
         if (sound->parent != nullptr)

@@ -2,6 +2,7 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -24,6 +25,8 @@ namespace
         void SetUp() override
         {
             GetMemoryManager().InitializeMainThread();
+            if (!VirtualFileSystemExists())
+                CreateVirtualFileSystem();
             RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
             CreateJobSystem();
             RegisterCoreModuleTypes();
@@ -36,7 +39,11 @@ namespace
             GetTypeRegistry()->CallClassPostInitializers();
             GetMessageHandler().BuildSupportTable();
         }
-        void TearDown() override { DestroyJobSystem(); }
+        void TearDown() override
+        {
+            DestroyJobSystem();
+            DestroyVirtualFileSystem();
+        }
     };
 
     ::testing::Environment* const s_AudioEnvironment = ::testing::AddGlobalTestEnvironment(new AudioTestEnvironment);
