@@ -43,6 +43,7 @@ set(QUARN_UNITY_TARGETS
     quarn_gfxdevice_opengles quarn_gfxdevice_opengles_tests
     quarn_platform quarn_platform_tests
     quarn_physics2d quarn_physics2d_tests
+    quarn_audiokit quarn_audio quarn_audio_tests
 )
 
 # Sources (from the source root) that always compile on their own: the build

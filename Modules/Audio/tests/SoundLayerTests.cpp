@@ -16,24 +16,24 @@
 
 namespace
 {
-    void AppendU32(std::vector<uint8_t>& out, uint32_t value)
+    void AppendLittleEndian32(std::vector<uint8_t>& out, uint32_t value)
     {
         for (int i = 0; i < 4; ++i)
             out.push_back(uint8_t(value >> (8 * i)));
     }
 
     // A bank of sub-sounds of one format (each frames × channels samples of zeros).
-    std::vector<uint8_t> Bank(FMOD_SOUND_FORMAT format, int channels, const std::vector<uint32_t>& frames)
+    std::vector<uint8_t> LayerBank(FMOD_SOUND_FORMAT format, int channels, const std::vector<uint32_t>& frames)
     {
         const uint32_t bytesPerSample = format == FMOD_SOUND_FORMAT_PCM8 ? 1 : format == FMOD_SOUND_FORMAT_PCM16 ? 2 : format == FMOD_SOUND_FORMAT_PCM24 ? 3 : 4;
         std::vector<uint8_t> out{'Q', 'S', 'B', '1'};
-        AppendU32(out, uint32_t(frames.size()));
+        AppendLittleEndian32(out, uint32_t(frames.size()));
         uint32_t offset = soundbank::kHeaderSize + uint32_t(frames.size()) * soundbank::kEntrySize;
         for (uint32_t count : frames)
         {
             const uint32_t size = count * bytesPerSample * uint32_t(channels);
             for (uint32_t v : {uint32_t(format), uint32_t(channels), 44100u, count, offset, size, 0u, 0u})
-                AppendU32(out, v);
+                AppendLittleEndian32(out, v);
             offset += size;
         }
         out.resize(offset, 0);
@@ -72,7 +72,7 @@ namespace
 
         SoundHandle Open(FMOD_SOUND_FORMAT format, int channels, std::vector<uint32_t> frames, int32_t subSound = 0, FMOD_MODE mode = FMOD_SOFTWARE | FMOD_2D)
         {
-            const std::vector<uint8_t> bytes = Bank(format, channels, frames);
+            const std::vector<uint8_t> bytes = LayerBank(format, channels, frames);
             const std::string path = WriteFile("sound_layer_" + std::to_string(m_Files++) + ".resource", bytes);
             return GetSoundManager()->GetHandle(Resource(path, bytes.size()), subSound, mode, 0, nullptr, false);
         }
@@ -171,7 +171,7 @@ TEST_F(SoundLayer, HandlesShareALoadedSoundAndTheLastOneDisposesAtTheNextUpdate)
 
 TEST_F(SoundLayer, NonBlockingLoadsFinishInUpdateAndKeepTheirInstanceWithoutHandles)
 {
-    const std::vector<uint8_t> bytes = Bank(FMOD_SOUND_FORMAT_PCM16, 1, {64});
+    const std::vector<uint8_t> bytes = LayerBank(FMOD_SOUND_FORMAT_PCM16, 1, {64});
     const StreamedResource resource = Resource(WriteFile("sound_layer_nonblocking.resource", bytes), bytes.size());
     const FMOD_MODE mode = FMOD_SOFTWARE | FMOD_2D | FMOD_NONBLOCKING;
     SoundHandle handle = GetSoundManager()->GetHandle(resource, 0, mode, 0, nullptr, false);
@@ -322,7 +322,7 @@ TEST_F(SoundLayer, VoicesPlayBufferAndEnd)
 
 TEST_F(SoundLayer, UnboundVoicesBufferUntilBoundAndStopAtOnce)
 {
-    const std::vector<uint8_t> bytes = Bank(FMOD_SOUND_FORMAT_PCM16, 1, {4096});
+    const std::vector<uint8_t> bytes = LayerBank(FMOD_SOUND_FORMAT_PCM16, 1, {4096});
     const StreamedResource resource = Resource(WriteFile("sound_layer_buffered.resource", bytes), bytes.size());
     SoundHandle handle = GetSoundManager()->GetHandle(resource, 0, FMOD_SOFTWARE | FMOD_3D | FMOD_NONBLOCKING, 0, nullptr, false);
     SoundChannel voice = handle.CreateChannel(false);
