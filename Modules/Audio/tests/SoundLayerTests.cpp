@@ -1,4 +1,5 @@
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -369,4 +370,43 @@ TEST_F(SoundLayer, OutOfVirtualChannels)
     EXPECT_FALSE(second.IsValid());
     EXPECT_EQ(1, log.Count("Ran out of virtual channels. Sound will not be played."));
     EXPECT_EQ(1, handle.GetInstance()->m_Channels.Count());
+}
+
+TEST_F(SoundLayer, TheProjectsWritersGiveSoundsTheKitReadsBack)
+{
+    const int16_t stereo[6] = {100, -100, 2000, -2000, 32767, -32768};
+    const int8_t mono8[3] = {-128, 0, 127};
+    const SoundBankSubSound sounds[] = {{2, 2, 44100, stereo, 3, 0, 2}, {1, 1, 8000, mono8, 3, 0, 0}};
+    dynamic_array<uint8_t> bank;
+    ASSERT_TRUE(WriteSoundBank(sounds, 2, bank));
+    const std::string path = WriteFile("sound_layer_written.resource", std::vector<uint8_t>(bank.begin(), bank.end()));
+    for (int32_t sub = 0; sub < 2; ++sub)
+    {
+        SoundHandle handle = GetSoundManager()->GetHandle(Resource(path, bank.size()), sub, FMOD_SOFTWARE | FMOD_2D, 0, nullptr, false);
+        ASSERT_TRUE(handle.IsValid());
+        EXPECT_EQ(3u, handle->GetLengthPCM());
+        EXPECT_EQ(sounds[sub].channels, handle->GetChannelCount());
+        EXPECT_EQ(float(sounds[sub].frequency), handle->GetFrequency());
+        float out[6] = {};
+        ASSERT_TRUE(handle->GetData(out, 3, 0));
+        EXPECT_FLOAT_EQ(sub == 0 ? -1.0f : 127.0f / 128.0f, sub == 0 ? out[5] : out[2]);
+    }
+    dynamic_array<uint8_t> wav;
+    ASSERT_TRUE(WriteWav(sounds[1], wav));
+    FMOD_CREATESOUNDEXINFO exinfo{};
+    exinfo.cbsize = sizeof(exinfo);
+    exinfo.length = unsigned(wav.size());
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(FMOD_OK, m_Manager->GetFMODSystem()->createSound(reinterpret_cast<const char*>(wav.data()), FMOD_OPENMEMORY, &exinfo, &sound));
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    ASSERT_EQ(FMOD_OK, sound->lock(0, 3, &p1, &p2, &l1, &l2));
+    EXPECT_EQ(0, std::memcmp(p1, mono8, 3));
+    sound->unlock(p1, p2, l1, l2);
+    sound->release();
+    const SoundBankSubSound refused = {8, 1, 8000, mono8, 3, 0, 0};
+    dynamic_array<uint8_t> none;
+    EXPECT_FALSE(WriteSoundBank(&refused, 1, none));
+    EXPECT_TRUE(none.empty());
 }
