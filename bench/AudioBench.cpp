@@ -96,8 +96,8 @@ static void BM_PlainMixLoop(benchmark::State& state)
 {
     const int voices = int(state.range(0));
     const std::vector<int16_t> samples = Tone();
-    std::vector<double> positions(size_t(voices));
-    std::vector<float> left(size_t(voices)), right(size_t(voices));
+    std::vector<double> positions(static_cast<size_t>(voices));
+    std::vector<float> left(static_cast<size_t>(voices)), right(static_cast<size_t>(voices));
     for (int v = 0; v < voices; ++v)
     {
         positions[size_t(v)] = double(v * 97);
