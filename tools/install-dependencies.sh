@@ -29,6 +29,7 @@ packages=(
     # the DXT test oracle and benchmark baseline only
     libjpeg62-turbo-dev libtinyexr-dev libstb-dev libsquish-dev
     librecast-dev # run-time nav-mesh building (Recast only; the run-time mesh and queries are our own)
+    libvorbis-dev libxmp-dev # audio kit: Ogg Vorbis decoding (and encoding for the clip writer), tracker modules
 )
 
 missing=()

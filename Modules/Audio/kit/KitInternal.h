@@ -85,6 +85,7 @@ namespace audiokit
         FMOD_MODE mode = 0;
         FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
         FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE; // the stored sample format
+        FMOD_SOUND_FORMAT reportedFormat = FMOD_SOUND_FORMAT_NONE; // a compressed sound's own format (getFormat)
         int channels = 0;
         int bits = 0;
         float frequency = 0.0f;

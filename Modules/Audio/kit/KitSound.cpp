@@ -1,6 +1,7 @@
 // The audio kit's sounds: opening (files through the file hooks, memory, user PCM),
 // the decoders (the project's sound bank, WAV, raw PCM) and the Sound calls.
 
+#include "Modules/Audio/kit/KitCodecs.h"
 #include "Modules/Audio/kit/KitInternal.h"
 #include "Modules/Audio/kit/SoundBankFormat.h"
 
@@ -134,6 +135,40 @@ namespace audiokit
             return FMOD_OK;
         }
 
+        // A compressed format decoded whole: stored as 16-bit PCM; a sound opened as a
+        // compressed sample or a stream reports the codec's format, as its bytes are
+        // not sample data a caller may lock.
+        FMOD_RESULT SetDecoded(KitSound* sound, FMOD_RESULT decoded, DecodedPcm& pcm, FMOD_SOUND_TYPE type, FMOD_SOUND_FORMAT compressedFormat)
+        {
+            if (decoded != FMOD_OK)
+                return decoded;
+            const FMOD_RESULT result = SetPcm(sound, FMOD_SOUND_FORMAT_PCM16, pcm.channels, pcm.frequency,
+                reinterpret_cast<const uint8_t*>(pcm.samples.data()), pcm.samples.size() * sizeof(int16_t));
+            if (result != FMOD_OK)
+                return result;
+            sound->type = type;
+            if ((sound->mode & (FMOD_CREATECOMPRESSEDSAMPLE | FMOD_CREATESTREAM)) != 0)
+                sound->reportedFormat = compressedFormat;
+            return FMOD_OK;
+        }
+
+        FMOD_RESULT DecodeOggVorbis(KitSound* sound, const uint8_t* bytes, size_t size)
+        {
+            DecodedPcm pcm;
+            const FMOD_RESULT decoded = DecodeVorbis(bytes, size, pcm);
+            return SetDecoded(sound, decoded, pcm, FMOD_SOUND_TYPE_OGGVORBIS, FMOD_SOUND_FORMAT_VORBIS);
+        }
+
+        FMOD_RESULT DecodeModule(KitSound* sound, const uint8_t* bytes, size_t size)
+        {
+            DecodedPcm pcm;
+            const FMOD_RESULT decoded = DecodeTracker(bytes, size, pcm);
+            // A module decoded at open is plain PCM in every mode.
+            const FMOD_RESULT result = SetDecoded(sound, decoded, pcm, FMOD_SOUND_TYPE_MOD, FMOD_SOUND_FORMAT_PCM16);
+            sound->reportedFormat = FMOD_SOUND_FORMAT_NONE;
+            return result;
+        }
+
         FMOD_RESULT DecodeWav(KitSound* sound, const uint8_t* bytes, size_t size)
         {
             if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
@@ -210,10 +245,11 @@ namespace audiokit
                 soundbank::Entry entry{ReadU32(e), ReadU32(e + 4), ReadU32(e + 8), ReadU32(e + 12), ReadU32(e + 16), ReadU32(e + 20), ReadU32(e + 24), ReadU32(e + 28)};
                 if (entry.offset > size || entry.size > size - entry.offset)
                     return FMOD_ERR_FORMAT;
+                const bool vorbis = entry.format == FMOD_SOUND_FORMAT_VORBIS;
                 const int bits = BitsOf(FMOD_SOUND_FORMAT(entry.format));
-                if (bits == 0)
-                    return FMOD_ERR_FORMAT; // Vorbis and unknown codecs
-                if (entry.channels < 1 || entry.channels > 8 || uint64_t(entry.frames) * (bits / 8) * entry.channels != entry.size)
+                if (bits == 0 && !vorbis)
+                    return FMOD_ERR_FORMAT;
+                if (entry.channels < 1 || entry.channels > 8 || (!vorbis && uint64_t(entry.frames) * (bits / 8) * entry.channels != entry.size))
                     return FMOD_ERR_FORMAT;
                 KitSound* sub = New<KitSound>(FMOD_MEMORY_NORMAL);
                 if (sub == nullptr)
@@ -231,9 +267,20 @@ namespace audiokit
                     Delete(sub, FMOD_MEMORY_NORMAL);
                     return FMOD_ERR_MEMORY;
                 }
-                const FMOD_RESULT result = SetPcm(sub, FMOD_SOUND_FORMAT(entry.format), int(entry.channels), float(entry.frequency), bytes + entry.offset, entry.size);
+                const FMOD_RESULT result = vorbis ? DecodeOggVorbis(sub, bytes + entry.offset, entry.size)
+                                                  : SetPcm(sub, FMOD_SOUND_FORMAT(entry.format), int(entry.channels), float(entry.frequency), bytes + entry.offset, entry.size);
                 if (result != FMOD_OK)
                     return result;
+                if (vorbis && (sub->channels != int(entry.channels) || sub->frames < entry.frames))
+                    return FMOD_ERR_FORMAT; // the entry's stream is not the sound it describes
+                if (vorbis)
+                {
+                    // The stream may carry a few frames past the described length.
+                    sub->frames = entry.frames;
+                    sub->data.resize(size_t(entry.frames) * sub->BytesPerFrame());
+                    sub->loopEnd = entry.frames != 0 ? entry.frames - 1 : 0;
+                    sub->type = FMOD_SOUND_TYPE_FSB;
+                }
                 if (entry.loopEnd != 0 && entry.loopEnd < sub->frames && entry.loopStart <= entry.loopEnd)
                 {
                     sub->loopStart = entry.loopStart;
@@ -320,8 +367,14 @@ namespace audiokit
         const bool bank = size >= 4 && std::memcmp(bytes, soundbank::kMagic, 4) == 0;
         if (suggested == FMOD_SOUND_TYPE_FSB || (suggested == FMOD_SOUND_TYPE_UNKNOWN && bank))
             return DecodeBank(system, sound, bytes, size);
-        if (suggested == FMOD_SOUND_TYPE_UNKNOWN || suggested == FMOD_SOUND_TYPE_WAV)
+        const bool ogg = size >= 4 && std::memcmp(bytes, "OggS", 4) == 0;
+        if (suggested == FMOD_SOUND_TYPE_OGGVORBIS || (suggested == FMOD_SOUND_TYPE_UNKNOWN && ogg))
+            return DecodeOggVorbis(sound, bytes, size);
+        const bool riff = size >= 4 && std::memcmp(bytes, "RIFF", 4) == 0;
+        if (suggested == FMOD_SOUND_TYPE_WAV || (suggested == FMOD_SOUND_TYPE_UNKNOWN && riff))
             return DecodeWav(sound, bytes, size);
+        if (suggested == FMOD_SOUND_TYPE_MOD || suggested == FMOD_SOUND_TYPE_XM || suggested == FMOD_SOUND_TYPE_UNKNOWN)
+            return DecodeModule(sound, bytes, size);
         return FMOD_ERR_FORMAT;
     }
 
@@ -396,7 +449,7 @@ FMOD_RESULT FMOD::Sound::getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* for
     if (type != nullptr)
         *type = self->type;
     if (format != nullptr)
-        *format = self->format;
+        *format = self->reportedFormat != FMOD_SOUND_FORMAT_NONE ? self->reportedFormat : self->format;
     if (channels != nullptr)
         *channels = self->channels;
     if (bits != nullptr)
@@ -499,7 +552,7 @@ FMOD_RESULT FMOD::Sound::lock(unsigned int offset, unsigned int length, void** p
     QUARN_KIT_SOUND_LOCK(self);
     if (self->openState.load() == FMOD_OPENSTATE_LOADING)
         return FMOD_ERR_NOTREADY;
-    if (self->userStream || self->format == FMOD_SOUND_FORMAT_VORBIS)
+    if (self->userStream || self->reportedFormat != FMOD_SOUND_FORMAT_NONE)
         return FMOD_ERR_BADCOMMAND;
     const uint64_t size = self->data.size();
     if (size == 0 || offset >= size || length == 0)

@@ -410,3 +410,42 @@ TEST_F(SoundLayer, TheProjectsWritersGiveSoundsTheKitReadsBack)
     EXPECT_FALSE(WriteSoundBank(&refused, 1, none));
     EXPECT_TRUE(none.empty());
 }
+
+TEST_F(SoundLayer, VorbisSubSoundsDecodeByTheBanksOwnField)
+{
+    const uint32_t frames = 22050;
+    std::vector<float> tone(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        tone[i] = 0.5f * float(std::sin(2.0 * 3.14159265358979 * 440.0 * double(i) / 44100.0));
+    dynamic_array<uint8_t> stream;
+    ASSERT_TRUE(EncodeVorbis(tone.data(), frames, 1, 44100, 0.4f, stream));
+    SoundBankSubSound sub = {8, 1, 44100, stream.data(), frames, 0, 0, uint32_t(stream.size())};
+    dynamic_array<uint8_t> bank;
+    ASSERT_TRUE(WriteSoundBank(&sub, 1, bank));
+    const std::string path = WriteFile("sound_layer_vorbis.resource", std::vector<uint8_t>(bank.begin(), bank.end()));
+
+    // Decompressed on load: 16-bit samples that hold the tone.
+    SoundHandle sample = GetSoundManager()->GetHandle(Resource(path, bank.size()), 0, FMOD_SOFTWARE | FMOD_CREATESAMPLE, 0, nullptr, false);
+    ASSERT_TRUE(sample.IsValid());
+    EXPECT_EQ(frames, sample->GetLengthPCM());
+    EXPECT_EQ(16, sample->GetBitsPerSample());
+    std::vector<float> out(frames);
+    ASSERT_TRUE(sample->GetData(out.data(), frames, 0));
+    int crossings = 0;
+    float peak = 0.0f;
+    for (uint32_t i = 1; i < frames; ++i)
+    {
+        crossings += (out[i - 1] < 0.0f) != (out[i] < 0.0f) ? 1 : 0;
+        peak = std::max(peak, std::fabs(out[i]));
+    }
+    EXPECT_NEAR(440, crossings, 6); // 220 periods in half a second
+    EXPECT_NEAR(0.5f, peak, 0.05f);
+
+    // Kept compressed: no sample data to take.
+    SoundHandle compressed = GetSoundManager()->GetHandle(Resource(path, bank.size()), 0, FMOD_SOFTWARE | FMOD_CREATECOMPRESSEDSAMPLE, 0, nullptr, false);
+    ASSERT_TRUE(compressed.IsValid());
+    AudioLogCapture log;
+    EXPECT_FALSE(compressed->GetData(out.data(), 16, 0));
+    EXPECT_TRUE(log.Has("Cannot get data on compressed samples."));
+    EXPECT_TRUE(compressed.CreateChannel(true).IsValid());
+}
