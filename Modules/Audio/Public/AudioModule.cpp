@@ -93,6 +93,8 @@ namespace
 
     void InitializeAudioModule()
     {
+        if (GetAudioModule() != nullptr)
+            return; // already set up (the module list ran before)
         void* memory = NewWithLabel(sizeof(AudioModuleServices), kMemAudio, 16, __FILE__, __LINE__);
         SetAudioModule(new (memory) AudioModuleServices());
         PlayerLoopTable[kPlayerLoopAudioFixedUpdate] = AudioFixedUpdateStage;
