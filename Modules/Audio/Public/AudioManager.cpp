@@ -386,8 +386,7 @@ bool AudioManager::InitFMOD(bool realOutput)
         }
     }
 
-    // The kit's global reverb is mixed beside the master group's effects in this kit
-    // only when a reverb unit exists; none does until the reverb zones come.
+    RerouteSFXReverb();
 
     m_ActiveConfiguration = AudioConfiguration{m_DefaultSpeakerMode, m_DSPBufferSize, m_SampleRate, m_RealVoiceCount, m_VirtualVoiceCount};
     m_SoundManager = new (NewWithLabel(sizeof(SoundManager), kMemAudio, 16, __FILE__, __LINE__)) SoundManager();
@@ -475,6 +474,51 @@ bool AudioManager::InitNormal(bool realOutput)
     }
     LogOutputDriver(m_FMODSystem, driver);
     return true;
+}
+
+void AudioManager::RerouteSFXReverb()
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    QUARN_AUDIO_CALL(m_FMODSystem->update());
+    FMOD::DSP* dspMaster = nullptr;
+    FMOD::DSP* dspMasterParent = nullptr;
+    FMOD::DSP* dspTarget = nullptr;
+    QUARN_AUDIO_CALL(m_ChannelGroupFMODMaster->getDSPHead(&dspMaster));
+    if (dspMaster == nullptr)
+        return;
+    QUARN_AUDIO_CALL(dspMaster->getOutput(0, &dspMasterParent, NULL));
+    if (dspMasterParent == nullptr)
+        return;
+    QUARN_AUDIO_CALL(dspMaster->getInput(0, &dspTarget, NULL));
+    if (dspTarget == nullptr)
+        return;
+    QUARN_AUDIO_CALL(dspTarget->getInput(0, &dspTarget, NULL));
+    if (dspTarget == nullptr)
+        return;
+    int numInputs = 0;
+    QUARN_AUDIO_CALL(dspMasterParent->getNumInputs(&numInputs));
+    for (int n = 0; n < numInputs; ++n)
+    {
+        FMOD::DSP* dspToBeRerouted = nullptr;
+        QUARN_AUDIO_CALL(dspMasterParent->getInput(n, &dspToBeRerouted, NULL));
+        if (dspToBeRerouted == nullptr)
+            continue;
+        char namebuf[32] = {};
+        QUARN_AUDIO_CALL(dspToBeRerouted->getInfo(namebuf, NULL, NULL, NULL, NULL));
+        // The kit's global reverb goes below the master group's effects.
+        if (std::memcmp(namebuf, "SFX Reverb", 11) != 0)
+            continue;
+        QUARN_AUDIO_CALL(dspToBeRerouted->disconnectAll(false, true));
+        QUARN_AUDIO_CALL(dspTarget->addInput(dspToBeRerouted, NULL));
+    }
+}
+
+void AudioManager::SetListenerAttributes(const FMOD_VECTOR& position, const FMOD_VECTOR& velocity, const FMOD_VECTOR& up, const FMOD_VECTOR& forward)
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    QUARN_AUDIO_CALL(m_FMODSystem->set3DListenerAttributes(0, &position, &velocity, &forward, &up));
 }
 
 void AudioManager::CloseFMOD()

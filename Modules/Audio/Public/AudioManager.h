@@ -22,6 +22,7 @@ namespace FMOD
 }
 enum FMOD_RESULT : int32_t;
 struct FMOD_GUID;
+struct FMOD_VECTOR;
 class SoundManager;
 
 // The five numbers a sound system is started with.
@@ -59,6 +60,8 @@ public:
     bool ReportInitErrorIfAny(FMOD_RESULT result, const char* message);
     void ReportFMODError(FMOD_RESULT result, int32_t line, const char* callText) const;
     static void LogOutputDriver(FMOD::System* system, int32_t driver);
+    // Moves the kit's global reverb unit below the master group's effects.
+    void RerouteSFXReverb();
     int32_t GetSpeakerModeChannelCount() const;
 
     // Frame work.
@@ -81,6 +84,8 @@ public:
     int32_t GetNumOutputDrivers() const;
     float GetCPUUsage() const;
     void SetListenerVolume(float volume);
+    // Listener 0 of the kit: position, velocity, up and forward.
+    void SetListenerAttributes(const FMOD_VECTOR& position, const FMOD_VECTOR& velocity, const FMOD_VECTOR& up, const FMOD_VECTOR& forward);
     float GetListenerVolume() const { return m_CurrentListenerVolume; }
 
     FMOD::System* GetFMODSystem() const { return m_FMODSystem; }

@@ -577,11 +577,15 @@ namespace audiokit
             if (dsp->channel->dspSource == dsp)
                 EndChannel(dsp->channel);
         }
-        for (KitDSP* other : system->dsps)
-        {
+        auto drop = [dsp](KitDSP* other) {
             auto& inputs = other->extraInputs;
             inputs.erase(std::remove(inputs.begin(), inputs.end(), dsp), inputs.end());
-        }
+        };
+        for (KitDSP* other : system->dsps)
+            drop(other);
+        for (KitGroup* group : system->groups)
+            drop(&group->head);
+        drop(&system->soundcard);
         auto& list = system->dsps;
         list.erase(std::remove(list.begin(), list.end(), dsp), list.end());
         if (dsp->description.release != nullptr)
@@ -1355,11 +1359,15 @@ FMOD_RESULT FMOD::DSP::disconnectAll(bool inputs, bool outputs)
     {
         if (self->kind == KitDSP::kCustom || self->kind == KitDSP::kByType)
             remove();
-        for (KitDSP* other : self->system->dsps)
-        {
+        auto drop = [self](KitDSP* other) {
             auto& list = other->extraInputs;
             list.erase(std::remove(list.begin(), list.end(), self), list.end());
-        }
+        };
+        for (KitDSP* other : self->system->dsps)
+            drop(other);
+        for (KitGroup* group : self->system->groups)
+            drop(&group->head);
+        drop(&self->system->soundcard);
     }
     return FMOD_OK;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -282,4 +283,41 @@ TEST_F(AudioManagerStart, SettingsWriteReadWriteIdentically)
     EXPECT_EQ(2, m_Manager->m_DefaultSpeakerMode);
     EXPECT_TRUE(m_Manager->m_SpatializerPlugin.empty());
     EXPECT_FALSE(m_Manager->m_DisableAudio);
+}
+
+TEST_F(AudioManagerStart, TheGlobalReverbMovesBelowTheMasterGroupsEffects)
+{
+    m_Manager->Awake(0);
+    FMOD::System* system = m_Manager->GetFMODSystem();
+    ASSERT_NE(nullptr, system);
+    FMOD::ChannelGroup* master = nullptr;
+    system->getMasterChannelGroup(&master);
+    FMOD::DSP* head = nullptr;
+    master->getDSPHead(&head);
+    FMOD::DSP* soundcard = nullptr;
+    ASSERT_EQ(FMOD_OK, head->getOutput(0, &soundcard, nullptr));
+    FMOD_DSP_DESCRIPTION description{};
+    std::strcpy(description.name, "SFX Reverb");
+    FMOD::DSP* reverb = nullptr;
+    ASSERT_EQ(FMOD_OK, system->createDSP(&description, &reverb));
+    ASSERT_EQ(FMOD_OK, soundcard->addInput(reverb, nullptr));
+    int inputs = 0;
+    soundcard->getNumInputs(&inputs);
+    EXPECT_EQ(2, inputs);
+
+    AudioLogCapture log;
+    m_Manager->RerouteSFXReverb();
+    EXPECT_TRUE(log.Messages().empty());
+    soundcard->getNumInputs(&inputs);
+    EXPECT_EQ(1, inputs);
+    // The target: the input of the master head's first input (the master unit's).
+    FMOD::DSP* target = nullptr;
+    head->getInput(0, &target, nullptr);
+    target->getInput(0, &target, nullptr);
+    int targetInputs = 0;
+    target->getNumInputs(&targetInputs);
+    FMOD::DSP* last = nullptr;
+    target->getInput(targetInputs - 1, &last, nullptr);
+    EXPECT_EQ(reverb, last);
+    reverb->release();
 }
