@@ -361,3 +361,49 @@ TEST_F(AudioKit, NonBlockingOpenFinishesOnTheLoaderThread)
     EXPECT_EQ(FMOD_OPENSTATE_ERROR, state);
     std::remove(path.c_str());
 }
+
+TEST_F(AudioKit, UserStreamsAreReadOnTheMixerThreadInOrder)
+{
+    // A mono float stream at the output rate whose sample n is n / 100000: the mix of a
+    // centred voice is that ramp times the pan gain, frame by frame, across refills.
+    static uint32_t s_Next = 0;
+    static int s_Seeks = 0;
+    s_Next = 0;
+    s_Seeks = 0;
+    FMOD_CREATESOUNDEXINFO exinfo{};
+    exinfo.cbsize = sizeof(exinfo);
+    exinfo.numchannels = 1;
+    exinfo.defaultfrequency = 48000;
+    exinfo.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    exinfo.length = 2000;
+    exinfo.decodebuffersize = 300;
+    exinfo.pcmreadcallback = [](FMOD_SOUND*, void* data, unsigned int bytes) {
+        float* out = static_cast<float*>(data);
+        for (unsigned int i = 0; i < bytes / 4; ++i)
+            out[i] = float(s_Next++) / 100000.0f;
+        return FMOD_OK;
+    };
+    exinfo.pcmsetposcallback = [](FMOD_SOUND*, int, unsigned int position, FMOD_TIMEUNIT) {
+        ++s_Seeks;
+        s_Next = position;
+        return FMOD_OK;
+    };
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_2D, &exinfo, &sound));
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    EXPECT_EQ(FMOD_ERR_BADCOMMAND, sound->lock(0, 4, &p1, &p2, &l1, &l2));
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, false, &channel));
+    const std::vector<float> out = Pull(8); // 2048 frames: the stream's 2000, then silence
+    const float gain = std::cos(0.78539816f);
+    for (uint32_t f : {0u, 299u, 300u, 301u, 1234u, 1999u})
+        EXPECT_NEAR(float(f) / 100000.0f * gain, out[f * 2], 1e-6f) << f;
+    EXPECT_EQ(0.0f, out[2010 * 2]);
+    EXPECT_EQ(0, s_Seeks); // read in order: no seek
+    m_System->update();
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+}
