@@ -45,7 +45,6 @@ QUARN_MODULE_STAND_IN(CloudWebServices)
 QUARN_MODULE_STAND_IN(QuarnAnalytics)
 QUARN_MODULE_STAND_IN(CrashReporting)
 QUARN_MODULE_STAND_IN(PerformanceReporting)
-QUARN_MODULE_STAND_IN(Audio)
 QUARN_MODULE_STAND_IN(Director)
 QUARN_MODULE_STAND_IN(TextRendering)
 QUARN_MODULE_STAND_IN(Umbra)
@@ -97,7 +96,7 @@ void RegisterAllEngineModules()
     RegisterModule_QuarnAnalytics();
     RegisterModule_CrashReporting();
     RegisterModule_PerformanceReporting();
-    RegisterModule_Audio();
+    RegisterAudioModule();
     RegisterModule_Director();
     RegisterModule_TextRendering();
     RegisterModule_Umbra();

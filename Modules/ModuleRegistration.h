@@ -34,7 +34,7 @@ void RegisterModule_CloudWebServices();
 void RegisterModule_QuarnAnalytics();
 void RegisterModule_CrashReporting();
 void RegisterModule_PerformanceReporting();
-void RegisterModule_Audio();
+void RegisterAudioModule(); // Modules/Audio
 void RegisterModule_Director();
 void RegisterModule_TextRendering();
 void RegisterModule_Umbra();

@@ -30,6 +30,7 @@ packages=(
     libjpeg62-turbo-dev libtinyexr-dev libstb-dev libsquish-dev
     librecast-dev # run-time nav-mesh building (Recast only; the run-time mesh and queries are our own)
     libssl-dev # machine identity: MD5 and SHA-1 digests, RSA signature checks
+    libvorbis-dev libxmp-dev # audio kit: Ogg Vorbis decoding (and encoding for the clip writer), tracker modules
 )
 
 missing=()

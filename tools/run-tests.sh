@@ -143,7 +143,7 @@ tsan_build() {
     ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests \
         quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
         quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
-        quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests
+        quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests
     ccache_report "$tsan"
 }
 
@@ -198,6 +198,10 @@ tsan_run() {
     # record released on another thread.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/meshes/quarn_meshes_tests" \
         --gtest_filter='VertexFormatTest.LookupsWhileAnotherThreadGrowsTheTable:Mesh.AcquiredRecordSurvivesEditsAndIsFreedOnAnotherThread' --gtest_brief=1
+    # The audio kit's loader thread finishing non-blocking opens while the main thread
+    # polls and mixes; voices bound once a load ends.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/Audio/quarn_audio_tests" \
+        --gtest_filter='AudioKit.NonBlocking*:SoundLayer.NonBlocking*:SoundLayer.AFailedNonBlocking*:SoundLayer.UnboundVoices*:LabelledRefCounted*' --gtest_brief=1
 }
 
 # The serialized file reader, the stored-object manager and the archive reader

@@ -433,5 +433,31 @@ expect_text "$dir/log.txt" "Error: execv(zenity): No such file or directory"
 expect_text "$dir/log.txt" "Initialize engine version: "
 expect_status 0
 
+# The sample's audio manager starts the sound system on SDL's disk output; with a
+# capture file that cannot be written it falls back to the null output and the game
+# runs on. SIGTERM once the game runs.
+for capture in writable unwritable; do
+    make_case "audio-$capture"
+    file="$dir/audio.raw"
+    [ "$capture" = writable ] || file=/nonexistent/audio.raw
+    start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file" -- -batchmode -nographics -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$capture" = writable ]; then
+        expect_text "$dir/log.txt" "AudioManager: Using Unknown: System audio output device"
+        [ -s "$dir/audio.raw" ] || fail "no samples in audio.raw"
+    else
+        expect_text "$dir/log.txt" "FMOD failed to initialize the output device, attempting to initialize the null output."
+        expect_text "$dir/log.txt" "AudioManager: Using Unknown: No sound"
+    fi
+    for report in "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/out.txt" "$report"
+        expect_no_text "$dir/log.txt" "$report"
+    done
+    expect_status 0
+done
+
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

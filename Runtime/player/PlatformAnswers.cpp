@@ -68,5 +68,5 @@ bool SupportsVibration()
 bool SupportsAudio()
 {
     AudioModuleInterface* audio = GetAudioModule();
-    return audio != nullptr && audio->GetOutputDriverCount() > 0;
+    return audio != nullptr && audio->GetNumOutputDrivers() > 0;
 }

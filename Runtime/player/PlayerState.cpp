@@ -61,7 +61,7 @@ void SetPlayerPauseState(PlayerPauseState state, bool notify)
 
     const bool paused = state != kPlayerRunning;
     if (AudioModuleInterface* audio = GetAudioModule())
-        audio->SetPaused(paused);
+        audio->SetPlayerPause(paused);
     if (VideoModuleInterface* video = GetVideoModule())
         video->SetPaused(paused);
     if (PlayableManager* playables = GetPlayableManager())
@@ -153,7 +153,7 @@ bool NotifyApplicationQuit(bool forced)
         return false;
 
     if (AudioModuleInterface* audio = GetAudioModule())
-        audio->StopOutput();
+        audio->StopVideoTextures();
     if (NetworkManager* network = GetNetworkManagerPtr())
         network->NetworkShutdown();
     if (MasterServerInterface* masterServer = GetMasterServerInterfacePtr())

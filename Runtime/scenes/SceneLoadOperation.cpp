@@ -375,7 +375,7 @@ void SceneLoadOperation::ActivateScene()
         manager->CollectDontDestroyOnLoadObjects(survivors);
     RunPreloadIntegrationCallbacks();
     if (AudioModuleInterface* audio = GetAudioModule())
-        audio->OnSceneReplaced();
+        audio->PauseVideoTextures();
     s_Survivors = &survivors;
     UnloadSceneGameObjectsTimed();
     s_Survivors = nullptr;

@@ -1,5 +1,6 @@
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
+#include "Modules/Audio/Public/AudioManager.h"
 
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -182,6 +183,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     time->SetTimeScale(options.timeScale);
     time->SetMaximumParticleDeltaTime(options.maximumParticleTimestep);
     add(kManagerTimeManager, time);
+    add(kManagerAudioManager, Make<AudioManager>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     MonoManager* scripting = Make<MonoManager>();
     FillAssemblyNames(*scripting);
@@ -438,4 +440,9 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         done("MonoBleedingEdge/etc/mono/config");
     }
     return written;
+}
+
+void RegisterSampleGameClasses()
+{
+    RegisterAudioManagerType();
 }

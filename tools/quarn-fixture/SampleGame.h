@@ -38,3 +38,5 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
 // Writes folder/QuarnPlayer_Data; returns the file names written (relative to
 // folder), empty on failure.
 std::vector<std::string> WriteSampleGame(const std::string& folder, const SampleGameOptions& options);
+// The classes of the sample game beyond the core ones (the audio manager).
+void RegisterSampleGameClasses();

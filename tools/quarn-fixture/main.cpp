@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     }
     else
     {
-        StartFixtureEngine();
+        StartFixtureEngine(set == "sample" ? RegisterSampleGameClasses : nullptr);
         written = set == "sample" ? WriteSampleGame(folder, options) : WriteFixtureSet(set, folder);
     }
     if (written.empty())

@@ -359,9 +359,7 @@ void PhysicsManagerProbe::Awake(int32_t mode)
 class RecordingAudio final : public AudioModuleInterface
 {
 public:
-    void SetPaused(bool) override {}
-    void StopOutput() override {}
-    void OnSceneReplaced() override { s_Steps.push_back("audio"); }
+    void PauseVideoTextures() override { s_Steps.push_back("audio"); }
 };
 
 void RecordIntegrationProgress(bool busy)

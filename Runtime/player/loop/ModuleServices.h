@@ -11,20 +11,60 @@
 // player then skips the call. A module that lands derives its interface from these
 // (or takes the class over) and installs it from its registration function.
 
-// The audio module (GetAudioModule).
+// The audio module (GetAudioModule): its operations in slot order. The base answers
+// as the module does without a sound system (nothing, 0, false or null), so that a
+// stand-in overrides only what it records.
+class AudioCustomFilter;
+class MonoBehaviour;
+class MovieTexture;
+class AudioClip;
+struct FMOD_GUID;
+namespace FMOD
+{
+    class DSP;
+}
+
 class AudioModuleInterface
 {
 public:
     virtual ~AudioModuleInterface() = default;
+    // The script-side pause of all audio.
+    virtual void SetListenerPause(bool paused) { (void)paused; }
     // Whenever the player's pause state changes.
-    virtual void SetPaused(bool paused) = 0;
+    virtual void SetPlayerPause(bool paused) { (void)paused; }
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual uint64_t GetDSPClock() { return 0; }
+    virtual int32_t GetOutputSampleRate() { return 0; }
+    virtual uint32_t GetDSPBufferSize() { return 0; }
     // When a quit goes ahead.
-    virtual void StopOutput() = 0;
+    virtual void StopVideoTextures() {}
+    virtual void UpdateVideoTextures() {}
     // When a single or first-scene load is about to destroy the scenes it replaces.
     virtual void OnSceneReplaced() {}
-    // The number of output drivers the audio system reports; 0 while the audio
-    // manager or its audio system does not exist, or when the query fails.
-    virtual int32_t GetOutputDriverCount() { return 0; }
+    virtual void PauseVideoTextures() {}
+    virtual void RunVideoTextureHookA() {}
+    virtual void RunVideoTextureHookB() {}
+    virtual MovieTexture* CreateMovieTextureFromStream(void* downloadSource) { (void)downloadSource; return nullptr; }
+    virtual AudioClip* CreateAudioClipFromStream(void* downloadSource, int32_t soundType, bool stream, bool compressed, int32_t a, int32_t b)
+    {
+        (void)downloadSource, (void)soundType, (void)stream, (void)compressed, (void)a, (void)b;
+        return nullptr;
+    }
+    virtual bool IsStreamingSupportedForExtension(const char* extension) { (void)extension; return false; }
+    virtual FMOD::DSP* GetFilterDSP(AudioCustomFilter* filter) { (void)filter; return nullptr; }
+    virtual AudioCustomFilter* CreateCustomFilter(MonoBehaviour* behaviour) { (void)behaviour; return nullptr; }
+    virtual void DestroyCustomFilter(AudioCustomFilter* filter) { (void)filter; }
+    virtual FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) { (void)filter; return nullptr; }
+    virtual void SetDSPBypass(FMOD::DSP* dsp, bool bypass) { (void)dsp, (void)bypass; }
+    virtual void SpareOperation0() {}
+    virtual void SpareOperation1() {}
+    virtual void SpareOperation2() {}
+    virtual void AwakeManager(int32_t mode) { (void)mode; }
+    virtual bool SetOutputDevice(const FMOD_GUID* device) { (void)device; return false; }
+    virtual void SetPreferredRecordDevice(const FMOD_GUID* device) { (void)device; }
+    virtual int32_t GetNumOutputDrivers() { return 0; }
+    virtual bool IsAudioDisabled() { return true; }
 };
 
 // The video module (GetVideoModule).

@@ -15,7 +15,7 @@ public:
     explicit AudioWithDrivers(int32_t count) : m_Count(count) {}
     void SetPaused(bool) override {}
     void StopOutput() override {}
-    int32_t GetOutputDriverCount() override { return m_Count; }
+    int32_t GetNumOutputDrivers() override { return m_Count; }
 
 private:
     int32_t m_Count;

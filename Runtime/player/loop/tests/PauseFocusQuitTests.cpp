@@ -35,8 +35,8 @@ std::string Flag(const char* what, bool value)
 class RecordingAudio : public AudioModuleInterface
 {
 public:
-    void SetPaused(bool paused) override { Events().push_back(Flag("audio", paused)); }
-    void StopOutput() override { Events().push_back("audio stop"); }
+    void SetPlayerPause(bool paused) override { Events().push_back(Flag("audio", paused)); }
+    void StopVideoTextures() override { Events().push_back("audio stop"); }
 };
 
 class RecordingNetwork : public NetworkManager

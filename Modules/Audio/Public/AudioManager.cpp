@@ -1,0 +1,746 @@
+#include "Modules/Audio/Public/AudioManager.h"
+
+#include "Modules/Audio/Public/sound/SoundChannel.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/files/FileAccessor.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/PlayerState.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <cstring>
+#include <new>
+
+TypeRecord AudioManager::s_TypeRecord;
+
+namespace
+{
+    const char kAudioManagerSource[] = "Modules/Audio/Public/AudioManager";
+    // The kit's wanted diagnostic level: time stamps and thread, no message levels.
+    const FMOD_DEBUGLEVEL kWantedDebugLevel = 0x09000000;
+
+    AudioRendererOutputState s_RendererOutput = {nullptr, 0, 0};
+
+    // Memory hooks: every kit block goes to a label by its memory type.
+    void* FMODAlloc(unsigned int size, FMOD_MEMORY_TYPE type, const char*)
+    {
+        return MallocWithLabel(size, 16, GetFMODMemoryLabel(type), 0, __FILE__, __LINE__);
+    }
+    void* FMODRealloc(void* ptr, unsigned int size, FMOD_MEMORY_TYPE type, const char*)
+    {
+        return ReallocWithLabel(ptr, size, 16, GetFMODMemoryLabel(type), 0, __FILE__, __LINE__);
+    }
+    void FMODFree(void* ptr, FMOD_MEMORY_TYPE type, const char*)
+    {
+        FreeWithLabel(ptr, GetFMODMemoryLabel(type));
+    }
+
+    // File hooks over the engine's file accessors.
+    FMOD_RESULT FMODFileOpen(const char* name, int, unsigned int* filesize, void** handle, void**)
+    {
+        void* memory = MallocWithLabel(sizeof(FileAccessor), 16, kMemAudio, kMemoryOptionNullAllowed, __FILE__, __LINE__);
+        if (memory == nullptr)
+            return FMOD_ERR_MEMORY;
+        FileAccessor* file = new (memory) FileAccessor();
+        const EngineString path = GetAbsolutePath(EngineString(name != nullptr ? name : ""));
+        if (!file->Open(path.c_str(), 0, 0))
+        {
+            file->~FileAccessor();
+            FreeWithLabel(file, kMemAudio);
+            return FMOD_ERR_FILE_NOTFOUND;
+        }
+        const uint64_t size = file->Size();
+        *filesize = unsigned(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
+        *handle = file;
+        return FMOD_OK;
+    }
+    FMOD_RESULT FMODFileClose(void* handle, void*)
+    {
+        if (handle == nullptr)
+            return FMOD_ERR_FILE_BAD;
+        FileAccessor* file = static_cast<FileAccessor*>(handle);
+        const bool closed = file->Close();
+        file->~FileAccessor();
+        FreeWithLabel(file, kMemAudio);
+        return closed ? FMOD_OK : FMOD_ERR_FILE_BAD;
+    }
+    FMOD_RESULT FMODFileRead(void* handle, void* buffer, unsigned int sizebytes, unsigned int* bytesread, void*)
+    {
+        if (handle == nullptr)
+            return FMOD_ERR_INTERNAL;
+        uint64_t count = 0;
+        if (!static_cast<FileAccessor*>(handle)->Read(sizebytes, buffer, &count))
+            return FMOD_ERR_FILE_BAD;
+        *bytesread = unsigned(count);
+        return count < sizebytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
+    }
+    FMOD_RESULT FMODFileSeek(void* handle, unsigned int pos, void*)
+    {
+        if (handle == nullptr)
+            return FMOD_ERR_INTERNAL;
+        return static_cast<FileAccessor*>(handle)->Seek(int64_t(pos), 1) ? FMOD_OK : FMOD_ERR_FILE_BAD;
+    }
+
+    // The device list changed: the kit's own output follows its default device; a
+    // chosen output device comes with the configuration changes.
+    FMOD_RESULT FMODSystemCallback(FMOD_SYSTEM*, FMOD_SYSTEM_CALLBACKTYPE, void*, void*)
+    {
+        return FMOD_OK;
+    }
+
+    float FMODRolloffCallback(FMOD_CHANNEL* channel, float distance)
+    {
+        return ChannelRolloffCallback(channel, distance);
+    }
+
+    // The engine's output recorder.
+    FMOD_RESULT RendererInit(void*, void* outputstate, int outputchannels, int outputrate, FMOD_SOUND_FORMAT* format)
+    {
+        s_RendererOutput = AudioRendererOutputState{outputstate, outputchannels, outputrate};
+        *format = FMOD_SOUND_FORMAT_PCMFLOAT;
+        return FMOD_OK;
+    }
+
+    FMOD_OUTPUT_DESCRIPTION MakeRendererDescription()
+    {
+        FMOD_OUTPUT_DESCRIPTION description{};
+        description.name = "QuarnAudioRenderer";
+        description.version = 0x10000;
+        description.polling = 0;
+        description.init = RendererInit;
+        return description;
+    }
+
+    const FMOD_OUTPUT_DESCRIPTION s_RendererDescription = MakeRendererDescription();
+
+    const char* OutputTypeName(FMOD_OUTPUTTYPE type)
+    {
+        switch (type)
+        {
+        case FMOD_OUTPUTTYPE_OSS: return "OSS";
+        case FMOD_OUTPUTTYPE_ALSA: return "ALSA";
+        case FMOD_OUTPUTTYPE_ESD: return "ESD";
+        case FMOD_OUTPUTTYPE_PULSEAUDIO: return "PulseAudio";
+        default: return "Unknown";
+        }
+    }
+
+    template<class T>
+    T ClampSetting(T value, T low, T high)
+    {
+        // Compared as the type itself: a NaN float stays a NaN.
+        if (value < low)
+            return low;
+        if (value > high)
+            return high;
+        return value;
+    }
+
+#define QUARN_AUDIO_CALL(call) ReportFMODError((call), __LINE__, #call)
+}
+
+MemoryLabel GetFMODMemoryLabel(uint32_t type)
+{
+    const uint32_t t = (type & 0xFFFFu) - 1u;
+    if (t == 0 || t == 1)
+        return kMemFMODStream;
+    if (t == 3)
+        return kMemFMODSample;
+    if (t == 7)
+        return kMemFMODExtraDSP;
+    return kMemFMOD;
+}
+
+const AudioRendererOutputState& GetAudioRendererOutputState()
+{
+    return s_RendererOutput;
+}
+
+AudioManager::AudioManager(MemoryLabel label, CreationMode mode)
+    : GlobalGameManager(label, mode), m_SpatializerPlugin(kMemString), m_AmbisonicDecoderPlugin(kMemString), m_LastErrorString(kMemString)
+{
+}
+
+AudioManager::~AudioManager()
+{
+    if (m_FMODSystem != nullptr)
+    {
+        CloseFMOD();
+        m_FMODSystem->release();
+        m_FMODSystem = nullptr;
+    }
+}
+
+template<class TransferFunction>
+void AudioManager::Transfer(TransferFunction& transfer)
+{
+    GlobalGameManager::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, PPtrRemapTransfer>)
+        return; // the manager holds no object references
+    else
+    {
+        transfer.Transfer(m_Volume, "m_Volume");
+        transfer.Transfer(m_RolloffScale, "Rolloff Scale");
+        transfer.Transfer(m_DopplerFactor, "Doppler Factor");
+        transfer.Transfer(m_DefaultSpeakerMode, "Default Speaker Mode");
+        transfer.Transfer(m_SampleRate, "m_SampleRate");
+        transfer.Transfer(m_DSPBufferSize, "m_DSPBufferSize");
+        transfer.Transfer(m_VirtualVoiceCount, "m_VirtualVoiceCount");
+        transfer.Transfer(m_RealVoiceCount, "m_RealVoiceCount");
+        transfer.Transfer(m_SpatializerPlugin, "m_SpatializerPlugin");
+        transfer.Align();
+        transfer.Transfer(m_AmbisonicDecoderPlugin, "m_AmbisonicDecoderPlugin");
+        transfer.Align();
+        transfer.Transfer(m_DisableAudio, "m_DisableAudio");
+        transfer.Transfer(m_VirtualizeEffects, "m_VirtualizeEffects");
+        transfer.Align();
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
+// Tools and tests stream the settings through these.
+template void AudioManager::Transfer(DirectWriteTransfer&);
+template void AudioManager::Transfer(DirectReadTransfer&);
+
+void AudioManager::Reset()
+{
+    GlobalGameManager::Reset();
+    m_Volume = 1.0f;
+    m_RolloffScale = 1.0f;
+    m_DopplerFactor = 1.0f;
+    m_DefaultSpeakerMode = 2;
+    m_SampleRate = 0;
+    m_DSPBufferSize = 0;
+    m_VirtualVoiceCount = 512;
+    m_RealVoiceCount = 32;
+    m_SpatializerPlugin.clear();
+    m_AmbisonicDecoderPlugin.clear();
+    m_DisableAudio = false;
+    m_VirtualizeEffects = true;
+}
+
+void AudioManager::CheckConsistency()
+{
+    m_Volume = ClampSetting(m_Volume, 0.0f, 1.0f);
+    m_RolloffScale = ClampSetting(m_RolloffScale, 0.0f, 10.0f);
+    m_DopplerFactor = ClampSetting(m_DopplerFactor, 0.0f, 10.0f);
+    m_DefaultSpeakerMode = ClampSetting(m_DefaultSpeakerMode, 1, 7);
+    m_SampleRate = ClampSetting(m_SampleRate, 0, 96000);
+    m_DSPBufferSize = ClampSetting(m_DSPBufferSize, 0, 8192);
+    m_VirtualVoiceCount = ClampSetting(m_VirtualVoiceCount, 1, 4095);
+    m_RealVoiceCount = ClampSetting(m_RealVoiceCount, 1, 255);
+}
+
+bool AudioManager::ReportInitError(FMOD_RESULT result, const char* message)
+{
+    m_LastErrorString = EngineString(FMOD_ErrorString(result));
+    m_LastErrorCode = int32_t(result);
+    LogMessage(FormatString("%s%s", message, FMOD_ErrorString(result)).c_str(), 0, "", 0, 1);
+    return false;
+}
+
+bool AudioManager::ReportInitErrorIfAny(FMOD_RESULT result, const char* message)
+{
+    return result == FMOD_OK ? true : ReportInitError(result, message);
+}
+
+void AudioManager::ReportFMODError(FMOD_RESULT result, int32_t line, const char* callText) const
+{
+    ReportKitError(kAudioManagerSource, line, callText, result);
+}
+
+void AudioManager::LogOutputDriver(FMOD::System* system, int32_t driver)
+{
+    FMOD_OUTPUTTYPE type = FMOD_OUTPUTTYPE_UNKNOWN;
+    system->getOutput(&type);
+    char name[8192] = {};
+    system->getDriverInfo(driver, name, sizeof(name), nullptr);
+    PrintToLog("AudioManager: Using %s: %s\n", OutputTypeName(type), name);
+}
+
+int32_t AudioManager::GetSpeakerModeChannelCount() const
+{
+    if (m_FMODSystem == nullptr)
+        return 2;
+    static const int32_t kChannels[] = {1, 2, 4, 5, 6, 8};
+    const int32_t mode = m_ActiveConfiguration.speakerMode;
+    return mode >= 1 && mode <= 6 ? kChannels[mode - 1] : 2;
+}
+
+bool AudioManager::InitFMODIfEnabled(bool realOutput)
+{
+    if (m_DisableAudio)
+        return false;
+    return InitFMOD(realOutput);
+}
+
+bool AudioManager::InitFMOD(bool realOutput)
+{
+    FMOD_DEBUGLEVEL level = 0;
+    const FMOD_RESULT debugRead = FMOD::Debug_GetLevel(&level);
+    if (debugRead == FMOD_OK && level != kWantedDebugLevel)
+        FMOD::Debug_SetLevel(kWantedDebugLevel);
+    else if (debugRead == FMOD_ERR_UNSUPPORTED)
+        LogMessage("This version of FMOD does not support debug output. Please rebuild Quarn with the Debug (-D postfixed) version of the FMOD libraries, or "
+                   "turn off the FMOD logging switches.",
+            0, "", 0, 1);
+
+    if (m_FMODSystem == nullptr)
+    {
+        FMOD::Memory_Initialize(nullptr, 0, FMODAlloc, FMODRealloc, FMODFree, 0xFFFFFFFFu);
+        const FMOD_RESULT created = FMOD::System_Create(&m_FMODSystem);
+        if (created != FMOD_OK)
+        {
+            m_FMODSystem = nullptr;
+            return ReportInitError(created, "FMOD failed to initialize ... ");
+        }
+        m_FMODSystem->setFileSystem(FMODFileOpen, FMODFileClose, FMODFileRead, FMODFileSeek, -1);
+    }
+    unsigned int version = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getVersion(&version));
+    FMOD_RESULT result = m_FMODSystem->registerOutput(&s_RendererDescription, &m_OutputRecorderHandle);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to register internal output recorder ... ");
+    result = m_FMODSystem->createOutputObject(m_OutputRecorderHandle, &m_OutputRecorderObject, &m_OutputRecorderValue);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to create internal output recorder ... ");
+    result = m_FMODSystem->setStreamBufferSize(64000, FMOD_TIMEUNIT_RAWBYTES);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to initialize ... ");
+    result = m_FMODSystem->setCallback(FMODSystemCallback);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to setup system callbacks ... ");
+    result = m_FMODSystem->set3DRolloffCallback(FMODRolloffCallback);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to setup channel callbacks ... ");
+
+    // Steps 10 and 13 tear down like a failed configuration: a system that answers
+    // false is never left without its SoundManager.
+    auto failStart = [this]() {
+        CloseFMOD();
+        m_FMODSystem->release();
+        m_FMODSystem = nullptr;
+        m_DisableAudio = true;
+        return false;
+    };
+    if (!InitNormal(realOutput))
+        return failStart();
+
+    result = m_FMODSystem->getMasterChannelGroup(&m_ChannelGroupFMODMaster);
+    if (result != FMOD_OK)
+    {
+        ReportInitError(result, "FMOD failed to setup channel groups ... ");
+        return failStart();
+    }
+
+    AudioDSPClock& clock = GetAudioDSPClock();
+    int rate = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    unsigned int blockLength = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&blockLength, nullptr));
+    unsigned int hi = 0, lo = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPClock(&hi, &lo));
+    clock.sampleRate = uint32_t(rate);
+    clock.bufferSize = blockLength;
+    __atomic_store_n(&clock.tick, (uint64_t(hi) << 32) + lo, __ATOMIC_RELAXED);
+
+    AudioEffectDefinition master{};
+    master.structSize = 136;
+    master.parameterStructSize = 64;
+    std::strcpy(master.name, "MasterDSP");
+    master.process = MasterDSPProcess;
+    if (m_MasterEffect == nullptr)
+        m_MasterEffect = new (NewWithLabel(sizeof(AudioEffectHandle), kMemAudio, 16, __FILE__, __LINE__)) AudioEffectHandle(master);
+    m_MasterDSP = AudioEffectHandle::CreateDSP(*m_MasterEffect, m_FMODSystem, nullptr, nullptr, nullptr, nullptr);
+    if (m_MasterDSP != nullptr)
+        QUARN_AUDIO_CALL(m_ChannelGroupFMODMaster->addDSP(m_MasterDSP, NULL));
+
+    FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupNoFXUseVolume};
+    const char* names[] = {"FX_IgnoreVol", "FX_UseVol", "NoFX_IgnoreVol", "NoFX_UseVol"};
+    for (int i = 0; i < 4; ++i)
+    {
+        result = m_FMODSystem->createChannelGroup(names[i], groups[i]);
+        if (result != FMOD_OK)
+        {
+            ReportInitError(result, "FMOD failed to setup channel groups ... ");
+            return failStart();
+        }
+    }
+    const FMOD_RESULT links[] = {
+        m_ChannelGroupFMODMaster->addGroup(m_ChannelGroupFXIgnoreVolume),
+        m_ChannelGroupFXIgnoreVolume->addGroup(m_ChannelGroupFXUseVolume),
+        m_ChannelGroupFMODMaster->addGroup(m_ChannelGroupNoFXIgnoreVolume),
+        m_ChannelGroupNoFXIgnoreVolume->addGroup(m_ChannelGroupNoFXUseVolume),
+    };
+    for (FMOD_RESULT link : links)
+    {
+        if (link != FMOD_OK)
+        {
+            ReportInitError(link, "FMOD failed to setup channel groups ... ");
+            return failStart();
+        }
+    }
+
+    RerouteSFXReverb();
+
+    m_ActiveConfiguration = AudioConfiguration{m_DefaultSpeakerMode, m_DSPBufferSize, m_SampleRate, m_RealVoiceCount, m_VirtualVoiceCount};
+    m_SoundManager = new (NewWithLabel(sizeof(SoundManager), kMemAudio, 16, __FILE__, __LINE__)) SoundManager();
+    return true;
+}
+
+bool AudioManager::InitNormal(bool realOutput)
+{
+    CheckConsistency();
+    int numDrivers = 0;
+    FMOD_RESULT result = m_FMODSystem->getNumDrivers(&numDrivers);
+    if (result != FMOD_OK)
+    {
+        ReportInitError(result, "FMOD failed to get number of drivers ... ");
+        numDrivers = 0;
+    }
+    if (!realOutput || numDrivers == 0 || m_DisableAudio)
+    {
+        result = m_FMODSystem->setOutput(FMOD_OUTPUTTYPE_NOSOUND);
+        if (result != FMOD_OK)
+            return ReportInitError(result, "FMOD failed to initialize nosound device ... ");
+    }
+    int driver = 0;
+    m_FMODSystem->getDriver(&driver);
+    FMOD_SPEAKERMODE driverMode = FMOD_SPEAKERMODE_STEREO;
+    FMOD_CAPS caps = 0;
+    result = m_FMODSystem->getDriverCaps(driver, &caps, nullptr, nullptr, &driverMode);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to get driver capabilities ... ");
+    m_DriverCaps = caps;
+    m_DriverSpeakerMode = driverMode;
+
+    m_ActiveConfiguration = AudioConfiguration{m_DefaultSpeakerMode, m_DSPBufferSize, m_SampleRate, m_RealVoiceCount, m_VirtualVoiceCount};
+    int32_t speakerMode = m_DefaultSpeakerMode;
+    if (m_DriverSpeakerMode < speakerMode && speakerMode != FMOD_SPEAKERMODE_PROLOGIC)
+        speakerMode = m_DriverSpeakerMode;
+    if (m_FMODSystem->setSpeakerMode(FMOD_SPEAKERMODE(speakerMode)) != FMOD_OK)
+    {
+        LogMessage("FMOD could not set speaker mode to the one specified in the project settings. Falling back to stereo.", 0, "", 0, 512);
+        result = m_FMODSystem->setSpeakerMode(FMOD_SPEAKERMODE_STEREO);
+        if (result != FMOD_OK)
+            return ReportInitError(result, "FMOD failed to set speaker mode ... ");
+    }
+
+    if (m_DefaultDSPBufferSize == 0)
+    {
+        unsigned int length = 0;
+        m_FMODSystem->getDSPBufferSize(&length, nullptr);
+        m_DefaultDSPBufferSize = int32_t(length);
+    }
+    int numBuffers = 0;
+    result = m_FMODSystem->getDSPBufferSize(nullptr, &numBuffers);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to get number of DSP buffers");
+    const unsigned int blockLength = unsigned(m_DSPBufferSize != 0 ? m_DSPBufferSize : m_DefaultDSPBufferSize);
+    result = m_FMODSystem->setDSPBufferSize(blockLength, numBuffers);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to set DSP Buffer size ... ");
+
+    int kitRate = 0;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+    result = m_FMODSystem->getSoftwareFormat(&kitRate, &format, nullptr, nullptr, &resampler, nullptr);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to get driver capabilities ... ");
+    const int rate = m_ActiveConfiguration.sampleRate != 0 ? m_ActiveConfiguration.sampleRate : kitRate;
+    result = m_FMODSystem->setSoftwareFormat(rate, format, 0, 8, resampler);
+    if (result == FMOD_ERR_INVALID_PARAM)
+        result = m_FMODSystem->setSoftwareFormat(kitRate, format, 0, 8, resampler);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to get driver capabilities ... ");
+
+    result = m_FMODSystem->setSoftwareChannels(m_RealVoiceCount);
+    if (result != FMOD_OK)
+        return ReportInitError(result, "FMOD failed to set software channel count ... ");
+
+    result = m_FMODSystem->init(m_VirtualVoiceCount, 0, nullptr);
+    if (result != FMOD_OK)
+    {
+        LogMessage("FMOD failed to initialize the output device, attempting to initialize the null output.", 0, "", 0, 1);
+        m_FMODSystem->setOutput(FMOD_OUTPUTTYPE_NOSOUND);
+        result = m_FMODSystem->init(m_VirtualVoiceCount, 0, nullptr);
+        if (result != FMOD_OK)
+            return ReportInitError(result, "FMOD failed to initialize ... ");
+    }
+    LogOutputDriver(m_FMODSystem, driver);
+    return true;
+}
+
+void AudioManager::RerouteSFXReverb()
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    QUARN_AUDIO_CALL(m_FMODSystem->update());
+    FMOD::DSP* dspMaster = nullptr;
+    FMOD::DSP* dspMasterParent = nullptr;
+    FMOD::DSP* dspTarget = nullptr;
+    QUARN_AUDIO_CALL(m_ChannelGroupFMODMaster->getDSPHead(&dspMaster));
+    if (dspMaster == nullptr)
+        return;
+    QUARN_AUDIO_CALL(dspMaster->getOutput(0, &dspMasterParent, NULL));
+    if (dspMasterParent == nullptr)
+        return;
+    QUARN_AUDIO_CALL(dspMaster->getInput(0, &dspTarget, NULL));
+    if (dspTarget == nullptr)
+        return;
+    QUARN_AUDIO_CALL(dspTarget->getInput(0, &dspTarget, NULL));
+    if (dspTarget == nullptr)
+        return;
+    int numInputs = 0;
+    QUARN_AUDIO_CALL(dspMasterParent->getNumInputs(&numInputs));
+    for (int n = 0; n < numInputs; ++n)
+    {
+        FMOD::DSP* dspToBeRerouted = nullptr;
+        QUARN_AUDIO_CALL(dspMasterParent->getInput(n, &dspToBeRerouted, NULL));
+        if (dspToBeRerouted == nullptr)
+            continue;
+        char namebuf[32] = {};
+        QUARN_AUDIO_CALL(dspToBeRerouted->getInfo(namebuf, NULL, NULL, NULL, NULL));
+        // The kit's global reverb goes below the master group's effects.
+        if (std::memcmp(namebuf, "SFX Reverb", 11) != 0)
+            continue;
+        QUARN_AUDIO_CALL(dspToBeRerouted->disconnectAll(false, true));
+        QUARN_AUDIO_CALL(dspTarget->addInput(dspToBeRerouted, NULL));
+    }
+}
+
+void AudioManager::SetListenerAttributes(const FMOD_VECTOR& position, const FMOD_VECTOR& velocity, const FMOD_VECTOR& up, const FMOD_VECTOR& forward)
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    QUARN_AUDIO_CALL(m_FMODSystem->set3DListenerAttributes(0, &position, &velocity, &forward, &up));
+}
+
+void AudioManager::CloseFMOD()
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXUseVolume};
+    for (FMOD::ChannelGroup** group : groups)
+    {
+        if (*group != nullptr)
+            (*group)->release();
+        *group = nullptr;
+    }
+    if (m_MasterDSP != nullptr)
+        m_MasterDSP->release();
+    m_MasterDSP = nullptr;
+    m_ChannelGroupFMODMaster = nullptr;
+    if (m_SoundManager != nullptr)
+    {
+        SoundManager* manager = m_SoundManager;
+        manager->~SoundManager();
+        FreeWithLabel(manager, kMemAudio);
+        m_SoundManager = nullptr;
+    }
+    m_FMODSystem->close();
+}
+
+void AudioManager::CleanupOnMainThread()
+{
+    if (m_FMODSystem != nullptr)
+    {
+        CloseFMOD();
+        m_FMODSystem->release();
+        m_FMODSystem = nullptr;
+    }
+    if (m_MasterEffect != nullptr)
+    {
+        m_MasterEffect->~AudioEffectHandle();
+        FreeWithLabel(m_MasterEffect, kMemAudio);
+        m_MasterEffect = nullptr;
+    }
+    GetAudioDSPClock().flags = 0;
+    GlobalGameManager::CleanupOnMainThread();
+}
+
+void AudioManager::Awake(int32_t mode)
+{
+    (void)mode;
+    if (m_DisableAudio)
+        return;
+    if (m_FMODSystem == nullptr)
+    {
+        InitFMOD(true);
+        m_ListenerPaused = false;
+        if (m_FMODSystem == nullptr)
+            return;
+    }
+    const AudioConfiguration wanted{m_DefaultSpeakerMode, m_DSPBufferSize, m_SampleRate, m_RealVoiceCount, m_VirtualVoiceCount};
+    if (std::memcmp(&wanted, &m_ActiveConfiguration, sizeof(wanted)) != 0)
+    {
+        // A restart with other settings: the configuration changes rebuild the system.
+        CloseFMOD();
+        m_FMODSystem->release();
+        m_FMODSystem = nullptr;
+        if (!InitFMOD(true))
+            return;
+    }
+    m_CurrentListenerVolume = m_Volume;
+    QUARN_AUDIO_CALL(m_ChannelGroupFXUseVolume->setVolume(m_CurrentListenerVolume));
+    QUARN_AUDIO_CALL(m_ChannelGroupNoFXUseVolume->setVolume(m_CurrentListenerVolume));
+    QUARN_AUDIO_CALL(m_FMODSystem->set3DSettings(0.0f, 1.0f, m_RolloffScale));
+}
+
+void AudioManager::Update()
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    AudioDSPClock& clock = GetAudioDSPClock();
+    int rate = 0;
+    m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    clock.sampleRate = uint32_t(rate);
+    clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
+    QUARN_AUDIO_CALL(m_FMODSystem->update());
+}
+
+void AudioManager::FixedUpdate()
+{
+}
+
+void AudioManager::SetListenerPause(bool paused)
+{
+    if (paused == m_ListenerPaused)
+        return;
+    m_ListenerPaused = paused;
+    UpdatePauseState();
+}
+
+void AudioManager::SetPlayerPause(bool paused)
+{
+    if (paused == m_PlayerPaused)
+        return;
+    m_PlayerPaused = paused;
+    UpdatePauseState();
+}
+
+bool AudioManager::IsPaused(bool ignoreListenerPause) const
+{
+    if (m_PlayerPaused)
+        return true;
+    if (m_ListenerPaused)
+        return !ignoreListenerPause;
+    return false;
+}
+
+void AudioManager::UpdatePauseState()
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    const uint64_t now = GetDSPClock();
+    const bool paused = m_ListenerPaused || m_PlayerPaused;
+    if (!paused && m_PauseStartDSPClock != 0)
+    {
+        m_PausedDSPTime += now - m_PauseStartDSPClock;
+        m_PauseStartDSPClock = 0;
+    }
+    else if (paused && m_PauseStartDSPClock == 0)
+        m_PauseStartDSPClock = now;
+}
+
+uint64_t AudioManager::GetDSPClock() const
+{
+    if (m_FMODSystem == nullptr)
+        return 0;
+    unsigned int hi = 0, lo = 0;
+    m_FMODSystem->getDSPClock(&hi, &lo);
+    return (uint64_t(hi) << 32) + lo;
+}
+
+double AudioManager::GetDSPTime() const
+{
+    if (m_FMODSystem == nullptr)
+        return 0.0;
+    const int32_t rate = GetOutputSampleRate();
+    if (rate <= 0)
+        return 0.0;
+    const uint64_t clock = (m_ListenerPaused || m_PlayerPaused) && m_PauseStartDSPClock != 0 ? m_PauseStartDSPClock : GetDSPClock();
+    return double(clock - m_PausedDSPTime) / double(rate);
+}
+
+uint64_t AudioManager::ScheduledStartClock(double time, uint64_t now) const
+{
+    const double rate = double(GetOutputSampleRate());
+    if (time > 0.0)
+        return uint64_t(rate * time) + m_PausedDSPTime;
+    if (time < 0.0)
+        return now + uint64_t(-time * rate);
+    return now;
+}
+
+int32_t AudioManager::GetOutputSampleRate() const
+{
+    if (m_FMODSystem == nullptr)
+        return 0;
+    int rate = 0;
+    m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return rate;
+}
+
+uint32_t AudioManager::GetDSPBufferSize() const
+{
+    if (m_FMODSystem == nullptr)
+        return 0;
+    unsigned int blockSize = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&blockSize, NULL));
+    return blockSize;
+}
+
+int32_t AudioManager::GetNumOutputDrivers() const
+{
+    if (m_FMODSystem == nullptr)
+        return 0;
+    int numDrivers = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getNumDrivers(&numDrivers));
+    return numDrivers;
+}
+
+float AudioManager::GetCPUUsage() const
+{
+    if (m_FMODSystem == nullptr)
+        return 0.0f;
+    float total = 0.0f;
+    m_FMODSystem->getCPUUsage(nullptr, nullptr, nullptr, nullptr, &total);
+    return total;
+}
+
+void AudioManager::SetListenerVolume(float volume)
+{
+    if (m_FMODSystem == nullptr)
+        return;
+    QUARN_AUDIO_CALL(m_ChannelGroupFXUseVolume->setVolume(volume));
+    QUARN_AUDIO_CALL(m_ChannelGroupNoFXUseVolume->setVolume(volume));
+    m_CurrentListenerVolume = volume;
+}
+
+AudioManager* GetAudioManagerIfExists()
+{
+    Object* manager = GetManagerContext().GetManagerOrNull(kManagerAudioManager);
+    return manager != nullptr && manager->IsDerivedFrom(&AudioManager::s_TypeRecord) ? static_cast<AudioManager*>(manager) : nullptr;
+}
+
+AudioManager& GetAudioManager()
+{
+    return *static_cast<AudioManager*>(GetManagerContext().GetManager(kManagerAudioManager));
+}
+
+void RegisterAudioManagerType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioManager::s_TypeRecord, &GlobalGameManager::s_TypeRecord, "AudioManager", "",
+        AudioManager::kClassID, int32_t(sizeof(AudioManager)), false, false);
+    s_Info.factory = ProduceObjectOfClass<AudioManager>;
+    s_Info.module = "Audio";
+    TypeRegistry::RegisterType(s_Info);
+}
+
+#undef QUARN_AUDIO_CALL

@@ -1,0 +1,158 @@
+#pragma once
+
+// The project's audio settings (manager slot 3) and the owner of the sound system:
+// its Awake starts the audio kit with the settings (with every fallback down to the
+// no-sound output), builds the channel-group tree every source plays into, installs
+// the kit's memory, file, system and roll-off hooks and the engine's output recorder,
+// and makes the SoundManager. Per frame it keeps the pause-corrected DSP time and runs
+// the kit's update. Main thread only.
+
+#include "Modules/Audio/Public/mixer/AudioEffect.h"
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstdint>
+
+namespace FMOD
+{
+    class System;
+    class ChannelGroup;
+    class DSP;
+}
+enum FMOD_RESULT : int32_t;
+struct FMOD_GUID;
+struct FMOD_VECTOR;
+class SoundManager;
+
+// The five numbers a sound system is started with.
+struct AudioConfiguration
+{
+    int32_t speakerMode;
+    int32_t dspBufferSize;
+    int32_t sampleRate;
+    int32_t numRealVoices;
+    int32_t numVirtualVoices;
+};
+
+class AudioManager : public GlobalGameManager
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 11;
+
+    AudioManager(MemoryLabel label, CreationMode mode);
+    ~AudioManager() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void CheckConsistency() override;
+    void Reset() override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // Start-up and shut-down.
+    bool InitFMOD(bool realOutput);
+    bool InitNormal(bool realOutput);
+    void CloseFMOD();
+    bool InitFMODIfEnabled(bool realOutput);
+    bool ReportInitError(FMOD_RESULT result, const char* message);
+    bool ReportInitErrorIfAny(FMOD_RESULT result, const char* message);
+    void ReportFMODError(FMOD_RESULT result, int32_t line, const char* callText) const;
+    static void LogOutputDriver(FMOD::System* system, int32_t driver);
+    // Moves the kit's global reverb unit below the master group's effects.
+    void RerouteSFXReverb();
+    int32_t GetSpeakerModeChannelCount() const;
+
+    // Frame work.
+    void Update();
+    void FixedUpdate();
+
+    // Pause and clock.
+    void SetListenerPause(bool paused);
+    void SetPlayerPause(bool paused);
+    bool IsListenerPaused() const { return m_ListenerPaused; }
+    bool IsPaused(bool ignoreListenerPause) const;
+    void UpdatePauseState();
+    uint64_t GetDSPClock() const;
+    double GetDSPTime() const;
+    // The mixer clock at which a source scheduled for time starts: a positive time is
+    // an absolute DSP time in seconds, a negative one a delay from now.
+    uint64_t ScheduledStartClock(double time, uint64_t now) const;
+    int32_t GetOutputSampleRate() const;
+    uint32_t GetDSPBufferSize() const;
+    int32_t GetNumOutputDrivers() const;
+    float GetCPUUsage() const;
+    void SetListenerVolume(float volume);
+    // Listener 0 of the kit: position, velocity, up and forward.
+    void SetListenerAttributes(const FMOD_VECTOR& position, const FMOD_VECTOR& velocity, const FMOD_VECTOR& up, const FMOD_VECTOR& forward);
+    float GetListenerVolume() const { return m_CurrentListenerVolume; }
+
+    FMOD::System* GetFMODSystem() const { return m_FMODSystem; }
+    SoundManager* GetSoundManager() const { return m_SoundManager; }
+    FMOD::ChannelGroup* GetChannelGroupFXIgnoreVolume() const { return m_ChannelGroupFXIgnoreVolume; }
+    FMOD::ChannelGroup* GetChannelGroupFXUseVolume() const { return m_ChannelGroupFXUseVolume; }
+    FMOD::ChannelGroup* GetChannelGroupNoFXIgnoreVolume() const { return m_ChannelGroupNoFXIgnoreVolume; }
+    FMOD::ChannelGroup* GetChannelGroupNoFXUseVolume() const { return m_ChannelGroupNoFXUseVolume; }
+    bool IsAudioDisabled() const { return m_DisableAudio; }
+    const AudioConfiguration& GetActiveConfiguration() const { return m_ActiveConfiguration; }
+    const EngineString& GetLastErrorString() const { return m_LastErrorString; }
+    int32_t GetLastErrorCode() const { return m_LastErrorCode; }
+
+    // Serialized settings.
+    float m_Volume = 1.0f;
+    float m_RolloffScale = 1.0f;
+    float m_DopplerFactor = 1.0f;
+    int32_t m_DefaultSpeakerMode = 2;
+    int32_t m_SampleRate = 0;
+    int32_t m_DSPBufferSize = 0;
+    int32_t m_VirtualVoiceCount = 512;
+    int32_t m_RealVoiceCount = 32;
+    EngineString m_SpatializerPlugin;
+    EngineString m_AmbisonicDecoderPlugin;
+    bool m_DisableAudio = false;
+    bool m_VirtualizeEffects = true;
+
+private:
+    float m_CurrentListenerVolume = 1.0f;
+    bool m_ListenerPaused = false;
+    bool m_PlayerPaused = false;
+    FMOD::System* m_FMODSystem = nullptr;
+    FMOD::ChannelGroup* m_ChannelGroupFMODMaster = nullptr;
+    FMOD::ChannelGroup* m_ChannelGroupFXIgnoreVolume = nullptr;
+    FMOD::ChannelGroup* m_ChannelGroupFXUseVolume = nullptr;
+    FMOD::ChannelGroup* m_ChannelGroupNoFXIgnoreVolume = nullptr;
+    FMOD::ChannelGroup* m_ChannelGroupNoFXUseVolume = nullptr;
+    uint32_t m_DriverCaps = 0;
+    int32_t m_DriverSpeakerMode = 2;
+    AudioConfiguration m_ActiveConfiguration{2, 0, 0, 32, 512};
+    EngineString m_LastErrorString;
+    int32_t m_LastErrorCode = 0;
+    uint64_t m_PausedDSPTime = 0;
+    uint64_t m_PauseStartDSPClock = 0;
+    int32_t m_DefaultDSPBufferSize = 0;
+    SoundManager* m_SoundManager = nullptr;
+    FMOD::DSP* m_MasterDSP = nullptr;
+    AudioEffectHandle* m_MasterEffect = nullptr;
+    unsigned int m_OutputRecorderHandle = 0;
+    void* m_OutputRecorderObject = nullptr;
+    int32_t m_OutputRecorderValue = 1;
+};
+
+// The manager of slot 3 (may be null before the global managers are read).
+AudioManager& GetAudioManager();
+AudioManager* GetAudioManagerIfExists();
+
+void RegisterAudioManagerType();
+
+// The kit memory hooks' label for a kit memory type ("FMODStream", "FMODSample",
+// "FMODExtraDSP" or "FMOD").
+MemoryLabel GetFMODMemoryLabel(uint32_t type);
+// What the engine's output recorder ("QuarnAudioRenderer") was started with.
+struct AudioRendererOutputState
+{
+    void* outputState;
+    int32_t outputChannels;
+    int32_t outputRate;
+};
+const AudioRendererOutputState& GetAudioRendererOutputState();

@@ -1,0 +1,156 @@
+// The audio module: its classes, its three player-loop stages and the interface
+// through which the rest of the engine reaches audio.
+
+#include "Modules/Audio/Public/AudioModule.h"
+
+#include "Modules/Audio/Public/AudioBehaviour.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/ModuleRegistration.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+#include <new>
+
+namespace
+{
+    class AudioModuleServices final : public AudioModuleInterface
+    {
+    public:
+        void SetListenerPause(bool paused) override
+        {
+            if (AudioManager* manager = GetAudioManagerIfExists())
+                manager->SetListenerPause(paused);
+        }
+        void SetPlayerPause(bool paused) override
+        {
+            if (AudioManager* manager = GetAudioManagerIfExists())
+                manager->SetPlayerPause(paused);
+        }
+        void FixedUpdate() override
+        {
+            if (AudioManager* manager = GetAudioManagerIfExists())
+                manager->FixedUpdate();
+        }
+        void Update() override
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            if (manager == nullptr)
+                return;
+            manager->Update();
+            if (SoundManager* sounds = manager->GetSoundManager())
+                sounds->Update();
+        }
+        uint64_t GetDSPClock() override
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            return manager != nullptr ? manager->GetDSPClock() : 0;
+        }
+        int32_t GetOutputSampleRate() override
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            return manager != nullptr ? manager->GetOutputSampleRate() : 0;
+        }
+        uint32_t GetDSPBufferSize() override
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            return manager != nullptr ? manager->GetDSPBufferSize() : 0;
+        }
+        // The video-texture list is empty until the movie and camera textures come.
+        void StopVideoTextures() override {}
+        void UpdateVideoTextures() override {}
+        void PauseVideoTextures() override {}
+        void SetDSPBypass(FMOD::DSP* dsp, bool bypass) override
+        {
+            if (dsp != nullptr)
+                dsp->setBypass(bypass);
+        }
+        void AwakeManager(int32_t mode) override
+        {
+            if (AudioManager* manager = GetAudioManagerIfExists())
+                manager->Awake(mode);
+        }
+        int32_t GetNumOutputDrivers() override
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            return manager != nullptr ? manager->GetNumOutputDrivers() : 0;
+        }
+        bool IsAudioDisabled() override
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            return manager == nullptr || manager->IsAudioDisabled();
+        }
+    };
+
+    void RegisterAudioModuleInternalCalls() {}
+
+    void InitializeAudioModule()
+    {
+        if (GetAudioModule() != nullptr)
+            return; // already set up (the module list ran before)
+        void* memory = NewWithLabel(sizeof(AudioModuleServices), kMemAudio, 16, __FILE__, __LINE__);
+        SetAudioModule(new (memory) AudioModuleServices());
+        PlayerLoopTable[kPlayerLoopAudioFixedUpdate] = AudioFixedUpdateStage;
+        PlayerLoopTable[kPlayerLoopAudioUpdate] = AudioUpdateStage;
+        PlayerLoopTable[kPlayerLoopVideoTextureUpdate] = VideoTextureUpdateStage;
+    }
+
+    void CleanupAudioModule()
+    {
+        PlayerLoopTable[kPlayerLoopAudioFixedUpdate] = nullptr;
+        PlayerLoopTable[kPlayerLoopAudioUpdate] = nullptr;
+        PlayerLoopTable[kPlayerLoopVideoTextureUpdate] = nullptr;
+        AudioModuleInterface* module = GetAudioModule();
+        SetAudioModule(nullptr);
+        if (module != nullptr)
+        {
+            module->~AudioModuleInterface();
+            FreeWithLabel(module, kMemAudio);
+        }
+    }
+}
+
+void AudioFixedUpdateStage()
+{
+    if (!IsWorldPlayingThisFrame())
+        return;
+    if (AudioModuleInterface* module = GetAudioModule())
+        module->FixedUpdate();
+}
+
+void AudioUpdateStage()
+{
+    if (AudioModuleInterface* module = GetAudioModule())
+        module->Update();
+}
+
+void VideoTextureUpdateStage()
+{
+    if (!IsGraphicsEnabled())
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !device->IsValidState())
+        return;
+    if (AudioModuleInterface* module = GetAudioModule())
+        module->UpdateVideoTextures();
+}
+
+void RegisterAudioModule()
+{
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioManager::kClassID) == nullptr)
+    {
+        RegisterAudioManagerType();
+        RegisterAudioBehaviourType();
+    }
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);
+    callbacks.initialize.Register(InitializeAudioModule);
+    callbacks.cleanup.Register(CleanupAudioModule);
+}

@@ -1,0 +1,1495 @@
+// The audio kit's mixer and the objects it mixes: voices (Channel), channel groups
+// and effect units (DSP). One block: voices are resampled (linear) and panned into
+// their group's sub-mix, the groups run their unit chains and fold into their
+// parents, children first, and the master group's result is the output.
+
+#include "Modules/Audio/kit/KitInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace audiokit
+{
+    namespace
+    {
+        template<FMOD_SOUND_FORMAT F>
+        inline float ReadSample(const uint8_t* data, size_t index)
+        {
+            if constexpr (F == FMOD_SOUND_FORMAT_PCM8)
+                return float(int8_t(data[index])) * (1.0f / 128.0f);
+            else if constexpr (F == FMOD_SOUND_FORMAT_PCM16)
+            {
+                int16_t value;
+                std::memcpy(&value, data + index * 2, 2);
+                return float(value) * (1.0f / 32768.0f);
+            }
+            else if constexpr (F == FMOD_SOUND_FORMAT_PCM24)
+            {
+                const uint8_t* p = data + index * 3;
+                const int32_t value = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+                return float(value) * (1.0f / 8388608.0f);
+            }
+            else if constexpr (F == FMOD_SOUND_FORMAT_PCM32)
+            {
+                int32_t value;
+                std::memcpy(&value, data + index * 4, 4);
+                return float(value) * (1.0f / 2147483648.0f);
+            }
+            else
+            {
+                float value;
+                std::memcpy(&value, data + index * 4, 4);
+                return value;
+            }
+        }
+
+        // What one voice mixes this block: its samples seen as frames [first, first +
+        // count) of the sound, its loop and the gain of each (source, output) pair.
+        struct VoiceMix
+        {
+            const uint8_t* data;
+            uint32_t first;
+            uint32_t count;
+            uint32_t frames;
+            uint32_t loopStart;
+            uint32_t loopEnd;
+            bool loop;
+            int sourceChannels;
+            int outputChannels;
+            float gains[8][8];
+        };
+
+        // Mixes frames from pos on into out (outputChannels interleaved) until either
+        // the frame count is done, the view ends or the sound ends. Answers the frames
+        // written; sets ended at the end of a sound that does not loop.
+        template<FMOD_SOUND_FORMAT F>
+        int MixFrames(const VoiceMix& v, double& pos, double step, float* out, int frames, bool& ended)
+        {
+            const int sc = v.sourceChannels;
+            const int oc = v.outputChannels;
+            const uint32_t viewEnd = v.first + v.count; // one past the last frame held
+            const uint32_t playEnd = v.loop ? v.loopEnd + 1 : v.frames;
+            int done = 0;
+            while (done < frames)
+            {
+                // Fast stretch: both interpolation frames lie inside the view and before
+                // the loop end or the sound's end.
+                const uint32_t safe = std::min(viewEnd, playEnd);
+                const double fastLimit = safe >= 1 ? double(safe - 1) : 0.0;
+                if (pos >= double(v.first) && pos < fastLimit && step >= 0.0)
+                {
+                    int n = frames - done;
+                    if (step > 0.0)
+                        n = std::min<int>(n, int(std::ceil((fastLimit - pos) / step)));
+                    const uint8_t* data = v.data;
+                    const double base = double(v.first);
+                    if (sc == 1 && oc == 2)
+                    {
+                        const float gl = v.gains[0][0], gr = v.gains[0][1];
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const double local = pos - base;
+                            const size_t index = size_t(local);
+                            const float frac = float(local - double(index));
+                            const float a = ReadSample<F>(data, index);
+                            const float s = a + (ReadSample<F>(data, index + 1) - a) * frac;
+                            out[0] += s * gl;
+                            out[1] += s * gr;
+                            out += 2;
+                            pos += step;
+                        }
+                    }
+                    else if (sc == 2 && oc == 2)
+                    {
+                        const float gl = v.gains[0][0], gr = v.gains[1][1];
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const double local = pos - base;
+                            const size_t index = size_t(local);
+                            const float frac = float(local - double(index));
+                            const float l0 = ReadSample<F>(data, index * 2), r0 = ReadSample<F>(data, index * 2 + 1);
+                            const float l = l0 + (ReadSample<F>(data, index * 2 + 2) - l0) * frac;
+                            const float r = r0 + (ReadSample<F>(data, index * 2 + 3) - r0) * frac;
+                            out[0] += l * gl;
+                            out[1] += r * gr;
+                            out += 2;
+                            pos += step;
+                        }
+                    }
+                    else
+                    {
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const double local = pos - base;
+                            const size_t index = size_t(local);
+                            const float frac = float(local - double(index));
+                            for (int c = 0; c < sc; ++c)
+                            {
+                                const float a = ReadSample<F>(data, index * size_t(sc) + size_t(c));
+                                const float s = a + (ReadSample<F>(data, (index + 1) * size_t(sc) + size_t(c)) - a) * frac;
+                                for (int o = 0; o < oc; ++o)
+                                    out[o] += s * v.gains[c][o];
+                            }
+                            out += oc;
+                            pos += step;
+                        }
+                    }
+                    done += n;
+                    continue;
+                }
+                // One frame at a boundary: the loop wraps, the sound ends or the view ends.
+                if (pos < double(v.first) || pos >= double(viewEnd))
+                    return done; // the caller refills the view
+                const uint32_t index = uint32_t(pos);
+                uint32_t next = index + 1;
+                if (v.loop && next > v.loopEnd)
+                    next = v.loopStart;
+                if (next >= v.frames || next < v.first || next >= viewEnd)
+                    next = index;
+                const float frac = float(pos - double(index));
+                for (int c = 0; c < sc; ++c)
+                {
+                    const float a = ReadSample<F>(v.data, size_t(index - v.first) * size_t(sc) + size_t(c));
+                    const float b = ReadSample<F>(v.data, size_t(next - v.first) * size_t(sc) + size_t(c));
+                    const float s = a + (b - a) * frac;
+                    for (int o = 0; o < oc; ++o)
+                        out[o] += s * v.gains[c][o];
+                }
+                out += oc;
+                ++done;
+                pos += step;
+                if (v.loop)
+                {
+                    const double span = double(v.loopEnd + 1) - double(v.loopStart);
+                    while (pos >= double(v.loopEnd + 1) && span > 0.0)
+                        pos -= span;
+                }
+                else if (pos >= double(v.frames))
+                {
+                    ended = true;
+                    return done;
+                }
+            }
+            return done;
+        }
+
+        int MixAny(FMOD_SOUND_FORMAT format, const VoiceMix& v, double& pos, double step, float* out, int frames, bool& ended)
+        {
+            switch (format)
+            {
+            case FMOD_SOUND_FORMAT_PCM8: return MixFrames<FMOD_SOUND_FORMAT_PCM8>(v, pos, step, out, frames, ended);
+            case FMOD_SOUND_FORMAT_PCM16: return MixFrames<FMOD_SOUND_FORMAT_PCM16>(v, pos, step, out, frames, ended);
+            case FMOD_SOUND_FORMAT_PCM24: return MixFrames<FMOD_SOUND_FORMAT_PCM24>(v, pos, step, out, frames, ended);
+            case FMOD_SOUND_FORMAT_PCM32: return MixFrames<FMOD_SOUND_FORMAT_PCM32>(v, pos, step, out, frames, ended);
+            case FMOD_SOUND_FORMAT_PCMFLOAT: return MixFrames<FMOD_SOUND_FORMAT_PCMFLOAT>(v, pos, step, out, frames, ended);
+            default: ended = true; return 0;
+            }
+        }
+
+        float GroupPitch(const KitGroup* group)
+        {
+            float pitch = 1.0f;
+            for (; group != nullptr; group = group->parent)
+                pitch *= group->pitch;
+            return pitch;
+        }
+
+        float GroupAudibility(const KitGroup* group)
+        {
+            float gain = 1.0f;
+            for (; group != nullptr; group = group->parent)
+                gain *= group->mute ? 0.0f : group->volume * group->audibilityFactor;
+            return gain;
+        }
+
+        float VoiceGain(const KitChannel* c)
+        {
+            if (c->mute)
+                return 0.0f;
+            const float attenuation = c->is3D ? 1.0f + (c->gain3D - 1.0f) * c->panLevel : 1.0f;
+            return c->volume * attenuation;
+        }
+
+        void FillGains(const KitChannel* c, int sourceChannels, int outputChannels, float (&gains)[8][8])
+        {
+            std::memset(gains, 0, sizeof(gains));
+            const float gain = VoiceGain(c);
+            float pan = c->is3D ? c->pan + (c->pan3D - c->pan) * c->panLevel : c->pan;
+            pan = std::clamp(pan, -1.0f, 1.0f);
+            if (outputChannels == 1)
+            {
+                for (int s = 0; s < sourceChannels; ++s)
+                    gains[s][0] = gain / float(sourceChannels);
+                return;
+            }
+            if (sourceChannels == 1)
+            {
+                const float angle = (pan + 1.0f) * 0.78539816f;
+                gains[0][0] = gain * std::cos(angle);
+                gains[0][1] = gain * std::sin(angle);
+                return;
+            }
+            if (sourceChannels == 2)
+            {
+                gains[0][0] = gain * (pan > 0.0f ? 1.0f - pan : 1.0f);
+                gains[1][1] = gain * (pan < 0.0f ? 1.0f + pan : 1.0f);
+                return;
+            }
+            for (int s = 0; s < sourceChannels; ++s)
+                gains[s][s % outputChannels] = gain;
+        }
+
+        void RebuildOrder(KitSystem* system)
+        {
+            system->mixOrder.clear();
+            if (system->master == nullptr)
+                return;
+            system->mixOrder.push_back(system->master);
+            for (size_t i = 0; i < system->mixOrder.size(); ++i)
+            {
+                for (KitGroup* child : system->mixOrder[i]->children)
+                    system->mixOrder.push_back(child);
+            }
+            system->orderDirty = false;
+        }
+
+        void RunChain(Vector<KitDSP*>& chain, float* buffer, float* scratch, unsigned int frames, int channels)
+        {
+            for (KitDSP* dsp : chain)
+            {
+                if (dsp->bypass || !dsp->active || dsp->description.read == nullptr)
+                    continue;
+                const size_t floats = size_t(frames) * size_t(channels);
+                std::memcpy(scratch, buffer, floats * sizeof(float));
+                dsp->description.read(&dsp->state, scratch, buffer, frames, channels, channels);
+            }
+        }
+
+        // Refills a user stream's window so that it holds the frame at pos.
+        void RefillUserStream(KitSound* sound, uint32_t frame)
+        {
+            if (frame != sound->windowStart + sound->windowFrames && sound->pcmSetPosition != nullptr)
+                sound->pcmSetPosition(sound->Handle(), 0, frame, FMOD_TIMEUNIT_PCM);
+            sound->windowStart = frame;
+            uint32_t frames = sound->decodeFrames;
+            if (sound->frames != 0)
+                frames = std::min(frames, sound->frames - std::min(frame, sound->frames));
+            sound->windowFrames = frames;
+            if (frames != 0)
+                sound->pcmRead(sound->Handle(), sound->data.data(), frames * sound->BytesPerFrame());
+        }
+
+        void MixVoice(KitSystem* system, KitChannel* c, float* out, uint64_t blockStart, bool audible)
+        {
+            const unsigned int length = system->blockLength;
+            const uint64_t start = c->StartClock();
+            if (start >= blockStart + length)
+                return;
+            unsigned int offset = start > blockStart ? unsigned(start - blockStart) : 0;
+            unsigned int end = length;
+            const uint64_t endClock = c->EndClock();
+            if (endClock != 0)
+            {
+                if (endClock <= blockStart + offset)
+                {
+                    c->ended.store(true, std::memory_order_release);
+                    return;
+                }
+                if (endClock < blockStart + length)
+                    end = unsigned(endClock - blockStart);
+            }
+            if (c->paused)
+                return;
+            const int outputChannels = system->outputChannels;
+            if (c->dspSource != nullptr)
+            {
+                // A voice fed by an effect unit: the unit writes the block itself.
+                KitDSP* dsp = c->dspSource;
+                if (!audible || dsp->bypass || !dsp->active || dsp->description.read == nullptr)
+                    return;
+                const size_t floats = size_t(length) * size_t(outputChannels);
+                float* voice = system->voiceBuffer;
+                std::memset(voice, 0, floats * sizeof(float));
+                dsp->description.read(&dsp->state, voice, voice, length, outputChannels, outputChannels);
+                const float gain = VoiceGain(c);
+                for (size_t i = size_t(offset) * size_t(outputChannels); i < size_t(end) * size_t(outputChannels); ++i)
+                    out[i] += voice[i] * gain;
+                if (endClock != 0 && endClock <= blockStart + length)
+                    c->ended.store(true, std::memory_order_release);
+                return;
+            }
+            KitSound* sound = c->sound;
+            if (sound == nullptr || sound->channels <= 0)
+                return;
+            VoiceMix v;
+            v.frames = sound->frames;
+            v.loop = c->loop && sound->frames != 0;
+            v.loopStart = std::min(sound->loopStart, sound->frames != 0 ? sound->frames - 1 : 0);
+            v.loopEnd = std::min(std::max(sound->loopEnd, v.loopStart), sound->frames != 0 ? sound->frames - 1 : 0);
+            v.sourceChannels = sound->channels;
+            v.outputChannels = outputChannels;
+            FillGains(c, sound->channels, outputChannels, v.gains);
+            const double step = std::max(0.0, double(c->frequency) * double(GroupPitch(c->group)) / double(system->sampleRate));
+            float* scratch = out;
+            if (!audible)
+                std::memset(&v.gains, 0, sizeof(v.gains));
+            bool ended = false;
+            unsigned int at = offset;
+            int guard = 0;
+            while (at < end && !ended)
+            {
+                if (sound->userStream)
+                {
+                    const uint32_t frame = uint32_t(c->position);
+                    if (frame < sound->windowStart || frame >= sound->windowStart + sound->windowFrames)
+                        RefillUserStream(sound, frame);
+                    v.data = sound->data.data();
+                    v.first = sound->windowStart;
+                    v.count = sound->windowFrames;
+                    if (sound->frames == 0)
+                        v.frames = sound->windowStart + sound->windowFrames + 1; // open-ended stream
+                    if (v.count == 0)
+                    {
+                        ended = true;
+                        break;
+                    }
+                }
+                else
+                {
+                    v.data = sound->data.data();
+                    v.first = 0;
+                    v.count = sound->frames;
+                    if (v.count == 0)
+                    {
+                        ended = true;
+                        break;
+                    }
+                }
+                if (!audible && !sound->userStream)
+                {
+                    // A virtual voice only moves on.
+                    const unsigned int n = end - at;
+                    c->position += step * n;
+                    if (v.loop)
+                    {
+                        const double span = double(v.loopEnd + 1) - double(v.loopStart);
+                        if (c->position >= double(v.loopEnd + 1) && span > 0.0)
+                            c->position = double(v.loopStart) + std::fmod(c->position - double(v.loopStart), span);
+                    }
+                    else if (c->position >= double(v.frames))
+                        ended = true;
+                    break;
+                }
+                const int done = MixAny(sound->format, v, c->position, step, scratch + size_t(at) * size_t(outputChannels), int(end - at), ended);
+                at += unsigned(done);
+                if (done == 0 && !sound->userStream && ++guard > 2)
+                    break;
+            }
+            if (ended)
+                c->ended.store(true, std::memory_order_release);
+            else if (endClock != 0 && endClock <= blockStart + length)
+                c->ended.store(true, std::memory_order_release);
+        }
+
+        KitChannel* FreeChannel(KitSystem* system)
+        {
+            for (KitChannel* channel : system->channels)
+            {
+                if (!channel->inUse)
+                    return channel;
+            }
+            return nullptr;
+        }
+
+        void ResetChannel(KitChannel* c)
+        {
+            c->sound = nullptr;
+            c->dspSource = nullptr;
+            c->position = 0.0;
+            c->frequency = 0.0f;
+            c->volume = 1.0f;
+            c->pan = 0.0f;
+            c->paused = false;
+            c->mute = false;
+            c->priority = 128;
+            std::memset(c->delayHi, 0, sizeof(c->delayHi));
+            std::memset(c->delayLo, 0, sizeof(c->delayLo));
+            c->loop = false;
+            c->mode = 0;
+            c->group = c->system->master;
+            c->userData = nullptr;
+            c->callback = nullptr;
+            c->pos = c->vel = FMOD_VECTOR{0, 0, 0};
+            c->coneOrientation = FMOD_VECTOR{0, 0, 1};
+            c->coneInside = c->coneOutside = 360.0f;
+            c->coneOutsideVolume = 1.0f;
+            c->minDistance = 1.0f;
+            c->maxDistance = 10000.0f;
+            c->panLevel = 1.0f;
+            c->spread = 0.0f;
+            c->reverb = FMOD_REVERB_CHANNELPROPERTIES{};
+            c->is3D = false;
+            c->dirty3D = true;
+            c->gain3D = 1.0f;
+            c->pan3D = 0.0f;
+            c->isVirtual = false;
+            c->ended.store(false);
+            c->chain.clear();
+        }
+
+        thread_local bool ending = false; // re-entrance of EndChannel through a stop inside the END callback
+    }
+
+    void KitSystem::MixBlock(float* out)
+    {
+        const unsigned int length = blockLength;
+        const size_t floats = size_t(length) * size_t(outputChannels);
+        const uint64_t blockStart = dspClock.load(std::memory_order_relaxed);
+        if (orderDirty)
+            RebuildOrder(this);
+        for (KitGroup* group : mixOrder)
+            std::memset(group->buffer, 0, floats * sizeof(float));
+
+        // Real voices: the most important by priority (lower first), then by audibility;
+        // the rest play on virtually.
+        ranking.clear();
+        for (KitChannel* c : channels)
+        {
+            if (!c->inUse || c->ended.load(std::memory_order_relaxed))
+                continue;
+            c->audibility = VoiceGain(c) * GroupAudibility(c->group);
+            ranking.push_back(c);
+        }
+        const size_t real = std::min(ranking.size(), size_t(std::max(0, softwareChannels)));
+        if (real < ranking.size())
+        {
+            std::nth_element(ranking.begin(), ranking.begin() + ptrdiff_t(real), ranking.end(), [](const KitChannel* a, const KitChannel* b) {
+                if (a->priority != b->priority)
+                    return a->priority < b->priority;
+                if (a->audibility != b->audibility)
+                    return a->audibility > b->audibility;
+                return a->index < b->index;
+            });
+        }
+        for (size_t i = 0; i < ranking.size(); ++i)
+        {
+            KitChannel* c = ranking[i];
+            c->isVirtual = i >= real;
+            KitGroup* group = c->group != nullptr ? c->group : master;
+            if (c->chain.empty() || c->isVirtual)
+            {
+                MixVoice(this, c, group->buffer, blockStart, !c->isVirtual);
+                continue;
+            }
+            float* voice = mixBuffer == out ? voiceBuffer : mixBuffer;
+            std::memset(voice, 0, floats * sizeof(float));
+            MixVoice(this, c, voice, blockStart, true);
+            RunChain(c->chain, voice, voiceBuffer == voice ? mixBuffer : voiceBuffer, length, outputChannels);
+            for (size_t k = 0; k < floats; ++k)
+                group->buffer[k] += voice[k];
+        }
+
+        for (size_t i = mixOrder.size(); i-- > 0;)
+        {
+            KitGroup* group = mixOrder[i];
+            RunChain(group->chain, group->buffer, voiceBuffer, length, outputChannels);
+            const float gain = group->mute ? 0.0f : group->volume;
+            if (group->parent == nullptr)
+            {
+                for (size_t k = 0; k < floats; ++k)
+                    out[k] = group->buffer[k] * gain;
+            }
+            else
+            {
+                float* parent = group->parent->buffer;
+                for (size_t k = 0; k < floats; ++k)
+                    parent[k] += group->buffer[k] * gain;
+            }
+        }
+        dspClock.store(blockStart + length, std::memory_order_release);
+    }
+
+    void EndChannel(KitChannel* channel)
+    {
+        if (!channel->inUse || ending)
+            return;
+        if (channel->callback != nullptr)
+        {
+            ending = true;
+            channel->callback(channel->Handle(), FMOD_CHANNEL_CALLBACKTYPE_END, nullptr, nullptr);
+            ending = false;
+        }
+        if (channel->sound != nullptr)
+            --channel->sound->playingChannels;
+        for (KitDSP* dsp : channel->chain)
+            dsp->channel = nullptr;
+        if (channel->dspSource != nullptr)
+            channel->dspSource->channel = nullptr;
+        channel->inUse = false;
+        ResetChannel(channel);
+    }
+
+    void Recompute3D(KitSystem* system, KitChannel* c)
+    {
+        c->dirty3D = false;
+        if (!c->is3D)
+        {
+            c->gain3D = 1.0f;
+            c->pan3D = 0.0f;
+            return;
+        }
+        const FMOD_VECTOR d{c->pos.x - system->listenerPos.x, c->pos.y - system->listenerPos.y, c->pos.z - system->listenerPos.z};
+        const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        float attenuation;
+        if (system->rolloffCallback != nullptr)
+            attenuation = system->rolloffCallback(c->Handle(), distance);
+        else
+        {
+            const float clamped = std::clamp(distance, c->minDistance, std::max(c->minDistance, c->maxDistance));
+            attenuation = clamped > 0.0f ? c->minDistance / clamped : 1.0f;
+        }
+        c->gain3D = std::isfinite(attenuation) ? std::clamp(attenuation, 0.0f, 1.0f) : 1.0f;
+        const FMOD_VECTOR& f = system->listenerForward;
+        const FMOD_VECTOR& u = system->listenerUp;
+        FMOD_VECTOR right{u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
+        const float rightLength = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
+        if (distance > 1e-6f && rightLength > 1e-6f)
+        {
+            const float side = (d.x * right.x + d.y * right.y + d.z * right.z) / (distance * rightLength);
+            c->pan3D = std::clamp(side, -1.0f, 1.0f) * (1.0f - std::clamp(c->spread, 0.0f, 360.0f) / 360.0f);
+        }
+        else
+            c->pan3D = 0.0f;
+    }
+
+    void ReleaseDSPNow(KitDSP* dsp)
+    {
+        KitSystem* system = dsp->system;
+        if (dsp->group != nullptr)
+        {
+            auto& chain = dsp->group->chain;
+            chain.erase(std::remove(chain.begin(), chain.end(), dsp), chain.end());
+        }
+        if (dsp->channel != nullptr)
+        {
+            auto& chain = dsp->channel->chain;
+            chain.erase(std::remove(chain.begin(), chain.end(), dsp), chain.end());
+            if (dsp->channel->dspSource == dsp)
+                EndChannel(dsp->channel);
+        }
+        auto drop = [dsp](KitDSP* other) {
+            auto& inputs = other->extraInputs;
+            inputs.erase(std::remove(inputs.begin(), inputs.end(), dsp), inputs.end());
+        };
+        for (KitDSP* other : system->dsps)
+            drop(other);
+        for (KitGroup* group : system->groups)
+            drop(&group->head);
+        drop(&system->soundcard);
+        auto& list = system->dsps;
+        list.erase(std::remove(list.begin(), list.end(), dsp), list.end());
+        if (dsp->description.release != nullptr)
+            dsp->description.release(&dsp->state);
+        Delete(dsp, FMOD_MEMORY_NORMAL);
+    }
+}
+
+using namespace audiokit;
+
+#define QUARN_KIT_LOCK_OF(object) std::lock_guard<std::recursive_mutex> kitGuard(object->system->lock)
+#define QUARN_KIT_LIVE_CHANNEL()        \
+    KitChannel* self = Impl(this);      \
+    QUARN_KIT_LOCK_OF(self);            \
+    if (!self->inUse)                   \
+        return FMOD_ERR_INVALID_HANDLE;
+
+FMOD_RESULT FMOD::System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool paused, Channel** channel)
+{
+    KitSystem* self = Impl(this);
+    if (channel != nullptr)
+        *channel = nullptr;
+    if (sound == nullptr || channelid != FMOD_CHANNEL_FREE)
+        return FMOD_ERR_INVALID_PARAM;
+    std::lock_guard<std::recursive_mutex> guard(self->lock);
+    if (!self->initialized)
+        return FMOD_ERR_UNINITIALIZED;
+    KitSound* s = Impl(sound);
+    const int32_t state = s->openState.load(std::memory_order_acquire);
+    if (state == FMOD_OPENSTATE_LOADING)
+        return FMOD_ERR_NOTREADY;
+    if (state == FMOD_OPENSTATE_ERROR)
+        return s->openResult;
+    if (!s->subSounds.empty() && s->frames == 0)
+        return FMOD_ERR_SUBSOUNDS;
+    KitChannel* c = FreeChannel(self);
+    if (c == nullptr)
+        return FMOD_ERR_CHANNEL_ALLOC;
+    ResetChannel(c);
+    c->inUse = true;
+    c->sound = s;
+    c->frequency = s->frequency;
+    c->paused = paused;
+    c->mode = s->mode;
+    c->loop = (s->mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0;
+    c->is3D = (s->mode & FMOD_3D) != 0;
+    ++s->playingChannels;
+    if (s->userStream)
+        s->windowFrames = 0;
+    Recompute3D(self, c);
+    if (channel != nullptr)
+        *channel = c;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, Channel** channel)
+{
+    KitSystem* self = Impl(this);
+    if (channel != nullptr)
+        *channel = nullptr;
+    if (dsp == nullptr || channelid != FMOD_CHANNEL_FREE)
+        return FMOD_ERR_INVALID_PARAM;
+    std::lock_guard<std::recursive_mutex> guard(self->lock);
+    if (!self->initialized)
+        return FMOD_ERR_UNINITIALIZED;
+    KitChannel* c = FreeChannel(self);
+    if (c == nullptr)
+        return FMOD_ERR_CHANNEL_ALLOC;
+    ResetChannel(c);
+    c->inUse = true;
+    c->dspSource = Impl(dsp);
+    Impl(dsp)->channel = c;
+    c->frequency = float(self->sampleRate);
+    c->paused = paused;
+    if (channel != nullptr)
+        *channel = c;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::stop()
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    EndChannel(self);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setPaused(bool paused)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    self->paused = paused;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getPaused(bool* paused)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (paused == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *paused = self->paused;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setVolume(float volume)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (std::isnan(volume))
+        return FMOD_ERR_INVALID_FLOAT;
+    self->volume = std::clamp(volume, 0.0f, 1.0f);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getVolume(float* volume)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (volume == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *volume = self->volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setFrequency(float frequency)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (!std::isfinite(frequency))
+        return FMOD_ERR_INVALID_FLOAT;
+    self->frequency = frequency;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getFrequency(float* frequency)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (frequency == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *frequency = self->frequency;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setPan(float pan)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (std::isnan(pan))
+        return FMOD_ERR_INVALID_FLOAT;
+    self->pan = std::clamp(pan, -1.0f, 1.0f);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setMute(bool mute)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    self->mute = mute;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getMute(bool* mute)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (mute == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *mute = self->mute;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setPriority(int priority)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (priority < 0 || priority > 256)
+        return FMOD_ERR_INVALID_PARAM;
+    self->priority = priority;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getPriority(int* priority)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (priority == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *priority = self->priority;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setDelay(FMOD_DELAYTYPE delaytype, unsigned int delayhi, unsigned int delaylo)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (delaytype < 0 || delaytype >= FMOD_DELAYTYPE_MAX)
+        return FMOD_ERR_INVALID_PARAM;
+    self->delayHi[delaytype] = delayhi;
+    self->delayLo[delaytype] = delaylo;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getDelay(FMOD_DELAYTYPE delaytype, unsigned int* delayhi, unsigned int* delaylo)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (delaytype < 0 || delaytype >= FMOD_DELAYTYPE_MAX)
+        return FMOD_ERR_INVALID_PARAM;
+    if (delayhi != nullptr)
+        *delayhi = self->delayHi[delaytype];
+    if (delaylo != nullptr)
+        *delaylo = self->delayLo[delaytype];
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    KitSound* sound = self->sound;
+    if (sound == nullptr)
+        return FMOD_ERR_BADCOMMAND;
+    double frame;
+    if (postype == FMOD_TIMEUNIT_PCM)
+        frame = position;
+    else if (postype == FMOD_TIMEUNIT_MS)
+        frame = double(position) * sound->frequency / 1000.0;
+    else
+        return FMOD_ERR_INVALID_PARAM;
+    if (sound->frames != 0 && frame >= double(sound->frames))
+        return FMOD_ERR_INVALID_POSITION;
+    self->position = std::floor(frame);
+    if (sound->userStream)
+        sound->windowFrames = 0;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getPosition(unsigned int* position, FMOD_TIMEUNIT postype)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (position == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    const float frequency = self->sound != nullptr ? self->sound->frequency : float(self->system->sampleRate);
+    if (postype == FMOD_TIMEUNIT_PCM)
+        *position = unsigned(self->position);
+    else if (postype == FMOD_TIMEUNIT_MS)
+        *position = frequency > 0 ? unsigned(self->position * 1000.0 / frequency) : 0;
+    else if (postype == FMOD_TIMEUNIT_PCMBYTES && self->sound != nullptr)
+        *position = unsigned(self->position) * self->sound->BytesPerFrame();
+    else
+        return FMOD_ERR_INVALID_PARAM;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setMode(FMOD_MODE mode)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if ((mode & FMOD_LOOP_OFF) != 0)
+        self->loop = false;
+    if ((mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0)
+        self->loop = true;
+    if ((mode & FMOD_2D) != 0)
+        self->is3D = false;
+    if ((mode & FMOD_3D) != 0)
+        self->is3D = true;
+    self->mode = (self->mode & ~FMOD_MODE(FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI | FMOD_2D | FMOD_3D)) |
+                 (self->loop ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF) | (self->is3D ? FMOD_3D : FMOD_2D);
+    self->dirty3D = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getMode(FMOD_MODE* mode)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (mode == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *mode = self->mode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setCallback(FMOD_CHANNEL_CALLBACK callback)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    self->callback = callback;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setChannelGroup(ChannelGroup* channelgroup)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    self->group = channelgroup != nullptr ? Impl(channelgroup) : self->system->master;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getChannelGroup(ChannelGroup** channelgroup)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (channelgroup == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *channelgroup = self->group;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::set3DAttributes(const FMOD_VECTOR* pos, const FMOD_VECTOR* vel)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (pos != nullptr)
+        self->pos = *pos;
+    if (vel != nullptr)
+        self->vel = *vel;
+    self->dirty3D = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::get3DAttributes(FMOD_VECTOR* pos, FMOD_VECTOR* vel)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (pos != nullptr)
+        *pos = self->pos;
+    if (vel != nullptr)
+        *vel = self->vel;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::set3DMinMaxDistance(float mindistance, float maxdistance)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (std::isnan(mindistance) || std::isnan(maxdistance))
+        return FMOD_ERR_INVALID_FLOAT;
+    self->minDistance = std::max(0.0f, mindistance);
+    self->maxDistance = std::max(self->minDistance, maxdistance);
+    self->dirty3D = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::set3DConeSettings(float insideconeangle, float outsideconeangle, float outsidevolume)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    self->coneInside = std::clamp(insideconeangle, 0.0f, 360.0f);
+    self->coneOutside = std::clamp(outsideconeangle, self->coneInside, 360.0f);
+    self->coneOutsideVolume = std::clamp(outsidevolume, 0.0f, 1.0f);
+    self->dirty3D = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::set3DConeOrientation(FMOD_VECTOR* orientation)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (orientation == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    self->coneOrientation = *orientation;
+    self->dirty3D = true; // any set asks the roll-off callback again at the next update
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::get3DConeOrientation(FMOD_VECTOR* orientation)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (orientation == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *orientation = self->coneOrientation;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::set3DPanLevel(float level)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (std::isnan(level))
+        return FMOD_ERR_INVALID_FLOAT;
+    self->panLevel = std::clamp(level, 0.0f, 1.0f);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::set3DSpread(float angle)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (std::isnan(angle))
+        return FMOD_ERR_INVALID_FLOAT;
+    self->spread = std::clamp(angle, 0.0f, 360.0f);
+    self->dirty3D = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setReverbProperties(const FMOD_REVERB_CHANNELPROPERTIES* prop)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (prop == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    self->reverb = *prop;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getReverbProperties(FMOD_REVERB_CHANNELPROPERTIES* prop)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (prop == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *prop = self->reverb;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::isPlaying(bool* isplaying)
+{
+    KitChannel* self = Impl(this);
+    if (isplaying == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *isplaying = self->inUse && !self->ended.load(std::memory_order_acquire);
+    return self->inUse ? FMOD_OK : FMOD_ERR_INVALID_HANDLE;
+}
+
+FMOD_RESULT FMOD::Channel::isVirtual(bool* isvirtual)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (isvirtual == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *isvirtual = self->isVirtual;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getAudibility(float* audibility)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (audibility == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *audibility = VoiceGain(self) * GroupAudibility(self->group);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getCurrentSound(Sound** sound)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (sound == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *sound = self->sound;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::addDSP(DSP* dsp, DSPConnection** connection)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (connection != nullptr)
+        *connection = nullptr;
+    if (dsp == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitDSP* unit = Impl(dsp);
+    if (unit->group != nullptr || unit->channel != nullptr)
+        return FMOD_ERR_DSP_CONNECTION;
+    self->chain.push_back(unit);
+    unit->channel = self;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::setUserData(void* userdata)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    self->userData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Channel::getUserData(void** userdata)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (userdata == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *userdata = self->userData;
+    return FMOD_OK;
+}
+
+// Channel groups.
+
+FMOD_RESULT FMOD::ChannelGroup::release()
+{
+    KitGroup* self = Impl(this);
+    KitSystem* system = self->system;
+    QUARN_KIT_LOCK_OF(self);
+    if (self->isMaster)
+        return FMOD_ERR_INVALID_HANDLE;
+    for (KitChannel* c : system->channels)
+    {
+        if (c->group == self)
+            c->group = system->master;
+    }
+    for (KitGroup* child : self->children)
+    {
+        child->parent = system->master;
+        system->master->children.push_back(child);
+    }
+    if (self->parent != nullptr)
+    {
+        auto& siblings = self->parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
+    }
+    for (KitDSP* dsp : self->chain)
+        dsp->group = nullptr;
+    auto& groups = system->groups;
+    groups.erase(std::remove(groups.begin(), groups.end(), self), groups.end());
+    system->orderDirty = true;
+    Delete(self, FMOD_MEMORY_NORMAL);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::addGroup(ChannelGroup* group)
+{
+    KitGroup* self = Impl(this);
+    if (group == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    KitGroup* child = Impl(group);
+    for (KitGroup* up = self; up != nullptr; up = up->parent)
+    {
+        if (up == child)
+            return FMOD_ERR_DSP_CONNECTION; // would make a cycle
+    }
+    if (child->parent != nullptr)
+    {
+        auto& siblings = child->parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+    }
+    child->parent = self;
+    self->children.push_back(child);
+    self->system->orderDirty = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getParentGroup(ChannelGroup** group)
+{
+    KitGroup* self = Impl(this);
+    if (group == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *group = self->parent;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
+{
+    KitGroup* self = Impl(this);
+    if (connection != nullptr)
+        *connection = nullptr;
+    if (dsp == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    KitDSP* unit = Impl(dsp);
+    if (unit->kind == KitDSP::kGroupHead || unit->kind == KitDSP::kSoundcard)
+        return FMOD_ERR_DSP_CONNECTION;
+    if (unit->group != nullptr)
+    {
+        auto& chain = unit->group->chain;
+        chain.erase(std::remove(chain.begin(), chain.end(), unit), chain.end());
+    }
+    if (unit->channel != nullptr)
+        return FMOD_ERR_DSP_CONNECTION;
+    self->chain.push_back(unit);
+    unit->group = self;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getDSPHead(DSP** dsp)
+{
+    KitGroup* self = Impl(this);
+    if (dsp == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *dsp = &self->head;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::setVolume(float volume)
+{
+    KitGroup* self = Impl(this);
+    if (std::isnan(volume))
+        return FMOD_ERR_INVALID_FLOAT;
+    QUARN_KIT_LOCK_OF(self);
+    self->volume = std::max(0.0f, volume);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getVolume(float* volume)
+{
+    KitGroup* self = Impl(this);
+    if (volume == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *volume = self->volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::setPitch(float pitch)
+{
+    KitGroup* self = Impl(this);
+    if (!std::isfinite(pitch))
+        return FMOD_ERR_INVALID_FLOAT;
+    QUARN_KIT_LOCK_OF(self);
+    self->pitch = std::max(0.0f, pitch);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::setMute(bool mute)
+{
+    KitGroup* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    self->mute = mute;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::setAudibilityFactor(float factor)
+{
+    KitGroup* self = Impl(this);
+    if (std::isnan(factor))
+        return FMOD_ERR_INVALID_FLOAT;
+    QUARN_KIT_LOCK_OF(self);
+    self->audibilityFactor = std::max(0.0f, factor);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getNumChannels(int* numchannels)
+{
+    KitGroup* self = Impl(this);
+    if (numchannels == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    int count = 0;
+    for (KitChannel* c : self->system->channels)
+        count += c->inUse && c->group == self ? 1 : 0;
+    *numchannels = count;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getName(char* name, int namelen)
+{
+    CopyName(name, namelen, Impl(this)->name);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::setUserData(void* userdata)
+{
+    KitGroup* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    self->userData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getUserData(void** userdata)
+{
+    KitGroup* self = Impl(this);
+    if (userdata == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *userdata = self->userData;
+    return FMOD_OK;
+}
+
+// Effect units. The network the queries walk: a group's head unit takes the last
+// unit of its chain as input (or its child groups' heads without a chain), each chain
+// unit the one before it (the first one the child groups' heads), and a head unit
+// outputs into its parent's head (the master's into the sound card).
+
+namespace
+{
+    void KitDSPInputs(KitDSP* dsp, Vector<KitDSP*>& out)
+    {
+        out.clear();
+        KitGroup* group = dsp->group;
+        if (group != nullptr)
+        {
+            const auto& chain = group->chain;
+            if (dsp->kind == KitDSP::kGroupHead)
+            {
+                if (!chain.empty())
+                    out.push_back(chain.back());
+                else
+                {
+                    for (KitGroup* child : group->children)
+                        out.push_back(&child->head);
+                }
+            }
+            else
+            {
+                auto at = std::find(chain.begin(), chain.end(), dsp);
+                if (at != chain.end() && at != chain.begin())
+                    out.push_back(*(at - 1));
+                else if (at == chain.begin())
+                {
+                    for (KitGroup* child : group->children)
+                        out.push_back(&child->head);
+                }
+            }
+        }
+        else if (dsp->kind == KitDSP::kSoundcard && dsp->system->master != nullptr)
+            out.push_back(&dsp->system->master->head);
+        for (KitDSP* extra : dsp->extraInputs)
+            out.push_back(extra);
+    }
+
+    KitDSP* KitDSPOutput(KitDSP* dsp)
+    {
+        KitGroup* group = dsp->group;
+        if (group == nullptr)
+            return nullptr;
+        if (dsp->kind == KitDSP::kGroupHead)
+            return group->parent != nullptr ? &group->parent->head : &dsp->system->soundcard;
+        const auto& chain = group->chain;
+        auto at = std::find(chain.begin(), chain.end(), dsp);
+        if (at == chain.end())
+            return nullptr;
+        return at + 1 != chain.end() ? *(at + 1) : &group->head;
+    }
+}
+
+FMOD_RESULT FMOD::DSP::release()
+{
+    KitDSP* self = Impl(this);
+    if (self->kind == KitDSP::kGroupHead || self->kind == KitDSP::kSoundcard)
+        return FMOD_ERR_INVALID_HANDLE;
+    QUARN_KIT_LOCK_OF(self);
+    ReleaseDSPNow(self);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getInput(int index, DSP** input, DSPConnection** inputconnection)
+{
+    KitDSP* self = Impl(this);
+    if (inputconnection != nullptr)
+        *inputconnection = nullptr;
+    if (input == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *input = nullptr;
+    QUARN_KIT_LOCK_OF(self);
+    Vector<KitDSP*> inputs;
+    KitDSPInputs(self, inputs);
+    if (index < 0 || size_t(index) >= inputs.size())
+        return FMOD_ERR_INVALID_PARAM;
+    *input = inputs[size_t(index)];
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getOutput(int index, DSP** output, DSPConnection** outputconnection)
+{
+    KitDSP* self = Impl(this);
+    if (outputconnection != nullptr)
+        *outputconnection = nullptr;
+    if (output == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *output = nullptr;
+    QUARN_KIT_LOCK_OF(self);
+    KitDSP* out = KitDSPOutput(self);
+    if (index != 0 || out == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *output = out;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getNumInputs(int* numinputs)
+{
+    KitDSP* self = Impl(this);
+    if (numinputs == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    Vector<KitDSP*> inputs;
+    KitDSPInputs(self, inputs);
+    *numinputs = int(inputs.size());
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::addInput(DSP* target, DSPConnection** connection)
+{
+    KitDSP* self = Impl(this);
+    if (connection != nullptr)
+        *connection = nullptr;
+    if (target == nullptr || target == this)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    self->extraInputs.push_back(Impl(target));
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::disconnectAll(bool inputs, bool outputs)
+{
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    if (inputs)
+        self->extraInputs.clear();
+    if (outputs)
+    {
+        if (self->kind == KitDSP::kCustom || self->kind == KitDSP::kByType)
+            remove();
+        auto drop = [self](KitDSP* other) {
+            auto& list = other->extraInputs;
+            list.erase(std::remove(list.begin(), list.end(), self), list.end());
+        };
+        for (KitDSP* other : self->system->dsps)
+            drop(other);
+        for (KitGroup* group : self->system->groups)
+            drop(&group->head);
+        drop(&self->system->soundcard);
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::remove()
+{
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    if (self->kind == KitDSP::kGroupHead || self->kind == KitDSP::kSoundcard)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (self->group != nullptr)
+    {
+        auto& chain = self->group->chain;
+        chain.erase(std::remove(chain.begin(), chain.end(), self), chain.end());
+        self->group = nullptr;
+    }
+    if (self->channel != nullptr && self->channel->dspSource != self)
+    {
+        auto& chain = self->channel->chain;
+        chain.erase(std::remove(chain.begin(), chain.end(), self), chain.end());
+        self->channel = nullptr;
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getInfo(char* name, unsigned int* version, int* channels, int* configwidth, int* configheight)
+{
+    KitDSP* self = Impl(this);
+    if (name != nullptr)
+    {
+        std::memcpy(name, self->description.name, 32);
+        name[31] = 0;
+    }
+    if (version != nullptr)
+        *version = self->description.version;
+    if (channels != nullptr)
+        *channels = self->description.channels;
+    if (configwidth != nullptr)
+        *configwidth = 0;
+    if (configheight != nullptr)
+        *configheight = 0;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::setParameter(int index, float value)
+{
+    KitDSP* self = Impl(this);
+    if (index < 0 || index >= 16)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    self->parameters[index] = value;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getParameter(int index, float* value, char* valuestr, int valuestrlen)
+{
+    KitDSP* self = Impl(this);
+    if (index < 0 || index >= 16)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    if (value != nullptr)
+        *value = self->parameters[index];
+    CopyName(valuestr, valuestrlen, "");
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::setBypass(bool bypass)
+{
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    self->bypass = bypass;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getBypass(bool* bypass)
+{
+    KitDSP* self = Impl(this);
+    if (bypass == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *bypass = self->bypass;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::setActive(bool active)
+{
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    self->active = active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getUserData(void** userdata)
+{
+    KitDSP* self = Impl(this);
+    if (userdata == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *userdata = self->userData;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::setUserData(void* userdata)
+{
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    self->userData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getSystemObject(System** system)
+{
+    if (system == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *system = Impl(this)->system;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSPConnection::setMix(float volume)
+{
+    return std::isnan(volume) ? FMOD_ERR_INVALID_FLOAT : FMOD_OK;
+}
+
+#undef QUARN_KIT_LIVE_CHANNEL
+#undef QUARN_KIT_LOCK_OF

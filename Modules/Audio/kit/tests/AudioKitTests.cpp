@@ -1,0 +1,409 @@
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/kit/SoundBankFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    // A pulled output with one stereo driver: the tests run the mixer block by block.
+    FMOD_OUTPUT_DESCRIPTION PulledOutput()
+    {
+        FMOD_OUTPUT_DESCRIPTION description{};
+        description.name = "KitTestOutput";
+        description.version = 0x10000;
+        return description;
+    }
+
+    void AppendU32(std::vector<uint8_t>& out, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(value >> (8 * i)));
+    }
+
+    std::vector<uint8_t> Wav16(const std::vector<int16_t>& samples, int channels, int rate)
+    {
+        std::vector<uint8_t> out;
+        const uint32_t dataBytes = uint32_t(samples.size() * 2);
+        out.insert(out.end(), {'R', 'I', 'F', 'F'});
+        AppendU32(out, 36 + dataBytes);
+        out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        AppendU32(out, 16);
+        out.push_back(1);
+        out.push_back(0);
+        out.push_back(uint8_t(channels));
+        out.push_back(0);
+        AppendU32(out, uint32_t(rate));
+        AppendU32(out, uint32_t(rate * channels * 2));
+        out.push_back(uint8_t(channels * 2));
+        out.push_back(0);
+        out.push_back(16);
+        out.push_back(0);
+        out.insert(out.end(), {'d', 'a', 't', 'a'});
+        AppendU32(out, dataBytes);
+        for (int16_t s : samples)
+        {
+            out.push_back(uint8_t(s & 0xFF));
+            out.push_back(uint8_t(uint16_t(s) >> 8));
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> Bank(const std::vector<std::vector<int16_t>>& subSounds, int rate)
+    {
+        std::vector<uint8_t> out{'Q', 'S', 'B', '1'};
+        AppendU32(out, uint32_t(subSounds.size()));
+        uint32_t offset = soundbank::kHeaderSize + uint32_t(subSounds.size()) * soundbank::kEntrySize;
+        for (const auto& samples : subSounds)
+        {
+            for (uint32_t v : {2u, 1u, uint32_t(rate), uint32_t(samples.size()), offset, uint32_t(samples.size() * 2), 0u, 0u})
+                AppendU32(out, v);
+            offset += uint32_t(samples.size() * 2);
+        }
+        for (const auto& samples : subSounds)
+        {
+            for (int16_t s : samples)
+            {
+                out.push_back(uint8_t(s & 0xFF));
+                out.push_back(uint8_t(uint16_t(s) >> 8));
+            }
+        }
+        return out;
+    }
+
+    class AudioKit : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_Output = PulledOutput();
+            FMOD::SetDetectedOutput(&m_Output);
+            ASSERT_EQ(FMOD_OK, FMOD::System_Create(&m_System));
+            ASSERT_EQ(FMOD_OK, m_System->setDSPBufferSize(256, 4));
+            ASSERT_EQ(FMOD_OK, m_System->init(32, 0, nullptr));
+        }
+        void TearDown() override
+        {
+            if (m_System != nullptr)
+                m_System->release();
+            FMOD::SetDetectedOutput(nullptr);
+        }
+
+        FMOD::Sound* MemorySound(const std::vector<uint8_t>& bytes, FMOD_MODE mode = FMOD_LOOP_OFF | FMOD_2D)
+        {
+            FMOD_CREATESOUNDEXINFO exinfo{};
+            exinfo.cbsize = sizeof(exinfo);
+            exinfo.length = unsigned(bytes.size());
+            FMOD::Sound* sound = nullptr;
+            EXPECT_EQ(FMOD_OK, m_System->createSound(reinterpret_cast<const char*>(bytes.data()), mode | FMOD_OPENMEMORY, &exinfo, &sound));
+            return sound;
+        }
+
+        std::vector<float> Pull(int blocks)
+        {
+            std::vector<float> out(size_t(blocks) * 256 * 2);
+            for (int b = 0; b < blocks; ++b)
+                EXPECT_EQ(FMOD_OK, m_System->mixPulledBlock(out.data() + size_t(b) * 512));
+            return out;
+        }
+
+        FMOD_OUTPUT_DESCRIPTION m_Output{};
+        FMOD::System* m_System = nullptr;
+    };
+
+    int s_EndCalls = 0;
+    FMOD_RESULT CountEnd(FMOD_CHANNEL*, FMOD_CHANNEL_CALLBACKTYPE type, void*, void*)
+    {
+        if (type == FMOD_CHANNEL_CALLBACKTYPE_END)
+            ++s_EndCalls;
+        return FMOD_OK;
+    }
+}
+
+TEST(AudioKitErrors, EveryCodeHasItsText)
+{
+    EXPECT_STREQ("An invalid object handle was used. ", FMOD_ErrorString(FMOD_ERR_INVALID_HANDLE));
+    for (int code = 0; code < FMOD_RESULT_COUNT; ++code)
+        EXPECT_GT(std::strlen(FMOD_ErrorString(FMOD_RESULT(code))), 0u) << code;
+}
+
+TEST_F(AudioKit, WavSoundMixesCentredAtItsRateAndEndsInsideUpdate)
+{
+    // 48000 Hz mono, constant half level, 300 frames: ends in the second block.
+    std::vector<int16_t> samples(300, 16384);
+    FMOD::Sound* sound = MemorySound(Wav16(samples, 1, 48000));
+    ASSERT_NE(nullptr, sound);
+    unsigned int length = 0;
+    ASSERT_EQ(FMOD_OK, sound->getLength(&length, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(300u, length);
+
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, false, &channel));
+    s_EndCalls = 0;
+    ASSERT_EQ(FMOD_OK, channel->setCallback(CountEnd));
+    const std::vector<float> out = Pull(2);
+    EXPECT_NEAR(0.5f * std::cos(0.78539816f), out[0], 1e-4f);
+    EXPECT_FLOAT_EQ(out[0], out[1]);
+    EXPECT_FLOAT_EQ(0.0f, out[2 * 300 + 1]);
+    EXPECT_EQ(0, s_EndCalls); // the mixer only notes the end
+    ASSERT_EQ(FMOD_OK, m_System->update());
+    EXPECT_EQ(1, s_EndCalls);
+    bool playing = true;
+    EXPECT_EQ(FMOD_ERR_INVALID_HANDLE, channel->isPlaying(&playing));
+    EXPECT_FALSE(playing);
+}
+
+TEST_F(AudioKit, DelayStartsOnTheExactSample)
+{
+    std::vector<int16_t> samples(2048, 32767);
+    FMOD::Sound* sound = MemorySound(Wav16(samples, 1, 48000));
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, true, &channel));
+    ASSERT_EQ(FMOD_OK, channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, 0, 300));
+    ASSERT_EQ(FMOD_OK, channel->setPaused(false));
+    const std::vector<float> out = Pull(2);
+    EXPECT_EQ(0.0f, out[299 * 2]);
+    EXPECT_GT(out[300 * 2], 0.5f);
+    unsigned int hi = 1, lo = 0;
+    m_System->getDSPClock(&hi, &lo);
+    EXPECT_EQ(0u, hi);
+    EXPECT_EQ(512u, lo);
+}
+
+TEST_F(AudioKit, LockWrapsPastTheEnd)
+{
+    std::vector<int16_t> samples(1000 * 2, 0);
+    FMOD::Sound* sound = MemorySound(Wav16(samples, 2, 44100));
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    ASSERT_EQ(FMOD_OK, sound->lock(200 * 4, 1000 * 4, &p1, &p2, &l1, &l2));
+    EXPECT_EQ(800u * 4, l1);
+    EXPECT_EQ(200u * 4, l2);
+    ASSERT_NE(nullptr, p2);
+    EXPECT_EQ(static_cast<char*>(p1) - 800, static_cast<char*>(p2));
+    EXPECT_EQ(FMOD_OK, sound->unlock(p1, p2, l1, l2));
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, sound->lock(1000 * 4, 4, &p1, &p2, &l1, &l2));
+}
+
+TEST_F(AudioKit, BankGivesItsSubSoundsAndSuggestedTypeRefusesOtherBytes)
+{
+    const std::vector<uint8_t> bank = Bank({std::vector<int16_t>(10, 1), std::vector<int16_t>(20, 2)}, 22050);
+    FMOD_CREATESOUNDEXINFO exinfo{};
+    exinfo.cbsize = sizeof(exinfo);
+    exinfo.length = unsigned(bank.size());
+    exinfo.suggestedsoundtype = FMOD_SOUND_TYPE_FSB;
+    FMOD::Sound* container = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->createSound(reinterpret_cast<const char*>(bank.data()), FMOD_OPENMEMORY, &exinfo, &container));
+    int count = 0;
+    ASSERT_EQ(FMOD_OK, container->getNumSubSounds(&count));
+    EXPECT_EQ(2, count);
+    FMOD::Sound* sub = nullptr;
+    ASSERT_EQ(FMOD_OK, container->getSubSound(1, &sub));
+    unsigned int length = 0;
+    sub->getLength(&length, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(20u, length);
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, container->getSubSound(2, &sub));
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, container->getSubSound(-1, &sub));
+
+    const std::vector<uint8_t> wav = Wav16(std::vector<int16_t>(10, 0), 1, 8000);
+    exinfo.length = unsigned(wav.size());
+    FMOD::Sound* refused = nullptr;
+    EXPECT_EQ(FMOD_ERR_FORMAT, m_System->createSound(reinterpret_cast<const char*>(wav.data()), FMOD_OPENMEMORY, &exinfo, &refused));
+    exinfo.suggestedsoundtype = FMOD_SOUND_TYPE_UNKNOWN;
+    EXPECT_EQ(FMOD_OK, m_System->createSound(reinterpret_cast<const char*>(wav.data()), FMOD_OPENMEMORY, &exinfo, &refused));
+}
+
+TEST_F(AudioKit, TruncatedOrLyingInputIsRefused)
+{
+    const std::vector<uint8_t> wav = Wav16(std::vector<int16_t>(100, 0), 1, 8000);
+    const std::vector<uint8_t> bank = Bank({std::vector<int16_t>(10, 1)}, 8000);
+    std::vector<uint8_t> lyingBank = bank;
+    lyingBank[8 + 12] = 200; // more frames than the entry's bytes
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        FMOD_RESULT expected;
+    } cases[] = {
+        {std::vector<uint8_t>(wav.begin(), wav.begin() + 30), FMOD_ERR_FORMAT},
+        {std::vector<uint8_t>(bank.begin(), bank.begin() + 20), FMOD_ERR_FORMAT},
+        {lyingBank, FMOD_ERR_FORMAT},
+        {std::vector<uint8_t>{'R', 'I', 'F', 'F'}, FMOD_ERR_FORMAT},
+    };
+    for (const Case& c : cases)
+    {
+        FMOD_CREATESOUNDEXINFO exinfo{};
+        exinfo.cbsize = sizeof(exinfo);
+        exinfo.length = unsigned(c.bytes.size());
+        FMOD::Sound* sound = nullptr;
+        EXPECT_EQ(c.expected, m_System->createSound(reinterpret_cast<const char*>(c.bytes.data()), FMOD_OPENMEMORY, &exinfo, &sound));
+        EXPECT_EQ(nullptr, sound);
+    }
+}
+
+TEST_F(AudioKit, RealVoicesGoByPriorityThenAudibility)
+{
+    m_System->release();
+    ASSERT_EQ(FMOD_OK, FMOD::System_Create(&m_System));
+    ASSERT_EQ(FMOD_OK, m_System->setSoftwareChannels(2));
+    ASSERT_EQ(FMOD_OK, m_System->setDSPBufferSize(256, 4));
+    ASSERT_EQ(FMOD_OK, m_System->init(8, 0, nullptr));
+    FMOD::Sound* sound = MemorySound(Wav16(std::vector<int16_t>(4096, 1000), 1, 48000));
+    FMOD::Channel* c[3] = {};
+    for (FMOD::Channel*& channel : c)
+        ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, false, &channel));
+    c[0]->setVolume(0.1f);
+    c[1]->setVolume(0.5f);
+    c[2]->setVolume(0.2f);
+    c[0]->setPriority(0);
+    Pull(1);
+    bool v[3] = {};
+    for (int i = 0; i < 3; ++i)
+        c[i]->isVirtual(&v[i]);
+    EXPECT_FALSE(v[0]); // most important despite being quietest
+    EXPECT_FALSE(v[1]);
+    EXPECT_TRUE(v[2]);
+    unsigned int position = 0;
+    c[2]->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(256u, position); // a virtual voice moves on
+}
+
+TEST_F(AudioKit, ThreeDPanFollowsListenerZeroAndTheRolloffCallback)
+{
+    static float s_Distance = -1.0f;
+    m_System->set3DRolloffCallback([](FMOD_CHANNEL*, float distance) {
+        s_Distance = distance;
+        return 0.5f;
+    });
+    FMOD::Sound* sound = MemorySound(Wav16(std::vector<int16_t>(4096, 16384), 1, 48000), FMOD_3D | FMOD_LOOP_OFF);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, true, &channel));
+    const FMOD_VECTOR right{3, 0, 0};
+    channel->set3DAttributes(&right, nullptr);
+    channel->setPaused(false);
+    m_System->update();
+    EXPECT_FLOAT_EQ(3.0f, s_Distance);
+    const std::vector<float> out = Pull(1);
+    EXPECT_NEAR(0.0f, out[0], 1e-6f);
+    EXPECT_NEAR(0.25f, out[1], 1e-4f);
+}
+
+TEST_F(AudioKit, GroupsFoldIntoParentsAndUnitsSeeTheirInputInTheirOutput)
+{
+    FMOD::ChannelGroup* master = nullptr;
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->getMasterChannelGroup(&master));
+    ASSERT_EQ(FMOD_OK, m_System->createChannelGroup("G", &group));
+    ASSERT_EQ(FMOD_OK, group->setVolume(0.5f));
+    EXPECT_EQ(FMOD_ERR_DSP_CONNECTION, group->addGroup(master));
+    static int s_Reads = 0;
+    static float s_Seen = 0.0f;
+    FMOD_DSP_DESCRIPTION description{};
+    std::strcpy(description.name, "Probe");
+    description.read = [](FMOD_DSP_STATE*, float* in, float* out, unsigned int, int, int) {
+        ++s_Reads;
+        s_Seen = out[0];
+        EXPECT_EQ(in[0], out[0]);
+        out[0] *= 2.0f;
+        return FMOD_OK;
+    };
+    FMOD::DSP* dsp = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->createDSP(&description, &dsp));
+    ASSERT_EQ(FMOD_OK, master->addDSP(dsp, nullptr));
+    FMOD::Sound* sound = MemorySound(Wav16(std::vector<int16_t>(4096, 16384), 2, 48000));
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, false, &channel));
+    ASSERT_EQ(FMOD_OK, channel->setChannelGroup(group));
+    const std::vector<float> out = Pull(1);
+    EXPECT_EQ(1, s_Reads);
+    EXPECT_FLOAT_EQ(0.25f, s_Seen);
+    EXPECT_FLOAT_EQ(0.5f, out[0]);
+    EXPECT_FLOAT_EQ(0.25f, out[1]);
+    FMOD::DSP* head = nullptr;
+    master->getDSPHead(&head);
+    FMOD::DSP* input = nullptr;
+    ASSERT_EQ(FMOD_OK, head->getInput(0, &input, nullptr));
+    EXPECT_EQ(dsp, input);
+}
+
+TEST_F(AudioKit, NonBlockingOpenFinishesOnTheLoaderThread)
+{
+    const std::string path = ::testing::TempDir() + "kit_nonblocking.wav";
+    const std::vector<uint8_t> wav = Wav16(std::vector<int16_t>(64, 7), 1, 8000);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    std::fwrite(wav.data(), 1, wav.size(), file);
+    std::fclose(file);
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->createSound(path.c_str(), FMOD_NONBLOCKING, nullptr, &sound));
+    FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+    while (state == FMOD_OPENSTATE_LOADING)
+    {
+        sound->getOpenState(&state, nullptr, nullptr, nullptr);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(FMOD_OPENSTATE_READY, state);
+    unsigned int length = 0;
+    EXPECT_EQ(FMOD_OK, sound->getLength(&length, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(64u, length);
+
+    FMOD::Sound* missing = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->createSound((path + ".none").c_str(), FMOD_NONBLOCKING, nullptr, &missing));
+    do
+    {
+        std::this_thread::yield();
+    } while (missing->getOpenState(&state, nullptr, nullptr, nullptr) == FMOD_OK && state == FMOD_OPENSTATE_LOADING);
+    EXPECT_EQ(FMOD_OPENSTATE_ERROR, state);
+    std::remove(path.c_str());
+}
+
+TEST_F(AudioKit, UserStreamsAreReadOnTheMixerThreadInOrder)
+{
+    // A mono float stream at the output rate whose sample n is n / 100000: the mix of a
+    // centred voice is that ramp times the pan gain, frame by frame, across refills.
+    static uint32_t s_Next = 0;
+    static int s_Seeks = 0;
+    s_Next = 0;
+    s_Seeks = 0;
+    FMOD_CREATESOUNDEXINFO exinfo{};
+    exinfo.cbsize = sizeof(exinfo);
+    exinfo.numchannels = 1;
+    exinfo.defaultfrequency = 48000;
+    exinfo.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    exinfo.length = 2000;
+    exinfo.decodebuffersize = 300;
+    exinfo.pcmreadcallback = [](FMOD_SOUND*, void* data, unsigned int bytes) {
+        float* out = static_cast<float*>(data);
+        for (unsigned int i = 0; i < bytes / 4; ++i)
+            out[i] = float(s_Next++) / 100000.0f;
+        return FMOD_OK;
+    };
+    exinfo.pcmsetposcallback = [](FMOD_SOUND*, int, unsigned int position, FMOD_TIMEUNIT) {
+        ++s_Seeks;
+        s_Next = position;
+        return FMOD_OK;
+    };
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_2D, &exinfo, &sound));
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    EXPECT_EQ(FMOD_ERR_BADCOMMAND, sound->lock(0, 4, &p1, &p2, &l1, &l2));
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, false, &channel));
+    const std::vector<float> out = Pull(8); // 2048 frames: the stream's 2000, then silence
+    const float gain = std::cos(0.78539816f);
+    for (uint32_t f : {0u, 299u, 300u, 301u, 1234u, 1999u})
+        EXPECT_NEAR(float(f) / 100000.0f * gain, out[f * 2], 1e-6f) << f;
+    EXPECT_EQ(0.0f, out[2010 * 2]);
+    EXPECT_EQ(0, s_Seeks); // read in order: no seek
+    m_System->update();
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+}
