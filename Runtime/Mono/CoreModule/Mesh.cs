@@ -24,6 +24,22 @@ namespace QuarnEngine
         }
     }
 
+    // Up to four bones and their weights for one vertex (32 bytes).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BoneWeight
+    {
+        float m_Weight0, m_Weight1, m_Weight2, m_Weight3;
+        int m_BoneIndex0, m_BoneIndex1, m_BoneIndex2, m_BoneIndex3;
+        public float weight0 { get { return m_Weight0; } set { m_Weight0 = value; } }
+        public float weight1 { get { return m_Weight1; } set { m_Weight1 = value; } }
+        public float weight2 { get { return m_Weight2; } set { m_Weight2 = value; } }
+        public float weight3 { get { return m_Weight3; } set { m_Weight3 = value; } }
+        public int boneIndex0 { get { return m_BoneIndex0; } set { m_BoneIndex0 = value; } }
+        public int boneIndex1 { get { return m_BoneIndex1; } set { m_BoneIndex1 = value; } }
+        public int boneIndex2 { get { return m_BoneIndex2; } set { m_BoneIndex2 = value; } }
+        public int boneIndex3 { get { return m_BoneIndex3; } set { m_BoneIndex3 = value; } }
+    }
+
     // One input of Mesh.CombineMeshes; crosses to native code as 104 bytes.
     [StructLayout(LayoutKind.Sequential)]
     public struct CombineInstance
@@ -124,6 +140,29 @@ namespace QuarnEngine
 
         // The mesh of an instance id, for CombineInstance.mesh.
         internal static Mesh FromInstanceIDForCombine(int instanceID) { return FromInstanceID(instanceID); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBoneWeightCount();
+        public extern BoneWeight[] boneWeights
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Matrix4x4[] bindposes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern int blendShapeCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void ClearBlendShapes();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetBlendShapeName(int shapeIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBlendShapeIndex(string blendShapeName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBlendShapeFrameCount(int shapeIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetBlendShapeFrameWeight(int shapeIndex, int frameIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void GetBlendShapeFrameVertices(int shapeIndex, int frameIndex, Vector3[] deltaVertices, Vector3[] deltaNormals, Vector3[] deltaTangents);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void AddBlendShapeFrame(string shapeName, float frameWeight, Vector3[] deltaVertices, Vector3[] deltaNormals, Vector3[] deltaTangents);
 
         public void Clear() { ClearImpl(true); }
         public void Clear(bool keepVertexLayout) { ClearImpl(keepVertexLayout); }
