@@ -1,6 +1,7 @@
 // Meshes as scripts see them: channel arrays, submeshes and their indices, bounds,
 // recalculation and upload. Channel arrays cross as managed arrays of value structs.
 using System;
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
@@ -109,6 +110,22 @@ namespace QuarnEngine
             CheckSubMesh(submesh);
             return canAccess ? GetIndicesImpl(submesh, applyBaseVertex) : new int[0];
         }
+        public void GetTriangles(List<int> triangles, int submesh) { GetTriangles(triangles, submesh, true); }
+        public void GetTriangles(List<int> triangles, int submesh, bool applyBaseVertex)
+        {
+            if (triangles == null) throw new ArgumentNullException("triangles");
+            CheckSubMesh(submesh);
+            if (canAccess) GetTrianglesNonAllocImpl(triangles, submesh, applyBaseVertex); else triangles.Clear();
+        }
+        public void GetIndices(List<int> indices, int submesh) { GetIndices(indices, submesh, true); }
+        public void GetIndices(List<int> indices, int submesh, bool applyBaseVertex)
+        {
+            if (indices == null) throw new ArgumentNullException("indices");
+            CheckSubMesh(submesh);
+            if (canAccess) GetIndicesNonAllocImpl(indices, submesh, applyBaseVertex); else indices.Clear();
+        }
+        public void GetBoneWeights(BoneWeight[] weights) { GetBoneWeightsNonAllocImpl(weights); }
+        public void GetBindposes(Matrix4x4[] bindposes) { GetBindposesNonAllocImpl(bindposes); }
         public uint GetIndexStart(int submesh) { CheckSubMesh(submesh); return GetIndexStartImpl(submesh); }
         public uint GetIndexCount(int submesh) { CheckSubMesh(submesh); return GetIndexCountImpl(submesh); }
         public uint GetBaseVertex(int submesh) { CheckSubMesh(submesh); return GetBaseVertexImpl(submesh); }
@@ -208,6 +225,10 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetIndicesImpl(int submesh, int topology, int[] indices, int count, bool calculateBounds, int baseVertex);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int[] GetIndicesImpl(int submesh, bool applyBaseVertex);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int[] GetTrianglesImpl(int submesh, bool applyBaseVertex);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetTrianglesNonAllocImpl(List<int> values, int submesh, bool applyBaseVertex);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetIndicesNonAllocImpl(List<int> values, int submesh, bool applyBaseVertex);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetBoneWeightsNonAllocImpl(BoneWeight[] values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetBindposesNonAllocImpl(Matrix4x4[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void ClearImpl(bool keepVertexLayout);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecalculateBoundsImpl();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecalculateNormalsImpl();

@@ -250,4 +250,8 @@ TEST(MeshBindings, BlendShapesAndSkinFromScripts)
     EXPECT_EQ("", managed.Call("get_boneWeights", NoArguments, &back));
     ASSERT_EQ(3, scripting::GetArrayLength(back));
     EXPECT_EQ(1.0f, static_cast<BoneWeights4*>(scripting::GetArrayElementAddress(back, 2, sizeof(BoneWeights4)))->weight[0]);
+    // Into a given array: as many as both hold.
+    ManagedArrayPtr given = scripting::CreateArray(EngineClass("BoneWeight"), sizeof(BoneWeights4), 2);
+    EXPECT_EQ("", managed.Call("GetBoneWeights", [&](ManagedMethodCall& c) { c.AddArray(given); }));
+    EXPECT_EQ(1.0f, static_cast<BoneWeights4*>(scripting::GetArrayElementAddress(given, 1, sizeof(BoneWeights4)))->weight[0]);
 }

@@ -3,6 +3,7 @@
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/math/AABB.h"
@@ -18,6 +19,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -244,6 +246,38 @@ ManagedArrayPtr Mesh_GetTrianglesImpl(ManagedObjectPtr self, int32_t submesh, bo
     return IntArray(self, list);
 }
 
+// The list forms: the given List<int> holds the result afterwards.
+void FillIntList(ManagedObjectPtr list, const dynamic_array<uint32_t>& values)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("list");
+    ManagedClassPtr intClass = GetCommonScriptingClasses().Class(CommonManagedClassTable::kInt32);
+    FillManagedList(list, intClass, sizeof(int32_t), int32_t(values.size()), [&](ManagedArrayPtr array, int32_t i) {
+        *static_cast<uint32_t*>(scripting::GetArrayElementAddress(array, i, sizeof(int32_t))) = values[size_t(i)];
+    });
+}
+
+void Mesh_GetIndicesNonAllocImpl(ManagedObjectPtr self, ManagedObjectPtr list, int32_t submesh, bool applyBaseVertex)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("list");
+    dynamic_array<uint32_t> values(kMemTempAlloc);
+    MeshSelf(self).GetIndices(values, submesh, applyBaseVertex);
+    FillIntList(list, values);
+}
+
+void Mesh_GetTrianglesNonAllocImpl(ManagedObjectPtr self, ManagedObjectPtr list, int32_t submesh, bool applyBaseVertex)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("list");
+    dynamic_array<uint32_t> values(kMemTempAlloc);
+    if (submesh == -1)
+        MeshSelf(self).GetAllTriangles(values);
+    else
+        MeshSelf(self).GetTriangles(values, submesh, applyBaseVertex);
+    FillIntList(list, values);
+}
+
 void Mesh_ClearImpl(ManagedObjectPtr self, bool keepVertexLayout) { MeshSelf(self).Clear(keepVertexLayout); }
 void Mesh_RecalculateBoundsImpl(ManagedObjectPtr self) { MeshSelf(self).RecalculateBounds(); }
 void Mesh_RecalculateNormalsImpl(ManagedObjectPtr self) { MeshSelf(self).RecalculateNormals(); }
@@ -322,6 +356,28 @@ ManagedArrayPtr RecordArray(ManagedObjectPtr self, const char* className, size_t
     if (count != 0)
         memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(elementSize)), data, elementSize * count);
     return array;
+}
+
+// The array forms: as many records as both the array and the mesh hold.
+void CopyRecordsInto(ManagedArrayPtr array, size_t elementSize, const void* data, size_t count)
+{
+    if (array == nullptr)
+        scripting::RaiseArgumentNullException("array");
+    const size_t n = std::min(size_t(scripting::GetArrayLength(array)), count);
+    if (n != 0)
+        memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(elementSize)), data, elementSize * n);
+}
+
+void Mesh_GetBoneWeightsNonAllocImpl(ManagedObjectPtr self, ManagedArrayPtr array)
+{
+    const dynamic_array<BoneWeights4>& weights = MeshSelf(self).GetSharedMeshData().m_BoneWeights;
+    CopyRecordsInto(array, sizeof(BoneWeights4), weights.data(), weights.size());
+}
+
+void Mesh_GetBindposesNonAllocImpl(ManagedObjectPtr self, ManagedArrayPtr array)
+{
+    const dynamic_array<Matrix4x4f>& poses = MeshSelf(self).GetSharedMeshData().m_Bindposes;
+    CopyRecordsInto(array, sizeof(Matrix4x4f), poses.data(), poses.size());
 }
 
 int32_t Mesh_GetBoneWeightCount(ManagedObjectPtr self) { return int32_t(MeshSelf(self).GetSharedMeshData().m_BoneWeights.size()); }
@@ -458,6 +514,10 @@ const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::SetIndicesImpl", Fn(Mesh_SetIndicesImpl)},
     {"QuarnEngine.Mesh::GetIndicesImpl", Fn(Mesh_GetIndicesImpl)},
     {"QuarnEngine.Mesh::GetTrianglesImpl", Fn(Mesh_GetTrianglesImpl)},
+    {"QuarnEngine.Mesh::GetIndicesNonAllocImpl", Fn(Mesh_GetIndicesNonAllocImpl)},
+    {"QuarnEngine.Mesh::GetTrianglesNonAllocImpl", Fn(Mesh_GetTrianglesNonAllocImpl)},
+    {"QuarnEngine.Mesh::GetBoneWeightsNonAllocImpl", Fn(Mesh_GetBoneWeightsNonAllocImpl)},
+    {"QuarnEngine.Mesh::GetBindposesNonAllocImpl", Fn(Mesh_GetBindposesNonAllocImpl)},
     {"QuarnEngine.Mesh::ClearImpl", Fn(Mesh_ClearImpl)},
     {"QuarnEngine.Mesh::RecalculateBoundsImpl", Fn(Mesh_RecalculateBoundsImpl)},
     {"QuarnEngine.Mesh::RecalculateNormalsImpl", Fn(Mesh_RecalculateNormalsImpl)},
