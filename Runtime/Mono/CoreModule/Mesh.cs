@@ -1,6 +1,7 @@
 // Meshes as scripts see them: channel arrays, submeshes and their indices, bounds,
 // recalculation and upload. Channel arrays cross as managed arrays of value structs.
 using System;
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
@@ -22,6 +23,22 @@ namespace QuarnEngine
             UInt16 = 0,
             UInt32 = 1,
         }
+    }
+
+    // Up to four bones and their weights for one vertex (32 bytes).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BoneWeight
+    {
+        float m_Weight0, m_Weight1, m_Weight2, m_Weight3;
+        int m_BoneIndex0, m_BoneIndex1, m_BoneIndex2, m_BoneIndex3;
+        public float weight0 { get { return m_Weight0; } set { m_Weight0 = value; } }
+        public float weight1 { get { return m_Weight1; } set { m_Weight1 = value; } }
+        public float weight2 { get { return m_Weight2; } set { m_Weight2 = value; } }
+        public float weight3 { get { return m_Weight3; } set { m_Weight3 = value; } }
+        public int boneIndex0 { get { return m_BoneIndex0; } set { m_BoneIndex0 = value; } }
+        public int boneIndex1 { get { return m_BoneIndex1; } set { m_BoneIndex1 = value; } }
+        public int boneIndex2 { get { return m_BoneIndex2; } set { m_BoneIndex2 = value; } }
+        public int boneIndex3 { get { return m_BoneIndex3; } set { m_BoneIndex3 = value; } }
     }
 
     // One input of Mesh.CombineMeshes; crosses to native code as 104 bytes.
@@ -93,6 +110,22 @@ namespace QuarnEngine
             CheckSubMesh(submesh);
             return canAccess ? GetIndicesImpl(submesh, applyBaseVertex) : new int[0];
         }
+        public void GetTriangles(List<int> triangles, int submesh) { GetTriangles(triangles, submesh, true); }
+        public void GetTriangles(List<int> triangles, int submesh, bool applyBaseVertex)
+        {
+            if (triangles == null) throw new ArgumentNullException("triangles");
+            CheckSubMesh(submesh);
+            if (canAccess) GetTrianglesNonAllocImpl(triangles, submesh, applyBaseVertex); else triangles.Clear();
+        }
+        public void GetIndices(List<int> indices, int submesh) { GetIndices(indices, submesh, true); }
+        public void GetIndices(List<int> indices, int submesh, bool applyBaseVertex)
+        {
+            if (indices == null) throw new ArgumentNullException("indices");
+            CheckSubMesh(submesh);
+            if (canAccess) GetIndicesNonAllocImpl(indices, submesh, applyBaseVertex); else indices.Clear();
+        }
+        public void GetBoneWeights(BoneWeight[] weights) { GetBoneWeightsNonAllocImpl(weights); }
+        public void GetBindposes(Matrix4x4[] bindposes) { GetBindposesNonAllocImpl(bindposes); }
         public uint GetIndexStart(int submesh) { CheckSubMesh(submesh); return GetIndexStartImpl(submesh); }
         public uint GetIndexCount(int submesh) { CheckSubMesh(submesh); return GetIndexCountImpl(submesh); }
         public uint GetBaseVertex(int submesh) { CheckSubMesh(submesh); return GetBaseVertexImpl(submesh); }
@@ -124,6 +157,29 @@ namespace QuarnEngine
 
         // The mesh of an instance id, for CombineInstance.mesh.
         internal static Mesh FromInstanceIDForCombine(int instanceID) { return FromInstanceID(instanceID); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBoneWeightCount();
+        public extern BoneWeight[] boneWeights
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Matrix4x4[] bindposes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern int blendShapeCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void ClearBlendShapes();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetBlendShapeName(int shapeIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBlendShapeIndex(string blendShapeName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBlendShapeFrameCount(int shapeIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetBlendShapeFrameWeight(int shapeIndex, int frameIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void GetBlendShapeFrameVertices(int shapeIndex, int frameIndex, Vector3[] deltaVertices, Vector3[] deltaNormals, Vector3[] deltaTangents);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void AddBlendShapeFrame(string shapeName, float frameWeight, Vector3[] deltaVertices, Vector3[] deltaNormals, Vector3[] deltaTangents);
 
         public void Clear() { ClearImpl(true); }
         public void Clear(bool keepVertexLayout) { ClearImpl(keepVertexLayout); }
@@ -169,6 +225,10 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetIndicesImpl(int submesh, int topology, int[] indices, int count, bool calculateBounds, int baseVertex);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int[] GetIndicesImpl(int submesh, bool applyBaseVertex);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int[] GetTrianglesImpl(int submesh, bool applyBaseVertex);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetTrianglesNonAllocImpl(List<int> values, int submesh, bool applyBaseVertex);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetIndicesNonAllocImpl(List<int> values, int submesh, bool applyBaseVertex);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetBoneWeightsNonAllocImpl(BoneWeight[] values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetBindposesNonAllocImpl(Matrix4x4[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void ClearImpl(bool keepVertexLayout);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecalculateBoundsImpl();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecalculateNormalsImpl();

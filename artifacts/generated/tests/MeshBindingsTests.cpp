@@ -192,3 +192,66 @@ TEST(MeshBindings, CombiningAndBufferIndicesFromScripts)
     // A buffer index outside the streams raises the argument exception.
     EXPECT_EQ("ArgumentException", target.Call("GetNativeVertexBufferPtr", [](ManagedMethodCall& c) { c.AddInt(-1); }));
 }
+
+TEST(MeshBindings, BlendShapesAndSkinFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ManagedMesh managed;
+    ASSERT_NE(nullptr, managed.mesh);
+    const Vector3f triangle[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    managed.mesh->SetVertices(triangle, 3);
+
+    ManagedClassPtr vector3 = EngineClass("Vector3");
+    ManagedArrayPtr deltas = scripting::CreateArray(vector3, sizeof(Vector3f), 3);
+    static_cast<Vector3f*>(scripting::GetArrayElementAddress(deltas, 0, sizeof(Vector3f)))[1] = Vector3f(0, 0, 1);
+    ManagedArrayPtr two = scripting::CreateArray(vector3, sizeof(Vector3f), 2);
+    const auto add = [&](const char* name, float weight, ManagedArrayPtr positions) {
+        return managed.Call("AddBlendShapeFrame", [&](ManagedMethodCall& c) {
+            c.AddString(name);
+            c.AddFloat(weight);
+            c.AddArray(positions);
+            c.AddNullObject();
+            c.AddNullObject();
+        });
+    };
+    EXPECT_EQ("", add("lift", 100, deltas));
+    EXPECT_EQ("ArgumentException", add("lift", 50, deltas)); // weights must grow
+    EXPECT_EQ("ArgumentException", add("other", 100, two));
+    int32_t value = -1;
+    EXPECT_EQ("", managed.Call("get_blendShapeCount", NoArguments, nullptr, &value));
+    EXPECT_EQ(1, value);
+    EXPECT_EQ("ArgumentException", managed.Call("GetBlendShapeFrameCount", [](ManagedMethodCall& c) { c.AddInt(1); }, nullptr, &value));
+
+    ManagedArrayPtr out = scripting::CreateArray(vector3, sizeof(Vector3f), 3);
+    EXPECT_EQ("", managed.Call("GetBlendShapeFrameVertices", [&](ManagedMethodCall& c) {
+        c.AddInt(0);
+        c.AddInt(0);
+        c.AddArray(out);
+        c.AddNullObject();
+        c.AddNullObject();
+    }));
+    EXPECT_EQ(Vector3f(0, 0, 1), static_cast<Vector3f*>(scripting::GetArrayElementAddress(out, 0, sizeof(Vector3f)))[1]);
+    EXPECT_EQ("ArgumentException", managed.Call("GetBlendShapeFrameVertices", [&](ManagedMethodCall& c) {
+        c.AddInt(0);
+        c.AddInt(1);
+        c.AddArray(out);
+        c.AddNullObject();
+        c.AddNullObject();
+    }));
+
+    // Bone weights go in and come back as 32-byte records.
+    ManagedArrayPtr weights = scripting::CreateArray(EngineClass("BoneWeight"), sizeof(BoneWeights4), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        static_cast<BoneWeights4*>(scripting::GetArrayElementAddress(weights, i, sizeof(BoneWeights4)))->weight[0] = 1.0f;
+    EXPECT_EQ("", managed.Call("set_boneWeights", [&](ManagedMethodCall& c) { c.AddArray(weights); }));
+    EXPECT_TRUE(managed.mesh->IsSkinned());
+    ManagedArrayPtr back = nullptr;
+    EXPECT_EQ("", managed.Call("get_boneWeights", NoArguments, &back));
+    ASSERT_EQ(3, scripting::GetArrayLength(back));
+    EXPECT_EQ(1.0f, static_cast<BoneWeights4*>(scripting::GetArrayElementAddress(back, 2, sizeof(BoneWeights4)))->weight[0]);
+    // Into a given array: as many as both hold.
+    ManagedArrayPtr given = scripting::CreateArray(EngineClass("BoneWeight"), sizeof(BoneWeights4), 2);
+    EXPECT_EQ("", managed.Call("GetBoneWeights", [&](ManagedMethodCall& c) { c.AddArray(given); }));
+    EXPECT_EQ(1.0f, static_cast<BoneWeights4*>(scripting::GetArrayElementAddress(given, 1, sizeof(BoneWeights4)))->weight[0]);
+}

@@ -3,6 +3,7 @@
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/math/AABB.h"
@@ -18,6 +19,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -244,6 +246,38 @@ ManagedArrayPtr Mesh_GetTrianglesImpl(ManagedObjectPtr self, int32_t submesh, bo
     return IntArray(self, list);
 }
 
+// The list forms: the given List<int> holds the result afterwards.
+void FillIntList(ManagedObjectPtr list, const dynamic_array<uint32_t>& values)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("list");
+    ManagedClassPtr intClass = GetCommonScriptingClasses().Class(CommonManagedClassTable::kInt32);
+    FillManagedList(list, intClass, sizeof(int32_t), int32_t(values.size()), [&](ManagedArrayPtr array, int32_t i) {
+        *static_cast<uint32_t*>(scripting::GetArrayElementAddress(array, i, sizeof(int32_t))) = values[size_t(i)];
+    });
+}
+
+void Mesh_GetIndicesNonAllocImpl(ManagedObjectPtr self, ManagedObjectPtr list, int32_t submesh, bool applyBaseVertex)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("list");
+    dynamic_array<uint32_t> values(kMemTempAlloc);
+    MeshSelf(self).GetIndices(values, submesh, applyBaseVertex);
+    FillIntList(list, values);
+}
+
+void Mesh_GetTrianglesNonAllocImpl(ManagedObjectPtr self, ManagedObjectPtr list, int32_t submesh, bool applyBaseVertex)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("list");
+    dynamic_array<uint32_t> values(kMemTempAlloc);
+    if (submesh == -1)
+        MeshSelf(self).GetAllTriangles(values);
+    else
+        MeshSelf(self).GetTriangles(values, submesh, applyBaseVertex);
+    FillIntList(list, values);
+}
+
 void Mesh_ClearImpl(ManagedObjectPtr self, bool keepVertexLayout) { MeshSelf(self).Clear(keepVertexLayout); }
 void Mesh_RecalculateBoundsImpl(ManagedObjectPtr self) { MeshSelf(self).RecalculateBounds(); }
 void Mesh_RecalculateNormalsImpl(ManagedObjectPtr self) { MeshSelf(self).RecalculateNormals(); }
@@ -312,6 +346,154 @@ void Mesh_CombineMeshesImpl(ManagedObjectPtr self, ManagedArrayPtr combine, bool
     CombineMeshes(entries.data(), entries.size(), target, mergeSubMeshes, useMatrices);
 }
 
+// Bind poses and bone weights as managed arrays of 64- and 32-byte records.
+ManagedArrayPtr RecordArray(ManagedObjectPtr self, const char* className, size_t elementSize, const void* data, size_t count)
+{
+    ManagedClassPtr klass = scripting::ClassFromName(scripting::GetClassImage(scripting::GetObjectClass(self)), "QuarnEngine", className);
+    if (klass == nullptr)
+        return nullptr;
+    ManagedArrayPtr array = scripting::CreateArray(klass, elementSize, int32_t(count));
+    if (count != 0)
+        memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(elementSize)), data, elementSize * count);
+    return array;
+}
+
+// The array forms: as many records as both the array and the mesh hold.
+void CopyRecordsInto(ManagedArrayPtr array, size_t elementSize, const void* data, size_t count)
+{
+    if (array == nullptr)
+        scripting::RaiseArgumentNullException("array");
+    const size_t n = std::min(size_t(scripting::GetArrayLength(array)), count);
+    if (n != 0)
+        memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(elementSize)), data, elementSize * n);
+}
+
+void Mesh_GetBoneWeightsNonAllocImpl(ManagedObjectPtr self, ManagedArrayPtr array)
+{
+    const dynamic_array<BoneWeights4>& weights = MeshSelf(self).GetSharedMeshData().m_BoneWeights;
+    CopyRecordsInto(array, sizeof(BoneWeights4), weights.data(), weights.size());
+}
+
+void Mesh_GetBindposesNonAllocImpl(ManagedObjectPtr self, ManagedArrayPtr array)
+{
+    const dynamic_array<Matrix4x4f>& poses = MeshSelf(self).GetSharedMeshData().m_Bindposes;
+    CopyRecordsInto(array, sizeof(Matrix4x4f), poses.data(), poses.size());
+}
+
+int32_t Mesh_GetBoneWeightCount(ManagedObjectPtr self) { return int32_t(MeshSelf(self).GetSharedMeshData().m_BoneWeights.size()); }
+
+ManagedArrayPtr Mesh_get_boneWeights(ManagedObjectPtr self)
+{
+    const dynamic_array<BoneWeights4>& weights = MeshSelf(self).GetSharedMeshData().m_BoneWeights;
+    return RecordArray(self, "BoneWeight", sizeof(BoneWeights4), weights.data(), weights.size());
+}
+
+void Mesh_set_boneWeights(ManagedObjectPtr self, ManagedArrayPtr weights)
+{
+    const int32_t count = scripting::GetArrayLength(weights);
+    const void* data = count > 0 ? scripting::GetArrayElementAddress(weights, 0, sizeof(BoneWeights4)) : nullptr;
+    MeshSelf(self).SetBoneWeights(static_cast<const BoneWeights4*>(data), uint32_t(count > 0 ? count : 0));
+}
+
+ManagedArrayPtr Mesh_get_bindposes(ManagedObjectPtr self)
+{
+    const dynamic_array<Matrix4x4f>& poses = MeshSelf(self).GetSharedMeshData().m_Bindposes;
+    return RecordArray(self, "Matrix4x4", sizeof(Matrix4x4f), poses.data(), poses.size());
+}
+
+void Mesh_set_bindposes(ManagedObjectPtr self, ManagedArrayPtr poses)
+{
+    const int32_t count = scripting::GetArrayLength(poses);
+    const void* data = count > 0 ? scripting::GetArrayElementAddress(poses, 0, sizeof(Matrix4x4f)) : nullptr;
+    MeshSelf(self).SetBindposes(static_cast<const Matrix4x4f*>(data), uint32_t(count > 0 ? count : 0));
+}
+
+// Blend shapes. Index checks raise before anything is read.
+const BlendShapeData& ShapesOf(ManagedObjectPtr self) { return MeshSelf(self).GetBlendShapeData(); }
+
+const MeshBlendShapeChannel& ShapeChannel(ManagedObjectPtr self, int32_t channel)
+{
+    const BlendShapeData& shapes = ShapesOf(self);
+    if (channel < 0 || channel >= shapes.GetChannelCount())
+        scripting::RaiseArgumentException("Blend shape index out of range.");
+    return shapes.channels[size_t(channel)];
+}
+
+int32_t ShapeFrame(const MeshBlendShapeChannel& channel, int32_t frame)
+{
+    if (frame < 0 || frame >= channel.frameCount)
+        scripting::RaiseArgumentException("Blend shape frame index out of range.");
+    return frame;
+}
+
+int32_t Mesh_get_blendShapeCount(ManagedObjectPtr self) { return ShapesOf(self).GetChannelCount(); }
+void Mesh_ClearBlendShapes(ManagedObjectPtr self) { MeshSelf(self).ClearBlendShapes(); }
+ManagedStringPtr Mesh_GetBlendShapeName(ManagedObjectPtr self, int32_t channel) { return ReturnString(ShapeChannel(self, channel).name.c_str()); }
+
+int32_t Mesh_GetBlendShapeIndex(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    const BlendShapeData& shapes = ShapesOf(self);
+    const MarshalledString text(name);
+    return shapes.GetChannelIndex(text.c_str());
+}
+
+int32_t Mesh_GetBlendShapeFrameCount(ManagedObjectPtr self, int32_t channel) { return ShapeChannel(self, channel).frameCount; }
+
+float Mesh_GetBlendShapeFrameWeight(ManagedObjectPtr self, int32_t channel, int32_t frame)
+{
+    const MeshBlendShapeChannel& record = ShapeChannel(self, channel);
+    return ShapesOf(self).fullWeights[size_t(record.frameIndex + ShapeFrame(record, frame))];
+}
+
+// A delta array argument: null when not given; raises when given with another length.
+Vector3f* DeltaArray(ManagedArrayPtr array, uint32_t vertexCount, const char* message)
+{
+    if (array == nullptr)
+        return nullptr;
+    if (uint32_t(scripting::GetArrayLength(array)) != vertexCount)
+        scripting::RaiseArgumentException("%s", message);
+    return vertexCount != 0 ? static_cast<Vector3f*>(scripting::GetArrayElementAddress(array, 0, sizeof(Vector3f))) : nullptr;
+}
+
+void Mesh_GetBlendShapeFrameVertices(ManagedObjectPtr self, int32_t channel, int32_t frame, ManagedArrayPtr positions, ManagedArrayPtr normals,
+    ManagedArrayPtr tangents)
+{
+    Mesh& mesh = MeshSelf(self);
+    const MeshBlendShapeChannel& record = ShapeChannel(self, channel);
+    ShapeFrame(record, frame);
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    const char* message = "GetBlendShapeFrameVertices() output arrays size must match mesh vertex count";
+    if (positions == nullptr)
+        scripting::RaiseArgumentException("%s", message);
+    Vector3f* outPositions = DeltaArray(positions, vertexCount, message);
+    Vector3f* outNormals = DeltaArray(normals, vertexCount, message);
+    Vector3f* outTangents = DeltaArray(tangents, vertexCount, message);
+    mesh.GetBlendShapeData().GetFrameVertices(channel, frame, outPositions, outNormals, outTangents, vertexCount);
+}
+
+void Mesh_AddBlendShapeFrame(ManagedObjectPtr self, ManagedStringPtr name, float weight, ManagedArrayPtr positions, ManagedArrayPtr normals,
+    ManagedArrayPtr tangents)
+{
+    Mesh& mesh = MeshSelf(self);
+    // Arrays of another length are refused by the frame's own check (their count is passed).
+    const auto values = [](ManagedArrayPtr array) {
+        return array != nullptr && scripting::GetArrayLength(array) > 0
+            ? static_cast<const Vector3f*>(scripting::GetArrayElementAddress(array, 0, sizeof(Vector3f)))
+            : nullptr;
+    };
+    const int32_t count = scripting::GetArrayLength(positions);
+    const bool normalsMatch = normals == nullptr || scripting::GetArrayLength(normals) == count;
+    const bool tangentsMatch = tangents == nullptr || scripting::GetArrayLength(tangents) == count;
+    const char* error = nullptr;
+    {
+        const MarshalledString text(name);
+        error = mesh.AddBlendShapeFrame(text.c_str(), weight, values(positions), values(normals), values(tangents),
+            normalsMatch && tangentsMatch ? uint32_t(count > 0 ? count : 0) : uint32_t(~0u));
+    }
+    if (error != nullptr)
+        scripting::RaiseArgumentException("%s", error);
+}
+
 const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::Internal_Create", Fn(Mesh_Internal_Create)},
     {"QuarnEngine.Mesh::FromInstanceID", Fn(Mesh_FromInstanceID)},
@@ -332,6 +514,10 @@ const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::SetIndicesImpl", Fn(Mesh_SetIndicesImpl)},
     {"QuarnEngine.Mesh::GetIndicesImpl", Fn(Mesh_GetIndicesImpl)},
     {"QuarnEngine.Mesh::GetTrianglesImpl", Fn(Mesh_GetTrianglesImpl)},
+    {"QuarnEngine.Mesh::GetIndicesNonAllocImpl", Fn(Mesh_GetIndicesNonAllocImpl)},
+    {"QuarnEngine.Mesh::GetTrianglesNonAllocImpl", Fn(Mesh_GetTrianglesNonAllocImpl)},
+    {"QuarnEngine.Mesh::GetBoneWeightsNonAllocImpl", Fn(Mesh_GetBoneWeightsNonAllocImpl)},
+    {"QuarnEngine.Mesh::GetBindposesNonAllocImpl", Fn(Mesh_GetBindposesNonAllocImpl)},
     {"QuarnEngine.Mesh::ClearImpl", Fn(Mesh_ClearImpl)},
     {"QuarnEngine.Mesh::RecalculateBoundsImpl", Fn(Mesh_RecalculateBoundsImpl)},
     {"QuarnEngine.Mesh::RecalculateNormalsImpl", Fn(Mesh_RecalculateNormalsImpl)},
@@ -343,6 +529,19 @@ const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::GetNativeVertexBufferPtr", Fn(Mesh_GetNativeVertexBufferPtr)},
     {"QuarnEngine.Mesh::GetNativeIndexBufferPtr", Fn(Mesh_GetNativeIndexBufferPtr)},
     {"QuarnEngine.Mesh::CombineMeshesImpl", Fn(Mesh_CombineMeshesImpl)},
+    {"QuarnEngine.Mesh::GetBoneWeightCount", Fn(Mesh_GetBoneWeightCount)},
+    {"QuarnEngine.Mesh::get_boneWeights", Fn(Mesh_get_boneWeights)},
+    {"QuarnEngine.Mesh::set_boneWeights", Fn(Mesh_set_boneWeights)},
+    {"QuarnEngine.Mesh::get_bindposes", Fn(Mesh_get_bindposes)},
+    {"QuarnEngine.Mesh::set_bindposes", Fn(Mesh_set_bindposes)},
+    {"QuarnEngine.Mesh::get_blendShapeCount", Fn(Mesh_get_blendShapeCount)},
+    {"QuarnEngine.Mesh::ClearBlendShapes", Fn(Mesh_ClearBlendShapes)},
+    {"QuarnEngine.Mesh::GetBlendShapeName", Fn(Mesh_GetBlendShapeName)},
+    {"QuarnEngine.Mesh::GetBlendShapeIndex", Fn(Mesh_GetBlendShapeIndex)},
+    {"QuarnEngine.Mesh::GetBlendShapeFrameCount", Fn(Mesh_GetBlendShapeFrameCount)},
+    {"QuarnEngine.Mesh::GetBlendShapeFrameWeight", Fn(Mesh_GetBlendShapeFrameWeight)},
+    {"QuarnEngine.Mesh::GetBlendShapeFrameVertices", Fn(Mesh_GetBlendShapeFrameVertices)},
+    {"QuarnEngine.Mesh::AddBlendShapeFrame", Fn(Mesh_AddBlendShapeFrame)},
 };
 } // namespace
 
