@@ -143,7 +143,7 @@ tsan_build() {
     ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests \
         quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
         quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
-        quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests
+        quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests quarn_bindings_tests
     ccache_report "$tsan"
 }
 
@@ -202,6 +202,10 @@ tsan_run() {
     # polls and mixes; voices bound once a load ends.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/Audio/quarn_audio_tests" \
         --gtest_filter='AudioKit.NonBlocking*:SoundLayer.NonBlocking*:SoundLayer.AFailedNonBlocking*:SoundLayer.UnboundVoices*:LabelledRefCounted*' --gtest_brief=1
+
+    # Two threads' first script-field transfers of one class install one command cache.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/artifacts/generated/quarn_bindings_tests" \
+        --gtest_filter='ScriptFields.TwoThreads*' --gtest_brief=1
 }
 
 # The serialized file reader, the stored-object manager and the archive reader

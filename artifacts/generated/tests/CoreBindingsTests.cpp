@@ -280,6 +280,9 @@ TEST(SmallCoreBindings, PingsStayUnansweredAndApplicationDefaults)
     ASSERT_NE(ProbeClass(), nullptr);
     EXPECT_EQ(CallProbe("PingCalls"), "127.0.0.1 False -1|False|System.NullReferenceException:GetRef|System.NullReferenceException:GetRef");
     EXPECT_EQ(CallProbe("ApplicationFurther"), "0 0 [] 0 0 False False False []");
+    CapturedLog log;
+    EXPECT_EQ(CallProbe("NegativePriority"), "0");
+    EXPECT_EQ(log.Count("Priority can't be set to negative value"), 1u) << log.Text();
 }
 
 TEST(SmallCoreBindings, TextAssetsAndSortingLayers)

@@ -11,6 +11,7 @@
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstring>
@@ -333,7 +334,16 @@ void AsyncOperation_InternalDestroy(ManagedObjectPtr self)
 bool AsyncOperation_get_isDone(ManagedObjectPtr self) { return HandleSelf<AsyncOperation>(self).IsDone(); }
 float AsyncOperation_get_progress(ManagedObjectPtr self) { return HandleSelf<AsyncOperation>(self).GetProgress(); }
 int32_t AsyncOperation_get_priority(ManagedObjectPtr self) { return HandleSelf<AsyncOperation>(self).GetPriority(); }
-void AsyncOperation_set_priority(ManagedObjectPtr self, int32_t value) { HandleSelf<AsyncOperation>(self).SetPriority(value); }
+// A negative priority is refused before the operation is looked at.
+void AsyncOperation_set_priority(ManagedObjectPtr self, int32_t value)
+{
+    if (value < 0)
+    {
+        LogMessage("Priority can't be set to negative value", 0, "", __LINE__, 1);
+        value = 0;
+    }
+    HandleSelf<AsyncOperation>(self).SetPriority(value);
+}
 bool AsyncOperation_get_allowSceneActivation(ManagedObjectPtr self) { return HandleSelf<AsyncOperation>(self).GetAllowSceneActivation(); }
 void AsyncOperation_set_allowSceneActivation(ManagedObjectPtr self, bool value) { HandleSelf<AsyncOperation>(self).SetAllowSceneActivation(value); }
 

@@ -304,6 +304,13 @@ namespace QuarnTests
                 Application.CanStreamedLevelBeLoaded("nowhere") + " [" + Application.identifier + "]";
         }
 
+        public static string NegativePriority()
+        {
+            AsyncOperation operation = Application.RequestUserAuthorization(0);
+            operation.priority = -5;
+            return operation.priority.ToString();
+        }
+
         public static string TextAssetContents(TextAsset asset) { return asset.text + "|" + asset.bytes.Length; }
 
         static string s_Received = "";
