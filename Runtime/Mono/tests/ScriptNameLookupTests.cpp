@@ -1,6 +1,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptNameLookups.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/utilities/UTF8.h"
 
@@ -54,17 +55,22 @@ LookupTestString Ascii(const std::string& text)
     return string;
 }
 
-// A manager whose assembly table the test fills.
+// A manager whose assembly table the test fills. A manager takes the runtime
+// manager's slot while it lives; the one it displaced gets it back.
 class AssemblyTableManager : public ManagedRuntimeManager
 {
 public:
-    AssemblyTableManager() : ManagedRuntimeManager(kMemBaseObject, CreationMode::Default) {}
+    explicit AssemblyTableManager(Object* displaced) : ManagedRuntimeManager(kMemBaseObject, CreationMode::Default), m_Displaced(displaced) {}
+    ~AssemblyTableManager() override { GetManagerContext().SetManager(kManagerMonoManager, m_Displaced); }
     void Add(const char* name, int32_t kind, bool loaded)
     {
         m_AssemblyNames.push_back(EngineString(name));
         m_AssemblyTypes.push_back(kind);
         m_AssemblyImages.push_back(loaded ? reinterpret_cast<MonoImage*>(this) : nullptr);
     }
+
+private:
+    Object* m_Displaced;
 };
 } // namespace
 
@@ -106,7 +112,7 @@ TEST(ScriptNameLookupTest, PropertyIDsOfShortAsciiAndOtherNamesAgree)
 
 TEST(ScriptNameLookupTest, OnlyLoadedUserAssembliesAreListed)
 {
-    AssemblyTableManager manager;
+    AssemblyTableManager manager(GetManagerContext().GetManagerOrNull(kManagerMonoManager));
     manager.Add("QuarnEngine.CoreModule.dll", 0, true);
     manager.Add("GameScripts.dll", 1, true);
     manager.Add("", 1, true);
