@@ -15,6 +15,8 @@ TypeRecord Joint::s_TypeRecord;
 TypeRecord HingeJoint::s_TypeRecord;
 TypeRecord FixedJoint::s_TypeRecord;
 TypeRecord SpringJoint::s_TypeRecord;
+TypeRecord CharacterJoint::s_TypeRecord;
+TypeRecord ConfigurableJoint::s_TypeRecord;
 
 Joint::~Joint()
 {
@@ -40,6 +42,8 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(Joint)
 QUARN_JOINT_TRANSFER(HingeJoint)
 QUARN_JOINT_TRANSFER(FixedJoint)
 QUARN_JOINT_TRANSFER(SpringJoint)
+QUARN_JOINT_TRANSFER(CharacterJoint)
+QUARN_JOINT_TRANSFER(ConfigurableJoint)
 #undef QUARN_JOINT_TRANSFER
 
 void Joint::Awake(int32_t mode)
@@ -238,5 +242,7 @@ void RegisterJointTypes()
     RegisterJoint<HingeJoint>(&Joint::s_TypeRecord, "HingeJoint", 59, false);
     RegisterJoint<FixedJoint>(&Joint::s_TypeRecord, "FixedJoint", 138, false);
     RegisterJoint<SpringJoint>(&Joint::s_TypeRecord, "SpringJoint", 145, false);
+    RegisterJoint<CharacterJoint>(&Joint::s_TypeRecord, "CharacterJoint", 144, false);
+    RegisterJoint<ConfigurableJoint>(&Joint::s_TypeRecord, "ConfigurableJoint", 153, false);
 }
 } // namespace physics

@@ -34,6 +34,26 @@ struct JointLimits
     float contactDistance = 0.0f;
 };
 
+struct SoftJointLimitSpring
+{
+    float spring = 0.0f;
+    float damper = 0.0f;
+};
+
+struct SoftJointLimit
+{
+    float limit = 0.0f;
+    float bounciness = 0.0f;
+    float contactDistance = 0.0f;
+};
+
+struct JointDrive
+{
+    float positionSpring = 0.0f;
+    float positionDamper = 0.0f;
+    float maximumForce = 3.4028233e38f;
+};
+
 // The base of the joints: it ties its GameObject's Rigidbody to the connected body (or
 // to the world) at its anchor. The world solves the anchor (and a hinge's axis, a fixed
 // joint's rotation); break thresholds, mass scales, springs, motors and limits are
@@ -162,6 +182,49 @@ private:
     float m_MinDistance = 0.0f;
     float m_MaxDistance = 0.0f;
     float m_Tolerance = 0.025f;
+};
+
+// A ball joint whose twist and swing limits are kept (not solved).
+class CharacterJoint : public Joint
+{
+public:
+    static TypeRecord s_TypeRecord;
+    CharacterJoint(MemoryLabel label, CreationMode mode) : Joint(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    Vector3f swingAxis = Vector3f(0.0f, 1.0f, 0.0f);
+    SoftJointLimitSpring twistLimitSpring, swingLimitSpring;
+    SoftJointLimit lowTwistLimit{-20.0f, 0.0f, 0.0f}, highTwistLimit{70.0f, 0.0f, 0.0f}, swing1Limit{40.0f, 0.0f, 0.0f},
+        swing2Limit{40.0f, 0.0f, 0.0f};
+    bool enableProjection = false;
+    float projectionDistance = 0.1f;
+    float projectionAngle = 180.0f;
+};
+
+// A joint of six configurable motions; the world keeps its anchor, the motions,
+// limits, drives and targets are kept (not solved).
+class ConfigurableJoint : public Joint
+{
+public:
+    static TypeRecord s_TypeRecord;
+    ConfigurableJoint(MemoryLabel label, CreationMode mode) : Joint(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    int32_t xMotion = 2, yMotion = 2, zMotion = 2, angularXMotion = 2, angularYMotion = 2, angularZMotion = 2;
+    SoftJointLimitSpring linearLimitSpring, angularXLimitSpring, angularYZLimitSpring;
+    SoftJointLimit linearLimit, lowAngularXLimit, highAngularXLimit, angularYLimit, angularZLimit;
+    JointDrive xDrive, yDrive, zDrive, angularXDrive, angularYZDrive, slerpDrive;
+    Vector3f targetPosition, targetVelocity, targetAngularVelocity;
+    Quaternionf targetRotation = Quaternionf::identity;
+    Vector3f secondaryAxis = Vector3f(0.0f, 1.0f, 0.0f);
+    int32_t rotationDriveMode = 0;
+    int32_t projectionMode = 0;
+    float projectionDistance = 0.1f;
+    float projectionAngle = 180.0f;
+    bool configuredInWorldSpace = false;
+    bool swapBodies = false;
 };
 
 void RegisterJointTypes();

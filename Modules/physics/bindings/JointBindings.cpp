@@ -1,5 +1,5 @@
-// The native side of QuarnEngine.Joint, QuarnEngine.HingeJoint and
-// QuarnEngine.SpringJoint.
+// The native side of QuarnEngine.Joint, HingeJoint, SpringJoint, CharacterJoint and
+// ConfigurableJoint.
 #include "Modules/physics/Joints.h"
 #include "Modules/physics/bindings/PhysicsBindingSupport_local.h"
 
@@ -82,6 +82,61 @@ QUARN_SPRING_FLOAT(maxDistance, GetMaxDistance, SetMaxDistance)
 QUARN_SPRING_FLOAT(tolerance, GetTolerance, SetTolerance)
 #undef QUARN_SPRING_FLOAT
 
+// Stored settings of the character and configurable joints, read and written whole.
+#define QUARN_STORED(klass, name, Type)                                                                    \
+    Type klass##_get_##name(ManagedObjectPtr self) { return Type(Self<klass>(self).name); }                \
+    void klass##_set_##name(ManagedObjectPtr self, Type value) { Self<klass>(self).name = value; }
+#define QUARN_STORED_BOOL(klass, name)                                                                      \
+    bool klass##_get_##name(ManagedObjectPtr self) { return Self<klass>(self).name; }                        \
+    void klass##_set_##name(ManagedObjectPtr self, uint8_t value) { Self<klass>(self).name = value != 0; }
+#define QUARN_STORED_RECORD(klass, name, Type)                                                                   \
+    void klass##_INTERNAL_get_##name(ManagedObjectPtr self, Type* value) { *value = Self<klass>(self).name; }     \
+    void klass##_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value) { Self<klass>(self).name = *value; }
+QUARN_STORED_RECORD(CharacterJoint, swingAxis, Vector3f)
+QUARN_STORED_RECORD(CharacterJoint, twistLimitSpring, SoftJointLimitSpring)
+QUARN_STORED_RECORD(CharacterJoint, swingLimitSpring, SoftJointLimitSpring)
+QUARN_STORED_RECORD(CharacterJoint, lowTwistLimit, SoftJointLimit)
+QUARN_STORED_RECORD(CharacterJoint, highTwistLimit, SoftJointLimit)
+QUARN_STORED_RECORD(CharacterJoint, swing1Limit, SoftJointLimit)
+QUARN_STORED_RECORD(CharacterJoint, swing2Limit, SoftJointLimit)
+QUARN_STORED_BOOL(CharacterJoint, enableProjection)
+QUARN_STORED(CharacterJoint, projectionDistance, float)
+QUARN_STORED(CharacterJoint, projectionAngle, float)
+QUARN_STORED(ConfigurableJoint, xMotion, int32_t)
+QUARN_STORED(ConfigurableJoint, yMotion, int32_t)
+QUARN_STORED(ConfigurableJoint, zMotion, int32_t)
+QUARN_STORED(ConfigurableJoint, angularXMotion, int32_t)
+QUARN_STORED(ConfigurableJoint, angularYMotion, int32_t)
+QUARN_STORED(ConfigurableJoint, angularZMotion, int32_t)
+QUARN_STORED_RECORD(ConfigurableJoint, linearLimitSpring, SoftJointLimitSpring)
+QUARN_STORED_RECORD(ConfigurableJoint, angularXLimitSpring, SoftJointLimitSpring)
+QUARN_STORED_RECORD(ConfigurableJoint, angularYZLimitSpring, SoftJointLimitSpring)
+QUARN_STORED_RECORD(ConfigurableJoint, linearLimit, SoftJointLimit)
+QUARN_STORED_RECORD(ConfigurableJoint, lowAngularXLimit, SoftJointLimit)
+QUARN_STORED_RECORD(ConfigurableJoint, highAngularXLimit, SoftJointLimit)
+QUARN_STORED_RECORD(ConfigurableJoint, angularYLimit, SoftJointLimit)
+QUARN_STORED_RECORD(ConfigurableJoint, angularZLimit, SoftJointLimit)
+QUARN_STORED_RECORD(ConfigurableJoint, xDrive, JointDrive)
+QUARN_STORED_RECORD(ConfigurableJoint, yDrive, JointDrive)
+QUARN_STORED_RECORD(ConfigurableJoint, zDrive, JointDrive)
+QUARN_STORED_RECORD(ConfigurableJoint, angularXDrive, JointDrive)
+QUARN_STORED_RECORD(ConfigurableJoint, angularYZDrive, JointDrive)
+QUARN_STORED_RECORD(ConfigurableJoint, slerpDrive, JointDrive)
+QUARN_STORED_RECORD(ConfigurableJoint, targetPosition, Vector3f)
+QUARN_STORED_RECORD(ConfigurableJoint, targetVelocity, Vector3f)
+QUARN_STORED_RECORD(ConfigurableJoint, targetAngularVelocity, Vector3f)
+QUARN_STORED_RECORD(ConfigurableJoint, targetRotation, Quaternionf)
+QUARN_STORED_RECORD(ConfigurableJoint, secondaryAxis, Vector3f)
+QUARN_STORED(ConfigurableJoint, rotationDriveMode, int32_t)
+QUARN_STORED(ConfigurableJoint, projectionMode, int32_t)
+QUARN_STORED(ConfigurableJoint, projectionDistance, float)
+QUARN_STORED(ConfigurableJoint, projectionAngle, float)
+QUARN_STORED_BOOL(ConfigurableJoint, configuredInWorldSpace)
+QUARN_STORED_BOOL(ConfigurableJoint, swapBodies)
+#undef QUARN_STORED
+#undef QUARN_STORED_BOOL
+#undef QUARN_STORED_RECORD
+
 #define QUARN_CALL(klass, name) {"QuarnEngine." #klass "::" #name, Fn(klass##_##name)}
 #define QUARN_PAIR(klass, name) QUARN_CALL(klass, get_##name), QUARN_CALL(klass, set_##name)
 #define QUARN_RECORD_PAIR(klass, name) QUARN_CALL(klass, INTERNAL_get_##name), QUARN_CALL(klass, INTERNAL_set_##name)
@@ -112,11 +167,52 @@ const InternalCallEntry kJointCalls[] = {
     QUARN_PAIR(SpringJoint, minDistance),
     QUARN_PAIR(SpringJoint, maxDistance),
     QUARN_PAIR(SpringJoint, tolerance),
+    QUARN_RECORD_PAIR(CharacterJoint, swingAxis),
+    QUARN_RECORD_PAIR(CharacterJoint, twistLimitSpring),
+    QUARN_RECORD_PAIR(CharacterJoint, swingLimitSpring),
+    QUARN_RECORD_PAIR(CharacterJoint, lowTwistLimit),
+    QUARN_RECORD_PAIR(CharacterJoint, highTwistLimit),
+    QUARN_RECORD_PAIR(CharacterJoint, swing1Limit),
+    QUARN_RECORD_PAIR(CharacterJoint, swing2Limit),
+    QUARN_PAIR(CharacterJoint, enableProjection),
+    QUARN_PAIR(CharacterJoint, projectionDistance),
+    QUARN_PAIR(CharacterJoint, projectionAngle),
+    QUARN_PAIR(ConfigurableJoint, xMotion),
+    QUARN_PAIR(ConfigurableJoint, yMotion),
+    QUARN_PAIR(ConfigurableJoint, zMotion),
+    QUARN_PAIR(ConfigurableJoint, angularXMotion),
+    QUARN_PAIR(ConfigurableJoint, angularYMotion),
+    QUARN_PAIR(ConfigurableJoint, angularZMotion),
+    QUARN_RECORD_PAIR(ConfigurableJoint, linearLimitSpring),
+    QUARN_RECORD_PAIR(ConfigurableJoint, angularXLimitSpring),
+    QUARN_RECORD_PAIR(ConfigurableJoint, angularYZLimitSpring),
+    QUARN_RECORD_PAIR(ConfigurableJoint, linearLimit),
+    QUARN_RECORD_PAIR(ConfigurableJoint, lowAngularXLimit),
+    QUARN_RECORD_PAIR(ConfigurableJoint, highAngularXLimit),
+    QUARN_RECORD_PAIR(ConfigurableJoint, angularYLimit),
+    QUARN_RECORD_PAIR(ConfigurableJoint, angularZLimit),
+    QUARN_RECORD_PAIR(ConfigurableJoint, xDrive),
+    QUARN_RECORD_PAIR(ConfigurableJoint, yDrive),
+    QUARN_RECORD_PAIR(ConfigurableJoint, zDrive),
+    QUARN_RECORD_PAIR(ConfigurableJoint, angularXDrive),
+    QUARN_RECORD_PAIR(ConfigurableJoint, angularYZDrive),
+    QUARN_RECORD_PAIR(ConfigurableJoint, slerpDrive),
+    QUARN_RECORD_PAIR(ConfigurableJoint, targetPosition),
+    QUARN_RECORD_PAIR(ConfigurableJoint, targetVelocity),
+    QUARN_RECORD_PAIR(ConfigurableJoint, targetAngularVelocity),
+    QUARN_RECORD_PAIR(ConfigurableJoint, targetRotation),
+    QUARN_RECORD_PAIR(ConfigurableJoint, secondaryAxis),
+    QUARN_PAIR(ConfigurableJoint, rotationDriveMode),
+    QUARN_PAIR(ConfigurableJoint, projectionMode),
+    QUARN_PAIR(ConfigurableJoint, projectionDistance),
+    QUARN_PAIR(ConfigurableJoint, projectionAngle),
+    QUARN_PAIR(ConfigurableJoint, configuredInWorldSpace),
+    QUARN_PAIR(ConfigurableJoint, swapBodies),
 };
 #undef QUARN_CALL
 #undef QUARN_PAIR
 #undef QUARN_RECORD_PAIR
-static_assert(sizeof(kJointCalls) / sizeof(kJointCalls[0]) == 48, "24 calls of Joint, 14 of HingeJoint and 10 of SpringJoint");
+static_assert(sizeof(kJointCalls) / sizeof(kJointCalls[0]) == 130, "24 + 14 + 10 + 20 + 62 joint calls");
 } // namespace
 
 const InternalCallEntry* JointCalls(size_t& count)

@@ -50,6 +50,8 @@ TEST(PhysicsBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachClass)
         {"QuarnEngine.Joint::", 24},
         {"QuarnEngine.HingeJoint::", 14},
         {"QuarnEngine.SpringJoint::", 10},
+        {"QuarnEngine.CharacterJoint::", 20},
+        {"QuarnEngine.ConfigurableJoint::", 62},
     };
     size_t total = 0;
     for (const auto& [prefix, count] : expected)
@@ -61,6 +63,7 @@ TEST(PhysicsBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachClass)
         total += count;
     }
     EXPECT_EQ(names.size(), total);
+    EXPECT_EQ(total, 350u);
 }
 
 // Every internal call the physics assembly declares is registered under its name.
@@ -131,6 +134,13 @@ TEST(PhysicsBindings, RaycastNonAllocAllocatesNothing)
     EXPECT_EQ(GetMemoryManager().GetTotalAllocatedMemory(), before);
     EXPECT_EQ(CallPhysicsProbe("RaycastNonAllocAllocates"), "1000 0");
     EXPECT_EQ(CallPhysicsProbe("ClearAll"), "clear");
+}
+
+TEST(PhysicsBindings, JointRecordsConnectionsAndDestroyedJoints)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("JointCases"), "-10.00,20.00,0.50,0.25,0.75|True,True|Locked,2.00,Free|70.00|"
+                                              "System.NullReferenceException:|System.NullReferenceException:");
 }
 
 TEST(PhysicsBindings, SettingsLimitsAndTheirMessages)

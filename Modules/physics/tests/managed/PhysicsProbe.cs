@@ -217,6 +217,36 @@ namespace QuarnTests
             return text;
         }
 
+        public static string JointCases()
+        {
+            Clear();
+            var gameObject = new GameObject("Jointed");
+            gameObject.AddComponent<Rigidbody>();
+            var hinge = gameObject.AddComponent<HingeJoint>();
+            var limits = new JointLimits { min = -10, max = 20, bounciness = 0.5f, bounceMinVelocity = 0.25f, contactDistance = 0.75f };
+            hinge.limits = limits;
+            JointLimits back = hinge.limits;
+            string text = F(back.min) + "," + F(back.max) + "," + F(back.bounciness) + "," + F(back.bounceMinVelocity) + "," + F(back.contactDistance) + "|";
+            var other = new GameObject("Other").AddComponent<Rigidbody>();
+            hinge.connectedBody = other;
+            text += (hinge.connectedBody == other) + ",";
+            hinge.connectedBody = null;
+            text += (hinge.connectedBody == null) + "|";
+            var configurable = gameObject.AddComponent<ConfigurableJoint>();
+            configurable.angularZMotion = ConfigurableJointMotion.Locked;
+            var drive = new JointDrive { positionSpring = 1, positionDamper = 2, maximumForce = 3 };
+            configurable.slerpDrive = drive;
+            text += configurable.angularZMotion + "," + F(configurable.slerpDrive.positionDamper) + "," + configurable.xMotion + "|";
+            var character = gameObject.AddComponent<CharacterJoint>();
+            text += F(character.highTwistLimit.limit) + "|";
+            QuarnEngine.Object.DestroyImmediate(character);
+            text += Raised(() => character.enableProjection = true) + "|" + Raised(() => { var l = character.swing1Limit; });
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            QuarnEngine.Object.DestroyImmediate(other.gameObject);
+            Clear();
+            return text;
+        }
+
         // The calls a busy script makes each frame: a ray into a caller's buffer.
         public static string RaycastNonAllocThousand() { return RaycastNonAllocLoop(1000); }
 
