@@ -13,8 +13,6 @@ class AudioWithDrivers final : public AudioModuleInterface
 {
 public:
     explicit AudioWithDrivers(int32_t count) : m_Count(count) {}
-    void SetPaused(bool) override {}
-    void StopOutput() override {}
     int32_t GetNumOutputDrivers() override { return m_Count; }
 
 private:

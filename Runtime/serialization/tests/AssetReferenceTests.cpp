@@ -71,7 +71,7 @@ class AssetReferenceUnusedAssetsTest : public StoredObjectTest
 
 TEST_F(AssetReferenceUnusedAssetsTest, AnAssetReferenceKeepsItsObjectAndWhatItRefersTo)
 {
-    Texture2D* texture = MakeStandIn<Texture2D>(1);
+    Texture2DStandIn* texture = MakeStandIn<Texture2DStandIn>(1);
     MaterialStandIn* material = MakeStandIn<MaterialStandIn>(2);
     material->m_Links.push_back(LinkTo(texture));
     const int32_t textureID = texture->GetInstanceID(), materialID = material->GetInstanceID();

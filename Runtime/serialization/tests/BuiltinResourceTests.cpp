@@ -19,8 +19,8 @@ protected:
         mkdir(Path("Resources").c_str(), 0755);
         const std::string file = Path("Resources/quarn default resources");
         ASSERT_TRUE(WriteStandInFile(file, {},
-            {{10001, &Texture2D::s_TypeRecord, 1, {}}, {10100, &Material::s_TypeRecord, 2, {}}, {10102, &Font::s_TypeRecord, 3, {}},
-                {10103, &Texture2D::s_TypeRecord, 4, {}}}));
+            {{10001, &Texture2DStandIn::s_TypeRecord, 1, {}}, {10100, &Material::s_TypeRecord, 2, {}}, {10102, &Font::s_TypeRecord, 3, {}},
+                {10103, &Texture2DStandIn::s_TypeRecord, 4, {}}}));
         m_Manager->AddPathRemap("Library/quarn default resources", EngineString(file.c_str()));
         m_Resources.InitializeResources();
     }
@@ -38,11 +38,11 @@ TEST_F(BuiltinResourceTest, EntriesOfOneNameAreOrderedByClassAndLoadOnRequest)
     for (const BuiltinResourceManager::Entry& entry : m_Resources.GetEntries())
         if (strcmp(entry.name, "Arial.ttf") == 0)
             arial.push_back(entry.type);
-    EXPECT_EQ(arial, (std::vector<const TypeRecord*>{&Material::s_TypeRecord, &Texture2D::s_TypeRecord, &Font::s_TypeRecord}));
+    EXPECT_EQ(arial, (std::vector<const TypeRecord*>{&Material::s_TypeRecord, &Texture2DStandIn::s_TypeRecord, &Font::s_TypeRecord}));
 
     Object* font = m_Resources.GetResource(&Font::s_TypeRecord, "Arial.ttf");
     Object* material = m_Resources.GetResource(&Material::s_TypeRecord, "Arial.ttf");
-    Object* texture = m_Resources.GetResource(&Texture2D::s_TypeRecord, "Arial.ttf");
+    Object* texture = m_Resources.GetResource(&Texture2DStandIn::s_TypeRecord, "Arial.ttf");
     ASSERT_NE(font, nullptr);
     ASSERT_NE(material, nullptr);
     ASSERT_NE(texture, nullptr);
@@ -60,30 +60,30 @@ TEST_F(BuiltinResourceTest, MissesNeedTheExactClassAndNameAndAreReported)
         const TypeRecord* type;
         const char* name;
     };
-    for (const Case& c : {Case{&Texture::s_TypeRecord, "Soft.psd"}, Case{&Texture2D::s_TypeRecord, "soft.psd"},
+    for (const Case& c : {Case{&TextureStandIn::s_TypeRecord, "Soft.psd"}, Case{&Texture2DStandIn::s_TypeRecord, "soft.psd"},
              Case{&Material::s_TypeRecord, "Font.mat"}, Case{nullptr, "Soft.psd"}})
     {
         EXPECT_EQ(m_Resources.GetResource(c.type, c.name), nullptr) << c.name;
         EXPECT_EQ(log.CountExact(std::string("The resource ") + c.name + " could not be loaded from the resource file!"), 1) << c.name;
         log.Clear();
     }
-    EXPECT_NE(m_Resources.GetResource(&Texture2D::s_TypeRecord, "Soft.psd"), nullptr);
+    EXPECT_NE(m_Resources.GetResource(&Texture2DStandIn::s_TypeRecord, "Soft.psd"), nullptr);
 }
 
 TEST_F(BuiltinResourceTest, AnUnloadedResourceReloadsUnderTheSameId)
 {
-    Object* first = m_Resources.GetResource(&Texture2D::s_TypeRecord, "Soft.psd");
+    Object* first = m_Resources.GetResource(&Texture2DStandIn::s_TypeRecord, "Soft.psd");
     ASSERT_NE(first, nullptr);
     const int32_t id = first->GetInstanceID();
-    EXPECT_EQ(id, m_Resources.FindResourceInstanceID(&Texture2D::s_TypeRecord, "Soft.psd"));
-    m_Resources.UnloadResource(&Texture2D::s_TypeRecord, "Soft.psd");
+    EXPECT_EQ(id, m_Resources.FindResourceInstanceID(&Texture2DStandIn::s_TypeRecord, "Soft.psd"));
+    m_Resources.UnloadResource(&Texture2DStandIn::s_TypeRecord, "Soft.psd");
     EXPECT_EQ(FindInstanceIDInTable(id), nullptr);
-    Object* again = m_Resources.GetResource(&Texture2D::s_TypeRecord, "Soft.psd");
+    Object* again = m_Resources.GetResource(&Texture2DStandIn::s_TypeRecord, "Soft.psd");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetInstanceID(), id);
 
     m_Resources.DestroyAllResources();
-    EXPECT_EQ(m_Resources.FindResourceInstanceID(&Texture2D::s_TypeRecord, "Soft.psd"), 0);
+    EXPECT_EQ(m_Resources.FindResourceInstanceID(&Texture2DStandIn::s_TypeRecord, "Soft.psd"), 0);
 }
 
 TEST(BuiltinResources, BeforeRegistrationOnlySoftPsdIsReported)
@@ -92,7 +92,7 @@ TEST(BuiltinResources, BeforeRegistrationOnlySoftPsdIsReported)
     SerializationLogCapture log;
     EXPECT_EQ(resources.GetResource(&Font::s_TypeRecord, "Arial.ttf"), nullptr);
     EXPECT_EQ(log.Count("could not be loaded"), 0);
-    EXPECT_EQ(resources.GetResource(&Texture2D::s_TypeRecord, "Soft.psd"), nullptr);
+    EXPECT_EQ(resources.GetResource(&Texture2DStandIn::s_TypeRecord, "Soft.psd"), nullptr);
     EXPECT_EQ(log.Count("The resource Soft.psd could not be loaded from the resource file!"), 1);
 }
 }

@@ -222,13 +222,13 @@ TEST(ChunkedRecordQueue, APushedRangeLandsAsRepeatedPushesWould)
     }
 }
 
-// Texture2D objects have a pending upload while busy.
+// Texture2D stand-ins have a pending upload while busy.
 class FakeUploads : public AsyncUploadAccess
 {
 public:
     PendingUpload GetPendingUpload(Object& object) override
     {
-        if (object.IsDerivedFrom(&Texture2D::s_TypeRecord))
+        if (object.IsDerivedFrom(&Texture2DStandIn::s_TypeRecord))
             return PendingUpload{this, 7};
         return PendingUpload{nullptr, 0};
     }
@@ -243,7 +243,7 @@ protected:
     {
         StoredObjectTest::SetUp();
         const std::string path = Path("loads.assets");
-        ASSERT_TRUE(WriteStandInFile(path, {}, {{1, &Texture2D::s_TypeRecord, 1, {}}, {2, &MaterialStandIn::s_TypeRecord, 2, {}}}));
+        ASSERT_TRUE(WriteStandInFile(path, {}, {{1, &Texture2DStandIn::s_TypeRecord, 1, {}}, {2, &MaterialStandIn::s_TypeRecord, 2, {}}}));
         m_File = EngineString(path.c_str());
         TakeStandInLoads();
     }

@@ -99,7 +99,7 @@ TEST_F(ResourceManagerLoadTest, PreloadingLoadsEveryScriptFirst)
     // A needs [M, S]; M needs [T, U]. M and A are materials, T a texture, S and U scripts.
     ASSERT_TRUE(WriteStandInFile(path, {},
         {{1, &MaterialStandIn::s_TypeRecord, 1, {}}, {2, &MaterialStandIn::s_TypeRecord, 2, {}}, {3, &MonoScript::s_TypeRecord, 3, {}},
-            {4, &Texture2D::s_TypeRecord, 4, {}}, {5, &MonoScript::s_TypeRecord, 5, {}}}));
+            {4, &Texture2DStandIn::s_TypeRecord, 4, {}}, {5, &MonoScript::s_TypeRecord, 5, {}}}));
     const EngineString file(path.c_str());
     const int32_t a = IDOf(file, 1), m = IDOf(file, 2), s = IDOf(file, 3), t = IDOf(file, 4), u = IDOf(file, 5);
     ResourceManager* manager = MakeManager();

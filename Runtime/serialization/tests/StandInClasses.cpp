@@ -8,8 +8,8 @@
 
 TypeRecord StandInAsset::s_TypeRecord;
 TypeRecord MaterialStandIn::s_TypeRecord;
-TypeRecord Texture::s_TypeRecord;
-TypeRecord Texture2D::s_TypeRecord;
+TypeRecord TextureStandIn::s_TypeRecord;
+TypeRecord Texture2DStandIn::s_TypeRecord;
 TypeRecord Font::s_TypeRecord;
 
 template<class TransferFunction>
@@ -82,8 +82,8 @@ void RegisterStandInClasses()
 {
     RegisterStandIn<StandInAsset>("StandInAsset", &Object::s_TypeRecord, false);
     RegisterStandIn<MaterialStandIn>("MaterialStandIn", &StandInAsset::s_TypeRecord, false);
-    RegisterStandIn<Texture>("Texture", &StandInAsset::s_TypeRecord, true);
-    RegisterStandIn<Texture2D>("Texture2D", &Texture::s_TypeRecord, true);
+    RegisterStandIn<TextureStandIn>("Texture", &StandInAsset::s_TypeRecord, true);
+    RegisterStandIn<Texture2DStandIn>("Texture2D", &TextureStandIn::s_TypeRecord, true);
     RegisterStandIn<Font>("Font", &StandInAsset::s_TypeRecord, false);
 }
 

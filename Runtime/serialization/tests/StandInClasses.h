@@ -38,8 +38,11 @@ public:
 // Materials are engine classes now; this one keeps the stand-in behaviour (a value
 // and links) under a class of its own.
 QUARN_STAND_IN_CLASS(MaterialStandIn, StandInAsset, 40392)
-QUARN_STAND_IN_CLASS(Texture, StandInAsset, 27)
-QUARN_STAND_IN_CLASS(Texture2D, Texture, 28)
+// Textures are engine classes too, but not registered in these tests: the stand-ins
+// take their names and ids (the built-in resource table names textures by id), under
+// C++ names of their own.
+QUARN_STAND_IN_CLASS(TextureStandIn, StandInAsset, 27)
+QUARN_STAND_IN_CLASS(Texture2DStandIn, TextureStandIn, 28)
 QUARN_STAND_IN_CLASS(Font, StandInAsset, 128)
 #undef QUARN_STAND_IN_CLASS
 

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(UnusedAssetsTest, AKeptObjectKeepsWhatItRefersToAndWhatADestroyedObjectHeldGoes)
 {
-    Texture2D* texture = Make<Texture2D>(3);
+    Texture2DStandIn* texture = Make<Texture2DStandIn>(3);
     MaterialStandIn* material = Make<MaterialStandIn>(2);
     material->m_Links.push_back(LinkTo(texture));
     MaterialStandIn* keeper = Make<MaterialStandIn>(1);
