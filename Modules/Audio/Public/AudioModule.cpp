@@ -144,11 +144,11 @@ void VideoTextureUpdateStage()
 
 void RegisterAudioModule()
 {
+    // A process that registered a class of the same id first (a stand-in) keeps it.
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioManager::kClassID) == nullptr)
-    {
         RegisterAudioManagerType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioBehaviour::kClassID) == nullptr)
         RegisterAudioBehaviourType();
-    }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);
     callbacks.initialize.Register(InitializeAudioModule);
