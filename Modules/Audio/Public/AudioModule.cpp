@@ -4,6 +4,7 @@
 #include "Modules/Audio/Public/AudioModule.h"
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -149,6 +150,8 @@ void RegisterAudioModule()
         RegisterAudioManagerType();
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioBehaviour::kClassID) == nullptr)
         RegisterAudioBehaviourType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(SampleClip::kClassID) == nullptr && FindTypeByClassID(AudioClip::kClassID) == nullptr)
+        RegisterAudioClipTypes();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);
     callbacks.initialize.Register(InitializeAudioModule);
