@@ -4,6 +4,7 @@
 #include "Modules/Audio/Public/AudioModule.h"
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -144,11 +145,13 @@ void VideoTextureUpdateStage()
 
 void RegisterAudioModule()
 {
+    // A process that registered a class of the same id first (a stand-in) keeps it.
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioManager::kClassID) == nullptr)
-    {
         RegisterAudioManagerType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioBehaviour::kClassID) == nullptr)
         RegisterAudioBehaviourType();
-    }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(SampleClip::kClassID) == nullptr && FindTypeByClassID(AudioClip::kClassID) == nullptr)
+        RegisterAudioClipTypes();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);
     callbacks.initialize.Register(InitializeAudioModule);

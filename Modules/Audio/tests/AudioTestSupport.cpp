@@ -1,6 +1,7 @@
 #include "Modules/Audio/tests/AudioTestSupport.h"
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -32,6 +33,7 @@ namespace
             RegisterCoreModuleTypes();
             RegisterAudioManagerType();
             RegisterAudioBehaviourType();
+            RegisterAudioClipTypes();
             GetTypeRegistry()->InitializeAllTypes();
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
             GetManagerContext().InitializeTypes();

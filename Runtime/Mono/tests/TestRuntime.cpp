@@ -76,33 +76,33 @@ bool EnsureTestRuntime()
 
 // An abstract engine component class with one concrete class below it, as the audio
 // module has them, for script requirements that name an abstract class.
-class AudioBehaviour : public Component
+class StandInAudioBehaviour : public Component
 {
 public:
     static TypeRecord s_TypeRecord;
-    AudioBehaviour(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    StandInAudioBehaviour(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
 };
-TypeRecord AudioBehaviour::s_TypeRecord;
+TypeRecord StandInAudioBehaviour::s_TypeRecord;
 
-class AudioSource : public AudioBehaviour
+class StandInAudioSource : public StandInAudioBehaviour
 {
 public:
     static TypeRecord s_TypeRecord;
-    AudioSource(MemoryLabel label, CreationMode mode) : AudioBehaviour(label, mode) {}
+    StandInAudioSource(MemoryLabel label, CreationMode mode) : StandInAudioBehaviour(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
 };
-TypeRecord AudioSource::s_TypeRecord;
+TypeRecord StandInAudioSource::s_TypeRecord;
 
 void RegisterTestComponentTypes()
 {
     static TypeRegistrationInfo s_Abstract = MakeTypeRegistrationInfo(
-        &AudioBehaviour::s_TypeRecord, &Component::s_TypeRecord, "AudioBehaviour", "", 180, int32_t(sizeof(AudioBehaviour)), true, false);
+        &StandInAudioBehaviour::s_TypeRecord, &Component::s_TypeRecord, "AudioBehaviour", "", 180, int32_t(sizeof(StandInAudioBehaviour)), true, false);
     s_Abstract.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Abstract);
     static TypeRegistrationInfo s_Concrete = MakeTypeRegistrationInfo(
-        &AudioSource::s_TypeRecord, &AudioBehaviour::s_TypeRecord, "AudioSource", "", 82, int32_t(sizeof(AudioSource)), false, false);
-    s_Concrete.factory = ProduceObjectOfClass<AudioSource>;
+        &StandInAudioSource::s_TypeRecord, &StandInAudioBehaviour::s_TypeRecord, "AudioSource", "", 82, int32_t(sizeof(StandInAudioSource)), false, false);
+    s_Concrete.factory = ProduceObjectOfClass<StandInAudioSource>;
     TypeRegistry::RegisterType(s_Concrete);
 }
 

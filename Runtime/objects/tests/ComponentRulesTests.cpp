@@ -117,7 +117,7 @@ TEST_F(GameObjectTest, AddComponentRefusalsNameTheirReason)
     EXPECT_EQ(nullptr, AddComponentByName(*holder.gameObject, "rigidbody", &error));
     EXPECT_STREQ("Can't add component because class 'rigidbody' doesn't exist!", error.c_str());
     // An audio source satisfies the abstract requirement.
-    ASSERT_NE(nullptr, AddComponent(*holder.gameObject, &AudioSource::s_TypeRecord));
+    ASSERT_NE(nullptr, AddComponent(*holder.gameObject, &StandInAudioSource::s_TypeRecord));
     EXPECT_NE(nullptr, AddComponent(*holder.gameObject, &AudioEchoFilter::s_TypeRecord));
 }
 
@@ -181,7 +181,7 @@ TEST_F(GameObjectTest, CanRemoveComponentNamesDependents)
     EXPECT_TRUE(CanRemoveComponent(*rigidbody, &error));
     // An audio filter requires the abstract base, not the source itself.
     HolderObject audio;
-    Component* source = AddComponent(*audio.gameObject, &AudioSource::s_TypeRecord);
+    Component* source = AddComponent(*audio.gameObject, &StandInAudioSource::s_TypeRecord);
     ASSERT_NE(nullptr, AddComponent(*audio.gameObject, &AudioEchoFilter::s_TypeRecord));
     EXPECT_TRUE(CanRemoveComponent(*source, &error));
 }

@@ -14,9 +14,9 @@ QUARN_TEST_COMPONENT_RECORD(Rigidbody)
 QUARN_TEST_COMPONENT_RECORD(Joint)
 QUARN_TEST_COMPONENT_RECORD(HingeJoint)
 QUARN_TEST_COMPONENT_RECORD(MeshRenderer)
-QUARN_TEST_COMPONENT_RECORD(AudioBehaviour)
-QUARN_TEST_COMPONENT_RECORD(AudioSource)
-QUARN_TEST_COMPONENT_RECORD(AudioListener)
+QUARN_TEST_COMPONENT_RECORD(StandInAudioBehaviour)
+QUARN_TEST_COMPONENT_RECORD(StandInAudioSource)
+QUARN_TEST_COMPONENT_RECORD(StandInAudioListener)
 QUARN_TEST_COMPONENT_RECORD(AudioEchoFilter)
 
 namespace
@@ -48,9 +48,9 @@ void RegisterComponentSupportClasses()
     Register<Joint>(&Component::s_TypeRecord, "Joint", 57, true);
     Register<HingeJoint>(&Joint::s_TypeRecord, "HingeJoint", 59);
     Register<MeshRenderer>(&Component::s_TypeRecord, "MeshRenderer", 23);
-    Register<AudioBehaviour>(&Component::s_TypeRecord, "AudioBehaviour", 180, true);
-    Register<AudioSource>(&AudioBehaviour::s_TypeRecord, "AudioSource", 82);
-    Register<AudioListener>(&AudioBehaviour::s_TypeRecord, "AudioListener", 81);
+    Register<StandInAudioBehaviour>(&Component::s_TypeRecord, "AudioBehaviour", 180, true);
+    Register<StandInAudioSource>(&StandInAudioBehaviour::s_TypeRecord, "AudioSource", 82);
+    Register<StandInAudioListener>(&StandInAudioBehaviour::s_TypeRecord, "AudioListener", 81);
     Register<AudioEchoFilter>(&Component::s_TypeRecord, "AudioEchoFilter", 168);
 }
 

@@ -35,9 +35,9 @@ QUARN_TEST_COMPONENT_CLASS(Rigidbody, Component)
 QUARN_TEST_COMPONENT_CLASS(Joint, Component)
 QUARN_TEST_COMPONENT_CLASS(HingeJoint, Joint)
 QUARN_TEST_COMPONENT_CLASS(MeshRenderer, Component)
-QUARN_TEST_COMPONENT_CLASS(AudioBehaviour, Component)
-QUARN_TEST_COMPONENT_CLASS(AudioSource, AudioBehaviour)
-QUARN_TEST_COMPONENT_CLASS(AudioListener, AudioBehaviour)
+QUARN_TEST_COMPONENT_CLASS(StandInAudioBehaviour, Component)
+QUARN_TEST_COMPONENT_CLASS(StandInAudioSource, StandInAudioBehaviour)
+QUARN_TEST_COMPONENT_CLASS(StandInAudioListener, StandInAudioBehaviour)
 QUARN_TEST_COMPONENT_CLASS(AudioEchoFilter, Component)
 
 // When set, the Rigidbody factory fails.

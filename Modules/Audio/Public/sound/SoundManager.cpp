@@ -1,5 +1,6 @@
 #include "Modules/Audio/Public/sound/SoundManager.h"
 
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -372,7 +373,6 @@ bool SoundHandle::IsResourceStream() const
 FMOD_RESULT CreateSoundInstance(SoundInstance** out, const char* nameOrPath, FMOD_MODE mode, SampleClip* clip, uint32_t length, uint32_t fileOffset,
     FMOD_CREATESOUNDEXINFO* exinfo)
 {
-    (void)clip;
     if (out == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     FMOD_CREATESOUNDEXINFO local{};
@@ -403,6 +403,13 @@ FMOD_RESULT CreateSoundInstance(SoundInstance** out, const char* nameOrPath, FMO
     }
     instance->m_FSB = sound;
     instance->m_Sound = nullptr;
+    // The instance keeps the clip's holder, so the kit's callbacks find the clip
+    // while it lives and nothing once it is gone.
+    if (clip != nullptr && clip->GetReferenceHolder() != nullptr)
+    {
+        clip->GetReferenceHolder()->AddRef();
+        instance->m_ClipReference = clip->GetReferenceHolder();
+    }
     *out = instance;
     return FMOD_OK;
 }
@@ -594,6 +601,43 @@ void SoundManager::FlushDisposedSounds()
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void SoundManager::UnloadClip(SampleClip* clip)
+{
+    AssertMainThread("void SoundManager::UnloadClip(SampleClip*)");
+    const StreamedResource* resource = clip != nullptr && clip->IsDerivedFrom(&AudioClip::s_TypeRecord) ? &static_cast<AudioClip*>(clip)->GetResource() : nullptr;
+    auto belongs = [clip, resource](SoundInstance* instance) {
+        SampleClip* owner = instance->GetSampleClip();
+        return owner == clip || (owner == nullptr && resource != nullptr && instance->m_Resource == *resource);
+    };
+    // An open in flight finishes (or fails) before its instance can be disposed.
+    FMOD::System* system = KitSystem();
+    for (;;)
+    {
+        bool waiting = false;
+        m_Loading.ForEach([&](SoundInstance* instance) { waiting = waiting || belongs(instance); });
+        if (!waiting)
+            break;
+        Update();
+        if (system != nullptr)
+            system->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_Loaded.ForEach([&](SoundInstance* instance) {
+        if (belongs(instance))
+            instance->Dispose();
+    });
+    FlushDisposedSounds();
+    if (clip != nullptr)
+        clip->m_ModifiedNode.Unlink();
+}
+
+void SoundManager::RegisterModifiedClip(SampleClip* clip)
+{
+    AssertMainThread("void SoundManager::RegisterModifiedClip(SampleClip*)");
+    clip->m_ModifiedNode.Unlink();
+    m_ModifiedClips.PushBack(clip->m_ModifiedNode);
 }
 
 // Queries and sample data.

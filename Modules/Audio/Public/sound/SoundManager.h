@@ -149,11 +149,17 @@ public:
     void UpdateChannels();
     void DisposeSound(SoundHandle::Instance* instance);
     void FlushDisposedSounds();
+    // Disposes every instance of the clip (and those of a vanished clip with its
+    // resource), waiting for opens in flight; the clip leaves the modified clips.
+    void UnloadClip(SampleClip* clip);
+    // Lists the clip among those whose loaded state differs from their setting.
+    void RegisterModifiedClip(SampleClip* clip);
 
     AudioList<SoundChannelInstance> m_Channels;
     AudioList<SoundHandle::Instance> m_Loading;
     AudioList<SoundHandle::Instance> m_Loaded;
     AudioList<SoundHandle::Instance> m_Disposed;
+    AudioList<SampleClip> m_ModifiedClips;
 };
 
 // The audio manager's sound manager; null without a sound system.

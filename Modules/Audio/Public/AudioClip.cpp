@@ -1,0 +1,369 @@
+#include "Modules/Audio/Public/AudioClip.h"
+
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/sound/SoundChannel.h"
+#include "Modules/Audio/Public/sound/SoundUserData.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/threads/Log.h"
+
+#include <type_traits>
+
+TypeRecord SampleClip::s_TypeRecord;
+TypeRecord AudioClip::s_TypeRecord;
+
+namespace
+{
+    constexpr const char* kAudioClipSource = "Modules/Audio/Public/AudioClip";
+    constexpr int32_t kLogError = 0x1;
+    constexpr int32_t kLogWarning = 0x200;
+
+    bool AudioEnabled()
+    {
+        AudioManager* manager = GetAudioManagerIfExists();
+        return manager != nullptr && !manager->IsAudioDisabled();
+    }
+
+    bool AudioDisabled()
+    {
+        AudioManager* manager = GetAudioManagerIfExists();
+        return manager != nullptr && manager->IsAudioDisabled();
+    }
+
+    void UnloadClipSounds(SampleClip* clip)
+    {
+        if (SoundManager* manager = GetSoundManager())
+            manager->UnloadClip(clip);
+    }
+}
+
+// SampleClip.
+
+SampleClip::SampleClip(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
+{
+    m_ReferenceHolder = NewLabelledRefCounted<ReferenceHolder<SampleClip>>(label, this);
+}
+
+SampleClip::~SampleClip()
+{
+    // Clean-up let go of the holder already when it ran; a clip destroyed without it
+    // still must not leave kit sounds pointing at it.
+    if (m_ReferenceHolder != nullptr)
+    {
+        m_ReferenceHolder->SetTarget(nullptr);
+        m_ReferenceHolder->Release();
+        m_ReferenceHolder = nullptr;
+    }
+    m_ModifiedNode.Unlink();
+    m_Sound.Release();
+}
+
+void SampleClip::CleanupOnMainThread()
+{
+    m_ModifiedNode.Unlink();
+    if (m_ReferenceHolder != nullptr)
+    {
+        m_ReferenceHolder->SetTarget(nullptr);
+        m_ReferenceHolder->Release();
+        m_ReferenceHolder = nullptr;
+    }
+    NamedObject::CleanupOnMainThread();
+}
+
+template<class TransferFunction>
+void SampleClip::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(SampleClip)
+
+int32_t SampleClip::GetLoadState() const
+{
+    if (AudioDisabled())
+        return 0;
+    return m_Sound.GetInstance() != nullptr ? int32_t(m_Sound->GetLoadState()) : 0;
+}
+
+void SampleClip::ReleaseSoundIfSame(const SoundHandle& handle)
+{
+    if (handle.GetInstance() != nullptr && handle.GetInstance() == m_Sound.GetInstance())
+        m_Sound.Release();
+}
+
+void SampleClip::ReloadFromDisk()
+{
+    // Restoring the stored state waits for the stored-object manager's reload.
+    m_ModifiedNode.Unlink();
+}
+
+// AudioClip.
+
+AudioClip::AudioClip(MemoryLabel label, CreationMode mode) : SampleClip(label, mode)
+{
+}
+
+AudioClip::~AudioClip()
+{
+    // A preloaded sound that Awake never took over is in no list of the sound layer.
+    if (m_PreloadedSound != nullptr)
+        DeleteSoundInstance(m_PreloadedSound);
+    m_PreloadedSound = nullptr;
+}
+
+template<class TransferFunction>
+void AudioClip::Transfer(TransferFunction& transfer)
+{
+    SampleClip::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, PPtrRemapTransfer>)
+        return; // a clip holds no object references
+    else
+    {
+        transfer.Transfer(m_LoadType, "m_LoadType");
+        transfer.Transfer(m_Channels, "m_Channels");
+        transfer.Transfer(m_Frequency, "m_Frequency");
+        transfer.Transfer(m_BitsPerSample, "m_BitsPerSample");
+        transfer.Transfer(m_Length, "m_Length");
+        transfer.Transfer(m_IsTrackerFormat, "m_IsTrackerFormat");
+        transfer.Transfer(m_Ambisonic, "m_Ambisonic");
+        transfer.Align();
+        transfer.Transfer(m_SubsoundIndex, "m_SubsoundIndex");
+        transfer.Transfer(m_PreloadAudioData, "m_PreloadAudioData");
+        transfer.Transfer(m_LoadInBackground, "m_LoadInBackground");
+        transfer.Transfer(m_Legacy3D, "m_Legacy3D");
+        transfer.Align();
+        // m_Resource: its three fields in place (the binary form has no framing of its own).
+        m_Resource.Transfer(transfer);
+        transfer.Transfer(m_CompressionFormat, "m_CompressionFormat");
+        transfer.Align();
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioClip)
+// Tools and tests stream clips through these.
+template void AudioClip::Transfer(DirectWriteTransfer&);
+template void AudioClip::Transfer(DirectReadTransfer&);
+
+FMOD_MODE AudioClip::CalculateFMODMode(bool* unshared) const
+{
+    FMOD_MODE mode = (m_CompressionFormat == 4 || m_CompressionFormat == 5 || m_CompressionFormat == 8) ? FMOD_HARDWARE : FMOD_SOFTWARE;
+    if (m_IsTrackerFormat)
+    {
+        mode |= FMOD_ACCURATETIME | FMOD_3D | FMOD_LOOP_NORMAL;
+        if (m_LoadInBackground)
+            LogMessage("At present background loading of tracked music files is not supported and will therefore block the system. Consider changing the "
+                       "load type of the AudioClip such that it is loaded when the scene is initialized.",
+                0, "", 0, kLogError, GetInstanceID());
+    }
+    else
+    {
+        mode |= FMOD_3D | FMOD_LOOP_NORMAL;
+        if (m_LoadInBackground)
+            mode |= FMOD_NONBLOCKING;
+    }
+
+    const bool compressed = m_CompressionFormat != 0;
+    if (m_Channels <= 2)
+    {
+        if (m_LoadType == 2 && m_Length < 0.5f)
+            mode |= FMOD_CREATECOMPRESSEDSAMPLE;
+        else if (m_LoadType == 1)
+            mode |= FMOD_CREATECOMPRESSEDSAMPLE;
+        else if (m_LoadType == 2)
+            mode |= FMOD_CREATESTREAM;
+        else if (m_LoadType == 0)
+            mode |= FMOD_CREATESAMPLE;
+    }
+    else if (compressed)
+    {
+        if (m_LoadType == 1 || m_LoadType == 2)
+            mode |= FMOD_CREATESTREAM;
+        else if (m_LoadType == 0)
+            mode |= FMOD_CREATESAMPLE;
+    }
+    else
+    {
+        if (m_LoadType == 1)
+            mode |= FMOD_CREATECOMPRESSEDSAMPLE;
+        else if (m_LoadType == 2)
+            mode |= FMOD_CREATESTREAM;
+        else if (m_LoadType == 0)
+            mode |= FMOD_CREATESAMPLE;
+    }
+
+    if (unshared != nullptr)
+        *unshared = (mode & FMOD_CREATESTREAM) != 0 || (m_IsTrackerFormat && m_LoadType == 1);
+    return mode;
+}
+
+void AudioClip::LoadFromResource()
+{
+    if (m_Resource.m_Source.empty())
+        return;
+    SoundManager* manager = GetSoundManager();
+    if (manager == nullptr)
+        return;
+    bool unshared = false;
+    const FMOD_MODE mode = CalculateFMODMode(&unshared);
+    m_Sound = manager->GetHandle(m_Resource, m_SubsoundIndex, mode, unshared ? kSoundUnshared : 0, this, false);
+}
+
+void AudioClip::AwakeOnLoadThread()
+{
+    if (!AudioEnabled() || !m_PreloadAudioData || m_LoadType == 2 || m_Resource.m_Source.empty() || m_PreloadedSound != nullptr)
+        return;
+    SoundHandle::Instance* instance = nullptr;
+    if (CreateSoundInstance(&instance, m_Resource.m_Source.c_str(), CalculateFMODMode(), this, uint32_t(m_Resource.m_Size), uint32_t(m_Resource.m_Offset),
+            nullptr) == FMOD_OK)
+        m_PreloadedSound = instance;
+}
+
+void AudioClip::Awake(int32_t mode)
+{
+    SampleClip::Awake(mode);
+    if (!AudioEnabled())
+        return;
+    if ((mode & 2) != 0)
+    {
+        if (m_PreloadedSound == nullptr)
+            return;
+        SoundManager* manager = GetSoundManager();
+        if (manager == nullptr)
+            return;
+        bool unshared = false;
+        CalculateFMODMode(&unshared);
+        SoundHandle::Instance* instance = m_PreloadedSound;
+        m_PreloadedSound = nullptr;
+        m_Sound = manager->IntegrateFMODSound(instance, m_Resource, unshared ? kSoundUnshared : 0, m_SubsoundIndex, SoundHandleShared::kLoadStateLoading);
+    }
+    else if (m_PreloadAudioData && m_LoadType != 2)
+        ReloadSound();
+}
+
+void AudioClip::CleanupOnMainThread()
+{
+    ReleaseSound();
+    SampleClip::CleanupOnMainThread();
+}
+
+SoundHandle AudioClip::CreateSound()
+{
+    if (AudioDisabled())
+        return SoundHandle();
+    LoadFromResource();
+    return m_Sound;
+}
+
+bool AudioClip::ReloadSound()
+{
+    if (AudioDisabled())
+        return false;
+    if (AudioEnabled())
+    {
+        m_Sound.Release();
+        if (!m_Resource.m_Source.empty())
+            UnloadClipSounds(this);
+    }
+    m_Sound = CreateSound();
+    return m_Sound.GetInstance() != nullptr;
+}
+
+bool AudioClip::LoadAudioData()
+{
+    if (AudioDisabled())
+        return true;
+    LoadFromResource();
+    if (!m_PreloadAudioData)
+        if (SoundManager* manager = GetSoundManager())
+            manager->RegisterModifiedClip(this);
+    return true;
+}
+
+bool AudioClip::UnloadAudioData()
+{
+    if (AudioDisabled())
+        return true;
+    if (m_Sound.GetInstance() != nullptr)
+    {
+        const SoundHandleShared::LoadState state = m_Sound->GetLoadState();
+        if (state != SoundHandleShared::kLoadStateLoaded && state != SoundHandleShared::kLoadStateFailed)
+            LogMessage("Dynamically unloading a sound that hasn't finished loading yet. If you see this message a lot, some scripts may be doing too many "
+                       "dynamic load/unload operations which will negatively affect performance.",
+                0, "", 0, kLogWarning, GetInstanceID());
+    }
+    SoundManager* manager = GetSoundManager();
+    if (manager != nullptr)
+        manager->UnloadClip(this);
+    if (m_PreloadAudioData && manager != nullptr)
+        manager->RegisterModifiedClip(this);
+    return true;
+}
+
+SoundChannel AudioClip::CreateChannel(bool paused, uint64_t startTime)
+{
+    if (AudioDisabled())
+        return SoundChannel();
+    if (m_Sound.GetInstance() == nullptr)
+        LoadFromResource();
+    SoundChannel channel = m_Sound.CreateChannel(paused);
+    if (channel.IsValid() && startTime != 0)
+    {
+        const FMOD_RESULT result = channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, uint32_t(startTime >> 32), uint32_t(startTime));
+        ReportKitError(kAudioClipSource, 134, "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, Quarn_HiWord(startTime), Quarn_LoWord(startTime))", result);
+    }
+    return channel;
+}
+
+bool AudioClip::IsReadyToPlay() const
+{
+    if (AudioDisabled() || m_Sound.GetInstance() == nullptr)
+        return false;
+    return m_Sound->GetLoadState() == SoundHandleShared::kLoadStateLoaded;
+}
+
+void AudioClip::ReleaseSound()
+{
+    if (!AudioEnabled())
+        return;
+    m_Sound.Release();
+    if (!m_Resource.m_Source.empty())
+        UnloadClipSounds(this);
+}
+
+uint32_t AudioClip::GetSampleCount() const
+{
+    return uint32_t(double(m_Frequency) * double(m_Length));
+}
+
+bool AudioClip::SetData(const float* samples, uint32_t sampleCount, uint32_t offsetSamples)
+{
+    if (AudioDisabled())
+        return false;
+    if (!m_Sound->SetData(samples, sampleCount, offsetSamples))
+        return false;
+    if (SoundManager* manager = GetSoundManager())
+        manager->RegisterModifiedClip(this);
+    return true;
+}
+
+bool AudioClip::GetData(float* samples, uint32_t sampleCount, uint32_t offsetSamples)
+{
+    if (AudioDisabled())
+        return false;
+    return m_Sound->GetData(samples, sampleCount, offsetSamples);
+}
+
+void RegisterAudioClipTypes()
+{
+    static TypeRegistrationInfo s_SampleClip = MakeTypeRegistrationInfo(&SampleClip::s_TypeRecord, &NamedObject::s_TypeRecord, "SampleClip", "",
+        SampleClip::kClassID, int32_t(sizeof(SampleClip)), false, false);
+    s_SampleClip.factory = ProduceObjectOfClass<SampleClip>;
+    s_SampleClip.module = "Audio";
+    TypeRegistry::RegisterType(s_SampleClip);
+    static TypeRegistrationInfo s_AudioClip = MakeTypeRegistrationInfo(&AudioClip::s_TypeRecord, &SampleClip::s_TypeRecord, "AudioClip", "",
+        AudioClip::kClassID, int32_t(sizeof(AudioClip)), false, false);
+    s_AudioClip.factory = ProduceObjectOfClass<AudioClip>;
+    s_AudioClip.module = "Audio";
+    TypeRegistry::RegisterType(s_AudioClip);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+// Audio clips: the asset that describes one sound and owns the handle of its loaded
+// kit sound. An imported clip keeps its encoded bytes in a resource file beside its
+// serialized file (m_Resource); the stored fields say how the kit opens and decodes
+// them. Main thread, except AwakeOnLoadThread.
+
+#include "Modules/Audio/Public/AudioList.h"
+#include "Modules/Audio/Public/ReferenceHolder.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
+#include "Runtime/files/StreamedResource.h"
+#include "Runtime/objects/NamedObject.h"
+
+#include <cstdint>
+
+class SoundChannel;
+
+// What the sound layer needs of a clip: its description, its sound and the record
+// through which kit sounds find it again (target cleared at clean-up).
+class SampleClip : public NamedObject
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 271;
+
+    SampleClip(MemoryLabel label, CreationMode mode);
+    ~SampleClip() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // 0 without a sound, else the sound layer's load state (1, 2 loading, 3 loaded, 4 failed).
+    virtual int32_t GetLoadState() const;
+    virtual void OnBeforeDomainUnload() {}
+
+    void ReleaseSoundIfSame(const SoundHandle& handle);
+    // Leaves the modified clips and restores the stored state of a persistent clip.
+    void ReloadFromDisk();
+
+    ReferenceHolder<SampleClip>* GetReferenceHolder() const { return m_ReferenceHolder; }
+    const SoundHandle& GetSoundHandle() const { return m_Sound; }
+
+    int32_t m_Frequency = 0;
+    int32_t m_Channels = 0;
+    int32_t m_BitsPerSample = 0;
+    bool m_IsTrackerFormat = false;
+    bool m_Ambisonic = false;
+    float m_Length = 0.0f;
+    int32_t m_LoadType = 0; // 0 decompress on load, 1 compressed in memory, 2 streaming
+    SoundHandle m_Sound;
+    int32_t m_SubsoundIndex = 0;
+    bool m_PreloadAudioData = true;
+    bool m_LoadInBackground = false;
+    bool m_Legacy3D = false;
+    StreamedResource m_Resource;
+    int32_t m_CompressionFormat = 0;
+    ReferenceHolder<SampleClip>* m_ReferenceHolder = nullptr;
+    AudioListNode<SampleClip> m_ModifiedNode{this};
+};
+
+class AudioClip : public SampleClip
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 83;
+
+    AudioClip(MemoryLabel label, CreationMode mode);
+    ~AudioClip() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void AwakeOnLoadThread() override;
+    void OnBeforeDomainUnload() override {}
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // The kit mode of the clip's sound; unshared tells whether each request needs a
+    // kit sound of its own.
+    FMOD_MODE CalculateFMODMode(bool* unshared = nullptr) const;
+
+    bool LoadAudioData();
+    bool UnloadAudioData();
+    bool GetPreloadAudioData() const { return m_PreloadAudioData; }
+    // A new voice of the clip's sound (loaded now when it has none), delayed to the
+    // DSP clock startTime when that is not 0; empty without a sound.
+    SoundChannel CreateChannel(bool paused, uint64_t startTime);
+    SoundHandle CreateSound();
+    bool ReloadSound();
+    bool IsReadyToPlay() const;
+    void ReleaseSound();
+
+    const StreamedResource& GetResource() const { return m_Resource; }
+    int32_t GetCompressionFormat() const { return m_CompressionFormat; }
+    uint32_t GetSampleCount() const;
+    int32_t GetChannelCount() const { return m_Channels; }
+    int32_t GetFrequency() const { return m_Frequency; }
+    float GetLengthSec() const { return m_Length; }
+    bool SetData(const float* samples, uint32_t sampleCount, uint32_t offsetSamples);
+    bool GetData(float* samples, uint32_t sampleCount, uint32_t offsetSamples);
+
+    // The sound opened on the loading thread, taken over by Awake.
+    SoundHandle::Instance* m_PreloadedSound = nullptr;
+
+private:
+    void LoadFromResource();
+};
+
+void RegisterAudioClipTypes();

@@ -1,0 +1,255 @@
+#include "Modules/Audio/Public/AudioClip.h"
+
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/SoundBankWriter.h"
+#include "Modules/Audio/Public/sound/SoundChannel.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    AudioClip* MakeClip()
+    {
+        return static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    }
+
+    void DestroyClip(AudioClip* clip)
+    {
+        clip->CleanupOnMainThread();
+        DeleteObject(clip);
+    }
+
+    // A bank of one mono 16-bit sub-sound of a sine, written by the project's writer.
+    std::string WriteClipBank(const std::string& name, uint32_t frames)
+    {
+        std::vector<int16_t> samples(frames);
+        for (uint32_t i = 0; i < frames; ++i)
+            samples[i] = int16_t(8000.0 * std::sin(double(i) * 0.06));
+        SoundBankSubSound sub{2, 1, 44100, samples.data(), frames, 0, 0};
+        dynamic_array<uint8_t> bank;
+        EXPECT_TRUE(WriteSoundBank(&sub, 1, bank));
+        const std::string path = ::testing::TempDir() + name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(bank.data(), 1, bank.size(), file);
+        std::fclose(file);
+        return path;
+    }
+
+    void PointAt(AudioClip* clip, const std::string& path)
+    {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        std::fseek(file, 0, SEEK_END);
+        clip->m_Resource.m_Source = EngineString(path.c_str());
+        clip->m_Resource.m_Offset = 0;
+        clip->m_Resource.m_Size = uint64_t(std::ftell(file));
+        std::fclose(file);
+        clip->m_Frequency = 44100;
+        clip->m_Channels = 1;
+        clip->m_BitsPerSample = 16;
+    }
+
+    class AudioClipLoading : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_Manager = MakeAudioManagerInSlot();
+            m_Manager->m_DSPBufferSize = 256;
+            m_Manager->Awake(0);
+            ASSERT_NE(nullptr, GetSoundManager());
+            m_Clip = MakeClip();
+        }
+        void TearDown() override
+        {
+            DestroyClip(m_Clip);
+            DestroyAudioManagerInSlot(m_Manager);
+        }
+
+        TestAudioDevice m_Device;
+        AudioManager* m_Manager = nullptr;
+        AudioClip* m_Clip = nullptr;
+    };
+}
+
+TEST(AudioClipMode, KitModeTable)
+{
+    struct Case
+    {
+        int channels, loadType;
+        float length;
+        int compression;
+        bool tracker, background;
+        FMOD_MODE mode;
+        bool unshared;
+    } const cases[] = {
+        {2, 2, 0.4f, 1, false, false, 0x40 | 0x12 | 0x200, false},
+        {2, 2, 0.5f, 1, false, false, 0x40 | 0x12 | 0x80, true},
+        {1, 1, 3.0f, 0, false, false, 0x40 | 0x12 | 0x200, false},
+        {1, 0, 3.0f, 0, false, true, 0x40 | 0x12 | 0x10000 | 0x100, false},
+        {6, 1, 3.0f, 1, false, false, 0x40 | 0x12 | 0x80, true},
+        {6, 0, 3.0f, 1, false, false, 0x40 | 0x12 | 0x100, false},
+        {6, 1, 3.0f, 0, false, false, 0x40 | 0x12 | 0x200, false},
+        {6, 2, 0.1f, 0, false, false, 0x40 | 0x12 | 0x80, true}, // no short-clip rule
+        {2, 0, 1.0f, 4, false, false, 0x20 | 0x12 | 0x100, false},
+        {2, 0, 1.0f, 5, false, false, 0x20 | 0x12 | 0x100, false},
+        {2, 0, 1.0f, 6, false, false, 0x40 | 0x12 | 0x100, false},
+        {2, 0, 1.0f, 7, false, false, 0x40 | 0x12 | 0x100, false},
+        {2, 0, 1.0f, 8, false, false, 0x20 | 0x12 | 0x100, false},
+        {2, 1, 1.0f, 0, true, false, 0x40 | 0x4012 | 0x200, true}, // unshared without a stream
+        {2, 0, 1.0f, 0, true, true, 0x40 | 0x4012 | 0x100, false}, // tracker: never non-blocking
+        {2, 3, 1.0f, 0, false, false, 0x40 | 0x12, false},          // unknown load type: no creation flag
+    };
+    AudioClip* clip = MakeClip();
+    for (const Case& c : cases)
+    {
+        clip->m_Channels = c.channels;
+        clip->m_LoadType = c.loadType;
+        clip->m_Length = c.length;
+        clip->m_CompressionFormat = c.compression;
+        clip->m_IsTrackerFormat = c.tracker;
+        clip->m_LoadInBackground = c.background;
+        bool unshared = !c.unshared;
+        EXPECT_EQ(c.mode, clip->CalculateFMODMode(&unshared)) << c.channels << " channels, load type " << c.loadType << ", format " << c.compression;
+        EXPECT_EQ(c.unshared, unshared) << c.channels << " channels, load type " << c.loadType << ", format " << c.compression;
+    }
+    DestroyClip(clip);
+}
+
+TEST(AudioClipMode, BackgroundTrackerLogsOnEveryComputation)
+{
+    AudioClip* clip = MakeClip();
+    clip->m_IsTrackerFormat = true;
+    clip->m_LoadInBackground = true;
+    AudioLogCapture log;
+    clip->CalculateFMODMode();
+    clip->CalculateFMODMode();
+    EXPECT_EQ(2, log.Count("At present background loading of tracked music files is not supported"));
+    DestroyClip(clip);
+}
+
+TEST(AudioClipData, WriteReadWriteIsIdentical)
+{
+    AudioClip* clip = MakeClip();
+    clip->SetName("Tone");
+    clip->m_LoadType = 1;
+    clip->m_Channels = 2;
+    clip->m_Frequency = 48000;
+    clip->m_BitsPerSample = 16;
+    clip->m_Length = 2.5f;
+    clip->m_IsTrackerFormat = true;
+    clip->m_Ambisonic = true;
+    clip->m_SubsoundIndex = 3;
+    clip->m_PreloadAudioData = false;
+    clip->m_LoadInBackground = true;
+    clip->m_Legacy3D = true;
+    clip->m_Resource.m_Source = EngineString("sharedassets0.resource");
+    clip->m_Resource.m_Offset = 0x100000000ull;
+    clip->m_Resource.m_Size = 12345;
+    clip->m_CompressionFormat = 1;
+    const std::vector<uint8_t> first = WriteDirect(*clip);
+
+    AudioClip* copy = MakeClip();
+    EXPECT_EQ(first.size(), ReadDirect(*copy, first));
+    EXPECT_EQ(first, WriteDirect(*copy));
+    EXPECT_STREQ("Tone", copy->GetName());
+    EXPECT_EQ(3, copy->m_SubsoundIndex);
+    EXPECT_TRUE(copy->m_Resource == clip->m_Resource);
+    // Name (4 + 4 padded), 5 fields, 2 bools padded, 1 field, 3 bools padded, the
+    // resource (4 + 24 padded, 8, 8), the format.
+    EXPECT_EQ(8u + 20 + 4 + 4 + 4 + (4 + 24) + 16 + 4, first.size());
+    DestroyClip(copy);
+    DestroyClip(clip);
+}
+
+TEST_F(AudioClipLoading, AClipWithoutAResourceNeverGetsASound)
+{
+    EXPECT_TRUE(m_Clip->LoadAudioData());
+    EXPECT_FALSE(m_Clip->CreateChannel(false, 0).IsValid());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+    EXPECT_FALSE(m_Clip->IsReadyToPlay());
+}
+
+TEST_F(AudioClipLoading, PreloadOnTheLoadingThreadIsTakenOverByAwake)
+{
+    PointAt(m_Clip, WriteClipBank("clip_preload.resource", 4410));
+    m_Clip->m_Length = 0.1f;
+    std::thread loader([this] { m_Clip->AwakeOnLoadThread(); });
+    loader.join();
+    ASSERT_NE(nullptr, m_Clip->m_PreloadedSound);
+    EXPECT_EQ(m_Clip, m_Clip->m_PreloadedSound->GetSampleClip());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+
+    m_Clip->Awake(kAwakeFromLoad);
+    EXPECT_EQ(nullptr, m_Clip->m_PreloadedSound);
+    EXPECT_EQ(3, m_Clip->GetLoadState());
+    EXPECT_TRUE(m_Clip->IsReadyToPlay());
+    EXPECT_EQ(4410u, m_Clip->GetSoundHandle()->GetLengthPCM());
+    SoundChannel channel = m_Clip->CreateChannel(false, 0);
+    EXPECT_TRUE(channel.IsValid());
+}
+
+TEST_F(AudioClipLoading, AStreamingClipLoadsAtItsFirstChannel)
+{
+    PointAt(m_Clip, WriteClipBank("clip_stream.resource", 44100));
+    m_Clip->m_Length = 1.0f;
+    m_Clip->m_LoadType = 2;
+    m_Clip->AwakeOnLoadThread();
+    EXPECT_EQ(nullptr, m_Clip->m_PreloadedSound);
+    m_Clip->Awake(kAwakeFromLoad);
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+    SoundChannel channel = m_Clip->CreateChannel(true, 0);
+    EXPECT_TRUE(channel.IsValid());
+    EXPECT_EQ(3, m_Clip->GetLoadState());
+    EXPECT_TRUE(m_Clip->GetSoundHandle().IsResourceStream());
+}
+
+TEST_F(AudioClipLoading, UnloadDisposesTheClipsSoundsAndHandlesBecomeEmpty)
+{
+    PointAt(m_Clip, WriteClipBank("clip_unload.resource", 4410));
+    m_Clip->m_Length = 0.1f;
+    ASSERT_TRUE(m_Clip->LoadAudioData());
+    SoundHandle outside = m_Clip->GetSoundHandle();
+    EXPECT_TRUE(outside.IsValid());
+    EXPECT_EQ(0, GetSoundManager()->m_ModifiedClips.Count()); // preload set: loading matches the setting
+    EXPECT_TRUE(m_Clip->UnloadAudioData());
+    EXPECT_FALSE(outside.IsValid());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+    EXPECT_EQ(1, GetSoundManager()->m_ModifiedClips.Count());
+}
+
+TEST_F(AudioClipLoading, ABrokenResourceLogsAndLeavesTheClipSilent)
+{
+    const std::string path = ::testing::TempDir() + "clip_broken.resource";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fputs("not a sound bank at all", file);
+    std::fclose(file);
+    PointAt(m_Clip, path);
+    AudioLogCapture log;
+    EXPECT_FALSE(m_Clip->ReloadSound());
+    EXPECT_TRUE(log.Has("Error: Cannot create FMOD::Sound instance for resource " + path));
+    EXPECT_FALSE(m_Clip->CreateChannel(false, 0).IsValid());
+    EXPECT_FALSE(m_Clip->IsReadyToPlay());
+}
+
+TEST_F(AudioClipLoading, ADelayedChannelStartsAtTheDSPClock)
+{
+    PointAt(m_Clip, WriteClipBank("clip_delay.resource", 4410));
+    m_Clip->m_Length = 0.1f;
+    SoundChannel channel = m_Clip->CreateChannel(true, (uint64_t(1) << 32) + 480000);
+    ASSERT_TRUE(channel.IsValid());
+    unsigned int hi = 0, lo = 0;
+    EXPECT_EQ(FMOD_OK, channel->getDelay(FMOD_DELAYTYPE_DSPCLOCK_START, &hi, &lo));
+    EXPECT_EQ(1u, hi);
+    EXPECT_EQ(480000u, lo);
+}
