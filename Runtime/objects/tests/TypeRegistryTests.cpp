@@ -125,7 +125,12 @@ TEST(TypeRegistry, FindAllDerivedTypesWalksTheSubtreeInIndexOrder)
 
     dynamic_array<const TypeRecord*> concrete(kMemTempAlloc);
     FindAllDerivedTypes(&NamedObject::s_TypeRecord, concrete, 1);
-    ASSERT_EQ(all.size() - 1, concrete.size());
+    // NamedObject itself is abstract, and so are engine bases below it (Texture).
+    const size_t abstractCount = size_t(std::count_if(all.begin(), all.end(), [](const TypeRecord* type) { return type->isAbstract; }));
+    ASSERT_LE(1u, abstractCount);
+    ASSERT_EQ(all.size() - abstractCount, concrete.size());
+    for (const TypeRecord* type : concrete)
+        EXPECT_FALSE(type->isAbstract);
     for (size_t i = 1; i < concrete.size(); ++i)
         EXPECT_LT(concrete[i - 1]->runtimeTypeIndex, concrete[i]->runtimeTypeIndex);
     EXPECT_NE(concrete.end(), std::find(concrete.begin(), concrete.end(), &TestAsset::s_TypeRecord));
