@@ -39,7 +39,8 @@
 //   the GL back end's 2D upload on the software driver, against glTexSubImage2D of
 //   the same bytes into the same storage (the bytes the texture copies are counted);
 // - DecrunchTextureData of a 1024 x 1024 DXT1 level (palettes of 256 endpoints and
-//   256 selectors) against zlib's uncompress of the same blocks.
+//   256 selectors, blocks choosing among them without a period) against zlib's
+//   uncompress of the same blocks.
 namespace
 {
 constexpr int32_t kPixelsSize = 1024;
@@ -319,7 +320,20 @@ const CrunchBenchData& CrunchBench()
 {
     static const CrunchBenchData s_Data = [] {
         CrunchBenchData data;
-        const CrunchTestImage image = MakeCrunchTestImage(0, 1024, 1024, 1, 1, 256);
+        CrunchTestImage image = MakeCrunchTestImage(0, 1024, 1024, 1, 1, 256);
+        // Indices without a period, as an encoder's palette choices have none: a
+        // periodic pattern would be long matches to zlib and say little.
+        uint32_t state = 0x12345678;
+        for (CrunchTestBlock& block : image.blocks[0][0])
+        {
+            state = state * 1664525u + 1013904223u;
+            block.colorSelector = uint16_t(state >> 24);
+            // Neighbours often share endpoints, as in real textures.
+            if ((state & 0x300) != 0)
+                block.color = uint16_t((state >> 12) & 255);
+            else if (&block != image.blocks[0][0].data())
+                block.color = (&block)[-1].color;
+        }
         data.crunched = WriteCrunchTestData(image);
         data.plain = ExpectedCrunchBlocks(image, 0, 0);
         uLongf size = compressBound(uLong(data.plain.size()));

@@ -209,11 +209,13 @@ struct PrefixCodeModel
 };
 
 // Reads one section most-significant bit first; past the end it reads zero bits.
+// The buffer holds up to 64 bits, left-aligned; bits below the valid ones are either
+// zero or the stream's own next bits, so that refills may overlap.
 struct CrunchBitReader
 {
     const uint8_t* next;
     const uint8_t* end;
-    uint32_t buffer;
+    uint64_t buffer;
     uint32_t validBits;
 
     bool Start(const uint8_t* start, uint32_t size)
@@ -227,16 +229,33 @@ struct CrunchBitReader
         return true;
     }
 
-    uint32_t NextByte() { return next < end ? *next++ : 0; }
+    // At least 49 bits valid afterwards.
+    void Refill()
+    {
+        if (end - next >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, next, 8);
+            word = __builtin_bswap64(word);
+            buffer |= word >> validBits;
+            const uint32_t bytes = (63 - validBits) >> 3;
+            next += bytes;
+            validBits += 8 * bytes;
+            return;
+        }
+        while (validBits <= 56)
+        {
+            const uint64_t byte = next < end ? *next++ : 0;
+            buffer |= byte << (56 - validBits);
+            validBits += 8;
+        }
+    }
 
     uint32_t GetBits(uint32_t n)
     {
-        while (validBits < n)
-        {
-            buffer |= NextByte() << (24 - validBits);
-            validBits += 8;
-        }
-        const uint32_t result = buffer >> (32 - n);
+        if (validBits < n)
+            Refill();
+        const uint32_t result = uint32_t(buffer >> (64 - n));
         buffer <<= n;
         validBits -= n;
         return result;
@@ -245,22 +264,9 @@ struct CrunchBitReader
     // The model must not be empty.
     uint32_t DecodeSymbol(const PrefixCodeModel& model)
     {
-        if (validBits < 24)
-        {
-            if (validBits < 16)
-            {
-                const uint32_t hi = NextByte();
-                const uint32_t lo = NextByte();
-                buffer |= ((hi << 8) | lo) << (16 - validBits);
-                validBits += 16;
-            }
-            else
-            {
-                buffer |= NextByte() << (24 - validBits);
-                validBits += 8;
-            }
-        }
-        const uint32_t k = buffer >> 16;
+        if (validBits < 16)
+            Refill();
+        const uint32_t k = uint32_t(buffer >> 48);
         const uint32_t entry = model.lookup.data[k >> (16 - model.tableBits)];
         uint32_t symbol;
         uint32_t length;
