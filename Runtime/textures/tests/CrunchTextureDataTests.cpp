@@ -1,5 +1,6 @@
 #include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/textures/Image.h"
+#include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/textures/tests/TextureTestSupport.h"
 #include "Runtime/memory/Allocation.h"
@@ -417,5 +418,43 @@ TEST(DecrunchTextureDataTest, FormatsWithoutEngineCounterpartKeepTheCallersForma
         EXPECT_EQ(result.buffer, nullptr);
         EXPECT_EQ(log.Count("Failed unpacking crunch mip level."), 1);
     }
+}
+} // namespace
+
+namespace
+{
+SharedTextureData* SharedDataWith(const std::vector<uint8_t>& bytes, int32_t format, int32_t size, int32_t mips)
+{
+    SharedTextureData* data = SharedTextureData::Create(kMemTexture, size, size, format, bytes.size(), 1, mips, false, true);
+    std::memcpy(data->GetData(), bytes.data(), bytes.size());
+    return data;
+}
+
+// Pixels read from crunched data are those of the plain blocks it unpacks to.
+TEST(DecrunchTextureDataTest, CrunchedSharedDataExtractsAsItsPlainBlocks)
+{
+    const CrunchTestImage image = MakeCrunchTestImage(0, 8, 8, 1, 1, 3);
+    SharedTextureData* crunched = SharedDataWith(WriteCrunchTestData(image), 28, 8, 1);
+    SharedTextureData* plain = SharedDataWith(ExpectedCrunchBlocks(image, 0, 0), 10, 8, 1);
+    Image fromCrunched(8, 8, 4);
+    Image fromPlain(8, 8, 4);
+    ImageReference crunchedView = fromCrunched;
+    ImageReference plainView = fromPlain;
+    ASSERT_TRUE(crunched->ExtractImage(crunchedView, 0, false, 0));
+    ASSERT_TRUE(plain->ExtractImage(plainView, 0, false, 0));
+    EXPECT_EQ(0, std::memcmp(fromCrunched.GetImageData(), fromPlain.GetImageData(), 8 * 8 * 4));
+
+    SharedTextureData* decrunched = SharedTextureData::CreateEmpty(kMemTexture);
+    ASSERT_TRUE(decrunched->Decrunch(*crunched));
+    EXPECT_EQ(decrunched->m_Format, 10);
+    EXPECT_EQ(decrunched->m_ImageSize, CalculateImageFullMipChainSize(8, 8, 10));
+    decrunched->Release();
+
+    crunched->GetData()[0] = 0;
+    TextureLogCapture log;
+    EXPECT_FALSE(crunched->ExtractImage(crunchedView, 0, false, 0));
+    EXPECT_EQ(1, log.Count("Decrunching failed."));
+    crunched->Release();
+    plain->Release();
 }
 } // namespace
