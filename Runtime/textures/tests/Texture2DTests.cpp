@@ -166,6 +166,17 @@ TEST_F(Texture2DTest, CrunchedDataUploadsAsItsPlainFormat)
     expected.insert(expected.end(), level1.begin(), level1.end());
     ASSERT_GE(device->uploads[0].bytes.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device->uploads[0].bytes.begin()));
+
+    // Data the decoder refuses after naming its plain format is reported with the
+    // texture's own format.
+    std::vector<uint8_t> dxt3 = crunched;
+    dxt3[18] = 1;
+    params.data = dxt3.data();
+    params.format = 28;
+    TextureLogCapture log;
+    EXPECT_FALSE(Texture::UploadTexture2DData(params));
+    EXPECT_EQ(1, log.Count("Failed to decompress Crunch texture data (size 8x8 format 28 mips 2)"));
+    EXPECT_EQ(1u, device->uploads.size());
 }
 
 TEST_F(Texture2DTest, InitTextureChecksSizeAndFormat)
