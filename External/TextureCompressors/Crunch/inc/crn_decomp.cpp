@@ -851,7 +851,8 @@ bool UnpackDxtLevel(CrunchDecodeContext& context, uint8_t** faces, uint32_t face
                     c = column.colorIndex;
                     a0 = column.alphaIndex0;
                     a1 = column.alphaIndex1;
-                    // A column field from another format's level may not fit this palette.
+                    // Column fields hold this context's own indices; checked all the same,
+                    // as every index is before it addresses a palette.
                     if ((hasColor && c >= colorCount) || (hasAlpha0 && a0 >= alphaCount) || (hasAlpha1 && a1 >= alphaCount))
                         return false;
                 }
