@@ -1,6 +1,8 @@
 #include "bench/BenchPairs.h"
 
+#include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/textures/Image.h"
+#include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/textures/ImageDecoder.h"
 #include "Runtime/textures/ImageEncoders.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
@@ -18,6 +20,7 @@
 #include "platform/linux/WindowSystemCalls.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <mutex>
@@ -34,7 +37,10 @@
 //   a std::shared_mutex;
 // - Texture2D::Apply of a 2048 x 2048 RGBA32 texture, whose device hands the bytes to
 //   the GL back end's 2D upload on the software driver, against glTexSubImage2D of
-//   the same bytes into the same storage (the bytes the texture copies are counted).
+//   the same bytes into the same storage (the bytes the texture copies are counted);
+// - DecrunchTextureData of a 1024 x 1024 DXT1 level (palettes of 256 endpoints and
+//   256 selectors, blocks choosing among them without a period) against zlib's
+//   uncompress of the same blocks.
 namespace
 {
 constexpr int32_t kPixelsSize = 1024;
@@ -299,4 +305,87 @@ void BM_TextureRawTexSubImage2048(benchmark::State& state)
 }
 BENCHMARK(BM_TextureRawTexSubImage2048)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_Texture2DApply2048, BM_TextureRawTexSubImage2048);
+} // namespace
+
+namespace
+{
+struct CrunchBenchData
+{
+    std::vector<uint8_t> crunched;
+    std::vector<uint8_t> deflated;
+    std::vector<uint8_t> plain;
+};
+
+const CrunchBenchData& CrunchBench()
+{
+    static const CrunchBenchData s_Data = [] {
+        CrunchBenchData data;
+        CrunchTestImage image = MakeCrunchTestImage(0, 1024, 1024, 1, 1, 256);
+        // Indices without a period, as an encoder's palette choices have none: a
+        // periodic pattern would be long matches to zlib and say little.
+        uint32_t state = 0x12345678;
+        for (CrunchTestBlock& block : image.blocks[0][0])
+        {
+            state = state * 1664525u + 1013904223u;
+            block.colorSelector = uint16_t(state >> 24);
+            // Neighbours often share endpoints, as in real textures.
+            if ((state & 0x300) != 0)
+                block.color = uint16_t((state >> 12) & 255);
+            else if (&block != image.blocks[0][0].data())
+                block.color = (&block)[-1].color;
+        }
+        data.crunched = WriteCrunchTestData(image);
+        data.plain = ExpectedCrunchBlocks(image, 0, 0);
+        uLongf size = compressBound(uLong(data.plain.size()));
+        data.deflated.resize(size);
+        compress(data.deflated.data(), &size, data.plain.data(), uLong(data.plain.size()));
+        data.deflated.resize(size);
+        return data;
+    }();
+    return s_Data;
+}
+
+void BM_DecrunchDXT1Level1024(benchmark::State& state)
+{
+    const CrunchBenchData& data = CrunchBench();
+    auto decrunch = [&data] {
+        uint64_t size = data.crunched.size();
+        int32_t format = 28;
+        return DecrunchTextureData(data.crunched.data(), size, format, 1, 1024, 1024, 1, kMemTempAlloc);
+    };
+    uint8_t* check = decrunch();
+    const bool same = check != nullptr && std::memcmp(check, data.plain.data(), data.plain.size()) == 0;
+    if (check != nullptr)
+        FreeWithLabel(check, kMemTempAlloc);
+    if (!same)
+    {
+        state.SkipWithError("decrunched blocks differ");
+        return;
+    }
+    for (auto _ : state)
+    {
+        uint8_t* plain = decrunch();
+        benchmark::DoNotOptimize(plain);
+        FreeWithLabel(plain, kMemTempAlloc);
+    }
+    state.counters["crunched_bytes"] = double(data.crunched.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.plain.size()));
+}
+BENCHMARK(BM_DecrunchDXT1Level1024)->Unit(benchmark::kMicrosecond);
+
+void BM_ZlibUncompressDXT1Level1024(benchmark::State& state)
+{
+    const CrunchBenchData& data = CrunchBench();
+    std::vector<uint8_t> out(data.plain.size());
+    for (auto _ : state)
+    {
+        uLongf size = uLongf(out.size());
+        uncompress(out.data(), &size, data.deflated.data(), uLong(data.deflated.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["deflated_bytes"] = double(data.deflated.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.plain.size()));
+}
+BENCHMARK(BM_ZlibUncompressDXT1Level1024)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_DecrunchDXT1Level1024, BM_ZlibUncompressDXT1Level1024);
 } // namespace

@@ -1,9 +1,12 @@
 #include "Runtime/textures/SharedTextureData.h"
 
+#include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/textures/Image.h"
+#include "Runtime/threads/Log.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -49,6 +52,29 @@ SharedTextureData* SharedTextureData::Create(MemoryLabel label, int32_t width, i
 SharedTextureData* SharedTextureData::CreateEmpty(MemoryLabel label)
 {
     return new (MallocWithLabel(sizeof(SharedTextureData), 16, label)) SharedTextureData(label);
+}
+
+bool SharedTextureData::Decrunch(const SharedTextureData& source)
+{
+    m_Format = source.m_Format;
+    m_Width = source.m_Width;
+    m_Height = source.m_Height;
+    m_MipCount = source.m_MipCount;
+    m_ImageCount = source.m_ImageCount;
+    // The crunched bytes never reach past the record's own.
+    uint64_t size = std::min<uint64_t>(source.m_ImageSize, source.m_Data.size());
+    int32_t format = m_Format;
+    uint8_t* plain = DecrunchTextureData(source.GetData(), size, format, m_MipCount, m_Width, m_Height, m_ImageCount, kMemTempAlloc);
+    if (plain == nullptr)
+    {
+        LogMessage("Decrunching failed.", 0, "", __LINE__, 1);
+        return false;
+    }
+    m_Data.assign(plain, plain + size);
+    FreeWithLabel(plain, kMemTempAlloc);
+    m_ImageSize = m_ImageCount > 0 ? size / uint64_t(m_ImageCount) : 0;
+    m_Format = format;
+    return true;
 }
 
 SharedTextureData* SharedTextureData::CreateOverExternal(MemoryLabel label, int32_t width, int32_t height, int32_t format,

@@ -38,7 +38,13 @@ struct SharedTextureData
     // The byte offset of mip m within an image.
     uint64_t GetMipOffset(int32_t mip) const;
 
-    // The image's best-matching mip (or mip 0) into the destination: resampled for a
+    // This empty record takes the source's crunched pixels as plain block-compressed
+    // data, its format the decrunched one. False, after "Decrunching failed.", when
+    // the data cannot be unpacked.
+    bool Decrunch(const SharedTextureData& source);
+
+    // The image's best-matching mip (or mip 0) into the destination (crunched data is
+    // unpacked first): resampled for a
     // blit mode other than 0, else copied with the edges repeated past the level's
     // size. Compressed levels are decoded first. False when nothing can be read.
     bool ExtractImage(ImageReference& destination, int blitMode, bool bestMip, int32_t imageIndex) const;

@@ -298,7 +298,7 @@ bool Texture::UploadTexture2DData(const Texture2DUploadParams& params)
         if (decoded == nullptr)
         {
             const EngineString message = FormatString("Failed to decompress Crunch texture data (size %dx%d format %d mips %d)",
-                params.width, params.height, format, params.mipCount);
+                params.width, params.height, params.format, params.mipCount);
             LogMessage(message.c_str(), 0, "", __LINE__, 1);
             return false;
         }

@@ -35,8 +35,15 @@ bool IsGLRenderer(int32_t renderer)
 
 bool SharedTextureData::ExtractImage(ImageReference& destination, int blitMode, bool bestMip, int32_t imageIndex) const
 {
-    if (m_Data.empty() || imageIndex < 0 || imageIndex >= m_ImageCount || IsCrunchedTextureFormat(m_Format))
+    if (m_Data.empty() || imageIndex < 0 || imageIndex >= m_ImageCount)
         return false;
+    if (IsCrunchedTextureFormat(m_Format))
+    {
+        SharedTextureData* plain = CreateEmpty(kMemTempAlloc);
+        const bool ok = plain->Decrunch(*this) && plain->ExtractImage(destination, blitMode, bestMip, imageIndex);
+        plain->Release();
+        return ok;
+    }
     int32_t mip = 0;
     if (bestMip)
     {

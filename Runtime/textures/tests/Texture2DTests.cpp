@@ -2,6 +2,7 @@
 
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/tests/TextureTestSupport.h"
+#include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -9,6 +10,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -143,6 +145,38 @@ TEST_F(Texture2DTest, CrunchedDataThatCannotBeDecodedIsNotUploaded)
     params.data = nullptr;
     EXPECT_FALSE(Texture::UploadTexture2DData(params));
     EXPECT_TRUE(device->uploads.empty());
+}
+
+TEST_F(Texture2DTest, CrunchedDataUploadsAsItsPlainFormat)
+{
+    const CrunchTestImage image = MakeCrunchTestImage(0, 8, 8, 2, 1, 3);
+    const std::vector<uint8_t> crunched = WriteCrunchTestData(image);
+    Texture2DUploadParams params;
+    params.textureID = 7;
+    params.data = crunched.data();
+    params.dataSize = crunched.size();
+    params.width = params.height = 8;
+    params.mipCount = 2;
+    params.format = 28;
+    ASSERT_TRUE(Texture::UploadTexture2DData(params));
+    ASSERT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(10, device->uploads[0].format);
+    std::vector<uint8_t> expected = ExpectedCrunchBlocks(image, 0, 0);
+    const std::vector<uint8_t> level1 = ExpectedCrunchBlocks(image, 1, 0);
+    expected.insert(expected.end(), level1.begin(), level1.end());
+    ASSERT_GE(device->uploads[0].bytes.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device->uploads[0].bytes.begin()));
+
+    // Data the decoder refuses after naming its plain format is reported with the
+    // texture's own format.
+    std::vector<uint8_t> dxt3 = crunched;
+    dxt3[18] = 1;
+    params.data = dxt3.data();
+    params.format = 28;
+    TextureLogCapture log;
+    EXPECT_FALSE(Texture::UploadTexture2DData(params));
+    EXPECT_EQ(1, log.Count("Failed to decompress Crunch texture data (size 8x8 format 28 mips 2)"));
+    EXPECT_EQ(1u, device->uploads.size());
 }
 
 TEST_F(Texture2DTest, InitTextureChecksSizeAndFormat)
