@@ -285,9 +285,25 @@ void PhysicsManager::SyncTransformsIfNeeded()
         SyncTransforms();
 }
 
+// A component that joined its GameObject before the manager registered its change
+// systems had its Transform's interest computed without them, and the hierarchy's
+// category masks were copied before the systems existed: bring both up to date, or
+// moves of that Transform would never reach the world.
+static void WatchTransformOf(const Component& component)
+{
+    GameObject* gameObject = component.GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (transform == nullptr || transform->GetHierarchy() == nullptr || dispatch == nullptr)
+        return;
+    dispatch->ApplyCategoryMasks(*transform->GetHierarchy());
+    transform->AddInterestForComponent(component);
+}
+
 void PhysicsManager::AddCollider(Collider* collider)
 {
     RegisterTransformSystems();
+    WatchTransformOf(*collider);
     if (std::find(m_Colliders.begin(), m_Colliders.end(), collider) == m_Colliders.end())
         m_Colliders.push_back(collider);
 }
@@ -300,6 +316,7 @@ void PhysicsManager::RemoveCollider(Collider* collider)
 void PhysicsManager::AddBody(Rigidbody* body)
 {
     RegisterTransformSystems();
+    WatchTransformOf(*body);
     if (std::find(m_Bodies.begin(), m_Bodies.end(), body) == m_Bodies.end())
         m_Bodies.push_back(body);
 }
