@@ -1,5 +1,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
+#include "Modules/Audio/Public/AudioSource.h"
+
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -600,8 +602,57 @@ void AudioManager::Update()
     int rate = 0;
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     clock.sampleRate = uint32_t(rate);
+    StartScheduledSources();
+    m_Sources.ForEach([](AudioSource* source) { source->Update(); });
     clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
     QUARN_AUDIO_CALL(m_FMODSystem->update());
+}
+
+void AudioManager::AddActiveSource(AudioSource* source)
+{
+    if (!source->m_ActiveNode.IsLinked())
+        m_Sources.PushBack(source->m_ActiveNode);
+}
+
+void AudioManager::RemoveActiveSource(AudioSource* source)
+{
+    source->m_ScheduledNode.Unlink();
+    source->m_ActiveNode.Unlink();
+}
+
+void AudioManager::ScheduleSource(AudioSource* source, double time)
+{
+    source->m_ScheduledTime = time;
+    m_ScheduledSources.PushBack(source->m_ScheduledNode);
+}
+
+void AudioManager::UnscheduleSource(AudioSource* source)
+{
+    source->m_ScheduledNode.Unlink();
+}
+
+bool AudioManager::IsScheduled(const AudioSource* source) const
+{
+    return source->m_ScheduledNode.IsLinked();
+}
+
+void AudioManager::StartScheduledSources()
+{
+    const uint64_t now = GetDSPClock();
+    m_ScheduledSources.ForEach([this, now](AudioSource* source) {
+        source->m_ScheduledNode.Unlink();
+        SoundChannelInstance* channel = source->m_Channel.GetInstance();
+        if (channel == nullptr)
+            return;
+        if (source->m_ScheduledTime != 0.0)
+        {
+            const uint64_t start = ScheduledStartClock(source->m_ScheduledTime, now);
+            QUARN_AUDIO_CALL(channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, unsigned(start >> 32), unsigned(start)));
+            source->m_ScheduledStartSet = true;
+        }
+        AddActiveSource(source);
+        source->UpdatePauseState();
+    });
 }
 
 void AudioManager::FixedUpdate()
@@ -646,6 +697,7 @@ void AudioManager::UpdatePauseState()
     }
     else if (paused && m_PauseStartDSPClock == 0)
         m_PauseStartDSPClock = now;
+    m_Sources.ForEach([](AudioSource* source) { source->UpdatePauseState(); });
 }
 
 uint64_t AudioManager::GetDSPClock() const
