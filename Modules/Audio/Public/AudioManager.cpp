@@ -49,7 +49,13 @@ namespace
         if (memory == nullptr)
             return FMOD_ERR_MEMORY;
         FileAccessor* file = new (memory) FileAccessor();
-        const EngineString path = GetAbsolutePath(EngineString(name != nullptr ? name : ""));
+        // A clip's resource is named relative to the data folder, beside the file that
+        // refers to it.
+        EngineString path(name != nullptr ? name : "");
+        const EngineString dataFolder = GetDataFolderPath();
+        if (!path.empty() && path.c_str()[0] != '/' && !dataFolder.empty())
+            path = EngineString((std::string(dataFolder.c_str()) + "/" + path.c_str()).c_str());
+        path = GetAbsolutePath(path);
         if (!file->Open(path.c_str(), 0, 0))
         {
             file->~FileAccessor();

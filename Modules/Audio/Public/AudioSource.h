@@ -8,6 +8,7 @@
 #include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 
 #include <cstdint>
 
