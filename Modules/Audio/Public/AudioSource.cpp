@@ -8,6 +8,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
@@ -135,10 +136,55 @@ void AudioSource::CheckConsistency()
     }
 }
 
+// Version-1 data stored a volume range and a roll-off factor; they become the custom
+// roll-off curve the later versions store.
+void AudioSource::ConvertLegacyRolloff(float minVolume, float maxVolume, float rolloffFactor)
+{
+    const float volume = m_Volume;
+    auto v = [=](float d) {
+        const float t = (d - 1.0f) * rolloffFactor + 1.0f;
+        const float g = t > 0.0f ? volume / t : volume;
+        return std::max(minVolume, std::min(maxVolume, g));
+    };
+    m_RolloffCustomCurve.Assign(nullptr, nullptr);
+    const float atZero = 1.0f - rolloffFactor > 0.0f ? volume / (1.0f - rolloffFactor) : volume;
+    m_RolloffCustomCurve.AddKey(Keyframe(0.0f, std::max(minVolume, std::min(maxVolume, atZero))));
+    if (m_MaxDistance > 0.1f)
+        for (float d = 0.1f; d < m_MaxDistance; d *= 2.0f)
+        {
+            const float h = d / 10.0f;
+            m_RolloffCustomCurve.AddKey(Keyframe(d, v(d), (v(d) - v(d - h)) / h, (v(d + h) - v(d)) / h));
+        }
+    m_RolloffCustomCurve.AddKey(Keyframe(m_MaxDistance, v(m_MaxDistance)));
+}
+
 template<class TransferFunction>
 void AudioSource::Transfer(TransferFunction& transfer)
 {
     AudioBehaviour::Transfer(transfer);
+    transfer.SetVersion(kVersion);
+    bool version2 = false;
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+    {
+        if (!transfer.IsCurrentVersion())
+            m_NeedsLegacyUpgrade = true;
+        version2 = transfer.IsVersion(2);
+        if (transfer.IsVersion(1))
+        {
+            float minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 1.0f;
+            transfer.Transfer(m_AudioClip, "m_audioClip");
+            transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake");
+            transfer.Transfer(m_Volume, "m_Volume");
+            transfer.Transfer(m_Pitch, "m_Pitch");
+            transfer.Transfer(minVolume, "m_MinVolume");
+            transfer.Transfer(maxVolume, "m_MaxVolume");
+            transfer.Transfer(rolloffFactor, "m_RolloffFactor");
+            transfer.Transfer(m_Loop, "Loop");
+            ConvertLegacyRolloff(minVolume, maxVolume, rolloffFactor);
+            m_RolloffMode = 2;
+            return;
+        }
+    }
     transfer.Transfer(m_OutputAudioMixerGroup, "OutputAudioMixerGroup");
     transfer.Transfer(m_AudioClip, "m_audioClip");
     if constexpr (IsRemapTransfer<TransferFunction>())
@@ -168,6 +214,11 @@ void AudioSource::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_PanLevelCustomCurve, "panLevelCustomCurve");
         transfer.Transfer(m_SpreadCustomCurve, "spreadCustomCurve");
         transfer.Transfer(m_ReverbZoneMixCustomCurve, "reverbZoneMixCustomCurve");
+        // Version 2 stored the curves against distance, later ones against distance
+        // over the maximum distance.
+        if (version2 && m_MaxDistance > 0.0f)
+            for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve})
+                curve->ScaleTime(1.0f / m_MaxDistance);
     }
 }
 
@@ -175,6 +226,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
 // Tools and tests stream sources through these.
 template void AudioSource::Transfer(DirectWriteTransfer&);
 template void AudioSource::Transfer(DirectReadTransfer&);
+template void AudioSource::Transfer(TypeTreeReadTransfer&);
 
 AudioClip* AudioSource::GetClip() const
 {

@@ -128,6 +128,8 @@ public:
     AudioListNode<AudioSource> m_ScheduledNode{this};
     double m_ScheduledTime = 0.0;
 
+    void ConvertLegacyRolloff(float minVolume, float maxVolume, float rolloffFactor);
+
 private:
     void SetupGroups();
     void InstallDefaultCurves();

@@ -171,6 +171,85 @@ TEST(AudioSourceData, WriteReadWriteIsIdentical)
     DestroySource(source);
 }
 
+namespace
+{
+    // Source settings as older versions stored them.
+    struct StoredVersion1
+    {
+        ReferenceByID<kAudioClipReferenceTypeString> clip;
+        bool playOnAwake = true;
+        float volume = 1.0f, pitch = 1.0f, minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 1.0f;
+        bool loop = false;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(1);
+            transfer.Transfer(clip, "m_audioClip");
+            transfer.Transfer(playOnAwake, "m_PlayOnAwake");
+            transfer.Transfer(volume, "m_Volume");
+            transfer.Transfer(pitch, "m_Pitch");
+            transfer.Transfer(minVolume, "m_MinVolume");
+            transfer.Transfer(maxVolume, "m_MaxVolume");
+            transfer.Transfer(rolloffFactor, "m_RolloffFactor");
+            transfer.Transfer(loop, "Loop");
+        }
+    };
+
+    struct StoredVersion2
+    {
+        float maxDistance = 50.0f;
+        AnimationCurve rolloff, reverb;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(2);
+            transfer.Transfer(maxDistance, "MaxDistance");
+            transfer.Transfer(rolloff, "rolloffCustomCurve");
+            transfer.Transfer(reverb, "reverbZoneMixCustomCurve");
+        }
+    };
+}
+
+TEST(AudioSourceData, Version1RolloffBecomesACustomCurve)
+{
+    StoredVersion1 stored;
+    const TypeTree tree = GenerateTree(stored, "AudioSource");
+    AudioSource* source = MakeSource();
+    ReadThroughTree(*source, "AudioSource", tree, WriteDirect(stored));
+    source->CheckConsistency();
+    EXPECT_TRUE(source->m_NeedsLegacyUpgrade);
+    EXPECT_EQ(2, source->m_RolloffMode);
+    std::vector<float> times;
+    for (int i = 0; i < source->m_RolloffCustomCurve.GetKeyCount(); ++i)
+        times.push_back(source->m_RolloffCustomCurve.GetKey(i).time);
+    std::vector<float> expected{0.0f};
+    for (float d = 0.1f; d < 500.0f; d *= 2.0f)
+        expected.push_back(d);
+    expected.push_back(500.0f);
+    EXPECT_EQ(expected, times);
+    EXPECT_NEAR(409.6f, times[times.size() - 2], 1e-3f);
+    EXPECT_EQ(1.0f, Key(source->m_RolloffCustomCurve, 0));
+    EXPECT_EQ(1.0f, Key(source->m_RolloffCustomCurve, 1)); // 0.1: under 1, full volume
+    EXPECT_NEAR(1.0f / 500.0f, Key(source->m_RolloffCustomCurve, int(times.size()) - 1), 1e-7f);
+    DestroySource(source);
+}
+
+TEST(AudioSourceData, Version2CurvesAreScaledToNormalisedDistance)
+{
+    StoredVersion2 stored;
+    const Keyframe keys[] = {Keyframe(0.0f, 1.0f), Keyframe(25.0f, 0.5f)};
+    stored.rolloff.Assign(keys, keys + 2);
+    stored.reverb.Assign(keys, keys + 2);
+    const TypeTree tree = GenerateTree(stored, "AudioSource");
+    AudioSource* source = MakeSource();
+    ReadThroughTree(*source, "AudioSource", tree, WriteDirect(stored));
+    EXPECT_TRUE(source->m_NeedsLegacyUpgrade);
+    EXPECT_EQ(50.0f, source->m_MaxDistance);
+    EXPECT_EQ(0.5f, source->m_RolloffCustomCurve.GetKey(1).time);
+    EXPECT_EQ(25.0f, source->m_ReverbZoneMixCustomCurve.GetKey(1).time); // not scaled
+    DestroySource(source);
+}
+
 TEST(AudioSourceData, InvalidPitchesChangeNothing)
 {
     AudioSource* source = MakeSource();
