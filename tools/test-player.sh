@@ -427,13 +427,13 @@ my $after = 0; for my $i ($onset + $tone + 480 .. $frames - 1) { my $a = abs($s[
 print "no silence after the tone ($after)\n" if $after > 1e-4;
 ' < "$1"
 }
-for capture in writable unwritable; do
-    make_case "audio-$capture"
+for capture in writable vorbis unwritable; do
+    if [ "$capture" = vorbis ]; then make_case "audio-$capture" --audio-vorbis; else make_case "audio-$capture"; fi
     file="$dir/audio.raw"
-    [ "$capture" = writable ] || file=/nonexistent/audio.raw
+    [ "$capture" = unwritable ] && file=/nonexistent/audio.raw
     start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
-    if [ "$capture" = writable ]; then
+    if [ "$capture" != unwritable ]; then
         while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -lt $((4 * 48000 * 8)) ]; do
             sleep 0.1
         done
@@ -441,7 +441,7 @@ for capture in writable unwritable; do
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
-    if [ "$capture" = writable ]; then
+    if [ "$capture" != unwritable ]; then
         expect_text "$dir/log.txt" "AudioManager: Using Unknown: System audio output device"
         [ -s "$dir/audio.raw" ] || fail "no samples in audio.raw"
         problems=$(check_speaker_capture "$dir/audio.raw")

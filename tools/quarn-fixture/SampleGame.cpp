@@ -233,17 +233,29 @@ constexpr int64_t kSpeakerClipLocalID = 2;
 
 // The speaker's clip data: 2 s of 440 Hz, 44100 Hz mono 16-bit, the amplitude rising
 // from 0.1 to 0.8, as a sound bank written by the project's writer; answers its size.
-bool WriteSpeakerResource(const std::string& path, uint64_t& size)
+// With vorbis, the samples are a Vorbis stream in the bank.
+bool WriteSpeakerResource(const std::string& path, bool vorbis, uint64_t& size)
 {
     constexpr uint32_t kRate = 44100;
     constexpr uint32_t kFrames = 2 * kRate;
+    std::vector<float> tone(kFrames);
     std::vector<int16_t> samples(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i)
     {
         const double amplitude = 0.1 + 0.7 * double(i) / double(kFrames - 1);
-        samples[i] = int16_t(std::lround(32767.0 * amplitude * std::sin(2.0 * M_PI * 440.0 * double(i) / kRate)));
+        tone[i] = float(amplitude * std::sin(2.0 * M_PI * 440.0 * double(i) / kRate));
+        samples[i] = int16_t(std::lround(32767.0 * tone[i]));
     }
     SoundBankSubSound sub{2, 1, int32_t(kRate), samples.data(), kFrames, 0, 0};
+    dynamic_array<uint8_t> stream;
+    if (vorbis)
+    {
+        if (!EncodeVorbis(tone.data(), kFrames, 1, int32_t(kRate), 0.6f, stream))
+            return false;
+        sub.format = 8;
+        sub.samples = stream.data();
+        sub.encodedBytes = uint32_t(stream.size());
+    }
     dynamic_array<uint8_t> bank;
     if (!WriteSoundBank(&sub, 1, bank))
         return false;
@@ -252,10 +264,10 @@ bool WriteSpeakerResource(const std::string& path, uint64_t& size)
 }
 
 // The preload list at 1 and the speaker's clip, whose bytes lie in "sharedassets0.resource".
-bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, AudioClip& clip)
+bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, AudioClip& clip)
 {
     clip.SetName("Tone");
-    clip.m_LoadType = 0;
+    clip.m_LoadType = vorbis ? 1 : 0;
     clip.m_Channels = 1;
     clip.m_Frequency = 44100;
     clip.m_BitsPerSample = 16;
@@ -263,7 +275,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, AudioClip
     clip.m_Resource.m_Source = EngineString("sharedassets0.resource");
     clip.m_Resource.m_Offset = 0;
     clip.m_Resource.m_Size = resourceSize;
-    clip.m_CompressionFormat = 0;
+    clip.m_CompressionFormat = vorbis ? 1 : 0;
     SerializedFileWriter writer(SampleSettings());
     PreloadData* preload = Make<PreloadData>();
     writer.AddObject(1, *preload);
@@ -357,6 +369,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.countingCore = true;
         else if (option == "--still")
             options.still = true;
+        else if (option == "--audio-vorbis")
+            options.audioVorbis = true;
         else if (option == "--boot-config" && hasValue)
             options.bootConfig = arguments[++i];
         else if (option == "--build-version" && hasValue)
@@ -428,8 +442,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("globalgamemanagers.assets");
     uint64_t resourceSize = 0;
     AudioClip* speakerClip = Make<AudioClip>();
-    const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", resourceSize) &&
-        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, *speakerClip) && WriteScene(data + "/level0", options.still, *speakerClip);
+    const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, *speakerClip) && WriteScene(data + "/level0", options.still, *speakerClip);
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);
     if (!scene)
