@@ -1,5 +1,6 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioSource.h"
 
 #include "Modules/Audio/Public/sound/SoundChannel.h"
@@ -533,6 +534,11 @@ void AudioManager::CloseFMOD()
 {
     if (m_FMODSystem == nullptr)
         return;
+    // Sources give back their voices and groups before the groups they play into go.
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioSource*>(object)->ReleaseFMODObjects();
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXUseVolume};
     for (FMOD::ChannelGroup** group : groups)
     {
@@ -544,6 +550,10 @@ void AudioManager::CloseFMOD()
         m_MasterDSP->release();
     m_MasterDSP = nullptr;
     m_ChannelGroupFMODMaster = nullptr;
+    objects.clear();
+    FindObjectsOfType(&AudioClip::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioClip*>(object)->ReleaseSound();
     if (m_SoundManager != nullptr)
     {
         SoundManager* manager = m_SoundManager;

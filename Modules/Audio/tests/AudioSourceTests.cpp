@@ -324,3 +324,18 @@ TEST_F(AudioSourcePlayback, OneShotsNeverLoopAndSettingTheSameClipKeepsPlaying)
     source->SetClip(nullptr);
     EXPECT_TRUE(source->m_OneShots.Empty());
 }
+
+TEST_F(AudioSourcePlayback, ClosingTheSoundSystemReleasesSourcesAndClipSounds)
+{
+    AudioSource* source = MakeSpeaker(false);
+    source->Play(0.0);
+    m_Manager->Update();
+    SoundHandle clipSound = m_Clip->GetSoundHandle();
+    ASSERT_TRUE(clipSound.IsValid());
+    ASSERT_NE(nullptr, source->m_dryGroup);
+    m_Manager->CloseFMOD();
+    EXPECT_EQ(nullptr, source->m_dryGroup);
+    EXPECT_FALSE(source->m_Channel.IsValid());
+    EXPECT_FALSE(clipSound.IsValid());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+}
