@@ -339,3 +339,27 @@ TEST_F(AudioSourcePlayback, ClosingTheSoundSystemReleasesSourcesAndClipSounds)
     EXPECT_FALSE(clipSound.IsValid());
     EXPECT_EQ(0, m_Clip->GetLoadState());
 }
+
+TEST_F(AudioSourcePlayback, OlderDataWithA2DClipPlaysIn2D)
+{
+    AudioSource* source = MakeSource();
+    source->SetClip(m_Clip);
+    source->m_NeedsLegacyUpgrade = true;
+    Keyframe blend(0.0f, 1.0f);
+    source->m_PanLevelCustomCurve.Assign(&blend, &blend + 1);
+    m_Clip->m_Legacy3D = false;
+    source->CheckConsistency();
+    EXPECT_EQ(0.0f, Key(source->m_PanLevelCustomCurve, 0));
+    EXPECT_EQ(0.0f, Key(source->m_ReverbZoneMixCustomCurve, 0));
+
+    // A 3D clip, or a blend curve of several keys, keeps what was stored.
+    const Keyframe keys[] = {Keyframe(0.0f, 1.0f), Keyframe(1.0f, 0.5f)};
+    source->m_PanLevelCustomCurve.Assign(keys, keys + 2);
+    source->CheckConsistency();
+    EXPECT_EQ(1.0f, Key(source->m_PanLevelCustomCurve, 0));
+    source->m_PanLevelCustomCurve.Assign(&blend, &blend + 1);
+    m_Clip->m_Legacy3D = true;
+    source->CheckConsistency();
+    EXPECT_EQ(1.0f, Key(source->m_PanLevelCustomCurve, 0));
+    DestroySource(source);
+}
