@@ -526,6 +526,51 @@ void AudioSource::SetTimeSamples(uint32_t position)
     m_SamplePosition = position;
 }
 
+float AudioSource::GetTime() const
+{
+    AudioClip* clip = GetClip();
+    if (clip == nullptr || clip->GetFrequency() <= 0 || m_Channel.GetInstance() == nullptr)
+        return 0.0f;
+    return float(GetTimeSamples()) / float(clip->GetFrequency());
+}
+
+void AudioSource::SetTime(float seconds)
+{
+    AudioClip* clip = GetClip();
+    const uint32_t position = clip != nullptr ? uint32_t(float(clip->GetFrequency()) * seconds) : 0;
+    if (clip != nullptr)
+        if (SoundChannelInstance* channel = m_Channel.GetInstance())
+            QUARN_SOURCE_CALL(channel->SetPositionPCM(position));
+    m_SamplePosition = position;
+}
+
+namespace
+{
+    void SetScheduledTime(AudioSource& source, FMOD_DELAYTYPE type, double time)
+    {
+        SoundChannelInstance* channel = source.m_Channel.GetInstance();
+        AudioManager* manager = GetAudioManagerIfExists();
+        if (channel == nullptr || manager == nullptr || manager->GetFMODSystem() == nullptr)
+            return;
+        (type == FMOD_DELAYTYPE_DSPCLOCK_START ? source.m_ScheduledStartSet : source.m_ScheduledEndSet) = true;
+        int rate = 0;
+        QUARN_SOURCE_CALL(manager->GetFMODSystem()->getSoftwareFormat(&rate, NULL, NULL, NULL, NULL, NULL));
+        // The kit's clock runs on while paused; the script-visible one does not.
+        const uint64_t ticks = uint64_t(double(rate) * time) + manager->GetPausedDSPTime();
+        QUARN_SOURCE_CALL(channel->setDelay(type, unsigned(ticks >> 32), unsigned(ticks)));
+    }
+}
+
+void AudioSource::SetScheduledStartTime(double time)
+{
+    SetScheduledTime(*this, FMOD_DELAYTYPE_DSPCLOCK_START, time);
+}
+
+void AudioSource::SetScheduledEndTime(double time)
+{
+    SetScheduledTime(*this, FMOD_DELAYTYPE_DSPCLOCK_END, time);
+}
+
 // Life cycle.
 
 void AudioSource::Awake(int32_t mode)

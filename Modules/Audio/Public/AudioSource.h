@@ -69,6 +69,11 @@ public:
     AudioClip* GetClip() const;
     uint32_t GetTimeSamples() const;
     void SetTimeSamples(uint32_t position);
+    float GetTime() const;
+    void SetTime(float seconds);
+    // Times in seconds of the script-visible DSP clock for the main channel.
+    void SetScheduledStartTime(double time);
+    void SetScheduledEndTime(double time);
     void ReleaseFMODObjects();
     void CleanupIfIdle(bool ignoreFeeds);
 

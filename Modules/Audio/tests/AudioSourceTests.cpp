@@ -363,3 +363,21 @@ TEST_F(AudioSourcePlayback, OlderDataWithA2DClipPlaysIn2D)
     EXPECT_EQ(1.0f, Key(source->m_PanLevelCustomCurve, 0));
     DestroySource(source);
 }
+
+TEST_F(AudioSourcePlayback, PositionsAndScheduledTimesReachTheMainChannel)
+{
+    AudioSource* source = MakeSpeaker(false);
+    source->SetTimeSamples(1000);
+    EXPECT_EQ(1000u, source->GetTimeSamples());
+    EXPECT_EQ(0.0f, source->GetTime()); // no channel yet
+    source->Play(0.0);
+    EXPECT_EQ(1000u, source->GetTimeSamples());
+    source->SetTime(0.5f);
+    EXPECT_EQ(22050u, source->GetTimeSamples());
+    EXPECT_FLOAT_EQ(0.5f, source->GetTime());
+    source->SetScheduledStartTime(10.0);
+    unsigned int hi = 0, lo = 0;
+    ASSERT_EQ(FMOD_OK, source->m_Channel->getDelay(FMOD_DELAYTYPE_DSPCLOCK_START, &hi, &lo));
+    EXPECT_EQ(uint64_t(m_Manager->GetOutputSampleRate()) * 10 + m_Manager->GetPausedDSPTime(), (uint64_t(hi) << 32) | lo);
+    EXPECT_TRUE(source->m_ScheduledStartSet);
+}
