@@ -435,19 +435,54 @@ expect_status 0
 
 # The sample's audio manager starts the sound system on SDL's disk output; with a
 # capture file that cannot be written it falls back to the null output and the game
-# runs on. SIGTERM once the game runs.
-for capture in writable unwritable; do
-    make_case "audio-$capture"
+# runs on. SIGTERM once the game runs (and, with a capture, once it holds 4 s: the
+# Speaker's 2 s tone from its onset and the silence after it).
+check_speaker_capture() {
+    perl -e '
+# The capture (float, stereo, 48000 Hz) from its onset: 440 +- 2 Hz, equal channels,
+# a level rising every 0.2 s and at least 2.5 times from the first to the last half
+# second of the 2 s tone, then silence. Prints what is wrong; nothing when all holds.
+local $/; my @s = unpack("f<*", <STDIN>);
+my $frames = int(@s / 2); my $onset;
+for my $i (0 .. $frames - 1) { if (abs($s[2 * $i]) > 1e-4) { $onset = $i; last } }
+defined $onset or do { print "no sound in the capture\n"; exit };
+my $tone = 96000; $onset + $tone + 4800 <= $frames or do { print "the capture ends inside the tone\n"; exit };
+my ($crossings, $diff) = (0, 0);
+for my $i ($onset + 1 .. $onset + $tone - 1) {
+    $crossings++ if $s[2 * ($i - 1)] < 0 && $s[2 * $i] >= 0;
+    my $d = abs($s[2 * $i] - $s[2 * $i + 1]); $diff = $d if $d > $diff;
+}
+my $frequency = $crossings / 2.0;
+print "frequency $frequency Hz\n" if abs($frequency - 440) > 2;
+print "channels differ by $diff\n" if $diff > 1e-6;
+sub level { my ($from, $count) = @_; my $sum = 0; $sum += $s[2 * $_] ** 2 for $from .. $from + $count - 1; sqrt($sum / $count) }
+my $previous = 0;
+for my $k (0 .. 9) { my $l = level($onset + $k * 9600, 9600); print "level falls at ", $k * 0.2, " s\n" if $l <= $previous; $previous = $l }
+my ($first, $last) = (level($onset, 24000), level($onset + $tone - 24000, 24000));
+print "level rises only ", $last / $first, " times\n" if $last < 2.5 * $first;
+my $after = 0; for my $i ($onset + $tone + 480 .. $frames - 1) { my $a = abs($s[2 * $i]); $after = $a if $a > $after }
+print "no silence after the tone ($after)\n" if $after > 1e-4;
+' < "$1"
+}
+for capture in writable vorbis unwritable; do
+    if [ "$capture" = vorbis ]; then make_case "audio-$capture" --audio-vorbis; else make_case "audio-$capture"; fi
     file="$dir/audio.raw"
-    [ "$capture" = writable ] || file=/nonexistent/audio.raw
+    [ "$capture" = unwritable ] && file=/nonexistent/audio.raw
     start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
+    if [ "$capture" != unwritable ]; then
+        while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -lt $((4 * 48000 * 8)) ]; do
+            sleep 0.1
+        done
+    fi
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
-    if [ "$capture" = writable ]; then
+    if [ "$capture" != unwritable ]; then
         expect_text "$dir/log.txt" "AudioManager: Using Unknown: System audio output device"
         [ -s "$dir/audio.raw" ] || fail "no samples in audio.raw"
+        problems=$(check_speaker_capture "$dir/audio.raw")
+        [ -z "$problems" ] || fail "the Speaker's capture: $problems"
     else
         expect_text "$dir/log.txt" "FMOD failed to initialize the output device, attempting to initialize the null output."
         expect_text "$dir/log.txt" "AudioManager: Using Unknown: No sound"

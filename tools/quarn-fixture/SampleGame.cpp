@@ -1,6 +1,10 @@
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
+#include "Modules/Audio/Public/AudioBehaviour.h"
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/SoundBankWriter.h"
 
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -22,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -253,19 +258,67 @@ std::vector<uint8_t> StoredPhysicsBehaviour()
     return bytes;
 }
 
-bool WriteOne(const std::string& path, Object* object)
+// The speaker's clip: local id 2 of "sharedassets0.assets".
+constexpr int64_t kSpeakerClipLocalID = 2;
+
+// The speaker's clip data: 2 s of 440 Hz, 44100 Hz mono 16-bit, the amplitude rising
+// from 0.1 to 0.8, as a sound bank written by the project's writer; answers its size.
+// With vorbis, the samples are a Vorbis stream in the bank.
+bool WriteSpeakerResource(const std::string& path, bool vorbis, uint64_t& size)
 {
+    constexpr uint32_t kRate = 44100;
+    constexpr uint32_t kFrames = 2 * kRate;
+    std::vector<float> tone(kFrames);
+    std::vector<int16_t> samples(kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i)
+    {
+        const double amplitude = 0.1 + 0.7 * double(i) / double(kFrames - 1);
+        tone[i] = float(amplitude * std::sin(2.0 * M_PI * 440.0 * double(i) / kRate));
+        samples[i] = int16_t(std::lround(32767.0 * tone[i]));
+    }
+    SoundBankSubSound sub{2, 1, int32_t(kRate), samples.data(), kFrames, 0, 0};
+    dynamic_array<uint8_t> stream;
+    if (vorbis)
+    {
+        if (!EncodeVorbis(tone.data(), kFrames, 1, int32_t(kRate), 0.6f, stream))
+            return false;
+        sub.format = 8;
+        sub.samples = stream.data();
+        sub.encodedBytes = uint32_t(stream.size());
+    }
+    dynamic_array<uint8_t> bank;
+    if (!WriteSoundBank(&sub, 1, bank))
+        return false;
+    size = bank.size();
+    return WriteText(path, std::string(reinterpret_cast<const char*>(bank.data()), bank.size()));
+}
+
+// The preload list at 1 and the speaker's clip, whose bytes lie in "sharedassets0.resource".
+bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, AudioClip& clip)
+{
+    clip.SetName("Tone");
+    clip.m_LoadType = vorbis ? 1 : 0;
+    clip.m_Channels = 1;
+    clip.m_Frequency = 44100;
+    clip.m_BitsPerSample = 16;
+    clip.m_Length = 2.0f;
+    clip.m_Resource.m_Source = EngineString("sharedassets0.resource");
+    clip.m_Resource.m_Offset = 0;
+    clip.m_Resource.m_Size = resourceSize;
+    clip.m_CompressionFormat = vorbis ? 1 : 0;
     SerializedFileWriter writer(SampleSettings());
-    writer.AddObject(1, *object);
+    PreloadData* preload = Make<PreloadData>();
+    writer.AddObject(1, *preload);
+    writer.AddObject(kSpeakerClipLocalID, clip);
     const bool written = writer.WriteToFile(path.c_str());
-    DeleteObject(object);
+    DeleteObject(preload);
     return written;
 }
 
-
 // One root game object with its transform, each referring to the other, and the
-// active "Cube" whose script moves and turns its Transform by its stored steps.
-bool WriteScene(const std::string& path, bool still)
+// active "Cube" whose script moves and turns its Transform by its stored steps; the
+// active "Speaker" whose 2D source plays the shared clip on awake.
+bool WriteScene(const std::string& path, bool still, AudioClip& speakerClip)
 {
     GameObject* gameObject = Make<GameObject>();
     gameObject->SetName("Sample");
@@ -282,20 +335,35 @@ bool WriteScene(const std::string& path, bool still)
     auto* physicsBehaviour = static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     cube->AppendComponentEntry(physicsBehaviour);
+    GameObject* speaker = Make<GameObject>();
+    speaker->SetName("Speaker");
+    speaker->SetSelfActiveInternal(true);
+    Transform* speakerTransform = Make<Transform>();
+    speaker->AppendComponentEntry(speakerTransform);
+    AudioSource* source = Make<AudioSource>();
+    source->m_AudioClip.instanceID = speakerClip.GetInstanceID();
+    source->m_PlayOnAwake = true;
+    speaker->AppendComponentEntry(source);
     bool written = false;
     {
+        LocalFileIdentifiers clipReference({{speakerClip.GetInstanceID(), kSpeakerClipLocalID}}, 2);
         LocalFileIdentifiers identifiers({{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}, {cube->GetInstanceID(), 3},
-            {cubeTransform->GetInstanceID(), 4}, {behaviour->GetInstanceID(), 5}, {physicsBehaviour->GetInstanceID(), 6}});
+            {cubeTransform->GetInstanceID(), 4}, {behaviour->GetInstanceID(), 5}, {physicsBehaviour->GetInstanceID(), 6},
+            {speaker->GetInstanceID(), 7}, {speakerTransform->GetInstanceID(), 8}, {source->GetInstanceID(), 9}});
         // Without type trees: the behaviour's stored bytes (its script's fields among
         // them) are read as streamed.
         SerializedFileWriteSettings settings = SampleSettings();
         settings.typeTrees = false;
         SerializedFileWriter writer(settings);
         writer.AddExternal("globalgamemanagers.assets");
+        writer.AddExternal("sharedassets0.assets");
         writer.AddObject(1, *gameObject);
         writer.AddObject(2, *transform);
         writer.AddObject(3, *cube);
         writer.AddObject(4, *cubeTransform);
+        writer.AddObject(7, *speaker);
+        writer.AddObject(8, *speakerTransform);
+        writer.AddObject(9, *source);
         const int32_t type = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
         const std::vector<uint8_t> data = StoredCubeBehaviour(still);
@@ -312,6 +380,9 @@ bool WriteScene(const std::string& path, bool still)
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
     DeleteObject(cube);
+    DeleteObject(source);
+    DeleteObject(speakerTransform);
+    DeleteObject(speaker);
     return written;
 }
 } // namespace
@@ -336,6 +407,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.countingCore = true;
         else if (option == "--still")
             options.still = true;
+        else if (option == "--audio-vorbis")
+            options.audioVorbis = true;
         else if (option == "--boot-config" && hasValue)
             options.bootConfig = arguments[++i];
         else if (option == "--build-version" && hasValue)
@@ -407,10 +480,17 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         return {};
     done("globalgamemanagers");
     done("globalgamemanagers.assets");
-    if (!WriteScene(data + "/level0", options.still) || !WriteOne(data + "/sharedassets0.assets", Make<PreloadData>()))
+    uint64_t resourceSize = 0;
+    AudioClip* speakerClip = Make<AudioClip>();
+    const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, *speakerClip) && WriteScene(data + "/level0", options.still, *speakerClip);
+    speakerClip->CleanupOnMainThread();
+    DeleteObject(speakerClip);
+    if (!scene)
         return {};
     done("level0");
     done("sharedassets0.assets");
+    done("sharedassets0.resource");
 
     // The runtime: the shim, the runtime's configuration and Debian's class library.
     if (!CopyFile("/usr/lib/mono/4.5/mscorlib.dll", data + "/Managed/mscorlib.dll"))
@@ -445,4 +525,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
 void RegisterSampleGameClasses()
 {
     RegisterAudioManagerType();
+    RegisterAudioBehaviourType();
+    RegisterAudioClipTypes();
+    RegisterAudioSourceType();
 }

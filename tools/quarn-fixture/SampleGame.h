@@ -26,6 +26,7 @@ struct SampleGameOptions
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
+    bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

@@ -16,8 +16,8 @@ TypeRecord AudioClip::s_TypeRecord;
 namespace
 {
     constexpr const char* kAudioClipSource = "Modules/Audio/Public/AudioClip";
-    constexpr int32_t kLogError = 0x1;
-    constexpr int32_t kLogWarning = 0x200;
+    constexpr int32_t kClipLogError = 0x1;
+    constexpr int32_t kClipLogWarning = 0x200;
 
     bool AudioEnabled()
     {
@@ -154,7 +154,7 @@ FMOD_MODE AudioClip::CalculateFMODMode(bool* unshared) const
         if (m_LoadInBackground)
             LogMessage("At present background loading of tracked music files is not supported and will therefore block the system. Consider changing the "
                        "load type of the AudioClip such that it is loaded when the scene is initialized.",
-                0, "", 0, kLogError, GetInstanceID());
+                0, "", 0, kClipLogError, GetInstanceID());
     }
     else
     {
@@ -290,7 +290,7 @@ bool AudioClip::UnloadAudioData()
         if (state != SoundHandleShared::kLoadStateLoaded && state != SoundHandleShared::kLoadStateFailed)
             LogMessage("Dynamically unloading a sound that hasn't finished loading yet. If you see this message a lot, some scripts may be doing too many "
                        "dynamic load/unload operations which will negatively affect performance.",
-                0, "", 0, kLogWarning, GetInstanceID());
+                0, "", 0, kClipLogWarning, GetInstanceID());
     }
     SoundManager* manager = GetSoundManager();
     if (manager != nullptr)

@@ -45,6 +45,15 @@ public:
         m_Head.prev->next = &node;
         m_Head.prev = &node;
     }
+    // Unlinks the node from wherever it is and puts it first.
+    void PushFront(AudioListNode<T>& node)
+    {
+        node.Unlink();
+        node.next = m_Head.next;
+        node.prev = &m_Head;
+        m_Head.next->prev = &node;
+        m_Head.next = &node;
+    }
     // Unlinks every node (their owners stay).
     void Clear()
     {

@@ -1,5 +1,8 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioSource.h"
+
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -47,7 +50,13 @@ namespace
         if (memory == nullptr)
             return FMOD_ERR_MEMORY;
         FileAccessor* file = new (memory) FileAccessor();
-        const EngineString path = GetAbsolutePath(EngineString(name != nullptr ? name : ""));
+        // A clip's resource is named relative to the data folder, beside the file that
+        // refers to it.
+        EngineString path(name != nullptr ? name : "");
+        const EngineString dataFolder = GetDataFolderPath();
+        if (!path.empty() && path.c_str()[0] != '/' && !dataFolder.empty())
+            path = EngineString((std::string(dataFolder.c_str()) + "/" + path.c_str()).c_str());
+        path = GetAbsolutePath(path);
         if (!file->Open(path.c_str(), 0, 0))
         {
             file->~FileAccessor();
@@ -525,6 +534,11 @@ void AudioManager::CloseFMOD()
 {
     if (m_FMODSystem == nullptr)
         return;
+    // Sources give back their voices and groups before the groups they play into go.
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioSource*>(object)->ReleaseFMODObjects();
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXUseVolume};
     for (FMOD::ChannelGroup** group : groups)
     {
@@ -536,6 +550,10 @@ void AudioManager::CloseFMOD()
         m_MasterDSP->release();
     m_MasterDSP = nullptr;
     m_ChannelGroupFMODMaster = nullptr;
+    objects.clear();
+    FindObjectsOfType(&AudioClip::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioClip*>(object)->ReleaseSound();
     if (m_SoundManager != nullptr)
     {
         SoundManager* manager = m_SoundManager;
@@ -600,8 +618,57 @@ void AudioManager::Update()
     int rate = 0;
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     clock.sampleRate = uint32_t(rate);
+    StartScheduledSources();
+    m_Sources.ForEach([](AudioSource* source) { source->Update(); });
     clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
     QUARN_AUDIO_CALL(m_FMODSystem->update());
+}
+
+void AudioManager::AddActiveSource(AudioSource* source)
+{
+    if (!source->m_ActiveNode.IsLinked())
+        m_Sources.PushBack(source->m_ActiveNode);
+}
+
+void AudioManager::RemoveActiveSource(AudioSource* source)
+{
+    source->m_ScheduledNode.Unlink();
+    source->m_ActiveNode.Unlink();
+}
+
+void AudioManager::ScheduleSource(AudioSource* source, double time)
+{
+    source->m_ScheduledTime = time;
+    m_ScheduledSources.PushBack(source->m_ScheduledNode);
+}
+
+void AudioManager::UnscheduleSource(AudioSource* source)
+{
+    source->m_ScheduledNode.Unlink();
+}
+
+bool AudioManager::IsScheduled(const AudioSource* source) const
+{
+    return source->m_ScheduledNode.IsLinked();
+}
+
+void AudioManager::StartScheduledSources()
+{
+    const uint64_t now = GetDSPClock();
+    m_ScheduledSources.ForEach([this, now](AudioSource* source) {
+        source->m_ScheduledNode.Unlink();
+        SoundChannelInstance* channel = source->m_Channel.GetInstance();
+        if (channel == nullptr)
+            return;
+        if (source->m_ScheduledTime != 0.0)
+        {
+            const uint64_t start = ScheduledStartClock(source->m_ScheduledTime, now);
+            QUARN_AUDIO_CALL(channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, unsigned(start >> 32), unsigned(start)));
+            source->m_ScheduledStartSet = true;
+        }
+        AddActiveSource(source);
+        source->UpdatePauseState();
+    });
 }
 
 void AudioManager::FixedUpdate()
@@ -646,6 +713,7 @@ void AudioManager::UpdatePauseState()
     }
     else if (paused && m_PauseStartDSPClock == 0)
         m_PauseStartDSPClock = now;
+    m_Sources.ForEach([](AudioSource* source) { source->UpdatePauseState(); });
 }
 
 uint64_t AudioManager::GetDSPClock() const

@@ -7,6 +7,7 @@
 // and makes the SoundManager. Per frame it keeps the pause-corrected DSP time and runs
 // the kit's update. Main thread only.
 
+#include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/serialization/SerializeObject.h"
@@ -24,6 +25,7 @@ enum FMOD_RESULT : int32_t;
 struct FMOD_GUID;
 struct FMOD_VECTOR;
 class SoundManager;
+class AudioSource;
 
 // The five numbers a sound system is started with.
 struct AudioConfiguration
@@ -79,6 +81,19 @@ public:
     // The mixer clock at which a source scheduled for time starts: a positive time is
     // an absolute DSP time in seconds, a negative one a delay from now.
     uint64_t ScheduledStartClock(double time, uint64_t now) const;
+
+    // Sources: the active list (those that may have channels) and the scheduled list
+    // (main channels created paused, started by the next update).
+    void AddActiveSource(AudioSource* source);
+    void RemoveActiveSource(AudioSource* source);
+    void ScheduleSource(AudioSource* source, double time);
+    void UnscheduleSource(AudioSource* source);
+    bool IsScheduled(const AudioSource* source) const;
+    void StartScheduledSources();
+    bool HasListener() const { return false; } // no listener component in this build yet
+    uint64_t GetPausedDSPTime() const { return m_PausedDSPTime; }
+    AudioList<AudioSource> m_Sources;
+    AudioList<AudioSource> m_ScheduledSources;
     int32_t GetOutputSampleRate() const;
     uint32_t GetDSPBufferSize() const;
     int32_t GetNumOutputDrivers() const;

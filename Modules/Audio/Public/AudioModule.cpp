@@ -5,6 +5,7 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -152,6 +153,8 @@ void RegisterAudioModule()
         RegisterAudioBehaviourType();
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(SampleClip::kClassID) == nullptr && FindTypeByClassID(AudioClip::kClassID) == nullptr)
         RegisterAudioClipTypes();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioSource::kClassID) == nullptr)
+        RegisterAudioSourceType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);
     callbacks.initialize.Register(InitializeAudioModule);

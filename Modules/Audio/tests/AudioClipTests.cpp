@@ -253,3 +253,20 @@ TEST_F(AudioClipLoading, ADelayedChannelStartsAtTheDSPClock)
     EXPECT_EQ(1u, hi);
     EXPECT_EQ(480000u, lo);
 }
+
+TEST_F(AudioClipLoading, SampleDataGoesThroughTheClipsSoundAndNamesTheClip)
+{
+    PointAt(m_Clip, WriteClipBank("clip_data.resource", 100));
+    m_Clip->m_Length = 100.0f / 44100.0f;
+    m_Clip->SetName("Tone");
+    ASSERT_TRUE(m_Clip->LoadAudioData());
+    std::vector<float> samples(150, 0.25f);
+    AudioLogCapture log;
+    EXPECT_TRUE(m_Clip->SetData(samples.data(), 150, 0));
+    EXPECT_TRUE(log.Has("Data too long to fit the audioclip: Tone. 50 sample(s) discarded"));
+    EXPECT_EQ(1, GetSoundManager()->m_ModifiedClips.Count()); // no longer matches its file
+    std::vector<float> back(200, 0.0f);
+    EXPECT_TRUE(m_Clip->GetData(back.data(), 200, 0));
+    EXPECT_TRUE(log.Has("Data longer than the AudioClip: Tone. 100 sample(s) copied"));
+    EXPECT_NEAR(0.25f, back[99], 1e-4f);
+}

@@ -2,6 +2,7 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -34,6 +35,7 @@ namespace
             RegisterAudioManagerType();
             RegisterAudioBehaviourType();
             RegisterAudioClipTypes();
+            RegisterAudioSourceType();
             GetTypeRegistry()->InitializeAllTypes();
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
             GetManagerContext().InitializeTypes();

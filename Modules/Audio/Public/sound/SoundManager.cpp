@@ -48,18 +48,18 @@ namespace
         return new (memory) SoundInstance(mode);
     }
 
-    // The object a message about the instance names: its clip's instance id once clips
-    // carry one; 0 without a living clip.
+    // The object a message about the instance names: its clip's instance id; 0 without
+    // a living clip.
     int32_t ClipInstanceID(const SoundInstance* instance)
     {
-        (void)instance;
-        return 0;
+        const SampleClip* clip = instance != nullptr ? instance->GetSampleClip() : nullptr;
+        return clip != nullptr ? clip->GetInstanceID() : 0;
     }
 
     const char* ClipName(const SoundInstance* instance)
     {
-        (void)instance;
-        return "[UNLOADED]";
+        const SampleClip* clip = instance != nullptr ? instance->GetSampleClip() : nullptr;
+        return clip != nullptr ? clip->GetName() : "[UNLOADED]";
     }
 
     // The kit call with the retry of a format refusal: the suggested bank type is

@@ -1,0 +1,648 @@
+#include "Modules/Audio/Public/AudioSource.h"
+
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/sound/SoundUserData.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+TypeRecord AudioSource::s_TypeRecord;
+
+namespace
+{
+    constexpr const char* kAudioSourceSource = "Modules/Audio/Public/AudioSource";
+    constexpr int32_t kSourceLogWarning = 0x200;
+
+#define QUARN_SOURCE_CALL(call) ReportKitError(kAudioSourceSource, __LINE__, #call, (call))
+
+    AudioManager* EnabledAudioManager()
+    {
+        AudioManager* manager = GetAudioManagerIfExists();
+        return manager != nullptr && !manager->IsAudioDisabled() ? manager : nullptr;
+    }
+
+    void SetSingleKey(AnimationCurve& curve, float value)
+    {
+        Keyframe key(0.0f, value);
+        curve.Assign(&key, &key + 1);
+    }
+
+    // A curve without keys gets its default; a single key's value is bounded.
+    void CheckCurve(AnimationCurve& curve, float defaultValue, float maxValue)
+    {
+        if (curve.GetKeyCount() == 0)
+            SetSingleKey(curve, defaultValue);
+        else if (curve.GetKeyCount() == 1)
+        {
+            Keyframe key = curve.GetKey(0);
+            key.value = std::clamp(key.value, 0.0f, maxValue);
+            curve.Assign(&key, &key + 1);
+        }
+    }
+
+    void DestroyOneShot(AudioSource::OneShot* shot)
+    {
+        shot->node.Unlink();
+        shot->channel.Release();
+        shot->~OneShot();
+        FreeWithLabel(shot, kMemAudio);
+    }
+}
+
+AudioSource::AudioSource(MemoryLabel label, CreationMode mode)
+    : AudioBehaviour(label, mode)
+    , m_RolloffCustomCurve(kMemDynamicArray)
+    , m_PanLevelCustomCurve(kMemDynamicArray)
+    , m_SpreadCustomCurve(kMemDynamicArray)
+    , m_ReverbZoneMixCustomCurve(kMemDynamicArray)
+{
+    SetSingleKey(m_PanLevelCustomCurve, 1.0f);
+    SetSingleKey(m_SpreadCustomCurve, 0.0f);
+    SetSingleKey(m_ReverbZoneMixCustomCurve, 1.0f);
+}
+
+AudioSource::~AudioSource()
+{
+    m_ScheduledNode.Unlink();
+    m_ActiveNode.Unlink();
+    m_Channel.Release();
+    m_OneShots.ForEach([](OneShot* shot) { DestroyOneShot(shot); });
+}
+
+void AudioSource::InstallDefaultCurves()
+{
+    if (m_RolloffCustomCurve.GetKeyCount() == 0)
+    {
+        const Keyframe keys[] = {Keyframe(0.0f, 1.0f), Keyframe(1.0f, 0.0f)};
+        m_RolloffCustomCurve.Assign(keys, keys + 2);
+    }
+    else if (m_RolloffCustomCurve.GetKeyCount() == 1)
+        CheckCurve(m_RolloffCustomCurve, 1.0f, 1.0f);
+    CheckCurve(m_PanLevelCustomCurve, 0.0f, 1.0f);
+    CheckCurve(m_SpreadCustomCurve, 0.0f, 1.0f);
+    CheckCurve(m_ReverbZoneMixCustomCurve, 1.0f, 1.1f);
+}
+
+void AudioSource::Reset()
+{
+    AudioBehaviour::Reset();
+    m_Volume = 1.0f;
+    m_Pitch = 1.0f;
+    m_Priority = 128;
+    m_DopplerLevel = 1.0f;
+    m_MinDistance = 1.0f;
+    m_MaxDistance = 500.0f;
+    m_Pan2D = 0.0f;
+    m_RolloffMode = 0;
+    m_Loop = m_Mute = m_Spatialize = m_SpatializePostEffects = false;
+    m_BypassEffects = m_BypassListenerEffects = m_BypassReverbZones = false;
+    m_IgnoreListenerPause = false;
+    m_PlayOnAwake = true;
+    for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve, &m_ReverbZoneMixCustomCurve})
+        curve->Assign(nullptr, nullptr);
+    cache = AudioSourceCache{};
+    CheckConsistency();
+}
+
+void AudioSource::CheckConsistency()
+{
+    AudioBehaviour::CheckConsistency();
+    m_Volume = std::clamp(m_Volume, 0.0f, 1.0f);
+    m_Priority = std::clamp(m_Priority, 0, 256);
+    m_Pitch = std::clamp(m_Pitch, -3.0f, 3.0f);
+    m_DopplerLevel = std::clamp(m_DopplerLevel, 0.0f, 5.0f);
+    if (m_MinDistance < 0.0f)
+        m_MinDistance = 0.0f;
+    m_MaxDistance = std::max(m_MaxDistance, m_MinDistance + 0.000001f);
+    InstallDefaultCurves();
+    if (m_NeedsLegacyUpgrade && m_PanLevelCustomCurve.GetKeyCount() == 1)
+    {
+        AudioClip* clip = GetClip();
+        if (clip != nullptr && !clip->m_Legacy3D)
+        {
+            SetSingleKey(m_PanLevelCustomCurve, 0.0f);
+            if (m_ReverbZoneMixCustomCurve.GetKeyCount() == 1)
+                SetSingleKey(m_ReverbZoneMixCustomCurve, 0.0f);
+        }
+    }
+}
+
+// Version-1 data stored a volume range and a roll-off factor; they become the custom
+// roll-off curve the later versions store.
+void AudioSource::ConvertLegacyRolloff(float minVolume, float maxVolume, float rolloffFactor)
+{
+    const float volume = m_Volume;
+    auto v = [=](float d) {
+        const float t = (d - 1.0f) * rolloffFactor + 1.0f;
+        const float g = t > 0.0f ? volume / t : volume;
+        return std::max(minVolume, std::min(maxVolume, g));
+    };
+    m_RolloffCustomCurve.Assign(nullptr, nullptr);
+    const float atZero = 1.0f - rolloffFactor > 0.0f ? volume / (1.0f - rolloffFactor) : volume;
+    m_RolloffCustomCurve.AddKey(Keyframe(0.0f, std::max(minVolume, std::min(maxVolume, atZero))));
+    if (m_MaxDistance > 0.1f)
+        for (float d = 0.1f; d < m_MaxDistance; d *= 2.0f)
+        {
+            const float h = d / 10.0f;
+            m_RolloffCustomCurve.AddKey(Keyframe(d, v(d), (v(d) - v(d - h)) / h, (v(d + h) - v(d)) / h));
+        }
+    m_RolloffCustomCurve.AddKey(Keyframe(m_MaxDistance, v(m_MaxDistance)));
+}
+
+template<class TransferFunction>
+void AudioSource::Transfer(TransferFunction& transfer)
+{
+    AudioBehaviour::Transfer(transfer);
+    transfer.SetVersion(kVersion);
+    bool version2 = false;
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+    {
+        if (!transfer.IsCurrentVersion())
+            m_NeedsLegacyUpgrade = true;
+        version2 = transfer.IsVersion(2);
+        if (transfer.IsVersion(1))
+        {
+            float minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 1.0f;
+            transfer.Transfer(m_AudioClip, "m_audioClip");
+            transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake");
+            transfer.Transfer(m_Volume, "m_Volume");
+            transfer.Transfer(m_Pitch, "m_Pitch");
+            transfer.Transfer(minVolume, "m_MinVolume");
+            transfer.Transfer(maxVolume, "m_MaxVolume");
+            transfer.Transfer(rolloffFactor, "m_RolloffFactor");
+            transfer.Transfer(m_Loop, "Loop");
+            ConvertLegacyRolloff(minVolume, maxVolume, rolloffFactor);
+            m_RolloffMode = 2;
+            return;
+        }
+    }
+    transfer.Transfer(m_OutputAudioMixerGroup, "OutputAudioMixerGroup");
+    transfer.Transfer(m_AudioClip, "m_audioClip");
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return;
+    else
+    {
+        transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake");
+        transfer.Align();
+        transfer.Transfer(m_Volume, "m_Volume");
+        transfer.Transfer(m_Pitch, "m_Pitch");
+        transfer.Transfer(m_Loop, "Loop");
+        transfer.Transfer(m_Mute, "Mute");
+        transfer.Transfer(m_Spatialize, "Spatialize");
+        transfer.Transfer(m_SpatializePostEffects, "SpatializePostEffects");
+        transfer.Align();
+        transfer.Transfer(m_Priority, "Priority");
+        transfer.Transfer(m_DopplerLevel, "DopplerLevel");
+        transfer.Transfer(m_MinDistance, "MinDistance");
+        transfer.Transfer(m_MaxDistance, "MaxDistance");
+        transfer.Transfer(m_Pan2D, "Pan2D");
+        transfer.Transfer(m_RolloffMode, "rolloffMode");
+        transfer.Transfer(m_BypassEffects, "BypassEffects");
+        transfer.Transfer(m_BypassListenerEffects, "BypassListenerEffects");
+        transfer.Transfer(m_BypassReverbZones, "BypassReverbZones");
+        transfer.Align();
+        transfer.Transfer(m_RolloffCustomCurve, "rolloffCustomCurve");
+        transfer.Transfer(m_PanLevelCustomCurve, "panLevelCustomCurve");
+        transfer.Transfer(m_SpreadCustomCurve, "spreadCustomCurve");
+        transfer.Transfer(m_ReverbZoneMixCustomCurve, "reverbZoneMixCustomCurve");
+        // Version 2 stored the curves against distance, later ones against distance
+        // over the maximum distance.
+        if (version2 && m_MaxDistance > 0.0f)
+            for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve})
+                curve->ScaleTime(1.0f / m_MaxDistance);
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
+// Tools and tests stream sources through these.
+template void AudioSource::Transfer(DirectWriteTransfer&);
+template void AudioSource::Transfer(DirectReadTransfer&);
+template void AudioSource::Transfer(TypeTreeReadTransfer&);
+
+AudioClip* AudioSource::GetClip() const
+{
+    Object* object = InstanceIDToObject(m_AudioClip.instanceID);
+    return object != nullptr && object->IsDerivedFrom(&AudioClip::s_TypeRecord) ? static_cast<AudioClip*>(object) : nullptr;
+}
+
+// Playback.
+
+void AudioSource::SetupGroups()
+{
+    AudioManager* manager = GetAudioManagerIfExists();
+    if (manager == nullptr || manager->GetFMODSystem() == nullptr || m_dryGroup != nullptr)
+        return;
+    // Both groups play into the group that follows the listener volume; the routing
+    // of mixer groups and the filter chain come with the source's effects.
+    FMOD::System* system = manager->GetFMODSystem();
+    QUARN_SOURCE_CALL(system->createChannelGroup("AudioSource dry", &m_dryGroup));
+    QUARN_SOURCE_CALL(system->createChannelGroup("AudioSource wet", &m_wetGroup));
+    if (FMOD::ChannelGroup* parent = manager->GetChannelGroupFXUseVolume())
+    {
+        if (m_dryGroup != nullptr)
+            QUARN_SOURCE_CALL(parent->addGroup(m_dryGroup));
+        if (m_wetGroup != nullptr)
+            QUARN_SOURCE_CALL(parent->addGroup(m_wetGroup));
+    }
+}
+
+void AudioSource::ApplyAllSettings()
+{
+    cache.volume = m_Volume;
+    cache.pitch = m_Pitch;
+    cache.pan = m_Pan2D;
+    cache.spatialBlend = m_PanLevelCustomCurve.GetKeyCount() > 0 ? m_PanLevelCustomCurve.GetKey(0).value : 0.0f;
+    cache.mute = m_Mute;
+    cache.priority = m_Priority;
+    cache.attenuation = 1.0f;
+}
+
+void AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel) const
+{
+    if (channel == nullptr)
+        return;
+    channel->m_Volume = cache.volume;
+    channel->m_Attenuation = cache.attenuation;
+    channel->UpdateVolume();
+    channel->m_Pitch = cache.pitch;
+    channel->UpdatePitch();
+    QUARN_SOURCE_CALL(channel->setPan(cache.pan));
+    QUARN_SOURCE_CALL(channel->set3DPanLevel(cache.spatialBlend));
+    QUARN_SOURCE_CALL(channel->setMute(cache.mute));
+    QUARN_SOURCE_CALL(channel->setPriority(cache.priority));
+}
+
+void AudioSource::Play(double time)
+{
+    AudioManager* manager = EnabledAudioManager();
+    if (manager == nullptr)
+        return;
+    if (!IsAddedToManager())
+    {
+        LogMessage("Can not play a disabled audio source", 0, "", 0, kSourceLogWarning, GetInstanceID());
+        return;
+    }
+    AudioClip* clip = GetClip();
+    if (clip != nullptr && clip->m_Ambisonic && m_Spatialize)
+        LogMessage("Playing an ambisonic audio clip on a spatialized audio source is not expected. Spatialization, distance attenuation, and "
+                   "SetSpatializerFloat script calls may not work as expected.",
+            0, "", 0, kSourceLogWarning, GetInstanceID());
+    SetupGroups();
+    if (clip != nullptr && clip->GetLoadState() == 0)
+        clip->LoadAudioData();
+
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+    {
+        QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+        if (channel->m_Paused)
+        {
+            // A paused source resumes where it was; the time is not used.
+            ApplyAllSettings();
+            ApplyCacheToChannel(channel);
+            m_UserPaused = false;
+            UpdatePauseState();
+            return;
+        }
+        m_PendingPlayOnAwake = m_ScheduledStartSet = m_ScheduledEndSet = false;
+        channel->Stop();
+        m_Channel.Release();
+        CleanupIfIdle(false);
+    }
+
+    if (clip != nullptr)
+        m_Channel = clip->CreateChannel(true, 0);
+
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+    {
+        QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+        QUARN_SOURCE_CALL(channel->SetLoop(m_Loop));
+        ApplyAllSettings();
+        ApplyCacheToChannel(channel);
+        m_UserPaused = false;
+        QUARN_SOURCE_CALL(channel->SetPositionPCM(m_SamplePosition));
+        manager->ScheduleSource(this, time);
+    }
+}
+
+void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
+{
+    AudioManager* manager = EnabledAudioManager();
+    if (manager == nullptr)
+        return;
+    if (!IsAddedToManager())
+    {
+        LogMessage("Can not play a disabled audio source", 0, "", 0, kSourceLogWarning, GetInstanceID());
+        return;
+    }
+    if (clip.m_Ambisonic && m_Spatialize)
+        LogMessage("Playing an ambisonic audio clip on a spatialized audio source is not expected. Spatialization, distance attenuation, and "
+                   "SetSpatializerFloat script calls will not work as expected.",
+            0, "", 0, kSourceLogWarning, GetInstanceID());
+    SetupGroups();
+    if (clip.GetLoadState() == 0)
+        clip.LoadAudioData();
+    OneShot* shot = new (NewWithLabel(sizeof(OneShot), kMemAudio, alignof(OneShot), __FILE__, __LINE__)) OneShot();
+    shot->channel = clip.CreateChannel(true, 0);
+    SoundChannelInstance* channel = shot->channel.GetInstance();
+    if (channel == nullptr)
+    {
+        DestroyOneShot(shot);
+        return;
+    }
+    channel->m_Flags |= 1u;
+    channel->m_VolumeScale = volumeScale;
+    channel->UpdateVolume();
+    QUARN_SOURCE_CALL(channel->SetLoop(false)); // one-shots never loop
+    if (m_dryGroup != nullptr)
+        QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+    m_OneShots.PushFront(shot->node);
+    ApplyAllSettings();
+    ApplyCacheToChannel(channel);
+    manager->AddActiveSource(this);
+    m_UserPaused = false;
+    UpdatePauseState();
+}
+
+void AudioSource::Stop(bool stopOneShots)
+{
+    m_PendingPlayOnAwake = m_ScheduledStartSet = m_ScheduledEndSet = false;
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        channel->Stop();
+    m_Channel.Release();
+    if (stopOneShots)
+        m_OneShots.ForEach([](OneShot* shot) {
+            if (SoundChannelInstance* channel = shot->channel.GetInstance())
+                channel->Stop();
+            DestroyOneShot(shot);
+        });
+    CleanupIfIdle(false);
+}
+
+void AudioSource::CleanupIfIdle(bool ignoreFeeds)
+{
+    (void)ignoreFeeds; // no video audio feeds in this build
+    if (m_Channel.GetInstance() != nullptr || !m_OneShots.Empty())
+        return;
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->RemoveActiveSource(this);
+}
+
+void AudioSource::Pause()
+{
+    m_UserPaused = true;
+    UpdatePauseState();
+}
+
+void AudioSource::UnPause()
+{
+    m_UserPaused = false;
+    UpdatePauseState();
+}
+
+void AudioSource::UpdatePauseState()
+{
+    AudioManager* manager = GetAudioManagerIfExists();
+    if (manager == nullptr)
+        return;
+    bool paused = m_UserPaused;
+    if (manager->IsPaused(m_IgnoreListenerPause))
+    {
+        if (m_PauseStartDSPClock == 0)
+            m_PauseStartDSPClock = manager->GetDSPClock();
+        paused = true;
+    }
+    else if (m_PauseStartDSPClock != 0)
+    {
+        SoundChannelInstance* channel = m_Channel.GetInstance();
+        const uint64_t ticks = manager->GetDSPClock() - m_PauseStartDSPClock;
+        for (FMOD_DELAYTYPE type : {FMOD_DELAYTYPE_DSPCLOCK_START, FMOD_DELAYTYPE_DSPCLOCK_END})
+        {
+            const bool set = type == FMOD_DELAYTYPE_DSPCLOCK_START ? m_ScheduledStartSet : m_ScheduledEndSet;
+            if (channel == nullptr || !set)
+                continue;
+            unsigned int hi = 0, lo = 0;
+            QUARN_SOURCE_CALL(channel->getDelay(type, &hi, &lo));
+            const uint64_t shifted = ((uint64_t(hi) << 32) | lo) + ticks;
+            QUARN_SOURCE_CALL(channel->setDelay(type, unsigned(shifted >> 32), unsigned(shifted)));
+        }
+        m_PauseStartDSPClock = 0;
+    }
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+    {
+        channel->m_Paused = paused;
+        channel->UpdatePauseState();
+    }
+    m_OneShots.ForEach([paused](OneShot* shot) {
+        if (SoundChannelInstance* channel = shot->channel.GetInstance())
+        {
+            channel->m_Paused = paused;
+            channel->UpdatePauseState();
+        }
+    });
+}
+
+bool AudioSource::IsPlaying() const
+{
+    AudioManager* manager = GetAudioManagerIfExists();
+    if (manager != nullptr && manager->IsScheduled(this) && !m_UserPaused)
+        return true;
+    if (!m_OneShots.Empty() && !m_UserPaused)
+        return true;
+    SoundChannelInstance* channel = m_Channel.GetInstance();
+    if (channel == nullptr || channel->m_Paused)
+        return false;
+    bool playing = false;
+    if (channel->isPlaying(&playing) == FMOD_OK && playing)
+        return true;
+    return channel->m_PendingNode.IsLinked();
+}
+
+void AudioSource::SetPitch(float pitch)
+{
+    if (std::isinf(pitch))
+    {
+        LogMessage("Attempt to set pitch to infinite value in AudioSource::SetPitch ignored!", 0, "", 0, kSourceLogWarning, GetInstanceID());
+        return;
+    }
+    if (std::isnan(pitch))
+    {
+        LogMessage("Attempt to set pitch to NaN value in AudioSource::SetPitch ignored!", 0, "", 0, kSourceLogWarning, GetInstanceID());
+        return;
+    }
+    AudioClip* clip = GetClip();
+    if (clip != nullptr && pitch < 0.0f && clip->m_CompressionFormat != 0 && clip->m_LoadType != 0)
+    {
+        LogMessage("Attempt to set pitch to a negative value in AudioSource::SetPitch ignored! This is only supported for AudioClips which are stored "
+                   "in an uncompressed format or will be decompressed at load time.",
+            0, "", 0, kSourceLogWarning, GetInstanceID());
+        return;
+    }
+    m_Pitch = pitch;
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+    {
+        channel->m_Pitch = pitch;
+        channel->UpdatePitch();
+    }
+    m_OneShots.ForEach([pitch](OneShot* shot) {
+        if (SoundChannelInstance* channel = shot->channel.GetInstance())
+        {
+            channel->m_Pitch = pitch;
+            channel->UpdatePitch();
+        }
+    });
+}
+
+void AudioSource::SetClip(AudioClip* clip)
+{
+    const int32_t id = clip != nullptr ? clip->GetInstanceID() : 0;
+    if (id == m_AudioClip.instanceID)
+        return;
+    Stop(true);
+    m_AudioClip.instanceID = id;
+}
+
+uint32_t AudioSource::GetTimeSamples() const
+{
+    unsigned int position = 0;
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        if (channel->GetPositionPCM(&position) == FMOD_OK)
+            return position;
+    return m_SamplePosition;
+}
+
+void AudioSource::SetTimeSamples(uint32_t position)
+{
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        QUARN_SOURCE_CALL(channel->SetPositionPCM(position));
+    m_SamplePosition = position;
+}
+
+float AudioSource::GetTime() const
+{
+    AudioClip* clip = GetClip();
+    if (clip == nullptr || clip->GetFrequency() <= 0 || m_Channel.GetInstance() == nullptr)
+        return 0.0f;
+    return float(GetTimeSamples()) / float(clip->GetFrequency());
+}
+
+void AudioSource::SetTime(float seconds)
+{
+    AudioClip* clip = GetClip();
+    const uint32_t position = clip != nullptr ? uint32_t(float(clip->GetFrequency()) * seconds) : 0;
+    if (clip != nullptr)
+        if (SoundChannelInstance* channel = m_Channel.GetInstance())
+            QUARN_SOURCE_CALL(channel->SetPositionPCM(position));
+    m_SamplePosition = position;
+}
+
+namespace
+{
+    void SetScheduledTime(AudioSource& source, FMOD_DELAYTYPE type, double time)
+    {
+        SoundChannelInstance* channel = source.m_Channel.GetInstance();
+        AudioManager* manager = GetAudioManagerIfExists();
+        if (channel == nullptr || manager == nullptr || manager->GetFMODSystem() == nullptr)
+            return;
+        (type == FMOD_DELAYTYPE_DSPCLOCK_START ? source.m_ScheduledStartSet : source.m_ScheduledEndSet) = true;
+        int rate = 0;
+        QUARN_SOURCE_CALL(manager->GetFMODSystem()->getSoftwareFormat(&rate, NULL, NULL, NULL, NULL, NULL));
+        // The kit's clock runs on while paused; the script-visible one does not.
+        const uint64_t ticks = uint64_t(double(rate) * time) + manager->GetPausedDSPTime();
+        QUARN_SOURCE_CALL(channel->setDelay(type, unsigned(ticks >> 32), unsigned(ticks)));
+    }
+}
+
+void AudioSource::SetScheduledStartTime(double time)
+{
+    SetScheduledTime(*this, FMOD_DELAYTYPE_DSPCLOCK_START, time);
+}
+
+void AudioSource::SetScheduledEndTime(double time)
+{
+    SetScheduledTime(*this, FMOD_DELAYTYPE_DSPCLOCK_END, time);
+}
+
+// Life cycle.
+
+void AudioSource::Awake(int32_t mode)
+{
+    if (IsAddedToManager())
+        ApplyAllSettings();
+    AudioBehaviour::Awake(mode);
+}
+
+void AudioSource::AddToManager()
+{
+    if (!m_PlayOnAwake || !IsWorldPlaying())
+        return;
+    AudioManager* manager = EnabledAudioManager();
+    if (manager != nullptr && manager->HasListener())
+    {
+        m_PendingPlayOnAwake = false;
+        Play(0.0);
+        return;
+    }
+    // Without a listener the source starts at its first update.
+    m_PendingPlayOnAwake = true;
+    if (AudioClip* clip = GetClip())
+        clip->LoadAudioData();
+    if (manager != nullptr)
+        manager->AddActiveSource(this);
+}
+
+void AudioSource::RemoveFromManager()
+{
+    Stop(true);
+    ReleaseFMODObjects();
+}
+
+void AudioSource::ReleaseFMODObjects()
+{
+    Stop(true);
+    if (m_dryGroup != nullptr)
+        QUARN_SOURCE_CALL(m_dryGroup->release());
+    if (m_wetGroup != nullptr)
+        QUARN_SOURCE_CALL(m_wetGroup->release());
+    m_dryGroup = m_wetGroup = nullptr;
+}
+
+void AudioSource::Update()
+{
+    if (m_PendingPlayOnAwake)
+    {
+        m_PendingPlayOnAwake = false;
+        Play(0.0);
+        if (!IsPlaying())
+        {
+            if (AudioManager* manager = GetAudioManagerIfExists())
+                manager->RemoveActiveSource(this);
+            return;
+        }
+    }
+    // Finished one-shots leave with the per-frame parameter update.
+    m_OneShots.ForEach([](OneShot* shot) {
+        bool playing = false;
+        SoundChannelInstance* channel = shot->channel.GetInstance();
+        if (channel == nullptr || channel->isPlaying(&playing) != FMOD_OK || !playing)
+            if (channel == nullptr || !channel->m_PendingNode.IsLinked())
+                DestroyOneShot(shot);
+    });
+}
+
+void RegisterAudioSourceType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioSource::s_TypeRecord, &AudioBehaviour::s_TypeRecord, "AudioSource", "",
+        AudioSource::kClassID, int32_t(sizeof(AudioSource)), false, false);
+    s_Info.factory = ProduceObjectOfClass<AudioSource>;
+    s_Info.module = "Audio";
+    TypeRegistry::RegisterType(s_Info);
+}
