@@ -698,8 +698,19 @@ GameObject* Physics2DWorldManager::GetColliderMessageTarget(const RaycastHit2D&)
 
 void Physics2DWorldManager::ApplyForcesAtPositions(const Physics2DForceAtPosition* forces, size_t count)
 {
-    (void)forces;
-    (void)count;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Physics2DForceAtPosition& record = forces[i];
+        b2Body* body = record.body != nullptr ? record.body->GetBody() : nullptr;
+        if (body == nullptr || body->GetType() != b2BodyType_Dynamic)
+            continue;
+        if (!body->IsAwake())
+            body->WakeUp();
+        const b2Vec2 force(record.force.x, record.force.y);
+        const b2Vec2& centre = body->GetWorldCenter();
+        body->m_force += force;
+        body->m_torque += (record.point.x - centre.x) * force.y - (record.point.y - centre.y) * force.x;
+    }
 }
 
 Vector2f Physics2DWorldManager::GetRigidbodyVelocity(const Rigidbody2D& body)

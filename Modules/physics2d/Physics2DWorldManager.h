@@ -72,6 +72,14 @@ struct ColliderPairRecord
     Collider2D* receiver = nullptr;
 };
 
+// A force at a world point on a rigid body (particle collisions); x and y are used.
+struct Physics2DForceAtPosition
+{
+    Vector3f force;
+    Vector3f point;
+    Rigidbody2D* body = nullptr;
+};
+
 // The 2D module's manager: owns the world with its ground body, contact listener and
 // filter, the pair records behind collision messages, the rigid-body depth lists,
 // the interpolation and breakable-joint lists and the Transform change
