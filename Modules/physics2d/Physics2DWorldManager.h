@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/physics2d/Physics2DLists.h"
+#include "Modules/physics2d/Physics2DQueries.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
@@ -168,6 +169,8 @@ public:
     void BreakJoints(float step);
 
     float GetLastStep() const { return m_LastStep; }
+    // The stateless scene queries.
+    const Physics2DQueries& GetQueries() const { return m_Queries; }
 
 private:
     struct PairKeyHash
@@ -188,6 +191,7 @@ private:
     static void OnRigidbodyParentChanged(const TransformAccess* transforms, uint32_t count);
     static void OnColliderParentChanged(const TransformAccess* transforms, uint32_t count);
 
+    Physics2DQueries m_Queries;
     std::unordered_set<uint64_t, PairKeyHash> m_IgnoredPairs;
     b2World* m_World = nullptr;
     b2Body* m_GroundBody = nullptr;

@@ -1,0 +1,521 @@
+#include "Modules/physics2d/Physics2DQueries.h"
+
+#include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DSettings.h"
+#include "Modules/physics2d/Physics2DWorldManager.h"
+#include "Modules/physics2d/engine/b2Body.h"
+#include "Modules/physics2d/engine/b2Distance.h"
+#include "Modules/physics2d/engine/b2Fixture.h"
+#include "Modules/physics2d/engine/b2World.h"
+#include "Modules/physics2d/engine/b2WorldCallbacks.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace
+{
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+// Infinite ray distances are cut to this, and the fractions scaled back by it.
+constexpr float kInfiniteDistance = 100000.0f;
+// A segment at most this long (squared) is a point: no world cast.
+constexpr float kDegenerateSegment = 1.4210855e-14f;
+
+Collider2D& ColliderOf(const b2Fixture& fixture)
+{
+    return *static_cast<Collider2D*>(fixture.m_userData);
+}
+
+float ClampAngle(float angle, float fallback)
+{
+    if (!std::isfinite(angle))
+        return fallback;
+    return std::clamp(angle, 0.0f, QueryFilter2D::kMaxNormalAngle);
+}
+
+// The common entry: no answer without a world; pending Transform changes applied.
+bool BeginQuery(Physics2DWorldManager*& manager)
+{
+    manager = GetPhysics2DWorldManager();
+    return manager != nullptr && !manager->IsWorldEmpty();
+}
+
+bool QueriesHitTriggers()
+{
+    Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
+    return settings == nullptr || settings->GetQueriesHitTriggers();
+}
+
+bool QueriesStartInColliders()
+{
+    Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
+    return settings != nullptr && settings->GetQueriesStartInColliders();
+}
+
+void SortByFraction(dynamic_array<RaycastHit2D>& hits)
+{
+    std::sort(hits.begin(), hits.end(), [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
+}
+
+void SortByDepth(dynamic_array<Collider2D*>& colliders)
+{
+    // Depths once per collider, not once per comparison.
+    dynamic_array<std::pair<float, Collider2D*>> keyed(kMemTempAlloc);
+    keyed.reserve(colliders.size());
+    for (Collider2D* collider : colliders)
+        keyed.push_back({GetColliderDepth(*collider), collider});
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        colliders[i] = keyed[i].second;
+}
+
+int32_t CopyOut(const dynamic_array<RaycastHit2D>& found, RaycastHit2D* hits, int32_t capacity, float fractionScale)
+{
+    const int32_t count = std::min<int32_t>(int32_t(found.size()), capacity);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        hits[i] = found[i];
+        hits[i].fraction *= fractionScale;
+    }
+    return count;
+}
+
+// The colliders whose shapes pass the filter and the kind's exact test, each once.
+class OverlapCollector2D : public b2BoxQueryCallback
+{
+public:
+    OverlapCollector2D(const QueryFilter2D& filter, Collider2D* ignore, dynamic_array<Collider2D*>& results)
+        : m_Filter(filter), m_Ignore(ignore), m_Results(&results)
+    {
+        m_Filter.Normalize();
+    }
+
+    bool OnFixtureFound(b2Fixture* fixture) override
+    {
+        if (!m_Filter.PassesTrigger(*fixture))
+            return true;
+        Collider2D& collider = ColliderOf(*fixture);
+        if (&collider == m_Ignore || !m_Filter.PassesLayerAndDepth(collider))
+            return true;
+        if (std::find(m_Results->begin(), m_Results->end(), &collider) != m_Results->end())
+            return true;
+        if (TestFixture(*fixture))
+            m_Results->push_back(&collider);
+        return true;
+    }
+
+    virtual void ComputeQueryAABB(b2AABB& box) const = 0;
+    virtual bool TestFixture(const b2Fixture& fixture) const = 0;
+
+    int32_t Run(const b2World& world)
+    {
+        b2AABB box;
+        ComputeQueryAABB(box);
+        world.QueryBox(this, box);
+        SortByDepth(*m_Results);
+        return int32_t(m_Results->size());
+    }
+
+private:
+    QueryFilter2D m_Filter;
+    Collider2D* m_Ignore;
+    dynamic_array<Collider2D*>* m_Results;
+};
+
+class PointOverlap final : public OverlapCollector2D
+{
+public:
+    PointOverlap(const QueryFilter2D& filter, Collider2D* ignore, dynamic_array<Collider2D*>& results, const Vector2f& point)
+        : OverlapCollector2D(filter, ignore, results), m_Point(point.x, point.y)
+    {
+    }
+    void ComputeQueryAABB(b2AABB& box) const override { box.lower = box.upper = m_Point; }
+    bool TestFixture(const b2Fixture& fixture) const override
+    {
+        return fixture.GetShape()->ContainsPoint(fixture.GetBody()->GetTransform(), m_Point);
+    }
+
+private:
+    b2Vec2 m_Point;
+};
+
+// Query shapes live in an identity frame: their geometry is in world coordinates.
+class ShapeOverlap final : public OverlapCollector2D
+{
+public:
+    ShapeOverlap(const QueryFilter2D& filter, Collider2D* ignore, dynamic_array<Collider2D*>& results, const b2Shape& shape)
+        : OverlapCollector2D(filter, ignore, results), m_Shape(shape)
+    {
+        m_Identity.SetIdentity();
+    }
+    void ComputeQueryAABB(b2AABB& box) const override { m_Shape.ComputeBounds(&box, m_Identity, 0, true); }
+    bool TestFixture(const b2Fixture& fixture) const override
+    {
+        const b2Shape& shape = *fixture.GetShape();
+        for (int32_t child = 0; child < shape.ChildCount(); ++child)
+            if (b2ShapesOverlap(m_Shape, 0, shape, child, m_Identity, fixture.GetBody()->GetTransform()))
+                return true;
+        return false;
+    }
+
+private:
+    const b2Shape& m_Shape;
+    b2Transform m_Identity;
+};
+
+Collider2D* FirstOf(const dynamic_array<Collider2D*>& results)
+{
+    return results.empty() ? nullptr : results[0];
+}
+
+// Collects every fixture a segment crosses, one hit per collider (the nearest).
+class RaycastCollector2D final : public b2RayCallback
+{
+public:
+    RaycastCollector2D(const QueryFilter2D& filter, Collider2D* ignore, const Vector2f& start, const Vector2f& end,
+        dynamic_array<RaycastHit2D>& hits)
+        : m_Filter(filter), m_Ignore(ignore), m_Start(start), m_End(end), m_Hits(&hits)
+    {
+        m_Filter.Normalize();
+    }
+
+    float OnRayHit(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override
+    {
+        if (!m_Filter.PassesTrigger(*fixture))
+            return -1.0f;
+        Collider2D& collider = ColliderOf(*fixture);
+        if (&collider == m_Ignore)
+            return 1.0f;
+        if (!m_Filter.PassesLayerAndDepth(collider))
+            return -1.0f;
+        const Vector2f hitNormal(normal.x, normal.y);
+        if (m_Filter.filterByNormalAngle && !m_Filter.PassesNormalAngle(hitNormal))
+            return -1.0f;
+        const Vector2f hitPoint(point.x, point.y);
+        RaycastHit2D hit;
+        hit.centroid = hitPoint;
+        hit.point = hitPoint;
+        hit.normal = hitNormal;
+        hit.distance = fraction > 0.0f ? Magnitude(hitPoint - m_Start) : 0.0f;
+        hit.fraction = fraction;
+        hit.collider = &collider;
+        for (RaycastHit2D& kept : *m_Hits)
+        {
+            if (kept.collider != &collider)
+                continue;
+            if (fraction < kept.fraction)
+                kept = hit;
+            return 1.0f;
+        }
+        m_Hits->push_back(hit);
+        // Never a clipping value: every crossed fixture is reported.
+        return 1.0f;
+    }
+
+    int32_t Run(const b2World& world, bool forceStartInside)
+    {
+        const Vector2f along = m_End - m_Start;
+        const bool segment = SqrMagnitude(along) > kDegenerateSegment;
+        if (forceStartInside || QueriesStartInColliders())
+        {
+            dynamic_array<Collider2D*> inside(kMemTempAlloc);
+            PointOverlap(m_Filter, m_Ignore, inside, m_Start).Run(world);
+            const Vector2f back = segment ? Normalize(m_Start - m_End) : Vector2f(0.0f, 0.0f);
+            for (Collider2D* collider : inside)
+            {
+                RaycastHit2D hit;
+                hit.centroid = m_Start;
+                hit.point = m_Start;
+                hit.normal = back;
+                hit.collider = collider;
+                m_Hits->push_back(hit);
+            }
+        }
+        if (segment)
+        {
+            world.CastRay(this, b2Vec2(m_Start.x, m_Start.y), b2Vec2(m_End.x, m_End.y));
+            SortByFraction(*m_Hits);
+        }
+        return int32_t(m_Hits->size());
+    }
+
+private:
+    QueryFilter2D m_Filter;
+    Collider2D* m_Ignore;
+    Vector2f m_Start;
+    Vector2f m_End;
+    dynamic_array<RaycastHit2D>* m_Hits;
+};
+
+// The segment of a ray query; true when the distance was infinite (fractions scale).
+bool RaySegment(const Vector2f& origin, const Vector2f& direction, float distance, Vector2f& end)
+{
+    const Vector2f unit = SqrMagnitude(direction) != 0.0f ? Normalize(direction) : Vector2f(0.0f, 0.0f);
+    const bool infinite = distance > kFloatMax;
+    if (infinite)
+        distance = kInfiniteDistance;
+    end = origin + unit * distance;
+    if (!std::isfinite(Magnitude(end - origin)))
+        end = origin + unit * kInfiniteDistance;
+    return infinite;
+}
+} // namespace
+
+// ---- The filter
+
+void QueryFilter2D::Normalize()
+{
+    if (!std::isfinite(depthMin))
+        depthMin = -kFloatMax;
+    if (!std::isfinite(depthMax))
+        depthMax = kFloatMax;
+    if (depthMin > depthMax)
+        std::swap(depthMin, depthMax);
+    normalAngleMin = ClampAngle(normalAngleMin, 0.0f);
+    normalAngleMax = ClampAngle(normalAngleMax, kMaxNormalAngle);
+    if (normalAngleMin > normalAngleMax)
+        std::swap(normalAngleMin, normalAngleMax);
+}
+
+bool QueryFilter2D::PassesTrigger(const b2Fixture& fixture) const
+{
+    return !fixture.IsSensor() || (hitTriggers && QueriesHitTriggers());
+}
+
+bool QueryFilter2D::PassesLayerAndDepth(const Collider2D& collider) const
+{
+    if (filterByLayer)
+    {
+        const GameObject* gameObject = collider.GetGameObjectPtr();
+        const uint32_t layer = gameObject != nullptr ? gameObject->GetLayer() : 0;
+        if ((uint32_t(layerMask) & (1u << (layer & 31))) == 0)
+            return false;
+    }
+    if (filterByDepth)
+    {
+        const float depth = GetColliderDepth(collider);
+        const bool inside = depthMin <= depth && depth <= depthMax;
+        if (inside == invertDepth)
+            return false;
+    }
+    return true;
+}
+
+bool QueryFilter2D::PassesNormalAngle(const Vector2f& normal) const
+{
+    float angle = std::atan2(normal.y, normal.x) * 57.29578f;
+    angle -= std::floor(angle / kMaxNormalAngle) * kMaxNormalAngle;
+    float lo = std::clamp(normalAngleMin, 0.0f, kMaxNormalAngle);
+    float hi = std::clamp(normalAngleMax, 0.0f, kMaxNormalAngle);
+    if (lo > hi)
+        std::swap(lo, hi);
+    const bool inside = lo <= angle && angle <= hi;
+    return inside != invertNormalAngle;
+}
+
+float GetColliderDepth(const Collider2D& collider)
+{
+    const GameObject* gameObject = collider.GetGameObjectPtr();
+    const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    return transform != nullptr ? transform->GetPosition().z : 0.0f;
+}
+
+// ---- Rays and segments
+
+int32_t Physics2DQueries::Raycast(const Vector2f& origin, const Vector2f& direction, const QueryFilter2D& filter,
+    Collider2D* ignore, bool forceStartInside, RaycastHit2D* hits, float distance, int32_t capacity) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || capacity <= 0)
+        return 0;
+    manager->AutoSyncTransforms();
+    Vector2f end;
+    const bool infinite = RaySegment(origin, direction, distance, end);
+    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    RaycastCollector2D(filter, ignore, origin, end, found).Run(*manager->GetWorld(), forceStartInside);
+    return CopyOut(found, hits, capacity, infinite ? kInfiniteDistance : 1.0f);
+}
+
+int32_t Physics2DQueries::RaycastAll(const Vector2f& origin, const Vector2f& direction, const QueryFilter2D& filter,
+    Collider2D* ignore, bool forceStartInside, dynamic_array<RaycastHit2D>& hits, float distance) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager))
+        return 0;
+    manager->AutoSyncTransforms();
+    Vector2f end;
+    const bool infinite = RaySegment(origin, direction, distance, end);
+    RaycastCollector2D(filter, ignore, origin, end, hits).Run(*manager->GetWorld(), forceStartInside);
+    if (infinite)
+        for (RaycastHit2D& hit : hits)
+            hit.fraction *= kInfiniteDistance;
+    return int32_t(hits.size());
+}
+
+int32_t Physics2DQueries::Linecast(const Vector2f& start, const Vector2f& end, const QueryFilter2D& filter, Collider2D* ignore,
+    bool forceStartInside, RaycastHit2D* hits, int32_t capacity) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || capacity <= 0)
+        return 0;
+    manager->AutoSyncTransforms();
+    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    RaycastCollector2D(filter, ignore, start, end, found).Run(*manager->GetWorld(), forceStartInside);
+    return CopyOut(found, hits, capacity, 1.0f);
+}
+
+int32_t Physics2DQueries::LinecastAll(const Vector2f& start, const Vector2f& end, const QueryFilter2D& filter,
+    Collider2D* ignore, bool forceStartInside, dynamic_array<RaycastHit2D>& hits) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager))
+        return 0;
+    manager->AutoSyncTransforms();
+    return RaycastCollector2D(filter, ignore, start, end, hits).Run(*manager->GetWorld(), forceStartInside);
+}
+
+int32_t Physics2DQueries::GetRayIntersectionAll(const Vector3f& origin, const Vector3f& direction, int32_t layerMask,
+    Collider2D* ignore, dynamic_array<RaycastHit2D>& hits, float distance) const
+{
+    hits.clear();
+    hits.shrink_to_fit();
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager))
+        return 0;
+    const float length = Magnitude(direction);
+    const Vector3f d = length != 0.0f ? direction / length : Vector3f(0.0f, 0.0f, 0.0f);
+    float scale;
+    if (distance > kFloatMax)
+    {
+        distance = kInfiniteDistance;
+        scale = 1.0f;
+    }
+    else
+        scale = 1.0f / distance;
+    const float endZ = origin.z + d.z * distance;
+    if (std::fabs(origin.z - endZ) <= 1e-06f)
+        return 0;
+    manager->AutoSyncTransforms();
+
+    QueryFilter2D filter;
+    filter.hitTriggers = QueriesHitTriggers();
+    filter.filterByLayer = true;
+    filter.filterByDepth = true;
+    filter.layerMask = layerMask;
+    filter.depthMin = origin.z;
+    filter.depthMax = endZ;
+    filter.normalAngleMin = 0.0f;
+    filter.normalAngleMax = 360.0f;
+    filter.Normalize();
+
+    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    const Vector2f start(origin.x, origin.y);
+    const Vector2f end(origin.x + d.x * distance, origin.y + d.y * distance);
+    RaycastCollector2D(filter, ignore, start, end, found).Run(*manager->GetWorld(), true);
+    if (found.empty())
+        return 0;
+
+    // Depths once per hit; the order runs from the ray's origin outwards.
+    dynamic_array<std::pair<float, RaycastHit2D>> keyed(kMemTempAlloc);
+    keyed.reserve(found.size());
+    for (const RaycastHit2D& hit : found)
+        keyed.push_back({GetColliderDepth(*hit.collider), hit});
+    const bool towardsNegativeZ = endZ <= origin.z;
+    const float s = towardsNegativeZ ? -1.0f : 1.0f;
+    std::sort(keyed.begin(), keyed.end(),
+        [towardsNegativeZ](const auto& a, const auto& b) { return towardsNegativeZ ? a.first > b.first : a.first < b.first; });
+    for (auto& [depth, hit] : keyed)
+    {
+        // The plane z = depth with normal (0, 0, s).
+        if (std::fabs(d.z * s) <= 1e-06f)
+            continue;
+        const float t = (depth - origin.z) / d.z;
+        if (!(t > 0.0f))
+            continue;
+        const Vector2f p(origin.x + d.x * t, origin.y + d.y * t);
+        if (!hit.collider->OverlapPoint(p))
+            continue;
+        hit.point = p;
+        hit.distance = t;
+        hit.fraction = t * scale;
+        hits.push_back(hit);
+    }
+    return int32_t(hits.size());
+}
+
+int32_t Physics2DQueries::GetRayIntersection(const Vector3f& origin, const Vector3f& direction, int32_t layerMask,
+    Collider2D* ignore, RaycastHit2D* hits, int32_t capacity, float distance) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || capacity <= 0)
+        return 0;
+    manager->AutoSyncTransforms();
+    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    GetRayIntersectionAll(origin, direction, layerMask, ignore, found, distance);
+    return CopyOut(found, hits, capacity, 1.0f);
+}
+
+// ---- Overlaps
+
+Collider2D* Physics2DQueries::OverlapPoint(const Vector2f& point, const QueryFilter2D& filter, Collider2D* ignore) const
+{
+    dynamic_array<Collider2D*> results(kMemTempAlloc);
+    return OverlapPointAll(point, filter, ignore, results) > 0 ? FirstOf(results) : nullptr;
+}
+
+int32_t Physics2DQueries::OverlapPointAll(const Vector2f& point, const QueryFilter2D& filter, Collider2D* ignore,
+    dynamic_array<Collider2D*>& results) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager))
+        return 0;
+    manager->AutoSyncTransforms();
+    return PointOverlap(filter, ignore, results, point).Run(*manager->GetWorld());
+}
+
+Collider2D* Physics2DQueries::OverlapCircle(const Vector2f& centre, const QueryFilter2D& filter, Collider2D* ignore, float radius) const
+{
+    dynamic_array<Collider2D*> results(kMemTempAlloc);
+    return OverlapCircleAll(centre, filter, ignore, results, radius) > 0 ? FirstOf(results) : nullptr;
+}
+
+int32_t Physics2DQueries::OverlapCircleAll(const Vector2f& centre, const QueryFilter2D& filter, Collider2D* ignore,
+    dynamic_array<Collider2D*>& results, float radius) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager))
+        return 0;
+    manager->AutoSyncTransforms();
+    // A circle too small to have a box is the point at its centre.
+    if (radius < 1e-05f)
+        return PointOverlap(filter, ignore, results, centre).Run(*manager->GetWorld());
+    b2CircleShape circle;
+    circle.m_radius = radius;
+    circle.m_p.Set(centre.x, centre.y);
+    return ShapeOverlap(filter, ignore, results, circle).Run(*manager->GetWorld());
+}
+
+Collider2D* Physics2DQueries::OverlapBox(const Vector2f& centre, const Vector2f& size, const QueryFilter2D& filter,
+    Collider2D* ignore, float angle) const
+{
+    dynamic_array<Collider2D*> results(kMemTempAlloc);
+    return OverlapBoxAll(centre, size, filter, ignore, results, angle) > 0 ? FirstOf(results) : nullptr;
+}
+
+int32_t Physics2DQueries::OverlapBoxAll(const Vector2f& centre, const Vector2f& size, const QueryFilter2D& filter,
+    Collider2D* ignore, dynamic_array<Collider2D*>& results, float angle) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager))
+        return 0;
+    manager->AutoSyncTransforms();
+    const float hx = size.x * 0.5f > 0.0001f ? size.x * 0.5f : 0.0001f;
+    const float hy = size.y * 0.5f > 0.0001f ? size.y * 0.5f : 0.0001f;
+    b2PolygonShape box;
+    box.SetOrientedBox(hx, hy, b2Vec2(centre.x, centre.y), angle * 0.017453292f);
+    box.m_radius = Collider2D::GetPolygonRadius();
+    return ShapeOverlap(filter, ignore, results, box).Run(*manager->GetWorld());
+}

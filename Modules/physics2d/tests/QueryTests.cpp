@@ -1,0 +1,229 @@
+#include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
+
+#include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DQueries.h"
+
+#include <limits>
+
+namespace
+{
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+class QueryTest : public Physics2DComponentTest
+{
+protected:
+    // A static circle of the radius (no rigid body: on the ground body).
+    Collider2D* MakeCircle(const char* name, const Vector3f& position, float radius = 0.5f)
+    {
+        GameObject* object = MakeObject(name, position);
+        CircleCollider2D* circle = Add<CircleCollider2D>(object);
+        circle->SetRadius(radius);
+        return circle;
+    }
+    const Physics2DQueries& Queries() { return Manager().GetQueries(); }
+};
+
+TEST(QueryFilter2DTest, NormalisationOfDepthsAndAngles)
+{
+    struct Case
+    {
+        float depthMin, depthMax, angleMin, angleMax;
+        float wantDepthMin, wantDepthMax, wantAngleMin, wantAngleMax;
+    };
+    const float lowest = -std::numeric_limits<float>::max();
+    const float highest = std::numeric_limits<float>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {kInfinity, -kInfinity, 400.0f, -10.0f, lowest, highest, 0.0f, 359.9999f},
+        {nan, nan, nan, nan, lowest, highest, 0.0f, 359.9999f},
+        {5.0f, -2.0f, 270.0f, 90.0f, -2.0f, 5.0f, 90.0f, 270.0f},
+        {-1.0f, 1.0f, 0.0f, 360.0f, -1.0f, 1.0f, 0.0f, 359.9999f},
+    };
+    for (const Case& c : cases)
+    {
+        QueryFilter2D filter;
+        filter.depthMin = c.depthMin, filter.depthMax = c.depthMax;
+        filter.normalAngleMin = c.angleMin, filter.normalAngleMax = c.angleMax;
+        filter.Normalize();
+        EXPECT_EQ(c.wantDepthMin, filter.depthMin);
+        EXPECT_EQ(c.wantDepthMax, filter.depthMax);
+        EXPECT_EQ(c.wantAngleMin, filter.normalAngleMin);
+        EXPECT_EQ(c.wantAngleMax, filter.normalAngleMax);
+    }
+}
+
+TEST(QueryFilter2DTest, NormalAnglesWrapIntoTheRange)
+{
+    struct Case
+    {
+        Vector2f normal;
+        float lo, hi;
+        bool invert, passes;
+    };
+    const Case cases[] = {
+        {{1, 0}, 0, 10, false, true},
+        {{0, 1}, 85, 95, false, true},
+        // -y is 269.9999 (-90 wrapped by 359.9999).
+        {{0, -1}, 260, 270, false, true},
+        {{0, -1}, 270, 280, false, false},
+        {{0, -1}, 270, 280, true, true},
+        {{0, 1}, 85, 95, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        QueryFilter2D filter;
+        filter.filterByNormalAngle = true;
+        filter.invertNormalAngle = c.invert;
+        filter.normalAngleMin = c.lo, filter.normalAngleMax = c.hi;
+        EXPECT_EQ(c.passes, filter.PassesNormalAngle(c.normal)) << c.normal.x << "," << c.normal.y << " in " << c.lo << ".." << c.hi;
+    }
+}
+
+TEST_F(QueryTest, AnEmptyWorldAnswersNothing)
+{
+    RaycastHit2D hit;
+    EXPECT_EQ(0, Queries().Raycast(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, &hit, 10.0f, 1));
+    EXPECT_EQ(nullptr, Queries().OverlapPoint(Vector2f(0, 0), QueryFilter2D(), nullptr));
+    EXPECT_FALSE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, -1, &hit));
+}
+
+TEST_F(QueryTest, AnInfiniteRayScalesItsFractionsToDistances)
+{
+    MakeCircle("near", Vector3f(3.5f, 0, 0));
+    MakeCircle("far", Vector3f(8.5f, 0, 0));
+    RaycastHit2D hits[2];
+    ASSERT_EQ(2, Queries().Raycast(Vector2f(0, 0), Vector2f(2, 0), QueryFilter2D(), nullptr, false, hits, kInfinity, 2));
+    EXPECT_NEAR(3.0f, hits[0].distance, 1e-3f);
+    EXPECT_NEAR(3.0f, hits[0].fraction, 1e-3f);
+    EXPECT_NEAR(8.0f, hits[1].fraction, 1e-3f);
+    EXPECT_NEAR(-1.0f, hits[0].normal.x, 1e-5f);
+    // A finite ray keeps fractions along its length.
+    ASSERT_EQ(1, Queries().Raycast(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, hits, 6.0f, 2));
+    EXPECT_NEAR(0.5f, hits[0].fraction, 1e-3f);
+}
+
+TEST_F(QueryTest, CapacityCutsKeepTheNearestHits)
+{
+    Collider2D* a = MakeCircle("a", Vector3f(2, 0, 0));
+    Collider2D* b = MakeCircle("b", Vector3f(4, 0, 0));
+    MakeCircle("c", Vector3f(6, 0, 0));
+    RaycastHit2D hits[3] = {};
+    RaycastHit2D untouched;
+    untouched.distance = 99.0f;
+    hits[2] = untouched;
+    ASSERT_EQ(2, Queries().Linecast(Vector2f(10, 0), Vector2f(-10, 0), QueryFilter2D(), nullptr, false, hits, 2));
+    EXPECT_STREQ("c", hits[0].collider->GetGameObjectPtr()->GetName());
+    EXPECT_EQ(99.0f, hits[2].distance);
+    dynamic_array<RaycastHit2D> all(kMemTempAlloc);
+    EXPECT_EQ(3, Queries().LinecastAll(Vector2f(0, 0), Vector2f(10, 0), QueryFilter2D(), nullptr, false, all));
+    EXPECT_EQ(a, all[0].collider);
+    EXPECT_EQ(b, all[1].collider);
+    // The ignored collider does not hide the ones behind it.
+    all.clear();
+    EXPECT_EQ(2, Queries().LinecastAll(Vector2f(0, 0), Vector2f(10, 0), QueryFilter2D(), a, false, all));
+    EXPECT_EQ(b, all[0].collider);
+}
+
+TEST_F(QueryTest, StartingInsideAColliderReportsItFirst)
+{
+    Collider2D* around = MakeCircle("around", Vector3f(0, 0, 0), 1.0f);
+    Collider2D* ahead = MakeCircle("ahead", Vector3f(5, 0, 0));
+    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+    Settings().SetQueriesStartInColliders(true);
+    ASSERT_LE(2, Queries().RaycastAll(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, hits, 10.0f));
+    EXPECT_EQ(around, hits[0].collider);
+    EXPECT_EQ(0.0f, hits[0].fraction);
+    EXPECT_EQ(0.0f, hits[0].distance);
+    EXPECT_EQ(-1.0f, hits[0].normal.x);
+    EXPECT_EQ(ahead, hits[1].collider);
+
+    Settings().SetQueriesStartInColliders(false);
+    hits.clear();
+    Queries().RaycastAll(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, hits, 10.0f);
+    for (const RaycastHit2D& hit : hits)
+        EXPECT_NE(0.0f, hit.fraction) << "no start-inside hit without the setting";
+    // A zero direction: only the start-inside step answers, with a zero normal.
+    hits.clear();
+    EXPECT_EQ(0, Queries().RaycastAll(Vector2f(0, 0), Vector2f(0, 0), QueryFilter2D(), nullptr, false, hits, 10.0f));
+    EXPECT_EQ(1, Queries().RaycastAll(Vector2f(0, 0), Vector2f(0, 0), QueryFilter2D(), nullptr, true, hits, 10.0f));
+    EXPECT_EQ(0.0f, hits[0].normal.x);
+    EXPECT_EQ(0.0f, hits[0].normal.y);
+    Settings().SetQueriesStartInColliders(true);
+}
+
+TEST_F(QueryTest, TriggersLayersAndDepthsFilterCandidates)
+{
+    Collider2D* trigger = MakeCircle("trigger", Vector3f(2, 0, 0));
+    trigger->SetIsTrigger(true);
+    Collider2D* layered = MakeCircle("layered", Vector3f(4, 0, 3));
+    layered->GetGameObjectPtr()->SetLayer(1);
+    auto count = [&](const QueryFilter2D& filter) {
+        dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+        return Queries().LinecastAll(Vector2f(0, 0), Vector2f(10, 0), filter, nullptr, false, hits);
+    };
+    QueryFilter2D filter;
+    EXPECT_EQ(1, count(filter));
+    filter.hitTriggers = true;
+    EXPECT_EQ(2, count(filter));
+    Settings().SetQueriesHitTriggers(false);
+    EXPECT_EQ(1, count(filter));
+    Settings().SetQueriesHitTriggers(true);
+
+    filter.filterByLayer = true;
+    // Layer numbers test bit (layer AND 31): bit 1 is layer 1, bit 0 the trigger's 0.
+    filter.layerMask = 1 << 1;
+    EXPECT_EQ(1, count(filter));
+    filter.layerMask = 1 << 0;
+    EXPECT_EQ(1, count(filter));
+    filter.layerMask = -1;
+
+    filter.filterByDepth = true;
+    filter.depthMin = 3.0f, filter.depthMax = 3.0f;
+    EXPECT_EQ(1, count(filter));
+    filter.invertDepth = true;
+    EXPECT_EQ(1, count(filter));
+    filter.depthMin = kInfinity, filter.depthMax = -kInfinity;
+    filter.invertDepth = false;
+    EXPECT_EQ(2, count(filter));
+}
+
+TEST_F(QueryTest, RayIntersectionAndTheModuleServices)
+{
+    GameObject* body = MakeBall("body", Vector3f(0, 0, 5));
+    Collider2D* front = MakeCircle("front", Vector3f(0, 0, 2));
+    RaycastHit2D hit;
+    ASSERT_TRUE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, -1, &hit));
+    EXPECT_EQ(front, hit.collider);
+    EXPECT_NEAR(12.0f, hit.distance, 1e-4f);
+    EXPECT_EQ(front->GetGameObjectPtr(), Manager().GetColliderMessageTarget(hit));
+    // From the other side the body comes first; its message target is the rigid body's.
+    ASSERT_TRUE(Manager().RaycastAny(Vector3f(0, 0, 10), Vector3f(0, 0, -1), kInfinity, -1, &hit));
+    EXPECT_EQ(body, hit.collider->GetGameObjectPtr());
+    EXPECT_EQ(body, Manager().GetColliderMessageTarget(hit));
+    // A ray keeping its z crosses no depth; a layer mask without the layer finds nothing.
+    EXPECT_FALSE(Manager().RaycastAny(Vector3f(-5, 0, 2), Vector3f(1, 0, 0), kInfinity, -1, &hit));
+    EXPECT_FALSE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, 1 << 4, &hit));
+    // A collider at exactly the origin's depth is not met (t must be above 0).
+    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+    EXPECT_EQ(1, Queries().GetRayIntersectionAll(Vector3f(0, 0, 2), Vector3f(0, 0, 1), -1, nullptr, hits, kInfinity));
+    EXPECT_EQ(nullptr, Manager().GetColliderMessageTarget(RaycastHit2D()));
+}
+
+TEST_F(QueryTest, OverlapsListEachColliderOnceByDepth)
+{
+    Collider2D* deep = MakeCircle("deep", Vector3f(0, 0, 5));
+    Collider2D* shallow = MakeCircle("shallow", Vector3f(0.2f, 0, -2));
+    EXPECT_EQ(shallow, Queries().OverlapPoint(Vector2f(0.1f, 0), QueryFilter2D(), nullptr));
+    dynamic_array<Collider2D*> list(kMemTempAlloc);
+    ASSERT_EQ(2, Queries().OverlapCircleAll(Vector2f(0, 0), QueryFilter2D(), nullptr, list, 0.0f));
+    EXPECT_EQ(shallow, list[0]);
+    EXPECT_EQ(deep, list[1]);
+    EXPECT_EQ(deep, Queries().OverlapPoint(Vector2f(0.1f, 0), QueryFilter2D(), shallow));
+    // A zero-size box keeps its skin: a surface within the two skins of the centre overlaps.
+    GameObject* wall = MakeGround("wall", Vector2f(1, 1), Vector3f(10.51f, 0, 0));
+    EXPECT_EQ(wall->QueryComponent<Collider2D>(), Queries().OverlapBox(Vector2f(10, 0), Vector2f(0, 0), QueryFilter2D(), nullptr, 0.0f));
+    EXPECT_EQ(nullptr, Queries().OverlapBox(Vector2f(9.9f, 0), Vector2f(0, 0), QueryFilter2D(), nullptr, 0.0f));
+    EXPECT_EQ(nullptr, Queries().OverlapCircle(Vector2f(20, 0), QueryFilter2D(), nullptr, 1.0f));
+    EXPECT_EQ(wall->QueryComponent<Collider2D>(), Queries().OverlapCircle(Vector2f(9.5f, 0), QueryFilter2D(), nullptr, 0.6f));
+}
+} // namespace
