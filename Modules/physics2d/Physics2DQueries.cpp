@@ -202,15 +202,15 @@ public:
         hit.distance = fraction > 0.0f ? Magnitude(hitPoint - m_Start) : 0.0f;
         hit.fraction = fraction;
         hit.collider = &collider;
-        for (RaycastHit2D& kept : *m_Hits)
+        if (RaycastHit2D* kept = FindHitOf(&collider))
         {
-            if (kept.collider != &collider)
-                continue;
-            if (fraction < kept.fraction)
-                kept = hit;
+            if (fraction < kept->fraction)
+                *kept = hit;
             return 1.0f;
         }
         m_Hits->push_back(hit);
+        if (!m_Index.empty())
+            IndexHit(uint32_t(m_Hits->size() - 1));
         // Never a clipping value: every crossed fixture is reported.
         return 1.0f;
     }
@@ -243,11 +243,79 @@ public:
     }
 
 private:
+    // Short lists are searched in place; longer ones through an open-addressed index
+    // of hit positions by collider (the first hit of a collider is the one found).
+    static constexpr size_t kLinearSearchLimit = 16;
+    static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+
+    static size_t HashOf(const Collider2D* collider) { return size_t((uintptr_t(collider) >> 4) * 0x9E3779B97F4A7C15ull >> 20); }
+
+    RaycastHit2D* FindHitOf(const Collider2D* collider)
+    {
+        dynamic_array<RaycastHit2D>& hits = *m_Hits;
+        if (m_Index.empty())
+        {
+            if (hits.size() < kLinearSearchLimit)
+            {
+                for (RaycastHit2D& kept : hits)
+                    if (kept.collider == collider)
+                        return &kept;
+                return nullptr;
+            }
+            Rehash(64);
+        }
+        const size_t mask = m_Index.size() - 1;
+        for (size_t slot = HashOf(collider) & mask;; slot = (slot + 1) & mask)
+        {
+            const uint32_t position = m_Index[slot];
+            if (position == kEmptySlot)
+                return nullptr;
+            if (hits[position].collider == collider)
+                return &hits[position];
+        }
+    }
+
+    void IndexHit(uint32_t position)
+    {
+        // At most half full.
+        if ((position + 1) * 2 > m_Index.size())
+        {
+            Rehash(m_Index.size() * 2);
+            return;
+        }
+        Place(position);
+    }
+
+    void Place(uint32_t position)
+    {
+        const Collider2D* collider = (*m_Hits)[position].collider;
+        const size_t mask = m_Index.size() - 1;
+        size_t slot = HashOf(collider) & mask;
+        while (m_Index[slot] != kEmptySlot)
+        {
+            if ((*m_Hits)[m_Index[slot]].collider == collider)
+                return;
+            slot = (slot + 1) & mask;
+        }
+        m_Index[slot] = position;
+    }
+
+    void Rehash(size_t size)
+    {
+        while (size < m_Hits->size() * 2)
+            size *= 2;
+        m_Index.clear();
+        m_Index.resize_initialized(size, kEmptySlot);
+        for (uint32_t i = 0; i < m_Hits->size(); ++i)
+            Place(i);
+    }
+
     QueryFilter2D m_Filter;
     Collider2D* m_Ignore;
     Vector2f m_Start;
     Vector2f m_End;
     dynamic_array<RaycastHit2D>* m_Hits;
+    dynamic_array<uint32_t> m_Index{kMemTempAlloc};
 };
 
 // The segment of a ray query; true when the distance was infinite (fractions scale).

@@ -4,6 +4,7 @@
 #include "Modules/physics2d/Physics2DQueries.h"
 
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -122,6 +123,42 @@ TEST_F(QueryTest, CapacityCutsKeepTheNearestHits)
     all.clear();
     EXPECT_EQ(2, Queries().LinecastAll(Vector2f(0, 0), Vector2f(10, 0), QueryFilter2D(), a, false, all));
     EXPECT_EQ(b, all[0].collider);
+}
+
+TEST_F(QueryTest, OneHitPerColliderInLongLists)
+{
+    // RaycastAll appends to the list: hits already in it count for their colliders.
+    // With more than a handful the search goes through the collector's index.
+    std::vector<Collider2D*> circles;
+    for (int i = 0; i < 40; ++i)
+        circles.push_back(MakeCircle("c", Vector3f(float(i) * 2.0f + 1.0f, 0, 0)));
+    struct Case
+    {
+        float keptFraction;
+        bool replaced;
+    };
+    for (const Case& c : {Case{2.0f, true}, Case{0.0f, false}})
+    {
+        dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+        for (Collider2D* circle : circles)
+        {
+            RaycastHit2D kept;
+            kept.collider = circle;
+            kept.fraction = c.keptFraction;
+            hits.push_back(kept);
+        }
+        ASSERT_EQ(40, Queries().RaycastAll(Vector2f(-1, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, hits, 100.0f));
+        for (size_t i = 0; i < hits.size(); ++i)
+        {
+            if (c.replaced)
+            {
+                EXPECT_EQ(circles[i], hits[i].collider);
+                EXPECT_NEAR(float(i) * 0.02f + 0.015f, hits[i].fraction, 1e-4f);
+            }
+            else
+                EXPECT_EQ(0.0f, hits[i].fraction);
+        }
+    }
 }
 
 TEST_F(QueryTest, StartingInsideAColliderReportsItFirst)
