@@ -245,8 +245,13 @@ public:
 private:
     // Short lists are searched in place; longer ones through an open-addressed index
     // of hit positions by collider (the first hit of a collider is the one found).
+    // Slots carry the collider so that a probe does not touch the hit records.
     static constexpr size_t kLinearSearchLimit = 16;
-    static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+    struct Slot
+    {
+        const Collider2D* collider;
+        uint32_t position;
+    };
 
     static size_t HashOf(const Collider2D* collider) { return size_t((uintptr_t(collider) >> 4) * 0x9E3779B97F4A7C15ull >> 20); }
 
@@ -267,11 +272,11 @@ private:
         const size_t mask = m_Index.size() - 1;
         for (size_t slot = HashOf(collider) & mask;; slot = (slot + 1) & mask)
         {
-            const uint32_t position = m_Index[slot];
-            if (position == kEmptySlot)
+            const Slot& entry = m_Index[slot];
+            if (entry.collider == nullptr)
                 return nullptr;
-            if (hits[position].collider == collider)
-                return &hits[position];
+            if (entry.collider == collider)
+                return &hits[entry.position];
         }
     }
 
@@ -291,13 +296,13 @@ private:
         const Collider2D* collider = (*m_Hits)[position].collider;
         const size_t mask = m_Index.size() - 1;
         size_t slot = HashOf(collider) & mask;
-        while (m_Index[slot] != kEmptySlot)
+        while (m_Index[slot].collider != nullptr)
         {
-            if ((*m_Hits)[m_Index[slot]].collider == collider)
+            if (m_Index[slot].collider == collider)
                 return;
             slot = (slot + 1) & mask;
         }
-        m_Index[slot] = position;
+        m_Index[slot] = {collider, position};
     }
 
     void Rehash(size_t size)
@@ -305,7 +310,7 @@ private:
         while (size < m_Hits->size() * 2)
             size *= 2;
         m_Index.clear();
-        m_Index.resize_initialized(size, kEmptySlot);
+        m_Index.resize_initialized(size, Slot{nullptr, 0});
         for (uint32_t i = 0; i < m_Hits->size(); ++i)
             Place(i);
     }
@@ -315,7 +320,7 @@ private:
     Vector2f m_Start;
     Vector2f m_End;
     dynamic_array<RaycastHit2D>* m_Hits;
-    dynamic_array<uint32_t> m_Index{kMemTempAlloc};
+    dynamic_array<Slot> m_Index{kMemTempAlloc};
 };
 
 // The segment of a ray query; true when the distance was infinite (fractions scale).
