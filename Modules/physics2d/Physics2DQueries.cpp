@@ -3,7 +3,11 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
+#include "Modules/physics2d/Rigidbody2D.h"
+#include "Modules/physics2d/engine/b2BlockAllocator.h"
 #include "Modules/physics2d/engine/b2Body.h"
+#include "Modules/physics2d/engine/b2Collision.h"
+#include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2Distance.h"
 #include "Modules/physics2d/engine/b2Fixture.h"
 #include "Modules/physics2d/engine/b2World.h"
@@ -87,8 +91,9 @@ int32_t CopyOut(const dynamic_array<RaycastHit2D>& found, RaycastHit2D* hits, in
 class OverlapCollector2D : public b2BoxQueryCallback
 {
 public:
-    OverlapCollector2D(const QueryFilter2D& filter, Collider2D* ignore, dynamic_array<Collider2D*>& results)
-        : m_Filter(filter), m_Ignore(ignore), m_Results(&results)
+    OverlapCollector2D(const QueryFilter2D& filter, Collider2D* ignore, dynamic_array<Collider2D*>& results,
+        const b2Body* ignoreBody = nullptr)
+        : m_Filter(filter), m_Ignore(ignore), m_IgnoreBody(ignoreBody), m_Results(&results)
     {
         m_Filter.Normalize();
     }
@@ -98,7 +103,8 @@ public:
         if (!m_Filter.PassesTrigger(*fixture))
             return true;
         Collider2D& collider = ColliderOf(*fixture);
-        if (&collider == m_Ignore || !m_Filter.PassesLayerAndDepth(collider))
+        if (&collider == m_Ignore || (m_IgnoreBody != nullptr && fixture->GetBody() == m_IgnoreBody) ||
+            !m_Filter.PassesLayerAndDepth(collider))
             return true;
         if (std::find(m_Results->begin(), m_Results->end(), &collider) != m_Results->end())
             return true;
@@ -122,6 +128,7 @@ public:
 private:
     QueryFilter2D m_Filter;
     Collider2D* m_Ignore;
+    const b2Body* m_IgnoreBody;
     dynamic_array<Collider2D*>* m_Results;
 };
 
@@ -164,6 +171,36 @@ public:
 private:
     const b2Shape& m_Shape;
     b2Transform m_Identity;
+};
+
+// Candidates overlapping any shape child of the query collider, at its bodies' poses.
+class ColliderOverlap final : public OverlapCollector2D
+{
+public:
+    ColliderOverlap(const QueryFilter2D& filter, Collider2D& query, const b2Body* ignoreBody, dynamic_array<Collider2D*>& results)
+        : OverlapCollector2D(filter, &query, results, ignoreBody), m_Query(query)
+    {
+    }
+    void ComputeQueryAABB(b2AABB& box) const override
+    {
+        m_Query.ComputeAABB(box.lower.x, box.lower.y, box.upper.x, box.upper.y);
+    }
+    bool TestFixture(const b2Fixture& fixture) const override
+    {
+        const b2Shape& shape = *fixture.GetShape();
+        for (const b2Fixture* own : m_Query.GetFixtures())
+        {
+            const b2Shape& ownShape = *own->GetShape();
+            for (int32_t ownChild = 0; ownChild < ownShape.ChildCount(); ++ownChild)
+                for (int32_t child = 0; child < shape.ChildCount(); ++child)
+                    if (b2ShapesOverlap(ownShape, ownChild, shape, child, own->GetBody()->GetTransform(), fixture.GetBody()->GetTransform()))
+                        return true;
+        }
+        return false;
+    }
+
+private:
+    Collider2D& m_Query;
 };
 
 Collider2D* FirstOf(const dynamic_array<Collider2D*>& results)
@@ -591,4 +628,142 @@ int32_t Physics2DQueries::OverlapBoxAll(const Vector2f& centre, const Vector2f& 
     box.SetOrientedBox(hx, hy, b2Vec2(centre.x, centre.y), angle * 0.017453292f);
     box.m_radius = Collider2D::GetPolygonRadius();
     return ShapeOverlap(filter, ignore, results, box).Run(*manager->GetWorld());
+}
+
+Collider2D* Physics2DQueries::OverlapCapsule(const Vector2f& centre, const Vector2f& size, int32_t direction,
+    const QueryFilter2D& filter, Collider2D* ignore, float angle) const
+{
+    dynamic_array<Collider2D*> results(kMemTempAlloc);
+    return OverlapCapsuleAll(centre, size, direction, filter, ignore, results, angle) > 0 ? FirstOf(results) : nullptr;
+}
+
+int32_t Physics2DQueries::OverlapCapsuleAll(const Vector2f& centre, const Vector2f& size, int32_t direction,
+    const QueryFilter2D& filter, Collider2D* ignore, dynamic_array<Collider2D*>& results, float angle) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager))
+        return 0;
+    manager->AutoSyncTransforms();
+    const float width = size.x > 0.0001f ? size.x : 0.0001f;
+    const float height = size.y > 0.0001f ? size.y : 0.0001f;
+    const bool vertical = direction == 0;
+    const float radius = (vertical ? width : height) * 0.5f;
+    const float length = vertical ? height - width : width - height;
+    b2CapsuleShape capsule;
+    const b2Vec2 at(centre.x, centre.y);
+    const float radians = angle * 0.017453292f;
+    if (vertical)
+        capsule.SetVerticalAt(at, radius, length > 0.0001f ? length : 0.0001f, radians);
+    else
+        capsule.SetHorizontalAt(at, radius, length > 0.0001f ? length : 0.0001f, radians);
+    return ShapeOverlap(filter, ignore, results, capsule).Run(*manager->GetWorld());
+}
+
+int32_t Physics2DQueries::OverlapCollider(Collider2D& collider, Rigidbody2D* rigidbody, const QueryFilter2D& filter,
+    dynamic_array<Collider2D*>& results) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || !collider.HasShapes())
+        return 0;
+    manager->AutoSyncTransforms();
+    const b2Body* ignoreBody = rigidbody != nullptr ? rigidbody->GetBody() : nullptr;
+    return ColliderOverlap(filter, collider, ignoreBody, results).Run(*manager->GetWorld());
+}
+
+// ---- Distance
+
+DistanceResult2D Physics2DQueries::Distance(const Collider2D& a, const Collider2D& b) const
+{
+    DistanceResult2D answer;
+    Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    if (manager == nullptr || manager->IsWorldEmpty())
+        return answer;
+    manager->AutoSyncTransforms();
+    if (!a.HasShapes() || !b.HasShapes())
+        return answer;
+    constexpr float kEpsilon = 1.1920929e-07f;
+    b2BlockAllocator allocator;
+    float best = kFloatMax;
+    for (b2Fixture* fixtureA : a.GetFixtures())
+    {
+        const b2Shape& shapeA = *fixtureA->GetShape();
+        const b2Transform& xfA = fixtureA->GetBody()->GetTransform();
+        for (int32_t childA = 0; childA < shapeA.ChildCount(); ++childA)
+        {
+            for (b2Fixture* fixtureB : b.GetFixtures())
+            {
+                const b2Shape& shapeB = *fixtureB->GetShape();
+                const b2Transform& xfB = fixtureB->GetBody()->GetTransform();
+                for (int32_t childB = 0; childB < shapeB.ChildCount(); ++childB)
+                {
+                    b2DistanceQuery query;
+                    query.shapeA.SetFromShape(shapeA, childA);
+                    query.shapeB.SetFromShape(shapeB, childB);
+                    query.transformA = xfA;
+                    query.transformB = xfB;
+                    query.useRadii = false;
+                    b2DistanceCache cache;
+                    b2DistanceResult core;
+                    b2ShapeDistance(&core, &cache, query);
+                    const float rA = query.shapeA.radius;
+                    const float rB = query.shapeB.radius;
+                    DistanceResult2D candidate;
+                    bool fromManifold = false;
+                    if (core.distance <= rA + rB || core.distance <= kEpsilon)
+                    {
+                        b2Contact* contact = b2Contact::CreateForPair(fixtureA, childA, fixtureB, childB, allocator);
+                        if (contact != nullptr)
+                        {
+                            const b2Fixture* first = contact->GetFixtureA();
+                            const b2Fixture* second = contact->GetFixtureB();
+                            const b2Transform& xf1 = first->GetBody()->GetTransform();
+                            const b2Transform& xf2 = second->GetBody()->GetTransform();
+                            b2Manifold manifold;
+                            contact->ComputeManifold(&manifold, xf1, xf2);
+                            if (manifold.entryCount > 0)
+                            {
+                                b2WorldManifold world;
+                                world.Build(manifold, xf1, first->GetShape()->m_radius, xf2, second->GetShape()->m_radius);
+                                b2Vec2 normal = first == fixtureA ? world.normal : -world.normal;
+                                candidate.normal = Vector2f(normal.x, normal.y);
+                                Vector2f middle;
+                                if (manifold.entryCount == 1)
+                                {
+                                    candidate.distance = world.separations[0];
+                                    middle = Vector2f(world.points[0].x, world.points[0].y);
+                                }
+                                else
+                                {
+                                    candidate.distance = (world.separations[0] + world.separations[1]) * 0.5f;
+                                    middle = Vector2f((world.points[0].x + world.points[1].x) * 0.5f, (world.points[0].y + world.points[1].y) * 0.5f);
+                                }
+                                candidate.pointA = middle - candidate.normal * (candidate.distance * 0.5f);
+                                candidate.pointB = middle + candidate.normal * (candidate.distance * 0.5f);
+                                fromManifold = true;
+                            }
+                            b2Contact::DestroyForPair(contact, allocator);
+                        }
+                    }
+                    if (!fromManifold)
+                    {
+                        Vector2f normal(core.pointA.x - core.pointB.x, core.pointA.y - core.pointB.y);
+                        const float length = Magnitude(normal);
+                        if (length >= kEpsilon)
+                            normal = normal / length;
+                        candidate.normal = normal;
+                        candidate.distance = core.distance - (rA + rB);
+                        candidate.pointA = Vector2f(core.pointA.x, core.pointA.y) - normal * rA;
+                        candidate.pointB = Vector2f(core.pointB.x, core.pointB.y) + normal * rB;
+                    }
+                    if (candidate.distance < best)
+                    {
+                        best = candidate.distance;
+                        answer = candidate;
+                    }
+                }
+            }
+        }
+    }
+    answer.valid = 1;
+    return answer;
 }

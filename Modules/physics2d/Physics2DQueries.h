@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Collider2D;
+class Rigidbody2D;
 class b2Fixture;
 
 // The filter scripts pass to every 2D query, read straight from script memory
@@ -53,6 +54,17 @@ struct RaycastHit2D
 };
 static_assert(sizeof(RaycastHit2D) == 40, "RaycastHit2D is shared with scripts");
 
+// The closest points of two colliders (32 bytes, returned by value to scripts).
+struct DistanceResult2D
+{
+    Vector2f pointA;
+    Vector2f pointB;
+    Vector2f normal;
+    float distance = 0.0f;
+    int32_t valid = 0;
+};
+static_assert(sizeof(DistanceResult2D) == 32, "DistanceResult2D is shared with scripts");
+
 // A collider's depth: the z of its GameObject's world position (0 without one).
 float GetColliderDepth(const Collider2D& collider);
 
@@ -90,4 +102,17 @@ public:
         float angle) const;
     int32_t OverlapBoxAll(const Vector2f& centre, const Vector2f& size, const QueryFilter2D& filter, Collider2D* ignore,
         dynamic_array<Collider2D*>& results, float angle) const;
+    // Direction 0 is vertical, any other horizontal.
+    Collider2D* OverlapCapsule(const Vector2f& centre, const Vector2f& size, int32_t direction, const QueryFilter2D& filter,
+        Collider2D* ignore, float angle) const;
+    int32_t OverlapCapsuleAll(const Vector2f& centre, const Vector2f& size, int32_t direction, const QueryFilter2D& filter,
+        Collider2D* ignore, dynamic_array<Collider2D*>& results, float angle) const;
+    // Colliders overlapping any shape of the collider; never the collider itself nor,
+    // with a rigid body, the other colliders of that body.
+    int32_t OverlapCollider(Collider2D& collider, Rigidbody2D* rigidbody, const QueryFilter2D& filter,
+        dynamic_array<Collider2D*>& results) const;
+
+    // How far apart two colliders are (negative when overlapping) over all their shapes;
+    // no filter applies.
+    DistanceResult2D Distance(const Collider2D& a, const Collider2D& b) const;
 };

@@ -3,6 +3,7 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DQueries.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -262,5 +263,78 @@ TEST_F(QueryTest, OverlapsListEachColliderOnceByDepth)
     EXPECT_EQ(nullptr, Queries().OverlapBox(Vector2f(9.9f, 0), Vector2f(0, 0), QueryFilter2D(), nullptr, 0.0f));
     EXPECT_EQ(nullptr, Queries().OverlapCircle(Vector2f(20, 0), QueryFilter2D(), nullptr, 1.0f));
     EXPECT_EQ(wall->QueryComponent<Collider2D>(), Queries().OverlapCircle(Vector2f(9.5f, 0), QueryFilter2D(), nullptr, 0.6f));
+}
+} // namespace
+
+namespace
+{
+TEST_F(QueryTest, CapsulesCoverTheirSizeInEitherDirection)
+{
+    struct Case
+    {
+        Vector2f probe;
+        int32_t direction;
+        bool found;
+    };
+    // Circles of radius 0.05 probing just inside and outside a (4, 1) horizontal
+    // capsule and its (1, 4) vertical transpose, both centred at the origin.
+    const Case cases[] = {
+        {{1.9f, 0}, 1, true},
+        {{2.1f, 0}, 1, false},
+        {{0, 0.4f}, 1, true},
+        {{0, 0.6f}, 1, false},
+        {{0, 1.9f}, 0, true},
+        {{0, 2.1f}, 0, false},
+        {{0.6f, 0}, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        Collider2D* probe = MakeCircle("probe", Vector3f(c.probe.x, c.probe.y, 0), 0.04f);
+        const Vector2f size = c.direction == 0 ? Vector2f(1, 4) : Vector2f(4, 1);
+        EXPECT_EQ(c.found ? probe : nullptr, Queries().OverlapCapsule(Vector2f(0, 0), size, c.direction, QueryFilter2D(), nullptr, 0.0f))
+            << c.probe.x << "," << c.probe.y << " direction " << c.direction;
+        DestroyNow(probe->GetGameObjectPtr());
+    }
+}
+
+TEST_F(QueryTest, ColliderOverlapsSkipTheColliderAndItsBody)
+{
+    GameObject* body = MakeBall("body", Vector3f(0, 0, 0), 1.0f);
+    Collider2D* own = body->QueryComponent<Collider2D>();
+    BoxCollider2D* sibling = Add<BoxCollider2D>(body);
+    Collider2D* touching = MakeCircle("touching", Vector3f(1.4f, 0, 0));
+    MakeCircle("apart", Vector3f(5, 0, 0));
+    dynamic_array<Collider2D*> found(kMemTempAlloc);
+    ASSERT_EQ(2, Queries().OverlapCollider(*own, nullptr, QueryFilter2D(), found));
+    EXPECT_TRUE(std::find(found.begin(), found.end(), own) == found.end());
+    EXPECT_TRUE(std::find(found.begin(), found.end(), sibling) != found.end());
+    found.clear();
+    ASSERT_EQ(1, Queries().OverlapCollider(*own, body->QueryComponent<Rigidbody2D>(), QueryFilter2D(), found));
+    EXPECT_EQ(touching, found[0]);
+}
+
+TEST_F(QueryTest, DistanceBetweenColliders)
+{
+    Collider2D* a = MakeCircle("a", Vector3f(0, 0, 0), 1.0f);
+    Collider2D* b = MakeCircle("b", Vector3f(5, 0, 0), 1.0f);
+    DistanceResult2D result = Queries().Distance(*a, *b);
+    EXPECT_EQ(1, result.valid);
+    EXPECT_NEAR(3.0f, result.distance, 1e-4f);
+    EXPECT_NEAR(1.0f, result.pointA.x, 1e-4f);
+    EXPECT_NEAR(4.0f, result.pointB.x, 1e-4f);
+    // From B's centre toward A's.
+    EXPECT_NEAR(-1.0f, result.normal.x, 1e-4f);
+
+    // Boxes whose cores overlap by 0.5: the depth and both skins, normal from A to B.
+    const float skin = Collider2D::GetPolygonRadius();
+    Collider2D* left = MakeGround("left", Vector2f(1, 1), Vector3f(20, 0, 0))->QueryComponent<Collider2D>();
+    Collider2D* right = MakeGround("right", Vector2f(1, 1), Vector3f(20.5f, 0, 0))->QueryComponent<Collider2D>();
+    result = Queries().Distance(*left, *right);
+    EXPECT_EQ(1, result.valid);
+    EXPECT_NEAR(-0.5f - 2.0f * skin, result.distance, 1e-3f);
+    EXPECT_NEAR(1.0f, result.normal.x, 1e-4f);
+
+    b->SetEnabled(false);
+    EXPECT_EQ(0, Queries().Distance(*a, *b).valid);
 }
 } // namespace
