@@ -767,3 +767,355 @@ DistanceResult2D Physics2DQueries::Distance(const Collider2D& a, const Collider2
     answer.valid = 1;
     return answer;
 }
+
+// ---- Shape casts
+
+namespace
+{
+constexpr float kDegreesToRadians = 0.017453292f;
+
+// One shape swept along a straight path through a still world: the candidates of the
+// path's box, their times of impact, then one hit per collider in order of impact.
+class ShapeCaster2D final : public b2ProxyQueryCallback
+{
+public:
+    ShapeCaster2D(const b2Shape& shape, const Vector2f& start, const Vector2f& end, float angle, const QueryFilter2D& filter,
+        Collider2D* ignore, bool ignoreBody, dynamic_array<RaycastHit2D>& hits)
+        : m_Shape(shape), m_Start(start.x, start.y), m_End(end.x, end.y), m_Angle(angle), m_Filter(filter), m_Ignore(ignore), m_Hits(&hits)
+    {
+        m_Filter.Normalize();
+        if (ignoreBody && ignore != nullptr)
+        {
+            Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+            m_IgnoreBody = ignore->HasShapes() ? ignore->GetFixtures()[0]->GetBody() : manager->GetGroundBody();
+        }
+        m_CastFixture.m_shape = const_cast<b2Shape*>(&m_Shape);
+    }
+
+    bool OnProxyFound(b2ChildProxy* proxy) override
+    {
+        b2Fixture* fixture = proxy->fixture;
+        if (!m_Filter.PassesTrigger(*fixture))
+            return true;
+        Collider2D& collider = ColliderOf(*fixture);
+        if (&collider == m_Ignore || (m_IgnoreBody != nullptr && fixture->GetBody() == m_IgnoreBody) || !m_Filter.PassesLayerAndDepth(collider))
+            return true;
+        m_Candidates.push_back({fixture, proxy->childIndex, 0.0f, 0.0f});
+        return true;
+    }
+
+    int32_t Run(const b2World& world)
+    {
+        m_Hits->clear();
+        m_Hits->shrink_to_fit();
+        const b2Transform startPose(m_Start, b2Rot(m_Angle));
+        const b2Transform endPose(m_End, b2Rot(m_Angle));
+        b2AABB box, endBox;
+        m_Shape.ComputeBounds(&box, startPose, 0, true);
+        m_Shape.ComputeBounds(&endBox, endPose, 0, true);
+        box.lower = b2Vec2(std::min(box.lower.x, endBox.lower.x), std::min(box.lower.y, endBox.lower.y));
+        box.upper = b2Vec2(std::max(box.upper.x, endBox.upper.x), std::max(box.upper.y, endBox.upper.y));
+        world.QueryBoxProxies(this, box);
+
+        b2Sweep sweep;
+        sweep.c0 = m_Start;
+        sweep.c = m_End;
+        sweep.a0 = sweep.a = m_Angle;
+        const bool startInside = QueriesStartInColliders();
+        size_t kept = 0;
+        for (Candidate& candidate : m_Candidates)
+        {
+            const b2Body& body = *candidate.fixture->GetBody();
+            b2ImpactQuery query;
+            query.shapeA.SetFromShape(m_Shape, 0);
+            query.shapeB.SetFromShape(*candidate.fixture->GetShape(), candidate.child);
+            query.sweepA = sweep;
+            const b2Transform& xf = body.GetTransform();
+            query.sweepB.localCenter = b2Vec2(0.0f, 0.0f);
+            query.sweepB.c0 = query.sweepB.c = xf.p;
+            query.sweepB.a0 = query.sweepB.a = body.GetAngle();
+            query.tMax = 1.0f;
+            b2ImpactResult impact;
+            b2ComputeImpactTime(&impact, query);
+            bool accept = false;
+            if (impact.state == b2ImpactState_Touching)
+                accept = startInside || impact.t > 1.1920929e-06f ||
+                         !b2ShapesOverlap(m_Shape, 0, *candidate.fixture->GetShape(), candidate.child, startPose, xf);
+            else if (impact.state == b2ImpactState_Overlapped)
+                accept = startInside;
+            if (!accept)
+                continue;
+            candidate.t = impact.t;
+            const Vector2f pose = PoseAt(impact.t);
+            candidate.distance = Magnitude(pose - Vector2f(m_Start.x, m_Start.y));
+            m_Candidates[kept++] = candidate;
+        }
+        m_Candidates.resize_uninitialized(kept);
+        std::sort(m_Candidates.begin(), m_Candidates.end(), [](const Candidate& a, const Candidate& b) { return a.t < b.t; });
+        for (const Candidate& candidate : m_Candidates)
+        {
+            Collider2D* collider = &ColliderOf(*candidate.fixture);
+            bool listed = false;
+            for (const RaycastHit2D& hit : *m_Hits)
+                listed = listed || hit.collider == collider;
+            RaycastHit2D hit;
+            if (!listed && MakeHit(candidate, hit))
+                m_Hits->push_back(hit);
+        }
+        return int32_t(m_Hits->size());
+    }
+
+private:
+    struct Candidate
+    {
+        b2Fixture* fixture;
+        int32_t child;
+        float t;
+        float distance;
+    };
+
+    Vector2f PoseAt(float t) const
+    {
+        return Vector2f(m_Start.x * (1.0f - t) + m_End.x * t, m_Start.y * (1.0f - t) + m_End.y * t);
+    }
+
+    bool MakeHit(const Candidate& candidate, RaycastHit2D& hit)
+    {
+        b2Contact* contact = b2Contact::CreateForPair(&m_CastFixture, 0, candidate.fixture, candidate.child, m_Allocator);
+        if (contact == nullptr)
+            return false;
+        const Vector2f position = PoseAt(candidate.t);
+        const b2Transform castPose(b2Vec2(position.x, position.y), b2Rot(m_Angle));
+        const bool castFirst = contact->GetFixtureA() == &m_CastFixture;
+        const b2Transform& other = candidate.fixture->GetBody()->GetTransform();
+        const b2Transform& xf1 = castFirst ? castPose : other;
+        const b2Transform& xf2 = castFirst ? other : castPose;
+        // The manifold is kept apart from the contact's own, so that destroying the
+        // contact wakes no body.
+        b2Manifold manifold;
+        contact->ComputeManifold(&manifold, xf1, xf2);
+        bool made = false;
+        if (manifold.entryCount > 0)
+        {
+            b2WorldManifold world;
+            world.Build(manifold, xf1, contact->GetFixtureA()->GetShape()->m_radius, xf2, contact->GetFixtureB()->GetShape()->m_radius);
+            const b2Vec2 normal = castFirst ? -world.normal : world.normal;
+            hit.normal = Vector2f(normal.x, normal.y);
+            if (!m_Filter.filterByNormalAngle || m_Filter.PassesNormalAngle(hit.normal))
+            {
+                hit.collider = &ColliderOf(*candidate.fixture);
+                hit.fraction = candidate.t;
+                hit.distance = candidate.distance;
+                hit.centroid = position;
+                if (manifold.entryCount == 1)
+                    hit.point = Vector2f(world.points[0].x, world.points[0].y);
+                else if (std::fabs(world.separations[0] - world.separations[1]) > 2.5e-05f)
+                {
+                    const int32_t nearer = world.separations[0] < world.separations[1] ? 0 : 1;
+                    hit.point = Vector2f(world.points[nearer].x, world.points[nearer].y);
+                }
+                else
+                    hit.point = Vector2f((world.points[0].x + world.points[1].x) * 0.5f, (world.points[0].y + world.points[1].y) * 0.5f);
+                made = true;
+            }
+        }
+        b2Contact::DestroyForPair(contact, m_Allocator);
+        return made;
+    }
+
+    const b2Shape& m_Shape;
+    b2Vec2 m_Start;
+    b2Vec2 m_End;
+    float m_Angle;
+    QueryFilter2D m_Filter;
+    Collider2D* m_Ignore;
+    const b2Body* m_IgnoreBody = nullptr;
+    dynamic_array<RaycastHit2D>* m_Hits;
+    dynamic_array<Candidate> m_Candidates{kMemDynamicArray};
+    b2Fixture m_CastFixture;
+    b2BlockAllocator m_Allocator;
+};
+
+// The end of a cast path; true when the distance was infinite.
+bool CastPath(const Vector2f& origin, const Vector2f& direction, float distance, Vector2f& end)
+{
+    const Vector2f unit = SqrMagnitude(direction) != 0.0f ? Normalize(direction) : Vector2f(0.0f, 0.0f);
+    const bool infinite = distance > kFloatMax;
+    end = origin + unit * (infinite ? kInfiniteDistance : distance);
+    return infinite;
+}
+
+int32_t CastInto(const b2Shape& shape, const Vector2f& origin, const Vector2f& direction, float angle, const QueryFilter2D& filter,
+    Collider2D* ignore, bool ignoreBody, float distance, dynamic_array<RaycastHit2D>& hits)
+{
+    Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    manager->AutoSyncTransforms();
+    Vector2f end;
+    const bool infinite = CastPath(origin, direction, distance, end);
+    const int32_t count = ShapeCaster2D(shape, origin, end, angle * kDegreesToRadians, filter, ignore, ignoreBody, hits).Run(*manager->GetWorld());
+    if (infinite)
+        for (RaycastHit2D& hit : hits)
+            hit.fraction *= kInfiniteDistance;
+    return count;
+}
+
+int32_t CastCopy(const b2Shape& shape, const Vector2f& origin, const Vector2f& direction, float angle, const QueryFilter2D& filter,
+    Collider2D* ignore, bool ignoreBody, float distance, RaycastHit2D* hits, int32_t capacity)
+{
+    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    CastInto(shape, origin, direction, angle, filter, ignore, ignoreBody, distance, found);
+    return CopyOut(found, hits, capacity, 1.0f);
+}
+
+b2PolygonShape CastBox(const Vector2f& size)
+{
+    b2PolygonShape box;
+    box.SetBox(size.x * 0.5f, size.y * 0.5f);
+    box.m_radius = Collider2D::GetPolygonRadius();
+    return box;
+}
+
+b2CapsuleShape CastCapsule(const Vector2f& size, int32_t capsuleDirection)
+{
+    const float width = size.x > 0.0001f ? size.x : 0.0001f;
+    const float height = size.y > 0.0001f ? size.y : 0.0001f;
+    b2CapsuleShape capsule;
+    if (capsuleDirection == 0)
+        capsule.SetVertical(width * 0.5f, std::max(height - width, 0.0001f));
+    else
+        capsule.SetHorizontal(height * 0.5f, std::max(width - height, 0.0001f));
+    return capsule;
+}
+
+b2CircleShape CastCircle(float radius)
+{
+    b2CircleShape circle;
+    circle.m_radius = radius;
+    return circle;
+}
+
+bool CastsRefused(const Vector2f& size)
+{
+    return !(size.x > 0.0001f) || !(size.y > 0.0001f);
+}
+} // namespace
+
+int32_t Physics2DQueries::CircleCast(const Vector2f& origin, const Vector2f& direction, const QueryFilter2D& filter,
+    Collider2D* ignore, bool ignoreBody, RaycastHit2D* hits, float radius, float distance, int32_t capacity) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || !(radius > 0.0001f) || capacity <= 0)
+        return 0;
+    return CastCopy(CastCircle(radius), origin, direction, 0.0f, filter, ignore, ignoreBody, distance, hits, capacity);
+}
+
+int32_t Physics2DQueries::CircleCastAll(const Vector2f& origin, const Vector2f& direction, const QueryFilter2D& filter,
+    Collider2D* ignore, bool ignoreBody, dynamic_array<RaycastHit2D>& hits, float radius, float distance) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || !(radius > 0.0001f))
+        return 0;
+    return CastInto(CastCircle(radius), origin, direction, 0.0f, filter, ignore, ignoreBody, distance, hits);
+}
+
+int32_t Physics2DQueries::BoxCast(const Vector2f& origin, const Vector2f& size, const Vector2f& direction, const QueryFilter2D& filter,
+    Collider2D* ignore, bool ignoreBody, float angle, float distance, RaycastHit2D* hits, int32_t capacity) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || CastsRefused(size) || capacity <= 0)
+        return 0;
+    return CastCopy(CastBox(size), origin, direction, angle, filter, ignore, ignoreBody, distance, hits, capacity);
+}
+
+int32_t Physics2DQueries::BoxCastAll(const Vector2f& origin, const Vector2f& size, const Vector2f& direction,
+    const QueryFilter2D& filter, Collider2D* ignore, bool ignoreBody, float angle, float distance, dynamic_array<RaycastHit2D>& hits) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || CastsRefused(size))
+        return 0;
+    return CastInto(CastBox(size), origin, direction, angle, filter, ignore, ignoreBody, distance, hits);
+}
+
+int32_t Physics2DQueries::CapsuleCast(const Vector2f& origin, const Vector2f& size, int32_t capsuleDirection, const Vector2f& direction,
+    const QueryFilter2D& filter, Collider2D* ignore, bool ignoreBody, float angle, float distance, RaycastHit2D* hits,
+    int32_t capacity) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || CastsRefused(size) || capacity <= 0)
+        return 0;
+    return CastCopy(CastCapsule(size, capsuleDirection), origin, direction, angle, filter, ignore, ignoreBody, distance, hits, capacity);
+}
+
+int32_t Physics2DQueries::CapsuleCastAll(const Vector2f& origin, const Vector2f& size, int32_t capsuleDirection,
+    const Vector2f& direction, const QueryFilter2D& filter, Collider2D* ignore, bool ignoreBody, float angle, float distance,
+    dynamic_array<RaycastHit2D>& hits) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || CastsRefused(size))
+        return 0;
+    return CastInto(CastCapsule(size, capsuleDirection), origin, direction, angle, filter, ignore, ignoreBody, distance, hits);
+}
+
+int32_t Physics2DQueries::ColliderCastAll(Collider2D& collider, const Vector2f& direction, const QueryFilter2D& filter,
+    bool ignoreBody, dynamic_array<RaycastHit2D>& hits, float distance) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || !collider.HasShapes())
+        return 0;
+    manager->AutoSyncTransforms();
+    const b2Body& body = *collider.GetFixtures()[0]->GetBody();
+    const Vector2f start(body.GetPosition().x, body.GetPosition().y);
+    Vector2f end;
+    const bool infinite = CastPath(start, direction, distance, end);
+    dynamic_array<RaycastHit2D> merged(kMemTempAlloc);
+    dynamic_array<RaycastHit2D> shapeHits(kMemTempAlloc);
+    const dynamic_array<b2Fixture*> fixtures = collider.GetFixtures();
+    for (const b2Fixture* fixture : fixtures)
+    {
+        const b2Shape& shape = *fixture->GetShape();
+        for (int32_t child = 0; child < shape.ChildCount(); ++child)
+        {
+            b2EdgeShape edge;
+            const b2Shape* cast = &shape;
+            if (shape.GetType() == b2ShapeType_Chain)
+            {
+                static_cast<const b2ChainShape&>(shape).ChildEdge(&edge, child);
+                edge.m_radius = Collider2D::GetPolygonRadius();
+                cast = &edge;
+            }
+            ShapeCaster2D(*cast, start, end, body.GetAngle(), filter, &collider, ignoreBody, shapeHits).Run(*manager->GetWorld());
+            for (const RaycastHit2D& hit : shapeHits)
+            {
+                if (hit.collider == nullptr)
+                    continue;
+                RaycastHit2D* kept = nullptr;
+                for (RaycastHit2D& candidate : merged)
+                    if (candidate.collider == hit.collider)
+                        kept = &candidate;
+                if (kept == nullptr)
+                    merged.push_back(hit);
+                else if (hit.distance < kept->distance)
+                    *kept = hit;
+            }
+        }
+    }
+    SortByFraction(merged);
+    for (RaycastHit2D& hit : merged)
+    {
+        if (infinite)
+            hit.fraction *= kInfiniteDistance;
+        hits.push_back(hit);
+    }
+    return int32_t(merged.size());
+}
+
+int32_t Physics2DQueries::ColliderCast(Collider2D& collider, const Vector2f& direction, const QueryFilter2D& filter, bool ignoreBody,
+    RaycastHit2D* hits, int32_t capacity, float distance) const
+{
+    Physics2DWorldManager* manager;
+    if (!BeginQuery(manager) || !collider.HasShapes() || capacity <= 0)
+        return 0;
+    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    ColliderCastAll(collider, direction, filter, ignoreBody, found, distance);
+    return CopyOut(found, hits, capacity, 1.0f);
+}

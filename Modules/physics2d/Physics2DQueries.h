@@ -112,6 +112,29 @@ public:
     int32_t OverlapCollider(Collider2D& collider, Rigidbody2D* rigidbody, const QueryFilter2D& filter,
         dynamic_array<Collider2D*>& results) const;
 
+    // Shape casts: the shape swept from the origin along the direction; one hit per
+    // collider where the shape first touches it, by fraction. With ignoreBody the
+    // colliders on the ignore collider's body are skipped too.
+    int32_t CircleCast(const Vector2f& origin, const Vector2f& direction, const QueryFilter2D& filter, Collider2D* ignore,
+        bool ignoreBody, RaycastHit2D* hits, float radius, float distance, int32_t capacity) const;
+    int32_t CircleCastAll(const Vector2f& origin, const Vector2f& direction, const QueryFilter2D& filter, Collider2D* ignore,
+        bool ignoreBody, dynamic_array<RaycastHit2D>& hits, float radius, float distance) const;
+    int32_t BoxCast(const Vector2f& origin, const Vector2f& size, const Vector2f& direction, const QueryFilter2D& filter,
+        Collider2D* ignore, bool ignoreBody, float angle, float distance, RaycastHit2D* hits, int32_t capacity) const;
+    int32_t BoxCastAll(const Vector2f& origin, const Vector2f& size, const Vector2f& direction, const QueryFilter2D& filter,
+        Collider2D* ignore, bool ignoreBody, float angle, float distance, dynamic_array<RaycastHit2D>& hits) const;
+    int32_t CapsuleCast(const Vector2f& origin, const Vector2f& size, int32_t capsuleDirection, const Vector2f& direction,
+        const QueryFilter2D& filter, Collider2D* ignore, bool ignoreBody, float angle, float distance, RaycastHit2D* hits,
+        int32_t capacity) const;
+    int32_t CapsuleCastAll(const Vector2f& origin, const Vector2f& size, int32_t capsuleDirection, const Vector2f& direction,
+        const QueryFilter2D& filter, Collider2D* ignore, bool ignoreBody, float angle, float distance,
+        dynamic_array<RaycastHit2D>& hits) const;
+    // Every shape of the collider swept from its body's pose; the hits are appended.
+    int32_t ColliderCastAll(Collider2D& collider, const Vector2f& direction, const QueryFilter2D& filter, bool ignoreBody,
+        dynamic_array<RaycastHit2D>& hits, float distance) const;
+    int32_t ColliderCast(Collider2D& collider, const Vector2f& direction, const QueryFilter2D& filter, bool ignoreBody,
+        RaycastHit2D* hits, int32_t capacity, float distance) const;
+
     // How far apart two colliders are (negative when overlapping) over all their shapes;
     // no filter applies.
     DistanceResult2D Distance(const Collider2D& a, const Collider2D& b) const;

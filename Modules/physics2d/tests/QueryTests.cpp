@@ -338,3 +338,62 @@ TEST_F(QueryTest, DistanceBetweenColliders)
     EXPECT_EQ(0, Queries().Distance(*a, *b).valid);
 }
 } // namespace
+
+namespace
+{
+TEST_F(QueryTest, ShapeCastsStopWhereTheShapeFirstTouches)
+{
+    MakeGround("wall", Vector2f(1, 10), Vector3f(5.5f, 0, 0));
+    const float skin = Collider2D::GetPolygonRadius();
+    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+    // Radius 0.0001 is refused without a search; 0.00011 searches.
+    EXPECT_EQ(0, Queries().CircleCastAll(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, hits, 0.0001f, 10.0f));
+    EXPECT_EQ(1, Queries().CircleCastAll(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, hits, 0.00011f, 10.0f));
+
+    // An infinite circle cast: the fraction is the distance travelled.
+    RaycastHit2D hit;
+    ASSERT_EQ(1, Queries().CircleCast(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, &hit, 1.0f, kInfinity, 1));
+    EXPECT_NEAR(4.0f - skin, hit.distance, 0.02f);
+    EXPECT_NEAR(hit.distance, hit.fraction, 1e-3f);
+    EXPECT_NEAR(hit.distance, hit.centroid.x, 1e-3f);
+
+    // A box head on against the wall: the midpoint of the two points, the normal back.
+    ASSERT_EQ(1, Queries().BoxCast(Vector2f(0, 0), Vector2f(1, 1), Vector2f(1, 0), QueryFilter2D(), nullptr, false, 0.0f, 10.0f, &hit, 1));
+    EXPECT_NEAR(0.0f, hit.point.y, 1e-3f);
+    EXPECT_NEAR(-1.0f, hit.normal.x, 1e-4f);
+    EXPECT_NEAR(4.5f - 2.0f * skin, hit.centroid.x, 0.02f);
+
+    // Starting inside: reported at the origin only with the start-inside setting.
+    Settings().SetQueriesStartInColliders(true);
+    ASSERT_EQ(1, Queries().BoxCast(Vector2f(5.5f, 0), Vector2f(1, 1), Vector2f(1, 0), QueryFilter2D(), nullptr, false, 0.0f, 1.0f, &hit, 1));
+    EXPECT_EQ(0.0f, hit.fraction);
+    EXPECT_EQ(0.0f, hit.distance);
+    EXPECT_EQ(5.5f, hit.centroid.x);
+    Settings().SetQueriesStartInColliders(false);
+    EXPECT_EQ(0, Queries().BoxCast(Vector2f(5.5f, 0), Vector2f(1, 1), Vector2f(1, 0), QueryFilter2D(), nullptr, false, 0.0f, 1.0f, &hit, 1));
+    Settings().SetQueriesStartInColliders(true);
+
+    // A horizontal (3, 1) capsule sweeps 3 wide: its front is 1.5 ahead of its centre.
+    ASSERT_EQ(1, Queries().CapsuleCast(Vector2f(0, 0), Vector2f(3, 1), 1, Vector2f(1, 0), QueryFilter2D(), nullptr, false, 0.0f, 10.0f, &hit, 1));
+    EXPECT_NEAR(3.5f, hit.centroid.x, 0.03f);
+}
+
+TEST_F(QueryTest, ColliderCastsSkipTheirOwnColliderAndBody)
+{
+    GameObject* body = MakeBall("body", Vector3f(0, 0, 0));
+    Collider2D* own = body->QueryComponent<Collider2D>();
+    BoxCollider2D* sibling = Add<BoxCollider2D>(body);
+    sibling->SetOffset(Vector2f(2, 0));
+    GameObject* wall = MakeGround("wall", Vector2f(1, 10), Vector3f(5.5f, 0, 0));
+    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+    ASSERT_EQ(1, Queries().ColliderCastAll(*own, Vector2f(1, 0), QueryFilter2D(), true, hits, 10.0f));
+    EXPECT_EQ(wall->QueryComponent<Collider2D>(), hits[0].collider);
+    EXPECT_NEAR(4.5f, hits[0].distance, 0.02f);
+    hits.clear();
+    // Without the flag the sibling on the same body is in the way from the start.
+    ASSERT_EQ(2, Queries().ColliderCastAll(*own, Vector2f(1, 0), QueryFilter2D(), false, hits, 10.0f));
+    EXPECT_EQ(sibling, hits[0].collider);
+    for (const RaycastHit2D& hit : hits)
+        EXPECT_NE(own, hit.collider);
+}
+} // namespace
