@@ -397,3 +397,68 @@ TEST_F(QueryTest, ColliderCastsSkipTheirOwnColliderAndBody)
         EXPECT_NE(own, hit.collider);
 }
 } // namespace
+
+namespace
+{
+TEST_F(QueryTest, RigidbodyQueriesCoverEveryAttachedCollider)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(object);
+    BoxCollider2D* left = Add<BoxCollider2D>(object);
+    BoxCollider2D* right = Add<BoxCollider2D>(object);
+    right->SetOffset(Vector2f(1, 0));
+    Collider2D* wall = MakeGround("wall", Vector2f(1, 4), Vector3f(2, 0, 0))->QueryComponent<Collider2D>();
+    StepTimes(1);
+    dynamic_array<Collider2D*> attached(kMemTempAlloc);
+    body->GetAttachedColliders(attached);
+    EXPECT_EQ(2u, attached.size());
+    EXPECT_TRUE(body->IsTouching(wall));
+    EXPECT_FALSE(left->IsTouching(wall));
+    EXPECT_TRUE(body->IsTouchingAnyWithFilter(QueryFilter2D()));
+    EXPECT_TRUE(body->IsTouchingLayers(1 << 0));
+    EXPECT_FALSE(body->IsTouchingLayers(1 << 4));
+    EXPECT_TRUE(body->OverlapPoint(Vector2f(1.2f, 0)));
+    EXPECT_FALSE(body->OverlapPoint(Vector2f(-1.2f, 0)));
+    dynamic_array<Collider2D*> overlapping(kMemTempAlloc);
+    EXPECT_EQ(1, body->OverlapCollider(QueryFilter2D(), overlapping));
+    EXPECT_EQ(wall, overlapping[0]);
+    EXPECT_EQ(wall, body->Distance(*wall).valid ? wall : nullptr);
+    EXPECT_GE(0.0f, body->Distance(*wall).distance);
+}
+
+TEST_F(QueryTest, RigidbodyCastsKeepTheNearestHitsAndSkipTheBody)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(object);
+    Add<CircleCollider2D>(object)->SetRadius(0.5f);
+    Add<BoxCollider2D>(object)->SetOffset(Vector2f(0, 2));
+    Collider2D* nearest = MakeCircle("near", Vector3f(3, 0, 0));
+    MakeCircle("middle", Vector3f(6, 0, 0));
+    MakeCircle("far", Vector3f(9, 2, 0));
+    RaycastHit2D hits[4];
+    ASSERT_EQ(3, body->Cast(Vector2f(1, 0), hits, 4, 20.0f));
+    EXPECT_EQ(nearest, hits[0].collider);
+    for (const RaycastHit2D& hit : hits)
+        EXPECT_NE(body, hit.collider != nullptr ? hit.collider->GetAttachedRigidbody(false) : nullptr);
+    RaycastHit2D first;
+    ASSERT_EQ(1, body->CastWithFilter(Vector2f(1, 0), QueryFilter2D(), &first, 1, 20.0f));
+    EXPECT_EQ(nearest, first.collider);
+}
+
+TEST_F(QueryTest, RigidbodyDistancesWithoutShapes)
+{
+    GameObject* object = MakeObject("empty", Vector3f(0, 0, 0));
+    Rigidbody2D* empty = Add<Rigidbody2D>(object);
+    Collider2D* other = MakeCircle("other", Vector3f(5, 0, 0));
+    DistanceResult2D result = empty->Distance(*other);
+    EXPECT_EQ(0, result.valid);
+    EXPECT_EQ(std::numeric_limits<float>::max(), result.distance);
+    Rigidbody2D* ball = MakeBall("ball", Vector3f(0, 0, 0))->QueryComponent<Rigidbody2D>();
+    other->SetEnabled(false);
+    result = ball->Distance(*other);
+    EXPECT_EQ(0, result.valid);
+    EXPECT_EQ(0.0f, result.distance);
+}
+} // namespace
