@@ -7,6 +7,7 @@
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Modules/physics2d/engine/b2Body.h"
 #include "Modules/physics2d/engine/b2Fixture.h"
+#include "Runtime/objects/GameObject.h"
 
 #include <algorithm>
 #include <utility>
