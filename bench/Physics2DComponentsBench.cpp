@@ -3,11 +3,13 @@
 
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/Physics2DMessages.h"
+#include "Modules/physics2d/Physics2DQueries.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Modules/physics2d/engine/b2World.h"
+#include "Modules/physics2d/engine/b2WorldCallbacks.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -153,4 +155,86 @@ void BM_Physics2DSyncTransformsIdle1(benchmark::State& state)
 }
 BENCHMARK(BM_Physics2DSyncTransformsIdle1);
 QUARN_BENCHMARK_PAIR(BM_Physics2DSyncTransformsIdle10000, BM_Physics2DSyncTransformsIdle1);
+} // namespace
+
+namespace
+{
+constexpr int kRayBoxes = 10000;
+
+// A row of unit boxes half a unit apart along x; the ray runs across all of them.
+float RayBoxX(int i)
+{
+    return float(i) * 1.5f;
+}
+
+// Every fixture crossed, as the list query's collector asks, but nothing kept.
+class NoOpRayCallback final : public b2RayCallback
+{
+public:
+    float OnRayHit(b2Fixture*, const b2Vec2&, const b2Vec2&, float) override
+    {
+        ++hits;
+        return 1.0f;
+    }
+    int hits = 0;
+};
+
+void BM_Physics2DRaycastAllAcrossBoxes(benchmark::State& state)
+{
+    StartPhysics2DComponents();
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < kRayBoxes; ++i)
+    {
+        GameObject* box = CreateGameObjectWithComponents("box", "Transform", "BoxCollider2D", nullptr);
+        box->GetTransformPtr()->SetPosition(Vector3f(RayBoxX(i), 0.0f, 0.0f));
+        objects.push_back(box);
+    }
+    Physics2DWorldManager& manager = *GetPhysics2DWorldManager();
+    manager.SyncTransforms();
+    const QueryFilter2D filter;
+    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+    for (auto _ : state)
+    {
+        hits.clear();
+        manager.GetQueries().LinecastAll(Vector2f(-1.0f, 0.1f), Vector2f(RayBoxX(kRayBoxes) + 1.0f, 0.1f), filter, nullptr, false, hits);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    if (hits.size() != size_t(kRayBoxes))
+        state.SkipWithError("the ray missed boxes");
+    hits.clear();
+    hits.shrink_to_fit();
+    for (GameObject* object : objects)
+        DestroyObjectImmediate(object);
+    manager.Step(kStep);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRayBoxes);
+}
+BENCHMARK(BM_Physics2DRaycastAllAcrossBoxes)->Unit(benchmark::kMicrosecond);
+
+// The same boxes in a bare engine world, cast with a callback that keeps nothing.
+void BM_Physics2DBareWorldCastRayAcrossBoxes(benchmark::State& state)
+{
+    b2World world(b2Vec2(0.0f, -9.81f));
+    b2BodyDef groundDef;
+    b2Body* ground = world.CreateBody(groundDef);
+    for (int i = 0; i < kRayBoxes; ++i)
+    {
+        b2PolygonShape shape;
+        shape.SetOrientedBox(0.5f, 0.5f, b2Vec2(RayBoxX(i), 0.0f), 0.0f);
+        shape.m_radius = 0.01f;
+        ground->CreateFixture(shape, 1.0f);
+    }
+    world.Advance(kStep, 8, 3);
+    NoOpRayCallback callback;
+    for (auto _ : state)
+    {
+        callback.hits = 0;
+        world.CastRay(&callback, b2Vec2(-1.0f, 0.1f), b2Vec2(RayBoxX(kRayBoxes) + 1.0f, 0.1f));
+        benchmark::DoNotOptimize(callback.hits);
+    }
+    if (callback.hits != kRayBoxes)
+        state.SkipWithError("the ray missed boxes");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRayBoxes);
+}
+BENCHMARK(BM_Physics2DBareWorldCastRayAcrossBoxes)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_Physics2DRaycastAllAcrossBoxes, BM_Physics2DBareWorldCastRayAcrossBoxes);
 } // namespace

@@ -606,11 +606,8 @@ bool Collider2D::ComputeAABB(float& minX, float& minY, float& maxX, float& maxY)
 
 bool Collider2D::IsTouching(const Collider2D* other) const
 {
-    Physics2DWorldManager* manager = GetPhysics2DWorldManager();
-    if (manager == nullptr || other == nullptr || other == this)
-        return false;
-    const ColliderPairRecord* pair = manager->FindPair(*this, *other);
-    return pair != nullptr && pair->touchingCount > 0;
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    return manager != nullptr && manager->IsTouching(this, other);
 }
 
 void Collider2D::InitializeClass()

@@ -685,21 +685,35 @@ void Physics2DWorldManager::OnColliderParentChanged(const TransformAccess* trans
 
 // ---- Module services
 
-bool Physics2DWorldManager::RaycastAny(const Vector3f&, const Vector3f&, float, int32_t, RaycastHit2D*)
+bool Physics2DWorldManager::RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit)
 {
-    // The 2D queries are not part of this player yet: nothing is hit.
-    return false;
+    return m_Queries.GetRayIntersection(origin, direction, layerMask, nullptr, hit, 1, distance) > 0;
 }
 
-GameObject* Physics2DWorldManager::GetColliderMessageTarget(const RaycastHit2D&)
+GameObject* Physics2DWorldManager::GetColliderMessageTarget(const RaycastHit2D& hit)
 {
-    return nullptr;
+    if (hit.collider == nullptr)
+        return nullptr;
+    if (Rigidbody2D* rigidbody = hit.collider->GetAttachedRigidbody(false))
+        return rigidbody->GetGameObjectPtr();
+    return hit.collider->GetGameObjectPtr();
 }
 
 void Physics2DWorldManager::ApplyForcesAtPositions(const Physics2DForceAtPosition* forces, size_t count)
 {
-    (void)forces;
-    (void)count;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Physics2DForceAtPosition& record = forces[i];
+        b2Body* body = record.body != nullptr ? record.body->GetBody() : nullptr;
+        if (body == nullptr || body->GetType() != b2BodyType_Dynamic)
+            continue;
+        if (!body->IsAwake())
+            body->WakeUp();
+        const b2Vec2 force(record.force.x, record.force.y);
+        const b2Vec2& centre = body->GetWorldCenter();
+        body->m_force += force;
+        body->m_torque += (record.point.x - centre.x) * force.y - (record.point.y - centre.y) * force.x;
+    }
 }
 
 Vector2f Physics2DWorldManager::GetRigidbodyVelocity(const Rigidbody2D& body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/physics2d/Physics2DLists.h"
+#include "Modules/physics2d/Physics2DQueries.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
@@ -55,6 +56,23 @@ struct ContactPointRecord
     float tangentImpulses[2] = {};
 };
 
+// One contact point as scripts receive it: the normal points from the collider toward
+// the other collider, the relative velocity is the collider's body minus the other's.
+struct ContactPoint2D
+{
+    Vector2f point;
+    Vector2f normal;
+    Vector2f relativeVelocity;
+    float separation = 0.0f;
+    float normalImpulse = 0.0f;
+    float tangentImpulse = 0.0f;
+    int32_t collider = 0;
+    int32_t otherCollider = 0;
+    int32_t rigidbody = 0;
+    int32_t otherRigidbody = 0;
+    int32_t enabled = 0;
+};
+
 // The bookkeeping of one touching pair of colliders, and (as a copy with its receiver
 // set) the record a collision message carries.
 struct ColliderPairRecord
@@ -70,6 +88,14 @@ struct ColliderPairRecord
     bool trigger = false;
     bool reset = false;
     Collider2D* receiver = nullptr;
+};
+
+// A force at a world point on a rigid body (particle collisions); x and y are used.
+struct Physics2DForceAtPosition
+{
+    Vector3f force;
+    Vector3f point;
+    Rigidbody2D* body = nullptr;
 };
 
 // The 2D module's manager: owns the world with its ground body, contact listener and
@@ -152,6 +178,29 @@ public:
     void OnPreSolve(b2Contact* contact);
     void OnPostSolve(b2Contact* contact, const b2ImpulseReport* impulses);
 
+    // Touching and contacts, read from the pair records of the last step (a pair
+    // touches while enabled and entered or staying). Filters are normalised copies.
+    bool IsTouching(const Collider2D* a, const Collider2D* b) const;
+    bool IsTouchingFiltered(const Collider2D* a, const Collider2D* b, const QueryFilter2D& filter) const;
+    bool IsTouchingAnyFiltered(const Collider2D* a, const QueryFilter2D& filter) const;
+    bool IsTouchingLayers(const Collider2D* a, int32_t layerMask) const;
+    // Contact entries appended re-oriented: the collider in the "collider" role owns
+    // the second fixture, the normal points from it toward the other. Each returns
+    // how many entries it appended.
+    int32_t GetColliderPairContacts(const Collider2D* a, const Collider2D* b, const QueryFilter2D& filter,
+        dynamic_array<ContactPointRecord>& out) const;
+    int32_t GetColliderContacts(const Collider2D* a, const QueryFilter2D& filter, dynamic_array<ContactPointRecord>& out) const;
+    int32_t GetRigidbodyContacts(const Rigidbody2D* body, const QueryFilter2D& filter, dynamic_array<ContactPointRecord>& out) const;
+    // The same as script records, one per contact point, at most capacity.
+    int32_t GetColliderPairContactPoints(const Collider2D* a, const Collider2D* b, const QueryFilter2D& filter,
+        ContactPoint2D* points, int32_t capacity) const;
+    int32_t GetColliderContactPoints(const Collider2D* a, const QueryFilter2D& filter, ContactPoint2D* points, int32_t capacity) const;
+    int32_t GetRigidbodyContactPoints(const Rigidbody2D* body, const QueryFilter2D& filter, ContactPoint2D* points,
+        int32_t capacity) const;
+    // The other colliders of the touching pairs, each once; the list's size.
+    int32_t GetColliderContactColliders(const Collider2D* a, const QueryFilter2D& filter, dynamic_array<Collider2D*>& out) const;
+    int32_t GetRigidbodyContactColliders(const Rigidbody2D* body, const QueryFilter2D& filter, dynamic_array<Collider2D*>& out) const;
+
     // Joints whose break force or torque is finite, tested after every step.
     void AddBreakableJoint(Physics2DBreakableJoint& joint);
     void RemoveBreakableJoint(Physics2DBreakableJoint& joint);
@@ -160,6 +209,8 @@ public:
     void BreakJoints(float step);
 
     float GetLastStep() const { return m_LastStep; }
+    // The stateless scene queries.
+    const Physics2DQueries& GetQueries() const { return m_Queries; }
 
 private:
     struct PairKeyHash
@@ -180,6 +231,7 @@ private:
     static void OnRigidbodyParentChanged(const TransformAccess* transforms, uint32_t count);
     static void OnColliderParentChanged(const TransformAccess* transforms, uint32_t count);
 
+    Physics2DQueries m_Queries;
     std::unordered_set<uint64_t, PairKeyHash> m_IgnoredPairs;
     b2World* m_World = nullptr;
     b2Body* m_GroundBody = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/physics2d/Physics2DLists.h"
+#include "Modules/physics2d/Physics2DQueries.h"
 #include "Modules/physics2d/engine/b2Body.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector2.h"
@@ -137,6 +138,20 @@ public:
 
     // The colliders whose fixtures sit on the body, each once, in address order.
     void GetAttachedColliders(dynamic_array<Collider2D*>& out) const;
+    // Queries for all attached colliders together; without a body they answer false,
+    // 0 or an empty result.
+    bool IsTouching(const Collider2D* collider) const;
+    bool IsTouchingWithFilter(const Collider2D* collider, const QueryFilter2D& filter) const;
+    bool IsTouchingAnyWithFilter(const QueryFilter2D& filter) const;
+    bool IsTouchingLayers(int32_t layerMask) const;
+    bool OverlapPoint(const Vector2f& point) const;
+    int32_t OverlapCollider(const QueryFilter2D& filter, dynamic_array<Collider2D*>& results);
+    // Every attached collider cast along the direction (each with its layer's
+    // collision mask), hits of the own body skipped; the first hits by fraction.
+    int32_t Cast(const Vector2f& direction, RaycastHit2D* hits, int32_t capacity, float distance);
+    int32_t CastWithFilter(const Vector2f& direction, const QueryFilter2D& filter, RaycastHit2D* hits, int32_t capacity, float distance);
+    // The nearest valid distance from an attached collider to the collider.
+    DistanceResult2D Distance(const Collider2D& collider) const;
     void RefreshAttachedColliders();
     void RecreateAttachedJoints();
     void ResetToOrigin();

@@ -280,4 +280,20 @@ TEST_F(RigidbodyTest, ImpulsesChangeTheVelocityAtOnceForcesAfterTheStep)
     StepTimes(1);
     EXPECT_NEAR(0.04f, body->GetVelocity().y, 1e-5f);
 }
+TEST_F(RigidbodyTest, ForcesAtPositionsReachDynamicBodiesOnly)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(1, 1, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->Sleep();
+    GameObject* still = MakeBall("still", Vector3f(5, 1, 0));
+    Rigidbody2D* stillBody = still->QueryComponent<Rigidbody2D>();
+    stillBody->SetBodyType(kRigidbody2DKinematic);
+    const Physics2DForceAtPosition forces[] = {{Vector3f(0, 2, 0), Vector3f(2, 1, 0), body}, {Vector3f(3, 0, 0), Vector3f(0, 0, 0), stillBody},
+        {Vector3f(1, 1, 0), Vector3f(0, 0, 0), nullptr}};
+    Manager().ApplyForcesAtPositions(forces, 3);
+    EXPECT_FALSE(body->IsSleeping());
+    EXPECT_FLOAT_EQ(2.0f, body->GetBody()->m_force.y);
+    EXPECT_FLOAT_EQ(2.0f, body->GetBody()->m_torque) << "(2 - 1) * 2 - (1 - 1) * 0";
+    EXPECT_EQ(0.0f, stillBody->GetBody()->m_force.x);
+}
 } // namespace
