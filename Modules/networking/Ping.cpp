@@ -15,6 +15,8 @@ void Ping::Release()
     }
 }
 
+namespace networking
+{
 NetworkManager::~NetworkManager()
 {
     for (Ping* ping : m_Pings)
@@ -32,3 +34,4 @@ NetworkManager& GetNetworkManager()
     static NetworkManager s_Manager;
     return s_Manager;
 }
+} // namespace networking

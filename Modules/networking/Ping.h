@@ -28,8 +28,12 @@ private:
     bool m_IsDone = false;
 };
 
+namespace networking
+{
 // The pings scripts asked for. This player has no network layer to send them, so they
-// stay queued, unanswered, until the manager goes.
+// stay queued, unanswered, until the manager goes. In a namespace of its own: the
+// player loop's interface of the networking's game manager (Runtime/player/loop/
+// ModuleServices.h) already holds the global name.
 class NetworkManager
 {
 public:
@@ -43,3 +47,4 @@ private:
 };
 
 NetworkManager& GetNetworkManager();
+} // namespace networking

@@ -31,7 +31,7 @@ void Ping_ctor(ManagedObjectPtr self, ManagedStringPtr address)
         ping = QUARN_NEW(Ping, kMemNetwork)(text.Get());
     }
     scripting::SetWrapperNativePointer(self, ping);
-    GetNetworkManager().AddPing(ping);
+    networking::GetNetworkManager().AddPing(ping);
 }
 
 // The field is cleared before the record is released, so a second call finds nothing.
