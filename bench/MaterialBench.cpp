@@ -330,6 +330,9 @@ GLScene& GetGLScene()
     static GLScene* s_Scene = new GLScene();
     if (s_Scene->device != nullptr)
     {
+        // Another benchmark's context may be current: this scene draws into its own.
+        SetCurrentGraphicsContext(&s_Scene->context);
+        s_Scene->context.Activate(nullptr);
         SetRealGfxDevice(s_Scene->device);
         SetGfxDevice(s_Scene->device);
     }
