@@ -11,6 +11,7 @@
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
