@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets (serialized files, the stored-object manager, archives, the
-# PNG and JPG decoders, the shader read, the player preferences, the Mesh stored form,
-# the Texture2D stored form, crunched texture data, script fields, the input manager's
-# cluster snapshot, the 2D physics classes' stored forms, the audio data)
+# PNG and JPG decoders, the shader read, the material read, the player preferences, the
+# Mesh stored form, the Texture2D stored form, crunched texture data, script fields, the
+# input manager's cluster snapshot, the 2D physics classes' stored forms, the audio data)
 # with clang in one build directory, so that the engine is built once for all of them,
 # and runs all but the preferences reader for N seconds in all (default 60, shared
 # between them) over copies of their seed corpora, the preferences reader for its own
@@ -13,7 +13,7 @@
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 12))
+seconds=$((total_seconds / 13))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -30,7 +30,8 @@ rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
     prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds \
-    decrunch_fuzzer decrunch_fuzz_seeds
+    decrunch_fuzzer decrunch_fuzz_seeds \
+    material_read_fuzzer material_read_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -79,7 +80,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 11 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 12 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -101,6 +102,16 @@ mkdir -p "$shader_build/corpus" "$shader_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shader_read_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$shader_build/artifacts/" -print_final_stats=1 "$shader_build/corpus"
+
+# The material read (record, saved maps, tags, pass switches), seeded with the
+# "shaders" fixture set's materials and the engine writer's; written each run.
+material_build="$build/material"
+rm -rf "$material_build/corpus"
+mkdir -p "$material_build/corpus" "$material_build/artifacts"
+"$build/material_read_fuzz_seeds" "$material_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/material_read_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$material_build/artifacts/" -print_final_stats=1 "$material_build/corpus"
 
 # The player preferences reader, seeded with files of the store's own writer and one
 # nested 40,000 deep (120 KB, hence the longer inputs); its own time

@@ -140,6 +140,8 @@ MaterialPassCache* MaterialSharedState::GetPassCache(RuntimePass* pass)
 
 void MaterialSharedState::ReleasePassCaches()
 {
+    if (passCaches.empty())
+        return;
     for (MaterialPassCache& cache : passCaches)
     {
         for (MaterialPassCache::Slot& slot : cache.slots)
@@ -240,11 +242,9 @@ void Material::EnsureSharedState()
         m_SharedState = QUARN_NEW(MaterialSharedState, kMemMaterial)();
 }
 
-void Material::UnshareMaterialData()
+void Material::UnshareShared()
 {
     MaterialSharedState* old = m_SharedState;
-    if (old == nullptr || old->refCount.load(std::memory_order_acquire) == 1)
-        return;
     MaterialSharedState* copy = QUARN_NEW(MaterialSharedState, kMemMaterial)();
     copy->properties.~ShaderPropertySheet();
     new (&copy->properties) ShaderPropertySheet(old->properties.GetMemoryLabel(), old->properties);
@@ -379,7 +379,10 @@ void Material::RefreshStateHashes()
 
 void Material::NotifyPropertyChanged(int32_t name)
 {
-    Shader* shader = GetOwnShader();
+    // The state built for the material's own shader holds it: no id lookup then.
+    Shader* shader = m_SharedState != nullptr && m_SharedState->shader != nullptr && m_SharedState->shader->GetInstanceID() == m_Shader.instanceID
+        ? m_SharedState->shader
+        : GetOwnShader();
     if (shader == nullptr || m_SharedState == nullptr || !m_SharedState->IsBuilt())
         return;
     UnshareMaterialData();

@@ -8,6 +8,7 @@
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -96,19 +97,69 @@ struct MaterialTexEnv
     float scale[2] = {1.0f, 1.0f};
     float offset[2] = {0.0f, 0.0f};
     int32_t texture = 0;
+    bool operator==(const MaterialTexEnv& other) const
+    {
+        return scale[0] == other.scale[0] && scale[1] == other.scale[1] && offset[0] == other.offset[0] && offset[1] == other.offset[1] &&
+            texture == other.texture;
+    }
 };
 
 struct MaterialColor
 {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+    bool operator==(const MaterialColor& other) const { return r == other.r && g == other.g && b == other.b && a == other.a; }
+};
+
+// An ordered map from property-name id to a value in one sorted array: a material has
+// a handful of properties, and every setter looks its name up.
+template<class Value>
+class SortedIDMap
+{
+public:
+    using Entry = std::pair<int32_t, Value>;
+    using iterator = typename std::vector<Entry>::iterator;
+    using const_iterator = typename std::vector<Entry>::const_iterator;
+
+    iterator begin() { return m_Entries.begin(); }
+    iterator end() { return m_Entries.end(); }
+    const_iterator begin() const { return m_Entries.begin(); }
+    const_iterator end() const { return m_Entries.end(); }
+    size_t size() const { return m_Entries.size(); }
+    bool empty() const { return m_Entries.empty(); }
+    iterator find(int32_t key)
+    {
+        iterator it = LowerBound(key);
+        return it != m_Entries.end() && it->first == key ? it : m_Entries.end();
+    }
+    const_iterator find(int32_t key) const { return const_cast<SortedIDMap*>(this)->find(key); }
+    size_t count(int32_t key) const { return find(key) != end() ? 1 : 0; }
+    const Value& at(int32_t key) const { return find(key)->second; }
+    // Inserts when the key is absent; an existing entry keeps its value.
+    std::pair<iterator, bool> emplace(int32_t key, const Value& value)
+    {
+        iterator it = LowerBound(key);
+        if (it != m_Entries.end() && it->first == key)
+            return {it, false};
+        return {m_Entries.insert(it, Entry(key, value)), true};
+    }
+    std::pair<iterator, bool> emplace(const Entry& entry) { return emplace(entry.first, entry.second); }
+    Value& operator[](int32_t key) { return emplace(key, Value()).first->second; }
+    bool operator==(const SortedIDMap& other) const { return m_Entries == other.m_Entries; }
+
+private:
+    iterator LowerBound(int32_t key)
+    {
+        return std::lower_bound(m_Entries.begin(), m_Entries.end(), key, [](const Entry& entry, int32_t k) { return entry.first < k; });
+    }
+    std::vector<Entry> m_Entries;
 };
 
 // The saved properties, keyed by property-name id (ascending).
 struct MaterialSavedProperties
 {
-    std::map<int32_t, MaterialTexEnv> texEnvs;
-    std::map<int32_t, float> floats;
-    std::map<int32_t, MaterialColor> colors;
+    SortedIDMap<MaterialTexEnv> texEnvs;
+    SortedIDMap<float> floats;
+    SortedIDMap<MaterialColor> colors;
 };
 
 inline constexpr char kTextureReferenceTypeString[] = "PPtr<Texture>";
@@ -133,7 +184,12 @@ public:
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     // ---- Shared state (13.121) ----
-    void UnshareMaterialData();
+    // Copy-on-write: a state another holder also has is copied first.
+    void UnshareMaterialData()
+    {
+        if (m_SharedState != nullptr && m_SharedState->refCount.load(std::memory_order_acquire) != 1)
+            UnshareShared();
+    }
     void BuildProperties();
     void RefreshStateHashes();
     MaterialSharedState* AcquireSharedMaterialData();
@@ -242,6 +298,7 @@ public:
     static void CleanupClass();
 
 private:
+    void UnshareShared();
     void EnsureBuilt();
     void EnsureSharedState();
     // The setters' pattern: build, unshare, drop the caches.

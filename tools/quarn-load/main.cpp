@@ -9,7 +9,8 @@
 //     --keep L         holds local id L of the first file by an asset reference
 //     --assets         prints one line for each loaded object of a class it knows
 //                      (AssetSummaries.h) instead of listing references; errors the
-//                      objects log while loading do not change the exit status
+//                      objects log while loading do not change the exit status;
+//                      shaders and materials build for the null graphics device
 //   quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]
 //                      loads the first build scene and runs frames, each S seconds
 //                      long (0 by default) (FirstSceneRun.cpp)
@@ -22,12 +23,15 @@
 #include "tools/quarn-load/AssetSummaries.h"
 #include "tools/quarn-load/FirstSceneRun.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/TypeRecord.h"
 #include "Runtime/serialization/AssetReferenceStorage.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
@@ -184,6 +188,15 @@ int main(int argc, char** argv)
         return 1;
     }
     StartFixtureEngine();
+    // Shaders and materials build for a device: the null one, as in batch mode.
+    GfxDevice* device = nullptr;
+    if (assets)
+    {
+        device = CreateNullGfxDevice();
+        SetRealGfxDevice(device);
+        SetGfxDevice(device);
+        CreateGlobalShaderPassContext();
+    }
     StoredObjectManager& manager = GetStoredObjectManager();
 
     const EngineString first = GetAbsolutePath(EngineString(paths[0].c_str()));
@@ -256,5 +269,12 @@ int main(int argc, char** argv)
     DestroyPreloadQueue();
     manager.UnloadUnusedStreams();
     kept.reset();
+    if (device != nullptr)
+    {
+        DestroyGlobalShaderPassContext();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+        QuarnDelete(device, kMemGfxDevice);
+    }
     return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/files/FileUtilities.h"
+#include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderProgramData.h"
@@ -71,8 +72,21 @@ int main(int argc, char** argv)
     }
     else
     {
-        Object* object = InstanceIDToObject(manager.GetInstanceIDFromPathAndLocalID(file, 1));
-        Shader* shader = object != nullptr && object->IsDerivedFrom(&Shader::s_TypeRecord) ? static_cast<Shader*>(object) : nullptr;
+        // Read into a shader of the probe's own, without the post-load build, which
+        // releases the program data once the runtime shader is made.
+        SerializedFile* stream = manager.GetStreamFile(file);
+        const TypeRecord* type = nullptr;
+        SerializedFile::ScriptReference script;
+        MemoryLabel label = kMemShader;
+        Shader read(kMemShader, CreationMode::Deferred);
+        Shader* shader = nullptr;
+        if (stream->GetObjectCreationInfo(1, type, script, label) && type == &Shader::s_TypeRecord)
+        {
+            TypeTree* storedTree = nullptr;
+            bool throughTree = false;
+            stream->ReadObject(1, 0, false, &storedTree, &throughTree, read);
+            shader = &read;
+        }
         if (shader == nullptr)
             printf("Could not read the shader at local id 1 of '%s'.\n", path.c_str());
         else if (shader->GetProgramData().size() < 4)

@@ -5,6 +5,7 @@
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
 #include "Runtime/shaders/tests/ShaderTestSupport.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -361,4 +362,47 @@ TEST_F(MaterialTest, SavedMapsAreWrittenInNameOrderAndReadBackEqualAndVersion2Re
     EXPECT_EQ(saved.floats.at(ID("_StoredAlpha")), 2.0f);
     EXPECT_EQ(saved.floats.at(ID("_StoredMid")), 3.0f);
     EXPECT_EQ(saved.colors.at(ID("_OldColor")).r, 0.25f);
+}
+
+TEST_F(MaterialTest, CutAndOverlongStoredMaterialsReadAsErrorsWithoutReadingPastTheData)
+{
+    const std::vector<uint8_t> stored = StoreFixtureMaterial({"Cut", 1, "KEYWORD", {{"_StoredAlpha", 0.5f}, {"_StoredBeta", 2.0f}},
+        {{"_Color", {0.2f, 0.4f, 0.6f, 0.5f}}}});
+    {
+        Material* whole = MakeMaterial(nullptr);
+        bool outOfBounds = true;
+        ReadDirect(*whole, stored, 0, false, &outOfBounds);
+        EXPECT_FALSE(outOfBounds);
+        EXPECT_EQ(whole->GetSavedProperties().floats.size(), 2u);
+    }
+    // Cut short: every length in turn.
+    for (size_t length = 0; length < stored.size(); length += 3)
+    {
+        Material* cut = MakeMaterial(nullptr);
+        bool outOfBounds = false;
+        ReadDirect(*cut, std::vector<uint8_t>(stored.begin(), stored.begin() + long(length)), 0, false, &outOfBounds);
+        EXPECT_TRUE(outOfBounds) << length;
+    }
+    // The float count past the data, and a name cut inside the sheet (version 3).
+    const std::string text(stored.begin(), stored.end());
+    const size_t firstFloat = text.find("_StoredAlpha");
+    ASSERT_NE(firstFloat, std::string::npos);
+    std::vector<uint8_t> counts = stored;
+    const size_t countAt = firstFloat - 8;
+    uint32_t two = 0;
+    memcpy(&two, &counts[countAt], 4);
+    ASSERT_EQ(two, 2u) << "the m_Floats count before the first name's length";
+    const uint32_t huge = 0x7FFFFFFFu;
+    memcpy(&counts[countAt], &huge, 4);
+    Material* overlong = MakeMaterial(nullptr);
+    bool outOfBounds = false;
+    ReadDirect(*overlong, counts, 0, false, &outOfBounds);
+    EXPECT_TRUE(outOfBounds);
+    std::vector<uint8_t> name = stored;
+    const uint32_t longName = 4000;
+    memcpy(&name[firstFloat - 4], &longName, 4);
+    Material* cutName = MakeMaterial(nullptr);
+    outOfBounds = false;
+    ReadDirect(*cutName, name, 0, false, &outOfBounds);
+    EXPECT_TRUE(outOfBounds);
 }

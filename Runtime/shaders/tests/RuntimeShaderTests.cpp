@@ -6,6 +6,7 @@
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/SubProgram.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -274,4 +275,40 @@ TEST_F(RuntimeShaderTest, ConstantBuffersBindingsAndChannelsOfAVariant)
     EXPECT_EQ(variant.m_AttributeTable[3], 2);
     EXPECT_EQ(variant.m_ChannelSourceMap, 1) << "no source map counts as the position alone";
     EXPECT_TRUE(shader->GetRuntimeShader()->GetSubShader(0).passes[0]->propertyNames.Contains(FastPropertyName("_Tint").index));
+}
+
+TEST_F(RuntimeShaderTest, TheNameRegistryFindsLegacyNamesSkipsHiddenOnesAndRoundTrips)
+{
+    ScriptMapper* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Objects.push_back(mapper);
+    Shader* diffuse = Make(OnePass("Legacy Shaders/Diffuse"));
+    Shader* hidden = Make(OnePass("Legacy Shaders/Diffuse"));
+    hidden->SetHideFlags(61);
+    mapper->AddShader(*diffuse);
+    mapper->SetShaderName(EngineString("Legacy Shaders/Diffuse"), hidden->GetInstanceID());
+    EXPECT_EQ(mapper->FindShader(EngineString("Diffuse")), diffuse) << "the legacy name, the hidden later entry skipped";
+    EXPECT_EQ(mapper->FindShader(EngineString(" Diffuse")), diffuse);
+    EXPECT_EQ(mapper->FindShader(EngineString("diffuse")), nullptr);
+    hidden->SetHideFlags(0);
+    EXPECT_EQ(mapper->FindShader(EngineString("Legacy Shaders/Diffuse")), hidden) << "the later of two visible ones";
+
+    // Recorded only: the dependency list alone, never the registry.
+    dynamic_array<ShaderReferenceByID> none(kMemTempAlloc);
+    EXPECT_EQ(FindDependentShader(EngineString("Diffuse"), none, true), nullptr);
+    ShaderReferenceByID reference;
+    reference.instanceID = diffuse->GetInstanceID();
+    none.push_back(reference);
+    EXPECT_EQ(FindDependentShader(EngineString("Diffuse"), none, true), diffuse);
+
+    // Stored and read back: the same pairs, the name index rebuilt.
+    const std::vector<uint8_t> bytes = WriteDirect(*mapper);
+    ScriptMapper* read = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Objects.push_back(read);
+    ReadDirect(*read, bytes);
+    // A read rebuilds the name index in ascending id order: of two visible shaders of
+    // one name the higher id wins.
+    Shader* higher = diffuse->GetInstanceID() > hidden->GetInstanceID() ? diffuse : hidden;
+    EXPECT_EQ(read->FindShader(EngineString("Legacy Shaders/Diffuse")), higher);
 }
