@@ -208,11 +208,12 @@ tsan_run() {
         --gtest_filter='ScriptFields.TwoThreads*' --gtest_brief=1
 }
 
-# The serialized file reader, the stored-object manager and the archive reader
-# against a minute of fuzzed input between them (clang, libFuzzer), seeded with files
-# of the engine's own writers.
+# The engine's readers of outside bytes (serialized files, archives, images, shaders,
+# materials, meshes, textures, script fields and more; tools/run-fuzz.sh lists them)
+# against 78 seconds of fuzzed input between them, six each (clang, libFuzzer), seeded
+# with files of the engine's own writers.
 fuzz() {
-    tools/run-fuzz.sh 60 "$root/build/fuzz"
+    tools/run-fuzz.sh 78 "$root/build/fuzz"
     ccache_note "$root/build/fuzz"
 }
 
