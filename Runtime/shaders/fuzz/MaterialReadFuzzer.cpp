@@ -52,7 +52,9 @@ size_t Walk(Material& material)
 
 void ReadOnce(const uint8_t* data, size_t size)
 {
-    if (size == 0)
+    // No record bytes after the first: nothing to read (the cached reader is never
+    // handed an empty buffer by the engine).
+    if (size < 2)
         return;
     const bool swap = (data[0] & 1) != 0;
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
