@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -144,4 +145,33 @@ TEST(CorruptTiles, CellRangesBeyondTheGridStillFindTheirTiles)
         mesh.CollectPolysInBox(-1, Vector3f(1.5f, 0, 1.5f), Vector3f(2, 1, 2), counter);
         EXPECT_EQ(9, counter.found) << cellSize;
     }
+}
+
+// Two polygons on the same square, each naming the other across its east edge: a ray
+// east walks between them, and stops once it has followed more links than the mesh has.
+TEST(CorruptTiles, RaysThroughNeighboursThatContradictTheirGeometryEnd)
+{
+    GridTileDesc desc;
+    desc.nx = 2;
+    desc.nz = 1;
+    desc.size = 2;
+    std::vector<uint8_t> block = BuildGridTile(desc);
+    NavMeshPoly* polys = TilePolys(block);
+    memcpy(polys[1].verts, polys[0].verts, sizeof(polys[0].verts));
+    polys[1].neis[2] = 1; // back to polygon 0
+    TiledNavMesh mesh;
+    NavMeshBuildSettings settings;
+    settings.cellSize = 1;
+    settings.tileSize = 2;
+    const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+    PolygonRef tile = 0;
+    ASSERT_EQ(kNavMeshSuccess, mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile));
+    NavQuery query;
+    ASSERT_EQ(kNavMeshSuccess, query.InitQuery(&mesh, 64));
+    PathQueryFilter filter;
+    RaycastHit hit;
+    PolygonRef visited[8];
+    int count = 0;
+    query.CastRay(tile | 0, Vector3f(0.5f, 0, 0.5f), Vector3f(5, 0, 0.5f), &filter, &hit, visited, &count, 8);
+    EXPECT_EQ(int(mesh.GetLinkCapacity()) + 1, count);
 }
