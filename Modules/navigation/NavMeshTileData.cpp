@@ -125,7 +125,8 @@ uint32_t ValidateNavMeshTileData(const uint8_t* data, size_t size)
             if (poly.verts[j] >= header.vertCount)
                 return kNavMeshFailure;
             const uint16_t nei = poly.neis[j];
-            if (nei != 0 && (nei & kNavMeshExternalLink) == 0 && int32_t(nei) - 1 >= header.polyCount)
+            // A polygon never borders itself; its own link would be freed twice on removal.
+            if (nei != 0 && (nei & kNavMeshExternalLink) == 0 && (int32_t(nei) - 1 >= header.polyCount || int32_t(nei) - 1 == i))
                 return kNavMeshFailure;
         }
         const NavMeshPolyDetail& detail = details[i];

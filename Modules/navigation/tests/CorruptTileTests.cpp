@@ -175,3 +175,23 @@ TEST(CorruptTiles, RaysThroughNeighboursThatContradictTheirGeometryEnd)
     query.CastRay(tile | 0, Vector3f(0.5f, 0, 0.5f), Vector3f(5, 0, 0.5f), &filter, &hit, visited, &count, 8);
     EXPECT_EQ(int(mesh.GetLinkCapacity()) + 1, count);
 }
+
+// A polygon naming itself as its neighbour is refused at add: removing the tile would
+// free its link to itself twice.
+TEST(CorruptTiles, PolygonsBorderingThemselvesAreRefused)
+{
+    GridTileDesc desc;
+    desc.nx = 2;
+    desc.nz = 1;
+    desc.size = 2;
+    std::vector<uint8_t> block = BuildGridTile(desc);
+    TilePolys(block)[1].neis[0] = 2; // polygon 1, west: itself
+    TilePolys(block)[1].neis[2] = 2; // and east
+    TiledNavMesh mesh;
+    NavMeshBuildSettings settings;
+    settings.cellSize = 1;
+    settings.tileSize = 2;
+    const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+    PolygonRef tile = 0;
+    EXPECT_EQ(kNavMeshFailure, mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile));
+}
