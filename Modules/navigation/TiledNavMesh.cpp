@@ -512,7 +512,11 @@ NavMeshStatus TiledNavMesh::AddTileData(uint8_t* data, int32_t dataSize, int32_t
     static const int kNeighbourOffsets[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     for (int s = 0; s < 4; ++s)
     {
-        NavMeshGridEntry* entry = FindGridEntry(instance.grid, header->x + kNeighbourOffsets[s][0], header->y + kNeighbourOffsets[s][1]);
+        // Tiles at the edge of the 32-bit grid have no neighbour beyond it.
+        const int64_t nx = int64_t(header->x) + kNeighbourOffsets[s][0], ny = int64_t(header->y) + kNeighbourOffsets[s][1];
+        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+            continue;
+        NavMeshGridEntry* entry = FindGridEntry(instance.grid, int32_t(nx), int32_t(ny));
         if (entry == nullptr || m_Tiles[entry->tileIndex].instanceID != instanceID)
             continue;
         const int side = s * 2;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -194,4 +195,27 @@ TEST(CorruptTiles, PolygonsBorderingThemselvesAreRefused)
     const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
     PolygonRef tile = 0;
     EXPECT_EQ(kNavMeshFailure, mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile));
+}
+
+// Tiles at the corners of the 32-bit grid load, and look for no neighbour beyond it.
+TEST(CorruptTiles, TilesAtTheEdgesOfTheGridLoad)
+{
+    for (const int32_t at : {INT32_MIN, INT32_MAX})
+    {
+        GridTileDesc desc;
+        desc.nx = 2;
+        desc.nz = 2;
+        desc.size = 2;
+        std::vector<uint8_t> block = BuildGridTile(desc);
+        TileHeader(block).x = at;
+        TileHeader(block).y = at;
+        TiledNavMesh mesh;
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1;
+        settings.tileSize = 2;
+        const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        PolygonRef tile = 0;
+        EXPECT_EQ(kNavMeshSuccess, mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile)) << at;
+        EXPECT_EQ(kNavMeshSuccess, mesh.RemoveTileData(tile, id, nullptr, nullptr)) << at;
+    }
 }
