@@ -2,18 +2,18 @@
 # Builds the fuzz targets (serialized files, the stored-object manager, archives, the
 # PNG and JPG decoders, the shader read, the material read, the player preferences, the
 # Mesh stored form, the Texture2D stored form, crunched texture data, script fields, the
-# input manager's cluster snapshot, the 2D physics classes' stored forms, the audio data)
-# with clang in one build directory, so that the engine is built once for all of them,
-# and runs all but the preferences reader for N seconds in all (default 60, shared
-# between them) over copies of their seed corpora, the preferences reader for its own
-# time on top.
+# input manager's cluster snapshot, the 2D physics classes' stored forms, the audio data,
+# the NavMeshData stored form and one nav-mesh tile) with clang in one build directory,
+# so that the engine is built once for all of them, and runs all but the preferences
+# reader for N seconds in all (default 60, shared between them) over copies of their seed
+# corpora, the preferences reader for its own time on top.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 13))
+seconds=$((total_seconds / 15))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -31,7 +31,8 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
     prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds \
     decrunch_fuzzer decrunch_fuzz_seeds \
-    material_read_fuzzer material_read_fuzz_seeds
+    material_read_fuzzer material_read_fuzz_seeds \
+    navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -80,7 +81,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 12 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 14 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -216,3 +217,16 @@ mkdir -p "$decrunch_build/corpus" "$decrunch_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/decrunch_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$decrunch_build/artifacts/" -print_final_stats=1 "$decrunch_build/corpus"
+
+# The NavMeshData stored form (both readers, both byte orders, loaded and searched) and
+# one nav-mesh tile (both byte orders, added, looked up, searched), seeded with grid
+# tiles; the corpora are written by the seed writers each run. Their shares of the total.
+for nav in navmesh navtile; do
+    nav_build="$build/$nav"
+    rm -rf "$nav_build/corpus"
+    mkdir -p "$nav_build/corpus" "$nav_build/artifacts"
+    "$build/${nav}_fuzz_seeds" "$nav_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/${nav}_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$nav_build/artifacts/" -print_final_stats=1 "$nav_build/corpus"
+done

@@ -24,6 +24,7 @@ public:
         int32_t m_SurfaceID = 0;
         NavMeshData* m_Data = nullptr;
         dynamic_array<PolygonRef> m_TileRefs;
+        dynamic_array<PolygonRef> m_LinkRefs; // links made of the data's generated ones, in its order
     };
 
     NavMeshManager();
@@ -52,6 +53,7 @@ public:
 
 private:
     SurfaceInstance* FindSurfaceMutable(int32_t surfaceID);
+    void AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceInstance& surface);
 
     TiledNavMesh* m_NavMesh = nullptr;
     NavQuery* m_NavMeshQuery = nullptr;

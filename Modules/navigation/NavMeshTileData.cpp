@@ -2,6 +2,7 @@
 
 #include "Modules/navigation/NavMeshTypes.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -99,6 +100,13 @@ uint32_t ValidateNavMeshTileData(const uint8_t* data, size_t size)
         return kNavMeshFailure;
     if (header.polyCount > 0x10000 || (header.polyCount > 0 && header.detailMeshCount < header.polyCount))
         return kNavMeshFailure;
+    // Lookups clamp query boxes into the tile's bounds and quantize them by the BV factor:
+    // both must be numbers, the bounds in order.
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(std::isfinite(header.bmin[axis]) && std::isfinite(header.bmax[axis]) && header.bmin[axis] <= header.bmax[axis]))
+            return kNavMeshFailure;
+    if (!(std::isfinite(header.bvQuantFactor) && header.bvQuantFactor >= 0.0f))
+        return kNavMeshFailure;
 
     const uint8_t* p = data + sizeof(NavMeshTileHeader) + 12 * size_t(header.vertCount);
     const NavMeshPoly* polys = reinterpret_cast<const NavMeshPoly*>(p);
@@ -117,7 +125,8 @@ uint32_t ValidateNavMeshTileData(const uint8_t* data, size_t size)
             if (poly.verts[j] >= header.vertCount)
                 return kNavMeshFailure;
             const uint16_t nei = poly.neis[j];
-            if (nei != 0 && (nei & kNavMeshExternalLink) == 0 && int32_t(nei) - 1 >= header.polyCount)
+            // A polygon never borders itself; its own link would be freed twice on removal.
+            if (nei != 0 && (nei & kNavMeshExternalLink) == 0 && (int32_t(nei) - 1 >= header.polyCount || int32_t(nei) - 1 == i))
                 return kNavMeshFailure;
         }
         const NavMeshPolyDetail& detail = details[i];

@@ -635,6 +635,10 @@ NavMeshStatus NavQuery::StepPathSearch(int maxIterations, int* iterationsDone)
                 m_Query.lastBestNode = node;
             }
             const float total = cost + heuristic;
+            // A cost without a number (a tile's vertices far out or not numbers) never
+            // compares as no better, and would reopen its node for ever.
+            if (!std::isfinite(total))
+                continue;
             if ((node->link & (kSearchNodeOpen | kSearchNodeClosed)) != 0 && total >= node->total)
                 continue;
             node->cost = cost;

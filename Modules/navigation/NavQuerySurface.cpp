@@ -45,7 +45,9 @@ NavMeshStatus NavQuery::CastRay(PolygonRef startRef, const Vector3f& startPos, c
     float previousT = 0.0f, costSum = 0.0f;
     NavMeshStatus status = kNavMeshSuccess;
     int n = 0;
-    for (;;)
+    // A ray enters each polygon of sound tiles once, through a link of its own; tiles whose
+    // neighbours contradict their geometry could lead it round for ever.
+    for (uint32_t steps = 0; steps <= m_Mesh->GetLinkCapacity(); ++steps)
     {
         Vector3f verts[kNavMeshVertsPerPoly];
         const int count = m_Mesh->GetPolyGeometry(current, verts, nullptr, 0);

@@ -51,9 +51,11 @@ namespace
         return it != grid.end() && it->x == x && it->y == y ? it : nullptr;
     }
 
-    int32_t FloorToInt(float v)
+    // A BV coordinate of a box clamped into the tile: within 0..65535 (a query without a
+    // number gives 0).
+    uint32_t QuantizeSaturated(float v)
     {
-        return int32_t(v < 0.0f ? v - 0.99999994f : v);
+        return v > 0.0f ? (v < 65535.0f ? uint32_t(v) : 65535u) : 0u;
     }
 
     // Points of a detail triangle corner k of polygon p.
@@ -510,7 +512,11 @@ NavMeshStatus TiledNavMesh::AddTileData(uint8_t* data, int32_t dataSize, int32_t
     static const int kNeighbourOffsets[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     for (int s = 0; s < 4; ++s)
     {
-        NavMeshGridEntry* entry = FindGridEntry(instance.grid, header->x + kNeighbourOffsets[s][0], header->y + kNeighbourOffsets[s][1]);
+        // Tiles at the edge of the 32-bit grid have no neighbour beyond it.
+        const int64_t nx = int64_t(header->x) + kNeighbourOffsets[s][0], ny = int64_t(header->y) + kNeighbourOffsets[s][1];
+        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+            continue;
+        NavMeshGridEntry* entry = FindGridEntry(instance.grid, int32_t(nx), int32_t(ny));
         if (entry == nullptr || m_Tiles[entry->tileIndex].instanceID != instanceID)
             continue;
         const int side = s * 2;
@@ -827,8 +833,8 @@ void TiledNavMesh::CollectPolysInTile(const NavMeshTile& tile, const Vector3f& c
         {
             const float lo = std::clamp(qmin[axis], header.bmin[axis], header.bmax[axis]) - header.bmin[axis];
             const float hi = std::clamp(qmax[axis], header.bmin[axis], header.bmax[axis]) - header.bmin[axis];
-            bmin[axis] = uint16_t(uint32_t(lo * factor) & 0xFFFE);
-            bmax[axis] = uint16_t(uint32_t(hi * factor + 1.0f) | 1);
+            bmin[axis] = uint16_t(QuantizeSaturated(lo * factor) & 0xFFFE);
+            bmax[axis] = uint16_t(QuantizeSaturated(hi * factor + 1.0f) | 1);
         }
         const int32_t end = header.bvNodeCount - 1;
         for (int32_t n = 0; n < end;)
@@ -884,10 +890,22 @@ void TiledNavMesh::CollectPolysInBox(int32_t agentTypeID, const Vector3f& center
         const float w = float(instance->settings.tileSize) * instance->settings.cellSize;
         if (!(w > 0.0f))
             continue;
-        const int32_t x0 = FloorToInt((c.x - e.x) / w), x1 = FloorToInt((c.x + e.x) / w);
-        const int32_t y0 = FloorToInt((c.z - e.z) / w), y1 = FloorToInt((c.z + e.z) / w);
-        for (int32_t x = x0; x <= x1; ++x)
-            for (int32_t y = y0; y <= y1; ++y)
+        const double x0 = std::floor(double(c.x - e.x) / w), x1 = std::floor(double(c.x + e.x) / w);
+        const double y0 = std::floor(double(c.z - e.z) / w), y1 = std::floor(double(c.z + e.z) / w);
+        if (!(x0 <= x1 && y0 <= y1))
+            continue;
+        // A range of more cells than the instance has tiles (or beyond the grid's
+        // coordinates) is answered from the grid itself, in the same (x, y) order.
+        const bool inRange = x0 >= double(INT32_MIN) && x1 <= double(INT32_MAX) && y0 >= double(INT32_MIN) && y1 <= double(INT32_MAX);
+        if (!inRange || (x1 - x0 + 1) * (y1 - y0 + 1) > double(instance->grid.size()))
+        {
+            for (const NavMeshGridEntry& entry : instance->grid)
+                if (double(entry.x) >= x0 && double(entry.x) <= x1 && double(entry.y) >= y0 && double(entry.y) <= y1)
+                    CollectPolysInTile(m_Tiles[entry.tileIndex], c, e, collector);
+            continue;
+        }
+        for (int32_t x = int32_t(x0); x <= int32_t(x1); ++x)
+            for (int32_t y = int32_t(y0); y <= int32_t(y1); ++y)
                 if (const NavMeshTile* tile = GetTileAt(*instance, x, y))
                     CollectPolysInTile(*tile, c, e, collector);
     }

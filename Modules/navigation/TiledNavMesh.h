@@ -155,6 +155,8 @@ public:
     // A block the mesh does not own is handed back through data and dataSize.
     NavMeshStatus RemoveTileData(PolygonRef tileRef, int32_t instanceID, uint8_t** data, int32_t* dataSize);
 
+    // Links the pool holds room for: no walk through sound tiles follows more.
+    uint32_t GetLinkCapacity() const { return m_LinkCapacity; }
     const NavMeshTile* TileFromRef(PolygonRef ref) const;
     NavMeshStatus ResolveRef(PolygonRef ref, const NavMeshTile** tile, const NavMeshPoly** poly) const;
     void ResolveRefUnchecked(PolygonRef ref, const NavMeshTile** tile, const NavMeshPoly** poly) const;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -289,4 +290,30 @@ TEST(NavMeshPathRecord, NewPathsAndReservation)
     EXPECT_EQ(4u, borrowed[3]);
     path->Destroy();
     delete path;
+}
+
+// Vertices that are not numbers, or so far out that edge lengths overflow, give costs
+// without a number: such steps are not taken, and the search still ends.
+TEST(NavQuery, SearchesOverVerticesWithoutANumberEnd)
+{
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 3e38f})
+    {
+        GridMesh grid(8);
+        GridTileDesc desc = Grid(0, 0, 8);
+        std::vector<uint8_t> block = BuildGridTile(desc);
+        float* verts = reinterpret_cast<float*>(block.data() + sizeof(NavMeshTileHeader));
+        for (int v : {10, 20, 30, 40})
+            verts[3 * v] = bad;
+        grid.blocks.push_back(block);
+        PolygonRef tile = 0;
+        ASSERT_EQ(kNavMeshSuccess, grid.mesh.AddTileData(grid.blocks.back().data(), int32_t(block.size()), 0, grid.id, &tile));
+        PathQueryFilter filter;
+        NavMeshStatus status = grid.query.BeginPathSearch(tile | 0, tile | 63, Vector3f(0.5f, 0, 0.5f), Vector3f(7.5f, 0, 7.5f), &filter);
+        int rounds = 0;
+        for (; NavMeshStatusInProgress(status) && rounds < 1000; ++rounds)
+            status = grid.query.StepPathSearch(64, nullptr);
+        EXPECT_FALSE(NavMeshStatusInProgress(status)) << bad;
+        int nodes = 0;
+        EXPECT_TRUE(NavMeshStatusSucceeded(grid.query.EndPathSearch(&nodes))) << bad;
+    }
 }

@@ -1,0 +1,205 @@
+// Fuzz target of the NavMeshData stored form: every input is read into a new
+// NavMeshData four ways (streamed and through the class's type tree, each in both byte
+// orders); each result is loaded by a navigation manager and, when it loads, searched
+// across its bounds and walked straight before it is unloaded.
+//
+// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
+// the seed corpus (data of several grid tiles, one with a BV tree, in both byte orders)
+// into the folder given as its argument.
+
+#include "Modules/navigation/NavMeshData.h"
+#include "Modules/navigation/NavMeshManager.h"
+#include "Modules/navigation/NavMeshTileData.h"
+#include "Modules/navigation/NavQuery.h"
+#include "Modules/navigation/tests/NavMeshTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+void StartEngine()
+{
+    GetMemoryManager().InitializeMainThread();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    RegisterCoreModuleTypes();
+    // The module's registration adds the class when the engine's modules are linked in.
+    if (FindTypeByClassID(238) == nullptr)
+        RegisterNavMeshDataType();
+    GetTypeRegistry()->InitializeAllTypes();
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
+    GetTypeRegistry()->CallClassInitializers();
+    GetTypeRegistry()->CallClassPostInitializers();
+    GetMessageHandler().BuildSupportTable();
+}
+
+NavMeshData* NewData()
+{
+    return static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+std::vector<uint8_t> WriteData(NavMeshData& data, bool swap)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, swap);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    data.VirtualTransfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return ToVector(bytes);
+}
+
+void ReadStreamed(NavMeshData& data, const std::vector<uint8_t>& stream, bool swap)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(stream.data(), stream.data() + stream.size());
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc, swap);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    data.VirtualTransfer(transfer);
+}
+
+const TypeTree& DataTree()
+{
+    static TypeTree tree = [] {
+        TypeTree generated;
+        NavMeshData* data = NewData();
+        TypeTreeGenerateTransfer transfer(generated, 0, data, int32_t(sizeof(NavMeshData)));
+        data->VirtualTransfer(transfer);
+        DeleteObject(data);
+        return generated;
+    }();
+    return tree;
+}
+
+// Loads the data, searches from one corner of its source bounds to the other and walks
+// the corridor straight, then unloads it.
+void LoadAndSearch(NavMeshData& data)
+{
+    NavMeshManager manager;
+    const int32_t surface = manager.AddNavMeshData(&data);
+    if (surface == 0)
+        return;
+    NavQuery& query = *manager.GetNavMeshQuery();
+    PathQueryFilter filter;
+    const Vector3f a = data.m_SourceBounds.GetMin() + data.m_Position, b = data.m_SourceBounds.GetMax() + data.m_Position;
+    const Vector3f search(4, 4, 4);
+    PolygonRef start = 0, end = 0;
+    query.FindNearestPoly(a, search, &filter, &start, nullptr);
+    query.FindNearestPoly(b, search, &filter, &end, nullptr);
+    if (start != 0 && end != 0)
+    {
+        NavMeshStatus status = query.BeginPathSearch(start, end, a, b, &filter);
+        for (int steps = 0; NavMeshStatusInProgress(status) && steps < 64; ++steps)
+            status = query.StepPathSearch(64, nullptr);
+        int nodes = 0, count = 0;
+        query.EndPathSearch(&nodes);
+        PolygonRef path[256];
+        query.CopySearchPath(path, &count, 256);
+        Vector3f points[32];
+        uint8_t flags[32];
+        PolygonRef refs[32];
+        int corners = 0;
+        if (count > 0)
+            query.BuildStraightPath(a, b, path, count, points, flags, refs, &corners, 32);
+    }
+    manager.RemoveNavMeshData(surface);
+}
+} // namespace
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartEngine();
+    DataTree();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The stream reader over an empty block computes on a null cursor; a stored object
+    // is never empty.
+    if (size == 0)
+        return 0;
+    const std::vector<uint8_t> stream(data, data + size);
+    for (int way = 0; way < 4; ++way)
+    {
+        const bool swap = (way & 1) != 0;
+        NavMeshData* navMesh = NewData();
+        if (way < 2)
+            ReadStreamed(*navMesh, stream, swap);
+        else
+            ReadThroughTree(*navMesh, "NavMeshData", DataTree(), stream, swap ? kSwapEndianess : 0);
+        LoadAndSearch(*navMesh);
+        DeleteObject(navMesh);
+    }
+    return 0;
+}
+
+#else
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    StartEngine();
+    int index = 0;
+    for (int layout = 0; layout < 2; ++layout)
+        for (int swap = 0; swap < 2; ++swap)
+        {
+            NavMeshData* data = NewData();
+            data->m_NavMeshBuildSettings.cellSize = 1;
+            data->m_NavMeshBuildSettings.tileSize = 3;
+            const int tiles = layout == 0 ? 2 : 1;
+            for (int x = 0; x < tiles; ++x)
+                for (int z = 0; z < tiles; ++z)
+                {
+                    GridTileDesc desc;
+                    desc.tileX = x;
+                    desc.tileY = z;
+                    desc.nx = 3;
+                    desc.nz = 3;
+                    desc.size = 3;
+                    desc.bvTree = layout == 1;
+                    std::vector<uint8_t> block = BuildGridTile(desc);
+                    // The stored blobs of the other byte order are in that order too.
+                    if (swap != 0 && !(NavMeshDataSwapEndian(block.data(), block.size()) && NavMeshHeaderSwapEndian(block.data(), block.size())))
+                        return 1;
+                    NavMeshTileData tile;
+                    tile.m_MeshData.assign(block.data(), block.data() + block.size());
+                    tile.m_Hash.bytes[0] = uint8_t(1 + x + 2 * z);
+                    data->m_NavMeshTiles.push_back(tile);
+                }
+            const float size = 3.0f * float(tiles);
+            data->m_SourceBounds = AABB(Vector3f(size / 2, 0, size / 2), Vector3f(size / 2, 0.5f, size / 2));
+            const std::vector<uint8_t> stream = WriteData(*data, swap != 0);
+            DeleteObject(data);
+            const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(index++);
+            FILE* file = fopen(path.c_str(), "wb");
+            if (file == nullptr || fwrite(stream.data(), 1, stream.size(), file) != stream.size() || fclose(file) != 0)
+            {
+                fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+    return 0;
+}
+
+#endif
