@@ -791,6 +791,12 @@ void TiledNavMesh::LinkTileSide(int32_t tileAIndex, int32_t tileBIndex, int side
                 const float span = (alongZ ? vb.z : vb.x) - from;
                 float t0 = span != 0.0f ? (intervals[2 * k] - from) / span : 0.0f;
                 float t1 = span != 0.0f ? (intervals[2 * k + 1] - from) / span : 1.0f;
+                // Vertices without a number (or an infinite span) give no parameter
+                // at all: the link then covers the whole edge.
+                if (!std::isfinite(t0))
+                    t0 = 0.0f;
+                if (!std::isfinite(t1))
+                    t1 = 1.0f;
                 if (t0 > t1)
                     std::swap(t0, t1);
                 t0 = std::clamp(t0, 0.0f, 1.0f);
