@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 
 #include "Modules/physics2d/BoxCollider2D.h"
@@ -48,57 +49,11 @@ SerializedFileWriteSettings GameSettings(bool typeTrees)
     return settings;
 }
 
-// While alive, references to the listed objects are written as local ids of the given
-// file; everything else goes to the access installed before.
-class LocalIdentifiers2D final : public StoredObjectAccess
-{
-public:
-    LocalIdentifiers2D(std::map<int32_t, int64_t> localIDs, int32_t fileIndex)
-        : m_LocalIDs(std::move(localIDs)), m_FileIndex(fileIndex), m_Previous(GetStoredObjectAccess())
-    {
-        SetStoredObjectAccess(this);
-    }
-    ~LocalIdentifiers2D() override { SetStoredObjectAccess(m_Previous); }
-    LocalIdentifiers2D(const LocalIdentifiers2D&) = delete;
-    LocalIdentifiers2D& operator=(const LocalIdentifiers2D&) = delete;
-
-    Object* FindOrLoadObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr; }
-    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
-    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
-    bool IsObjectInStream(int32_t id) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(id); }
-    void DetachObjectFromStream(int32_t id, int32_t mode) override
-    {
-        if (m_Previous != nullptr)
-            m_Previous->DetachObjectFromStream(id, mode);
-    }
-    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
-    {
-        const auto found = m_LocalIDs.find(id);
-        if (found != m_LocalIDs.end())
-        {
-            reference.localFileIndex = m_FileIndex;
-            reference.localIdentifierInFile = found->second;
-        }
-        else if (m_Previous != nullptr)
-            m_Previous->InstanceIDToFileReference(id, reference);
-    }
-    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
-    {
-        if (m_Previous != nullptr)
-            m_Previous->FileReferenceToInstanceID(reference, id);
-    }
-
-private:
-    std::map<int32_t, int64_t> m_LocalIDs;
-    int32_t m_FileIndex;
-    StoredObjectAccess* m_Previous;
-};
-
 constexpr int64_t kBallScriptLocalID = 2;
 
 bool WriteManagers2D(const std::string& path, MonoScript& script)
 {
-    LocalIdentifiers2D scriptReference({{script.GetInstanceID(), kBallScriptLocalID}}, 1);
+    LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kBallScriptLocalID}}, 1);
     SerializedFileWriter writer(GameSettings(true));
     writer.AddExternal("globalgamemanagers.assets");
     std::vector<Object*> objects;
@@ -202,7 +157,7 @@ bool WriteScene2D(const std::string& path)
 
     bool written = false;
     {
-        LocalIdentifiers2D identifiers({{ground->GetInstanceID(), 1}, {groundTransform->GetInstanceID(), 2}, {box->GetInstanceID(), 3},
+        LocalFileIdentifiers identifiers({{ground->GetInstanceID(), 1}, {groundTransform->GetInstanceID(), 2}, {box->GetInstanceID(), 3},
                                            {ball->GetInstanceID(), 5}, {ballTransform->GetInstanceID(), 6}, {body->GetInstanceID(), 7},
                                            {circle->GetInstanceID(), 8}, {behaviour->GetInstanceID(), 9}},
             0);

@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/ScriptsFixture.h"
+#include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -47,53 +48,6 @@ SerializedFileWriteSettings ScriptsSettings(bool typeTrees)
     return settings;
 }
 
-// While alive, references to the given objects are written as references to local ids
-// of the given files (0: the file being written, 1 on: its externals); everything
-// else goes to the access installed before.
-class LocalReferences final : public StoredObjectAccess
-{
-public:
-    explicit LocalReferences(std::map<int32_t, int64_t> localIDs, int32_t fileIndex = 0)
-        : m_LocalIDs(std::move(localIDs)), m_FileIndex(fileIndex), m_Previous(GetStoredObjectAccess())
-    {
-        SetStoredObjectAccess(this);
-    }
-    ~LocalReferences() override { SetStoredObjectAccess(m_Previous); }
-    LocalReferences(const LocalReferences&) = delete;
-    LocalReferences& operator=(const LocalReferences&) = delete;
-
-    Object* FindOrLoadObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr; }
-    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
-    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
-    bool IsObjectInStream(int32_t id) override { return m_Previous != nullptr && m_Previous->IsObjectInStream(id); }
-    void DetachObjectFromStream(int32_t id, int32_t mode) override
-    {
-        if (m_Previous != nullptr)
-            m_Previous->DetachObjectFromStream(id, mode);
-    }
-    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
-    {
-        const auto found = m_LocalIDs.find(id);
-        if (found != m_LocalIDs.end())
-        {
-            reference.localFileIndex = m_FileIndex;
-            reference.localIdentifierInFile = found->second;
-        }
-        else if (m_Previous != nullptr)
-            m_Previous->InstanceIDToFileReference(id, reference);
-    }
-    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
-    {
-        if (m_Previous != nullptr)
-            m_Previous->FileReferenceToInstanceID(reference, id);
-    }
-
-private:
-    std::map<int32_t, int64_t> m_LocalIDs;
-    int32_t m_FileIndex;
-    StoredObjectAccess* m_Previous;
-};
-
 // The assembly list: the engine at 0, its core module at 1, the physics module at 2,
 // engine modules the game does not ship up to 46, an unused entry at 47 and the
 // game's scripts at 48.
@@ -117,7 +71,7 @@ bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scri
     std::map<int32_t, int64_t> scriptIDs;
     for (size_t i = 0; i < scripts.size(); ++i)
         scriptIDs[scripts[i]->GetInstanceID()] = int64_t(i) + 2;
-    LocalReferences references(scriptIDs, 1);
+    LocalFileIdentifiers references(scriptIDs, 1);
     SerializedFileWriter writer(ScriptsSettings(true));
     writer.AddExternal("globalgamemanagers.assets");
     std::vector<Object*> objects;
@@ -235,7 +189,7 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
         localIDs[entry.object->GetInstanceID()] = entry.localID;
     bool written = false;
     {
-        LocalReferences references(localIDs);
+        LocalFileIdentifiers references(localIDs);
         SerializedFileWriter writer(ScriptsSettings(false));
         writer.AddExternal("globalgamemanagers.assets");
         for (const Stored& entry : stored)
