@@ -10,6 +10,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/FormatString.h"
@@ -187,6 +188,34 @@ void Texture::Release()
 {
     if (m_UsageCount-- == 1)
         DeleteObject(this);
+}
+
+intptr_t Texture::GetNativeTexturePtr() const
+{
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device->GetNativeTexturePointer(m_TexID) : 0;
+}
+
+bool Texture::IsAvailableOnDisk() const
+{
+    if (!IsPersistent())
+        return false;
+    StoredObjectManager* manager = GetStoredObjectManagerPtr();
+    return manager != nullptr && manager->IsObjectInStream(GetInstanceID());
+}
+
+bool Texture::ReloadDataFromDisk(const void* cpuData, uint32_t flags)
+{
+    if (cpuData != nullptr || (flags & 1) != 0)
+        return false;
+    // The read replaces the stored sampler settings; the ones in use survive it.
+    const GLTextureSettings settings = m_TextureSettings;
+    if (IsPersistent())
+        if (StoredObjectManager* manager = GetStoredObjectManagerPtr())
+            manager->RereadObjectFromStream(*this);
+    m_TextureSettings = settings;
+    ApplySettings();
+    return true;
 }
 
 void Texture::ReleaseTextureID()

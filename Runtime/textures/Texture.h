@@ -131,6 +131,16 @@ public:
     int32_t GetForcedFallbackFormat() const { return m_ForcedFallbackFormat; }
     bool GetDownscaleFallback() const { return m_DownscaleFallback; }
 
+    // The native handle the calling thread's device keeps for the texture id (a GL
+    // texture name), 0 without one.
+    intptr_t GetNativeTexturePtr() const;
+    // True for a persistent texture whose file still holds it.
+    bool IsAvailableOnDisk() const;
+    // Reads the texture again from its file, keeping the sampler settings, then
+    // re-applies them: true. False, doing nothing, while a CPU copy is held (cpuData
+    // not null) or flag bit 0 is set: the caller uploads its own copy then.
+    bool ReloadDataFromDisk(const void* cpuData, uint32_t flags);
+
     // The use count of holders by instance id; the last release deletes the object.
     void AddRef() { ++m_UsageCount; }
     void Release();
