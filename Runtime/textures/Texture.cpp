@@ -15,6 +15,7 @@
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -379,7 +380,11 @@ bool Texture::UploadTexture2DData(const Texture2DUploadParams& params)
     {
         if (data != nullptr)
             size = data <= end ? uint64_t(end - data) : 0;
-        device->UploadTexture2D(params.textureID, kTexDim2D, data, size_t(size), width, height, format, mipCount - skip, uploadFlags,
+        // A chain counted for a grown device size (stored where the device had no
+        // non-power-of-two sizes) can hold more levels than this size has; the device
+        // cannot make storage for those.
+        const int32_t levels = std::min(mipCount - skip, CalculateMipMapCount3D(width, height, 1));
+        device->UploadTexture2D(params.textureID, kTexDim2D, data, size_t(size), width, height, format, levels, uploadFlags,
             params.colorSpace);
     }
     if (decoded != nullptr)
