@@ -131,6 +131,14 @@ public:
     int32_t GetForcedFallbackFormat() const { return m_ForcedFallbackFormat; }
     bool GetDownscaleFallback() const { return m_DownscaleFallback; }
 
+    // The use count of holders by instance id; the last release deletes the object.
+    void AddRef() { ++m_UsageCount; }
+    void Release();
+
+    // Removes the id from the id map and from the global texture properties, then
+    // frees it on the device; the id is 0 afterwards.
+    void ReleaseTextureID();
+
     // The native handle the calling thread's device keeps for the texture id (a GL
     // texture name), 0 without one.
     intptr_t GetNativeTexturePtr() const;
@@ -140,14 +148,6 @@ public:
     // re-applies them: true. False, doing nothing, while a CPU copy is held (cpuData
     // not null) or flag bit 0 is set: the caller uploads its own copy then.
     bool ReloadDataFromDisk(const void* cpuData, uint32_t flags);
-
-    // The use count of holders by instance id; the last release deletes the object.
-    void AddRef() { ++m_UsageCount; }
-    void Release();
-
-    // Removes the id from the id map and from the global texture properties, then
-    // frees it on the device; the id is 0 afterwards.
-    void ReleaseTextureID();
 
     // Set on the upload side when a streamed upload finished, then the main thread
     // waiting in AwaitAsyncUpload is woken. Any thread.

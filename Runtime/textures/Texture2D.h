@@ -106,6 +106,13 @@ public:
     bool GetPixels32(int32_t mip, ColorRGBA32* out, int32_t capacity) const;
     // count must be the level's texel count.
     void SetAllPixels32(int32_t mip, const ColorRGBA32* colors, int32_t count);
+
+    // The full chain of the data size when the texture has mips, else 1.
+    int32_t CountMipmaps() const;
+    // The current format: the data's, else the stored one (-1 read as 5).
+    int32_t GetCurrentFormat() const;
+
+    // More pixel access (the CPU copy; nothing is uploaded but by Compress).
     // Encodes one texel of level 0 (clamped, or wrapped under Repeat); uncompressed
     // formats only.
     void SetPixel(int32_t image, int32_t x, int32_t y, const ColorRGBA& color);
@@ -131,11 +138,6 @@ public:
     // with resample).
     void CopyIntoSharedData(SharedTextureData& record, int32_t image, int32_t mip, bool copyBlocks, bool resample) const;
     void CopyBestMipBlocks(uint8_t* destination, int32_t destinationWidth, int32_t destinationHeight, int32_t image) const;
-
-    // The full chain of the data size when the texture has mips, else 1.
-    int32_t CountMipmaps() const;
-    // The current format: the data's, else the stored one (-1 read as 5).
-    int32_t GetCurrentFormat() const;
 
     // Pixel data -----------------------------------------------------------------
     bool HasPixelData() const { return m_TexData != nullptr; }
