@@ -28,12 +28,12 @@ public:
 
 // A stored-object manager (and the file system and reader under it) for the test,
 // when none runs.
-struct StoredObjects
+struct TextureDiskStoredObjects
 {
     bool ownFiles = !VirtualFileSystemExists();
     bool ownReader = GetAsyncReadManager() == nullptr;
     bool ownManager = GetStoredObjectManagerPtr() == nullptr;
-    StoredObjects()
+    TextureDiskStoredObjects()
     {
         if (ownFiles)
             CreateVirtualFileSystem();
@@ -42,7 +42,7 @@ struct StoredObjects
         if (ownManager)
             CreateStoredObjectManager();
     }
-    ~StoredObjects()
+    ~TextureDiskStoredObjects()
     {
         if (ownManager)
             DestroyStoredObjectManager();
@@ -76,7 +76,7 @@ TEST_F(TextureDiskTest, AStoredTextureIsOnDiskAndItsReloadKeepsTheSamplerInUse)
     char folder[] = "/tmp/quarn-texture-disk-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
     const std::string path = std::string(folder) + "/one.assets";
-    StoredObjects stored;
+    TextureDiskStoredObjects stored;
     ASSERT_TRUE(runtime->InitTexture(4, 4, 4));
     {
         SerializedFileWriteSettings settings;
