@@ -210,6 +210,7 @@ for allocator in "" -systemallocator; do
     expect_text "$dir/log.txt" "Initialize engine version: "
     # The first scene's game object comes with its transform: nothing to repair.
     expect_no_text "$dir/log.txt" "could not be found on game object"
+    expect_no_text "$dir/log.txt" "could not be loaded from the resource file!"
     expect_status 0
 done
 
@@ -388,7 +389,9 @@ for threading in "" -force-gfx-st -force-gfx-direct; do
             small) expect_text "$dir/log.txt" "Setting up downscaled viewport at 640 x 360" ;;
             smallwindowed) expect_no_text "$dir/log.txt" "Setting up downscaled viewport" ;;
         esac
-        for report in "Receiving unhandled NULL exception" "ERROR: AddressSanitizer" "runtime error:"; do
+        # The sample ships the built-in resources (the error shader among them).
+        for report in "Receiving unhandled NULL exception" "ERROR: AddressSanitizer" "runtime error:" \
+            "could not be loaded from the resource file!"; do
             expect_no_text "$dir/out.txt" "$report"
             expect_no_text "$dir/log.txt" "$report"
         done

@@ -10,10 +10,12 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -189,6 +191,34 @@ void Texture::Release()
         DeleteObject(this);
 }
 
+intptr_t Texture::GetNativeTexturePtr() const
+{
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device->GetNativeTexturePointer(m_TexID) : 0;
+}
+
+bool Texture::IsAvailableOnDisk() const
+{
+    if (!IsPersistent())
+        return false;
+    StoredObjectManager* manager = GetStoredObjectManagerPtr();
+    return manager != nullptr && manager->IsObjectInStream(GetInstanceID());
+}
+
+bool Texture::ReloadDataFromDisk(const void* cpuData, uint32_t flags)
+{
+    if (cpuData != nullptr || (flags & 1) != 0)
+        return false;
+    // The read replaces the stored sampler settings; the ones in use survive it.
+    const GLTextureSettings settings = m_TextureSettings;
+    if (IsPersistent())
+        if (StoredObjectManager* manager = GetStoredObjectManagerPtr())
+            manager->RereadObjectFromStream(*this);
+    m_TextureSettings = settings;
+    ApplySettings();
+    return true;
+}
+
 void Texture::ReleaseTextureID()
 {
     TextureIdMap::Remove(m_TexID);
@@ -350,7 +380,11 @@ bool Texture::UploadTexture2DData(const Texture2DUploadParams& params)
     {
         if (data != nullptr)
             size = data <= end ? uint64_t(end - data) : 0;
-        device->UploadTexture2D(params.textureID, kTexDim2D, data, size_t(size), width, height, format, mipCount - skip, uploadFlags,
+        // A chain counted for a grown device size (stored where the device had no
+        // non-power-of-two sizes) can hold more levels than this size has; the device
+        // cannot make storage for those.
+        const int32_t levels = std::min(mipCount - skip, CalculateMipMapCount3D(width, height, 1));
+        device->UploadTexture2D(params.textureID, kTexDim2D, data, size_t(size), width, height, format, levels, uploadFlags,
             params.colorSpace);
     }
     if (decoded != nullptr)

@@ -139,6 +139,16 @@ public:
     // frees it on the device; the id is 0 afterwards.
     void ReleaseTextureID();
 
+    // The native handle the calling thread's device keeps for the texture id (a GL
+    // texture name), 0 without one.
+    intptr_t GetNativeTexturePtr() const;
+    // True for a persistent texture whose file still holds it.
+    bool IsAvailableOnDisk() const;
+    // Reads the texture again from its file, keeping the sampler settings, then
+    // re-applies them: true. False, doing nothing, while a CPU copy is held (cpuData
+    // not null) or flag bit 0 is set: the caller uploads its own copy then.
+    bool ReloadDataFromDisk(const void* cpuData, uint32_t flags);
+
     // Set on the upload side when a streamed upload finished, then the main thread
     // waiting in AwaitAsyncUpload is woken. Any thread.
     void SignalUploadComplete();

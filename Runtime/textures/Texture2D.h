@@ -112,6 +112,33 @@ public:
     // The current format: the data's, else the stored one (-1 read as 5).
     int32_t GetCurrentFormat() const;
 
+    // More pixel access (the CPU copy; nothing is uploaded but by Compress).
+    // Encodes one texel of level 0 (clamped, or wrapped under Repeat); uncompressed
+    // formats only.
+    void SetPixel(int32_t image, int32_t x, int32_t y, const ColorRGBA& color);
+    // The four texels around (u × width, v × height) of level 0, mixed by the
+    // fractions (u = i / width lands on texel i exactly).
+    ColorRGBA GetPixelBilinear(int32_t image, float u, float v) const;
+    // Blocks of level mip, row 0 at y, width entries a row. A width or height of 0
+    // does nothing (reads answer true).
+    void SetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t count, const ColorRGBA* colors, int32_t mip,
+        int32_t image);
+    bool GetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA* out, int32_t image) const;
+    bool GetPixels32Block(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA32* out, int32_t image) const;
+    // RGBA32 colours into the width × height block at (x, y) of level mip of image 0,
+    // converted to the format; a block reaching outside the level writes nothing.
+    void SetBlockOfPixels32(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, const ColorRGBA32* colors);
+    // New pixel data of the size and uncompressed format (0xCD bytes, not uploaded).
+    bool ResizeWithFormat(int32_t width, int32_t height, int32_t format, bool mipChain);
+    // Uncompressed pixels to DXT5 (formats with alpha) or DXT1, every level, then
+    // uploaded. Nothing without DXT5 support on the device or when already compressed.
+    void Compress(bool highQuality);
+    // One image and mip of another record from this texture's data: compressed block
+    // rows copied when asked and the record is compressed, else extracted (resampled
+    // with resample).
+    void CopyIntoSharedData(SharedTextureData& record, int32_t image, int32_t mip, bool copyBlocks, bool resample) const;
+    void CopyBestMipBlocks(uint8_t* destination, int32_t destinationWidth, int32_t destinationHeight, int32_t image) const;
+
     // Pixel data -----------------------------------------------------------------
     bool HasPixelData() const { return m_TexData != nullptr; }
     SharedTextureData* GetSharedTextureData() const { return m_TexData; }
@@ -147,6 +174,9 @@ public:
     int32_t GetCompleteImageSize() const { return m_CompleteImageSize; }
 
 protected:
+    // The mip and image checks of the block calls (after the access check); each
+    // refusal is logged.
+    bool CheckPixelLevel(const char* operation, int32_t image, int32_t mip) const;
     // The fields of an upload record for one of the two device textures.
     void FillUploadParams(Texture2DUploadParams& params, TextureID id, const SharedTextureData& data, uint32_t uploadFlags,
         bool reduceSkip) const;

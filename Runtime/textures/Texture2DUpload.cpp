@@ -328,17 +328,9 @@ void Texture2D::UploadToGfxDevice()
 {
     if (m_NoLongerReadable)
         return;
-    if (m_TexData == nullptr && !m_IsReadable)
-    {
-        // Only the file can bring the bytes back; the sampler settings survive it.
-        const GLTextureSettings settings = m_TextureSettings;
-        if (IsPersistent())
-            if (StoredObjectManager* manager = GetStoredObjectManagerPtr())
-                manager->RereadObjectFromStream(*this);
-        m_TextureSettings = settings;
-        ApplySettings();
+    // Without its CPU copy only the file can bring the bytes back.
+    if (!m_IsReadable && ReloadDataFromDisk(m_TexData, 0))
         return;
-    }
     UploadTexture(false);
 }
 
@@ -348,8 +340,7 @@ bool Texture2D::IsReloadable() const
         return false;
     if (m_TexData != nullptr || m_IsReadable)
         return true;
-    StoredObjectManager* manager = GetStoredObjectManagerPtr();
-    return IsPersistent() && manager != nullptr && manager->IsObjectInStream(GetInstanceID());
+    return IsAvailableOnDisk();
 }
 
 bool Texture2D::ExtractImage(ImageReference& destination, int blitMode) const

@@ -486,6 +486,23 @@ std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+std::string WriteBuiltinShaderResources(const std::string& folder)
+{
+    Shader* treeShader = ProduceShader();
+    TypeTree shaderTree;
+    GenerateTypeTree(*treeShader, shaderTree, kReadWriteFromSerializedFile);
+    DeleteObject(treeShader);
+    mkdir((folder + "/Resources").c_str(), 0755);
+    SerializedFileWriter writer(SerializedFileWriteSettings{});
+    const int32_t type = writer.AddType(48, &shaderTree);
+    const std::vector<uint8_t> error = StoreFixtureShader(FixtureShaderKind::Error);
+    const std::vector<uint8_t> clear = StoreFixtureShader(FixtureShaderKind::Clear);
+    writer.AddObjectData(17, type, error.data(), error.size());
+    writer.AddObjectData(68, type, clear.data(), clear.size());
+    const std::string name = "Resources/quarn default resources";
+    return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
+}
+
 std::vector<std::string> WriteBuiltinShaderFixtures(const std::string& folder)
 {
     Shader* treeShader = ProduceShader();
@@ -498,17 +515,8 @@ std::vector<std::string> WriteBuiltinShaderFixtures(const std::string& folder)
     GenerateTypeTree(*treeMaterial, materialTree, kReadWriteFromSerializedFile);
     DeleteObject(treeMaterial);
 
-    mkdir((folder + "/Resources").c_str(), 0755);
-    {
-        SerializedFileWriter writer(SerializedFileWriteSettings{});
-        const int32_t type = writer.AddType(48, &shaderTree);
-        const std::vector<uint8_t> error = StoreFixtureShader(FixtureShaderKind::Error);
-        const std::vector<uint8_t> clear = StoreFixtureShader(FixtureShaderKind::Clear);
-        writer.AddObjectData(17, type, error.data(), error.size());
-        writer.AddObjectData(68, type, clear.data(), clear.size());
-        if (!writer.WriteToFile((folder + "/Resources/quarn default resources").c_str()))
-            return {};
-    }
+    if (WriteBuiltinShaderResources(folder).empty())
+        return {};
     SerializedFileWriter writer(SerializedFileWriteSettings{});
     const int32_t shaderType = writer.AddType(48, &shaderTree);
     const int32_t materialType = writer.AddType(21, &materialTree);

@@ -56,6 +56,11 @@ struct FixtureMaterialValues
 };
 std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
 
+// Writes "Resources/quarn default resources" into folder: the built-in error shader
+// at local id 17 and the clear shader at 68, the player's built-in resources. The
+// written name; empty on a failed write.
+std::string WriteBuiltinShaderResources(const std::string& folder);
+
 // Writes the set's further files into folder: "Resources/quarn default resources"
 // (the error shader at local id 17, the clear shader at 68) and "materials.assets"
 // (Quarn/ForwardLit at 1 with "ForwardLitMaterial" at 2, Fixture/NoFragment at 3

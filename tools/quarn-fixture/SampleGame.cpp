@@ -1,6 +1,7 @@
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
@@ -445,6 +446,11 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("level0");
     done("sharedassets0.assets");
     done("sharedassets0.resource");
+    // The built-in resources the player loads at start (the error and clear shaders).
+    const std::string resources = WriteBuiltinShaderResources(data);
+    if (resources.empty())
+        return {};
+    done(resources);
 
     // The runtime: the shim, the runtime's configuration and Debian's class library.
     if (!CopyFile("/usr/lib/mono/4.5/mscorlib.dll", data + "/Managed/mscorlib.dll"))

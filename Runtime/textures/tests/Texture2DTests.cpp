@@ -552,3 +552,22 @@ TEST_F(Texture2DTest, StoredBoolBytesOfAnyValueReadAsTrue)
     EXPECT_TRUE(read->GetDownscaleFallback());
     EXPECT_EQ(4, read->GetDataWidth());
 }
+
+// A chain stored where the device had no non-power-of-two sizes counts the levels of
+// the grown size (100 × 60 as 128 × 64: 8); a device that takes 100 × 60 as it is can
+// hold only that size's 7 levels, and asking it for 8 leaves it without storage.
+TEST_F(Texture2DTest, AnUploadAsksForNoMoreLevelsThanTheUploadedSizeHas)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t npot = caps.npotSupport;
+    caps.npotSupport = 0;
+    TextureHolder texture;
+    ASSERT_TRUE(texture->InitTexture(100, 60, 4, kTexInitMipChain));
+    ASSERT_EQ(8, texture->GetMipmapCount());
+    caps.npotSupport = npot;
+    texture->UploadTexture(false);
+    const RecordingTextureDevice::Upload* upload = device->FindUpload(texture->GetOwnTextureID());
+    ASSERT_NE(nullptr, upload);
+    EXPECT_EQ(100, upload->width);
+    EXPECT_EQ(7, upload->mipCount);
+}
