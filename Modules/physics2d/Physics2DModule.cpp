@@ -3,6 +3,8 @@
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/CircleCollider2D.h"
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Joint2D.h"
+#include "Modules/physics2d/Joints2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
@@ -20,17 +22,6 @@ QUARN_PHYSICS2D_TYPE_STAND_IN(CapsuleCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(PolygonCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(EdgeCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(CompositeCollider2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(Joint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(AnchoredJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(DistanceJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(FrictionJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(HingeJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(RelativeJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(SliderJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(SpringJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(TargetJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(FixedJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(WheelJoint2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(PhysicsUpdateBehaviour2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(ConstantForce2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(Effector2D)

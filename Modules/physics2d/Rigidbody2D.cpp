@@ -3,6 +3,7 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/StoredBool.h"
+#include "Modules/physics2d/Joint2D.h"
 #include "Modules/physics2d/engine/b2Joint.h"
 #include "Modules/physics2d/engine/b2WheelJoint.h"
 #include "Modules/physics2d/engine/b2World.h"
@@ -258,7 +259,12 @@ void Rigidbody2D::DestroyBody(int32_t mode)
     if (m_Body == nullptr || manager == nullptr || manager->GetWorld() == nullptr)
         return;
     ApplyConstraints(false);
-    (void)mode;
+    // Joint components let go of the body first (a deactivation of modes 1 and 2
+    // forgets their reference angles).
+    dynamic_array<Joint2D*> joints(kMemTempAlloc);
+    GetAttachedJoints(joints);
+    for (Joint2D* joint : joints)
+        joint->DestroyJoint(mode == 1 || mode == 2);
     manager->GetWorld()->RemoveBody(m_Body);
     m_Body = nullptr;
     manager->DestroyContactsIfEditing();
@@ -596,11 +602,27 @@ void Rigidbody2D::RefreshAttachedColliders()
     m_Body->WakeUp();
 }
 
+void Rigidbody2D::GetAttachedJoints(dynamic_array<Joint2D*>& out) const
+{
+    if (m_Body == nullptr)
+        return;
+    // The position constraints carry no user data; every other engine joint belongs
+    // to a joint component.
+    for (b2JointLink* link = m_Body->GetJointList(); link != nullptr; link = link->next)
+        if (link->joint->m_userData != nullptr)
+            out.push_back(static_cast<Joint2D*>(link->joint->m_userData));
+}
+
 void Rigidbody2D::RecreateAttachedJoints()
 {
-    // Joint components are not part of this player yet: the only engine joints on a
-    // body are its own position constraints, which follow the centre of mass.
+    // The position constraints follow the centre of mass; the joint components
+    // measure their anchors afresh (and their reference angles while editing).
     ApplyConstraints(true);
+    dynamic_array<Joint2D*> joints(kMemTempAlloc);
+    GetAttachedJoints(joints);
+    const bool resetReferenceAngle = !IsWorldPlaying();
+    for (Joint2D* joint : joints)
+        joint->ReCreate(resetReferenceAngle);
 }
 
 void Rigidbody2D::ResetToOrigin()

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class Collider2D;
+class Joint2D;
 class b2Joint;
 class Transform;
 
@@ -154,6 +155,8 @@ public:
     DistanceResult2D Distance(const Collider2D& collider) const;
     void RefreshAttachedColliders();
     void RecreateAttachedJoints();
+    // The joint components whose engine joints hold the body.
+    void GetAttachedJoints(dynamic_array<Joint2D*>& out) const;
     void ResetToOrigin();
     void FindParentRigidbody(const Rigidbody2D* excluded);
     Rigidbody2D* GetParentRigidbody() const { return m_ParentRigidbody; }
