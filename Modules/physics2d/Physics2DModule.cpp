@@ -3,6 +3,9 @@
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/CircleCollider2D.h"
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/ConstantForce2D.h"
+#include "Modules/physics2d/Effector2D.h"
+#include "Modules/physics2d/Effectors2D.h"
 #include "Modules/physics2d/Joint2D.h"
 #include "Modules/physics2d/Joints2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
@@ -22,14 +25,6 @@ QUARN_PHYSICS2D_TYPE_STAND_IN(CapsuleCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(PolygonCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(EdgeCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(CompositeCollider2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(PhysicsUpdateBehaviour2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(ConstantForce2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(Effector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(AreaEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(BuoyancyEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(PointEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(PlatformEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(SurfaceEffector2D)
 #undef QUARN_PHYSICS2D_TYPE_STAND_IN
 
 // The 2D physics module ("Physics2D"): its 29 classes in their fixed order, the
