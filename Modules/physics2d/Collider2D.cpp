@@ -98,6 +98,16 @@ b2Shape* NewPolygonShape()
     return shape;
 }
 
+b2Shape* NewCapsuleShape()
+{
+    return NewWorldShape<b2CapsuleShape>();
+}
+
+b2Shape* NewChainShape()
+{
+    return NewWorldShape<b2ChainShape>();
+}
+
 void DeleteWorldShape(b2Shape* shape)
 {
     b2BlockAllocator* allocator = WorldAllocator();

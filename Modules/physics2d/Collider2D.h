@@ -134,6 +134,8 @@ protected:
 // returns one by its type.
 b2Shape* NewCircleShape();
 b2Shape* NewPolygonShape();
+b2Shape* NewCapsuleShape();
+b2Shape* NewChainShape();
 void DeleteWorldShape(b2Shape* shape);
 // Whether the points make a polygon of some area once points closer than the weld
 // distance are merged.

@@ -2,7 +2,9 @@
 
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/CircleCollider2D.h"
+#include "Modules/physics2d/CapsuleCollider2D.h"
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/EdgeCollider2D.h"
 #include "Modules/physics2d/ConstantForce2D.h"
 #include "Modules/physics2d/Effector2D.h"
 #include "Modules/physics2d/Effectors2D.h"
@@ -21,9 +23,7 @@ void RegisterPhysics2DBindings();
 // replaces its line here when it brings its own registration function.
 #define QUARN_PHYSICS2D_TYPE_STAND_IN(ClassName) \
     static void Register##ClassName##Type() {}
-QUARN_PHYSICS2D_TYPE_STAND_IN(CapsuleCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(PolygonCollider2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(EdgeCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(CompositeCollider2D)
 #undef QUARN_PHYSICS2D_TYPE_STAND_IN
 
