@@ -11,6 +11,7 @@
 #include "Modules/physics2d/Joint2D.h"
 #include "Modules/physics2d/Joints2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
@@ -23,7 +24,6 @@ void RegisterPhysics2DBindings();
 // replaces its line here when it brings its own registration function.
 #define QUARN_PHYSICS2D_TYPE_STAND_IN(ClassName) \
     static void Register##ClassName##Type() {}
-QUARN_PHYSICS2D_TYPE_STAND_IN(PolygonCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(CompositeCollider2D)
 #undef QUARN_PHYSICS2D_TYPE_STAND_IN
 

@@ -16,6 +16,13 @@ struct Polygon2D
 
     dynamic_array<Path> m_Paths;
 
+    static const char* GetTypeString() { return "Polygon2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Paths, "m_Paths");
+    }
+
     size_t GetPathCount() const { return m_Paths.size(); }
     const Path& GetPath(size_t index) const { return m_Paths[index]; }
     size_t GetTotalPointCount() const
