@@ -288,7 +288,7 @@ bool IsValidPolygonShape(const Vector2f* points, int32_t count, float minDistanc
     return area > kPathEpsilon && std::isfinite(area);
 }
 
-bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<std::vector<Vector2f>>& pieces)
+bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& vertices, std::vector<int32_t>& triangles)
 {
     Tessellation t;
     size_t total = 0;
@@ -330,8 +330,19 @@ bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, 
     gluDeleteTess(tess);
     if (t.failed || t.triangles.size() < 3)
         return false;
+    vertices = std::move(t.vertices);
+    triangles = std::move(t.triangles);
+    return true;
+}
+
+bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<std::vector<Vector2f>>& pieces)
+{
+    std::vector<Vector2f> vertices;
+    std::vector<int32_t> triangles;
+    if (!TessellateTriangles(contours, vertices, triangles))
+        return false;
     std::vector<Piece> merged;
-    MergeTriangles(t.vertices, t.triangles, merged);
+    MergeTriangles(vertices, triangles, merged);
     const size_t before = pieces.size();
     for (const Piece& piece : merged)
     {
@@ -339,7 +350,7 @@ bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, 
             continue;
         std::vector<Vector2f> points(size_t(piece.count));
         for (int32_t i = 0; i < piece.count; ++i)
-            points[size_t(i)] = t.vertices[size_t(piece.indices[i])];
+            points[size_t(i)] = vertices[size_t(piece.indices[i])];
         pieces.push_back(std::move(points));
     }
     return pieces.size() > before;

@@ -45,7 +45,10 @@ bool IsValidPolygonShape(const Vector2f* points, int32_t count, float minDistanc
 bool GeneratePolygonShapes(dynamic_array<b2Shape*>& shapes, const Polygon2D& paths, const Matrix4x4f& matrix, const Vector2f& offset,
     int32_t* errorState, float distance);
 
-// The tessellation alone: the closed contours (odd winding) cut into triangles and the
+// GLU's tessellation alone: the closed contours (odd winding) as triangles over the
+// input vertices and those the tessellator adds at crossings.
+bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& vertices, std::vector<int32_t>& triangles);
+// The tessellation with merging: the closed contours (odd winding) cut into triangles and the
 // triangles merged into convex pieces of at most 8 vertices, counter-clockwise,
 // appended to pieces. False without any piece.
 bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<std::vector<Vector2f>>& pieces);
