@@ -283,7 +283,7 @@ bool IsValidPolygonShape(const Vector2f* points, int32_t count, float minDistanc
         const Vector2f& b = kept[hull[(i + 1) % hullCount]];
         area += 0.5f * PathCross(Vector2f(a.x - centre.x, a.y - centre.y), Vector2f(b.x - centre.x, b.y - centre.y));
     }
-    // The wrap runs clockwise; the area is taken by its size.
+    // The wrap runs counter-clockwise; the size is taken so that no order can hide an area.
     area = std::fabs(area);
     return area > kPathEpsilon && std::isfinite(area);
 }

@@ -76,7 +76,12 @@ Joint2D::Joint2D(MemoryLabel label, CreationMode mode)
 {
 }
 
-Joint2D::~Joint2D() = default;
+Joint2D::~Joint2D()
+{
+    // A joint deleted without being deactivated first takes its engine joint along
+    // (whose user data would otherwise point at freed memory).
+    Joint2D::DestroyJoint(false);
+}
 
 void Joint2D::Reset()
 {
