@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace
 {
@@ -65,6 +64,45 @@ uint64_t EdgeKey(int32_t from, int32_t to)
     return (uint64_t(uint32_t(from)) << 32) | uint32_t(to);
 }
 
+// Directed edge -> the piece last given it. Insert-only open addressing; an entry
+// may name a piece that has since been merged away or reshaped, so every lookup is
+// checked against the piece itself.
+class EdgeOwners
+{
+public:
+    explicit EdgeOwners(size_t edges)
+    {
+        size_t capacity = 16;
+        while (capacity < edges * 2)
+            capacity *= 2;
+        m_Keys.assign(capacity, kEmpty);
+        m_Owners.resize(capacity);
+        m_Mask = capacity - 1;
+    }
+    void Set(uint64_t key, int32_t owner)
+    {
+        size_t slot = Slot(key);
+        while (m_Keys[slot] != kEmpty && m_Keys[slot] != key)
+            slot = (slot + 1) & m_Mask;
+        m_Keys[slot] = key;
+        m_Owners[slot] = owner;
+    }
+    int32_t Find(uint64_t key) const
+    {
+        for (size_t slot = Slot(key); m_Keys[slot] != kEmpty; slot = (slot + 1) & m_Mask)
+            if (m_Keys[slot] == key)
+                return m_Owners[slot];
+        return -1;
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    size_t Slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & m_Mask; }
+    std::vector<uint64_t> m_Keys;
+    std::vector<int32_t> m_Owners;
+    size_t m_Mask = 0;
+};
+
 bool IsConvexRing(const std::vector<Vector2f>& vertices, const int32_t* ring, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
@@ -84,8 +122,8 @@ void MergeTriangles(const std::vector<Vector2f>& vertices, const std::vector<int
 {
     const size_t triangleCount = triangles.size() / 3;
     pieces.resize(triangleCount);
-    std::unordered_map<uint64_t, int32_t> owner;
-    owner.reserve(triangleCount * 3);
+    // Merged pieces add edges of their own: room for twice the triangles' edges.
+    EdgeOwners owner(triangleCount * 6);
     for (size_t t = 0; t < triangleCount; ++t)
     {
         Piece& piece = pieces[t];
@@ -100,7 +138,7 @@ void MergeTriangles(const std::vector<Vector2f>& vertices, const std::vector<int
         if (PathCross(Vector2f(b.x - a.x, b.y - a.y), Vector2f(c.x - a.x, c.y - a.y)) < 0.0f)
             std::swap(piece.indices[1], piece.indices[2]);
         for (int32_t k = 0; k < 3; ++k)
-            owner[EdgeKey(piece.indices[k], piece.indices[(k + 1) % 3])] = int32_t(t);
+            owner.Set(EdgeKey(piece.indices[k], piece.indices[(k + 1) % 3]), int32_t(t));
     }
     for (size_t p = 0; p < pieces.size(); ++p)
     {
@@ -113,16 +151,20 @@ void MergeTriangles(const std::vector<Vector2f>& vertices, const std::vector<int
             {
                 const int32_t from = piece.indices[k];
                 const int32_t to = piece.indices[(k + 1) % piece.count];
-                auto found = owner.find(EdgeKey(to, from));
-                if (found == owner.end() || found->second == int32_t(p) || !pieces[size_t(found->second)].alive)
+                const int32_t otherIndex = owner.Find(EdgeKey(to, from));
+                if (otherIndex < 0 || otherIndex == int32_t(p) || !pieces[size_t(otherIndex)].alive)
                     continue;
-                Piece& other = pieces[size_t(found->second)];
+                Piece& other = pieces[size_t(otherIndex)];
+                // The entry may be stale: the other piece must still hold the edge
+                // to -> from; its ring is walked from `from` round to `to`.
+                int32_t start = -1;
+                for (int32_t i = 0; i < other.count && start < 0; ++i)
+                    if (other.indices[i] == to && other.indices[(i + 1) % other.count] == from)
+                        start = (i + 1) % other.count;
+                if (start < 0)
+                    continue;
                 if (piece.count + other.count - 2 > kMaxPieceVertices)
                     continue;
-                // The other piece's ring starting after `from` (it runs to ... from -> to).
-                int32_t start = 0;
-                while (other.indices[start] != from)
-                    ++start;
                 int32_t ring[kMaxPieceVertices * 2];
                 int32_t count = 0;
                 for (int32_t i = 0; i <= k; ++i)
@@ -133,14 +175,11 @@ void MergeTriangles(const std::vector<Vector2f>& vertices, const std::vector<int
                     ring[count++] = piece.indices[i];
                 if (!IsConvexRing(vertices, ring, count))
                     continue;
-                for (int32_t i = 0; i < other.count; ++i)
-                    owner.erase(EdgeKey(other.indices[i], other.indices[(i + 1) % other.count]));
-                owner.erase(EdgeKey(from, to));
                 other.alive = false;
                 std::memcpy(piece.indices, ring, sizeof(int32_t) * size_t(count));
                 piece.count = count;
                 for (int32_t i = 0; i < count; ++i)
-                    owner[EdgeKey(piece.indices[i], piece.indices[(i + 1) % count])] = int32_t(p);
+                    owner.Set(EdgeKey(piece.indices[i], piece.indices[(i + 1) % count]), int32_t(p));
                 merged = true;
             }
         }
@@ -335,7 +374,7 @@ bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std
     return true;
 }
 
-bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<std::vector<Vector2f>>& pieces)
+bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& points, std::vector<int32_t>& counts)
 {
     std::vector<Vector2f> vertices;
     std::vector<int32_t> triangles;
@@ -343,17 +382,16 @@ bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, 
         return false;
     std::vector<Piece> merged;
     MergeTriangles(vertices, triangles, merged);
-    const size_t before = pieces.size();
+    const size_t before = counts.size();
     for (const Piece& piece : merged)
     {
         if (!piece.alive)
             continue;
-        std::vector<Vector2f> points(size_t(piece.count));
         for (int32_t i = 0; i < piece.count; ++i)
-            points[size_t(i)] = vertices[size_t(piece.indices[i])];
-        pieces.push_back(std::move(points));
+            points.push_back(vertices[size_t(piece.indices[i])]);
+        counts.push_back(piece.count);
     }
-    return pieces.size() > before;
+    return counts.size() > before;
 }
 
 bool GeneratePolygonShapes(dynamic_array<b2Shape*>& shapes, const Polygon2D& paths, const Matrix4x4f& matrix, const Vector2f& offset,
@@ -381,17 +419,20 @@ bool GeneratePolygonShapes(dynamic_array<b2Shape*>& shapes, const Polygon2D& pat
     }
     if (contours.empty())
         return false;
-    std::vector<std::vector<Vector2f>> pieces;
-    if (!TessellateConvexPieces(contours, pieces))
+    std::vector<Vector2f> points;
+    std::vector<int32_t> counts;
+    if (!TessellateConvexPieces(contours, points, counts))
         return false;
     const size_t before = shapes.size();
-    for (const std::vector<Vector2f>& piece : pieces)
+    const Vector2f* piece = points.data();
+    for (const int32_t pieceCount : counts)
     {
         Vector2f kept[kMaxPieceVertices];
         int32_t count = 0;
-        for (const Vector2f& point : piece)
-            if (count < kMaxPieceVertices && (count == 0 || PathDistanceSquared(kept[count - 1], point) > d2))
-                kept[count++] = point;
+        for (int32_t i = 0; i < pieceCount; ++i)
+            if (count < kMaxPieceVertices && (count == 0 || PathDistanceSquared(kept[count - 1], piece[i]) > d2))
+                kept[count++] = piece[i];
+        piece += pieceCount;
         if (count < 3 || !IsValidPolygonShape(kept, count, d2))
         {
             *errorState = 2;

@@ -49,6 +49,6 @@ bool GeneratePolygonShapes(dynamic_array<b2Shape*>& shapes, const Polygon2D& pat
 // input vertices and those the tessellator adds at crossings.
 bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& vertices, std::vector<int32_t>& triangles);
 // The tessellation with merging: the closed contours (odd winding) cut into triangles and the
-// triangles merged into convex pieces of at most 8 vertices, counter-clockwise,
-// appended to pieces. False without any piece.
-bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<std::vector<Vector2f>>& pieces);
+// triangles merged into convex pieces of at most 8 vertices, counter-clockwise: each
+// piece's points appended to points and its point count to counts. False without any.
+bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& points, std::vector<int32_t>& counts);
