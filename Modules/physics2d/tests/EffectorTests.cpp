@@ -5,6 +5,7 @@
 
 #include "Modules/physics2d/ConstantForce2D.h"
 #include "Modules/physics2d/Effectors2D.h"
+#include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2Fixture.h"
 #include "Modules/physics2d/engine/b2Shape.h"
 
@@ -232,5 +233,58 @@ TEST_F(EffectorTest, AColliderMaskOfZeroAdmitsNothing)
     EXPECT_TRUE(effector->GetDesignedForNonTrigger());
     EXPECT_FALSE(effector->GetDesignedForTrigger());
     EXPECT_TRUE(effector->GetRequiresCollider());
+}
+TEST_F(EffectorTest, AContactOfTwoEffectorsIsRecordedOnceInEachFromItsOwnSide)
+{
+    AreaEffector2D* first = MakeTriggerCircleEffector<AreaEffector2D>(Vector3f(0, 0, 0), 1.0f);
+    GameObject* holder = MakeObject("second", Vector3f(1.5f, 0, 0));
+    Add<Rigidbody2D>(holder)->SetGravityScale(0.0f);
+    CircleCollider2D* circle = Add<CircleCollider2D>(holder);
+    circle->SetRadius(1.0f);
+    PointEffector2D* second = MakeEffector<PointEffector2D>(circle, true);
+    StepTimes(1);
+    ASSERT_EQ(1u, first->GetContactRecordCount());
+    ASSERT_EQ(1u, second->GetContactRecordCount());
+    EXPECT_EQ(first->GetContactRecords()[0].contact, second->GetContactRecords()[0].contact);
+    EXPECT_EQ(first->GetContactRecords()[0].ownCollider, second->GetContactRecords()[0].otherCollider);
+    EXPECT_NE(first->GetContactRecords()[0].ownIsA, second->GetContactRecords()[0].ownIsA);
+    DestroyNow(holder);
+    EXPECT_EQ(0u, first->GetContactRecordCount()) << "the contact's end removed the record";
+}
+
+TEST_F(EffectorTest, ADisabledEffectorRecordsButDecidesNothing)
+{
+    GameObject* belt = MakeGround("belt", Vector2f(10, 1));
+    SurfaceEffector2D* surface = MakeEffector<SurfaceEffector2D>(belt->QueryComponent<Collider2D>(), false);
+    surface->SetUseFriction(false);
+    surface->SetEnabled(false);
+    MakeFloatingBall(Vector3f(0, 0.99f, 0));
+    StepTimes(1);
+    ASSERT_EQ(1u, surface->GetContactRecordCount());
+    EXPECT_GT(surface->GetContactRecords()[0].contact->m_friction, 0.0f) << "no contact-begin while disabled";
+}
+
+TEST_F(EffectorTest, ARotationalOffsetOf180TurnsThePlatformOver)
+{
+    struct Case
+    {
+        Vector3f start;
+        Vector2f velocity;
+        bool passes;
+    };
+    for (const Case& c : {Case{Vector3f(0, 1.2f, 0), Vector2f(0, -5), true}, Case{Vector3f(0, -1.2f, 0), Vector2f(0, 5), false}})
+    {
+        SCOPED_TRACE(c.start.y);
+        GameObject* platform = MakeGround("platform", Vector2f(10, 1));
+        PlatformEffector2D* effector = MakeEffector<PlatformEffector2D>(platform->QueryComponent<Collider2D>(), false);
+        effector->SetRotationalOffset(180.0f);
+        Rigidbody2D* body = MakeFloatingBall(c.start);
+        body->SetVelocity(c.velocity);
+        StepTimes(30);
+        const float y = body->GetPosition().y;
+        EXPECT_EQ(c.passes, c.velocity.y < 0 ? y < -0.6f : y > 0.6f) << y;
+        DestroyNow(body->GetGameObjectPtr());
+        DestroyNow(platform);
+    }
 }
 } // namespace
