@@ -31,6 +31,7 @@ packages=(
     librecast-dev # run-time nav-mesh building (Recast only; the run-time mesh and queries are our own)
     libssl-dev # machine identity: MD5 and SHA-1 digests, RSA signature checks
     libvorbis-dev libxmp-dev # audio kit: Ogg Vorbis decoding (and encoding for the clip writer), tracker modules
+    libpolyclipping-dev libglu1-mesa-dev # 2D collider paths: Clipper's unions and cleaning, GLU's tessellator
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "Modules/physics2d/Collider2D.h"
 
+#include "Modules/physics2d/Effector2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
@@ -95,6 +96,16 @@ b2Shape* NewPolygonShape()
     if (shape != nullptr)
         shape->m_radius = Collider2D::GetPolygonRadius();
     return shape;
+}
+
+b2Shape* NewCapsuleShape()
+{
+    return NewWorldShape<b2CapsuleShape>();
+}
+
+b2Shape* NewChainShape()
+{
+    return NewWorldShape<b2ChainShape>();
 }
 
 void DeleteWorldShape(b2Shape* shape)
@@ -214,6 +225,7 @@ template void Collider2D::Transfer(TypeTreeReadTransfer& transfer);
 void Collider2D::Awake(int32_t mode)
 {
     Behaviour::Awake(mode);
+    m_Effector = Effector2D::FindEffectorOf(*this);
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive())
         return;

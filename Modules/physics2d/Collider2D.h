@@ -104,6 +104,7 @@ public:
     const Vector3f& GetBodyScale() const { return m_BodyScale; }
     CompositeCollider2D* GetComposite() const { return m_Composite; }
     Effector2D* GetEffector() const { return m_Effector; }
+    void SetEffector(Effector2D* effector) { m_Effector = effector; }
 
     // Queries (each first applies pending Transform changes when auto sync is on).
     bool OverlapPoint(const Vector2f& point);
@@ -133,6 +134,8 @@ protected:
 // returns one by its type.
 b2Shape* NewCircleShape();
 b2Shape* NewPolygonShape();
+b2Shape* NewCapsuleShape();
+b2Shape* NewChainShape();
 void DeleteWorldShape(b2Shape* shape);
 // Whether the points make a polygon of some area once points closer than the weld
 // distance are merged.

@@ -2,6 +2,8 @@
 // few internal calls of the module's own assembly ("QuarnEngine.Physics2DModule.dll").
 // Main thread only.
 
+#include "Modules/physics2d/Physics2DBindings.h"
+
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
@@ -11,6 +13,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/PPtr.h"
 
 #include <cstring>
 
@@ -41,6 +44,18 @@ T& SelfOf(ManagedObjectPtr self)
 ManagedObjectPtr Collision2D_ObjectFromInstanceID(int32_t instanceID)
 {
     return scripting::GetManagedObjectForInstanceID(instanceID);
+}
+
+ManagedObjectPtr Physics2D_GetColliderFromInstanceID(int32_t instanceID)
+{
+    Collider2D* collider = Collider2DFromInstanceID(instanceID);
+    return collider != nullptr ? scripting::GetManagedWrapper(collider) : nullptr;
+}
+
+ManagedObjectPtr Physics2D_GetRigidbodyFromInstanceID(int32_t instanceID)
+{
+    Rigidbody2D* body = Rigidbody2DFromInstanceID(instanceID);
+    return body != nullptr ? scripting::GetManagedWrapper(body) : nullptr;
 }
 
 bool Physics2D_Simulate(float step)
@@ -112,6 +127,8 @@ const void* CallOf(Function* function)
 const Physics2DCall kPhysics2DCalls[] = {
     {"QuarnEngine.Collision2D::ObjectFromInstanceID", CallOf(Collision2D_ObjectFromInstanceID)},
     {"QuarnEngine.Physics2D::Simulate", CallOf(Physics2D_Simulate)},
+    {"QuarnEngine.Physics2D::GetRigidbodyFromInstanceID", CallOf(Physics2D_GetRigidbodyFromInstanceID)},
+    {"QuarnEngine.Physics2D::GetColliderFromInstanceID", CallOf(Physics2D_GetColliderFromInstanceID)},
     {"QuarnEngine.Physics2D::SyncTransforms", CallOf(Physics2D_SyncTransforms)},
     {"QuarnEngine.Physics2D::get_gravity_Injected", CallOf(Physics2D_get_gravity_Injected)},
     {"QuarnEngine.Physics2D::set_gravity_Injected", CallOf(Physics2D_set_gravity_Injected)},
@@ -123,6 +140,19 @@ const Physics2DCall kPhysics2DCalls[] = {
     {"QuarnEngine.Collider2D::set_isTrigger", CallOf(Collider2D_set_isTrigger)},
 };
 } // namespace
+
+// The object of the id only when its class derives from the one asked for: a script
+// calling collider methods on the wrapper of, say, a Transform would otherwise read
+// and write that Transform as a collider.
+Collider2D* Collider2DFromInstanceID(int32_t instanceID)
+{
+    return instanceID != 0 ? PPtr<Collider2D>(instanceID).Get() : nullptr;
+}
+
+Rigidbody2D* Rigidbody2DFromInstanceID(int32_t instanceID)
+{
+    return instanceID != 0 ? PPtr<Rigidbody2D>(instanceID).Get() : nullptr;
+}
 
 ManagedObjectPtr CreateManagedCollision2D(const ColliderPairRecord& record)
 {

@@ -5,6 +5,7 @@
 #include "Modules/physics2d/Physics2DWorldManager.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Effector2D.h"
 #include "Modules/physics2d/Physics2DMessages.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Rigidbody2D.h"
@@ -92,8 +93,13 @@ bool Physics2DWorldManager::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtur
         if (!fullKinematic(bodyA) && !fullKinematic(bodyB) && !fixtureA->IsSensor() && !fixtureB->IsSensor())
             return false;
     }
-    // Effectors with collider masks decide their pairs once they exist.
-    if (Physics2DSettings* settings = GetPhysics2DSettingsOrNull())
+    // The collider mask of an effector replaces the layer matrix for its colliders.
+    if (Effector2D::IsMasked(*a, *b))
+    {
+        if (!Effector2D::ShouldCollideMasked(*a, *b))
+            return false;
+    }
+    else if (Physics2DSettings* settings = GetPhysics2DSettingsOrNull())
     {
         GameObject* gameObjectA = a->GetGameObjectPtr();
         GameObject* gameObjectB = b->GetGameObjectPtr();
@@ -135,6 +141,7 @@ ContactPointRecord* Physics2DWorldManager::FindOrAddContactEntry(ColliderPairRec
 
 void Physics2DWorldManager::OnBeginContact(b2Contact* contact)
 {
+    Effector2D::DispatchContactBegin(contact);
     Collider2D* a = PairColliderOf(contact->GetFixtureA());
     Collider2D* b = PairColliderOf(contact->GetFixtureB());
     if (a == nullptr || b == nullptr)
@@ -178,6 +185,8 @@ void Physics2DWorldManager::OnPreSolve(b2Contact* contact)
 {
     if ((contact->m_flags & b2Contact::kKeepDisabled) != 0)
         contact->SetEnabled(false);
+    else
+        Effector2D::DispatchContactPreSolve(contact);
     bool firstIsA = true;
     ColliderPairRecord* pair = FindPairOfContact(contact, &firstIsA);
     if (pair == nullptr)
@@ -223,6 +232,7 @@ void Physics2DWorldManager::OnPostSolve(b2Contact* contact, const b2ImpulseRepor
 
 void Physics2DWorldManager::OnEndContact(b2Contact* contact)
 {
+    Effector2D::RemoveContactRecords(contact);
     contact->m_flags = (contact->m_flags & ~b2Contact::kKeepDisabled) | b2Contact::kEnabled;
     bool firstIsA = true;
     ColliderPairRecord* pair = FindPairOfContact(contact, &firstIsA);

@@ -2,8 +2,16 @@
 
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/CircleCollider2D.h"
+#include "Modules/physics2d/CapsuleCollider2D.h"
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/EdgeCollider2D.h"
+#include "Modules/physics2d/ConstantForce2D.h"
+#include "Modules/physics2d/Effector2D.h"
+#include "Modules/physics2d/Effectors2D.h"
+#include "Modules/physics2d/Joint2D.h"
+#include "Modules/physics2d/Joints2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
@@ -16,29 +24,7 @@ void RegisterPhysics2DBindings();
 // replaces its line here when it brings its own registration function.
 #define QUARN_PHYSICS2D_TYPE_STAND_IN(ClassName) \
     static void Register##ClassName##Type() {}
-QUARN_PHYSICS2D_TYPE_STAND_IN(CapsuleCollider2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(PolygonCollider2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(EdgeCollider2D)
 QUARN_PHYSICS2D_TYPE_STAND_IN(CompositeCollider2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(Joint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(AnchoredJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(DistanceJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(FrictionJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(HingeJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(RelativeJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(SliderJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(SpringJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(TargetJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(FixedJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(WheelJoint2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(PhysicsUpdateBehaviour2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(ConstantForce2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(Effector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(AreaEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(BuoyancyEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(PointEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(PlatformEffector2D)
-QUARN_PHYSICS2D_TYPE_STAND_IN(SurfaceEffector2D)
 #undef QUARN_PHYSICS2D_TYPE_STAND_IN
 
 // The 2D physics module ("Physics2D"): its 29 classes in their fixed order, the

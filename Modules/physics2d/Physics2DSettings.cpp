@@ -23,7 +23,7 @@ TypeRecord Physics2DSettings::s_TypeRecord;
 
 namespace
 {
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kSettingsDegreesToRadians = 0.017453292f;
 constexpr int32_t kLogErrorMode = 1;
 
 float ClampTolerance(float value)
@@ -146,14 +146,14 @@ void Physics2DSettings::PublishTuningValues() const
     values.contactOffset = m_DefaultContactOffset;
     values.velocityThreshold = m_VelocityThreshold;
     values.maxLinearCorrection = m_MaxLinearCorrection;
-    values.maxAngularCorrection = m_MaxAngularCorrection * kDegreesToRadians;
+    values.maxAngularCorrection = m_MaxAngularCorrection * kSettingsDegreesToRadians;
     values.maxTranslationSpeed = m_MaxTranslationSpeed;
-    values.maxRotationSpeed = m_MaxRotationSpeed * kDegreesToRadians;
+    values.maxRotationSpeed = m_MaxRotationSpeed * kSettingsDegreesToRadians;
     values.baumgarteScale = m_BaumgarteScale;
     values.baumgarteImpactScale = m_BaumgarteTimeOfImpactScale;
     values.timeToSleep = m_TimeToSleep;
     values.linearSleepTolerance = m_LinearSleepTolerance;
-    values.angularSleepTolerance = m_AngularSleepTolerance * kDegreesToRadians;
+    values.angularSleepTolerance = m_AngularSleepTolerance * kSettingsDegreesToRadians;
     b2ApplyTuningValues(values);
 }
 

@@ -1,6 +1,7 @@
 #include "Modules/physics2d/Physics2DWorldManager.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Effector2D.h"
 #include "Modules/physics2d/Physics2DBreakableJoint.h"
 #include "Modules/physics2d/Physics2DMessages.h"
 #include "Modules/physics2d/Physics2DSettings.h"
@@ -312,6 +313,14 @@ bool Physics2DWorldManager::Step(float step)
     WriteBackPoses();
     m_ListsChanged = false;
     ConsumeTransformChanges();
+    for (Physics2DListNode* node = m_Effectors.begin(); node != m_Effectors.end();)
+    {
+        Physics2DListNode* next = node->next;
+        Effector2D& effector = *static_cast<Effector2D*>(node->owner);
+        if (effector.GetContactRecordCount() != 0)
+            effector.UpdateEffector(step);
+        node = next;
+    }
     BreakJoints(step);
     std::vector<ColliderPairRecord> callbacks;
     const bool playing = IsWorldPlaying();
@@ -729,6 +738,18 @@ bool Physics2DWorldManager::IsRigidbodyKinematic(const Rigidbody2D& body)
 ManagedObjectPtr Physics2DWorldManager::CreateCollision2DObject(void* collision)
 {
     return collision != nullptr ? CreateManagedCollision2D(*static_cast<const ColliderPairRecord*>(collision)) : nullptr;
+}
+
+// ---- Effectors
+
+void Physics2DWorldManager::AddEffector(Effector2D& effector)
+{
+    m_Effectors.PushBack(effector.m_EffectorNode);
+}
+
+void Physics2DWorldManager::RemoveEffector(Effector2D& effector)
+{
+    effector.m_EffectorNode.Unlink();
 }
 
 // ---- Joint breaking

@@ -24,6 +24,7 @@ class Rigidbody2D;
 class Physics2DContactFilter;
 class Physics2DContactListener;
 class Physics2DBreakableJoint;
+class Effector2D;
 
 // What scripts hear of one pair of colliders: 0 none (not delivered), 1 entered,
 // 2 exited, 3 entered and exited within one step, 4 staying.
@@ -201,6 +202,11 @@ public:
     int32_t GetColliderContactColliders(const Collider2D* a, const QueryFilter2D& filter, dynamic_array<Collider2D*>& out) const;
     int32_t GetRigidbodyContactColliders(const Rigidbody2D* body, const QueryFilter2D& filter, dynamic_array<Collider2D*>& out) const;
 
+    // Effectors that keep contact records, updated after every world step in the
+    // order they joined.
+    void AddEffector(Effector2D& effector);
+    void RemoveEffector(Effector2D& effector);
+
     // Joints whose break force or torque is finite, tested after every step.
     void AddBreakableJoint(Physics2DBreakableJoint& joint);
     void RemoveBreakableJoint(Physics2DBreakableJoint& joint);
@@ -243,6 +249,7 @@ private:
     std::unordered_map<uint64_t, uint32_t, PairKeyHash> m_PairIndex;
     Physics2DList m_DepthLists[kDepthListCount];
     Physics2DList m_BreakableJoints;
+    Physics2DList m_Effectors;
     Physics2DList m_InterpolationList;
     double m_LastStepTime = 0.0;
     float m_LastStep = 0.0f;

@@ -3,6 +3,9 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/StoredBool.h"
+#include "Modules/physics2d/Joint2D.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Modules/physics2d/engine/b2Joint.h"
 #include "Modules/physics2d/engine/b2WheelJoint.h"
 #include "Modules/physics2d/engine/b2World.h"
@@ -258,7 +261,12 @@ void Rigidbody2D::DestroyBody(int32_t mode)
     if (m_Body == nullptr || manager == nullptr || manager->GetWorld() == nullptr)
         return;
     ApplyConstraints(false);
-    (void)mode;
+    // Joint components let go of the body first (a deactivation of modes 1 and 2
+    // forgets their reference angles).
+    dynamic_array<Joint2D*> joints(kMemTempAlloc);
+    GetAttachedJoints(joints);
+    for (Joint2D* joint : joints)
+        joint->DestroyJoint(mode == 1 || mode == 2);
     manager->GetWorld()->RemoveBody(m_Body);
     m_Body = nullptr;
     manager->DestroyContactsIfEditing();
@@ -596,11 +604,27 @@ void Rigidbody2D::RefreshAttachedColliders()
     m_Body->WakeUp();
 }
 
+void Rigidbody2D::GetAttachedJoints(dynamic_array<Joint2D*>& out) const
+{
+    if (m_Body == nullptr)
+        return;
+    // The position constraints carry no user data; every other engine joint belongs
+    // to a joint component.
+    for (b2JointLink* link = m_Body->GetJointList(); link != nullptr; link = link->next)
+        if (link->joint->m_userData != nullptr)
+            out.push_back(static_cast<Joint2D*>(link->joint->m_userData));
+}
+
 void Rigidbody2D::RecreateAttachedJoints()
 {
-    // Joint components are not part of this player yet: the only engine joints on a
-    // body are its own position constraints, which follow the centre of mass.
+    // The position constraints follow the centre of mass; the joint components
+    // measure their anchors afresh (and their reference angles while editing).
     ApplyConstraints(true);
+    dynamic_array<Joint2D*> joints(kMemTempAlloc);
+    GetAttachedJoints(joints);
+    const bool resetReferenceAngle = !IsWorldPlaying();
+    for (Joint2D* joint : joints)
+        joint->ReCreate(resetReferenceAngle);
 }
 
 void Rigidbody2D::ResetToOrigin()
@@ -743,6 +767,148 @@ float Rigidbody2D::GetRotation() const
     }
     Transform* transform = TransformOf(*this);
     return transform != nullptr ? ZAngleOfRotation(transform->GetRotation()) * kRadiansToDegrees : 0.0f;
+}
+
+void Rigidbody2D::SetPosition(const Vector2f& position)
+{
+    if (m_Body == nullptr)
+        return;
+    const b2Vec2 target(ClampRange(position.x, -1000000.0f, 1000000.0f), ClampRange(position.y, -1000000.0f, 1000000.0f));
+    m_Body->PlaceAt(target, m_Body->GetAngle());
+    m_Body->WakeUp();
+    FinishMovePosition();
+    m_InterpolationReady = false;
+}
+
+void Rigidbody2D::SetRotation(float degrees)
+{
+    if (m_Body == nullptr)
+        return;
+    m_Body->PlaceAt(m_Body->GetPosition(), ClampRange(degrees, -1000000.0f, 1000000.0f) * kDegreesToRadiansRb);
+    m_Body->WakeUp();
+    FinishMoveRotation();
+    m_InterpolationReady = false;
+}
+
+Vector2f Rigidbody2D::GetCenterOfMass() const
+{
+    if (m_Body == nullptr || IsStatic())
+        return Vector2f(0.0f, 0.0f);
+    return Vector2f(m_Body->m_sweep.localCenter.x, m_Body->m_sweep.localCenter.y);
+}
+
+void Rigidbody2D::SetCenterOfMass(const Vector2f& center)
+{
+    if (m_Body == nullptr)
+        return;
+    m_HasExplicitCenterOfMass = true;
+    m_ExplicitCenterOfMass = center;
+    m_Body->ResetMassData();
+}
+
+Vector2f Rigidbody2D::GetWorldCenterOfMass() const
+{
+    if (m_Body == nullptr || IsStatic())
+        return Vector2f(0.0f, 0.0f);
+    return Vector2f(m_Body->GetWorldCenter().x, m_Body->GetWorldCenter().y);
+}
+
+float Rigidbody2D::GetInertia() const
+{
+    if (m_Body == nullptr || IsStatic())
+        return 0.0f;
+    return m_HasExplicitInertia ? m_ExplicitInertia : m_Body->GetInertia();
+}
+
+void Rigidbody2D::SetInertia(float inertia)
+{
+    if (m_Body == nullptr)
+        return;
+    m_HasExplicitInertia = true;
+    m_ExplicitInertia = ClampRange(inertia, 0.0001f, 1000000.0f);
+    m_Body->ResetMassData();
+}
+
+namespace
+{
+// The body's frame, or the Transform's position and z rotation without a body.
+b2Transform FrameOf(const b2Body* body, const Transform* transform)
+{
+    if (body != nullptr)
+        return body->GetTransform();
+    if (transform == nullptr)
+        return b2Transform(b2Vec2(0.0f, 0.0f), b2Rot(0.0f));
+    const Vector3f position = transform->GetPosition();
+    return b2Transform(b2Vec2(position.x, position.y), b2Rot(ZAngleOfRotation(transform->GetRotation())));
+}
+
+Vector2f ToVector(const b2Vec2& v)
+{
+    return Vector2f(v.x, v.y);
+}
+} // namespace
+
+Vector2f Rigidbody2D::GetPoint(const Vector2f& world) const
+{
+    if (m_Body != nullptr)
+        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+            manager->AutoSyncTransforms();
+    return ToVector(b2TransformPointBack(FrameOf(m_Body, TransformOf(*this)), b2Vec2(world.x, world.y)));
+}
+
+Vector2f Rigidbody2D::GetRelativePoint(const Vector2f& local) const
+{
+    if (m_Body != nullptr)
+        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+            manager->AutoSyncTransforms();
+    return ToVector(b2TransformPoint(FrameOf(m_Body, TransformOf(*this)), b2Vec2(local.x, local.y)));
+}
+
+Vector2f Rigidbody2D::GetVector(const Vector2f& world) const
+{
+    if (m_Body != nullptr)
+        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+            manager->AutoSyncTransforms();
+    return ToVector(b2RotateBack(FrameOf(m_Body, TransformOf(*this)).q, b2Vec2(world.x, world.y)));
+}
+
+Vector2f Rigidbody2D::GetRelativeVector(const Vector2f& local) const
+{
+    if (m_Body != nullptr)
+        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+            manager->AutoSyncTransforms();
+    return ToVector(b2Rotate(FrameOf(m_Body, TransformOf(*this)).q, b2Vec2(local.x, local.y)));
+}
+
+Vector2f Rigidbody2D::GetPointVelocity(const Vector2f& world) const
+{
+    if (m_Body == nullptr || IsStatic())
+        return Vector2f(0.0f, 0.0f);
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
+    const b2Vec2 r = b2Vec2(world.x, world.y) - m_Body->GetWorldCenter();
+    const float w = m_Body->m_angularVelocity;
+    return Vector2f(m_Body->m_linearVelocity.x - w * r.y, m_Body->m_linearVelocity.y + w * r.x);
+}
+
+Vector2f Rigidbody2D::GetRelativePointVelocity(const Vector2f& local) const
+{
+    if (m_Body == nullptr || IsStatic())
+        return Vector2f(0.0f, 0.0f);
+    const b2Vec2 world = m_Body->GetWorldPoint(b2Vec2(local.x, local.y));
+    return GetPointVelocity(Vector2f(world.x, world.y));
+}
+
+void Rigidbody2D::SetDragBehaviour(bool dragged)
+{
+    if (m_Body == nullptr || m_BodyType != kRigidbody2DDynamic)
+        return;
+    dynamic_array<Collider2D*> colliders(kMemTempAlloc);
+    GetAttachedColliders(colliders);
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        for (Collider2D* collider : colliders)
+            manager->ResetColliderPairs(*collider);
+    m_Body->ChangeType(dragged ? b2BodyType_Kinematic : ToEngineBodyType(m_BodyType));
 }
 
 namespace
@@ -892,6 +1058,9 @@ void Rigidbody2D::AddTorque(float torque, int32_t mode)
 
 void Rigidbody2D::InitializeClass()
 {
+    GetMessageHandler().RegisterMessageCallback(&Rigidbody2D::s_TypeRecord, kOnLayersChanged,
+        [](Object* receiver, int32_t, MessageData&) { static_cast<Rigidbody2D*>(receiver)->OnLayersChanged(); },
+        kOnLayersChanged.parameterType);
 }
 
 void RegisterRigidbody2DType()
@@ -899,6 +1068,7 @@ void RegisterRigidbody2DType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Rigidbody2D::s_TypeRecord, &Component::s_TypeRecord, "Rigidbody2D", "", 50, int32_t(sizeof(Rigidbody2D)), false, true);
     s_Info.factory = ProduceObjectOfClass<Rigidbody2D>;
+    s_Info.initializeClass = Rigidbody2D::InitializeClass;
     s_Info.module = "Physics2D";
     TypeRegistry::RegisterType(s_Info);
 }

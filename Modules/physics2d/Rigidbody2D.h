@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class Collider2D;
+class Joint2D;
 class b2Joint;
 class Transform;
 
@@ -113,6 +114,28 @@ public:
     void SetAngularVelocity(float degreesPerSecond);
     Vector2f GetPosition() const;
     float GetRotation() const;
+    // Only with a body: placed at once (clamped to 10^6), woken, a pending move
+    // finished.
+    void SetPosition(const Vector2f& position);
+    void SetRotation(float degrees);
+    // The mass properties; (0, 0) and 0 without a body or when static. The explicit
+    // centre of mass and inertia are taken only with a body.
+    Vector2f GetCenterOfMass() const;
+    void SetCenterOfMass(const Vector2f& center);
+    Vector2f GetWorldCenterOfMass() const;
+    float GetInertia() const;
+    void SetInertia(float inertia);
+    // Between world and body frames (the Transform's without a body).
+    Vector2f GetPoint(const Vector2f& world) const;
+    Vector2f GetRelativePoint(const Vector2f& local) const;
+    Vector2f GetVector(const Vector2f& world) const;
+    Vector2f GetRelativeVector(const Vector2f& local) const;
+    Vector2f GetPointVelocity(const Vector2f& world) const;
+    Vector2f GetRelativePointVelocity(const Vector2f& local) const;
+    // A dragged dynamic body moves kinematically until released.
+    void SetDragBehaviour(bool dragged);
+    // "OnLayersChanged": the body wakes so that its contacts are filtered again.
+    void OnLayersChanged() { WakeUp(); }
     // Moves to the target over the next step (kinematic-style move of any body type).
     void MovePosition(const Vector2f& position);
     void MoveRotation(float degrees);
@@ -154,6 +177,8 @@ public:
     DistanceResult2D Distance(const Collider2D& collider) const;
     void RefreshAttachedColliders();
     void RecreateAttachedJoints();
+    // The joint components whose engine joints hold the body.
+    void GetAttachedJoints(dynamic_array<Joint2D*>& out) const;
     void ResetToOrigin();
     void FindParentRigidbody(const Rigidbody2D* excluded);
     Rigidbody2D* GetParentRigidbody() const { return m_ParentRigidbody; }

@@ -30,6 +30,11 @@ public:
     bool SolvePositions(const b2SolverContext& context) override;
 
     float GetLength() const { return m_length; }
+    void SetLength(float length) { m_length = length; }
+    float GetFrequency() const { return m_frequencyHz; }
+    void SetFrequency(float hz) { m_frequencyHz = hz; }
+    float GetDampingRatio() const { return m_dampingRatio; }
+    void SetDampingRatio(float ratio) { m_dampingRatio = ratio; }
 
 private:
     float m_frequencyHz;

@@ -27,6 +27,7 @@ public:
     bool SolvePositions(const b2SolverContext& context) override;
 
     float GetMaxLength() const { return m_maxLength; }
+    void SetMaxLength(float length) { m_maxLength = length; }
     b2LimitState GetLimitState() const { return m_state; }
     float GetImpulse() const { return m_impulse; }
 

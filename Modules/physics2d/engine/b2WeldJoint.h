@@ -25,6 +25,11 @@ public:
     b2Vec2 GetWorldAnchorB() const override { return m_bodyB->GetWorldPoint(m_localAnchorB); }
     b2Vec2 GetReactionForce(float inverseDt) const override { return inverseDt * b2Vec2(m_impulse.x, m_impulse.y); }
     float GetReactionTorque(float inverseDt) const override { return inverseDt * m_impulse.z; }
+    float GetReferenceAngle() const { return m_referenceAngle; }
+    float GetFrequency() const { return m_frequencyHz; }
+    void SetFrequency(float hz) { m_frequencyHz = hz; }
+    float GetDampingRatio() const { return m_dampingRatio; }
+    void SetDampingRatio(float ratio) { m_dampingRatio = ratio; }
     void Dump() override;
     void SetUpVelocityConstraints(const b2SolverContext& context) override;
     void SolveVelocities(const b2SolverContext& context) override;

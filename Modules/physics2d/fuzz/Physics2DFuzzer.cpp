@@ -1,6 +1,6 @@
 // Fuzz target of the stored forms of the 2D physics classes: the first byte picks a
-// class (Physics2DSettings, Rigidbody2D, PhysicsMaterial2D, CircleCollider2D,
-// BoxCollider2D) and a reader (streamed, or through the class's type tree marked as
+// class (the settings, rigid body and material, the colliders, joints, effectors and
+// the constant force) and a reader (streamed, or through the class's type tree marked as
 // the current or as an older version, so that the old-field conversions run); the
 // rest is read into a new object, which is then checked and asked for its values as
 // the 2D module would.
@@ -10,6 +10,12 @@
 // reader mode) into the folder given as its argument.
 
 #include "Modules/physics2d/BoxCollider2D.h"
+#include "Modules/physics2d/CapsuleCollider2D.h"
+#include "Modules/physics2d/ConstantForce2D.h"
+#include "Modules/physics2d/EdgeCollider2D.h"
+#include "Modules/physics2d/Effectors2D.h"
+#include "Modules/physics2d/Joints2D.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
 #include "Modules/physics2d/CircleCollider2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
@@ -36,7 +42,12 @@
 namespace
 {
 const TypeRecord* const kClasses[] = {&Physics2DSettings::s_TypeRecord, &Rigidbody2D::s_TypeRecord, &PhysicsMaterial2D::s_TypeRecord,
-    &CircleCollider2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord};
+    &CircleCollider2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord, &CapsuleCollider2D::s_TypeRecord, &EdgeCollider2D::s_TypeRecord,
+    &PolygonCollider2D::s_TypeRecord, &HingeJoint2D::s_TypeRecord, &SliderJoint2D::s_TypeRecord, &WheelJoint2D::s_TypeRecord,
+    &DistanceJoint2D::s_TypeRecord, &SpringJoint2D::s_TypeRecord, &RelativeJoint2D::s_TypeRecord, &FrictionJoint2D::s_TypeRecord,
+    &TargetJoint2D::s_TypeRecord, &FixedJoint2D::s_TypeRecord, &PointEffector2D::s_TypeRecord, &AreaEffector2D::s_TypeRecord,
+    &SurfaceEffector2D::s_TypeRecord, &BuoyancyEffector2D::s_TypeRecord, &PlatformEffector2D::s_TypeRecord,
+    &ConstantForce2D::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
 constexpr int kModeCount = 3;
@@ -113,6 +124,17 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         (void)static_cast<BoxCollider2D&>(object).GetSize();
     else if (object.IsDerivedFrom(&CircleCollider2D::s_TypeRecord))
         (void)static_cast<CircleCollider2D&>(object).GetRadius();
+    else if (object.IsDerivedFrom(&EdgeCollider2D::s_TypeRecord))
+        (void)static_cast<EdgeCollider2D&>(object).GetEdgeCount();
+    else if (object.IsDerivedFrom(&PolygonCollider2D::s_TypeRecord))
+        (void)static_cast<PolygonCollider2D&>(object).GetPaths().GetTotalPointCount();
+    else if (object.IsDerivedFrom(&Joint2D::s_TypeRecord))
+    {
+        // Without a GameObject these only read the fields.
+        Joint2D& joint = static_cast<Joint2D&>(object);
+        (void)joint.GetReactionForce(0.02f);
+        joint.SetBreakForce(joint.GetBreakForce());
+    }
 }
 } // namespace
 

@@ -123,6 +123,10 @@ namespace QuarnEngine
         public static extern bool Simulate(float step);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SyncTransforms();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Rigidbody2D GetRigidbodyFromInstanceID(int instanceID);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Collider2D GetColliderFromInstanceID(int instanceID);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void get_gravity_Injected(out Vector2 value);

@@ -297,3 +297,46 @@ TEST_F(RigidbodyTest, ForcesAtPositionsReachDynamicBodiesOnly)
     EXPECT_EQ(0.0f, stillBody->GetBody()->m_force.x);
 }
 } // namespace
+
+namespace
+{
+class RigidbodyPoseTest : public Physics2DComponentTest
+{
+};
+
+TEST_F(RigidbodyPoseTest, PoseSettersConversionsAndMassPropertiesNeedABody)
+{
+    GameObject* holder = MakeObject("body", Vector3f(3, 4, 0), nullptr, AboutZ(90));
+    Rigidbody2D* body = Add<Rigidbody2D>(holder);
+    body->SetInertia(5.0f);
+    body->SetCenterOfMass(Vector2f(1, 1));
+    // Frames: one unit along the body's x is world +y.
+    const Vector2f local = body->GetPoint(Vector2f(3, 5));
+    EXPECT_NEAR(1.0f, local.x, 1e-5f);
+    EXPECT_NEAR(0.0f, local.y, 1e-5f);
+    const Vector2f world = body->GetRelativeVector(Vector2f(1, 0));
+    EXPECT_NEAR(0.0f, world.x, 1e-5f);
+    EXPECT_NEAR(1.0f, world.y, 1e-5f);
+    // The explicit centre (1, 1) lies at (2, 5) in the world.
+    EXPECT_NEAR(2.0f, body->GetWorldCenterOfMass().x, 1e-5f);
+    EXPECT_NEAR(5.0f, body->GetWorldCenterOfMass().y, 1e-5f);
+    body->SetAngularVelocity(57.29578f);
+    const Vector2f velocity = body->GetPointVelocity(Vector2f(4, 4));
+    EXPECT_NEAR(1.0f, velocity.x, 1e-4f) << "one radian per second about the centre";
+    EXPECT_NEAR(2.0f, velocity.y, 1e-4f);
+    body->SetInertia(2e7f);
+    EXPECT_EQ(1000000.0f, body->GetInertia());
+    body->SetPosition(Vector2f(2e7f, -1));
+    EXPECT_EQ(1000000.0f, body->GetPosition().x);
+    body->SetRotation(45.0f);
+    EXPECT_NEAR(45.0f, body->GetRotation(), 1e-4f);
+    body->SetDragBehaviour(true);
+    EXPECT_EQ(b2BodyType_Kinematic, body->GetBody()->GetType());
+    body->SetDragBehaviour(false);
+    EXPECT_EQ(b2BodyType_Dynamic, body->GetBody()->GetType());
+    // A layer change wakes the body.
+    body->Sleep();
+    holder->SetLayer(3);
+    EXPECT_FALSE(body->IsSleeping());
+}
+} // namespace

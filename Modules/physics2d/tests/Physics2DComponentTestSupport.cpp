@@ -12,11 +12,17 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
+#include <cstring>
 
 TypeRecord MessageRecorder2D::s_TypeRecord;
 
@@ -47,7 +53,7 @@ void RecordMessage(Object* receiver, int32_t messageIndex, MessageData& data)
 void InitializeRecorder()
 {
     MessageDispatchTable& table = GetMessageHandler();
-    for (MessageDescriptor* message : {&kOnCollisionEnter2D, &kOnCollisionExit2D, &kOnCollisionStay2D, &kOnTriggerEnter2D, &kOnTriggerExit2D,
+    for (MessageDescriptor* message : {&kOnCollisionEnter2D, &kOnCollisionExit2D, &kOnCollisionStay2D, &kOnTriggerEnter2D, &kOnTriggerExit2D, &kOnJointBreak2D,
              &kOnTriggerStay2D})
         table.RegisterMessageCallback(&MessageRecorder2D::s_TypeRecord, *message, RecordMessage, message->parameterType);
 }
@@ -216,3 +222,40 @@ void Physics2DComponentTest::DestroyNow(GameObject* gameObject)
     m_Objects.erase(std::remove(m_Objects.begin(), m_Objects.end(), gameObject), m_Objects.end());
     DestroyObjectImmediate(gameObject);
 }
+
+dynamic_array<uint8_t> Stream(Object& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return bytes;
+}
+
+TypeTree TreeOf(Object& object)
+{
+    TypeTree tree;
+    TypeTreeGenerateTransfer transfer(tree, 0, &object, 0);
+    object.VirtualTransfer(transfer);
+    return tree;
+}
+
+TypeTreeIterator FindField(const TypeTree& tree, const char* name)
+{
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        if (strcmp(child.GetName(), name) == 0)
+            return child;
+    return TypeTreeIterator();
+}
+
+void ReadThrough(Object& object, const TypeTree& tree, dynamic_array<uint8_t>& bytes)
+{
+    ByteArrayCacheReader cache(bytes);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedReader().End();
+}
+

@@ -15,7 +15,9 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <gtest/gtest.h>
 
@@ -91,3 +93,17 @@ protected:
 private:
     std::vector<GameObject*> m_Objects;
 };
+
+// Stored forms: a fresh object of the class after Reset, its streamed bytes and type
+// tree, a field of the tree's root by name, and a read of bytes through a tree.
+template<class T>
+T* NewObject()
+{
+    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    object->Reset();
+    return object;
+}
+dynamic_array<uint8_t> Stream(Object& object);
+TypeTree TreeOf(Object& object);
+TypeTreeIterator FindField(const TypeTree& tree, const char* name);
+void ReadThrough(Object& object, const TypeTree& tree, dynamic_array<uint8_t>& bytes);

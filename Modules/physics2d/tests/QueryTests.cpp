@@ -1,6 +1,7 @@
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DBindings.h"
 #include "Modules/physics2d/Physics2DQueries.h"
 
 #include <algorithm>
@@ -460,5 +461,26 @@ TEST_F(QueryTest, RigidbodyDistancesWithoutShapes)
     result = ball->Distance(*other);
     EXPECT_EQ(0, result.valid);
     EXPECT_EQ(0.0f, result.distance);
+}
+} // namespace
+
+namespace
+{
+class InstanceLookupTest : public Physics2DComponentTest
+{
+};
+
+TEST_F(InstanceLookupTest, OnlyObjectsOfTheClassAreAnswered)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Collider2D* collider = ball->QueryComponent<Collider2D>();
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    const int32_t transform = ball->GetTransformPtr()->GetInstanceID();
+    EXPECT_EQ(nullptr, Collider2DFromInstanceID(0));
+    EXPECT_EQ(nullptr, Rigidbody2DFromInstanceID(0));
+    EXPECT_EQ(collider, Collider2DFromInstanceID(collider->GetInstanceID()));
+    EXPECT_EQ(body, Rigidbody2DFromInstanceID(body->GetInstanceID()));
+    EXPECT_EQ(nullptr, Collider2DFromInstanceID(transform)) << "a Transform is no collider";
+    EXPECT_EQ(nullptr, Rigidbody2DFromInstanceID(collider->GetInstanceID()));
 }
 } // namespace

@@ -17,50 +17,6 @@
 
 namespace
 {
-template<class T>
-T* NewObject()
-{
-    T* object = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    object->Reset();
-    return object;
-}
-
-dynamic_array<uint8_t> Stream(Object& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return bytes;
-}
-
-TypeTree TreeOf(Object& object)
-{
-    TypeTree tree;
-    TypeTreeGenerateTransfer transfer(tree, 0, &object, 0);
-    object.VirtualTransfer(transfer);
-    return tree;
-}
-
-TypeTreeIterator FindField(const TypeTree& tree, const char* name)
-{
-    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
-        if (strcmp(child.GetName(), name) == 0)
-            return child;
-    return TypeTreeIterator();
-}
-
-void ReadThrough(Object& object, const TypeTree& tree, dynamic_array<uint8_t>& bytes)
-{
-    ByteArrayCacheReader cache(bytes);
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    object.VirtualTransfer(transfer);
-    transfer.GetCachedReader().End();
-}
-
 class StoredFormTest : public Physics2DComponentTest
 {
 };

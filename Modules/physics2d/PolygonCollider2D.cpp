@@ -1,0 +1,109 @@
+#include "Modules/physics2d/PolygonCollider2D.h"
+
+#include "Modules/physics2d/ColliderPathGeometry.h"
+#include "Modules/physics2d/StoredBool.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+
+TypeRecord PolygonCollider2D::s_TypeRecord;
+
+namespace
+{
+// Tessellated pieces closer than this merge their points.
+constexpr float kPolygonPieceDistance = 0.0025f;
+} // namespace
+
+PolygonCollider2D::PolygonCollider2D(MemoryLabel label, CreationMode mode)
+    : Collider2D(label, mode)
+{
+}
+
+PolygonCollider2D::~PolygonCollider2D() = default;
+
+void PolygonCollider2D::Reset()
+{
+    Collider2D::Reset();
+    m_AutoTiling = false;
+    m_Points.SetPathCount(0);
+}
+
+void PolygonCollider2D::ResetWithContext()
+{
+    // Neither sprites nor renderer bounds exist in this player: a unit pentagon.
+    m_Points.GenerateNGon(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+}
+
+void PolygonCollider2D::CheckConsistency()
+{
+    Collider2D::CheckConsistency();
+    m_Points.Sanitize();
+}
+
+template<class TransferFunction>
+void PolygonCollider2D::Transfer(TransferFunction& transfer)
+{
+    Collider2D::Transfer(transfer);
+    transfer.Transfer(m_SpriteTilingProperty, "m_SpriteTilingProperty", 0x800011);
+    transfer.Transfer(m_AutoTiling, "m_AutoTiling", 0x800000);
+    NormalizeStoredBools(transfer, m_AutoTiling, m_SpriteTilingProperty.adaptiveTiling);
+    transfer.Align();
+    transfer.Transfer(m_Points, "m_Points");
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(PolygonCollider2D)
+
+void PolygonCollider2D::InitializeClass()
+{
+    RegisterRenamedSerializedField("PolygonCollider2D", "m_Poly", "m_Points");
+}
+
+void PolygonCollider2D::OnPathsChanged()
+{
+    m_Points.Sanitize();
+    RecreateShapes(nullptr);
+}
+
+void PolygonCollider2D::CreatePrimitive(int32_t sides, const Vector2f& scale, const Vector2f& offset, bool recreate)
+{
+    m_Points.GenerateNGon(sides, scale, offset);
+    if (recreate)
+        OnPathsChanged();
+}
+
+void PolygonCollider2D::OnSetPolygon2D(const Polygon2D& polygon)
+{
+    if (polygon.GetPathCount() == 0)
+        return;
+    if (m_Points.GetPathCount() == 0)
+        m_Points.SetPathCount(1);
+    m_Points.SetPath(0, polygon.GetPath(0).data(), polygon.GetPath(0).size());
+    OnPathsChanged();
+}
+
+bool PolygonCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& relative)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return false;
+    if (m_Points.GetPathCount() == 0 || m_Points.GetPath(0).size() < 3)
+    {
+        SetErrorState(1);
+        return false;
+    }
+    int32_t errorState = GetErrorState();
+    const bool made = GeneratePolygonShapes(shapes, m_Points, relative, m_Offset, &errorState, kPolygonPieceDistance);
+    SetErrorState(errorState);
+    return made;
+}
+
+void RegisterPolygonCollider2DType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PolygonCollider2D::s_TypeRecord, &Collider2D::s_TypeRecord,
+        "PolygonCollider2D", "", 60, int32_t(sizeof(PolygonCollider2D)), false, true);
+    s_Info.factory = ProduceObjectOfClass<PolygonCollider2D>;
+    s_Info.initializeClass = PolygonCollider2D::InitializeClass;
+    s_Info.module = "Physics2D";
+    TypeRegistry::RegisterType(s_Info);
+}

@@ -1,0 +1,290 @@
+// The effectors and the constant force: what each adds to the touching bodies, the
+// one-way platform's decisions and the collider mask.
+
+#include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
+
+#include "Modules/physics2d/ConstantForce2D.h"
+#include "Modules/physics2d/Effectors2D.h"
+#include "Modules/physics2d/engine/b2Contact.h"
+#include "Modules/physics2d/engine/b2Fixture.h"
+#include "Modules/physics2d/engine/b2Shape.h"
+
+#include <cmath>
+
+namespace
+{
+class EffectorTest : public Physics2DComponentTest
+{
+protected:
+    // A static collider used by an effector of the type, at the position.
+    template<class T>
+    T* MakeEffector(Collider2D* collider, bool trigger)
+    {
+        collider->SetIsTrigger(trigger);
+        collider->SetUsedByEffector(true);
+        return Add<T>(collider->GetGameObjectPtr());
+    }
+    template<class T>
+    T* MakeTriggerCircleEffector(const Vector3f& position, float radius)
+    {
+        GameObject* holder = MakeObject("effector", position);
+        CircleCollider2D* circle = Add<CircleCollider2D>(holder);
+        circle->SetRadius(radius);
+        return MakeEffector<T>(circle, true);
+    }
+    // A weightless ball, so that only the effector moves it.
+    Rigidbody2D* MakeFloatingBall(const Vector3f& position, float radius = 0.5f)
+    {
+        GameObject* ball = MakeBall("ball", position, radius);
+        Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+        body->SetGravityScale(0.0f);
+        return body;
+    }
+};
+
+Quaternionf TurnedAboutZ(float degrees)
+{
+    const float half = degrees * 0.017453292f * 0.5f;
+    return Quaternionf(0.0f, 0.0f, std::sin(half), std::cos(half));
+}
+
+TEST_F(EffectorTest, ConstantForceAddsItsForcesAndTorqueEachFixedStep)
+{
+    GameObject* ball = MakeObject("ball", Vector3f(0, 0, 0), nullptr, TurnedAboutZ(90));
+    Rigidbody2D* body = Add<Rigidbody2D>(ball);
+    Add<CircleCollider2D>(ball);
+    ConstantForce2D* constant = Add<ConstantForce2D>(ball);
+    constant->SetTorque(90.0f);
+    constant->SetRelativeForce(Vector2f(1, 0));
+    constant->FixedUpdate();
+    EXPECT_FLOAT_EQ(1.5707964f, body->GetBody()->m_torque);
+    EXPECT_NEAR(0.0f, body->GetBody()->m_force.x, 1e-6f);
+    EXPECT_NEAR(1.0f, body->GetBody()->m_force.y, 1e-6f) << "(1, 0) turned by the body's 90 degrees";
+    // It runs from the fixed-update list ahead of the default order.
+    GetFixedUpdateBehaviourManager()->Update();
+    EXPECT_FLOAT_EQ(2.0f * 1.5707964f, body->GetBody()->m_torque);
+}
+
+TEST_F(EffectorTest, ConstantForceResetsOnlyTheVectorThatIsNotFinite)
+{
+    ConstantForce2D* constant = NewObject<ConstantForce2D>();
+    constant->SetForce(Vector2f(1, NAN));
+    constant->SetRelativeForce(Vector2f(2, 3));
+    constant->SetTorque(INFINITY);
+    constant->CheckConsistency();
+    EXPECT_EQ(0.0f, constant->GetForce().x);
+    EXPECT_EQ(3.0f, constant->GetRelativeForce().y);
+    EXPECT_EQ(0.0f, constant->GetTorque());
+    DeleteObject(constant);
+}
+
+TEST_F(EffectorTest, PointEffectorPullsWithItsMagnitudeAndFallsOffInverseSquared)
+{
+    struct Case
+    {
+        int32_t mode;
+        float distance;
+        float expected;
+    };
+    for (const Case& c : {Case{0, 3.0f, 10.0f}, Case{2, 0.5f, 10.0f}, Case{2, 4.0f, 10.0f / 16.0f}, Case{1, 4.0f, 2.5f}})
+    {
+        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.distance);
+        PointEffector2D* point = MakeTriggerCircleEffector<PointEffector2D>(Vector3f(0, 0, 0), 5.0f);
+        point->SetForceMode(c.mode);
+        Rigidbody2D* body = MakeFloatingBall(Vector3f(c.distance, 0, 0), 0.1f);
+        StepTimes(1);
+        ASSERT_EQ(1u, point->GetContactRecordCount());
+        // The force of this step waits in the accumulator for the next one.
+        EXPECT_NEAR(-c.expected, body->GetBody()->m_force.x, 1e-4f) << "towards the effector";
+        EXPECT_NEAR(0.0f, body->GetBody()->m_force.y, 1e-5f);
+        DestroyNow(body->GetGameObjectPtr());
+        DestroyNow(point->GetGameObjectPtr());
+    }
+}
+
+TEST_F(EffectorTest, AreaEffectorPushesAlongItsAngleInWorldOrOwnSpace)
+{
+    AreaEffector2D* area = MakeTriggerCircleEffector<AreaEffector2D>(Vector3f(0, 0, 0), 5.0f);
+    Rigidbody2D* body = MakeFloatingBall(Vector3f(1, 0, 0));
+    StepTimes(1);
+    EXPECT_NEAR(10.0f, body->GetBody()->m_force.x, 1e-5f);
+    EXPECT_NEAR(0.0f, body->GetBody()->m_force.y, 1e-5f);
+    EXPECT_NEAR(0.0f, body->GetBody()->m_torque, 1e-5f) << "at the centre of mass";
+    // Turned by 90 degrees with a relative angle of 90: along -x; a negative w turns alike.
+    area->SetForceAngle(90.0f);
+    for (Quaternionf rotation : {TurnedAboutZ(90), Quaternionf(0, 0, -std::sin(0.25f * 3.1415927f), -std::cos(0.25f * 3.1415927f))})
+    {
+        area->GetGameObjectPtr()->GetTransformPtr()->SetRotation(rotation);
+        const Vector2f force = area->ComputeForce(0.0f);
+        EXPECT_NEAR(-10.0f, force.x, 1e-4f);
+        EXPECT_NEAR(0.0f, force.y, 1e-4f);
+    }
+    area->SetUseGlobalAngle(true);
+    EXPECT_NEAR(10.0f, area->ComputeForce(0.0f).y, 1e-4f);
+    area->SetForceAngle(400.0f);
+    EXPECT_FLOAT_EQ(359.9999f, area->GetForceAngle());
+}
+
+TEST_F(EffectorTest, SurfaceEffectorCorrectsATenthOfTheSpeedDifferencePerStep)
+{
+    GameObject* belt = MakeGround("belt", Vector2f(10, 1));
+    SurfaceEffector2D* surface = MakeEffector<SurfaceEffector2D>(belt->QueryComponent<Collider2D>(), false);
+    Rigidbody2D* body = MakeFloatingBall(Vector3f(0, 0.99f, 0));
+    body->SetMassFromScript(2.0f);
+    StepTimes(1);
+    ASSERT_EQ(1u, surface->GetContactRecordCount());
+    EXPECT_NEAR(0.1f, body->GetVelocity().x, 1e-4f);
+    surface->SetForceScale(5.0f);
+    EXPECT_EQ(1.0f, surface->GetForceScale());
+}
+
+TEST_F(EffectorTest, SubmergedAreasOfABoxAndACircle)
+{
+    GameObject* holder = MakeBall("shapes", Vector3f(0, 0, 0));
+    b2Fixture& circle = *holder->QueryComponent<Collider2D>()->GetFixtures()[0];
+    b2Vec2 centroid;
+    // A circle whose centre lies on the surface: half its area, 4r/(3 pi) below.
+    EXPECT_NEAR(3.1415927f * 0.25f / 2.0f, ComputeSubmergedArea(circle, b2Transform(b2Vec2(0, 0), b2Rot(0.0f)), 0.0f, &centroid), 1e-5f);
+    EXPECT_NEAR(-4.0f * 0.5f / (3.0f * 3.1415927f), centroid.y, 1e-5f);
+    EXPECT_EQ(0.0f, ComputeSubmergedArea(circle, b2Transform(b2Vec2(0, 2), b2Rot(0.0f)), 0.0f, &centroid)) << "above the surface";
+    GameObject* boxHolder = MakeObject("box", Vector3f(5, 0, 0));
+    Add<Rigidbody2D>(boxHolder);
+    Add<BoxCollider2D>(boxHolder)->SetSize(Vector2f(1, 1));
+    b2Fixture& box = *boxHolder->QueryComponent<Collider2D>()->GetFixtures()[0];
+    const float area = ComputeSubmergedArea(box, b2Transform(b2Vec2(5, 0), b2Rot(0.0f)), 0.0f, &centroid);
+    EXPECT_NEAR(0.5f, area, 1e-5f);
+    EXPECT_NEAR(-0.25f, centroid.y, 1e-5f) << "the centre of the submerged half";
+    EXPECT_NEAR(box.m_massProperties.area, ComputeSubmergedArea(box, b2Transform(b2Vec2(5, -3), b2Rot(0.0f)), 0.0f, &centroid), 1e-6f)
+        << "wholly submerged: the stored area";
+}
+
+TEST_F(EffectorTest, BuoyancyLiftsAHalfSubmergedBoxByTheDisplacedFluid)
+{
+    GameObject* water = MakeObject("water", Vector3f(0, 0, 0));
+    BoxCollider2D* volume = Add<BoxCollider2D>(water);
+    volume->SetSize(Vector2f(10, 10));
+    volume->SetOffset(Vector2f(0, -5));
+    BuoyancyEffector2D* buoyancy = MakeEffector<BuoyancyEffector2D>(volume, true);
+    buoyancy->SetLinearDrag(0.0f);
+    buoyancy->SetAngularDrag(0.0f);
+    GameObject* boxHolder = MakeObject("box", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(boxHolder);
+    body->SetGravityScale(1.0f);
+    Add<BoxCollider2D>(boxHolder)->SetSize(Vector2f(1, 1));
+    StepTimes(1);
+    ASSERT_EQ(1u, buoyancy->GetContactRecordCount());
+    // Density 2 times the submerged area (half a unit, and the little the box sank in
+    // its first step) times 9.81, at the submerged part's centre.
+    const b2Fixture& fixture = *boxHolder->QueryComponent<Collider2D>()->GetFixtures()[0];
+    b2Vec2 centroid;
+    const float submerged = ComputeSubmergedArea(fixture, body->GetBody()->GetTransform(), 0.0f, &centroid);
+    EXPECT_NEAR(0.5f, submerged, 0.005f);
+    EXPECT_NEAR(2.0f * submerged * 9.81f, body->GetBody()->m_force.y, 1e-3f);
+    EXPECT_NEAR(0.0f, body->GetBody()->m_torque, 1e-4f);
+}
+
+TEST_F(EffectorTest, OneWayPlatformsLetBodiesThroughFromBelowOnly)
+{
+    struct Case
+    {
+        float surfaceArc;
+        Vector3f start;
+        Vector2f velocity;
+        bool collides;
+    };
+    const Case cases[] = {
+        {180.0f, Vector3f(0, 1.2f, 0), Vector2f(0, -5), true},   // from above
+        {180.0f, Vector3f(0, -1.2f, 0), Vector2f(0, 5), false},  // from below
+        {180.0f, Vector3f(-5.7f, 0, 0), Vector2f(5, 0), true},   // from the side
+        {360.0f, Vector3f(0, -1.2f, 0), Vector2f(0, 5), true},
+        {0.0f, Vector3f(0, 1.2f, 0), Vector2f(0, -5), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.surfaceArc);
+        SCOPED_TRACE(c.start.y);
+        GameObject* platform = MakeGround("platform", Vector2f(10, 1));
+        PlatformEffector2D* effector = MakeEffector<PlatformEffector2D>(platform->QueryComponent<Collider2D>(), false);
+        effector->SetSurfaceArc(c.surfaceArc);
+        Rigidbody2D* body = MakeFloatingBall(c.start);
+        body->SetVelocity(c.velocity);
+        StepTimes(30);
+        const Vector2f position = body->GetPosition();
+        const bool passed = c.velocity.y > 0 ? position.y > 0.6f : (c.velocity.y < 0 ? position.y < -0.6f : position.x > -4.4f);
+        EXPECT_EQ(!c.collides, passed) << position.x << " " << position.y;
+        DestroyNow(body->GetGameObjectPtr());
+        DestroyNow(platform);
+    }
+}
+
+TEST_F(EffectorTest, AColliderMaskOfZeroAdmitsNothing)
+{
+    GameObject* platform = MakeGround("platform", Vector2f(10, 1));
+    PlatformEffector2D* effector = MakeEffector<PlatformEffector2D>(platform->QueryComponent<Collider2D>(), false);
+    effector->SetColliderMask(0);
+    Rigidbody2D* body = MakeFloatingBall(Vector3f(0, 1.2f, 0));
+    body->SetVelocity(Vector2f(0, -5));
+    StepTimes(30);
+    EXPECT_LT(body->GetPosition().y, -0.6f) << "fell through";
+    EXPECT_EQ(0u, effector->GetContactRecordCount());
+    effector->SetColliderMask(0xFFFFFFFFu);
+    EXPECT_TRUE(effector->GetUseColliderMask());
+    EXPECT_TRUE(effector->GetDesignedForNonTrigger());
+    EXPECT_FALSE(effector->GetDesignedForTrigger());
+    EXPECT_TRUE(effector->GetRequiresCollider());
+}
+TEST_F(EffectorTest, AContactOfTwoEffectorsIsRecordedOnceInEachFromItsOwnSide)
+{
+    AreaEffector2D* first = MakeTriggerCircleEffector<AreaEffector2D>(Vector3f(0, 0, 0), 1.0f);
+    GameObject* holder = MakeObject("second", Vector3f(1.5f, 0, 0));
+    Add<Rigidbody2D>(holder)->SetGravityScale(0.0f);
+    CircleCollider2D* circle = Add<CircleCollider2D>(holder);
+    circle->SetRadius(1.0f);
+    PointEffector2D* second = MakeEffector<PointEffector2D>(circle, true);
+    StepTimes(1);
+    ASSERT_EQ(1u, first->GetContactRecordCount());
+    ASSERT_EQ(1u, second->GetContactRecordCount());
+    EXPECT_EQ(first->GetContactRecords()[0].contact, second->GetContactRecords()[0].contact);
+    EXPECT_EQ(first->GetContactRecords()[0].ownCollider, second->GetContactRecords()[0].otherCollider);
+    EXPECT_NE(first->GetContactRecords()[0].ownIsA, second->GetContactRecords()[0].ownIsA);
+    DestroyNow(holder);
+    EXPECT_EQ(0u, first->GetContactRecordCount()) << "the contact's end removed the record";
+}
+
+TEST_F(EffectorTest, ADisabledEffectorRecordsButDecidesNothing)
+{
+    GameObject* belt = MakeGround("belt", Vector2f(10, 1));
+    SurfaceEffector2D* surface = MakeEffector<SurfaceEffector2D>(belt->QueryComponent<Collider2D>(), false);
+    surface->SetUseFriction(false);
+    surface->SetEnabled(false);
+    MakeFloatingBall(Vector3f(0, 0.99f, 0));
+    StepTimes(1);
+    ASSERT_EQ(1u, surface->GetContactRecordCount());
+    EXPECT_GT(surface->GetContactRecords()[0].contact->m_friction, 0.0f) << "no contact-begin while disabled";
+}
+
+TEST_F(EffectorTest, ARotationalOffsetOf180TurnsThePlatformOver)
+{
+    struct Case
+    {
+        Vector3f start;
+        Vector2f velocity;
+        bool passes;
+    };
+    for (const Case& c : {Case{Vector3f(0, 1.2f, 0), Vector2f(0, -5), true}, Case{Vector3f(0, -1.2f, 0), Vector2f(0, 5), false}})
+    {
+        SCOPED_TRACE(c.start.y);
+        GameObject* platform = MakeGround("platform", Vector2f(10, 1));
+        PlatformEffector2D* effector = MakeEffector<PlatformEffector2D>(platform->QueryComponent<Collider2D>(), false);
+        effector->SetRotationalOffset(180.0f);
+        Rigidbody2D* body = MakeFloatingBall(c.start);
+        body->SetVelocity(c.velocity);
+        StepTimes(30);
+        const float y = body->GetPosition().y;
+        EXPECT_EQ(c.passes, c.velocity.y < 0 ? y < -0.6f : y > 0.6f) << y;
+        DestroyNow(body->GetGameObjectPtr());
+        DestroyNow(platform);
+    }
+}
+} // namespace

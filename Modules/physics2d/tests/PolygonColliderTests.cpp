@@ -1,0 +1,75 @@
+// The polygon collider: its paths in, convex pieces out, and its stored form.
+
+#include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
+
+#include "Modules/physics2d/PolygonCollider2D.h"
+#include "Modules/physics2d/engine/b2Fixture.h"
+#include "Modules/physics2d/engine/b2Shape.h"
+
+namespace
+{
+class PolygonColliderTest : public Physics2DComponentTest
+{
+};
+
+void SetOnlyPath(PolygonCollider2D& collider, std::initializer_list<Vector2f> points)
+{
+    collider.GetPaths().SetPathCount(1);
+    collider.GetPaths().SetPath(0, points.begin(), points.size());
+    collider.OnPathsChanged();
+}
+
+TEST_F(PolygonColliderTest, ANewColliderIsAPentagonAndConcavePathsGiveConvexPieces)
+{
+    GameObject* holder = MakeObject("polygon");
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(holder);
+    ASSERT_EQ(1u, polygon->GetPaths().GetPathCount());
+    EXPECT_EQ(5u, polygon->GetPaths().GetPath(0).size()) << "no renderer: a unit pentagon";
+    ASSERT_EQ(1u, polygon->GetFixtures().size());
+    EXPECT_EQ(5, static_cast<const b2PolygonShape*>(polygon->GetFixtures()[0]->GetShape())->m_pointCount);
+    SetOnlyPath(*polygon, {Vector2f(0, 0), Vector2f(3, 0), Vector2f(3, 1), Vector2f(1, 1), Vector2f(1, 3), Vector2f(0, 3)});
+    EXPECT_GE(polygon->GetFixtures().size(), 2u);
+    for (b2Fixture* fixture : polygon->GetFixtures())
+    {
+        const int32_t count = static_cast<const b2PolygonShape*>(fixture->GetShape())->m_pointCount;
+        EXPECT_GE(count, 3);
+        EXPECT_LE(count, 8);
+    }
+    EXPECT_EQ(0, polygon->GetErrorState());
+    SetOnlyPath(*polygon, {Vector2f(0, 0), Vector2f(1, 0)});
+    EXPECT_TRUE(polygon->GetFixtures().empty());
+    EXPECT_EQ(1, polygon->GetErrorState());
+}
+
+TEST_F(PolygonColliderTest, ASetPolygonMessageReplacesOnlyTheFirstPath)
+{
+    GameObject* holder = MakeObject("polygon");
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(holder);
+    polygon->GetPaths().SetPathCount(3);
+    Polygon2D message;
+    const Vector2f triangle[] = {Vector2f(0, 0), Vector2f(NAN, 0), Vector2f(0, 1)};
+    message.SetPoints(triangle, 3);
+    polygon->OnSetPolygon2D(message);
+    EXPECT_EQ(3u, polygon->GetPaths().GetPathCount());
+    EXPECT_EQ(3u, polygon->GetPaths().GetPath(0).size());
+    EXPECT_EQ(0.0f, polygon->GetPaths().GetPath(0)[1].x) << "sanitised";
+    polygon->OnSetPolygon2D(Polygon2D());
+    EXPECT_EQ(3u, polygon->GetPaths().GetPath(0).size()) << "an empty polygon changes nothing";
+}
+
+TEST_F(PolygonColliderTest, PathsStoredUnderTheOldNameLoad)
+{
+    PolygonCollider2D* stored = NewObject<PolygonCollider2D>();
+    stored->CreatePrimitive(4, Vector2f(2, 2), Vector2f(0, 0), false);
+    TypeTree tree = TreeOf(*stored);
+    dynamic_array<uint8_t> bytes = Stream(*stored);
+    tree.SetName(FindField(tree, "m_Points"), "m_Poly");
+    PolygonCollider2D* loaded = NewObject<PolygonCollider2D>();
+    ReadThrough(*loaded, tree, bytes);
+    ASSERT_EQ(1u, loaded->GetPaths().GetPathCount());
+    ASSERT_EQ(4u, loaded->GetPaths().GetPath(0).size());
+    EXPECT_NEAR(2.0f, loaded->GetPaths().GetPath(0)[0].x, 1e-5f);
+    DeleteObject(stored);
+    DeleteObject(loaded);
+}
+} // namespace
