@@ -5,8 +5,9 @@
 # input manager's cluster snapshot, the 2D physics classes' stored forms, the audio data,
 # the NavMeshData stored form, one nav-mesh tile and the asset-bundle caches' info
 # files) with clang in one build directory, so that the engine is built once for all
-# of them, and runs all but the preferences reader for N seconds in all (default 60, shared between them) over copies of their seed
-# corpora, the preferences reader for its own time on top.
+# of them, and runs all but the preferences reader for N seconds in all (default 60,
+# shared between them) over copies of their seed corpora, the preferences reader for
+# its own time on top.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
