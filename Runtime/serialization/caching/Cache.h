@@ -155,7 +155,7 @@ private:
 
     static void* ReadCacheIndexThread(void* userData);
     void ReadIndex();
-    // Asks a running index thread to quit and joins it.
+    // Asks a running index thread to quit and joins it (a finished one too).
     void StopIndexThread();
     // The folder may be deleted: it exists, is not in use here and holds no locked file.
     bool IsFolderEvictable(const EngineString& path);

@@ -61,9 +61,9 @@ void Cache::ReadIndex()
 
 void Cache::StopIndexThread()
 {
+    // A finished thread is joined too; a thread never started (or joined) is not.
     std::lock_guard<std::mutex> join(m_IndexThreadJoin);
-    if (m_IndexThread.IsRunning())
-        m_IndexThread.WaitForExit(true);
+    m_IndexThread.WaitForExit(true);
 }
 
 void Cache::AddFolderToIndex(const EngineString& folder, int64_t size)
