@@ -34,18 +34,27 @@ void StartEngine()
         CreateVirtualFileSystem();
 }
 
-// A folder of this process for the files the target reads.
+char s_FuzzFolder[] = "/tmp/quarn-cache-fuzz-XXXXXX";
+
+void RemoveFuzzFolder()
+{
+    const std::string folder = s_FuzzFolder;
+    unlink((folder + "/__info").c_str());
+    rmdir(folder.c_str());
+}
+
+// A folder of this process for the files the target reads, removed at exit.
 EngineString FuzzFolder()
 {
-    static EngineString s_Folder;
-    if (s_Folder.empty())
+    static bool s_Made = false;
+    if (!s_Made)
     {
-        char pattern[] = "/tmp/quarn-cache-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        if (mkdtemp(s_FuzzFolder) == nullptr)
             abort();
-        s_Folder = pattern;
+        s_Made = true;
+        atexit(RemoveFuzzFolder);
     }
-    return s_Folder;
+    return EngineString(s_FuzzFolder);
 }
 } // namespace
 
