@@ -174,6 +174,10 @@ tsan_run() {
         --gtest_filter='FastPropertyNameTest.*:ShaderTagTest.Threads*:ShaderProgramTest.TwoThreads*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
         --gtest_filter='ObjectLoadingTest.ALoadingThreadQueuesWhileTheMainThreadIntegrates:ChunkedRecordQueue*:PreloadQueueTest.*:LoadOperationTest.*:SceneLoadTest.*:BundleSceneLoadTest.*' --gtest_brief=1
+    # The asset-bundle caches' index thread beside threads that add, evict and clear;
+    # caches destroyed while their index is read.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
+        --gtest_filter='CacheTest.TheIndexIsReadWhileOtherThreadsAddEvictAndClear:CachingManagerTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
         --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
     # The device client, its worker thread and the pool of graphics-job clients.

@@ -166,6 +166,15 @@ void DestroyGameObjects(const dynamic_array<int32_t>& ids)
     GetGlobalCallbacks().objectsUnloaded.Invoke();
 }
 
+void UnloadAllSceneGameObjects()
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    CollectSceneGameObjects(ids);
+    DestroyGameObjects(ids);
+    if (SceneManager* manager = GetSceneManagerPtr())
+        manager->DropScenesForSingleLoad();
+}
+
 void UnloadSceneGameObjectsTimed()
 {
     const double start = SteadyMilliseconds();

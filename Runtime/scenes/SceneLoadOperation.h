@@ -100,6 +100,9 @@ void CollectSceneGameObjects(dynamic_array<int32_t>& out);
 // Destroys the GameObjects (roots first, each with its hierarchy, then whatever the
 // ids still name), then runs the objects-unloaded callbacks.
 void DestroyGameObjects(const dynamic_array<int32_t>& ids);
+// Every collected GameObject destroyed (DestroyGameObjects), then the scene manager
+// forgets its loaded scenes.
+void UnloadAllSceneGameObjects();
 // The scene unload before a single or first-scene load is integrated: destroys every
 // collected GameObject except the survivors of the load and the scene being
 // integrated, lets the scene manager drop the scenes it replaces, runs the

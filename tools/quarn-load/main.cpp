@@ -14,6 +14,9 @@
 //   quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]
 //                      loads the first build scene and runs frames, each S seconds
 //                      long (0 by default) (FirstSceneRun.cpp)
+//   quarn-load --caching <data folder>
+//                      creates the caching manager as the game would and lists its
+//                      caches and the cache index list (CachingRun.cpp)
 // Paths inside the files are resolved against the folder of the first file, as the
 // player resolves them against its data folder. References are listed for the
 // fixture classes (other classes are loaded but their references are not walked).
@@ -21,6 +24,7 @@
 
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 #include "tools/quarn-load/AssetSummaries.h"
+#include "tools/quarn-load/CachingRun.h"
 #include "tools/quarn-load/FirstSceneRun.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -122,6 +126,8 @@ int LoadAsynchronously(const std::vector<int32_t>& ids)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--caching")
+        return RunCaching(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--first-scene")
     {
         // The options after the folder: --frames N, --frame-time S, and player options

@@ -73,12 +73,6 @@ namespace QuarnEngine
     public class Keyframe
     {
     }
-    public class ManagedStreamHelpers
-    {
-        public static void ManagedStreamLength() {}
-        public static void ManagedStreamRead() {}
-        public static void ManagedStreamSeek() {}
-    }
     public class PreferBinarySerialization
     {
     }

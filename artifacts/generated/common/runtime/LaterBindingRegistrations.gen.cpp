@@ -11,18 +11,6 @@ void RegisterAssetBundleManifestBindings()
 {
 }
 
-void RegisterCachingBindings()
-{
-}
-
-void RegisterCachingFurtherBindings()
-{
-}
-
-void RegisterCacheBindings()
-{
-}
-
 void RegisterCrashReportFurtherBindings()
 {
 }

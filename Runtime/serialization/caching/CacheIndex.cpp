@@ -1,0 +1,169 @@
+// The index of a Cache: its background reading, the space accounting, eviction of the
+// least recently used folders and expiry by age.
+
+#include "Runtime/serialization/caching/Cache.h"
+
+#include "Runtime/files/FileSystemTypes.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheInfoFiles.h"
+#include "Runtime/utilities/PathNameUtility.h"
+
+bool CollectFolderSizes(const EngineString& folder, FolderSizeSet& sizes, bool topLevel)
+{
+    SortedPathSet contents;
+    // At the top only folders: the root's own files ("__info") are never counted.
+    const uint32_t filter = topLevel ? uint32_t(kEnumerateSkipHiddenFiles | kEnumerateSkipFiles) : 0u;
+    if (!GetFolderContentsAtPath(folder, contents, kPathNameAbsolute, EngineString(), filter))
+        return false;
+    int64_t sum = 0;
+    for (const EngineString& path : contents)
+    {
+        if (IsDirectoryCreated(path))
+        {
+            // A linked folder is not followed: a link to a folder above would never end.
+            if (!IsSymbolicLink(path))
+                CollectFolderSizes(path, sizes, false);
+        }
+        else
+            sum += int64_t(GetFileLengthAtPath(path));
+    }
+    if (sum != 0)
+        sizes.emplace(folder, sum);
+    return true;
+}
+
+void* Cache::ReadCacheIndexThread(void* userData)
+{
+    static_cast<Cache*>(userData)->ReadIndex();
+    return nullptr;
+}
+
+void Cache::ReadIndex()
+{
+    FolderSizeSet sizes;
+    if (CollectFolderSizes(m_Path, sizes, true))
+    {
+        for (const auto& [path, size] : sizes)
+        {
+            if (IsReady())
+                break;
+            AddFolderToIndex(path, size);
+            if (m_IndexThread.IsQuitSignaled())
+                break;
+        }
+    }
+    MutexAutoLock lock(m_Mutex);
+    WriteCacheInfo(false);
+    m_Ready.store(true, std::memory_order_release);
+}
+
+void Cache::StopIndexThread()
+{
+    // A finished thread is joined too; a thread never started (or joined) is not.
+    std::lock_guard<std::mutex> join(m_IndexThreadJoin);
+    m_IndexThread.WaitForExit(true);
+}
+
+void Cache::AddFolderToIndex(const EngineString& folder, int64_t size)
+{
+    InfoFileLines lines;
+    int64_t time = 0;
+    if (ReadInfoFileLines(AppendPathName(folder, EngineString("__info")), lines))
+        time = ParseVersionInfoTime(lines);
+    if (time > 0 && time < GetSystemTimeSeconds() - GetExpirationDelay())
+    {
+        DeleteFileOrDirectory(folder);
+        return;
+    }
+    MutexAutoLock lock(m_Mutex);
+    m_BytesUsed.fetch_add(size, std::memory_order_relaxed);
+    m_FolderIndex.insert(CachedFolderInfo{folder, size, time});
+}
+
+void Cache::UpdateTimestamp(const EngineString& path, int64_t time)
+{
+    MutexAutoLock lock(m_Mutex);
+    for (auto entry = m_FolderIndex.begin(); entry != m_FolderIndex.end(); ++entry)
+    {
+        if (entry->m_Path != path)
+            continue;
+        CachedFolderInfo updated = *entry;
+        updated.m_LastAccessTime = time;
+        m_FolderIndex.erase(entry);
+        m_FolderIndex.insert(updated);
+        return;
+    }
+}
+
+void Cache::RemoveEntry(const EngineString& path)
+{
+    for (auto entry = m_FolderIndex.begin(); entry != m_FolderIndex.end(); ++entry)
+    {
+        if (entry->m_Path != path)
+            continue;
+        m_BytesUsed.fetch_sub(entry->m_Size, std::memory_order_relaxed);
+        m_FolderIndex.erase(entry);
+        return;
+    }
+}
+
+int64_t Cache::GetAvailableSpace()
+{
+    int64_t available = GetSpaceFree();
+    uint64_t diskFree = 0;
+    VirtualFileSystem* fileSystem = GetFileSystem();
+    if (fileSystem != nullptr && fileSystem->GetAvailableDiskSpace(m_Path.c_str(), diskFree) && diskFree < uint64_t(available))
+        available = int64_t(diskFree);
+    return available;
+}
+
+bool Cache::IsFolderEvictable(const EngineString& path)
+{
+    return IsDirectoryCreated(path) && m_FoldersInUse.count(path) == 0 && !IsFileLocked(path);
+}
+
+bool Cache::FreeSpace(int64_t bytes)
+{
+    MutexAutoLock lock(m_Mutex);
+    int64_t free = GetAvailableSpace();
+    for (auto entry = m_FolderIndex.begin(); entry != m_FolderIndex.end() && uint64_t(bytes) > uint64_t(free);)
+    {
+        auto next = std::next(entry);
+        if (IsFolderEvictable(entry->m_Path) && DeleteFileOrDirectory(entry->m_Path))
+        {
+            m_BytesUsed.fetch_sub(entry->m_Size, std::memory_order_relaxed);
+            free += entry->m_Size;
+            m_FolderIndex.erase(entry);
+        }
+        entry = next;
+    }
+    return uint64_t(free) >= uint64_t(bytes);
+}
+
+bool Cache::ClearCache(int32_t expiration)
+{
+    // A cache added read-only keeps its folders here as in every other clearing.
+    if (m_ReadOnly)
+        return true;
+    const int64_t cutoff = GetSystemTimeSeconds() - int64_t(expiration);
+    MutexAutoLock lock(m_Mutex);
+    for (auto entry = m_FolderIndex.begin(); entry != m_FolderIndex.end() && entry->m_LastAccessTime < cutoff;)
+    {
+        auto next = std::next(entry);
+        if (IsFolderEvictable(entry->m_Path) && DeleteFileOrDirectory(entry->m_Path))
+        {
+            m_BytesUsed.fetch_sub(entry->m_Size, std::memory_order_relaxed);
+            m_FolderIndex.erase(entry);
+        }
+        entry = next;
+    }
+    return true;
+}
+
+std::vector<CachedFolderInfo> Cache::GetIndexSnapshot()
+{
+    MutexAutoLock lock(m_Mutex);
+    return std::vector<CachedFolderInfo>(m_FolderIndex.begin(), m_FolderIndex.end());
+}
