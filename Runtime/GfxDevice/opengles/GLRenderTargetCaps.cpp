@@ -71,8 +71,9 @@ void DetectGLRenderTargetCaps(GLCallLayer& layer, GraphicsCaps& caps, const GLCa
     caps.shadowMapRenderTexturesHaveNoColor = gl.hasShadowMaps;
     caps.canSampleDepthSurfaces = gl.hasDepthTextures;
     caps.checksRandomWriteFormats = false;
-    for (int format = 0; format < kRenderTextureFormatCount; ++format)
-        caps.supportsRandomWriteOnRenderTextureFormat[format] = caps.supportsRenderTextureFormat[format] && gl.maxImageUnits > 0;
+    // Nothing checks random-write formats here (checksRandomWriteFormats is off).
+    for (bool& supported : caps.supportsRandomWriteOnRenderTextureFormat)
+        supported = gl.maxImageUnits > 0;
 
     const uint64_t fallback = caps.hasMultisampledRenderTextures ? PowerOfTwoSampleCounts(gl.maxSamples) : uint64_t(1) << 1;
     const bool canQuery = caps.hasMultisampledRenderTextures && (L == kGLLevelES30 || L == kGLLevelES31 || L == kGLLevelES31AEP || L >= kGLLevelCore42)
@@ -82,7 +83,9 @@ void DetectGLRenderTargetCaps(GLCallLayer& layer, GraphicsCaps& caps, const GLCa
         for (int format = 0; format < kRenderTextureFormatCount; ++format)
         {
             uint64_t& counts = caps.renderTextureSampleCounts[sRGB][format];
-            if (!caps.supportsRenderTextureFormat[format] || !caps.hasMultisampledRenderTextures)
+            // The format support arrays are filled later: a format GL has no renderable
+            // form of answers no sample counts to the query.
+            if (!caps.hasMultisampledRenderTextures)
                 counts = uint64_t(1) << 1;
             else if (!canQuery)
                 counts = fallback;
