@@ -29,9 +29,10 @@ bool Matches(const RenderTextureDesc& a, const RenderTextureDesc& b)
         && a.memorylessMode == b.memorylessMode && a.bindMS == b.bindMS && (a.flags & kMatchedFlags) == (b.flags & kMatchedFlags);
 }
 
+// Pooled textures are made at run time, never loaded: the table alone answers.
 RenderTexture* FindRenderTexture(int32_t instanceID)
 {
-    Object* object = InstanceIDToObject(instanceID);
+    Object* object = instanceID != 0 ? FindInstanceIDInTable(instanceID) : nullptr;
     return object != nullptr && object->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(object) : nullptr;
 }
 

@@ -103,6 +103,7 @@ bool RenderTexture::CreateWithSurfaces(RenderSurfaceBase* colorTemplate, RenderS
                 m_Width /= 2;
             if (m_Height > 4)
                 m_Height /= 2;
+            UpdateTexelSizeAndMipCount((m_Flags & kRTFlagUseMipMap) != 0);
         }
     }
     if (uint32_t(m_ColorFormat) >= uint32_t(kRenderTextureFormatCount) || !caps.supportsRenderTextureFormat[m_ColorFormat])

@@ -221,6 +221,24 @@ TEST_F(RenderTargetActivationTest, PoolSizesRelativeToTheCurrentCamera)
     EXPECT_EQ(nullptr, m_Pool.GetTempBuffer(desc));
 }
 
+TEST(CameraPixelRectTest, EdgesRoundToTheNearestPixel)
+{
+    Rectf rect;
+    rect.x = 0.4f;
+    rect.y = 0.6f;
+    rect.width = 10.2f;
+    rect.height = 9.5f;
+    const RectInt rounded = RoundRectToPixels(rect);
+    EXPECT_EQ(0, rounded.x);
+    EXPECT_EQ(1, rounded.y);
+    EXPECT_EQ(11, rounded.width);
+    EXPECT_EQ(9, rounded.height);
+    Camera camera;
+    camera.SetPixelRect(rect);
+    EXPECT_EQ(11, camera.GetPixelRectRounded().width);
+    EXPECT_EQ(nullptr, GetCurrentCameraPtr());
+}
+
 TEST_F(RenderTargetActivationTest, ThePoolCreatesWhatItHandsOutUnlessLazy)
 {
     RenderTexture* made = m_Pool.GetTempBufferFromFlags(64, 64, 2, 0, 0, 0, 1, 0);

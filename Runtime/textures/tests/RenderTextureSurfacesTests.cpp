@@ -1,6 +1,8 @@
 #include "Runtime/textures/RenderTexture.h"
 
+#include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
@@ -159,6 +161,7 @@ TEST_F(RenderTextureSurfacesTest, HalvingStopsAtFourWhenTheDeviceRefusesEverySiz
     EXPECT_LT(device->sizeQueries, 20);
     EXPECT_EQ(4, texture->GetWidth());
     EXPECT_EQ(4, texture->GetHeight());
+    EXPECT_FLOAT_EQ(0.25f, texture->GetTexelSizeX());
     EXPECT_FALSE(texture->IsCreated());
 }
 
@@ -333,4 +336,85 @@ TEST_F(RenderTextureSurfacesTest, ReleasingTheActiveTextureWarnsAndBindsTheBackB
     EXPECT_EQ(1, log.Count("Releasing render texture that is set to be RenderTexture.active!"));
     EXPECT_EQ(device->GetBackBufferColorSurface(), device->GetActiveRenderColorSurface(0));
     EXPECT_EQ(nullptr, RenderTexture::GetActive(0));
+}
+
+namespace
+{
+class Texture2DReadPixelsTest : public RenderTargetTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderTargetTest::SetUp();
+        device->BeginFrame();
+        texture = NewTextureTestObject<Texture2D>();
+        ASSERT_TRUE(texture->InitTexture(8, 8, 4));
+    }
+    void TearDown() override
+    {
+        DeleteObject(texture);
+        RenderTargetTest::TearDown();
+    }
+    int Byte(int x, int y)
+    {
+        ImageReference image;
+        EXPECT_TRUE(texture->GetImageReference(image, 0, 0));
+        return image.GetRowPtr(y)[4 * x];
+    }
+
+    Texture2D* texture = nullptr;
+};
+} // namespace
+
+TEST_F(Texture2DReadPixelsTest, BadRectanglesImagesAndFormatsAreRefused)
+{
+    struct Case
+    {
+        int image, x, width, height, destinationX, destinationY;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0, 4, 4, 8, 0, "Trying to read pixels out of bounds"},
+        {0, 0, 4, 4, 0, -1, "Trying to read pixels out of bounds"},
+        {0, 0, -1, 4, 0, 0, "Negative read pixels rectangle width|height"},
+        {1, 0, 4, 4, 0, 0, "ReadPixels called on undefined image 1 (valid values are 0 - 0"},
+    };
+    for (const Case& c : cases)
+    {
+        TextureLogCapture log;
+        texture->ReadPixels(c.image, c.x, 0, c.width, c.height, c.destinationX, c.destinationY, false, false);
+        EXPECT_EQ(1, log.Count(c.message)) << c.message;
+        EXPECT_EQ(1u, log.Messages().size()) << c.message;
+    }
+    EXPECT_TRUE(device->readbacks.empty());
+    Texture2D* compressed = NewTextureTestObject<Texture2D>();
+    ASSERT_TRUE(compressed->InitTexture(8, 8, 10));
+    TextureLogCapture log;
+    compressed->ReadPixels(0, 0, 0, 8, 8, 0, 0, false, false);
+    EXPECT_EQ(1, log.Count("Unsupported texture format for ReadPixels - needs to be RGBA32, ARGB32, RGB24, RGBAFloat or RGBAHalf"));
+    DeleteObject(compressed);
+    // An empty rectangle reads nothing and says nothing.
+    texture->ReadPixels(0, 0, 0, 0, 4, 0, 0, false, false);
+    EXPECT_TRUE(log.Messages().size() == 1u && device->readbacks.empty());
+}
+
+TEST_F(Texture2DReadPixelsTest, TheRectangleIsClippedAndFlippedInPlace)
+{
+    texture->ReadPixels(0, -2, 0, 8, 3, 4, 0, false, false);
+    ASSERT_EQ(1u, device->readbacks.size());
+    EXPECT_EQ(0, device->readbacks[0].x);
+    EXPECT_EQ(4, device->readbacks[0].width);
+    EXPECT_EQ(3, device->readbacks[0].height);
+    EXPECT_EQ(4, device->readbacks[0].destinationX);
+
+    texture->ReadPixels(0, 0, 0, 8, 8, 0, 0, true, false);
+    EXPECT_EQ(7, Byte(0, 0));
+    EXPECT_EQ(0, Byte(5, 7));
+
+    // Outside a frame, reading the back buffer warns and still reads.
+    device->EndFrame();
+    TextureLogCapture log;
+    texture->ReadPixels(0, 0, 0, 2, 2, 0, 0, false, false);
+    EXPECT_EQ(1, log.Count("ReadPixels was called to read pixels from system frame buffer, while not inside drawing frame."));
+    EXPECT_EQ(3u, device->readbacks.size());
 }

@@ -1,11 +1,24 @@
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 
+#include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/TextureFormat.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+
+#include <cstring>
+
+bool RecordingTargetDevice::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+{
+    readbacks.push_back({x, y, width, height, destinationX, destinationY});
+    const size_t bytesPerPixel = GetBytesPerPixel(image.GetFormat());
+    for (int row = 0; row < height; ++row)
+        memset(image.GetRowPtr(destinationY + row) + destinationX * bytesPerPixel, y + row, size_t(width) * bytesPerPixel);
+    return true;
+}
 
 void EnableRenderTargetCaps()
 {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+class ImageReference;
+
 class RecordingTargetDevice : public RecordingTextureDevice
 {
 public:
@@ -58,6 +60,14 @@ public:
     void SetViewport(const RectInt& rect) override { viewport = rect; }
     RectInt GetViewport() const override { return viewport; }
     void SetInvertProjectionMatrix(bool enable) override { inverted = enable; }
+    // Fills the rectangle at the destination with its source row number (y + row) in
+    // every byte, so reads show where each row came from.
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    struct Readback
+    {
+        int x, y, width, height, destinationX, destinationY;
+    };
+    std::vector<Readback> readbacks;
 
     struct ClearCall
     {
