@@ -117,3 +117,28 @@ TEST_F(GLRenderTextureTest, AGrabCopiesTheActiveTarget)
     RenderTexture::SetActive(grabbed, 0, -1, 0, 0);
     EXPECT_EQ((Texel{0, 255, 0, 255}), ReadCentre(16));
 }
+
+TEST_F(GLRenderTextureTest, TheDriverReportsItsRenderTargetsAndTheyAreMade)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_TRUE(caps.hasRenderToCubemap);
+    EXPECT_TRUE(caps.hasRenderTo3DTexture);
+    EXPECT_TRUE(caps.has2DArrayTextures);
+    EXPECT_TRUE(caps.canSampleDepthSurfaces);
+    EXPECT_TRUE(caps.hasMultisampledRenderTextures);
+    EXPECT_NE(0u, caps.renderTextureSampleCounts[0][0] & (uint64_t(1) << 4));
+    EXPECT_NE(0u, caps.depthSampleCounts[2] & (uint64_t(1) << 4));
+    for (int dimension : {kTexDimCube, kTexDim3D, kTexDim2DArray})
+    {
+        RenderTexture* texture = Make(16, 1);
+        texture->SetDimension(dimension);
+        texture->SetVolumeDepth(4);
+        LogCapture log;
+        EXPECT_TRUE(texture->Create()) << dimension;
+        EXPECT_FALSE(log.HasMessage("RenderTexture.Create failed")) << dimension;
+        RenderTexture::SetActive(texture, 0, dimension == kTexDimCube ? 0 : -1, 0, 0);
+        ClearActive(1.0f, 1.0f, 0.0f);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        texture->Release();
+    }
+}
