@@ -217,8 +217,8 @@ void BindCameraGrabTexture(int32_t grabName, ShaderPassContext& context, CameraG
     // Default-name records grab at every bind, named ones once.
     if (record->flags != 2u)
     {
-        if (GfxDevice* device = GetGfxDevice(); device != nullptr && record->rect.width > 0 && record->rect.height > 0)
-            device->GrabIntoRenderTexture(record->colorSurface, record->rect.x, record->rect.y, record->rect.width, record->rect.height);
+        GrabIntoSurface(record->colorSurface, record->texture->GetDepthSurface(), record->rect.x, record->rect.y, record->rect.width,
+            record->rect.height);
         record->flags |= 2u;
     }
     BindRecord(*record, context);

@@ -271,6 +271,10 @@ private:
 
 void RegisterRenderTextureType();
 
+// Copies the rectangle of the active target into the colour surface (the depth
+// surface rides along for devices that copy both; the GL back end copies colour).
+void GrabIntoSurface(RenderSurfaceBase* colorSurface, RenderSurfaceBase* depthSurface, int x, int y, int width, int height);
+
 // The sample count the device renders for the format pair and dimension: clamped to
 // 1-32; without depth the device's sample counts are not consulted; else 1 where the
 // device has no multisampled targets of the dimension, and lowered to the next count

@@ -376,13 +376,19 @@ void RenderTexture::GrabPixels(int x, int y, int width, int height)
     if (!IsCreated())
         CreateWithSurfaces(nullptr, nullptr);
     RenderSurfaceBase* target = m_AntiAliasing < 2 ? m_ColorSurface : m_ResolvedColorSurface;
-    GfxDevice* device = GetGfxDevice();
-    if (target == nullptr || device == nullptr)
+    if (target == nullptr)
         return;
     ClampGrabRect(*this, x, y, width, height);
-    if (width <= 0 || height <= 0)
+    GrabIntoSurface(target, m_DepthSurface, x, y, width, height);
+}
+
+void GrabIntoSurface(RenderSurfaceBase* colorSurface, RenderSurfaceBase* depthSurface, int x, int y, int width, int height)
+{
+    (void)depthSurface;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || colorSurface == nullptr || width <= 0 || height <= 0)
         return;
-    device->GrabIntoRenderTexture(target, x, y, width, height);
+    device->GrabIntoRenderTexture(colorSurface, x, y, width, height);
 }
 
 void RenderTexture::SetGlobalShaderProperty(RenderTexture* texture, int32_t propertyName, ShaderPassContext* context)
