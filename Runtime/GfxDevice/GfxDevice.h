@@ -211,6 +211,9 @@ public:
     virtual void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) = 0;
     virtual void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) {}
     virtual void DiscardContents(RenderSurfaceBase* surface) = 0;
+    // The surface's contents are expected to be kept although nothing cleared or
+    // discarded them (a hint for tile-based devices; nothing here).
+    virtual void MarkSurfaceRestoreExpected(RenderSurfaceBase* surface) {}
     virtual void IgnoreActiveTargetsContents() {}
     virtual void IgnoreSurfaceContents(RenderSurfaceBase* surface) {}
     virtual RenderSurfaceBase* GetActiveRenderColorSurface(int index) const = 0;

@@ -88,12 +88,26 @@ enum RenderSurfaceStoreAction : uint8_t
 // Flag bits of a render surface.
 enum RenderSurfaceFlags : uint32_t
 {
+    kSurfaceCreateMipmap = 0x2,
+    kSurfaceCreateSRGB = 0x4,
+    kSurfaceCreateShadowMap = 0x8,
+    kSurfaceCreateRandomWrite = 0x10,
+    kSurfaceCreateDepthOption = 0x20,
+    // Asked for (a surface that needs no storage of its own), or set by the device
+    // when its creation failed.
+    kSurfaceCreateNoStorage = 0x40,
     kSurfaceCreateFailed = 0x40,
+    kSurfaceCreateAutoGenerateMips = 0x80,
+    kSurfaceCreateVRUsage = 0x200,
+    kSurfaceCreateAllocatedByVRDevice = 0x400,
     kSurfaceCreateDynamicScale = 0x100,
     kSurfaceCreateNoDepthScale = 0x1000,
+    kSurfaceCreateNoDepth = 0x1000,
     kSurfaceCreateMemoryless = 0x2000,
     kSurfaceCreateKeepStoreAction = 0x4000,
+    kSurfaceCreateMultisampledTexture = 0x4000,
     kSurfaceCreateTopDown = 0x8000,
+    kSurfaceCreateNoFlip = 0x8000,
 };
 
 // The first part of every back end's render-surface record; a back end appends its

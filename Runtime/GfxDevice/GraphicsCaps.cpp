@@ -138,6 +138,28 @@ void GraphicsCaps::Reset()
     for (auto& mapping : formatMappings)
         Fill(mapping, -1);
     Fill(backendValues, int64_t(-1));
+    hasRenderToCubemap = false;
+    hasRenderToDepthCubemap = false;
+    has3DTextures = false;
+    hasRenderTo3DTexture = false;
+    has2DArrayTextures = false;
+    hasCubeArrayTextures = false;
+    npotRenderTextureSupport = 0;
+    hasMipMappedRenderTextures = true;
+    forbidsMipMapped3DRenderTextures = false;
+    hasMultisampledRenderTextures = false;
+    hasMultisampled2DArrayRenderTextures = false;
+    hasImplicitResolve2D = false;
+    hasImplicitResolve2DArray = false;
+    hasMemorylessMSAA = false;
+    depthRenderTexturesHaveNoColor = false;
+    shadowMapRenderTexturesHaveNoColor = false;
+    canSampleDepthSurfaces = false;
+    checksRandomWriteFormats = false;
+    Fill(supportsRandomWriteOnRenderTextureFormat, false);
+    for (auto& counts : renderTextureSampleCounts)
+        Fill(counts, uint64_t(1) << 1);
+    Fill(depthSampleCounts, uint64_t(1) << 1);
     Fill(supportedProgramTypes, 0);
     supportedProgramTypeCount = 0;
     memset(&backend, 0, sizeof(backend));

@@ -118,6 +118,36 @@ struct GraphicsCaps
     bool hasDeferredShading;
     int32_t grabCapabilityCount;
 
+    // Render textures: the dimensions a device renders into, multisampled targets
+    // and how depth-only targets are stored. Reset leaves one sample, 2D targets and
+    // mipmapped render textures; back ends fill the rest from their API's answers.
+    bool hasRenderToCubemap;
+    bool hasRenderToDepthCubemap;
+    bool has3DTextures;
+    bool hasRenderTo3DTexture;
+    bool has2DArrayTextures;
+    bool hasCubeArrayTextures;
+    // 0 none, 2 full, other values partial (no mips on non-power-of-two targets).
+    int32_t npotRenderTextureSupport;
+    bool hasMipMappedRenderTextures;
+    bool forbidsMipMapped3DRenderTextures;
+    bool hasMultisampledRenderTextures;
+    bool hasMultisampled2DArrayRenderTextures;
+    // The device resolves multisampled targets itself when they are sampled.
+    bool hasImplicitResolve2D;
+    bool hasImplicitResolve2DArray;
+    bool hasMemorylessMSAA;
+    // Depth-format (1) and shadow-map (3) render textures keep no colour storage.
+    bool depthRenderTexturesHaveNoColor;
+    bool shadowMapRenderTexturesHaveNoColor;
+    bool canSampleDepthSurfaces;
+    bool checksRandomWriteFormats;
+    bool supportsRandomWriteOnRenderTextureFormat[kRenderTextureFormatCount];
+    // Bit n set: n samples per texel can be rendered. Per render-texture format
+    // ([0] linear, [1] sRGB) and per depth format (0 none, 1 16-bit, 2 24-bit).
+    uint64_t renderTextureSampleCounts[2][kRenderTextureFormatCount];
+    uint64_t depthSampleCounts[3];
+
     // Every field back to its reset value, the texts emptied. Field by field: the
     // texts stay valid strings throughout.
     void Reset();

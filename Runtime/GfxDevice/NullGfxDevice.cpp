@@ -94,6 +94,15 @@ void FillNullCaps()
     caps.hasBlendAdvanced = true;
     caps.hasDeferredShading = true;
     caps.grabCapabilityCount = 1;
+    // Render textures of every dimension, single-sampled; depth surfaces sample.
+    caps.hasRenderToCubemap = true;
+    caps.hasRenderToDepthCubemap = true;
+    caps.has3DTextures = true;
+    caps.hasRenderTo3DTexture = true;
+    caps.has2DArrayTextures = true;
+    caps.hasCubeArrayTextures = true;
+    caps.npotRenderTextureSupport = 2;
+    caps.canSampleDepthSurfaces = true;
     PrintToLog("NullGfxDevice:\n");
     PrintToLog("    Version:  %s\n", caps.fixedVersionString.c_str());
     PrintToLog("    Renderer: %s\n", caps.rendererString.c_str());

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class Camera;
+
 // The cameras of the loaded scenes and the work the player loop asks of them. The
 // camera system installs its manager at engine start; until it does the getter answers
 // null and the stages that use it do nothing. Main thread only.
@@ -19,6 +21,14 @@ public:
     // The screen's size changed: every camera that follows the screen's aspect
     // recomputes its aspect ratio.
     virtual void UpdateScreenAspects() = 0;
+
+    // The camera that is rendering (render textures sized after it, grab passes), or
+    // null. Set by whoever renders a camera, cleared when it is done.
+    Camera* GetCurrentCamera() const { return m_CurrentCamera; }
+    void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
+
+private:
+    Camera* m_CurrentCamera = nullptr;
 };
 
 CameraManager* GetCameraManagerPtr();

@@ -1,5 +1,8 @@
 #include "Runtime/textures/RenderBufferManager.h"
 
+#include "Runtime/textures/GrabPassTextures.h"
+
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -7,6 +10,8 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -24,9 +29,10 @@ bool Matches(const RenderTextureDesc& a, const RenderTextureDesc& b)
         && a.memorylessMode == b.memorylessMode && a.bindMS == b.bindMS && (a.flags & kMatchedFlags) == (b.flags & kMatchedFlags);
 }
 
+// Pooled textures are made at run time, never loaded: the table alone answers.
 RenderTexture* FindRenderTexture(int32_t instanceID)
 {
-    Object* object = InstanceIDToObject(instanceID);
+    Object* object = instanceID != 0 ? FindInstanceIDInTable(instanceID) : nullptr;
     return object != nullptr && object->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(object) : nullptr;
 }
 
@@ -75,9 +81,18 @@ RenderTexture* RenderBufferManager::GetTempBuffer(RenderTextureDesc desc)
     const int32_t hdrFormat = device != nullptr ? device->GetDefaultHDRRenderTextureFormat() : 2;
     if (GetActiveColorSpace() != kLinearColorSpace || desc.colorFormat == hdrFormat)
         desc.flags &= ~uint32_t(kRTFlagSRGB);
-    // Sizes relative to the current camera: there are no cameras yet.
+    // A side of 0 or below asks for the current camera's size (-n: divided by n).
     if (desc.width <= 0 || desc.height <= 0)
-        return nullptr;
+    {
+        const Camera* camera = GetCurrentCameraPtr();
+        if (desc.dimension == kTexDimCube || camera == nullptr)
+            return nullptr;
+        const RectInt pixels = camera->GetPixelRectRounded();
+        desc.width = desc.width < 0 ? pixels.width / -desc.width : pixels.width;
+        desc.height = desc.height < 0 ? pixels.height / -desc.height : pixels.height;
+        desc.width = std::max(desc.width, 1);
+    }
+    desc.height = std::max(desc.height, 1);
     if (desc.dimension == kTexDimCube && (!IsPowerOfTwo(desc.width) || desc.width != desc.height))
         return nullptr;
     if (desc.antiAliasing < 1)
@@ -99,8 +114,9 @@ RenderTexture* RenderBufferManager::GetTempBuffer(RenderTextureDesc desc)
         texture->ApplySettings();
         const bool lazy = (desc.flags & kRTFlagScriptCreated) != 0;
         texture->SetScriptCreated(lazy);
-        if (lazy && device != nullptr && texture->GetColorSurface() != nullptr)
-            device->DiscardContents(texture->GetColorSurface());
+        if (lazy)
+            texture->DiscardContents();
+        texture->SetUVFlipped(true);
         return texture;
     }
 
@@ -115,6 +131,10 @@ RenderTexture* RenderBufferManager::GetTempBuffer(RenderTextureDesc desc)
     texture->SetRenderTextureDesc(desc);
     texture->SetUseDynamicScale((desc.flags & kRTFlagDynamicScale) != 0 && GetGraphicsCaps().supportsDynamicResolution);
     texture->Awake(kAwakeComponentCreation);
+    // Lazy textures get their surfaces on first use; a failed creation is logged and
+    // the texture is handed out uncreated.
+    if ((desc.flags & kRTFlagScriptCreated) == 0)
+        texture->Create();
     Take(texture->GetInstanceID(), desc);
     return texture;
 }
@@ -194,6 +214,8 @@ void RenderBufferManager::ReleaseAll()
         if (RenderTexture* texture = FindRenderTexture(entry.instanceID))
             DeleteObject(texture);
     m_Free.clear();
+    // The grab passes' textures were among them.
+    ResetGrabPassTextures();
 }
 
 RenderBufferManager* GetRenderBufferManagerPtr()
@@ -213,6 +235,8 @@ void CreateRenderBufferManager()
     if (s_EnginePool == nullptr)
         s_EnginePool = new RenderBufferManager;
     s_RenderBufferManager = s_EnginePool;
+    // Grab passes take their textures from the pool.
+    InstallGrabPassHandler();
 }
 
 void DestroyRenderBufferManager()

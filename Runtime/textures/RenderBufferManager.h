@@ -32,7 +32,8 @@ public:
     RenderBufferManager& operator=(const RenderBufferManager&) = delete;
 
     // Null for a cube that is not square with a power-of-two side, a sample count
-    // below 1 and a size relative to the current camera (there is none yet).
+    // below 1 and a size relative to the current camera when none renders. Textures
+    // not made lazily are created (a failure is logged, the texture still returned).
     RenderTexture* GetTempBuffer(RenderTextureDesc desc);
     RenderTexture* GetTempBufferFromFlags(int32_t width, int32_t height, int32_t depthFormat, int32_t colorFormat, uint32_t flags,
         int32_t readWrite, int32_t samples, uint32_t memorylessMode);

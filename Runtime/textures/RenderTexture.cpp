@@ -6,9 +6,11 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace
@@ -70,6 +72,60 @@ bool IsSetupColor(const RenderTargetSetup& setup, const RenderSurfaceBase* surfa
     return false;
 }
 
+// The mip level a target of that colour surface can bind: 0 for the back buffer.
+int ClampMipLevel(const RenderSurfaceBase* color, int mipLevel)
+{
+    const int levels = color == nullptr || color->backBuffer ? 1 : MipChainLength(color->width, color->height);
+    return std::clamp(mipLevel, 0, levels - 1);
+}
+
+int ScaledSide(int side, float factor)
+{
+    return int(std::ceil(float(side) * factor));
+}
+
+RectInt ScreenViewport(const RenderSurfaceBase* color)
+{
+    RectInt viewport = {0, 0, 0, 0};
+    if (ScreenManager* screen = GetScreenManagerPtr())
+    {
+        viewport.width = screen->GetWidth();
+        viewport.height = screen->GetHeight();
+    }
+    else if (color != nullptr)
+    {
+        viewport.width = color->width;
+        viewport.height = color->height;
+    }
+    return viewport;
+}
+
+// The viewport a new target gets: a texture's level size (scaled when its surfaces
+// follow the dynamic resolution), the screen for the back buffer. While cameras render
+// an XR eye target (no camera renders in stereo in this player), the first texture's
+// size, or the screen's without one.
+RectInt TargetViewport(const RenderSurfaceBase* color, int mipLevel, const RenderTexture* first)
+{
+    const RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    const bool vrUsage = pool != nullptr && pool->GetActiveVRUsage() != 0;
+    const bool toBackBuffer = color == nullptr || color->backBuffer;
+    if (!vrUsage && !toBackBuffer)
+    {
+        int width = std::max(color->width >> mipLevel, 1);
+        int height = std::max(color->height >> mipLevel, 1);
+        if ((color->flags & kSurfaceCreateDynamicScale) != 0)
+        {
+            const ScalableBufferManager& scale = GetScalableBufferManager();
+            width = ScaledSide(width, scale.GetWidthScaleFactor());
+            height = ScaledSide(height, scale.GetHeightScaleFactor());
+        }
+        return RectInt{0, 0, width, height};
+    }
+    if (vrUsage && first != nullptr)
+        return RectInt{0, 0, first->GetWidth(), first->GetHeight()};
+    return ScreenViewport(color);
+}
+
 // The back buffer's surfaces, bound as SetActive binds them for no render texture.
 RenderTargetSetup BackBufferSetup(GfxDevice& device, uint32_t flags)
 {
@@ -121,6 +177,7 @@ void RenderTexture::CleanupOnMainThread()
 {
     Release();
     Unlink();
+    TextureIdMap::Remove(m_SecondTextureID);
     Texture::CleanupOnMainThread();
 }
 
@@ -130,23 +187,6 @@ int RenderTexture::CountAll()
     for (const ListNode* node = s_AllRenderTextures.next; node != &s_AllRenderTextures; node = node->next)
         ++count;
     return count;
-}
-
-void RenderTexture::DestroySurfaces()
-{
-    if (!IsCreated())
-        return;
-    RenderTextureSurfaceMap::Erase(m_ColorSurface);
-    RenderTextureSurfaceMap::Erase(m_DepthSurface);
-    GfxDevice* device = GetGfxDevice();
-    for (RenderSurfaceBase** surface : {&m_ColorSurface, &m_ResolvedColorSurface, &m_DepthSurface})
-    {
-        if (*surface == nullptr)
-            continue;
-        if (device != nullptr)
-            device->DestroyRenderSurface(*surface);
-        *surface = nullptr;
-    }
 }
 
 void RenderTexture::Release()
@@ -186,9 +226,8 @@ bool RenderTexture::SetActive(RenderTexture* texture, int mipLevel, int cubeFace
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return true;
-    // Surface creation on demand comes with the render-texture system; one without
-    // surfaces binds the back buffer, as a failed creation does.
-    if (texture != nullptr && !texture->IsCreated())
+    // A texture that cannot be created binds the back buffer (Create logged why).
+    if (texture != nullptr && !texture->CreateWithSurfaces(nullptr, nullptr))
         texture = nullptr;
     RenderTargetSetup setup;
     setup.colorCount = 1;
@@ -198,13 +237,34 @@ bool RenderTexture::SetActive(RenderTexture* texture, int mipLevel, int cubeFace
     TakePendingActions(setup.depth, (flags & kRTDontLoadDepth) != 0, setup.depthLoadAction, setup.depthStoreAction);
     if (texture == nullptr || texture->m_MipCount <= 1)
         mipLevel = 0;
-    const RenderSurfaceBase* color = setup.color[0];
-    const int levels = color == nullptr || color->backBuffer ? 1 : MipChainLength(color->width, color->height);
-    setup.mipLevel = std::clamp(mipLevel, 0, levels - 1);
+    setup.mipLevel = ClampMipLevel(setup.color[0], mipLevel);
     setup.cubeFace = cubeFace;
     setup.depthSlice = depthSlice;
     setup.flags = DeviceTargetFlags(flags);
     RenderTexture* textures[1] = {texture};
+    return ApplyRenderTargetSetup(setup, textures, flags);
+}
+
+bool RenderTexture::SetActiveMultiple(int colorCount, RenderSurfaceBase* const* colorSurfaces, RenderSurfaceBase* depthSurface,
+    RenderTexture* const* textures, int mipLevel, int cubeFace, int depthSlice, uint32_t flags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return true;
+    RenderTargetSetup setup;
+    setup.colorCount = uint32_t(std::clamp(colorCount, 1, int(kMaxSupportedRenderTargets)));
+    for (uint32_t i = 0; i < setup.colorCount; ++i)
+    {
+        RenderSurfaceBase* color = colorSurfaces != nullptr ? colorSurfaces[i] : nullptr;
+        setup.color[i] = color != nullptr ? color : device->GetBackBufferColorSurface();
+        TakePendingActions(setup.color[i], (flags & kRTDontLoadColor) != 0, setup.colorLoadAction[i], setup.colorStoreAction[i]);
+    }
+    setup.depth = depthSurface != nullptr ? depthSurface : device->GetBackBufferDepthSurface();
+    TakePendingActions(setup.depth, (flags & kRTDontLoadDepth) != 0, setup.depthLoadAction, setup.depthStoreAction);
+    setup.mipLevel = ClampMipLevel(setup.color[0], mipLevel);
+    setup.cubeFace = cubeFace;
+    setup.depthSlice = depthSlice;
+    setup.flags = DeviceTargetFlags(flags);
     return ApplyRenderTargetSetup(setup, textures, flags);
 }
 
@@ -234,27 +294,7 @@ bool RenderTexture::ApplyRenderTargetSetup(const RenderTargetSetup& setup, Rende
     const bool toBackBuffer = color == nullptr || color->backBuffer;
     RenderTexture* first = textures != nullptr ? textures[0] : nullptr;
     if ((flags & kRTKeepViewport) == 0)
-    {
-        // Scaled surfaces and the XR eye viewports come with their systems: a target's
-        // viewport is its mip level's size, the back buffer's the screen's.
-        RectInt viewport = {0, 0, 0, 0};
-        if (!toBackBuffer)
-        {
-            viewport.width = std::max(color->width >> setup.mipLevel, 1);
-            viewport.height = std::max(color->height >> setup.mipLevel, 1);
-        }
-        else if (ScreenManager* screen = GetScreenManagerPtr())
-        {
-            viewport.width = screen->GetWidth();
-            viewport.height = screen->GetHeight();
-        }
-        else if (color != nullptr)
-        {
-            viewport.width = color->width;
-            viewport.height = color->height;
-        }
-        device->SetViewport(viewport);
-    }
+        device->SetViewport(TargetViewport(color, setup.mipLevel, first));
     const bool uvStartsAtTop = !GetGraphicsCaps().usesOpenGLTextureCoords;
     device->SetInvertProjectionMatrix(!toBackBuffer && first != nullptr && (first->m_Flags & kRTFlagProjectionFlip) != 0 && uvStartsAtTop);
     return true;
@@ -283,6 +323,41 @@ void RenderTexture::ReleaseAll()
         node->owner->Release();
         node = next;
     }
+}
+
+void RenderTexture::ClearContents(RenderTexture* texture)
+{
+    GfxDevice* device = GetGfxDevice();
+    // A texture that cannot be created has nothing to clear; the back buffer that
+    // SetActive would bind instead must keep its contents.
+    if (device == nullptr || CreateIfNeeded(texture) == nullptr)
+        return;
+    RenderSurfaceBase* colors[kMaxSupportedRenderTargets] = {};
+    RenderTexture* owners[kMaxSupportedRenderTargets] = {};
+    const int activeCount = std::clamp(device->GetActiveRenderTargetCount(), 0, int(kMaxSupportedRenderTargets));
+    int collected = 0;
+    bool isActive = false;
+    while (collected < activeCount && !isActive)
+    {
+        colors[collected] = device->GetActiveRenderColorSurface(collected);
+        owners[collected] = RenderTextureSurfaceMap::Find(colors[collected]);
+        isActive = owners[collected] == texture;
+        ++collected;
+    }
+    const ColorRGBAf black = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (isActive)
+    {
+        device->Clear(kGfxClearAll, black, 1.0f, 0);
+        return;
+    }
+    RenderSurfaceBase* depth = device->GetActiveRenderDepthSurface();
+    const int cubeFace = device->GetActiveCubeFace();
+    const RectInt viewport = device->GetViewport();
+    SetActive(texture, 0, -1, texture->m_Dimension == kTexDim2DArray ? -1 : 0, 0);
+    device->Clear(kGfxClearAll, black, 1.0f, 0);
+    const bool array = colors[0] != nullptr && colors[0]->dimension == kTexDim2DArray;
+    SetActiveMultiple(std::max(collected, 1), colors, depth, owners, 0, cubeFace, array ? -1 : 0, 0);
+    device->SetViewport(viewport);
 }
 
 void CleanupRenderTextures()

@@ -6,6 +6,7 @@
 
 struct RenderSurfaceBase;
 struct RenderTargetSetup;
+struct ShaderPassContext;
 
 // Options of a render texture (its m_Flags).
 enum RenderTextureFlags : uint32_t
@@ -75,10 +76,9 @@ enum RenderTargetFlags : uint32_t
 // single-sample surface the multisampled colour resolves into, depth) are owned by
 // it and found back from a surface through RenderTextureSurfaceMap; it is created
 // when it holds a colour or a depth surface. Every render texture is in one list
-// from Awake to CleanupOnMainThread; ReleaseAll walks it. Surface creation comes
-// with the render-texture system; until then a render texture is only ever given
-// surfaces by that system's stand-ins. Main thread, or the thread that owns the
-// device.
+// from Awake to CleanupOnMainThread; ReleaseAll walks it. Create fails with a logged
+// error ("RenderTexture.Create failed...") and leaves the texture uncreated and
+// usable. Main thread, or the thread that owns the device.
 class RenderTexture : public Texture
 {
 public:
@@ -116,10 +116,39 @@ public:
     bool IsDepthMultisampled() const { return m_DepthIsMultisampledTexture; }
 
     bool IsCreated() const { return m_ColorSurface != nullptr || m_DepthSurface != nullptr; }
+    // Checks the descriptor against the device and makes the surfaces; true when
+    // they exist afterwards. Sizes the device refuses are halved (power-of-two sizes
+    // only, never below 4); halving, memoryless bits and a depth-only texture's
+    // added depth buffer stay in the fields.
+    bool Create();
+    // As Create, but wraps template surfaces (an XR device's) that have storage
+    // instead of creating those surfaces; two nulls are Create.
+    bool CreateWithSurfaces(RenderSurfaceBase* colorTemplate, RenderSurfaceBase* depthTemplate);
+    // The texture when it holds surfaces after creating them on demand, else null.
+    static RenderTexture* CreateIfNeeded(RenderTexture* texture);
     // Warns when it is still bound (and binds the back buffer then), then destroys
     // its surfaces.
     void Release();
     void DestroySurfaces();
+
+    // Resolves the multisampled colour into the target's colour surface, or into
+    // the texture's own resolved surface.
+    void ResolveAntiAliasedSurface(RenderTexture* target);
+    void ResolveToOwnSurface();
+    // Rebuilds the mip chain of a texture with mips that are not generated
+    // automatically; errors otherwise.
+    void GenerateMips();
+    void DiscardContents();
+    void DiscardContentsSelective(bool discardColor, bool discardDepth);
+    void MarkRestoreExpected();
+    // Copies a rectangle of the active target into the texture (created on demand);
+    // negative corners shorten the rectangle, which is limited to the texture's size.
+    void GrabPixels(int x, int y, int width, int height);
+    static void ClampGrabRect(const RenderTexture& texture, int& x, int& y, int& width, int& height);
+    // Binds the texture to the property of the pass context's sheet (the process-wide
+    // default context for null), scale 1, offset 0.
+    static void SetGlobalShaderProperty(RenderTexture* texture, int32_t propertyName, ShaderPassContext* context);
+    intptr_t GetNativeDepthBufferPtr() const;
 
     RenderSurfaceBase* GetColorSurface() const { return m_ColorSurface; }
     RenderSurfaceBase* GetResolvedColorSurface() const { return m_ResolvedColorSurface; }
@@ -169,9 +198,13 @@ public:
     // Null asks about the back buffer.
     static bool SupportsStencil(const RenderTexture* texture);
 
-    // Binds the render texture's surfaces, or the back buffer for null (or for a
-    // render texture without surfaces). Always true.
+    // Binds the render texture's surfaces (created on demand), or the back buffer for
+    // null or a render texture that cannot be created. Always true.
     static bool SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, uint32_t flags);
+    // Binds up to eight colour surfaces (null entries: the back buffer's) and a depth
+    // surface; the first render texture (may be null) gives viewport and flip.
+    static bool SetActiveMultiple(int colorCount, RenderSurfaceBase* const* colorSurfaces, RenderSurfaceBase* depthSurface,
+        RenderTexture* const* textures, int mipLevel, int cubeFace, int depthSlice, uint32_t flags);
     // Resolves the multisampled targets about to be replaced, hands the setup to the
     // device, sets the viewport and the projection flip. The first render texture
     // (may be null) gives the viewport and the flip.
@@ -184,6 +217,13 @@ public:
     static void ReleaseAll();
     // Render textures in the list.
     static int CountAll();
+    // Clears colour to (0, 0, 0, 0), depth to 1 and stencil to 0; targets, cube face
+    // and viewport stay as they were.
+    static void ClearContents(RenderTexture* texture);
+    // The surfaces' width and height scaled by the dynamic-resolution factors when
+    // the texture follows them on this device.
+    int32_t GetScaledWidth() const;
+    int32_t GetScaledHeight() const;
 
     // A link of the list of all render textures; the list's head has no owner.
     struct ListNode
@@ -230,6 +270,16 @@ private:
 };
 
 void RegisterRenderTextureType();
+
+// Copies the rectangle of the active target into the colour surface (the depth
+// surface rides along for devices that copy both; the GL back end copies colour).
+void GrabIntoSurface(RenderSurfaceBase* colorSurface, RenderSurfaceBase* depthSurface, int x, int y, int width, int height);
+
+// The sample count the device renders for the format pair and dimension: clamped to
+// 1-32; without depth the device's sample counts are not consulted; else 1 where the
+// device has no multisampled targets of the dimension, and lowered to the next count
+// both the colour and the depth format support.
+int ValidateSampleCount(int samples, bool sRGB, int colorFormat, int depthFormat, int dimension);
 
 // The render-texture statics at engine clean-up: the pool of temporary render
 // textures goes. Main thread only.

@@ -206,7 +206,9 @@ void RenderTexture::SetDimension(int32_t dimension)
 
 bool RenderTexture::ClampMipMapToCaps(bool mipMap) const
 {
-    // Every device this player drives renders into mipmapped targets of all dimensions.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!caps.hasMipMappedRenderTextures || (m_Dimension == kTexDim3D && caps.forbidsMipMapped3DRenderTextures))
+        return false;
     return mipMap;
 }
 
@@ -349,8 +351,12 @@ bool RenderTexture::SupportsStencil(const RenderTexture* texture)
 size_t RenderTexture::GetRuntimeMemorySize() const
 {
     const bool mips = ClampMipMapToCaps((m_Flags & kRTFlagUseMipMap) != 0);
-    const int64_t size =
-        CalculateRenderTextureMemorySize(m_Width, m_Height, m_VolumeDepth, m_ColorFormat, m_DepthFormat, m_Dimension, mips);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    // Depth-only targets keep no colour storage on devices that say so.
+    const bool noColor =
+        (m_ColorFormat == 1 && caps.depthRenderTexturesHaveNoColor) || (m_ColorFormat == 3 && caps.shadowMapRenderTexturesHaveNoColor);
+    const int64_t size = CalculateRenderTextureMemorySize(m_Width, m_Height, m_VolumeDepth, noColor ? -1 : m_ColorFormat, m_DepthFormat,
+        m_Dimension, mips);
     return size_t(size * (m_AntiAliasing > 0 ? m_AntiAliasing : 1));
 }
 

@@ -119,6 +119,13 @@ void Texture::SetFilterMode(int32_t mode)
     ApplySettings();
 }
 
+void Texture::SetUVFlipped(bool upright)
+{
+    if (GetGraphicsCaps().usesOpenGLTextureCoords)
+        return;
+    m_TexelSizeY = upright ? std::fabs(m_TexelSizeY) : -std::fabs(m_TexelSizeY);
+}
+
 void Texture::SetAnisoLevel(int32_t level)
 {
     if (m_TextureSettings.m_Aniso == level)

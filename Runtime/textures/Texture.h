@@ -124,6 +124,9 @@ public:
     void SetUsageMode(int32_t mode);
     void SetStoredColorSpace(int32_t colorSpace);
     void SetStoredColorSpaceNoApply(int32_t colorSpace) { m_ColorSpace = colorSpace; }
+    // Upright content keeps a positive texel height, content stored upside down a
+    // negative one; on devices whose texture coordinates start at the bottom nothing changes.
+    void SetUVFlipped(bool upright);
     void SetUsageModeNoApply(int32_t mode) { m_UsageMode = mode; }
 
     const StreamingInfo& GetStreamData() const { return m_StreamData; }

@@ -106,6 +106,11 @@ public:
     bool GetPixels32(int32_t mip, ColorRGBA32* out, int32_t capacity) const;
     // count must be the level's texel count.
     void SetAllPixels32(int32_t mip, const ColorRGBA32* colors, int32_t count);
+    // Copies the w x h rectangle at (x, y) of the active render target into image
+    // `image` at (dx, dy) (clipped to the texture; flipped vertically when asked),
+    // then rebuilds the mips when asked. Errors are logged; nothing is uploaded.
+    void ReadPixels(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY,
+        bool flip, bool recalculateMipMaps);
 
     // The full chain of the data size when the texture has mips, else 1.
     int32_t CountMipmaps() const;

@@ -532,4 +532,5 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     graphicsCaps.backend.maxInstanceCount = c.instancingBatchLimit;
 
     DetectGLFormatSupport(layer, graphicsCaps, L, fc);
+    DetectGLRenderTargetCaps(layer, graphicsCaps, c);
 }

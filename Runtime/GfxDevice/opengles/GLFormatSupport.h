@@ -4,6 +4,7 @@
 
 class GLCallLayer;
 struct GraphicsCaps;
+struct GLCaps;
 
 // Usage bits of a graphics format's capability word, as the GL back end fills them.
 enum GLFormatUsage : uint32_t
@@ -28,3 +29,7 @@ void FillLegacyFormatSupport(GraphicsCaps& caps);
 // The graphics format the support arrays consult for a render-texture format: the
 // lowest-numbered linear graphics format of that render-texture format (0 if none).
 int32_t GetGraphicsFormatOfRenderTextureFormat(int32_t renderTextureFormat);
+
+// The render-texture capabilities (dimensions, sample counts per format, depth-only
+// targets), after the format support: the sample counts are asked per format.
+void DetectGLRenderTargetCaps(GLCallLayer& layer, GraphicsCaps& caps, const GLCaps& gl);

@@ -744,6 +744,15 @@ void GfxDeviceGLES::DiscardContents(RenderSurfaceBase* surface)
     GetCurrentBinder().DiscardContents(surface);
 }
 
+void GfxDeviceGLES::GenerateMips(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return;
+    ApplyPendingTargets();
+    if (const GLTextureObject* object = FindGLTexture(surface->textureID); object != nullptr && object->mipCount > 1)
+        m_CallLayer.GenerateMipmaps(object->name, object->target);
+}
+
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
 {
     constexpr int32_t kWarningMode = 0x200;

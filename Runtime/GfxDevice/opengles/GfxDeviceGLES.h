@@ -138,6 +138,8 @@ public:
     // The render-target binding of the current context.
     GLFramebufferBinder& GetCurrentBinder();
     void DiscardContents(RenderSurfaceBase* surface) override;
+    // Rebuilds the mip chain of the surface's texture from its top level.
+    void GenerateMips(RenderSurfaceBase* surface) override;
     // The size of the window's back buffer (the screen's); a back buffer of unknown
     // size (0) leaves the viewport as it was when it becomes the target.
     void SetBackBufferSize(int width, int height);

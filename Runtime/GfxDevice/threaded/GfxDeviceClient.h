@@ -206,6 +206,7 @@ public:
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
+    void GenerateMips(RenderSurfaceBase* surface) override;
     // The back end binds the given surfaces whenever the back buffer is bound (a
     // downscaled screen); the client's back-buffer records take their description.
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;

@@ -124,6 +124,12 @@ void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
         OnRealDevice([&](GfxDevice& device) { device.DiscardContents(real); });
 }
 
+void GfxDeviceClient::GenerateMips(RenderSurfaceBase* surface)
+{
+    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+        OnRealDevice([&](GfxDevice& device) { device.GenerateMips(real); });
+}
+
 void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     OnRealDevice([&](GfxDevice& real) { real.SetBackBufferColorDepthSurface(RealSurfaceOf(color), RealSurfaceOf(depth)); });

@@ -1,6 +1,6 @@
 #include "Runtime/textures/RenderBufferManager.h"
 
-#include "Runtime/textures/tests/TextureTestSupport.h"
+#include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/objects/Object.h"
 
 #include <string>
@@ -10,6 +10,11 @@ namespace
 class RenderBufferManagerTest : public TextureDeviceTest
 {
 protected:
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        EnableRenderTargetCaps();
+    }
     void TearDown() override
     {
         pool.ReleaseAll();
