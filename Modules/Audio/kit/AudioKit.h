@@ -207,6 +207,15 @@ enum FMOD_DSP_TYPE : int32_t
 {
     FMOD_DSP_TYPE_UNKNOWN = 0,
     FMOD_DSP_TYPE_MIXER = 1,
+    FMOD_DSP_TYPE_LOWPASS = 3,     // 0 cutoff (Hz, 10 to 22000, 5000), 1 resonance (1 to 10, 1)
+    FMOD_DSP_TYPE_HIGHPASS = 5,    // 0 cutoff (Hz, 10 to 22000, 5000), 1 resonance (1 to 10, 1)
+    FMOD_DSP_TYPE_ECHO = 6,        // 0 delay (ms, 10 to 5000, 500), 1 decay ratio (0.5), 2 max channels, 3 dry mix (1), 4 wet mix (1)
+    FMOD_DSP_TYPE_DISTORTION = 8,  // 0 level (0 to 1, 0.5)
+    FMOD_DSP_TYPE_CHORUS = 12,     // 0 dry, 1-3 wet taps (0.5 each), 4 delay (ms, 40), 5 rate (Hz, 0.8), 6 depth (0.03), 7 feedback (0)
+    FMOD_DSP_TYPE_SFXREVERB = 17,  // 0 dry, 1 room, 2 room HF (mB), 3 decay (s), 4 decay HF ratio, 5 reflections (mB),
+                                   // 6 reflections delay (s), 7 reverb (mB), 8 reverb delay (s), 9 diffusion (%),
+                                   // 10 density (%), 11 HF reference (Hz), 12 room LF (mB), 13 LF reference (Hz)
+    FMOD_DSP_TYPE_FORCEINT = 65536, // no built-in unit
 };
 
 struct FMOD_VECTOR

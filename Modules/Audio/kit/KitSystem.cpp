@@ -3,6 +3,7 @@
 // it makes.
 
 #include "Modules/Audio/kit/KitInternal.h"
+#include "Modules/Audio/kit/KitEffects.h"
 
 #include <algorithm>
 #include <chrono>
@@ -958,13 +959,19 @@ FMOD_RESULT FMOD::System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
 {
     if (dsp == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    if (type != FMOD_DSP_TYPE_MIXER)
-        return FMOD_ERR_UNSUPPORTED;
     FMOD_DSP_DESCRIPTION description{};
-    CopyName(description.name, 32, "Mixer");
+    float parameters[16] = {};
+    if (type == FMOD_DSP_TYPE_MIXER)
+        CopyName(description.name, 32, "Mixer");
+    else if (!DescribeBuiltinUnit(type, description, parameters))
+        return FMOD_ERR_UNSUPPORTED;
     const FMOD_RESULT result = createDSP(&description, dsp);
     if (result == FMOD_OK)
-        Impl(*dsp)->kind = KitDSP::kByType;
+    {
+        KitDSP* made = Impl(*dsp);
+        made->kind = KitDSP::kByType;
+        std::memcpy(made->parameters, parameters, sizeof(parameters));
+    }
     return result;
 }
 
