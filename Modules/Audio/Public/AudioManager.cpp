@@ -1,6 +1,8 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilter.h"
+#include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioSource.h"
 
 #include "Modules/Audio/Public/sound/SoundChannel.h"
@@ -10,6 +12,8 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -23,6 +27,7 @@ TypeRecord AudioManager::s_TypeRecord;
 
 namespace
 {
+    constexpr int32_t kRigidbodyClassID = 54;
     const char kAudioManagerSource[] = "Modules/Audio/Public/AudioManager";
     // The kit's wanted diagnostic level: time stamps and thread, no message levels.
     const FMOD_DEBUGLEVEL kWantedDebugLevel = 0x09000000;
@@ -539,6 +544,16 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioSource*>(object)->ReleaseFMODObjects();
+    objects.clear();
+    FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
+    // The kit frees every unit when it closes: a filter that neither a source nor a
+    // listener holds must forget its unit too.
+    objects.clear();
+    FindObjectsOfType(&AudioFilter::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioFilter*>(object)->ReleaseDSP();
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXUseVolume};
     for (FMOD::ChannelGroup** group : groups)
     {
@@ -566,6 +581,7 @@ void AudioManager::CloseFMOD()
 
 void AudioManager::CleanupOnMainThread()
 {
+    m_Listeners.Clear();
     if (m_FMODSystem != nullptr)
     {
         CloseFMOD();
@@ -619,6 +635,7 @@ void AudioManager::Update()
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     clock.sampleRate = uint32_t(rate);
     StartScheduledSources();
+    m_Listeners.ForEach([](AudioListener* listener) { listener->Update(); });
     m_Sources.ForEach([](AudioSource* source) { source->Update(); });
     clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
     QUARN_AUDIO_CALL(m_FMODSystem->update());
@@ -673,6 +690,44 @@ void AudioManager::StartScheduledSources()
 
 void AudioManager::FixedUpdate()
 {
+    if (m_FMODSystem == nullptr)
+        return;
+    m_Listeners.ForEach([](AudioListener* listener) { listener->FixedUpdate(); });
+    m_Sources.ForEach([](AudioSource* source) { source->FixedUpdate(); });
+}
+
+void AudioManager::AddListener(AudioListener* listener)
+{
+    if (!listener->m_Node.IsLinked())
+        m_Listeners.PushBack(listener->m_Node);
+}
+
+void AudioManager::RemoveListener(AudioListener* listener)
+{
+    listener->m_Node.Unlink();
+}
+
+AudioListener* AudioManager::GetListener()
+{
+    AudioListNode<AudioListener>* first = m_Listeners.First();
+    return first != nullptr ? first->owner : nullptr;
+}
+
+int32_t AudioManager::ResolveVelocityUpdateMode(GameObject* gameObject)
+{
+    // The rigid body's class is the physics module's; without it nothing moves in the fixed step.
+    const TypeRecord* rigidbody = FindTypeByClassID(kRigidbodyClassID);
+    if (rigidbody == nullptr)
+        return 2;
+    for (GameObject* g = gameObject; g != nullptr;)
+    {
+        if (g->GetComponentOfType(rigidbody) != nullptr)
+            return 1;
+        Transform* transform = g->GetTransformPtr();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        g = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    }
+    return 2;
 }
 
 void AudioManager::SetListenerPause(bool paused)

@@ -26,6 +26,8 @@ struct FMOD_GUID;
 struct FMOD_VECTOR;
 class SoundManager;
 class AudioSource;
+class AudioListener;
+class GameObject;
 
 // The five numbers a sound system is started with.
 struct AudioConfiguration
@@ -90,7 +92,14 @@ public:
     void UnscheduleSource(AudioSource* source);
     bool IsScheduled(const AudioSource* source) const;
     void StartScheduledSources();
-    bool HasListener() const { return false; } // no listener component in this build yet
+    // Listeners: the first of the list is the one sources are heard from.
+    void AddListener(AudioListener* listener);
+    void RemoveListener(AudioListener* listener);
+    AudioListener* GetListener();
+    bool HasListener() const { return !m_Listeners.Empty(); }
+    AudioList<AudioListener> m_Listeners;
+    // 1 (fixed step) when the GameObject or an ancestor has a Rigidbody, else 2 (per frame).
+    static int32_t ResolveVelocityUpdateMode(GameObject* gameObject);
     uint64_t GetPausedDSPTime() const { return m_PausedDSPTime; }
     AudioList<AudioSource> m_Sources;
     AudioList<AudioSource> m_ScheduledSources;

@@ -1,6 +1,8 @@
 #include "Modules/Audio/Public/AudioSource.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioCustomFilter.h"
+#include "Modules/Audio/Public/AudioFilter.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -608,6 +610,17 @@ void AudioSource::RemoveFromManager()
 void AudioSource::ReleaseFMODObjects()
 {
     Stop(true);
+    if (m_GameObject != nullptr)
+    {
+        for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
+        {
+            Component* component = m_GameObject->GetComponentAtIndex(i);
+            if (component->IsDerivedFrom(&AudioFilter::s_TypeRecord))
+                static_cast<AudioFilter*>(component)->ReleaseDSP();
+            else
+                ReleaseScriptFilterDSP(component);
+        }
+    }
     if (m_dryGroup != nullptr)
         QUARN_SOURCE_CALL(m_dryGroup->release());
     if (m_wetGroup != nullptr)

@@ -2,6 +2,9 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilterComponents.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -36,6 +39,10 @@ namespace
             RegisterAudioBehaviourType();
             RegisterAudioClipTypes();
             RegisterAudioSourceType();
+            RegisterAudioListenerType();
+            RegisterAudioFilterType();
+            RegisterAudioLowPassFilterType();
+            RegisterAudioFilterComponentTypes();
             GetTypeRegistry()->InitializeAllTypes();
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
             GetManagerContext().InitializeTypes();
