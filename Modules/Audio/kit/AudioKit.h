@@ -406,6 +406,7 @@ namespace FMOD
         FMOD_RESULT set3DSettings(float dopplerscale, float distancefactor, float rolloffscale);
         FMOD_RESULT set3DListenerAttributes(int listener, const FMOD_VECTOR* pos, const FMOD_VECTOR* vel, const FMOD_VECTOR* forward,
                                             const FMOD_VECTOR* up);
+        FMOD_RESULT get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD_VECTOR* vel, FMOD_VECTOR* forward, FMOD_VECTOR* up);
         FMOD_RESULT getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
         FMOD_RESULT getChannelsPlaying(int* channels);
 

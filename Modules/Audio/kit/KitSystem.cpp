@@ -836,6 +836,23 @@ FMOD_RESULT FMOD::System::set3DListenerAttributes(int listener, const FMOD_VECTO
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::System::get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD_VECTOR* vel, FMOD_VECTOR* forward, FMOD_VECTOR* up)
+{
+    if (listener != 0)
+        return FMOD_ERR_INVALID_PARAM;
+    KitSystem* self = Impl(this);
+    QUARN_KIT_LOCK(self);
+    if (pos != nullptr)
+        *pos = self->listenerPos;
+    if (vel != nullptr)
+        *vel = self->listenerVel;
+    if (forward != nullptr)
+        *forward = self->listenerForward;
+    if (up != nullptr)
+        *up = self->listenerUp;
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD::System::getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total)
 {
     for (float* value : {dsp, stream, geometry, update, total})
