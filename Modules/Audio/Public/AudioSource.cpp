@@ -3,6 +3,7 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioFilter.h"
+#include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -391,8 +392,7 @@ void AudioSource::Stop(bool stopOneShots)
 
 void AudioSource::CleanupIfIdle(bool ignoreFeeds)
 {
-    (void)ignoreFeeds; // no video audio feeds in this build
-    if (m_Channel.GetInstance() != nullptr || !m_OneShots.Empty())
+    if (m_Channel.GetInstance() != nullptr || !m_OneShots.Empty() || (!ignoreFeeds && !m_Feeds.Empty()))
         return;
     if (AudioManager* manager = GetAudioManagerIfExists())
         manager->RemoveActiveSource(this);
@@ -584,6 +584,7 @@ void AudioSource::Awake(int32_t mode)
 
 void AudioSource::AddToManager()
 {
+    AttachFeeds();
     if (!m_PlayOnAwake || !IsWorldPlaying())
         return;
     AudioManager* manager = EnabledAudioManager();
@@ -605,6 +606,91 @@ void AudioSource::RemoveFromManager()
 {
     Stop(true);
     ReleaseFMODObjects();
+    MuteFeeds();
+}
+
+void AudioSource::CleanupOnMainThread()
+{
+    DetachFeeds();
+    AudioBehaviour::CleanupOnMainThread();
+}
+
+VideoAudioFeed* AudioSource::CreateVideoAudioFeed(int channels, int sampleRate)
+{
+    if (EnabledAudioManager() == nullptr || VideoAudioFeed::RingCapacity(channels, sampleRate) == 0)
+        return nullptr;
+    SetupGroups();
+    void* memory = NewWithLabel(sizeof(VideoAudioFeed), kMemVideo, 16, __FILE__, __LINE__);
+    VideoAudioFeed* feed = new (memory) VideoAudioFeed(channels, sampleRate, GetInstanceID());
+    if (!feed->CreateChannel())
+    {
+        feed->~VideoAudioFeed();
+        FreeWithLabel(feed, kMemVideo);
+        return nullptr;
+    }
+    m_Feeds.PushFront(feed->m_Node);
+    SoundChannelInstance* channel = feed->GetChannel();
+    QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+    ApplyAllSettings();
+    ApplyCacheToChannel(channel);
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->AddActiveSource(this);
+    return feed;
+}
+
+void AudioSource::ReleaseVideoAudioFeed(VideoAudioFeed* feed)
+{
+    if (feed == nullptr)
+        return;
+    // A detached feed belongs to no source any more; a live one names its source.
+    AudioSource* source = nullptr;
+    if (feed->m_Node.IsLinked())
+    {
+        Object* object = InstanceIDToObject(feed->GetSourceInstanceID());
+        if (object != nullptr && object->IsDerivedFrom(&AudioSource::s_TypeRecord))
+            source = static_cast<AudioSource*>(object);
+    }
+    feed->ReleaseChannel();
+    feed->m_Node.Unlink();
+    feed->~VideoAudioFeed();
+    FreeWithLabel(feed, kMemVideo);
+    if (source != nullptr)
+        source->CleanupIfIdle(false);
+}
+
+void AudioSource::AttachFeeds()
+{
+    if (m_Feeds.Empty())
+        return;
+    SetupGroups();
+    ApplyAllSettings();
+    m_Feeds.ForEach([this](VideoAudioFeed* feed) {
+        SoundChannelInstance* channel = feed->GetChannel();
+        if (channel == nullptr)
+            return;
+        QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+        ApplyCacheToChannel(channel);
+        QUARN_SOURCE_CALL(channel->setMute(m_Mute));
+    });
+}
+
+void AudioSource::MuteFeeds()
+{
+    m_Feeds.ForEach([](VideoAudioFeed* feed) {
+        if (SoundChannelInstance* channel = feed->GetChannel())
+            QUARN_SOURCE_CALL(channel->setMute(true));
+    });
+    CleanupIfIdle(true);
+}
+
+void AudioSource::DetachFeeds()
+{
+    m_Feeds.ForEach([](VideoAudioFeed* feed) {
+        feed->ReleaseChannel();
+        feed->m_Node.Unlink();
+        feed->m_Detached.store(true, std::memory_order_release);
+    });
+    CleanupIfIdle(false);
 }
 
 void AudioSource::ReleaseFMODObjects()

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class AudioClip;
+class VideoAudioFeed;
 namespace FMOD
 {
     class ChannelGroup;
@@ -76,6 +77,20 @@ public:
     void SetScheduledEndTime(double time);
     void ReleaseFMODObjects();
     void CleanupIfIdle(bool ignoreFeeds);
+    void CleanupOnMainThread() override;
+
+    // Video audio: a feed per track of a playing video, played through this source.
+    // Null with audio disabled, for a channel count or rate below 1, a ring above 2^31
+    // bytes, or when the kit gives no voice.
+    VideoAudioFeed* CreateVideoAudioFeed(int channels, int sampleRate);
+    // Stops and frees a feed; a live feed's source (found by the id the feed keeps)
+    // then drops idle state. Safe after the source is gone.
+    static void ReleaseVideoAudioFeed(VideoAudioFeed* feed);
+    void AttachFeeds();
+    void MuteFeeds();
+    // The source goes away: every feed stops and is detached; the video frees them.
+    void DetachFeeds();
+    AudioList<VideoAudioFeed> m_Feeds;
 
     // The audio manager's use.
     void ApplyAllSettings();
