@@ -40,7 +40,7 @@ namespace
 }
 
 AudioListener::AudioListener(MemoryLabel label, CreationMode mode)
-    : AudioBehaviour(label, mode), m_ExtensionProperties(kMemDynamicArray), m_WorldToLocal(Matrix4x4f::identity)
+    : AudioBehaviour(label, mode), m_WorldToLocal(Matrix4x4f::identity)
 {
 }
 
@@ -52,8 +52,7 @@ AudioListener::~AudioListener()
 void AudioListener::Reset()
 {
     AudioBehaviour::Reset();
-    m_ExtensionProperties.clear();
-    m_ExtensionProperties.shrink_to_fit();
+    m_ExtensionProperties.FreeAll();
 }
 
 void AudioListener::InitializeClass()
@@ -168,53 +167,6 @@ void AudioListener::ReleaseFilterDSPs()
             static_cast<AudioFilter*>(component)->ReleaseDSP();
         else
             ReleaseScriptFilterDSP(component);
-    }
-}
-
-int32_t AudioListener::GetNumExtensionPropertiesForThisExtension(int32_t extensionName) const
-{
-    return int32_t(std::count_if(m_ExtensionProperties.begin(), m_ExtensionProperties.end(),
-        [extensionName](const ExtensionPropertyValue& p) { return p.extensionName == extensionName; }));
-}
-
-int32_t AudioListener::ReadExtensionName(int32_t index) const
-{
-    return index >= 0 && size_t(index) < m_ExtensionProperties.size() ? m_ExtensionProperties[size_t(index)].extensionName : 0;
-}
-
-int32_t AudioListener::ReadExtensionPropertyName(int32_t index) const
-{
-    return index >= 0 && size_t(index) < m_ExtensionProperties.size() ? m_ExtensionProperties[size_t(index)].propertyName : 0;
-}
-
-float AudioListener::ReadExtensionPropertyValue(int32_t index) const
-{
-    return index >= 0 && size_t(index) < m_ExtensionProperties.size() ? m_ExtensionProperties[size_t(index)].value : 0.0f;
-}
-
-bool AudioListener::ReadExtensionProperty(int32_t extensionName, int32_t propertyName, float* value) const
-{
-    for (const ExtensionPropertyValue& p : m_ExtensionProperties)
-    {
-        if (p.extensionName == extensionName && p.propertyName == propertyName)
-        {
-            if (value != nullptr)
-                *value = p.value;
-            return true;
-        }
-    }
-    return false;
-}
-
-void AudioListener::ClearExtensionProperties(int32_t extensionName)
-{
-    // From the last record to the first; a match takes the last record's place.
-    for (size_t i = m_ExtensionProperties.size(); i-- > 0;)
-    {
-        if (m_ExtensionProperties[i].extensionName != extensionName)
-            continue;
-        m_ExtensionProperties[i] = m_ExtensionProperties[m_ExtensionProperties.size() - 1];
-        m_ExtensionProperties.pop_back();
     }
 }
 

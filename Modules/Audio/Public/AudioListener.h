@@ -9,19 +9,11 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioList.h"
+#include "Modules/Audio/Public/ExtensionProperties.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
-#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-
-// One spatializer extension property of a listener or source.
-struct ExtensionPropertyValue
-{
-    int32_t extensionName;
-    int32_t propertyName;
-    float value;
-};
 
 class AudioListener : public AudioBehaviour
 {
@@ -49,18 +41,21 @@ public:
     int32_t GetVelocityUpdateMode() const { return m_VelocityUpdateMode; }
     void SetVelocityUpdateMode(int32_t mode) { m_VelocityUpdateMode = mode; }
 
-    int32_t GetNumExtensionProperties() const { return int32_t(m_ExtensionProperties.size()); }
-    int32_t GetNumExtensionPropertiesForThisExtension(int32_t extensionName) const;
-    int32_t ReadExtensionName(int32_t index) const;
-    int32_t ReadExtensionPropertyName(int32_t index) const;
-    float ReadExtensionPropertyValue(int32_t index) const;
-    bool ReadExtensionProperty(int32_t extensionName, int32_t propertyName, float* value) const;
-    void ClearExtensionProperties(int32_t extensionName);
+    int32_t GetNumExtensionProperties() const { return m_ExtensionProperties.GetCount(); }
+    int32_t GetNumExtensionPropertiesForThisExtension(int32_t extensionName) const { return m_ExtensionProperties.GetCountForExtension(extensionName); }
+    int32_t ReadExtensionName(int32_t index) const { return m_ExtensionProperties.ReadExtensionName(index); }
+    int32_t ReadExtensionPropertyName(int32_t index) const { return m_ExtensionProperties.ReadPropertyName(index); }
+    float ReadExtensionPropertyValue(int32_t index) const { return m_ExtensionProperties.ReadValue(index); }
+    bool ReadExtensionProperty(int32_t extensionName, int32_t propertyName, float* value) const
+    {
+        return m_ExtensionProperties.Read(extensionName, propertyName, value);
+    }
+    void ClearExtensionProperties(int32_t extensionName) { m_ExtensionProperties.Clear(extensionName); }
 
     static void InitializeClass();
 
     AudioListNode<AudioListener> m_Node{this};
-    dynamic_array<ExtensionPropertyValue> m_ExtensionProperties;
+    ExtensionPropertyStore m_ExtensionProperties;
 
 private:
     void ResolveVelocityUpdateMode();

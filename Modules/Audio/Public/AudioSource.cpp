@@ -110,6 +110,7 @@ void AudioSource::Reset()
     m_BypassEffects = m_BypassListenerEffects = m_BypassReverbZones = false;
     m_IgnoreListenerPause = false;
     m_PlayOnAwake = true;
+    m_ExtensionProperties.FreeAll();
     for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve, &m_ReverbZoneMixCustomCurve})
         curve->Assign(nullptr, nullptr);
     cache = AudioSourceCache{};
@@ -466,6 +467,187 @@ bool AudioSource::IsPlaying() const
     if (channel->isPlaying(&playing) == FMOD_OK && playing)
         return true;
     return channel->m_PendingNode.IsLinked();
+}
+
+// Settings.
+
+namespace
+{
+    // The single key (0, value) a setter writes: storage kept, non-finite keys dropped.
+    void SetSingleKeyFromSetter(AnimationCurve& curve, float value)
+    {
+        SetSingleKey(curve, value);
+        curve.RemoveInvalidKeys();
+        curve.InvalidateCache();
+    }
+
+    float FirstKeyValue(const AnimationCurve& curve)
+    {
+        return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
+    }
+
+    bool SameCurve(const AnimationCurve& a, const AnimationCurve& b)
+    {
+        if (a.GetKeyCount() != b.GetKeyCount() || a.GetPreInfinity() != b.GetPreInfinity() || a.GetPostInfinity() != b.GetPostInfinity() ||
+            a.GetRotationOrder() != b.GetRotationOrder())
+            return false;
+        for (int i = 0; i < a.GetKeyCount(); ++i)
+        {
+            const Keyframe& x = a.GetKey(i);
+            const Keyframe& y = b.GetKey(i);
+            if (x.time != y.time || x.value != y.value || x.inSlope != y.inSlope || x.outSlope != y.outSlope)
+                return false;
+        }
+        return true;
+    }
+}
+
+void AudioSource::SetVolume(float volume)
+{
+    m_Volume = std::clamp(volume, 0.0f, 1.0f);
+}
+
+void AudioSource::SetLoop(bool loop)
+{
+    m_Loop = loop;
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        QUARN_SOURCE_CALL(channel->SetLoop(loop));
+    m_OneShots.ForEach([](OneShot* shot) {
+        if (SoundChannelInstance* channel = shot->channel.GetInstance())
+            QUARN_SOURCE_CALL(channel->SetLoop(false));
+    });
+}
+
+void AudioSource::SetPriority(int32_t priority)
+{
+    m_Priority = std::clamp(priority, 0, 256);
+}
+
+void AudioSource::SetDopplerLevel(float level)
+{
+    m_DopplerLevel = std::clamp(level, 0.0f, 5.0f);
+}
+
+void AudioSource::SetMinDistance(float distance)
+{
+    m_MinDistance = distance < 0.0f ? 0.0f : distance;
+}
+
+void AudioSource::SetMaxDistance(float distance)
+{
+    m_MaxDistance = distance < m_MinDistance ? m_MinDistance : distance;
+}
+
+void AudioSource::SetPanStereo(float pan)
+{
+    m_Pan2D = std::clamp(pan, -1.0f, 1.0f);
+}
+
+float AudioSource::GetSpatialBlend() const
+{
+    return FirstKeyValue(m_PanLevelCustomCurve);
+}
+
+void AudioSource::SetSpatialBlend(float blend)
+{
+    SetSingleKeyFromSetter(m_PanLevelCustomCurve, std::clamp(blend, 0.0f, 1.0f));
+}
+
+float AudioSource::GetReverbZoneMix() const
+{
+    return FirstKeyValue(m_ReverbZoneMixCustomCurve);
+}
+
+void AudioSource::SetReverbZoneMix(float mix)
+{
+    SetSingleKeyFromSetter(m_ReverbZoneMixCustomCurve, std::clamp(mix, 0.0f, 1.1f));
+}
+
+float AudioSource::GetSpread() const
+{
+    return FirstKeyValue(m_SpreadCustomCurve) * 360.0f;
+}
+
+void AudioSource::SetSpread(float degrees)
+{
+    SetSingleKeyFromSetter(m_SpreadCustomCurve, std::clamp(degrees, 0.0f, 360.0f) / 360.0f);
+}
+
+void AudioSource::SetIgnoreListenerPause(bool ignore)
+{
+    if (ignore == m_IgnoreListenerPause)
+        return;
+    m_IgnoreListenerPause = ignore;
+    UpdatePauseState();
+}
+
+AnimationCurve* AudioSource::GetCurve(int32_t type)
+{
+    switch (type)
+    {
+        case kCustomRolloffCurve: return &m_RolloffCustomCurve;
+        case kSpatialBlendCurve: return &m_PanLevelCustomCurve;
+        case kReverbZoneMixCurve: return &m_ReverbZoneMixCustomCurve;
+        case kSpreadCurve: return &m_SpreadCustomCurve;
+        default: return nullptr;
+    }
+}
+
+AnimationCurve AudioSource::GetCustomCurve(int32_t type)
+{
+    AnimationCurve copy(kMemDynamicArray);
+    if (const AnimationCurve* curve = GetCurve(type); curve != nullptr && curve->GetKeyCount() > 0)
+        copy.Assign(&curve->GetKey(0), &curve->GetKey(0) + curve->GetKeyCount());
+    copy.RemoveInvalidKeys();
+    copy.InvalidateCache();
+    return copy;
+}
+
+void AudioSource::SetCustomCurve(int32_t type, const AnimationCurve& curve)
+{
+    AnimationCurve* stored = GetCurve(type);
+    if (stored == nullptr || SameCurve(*stored, curve))
+        return;
+    *stored = curve;
+    const int count = stored->GetKeyCount();
+    const float last = count > 0 ? stored->GetKey(count - 1).time : 0.0f;
+    // A curve ending at time 0 or before has no length to normalise: its times stay.
+    if (last > 0.0f && std::isfinite(last))
+        stored->ScaleTime(1.0f / last);
+    stored->InvalidateCache();
+    if (type == kCustomRolloffCurve)
+        ++cache.settingsStamp;
+}
+
+float AudioSource::CalculateRolloff(float distance) const
+{
+    const float minDistance = m_MinDistance;
+    const float maxDistance = m_MaxDistance;
+    float value;
+    switch (m_RolloffMode)
+    {
+        case 0:
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            const float scale = manager != nullptr ? manager->m_RolloffScale : 1.0f;
+            if (distance > minDistance && scale != 1.0f)
+                distance = (distance - minDistance) * scale + minDistance;
+            value = minDistance / std::max(distance, 0.000001f);
+            break;
+        }
+        case 1:
+            if (maxDistance - minDistance <= 0.0f)
+                return 0.0f;
+            value = (maxDistance - distance) / (maxDistance - minDistance);
+            break;
+        case 2:
+            if (!(maxDistance > 0.0f))
+                return 0.0f;
+            value = m_RolloffCustomCurve.Evaluate(distance / maxDistance);
+            break;
+        default: value = 1.0f; break;
+    }
+    return value < 0.0f ? 0.0f : std::min(value, 1.0f);
 }
 
 void AudioSource::SetPitch(float pitch)

@@ -6,6 +6,7 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioList.h"
+#include "Modules/Audio/Public/ExtensionProperties.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/serialization/PPtrTransfer.h"
@@ -33,6 +34,8 @@ struct AudioSourceCache
     bool mute;
     int32_t priority;
     float attenuation;
+    // Raised when a setting the update reads changes shape (the custom roll-off curve).
+    int32_t settingsStamp;
 };
 
 class AudioSource : public AudioBehaviour
@@ -91,6 +94,72 @@ public:
     // The source goes away: every feed stops and is detached; the video frees them.
     void DetachFeeds();
     AudioList<VideoAudioFeed> m_Feeds;
+
+    // Settings as scripts read and write them: setters keep the bounds; most take
+    // effect at the next parameter update.
+    float GetVolume() const { return m_Volume; }
+    void SetVolume(float volume);
+    bool GetLoop() const { return m_Loop; }
+    void SetLoop(bool loop);
+    bool GetMute() const { return m_Mute; }
+    void SetMute(bool mute) { m_Mute = mute; }
+    int32_t GetPriority() const { return m_Priority; }
+    void SetPriority(int32_t priority);
+    float GetDopplerLevel() const { return m_DopplerLevel; }
+    void SetDopplerLevel(float level);
+    float GetMinDistance() const { return m_MinDistance; }
+    void SetMinDistance(float distance);
+    float GetMaxDistance() const { return m_MaxDistance; }
+    void SetMaxDistance(float distance);
+    int32_t GetRolloffMode() const { return m_RolloffMode; }
+    void SetRolloffMode(int32_t mode) { m_RolloffMode = mode; }
+    float GetPanStereo() const { return m_Pan2D; }
+    void SetPanStereo(float pan);
+    float GetSpatialBlend() const;
+    void SetSpatialBlend(float blend);
+    float GetReverbZoneMix() const;
+    void SetReverbZoneMix(float mix);
+    // Degrees; stored as a single key of value / 360.
+    float GetSpread() const;
+    void SetSpread(float degrees);
+    void SetPlayOnAwake(bool playOnAwake) { m_PlayOnAwake = playOnAwake; }
+    void SetIgnoreListenerPause(bool ignore);
+    bool GetSpatialize() const { return m_Spatialize; }
+    bool GetSpatializePostEffects() const { return m_SpatializePostEffects; }
+    bool GetBypassEffects() const { return m_BypassEffects; }
+    bool GetBypassListenerEffects() const { return m_BypassListenerEffects; }
+    bool GetBypassReverbZones() const { return m_BypassReverbZones; }
+
+    // Curve types: 0 custom roll-off, 1 spatial blend, 2 reverb zone mix, 3 spread.
+    enum CurveType
+    {
+        kCustomRolloffCurve = 0,
+        kSpatialBlendCurve = 1,
+        kReverbZoneMixCurve = 2,
+        kSpreadCurve = 3,
+    };
+    AnimationCurve* GetCurve(int32_t type);
+    // A copy without non-finite keys, wrap modes 2, rotation order 4; empty for an unknown type.
+    AnimationCurve GetCustomCurve(int32_t type);
+    // Copies the curve unless equal to the stored one and moves its last key to time
+    // 1 (a curve whose last key lies at time 0 or before keeps its times).
+    void SetCustomCurve(int32_t type, const AnimationCurve& curve);
+
+    // The distance attenuation (0 to 1) at a listener distance, by the roll-off mode:
+    // inverse distance (with the audio manager's roll-off scale), linear, custom.
+    float CalculateRolloff(float distance) const;
+
+    int32_t GetNumExtensionProperties() const { return m_ExtensionProperties.GetCount(); }
+    int32_t GetNumExtensionPropertiesForThisExtension(int32_t extensionName) const { return m_ExtensionProperties.GetCountForExtension(extensionName); }
+    int32_t ReadExtensionName(int32_t index) const { return m_ExtensionProperties.ReadExtensionName(index); }
+    int32_t ReadExtensionPropertyName(int32_t index) const { return m_ExtensionProperties.ReadPropertyName(index); }
+    float ReadExtensionPropertyValue(int32_t index) const { return m_ExtensionProperties.ReadValue(index); }
+    bool ReadExtensionProperty(int32_t extensionName, int32_t propertyName, float* value) const
+    {
+        return m_ExtensionProperties.Read(extensionName, propertyName, value);
+    }
+    void ClearExtensionProperties(int32_t extensionName) { m_ExtensionProperties.Clear(extensionName); }
+    ExtensionPropertyStore m_ExtensionProperties;
 
     // The audio manager's use.
     void ApplyAllSettings();

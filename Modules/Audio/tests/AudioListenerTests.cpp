@@ -158,7 +158,7 @@ TEST(AudioListenerData, ExtensionPropertiesReadAndClear)
     EXPECT_EQ(0, listener->ReadExtensionName(-1));
     for (ExtensionPropertyValue p : {ExtensionPropertyValue{1, 10, 0.5f}, ExtensionPropertyValue{2, 20, 1.5f}, ExtensionPropertyValue{1, 11, 2.5f},
              ExtensionPropertyValue{3, 30, 3.5f}})
-        listener->m_ExtensionProperties.push_back(p);
+        listener->m_ExtensionProperties.Add(p);
     EXPECT_EQ(4, listener->GetNumExtensionProperties());
     EXPECT_EQ(2, listener->GetNumExtensionPropertiesForThisExtension(1));
     EXPECT_EQ(0, listener->ReadExtensionName(4));
