@@ -8,7 +8,9 @@
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
@@ -242,21 +244,164 @@ AudioClip* AudioSource::GetClip() const
 
 void AudioSource::SetupGroups()
 {
-    AudioManager* manager = GetAudioManagerIfExists();
-    if (manager == nullptr || manager->GetFMODSystem() == nullptr || m_dryGroup != nullptr)
+    AudioManager* manager = EnabledAudioManager();
+    if (manager == nullptr || manager->GetFMODSystem() == nullptr)
         return;
-    // Both groups play into the group that follows the listener volume; the routing
-    // of mixer groups and the filter chain come with the source's effects.
     FMOD::System* system = manager->GetFMODSystem();
-    QUARN_SOURCE_CALL(system->createChannelGroup("AudioSource dry", &m_dryGroup));
-    QUARN_SOURCE_CALL(system->createChannelGroup("AudioSource wet", &m_wetGroup));
-    if (FMOD::ChannelGroup* parent = manager->GetChannelGroupFXUseVolume())
+    if (m_dryGroup == nullptr)
+        QUARN_SOURCE_CALL(system->createChannelGroup("ASrcDryGroup", &m_dryGroup));
+    if (m_wetGroup == nullptr)
+        QUARN_SOURCE_CALL(system->createChannelGroup("ASrcWetGroup", &m_wetGroup));
+    if (m_dryGroup != nullptr && m_wetGroup != nullptr)
+        RefreshOutputRouting();
+}
+
+FMOD::ChannelGroup* AudioSource::GetOutputGroup() const
+{
+    // No audio mixer runs in this build: a mixer group output falls back to the
+    // audio manager's groups, chosen by the two flags.
+    AudioManager* manager = GetAudioManagerIfExists();
+    if (manager == nullptr)
+        return nullptr;
+    if (!m_BypassListenerEffects)
+        return m_IgnoreListenerVolume ? manager->GetChannelGroupFXIgnoreVolume() : manager->GetChannelGroupFXUseVolume();
+    return m_IgnoreListenerVolume ? manager->GetChannelGroupNoFXIgnoreVolume() : manager->GetChannelGroupNoFXUseVolume();
+}
+
+void AudioSource::RefreshOutputRouting()
+{
+    FMOD::ChannelGroup* output = GetOutputGroup();
+    if (output == nullptr || m_dryGroup == nullptr || m_wetGroup == nullptr)
+        return;
+    FMOD::ChannelGroup* parentGroup = nullptr;
+    QUARN_SOURCE_CALL(m_dryGroup->getParentGroup(&parentGroup));
+    if (m_BypassEffects)
     {
-        if (m_dryGroup != nullptr)
-            QUARN_SOURCE_CALL(parent->addGroup(m_dryGroup));
-        if (m_wetGroup != nullptr)
-            QUARN_SOURCE_CALL(parent->addGroup(m_wetGroup));
+        if (parentGroup != output)
+            QUARN_SOURCE_CALL(output->addGroup(m_dryGroup));
     }
+    else if (parentGroup != m_wetGroup)
+        QUARN_SOURCE_CALL(m_wetGroup->addGroup(m_dryGroup));
+    parentGroup = nullptr;
+    QUARN_SOURCE_CALL(m_wetGroup->getParentGroup(&parentGroup));
+    if (parentGroup != output)
+        QUARN_SOURCE_CALL(output->addGroup(m_wetGroup));
+    RebuildFilterChain();
+}
+
+bool AudioSource::CollectFilterDSPs(dynamic_array<FMOD::DSP*>& dsps, bool create)
+{
+    if (m_GameObject == nullptr)
+        return false;
+    for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
+    {
+        Component* component = m_GameObject->GetComponentAtIndex(i);
+        FMOD::DSP* dsp = nullptr;
+        if (component->IsDerivedFrom(&AudioFilter::s_TypeRecord))
+            dsp = static_cast<AudioFilter*>(component)->GetOrCreateDSP();
+        else
+            dsp = GetScriptFilterDSP(component, create && m_GameObject->IsActive());
+        if (dsp != nullptr)
+            dsps.push_back(dsp);
+    }
+    return !dsps.empty();
+}
+
+void AudioSource::RebuildFilterChain()
+{
+    if (m_wetGroup == nullptr)
+        return;
+    dynamic_array<FMOD::DSP*> dsps(kMemTempAlloc);
+    CollectFilterDSPs(dsps, true);
+    for (FMOD::DSP* dsp : dsps)
+    {
+        void* userData = nullptr;
+        dsp->getUserData(&userData);
+        if (AudioCustomFilter* filter = AudioCustomFilter::FromUserData(userData))
+        {
+            // A script filter a listener took stays with the listener.
+            if (filter->m_PlayingListener != nullptr)
+                continue;
+            filter->m_PlayingSource = this;
+        }
+        QUARN_SOURCE_CALL(dsp->remove());
+        QUARN_SOURCE_CALL(m_wetGroup->addDSP(dsp, 0));
+    }
+    SetDSPsActive(!m_IsVirtual);
+}
+
+void AudioSource::SetDSPsActive(bool active)
+{
+    if (m_GameObject == nullptr)
+        return;
+    for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
+    {
+        Component* component = m_GameObject->GetComponentAtIndex(i);
+        if (!component->IsDerivedFrom(&AudioFilter::s_TypeRecord))
+            continue;
+        if (FMOD::DSP* dsp = static_cast<AudioFilter*>(component)->GetOrCreateDSP())
+            QUARN_SOURCE_CALL(dsp->setActive(active && !m_BypassEffects));
+    }
+}
+
+void AudioSource::InitializeClass()
+{
+    GetMessageHandler().RegisterMessageCallback(&AudioSource::s_TypeRecord, kOnDidAddComponent,
+        [](Object* receiver, int32_t, MessageData&) {
+            AudioSource* source = static_cast<AudioSource*>(receiver);
+            if (source->m_wetGroup != nullptr)
+                source->RebuildFilterChain();
+        },
+        &Component::s_TypeRecord);
+}
+
+void AudioSource::SetOutputAudioMixerGroup(int32_t groupInstanceID)
+{
+    if (m_OutputAudioMixerGroup.instanceID == groupInstanceID)
+        return;
+    m_OutputAudioMixerGroup.instanceID = groupInstanceID;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetBypassEffects(bool bypass)
+{
+    m_BypassEffects = bypass;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetBypassListenerEffects(bool bypass)
+{
+    m_BypassListenerEffects = bypass;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetBypassReverbZones(bool bypass)
+{
+    m_BypassReverbZones = bypass;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetIgnoreListenerVolume(bool ignore)
+{
+    if (ignore == m_IgnoreListenerVolume)
+        return;
+    m_IgnoreListenerVolume = ignore;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetSpatialize(bool spatialize)
+{
+    // No spatializer plug-in is created in this build: only the stamp changes.
+    if (spatialize != m_Spatialize)
+        ++cache.settingsStamp;
+    m_Spatialize = spatialize;
+}
+
+void AudioSource::SetSpatializePostEffects(bool postEffects)
+{
+    if (postEffects != m_SpatializePostEffects)
+        ++cache.settingsStamp;
+    m_SpatializePostEffects = postEffects;
 }
 
 void AudioSource::ApplyAllSettings()
@@ -924,6 +1069,7 @@ void RegisterAudioSourceType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioSource::s_TypeRecord, &AudioBehaviour::s_TypeRecord, "AudioSource", "",
         AudioSource::kClassID, int32_t(sizeof(AudioSource)), false, false);
     s_Info.factory = ProduceObjectOfClass<AudioSource>;
+    s_Info.initializeClass = AudioSource::InitializeClass;
     s_Info.module = "Audio";
     TypeRegistry::RegisterType(s_Info);
 }

@@ -18,6 +18,7 @@ class VideoAudioFeed;
 namespace FMOD
 {
     class ChannelGroup;
+    class DSP;
 }
 
 inline constexpr char kAudioClipReferenceTypeString[] = "PPtr<AudioClip>";
@@ -219,8 +220,25 @@ public:
 
     void ConvertLegacyRolloff(float minVolume, float maxVolume, float rolloffFactor);
 
-private:
+    // Routing: voices → the dry group → the wet group (the GameObject's filter units)
+    // → the output group (the dry group goes straight there with BypassEffects).
     void SetupGroups();
+    void RefreshOutputRouting();
+    void RebuildFilterChain();
+    bool CollectFilterDSPs(dynamic_array<FMOD::DSP*>& dsps, bool create);
+    void SetDSPsActive(bool active);
+    FMOD::ChannelGroup* GetOutputGroup() const;
+    void SetOutputAudioMixerGroup(int32_t groupInstanceID);
+    void SetBypassEffects(bool bypass);
+    void SetBypassListenerEffects(bool bypass);
+    void SetBypassReverbZones(bool bypass);
+    void SetIgnoreListenerVolume(bool ignore);
+    void SetSpatialize(bool spatialize);
+    void SetSpatializePostEffects(bool postEffects);
+    bool m_IsVirtual = false;
+    static void InitializeClass();
+
+private:
     void InstallDefaultCurves();
 };
 
