@@ -38,6 +38,8 @@ public:
 
     const Matrix4x4f& GetWorldToLocalMatrix() const { return m_WorldToLocal; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
+    // The world position at the last update.
+    const Vector3f& GetPosition() const { return m_LastPosition; }
     int32_t GetVelocityUpdateMode() const { return m_VelocityUpdateMode; }
     void SetVelocityUpdateMode(int32_t mode) { m_VelocityUpdateMode = mode; }
 

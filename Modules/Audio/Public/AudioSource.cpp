@@ -3,6 +3,8 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioFilter.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
@@ -11,7 +13,9 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
@@ -406,28 +410,210 @@ void AudioSource::SetSpatializePostEffects(bool postEffects)
 
 void AudioSource::ApplyAllSettings()
 {
-    cache.volume = m_Volume;
-    cache.pitch = m_Pitch;
-    cache.pan = m_Pan2D;
-    cache.spatialBlend = m_PanLevelCustomCurve.GetKeyCount() > 0 ? m_PanLevelCustomCurve.GetKey(0).value : 0.0f;
-    cache.mute = m_Mute;
-    cache.priority = m_Priority;
-    cache.attenuation = 1.0f;
+    if (m_dryGroup != nullptr && m_wetGroup != nullptr)
+        RefreshOutputRouting();
+    // NaN values stay as they are (std::clamp keeps them).
+    m_DopplerLevel = std::isnan(m_DopplerLevel) ? m_DopplerLevel : std::clamp(m_DopplerLevel, 0.0f, 5.0f);
+    SetPitch(m_Pitch);
+    m_Priority = std::clamp(m_Priority, 0, 256);
+    if (m_MinDistance < 0.0f)
+        m_MinDistance = 0.0f;
+    if (m_MaxDistance < m_MinDistance)
+        m_MaxDistance = m_MinDistance;
+    m_Pan2D = std::isnan(m_Pan2D) ? m_Pan2D : std::clamp(m_Pan2D, -1.0f, 1.0f);
+    m_Volume = std::isnan(m_Volume) ? m_Volume : std::clamp(m_Volume, 0.0f, 1.0f);
+    SetLoop(m_Loop);
+    UpdateCache();
 }
 
-void AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel) const
+namespace
+{
+    RigidbodyVelocityQuery s_RigidbodyVelocity = nullptr;
+
+    // A curve with one key (or no distance range) is a constant; otherwise it is
+    // evaluated at the normalised distance.
+    float CurveValue(const AnimationCurve& curve, float normalisedDistance, float maxDistance)
+    {
+        if (curve.GetKeyCount() == 0)
+            return 0.0f;
+        if (curve.GetKeyCount() == 1 || !(maxDistance > 0.0f))
+            return curve.GetKey(0).value;
+        return curve.Evaluate(normalisedDistance);
+    }
+}
+
+void SetRigidbodyVelocityQuery(RigidbodyVelocityQuery query)
+{
+    s_RigidbodyVelocity = query;
+}
+
+void AudioSource::UpdateCache()
+{
+    AudioManager* manager = GetAudioManagerIfExists();
+    AudioListener* listener = manager != nullptr ? manager->GetListener() : nullptr;
+    Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
+
+    // 3D attributes.
+    const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f::zero;
+    Vector3f velocity;
+    if (s_RigidbodyVelocity == nullptr || m_GameObject == nullptr || !s_RigidbodyVelocity(m_GameObject, velocity))
+    {
+        const TimeManager* time = GetTimeManagerPtr();
+        velocity = (position - cache.position) * (time != nullptr ? time->GetActiveClock().m_InvDeltaTime : 0.0f);
+    }
+    cache.position = position;
+    cache.velocity = velocity;
+    if (listener != nullptr)
+    {
+        cache.relativePosition = position - listener->GetPosition();
+        cache.distance = Magnitude(cache.relativePosition);
+        cache.relativeVelocity = velocity - listener->GetVelocity();
+    }
+    else
+    {
+        cache.distance = 0.0f;
+        cache.relativeVelocity = Vector3f::zero;
+        cache.relativePosition = Vector3f(0.0f, 0.0f, 1.0f);
+    }
+
+    // Pan level, spread and stereo pan.
+    const float n = m_MaxDistance > 0.0f ? cache.distance / m_MaxDistance : 0.0f;
+    cache.spatialBlendLevel = std::clamp(CurveValue(m_PanLevelCustomCurve, n, m_MaxDistance), 0.0f, 1.0f);
+    cache.spread = std::clamp(CurveValue(m_SpreadCustomCurve, n, m_MaxDistance), 0.0f, 1.0f) * 360.0f;
+    cache.stereoPan = std::clamp(m_Pan2D, -1.0f, 1.0f);
+    cache.minDistance = m_MinDistance;
+    cache.maxDistance = m_MaxDistance;
+
+    // Reverb-zone send.
+    if (m_BypassReverbZones)
+    {
+        cache.reverbZoneMix = 0.0f;
+        cache.reverbRoomLevel = -10000;
+    }
+    else
+    {
+        const float x = CurveValue(m_ReverbZoneMixCustomCurve, n, m_MaxDistance);
+        if (x < 0.0f)
+        {
+            cache.reverbZoneMix = 0.0f;
+            cache.reverbRoomLevel = -10000;
+        }
+        else if (x > 1.1f)
+        {
+            cache.reverbZoneMix = 1.1f;
+            cache.reverbRoomLevel = int32_t((1.1f - 1.0f) * 10000.0f);
+        }
+        else if (x > 1.0f)
+        {
+            cache.reverbZoneMix = x;
+            cache.reverbRoomLevel = int32_t((x - 1.0f) * 10000.0f);
+        }
+        else if (x > 0.0f)
+        {
+            cache.reverbZoneMix = x;
+            cache.reverbRoomLevel = int32_t(std::log10(x) * 2000.0f);
+        }
+        else
+        {
+            cache.reverbZoneMix = x;
+            cache.reverbRoomLevel = -10000;
+        }
+    }
+
+    // Doppler, with the level the previous update cached.
+    if (m_DopplerLevel > 0.0f && cache.spatialBlendLevel > 0.0f)
+    {
+        const float factor = (manager != nullptr ? manager->m_DopplerFactor : 1.0f) * cache.dopplerLevel;
+        const float r = Magnitude(cache.relativePosition);
+        const float v = r > 0.0f ? Dot(cache.relativeVelocity, cache.relativePosition) / r : 0.0f;
+        const float a = (340.0f - factor * v) / 340.0f;
+        cache.dopplerPitch = 1.0f - cache.spatialBlendLevel + std::max(0.000001f, a) * cache.spatialBlendLevel;
+    }
+    else
+        cache.dopplerPitch = 1.0f;
+    cache.dopplerLevel = m_DopplerLevel;
+
+    cache.sourceMatrix = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+    cache.listenerMatrix = listener != nullptr ? listener->GetWorldToLocalMatrix() : cache.sourceMatrix;
+    cache.outputChannels = manager != nullptr ? manager->GetSpeakerModeChannelCount() : 2;
+    cache.attenuation = CalculateRolloff(cache.distance);
+    if (m_dryGroup != nullptr)
+        QUARN_SOURCE_CALL(m_dryGroup->setAudibilityFactor(1.0f));
+    cache.volume = m_Volume;
+    cache.mute = m_Mute;
+    cache.priority = m_Priority;
+}
+
+bool AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel)
 {
     if (channel == nullptr)
-        return;
-    channel->m_Volume = cache.volume;
+        return true;
     channel->m_Attenuation = cache.attenuation;
-    channel->UpdateVolume();
-    channel->m_Pitch = cache.pitch;
+    const FMOD_VECTOR position{cache.position.x, cache.position.y, cache.position.z};
+    const FMOD_VECTOR velocity{cache.velocity.x, cache.velocity.y, cache.velocity.z};
+    QUARN_SOURCE_CALL(channel->set3DAttributes(&position, &velocity));
+    QUARN_SOURCE_CALL(channel->set3DPanLevel(cache.spatialBlendLevel));
+    QUARN_SOURCE_CALL(channel->set3DSpread(cache.spread));
+    QUARN_SOURCE_CALL(channel->setPan(cache.stereoPan));
+    QUARN_SOURCE_CALL(channel->set3DMinMaxDistance(cache.minDistance, cache.maxDistance));
+    FMOD_REVERB_CHANNELPROPERTIES props{};
+    QUARN_SOURCE_CALL(channel->getReverbProperties(&props));
+    props.Room = cache.reverbRoomLevel;
+    QUARN_SOURCE_CALL(channel->setReverbProperties(&props));
+    channel->m_DopplerPitch = cache.dopplerPitch;
+    channel->m_Pitch = m_Pitch;
     channel->UpdatePitch();
-    QUARN_SOURCE_CALL(channel->setPan(cache.pan));
-    QUARN_SOURCE_CALL(channel->set3DPanLevel(cache.spatialBlend));
+    channel->Force3DRecompute(cache.settingsStamp);
+    channel->m_Volume = cache.volume;
+    channel->UpdateVolume();
     QUARN_SOURCE_CALL(channel->setMute(cache.mute));
     QUARN_SOURCE_CALL(channel->setPriority(cache.priority));
+    bool isVirtual = true;
+    if (channel->isVirtual(&isVirtual) != FMOD_OK)
+        return true;
+    return isVirtual;
+}
+
+void AudioSource::UpdateParameters()
+{
+    UpdateCache();
+    bool allVirtual = true;
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+    else
+    {
+        m_ScheduledStartSet = m_ScheduledEndSet = false;
+        if (AudioManager* manager = GetAudioManagerIfExists())
+            manager->UnscheduleSource(this);
+    }
+    m_OneShots.ForEach([this, &allVirtual](OneShot* shot) {
+        if (SoundChannelInstance* channel = shot->channel.GetInstance())
+            allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+        else
+            DestroyOneShot(shot);
+    });
+    m_Feeds.ForEach([this, &allVirtual](VideoAudioFeed* feed) {
+        if (SoundChannelInstance* channel = feed->GetChannel())
+            allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+    });
+    AudioManager* manager = GetAudioManagerIfExists();
+    allVirtual = allVirtual && manager != nullptr && manager->m_VirtualizeEffects;
+    if (allVirtual != m_IsVirtual)
+    {
+        SetDSPsActive(!allVirtual);
+        m_IsVirtual = allVirtual;
+    }
+    UpdateLowPassFilter();
+}
+
+void AudioSource::UpdateLowPassFilter()
+{
+    AudioLowPassFilter* lowPass = m_GameObject != nullptr ? m_GameObject->QueryComponent<AudioLowPassFilter>() : nullptr;
+    if (lowPass == nullptr)
+        return;
+    const float n = m_MaxDistance > 0.0f ? cache.distance / m_MaxDistance : 0.0f;
+    const float level = std::clamp(CurveValue(lowPass->GetCustomCutoffCurve(), n, m_MaxDistance), 0.0f, 1.0f);
+    lowPass->SetDSPCutoffFrequency(AudioLowPassFilter::LevelToFrequency(level));
 }
 
 void AudioSource::Play(double time)
@@ -1062,6 +1248,18 @@ void AudioSource::Update()
             if (channel == nullptr || !channel->m_PendingNode.IsLinked())
                 DestroyOneShot(shot);
     });
+    if (m_VelocityUpdateMode == 0)
+        m_VelocityUpdateMode = AudioManager::ResolveVelocityUpdateMode(m_GameObject);
+    if (m_VelocityUpdateMode == 2)
+        UpdateParameters();
+}
+
+void AudioSource::FixedUpdate()
+{
+    if (m_VelocityUpdateMode == 0)
+        m_VelocityUpdateMode = AudioManager::ResolveVelocityUpdateMode(m_GameObject);
+    if (m_VelocityUpdateMode == 1)
+        UpdateParameters();
 }
 
 void RegisterAudioSourceType()

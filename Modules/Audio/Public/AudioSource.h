@@ -9,12 +9,15 @@
 #include "Modules/Audio/Public/ExtensionProperties.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 
 #include <cstdint>
 
 class AudioClip;
 class VideoAudioFeed;
+class GameObject;
 namespace FMOD
 {
     class ChannelGroup;
@@ -24,20 +27,39 @@ namespace FMOD
 inline constexpr char kAudioClipReferenceTypeString[] = "PPtr<AudioClip>";
 inline constexpr char kAudioMixerGroupReferenceTypeString[] = "PPtr<AudioMixerGroup>";
 
-// The parameters computed for the source's channels (the least its channels need
-// until the per-frame update computes them from the listener).
+// What one update computes for every channel of the source, from its settings, its
+// Transform and the listener.
 struct AudioSourceCache
 {
+    Vector3f position;
+    Vector3f velocity;
+    float distance;
+    Vector3f relativeVelocity;
+    Vector3f relativePosition;
+    float spatialBlendLevel;
+    float spread;
+    float stereoPan;
+    float minDistance, maxDistance;
+    float reverbZoneMix;
+    int32_t reverbRoomLevel;
+    float dopplerPitch;
+    float dopplerLevel;
+    Matrix4x4f sourceMatrix;
+    Matrix4x4f listenerMatrix;
+    int32_t outputChannels;
+    float attenuation;
+    // Raised when the way attenuation is computed changes (the custom roll-off curve):
+    // each channel then makes the kit recompute its 3D state.
+    int32_t settingsStamp;
     float volume;
-    float pitch;
-    float pan;
-    float spatialBlend;
     bool mute;
     int32_t priority;
-    float attenuation;
-    // Raised when a setting the update reads changes shape (the custom roll-off curve).
-    int32_t settingsStamp;
 };
+
+// The linear velocity of a rigid body on a GameObject, given by the physics module
+// when it has one (false: no rigid body or no velocity known).
+typedef bool (*RigidbodyVelocityQuery)(GameObject* gameObject, Vector3f& velocity);
+void SetRigidbodyVelocityQuery(RigidbodyVelocityQuery query);
 
 class AudioSource : public AudioBehaviour
 {
@@ -55,7 +77,7 @@ public:
     void Reset() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
     void Update() override;
-    void FixedUpdate() override {}
+    void FixedUpdate() override;
     void AddToManager() override;   // EnterManagers
     void RemoveFromManager() override; // LeaveManagers
 
@@ -164,7 +186,12 @@ public:
 
     // The audio manager's use.
     void ApplyAllSettings();
-    void ApplyCacheToChannel(SoundChannelInstance* channel) const;
+    // Applies the cache to one channel; answers whether it is virtual (true without one).
+    bool ApplyCacheToChannel(SoundChannelInstance* channel);
+    // The per-frame update: the cache, every channel, the virtual state, the low-pass cutoff.
+    void UpdateParameters();
+    void UpdateCache();
+    void UpdateLowPassFilter();
 
     // Serialized settings.
     ReferenceByID<kAudioMixerGroupReferenceTypeString> m_OutputAudioMixerGroup;
