@@ -160,3 +160,26 @@ TEST_F(AudioSourceUpdate, ASourceWithoutChannelsIsVirtual)
     m_Source->UpdateParameters();
     EXPECT_FALSE(m_Source->m_IsVirtual);
 }
+
+TEST_F(AudioSourceUpdate, TheListenerHearsDistanceAndSide)
+{
+    AddListenerAtOrigin();
+    AudioClip* clip = MakeToneClip("update_tone", 440.0f, 2.0f, 0.5f, 48000, 0.0f);
+    ASSERT_NE(nullptr, clip);
+    m_Source->SetClip(clip);
+    auto levelAt = [this](const Vector3f& position, int channel) {
+        m_Speaker->GetTransformPtr()->SetPosition(position);
+        m_Manager->Update();
+        return ChannelRms(PullOutput(m_Manager, 8), channel, 256, 2048);
+    };
+    m_Source->Play(0.0);
+    const double near = levelAt(Vector3f(0.0f, 0.0f, 1.0f), 0);
+    const double far = levelAt(Vector3f(0.0f, 0.0f, 4.0f), 0);
+    ASSERT_GT(near, 0.05);
+    EXPECT_NEAR(0.25, far / near, 0.25 * 0.15);
+    const double right = levelAt(Vector3f(4.0f, 0.0f, 0.0f), 1);
+    const double left = levelAt(Vector3f(4.0f, 0.0f, 0.0f), 0);
+    EXPECT_GE(right, 2.0 * left);
+    m_Source->Stop(true);
+    DestroyTestClip(clip);
+}
