@@ -55,6 +55,15 @@ void FadeOut(ShortFader& fader, const float* source, size_t sampleCount, float* 
     fader.fadeInPending = true;
     const size_t channels = std::max<size_t>(1, fader.channels);
     const size_t frames = sampleCount / channels;
+    if (frames >= size_t(kRampLength))
+    {
+        const float* r = GetFadeRamp().data();
+        const float* in = source + (frames - size_t(kRampLength)) * channels;
+        for (size_t k = 0; k < size_t(kRampLength); ++k)
+            for (size_t c = 0; c < channels; ++c)
+                destination[k * channels + c] = in[k * channels + c] * r[63 - k];
+        return;
+    }
     ForEachFadeFrame(frames, [&](size_t k, size_t n, const float* r, int i, int j, float f) {
         const float g = r[63 - i] + (r[63 - j] - r[63 - i]) * f;
         const float* in = source + (frames - n + k) * channels;
@@ -68,6 +77,16 @@ void FadeIn(ShortFader& fader, float* block, size_t sampleCount)
 {
     fader.fadeInPending = false;
     const size_t channels = std::max<size_t>(1, fader.channels);
+    if (sampleCount / channels >= size_t(kRampLength))
+    {
+        // A full fade steps one ramp entry per frame with no fraction: the gains are
+        // the ramp itself.
+        const float* r = GetFadeRamp().data();
+        for (size_t k = 0; k < size_t(kRampLength); ++k)
+            for (size_t c = 0; c < channels; ++c)
+                block[k * channels + c] *= r[k];
+        return;
+    }
     ForEachFadeFrame(sampleCount / channels, [&](size_t k, size_t, const float* r, int i, int j, float f) {
         const float g = r[i] + (r[j] - r[i]) * f;
         float* frame = block + k * channels;

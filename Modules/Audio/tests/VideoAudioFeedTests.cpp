@@ -242,3 +242,45 @@ TEST_F(VideoAudioFeedScene, FeedsOfADestroyedSourceAreDetachedAndFreedByTheVideo
     AudioSource::ReleaseVideoAudioFeed(first);
     AudioSource::ReleaseVideoAudioFeed(second);
 }
+
+TEST(ShortFades, TheFullFadeEqualsTheInterpolatedForm)
+{
+    // The described form for any length: positions k × 64 / n between two ramp entries.
+    auto described = [](std::vector<float> block, size_t channels, bool in) {
+        const size_t frames = block.size() / channels;
+        const size_t n = std::min<size_t>(frames, 64);
+        const float step = 64.0f / float(n);
+        float p = 0.0f;
+        std::vector<float> out = block;
+        for (size_t k = 0; k < n; ++k, p += step)
+        {
+            const int i = int(p);
+            const int j = std::min(int(p + step), 63);
+            const float f = p - float(i);
+            const float g = in ? Ramp(i) + (Ramp(j) - Ramp(i)) * f : Ramp(63 - i) + (Ramp(63 - j) - Ramp(63 - i)) * f;
+            for (size_t c = 0; c < channels; ++c)
+            {
+                if (in)
+                    out[k * channels + c] = block[k * channels + c] * g;
+                else
+                    out[k * channels + c] = block[(frames - n + k) * channels + c] * g;
+            }
+        }
+        if (!in)
+            out.resize(n * channels);
+        return out;
+    };
+    for (size_t frames : {size_t(16), size_t(64), size_t(100)})
+    {
+        std::vector<float> block(frames * 2);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.25f + float(i % 7) * 0.1f;
+        ShortFader fader{2, true};
+        std::vector<float> faded = block;
+        FadeIn(fader, faded.data(), faded.size());
+        EXPECT_EQ(described(block, 2, true), faded) << frames;
+        std::vector<float> out(std::min<size_t>(frames, 64) * 2);
+        FadeOut(fader, block.data(), block.size(), out.data());
+        EXPECT_EQ(described(block, 2, false), out) << frames;
+    }
+}
