@@ -1248,6 +1248,13 @@ void AudioSource::Update()
             if (channel == nullptr || !channel->m_PendingNode.IsLinked())
                 DestroyOneShot(shot);
     });
+    // Nothing plays any more: the source leaves the active list; its filter units keep
+    // running, so an echo or a reverb rings out.
+    if (m_Channel.GetInstance() == nullptr && m_OneShots.Empty() && m_Feeds.Empty())
+    {
+        CleanupIfIdle(false);
+        return;
+    }
     if (m_VelocityUpdateMode == 0)
         m_VelocityUpdateMode = AudioManager::ResolveVelocityUpdateMode(m_GameObject);
     if (m_VelocityUpdateMode == 2)

@@ -135,3 +135,24 @@ TEST_F(AudioSourceRouting, ASourcesHighPassIsHeard)
     const double filtered = ChannelRms(PullOutput(m_Manager, 40), 0, 2048, 10240);
     EXPECT_LE(20.0 * std::log10(filtered / plain), -20.0);
 }
+
+TEST_F(AudioSourceRouting, AnEchoRingsOnAfterTheClipEnds)
+{
+    m_Clip = MakeToneClip("echo_end_tone", 440.0f, 0.2f, 0.5f, 48000, 0.0f);
+    ASSERT_NE(nullptr, m_Clip);
+    AudioEchoFilter* echo = static_cast<AudioEchoFilter*>(AddComponentWithoutChecks(*m_Object, &AudioEchoFilter::s_TypeRecord));
+    echo->m_Delay = 300;
+    echo->Update();
+    m_Source->SetClip(m_Clip);
+    m_Source->Play(0.0);
+    std::vector<float> out;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        m_Manager->Update();
+        const std::vector<float> blocks = PullOutput(m_Manager, 5);
+        out.insert(out.end(), blocks.begin(), blocks.end());
+    }
+    // The tone ends at 0.2 s; its echo sounds from 0.3 s to 0.5 s, then falls.
+    EXPECT_GT(ChannelRms(out, 0, 14400 + 2400, 24000 - 2400), 0.1);
+    EXPECT_LT(ChannelRms(out, 0, 24000 + 2400, 28800), 0.1);
+}
