@@ -61,7 +61,7 @@ namespace
         TypeRegistry::RegisterType(info);
     }
 
-    void Write(FMOD::DSP* dsp, int index, float value)
+    void WriteParameter(FMOD::DSP* dsp, int index, float value)
     {
         dsp->setParameter(index, value);
     }
@@ -100,8 +100,8 @@ void AudioHighPassFilter::Update()
 {
     if (m_DSP == nullptr)
         return;
-    Write(m_DSP, 0, m_CutoffFrequency);
-    Write(m_DSP, 1, m_HighpassResonanceQ);
+    WriteParameter(m_DSP, 0, m_CutoffFrequency);
+    WriteParameter(m_DSP, 1, m_HighpassResonanceQ);
 }
 
 template<class TransferFunction>
@@ -156,10 +156,10 @@ void AudioEchoFilter::Update()
 {
     if (m_DSP == nullptr)
         return;
-    Write(m_DSP, 0, float(m_Delay));
-    Write(m_DSP, 1, m_DecayRatio);
-    Write(m_DSP, 3, m_DryMix);
-    Write(m_DSP, 4, m_WetMix);
+    WriteParameter(m_DSP, 0, float(m_Delay));
+    WriteParameter(m_DSP, 1, m_DecayRatio);
+    WriteParameter(m_DSP, 3, m_DryMix);
+    WriteParameter(m_DSP, 4, m_WetMix);
 }
 
 template<class TransferFunction>
@@ -201,7 +201,7 @@ void AudioDistortionFilter::CheckConsistency()
 void AudioDistortionFilter::Update()
 {
     if (m_DSP != nullptr)
-        Write(m_DSP, 0, m_DistortionLevel);
+        WriteParameter(m_DSP, 0, m_DistortionLevel);
 }
 
 template<class TransferFunction>
@@ -247,7 +247,7 @@ void AudioChorusFilter::Update()
         return;
     const float values[] = {m_DryMix, m_WetMix1, m_WetMix2, m_WetMix3, m_Delay, m_Rate, m_Depth};
     for (int i = 0; i < 7; ++i)
-        Write(m_DSP, i, values[i]);
+        WriteParameter(m_DSP, i, values[i]);
 }
 
 template<class TransferFunction>
@@ -337,7 +337,7 @@ void AudioReverbFilter::Update()
     const float values[] = {m_DryLevel, m_Room, m_RoomHF, m_DecayTime, m_DecayHFRatio, m_ReflectionsLevel, m_ReflectionsDelay,
         m_ReverbLevel, m_ReverbDelay, m_Diffusion, m_Density, m_HFReference, m_RoomLF, m_LFReference};
     for (int i = 0; i < 14; ++i)
-        Write(m_DSP, i, values[i]);
+        WriteParameter(m_DSP, i, values[i]);
 }
 
 void AudioReverbFilter::SetReverbPreset(int32_t preset)

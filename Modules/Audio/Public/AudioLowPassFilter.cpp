@@ -16,7 +16,7 @@ TypeRecord AudioLowPassFilter::s_TypeRecord;
 
 namespace
 {
-    bool SameCurve(const AnimationCurve& a, const AnimationCurve& b)
+    bool LowPassCurvesEqual(const AnimationCurve& a, const AnimationCurve& b)
     {
         if (a.GetKeyCount() != b.GetKeyCount() || a.GetPreInfinity() != b.GetPreInfinity() || a.GetPostInfinity() != b.GetPostInfinity() ||
             a.GetRotationOrder() != b.GetRotationOrder())
@@ -110,7 +110,7 @@ void AudioLowPassFilter::SetCutoffFrequency(float frequency)
 
 void AudioLowPassFilter::SetCustomCutoffCurve(const AnimationCurve& curve)
 {
-    if (SameCurve(curve, lowpassLevelCustomCurve))
+    if (LowPassCurvesEqual(curve, lowpassLevelCustomCurve))
         return;
     lowpassLevelCustomCurve = curve;
     const int count = lowpassLevelCustomCurve.GetKeyCount();

@@ -817,7 +817,7 @@ namespace
         return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
     }
 
-    bool SameCurve(const AnimationCurve& a, const AnimationCurve& b)
+    bool SourceCurvesEqual(const AnimationCurve& a, const AnimationCurve& b)
     {
         if (a.GetKeyCount() != b.GetKeyCount() || a.GetPreInfinity() != b.GetPreInfinity() || a.GetPostInfinity() != b.GetPostInfinity() ||
             a.GetRotationOrder() != b.GetRotationOrder())
@@ -937,7 +937,7 @@ AnimationCurve AudioSource::GetCustomCurve(int32_t type)
 void AudioSource::SetCustomCurve(int32_t type, const AnimationCurve& curve)
 {
     AnimationCurve* stored = GetCurve(type);
-    if (stored == nullptr || SameCurve(*stored, curve))
+    if (stored == nullptr || SourceCurvesEqual(*stored, curve))
         return;
     *stored = curve;
     const int count = stored->GetKeyCount();
