@@ -18,6 +18,7 @@
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <cstring>
@@ -100,11 +101,11 @@ namespace
         return static_cast<FileAccessor*>(handle)->Seek(int64_t(pos), 1) ? FMOD_OK : FMOD_ERR_FILE_BAD;
     }
 
-    // The device list changed: the kit's own output follows its default device; a
-    // chosen output device comes with the configuration changes.
-    FMOD_RESULT FMODSystemCallback(FMOD_SYSTEM*, FMOD_SYSTEM_CALLBACKTYPE, void*, void*)
+    // The device list changed: the current output device is selected again, and when
+    // that fails the next update restarts the sound system.
+    FMOD_RESULT FMODSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2)
     {
-        return FMOD_OK;
+        return AudioSystemCallback(system, type, commanddata1, commanddata2);
     }
 
     float FMODRolloffCallback(FMOD_CHANNEL* channel, float distance)
@@ -614,10 +615,8 @@ void AudioManager::Awake(int32_t mode)
     if (std::memcmp(&wanted, &m_ActiveConfiguration, sizeof(wanted)) != 0)
     {
         // A restart with other settings: the configuration changes rebuild the system.
-        CloseFMOD();
-        m_FMODSystem->release();
-        m_FMODSystem = nullptr;
-        if (!InitFMOD(true))
+        ResetSoundSystem(true);
+        if (m_FMODSystem == nullptr)
             return;
     }
     m_CurrentListenerVolume = m_Volume;
@@ -639,6 +638,175 @@ void AudioManager::Update()
     m_Sources.ForEach([](AudioSource* source) { source->Update(); });
     clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
     QUARN_AUDIO_CALL(m_FMODSystem->update());
+    if (m_ResetRequested)
+    {
+        m_ResetRequested = false;
+        if (m_FMODSystem != nullptr)
+            ResetSoundSystem(true);
+    }
+    DispatchConfigurationChangedIfPending();
+}
+
+bool AudioManager::IsNullGUID(const FMOD_GUID* guid)
+{
+    static const uint8_t kZero[16] = {};
+    return guid == nullptr || std::memcmp(guid, kZero, 16) == 0;
+}
+
+AudioConfiguration AudioManager::GetConfiguration() const
+{
+    AudioConfiguration config{0, 0, 0, 0, 0};
+    if (m_FMODSystem == nullptr)
+        return config;
+    config.speakerMode = m_ActiveConfiguration.speakerMode;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize((unsigned int*)&config.dspBufferSize, NULL));
+    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(&config.sampleRate, NULL, NULL, NULL, NULL, NULL));
+    config.numRealVoices = m_ActiveConfiguration.numRealVoices;
+    config.numVirtualVoices = m_ActiveConfiguration.numVirtualVoices;
+    return config;
+}
+
+bool AudioManager::SetConfiguration(const AudioConfiguration& configuration)
+{
+    if (m_FMODSystem == nullptr)
+        return false;
+    m_DefaultSpeakerMode = configuration.speakerMode;
+    m_DSPBufferSize = configuration.dspBufferSize;
+    m_SampleRate = configuration.sampleRate;
+    m_RealVoiceCount = configuration.numRealVoices;
+    m_VirtualVoiceCount = configuration.numVirtualVoices;
+    CheckConsistency();
+    if (m_FMODSystem != nullptr)
+        ResetSoundSystem(true);
+    return m_FMODSystem != nullptr && m_FMODSystem->update() != FMOD_ERR_UNINITIALIZED;
+}
+
+void AudioManager::ResetSoundSystem(bool realOutput)
+{
+    CloseFMOD();
+    if (!m_DisableAudio)
+    {
+        if (m_FMODSystem != nullptr)
+        {
+            m_FMODSystem->release();
+            m_FMODSystem = nullptr;
+        }
+        InitFMOD(realOutput);
+    }
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(&AudioClip::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioClip*>(object)->ReloadFromDisk();
+    objects.clear();
+    FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioSource*>(object)->Awake(0);
+    objects.clear();
+    FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioListener*>(object)->ApplyFilters();
+    m_ConfigurationChangePending = true;
+    DispatchConfigurationChanged();
+}
+
+void AudioManager::ResetSoundSystemIfRunning(bool realOutput)
+{
+    if (m_FMODSystem != nullptr)
+        ResetSoundSystem(realOutput);
+}
+
+void AudioManager::DispatchConfigurationChanged()
+{
+    const bool deviceWasChanged = m_DeviceWasChanged;
+    (void)deviceWasChanged; // the managed notification comes with the module's script classes
+    m_DeviceWasChanged = false;
+    m_ConfigurationChangePending = false;
+    ++m_ConfigurationChangeDepth;
+    if (m_ConfigurationChangeDepth > 2)
+        LogMessage("It appears that OnAudioConfigurationChanged is being called recursively and therefore the calls have been aborted after two "
+                   "recursions. Use the deviceWasChanged argument to only call AudioSettings.SetConfiguration in response to device changes.",
+            0, "", 0, 1, 0);
+    else
+        GetGlobalCallbacks().audioConfigurationChanged.Invoke();
+    --m_ConfigurationChangeDepth;
+}
+
+void AudioManager::DispatchConfigurationChangedIfPending()
+{
+    if (m_ConfigurationChangePending)
+        DispatchConfigurationChanged();
+}
+
+bool AudioManager::SetOutputDevice(const FMOD_GUID* guid)
+{
+    if (m_FMODSystem == nullptr)
+        return false;
+    if (IsNullGUID(guid))
+    {
+        std::memset(m_CurrentOutputDeviceGUID, 0, 16);
+        return m_FMODSystem->setDriver(0) == FMOD_OK;
+    }
+    int count = 0, current = 0;
+    if (m_FMODSystem->getNumDrivers(&count) != FMOD_OK || m_FMODSystem->getDriver(&current) != FMOD_OK)
+        return false;
+    char name[64];
+    FMOD_GUID found{};
+    if (m_FMODSystem->getDriverInfo(current, name, 64, &found) == FMOD_OK && std::memcmp(&found, guid, 16) == 0)
+        return true;
+    for (int driver = 0; driver < count; ++driver)
+    {
+        if (m_FMODSystem->getDriverInfo(driver, name, 64, &found) != FMOD_OK || std::memcmp(&found, guid, 16) != 0)
+            continue;
+        const FMOD_RESULT result = m_FMODSystem->setDriver(driver);
+        if (result == FMOD_ERR_OUTPUT_INIT)
+        {
+            QUARN_AUDIO_CALL(m_FMODSystem->setDriver(current));
+            return false;
+        }
+        if (result == FMOD_OK)
+        {
+            m_DeviceWasChanged = true;
+            m_ConfigurationChangePending = true;
+            std::memcpy(m_CurrentOutputDeviceGUID, guid, 16);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AudioManager::SetPreferredRecordDevice(const FMOD_GUID* guid)
+{
+    if (guid == nullptr)
+        std::memset(m_PreferredRecordDeviceGUID, 0, 16);
+    else
+        std::memcpy(m_PreferredRecordDeviceGUID, guid, 16);
+}
+
+FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2)
+{
+    (void)commanddata1;
+    if (type == FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED)
+    {
+        int drivers = 0;
+        const FMOD_RESULT result = reinterpret_cast<FMOD::System*>(system)->getNumDrivers(&drivers);
+        if (result != FMOD_OK)
+            return result;
+        AudioManager* manager = GetAudioManagerIfExists();
+        if (drivers == 0 || manager == nullptr)
+            return FMOD_OK;
+        if (manager->SetOutputDevice(manager->GetCurrentOutputDevice()))
+            manager->NoteDeviceChanged();
+        else
+        {
+            LogMessage("Default audio device was changed, but the audio system failed to initialize it. Attempting to reset sound system.", 0, "", 0,
+                0x200, 0);
+            manager->RequestReset();
+        }
+        return FMOD_OK;
+    }
+    if (int32_t(type) == 7)
+        return commanddata2 != nullptr ? FMOD_ERR_INVALID_PARAM : FMOD_OK;
+    return FMOD_OK;
 }
 
 void AudioManager::AddActiveSource(AudioSource* source)

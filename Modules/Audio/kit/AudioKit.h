@@ -341,6 +341,8 @@ struct FMOD_OUTPUT_DESCRIPTION
     // Whether the output can take a speaker mode (all when absent).
     FMOD_RESULT (*checkspeakermode)(void* userdata, FMOD_SPEAKERMODE speakermode);
     void* userdata;
+    // The GUID of a driver (one made from the driver's name when absent).
+    FMOD_RESULT (*getdriverguid)(void* userdata, int id, FMOD_GUID* guid);
 };
 
 namespace FMOD
@@ -381,6 +383,9 @@ namespace FMOD
         FMOD_RESULT getNumDrivers(int* numdrivers);
         FMOD_RESULT getDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
         FMOD_RESULT getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency, FMOD_SPEAKERMODE* controlpanelspeakermode);
+        // Before init: the driver init opens. After it: the output moves to that driver;
+        // a driver that cannot be opened answers FMOD_ERR_OUTPUT_INIT and the output
+        // stays where it was.
         FMOD_RESULT setDriver(int driver);
         FMOD_RESULT getDriver(int* driver);
         FMOD_RESULT setSpeakerMode(FMOD_SPEAKERMODE speakermode);

@@ -141,10 +141,16 @@ TestAudioDevice::TestAudioDevice()
         *mode = s_Device->speakerMode;
         return s_Device->capsResult;
     };
-    m_Description.init = [](void*, void*, int, int rate, FMOD_SOUND_FORMAT*) {
+    m_Description.init = [](void*, void* outputState, int, int rate, FMOD_SOUND_FORMAT*) {
         ++s_Device->initCalls;
         s_Device->initRate = rate;
-        return s_Device->initResult;
+        int driver = 0;
+        static_cast<FMOD::System*>(outputState)->getDriver(&driver);
+        return driver == s_Device->failingDriver ? FMOD_ERR_OUTPUT_INIT : s_Device->initResult;
+    };
+    m_Description.getdriverguid = [](void*, int id, FMOD_GUID* guid) {
+        *guid = FMOD_GUID{0x1000u + uint32_t(id), 0, 0, {}};
+        return FMOD_OK;
     };
     m_Description.checkspeakermode = [](void*, FMOD_SPEAKERMODE mode) {
         return mode == s_Device->refusedSpeakerMode ? FMOD_ERR_INVALID_SPEAKER : FMOD_OK;

@@ -42,6 +42,9 @@ public:
     FMOD_SPEAKERMODE refusedSpeakerMode = FMOD_SPEAKERMODE_MAX;
     int initCalls = 0;
     int initRate = 0;
+    // A driver whose opening fails with FMOD_ERR_OUTPUT_INIT (-1: none). Driver i's GUID
+    // has Data1 0x1000 + i.
+    int failingDriver = -1;
 
 private:
     FMOD_OUTPUT_DESCRIPTION m_Description{};
