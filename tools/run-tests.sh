@@ -204,9 +204,9 @@ tsan_run() {
         --gtest_filter='VertexFormatTest.LookupsWhileAnotherThreadGrowsTheTable:Mesh.AcquiredRecordSurvivesEditsAndIsFreedOnAnotherThread' --gtest_brief=1
     # The audio kit's loader thread finishing non-blocking opens while the main thread
     # polls and mixes; voices bound once a load ends; a clip's sound opened on the
-    # loading thread and taken over on the main thread.
+    # loading thread and taken over on the main thread; a video feed's writer and reader.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/Audio/quarn_audio_tests" \
-        --gtest_filter='AudioKit.NonBlocking*:SoundLayer.NonBlocking*:SoundLayer.AFailedNonBlocking*:SoundLayer.UnboundVoices*:LabelledRefCounted*:AudioClipLoading.PreloadOnTheLoadingThread*' --gtest_brief=1
+        --gtest_filter='AudioKit.NonBlocking*:SoundLayer.NonBlocking*:SoundLayer.AFailedNonBlocking*:SoundLayer.UnboundVoices*:LabelledRefCounted*:AudioClipLoading.PreloadOnTheLoadingThread*:VideoAudioFeedRing.OneWriter*' --gtest_brief=1
     # Two threads' first script-field transfers of one class install one command cache.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/artifacts/generated/quarn_bindings_tests" \
         --gtest_filter='ScriptFields.TwoThreads*' --gtest_brief=1

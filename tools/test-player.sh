@@ -497,5 +497,46 @@ for capture in writable vorbis unwritable; do
     expect_status 0
 done
 
+# The Speaker in 3D, heard by a listener at the origin facing +z: at (0, 0, 4) at a
+# quarter (± 15 %) of its level at (0, 0, 1), from (4, 0, 0) at least twice as loud on
+# the right; with an echo (300 ms, decay 0.5) the tone rings on for 0.3 s after its
+# end, then falls.
+speaker_levels() {
+    perl -e '
+# From the onset: the left and right levels over the 2 s tone, the left level over the
+# 0.3 s after it and over the 0.3 s after that.
+local $/; my @s = unpack("f<*", <STDIN>);
+my $frames = int(@s / 2); my $onset;
+for my $i (0 .. $frames - 1) { if (abs($s[2 * $i]) > 1e-4 || abs($s[2 * $i + 1]) > 1e-4) { $onset = $i; last } }
+defined $onset && $onset + 96000 + 28800 <= $frames or do { print "0 0 0 0\n"; exit };
+sub level { my ($c, $from, $count) = @_; my $sum = 0; $sum += $s[2 * $_ + $c] ** 2 for $from .. $from + $count - 1; sqrt($sum / $count) }
+printf "%.6f %.6f %.6f %.6f\n", level(0, $onset, 96000), level(1, $onset, 96000), level(0, $onset + 96000, 14400), level(0, $onset + 96000 + 14400, 14400);
+' < "$1"
+}
+declare -A speaker
+for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,0 echo:--audio-echo; do
+    name=${placement%%:*}
+    rest=${placement#*:}
+    if [ "${rest#*:}" != "$rest" ]; then make_case "audio-$name" "${rest%%:*}" "${rest#*:}"; else make_case "audio-$name" "$rest"; fi
+    start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/audio.raw" -- -batchmode -nographics -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0)" -lt $((4 * 48000 * 8)) ]; do
+        sleep 0.1
+    done
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    speaker[$name]=$(speaker_levels "$dir/audio.raw")
+    expect_status 0
+done
+case_name=audio-3d
+awk -v near="${speaker[near]}" -v far="${speaker[far]}" -v side="${speaker[side]}" 'BEGIN {
+    split(near, n, " "); split(far, f, " "); split(side, s, " ");
+    if (n[1] <= 0 || f[1] / n[1] < 0.25 * 0.85 || f[1] / n[1] > 0.25 * 1.15) { print "distance 4 against 1: " (n[1] > 0 ? f[1] / n[1] : 0); exit 1 }
+    if (s[2] < 2 * s[1]) { print "from the right: left " s[1] ", right " s[2]; exit 1 } }' || fail "3D levels: ${speaker[near]} / ${speaker[far]} / ${speaker[side]}"
+case_name=audio-echo
+awk -v echo="${speaker[echo]}" 'BEGIN { split(echo, e, " ");
+    if (e[3] < 0.3 * e[1] || e[4] >= e[3]) { print "the echo: " echo; exit 1 } }' || fail "echo levels: ${speaker[echo]}"
+
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -6,6 +6,9 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/AudioFilterComponents.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -273,7 +276,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
 // One root game object with its transform, each referring to the other, and the
 // active "Cube" whose script moves and turns its Transform by its stored steps; the
 // active "Speaker" whose 2D source plays the shared clip on awake.
-bool WriteScene(const std::string& path, bool still, AudioClip& speakerClip)
+bool WriteScene(const std::string& path, const SampleGameOptions& options, AudioClip& speakerClip)
 {
     GameObject* gameObject = Make<GameObject>();
     gameObject->SetName("Sample");
@@ -299,12 +302,43 @@ bool WriteScene(const std::string& path, bool still, AudioClip& speakerClip)
     source->m_AudioClip.instanceID = speakerClip.GetInstanceID();
     source->m_PlayOnAwake = true;
     speaker->AppendComponentEntry(source);
+    // The 3D set-up: the Speaker at the given place, heard fully in 3D by a listener
+    // at the origin facing +z.
+    GameObject* ear = nullptr;
+    Transform* earTransform = nullptr;
+    AudioListener* listener = nullptr;
+    if (options.audio3D)
+    {
+        speakerTransform->SetSerializedPose(
+            Vector3f(options.speakerPosition[0], options.speakerPosition[1], options.speakerPosition[2]), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        source->SetSpatialBlend(1.0f);
+        ear = Make<GameObject>();
+        ear->SetName("Listener");
+        ear->SetSelfActiveInternal(true);
+        earTransform = Make<Transform>();
+        ear->AppendComponentEntry(earTransform);
+        listener = Make<AudioListener>();
+        ear->AppendComponentEntry(listener);
+    }
+    AudioEchoFilter* echo = nullptr;
+    if (options.audioEcho)
+    {
+        echo = Make<AudioEchoFilter>();
+        echo->m_Delay = 300;
+        echo->m_DecayRatio = 0.5f;
+        speaker->AppendComponentEntry(echo);
+    }
     bool written = false;
     {
         LocalFileIdentifiers clipReference({{speakerClip.GetInstanceID(), kSpeakerClipLocalID}}, 2);
-        LocalFileIdentifiers identifiers({{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}, {cube->GetInstanceID(), 3},
+        std::map<int32_t, int64_t> localIDs{{gameObject->GetInstanceID(), 1}, {transform->GetInstanceID(), 2}, {cube->GetInstanceID(), 3},
             {cubeTransform->GetInstanceID(), 4}, {behaviour->GetInstanceID(), 5}, {physicsBehaviour->GetInstanceID(), 6},
-            {speaker->GetInstanceID(), 7}, {speakerTransform->GetInstanceID(), 8}, {source->GetInstanceID(), 9}});
+            {speaker->GetInstanceID(), 7}, {speakerTransform->GetInstanceID(), 8}, {source->GetInstanceID(), 9}};
+        if (ear != nullptr)
+            localIDs.insert({{ear->GetInstanceID(), 10}, {earTransform->GetInstanceID(), 11}, {listener->GetInstanceID(), 12}});
+        if (echo != nullptr)
+            localIDs.insert({echo->GetInstanceID(), 13});
+        LocalFileIdentifiers identifiers(localIDs);
         // Without type trees: the behaviour's stored bytes (its script's fields among
         // them) are read as streamed.
         SerializedFileWriteSettings settings = SampleSettings();
@@ -319,9 +353,17 @@ bool WriteScene(const std::string& path, bool still, AudioClip& speakerClip)
         writer.AddObject(7, *speaker);
         writer.AddObject(8, *speakerTransform);
         writer.AddObject(9, *source);
+        if (ear != nullptr)
+        {
+            writer.AddObject(10, *ear);
+            writer.AddObject(11, *earTransform);
+            writer.AddObject(12, *listener);
+        }
+        if (echo != nullptr)
+            writer.AddObject(13, *echo);
         const int32_t type = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
-        const std::vector<uint8_t> data = StoredCubeBehaviour(still);
+        const std::vector<uint8_t> data = StoredCubeBehaviour(options.still);
         writer.AddObjectData(5, type, data.data(), data.size());
         const int32_t physicsType = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kPhysicsScriptLocalID)));
@@ -338,6 +380,9 @@ bool WriteScene(const std::string& path, bool still, AudioClip& speakerClip)
     DeleteObject(source);
     DeleteObject(speakerTransform);
     DeleteObject(speaker);
+    for (Object* object : {static_cast<Object*>(echo), static_cast<Object*>(listener), static_cast<Object*>(earTransform), static_cast<Object*>(ear)})
+        if (object != nullptr)
+            DeleteObject(object);
     return written;
 }
 } // namespace
@@ -364,6 +409,14 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.still = true;
         else if (option == "--audio-vorbis")
             options.audioVorbis = true;
+        else if (option == "--audio-3d" && hasValue)
+        {
+            options.audio3D = true;
+            if (std::sscanf(arguments[++i].c_str(), "%f,%f,%f", &options.speakerPosition[0], &options.speakerPosition[1], &options.speakerPosition[2]) != 3)
+                return false;
+        }
+        else if (option == "--audio-echo")
+            options.audioEcho = true;
         else if (option == "--boot-config" && hasValue)
             options.bootConfig = arguments[++i];
         else if (option == "--build-version" && hasValue)
@@ -438,7 +491,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     uint64_t resourceSize = 0;
     AudioClip* speakerClip = Make<AudioClip>();
     const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
-        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, *speakerClip) && WriteScene(data + "/level0", options.still, *speakerClip);
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, *speakerClip) && WriteScene(data + "/level0", options, *speakerClip);
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);
     if (!scene)
@@ -488,4 +541,8 @@ void RegisterSampleGameClasses()
     RegisterAudioBehaviourType();
     RegisterAudioClipTypes();
     RegisterAudioSourceType();
+    RegisterAudioListenerType();
+    RegisterAudioFilterType();
+    RegisterAudioLowPassFilterType();
+    RegisterAudioFilterComponentTypes();
 }

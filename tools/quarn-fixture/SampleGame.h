@@ -27,6 +27,9 @@ struct SampleGameOptions
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
+    bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
+    float speakerPosition[3] = {0.0f, 0.0f, 0.0f};
+    bool audioEcho = false;           // --audio-echo: the Speaker gets an echo filter (300 ms, decay 0.5)
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

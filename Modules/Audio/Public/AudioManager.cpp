@@ -1,6 +1,8 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilter.h"
+#include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioSource.h"
 
 #include "Modules/Audio/Public/sound/SoundChannel.h"
@@ -10,10 +12,13 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <cstring>
@@ -23,6 +28,7 @@ TypeRecord AudioManager::s_TypeRecord;
 
 namespace
 {
+    constexpr int32_t kRigidbodyClassID = 54;
     const char kAudioManagerSource[] = "Modules/Audio/Public/AudioManager";
     // The kit's wanted diagnostic level: time stamps and thread, no message levels.
     const FMOD_DEBUGLEVEL kWantedDebugLevel = 0x09000000;
@@ -95,11 +101,11 @@ namespace
         return static_cast<FileAccessor*>(handle)->Seek(int64_t(pos), 1) ? FMOD_OK : FMOD_ERR_FILE_BAD;
     }
 
-    // The device list changed: the kit's own output follows its default device; a
-    // chosen output device comes with the configuration changes.
-    FMOD_RESULT FMODSystemCallback(FMOD_SYSTEM*, FMOD_SYSTEM_CALLBACKTYPE, void*, void*)
+    // The device list changed: the current output device is selected again, and when
+    // that fails the next update restarts the sound system.
+    FMOD_RESULT FMODSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2)
     {
-        return FMOD_OK;
+        return AudioSystemCallback(system, type, commanddata1, commanddata2);
     }
 
     float FMODRolloffCallback(FMOD_CHANNEL* channel, float distance)
@@ -539,6 +545,16 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioSource*>(object)->ReleaseFMODObjects();
+    objects.clear();
+    FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
+    // The kit frees every unit when it closes: a filter that neither a source nor a
+    // listener holds must forget its unit too.
+    objects.clear();
+    FindObjectsOfType(&AudioFilter::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioFilter*>(object)->ReleaseDSP();
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXUseVolume};
     for (FMOD::ChannelGroup** group : groups)
     {
@@ -566,6 +582,7 @@ void AudioManager::CloseFMOD()
 
 void AudioManager::CleanupOnMainThread()
 {
+    m_Listeners.Clear();
     if (m_FMODSystem != nullptr)
     {
         CloseFMOD();
@@ -598,10 +615,8 @@ void AudioManager::Awake(int32_t mode)
     if (std::memcmp(&wanted, &m_ActiveConfiguration, sizeof(wanted)) != 0)
     {
         // A restart with other settings: the configuration changes rebuild the system.
-        CloseFMOD();
-        m_FMODSystem->release();
-        m_FMODSystem = nullptr;
-        if (!InitFMOD(true))
+        ResetSoundSystem(true);
+        if (m_FMODSystem == nullptr)
             return;
     }
     m_CurrentListenerVolume = m_Volume;
@@ -619,9 +634,179 @@ void AudioManager::Update()
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     clock.sampleRate = uint32_t(rate);
     StartScheduledSources();
+    m_Listeners.ForEach([](AudioListener* listener) { listener->Update(); });
     m_Sources.ForEach([](AudioSource* source) { source->Update(); });
     clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
     QUARN_AUDIO_CALL(m_FMODSystem->update());
+    if (m_ResetRequested)
+    {
+        m_ResetRequested = false;
+        if (m_FMODSystem != nullptr)
+            ResetSoundSystem(true);
+    }
+    DispatchConfigurationChangedIfPending();
+}
+
+bool AudioManager::IsNullGUID(const FMOD_GUID* guid)
+{
+    static const uint8_t kZero[16] = {};
+    return guid == nullptr || std::memcmp(guid, kZero, 16) == 0;
+}
+
+AudioConfiguration AudioManager::GetConfiguration() const
+{
+    AudioConfiguration config{0, 0, 0, 0, 0};
+    if (m_FMODSystem == nullptr)
+        return config;
+    config.speakerMode = m_ActiveConfiguration.speakerMode;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize((unsigned int*)&config.dspBufferSize, NULL));
+    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(&config.sampleRate, NULL, NULL, NULL, NULL, NULL));
+    config.numRealVoices = m_ActiveConfiguration.numRealVoices;
+    config.numVirtualVoices = m_ActiveConfiguration.numVirtualVoices;
+    return config;
+}
+
+bool AudioManager::SetConfiguration(const AudioConfiguration& configuration)
+{
+    if (m_FMODSystem == nullptr)
+        return false;
+    m_DefaultSpeakerMode = configuration.speakerMode;
+    m_DSPBufferSize = configuration.dspBufferSize;
+    m_SampleRate = configuration.sampleRate;
+    m_RealVoiceCount = configuration.numRealVoices;
+    m_VirtualVoiceCount = configuration.numVirtualVoices;
+    CheckConsistency();
+    if (m_FMODSystem != nullptr)
+        ResetSoundSystem(true);
+    return m_FMODSystem != nullptr && m_FMODSystem->update() != FMOD_ERR_UNINITIALIZED;
+}
+
+void AudioManager::ResetSoundSystem(bool realOutput)
+{
+    CloseFMOD();
+    if (!m_DisableAudio)
+    {
+        if (m_FMODSystem != nullptr)
+        {
+            m_FMODSystem->release();
+            m_FMODSystem = nullptr;
+        }
+        InitFMOD(realOutput);
+    }
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(&AudioClip::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioClip*>(object)->ReloadFromDisk();
+    objects.clear();
+    FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioSource*>(object)->Awake(0);
+    objects.clear();
+    FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioListener*>(object)->ApplyFilters();
+    m_ConfigurationChangePending = true;
+    DispatchConfigurationChanged();
+}
+
+void AudioManager::ResetSoundSystemIfRunning(bool realOutput)
+{
+    if (m_FMODSystem != nullptr)
+        ResetSoundSystem(realOutput);
+}
+
+void AudioManager::DispatchConfigurationChanged()
+{
+    const bool deviceWasChanged = m_DeviceWasChanged;
+    (void)deviceWasChanged; // the managed notification comes with the module's script classes
+    m_DeviceWasChanged = false;
+    m_ConfigurationChangePending = false;
+    ++m_ConfigurationChangeDepth;
+    if (m_ConfigurationChangeDepth > 2)
+        LogMessage("It appears that OnAudioConfigurationChanged is being called recursively and therefore the calls have been aborted after two "
+                   "recursions. Use the deviceWasChanged argument to only call AudioSettings.SetConfiguration in response to device changes.",
+            0, "", 0, 1, 0);
+    else
+        GetGlobalCallbacks().audioConfigurationChanged.Invoke();
+    --m_ConfigurationChangeDepth;
+}
+
+void AudioManager::DispatchConfigurationChangedIfPending()
+{
+    if (m_ConfigurationChangePending)
+        DispatchConfigurationChanged();
+}
+
+bool AudioManager::SetOutputDevice(const FMOD_GUID* guid)
+{
+    if (m_FMODSystem == nullptr)
+        return false;
+    if (IsNullGUID(guid))
+    {
+        std::memset(m_CurrentOutputDeviceGUID, 0, 16);
+        return m_FMODSystem->setDriver(0) == FMOD_OK;
+    }
+    int count = 0, current = 0;
+    if (m_FMODSystem->getNumDrivers(&count) != FMOD_OK || m_FMODSystem->getDriver(&current) != FMOD_OK)
+        return false;
+    char name[64];
+    FMOD_GUID found{};
+    if (m_FMODSystem->getDriverInfo(current, name, 64, &found) == FMOD_OK && std::memcmp(&found, guid, 16) == 0)
+        return true;
+    for (int driver = 0; driver < count; ++driver)
+    {
+        if (m_FMODSystem->getDriverInfo(driver, name, 64, &found) != FMOD_OK || std::memcmp(&found, guid, 16) != 0)
+            continue;
+        const FMOD_RESULT result = m_FMODSystem->setDriver(driver);
+        if (result == FMOD_ERR_OUTPUT_INIT)
+        {
+            QUARN_AUDIO_CALL(m_FMODSystem->setDriver(current));
+            return false;
+        }
+        if (result == FMOD_OK)
+        {
+            m_DeviceWasChanged = true;
+            m_ConfigurationChangePending = true;
+            std::memcpy(m_CurrentOutputDeviceGUID, guid, 16);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AudioManager::SetPreferredRecordDevice(const FMOD_GUID* guid)
+{
+    if (guid == nullptr)
+        std::memset(m_PreferredRecordDeviceGUID, 0, 16);
+    else
+        std::memcpy(m_PreferredRecordDeviceGUID, guid, 16);
+}
+
+FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2)
+{
+    (void)commanddata1;
+    if (type == FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED)
+    {
+        int drivers = 0;
+        const FMOD_RESULT result = reinterpret_cast<FMOD::System*>(system)->getNumDrivers(&drivers);
+        if (result != FMOD_OK)
+            return result;
+        AudioManager* manager = GetAudioManagerIfExists();
+        if (drivers == 0 || manager == nullptr)
+            return FMOD_OK;
+        if (manager->SetOutputDevice(manager->GetCurrentOutputDevice()))
+            manager->NoteDeviceChanged();
+        else
+        {
+            LogMessage("Default audio device was changed, but the audio system failed to initialize it. Attempting to reset sound system.", 0, "", 0,
+                0x200, 0);
+            manager->RequestReset();
+        }
+        return FMOD_OK;
+    }
+    if (int32_t(type) == 7)
+        return commanddata2 != nullptr ? FMOD_ERR_INVALID_PARAM : FMOD_OK;
+    return FMOD_OK;
 }
 
 void AudioManager::AddActiveSource(AudioSource* source)
@@ -673,6 +858,44 @@ void AudioManager::StartScheduledSources()
 
 void AudioManager::FixedUpdate()
 {
+    if (m_FMODSystem == nullptr)
+        return;
+    m_Listeners.ForEach([](AudioListener* listener) { listener->FixedUpdate(); });
+    m_Sources.ForEach([](AudioSource* source) { source->FixedUpdate(); });
+}
+
+void AudioManager::AddListener(AudioListener* listener)
+{
+    if (!listener->m_Node.IsLinked())
+        m_Listeners.PushBack(listener->m_Node);
+}
+
+void AudioManager::RemoveListener(AudioListener* listener)
+{
+    listener->m_Node.Unlink();
+}
+
+AudioListener* AudioManager::GetListener()
+{
+    AudioListNode<AudioListener>* first = m_Listeners.First();
+    return first != nullptr ? first->owner : nullptr;
+}
+
+int32_t AudioManager::ResolveVelocityUpdateMode(GameObject* gameObject)
+{
+    // The rigid body's class is the physics module's; without it nothing moves in the fixed step.
+    const TypeRecord* rigidbody = FindTypeByClassID(kRigidbodyClassID);
+    if (rigidbody == nullptr)
+        return 2;
+    for (GameObject* g = gameObject; g != nullptr;)
+    {
+        if (g->GetComponentOfType(rigidbody) != nullptr)
+            return 1;
+        Transform* transform = g->GetTransformPtr();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        g = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    }
+    return 2;
 }
 
 void AudioManager::SetListenerPause(bool paused)

@@ -26,6 +26,8 @@ struct FMOD_GUID;
 struct FMOD_VECTOR;
 class SoundManager;
 class AudioSource;
+class AudioListener;
+class GameObject;
 
 // The five numbers a sound system is started with.
 struct AudioConfiguration
@@ -90,7 +92,14 @@ public:
     void UnscheduleSource(AudioSource* source);
     bool IsScheduled(const AudioSource* source) const;
     void StartScheduledSources();
-    bool HasListener() const { return false; } // no listener component in this build yet
+    // Listeners: the first of the list is the one sources are heard from.
+    void AddListener(AudioListener* listener);
+    void RemoveListener(AudioListener* listener);
+    AudioListener* GetListener();
+    bool HasListener() const { return !m_Listeners.Empty(); }
+    AudioList<AudioListener> m_Listeners;
+    // 1 (fixed step) when the GameObject or an ancestor has a Rigidbody, else 2 (per frame).
+    static int32_t ResolveVelocityUpdateMode(GameObject* gameObject);
     uint64_t GetPausedDSPTime() const { return m_PausedDSPTime; }
     AudioList<AudioSource> m_Sources;
     AudioList<AudioSource> m_ScheduledSources;
@@ -102,6 +111,29 @@ public:
     // Listener 0 of the kit: position, velocity, up and forward.
     void SetListenerAttributes(const FMOD_VECTOR& position, const FMOD_VECTOR& velocity, const FMOD_VECTOR& up, const FMOD_VECTOR& forward);
     float GetListenerVolume() const { return m_CurrentListenerVolume; }
+
+    // Configuration changes: a full restart of the sound system keeping every
+    // component, and the change notification guarded against recursion.
+    AudioConfiguration GetConfiguration() const;
+    bool SetConfiguration(const AudioConfiguration& configuration);
+    void ResetSoundSystem(bool realOutput);
+    void ResetSoundSystemIfRunning(bool realOutput);
+    void DispatchConfigurationChanged();
+    void DispatchConfigurationChangedIfPending();
+    // The output device by GUID (null or all zero: driver 0).
+    bool SetOutputDevice(const FMOD_GUID* guid);
+    void SetPreferredRecordDevice(const FMOD_GUID* guid);
+    void RequestReset() { m_ResetRequested = true; }
+    // A device change the next update tells about.
+    void NoteDeviceChanged()
+    {
+        m_DeviceWasChanged = true;
+        m_ConfigurationChangePending = true;
+    }
+    const FMOD_GUID* GetCurrentOutputDevice() const { return reinterpret_cast<const FMOD_GUID*>(m_CurrentOutputDeviceGUID); }
+    bool IsConfigurationChangePending() const { return m_ConfigurationChangePending; }
+    bool DeviceWasChanged() const { return m_DeviceWasChanged; }
+    static bool IsNullGUID(const FMOD_GUID* guid);
 
     FMOD::System* GetFMODSystem() const { return m_FMODSystem; }
     SoundManager* GetSoundManager() const { return m_SoundManager; }
@@ -129,6 +161,14 @@ public:
     bool m_VirtualizeEffects = true;
 
 private:
+    bool m_PendingDeviceChange = false;
+    uint8_t m_PendingDeviceGUID[16] = {};
+    bool m_ConfigurationChangePending = false;
+    bool m_DeviceWasChanged = false;
+    bool m_ResetRequested = false;
+    int32_t m_ConfigurationChangeDepth = 0;
+    uint8_t m_PreferredRecordDeviceGUID[16] = {};
+    uint8_t m_CurrentOutputDeviceGUID[16] = {};
     float m_CurrentListenerVolume = 1.0f;
     bool m_ListenerPaused = false;
     bool m_PlayerPaused = false;
@@ -159,6 +199,12 @@ AudioManager& GetAudioManager();
 AudioManager* GetAudioManagerIfExists();
 
 void RegisterAudioManagerType();
+
+// The kit's system callback: a changed device list selects the current output device
+// again, or asks for a restart of the sound system.
+enum FMOD_SYSTEM_CALLBACKTYPE : int32_t;
+struct FMOD_SYSTEM;
+FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2);
 
 // The kit memory hooks' label for a kit memory type ("FMODStream", "FMODSample",
 // "FMODExtraDSP" or "FMOD").

@@ -5,6 +5,9 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilterComponents.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
@@ -155,6 +158,14 @@ void RegisterAudioModule()
         RegisterAudioClipTypes();
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioSource::kClassID) == nullptr)
         RegisterAudioSourceType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioListener::kClassID) == nullptr)
+        RegisterAudioListenerType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioFilter::kClassID) == nullptr)
+    {
+        RegisterAudioFilterType();
+        RegisterAudioLowPassFilterType();
+        RegisterAudioFilterComponentTypes();
+    }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);
     callbacks.initialize.Register(InitializeAudioModule);

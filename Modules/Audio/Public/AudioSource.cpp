@@ -1,12 +1,21 @@
 #include "Modules/Audio/Public/AudioSource.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioCustomFilter.h"
+#include "Modules/Audio/Public/AudioFilter.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
+#include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
@@ -107,6 +116,7 @@ void AudioSource::Reset()
     m_BypassEffects = m_BypassListenerEffects = m_BypassReverbZones = false;
     m_IgnoreListenerPause = false;
     m_PlayOnAwake = true;
+    m_ExtensionProperties.FreeAll();
     for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve, &m_ReverbZoneMixCustomCurve})
         curve->Assign(nullptr, nullptr);
     cache = AudioSourceCache{};
@@ -238,47 +248,372 @@ AudioClip* AudioSource::GetClip() const
 
 void AudioSource::SetupGroups()
 {
-    AudioManager* manager = GetAudioManagerIfExists();
-    if (manager == nullptr || manager->GetFMODSystem() == nullptr || m_dryGroup != nullptr)
+    AudioManager* manager = EnabledAudioManager();
+    if (manager == nullptr || manager->GetFMODSystem() == nullptr)
         return;
-    // Both groups play into the group that follows the listener volume; the routing
-    // of mixer groups and the filter chain come with the source's effects.
     FMOD::System* system = manager->GetFMODSystem();
-    QUARN_SOURCE_CALL(system->createChannelGroup("AudioSource dry", &m_dryGroup));
-    QUARN_SOURCE_CALL(system->createChannelGroup("AudioSource wet", &m_wetGroup));
-    if (FMOD::ChannelGroup* parent = manager->GetChannelGroupFXUseVolume())
+    if (m_dryGroup == nullptr)
+        QUARN_SOURCE_CALL(system->createChannelGroup("ASrcDryGroup", &m_dryGroup));
+    if (m_wetGroup == nullptr)
+        QUARN_SOURCE_CALL(system->createChannelGroup("ASrcWetGroup", &m_wetGroup));
+    if (m_dryGroup != nullptr && m_wetGroup != nullptr)
+        RefreshOutputRouting();
+}
+
+FMOD::ChannelGroup* AudioSource::GetOutputGroup() const
+{
+    // No audio mixer runs in this build: a mixer group output falls back to the
+    // audio manager's groups, chosen by the two flags.
+    AudioManager* manager = GetAudioManagerIfExists();
+    if (manager == nullptr)
+        return nullptr;
+    if (!m_BypassListenerEffects)
+        return m_IgnoreListenerVolume ? manager->GetChannelGroupFXIgnoreVolume() : manager->GetChannelGroupFXUseVolume();
+    return m_IgnoreListenerVolume ? manager->GetChannelGroupNoFXIgnoreVolume() : manager->GetChannelGroupNoFXUseVolume();
+}
+
+void AudioSource::RefreshOutputRouting()
+{
+    FMOD::ChannelGroup* output = GetOutputGroup();
+    if (output == nullptr || m_dryGroup == nullptr || m_wetGroup == nullptr)
+        return;
+    FMOD::ChannelGroup* parentGroup = nullptr;
+    QUARN_SOURCE_CALL(m_dryGroup->getParentGroup(&parentGroup));
+    if (m_BypassEffects)
     {
-        if (m_dryGroup != nullptr)
-            QUARN_SOURCE_CALL(parent->addGroup(m_dryGroup));
-        if (m_wetGroup != nullptr)
-            QUARN_SOURCE_CALL(parent->addGroup(m_wetGroup));
+        if (parentGroup != output)
+            QUARN_SOURCE_CALL(output->addGroup(m_dryGroup));
     }
+    else if (parentGroup != m_wetGroup)
+        QUARN_SOURCE_CALL(m_wetGroup->addGroup(m_dryGroup));
+    parentGroup = nullptr;
+    QUARN_SOURCE_CALL(m_wetGroup->getParentGroup(&parentGroup));
+    if (parentGroup != output)
+        QUARN_SOURCE_CALL(output->addGroup(m_wetGroup));
+    RebuildFilterChain();
+}
+
+bool AudioSource::CollectFilterDSPs(dynamic_array<FMOD::DSP*>& dsps, bool create)
+{
+    if (m_GameObject == nullptr)
+        return false;
+    for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
+    {
+        Component* component = m_GameObject->GetComponentAtIndex(i);
+        FMOD::DSP* dsp = nullptr;
+        if (component->IsDerivedFrom(&AudioFilter::s_TypeRecord))
+            dsp = static_cast<AudioFilter*>(component)->GetOrCreateDSP();
+        else
+            dsp = GetScriptFilterDSP(component, create && m_GameObject->IsActive());
+        if (dsp != nullptr)
+            dsps.push_back(dsp);
+    }
+    return !dsps.empty();
+}
+
+void AudioSource::RebuildFilterChain()
+{
+    if (m_wetGroup == nullptr)
+        return;
+    dynamic_array<FMOD::DSP*> dsps(kMemTempAlloc);
+    CollectFilterDSPs(dsps, true);
+    for (FMOD::DSP* dsp : dsps)
+    {
+        void* userData = nullptr;
+        dsp->getUserData(&userData);
+        if (AudioCustomFilter* filter = AudioCustomFilter::FromUserData(userData))
+        {
+            // A script filter a listener took stays with the listener.
+            if (filter->m_PlayingListener != nullptr)
+                continue;
+            filter->m_PlayingSource = this;
+        }
+        QUARN_SOURCE_CALL(dsp->remove());
+        QUARN_SOURCE_CALL(m_wetGroup->addDSP(dsp, 0));
+    }
+    SetDSPsActive(!m_IsVirtual);
+}
+
+void AudioSource::SetDSPsActive(bool active)
+{
+    if (m_GameObject == nullptr)
+        return;
+    for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
+    {
+        Component* component = m_GameObject->GetComponentAtIndex(i);
+        if (!component->IsDerivedFrom(&AudioFilter::s_TypeRecord))
+            continue;
+        if (FMOD::DSP* dsp = static_cast<AudioFilter*>(component)->GetOrCreateDSP())
+            QUARN_SOURCE_CALL(dsp->setActive(active && !m_BypassEffects));
+    }
+}
+
+void AudioSource::InitializeClass()
+{
+    GetMessageHandler().RegisterMessageCallback(&AudioSource::s_TypeRecord, kOnDidAddComponent,
+        [](Object* receiver, int32_t, MessageData&) {
+            AudioSource* source = static_cast<AudioSource*>(receiver);
+            if (source->m_wetGroup != nullptr)
+                source->RebuildFilterChain();
+        },
+        &Component::s_TypeRecord);
+}
+
+void AudioSource::SetOutputAudioMixerGroup(int32_t groupInstanceID)
+{
+    if (m_OutputAudioMixerGroup.instanceID == groupInstanceID)
+        return;
+    m_OutputAudioMixerGroup.instanceID = groupInstanceID;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetBypassEffects(bool bypass)
+{
+    m_BypassEffects = bypass;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetBypassListenerEffects(bool bypass)
+{
+    m_BypassListenerEffects = bypass;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetBypassReverbZones(bool bypass)
+{
+    m_BypassReverbZones = bypass;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetIgnoreListenerVolume(bool ignore)
+{
+    if (ignore == m_IgnoreListenerVolume)
+        return;
+    m_IgnoreListenerVolume = ignore;
+    RefreshOutputRouting();
+}
+
+void AudioSource::SetSpatialize(bool spatialize)
+{
+    // No spatializer plug-in is created in this build: only the stamp changes.
+    if (spatialize != m_Spatialize)
+        ++cache.settingsStamp;
+    m_Spatialize = spatialize;
+}
+
+void AudioSource::SetSpatializePostEffects(bool postEffects)
+{
+    if (postEffects != m_SpatializePostEffects)
+        ++cache.settingsStamp;
+    m_SpatializePostEffects = postEffects;
 }
 
 void AudioSource::ApplyAllSettings()
 {
-    cache.volume = m_Volume;
-    cache.pitch = m_Pitch;
-    cache.pan = m_Pan2D;
-    cache.spatialBlend = m_PanLevelCustomCurve.GetKeyCount() > 0 ? m_PanLevelCustomCurve.GetKey(0).value : 0.0f;
-    cache.mute = m_Mute;
-    cache.priority = m_Priority;
-    cache.attenuation = 1.0f;
+    if (m_dryGroup != nullptr && m_wetGroup != nullptr)
+        RefreshOutputRouting();
+    // NaN values stay as they are (std::clamp keeps them).
+    m_DopplerLevel = std::isnan(m_DopplerLevel) ? m_DopplerLevel : std::clamp(m_DopplerLevel, 0.0f, 5.0f);
+    SetPitch(m_Pitch);
+    m_Priority = std::clamp(m_Priority, 0, 256);
+    if (m_MinDistance < 0.0f)
+        m_MinDistance = 0.0f;
+    if (m_MaxDistance < m_MinDistance)
+        m_MaxDistance = m_MinDistance;
+    m_Pan2D = std::isnan(m_Pan2D) ? m_Pan2D : std::clamp(m_Pan2D, -1.0f, 1.0f);
+    m_Volume = std::isnan(m_Volume) ? m_Volume : std::clamp(m_Volume, 0.0f, 1.0f);
+    SetLoop(m_Loop);
+    UpdateCache();
 }
 
-void AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel) const
+namespace
+{
+    RigidbodyVelocityQuery s_RigidbodyVelocity = nullptr;
+
+    // A curve with one key (or no distance range) is a constant; otherwise it is
+    // evaluated at the normalised distance.
+    float CurveValue(const AnimationCurve& curve, float normalisedDistance, float maxDistance)
+    {
+        if (curve.GetKeyCount() == 0)
+            return 0.0f;
+        if (curve.GetKeyCount() == 1 || !(maxDistance > 0.0f))
+            return curve.GetKey(0).value;
+        return curve.Evaluate(normalisedDistance);
+    }
+}
+
+void SetRigidbodyVelocityQuery(RigidbodyVelocityQuery query)
+{
+    s_RigidbodyVelocity = query;
+}
+
+void AudioSource::UpdateCache()
+{
+    AudioManager* manager = GetAudioManagerIfExists();
+    AudioListener* listener = manager != nullptr ? manager->GetListener() : nullptr;
+    Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
+
+    // 3D attributes.
+    const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f::zero;
+    Vector3f velocity;
+    if (s_RigidbodyVelocity == nullptr || m_GameObject == nullptr || !s_RigidbodyVelocity(m_GameObject, velocity))
+    {
+        const TimeManager* time = GetTimeManagerPtr();
+        velocity = (position - cache.position) * (time != nullptr ? time->GetActiveClock().m_InvDeltaTime : 0.0f);
+    }
+    cache.position = position;
+    cache.velocity = velocity;
+    if (listener != nullptr)
+    {
+        cache.relativePosition = position - listener->GetPosition();
+        cache.distance = Magnitude(cache.relativePosition);
+        cache.relativeVelocity = velocity - listener->GetVelocity();
+    }
+    else
+    {
+        cache.distance = 0.0f;
+        cache.relativeVelocity = Vector3f::zero;
+        cache.relativePosition = Vector3f(0.0f, 0.0f, 1.0f);
+    }
+
+    // Pan level, spread and stereo pan.
+    const float n = m_MaxDistance > 0.0f ? cache.distance / m_MaxDistance : 0.0f;
+    cache.spatialBlendLevel = std::clamp(CurveValue(m_PanLevelCustomCurve, n, m_MaxDistance), 0.0f, 1.0f);
+    cache.spread = std::clamp(CurveValue(m_SpreadCustomCurve, n, m_MaxDistance), 0.0f, 1.0f) * 360.0f;
+    cache.stereoPan = std::clamp(m_Pan2D, -1.0f, 1.0f);
+    cache.minDistance = m_MinDistance;
+    cache.maxDistance = m_MaxDistance;
+
+    // Reverb-zone send.
+    if (m_BypassReverbZones)
+    {
+        cache.reverbZoneMix = 0.0f;
+        cache.reverbRoomLevel = -10000;
+    }
+    else
+    {
+        const float x = CurveValue(m_ReverbZoneMixCustomCurve, n, m_MaxDistance);
+        if (x < 0.0f)
+        {
+            cache.reverbZoneMix = 0.0f;
+            cache.reverbRoomLevel = -10000;
+        }
+        else if (x > 1.1f)
+        {
+            cache.reverbZoneMix = 1.1f;
+            cache.reverbRoomLevel = int32_t((1.1f - 1.0f) * 10000.0f);
+        }
+        else if (x > 1.0f)
+        {
+            cache.reverbZoneMix = x;
+            cache.reverbRoomLevel = int32_t((x - 1.0f) * 10000.0f);
+        }
+        else if (x > 0.0f)
+        {
+            cache.reverbZoneMix = x;
+            cache.reverbRoomLevel = int32_t(std::log10(x) * 2000.0f);
+        }
+        else
+        {
+            cache.reverbZoneMix = x;
+            cache.reverbRoomLevel = -10000;
+        }
+    }
+
+    // Doppler, with the level the previous update cached.
+    if (m_DopplerLevel > 0.0f && cache.spatialBlendLevel > 0.0f)
+    {
+        const float factor = (manager != nullptr ? manager->m_DopplerFactor : 1.0f) * cache.dopplerLevel;
+        const float r = Magnitude(cache.relativePosition);
+        const float v = r > 0.0f ? Dot(cache.relativeVelocity, cache.relativePosition) / r : 0.0f;
+        const float a = (340.0f - factor * v) / 340.0f;
+        cache.dopplerPitch = 1.0f - cache.spatialBlendLevel + std::max(0.000001f, a) * cache.spatialBlendLevel;
+    }
+    else
+        cache.dopplerPitch = 1.0f;
+    cache.dopplerLevel = m_DopplerLevel;
+
+    cache.sourceMatrix = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+    cache.listenerMatrix = listener != nullptr ? listener->GetWorldToLocalMatrix() : cache.sourceMatrix;
+    cache.outputChannels = manager != nullptr ? manager->GetSpeakerModeChannelCount() : 2;
+    cache.attenuation = CalculateRolloff(cache.distance);
+    if (m_dryGroup != nullptr)
+        QUARN_SOURCE_CALL(m_dryGroup->setAudibilityFactor(1.0f));
+    cache.volume = m_Volume;
+    cache.mute = m_Mute;
+    cache.priority = m_Priority;
+}
+
+bool AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel)
 {
     if (channel == nullptr)
-        return;
-    channel->m_Volume = cache.volume;
+        return true;
     channel->m_Attenuation = cache.attenuation;
-    channel->UpdateVolume();
-    channel->m_Pitch = cache.pitch;
+    const FMOD_VECTOR position{cache.position.x, cache.position.y, cache.position.z};
+    const FMOD_VECTOR velocity{cache.velocity.x, cache.velocity.y, cache.velocity.z};
+    QUARN_SOURCE_CALL(channel->set3DAttributes(&position, &velocity));
+    QUARN_SOURCE_CALL(channel->set3DPanLevel(cache.spatialBlendLevel));
+    QUARN_SOURCE_CALL(channel->set3DSpread(cache.spread));
+    QUARN_SOURCE_CALL(channel->setPan(cache.stereoPan));
+    QUARN_SOURCE_CALL(channel->set3DMinMaxDistance(cache.minDistance, cache.maxDistance));
+    FMOD_REVERB_CHANNELPROPERTIES props{};
+    QUARN_SOURCE_CALL(channel->getReverbProperties(&props));
+    props.Room = cache.reverbRoomLevel;
+    QUARN_SOURCE_CALL(channel->setReverbProperties(&props));
+    channel->m_DopplerPitch = cache.dopplerPitch;
+    channel->m_Pitch = m_Pitch;
     channel->UpdatePitch();
-    QUARN_SOURCE_CALL(channel->setPan(cache.pan));
-    QUARN_SOURCE_CALL(channel->set3DPanLevel(cache.spatialBlend));
+    channel->Force3DRecompute(cache.settingsStamp);
+    channel->m_Volume = cache.volume;
+    channel->UpdateVolume();
     QUARN_SOURCE_CALL(channel->setMute(cache.mute));
     QUARN_SOURCE_CALL(channel->setPriority(cache.priority));
+    bool isVirtual = true;
+    if (channel->isVirtual(&isVirtual) != FMOD_OK)
+        return true;
+    return isVirtual;
+}
+
+void AudioSource::UpdateParameters()
+{
+    UpdateCache();
+    bool allVirtual = true;
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+    else
+    {
+        m_ScheduledStartSet = m_ScheduledEndSet = false;
+        if (AudioManager* manager = GetAudioManagerIfExists())
+            manager->UnscheduleSource(this);
+    }
+    m_OneShots.ForEach([this, &allVirtual](OneShot* shot) {
+        if (SoundChannelInstance* channel = shot->channel.GetInstance())
+            allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+        else
+            DestroyOneShot(shot);
+    });
+    m_Feeds.ForEach([this, &allVirtual](VideoAudioFeed* feed) {
+        if (SoundChannelInstance* channel = feed->GetChannel())
+            allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+    });
+    AudioManager* manager = GetAudioManagerIfExists();
+    allVirtual = allVirtual && manager != nullptr && manager->m_VirtualizeEffects;
+    if (allVirtual != m_IsVirtual)
+    {
+        SetDSPsActive(!allVirtual);
+        m_IsVirtual = allVirtual;
+    }
+    UpdateLowPassFilter();
+}
+
+void AudioSource::UpdateLowPassFilter()
+{
+    AudioLowPassFilter* lowPass = m_GameObject != nullptr ? m_GameObject->QueryComponent<AudioLowPassFilter>() : nullptr;
+    if (lowPass == nullptr)
+        return;
+    const float n = m_MaxDistance > 0.0f ? cache.distance / m_MaxDistance : 0.0f;
+    const float level = std::clamp(CurveValue(lowPass->GetCustomCutoffCurve(), n, m_MaxDistance), 0.0f, 1.0f);
+    lowPass->SetDSPCutoffFrequency(AudioLowPassFilter::LevelToFrequency(level));
 }
 
 void AudioSource::Play(double time)
@@ -389,8 +724,7 @@ void AudioSource::Stop(bool stopOneShots)
 
 void AudioSource::CleanupIfIdle(bool ignoreFeeds)
 {
-    (void)ignoreFeeds; // no video audio feeds in this build
-    if (m_Channel.GetInstance() != nullptr || !m_OneShots.Empty())
+    if (m_Channel.GetInstance() != nullptr || !m_OneShots.Empty() || (!ignoreFeeds && !m_Feeds.Empty()))
         return;
     if (AudioManager* manager = GetAudioManagerIfExists())
         manager->RemoveActiveSource(this);
@@ -464,6 +798,187 @@ bool AudioSource::IsPlaying() const
     if (channel->isPlaying(&playing) == FMOD_OK && playing)
         return true;
     return channel->m_PendingNode.IsLinked();
+}
+
+// Settings.
+
+namespace
+{
+    // The single key (0, value) a setter writes: storage kept, non-finite keys dropped.
+    void SetSingleKeyFromSetter(AnimationCurve& curve, float value)
+    {
+        SetSingleKey(curve, value);
+        curve.RemoveInvalidKeys();
+        curve.InvalidateCache();
+    }
+
+    float FirstKeyValue(const AnimationCurve& curve)
+    {
+        return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
+    }
+
+    bool SourceCurvesEqual(const AnimationCurve& a, const AnimationCurve& b)
+    {
+        if (a.GetKeyCount() != b.GetKeyCount() || a.GetPreInfinity() != b.GetPreInfinity() || a.GetPostInfinity() != b.GetPostInfinity() ||
+            a.GetRotationOrder() != b.GetRotationOrder())
+            return false;
+        for (int i = 0; i < a.GetKeyCount(); ++i)
+        {
+            const Keyframe& x = a.GetKey(i);
+            const Keyframe& y = b.GetKey(i);
+            if (x.time != y.time || x.value != y.value || x.inSlope != y.inSlope || x.outSlope != y.outSlope)
+                return false;
+        }
+        return true;
+    }
+}
+
+void AudioSource::SetVolume(float volume)
+{
+    m_Volume = std::clamp(volume, 0.0f, 1.0f);
+}
+
+void AudioSource::SetLoop(bool loop)
+{
+    m_Loop = loop;
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        QUARN_SOURCE_CALL(channel->SetLoop(loop));
+    m_OneShots.ForEach([](OneShot* shot) {
+        if (SoundChannelInstance* channel = shot->channel.GetInstance())
+            QUARN_SOURCE_CALL(channel->SetLoop(false));
+    });
+}
+
+void AudioSource::SetPriority(int32_t priority)
+{
+    m_Priority = std::clamp(priority, 0, 256);
+}
+
+void AudioSource::SetDopplerLevel(float level)
+{
+    m_DopplerLevel = std::clamp(level, 0.0f, 5.0f);
+}
+
+void AudioSource::SetMinDistance(float distance)
+{
+    m_MinDistance = distance < 0.0f ? 0.0f : distance;
+}
+
+void AudioSource::SetMaxDistance(float distance)
+{
+    m_MaxDistance = distance < m_MinDistance ? m_MinDistance : distance;
+}
+
+void AudioSource::SetPanStereo(float pan)
+{
+    m_Pan2D = std::clamp(pan, -1.0f, 1.0f);
+}
+
+float AudioSource::GetSpatialBlend() const
+{
+    return FirstKeyValue(m_PanLevelCustomCurve);
+}
+
+void AudioSource::SetSpatialBlend(float blend)
+{
+    SetSingleKeyFromSetter(m_PanLevelCustomCurve, std::clamp(blend, 0.0f, 1.0f));
+}
+
+float AudioSource::GetReverbZoneMix() const
+{
+    return FirstKeyValue(m_ReverbZoneMixCustomCurve);
+}
+
+void AudioSource::SetReverbZoneMix(float mix)
+{
+    SetSingleKeyFromSetter(m_ReverbZoneMixCustomCurve, std::clamp(mix, 0.0f, 1.1f));
+}
+
+float AudioSource::GetSpread() const
+{
+    return FirstKeyValue(m_SpreadCustomCurve) * 360.0f;
+}
+
+void AudioSource::SetSpread(float degrees)
+{
+    SetSingleKeyFromSetter(m_SpreadCustomCurve, std::clamp(degrees, 0.0f, 360.0f) / 360.0f);
+}
+
+void AudioSource::SetIgnoreListenerPause(bool ignore)
+{
+    if (ignore == m_IgnoreListenerPause)
+        return;
+    m_IgnoreListenerPause = ignore;
+    UpdatePauseState();
+}
+
+AnimationCurve* AudioSource::GetCurve(int32_t type)
+{
+    switch (type)
+    {
+        case kCustomRolloffCurve: return &m_RolloffCustomCurve;
+        case kSpatialBlendCurve: return &m_PanLevelCustomCurve;
+        case kReverbZoneMixCurve: return &m_ReverbZoneMixCustomCurve;
+        case kSpreadCurve: return &m_SpreadCustomCurve;
+        default: return nullptr;
+    }
+}
+
+AnimationCurve AudioSource::GetCustomCurve(int32_t type)
+{
+    AnimationCurve copy(kMemDynamicArray);
+    if (const AnimationCurve* curve = GetCurve(type); curve != nullptr && curve->GetKeyCount() > 0)
+        copy.Assign(&curve->GetKey(0), &curve->GetKey(0) + curve->GetKeyCount());
+    copy.RemoveInvalidKeys();
+    copy.InvalidateCache();
+    return copy;
+}
+
+void AudioSource::SetCustomCurve(int32_t type, const AnimationCurve& curve)
+{
+    AnimationCurve* stored = GetCurve(type);
+    if (stored == nullptr || SourceCurvesEqual(*stored, curve))
+        return;
+    *stored = curve;
+    const int count = stored->GetKeyCount();
+    const float last = count > 0 ? stored->GetKey(count - 1).time : 0.0f;
+    // A curve ending at time 0 or before has no length to normalise: its times stay.
+    if (last > 0.0f && std::isfinite(last))
+        stored->ScaleTime(1.0f / last);
+    stored->InvalidateCache();
+    if (type == kCustomRolloffCurve)
+        ++cache.settingsStamp;
+}
+
+float AudioSource::CalculateRolloff(float distance) const
+{
+    const float minDistance = m_MinDistance;
+    const float maxDistance = m_MaxDistance;
+    float value;
+    switch (m_RolloffMode)
+    {
+        case 0:
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            const float scale = manager != nullptr ? manager->m_RolloffScale : 1.0f;
+            if (distance > minDistance && scale != 1.0f)
+                distance = (distance - minDistance) * scale + minDistance;
+            value = minDistance / std::max(distance, 0.000001f);
+            break;
+        }
+        case 1:
+            if (maxDistance - minDistance <= 0.0f)
+                return 0.0f;
+            value = (maxDistance - distance) / (maxDistance - minDistance);
+            break;
+        case 2:
+            if (!(maxDistance > 0.0f))
+                return 0.0f;
+            value = m_RolloffCustomCurve.Evaluate(distance / maxDistance);
+            break;
+        default: value = 1.0f; break;
+    }
+    return value < 0.0f ? 0.0f : std::min(value, 1.0f);
 }
 
 void AudioSource::SetPitch(float pitch)
@@ -582,6 +1097,7 @@ void AudioSource::Awake(int32_t mode)
 
 void AudioSource::AddToManager()
 {
+    AttachFeeds();
     if (!m_PlayOnAwake || !IsWorldPlaying())
         return;
     AudioManager* manager = EnabledAudioManager();
@@ -603,11 +1119,107 @@ void AudioSource::RemoveFromManager()
 {
     Stop(true);
     ReleaseFMODObjects();
+    MuteFeeds();
+}
+
+void AudioSource::CleanupOnMainThread()
+{
+    DetachFeeds();
+    AudioBehaviour::CleanupOnMainThread();
+}
+
+VideoAudioFeed* AudioSource::CreateVideoAudioFeed(int channels, int sampleRate)
+{
+    if (EnabledAudioManager() == nullptr || VideoAudioFeed::RingCapacity(channels, sampleRate) == 0)
+        return nullptr;
+    SetupGroups();
+    void* memory = NewWithLabel(sizeof(VideoAudioFeed), kMemVideo, 16, __FILE__, __LINE__);
+    VideoAudioFeed* feed = new (memory) VideoAudioFeed(channels, sampleRate, GetInstanceID());
+    if (!feed->CreateChannel())
+    {
+        feed->~VideoAudioFeed();
+        FreeWithLabel(feed, kMemVideo);
+        return nullptr;
+    }
+    m_Feeds.PushFront(feed->m_Node);
+    SoundChannelInstance* channel = feed->GetChannel();
+    QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+    ApplyAllSettings();
+    ApplyCacheToChannel(channel);
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->AddActiveSource(this);
+    return feed;
+}
+
+void AudioSource::ReleaseVideoAudioFeed(VideoAudioFeed* feed)
+{
+    if (feed == nullptr)
+        return;
+    // A detached feed belongs to no source any more; a live one names its source.
+    AudioSource* source = nullptr;
+    if (feed->m_Node.IsLinked())
+    {
+        Object* object = InstanceIDToObject(feed->GetSourceInstanceID());
+        if (object != nullptr && object->IsDerivedFrom(&AudioSource::s_TypeRecord))
+            source = static_cast<AudioSource*>(object);
+    }
+    feed->ReleaseChannel();
+    feed->m_Node.Unlink();
+    feed->~VideoAudioFeed();
+    FreeWithLabel(feed, kMemVideo);
+    if (source != nullptr)
+        source->CleanupIfIdle(false);
+}
+
+void AudioSource::AttachFeeds()
+{
+    if (m_Feeds.Empty())
+        return;
+    SetupGroups();
+    ApplyAllSettings();
+    m_Feeds.ForEach([this](VideoAudioFeed* feed) {
+        SoundChannelInstance* channel = feed->GetChannel();
+        if (channel == nullptr)
+            return;
+        QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+        ApplyCacheToChannel(channel);
+        QUARN_SOURCE_CALL(channel->setMute(m_Mute));
+    });
+}
+
+void AudioSource::MuteFeeds()
+{
+    m_Feeds.ForEach([](VideoAudioFeed* feed) {
+        if (SoundChannelInstance* channel = feed->GetChannel())
+            QUARN_SOURCE_CALL(channel->setMute(true));
+    });
+    CleanupIfIdle(true);
+}
+
+void AudioSource::DetachFeeds()
+{
+    m_Feeds.ForEach([](VideoAudioFeed* feed) {
+        feed->ReleaseChannel();
+        feed->m_Node.Unlink();
+        feed->m_Detached.store(true, std::memory_order_release);
+    });
+    CleanupIfIdle(false);
 }
 
 void AudioSource::ReleaseFMODObjects()
 {
     Stop(true);
+    if (m_GameObject != nullptr)
+    {
+        for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
+        {
+            Component* component = m_GameObject->GetComponentAtIndex(i);
+            if (component->IsDerivedFrom(&AudioFilter::s_TypeRecord))
+                static_cast<AudioFilter*>(component)->ReleaseDSP();
+            else
+                ReleaseScriptFilterDSP(component);
+        }
+    }
     if (m_dryGroup != nullptr)
         QUARN_SOURCE_CALL(m_dryGroup->release());
     if (m_wetGroup != nullptr)
@@ -636,6 +1248,25 @@ void AudioSource::Update()
             if (channel == nullptr || !channel->m_PendingNode.IsLinked())
                 DestroyOneShot(shot);
     });
+    // Nothing plays any more: the source leaves the active list; its filter units keep
+    // running, so an echo or a reverb rings out.
+    if (m_Channel.GetInstance() == nullptr && m_OneShots.Empty() && m_Feeds.Empty())
+    {
+        CleanupIfIdle(false);
+        return;
+    }
+    if (m_VelocityUpdateMode == 0)
+        m_VelocityUpdateMode = AudioManager::ResolveVelocityUpdateMode(m_GameObject);
+    if (m_VelocityUpdateMode == 2)
+        UpdateParameters();
+}
+
+void AudioSource::FixedUpdate()
+{
+    if (m_VelocityUpdateMode == 0)
+        m_VelocityUpdateMode = AudioManager::ResolveVelocityUpdateMode(m_GameObject);
+    if (m_VelocityUpdateMode == 1)
+        UpdateParameters();
 }
 
 void RegisterAudioSourceType()
@@ -643,6 +1274,7 @@ void RegisterAudioSourceType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioSource::s_TypeRecord, &AudioBehaviour::s_TypeRecord, "AudioSource", "",
         AudioSource::kClassID, int32_t(sizeof(AudioSource)), false, false);
     s_Info.factory = ProduceObjectOfClass<AudioSource>;
+    s_Info.initializeClass = AudioSource::InitializeClass;
     s_Info.module = "Audio";
     TypeRegistry::RegisterType(s_Info);
 }

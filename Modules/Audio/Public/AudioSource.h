@@ -6,33 +6,60 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioList.h"
+#include "Modules/Audio/Public/ExtensionProperties.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 
 #include <cstdint>
 
 class AudioClip;
+class VideoAudioFeed;
+class GameObject;
 namespace FMOD
 {
     class ChannelGroup;
+    class DSP;
 }
 
 inline constexpr char kAudioClipReferenceTypeString[] = "PPtr<AudioClip>";
 inline constexpr char kAudioMixerGroupReferenceTypeString[] = "PPtr<AudioMixerGroup>";
 
-// The parameters computed for the source's channels (the least its channels need
-// until the per-frame update computes them from the listener).
+// What one update computes for every channel of the source, from its settings, its
+// Transform and the listener.
 struct AudioSourceCache
 {
+    Vector3f position;
+    Vector3f velocity;
+    float distance;
+    Vector3f relativeVelocity;
+    Vector3f relativePosition;
+    float spatialBlendLevel;
+    float spread;
+    float stereoPan;
+    float minDistance, maxDistance;
+    float reverbZoneMix;
+    int32_t reverbRoomLevel;
+    float dopplerPitch;
+    float dopplerLevel;
+    Matrix4x4f sourceMatrix;
+    Matrix4x4f listenerMatrix;
+    int32_t outputChannels;
+    float attenuation;
+    // Raised when the way attenuation is computed changes (the custom roll-off curve):
+    // each channel then makes the kit recompute its 3D state.
+    int32_t settingsStamp;
     float volume;
-    float pitch;
-    float pan;
-    float spatialBlend;
     bool mute;
     int32_t priority;
-    float attenuation;
 };
+
+// The linear velocity of a rigid body on a GameObject, given by the physics module
+// when it has one (false: no rigid body or no velocity known).
+typedef bool (*RigidbodyVelocityQuery)(GameObject* gameObject, Vector3f& velocity);
+void SetRigidbodyVelocityQuery(RigidbodyVelocityQuery query);
 
 class AudioSource : public AudioBehaviour
 {
@@ -50,7 +77,7 @@ public:
     void Reset() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
     void Update() override;
-    void FixedUpdate() override {}
+    void FixedUpdate() override;
     void AddToManager() override;   // EnterManagers
     void RemoveFromManager() override; // LeaveManagers
 
@@ -76,10 +103,95 @@ public:
     void SetScheduledEndTime(double time);
     void ReleaseFMODObjects();
     void CleanupIfIdle(bool ignoreFeeds);
+    void CleanupOnMainThread() override;
+
+    // Video audio: a feed per track of a playing video, played through this source.
+    // Null with audio disabled, for a channel count or rate below 1, a ring above 2^31
+    // bytes, or when the kit gives no voice.
+    VideoAudioFeed* CreateVideoAudioFeed(int channels, int sampleRate);
+    // Stops and frees a feed; a live feed's source (found by the id the feed keeps)
+    // then drops idle state. Safe after the source is gone.
+    static void ReleaseVideoAudioFeed(VideoAudioFeed* feed);
+    void AttachFeeds();
+    void MuteFeeds();
+    // The source goes away: every feed stops and is detached; the video frees them.
+    void DetachFeeds();
+    AudioList<VideoAudioFeed> m_Feeds;
+
+    // Settings as scripts read and write them: setters keep the bounds; most take
+    // effect at the next parameter update.
+    float GetVolume() const { return m_Volume; }
+    void SetVolume(float volume);
+    bool GetLoop() const { return m_Loop; }
+    void SetLoop(bool loop);
+    bool GetMute() const { return m_Mute; }
+    void SetMute(bool mute) { m_Mute = mute; }
+    int32_t GetPriority() const { return m_Priority; }
+    void SetPriority(int32_t priority);
+    float GetDopplerLevel() const { return m_DopplerLevel; }
+    void SetDopplerLevel(float level);
+    float GetMinDistance() const { return m_MinDistance; }
+    void SetMinDistance(float distance);
+    float GetMaxDistance() const { return m_MaxDistance; }
+    void SetMaxDistance(float distance);
+    int32_t GetRolloffMode() const { return m_RolloffMode; }
+    void SetRolloffMode(int32_t mode) { m_RolloffMode = mode; }
+    float GetPanStereo() const { return m_Pan2D; }
+    void SetPanStereo(float pan);
+    float GetSpatialBlend() const;
+    void SetSpatialBlend(float blend);
+    float GetReverbZoneMix() const;
+    void SetReverbZoneMix(float mix);
+    // Degrees; stored as a single key of value / 360.
+    float GetSpread() const;
+    void SetSpread(float degrees);
+    void SetPlayOnAwake(bool playOnAwake) { m_PlayOnAwake = playOnAwake; }
+    void SetIgnoreListenerPause(bool ignore);
+    bool GetSpatialize() const { return m_Spatialize; }
+    bool GetSpatializePostEffects() const { return m_SpatializePostEffects; }
+    bool GetBypassEffects() const { return m_BypassEffects; }
+    bool GetBypassListenerEffects() const { return m_BypassListenerEffects; }
+    bool GetBypassReverbZones() const { return m_BypassReverbZones; }
+
+    // Curve types: 0 custom roll-off, 1 spatial blend, 2 reverb zone mix, 3 spread.
+    enum CurveType
+    {
+        kCustomRolloffCurve = 0,
+        kSpatialBlendCurve = 1,
+        kReverbZoneMixCurve = 2,
+        kSpreadCurve = 3,
+    };
+    AnimationCurve* GetCurve(int32_t type);
+    // A copy without non-finite keys, wrap modes 2, rotation order 4; empty for an unknown type.
+    AnimationCurve GetCustomCurve(int32_t type);
+    // Copies the curve unless equal to the stored one and moves its last key to time
+    // 1 (a curve whose last key lies at time 0 or before keeps its times).
+    void SetCustomCurve(int32_t type, const AnimationCurve& curve);
+
+    // The distance attenuation (0 to 1) at a listener distance, by the roll-off mode:
+    // inverse distance (with the audio manager's roll-off scale), linear, custom.
+    float CalculateRolloff(float distance) const;
+
+    int32_t GetNumExtensionProperties() const { return m_ExtensionProperties.GetCount(); }
+    int32_t GetNumExtensionPropertiesForThisExtension(int32_t extensionName) const { return m_ExtensionProperties.GetCountForExtension(extensionName); }
+    int32_t ReadExtensionName(int32_t index) const { return m_ExtensionProperties.ReadExtensionName(index); }
+    int32_t ReadExtensionPropertyName(int32_t index) const { return m_ExtensionProperties.ReadPropertyName(index); }
+    float ReadExtensionPropertyValue(int32_t index) const { return m_ExtensionProperties.ReadValue(index); }
+    bool ReadExtensionProperty(int32_t extensionName, int32_t propertyName, float* value) const
+    {
+        return m_ExtensionProperties.Read(extensionName, propertyName, value);
+    }
+    void ClearExtensionProperties(int32_t extensionName) { m_ExtensionProperties.Clear(extensionName); }
+    ExtensionPropertyStore m_ExtensionProperties;
 
     // The audio manager's use.
     void ApplyAllSettings();
-    void ApplyCacheToChannel(SoundChannelInstance* channel) const;
+    // Applies the cache to one channel; answers whether it is virtual (true without one).
+    bool ApplyCacheToChannel(SoundChannelInstance* channel);
+    // The per-frame update: the cache, every channel, the virtual state, the low-pass cutoff.
+    void UpdateParameters();
+    void UpdateCache();
+    void UpdateLowPassFilter();
 
     // Serialized settings.
     ReferenceByID<kAudioMixerGroupReferenceTypeString> m_OutputAudioMixerGroup;
@@ -135,8 +247,25 @@ public:
 
     void ConvertLegacyRolloff(float minVolume, float maxVolume, float rolloffFactor);
 
-private:
+    // Routing: voices → the dry group → the wet group (the GameObject's filter units)
+    // → the output group (the dry group goes straight there with BypassEffects).
     void SetupGroups();
+    void RefreshOutputRouting();
+    void RebuildFilterChain();
+    bool CollectFilterDSPs(dynamic_array<FMOD::DSP*>& dsps, bool create);
+    void SetDSPsActive(bool active);
+    FMOD::ChannelGroup* GetOutputGroup() const;
+    void SetOutputAudioMixerGroup(int32_t groupInstanceID);
+    void SetBypassEffects(bool bypass);
+    void SetBypassListenerEffects(bool bypass);
+    void SetBypassReverbZones(bool bypass);
+    void SetIgnoreListenerVolume(bool ignore);
+    void SetSpatialize(bool spatialize);
+    void SetSpatializePostEffects(bool postEffects);
+    bool m_IsVirtual = false;
+    static void InitializeClass();
+
+private:
     void InstallDefaultCurves();
 };
 

@@ -207,6 +207,15 @@ enum FMOD_DSP_TYPE : int32_t
 {
     FMOD_DSP_TYPE_UNKNOWN = 0,
     FMOD_DSP_TYPE_MIXER = 1,
+    FMOD_DSP_TYPE_LOWPASS = 3,     // 0 cutoff (Hz, 10 to 22000, 5000), 1 resonance (1 to 10, 1)
+    FMOD_DSP_TYPE_HIGHPASS = 5,    // 0 cutoff (Hz, 10 to 22000, 5000), 1 resonance (1 to 10, 1)
+    FMOD_DSP_TYPE_ECHO = 6,        // 0 delay (ms, 10 to 5000, 500), 1 decay ratio (0.5), 2 max channels, 3 dry mix (1), 4 wet mix (1)
+    FMOD_DSP_TYPE_DISTORTION = 8,  // 0 level (0 to 1, 0.5)
+    FMOD_DSP_TYPE_CHORUS = 12,     // 0 dry, 1-3 wet taps (0.5 each), 4 delay (ms, 40), 5 rate (Hz, 0.8), 6 depth (0.03), 7 feedback (0)
+    FMOD_DSP_TYPE_SFXREVERB = 17,  // 0 dry, 1 room, 2 room HF (mB), 3 decay (s), 4 decay HF ratio, 5 reflections (mB),
+                                   // 6 reflections delay (s), 7 reverb (mB), 8 reverb delay (s), 9 diffusion (%),
+                                   // 10 density (%), 11 HF reference (Hz), 12 room LF (mB), 13 LF reference (Hz)
+    FMOD_DSP_TYPE_FORCEINT = 65536, // no built-in unit
 };
 
 struct FMOD_VECTOR
@@ -332,6 +341,8 @@ struct FMOD_OUTPUT_DESCRIPTION
     // Whether the output can take a speaker mode (all when absent).
     FMOD_RESULT (*checkspeakermode)(void* userdata, FMOD_SPEAKERMODE speakermode);
     void* userdata;
+    // The GUID of a driver (one made from the driver's name when absent).
+    FMOD_RESULT (*getdriverguid)(void* userdata, int id, FMOD_GUID* guid);
 };
 
 namespace FMOD
@@ -372,6 +383,9 @@ namespace FMOD
         FMOD_RESULT getNumDrivers(int* numdrivers);
         FMOD_RESULT getDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
         FMOD_RESULT getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency, FMOD_SPEAKERMODE* controlpanelspeakermode);
+        // Before init: the driver init opens. After it: the output moves to that driver;
+        // a driver that cannot be opened answers FMOD_ERR_OUTPUT_INIT and the output
+        // stays where it was.
         FMOD_RESULT setDriver(int driver);
         FMOD_RESULT getDriver(int* driver);
         FMOD_RESULT setSpeakerMode(FMOD_SPEAKERMODE speakermode);
@@ -397,6 +411,7 @@ namespace FMOD
         FMOD_RESULT set3DSettings(float dopplerscale, float distancefactor, float rolloffscale);
         FMOD_RESULT set3DListenerAttributes(int listener, const FMOD_VECTOR* pos, const FMOD_VECTOR* vel, const FMOD_VECTOR* forward,
                                             const FMOD_VECTOR* up);
+        FMOD_RESULT get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD_VECTOR* vel, FMOD_VECTOR* forward, FMOD_VECTOR* up);
         FMOD_RESULT getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
         FMOD_RESULT getChannelsPlaying(int* channels);
 

@@ -133,6 +133,14 @@ namespace audiokit
         KitChannel* channel = nullptr; // the channel whose chain holds this unit, or that plays it
         Vector<KitDSP*> extraInputs;   // inputs added with addInput (kept for the network queries)
         float parameters[16] = {};
+        // A unit of a fixed channel count played on a voice (playDSP): the frames it
+        // produced that the voice's resampler has not used yet.
+        float* feedFrames = nullptr;
+        uint32_t feedHeld = 0;
+        uint32_t feedCapacity = 0;
+        double feedPosition = 0.0;
+
+        ~KitDSP() { Free(feedFrames, FMOD_MEMORY_DSP_BUFFER); }
     };
 
     class KitGroup final : public FMOD::ChannelGroup

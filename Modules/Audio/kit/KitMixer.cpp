@@ -12,6 +12,8 @@ namespace audiokit
 {
     namespace
     {
+        constexpr uint32_t kMaxFeedStep = 4;
+
         template<FMOD_SOUND_FORMAT F>
         inline float ReadSample(const uint8_t* data, size_t index)
         {
@@ -279,6 +281,52 @@ namespace audiokit
                 sound->pcmRead(sound->Handle(), sound->data.data(), frames * sound->BytesPerFrame());
         }
 
+        // A unit of its own channel count and rate (the voice's frequency) feeding a
+        // voice: pulls what the resampler needs, interpolates linearly and pans like a
+        // sound of that many channels.
+        void MixFeedVoice(KitSystem* system, KitChannel* c, KitDSP* dsp, float* out, unsigned int offset, unsigned int end)
+        {
+            const int channels = dsp->description.channels;
+            const int outputChannels = system->outputChannels;
+            const unsigned int frames = end - offset;
+            if (frames == 0)
+                return;
+            const double rate = double(c->frequency > 0.0f ? c->frequency : float(system->sampleRate)) * double(GroupPitch(c->group));
+            const double step = std::clamp(rate / double(system->sampleRate), 0.0, double(kMaxFeedStep));
+            const uint32_t needed =
+                std::min(dsp->feedCapacity, uint32_t(std::floor(dsp->feedPosition + double(frames - 1) * step)) + 2);
+            if (needed > dsp->feedHeld)
+            {
+                float* at = dsp->feedFrames + size_t(dsp->feedHeld) * size_t(channels);
+                const uint32_t pulled = needed - dsp->feedHeld;
+                std::memset(at, 0, size_t(pulled) * size_t(channels) * sizeof(float));
+                dsp->description.read(&dsp->state, at, at, pulled, channels, channels);
+                dsp->feedHeld = needed;
+            }
+            float gains[8][8];
+            FillGains(c, channels, outputChannels, gains);
+            const float* in = dsp->feedFrames;
+            double position = dsp->feedPosition;
+            for (unsigned int k = 0; k < frames; ++k, position += step)
+            {
+                const uint32_t i = std::min(uint32_t(position), dsp->feedHeld - 1);
+                const uint32_t j = std::min(i + 1, dsp->feedHeld - 1);
+                const float f = float(position - double(uint32_t(position)));
+                float* o = out + size_t(offset + k) * size_t(outputChannels);
+                for (int s = 0; s < channels; ++s)
+                {
+                    const float a = in[size_t(i) * size_t(channels) + size_t(s)];
+                    const float v = a + (in[size_t(j) * size_t(channels) + size_t(s)] - a) * f;
+                    for (int ch = 0; ch < outputChannels; ++ch)
+                        o[ch] += v * gains[s][ch];
+                }
+            }
+            const uint32_t used = std::min(dsp->feedHeld, uint32_t(position));
+            std::memmove(dsp->feedFrames, dsp->feedFrames + size_t(used) * size_t(channels), size_t(dsp->feedHeld - used) * size_t(channels) * sizeof(float));
+            dsp->feedHeld -= used;
+            dsp->feedPosition = position - double(used);
+        }
+
         void MixVoice(KitSystem* system, KitChannel* c, float* out, uint64_t blockStart, bool audible)
         {
             const unsigned int length = system->blockLength;
@@ -307,6 +355,13 @@ namespace audiokit
                 KitDSP* dsp = c->dspSource;
                 if (!audible || dsp->bypass || !dsp->active || dsp->description.read == nullptr)
                     return;
+                if (dsp->feedFrames != nullptr)
+                {
+                    MixFeedVoice(system, c, dsp, out, offset, end);
+                    if (endClock != 0 && endClock <= blockStart + length)
+                        c->ended.store(true, std::memory_order_release);
+                    return;
+                }
                 const size_t floats = size_t(length) * size_t(outputChannels);
                 float* voice = system->voiceBuffer;
                 std::memset(voice, 0, floats * sizeof(float));
@@ -655,9 +710,22 @@ FMOD_RESULT FMOD::System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool pa
     if (c == nullptr)
         return FMOD_ERR_CHANNEL_ALLOC;
     ResetChannel(c);
+    KitDSP* unit = Impl(dsp);
+    const int unitChannels = unit->description.channels;
+    if (unitChannels > 0 && unitChannels <= 8 && unit->feedFrames == nullptr)
+    {
+        // Room for one block at up to four times the output rate, plus the
+        // interpolation's neighbours.
+        unit->feedCapacity = self->blockLength * kMaxFeedStep + 4;
+        unit->feedFrames = static_cast<float*>(Allocate(size_t(unit->feedCapacity) * size_t(unitChannels) * sizeof(float), FMOD_MEMORY_DSP_BUFFER));
+        if (unit->feedFrames == nullptr)
+            return FMOD_ERR_MEMORY;
+        unit->feedHeld = 0;
+        unit->feedPosition = 0.0;
+    }
     c->inUse = true;
-    c->dspSource = Impl(dsp);
-    Impl(dsp)->channel = c;
+    c->dspSource = unit;
+    unit->channel = c;
     c->frequency = float(self->sampleRate);
     c->paused = paused;
     if (channel != nullptr)

@@ -3,6 +3,7 @@
 // it makes.
 
 #include "Modules/Audio/kit/KitInternal.h"
+#include "Modules/Audio/kit/KitEffects.h"
 
 #include <algorithm>
 #include <chrono>
@@ -410,14 +411,16 @@ FMOD_RESULT FMOD::System::getDriverInfo(int id, char* name, int namelen, FMOD_GU
     QUARN_KIT_LOCK(self);
     if (guid != nullptr)
         std::memset(guid, 0, sizeof(*guid));
+    // Every answer names the driver; a GUID not given by the output is made from the name.
+    char driverName[256] = {};
+    FMOD_RESULT result = FMOD_OK;
     if (self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
     {
         if (id != 0)
             return FMOD_ERR_INVALID_PARAM;
-        CopyName(name, namelen, "No sound");
-        return FMOD_OK;
+        CopyName(driverName, sizeof(driverName), "No sound");
     }
-    if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
+    else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
     {
         int count = 1;
         if (described->getnumdrivers != nullptr)
@@ -425,11 +428,33 @@ FMOD_RESULT FMOD::System::getDriverInfo(int id, char* name, int namelen, FMOD_GU
         if (id < 0 || id >= count)
             return FMOD_ERR_INVALID_PARAM;
         if (described->getdrivername != nullptr)
-            return described->getdrivername(described->userdata, id, name, namelen);
-        CopyName(name, namelen, described->name);
-        return FMOD_OK;
+            result = described->getdrivername(described->userdata, id, driverName, int(sizeof(driverName)));
+        else
+            CopyName(driverName, sizeof(driverName), described->name);
+        if (result == FMOD_OK && guid != nullptr && described->getdriverguid != nullptr)
+        {
+            CopyName(name, namelen, driverName);
+            return described->getdriverguid(described->userdata, id, guid);
+        }
     }
-    return SdlDriverName(id, name, namelen) ? FMOD_OK : FMOD_ERR_INVALID_PARAM;
+    else if (!SdlDriverName(id, driverName, int(sizeof(driverName))))
+        return FMOD_ERR_INVALID_PARAM;
+    if (result != FMOD_OK)
+        return result;
+    CopyName(name, namelen, driverName);
+    if (guid != nullptr)
+    {
+        // Two FNV-1a hashes of the name fill the 16 bytes.
+        uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+        for (const char* c = driverName; *c != 0; ++c)
+        {
+            a = (a ^ uint8_t(*c)) * 0x100000001b3ull;
+            b = (b ^ uint8_t(*c)) * 0x100000001b3ull + 1;
+        }
+        std::memcpy(guid, &a, 8);
+        std::memcpy(reinterpret_cast<uint8_t*>(guid) + 8, &b, 8);
+    }
+    return FMOD_OK;
 }
 
 FMOD_RESULT FMOD::System::getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency, FMOD_SPEAKERMODE* controlpanelspeakermode)
@@ -466,13 +491,36 @@ FMOD_RESULT FMOD::System::setDriver(int driver)
 {
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
-    if (self->initialized)
-        return FMOD_ERR_INITIALIZED;
     int count = 0;
     getNumDrivers(&count);
     if (driver < -1 || driver >= count)
         return FMOD_ERR_INVALID_PARAM;
-    self->driver = driver < 0 ? 0 : driver;
+    const int wanted = driver < 0 ? 0 : driver;
+    if (!self->initialized || self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+    {
+        self->driver = wanted;
+        return FMOD_OK;
+    }
+    if (KitUsesSdl(self))
+    {
+        SdlOutput* opened = SdlOpen(self, wanted, self->outputChannels, self->sampleRate, self->blockLength);
+        if (opened == nullptr)
+            return FMOD_ERR_OUTPUT_INIT;
+        SdlClose(self->sdl);
+        self->sdl = opened;
+    }
+    else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
+    {
+        const int previous = self->driver;
+        self->driver = wanted;
+        FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+        if (described->init != nullptr && described->init(described->userdata, self, self->outputChannels, self->sampleRate, &format) != FMOD_OK)
+        {
+            self->driver = previous;
+            return FMOD_ERR_OUTPUT_INIT;
+        }
+    }
+    self->driver = wanted;
     return FMOD_OK;
 }
 
@@ -835,6 +883,23 @@ FMOD_RESULT FMOD::System::set3DListenerAttributes(int listener, const FMOD_VECTO
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::System::get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD_VECTOR* vel, FMOD_VECTOR* forward, FMOD_VECTOR* up)
+{
+    if (listener != 0)
+        return FMOD_ERR_INVALID_PARAM;
+    KitSystem* self = Impl(this);
+    QUARN_KIT_LOCK(self);
+    if (pos != nullptr)
+        *pos = self->listenerPos;
+    if (vel != nullptr)
+        *vel = self->listenerVel;
+    if (forward != nullptr)
+        *forward = self->listenerForward;
+    if (up != nullptr)
+        *up = self->listenerUp;
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD::System::getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total)
 {
     for (float* value : {dsp, stream, geometry, update, total})
@@ -958,13 +1023,19 @@ FMOD_RESULT FMOD::System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
 {
     if (dsp == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    if (type != FMOD_DSP_TYPE_MIXER)
-        return FMOD_ERR_UNSUPPORTED;
     FMOD_DSP_DESCRIPTION description{};
-    CopyName(description.name, 32, "Mixer");
+    float parameters[16] = {};
+    if (type == FMOD_DSP_TYPE_MIXER)
+        CopyName(description.name, 32, "Mixer");
+    else if (!DescribeBuiltinUnit(type, description, parameters))
+        return FMOD_ERR_UNSUPPORTED;
     const FMOD_RESULT result = createDSP(&description, dsp);
     if (result == FMOD_OK)
-        Impl(*dsp)->kind = KitDSP::kByType;
+    {
+        KitDSP* made = Impl(*dsp);
+        made->kind = KitDSP::kByType;
+        std::memcpy(made->parameters, parameters, sizeof(parameters));
+    }
     return result;
 }
 

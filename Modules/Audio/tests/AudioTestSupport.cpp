@@ -2,8 +2,13 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilterComponents.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/SoundBankWriter.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -17,10 +22,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+
+// The physics module's rigid body (class 54) as the audio tests see it: only its
+// presence on a GameObject matters (the velocity update mode).
+class AudioTestRigidbody : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    AudioTestRigidbody(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+};
+TypeRecord AudioTestRigidbody::s_TypeRecord;
+
+const TypeRecord* GetTestRigidbodyType()
+{
+    return &AudioTestRigidbody::s_TypeRecord;
+}
 
 namespace
 {
+    void RegisterTestRigidbody()
+    {
+        static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioTestRigidbody::s_TypeRecord, &Component::s_TypeRecord, "Rigidbody", "", 54,
+            int32_t(sizeof(AudioTestRigidbody)), false, false);
+        s_Info.factory = ProduceObjectOfClass<AudioTestRigidbody>;
+        TypeRegistry::RegisterType(s_Info);
+    }
+
     class AudioTestEnvironment : public ::testing::Environment
     {
     public:
@@ -36,6 +66,11 @@ namespace
             RegisterAudioBehaviourType();
             RegisterAudioClipTypes();
             RegisterAudioSourceType();
+            RegisterAudioListenerType();
+            RegisterAudioFilterType();
+            RegisterAudioLowPassFilterType();
+            RegisterAudioFilterComponentTypes();
+            RegisterTestRigidbody();
             GetTypeRegistry()->InitializeAllTypes();
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
             GetManagerContext().InitializeTypes();
@@ -106,10 +141,16 @@ TestAudioDevice::TestAudioDevice()
         *mode = s_Device->speakerMode;
         return s_Device->capsResult;
     };
-    m_Description.init = [](void*, void*, int, int rate, FMOD_SOUND_FORMAT*) {
+    m_Description.init = [](void*, void* outputState, int, int rate, FMOD_SOUND_FORMAT*) {
         ++s_Device->initCalls;
         s_Device->initRate = rate;
-        return s_Device->initResult;
+        int driver = 0;
+        static_cast<FMOD::System*>(outputState)->getDriver(&driver);
+        return driver == s_Device->failingDriver ? FMOD_ERR_OUTPUT_INIT : s_Device->initResult;
+    };
+    m_Description.getdriverguid = [](void*, int id, FMOD_GUID* guid) {
+        *guid = FMOD_GUID{0x1000u + uint32_t(id), 0, 0, {}};
+        return FMOD_OK;
     };
     m_Description.checkspeakermode = [](void*, FMOD_SPEAKERMODE mode) {
         return mode == s_Device->refusedSpeakerMode ? FMOD_ERR_INVALID_SPEAKER : FMOD_OK;
@@ -137,4 +178,51 @@ void DestroyAudioManagerInSlot(AudioManager* manager)
     manager->CleanupOnMainThread();
     GetManagerContext().SetManager(kManagerAudioManager, nullptr);
     DeleteObject(manager);
+}
+
+AudioClip* MakeToneClip(const char* name, float hz, float seconds, float amplitude, int rate, float tail)
+{
+    std::vector<int16_t> samples(size_t(float(rate) * (seconds + tail)), 0);
+    const size_t toneFrames = size_t(float(rate) * seconds);
+    for (size_t i = 0; i < toneFrames; ++i)
+        samples[i] = int16_t(32767.0 * amplitude * std::sin(6.283185307179586 * hz * double(i) / rate));
+    SoundBankSubSound sub{2, 1, rate, samples.data(), uint32_t(samples.size()), 0, 0};
+    dynamic_array<uint8_t> bank;
+    if (!WriteSoundBank(&sub, 1, bank))
+        return nullptr;
+    const std::string path = ::testing::TempDir() + name + ".resource";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return nullptr;
+    std::fwrite(bank.data(), 1, bank.size(), file);
+    std::fclose(file);
+    AudioClip* clip = static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    clip->m_Resource.m_Source = EngineString(path.c_str());
+    clip->m_Resource.m_Size = bank.size();
+    clip->m_Frequency = rate;
+    clip->m_Channels = 1;
+    clip->m_Length = float(samples.size()) / float(rate);
+    return clip;
+}
+
+void DestroyTestClip(AudioClip* clip)
+{
+    clip->CleanupOnMainThread();
+    DeleteObject(clip);
+}
+
+std::vector<float> PullOutput(AudioManager* manager, int blocks)
+{
+    std::vector<float> out(size_t(blocks) * 256 * 2);
+    for (int b = 0; b < blocks; ++b)
+        manager->GetFMODSystem()->mixPulledBlock(out.data() + size_t(b) * 512);
+    return out;
+}
+
+double ChannelRms(const std::vector<float>& stereo, int channel, size_t first, size_t last)
+{
+    double sum = 0.0;
+    for (size_t i = first; i < last; ++i)
+        sum += double(stereo[i * 2 + size_t(channel)]) * stereo[i * 2 + size_t(channel)];
+    return last > first ? std::sqrt(sum / double(last - first)) : 0.0;
 }

@@ -8,6 +8,9 @@
 #include <vector>
 
 class AudioManager;
+class AudioClip;
+class GameObject;
+struct TypeRecord;
 
 // Every log message written while it lives (text and mode).
 class AudioLogCapture
@@ -39,6 +42,9 @@ public:
     FMOD_SPEAKERMODE refusedSpeakerMode = FMOD_SPEAKERMODE_MAX;
     int initCalls = 0;
     int initRate = 0;
+    // A driver whose opening fails with FMOD_ERR_OUTPUT_INIT (-1: none). Driver i's GUID
+    // has Data1 0x1000 + i.
+    int failingDriver = -1;
 
 private:
     FMOD_OUTPUT_DESCRIPTION m_Description{};
@@ -47,3 +53,18 @@ private:
 // An audio manager in slot 3, made from its class and destroyed with the fixture.
 AudioManager* MakeAudioManagerInSlot();
 void DestroyAudioManagerInSlot(AudioManager* manager);
+
+// A clip of a sine tone (mono 16-bit) kept in a sound-bank resource under the test's
+// temporary folder; silence follows for tail seconds. Destroyed with DestroyTestClip.
+AudioClip* MakeToneClip(const char* name, float hz, float seconds, float amplitude = 0.5f, int rate = 48000, float tail = 0.0f);
+void DestroyTestClip(AudioClip* clip);
+
+// Pulls blocks of the manager's pulled output (256 frames, stereo) and answers the
+// interleaved samples.
+std::vector<float> PullOutput(AudioManager* manager, int blocks);
+// Root mean square of one channel (0 left, 1 right) of interleaved stereo samples
+// over frames [first, last).
+double ChannelRms(const std::vector<float>& stereo, int channel, size_t first, size_t last);
+
+// The stand-in rigid body class (54) registered for the audio tests.
+const TypeRecord* GetTestRigidbodyType();

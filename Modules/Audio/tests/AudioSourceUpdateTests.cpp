@@ -1,0 +1,185 @@
+#include "Modules/Audio/Public/AudioSource.h"
+
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+    Vector3f s_FakeVelocity;
+    GameObject* s_MovingObject = nullptr;
+
+    // The physics module's rigid-body velocity as the tests give it.
+    bool FakeRigidbodyVelocity(GameObject* gameObject, Vector3f& velocity)
+    {
+        if (gameObject != s_MovingObject)
+            return false;
+        velocity = s_FakeVelocity;
+        return true;
+    }
+
+    class AudioSourceUpdate : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_Manager = MakeAudioManagerInSlot();
+            m_Manager->m_DSPBufferSize = 256;
+            m_Manager->Awake(0);
+            ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+            m_Speaker = MakeObject("Speaker", Vector3f(10.0f, 0.0f, 0.0f));
+            m_Source = static_cast<AudioSource*>(AddComponentWithoutChecks(*m_Speaker, &AudioSource::s_TypeRecord));
+            m_Source->Reset();
+            m_Source->m_PlayOnAwake = false;
+            m_Source->SetSpatialBlend(1.0f);
+            m_Speaker->Activate();
+        }
+        void TearDown() override
+        {
+            SetRigidbodyVelocityQuery(nullptr);
+            s_MovingObject = nullptr;
+            for (size_t i = m_Objects.size(); i-- > 0;)
+                DestroyObjectImmediate(m_Objects[i]);
+            DestroyAudioManagerInSlot(m_Manager);
+        }
+
+        GameObject* MakeObject(const char* name, const Vector3f& position)
+        {
+            GameObject* object = CreateGameObjectWithHideFlags(name, false, 0, "Transform", nullptr);
+            object->GetTransformPtr()->SetPosition(position);
+            m_Objects.push_back(object);
+            return object;
+        }
+
+        void AddListenerAtOrigin()
+        {
+            GameObject* ear = MakeObject("Ear", Vector3f::zero);
+            AddComponentWithoutChecks(*ear, &AudioListener::s_TypeRecord);
+            ear->Activate();
+        }
+
+        TestAudioDevice m_Device;
+        AudioManager* m_Manager = nullptr;
+        GameObject* m_Speaker = nullptr;
+        AudioSource* m_Source = nullptr;
+        std::vector<GameObject*> m_Objects;
+    };
+}
+
+TEST_F(AudioSourceUpdate, WithoutAListenerDistanceIsZeroAndThereIsNoDoppler)
+{
+    s_MovingObject = m_Speaker;
+    s_FakeVelocity = Vector3f(100.0f, 0.0f, 0.0f);
+    SetRigidbodyVelocityQuery(FakeRigidbodyVelocity);
+    m_Source->UpdateCache();
+    m_Source->UpdateCache();
+    EXPECT_EQ(0.0f, m_Source->cache.distance);
+    EXPECT_EQ(1.0f, m_Source->cache.attenuation);
+    EXPECT_EQ(1.0f, m_Source->cache.dopplerPitch);
+    EXPECT_EQ(1.0f, m_Source->cache.relativePosition.z);
+}
+
+TEST_F(AudioSourceUpdate, DopplerOfASourceMovingAway)
+{
+    AddListenerAtOrigin();
+    s_MovingObject = m_Speaker;
+    SetRigidbodyVelocityQuery(FakeRigidbodyVelocity);
+    struct Case
+    {
+        float speed, spatialBlend, pitch;
+    };
+    const Case cases[] = {{34.0f, 1.0f, 0.9f}, {340.0f, 1.0f, 0.000001f}, {1000.0f, 1.0f, 0.000001f}, {340.0f, 0.0f, 1.0f}, {-34.0f, 1.0f, 1.1f}};
+    for (const Case& c : cases)
+    {
+        s_FakeVelocity = Vector3f(c.speed, 0.0f, 0.0f);
+        m_Source->SetSpatialBlend(c.spatialBlend);
+        m_Source->cache.dopplerLevel = 0.0f; // as after Reset: the first update has no Doppler
+        m_Source->UpdateCache();
+        EXPECT_EQ(1.0f, m_Source->cache.dopplerPitch);
+        m_Source->UpdateCache();
+        EXPECT_FLOAT_EQ(c.pitch, m_Source->cache.dopplerPitch) << c.speed << " " << c.spatialBlend;
+    }
+}
+
+TEST_F(AudioSourceUpdate, AttenuationReverbSendAndLowPassFollowTheDistance)
+{
+    AddListenerAtOrigin();
+    m_Speaker->GetTransformPtr()->SetPosition(Vector3f(0.0f, 0.0f, 4.0f));
+    m_Source->UpdateCache();
+    EXPECT_FLOAT_EQ(4.0f, m_Source->cache.distance);
+    EXPECT_FLOAT_EQ(0.25f, m_Source->cache.attenuation);
+
+    struct Case
+    {
+        float mix;
+        float kept;
+        int32_t room;
+    };
+    const Case cases[] = {{0.5f, 0.5f, -602}, {2.0f, 1.1f, 1000}, {0.0f, 0.0f, -10000}, {1.05f, 1.05f, 499}};
+    for (const Case& c : cases)
+    {
+        const Keyframe key(0.0f, c.mix);
+        m_Source->m_ReverbZoneMixCustomCurve.Assign(&key, &key + 1);
+        m_Source->UpdateCache();
+        EXPECT_FLOAT_EQ(c.kept, m_Source->cache.reverbZoneMix) << c.mix;
+        EXPECT_NEAR(c.room, m_Source->cache.reverbRoomLevel, 1) << c.mix;
+    }
+    m_Source->m_BypassReverbZones = true;
+    m_Source->UpdateCache();
+    EXPECT_EQ(-10000, m_Source->cache.reverbRoomLevel);
+
+    AudioLowPassFilter* lowPass = static_cast<AudioLowPassFilter*>(AddComponentWithoutChecks(*m_Speaker, &AudioLowPassFilter::s_TypeRecord));
+    ASSERT_NE(nullptr, lowPass->GetOrCreateDSP());
+    for (auto [level, hz] : {std::pair{0.0f, 10.0f}, std::pair{1.0f, 22000.0f}})
+    {
+        lowPass->SetCutoffFrequency(AudioLowPassFilter::LevelToFrequency(level));
+        m_Source->UpdateParameters();
+        float cutoff = 0.0f;
+        lowPass->GetDSP()->getParameter(0, &cutoff, nullptr, 0);
+        EXPECT_FLOAT_EQ(hz, cutoff);
+    }
+}
+
+TEST_F(AudioSourceUpdate, ASourceWithoutChannelsIsVirtual)
+{
+    EXPECT_FALSE(m_Source->m_IsVirtual);
+    m_Source->UpdateParameters();
+    EXPECT_TRUE(m_Source->m_IsVirtual);
+    m_Manager->m_VirtualizeEffects = false;
+    m_Source->UpdateParameters();
+    EXPECT_FALSE(m_Source->m_IsVirtual);
+}
+
+TEST_F(AudioSourceUpdate, TheListenerHearsDistanceAndSide)
+{
+    AddListenerAtOrigin();
+    AudioClip* clip = MakeToneClip("update_tone", 440.0f, 2.0f, 0.5f, 48000, 0.0f);
+    ASSERT_NE(nullptr, clip);
+    m_Source->SetClip(clip);
+    auto levelAt = [this](const Vector3f& position, int channel) {
+        m_Speaker->GetTransformPtr()->SetPosition(position);
+        m_Manager->Update();
+        return ChannelRms(PullOutput(m_Manager, 8), channel, 256, 2048);
+    };
+    m_Source->Play(0.0);
+    const double near = levelAt(Vector3f(0.0f, 0.0f, 1.0f), 0);
+    const double far = levelAt(Vector3f(0.0f, 0.0f, 4.0f), 0);
+    ASSERT_GT(near, 0.05);
+    EXPECT_NEAR(0.25, far / near, 0.25 * 0.15);
+    const double right = levelAt(Vector3f(4.0f, 0.0f, 0.0f), 1);
+    const double left = levelAt(Vector3f(4.0f, 0.0f, 0.0f), 0);
+    EXPECT_GE(right, 2.0 * left);
+    m_Source->Stop(true);
+    DestroyTestClip(clip);
+}

@@ -1,0 +1,271 @@
+// The audio components' hot paths against their plain forms: the video feed's ring
+// (a decoder writing and the mixer reading 1 MiB of stereo frames) against two memcpy
+// calls per block, and the table-driven fade-in against a cosine per frame.
+
+#include "BenchPairs.h"
+
+#include "Modules/Audio/Public/ShortFader.h"
+#include "Modules/Audio/Public/VideoAudioFeed.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    constexpr uint32_t kRingBlockFrames = 1024;
+    constexpr uint32_t kRingBytesMoved = 1u << 20;
+    constexpr uint32_t kFadeFrames = 64;
+    constexpr int kFadeChannels = 2;
+}
+
+static void BM_VideoAudioFeedRing(benchmark::State& state)
+{
+    SampleRingBuffer ring(VideoAudioFeed::RingCapacity(2, 48000), 8);
+    std::vector<float> in(kRingBlockFrames * 2, 0.25f), out(kRingBlockFrames * 2);
+    for (auto _ : state)
+    {
+        for (uint32_t moved = 0; moved < kRingBytesMoved; moved += kRingBlockFrames * 8)
+        {
+            ring.Write(in.data(), kRingBlockFrames);
+            ring.Read(out.data(), kRingBlockFrames);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRingBytesMoved);
+}
+BENCHMARK(BM_VideoAudioFeedRing);
+
+// The baseline: the same blocks copied into and out of a plain buffer of the ring's
+// size with a wrapping index, no atomics.
+static void BM_MemcpyRing(benchmark::State& state)
+{
+    const uint32_t capacity = VideoAudioFeed::RingCapacity(2, 48000);
+    std::vector<uint8_t> ring(capacity);
+    std::vector<float> in(kRingBlockFrames * 2, 0.25f), out(kRingBlockFrames * 2);
+    uint32_t write = 0, read = 0;
+    const uint32_t blockBytes = kRingBlockFrames * 8;
+    for (auto _ : state)
+    {
+        for (uint32_t moved = 0; moved < kRingBytesMoved; moved += blockBytes)
+        {
+            std::memcpy(ring.data() + (write & (capacity - 1)), in.data(), blockBytes);
+            write += blockBytes;
+            std::memcpy(out.data(), ring.data() + (read & (capacity - 1)), blockBytes);
+            read += blockBytes;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRingBytesMoved);
+}
+BENCHMARK(BM_MemcpyRing);
+QUARN_BENCHMARK_PAIR(BM_VideoAudioFeedRing, BM_MemcpyRing);
+
+static void BM_FadeIn(benchmark::State& state)
+{
+    std::vector<float> block(kFadeFrames * kFadeChannels, 0.5f);
+    GetFadeRamp();
+    for (auto _ : state)
+    {
+        ShortFader fader{uint16_t(kFadeChannels), true};
+        FadeIn(fader, block.data(), block.size());
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FadeIn);
+
+// The described curve computed directly: one cosine per frame.
+static void BM_NaiveCosineFade(benchmark::State& state)
+{
+    std::vector<float> block(kFadeFrames * kFadeChannels, 0.5f);
+    for (auto _ : state)
+    {
+        for (uint32_t k = 0; k < kFadeFrames; ++k)
+        {
+            const float g = 0.5f - 0.5f * std::cos(float(k) * 0.049087387f);
+            for (int c = 0; c < kFadeChannels; ++c)
+                block[k * kFadeChannels + uint32_t(c)] *= g;
+        }
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_NaiveCosineFade);
+QUARN_BENCHMARK_PAIR(BM_FadeIn, BM_NaiveCosineFade);
+
+// The per-frame parameter update of 1,000 sources with four voices each (a main voice
+// and three one-shots of a looping clip) heard by a listener, against the same
+// arithmetic into plain records with no kit calls.
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/SoundBankWriter.h"
+#include "Modules/Audio/Public/AudioBehaviour.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+    struct SourceScene
+    {
+        AudioManager* manager = nullptr;
+        std::vector<AudioSource*> sources;
+    };
+
+    // The audio classes, a manager on a pulled output and the sources; null when the
+    // classes could not be set up (another benchmark initialised the types first).
+    SourceScene* MakeSourceScene(int count)
+    {
+        static FMOD_OUTPUT_DESCRIPTION s_Pulled{};
+        static SourceScene s_Scene;
+        static bool s_Tried = false;
+        if (s_Tried)
+            return s_Scene.manager != nullptr ? &s_Scene : nullptr;
+        s_Tried = true;
+        // The sound layer's calls belong to the main thread: the benchmark's is it.
+        Thread::SetMainThreadID(Thread::GetCurrentThreadID());
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        if (!AudioSource::s_TypeRecord.HasRuntimeIndex())
+        {
+            if (FindTypeByClassID(4) == nullptr)
+                RegisterCoreModuleTypes();
+            RegisterAudioManagerType();
+            RegisterAudioBehaviourType();
+            RegisterAudioClipTypes();
+            RegisterAudioSourceType();
+            RegisterAudioListenerType();
+            GetTypeRegistry()->InitializeAllTypes();
+            InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+            GetManagerContext().InitializeTypes();
+            GetTypeRegistry()->CallClassInitializers();
+            GetMessageHandler().BuildSupportTable();
+        }
+        if (!AudioSource::s_TypeRecord.HasRuntimeIndex())
+            return nullptr;
+        if (!VirtualFileSystemExists())
+            CreateVirtualFileSystem();
+        s_Pulled.name = "BenchOutput";
+        FMOD::SetDetectedOutput(&s_Pulled);
+        AudioManager* manager = static_cast<AudioManager*>(
+            Object::Produce(&AudioManager::s_TypeRecord, &AudioManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        manager->Reset();
+        manager->m_RealVoiceCount = 255;
+        manager->m_VirtualVoiceCount = 4096;
+        GetManagerContext().SetManager(kManagerAudioManager, manager);
+        manager->Awake(0);
+        if (manager->GetFMODSystem() == nullptr)
+            return nullptr;
+        std::vector<int16_t> samples(4800, 1000);
+        SoundBankSubSound sub{2, 1, 48000, samples.data(), uint32_t(samples.size()), 0, 0};
+        dynamic_array<uint8_t> bank;
+        WriteSoundBank(&sub, 1, bank);
+        const std::string path = "/tmp/quarn_bench_source_clip.resource";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            return nullptr;
+        std::fwrite(bank.data(), 1, bank.size(), file);
+        std::fclose(file);
+        AudioClip* clip = static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        clip->m_Resource.m_Source = EngineString(path.c_str());
+        clip->m_Resource.m_Size = bank.size();
+        clip->m_Frequency = 48000;
+        clip->m_Channels = 1;
+        clip->m_Length = 0.1f;
+        GameObject* ear = CreateGameObjectWithHideFlags("Ear", false, 0, "Transform", nullptr);
+        AddComponentWithoutChecks(*ear, &AudioListener::s_TypeRecord);
+        ear->Activate();
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject* object = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
+            object->GetTransformPtr()->SetPosition(Vector3f(float(i % 40), 0.0f, float(i / 40)));
+            AudioSource* source = static_cast<AudioSource*>(AddComponentWithoutChecks(*object, &AudioSource::s_TypeRecord));
+            source->Reset();
+            source->m_PlayOnAwake = false;
+            source->m_Loop = true;
+            source->SetSpatialBlend(1.0f);
+            source->SetClip(clip);
+            object->Activate();
+            source->Play(0.0);
+            for (int shot = 0; shot < 3; ++shot)
+                source->PlayOneShot(*clip, 1.0f);
+            s_Scene.sources.push_back(source);
+        }
+        manager->Update();
+        s_Scene.manager = manager;
+        return &s_Scene;
+    }
+
+    // What the update computes, kept in plain records.
+    struct PlainSource
+    {
+        Vector3f position, lastPosition, velocity;
+        float minDistance, maxDistance, blend, dopplerLevel;
+        float out[4][8];
+    };
+}
+
+static void BM_AudioSourceUpdateParameters(benchmark::State& state)
+{
+    SourceScene* scene = MakeSourceScene(int(state.range(0)));
+    if (scene == nullptr)
+    {
+        state.SkipWithError("the audio classes could not be set up in this process");
+        return;
+    }
+    for (auto _ : state)
+    {
+        for (AudioSource* source : scene->sources)
+            source->UpdateParameters();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene->sources.size()));
+}
+BENCHMARK(BM_AudioSourceUpdateParameters)->Arg(1000);
+
+static void BM_PlainSourceParameterLoop(benchmark::State& state)
+{
+    std::vector<PlainSource> sources(size_t(state.range(0)));
+    for (size_t i = 0; i < sources.size(); ++i)
+        sources[i] = PlainSource{Vector3f(float(i % 40), 0.0f, float(i / 40)), Vector3f::zero, Vector3f::zero, 1.0f, 500.0f, 1.0f, 1.0f, {}};
+    const Vector3f listener = Vector3f::zero;
+    const float inverseDelta = 60.0f;
+    for (auto _ : state)
+    {
+        for (PlainSource& s : sources)
+        {
+            s.velocity = (s.position - s.lastPosition) * inverseDelta;
+            s.lastPosition = s.position;
+            const Vector3f relative = s.position - listener;
+            const float distance = Magnitude(relative);
+            const float attenuation = std::min(1.0f, s.minDistance / std::max(distance, 0.000001f));
+            const float v = distance > 0.0f ? Dot(s.velocity, relative) / distance : 0.0f;
+            const float doppler = 1.0f - s.blend + std::max(0.000001f, (340.0f - s.dopplerLevel * v) / 340.0f) * s.blend;
+            for (float* channel : s.out)
+            {
+                channel[0] = s.position.x, channel[1] = s.position.y, channel[2] = s.position.z;
+                channel[3] = attenuation, channel[4] = doppler, channel[5] = s.blend, channel[6] = s.minDistance, channel[7] = s.maxDistance;
+            }
+        }
+        benchmark::DoNotOptimize(sources.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sources.size()));
+}
+BENCHMARK(BM_PlainSourceParameterLoop)->Arg(1000);
+QUARN_BENCHMARK_PAIR(BM_AudioSourceUpdateParameters, BM_PlainSourceParameterLoop);
