@@ -5,6 +5,7 @@
 // updated by the manager's generic update function, a component that records the
 // visibility messages, and GameObject helpers.
 
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/Renderer.h"
