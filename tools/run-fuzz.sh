@@ -3,10 +3,11 @@
 # PNG and JPG decoders, the shader read, the material read, the player preferences, the
 # Mesh stored form, the Texture2D stored form, crunched texture data, script fields, the
 # input manager's cluster snapshot, the 2D physics classes' stored forms, the audio data,
-# the NavMeshData stored form and one nav-mesh tile) with clang in one build directory,
+# the NavMeshData stored form, one nav-mesh tile, the renderer classes and settings) with
+# clang in one build directory,
 # so that the engine is built once for all of them, and runs all but the preferences
 # reader for N seconds in all (default 60, shared between them) over copies of their seed
-# corpora, the preferences reader for its own time on top.
+# corpora, the preferences reader and the renderer classes for their own time on top.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
@@ -32,7 +33,8 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds \
     decrunch_fuzzer decrunch_fuzz_seeds \
     material_read_fuzzer material_read_fuzz_seeds \
-    navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds
+    navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds \
+    renderer_fuzzer renderer_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -230,3 +232,14 @@ for nav in navmesh navtile; do
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$nav_build/artifacts/" -print_final_stats=1 "$nav_build/corpus"
 done
+
+# The renderer classes' and the settings' stored forms (streamed and through their type
+# trees, old versions too), seeded by the seed writer each run; its own time
+# (RENDERER_FUZZ_SECONDS, default 30) on top of the shared total above.
+renderer_build="$build/renderer"
+rm -rf "$renderer_build/corpus"
+mkdir -p "$renderer_build/corpus" "$renderer_build/artifacts"
+"$build/renderer_fuzz_seeds" "$renderer_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/renderer_fuzzer" \
+    -max_total_time="${RENDERER_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$renderer_build/artifacts/" -print_final_stats=1 "$renderer_build/corpus"
