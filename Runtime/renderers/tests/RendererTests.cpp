@@ -203,6 +203,10 @@ TEST_F(RendererComponentTest, StoredFormRoundTripsAndNarrowsBitFields)
     ReadKeepingGameObject(*loaded, patched);
     EXPECT_EQ(loaded->GetShadowCastingMode(), 3);
     EXPECT_FALSE(loaded->GetReceiveShadows());
+    // A stored bool byte other than 0 or 1 reads as true.
+    patched[12] = 128;
+    ReadKeepingGameObject(*loaded, patched);
+    EXPECT_TRUE(loaded->GetEnabled());
 
     TypeTree tree = GenerateObjectTree(*renderer);
     const char* names[] = {"m_GameObject", "m_Enabled", "m_CastShadows", "m_ReceiveShadows", "m_DynamicOccludee", "m_MotionVectors",
