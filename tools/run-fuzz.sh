@@ -3,18 +3,18 @@
 # PNG and JPG decoders, the shader read, the material read, the player preferences, the
 # Mesh stored form, the Texture2D stored form, crunched texture data, script fields, the
 # input manager's cluster snapshot, the 2D physics classes' stored forms, the audio data,
-# the NavMeshData stored form, one nav-mesh tile and the asset-bundle caches' info
-# files) with clang in one build directory, so that the engine is built once for all
-# of them, and runs all but the preferences reader for N seconds in all (default 60,
-# shared between them) over copies of their seed corpora, the preferences reader for
-# its own time on top.
+# the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
+# the renderer classes and settings) with clang in one build directory, so that the
+# engine is built once for all of them, and runs all but the preferences reader for N
+# seconds in all (default 60, shared between them) over copies of their seed corpora,
+# the preferences reader for its own time on top.
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 16))
+seconds=$((total_seconds / 17))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -34,7 +34,8 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     decrunch_fuzzer decrunch_fuzz_seeds \
     material_read_fuzzer material_read_fuzz_seeds \
     navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds \
-    cache_info_fuzzer cache_info_fuzz_seeds
+    cache_info_fuzzer cache_info_fuzz_seeds \
+    renderer_fuzzer renderer_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -83,7 +84,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 14 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 16 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -242,3 +243,13 @@ mkdir -p "$cache_build/corpus" "$cache_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/cache_info_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$cache_build/artifacts/" -print_final_stats=1 "$cache_build/corpus"
+
+# The renderer classes' and the settings' stored forms (streamed and through their type
+# trees, old versions too), seeded by the seed writer each run; its share of the total.
+renderer_build="$build/renderer"
+rm -rf "$renderer_build/corpus"
+mkdir -p "$renderer_build/corpus" "$renderer_build/artifacts"
+"$build/renderer_fuzz_seeds" "$renderer_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/renderer_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$renderer_build/artifacts/" -print_final_stats=1 "$renderer_build/corpus"

@@ -323,6 +323,15 @@ window_of SmallGame
 finish "$dir/log.txt"
 expect_status 0
 
+# The quality level chosen by "-screen-quality" (level names ignoring case, else the
+# leading number, kept within the sample's six levels) is stored in the preferences.
+for quality in simple:2 99:5 Fantastic:5; do
+    make_case "quality-${quality%%:*}" --company Quarn --product QualityGame
+    run -- -screen-fullscreen 0 -screen-quality "${quality%%:*}" -logfile "$dir/log.txt"
+    expect_text "$(prefs_of QualityGame)" "<pref name=\"QuarnGraphicsQuality\" type=\"int\">${quality##*:}</pref>"
+    expect_status 0
+done
+
 # A "prefs" of random bytes: nothing said about it, a valid file afterwards. An
 # undecodable window icon leaves the window without one.
 make_case randombytes --company Quarn --product RandomGame

@@ -1,5 +1,8 @@
 #include "Runtime/cameras/CameraManager.h"
 
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
+
 namespace
 {
 CameraManager* s_CameraManager = nullptr;
@@ -28,4 +31,9 @@ void IncrementRenderedFrameCount()
 
 void PrepareSceneForRendering()
 {
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+    {
+        manager->RunPrepareCallbacks(GetRendererRegistryPtr());
+        manager->UpdateAll(GetRendererRegistryPtr());
+    }
 }

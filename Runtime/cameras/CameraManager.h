@@ -40,6 +40,6 @@ void SetCameraManager(CameraManager* manager);
 uint32_t GetRenderedFrameCount();
 void IncrementRenderedFrameCount();
 
-// The per-frame scene preparation before the cameras render (probes, lighting data).
-// No system has anything to prepare in this player yet.
+// The per-frame scene preparation before the cameras render: the renderer types'
+// prepare callbacks, then the renderers' bounds are brought up to date.
 void PrepareSceneForRendering();

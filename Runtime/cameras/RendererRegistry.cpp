@@ -1,9 +1,43 @@
 #include "Runtime/cameras/RendererRegistry.h"
 
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <algorithm>
+
 namespace
 {
 RendererRegistry* s_RendererRegistry = nullptr;
+RendererRegistry* s_OwnedRendererRegistry = nullptr;
+
+// Intermediate renderers are no components and keep no scene handle.
+Renderer* AsRenderer(RendererBase* renderer)
+{
+    if (renderer == nullptr || renderer->GetRendererType() == kRendererIntermediate)
+        return nullptr;
+    return static_cast<Renderer*>(renderer);
 }
+
+void CreateRendererRegistry(void*)
+{
+    if (s_OwnedRendererRegistry != nullptr)
+        return;
+    s_OwnedRendererRegistry = QUARN_NEW(RendererRegistry, kMemRenderer)();
+    s_RendererRegistry = s_OwnedRendererRegistry;
+}
+
+void DestroyRendererRegistry(void*)
+{
+    if (s_RendererRegistry == s_OwnedRendererRegistry)
+        s_RendererRegistry = nullptr;
+    QuarnDelete(s_OwnedRendererRegistry, kMemRenderer);
+    s_OwnedRendererRegistry = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_RendererRegistryRegistration(CreateRendererRegistry, DestroyRendererRegistry);
+} // namespace
 
 RendererRegistry* GetRendererRegistryPtr()
 {
@@ -13,4 +47,147 @@ RendererRegistry* GetRendererRegistryPtr()
 void SetRendererRegistry(RendererRegistry* registry)
 {
     s_RendererRegistry = registry;
+}
+
+RendererRegistry::RendererRegistry()
+    : m_PendingAdds(kMemDynamicArray)
+    , m_PendingRemovals(kMemDynamicArray)
+    , m_Nodes(kMemDynamicArray)
+    , m_Bounds(kMemDynamicArray)
+    , m_Visibility(kMemDynamicArray)
+{
+}
+
+RendererRegistry::~RendererRegistry() = default;
+
+void RendererRegistry::Update()
+{
+    if (m_LockCount == 0)
+        ApplyPendingChanges();
+}
+
+void RendererRegistry::Clear()
+{
+}
+
+int32_t RendererRegistry::AddRenderer(RendererBase* renderer, int32_t layer)
+{
+    const int32_t handle = int32_t(m_Nodes.size());
+    SceneNode node;
+    node.renderer = renderer;
+    node.layer = layer;
+    m_Nodes.push_back(node);
+    m_Bounds.push_back(AABB());
+    m_Visibility.push_back(0);
+    return handle;
+}
+
+int32_t RendererRegistry::AddRendererDeferred(Renderer& renderer)
+{
+    if (m_LockCount == 0)
+        return AddRenderer(&renderer, renderer.GetLayer());
+
+    PendingAdd* entry = nullptr;
+    for (PendingAdd& pending : m_PendingAdds)
+        if (pending.renderer == &renderer)
+            entry = &pending;
+    if (entry == nullptr)
+    {
+        m_PendingAdds.push_back(PendingAdd{&renderer, 1});
+        entry = &m_PendingAdds.back();
+    }
+    entry->isNew = 1;
+    // The renderer's old node still waits for its removal: add it after the removals.
+    for (int32_t handle : m_PendingRemovals)
+        if (m_Nodes[size_t(handle)].renderer == static_cast<RendererBase*>(&renderer))
+            entry->isNew = 0;
+    return -1;
+}
+
+void RendererRegistry::CancelDeferredAdd(Renderer& renderer)
+{
+    for (PendingAdd& pending : m_PendingAdds)
+    {
+        if (pending.renderer == &renderer)
+        {
+            pending.renderer = nullptr;
+            return;
+        }
+    }
+}
+
+RendererBase* RendererRegistry::RemoveRenderer(int32_t handle)
+{
+    if (handle < 0 || handle >= int32_t(m_Nodes.size()))
+    {
+        LogMessage("Invalid SceneHandle", 0, "", __LINE__, 1);
+        return nullptr;
+    }
+    RendererBase* result = m_Nodes[size_t(handle)].renderer;
+    if (m_LockCount != 0)
+    {
+        for (PendingAdd& pending : m_PendingAdds)
+        {
+            if (pending.renderer != nullptr && pending.renderer->GetSceneHandle() == handle)
+            {
+                pending.renderer = nullptr;
+                break;
+            }
+        }
+        m_Nodes[size_t(handle)].packed |= SceneNode::kRemovalPendingBit;
+        if (std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) == m_PendingRemovals.end())
+            m_PendingRemovals.push_back(handle);
+        return result;
+    }
+    RemoveNow(handle);
+    return result;
+}
+
+void RendererRegistry::RemoveNow(int32_t handle)
+{
+    const size_t last = m_Nodes.size() - 1;
+    if (size_t(handle) != last && m_Nodes[last].renderer != nullptr)
+    {
+        m_Nodes[size_t(handle)] = m_Nodes[last];
+        m_Bounds[size_t(handle)] = m_Bounds[last];
+        m_Visibility[size_t(handle)] = m_Visibility[last];
+        if (Renderer* moved = AsRenderer(m_Nodes[size_t(handle)].renderer))
+            moved->SetSceneHandleInternal(handle);
+    }
+    m_Nodes.resize_uninitialized(last);
+    m_Bounds.resize_uninitialized(last);
+    m_Visibility.resize_uninitialized(last);
+}
+
+void RendererRegistry::ApplyPendingChanges()
+{
+    // Re-evaluation may queue nothing new: the registry is unlocked here.
+    for (size_t i = 0; i < m_PendingAdds.size(); ++i)
+        if (m_PendingAdds[i].isNew != 0 && m_PendingAdds[i].renderer != nullptr)
+            m_PendingAdds[i].renderer->RefreshSceneRegistration();
+    if (!m_PendingRemovals.empty())
+    {
+        std::sort(m_PendingRemovals.begin(), m_PendingRemovals.end());
+        for (size_t i = m_PendingRemovals.size(); i-- > 0;)
+        {
+            const int32_t handle = m_PendingRemovals[i];
+            if (handle < int32_t(m_Nodes.size()))
+            {
+                m_Nodes[size_t(handle)].packed &= ~SceneNode::kRemovalPendingBit;
+                RemoveNow(handle);
+            }
+        }
+        m_PendingRemovals.clear();
+    }
+    for (size_t i = 0; i < m_PendingAdds.size(); ++i)
+        if (m_PendingAdds[i].isNew == 0 && m_PendingAdds[i].renderer != nullptr)
+            m_PendingAdds[i].renderer->RefreshSceneRegistration();
+    m_PendingAdds.clear();
+}
+
+void RendererRegistry::RefreshPreviousMatrices(int32_t frame)
+{
+    for (SceneNode& node : m_Nodes)
+        if (node.renderer != nullptr && node.renderer->GetRendererData().transformInfo.lastUpdateFrame == frame)
+            node.renderer->RefreshPreviousMatrix();
 }

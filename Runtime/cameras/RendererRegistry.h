@@ -1,16 +1,107 @@
 #pragma once
 
-// The registry of the renderers the culling system walks. The culling system installs
-// its registry at engine start; until it does the getter answers null and the player
-// loop's registry stages do nothing. Main thread only.
+#include "Runtime/math/AABB.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class RendererBase;
+class Renderer;
+
+// A renderer's entry in the registry, addressed by its scene handle (an index; -1 is
+// no node).
+struct SceneNode
+{
+    static constexpr uint32_t kLODGroupIndexMask = 0x0FFFFFFF;
+    static constexpr uint32_t kWillRenderObjectBit = 1u << 28;
+    static constexpr uint32_t kRemovalPendingBit = 1u << 29;
+    static constexpr uint32_t kShadowCastingShift = 30;
+
+    uint64_t sceneCullingMask = 0x8000000000000000ull;
+    RendererBase* renderer = nullptr;
+    int32_t layer = 0;
+    int32_t occlusionIndex = -1;
+    uint16_t lodDataIndex = 0;
+    uint16_t dynamicOccludee = 1;
+    uint8_t lodMask = 0;
+    uint8_t reserved[3] = {};
+    // Bits 0-27 LOD group index, 28 OnWillRenderObject, 29 removal pending, 30-31
+    // shadow casting mode.
+    uint32_t packed = 0;
+
+    uint32_t GetLODGroupIndex() const { return packed & kLODGroupIndexMask; }
+    void SetLODGroupIndex(uint32_t index) { packed = (packed & ~kLODGroupIndexMask) | (index & kLODGroupIndexMask); }
+    int32_t GetShadowCastingMode() const { return int32_t(packed >> kShadowCastingShift); }
+    void SetShadowCastingMode(int32_t mode) { packed = (packed & ~(3u << kShadowCastingShift)) | (uint32_t(mode & 3) << kShadowCastingShift); }
+    bool GetWillRenderObject() const { return (packed & kWillRenderObjectBit) != 0; }
+    void SetWillRenderObject(bool value) { packed = value ? packed | kWillRenderObjectBit : packed & ~kWillRenderObjectBit; }
+    bool IsRemovalPending() const { return (packed & kRemovalPendingBit) != 0; }
+};
+
+// The scene-wide table through which renderers take part in culling: one node per
+// renderer in the scene, with its world box and a visibility byte beside it. While
+// culling (or scripts called from inside it) holds the registry locked, additions and
+// removals are queued and applied by the flush. The renderer registry stage of the
+// player loop installs the one made at run-time start; tests may put their own in its
+// place. Main thread only; culling jobs read the arrays while the main thread waits.
 class RendererRegistry
 {
 public:
-    virtual ~RendererRegistry() = default;
-    // Once a frame while graphics are enabled: brings the renderers' culling data up to date.
-    virtual void Update() = 0;
-    // At the end of every frame: forgets the renderers gathered for this frame.
-    virtual void Clear() = 0;
+    RendererRegistry();
+    virtual ~RendererRegistry();
+    RendererRegistry(const RendererRegistry&) = delete;
+    RendererRegistry& operator=(const RendererRegistry&) = delete;
+
+    // Once a frame while graphics are enabled: applies what was queued while locked.
+    virtual void Update();
+    // At the end of every frame: forgets the renderers gathered for this frame (the
+    // registry keeps none of its own yet).
+    virtual void Clear();
+
+    // Appends a node (renderer may be null) and returns its handle. Never fails.
+    int32_t AddRenderer(RendererBase* renderer, int32_t layer);
+    // Unlocked: AddRenderer with the renderer's layer. Locked: queues the renderer
+    // once and returns -1; the flush calls Renderer::RefreshSceneRegistration on it.
+    int32_t AddRendererDeferred(Renderer& renderer);
+    // Drops a queued addition of the renderer; nothing when none is queued.
+    void CancelDeferredAdd(Renderer& renderer);
+    // Returns the node's renderer. Locked: the node stays, marked for removal, until
+    // the flush. Unlocked: the last node moves into the slot (its renderer learns the
+    // new handle). An unknown handle logs "Invalid SceneHandle" and returns null.
+    RendererBase* RemoveRenderer(int32_t handle);
+
+    void SetLocked(bool locked) { m_LockCount += locked ? 1 : -1; }
+    bool IsLocked() const { return m_LockCount != 0; }
+    // The flush: queued additions re-evaluated, removals applied from the highest
+    // handle down, then additions of renderers whose old node was pending removal.
+    void ApplyPendingChanges();
+
+    // For every node whose renderer's last transform update was in that frame: the
+    // previous-frame matrix becomes the current one.
+    void RefreshPreviousMatrices(int32_t frame);
+
+    int32_t GetNodeCount() const { return int32_t(m_Nodes.size()); }
+    SceneNode& GetNode(int32_t handle) { return m_Nodes[size_t(handle)]; }
+    const SceneNode* GetNodes() const { return m_Nodes.data(); }
+    AABB* GetBounds() { return m_Bounds.data(); }
+    const AABB& GetBoundsAt(int32_t handle) const { return m_Bounds[size_t(handle)]; }
+    uint8_t* GetVisibility() { return m_Visibility.data(); }
+    int32_t GetPendingAddCount() const { return int32_t(m_PendingAdds.size()); }
+
+private:
+    struct PendingAdd
+    {
+        Renderer* renderer;
+        uint8_t isNew;
+    };
+    void RemoveNow(int32_t handle);
+
+    dynamic_array<PendingAdd> m_PendingAdds;
+    dynamic_array<int32_t> m_PendingRemovals;
+    dynamic_array<SceneNode> m_Nodes;
+    dynamic_array<AABB> m_Bounds;
+    dynamic_array<uint8_t> m_Visibility;
+    int32_t m_LockCount = 0;
 };
 
 RendererRegistry* GetRendererRegistryPtr();

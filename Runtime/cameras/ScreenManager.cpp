@@ -39,6 +39,12 @@ void ScreenManager::RequestCurrentResolution()
     RequestResolution(GetWidth(), GetHeight(), m_IsFullscreen ? 1 : 0, GetCurrentResolution().refreshRate);
 }
 
+void ScreenManager::ReapplyResolution()
+{
+    if (m_Pending.width == -1 && m_Pending.height == -1 && m_Pending.fullScreen == -1 && m_Pending.refreshRate == -1)
+        RequestCurrentResolution();
+}
+
 void ScreenManager::SetAllowCursorLock(bool allow)
 {
     m_AllowCursorLock = allow;

@@ -49,6 +49,9 @@ public:
     Vector2f GetScreenSize() const { return Vector2f(float(GetWidth()), float(GetHeight())); }
     bool IsFullscreen() const { return m_IsFullscreen; }
     void RequestCurrentResolution();
+    // Rebuilds the window and back buffer with the current settings (sample count,
+    // vertical sync): the pending request when there is one, else the current state.
+    void ReapplyResolution();
 
     // Forbidding cursor locking also unlocks the cursor.
     void SetAllowCursorLock(bool allow);

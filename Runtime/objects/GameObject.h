@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct AABB;
 class Component;
 class GameObject;
 struct GameObjectComponentAccess;
@@ -144,6 +145,9 @@ public:
     {
         return static_cast<T*>(GetComponentOfType(&T::s_TypeRecord));
     }
+    // The local box of the first renderer component, in its rendering transform's
+    // space; false (and a zero box) without one. Defined with the renderers.
+    bool GetRendererLocalBounds(AABB& out) const;
     // The first entry whose class is exactly the type.
     Component* FindComponentOfExactType(const TypeRecord* type) const;
     // The index of the first entry holding the component; -1 when none.

@@ -114,10 +114,11 @@ void DestroyRuntimeGameObjects(Filter filter)
     }
 }
 
-// Before the first scene the graphics settings apply themselves; they carry no tier
-// settings yet, so there is nothing to apply.
-void ApplyGraphicsSettingsBeforeFirstScene()
+// Before the first scene the graphics settings warm up their preloaded shader variants.
+void WarmUpPreloadedShadersBeforeFirstScene()
 {
+    if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
+        graphics->WarmUpPreloadedShaders();
 }
 
 // Objects destroyed outside the engine's passes (a scene's unloading) may be renderers
@@ -276,9 +277,9 @@ bool InitializeEngineGraphics(bool batchMode)
     if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
     {
         CallbackRegistry::EventCallbacks& beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad;
-        if (!beforeFirstScene.IsRegistered(ApplyGraphicsSettingsBeforeFirstScene))
-            beforeFirstScene.Register(ApplyGraphicsSettingsBeforeFirstScene);
-        graphics->ApplyTierSettings();
+        if (!beforeFirstScene.IsRegistered(WarmUpPreloadedShadersBeforeFirstScene))
+            beforeFirstScene.Register(WarmUpPreloadedShadersBeforeFirstScene);
+        graphics->SelectPlatformShaderDefines();
     }
     CallbackRegistry::EventCallbacks& objectsDestroyed = GetGlobalCallbacks().objectsUnloaded;
     if (!objectsDestroyed.IsRegistered(ClearRendererRegistryOfDestroyedObjects))

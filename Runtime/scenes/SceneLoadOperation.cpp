@@ -209,7 +209,7 @@ void AfterSceneLoadCleanup()
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
     if (QualitySettings* quality = GetQualitySettingsPtr())
-        quality->ApplyCurrent(-1, false);
+        quality->ApplySettings(-1, false);
 }
 
 SceneLoadOperation::SceneLoadOperation(MemoryLabel label) : ObjectListLoadOperation(label), m_Path(kMemString), m_AwakeQueue(label) {}

@@ -6,6 +6,7 @@
 #include "Runtime/serialization/TransferFlags.h"
 
 #include <cstdint>
+#include <type_traits>
 
 // Reads the packed binary stream that DirectWriteTransfer wrote, trusting that the
 // stored layout is the running code's layout. The swapping form (constructed with
@@ -59,6 +60,14 @@ public:
     template<typename T>
     void TransferBasicData(T& data)
     {
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // Any stored byte but 0 is true: a bool never holds another value.
+            uint8_t byte = 0;
+            m_Reader.Read(byte);
+            data = byte != 0;
+            return;
+        }
         m_Reader.Read(data);
         if (m_SwapBytes)
             SwapEndianBytes(data);

@@ -9,6 +9,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class RenamedFieldTable;
 
@@ -103,6 +104,14 @@ public:
     void TransferBasicData(T& data)
     {
         m_Reader.SetPosition(size_t(m_CurrentEntry->startPosition));
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // Any stored byte but 0 is true: a bool never holds another value.
+            uint8_t byte = 0;
+            m_Reader.Read(byte);
+            data = byte != 0;
+            return;
+        }
         m_Reader.Read(data);
         if ((m_Flags & kSwapEndianess) != 0)
             SwapEndianBytes(data);

@@ -13,6 +13,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -91,6 +92,9 @@ inline void UpdateBehaviours(BehaviourUpdateList* list)
 // Entry 0: waits for the frame's turn, then advances the clocks.
 void UpdateFramePacingAndTime()
 {
+    // The renderers' frame: their previous-frame matrices follow it.
+    if (RendererUpdateManager* renderers = GetRendererUpdateManagerPtr())
+        renderers->IncrementFrame();
     // A cluster node that may start its frame neither as server nor as client skips
     // the pacing and the clock update: the cluster's frames stay together.
     if (ClusterRendererModuleInterface* cluster = GetClusterRendererModule())

@@ -1,0 +1,269 @@
+#include "Runtime/renderers/GISettings.h"
+
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+
+#include <algorithm>
+
+template<class TransferFunction>
+void GISettings::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    bool oldForm = false;
+    if constexpr (requires { transfer.IsVersionAtMost(1); } && TransferFunction::IsReading())
+        oldForm = transfer.IsVersionAtMost(1);
+    transfer.Transfer(m_BounceScale, "m_BounceScale");
+    transfer.Transfer(m_IndirectOutputScale, "m_IndirectOutputScale");
+    transfer.Transfer(m_AlbedoBoost, "m_AlbedoBoost");
+    transfer.Transfer(m_TemporalCoherenceThreshold, "m_TemporalCoherenceThreshold");
+    transfer.Transfer(m_EnvironmentLightingMode, "m_EnvironmentLightingMode");
+    transfer.Transfer(m_EnableBakedLightmaps, "m_EnableBakedLightmaps");
+    transfer.Transfer(m_EnableRealtimeLightmaps, "m_EnableRealtimeLightmaps");
+    transfer.Align();
+    if (oldForm)
+    {
+        bool dynamicEnvironment = true;
+        transfer.Transfer(dynamicEnvironment, "m_DynamicEnv");
+        m_EnvironmentLightingMode = dynamicEnvironment ? 0 : 1;
+    }
+}
+
+template<class TransferFunction>
+void StoredHash128::Transfer(TransferFunction& transfer)
+{
+    static const char* const kNames[16] = {"bytes[0]", "bytes[1]", "bytes[2]", "bytes[3]", "bytes[4]", "bytes[5]", "bytes[6]", "bytes[7]",
+        "bytes[8]", "bytes[9]", "bytes[10]", "bytes[11]", "bytes[12]", "bytes[13]", "bytes[14]", "bytes[15]"};
+    for (int i = 0; i < 16; ++i)
+        transfer.Transfer(bytes[i], kNames[i]);
+}
+
+template<class TransferFunction>
+void EnlightenRendererInformation::Transfer(TransferFunction& transfer)
+{
+    ReferenceByID<kObjectReferenceTypeString> reference;
+    reference.instanceID = renderer;
+    transfer.Transfer(reference, "renderer");
+    renderer = reference.instanceID;
+    transfer.Transfer(dynamicLightmapSTInSystem, "dynamicLightmapSTInSystem", 0x200000);
+    transfer.Transfer(systemId, "systemId");
+    transfer.Transfer(instanceHash, "instanceHash");
+}
+
+template<class TransferFunction>
+void EnlightenSystemInformation::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(rendererIndex, "rendererIndex");
+    transfer.Transfer(rendererSize, "rendererSize");
+    transfer.Transfer(atlasIndex, "atlasIndex");
+    transfer.Transfer(atlasOffsetX, "atlasOffsetX");
+    transfer.Transfer(atlasOffsetY, "atlasOffsetY");
+    transfer.Transfer(inputSystemHash, "inputSystemHash");
+    transfer.Transfer(radiositySystemHash, "radiositySystemHash");
+}
+
+template<class TransferFunction>
+void EnlightenSystemAtlasInformation::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(atlasSize, "atlasSize");
+    transfer.Transfer(atlasHash, "atlasHash");
+    transfer.Transfer(firstSystemId, "firstSystemId");
+}
+
+template<class TransferFunction>
+void EnlightenTerrainChunksInformation::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(firstSystemId, "firstSystemId");
+    transfer.Transfer(numChunksInX, "numChunksInX");
+    transfer.Transfer(numChunksInY, "numChunksInY");
+}
+
+template<class TransferFunction>
+void EnlightenSceneMapping::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(1);
+    transfer.Transfer(m_Renderers, "m_Renderers");
+    transfer.Align();
+    transfer.Transfer(m_Systems, "m_Systems");
+    transfer.Align();
+    transfer.Transfer(m_Probesets, "m_Probesets");
+    transfer.Align();
+    transfer.Transfer(m_SystemAtlases, "m_SystemAtlases");
+    transfer.Align();
+    transfer.Transfer(m_TerrainChunks, "m_TerrainChunks");
+    transfer.Align();
+    if constexpr (TransferFunction::IsReading())
+        RebuildRendererLookup();
+}
+
+#define QUARN_GI_INSTANTIATE(Type)                                       \
+    template void Type::Transfer(DirectWriteTransfer& transfer);         \
+    template void Type::Transfer(DirectReadTransfer& transfer);          \
+    template void Type::Transfer(TypeTreeGenerateTransfer& transfer);    \
+    template void Type::Transfer(TypeTreeReadTransfer& transfer);        \
+    template void Type::Transfer(PPtrRemapTransfer& transfer);
+QUARN_GI_INSTANTIATE(GISettings)
+QUARN_GI_INSTANTIATE(EnlightenSceneMapping)
+#undef QUARN_GI_INSTANTIATE
+
+void EnlightenSceneMapping::SetSceneToOne(int32_t sceneHandle)
+{
+    if (!HasSystemsOrProbeSets())
+        return;
+    m_SceneTable.clear();
+    m_SceneTable.push_back(SceneRangeEntry{sceneHandle, 0, int32_t(m_Systems.size()), 0, int32_t(m_Probesets.size())});
+}
+
+void EnlightenSceneMapping::Append(int32_t sceneHandle, const EnlightenSceneMapping& other)
+{
+    const int32_t systems = int32_t(m_Systems.size());
+    const uint32_t renderers = uint32_t(m_Renderers.size());
+    const int32_t atlases = int32_t(m_SystemAtlases.size());
+    m_SceneTable.push_back(
+        SceneRangeEntry{sceneHandle, systems, int32_t(other.m_Systems.size()), int32_t(m_Probesets.size()), int32_t(other.m_Probesets.size())});
+    const size_t firstRenderer = m_Renderers.size();
+    const size_t firstSystem = m_Systems.size();
+    const size_t firstAtlas = m_SystemAtlases.size();
+    const size_t firstChunk = m_TerrainChunks.size();
+    for (const EnlightenRendererInformation& renderer : other.m_Renderers)
+        m_Renderers.push_back(renderer);
+    for (const EnlightenSystemInformation& system : other.m_Systems)
+        m_Systems.push_back(system);
+    for (const EnlightenSystemAtlasInformation& atlas : other.m_SystemAtlases)
+        m_SystemAtlases.push_back(atlas);
+    for (const EnlightenTerrainChunksInformation& chunk : other.m_TerrainChunks)
+        m_TerrainChunks.push_back(chunk);
+    for (const StoredHash128& probeset : other.m_Probesets)
+        m_Probesets.push_back(probeset);
+    for (size_t i = firstRenderer; i < m_Renderers.size(); ++i)
+        m_Renderers[i].systemId += systems;
+    for (size_t i = firstChunk; i < m_TerrainChunks.size(); ++i)
+        m_TerrainChunks[i].firstSystemId += systems;
+    for (size_t i = firstAtlas; i < m_SystemAtlases.size(); ++i)
+        m_SystemAtlases[i].firstSystemId += systems;
+    for (size_t i = firstSystem; i < m_Systems.size(); ++i)
+    {
+        m_Systems[i].rendererIndex += renderers;
+        m_Systems[i].atlasIndex += atlases;
+    }
+    RebuildRendererLookup();
+}
+
+bool EnlightenSceneMapping::HasSceneEntry(int32_t sceneHandle) const
+{
+    for (const SceneRangeEntry& entry : m_SceneTable)
+        if (entry.sceneHandle == sceneHandle)
+            return true;
+    return false;
+}
+
+namespace
+{
+template<class T>
+void EraseRange(dynamic_array<T>& array, size_t first, size_t count)
+{
+    first = std::min(first, array.size());
+    count = std::min(count, array.size() - first);
+    array.erase(array.begin() + first, array.begin() + first + count);
+}
+} // namespace
+
+bool EnlightenSceneMapping::RemoveScene(int32_t sceneHandle, int64_t& shift)
+{
+    shift = 0xFFFFFFFFll;
+    size_t entryIndex = 0;
+    while (entryIndex < m_SceneTable.size() && m_SceneTable[entryIndex].sceneHandle != sceneHandle)
+        ++entryIndex;
+    if (entryIndex == m_SceneTable.size())
+        return false;
+    const SceneRangeEntry entry = m_SceneTable[entryIndex];
+    const bool wasLast = entryIndex + 1 == m_SceneTable.size();
+    const int32_t firstSystem = std::clamp(entry.first, 0, int32_t(m_Systems.size()));
+    const int32_t systemCount = std::clamp(entry.count, 0, int32_t(m_Systems.size()) - firstSystem);
+    int64_t rendererBegin = int64_t(m_Renderers.size());
+    int64_t rendererEnd = rendererBegin;
+    int32_t atlasBegin = 0;
+    int32_t atlasEnd = -1;
+    for (int32_t s = firstSystem; s < firstSystem + systemCount; ++s)
+    {
+        const EnlightenSystemInformation& system = m_Systems[size_t(s)];
+        if (s == firstSystem)
+        {
+            rendererBegin = system.rendererIndex;
+            rendererEnd = int64_t(system.rendererIndex) + system.rendererSize;
+            atlasBegin = system.atlasIndex;
+            atlasEnd = system.atlasIndex;
+        }
+        rendererBegin = std::min<int64_t>(rendererBegin, system.rendererIndex);
+        rendererEnd = std::max<int64_t>(rendererEnd, int64_t(system.rendererIndex) + system.rendererSize);
+        atlasBegin = std::min(atlasBegin, system.atlasIndex);
+        atlasEnd = std::max(atlasEnd, system.atlasIndex);
+    }
+    rendererBegin = std::clamp<int64_t>(rendererBegin, 0, int64_t(m_Renderers.size()));
+    rendererEnd = std::clamp<int64_t>(rendererEnd, rendererBegin, int64_t(m_Renderers.size()));
+    const int32_t rendererCount = int32_t(rendererEnd - rendererBegin);
+    atlasBegin = std::clamp(atlasBegin, 0, int32_t(m_SystemAtlases.size()));
+    const int32_t atlasCount = systemCount == 0 ? 0 : std::clamp(atlasEnd - atlasBegin + 1, 0, int32_t(m_SystemAtlases.size()) - atlasBegin);
+    const int32_t systemEnd = firstSystem + systemCount;
+
+    EraseRange(m_Renderers, size_t(rendererBegin), size_t(rendererCount));
+    EraseRange(m_Systems, size_t(firstSystem), size_t(systemCount));
+    EraseRange(m_SystemAtlases, size_t(atlasBegin), size_t(atlasCount));
+    EraseRange(m_Probesets, size_t(std::max(entry.secondFirst, 0)), size_t(std::max(entry.secondCount, 0)));
+    for (size_t i = 0; i < m_TerrainChunks.size();)
+    {
+        const int32_t first = m_TerrainChunks[i].firstSystemId;
+        if (first >= firstSystem && first < systemEnd)
+        {
+            m_TerrainChunks.erase(m_TerrainChunks.begin() + i);
+            continue;
+        }
+        if (first >= systemEnd)
+            m_TerrainChunks[i].firstSystemId -= systemCount;
+        ++i;
+    }
+    for (EnlightenRendererInformation& renderer : m_Renderers)
+        if (renderer.systemId >= systemEnd)
+            renderer.systemId -= systemCount;
+    for (EnlightenSystemInformation& system : m_Systems)
+    {
+        if (int64_t(system.rendererIndex) >= rendererEnd)
+            system.rendererIndex -= uint32_t(rendererCount);
+        if (system.atlasIndex >= atlasBegin + atlasCount)
+            system.atlasIndex -= atlasCount;
+    }
+    for (EnlightenSystemAtlasInformation& atlas : m_SystemAtlases)
+        if (atlas.firstSystemId >= systemEnd)
+            atlas.firstSystemId -= systemCount;
+    m_SceneTable.erase(m_SceneTable.begin() + entryIndex);
+    for (size_t i = entryIndex; i < m_SceneTable.size(); ++i)
+    {
+        m_SceneTable[i].first -= systemCount;
+        m_SceneTable[i].secondFirst -= std::max(entry.secondCount, 0);
+    }
+    RebuildRendererLookup();
+    if (systemCount != 0 && !wasLast)
+        shift = int64_t((uint64_t(uint32_t(-atlasCount)) << 32) | uint32_t(atlasBegin + atlasCount));
+    return true;
+}
+
+void EnlightenSceneMapping::RebuildRendererLookup()
+{
+    m_RendererLookup.clear();
+    m_RendererLookup.reserve(m_Renderers.size());
+    for (size_t i = 0; i < m_Renderers.size(); ++i)
+        m_RendererLookup.push_back({m_Renderers[i].renderer, int32_t(i)});
+    std::stable_sort(m_RendererLookup.begin(), m_RendererLookup.end(),
+        [](const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) { return a.first < b.first; });
+    auto last = std::unique(m_RendererLookup.begin(), m_RendererLookup.end(),
+        [](const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) { return a.first == b.first; });
+    m_RendererLookup.resize_uninitialized(size_t(last - m_RendererLookup.begin()));
+}
+
+const EnlightenRendererInformation* EnlightenSceneMapping::FindRenderer(int32_t instanceID) const
+{
+    auto it = std::lower_bound(m_RendererLookup.begin(), m_RendererLookup.end(), instanceID,
+        [](const std::pair<int32_t, int32_t>& entry, int32_t id) { return entry.first < id; });
+    if (it == m_RendererLookup.end() || it->first != instanceID)
+        return nullptr;
+    return &m_Renderers[size_t(it->second)];
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Runtime/math/Vector4.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <utility>
+
+// A scene's global-illumination settings, kept inside the lightmap settings' shared
+// record (copy-on-write: writers unshare first).
+struct GISettings
+{
+    static const char* GetTypeString() { return "GISettings"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    void Reset() { *this = GISettings(); }
+    // Realtime environment lighting: realtime lightmaps on, and the mode realtime or
+    // baked lightmaps off.
+    bool IsEnvironmentLightingRealtime() const
+    {
+        return m_EnableRealtimeLightmaps && (m_EnvironmentLightingMode == 0 || !m_EnableBakedLightmaps);
+    }
+
+    float m_BounceScale = 1.0f;
+    float m_IndirectOutputScale = 1.0f;
+    float m_AlbedoBoost = 1.0f;
+    float m_TemporalCoherenceThreshold = 1.0f;
+    uint32_t m_EnvironmentLightingMode = 0;
+    bool m_EnableBakedLightmaps = true;
+    bool m_EnableRealtimeLightmaps = true;
+};
+
+// 16 bytes of id, stored as "Hash128" (bytes[0] to bytes[15]).
+struct StoredHash128
+{
+    static const char* GetTypeString() { return "Hash128"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    uint8_t bytes[16] = {};
+};
+
+// One scene's share of an array holding the data of several loaded scenes.
+struct SceneRangeEntry
+{
+    int32_t sceneHandle = 0;
+    int32_t first = 0;
+    int32_t count = 0;
+    int32_t secondFirst = 0;
+    int32_t secondCount = 0;
+};
+
+struct EnlightenRendererInformation
+{
+    static const char* GetTypeString() { return "EnlightenRendererInformation"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    int32_t renderer = 0;
+    Vector4f dynamicLightmapSTInSystem = Vector4f(0, 0, 0, 0);
+    int32_t systemId = 0;
+    StoredHash128 instanceHash;
+};
+
+struct EnlightenSystemInformation
+{
+    static const char* GetTypeString() { return "EnlightenSystemInformation"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    uint32_t rendererIndex = 0;
+    uint32_t rendererSize = 0;
+    int32_t atlasIndex = 0;
+    int32_t atlasOffsetX = 0;
+    int32_t atlasOffsetY = 0;
+    StoredHash128 inputSystemHash;
+    StoredHash128 radiositySystemHash;
+};
+
+struct EnlightenSystemAtlasInformation
+{
+    static const char* GetTypeString() { return "EnlightenSystemAtlasInformation"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    int32_t atlasSize = 0;
+    StoredHash128 atlasHash;
+    int32_t firstSystemId = 0;
+};
+
+struct EnlightenTerrainChunksInformation
+{
+    static const char* GetTypeString() { return "EnlightenTerrainChunksInformation"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    int32_t firstSystemId = 0;
+    int32_t numChunksInX = 0;
+    int32_t numChunksInY = 0;
+};
+
+// Ties renderers to the precomputed systems of the realtime GI kit: which renderers
+// form which system, where each system lies in which realtime lightmap atlas, the
+// probe sets and the terrain chunks. Read, merged and cut on the main thread.
+class EnlightenSceneMapping
+{
+public:
+    static const char* GetTypeString() { return "EnlightenSceneMapping"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // The scene table becomes the one scene when the mapping has systems or probe sets.
+    void SetSceneToOne(int32_t sceneHandle);
+    // Appends another scene's mapping, its indices raised past the present arrays.
+    void Append(int32_t sceneHandle, const EnlightenSceneMapping& other);
+    // Cuts a scene's share out; the realtime shift record (low word: the first atlas
+    // that moved, high word: minus the atlases removed), 0xFFFFFFFF for no shift.
+    // False when the scene has no entry.
+    bool RemoveScene(int32_t sceneHandle, int64_t& shift);
+    bool HasSceneEntry(int32_t sceneHandle) const;
+    void RebuildRendererLookup();
+    // The renderer's record, or null.
+    const EnlightenRendererInformation* FindRenderer(int32_t instanceID) const;
+    bool HasSystemsOrProbeSets() const { return !m_Systems.empty() || !m_Probesets.empty(); }
+
+    dynamic_array<EnlightenRendererInformation> m_Renderers{kMemDynamicArray};
+    dynamic_array<EnlightenSystemInformation> m_Systems{kMemDynamicArray};
+    dynamic_array<StoredHash128> m_Probesets{kMemDynamicArray};
+    dynamic_array<SceneRangeEntry> m_SceneTable{kMemDynamicArray};
+    dynamic_array<EnlightenSystemAtlasInformation> m_SystemAtlases{kMemDynamicArray};
+    dynamic_array<EnlightenTerrainChunksInformation> m_TerrainChunks{kMemDynamicArray};
+    // {renderer instance id, index into m_Renderers}, sorted by id, first of equal ids.
+    dynamic_array<std::pair<int32_t, int32_t>> m_RendererLookup{kMemDynamicArray};
+};

@@ -1,0 +1,86 @@
+#include "Runtime/renderers/RendererBase.h"
+
+#include "Runtime/shaders/ShaderPropertySheet.h"
+
+namespace
+{
+const char* const kRendererTypeNames[kRendererTypeCount] = {
+    "Unknown",
+    "MeshRenderer",
+    "SkinnedMeshRenderer",
+    "SpriteRenderer",
+    "TilemapRenderer",
+    "ParticleRenderer",
+    "TrailRenderer",
+    "LineRenderer",
+    "ParticleSystemRenderer",
+    "BillboardRenderer",
+    "SpriteMask",
+    "IntermediateRenderer",
+};
+} // namespace
+
+const char* GetRendererTypeName(int32_t type)
+{
+    return type >= 0 && type < kRendererTypeCount ? kRendererTypeNames[type] : kRendererTypeNames[0];
+}
+
+RendererBase::RendererBase(RendererType type)
+{
+    // Shadow casting mode 1; the other settings start clear and the renderer classes
+    // bring them to their own defaults.
+    m_Data.typeAndShadowCasting = uint8_t((type & 0x3F) | (1 << 6));
+}
+
+RendererBase::~RendererBase()
+{
+    ReleaseCustomPropertiesInternal();
+}
+
+int32_t RendererBase::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+{
+    (void)queue;
+    (void)lodFade;
+    (void)nodeIndex;
+    return -1;
+}
+
+uint32_t RendererBase::GetSortingGroupIndex(int32_t) const
+{
+    return m_Data.sortingGroup >> 12;
+}
+
+void RendererBase::SetSortingGroupIndex(int32_t, uint32_t index)
+{
+    m_Data.sortingGroup = (m_Data.sortingGroup & 0xFFFu) | ((index & kNoSortingGroup) << 12);
+}
+
+uint32_t RendererBase::GetSortingGroupOrder(int32_t) const
+{
+    return m_Data.sortingGroup & 0xFFFu;
+}
+
+void RendererBase::SetSortingGroupOrder(int32_t, uint32_t order)
+{
+    m_Data.sortingGroup = (m_Data.sortingGroup & ~0xFFFu) | (order & 0xFFFu);
+}
+
+uint64_t RendererBase::GetSortingData(int32_t) const
+{
+    return uint64_t(m_Data.sortingKey) | (uint64_t(m_Data.sortingGroup) << 32);
+}
+
+void RendererBase::SetSortingData(int32_t, uint64_t data)
+{
+    m_Data.sortingKey = uint32_t(data);
+    m_Data.sortingGroup = uint32_t(data >> 32);
+}
+
+void RendererBase::ReleaseCustomPropertiesInternal()
+{
+    if (m_Data.customProperties != nullptr)
+    {
+        m_Data.customProperties->Release();
+        m_Data.customProperties = nullptr;
+    }
+}

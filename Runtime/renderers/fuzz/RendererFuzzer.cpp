@@ -1,0 +1,227 @@
+// Fuzz target of the stored forms of the renderer classes and settings: the first byte
+// picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings) and a reader
+// (streamed, or through the class's type tree marked as the current or as version 1,
+// so that every old-version conversion runs); the rest is read into a new object,
+// which is then checked and asked what its users ask of it, and written again.
+//
+// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
+// the seed corpus (each class's stored form from the engine's own writer, in every
+// reader mode) into the folder given as its argument.
+
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+// The renderer part of every drawable class, made concrete.
+class FuzzRenderer : public Renderer
+{
+public:
+    static TypeRecord s_TypeRecord;
+    FuzzRenderer(MemoryLabel label, CreationMode mode) : Renderer(kRendererParticle, label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+};
+TypeRecord FuzzRenderer::s_TypeRecord;
+
+const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
+    &GraphicsSettings::s_TypeRecord};
+constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
+// 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
+constexpr int kModeCount = 3;
+
+void StartEngine()
+{
+    GetMemoryManager().InitializeMainThread();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    RegisterCoreModuleTypes();
+    static TypeRegistrationInfo s_Renderer = MakeTypeRegistrationInfo(&FuzzRenderer::s_TypeRecord, &Renderer::s_TypeRecord, "FuzzRenderer", "",
+        1000501, int32_t(sizeof(FuzzRenderer)), false, false);
+    s_Renderer.factory = ProduceObjectOfClass<FuzzRenderer>;
+    TypeRegistry::RegisterType(s_Renderer);
+    GetTypeRegistry()->InitializeAllTypes();
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
+    GetTypeRegistry()->CallClassInitializers();
+    GetMessageHandler().BuildSupportTable();
+}
+
+Object* NewObject(const TypeRecord* type)
+{
+    Object* object = Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
+    object->Reset();
+    object->ResetWithContext();
+    return object;
+}
+
+dynamic_array<uint8_t> WriteStream(Object& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return bytes;
+}
+
+[[maybe_unused]] void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data, data + size);
+    ByteArrayCacheReader cache(bytes);
+    if (mode == 0)
+    {
+        DirectReadTransfer transfer(0, kMemTempAlloc, false);
+        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+        object.VirtualTransfer(transfer);
+        return;
+    }
+    TypeTree tree;
+    {
+        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
+        object.VirtualTransfer(generate);
+    }
+    if (mode == 2)
+        tree.Root()->m_Version = 1;
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedReader().End();
+}
+
+// What the renderers, the LOD selection and the start-up ask of a loaded object.
+[[maybe_unused]] void Exercise(Object& object)
+{
+    object.CheckConsistency();
+    if (object.IsDerivedFrom(&Renderer::s_TypeRecord))
+    {
+        Renderer& renderer = static_cast<Renderer&>(object);
+        for (int32_t i = 0; i < renderer.GetMaterialCount() && i < 64; ++i)
+            (void)renderer.GetSubsetIndex(i);
+        renderer.ApplySortingLayerAndOrder();
+        (void)renderer.GetLightmapIndexInt(0);
+    }
+    else if (object.IsDerivedFrom(&LODGroup::s_TypeRecord))
+    {
+        const LODGroup& group = static_cast<const LODGroup&>(object);
+        uint32_t index = 0;
+        uint8_t mask = 0;
+        for (int32_t i = 0; i < group.GetLODCount(); ++i)
+            (void)group.GetLOD(i).renderers.size();
+        (void)index;
+        (void)mask;
+    }
+    else if (object.IsDerivedFrom(&QualitySettings::s_TypeRecord))
+    {
+        QualitySettings& quality = static_cast<QualitySettings&>(object);
+        (void)quality.GetCurrent().vSyncCount;
+        (void)quality.GetLevelNames();
+    }
+    else if (object.IsDerivedFrom(&GraphicsSettings::s_TypeRecord))
+    {
+        const GraphicsSettings& graphics = static_cast<const GraphicsSettings&>(object);
+        for (int32_t tier = -1; tier <= 3; ++tier)
+        {
+            (void)graphics.GetTierSettings(tier).useHDR;
+            (void)graphics.HasShaderDefine(tier, tier * 11);
+        }
+        for (int32_t type = -1; type <= 8; ++type)
+            (void)graphics.GetBuiltinShaderSettings(type).m_Mode;
+    }
+}
+} // namespace
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int selector = data[0];
+    Object* object = NewObject(kClasses[(selector / kModeCount) % kClassCount]);
+    ReadInto(*object, selector % kModeCount, data + 1, size - 1);
+    // A stored component's GameObject reference names nothing here.
+    if (object->IsDerivedFrom(&Component::s_TypeRecord))
+        static_cast<Component*>(object)->SetGameObjectInternal(nullptr);
+    Exercise(*object);
+    // What was read must write again.
+    (void)WriteStream(*object);
+    DeleteObject(object);
+    return 0;
+}
+
+#else
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
+        return 1;
+    }
+    StartEngine();
+    int written = 0;
+    for (int c = 0; c < kClassCount; ++c)
+    {
+        Object* object = NewObject(kClasses[c]);
+        if (object->IsDerivedFrom(&Renderer::s_TypeRecord))
+        {
+            Renderer& renderer = static_cast<Renderer&>(*object);
+            renderer.SetMaterialCount(3);
+            renderer.SetStaticBatchInfo(1, 2);
+            renderer.SetLightmapIndex(4, 0);
+        }
+        if (object->IsDerivedFrom(&GraphicsSettings::s_TypeRecord))
+        {
+            PlatformShaderDefines defines;
+            defines.shaderPlatform = 15;
+            defines.defines[2].word = 0x30;
+            static_cast<GraphicsSettings*>(object)->GetShaderDefinesPerShaderCompiler().push_back(defines);
+        }
+        const dynamic_array<uint8_t> stream = WriteStream(*object);
+        for (int mode = 0; mode < kModeCount; ++mode)
+        {
+            const std::string path = std::string(argv[1]) + "/" + kClasses[c]->className + "-" + std::to_string(mode);
+            FILE* file = fopen(path.c_str(), "wb");
+            if (file == nullptr)
+                return 1;
+            const uint8_t selector = uint8_t(c * kModeCount + mode);
+            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
+            if (fclose(file) != 0 || !ok)
+                return 1;
+            ++written;
+        }
+        DeleteObject(object);
+    }
+    printf("%d seeds\n", written);
+    return 0;
+}
+
+#endif

@@ -1,0 +1,266 @@
+// Lightmap settings: the shared record, lightmaps of several scenes with their index
+// shifts, the GI settings and the realtime GI mapping.
+
+#include "Runtime/renderers/tests/RendererTestSupport.h"
+
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/serialization/TypeTree.h"
+
+#include <cstring>
+
+namespace
+{
+class LightmapSettingsTest : public RendererTest
+{
+protected:
+    void SetUp() override
+    {
+        RendererTest::SetUp();
+        active = NewTestObject<LightmapSettings>();
+        active->Reset();
+        previous = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
+        GetManagerContext().SetManager(kManagerLightmapSettings, active);
+    }
+    void TearDown() override
+    {
+        GetManagerContext().SetManager(kManagerLightmapSettings, previous);
+        DestroyObjectImmediate(active);
+        RendererTest::TearDown();
+    }
+    static dynamic_array<LightmapData> Lightmaps(int count)
+    {
+        dynamic_array<LightmapData> lightmaps(kMemTempAlloc);
+        lightmaps.resize_initialized(size_t(count));
+        return lightmaps;
+    }
+    LightmapSettings* active = nullptr;
+    Object* previous = nullptr;
+};
+
+TEST_F(LightmapSettingsTest, NewManagerHasTheDefaults)
+{
+    EXPECT_TRUE(active->GetLightmaps().empty());
+    EXPECT_EQ(active->GetLightmapsMode(), 1);
+    EXPECT_EQ(active->GetLightProbesID(), 0);
+    EXPECT_TRUE(active->GetUseShadowmask());
+    const GISettings& gi = active->GetSharedData().m_GISettings;
+    EXPECT_EQ(gi.m_BounceScale, 1.0f);
+    EXPECT_EQ(gi.m_IndirectOutputScale, 1.0f);
+    EXPECT_EQ(gi.m_AlbedoBoost, 1.0f);
+    EXPECT_EQ(gi.m_TemporalCoherenceThreshold, 1.0f);
+    EXPECT_EQ(gi.m_EnvironmentLightingMode, 0u);
+    EXPECT_TRUE(gi.m_EnableBakedLightmaps);
+    EXPECT_TRUE(gi.m_EnableRealtimeLightmaps);
+    EXPECT_TRUE(active->GetSharedData().bakedTextures.empty());
+    EXPECT_FALSE(active->GetSharedData().hasShadowMask);
+}
+
+TEST_F(LightmapSettingsTest, AppendingPastTheLimitIsRefused)
+{
+    active->SetLightmaps(Lightmaps(65532));
+    LogCapture log;
+    EXPECT_FALSE(active->AppendLightmaps(3, Lightmaps(2)));
+    EXPECT_EQ(log.Count("Can't append 2 lightmaps, since that would exceed the 65533 lightmaps limit. "), 1);
+    EXPECT_EQ(active->GetLightmaps().size(), 65532u);
+    EXPECT_TRUE(active->AppendLightmaps(3, Lightmaps(1)));
+    EXPECT_EQ(active->GetLightmaps().size(), 65533u);
+}
+
+TEST_F(LightmapSettingsTest, AdditiveLoadsShiftIndicesAndUnloadsShiftThemBack)
+{
+    active->SetLightmaps(Lightmaps(5));
+    struct Loaded
+    {
+        LightmapSettings* settings;
+        std::vector<TestRenderer*> renderers;
+    };
+    auto load = [&](int32_t scene, int lightmaps, std::initializer_list<uint16_t> indices) {
+        Loaded loaded;
+        loaded.settings = NewTestObject<LightmapSettings>();
+        loaded.settings->Reset();
+        loaded.settings->SetLightmaps(Lightmaps(lightmaps));
+        LoadAwakeQueue queue(kMemTempAlloc);
+        queue.Add(*loaded.settings);
+        for (uint16_t index : indices)
+        {
+            TestRenderer* renderer = MakeRendererObject("loaded");
+            renderer->SetLightmapIndexRaw(0, index);
+            queue.Add(*renderer);
+            loaded.renderers.push_back(renderer);
+        }
+        LightmapSettings::OnSceneLoaded(active, scene, queue, 1);
+        return loaded;
+    };
+    Loaded first = load(7, 3, {0, 1, 2, 0xFFFF, 0xFFFE});
+    const uint16_t expected[] = {5, 6, 7, 0xFFFF, 0xFFFE};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(first.renderers[i]->GetLightmapIndexRaw(0), expected[i]) << i;
+    ASSERT_EQ(active->GetSceneLightmapRanges().size(), 1u);
+    EXPECT_EQ(active->GetSceneLightmapRanges()[0].first, 5);
+    EXPECT_EQ(active->GetSceneLightmapRanges()[0].count, 3);
+    Loaded second = load(8, 2, {1});
+    EXPECT_EQ(second.renderers[0]->GetLightmapIndexRaw(0), 9);
+
+    // Unloading the first scene moves the later scene's renderers down by its count.
+    LightmapSettings::OnSceneUnloading(7);
+    EXPECT_EQ(active->GetLightmaps().size(), 7u);
+    EXPECT_EQ(second.renderers[0]->GetLightmapIndexRaw(0), 6);
+    EXPECT_EQ(first.renderers[3]->GetLightmapIndexRaw(0), 0xFFFF);
+    // The last scene's slice goes without moving anything.
+    LightmapSettings::OnSceneUnloading(8);
+    EXPECT_EQ(active->GetLightmaps().size(), 5u);
+    EXPECT_EQ(second.renderers[0]->GetLightmapIndexRaw(0), 6);
+    for (Loaded* loaded : {&first, &second})
+    {
+        for (TestRenderer* renderer : loaded->renderers)
+            DestroyRendererObject(renderer);
+        DestroyObjectImmediate(loaded->settings);
+    }
+}
+
+TEST_F(LightmapSettingsTest, RefusedMergeShiftsNoIndex)
+{
+    active->SetLightmaps(Lightmaps(65532));
+    LightmapSettings* loaded = NewTestObject<LightmapSettings>();
+    loaded->Reset();
+    loaded->SetLightmaps(Lightmaps(2));
+    loaded->SetLightmapsMode(0);
+    TestRenderer* renderer = MakeRendererObject("refused");
+    renderer->SetLightmapIndexRaw(0, 1);
+    LoadAwakeQueue queue(kMemTempAlloc);
+    queue.Add(*loaded);
+    queue.Add(*renderer);
+    LogCapture log;
+    LightmapSettings::OnSceneLoaded(active, 9, queue, 1);
+    EXPECT_EQ(log.Count("Can't append 2 lightmaps, since that would exceed the 65533 lightmaps limit. "), 1);
+    EXPECT_EQ(log.Count("The loaded level has a different lightmaps mode than the current one. Current: Directional. Loaded: "
+                        "Non-Directional. Will use: Directional."),
+        1);
+    EXPECT_EQ(renderer->GetLightmapIndexRaw(0), 1);
+    EXPECT_EQ(active->GetLightmaps().size(), 65532u);
+    DestroyRendererObject(renderer);
+    DestroyObjectImmediate(loaded);
+}
+
+TEST_F(LightmapSettingsTest, HeldRecordIsNotChangedByTheManager)
+{
+    SharedLightmapSettingsData* held = active->AcquireSharedData();
+    active->SetLightmapsMode(0);
+    EXPECT_EQ(held->m_LightmapsMode, 1);
+    EXPECT_EQ(active->GetLightmapsMode(), 0);
+    EXPECT_NE(&active->GetSharedData(), held);
+    EXPECT_EQ(held->referenceCount.load(), 1);
+    held->Release();
+    // Unshared: written in place.
+    const SharedLightmapSettingsData* own = &active->GetSharedData();
+    active->GetWritableGISettings().m_IndirectOutputScale = 2.0f;
+    EXPECT_EQ(&active->GetSharedData(), own);
+}
+
+TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
+{
+    EnlightenSceneMapping base;
+    base.m_Systems.resize_initialized(4);
+    base.m_Renderers.resize_initialized(10);
+    base.m_SystemAtlases.resize_initialized(2);
+    const uint32_t firstRenderers[] = {0, 2, 4, 6};
+    const uint32_t rendererSizes[] = {2, 2, 2, 4};
+    const int32_t atlasIndices[] = {0, 0, 1, 1};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        base.m_Systems[i].rendererIndex = firstRenderers[i];
+        base.m_Systems[i].rendererSize = rendererSizes[i];
+        base.m_Systems[i].atlasIndex = atlasIndices[i];
+    }
+    base.SetSceneToOne(1);
+    EnlightenSceneMapping other;
+    other.m_Systems.resize_initialized(2);
+    other.m_Systems[1].rendererIndex = 2;
+    other.m_Systems[1].atlasIndex = 0;
+    other.m_Renderers.resize_initialized(3);
+    other.m_Renderers[2].systemId = 1;
+    other.m_SystemAtlases.resize_initialized(1);
+    base.Append(2, other);
+    EXPECT_EQ(base.m_Renderers[10].systemId, 4);
+    EXPECT_EQ(base.m_Renderers[12].systemId, 5);
+    EXPECT_EQ(base.m_Systems[5].rendererIndex, 12u);
+    EXPECT_EQ(base.m_Systems[4].atlasIndex, 2);
+    EXPECT_EQ(base.m_SystemAtlases[2].firstSystemId, 4);
+    ASSERT_EQ(base.m_SceneTable.size(), 2u);
+    EXPECT_EQ(base.m_SceneTable[1].first, 4);
+    EXPECT_EQ(base.m_SceneTable[1].count, 2);
+
+    // Cutting the first scene out shifts the second's systems, renderers and atlases.
+    int64_t shift = 0;
+    EXPECT_TRUE(base.RemoveScene(1, shift));
+    EXPECT_EQ(base.m_Systems.size(), 2u);
+    EXPECT_EQ(base.m_Renderers[2].systemId, 1);
+    EXPECT_EQ(base.m_Systems[1].rendererIndex, 2u);
+    EXPECT_EQ(uint32_t(uint64_t(shift)), 2u);
+    EXPECT_EQ(int32_t(uint64_t(shift) >> 32), -2);
+
+    // Two records of one renderer: the lookup finds the first.
+    EnlightenSceneMapping lookup;
+    lookup.m_Renderers.resize_initialized(3);
+    lookup.m_Renderers[0].renderer = 30;
+    lookup.m_Renderers[1].renderer = 20;
+    lookup.m_Renderers[1].systemId = 1;
+    lookup.m_Renderers[2].renderer = 20;
+    lookup.m_Renderers[2].systemId = 2;
+    lookup.RebuildRendererLookup();
+    ASSERT_NE(lookup.FindRenderer(20), nullptr);
+    EXPECT_EQ(lookup.FindRenderer(20)->systemId, 1);
+    EXPECT_EQ(lookup.FindRenderer(21), nullptr);
+    // Without systems or probe sets the scene table is left alone.
+    EnlightenSceneMapping empty;
+    empty.SetSceneToOne(4);
+    EXPECT_TRUE(empty.m_SceneTable.empty());
+}
+
+TEST_F(LightmapSettingsTest, OlderStoredFormsAreConverted)
+{
+    active->SetLightmapsMode(0);
+    GISettings& gi = active->GetWritableGISettings();
+    gi.m_EnvironmentLightingMode = 0;
+    gi.m_EnableBakedLightmaps = false;
+    const std::vector<uint8_t> bytes = WriteObject(*active);
+    TypeTree tree = GenerateObjectTree(*active);
+    TypeTreeIterator giNode;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        if (strcmp(child.GetName(), "m_GISettings") == 0)
+            giNode = child;
+    ASSERT_TRUE(bool(giNode));
+
+    struct Case
+    {
+        int16_t version;
+        bool useShadowmask;
+        int32_t mode;
+    };
+    // Version 9 lacks "m_ShadowMaskMode" and "m_UseShadowMask": false; 11 keeps the stored value.
+    const Case cases[] = {{11, true, 0}, {9, false, 0}, {3, false, 1}};
+    for (const Case& c : cases)
+    {
+        tree.Root()->m_Version = c.version;
+        LightmapSettings* loaded = NewTestObject<LightmapSettings>();
+        ReadObjectThroughTree(*loaded, tree, bytes);
+        EXPECT_EQ(loaded->GetUseShadowmask(), c.useShadowmask) << c.version;
+        EXPECT_EQ(loaded->GetLightmapsMode(), c.mode) << c.version;
+        DestroyObjectImmediate(loaded);
+    }
+
+    // GI settings of version 1 with "m_DynamicEnv" false: baked environment lighting.
+    tree.Root()->m_Version = 11;
+    giNode->m_Version = 1;
+    for (TypeTreeIterator child = giNode.FirstChild(); child; child = child.NextSibling())
+        if (strcmp(child.GetName(), "m_EnableBakedLightmaps") == 0)
+            tree.SetName(child, "m_DynamicEnv");
+    std::vector<uint8_t> patched = bytes;
+    LightmapSettings* probe = NewTestObject<LightmapSettings>();
+    ReadObjectThroughTree(*probe, tree, patched);
+    EXPECT_EQ(probe->GetSharedData().m_GISettings.m_EnvironmentLightingMode, 1u);
+    DestroyObjectImmediate(probe);
+}
+} // namespace
