@@ -6,6 +6,7 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/Object.h"
@@ -66,19 +67,24 @@ bool StartRuntime()
     state = -1;
     const std::string fixture = QUARN_MONO_FIXTURE;
     const std::string data = fixture + "/Player_Data";
-    if (!VirtualFileSystemExists())
-        CreateVirtualFileSystem();
-    VirtualFileSystem::SetApplicationPath((fixture + "/Player").c_str());
-    SetScriptingRuntimeKind(kScriptingRuntimeLatest);
-    dynamic_array<EngineString> folders;
-    folders.push_back((data + "/Managed").c_str());
-    const LogOutputHook previous = GetLogOutputHook();
-    SetLogOutputHook(QuietLog);
-    const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
-        (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
-    SetLogOutputHook(previous);
-    if (!started)
-        return false;
+    // Another benchmark of the same run may have started it already (from the same
+    // folder); the runtime starts once per process.
+    if (!IsScriptingRuntimeInitialized())
+    {
+        if (!VirtualFileSystemExists())
+            CreateVirtualFileSystem();
+        VirtualFileSystem::SetApplicationPath((fixture + "/Player").c_str());
+        SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+        dynamic_array<EngineString> folders;
+        folders.push_back((data + "/Managed").c_str());
+        const LogOutputHook previous = GetLogOutputHook();
+        SetLogOutputHook(QuietLog);
+        const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
+            (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
+        SetLogOutputHook(previous);
+        if (!started)
+            return false;
+    }
     MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnTests.dll").c_str());
     if (assembly == nullptr)
         return false;

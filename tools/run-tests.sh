@@ -154,7 +154,7 @@ tsan_run() {
     # Workers deferring releases while the main thread cleans up; the asynchronous read
     # manager; the file cache's read-ahead.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/memory/quarn_memory_tests" \
-        --gtest_filter='DualThreadAllocatorTest.*' --gtest_brief=1
+        --gtest_filter='DualThreadAllocatorTest.*:TLSAllocatorTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/quarn_files_tests" \
         --gtest_filter='AsyncReadManagerTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \

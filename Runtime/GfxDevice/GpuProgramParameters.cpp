@@ -240,40 +240,68 @@ const uint8_t* ApplyStreamSamplers(const uint8_t* position, GfxDevice& device, i
 namespace
 {
 // One value block from a sheet: scalars, vectors, matrices in list order, then the
-// terminator.
+// terminator. The block's largest size is reserved first and the records are written
+// through a local cursor: stores of bytes may alias anything, so writing through the
+// array (or reading the sheet through its members) would reload its size, data and
+// the sheet's arrays after every copy.
 void PrepareValueBlock(const dynamic_array<GpuValueParameter>& params, int32_t floatCount, int32_t vectorCount,
-    const ShaderPropertySheet& sheet, GpuParameterStreamWriter& writer)
+    const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out)
 {
     const int32_t count = int32_t(params.size());
+    // Elements are sized by the parameter's position (its section of the list), as
+    // the records below are.
+    size_t largest = 4;
+    for (int32_t i = 0; i < count; ++i)
+        largest += 4 + size_t(ElementCount(params[i])) * (i < floatCount ? 4 : i < floatCount + vectorCount ? 16 : 64);
+    size_t size = out.size();
+    out.resize_uninitialized(size + largest);
+    uint8_t* const stream = out.data();
+    const int32_t* const names = sheet.GetNames().data();
+    const uint8_t* const values = sheet.GetValueBytes();
+    const int32_t sectionBounds[4] = {sheet.GetSectionBound(kShaderPropFloat), sheet.GetSectionBound(kShaderPropVector),
+        sheet.GetSectionBound(kShaderPropMatrix), sheet.GetSectionBound(kShaderPropTexture)};
     for (int32_t i = 0; i < count; ++i)
     {
         const GpuValueParameter& param = params[i];
-        const ShaderPropertyType type = i < floatCount ? kShaderPropFloat
-            : i < floatCount + vectorCount             ? kShaderPropVector
-                                                       : kShaderPropMatrix;
-        const int32_t index = sheet.FindProperty(param.nameId, type);
+        const int type = i < floatCount ? kShaderPropFloat : i < floatCount + vectorCount ? kShaderPropVector : kShaderPropMatrix;
+        const int32_t index = ShaderPropertySheet::FindName(names, sectionBounds[type], sectionBounds[type + 1], param.nameId);
         if (index < 0)
             continue;
         const uint32_t descriptor = sheet.GetDescriptor(index);
         const uint16_t available = uint16_t(ShaderPropArraySize(descriptor));
         const uint16_t wanted = uint16_t(param.arraySize > 1 ? param.arraySize : 1);
         const uint16_t elements = available < wanted ? available : wanted;
-        writer.Value(int16_t(i), elements, sheet.GetValueBytes() + ShaderPropOffset(descriptor), ShaderPropertyElementSize(type));
+        // {int16 parameter index, uint16 count}, little-endian.
+        const uint32_t header = uint32_t(uint16_t(int16_t(i))) | (uint32_t(elements) << 16);
+        uint8_t* const record = stream + size;
+        memcpy(record, &header, 4);
+        const uint8_t* const source = values + ShaderPropOffset(descriptor);
+        const size_t elementBytes = type == kShaderPropFloat ? 4 : type == kShaderPropVector ? 16 : 64;
+        // Single elements, the common case, as copies of a known size.
+        if (elements == 1 && elementBytes == 16)
+            memcpy(record + 4, source, 16);
+        else if (elements == 1 && elementBytes == 4)
+            memcpy(record + 4, source, 4);
+        else
+            memcpy(record + 4, source, elements * elementBytes);
+        size += 4 + elements * elementBytes;
     }
-    writer.EndValues();
+    const uint32_t terminator = 0xFFFFu; // {-1, 0}
+    memcpy(stream + size, &terminator, 4);
+    out.resize_uninitialized(size + 4);
 }
 } // namespace
 
 void GpuProgramParameters::PrepareValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out) const
 {
     GpuParameterStreamWriter writer(out);
-    PrepareValueBlock(valueParams, floatCount, vectorCount, sheet, writer);
+    PrepareValueBlock(valueParams, floatCount, vectorCount, sheet, out);
     for (const GpuConstantBuffer& buffer : constantBuffers)
     {
         if (buffer.kind == 2)
             writer.EndValues();
         else
-            PrepareValueBlock(buffer.values, buffer.floatCount, buffer.vectorCount, sheet, writer);
+            PrepareValueBlock(buffer.values, buffer.floatCount, buffer.vectorCount, sheet, out);
     }
 
     // The count word is written first and filled in once the records are known.

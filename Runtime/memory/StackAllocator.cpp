@@ -111,7 +111,7 @@ void StackAllocator::ReleaseSlow(void* ptr)
     }
     StackAllocatorTop& stack = *m_State;
     StackAllocatorTop::Header* header = StackAllocatorTop::HeaderOf(ptr);
-    stack.releasedSum += StackAllocatorTop::UsageOf(header->sizeAndReleased >> 1);
+    stack.AddReleased(StackAllocatorTop::UsageOf(header->sizeAndReleased >> 1));
     header->sizeAndReleased |= 1;
     if (ptr != stack.Top())
     {
@@ -186,9 +186,7 @@ void* StackAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
         TagTopForSlowRelease();
     }
     // Modulo 2^64: a shrink lowers the byte count.
-    stack.pushedSum += (uint64_t(size) - uint64_t(oldSize)) << StackAllocatorTop::kCountBits;
-    if (stack.Usage() > stack.peakUsage)
-        stack.peakUsage = stack.Usage();
+    stack.RaisePeak(stack.AddPushed((uint64_t(size) - uint64_t(oldSize)) << StackAllocatorTop::kCountBits) - stack.releasedSum);
     return ptr;
 }
 

@@ -6,7 +6,12 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+// The hash runs three XXH32 passes in a row (names, descriptors, values, each
+// seeded by the one before): compiled in line, each pass skips the library call and
+// its size dispatch.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
+#undef XXH_INLINE_ALL
 
 #include <cstring>
 

@@ -126,14 +126,17 @@ public:
     void ReserveProperties(size_t count);
     void ReserveValueBytes(size_t byteCount);
 
-    // The first property of the name in the type's section, or -1. Compares four
-    // names at a time.
+    // The first property of the name in the type's section, or -1.
     int32_t FindProperty(int32_t name, ShaderPropertyType type) const
     {
-        const int32_t end = m_SectionBounds[type + 1];
-        const int32_t* names = m_Names.data();
-        int32_t i = m_SectionBounds[type];
+        return FindName(m_Names.data(), m_SectionBounds[type], m_SectionBounds[type + 1], name);
+    }
+    // The first position of name in names[begin, end), or -1, for readers that keep
+    // the sheet's arrays in registers. Compares four names at a time.
+    static int32_t FindName(const int32_t* names, int32_t begin, int32_t end, int32_t name)
+    {
         const __m128i key = _mm_set1_epi32(name);
+        int32_t i = begin;
         for (; i + 4 <= end; i += 4)
         {
             const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i)), key)));

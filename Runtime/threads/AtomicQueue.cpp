@@ -21,7 +21,12 @@ void AtomicQueue::EnqueueAll(AtomicNode* first, AtomicNode* last)
 
 AtomicNode* AtomicQueue::Dequeue()
 {
-    AtomicPair current = AtomicPairRead(&m_Head);
+    // The head is read without a lock: a torn pair makes the swap below fail and
+    // return the true one, and the dummy it names is read as speculatively as after
+    // a locked read (another consumer may take it at any moment either way). One
+    // locked instruction less on the line every consumer and producer of an
+    // almost empty queue contends for.
+    AtomicPair current = AtomicPairReadRelaxed(&m_Head);
     for (;;)
     {
         AtomicNode* dummy = Dummy(current);

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 
 #include "Runtime/GfxDevice/GLSLProgramText.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -213,5 +214,89 @@ TEST_F(GpuProgramParametersTest, PrepareValuesWritesWhatTheSheetHolds)
     reader = StreamReader{out.data()};
     EXPECT_EQ(std::make_pair(arrayIndex, 4), reader.Record(16));
 }
+
+// The value blocks as the stream's description gives them, record by record through
+// the stream writer: PrepareValues writes them through a cursor of its own and must
+// give the same bytes.
+void DescribedValueBlock(const dynamic_array<GpuValueParameter>& params, int32_t floats, int32_t vectors, const ShaderPropertySheet& sheet,
+    GpuParameterStreamWriter& writer)
+{
+    for (int32_t i = 0; i < int32_t(params.size()); ++i)
+    {
+        const ShaderPropertyType type = i < floats ? kShaderPropFloat : i < floats + vectors ? kShaderPropVector : kShaderPropMatrix;
+        const int32_t index = sheet.FindProperty(params[i].nameId, type);
+        if (index < 0)
+            continue;
+        const int32_t available = ShaderPropArraySize(sheet.GetDescriptor(index));
+        const int32_t wanted = params[i].arraySize > 1 ? params[i].arraySize : 1;
+        writer.Value(int16_t(i), uint16_t(available < wanted ? available : wanted), sheet.GetValue(index), ShaderPropertyElementSize(type));
+    }
+    writer.EndValues();
 }
 
+TEST_F(GpuProgramParametersTest, PrepareValuesGivesTheValueBlocksRecordByRecord)
+{
+    GpuProgramParameters p;
+    p.constantBuffers.resize_initialized(3);
+    p.constantBuffers[1].kind = 2;
+    const char* const kinds = "fvmafvvmfa";
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::string name = "_PVMix" + std::to_string(i);
+        const int buffer = i % 4 - 1; // the global block and buffers 0, 1, 2
+        switch (kinds[i % 10])
+        {
+            case 'f': p.AddVectorParam(name.c_str(), i, 0, 0, 1, buffer, -1, nullptr); break;
+            case 'v': p.AddVectorParam(name.c_str(), i, 0, 0, 4, buffer, -1, nullptr); break;
+            case 'm': p.AddMatrixParam(name.c_str(), i, 0, 0, 4, 4, buffer, -1, nullptr); break;
+            default: p.AddVectorParam(name.c_str(), i, 3, 0, 4, buffer, -1, nullptr); break;
+        }
+    }
+    p.FinishAdding();
+
+    // Sheets of several sizes, with names the program lacks, arrays longer and
+    // shorter than the parameters', a name added twice (the first one counts) and
+    // names of the wrong type.
+    float values[64];
+    for (int i = 0; i < 64; ++i)
+        values[i] = float(i) + 0.5f;
+    for (int sheetSize : {0, 2, 5, 13, 17, 40, 70})
+    {
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        for (int i = 0; i < sheetSize; ++i)
+        {
+            const int32_t name = FastPropertyName(("_PVMix" + std::to_string((i * 7) % 45)).c_str()).index;
+            values[0] = float(i);
+            switch (i % 5)
+            {
+                case 0: sheet.SetFloat(name, values[0], kShaderPropFlagAppend); break;
+                case 1: sheet.SetVector(name, values, kShaderPropFlagAppend); break;
+                case 2: sheet.SetMatrix(name, values, kShaderPropFlagAppend); break;
+                case 3: sheet.SetArrayProperty(name, kShaderPropVector, values, 1 + i % 4); break;
+                default: sheet.SetVector(name, values); break;
+            }
+        }
+        dynamic_array<uint8_t> expected(kMemTempAlloc);
+        GpuParameterStreamWriter writer(expected);
+        DescribedValueBlock(p.valueParams, p.floatCount, p.vectorCount, sheet, writer);
+        for (const GpuConstantBuffer& buffer : p.constantBuffers)
+        {
+            if (buffer.kind == 2)
+                writer.EndValues();
+            else
+                DescribedValueBlock(buffer.values, buffer.floatCount, buffer.vectorCount, sheet, writer);
+        }
+        writer.Textures(0, nullptr);
+        writer.EndBuffers();
+        writer.Samplers(0);
+
+        // Appended after bytes already in the array, as the back ends do.
+        dynamic_array<uint8_t> out(kMemTempAlloc);
+        out.push_back(7);
+        p.PrepareValues(sheet, out);
+        ASSERT_EQ(expected.size() + 1, out.size()) << sheetSize;
+        EXPECT_EQ(7, out[0]);
+        EXPECT_EQ(0, memcmp(expected.data(), out.data() + 1, expected.size())) << sheetSize;
+    }
+}
+}

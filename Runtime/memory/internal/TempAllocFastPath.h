@@ -86,6 +86,23 @@ struct StackAllocatorTop
     // The newest live allocation, null when the stack is empty.
     char* Top() const { return BlockOf(TopReference()); }
     uint64_t Usage() const { return pushedSum - releasedSum; }
+    // The owner's writes of the sums and the peak. Other threads read them while the
+    // owner works (UsageFromAnyThread), so they are atomic stores (plain moves on
+    // x86-64); release, so that a reader that sees one sum also sees every earlier
+    // write of the other. Only the owner writes them, so its own reads stay plain.
+    // The new sum is returned, so that the peak test does not read it back.
+    uint64_t AddPushed(uint64_t usage)
+    {
+        const uint64_t pushed = pushedSum + usage;
+        __atomic_store_n(&pushedSum, pushed, __ATOMIC_RELEASE);
+        return pushed;
+    }
+    void AddReleased(uint64_t usage) { __atomic_store_n(&releasedSum, releasedSum + usage, __ATOMIC_RELEASE); }
+    void RaisePeak(uint64_t usage)
+    {
+        if (__builtin_expect(usage > peakUsage, 0))
+            __atomic_store_n(&peakUsage, usage, __ATOMIC_RELAXED);
+    }
     // The usage as another thread may read it while the owner pushes and pops:
     // the released sum read while the pushed sum did not change gives the usage of
     // that moment. A reader that never catches such a moment answers 0 rather than
@@ -135,11 +152,7 @@ inline void* StackAllocatorTop::TryPush(size_t size, uint32_t alignment)
     header->sizeAndReleased = uint32_t(size * 2);
     top = wideMask == 0 ? address : address | kSlowPop;
     topEnd = reinterpret_cast<char*>(end);
-    const uint64_t pushed = pushedSum + UsageOf(size);
-    pushedSum = pushed;
-    const uint64_t usage = pushed - releasedSum;
-    if (__builtin_expect(usage > peakUsage, 0))
-        peakUsage = usage;
+    RaisePeak(AddPushed(UsageOf(size)) - releasedSum);
     return ptr;
 }
 
@@ -150,7 +163,7 @@ inline bool StackAllocatorTop::TryPopTop(void* ptr)
         return false;
     // The size is read through the reference, which is never null (this keeps
     // GCC from warning about a null header on paths that never match).
-    releasedSum += UsageOf(reinterpret_cast<const Header*>(reference - sizeof(Header))->sizeAndReleased >> 1);
+    AddReleased(UsageOf(reinterpret_cast<const Header*>(reference - sizeof(Header))->sizeAndReleased >> 1));
     top = kTopInHeader;
     topEnd = static_cast<char*>(ptr) - sizeof(Header);
     return true;

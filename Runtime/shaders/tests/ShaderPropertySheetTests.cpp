@@ -8,9 +8,11 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -222,6 +224,37 @@ TEST(ShaderPropertySheetTest, LerpBlendsTheFirstSheetsFloatsAndVectors)
     EXPECT_FLOAT_EQ(3.0f, StoredFloat(out, out.FindProperty(Id("_OnlyA"), kShaderPropFloat)));
     EXPECT_EQ(-1, out.FindProperty(Id("_OnlyB"), kShaderPropFloat));
     EXPECT_EQ((std::vector<float>{1, 1, 1, 1}), StoredVector(out, "_V"));
+}
+
+// The hashes are compiled in line with the sheet; they must stay the library's
+// chain: names seeded by the sheet's seed, descriptors by the names' hash (the layout
+// hash), values by the layout hash.
+TEST(ShaderPropertySheetTest, HashesAreTheChainOfLibraryHashes)
+{
+    for (int count : {1, 3, 4, 5, 36})
+    {
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        const float v[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        for (int i = 0; i < count; ++i)
+        {
+            const int32_t name = Id(("_Hash" + std::to_string(i)).c_str());
+            if (i % 3 == 0)
+                sheet.SetFloat(name, float(i));
+            else if (i % 3 == 1)
+                sheet.SetVector(name, v);
+            else
+                sheet.SetMatrix(name, v);
+        }
+        sheet.ComputeHash();
+        const std::vector<int32_t> names(sheet.GetNames().begin(), sheet.GetNames().end());
+        std::vector<uint32_t> descriptors;
+        for (int32_t i = 0; i < sheet.GetPropertyCount(); ++i)
+            descriptors.push_back(sheet.GetDescriptor(i));
+        const uint32_t nameHash = XXH32(names.data(), 4 * names.size(), 0x8F37154Bu);
+        const uint32_t layoutHash = XXH32(descriptors.data(), 4 * descriptors.size(), nameHash);
+        EXPECT_EQ(layoutHash, sheet.GetLayoutHash()) << count;
+        EXPECT_EQ(XXH32(sheet.GetValueBytes(), sheet.GetValueByteCount(), layoutHash), sheet.GetHash()) << count;
+    }
 }
 
 TEST(ShaderPropertySheetTest, FlattenedCopiesAndCopiesReadTheSame)
