@@ -181,9 +181,10 @@ TEST_F(ValueArrayTest, ExhaustedAllocatorGivesNull)
         }
         void Deallocate(void* pointer) override { live -= pointer != nullptr; }
     };
-    ValueArrayConstant* constant = FromTypes({kFloatType, kFloatType, kInt32Type, kPositionType});
-    alignas(64) uint8_t buffer[44];
-    for (size_t capacity : {size_t(0), size_t(20), size_t(44)})
+    // Forty floats: each record fits in 100 bytes, its elements do not.
+    ValueArrayConstant* constant = FromTypes(std::vector<uint32_t>(40, kFloatType));
+    alignas(64) uint8_t buffer[100];
+    for (size_t capacity : {size_t(0), size_t(20), size_t(100)})
     {
         SCOPED_TRACE(capacity);
         FixedBufferRuntimeAllocator fixed(buffer, capacity);
