@@ -305,6 +305,15 @@ void TransferStaticArray(T (&values)[N], const char* name, TransferFunction& tra
     }
 }
 
+// Records embedded in records start the image at their own alignment, as in memory
+// (their fields align themselves after that).
+template<typename T, class TransferFunction>
+void AlignBlobRecord(const T&, TransferFunction& transfer)
+{
+    if constexpr (BlobTransferDetail::kIsBlobWriter<TransferFunction>)
+        transfer.Align(alignof(T));
+}
+
 // The 4-byte alignment of the streamed forms after trailing 1-byte fields; the image
 // and the size pass keep the memory layout instead.
 template<class TransferFunction>
