@@ -52,6 +52,7 @@ set(QUARN_UNITY_TARGETS
     quarn_physics2d_components
     quarn_physics quarn_physics_tests
     quarn_audiokit quarn_audio quarn_audio_tests
+    quarn_animation quarn_animation_tests
 )
 
 # Sources (from the source root) that always compile on their own: the build
