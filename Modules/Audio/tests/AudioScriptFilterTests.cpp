@@ -258,3 +258,19 @@ TEST_F(AudioScriptFilterScene, AFilterArrayNeverGrowsPastItsAllocation)
     EXPECT_EQ(nullptr, buffers.GetPCMReadArray(ScriptBufferPair::kPCMReadLength + 1));
     EXPECT_NE(nullptr, buffers.GetPCMReadArray(ScriptBufferPair::kPCMReadLength));
 }
+
+TEST_F(AudioScriptFilterScene, AListenerBesideASourceLeavesTheScriptFilterWithTheSource)
+{
+    MonoBehaviour* halving = MakeSpeaker("HalvingFilter");
+    AudioCustomFilter* filter = halving->GetAudioCustomFilter();
+    ASSERT_NE(nullptr, filter);
+    ASSERT_NE(nullptr, filter->m_PlayingSource);
+    AudioSource* source = filter->m_PlayingSource;
+    AudioLogCapture log;
+    AudioListener* listener = static_cast<AudioListener*>(AddComponent(*halving->GetGameObjectPtr(), &AudioListener::s_TypeRecord));
+    ASSERT_NE(nullptr, listener);
+    listener->ApplyFilters();
+    EXPECT_GT(log.Count("GameObject has both an AudioSource and an AudioListener attached."), 0);
+    EXPECT_EQ(source, filter->m_PlayingSource);
+    EXPECT_EQ(nullptr, filter->m_PlayingListener);
+}
