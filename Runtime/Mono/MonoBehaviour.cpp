@@ -21,6 +21,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -476,7 +477,8 @@ void MonoBehaviour::AddToManager()
         if (!IsInstanceBound(instance, this) || !GetEnabled())
             return;
     }
-    // Image effects and audio filters belong to modules this player does not have.
+    if (HasAudioFilterCallback())
+        SetAudioFilterBypass(false);
 }
 
 void MonoBehaviour::RemoveFromManager()
@@ -507,6 +509,47 @@ void MonoBehaviour::RemoveFromManager()
         if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
             manager->CancelCallDelayed(GetInstanceID(), DelayedStartCall, nullptr, nullptr);
     }
+    if (m_AudioCustomFilter != nullptr)
+        SetAudioFilterBypass(true);
+}
+
+// ---- Audio filter
+
+bool MonoBehaviour::HasAudioFilterCallback() const
+{
+    return GetMethod(kScriptMethodOnAudioFilterRead) != nullptr;
+}
+
+bool MonoBehaviour::EnsureAudioCustomFilter()
+{
+    if (m_AudioCustomFilter == nullptr && HasAudioFilterCallback() && IsActiveInHierarchy())
+        if (AudioModuleInterface* audio = GetAudioModule())
+            m_AudioCustomFilter = audio->CreateCustomFilter(this);
+    return m_AudioCustomFilter != nullptr;
+}
+
+FMOD::DSP* MonoBehaviour::GetAudioFilterDSP()
+{
+    AudioModuleInterface* audio = GetAudioModule();
+    if (audio == nullptr || !EnsureAudioCustomFilter())
+        return nullptr;
+    return audio->GetFilterDSP(m_AudioCustomFilter);
+}
+
+FMOD::DSP* MonoBehaviour::GetExistingAudioFilterDSP() const
+{
+    AudioModuleInterface* audio = GetAudioModule();
+    if (audio == nullptr || m_AudioCustomFilter == nullptr)
+        return nullptr;
+    return audio->GetCustomFilterDSP(m_AudioCustomFilter);
+}
+
+void MonoBehaviour::SetAudioFilterBypass(bool bypass)
+{
+    AudioModuleInterface* audio = GetAudioModule();
+    if (audio == nullptr || !EnsureAudioCustomFilter())
+        return;
+    audio->SetDSPBypass(audio->GetFilterDSP(m_AudioCustomFilter), bypass);
 }
 
 void MonoBehaviour::Awake(int32_t mode)
@@ -625,6 +668,12 @@ void MonoBehaviour::Deactivate(int32_t mode)
 void MonoBehaviour::CleanupOnMainThread()
 {
     UnlinkAllNodes();
+    if (m_AudioCustomFilter != nullptr)
+    {
+        if (AudioModuleInterface* audio = GetAudioModule())
+            audio->DestroyCustomFilter(m_AudioCustomFilter);
+        m_AudioCustomFilter = nullptr;
+    }
     m_Methods = nullptr;
     m_MethodCount = 0;
     if (m_ScriptCache != nullptr)

@@ -9,8 +9,13 @@
 
 #include <cstdint>
 
+class AudioCustomFilter;
 class MonoScript;
 class MonoScriptCache;
+namespace FMOD
+{
+    class DSP;
+}
 struct MessageData;
 
 // The native half of a script component (or of a scriptable object, which has no
@@ -117,6 +122,17 @@ public:
     ManagedObjectPtr StartCoroutineByName(const char* name, ManagedObjectPtr value);
     bool DisableZuvuvezuvoVoviza();
 
+    // ---- Audio filter: a script with OnAudioFilterRead filters the sound of its
+    // GameObject's source or listener through a unit the audio module owns for it.
+    bool HasAudioFilterCallback() const;
+    // The filter's unit, made with the filter when the script has OnAudioFilterRead
+    // and the GameObject is active; null without the audio module.
+    FMOD::DSP* GetAudioFilterDSP();
+    // The unit only when filter and unit exist already; makes nothing.
+    FMOD::DSP* GetExistingAudioFilterDSP() const;
+    void SetAudioFilterBypass(bool bypass);
+    AudioCustomFilter* GetAudioCustomFilter() const { return m_AudioCustomFilter; }
+
     // ---- Coroutines (Coroutine.cpp)
     // Links and runs the first step; out is the record while something will continue
     // it. False when it could not start or its first step threw.
@@ -160,6 +176,7 @@ private:
     void AddToUpdateLists();
     void UnlinkAllNodes();
     bool IsActiveInHierarchy() const;
+    bool EnsureAudioCustomFilter();
     void StopCoroutineRecord(Coroutine* coroutine);
     void RefuseCall(ManagedMethodPtr method, int32_t count, bool withArgument) const;
     void CancelCoroutineSteps(DelayedCallMatchFunction match, void* key);
@@ -184,6 +201,7 @@ private:
     BehaviourListNode m_RenderObjectNode;
     EngineString m_Name;
     CoroutineList m_Coroutines;
+    AudioCustomFilter* m_AudioCustomFilter = nullptr;
 };
 
 // The OnRenderObject receivers, kept where the camera manager keeps them; newest

@@ -4,6 +4,10 @@
 // into their effect chains like a built-in filter's unit. Main thread, except the
 // unit's read callback (the kit's mixer thread).
 
+#include "Runtime/Mono/MonoTypes.h"
+#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/threads/Mutex.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -44,6 +48,42 @@ public:
 private:
     void CreateDSP();
     uint32_t m_Tag;
+};
+
+// Two managed float arrays made once, because the mixer and stream threads cannot
+// allocate managed memory: one for every script filter's block, one for script-read
+// clips. A caller holds the array's mutex while it uses the array; one needing both
+// takes the filter mutex first.
+class ScriptBufferPair
+{
+public:
+    static constexpr int32_t kPCMReadLength = 4096;
+
+    ScriptBufferPair();
+    ScriptBufferPair(const ScriptBufferPair&) = delete;
+    ScriptBufferPair& operator=(const ScriptBufferPair&) = delete;
+
+    // Makes both arrays at the running system's sizes: the filter array holds one
+    // block at the largest channel count.
+    void Recreate();
+    // Gives the arrays back their allocated lengths and lets them go.
+    void Release();
+    // The array shortened in place to count elements; null when count is negative or
+    // above the allocation, which is never granted.
+    MonoArray* GetPCMReadArray(int32_t count);
+    MonoArray* GetFilterArray(int32_t count);
+
+    Mutex& FilterMutex() { return m_FilterMutex; }
+    Mutex& PCMMutex() { return m_PCMMutex; }
+    int32_t GetFilterLength() const { return m_FilterLength; }
+
+private:
+    ManagedReference m_PCMReadArray;
+    int32_t m_PCMReadLength = 0;
+    ManagedReference m_FilterArray;
+    int32_t m_FilterLength = 0;
+    Mutex m_FilterMutex;
+    Mutex m_PCMMutex;
 };
 
 // The script filter unit of a component (a script with "OnAudioFilterRead"): made on

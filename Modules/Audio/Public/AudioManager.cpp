@@ -1,5 +1,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
+#include "Modules/Audio/Public/AudioCustomFilter.h"
+
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioFilter.h"
 #include "Modules/Audio/Public/AudioListener.h"
@@ -8,6 +10,7 @@
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
@@ -189,6 +192,19 @@ AudioManager::~AudioManager()
         m_FMODSystem->release();
         m_FMODSystem = nullptr;
     }
+    if (m_ScriptBufferPair != nullptr)
+    {
+        m_ScriptBufferPair->Release();
+        delete m_ScriptBufferPair;
+        m_ScriptBufferPair = nullptr;
+    }
+}
+
+ScriptBufferPair& AudioManager::GetScriptBufferPair()
+{
+    if (m_ScriptBufferPair == nullptr)
+        m_ScriptBufferPair = new ScriptBufferPair();
+    return *m_ScriptBufferPair;
 }
 
 template<class TransferFunction>
@@ -540,8 +556,25 @@ void AudioManager::CloseFMOD()
 {
     if (m_FMODSystem == nullptr)
         return;
-    // Sources give back their voices and groups before the groups they play into go.
+    // Script filters keep their units' bypass states for the restart.
     dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(&MonoBehaviour::s_TypeRecord, objects);
+    for (Object* object : objects)
+    {
+        FMOD::DSP* dsp = static_cast<MonoBehaviour*>(object)->GetExistingAudioFilterDSP();
+        if (dsp == nullptr)
+            continue;
+        void* userData = nullptr;
+        const FMOD_RESULT result = dsp->getUserData(&userData);
+        ReportKitError(kAudioManagerSource, __LINE__, "result = dsp->getUserData((void**)&customFilter)", result);
+        if (result != FMOD_OK)
+            continue;
+        if (AudioCustomFilter* filter = AudioCustomFilter::FromUserData(userData))
+            ReportKitError(kAudioManagerSource, __LINE__, "result = dsp->getBypass(&customFilter->m_SavedBypassState)",
+                dsp->getBypass(&filter->m_SavedBypassState));
+    }
+    objects.clear();
+    // Sources give back their voices and groups before the groups they play into go.
     FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioSource*>(object)->ReleaseFMODObjects();
@@ -555,6 +588,11 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioFilter::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioFilter*>(object)->ReleaseDSP();
+    objects.clear();
+    FindObjectsOfType(&MonoBehaviour::s_TypeRecord, objects);
+    for (Object* object : objects)
+        if (AudioCustomFilter* filter = static_cast<MonoBehaviour*>(object)->GetAudioCustomFilter())
+            filter->ReleaseDSP();
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXUseVolume};
     for (FMOD::ChannelGroup** group : groups)
     {
@@ -697,6 +735,26 @@ void AudioManager::ResetSoundSystem(bool realOutput)
     FindObjectsOfType(&AudioClip::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioClip*>(object)->ReloadFromDisk();
+    objects.clear();
+    // Script filter units come back with the bypass states they had before.
+    FindObjectsOfType(&MonoBehaviour::s_TypeRecord, objects);
+    for (Object* object : objects)
+    {
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(object);
+        FMOD::DSP* dsp = behaviour->GetAudioFilterDSP();
+        if (dsp == nullptr)
+            continue;
+        void* userData = nullptr;
+        AudioCustomFilter* filter = nullptr;
+        const FMOD_RESULT result = dsp->getUserData(&userData);
+        ReportKitError(kAudioManagerSource, __LINE__, "result = dsp->getUserData((void**)&customFilter)", result);
+        if (result == FMOD_OK)
+            filter = AudioCustomFilter::FromUserData(userData);
+        if (filter == nullptr)
+            ReportKitError(kAudioManagerSource, __LINE__, "dsp->setBypass(!behaviour->GetEnabled())", dsp->setBypass(!behaviour->GetEnabled()));
+        else
+            ReportKitError(kAudioManagerSource, __LINE__, "dsp->setBypass(customFilter->m_SavedBypassState)", dsp->setBypass(filter->m_SavedBypassState));
+    }
     objects.clear();
     FindObjectsOfType(&AudioSource::s_TypeRecord, objects);
     for (Object* object : objects)

@@ -24,6 +24,7 @@ namespace FMOD
 enum FMOD_RESULT : int32_t;
 struct FMOD_GUID;
 struct FMOD_VECTOR;
+class ScriptBufferPair;
 class SoundManager;
 class AudioSource;
 class AudioListener;
@@ -142,6 +143,10 @@ public:
     FMOD::ChannelGroup* GetChannelGroupNoFXIgnoreVolume() const { return m_ChannelGroupNoFXIgnoreVolume; }
     FMOD::ChannelGroup* GetChannelGroupNoFXUseVolume() const { return m_ChannelGroupNoFXUseVolume; }
     bool IsAudioDisabled() const { return m_DisableAudio; }
+    // The managed sample arrays shared by script filters and script-read clips, made
+    // on first use and kept until the manager goes.
+    ScriptBufferPair& GetScriptBufferPair();
+    bool HasScriptBufferPair() const { return m_ScriptBufferPair != nullptr; }
     const AudioConfiguration& GetActiveConfiguration() const { return m_ActiveConfiguration; }
     const EngineString& GetLastErrorString() const { return m_LastErrorString; }
     int32_t GetLastErrorCode() const { return m_LastErrorCode; }
@@ -187,6 +192,7 @@ private:
     uint64_t m_PauseStartDSPClock = 0;
     int32_t m_DefaultDSPBufferSize = 0;
     SoundManager* m_SoundManager = nullptr;
+    ScriptBufferPair* m_ScriptBufferPair = nullptr;
     FMOD::DSP* m_MasterDSP = nullptr;
     AudioEffectHandle* m_MasterEffect = nullptr;
     unsigned int m_OutputRecorderHandle = 0;

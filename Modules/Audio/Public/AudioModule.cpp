@@ -5,6 +5,7 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioFilterComponents.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
@@ -72,6 +73,16 @@ namespace
         void StopVideoTextures() override {}
         void UpdateVideoTextures() override {}
         void PauseVideoTextures() override {}
+        FMOD::DSP* GetFilterDSP(AudioCustomFilter* filter) override { return filter != nullptr ? filter->GetOrCreateDSP() : nullptr; }
+        AudioCustomFilter* CreateCustomFilter(MonoBehaviour* behaviour) override { return new AudioCustomFilter(behaviour); }
+        void DestroyCustomFilter(AudioCustomFilter* filter) override
+        {
+            if (filter == nullptr)
+                return;
+            filter->WaitForCallbackToFinish();
+            delete filter;
+        }
+        FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) override { return filter != nullptr ? filter->GetDSP() : nullptr; }
         void SetDSPBypass(FMOD::DSP* dsp, bool bypass) override
         {
             if (dsp != nullptr)
