@@ -441,7 +441,12 @@ bool ComputeShader::SetTexture(uint32_t kernelIndex, FastPropertyName name, Text
             return true;
     }
     ComputeKernelState& state = m_Kernels[kernelIndex];
-    const ComputeShaderKernel& kernel = GetActiveVariant().kernels[kernelIndex];
+    // The states were built from the active variant; a device of another target
+    // since then may choose one with fewer kernels.
+    const ComputeShaderVariant& variant = GetActiveVariant();
+    if (kernelIndex >= variant.kernels.size())
+        return false;
+    const ComputeShaderKernel& kernel = variant.kernels[kernelIndex];
     for (int i = 0; i < TableCount(kernel.textures); ++i)
     {
         if (kernel.textures[size_t(i)].name == name)
@@ -471,7 +476,12 @@ bool ComputeShader::SetBuffer(uint32_t kernelIndex, FastPropertyName name, Compu
         return false;
     }
     ComputeKernelState& state = m_Kernels[kernelIndex];
-    const ComputeShaderKernel& kernel = GetActiveVariant().kernels[kernelIndex];
+    // The states were built from the active variant; a device of another target
+    // since then may choose one with fewer kernels.
+    const ComputeShaderVariant& variant = GetActiveVariant();
+    if (kernelIndex >= variant.kernels.size())
+        return false;
+    const ComputeShaderKernel& kernel = variant.kernels[kernelIndex];
     for (int i = 0; i < TableCount(kernel.inBuffers); ++i)
     {
         if (kernel.inBuffers[size_t(i)].name == name)
@@ -520,7 +530,12 @@ bool ComputeShader::PrepareKernel(uint32_t kernelIndex)
     }
     device.UpdateComputeConstantBuffers(int(m_ConstantBuffers.size()), m_CBHandles, m_DirtyMask, m_ConstantData, sizes, offsets,
         state.cbBindPoints);
-    const ComputeShaderKernel& kernel = GetActiveVariant().kernels[kernelIndex];
+    // The states were built from the active variant; a device of another target
+    // since then may choose one with fewer kernels.
+    const ComputeShaderVariant& variant = GetActiveVariant();
+    if (kernelIndex >= variant.kernels.size())
+        return false;
+    const ComputeShaderKernel& kernel = variant.kernels[kernelIndex];
     ComputeResourceBindings bindings;
     bindings.textureCount = TableCount(kernel.textures);
     bindings.textures = state.textures;
