@@ -51,6 +51,10 @@ class DeviceDisplayList;
 struct GpuProgramBindings;
 struct TextureUploadUpdate;
 struct ComputeProgram;
+struct ComputeShaderKernel;
+struct ComputeShaderCB;
+struct ComputeProgramUniform;
+struct ComputeResourceBindings;
 
 typedef void (*GfxPluginRenderCallback)(int32_t eventID);
 typedef void (*GfxPluginRenderCallbackWithData)(int32_t eventID, void* data);
@@ -364,6 +368,17 @@ public:
     virtual void UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers, const void* samplers,
         const void* randomWriteTargets) {}
     virtual void SetComputeProgram(ComputeProgram* program) {}
+    // A compute shader's kernel preparation (the records are the compute shader's):
+    // fills the kernel's uniform list from the program and may rewrite the kernel's
+    // binding lists and the variant's constant-buffer list; nothing for a null program.
+    virtual void ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+        dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms, bool resourcesResolved) {}
+    virtual void SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data) {}
+    // Uploads the buffers whose dirty bit is set (data + offsets[i], sizes[i] bytes)
+    // and binds each one whose binding is not negative.
+    virtual void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) {}
+    virtual void UpdateComputeResources(const ComputeResourceBindings& bindings) {}
     virtual void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) {}
     virtual void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) {}
     virtual void SetExecutionQueue(int queue) {}

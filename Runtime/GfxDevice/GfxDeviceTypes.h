@@ -298,7 +298,10 @@ struct GfxBufferDesc
     int32_t usage = 0;
     uint32_t stride = 0;
     uint32_t flags = 0;
-    uint32_t reserved[3] = {};
+    // The compute buffer id a compute buffer (target bits 0x7C) is known by; 0: the
+    // device gives it one.
+    uint32_t computeBufferID = 0;
+    uint32_t reserved[2] = {};
 };
 static_assert(sizeof(GfxBufferDesc) == 32, "the buffer description is 32 bytes");
 

@@ -30,7 +30,7 @@ bool SameName(const char* a, size_t aLength, const char* b, size_t bLength)
     return aLength == bLength && memcmp(a, b, aLength) == 0;
 }
 
-Shader* AsShader(Object* object)
+Shader* AsMappedShader(Object* object)
 {
     return object != nullptr && object->IsDerivedFrom(&Shader::s_TypeRecord) ? static_cast<Shader*>(object) : nullptr;
 }
@@ -185,7 +185,7 @@ Shader* FindDependentShader(const EngineString& name, dynamic_array<ShaderRefere
             const int32_t id = reference.instanceID;
             if (id == 0)
                 continue;
-            Shader* shader = AsShader(InstanceIDToObject(id));
+            Shader* shader = AsMappedShader(InstanceIDToObject(id));
             if (shader == nullptr)
                 continue;
             shader->PostLoad();

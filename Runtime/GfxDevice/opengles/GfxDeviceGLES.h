@@ -219,7 +219,7 @@ public:
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
     void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
     void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
-        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings);
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
     using GfxDevice::UpdateComputeConstantBuffers;
     // One plain uniform of a compute program: type 0 float, 1 int, other unsigned.
     struct ComputeUniform
@@ -233,7 +233,18 @@ public:
     // Sets it with the program-uniform call of its shape. More data than the uniform
     // holds is cut (warning); less sets nothing (error).
     void SetComputeUniform(ComputeProgram* program, const ComputeUniform& uniform, size_t size, const void* data);
+    void SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data) override;
     using GfxDevice::SetComputeUniform;
+    // Reads the program's work-group size, plain uniforms, uniform blocks, samplers,
+    // storage buffers and images into the kernel's lists (emptied first unless the
+    // asset's resources are resolved, which only updates the bindings of the names
+    // it already has).
+    void ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+        dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms,
+        bool resourcesResolved) override;
+    // The kernel's tables as SetComputeResources takes them.
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    using GfxDevice::UpdateComputeResources;
     // Binds a compute buffer to a storage binding point (0x7FFFFFFF: none). With a
     // counter binding and offset of 0 or more, the buffer's counter moves into the
     // shared atomic-counter buffer at that offset (the previous owner of the slot gets

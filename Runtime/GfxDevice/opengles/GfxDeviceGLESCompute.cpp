@@ -2,7 +2,10 @@
 // buffer bindings.
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
+#include "Runtime/shaders/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
@@ -517,4 +520,202 @@ void GfxDeviceGLES::UpdateComputeConstantBuffers(int count, const ComputeBufferI
         }
         m_CallLayer.BindUniformBuffer(bindings[i], it->second->GetName());
     }
+}
+
+// ---- A compute shader's kernels on GL ----
+
+void GfxDeviceGLES::SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data)
+{
+    SetComputeUniform(program, ComputeUniform{uniform.type, uniform.location, uniform.arraySize, uniform.rows, uniform.columns}, size, data);
+}
+
+namespace
+{
+ComputeShaderResource MakeComputeResource(int32_t nameId, int32_t bindPoint)
+{
+    ComputeShaderResource resource;
+    resource.name.index = nameId;
+    resource.generatedName.index = -1;
+    resource.bindPoint = bindPoint;
+    return resource;
+}
+
+// The entry of that name, or null.
+ComputeShaderResource* FindComputeResource(dynamic_array<ComputeShaderResource>& list, int32_t nameId)
+{
+    for (ComputeShaderResource& resource : list)
+        if (resource.name.index == nameId)
+            return &resource;
+    return nullptr;
+}
+
+// The program-uniform setter kind of a reflected base type: 0 float, 1 int (and
+// bool), 2 unsigned.
+int32_t ComputeUniformType(int32_t baseType)
+{
+    return baseType == 0 ? 0 : baseType == 5 ? 2 : 1;
+}
+} // namespace
+
+void GfxDeviceGLES::ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+    dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms, bool resourcesResolved)
+{
+    if (program == nullptr)
+        return;
+    const bool update = resourcesResolved;
+    if (!update)
+    {
+        kernel.cbs.clear();
+        kernel.textures.clear();
+        kernel.inBuffers.clear();
+        kernel.outBuffers.clear();
+    }
+    m_CallLayer.UseProgram(program->program, false);
+    GpuProgramParameters reflected;
+    ReflectGLSLProgram(m_CallLayer, program->program, reflected, nullptr, nullptr);
+
+    GLint groupSize[3] = {0, 0, 0};
+    GL_CALL(m_CallLayer.Table(), glGetProgramiv)(program->program, GL_COMPUTE_WORK_GROUP_SIZE, groupSize);
+    for (int i = 0; i < 3; ++i)
+        kernel.threadGroupSize[i] = uint32_t(groupSize[i]);
+
+    // Plain uniforms: vectors are set by their component count, matrices by rows and
+    // columns; a single value counts as an array of one.
+    for (const GpuValueParameter& p : reflected.valueParams)
+    {
+        ComputeProgramUniform& uniform = uniforms.emplace_back();
+        uniform.name.index = p.nameId;
+        uniform.type = ComputeUniformType(p.type);
+        uniform.location = p.index;
+        uniform.arraySize = p.arraySize > 0 ? p.arraySize : 1;
+        uniform.rows = p.rowCount > 1 ? p.rowCount : p.columnCount;
+        uniform.columns = p.rowCount > 1 ? p.columnCount : 1;
+        uniform.flags = p.flags;
+    }
+
+    // Uniform blocks become constant buffers (shared by name with the other kernels).
+    for (const GpuConstantBuffer& block : reflected.constantBuffers)
+    {
+        ComputeShaderCB* layout = nullptr;
+        for (ComputeShaderCB& cb : constantBuffers)
+            if (cb.name.index == block.nameId)
+                layout = &cb;
+        if (layout == nullptr)
+        {
+            layout = &constantBuffers.emplace_back();
+            layout->name.index = block.nameId;
+            layout->byteSize = block.size;
+        }
+        if (layout->params.empty())
+        {
+            for (const GpuValueParameter& p : block.values)
+            {
+                ComputeShaderParam& param = layout->params.emplace_back();
+                param.name.index = p.nameId;
+                param.type = p.type;
+                param.offset = p.index;
+                param.arraySize = p.arraySize;
+                param.rowCount = p.rowCount;
+                param.colCount = p.columnCount;
+            }
+        }
+        if (ComputeShaderResource* existing = update ? FindComputeResource(kernel.cbs, block.nameId) : nullptr)
+            existing->bindPoint = block.bindPoint;
+        else
+            kernel.cbs.push_back(MakeComputeResource(block.nameId, block.bindPoint));
+    }
+
+    // Textures: the unit in the low 16 bits of the bind point, no sampler object in
+    // the high 16 (the texture's own sampling).
+    for (const GpuTextureParameter& p : reflected.textureParams)
+    {
+        const int32_t bindPoint = int32_t(uint32_t(p.index) | (0xFFFFu << 16));
+        ComputeShaderResource* existing = update ? FindComputeResource(kernel.textures, p.nameId) : nullptr;
+        if (existing == nullptr && update)
+            existing = FindComputeResource(kernel.outBuffers, p.nameId);
+        if (existing != nullptr)
+            existing->bindPoint = bindPoint;
+        else
+            kernel.textures.push_back(MakeComputeResource(p.nameId, bindPoint));
+    }
+
+    // Buffers: texture buffers (bit 31) are read, storage blocks read and written;
+    // a counter without a block binds its counter only.
+    if (update)
+    {
+        for (dynamic_array<ComputeShaderResource>* list : {&kernel.inBuffers, &kernel.outBuffers})
+        {
+            for (size_t i = 0; i < list->size();)
+            {
+                ComputeShaderResource& entry = (*list)[i];
+                const GpuBufferParameter* found = nullptr;
+                for (const GpuBufferParameter& p : reflected.bufferParams)
+                    if (p.nameId == entry.name.index)
+                        found = &p;
+                // Images share the output list; they are updated below.
+                bool isImage = false;
+                for (const GpuImageParameter& image : reflected.imageParams)
+                    isImage = isImage || image.nameId == entry.name.index;
+                if (found == nullptr && !isImage)
+                {
+                    list->erase(list->begin() + i);
+                    continue;
+                }
+                if (found != nullptr)
+                    entry.bindPoint = found->index;
+                ++i;
+            }
+        }
+    }
+    else
+    {
+        for (const GpuBufferParameter& p : reflected.bufferParams)
+        {
+            const bool textureBuffer = p.index != -1 && (uint32_t(p.index) & 0x80000000u) != 0;
+            ComputeShaderResource resource = MakeComputeResource(p.nameId, p.index == -1 ? 0x7FFFFFFF : p.index);
+            resource.counter.bindpoint = p.counterBinding;
+            resource.counter.offset = p.counterBinding >= 0 ? p.counterOffset : -1;
+            (textureBuffer ? kernel.inBuffers : kernel.outBuffers).push_back(resource);
+        }
+    }
+
+    // Images: written through the output list (bit 30 of the binding: a buffer's
+    // texture view).
+    for (const GpuImageParameter& p : reflected.imageParams)
+    {
+        if (ComputeShaderResource* existing = update ? FindComputeResource(kernel.outBuffers, p.nameId) : nullptr)
+            existing->bindPoint = p.binding;
+        else
+            kernel.outBuffers.push_back(MakeComputeResource(p.nameId, p.binding));
+    }
+}
+
+void GfxDeviceGLES::UpdateComputeResources(const ComputeResourceBindings& bindings)
+{
+    constexpr int kMax = 16;
+    const auto pack = [](const ComputeBufferCounter& c) { return uint64_t(uint32_t(c.bindpoint)) | (uint64_t(uint32_t(c.offset)) << 32); };
+    uint64_t inputCounters[kMax], outputCounters[kMax];
+    const int inputs = bindings.inputCount < kMax ? bindings.inputCount : kMax;
+    const int outputs = bindings.outputCount < kMax ? bindings.outputCount : kMax;
+    for (int i = 0; i < inputs; ++i)
+        inputCounters[i] = pack(bindings.inputCounters[i]);
+    for (int i = 0; i < outputs; ++i)
+        outputCounters[i] = pack(bindings.outputCounters[i]);
+    ComputeResources resources;
+    resources.textureCount = bindings.textureCount;
+    resources.textures = bindings.textures;
+    resources.textureDimensions = bindings.textureDimensions;
+    // One packed word: the unit in the low 16 bits, the sampler in the high 16.
+    resources.textureUnits = reinterpret_cast<const uint32_t*>(bindings.textureBindPoints);
+    resources.textureSamplers = reinterpret_cast<const uint32_t*>(bindings.textureBindPoints);
+    resources.bufferCount = inputs;
+    resources.buffers = bindings.inputBuffers;
+    resources.bufferBindings = bindings.inputBindPoints;
+    resources.bufferCounters = inputCounters;
+    resources.randomWriteCount = outputs;
+    resources.randomWriteBuffers = bindings.outputBuffers;
+    resources.randomWriteTextures = bindings.outputTextures;
+    resources.randomWriteBindings = reinterpret_cast<const int32_t*>(bindings.outputBindPoints);
+    resources.randomWriteCounters = outputCounters;
+    SetComputeResources(resources);
 }

@@ -382,7 +382,7 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* in
 {
     const bool compute = (uint32_t(desc.target) & 0x7Cu) != 0;
     const bool hasCompute = (GetGraphicsCaps().shaderCaps & 0x4000u) != 0;
-    const ComputeBufferID id = compute ? CreateComputeBufferID() : 0;
+    const ComputeBufferID id = !compute ? 0 : desc.computeBufferID != 0 ? ComputeBufferID(desc.computeBufferID) : CreateComputeBufferID();
     GLDeviceBuffer* buffer = QUARN_NEW(GLDeviceBuffer, kMemGfxDevice)(desc, initialData, hasCompute, id);
     if (compute && buffer->m_Storage != nullptr)
         m_ComputeBuffers.emplace(id, buffer);
