@@ -8,9 +8,6 @@ using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public class AnimationCurve
-    {
-    }
     public class AssemblyIsEditorAssembly
     {
     }
@@ -65,12 +62,6 @@ namespace QuarnEngine
         public static void SendEvents() {}
     }
     public class FailedToLoadScriptObject
-    {
-    }
-    public class Gradient
-    {
-    }
-    public class Keyframe
     {
     }
     public class ManagedStreamHelpers

@@ -27,10 +27,6 @@ void RegisterCrashReportFurtherBindings()
 {
 }
 
-void RegisterGradientBindings()
-{
-}
-
 void RegisterCullingGroupBindings()
 {
 }
@@ -71,19 +67,11 @@ void RegisterTextureBindings()
 {
 }
 
-void RegisterGUIElementBindings()
-{
-}
-
 void RegisterGizmosBindings()
 {
 }
 
 void RegisterEmptyBindings()
-{
-}
-
-void RegisterMathBindings()
 {
 }
 

@@ -525,6 +525,16 @@ namespace QuarnTests
         }
     }
 
+    // Fields of the engine classes whose objects own a native record.
+    public class StoredCurves
+    {
+        public AnimationCurve curve = new AnimationCurve(new Keyframe(0, 1), new Keyframe(2, 3), new Keyframe(1, 2));
+        public Gradient gradient = new Gradient();
+        public RectOffset offset;
+        public AnimationCurve[] curves = new AnimationCurve[] { new AnimationCurve(), null };
+        public Gradient[] gradients = new Gradient[] { new Gradient(), new Gradient() };
+    }
+
     // Serialization callbacks, counted.
     public class WithCallbacks : ISerializationCallbackReceiver
     {
