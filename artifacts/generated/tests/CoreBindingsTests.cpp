@@ -17,6 +17,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/player/SystemLanguage.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -332,6 +333,13 @@ TEST(ApplicationBindings, BuildIdentityAuthorizationAndStreamedLevels)
     EnsureTestTypes();
     // No build settings: the zero identifier, no build scenes; an unknown crash mode does nothing.
     EXPECT_EQ(CallProbe("ApplicationRest"), "32 True True 0 True 1 0 False");
+}
+
+// The platform's language, numbered alike on both sides.
+TEST(ApplicationBindings, SystemLanguageIsThePlatformsOwn)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EXPECT_EQ(CallProbe("SystemLanguageOfApplication"), std::to_string(int(GetSystemLanguage())));
 }
 
 namespace

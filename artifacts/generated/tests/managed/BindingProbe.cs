@@ -337,6 +337,10 @@ namespace QuarnTests
             return s_Received;
         }
 
+        public static string SystemLanguageOfApplication()
+        {
+            return ((int)Application.systemLanguage).ToString();
+        }
         public static string ApplicationRest()
         {
             var operation = Application.RequestUserAuthorization(1);
