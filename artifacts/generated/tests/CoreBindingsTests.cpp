@@ -136,7 +136,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.SceneManagement.SceneManager::", 15},
         {"QuarnEngine.AsyncOperation::", 7},
         {"QuarnEngine.Resources::", 7},
-        {"QuarnEngine.Cursor::", 4},
+        {"QuarnEngine.Cursor::", 5},
         {"QuarnEngine.SortingLayer::", 6},
         {"QuarnEngine.TextAsset::", 3},
         {"QuarnEngine.RuntimeUndo::", 3},
