@@ -8,6 +8,9 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/AABB.h"
+#include "Runtime/math/AnimationCurve.h"
+#include "Runtime/math/Gradient.h"
+#include "Runtime/math/RectOffset.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector2.h"
@@ -908,6 +911,118 @@ void FixedBufferElements(const FieldCommand& command, ScriptTransferState& state
     }
 }
 
+// ---- Engine classes whose managed object owns a native record (curves, gradients,
+// rectangle offsets): transferred as a copy of that record in its native form.
+
+template<class Record>
+Record* NativeRecordOf(ManagedObjectPtr object)
+{
+    return object != nullptr ? static_cast<Record*>(scripting::GetWrapperNativePointer(object)) : nullptr;
+}
+
+// The record of the object a slot holds (made with its constructor and stored when
+// null) becomes a copy of what was read.
+template<class Record>
+void AssignRecord(ManagedObjectPtr* slot, ManagedClassPtr klass, const Record& record)
+{
+    if (Record* native = NativeRecordOf<Record>(GetOrCreateFieldObject(slot, klass, true)))
+        *native = record;
+}
+
+// A null field or element is written as a default record, which its constructor would
+// have made; it stays null.
+template<class Record>
+void CopyRecordOrDefault(ManagedObjectPtr object, Record& record)
+{
+    if (const Record* native = NativeRecordOf<Record>(object))
+        record = *native;
+}
+
+template<class T, class Form>
+void NativeRecordField(const FieldCommand& command, ScriptTransferState& state)
+{
+    if constexpr (!kIsRemap<T>)
+    {
+        using Record = typename Form::Value;
+        T& transfer = Back<T>(state);
+        auto* slot = reinterpret_cast<ManagedObjectPtr*>(FieldAddress(command, state));
+        Record record{};
+        if constexpr (!T::IsReading())
+        {
+            if (slot != nullptr)
+                CopyRecordOrDefault(*slot, record);
+            TransferValue<T, Form>(transfer, record, command.name, command.metaFlags);
+        }
+        else
+        {
+            TransferValue<T, Form>(transfer, record, command.name, command.metaFlags);
+            if constexpr (kIsTreeRead<T>)
+                if (!transfer.DidReadLastField())
+                    return;
+            if (slot != nullptr)
+                AssignRecord(slot, command.fieldClass, record);
+        }
+    }
+}
+
+// kMinimumBytes: the fewest bytes one element's streamed form takes.
+template<class T, class Form, size_t kMinimumBytes>
+void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState& state)
+{
+    using Record = typename Form::Value;
+    ArrayFieldValue& value = *state.arrayValue;
+    T& transfer = Back<T>(state);
+    if constexpr (kIsRemap<T>)
+        return;
+    else if constexpr (kIsGenerate<T>)
+    {
+        DescribeArray(transfer, command.name, command.metaFlags, 4, [&] {
+            Record element{};
+            TransferValue<T, Form>(transfer, element, CommonString::Data(), 0);
+        });
+    }
+    else if constexpr (kIsDirectWrite<T>)
+    {
+        int32_t count = value.length;
+        transfer.TransferBasicData(count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Record record{};
+            CopyRecordOrDefault(scripting::GetArrayObjectElement(value.array, i), record);
+            TransferValue<T, Form>(transfer, record, CommonString::Data(), 0);
+        }
+        transfer.Align();
+    }
+    else
+    {
+        dynamic_array<Record> records(kMemTempAlloc);
+        if constexpr (kIsDirectRead<T>)
+        {
+            int32_t count = 0;
+            transfer.TransferBasicData(count);
+            count = CheckedCount(transfer.GetCachedReader(), count, kMinimumBytes);
+            records.resize_initialized(size_t(count));
+            for (Record& record : records)
+                TransferValue<T, Form>(transfer, record, CommonString::Data(), 0);
+            transfer.Align();
+        }
+        else
+        {
+            ConversionFunction conversion = nullptr;
+            if (transfer.BeginTransfer(command.name, CommonString::Vector(), &conversion, true) == TypeTreeReadTransfer::kNotFound)
+                return;
+            transfer.TransferSTLStyleArray(records);
+            transfer.EndTransfer();
+            if (!transfer.DidReadLastField())
+                return;
+        }
+        // The array is kept when its length matches; every element gets the record read.
+        ResizeArrayValue(value, command.elementClass, sizeof(void*), int32_t(records.size()));
+        for (size_t i = 0; i < records.size(); ++i)
+            AssignRecord(scripting::GetArrayObjectElementAddress(value.array, int32_t(i)), command.elementClass, records[i]);
+    }
+}
+
 // ---- Tables
 
 template<class T, class Form, bool kFixedBuffer>
@@ -917,6 +1032,12 @@ FieldConverterEntry ValueRow(ManagedClassPtr klass, uint32_t metaFlags = 0)
     if constexpr (kFixedBuffer)
         fixedBuffer = &FixedBufferElements<T, Form>;
     return FieldConverterEntry{klass, &ValueField<T, Form>, &BlockArrayElements<T, Form>, fixedBuffer, metaFlags, 0};
+}
+
+template<class T, class Form, size_t kMinimumBytes>
+FieldConverterEntry NativeRecordRow(ManagedClassPtr klass)
+{
+    return FieldConverterEntry{klass, &NativeRecordField<T, Form>, &NativeRecordArrayElements<T, Form, kMinimumBytes>, nullptr, 0, 0};
 }
 
 ManagedClassPtr SystemClass(const char* name)
@@ -960,6 +1081,11 @@ void FillFieldConverterTable(FieldConverterTable& table)
         EngineClass("Color32"), &Color32Field<T>, &BlockArrayElements<T, ValueForm<ColorRGBA32, 0, 2>>, nullptr, 0, 0});
     table.rows.push_back(ValueRow<T, ValueForm<ScriptLayerMask, 0, 2>, false>(EngineClass("LayerMask")));
     table.rows.push_back(ValueRow<T, ValueForm<ScriptPropertyName>, false>(EngineClass("PropertyName")));
+    // A curve streams its key count and three ints; a gradient ends in its two 1-byte
+    // key counts and is padded after them, in an array after every element.
+    table.rows.push_back(NativeRecordRow<T, ValueForm<AnimationCurve, 0, 2>, 16>(EngineClass("AnimationCurve")));
+    table.rows.push_back(NativeRecordRow<T, ValueForm<Gradient, 0, 0, true>, 4>(EngineClass("Gradient")));
+    table.rows.push_back(NativeRecordRow<T, ValueForm<RectOffset>, 16>(EngineClass("RectOffset")));
     table.rows.push_back(ValueRow<T, ValueForm<int8_t, 0, 0, true>, true>(SystemClass("SByte")));
     table.rows.push_back(ValueRow<T, ValueForm<uint16_t, 0, 0, true>, true>(SystemClass("UInt16")));
     table.rows.push_back(ValueRow<T, ValueForm<uint32_t>, true>(SystemClass("UInt32")));

@@ -16,6 +16,7 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <sys/stat.h>
@@ -146,6 +147,8 @@ struct SceneGameObject
     std::vector<int64_t> scripts;
     // The stored script fields, appended to each behaviour's bytes.
     std::vector<uint8_t> scriptFields = {};
+    // A 2 x 2 Texture2D stored right after the behaviours, for fields to refer to.
+    bool texture = false;
 };
 
 // level0: each GameObject, then its Transform, then its behaviours, at consecutive
@@ -183,6 +186,15 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
             gameObject->AppendComponentEntry(behaviour);
             stored.push_back({next++, behaviour, gameObjectID, script, &description.scriptFields});
             made.push_back(behaviour);
+        }
+        if (description.texture)
+        {
+            auto* texture = static_cast<Texture2D*>(
+                Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            texture->SetName("Stored Texture");
+            texture->InitTexture(2, 2, 4);
+            stored.push_back({next++, texture, 0, 0});
+            made.push_back(texture);
         }
     }
     for (const Stored& entry : stored)
@@ -326,8 +338,17 @@ std::vector<std::string> WriteBindingsFixture(const std::string& folder)
     bytes.insert(bytes.end(), {1, 0, 0, 0});
     bytes.insert(bytes.end(), {2, 0, 0, 0, 5, 0, 0, 0, 'f', 'i', 'r', 's', 't', 0, 0, 0, 1, 0, 0, 0, 'b', 0, 0, 0});
     bytes.insert(bytes.end(), {10, 20, 30, 40});
+    // A Camera field and a Texture2D field, both referring to the texture stored after
+    // the behaviour (local id 4): only the Texture2D field keeps it.
+    const int32_t sameFile = 0;
+    const int64_t textureID = 4;
+    for (int i = 0; i < 2; ++i)
+    {
+        Append(bytes, &sameFile, 4);
+        Append(bytes, &textureID, 8);
+    }
     const int32_t corruptCount = 1 << 30;
     Append(bytes, &corruptCount, 4);
     bytes.insert(bytes.end(), {1, 0, 0, 0, 2, 0, 0, 0});
-    return WriteScriptGame(folder, {"BindingChecks"}, {{"Checks", {2}, bytes}, {"Other", {}}});
+    return WriteScriptGame(folder, {"BindingChecks"}, {{"Checks", {2}, bytes, true}, {"Other", {}}});
 }

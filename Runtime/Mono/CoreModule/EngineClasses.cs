@@ -8,9 +8,6 @@ using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public class AnimationCurve
-    {
-    }
     public class AssemblyIsEditorAssembly
     {
     }
@@ -51,7 +48,7 @@ namespace QuarnEngine
         public static Type[] GetRequiredComponents(Type klass) { return null; }
 #endif
     }
-    public class Camera
+    public class Camera : Behaviour
     {
         public static void FireOnPostRender() {}
         public static void FireOnPreCull() {}
@@ -65,12 +62,6 @@ namespace QuarnEngine
         public static void SendEvents() {}
     }
     public class FailedToLoadScriptObject
-    {
-    }
-    public class Gradient
-    {
-    }
-    public class Keyframe
     {
     }
     public class PreferBinarySerialization

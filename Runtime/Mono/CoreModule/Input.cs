@@ -170,8 +170,19 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Stop();
     }
 
+    public enum CursorMode
+    {
+        Auto = 0,
+        ForceSoftware = 1,
+    }
+
     public class Cursor
     {
+        public static void SetCursor(Texture2D texture, Vector2 hotspot, CursorMode cursorMode)
+        {
+            INTERNAL_CALL_SetCursor(texture, ref hotspot, cursorMode);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetCursor(Texture2D texture, ref Vector2 hotspot, CursorMode cursorMode);
         public static extern bool visible
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;

@@ -69,6 +69,7 @@ namespace QuarnEngine
         public static extern string dataPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static extern string streamingAssetsPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static extern int internetReachability { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern SystemLanguage systemLanguage { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static extern int targetFrameRate
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;

@@ -10,10 +10,14 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/math/AnimationCurve.h"
+#include "Runtime/math/Gradient.h"
+#include "Runtime/math/RectOffset.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/player/SystemLanguage.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -132,13 +136,16 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.SceneManagement.SceneManager::", 15},
         {"QuarnEngine.AsyncOperation::", 7},
         {"QuarnEngine.Resources::", 7},
-        {"QuarnEngine.Cursor::", 4},
+        {"QuarnEngine.Cursor::", 5},
         {"QuarnEngine.SortingLayer::", 6},
         {"QuarnEngine.TextAsset::", 3},
         {"QuarnEngine.RuntimeUndo::", 3},
         {"QuarnEngine.DrivenPropertyManager::", 3},
         {"QuarnEngine.Diagnostics.PlayerConnection::", 1},
         {"QuarnEngine.Ping::", 5},
+        {"QuarnEngine.AnimationCurve::", 2},
+        {"QuarnEngine.Gradient::", 2},
+        {"QuarnEngine.RectOffset::", 2},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
@@ -326,6 +333,13 @@ TEST(ApplicationBindings, BuildIdentityAuthorizationAndStreamedLevels)
     EnsureTestTypes();
     // No build settings: the zero identifier, no build scenes; an unknown crash mode does nothing.
     EXPECT_EQ(CallProbe("ApplicationRest"), "32 True True 0 True 1 0 False");
+}
+
+// The platform's language, numbered alike on both sides.
+TEST(ApplicationBindings, SystemLanguageIsThePlatformsOwn)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EXPECT_EQ(CallProbe("SystemLanguageOfApplication"), std::to_string(int(GetSystemLanguage())));
 }
 
 namespace
@@ -965,4 +979,135 @@ TEST(ScriptFields, AListPastTheNinthSlotIsNotCached)
     // The uncached key takes the temporary-list path.
     EXPECT_EQ(WriteFields(NewFieldObject(klass), klass, cache), BytesOf(6, 1));
     cache->Release();
+}
+
+namespace
+{
+template<class Record>
+Record* RecordIn(ManagedObjectPtr object)
+{
+    return object != nullptr ? static_cast<Record*>(scripting::GetWrapperNativePointer(object)) : nullptr;
+}
+
+template<class Record>
+Record* RecordOfField(ManagedObjectPtr instance, const char* name)
+{
+    return RecordIn<Record>(*reinterpret_cast<ManagedObjectPtr*>(FieldOf(instance, name)));
+}
+
+ManagedArrayPtr ArrayOfField(ManagedObjectPtr instance, const char* name)
+{
+    return *reinterpret_cast<ManagedArrayPtr*>(FieldOf(instance, name));
+}
+
+std::vector<uint8_t> StreamedGradient(Gradient gradient)
+{
+    dynamic_array<uint8_t> bytes;
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    gradient.Transfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    // A script field pads it to 4 bytes.
+    std::vector<uint8_t> padded(bytes.begin(), bytes.end());
+    padded.resize((padded.size() + 3) / 4 * 4, 0);
+    return padded;
+}
+
+void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+} // namespace
+
+TEST(ScriptFields, CurvesGradientsAndRectOffsetsStreamTheirNativeRecords)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredCurves");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr written = NewFieldObject(klass);
+    // The curve's keys sorted by Init; a null offset writes four zeros and stays null;
+    // a null curve element writes a default curve.
+    std::vector<uint8_t> expected = BytesOf(3, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 2.0f, 3.0f, 0.0f, 0.0f, 2, 2, 4);
+    const std::vector<uint8_t> gradient = StreamedGradient(Gradient());
+    Append(expected, gradient);
+    Append(expected, BytesOf(0, 0, 0, 0, 2, 0, 2, 2, 4, 0, 2, 2, 4, 2));
+    Append(expected, gradient);
+    Append(expected, gradient);
+    EXPECT_EQ(Hex(WriteFields(written, klass)), Hex(expected));
+    EXPECT_EQ(*reinterpret_cast<void**>(FieldOf(written, "offset")), nullptr);
+
+    // Read back: two keys and other wrap modes, a changed gradient, an offset into the
+    // null field, one curve into the array of two (a new array), two gradients into
+    // the array of two (kept).
+    Gradient changed;
+    changed.SetMode(1);
+    ManagedObjectPtr read = NewFieldObject(klass);
+    ManagedArrayPtr curvesBefore = ArrayOfField(read, "curves");
+    ManagedArrayPtr gradientsBefore = ArrayOfField(read, "gradients");
+    std::vector<uint8_t> stored = BytesOf(2, 0.5f, 1.0f, 0.0f, 0.0f, 1.5f, 4.0f, 0.0f, 0.0f, 0, 1, 4);
+    Append(stored, StreamedGradient(changed));
+    Append(stored, BytesOf(1, 2, 3, 4, 1, 1, 7.0f, 8.0f, 0.0f, 0.0f, 2, 2, 4, 2));
+    Append(stored, StreamedGradient(changed));
+    Append(stored, StreamedGradient(changed));
+    ReadFieldsWith(stored, read, klass, false);
+    const AnimationCurve* curve = RecordOfField<AnimationCurve>(read, "curve");
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->GetKeyCount(), 2);
+    EXPECT_EQ(curve->GetKey(1).value, 4.0f);
+    EXPECT_EQ(curve->GetPreInfinityInternal(), 0);
+    EXPECT_EQ(curve->GetPostInfinityInternal(), 1);
+    EXPECT_FLOAT_EQ(curve->Evaluate(1.0f), 2.5f);
+    EXPECT_EQ(RecordOfField<Gradient>(read, "gradient")->GetMode(), 1);
+    const RectOffset* offset = RecordOfField<RectOffset>(read, "offset");
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ((std::vector<int32_t>{offset->left, offset->right, offset->top, offset->bottom}), (std::vector<int32_t>{1, 2, 3, 4}));
+    ManagedArrayPtr curves = ArrayOfField(read, "curves");
+    EXPECT_NE(curves, curvesBefore);
+    ASSERT_EQ(scripting::GetArrayLength(curves), 1);
+    EXPECT_EQ(RecordIn<AnimationCurve>(scripting::GetArrayObjectElement(curves, 0))->GetKey(0).value, 8.0f);
+    ManagedArrayPtr gradients = ArrayOfField(read, "gradients");
+    EXPECT_EQ(gradients, gradientsBefore);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(RecordIn<Gradient>(scripting::GetArrayObjectElement(gradients, i))->GetMode(), 1) << i;
+
+    // Through a type tree the same values come back.
+    TypeTree tree;
+    const std::string nodes = TreeNodes(tree, read, klass);
+    EXPECT_NE(nodes.find("curve:AnimationCurve:0 m_Curve:vector:"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("offset:RectOffset:0 m_Left:int:0 m_Right:int:0 m_Top:int:0 m_Bottom:int:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("curves:vector:8000 Array:Array:"), std::string::npos) << nodes;
+    const std::vector<uint8_t> bytes = WriteFields(read, klass);
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+    ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+    ManagedObjectPtr fresh = NewFieldObject(klass);
+    TransferScriptFields(transfer, fresh, klass, nullptr);
+    transfer.EndTransfer();
+    EXPECT_EQ(Hex(WriteFields(fresh, klass)), Hex(bytes));
+    EXPECT_EQ(RecordOfField<RectOffset>(fresh, "offset")->bottom, 4);
+}
+
+TEST(ScriptFields, ACurveKeyCountTheDataCannotHoldIsCorrupt)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredCurves");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr read = NewFieldObject(klass);
+    CapturedLog log;
+    // A key count of 2^30 or below 0 reads no keys; so does such a count of curves.
+    for (int32_t count : {1 << 30, -1})
+    {
+        ReadFieldsWith(BytesOf(count, 1.0f, 2.0f, 3.0f), read, klass, false);
+        const AnimationCurve* curve = RecordOfField<AnimationCurve>(read, "curve");
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(curve->GetKeyCount(), 0) << count;
+    }
+    std::vector<uint8_t> stored = BytesOf(0, 2, 2, 4);
+    Append(stored, StreamedGradient(Gradient()));
+    Append(stored, BytesOf(0, 0, 0, 0, 1 << 30, 0, 2, 2, 4));
+    ReadFieldsWith(stored, read, klass, false);
+    EXPECT_EQ(scripting::GetArrayLength(ArrayOfField(read, "curves")), 0);
+    EXPECT_TRUE(log.Contains("[Position out of bounds!]")) << log.Text();
 }

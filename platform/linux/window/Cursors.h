@@ -1,6 +1,40 @@
 #pragma once
 
-// The platform's cursors made from textures. The player keeps none yet (the default
-// cursor is SDL's own, which is never freed here), so the engine clean-up's release
-// of them has nothing to free. Main thread only.
+#include "Runtime/math/Vector2.h"
+
+#include <cstdint>
+
+class Texture2D;
+struct SDL_Cursor;
+
+// The platform's cursors made from textures: a hardware cursor (an SDL colour cursor
+// made once per texture and hot spot) or, in software mode, the texture that the
+// render stage draws at the mouse position. Main thread only.
+
+// A cursor: its SDL handle (null for a software cursor), the texture's instance ID for
+// a software cursor (0 otherwise) and the hot spot in pixels from the top-left corner.
+struct CursorEntry
+{
+    SDL_Cursor* cursor = nullptr;
+    int32_t textureInstanceId = 0;
+    Vector2f hotspot = Vector2f(0.0f, 0.0f);
+};
+
+enum CursorMode : int32_t
+{
+    kCursorModeAuto = 0,
+    kCursorModeForceSoftware = 1,
+};
+
+// The cursor of texture (null: the system's) becomes the default and the current one.
+void SetDefaultCursor(Texture2D* texture, const Vector2f& hotspot);
+// The cursor of texture becomes the current one (null: the default cursor); entries
+// are remembered per texture and reused while the hot spot and mode still fit.
+void SetCursor(Texture2D* texture, const Vector2f& hotspot, int32_t mode);
+CursorEntry CreateCursorEntry(Texture2D* texture, const Vector2f& hotspot, int32_t mode);
+// The texture of the current software cursor, null when there is none.
+Texture2D* GetCurrentCursorTexture();
+Vector2f GetCursorHotspot();
+SDL_Cursor* GetCurrentCursorHandle();
+// Frees every cursor made here (the system's default cursor is SDL's own).
 void CleanupCursors();

@@ -20,6 +20,8 @@ namespace Game
         public bool storedFlag;
         public List<string> storedNames;
         public Color32 storedColor;
+        public Camera storedCamera;
+        public Texture2D storedTexture;
         // Stored with a count of 2^30 and a few bytes: corrupt, read as no elements.
         public int[] corrupted = new int[] { 5 };
 
@@ -59,6 +61,8 @@ namespace Game
             Check(storedCount == 7 && storedFlag && storedVector == new Vector3(1, 2, 3), "stored fields are loaded");
             Check(storedNames != null && storedNames.Count == 2 && storedNames[0] == "first" && storedNames[1] == "b", "a stored list is loaded");
             Check(storedColor.r == 10 && storedColor.g == 20 && storedColor.b == 30 && storedColor.a == 40, "a stored Color32 is loaded");
+            Check(storedCamera == null, "a Camera field referencing a Texture2D loads as null");
+            Check(storedTexture != null && storedTexture.name == "Stored Texture", "a Texture2D field referencing it is kept");
             Check(corrupted != null && corrupted.Length == 0, "a corrupted array count reads no elements");
 
             Transform own = transform;

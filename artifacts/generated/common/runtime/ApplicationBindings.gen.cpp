@@ -15,6 +15,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/PlayerState.h"
+#include "Runtime/player/SystemLanguage.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
@@ -45,6 +46,7 @@ bool Application_get_isBatchmode() { return IsBatchMode(); }
 bool Application_get_isTestRun() { return IsTestRun(); }
 bool Application_get_isHumanControllingUs() { return IsInteractiveSession(); }
 int32_t Application_get_internetReachability() { return 2; }
+int32_t Application_get_systemLanguage() { return GetSystemLanguage(); }
 
 // The version number alone, without the revision that follows it.
 ManagedStringPtr Application_get_quarnVersion()
@@ -323,6 +325,7 @@ const InternalCallEntry kApplicationCalls[] = {
     {"QuarnEngine.Application::get_dataPath", Fn(Application_get_dataPath)},
     {"QuarnEngine.Application::get_streamingAssetsPath", Fn(Application_get_streamingAssetsPath)},
     {"QuarnEngine.Application::get_internetReachability", Fn(Application_get_internetReachability)},
+    {"QuarnEngine.Application::get_systemLanguage", Fn(Application_get_systemLanguage)},
     {"QuarnEngine.Application::get_targetFrameRate", Fn(Application_get_targetFrameRate)},
     {"QuarnEngine.Application::set_targetFrameRate", Fn(Application_set_targetFrameRate)},
     {"QuarnEngine.Application::get_runInBackground", Fn(Application_get_runInBackground)},

@@ -12,6 +12,8 @@
 #include "Runtime/player/input/KeyCodes.h"
 
 #include "Runtime/threads/Log.h"
+#include "Runtime/textures/Texture2D.h"
+#include "platform/linux/window/Cursors.h"
 
 #include <cstdio>
 
@@ -287,7 +289,14 @@ void Cursor_set_lockState(int32_t mode)
         screen->SetLockCursor(mode);
 }
 
+// A null or dead texture wrapper gives the default cursor.
+void Cursor_INTERNAL_CALL_SetCursor(ManagedObjectPtr texture, const Vector2f* hotspot, int32_t mode)
+{
+    SetCursor(NativeOrNull<Texture2D>(texture), *hotspot, mode);
+}
+
 const InternalCallEntry kCursorCalls[] = {
+    {"QuarnEngine.Cursor::INTERNAL_CALL_SetCursor", Fn(Cursor_INTERNAL_CALL_SetCursor)},
     {"QuarnEngine.Cursor::get_visible", Fn(Cursor_get_visible)},
     {"QuarnEngine.Cursor::set_visible", Fn(Cursor_set_visible)},
     {"QuarnEngine.Cursor::get_lockState", Fn(Cursor_get_lockState)},

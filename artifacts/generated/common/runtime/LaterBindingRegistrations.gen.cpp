@@ -15,10 +15,6 @@ void RegisterCrashReportFurtherBindings()
 {
 }
 
-void RegisterGradientBindings()
-{
-}
-
 void RegisterCullingGroupBindings()
 {
 }
@@ -59,19 +55,11 @@ void RegisterTextureBindings()
 {
 }
 
-void RegisterGUIElementBindings()
-{
-}
-
 void RegisterGizmosBindings()
 {
 }
 
 void RegisterEmptyBindings()
-{
-}
-
-void RegisterMathBindings()
 {
 }
 

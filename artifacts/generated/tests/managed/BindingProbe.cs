@@ -337,6 +337,10 @@ namespace QuarnTests
             return s_Received;
         }
 
+        public static string SystemLanguageOfApplication()
+        {
+            return ((int)Application.systemLanguage).ToString();
+        }
         public static string ApplicationRest()
         {
             var operation = Application.RequestUserAuthorization(1);
@@ -523,6 +527,16 @@ namespace QuarnTests
             text += " inners " + inners.Length + ":" + (inners.Length > 0 && inners[0] != null ? inners[0].a.ToString() : "null");
             return text;
         }
+    }
+
+    // Fields of the engine classes whose objects own a native record.
+    public class StoredCurves
+    {
+        public AnimationCurve curve = new AnimationCurve(new Keyframe(0, 1), new Keyframe(2, 3), new Keyframe(1, 2));
+        public Gradient gradient = new Gradient();
+        public RectOffset offset;
+        public AnimationCurve[] curves = new AnimationCurve[] { new AnimationCurve(), null };
+        public Gradient[] gradients = new Gradient[] { new Gradient(), new Gradient() };
     }
 
     // Serialization callbacks, counted.
