@@ -82,6 +82,10 @@ struct GraphicsCaps
     bool hasDepthFiltering;
     bool hasMirrorOnceWrap;
     bool hasImmutableTextureStorage;
+    // Which texture shapes beyond 2D and cubes the device takes.
+    bool has3DTextures;
+    bool has2DArrayTextures;
+    bool hasCubeArrayTextures;
     int32_t renderTextureSupportLevel;
     // The second is linear-rendering support.
     bool featureFlags[20];
