@@ -11,6 +11,7 @@
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture.h"
+#include "Runtime/textures/TextureFormat.h"
 #include "Runtime/textures/TextureSettings.h"
 #include "Runtime/threads/AtomicQueue.h"
 #include "Runtime/threads/AtomicStack.h"
@@ -498,6 +499,14 @@ bool AsyncUploadManager::IssueRead(AtomicNode* node, AsyncReadCommand* command)
         total = readBytes + GetTextureDataPaddingBytes(request->format);
         if (request->HasFlag(AsyncUploadRequest::kNeedsConversion))
         {
+            // The padded copy of crunched bytes is built from the unpacked blocks
+            // (the conversion job unpacks first), so it is sized as plain blocks.
+            AsyncUploadImageSet& padded = request->padded;
+            if (IsCrunchedTextureFormat(padded.format))
+            {
+                padded.format = GetUncrunchedTextureFormat(padded.format);
+                padded.imageSize = CalculateImageMipMapSize(padded.width, padded.height, padded.format, request->GetMipCount());
+            }
             uint64_t paddedBytes = 0;
             valid = request->scaled.imageCount >= 0 && request->padded.imageCount >= 0 &&
                 !__builtin_mul_overflow(request->scaled.imageSize, uint64_t(request->scaled.imageCount), &scaledBytes) &&

@@ -8,6 +8,7 @@
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
 #include "Runtime/textures/Image.h"
+#include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/textures/tests/TextureTestSupport.h"
 
@@ -430,4 +431,165 @@ TEST_F(AsyncUploadManagerTest, RecordsComeBackFromTheFreeListWithTheirSequence)
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[1], seen[2]);
     EXPECT_EQ(4u, seen[2]->LoadSequence());
+}
+
+// Crunched bytes are unpacked by a job (or inline without workers) before upload.
+TEST_F(AsyncUploadManagerTest, CrunchedTexturesUploadTheirUnpackedBlocks)
+{
+    const CrunchTestImage flat = MakeCrunchTestImage(0, 8, 8, 1, 1, 4);
+    const CrunchTestImage cube = MakeCrunchTestImage(0, 8, 8, 1, 6, 3);
+    const std::vector<uint8_t> flatBytes = WriteCrunchTestData(flat);
+    const std::vector<uint8_t> cubeBytes = WriteCrunchTestData(cube);
+    const std::string flatPath = WriteFile("flat.resS", flatBytes);
+    const std::string cubePath = WriteFile("cube.resS", cubeBytes);
+    const uint64_t chain = CalculateImageFullMipChainSize(8, 8, 10);
+    for (bool workers : {false, true})
+    {
+        manager->SetUseJobWorkers(workers);
+        device->uploads.clear();
+        streaming->shaped.clear();
+        AsyncUploadRequest* request = MakeRequest(flatPath, 50, 8, 8, 28);
+        request->dataSize = flatBytes.size();
+        Finish(manager->QueueUploadRequest(request));
+        ASSERT_EQ(1u, device->uploads.size()) << workers;
+        EXPECT_EQ(10, device->uploads[0].format);
+        ASSERT_EQ(chain, device->uploads[0].bytes.size());
+        const std::vector<uint8_t> expected = ExpectedCrunchBlocks(flat, 0, 0);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device->uploads[0].bytes.begin())) << workers;
+
+        AsyncUploadRequest* faces = MakeRequest(cubePath, 51, 8, 8, 28, 4);
+        faces->dataSize = cubeBytes.size();
+        Finish(manager->QueueUploadRequest(faces));
+        ASSERT_EQ(1u, streaming->shaped.size()) << workers;
+        EXPECT_EQ(10, streaming->shaped[0].format);
+        EXPECT_EQ(8, streaming->shaped[0].width);
+        ASSERT_EQ(6 * chain, streaming->shaped[0].bytes.size());
+        for (uint32_t face = 0; face < 6; ++face)
+        {
+            const std::vector<uint8_t> blocks = ExpectedCrunchBlocks(cube, 0, face);
+            EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), streaming->shaped[0].bytes.begin() + face * chain)) << face;
+        }
+        // The face size the job leaves on the record is a sixth of the unpacked bytes.
+        EXPECT_EQ(chain, faces->imageSize);
+    }
+
+    TextureLogCapture log;
+    std::vector<uint8_t> broken = flatBytes;
+    broken.resize(broken.size() / 2);
+    AsyncUploadRequest* request = MakeRequest(WriteFile("broken.resS", broken), 52, 8, 8, 28);
+    request->dataSize = broken.size();
+    Finish(manager->QueueUploadRequest(request));
+    EXPECT_EQ(1, log.Count("DoDeCruncherJob failed."));
+    EXPECT_EQ(1, log.Count("AsyncResourceUpload failed."));
+    EXPECT_EQ(0u, device->uploads.size() - 1);
+}
+
+namespace
+{
+void SetSet(AsyncUploadImageSet& set, int32_t width, int32_t height, int32_t format)
+{
+    set.width = width;
+    set.height = height;
+    set.format = format;
+    set.imageCount = 1;
+    set.mipCount = 1;
+    set.imageSize = CalculateImageSize(width, height, format);
+}
+} // namespace
+
+TEST_F(AsyncUploadManagerTest, ConversionBuildsPaddedAndScaledCopiesInTheRing)
+{
+    // 3 × 3 RGBA32 grown to 4 × 4 for a device that wants powers of two.
+    std::vector<uint8_t> texels(3 * 3 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint8_t(i + 1);
+    const std::string rgba = WriteFile("rgba.resS", texels);
+    for (int32_t usage : {6, 0})
+    {
+        device->uploads.clear();
+        AsyncUploadRequest* request = MakeRequest(rgba, 60, 3, 3);
+        request->SetFlag(AsyncUploadRequest::kNeedsConversion, true);
+        request->SetUsageMode(usage);
+        SetSet(request->padded, 4, 4, 4);
+        SetSet(request->scaled, 4, 4, 4);
+        Finish(manager->QueueUploadRequest(request));
+        ASSERT_EQ(1u, device->uploads.size()) << usage;
+        const std::vector<uint8_t>& uploaded = device->uploads[0].bytes;
+        ASSERT_EQ(64u, uploaded.size());
+        EXPECT_EQ(4, device->uploads[0].width);
+        if (usage == 6)
+        {
+            // The padded copy: the last column and row repeat past the source.
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                {
+                    const int sx = x < 3 ? x : 2, sy = y < 3 ? y : 2;
+                    EXPECT_EQ(texels[size_t(sy * 3 + sx) * 4], uploaded[size_t(y * 4 + x) * 4]) << x << "," << y;
+                }
+        }
+        else
+        {
+            // The scaled copy: the source resampled as the texture's own extraction does.
+            SharedTextureData* source = SharedTextureData::CreateOverExternal(kMemTempAlloc, 3, 3, 4, texels.size(), 1, 1, texels.data());
+            std::vector<uint8_t> resampled(64, 0);
+            ImageReference view(4, 4, 16, 4, resampled.data());
+            ASSERT_TRUE(source->ExtractImage(view, 2, true, 0));
+            source->Release();
+            EXPECT_EQ(resampled, uploaded);
+        }
+    }
+
+    // A DXT1 block grown to 8 × 8: the copied block, then zero blocks; the main
+    // texture gets the RGBA32 scaled copy, the second texture the padded blocks.
+    std::vector<uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    const std::string dxt = WriteFile("dxt.resS", block);
+    device->uploads.clear();
+    AsyncUploadRequest* request = MakeRequest(dxt, 61, 4, 4, 10);
+    request->SetFlag(AsyncUploadRequest::kNeedsConversion, true);
+    request->SetFlag(AsyncUploadRequest::kHasSecondTexture, true);
+    request->secondTextureID = 62;
+    SetSet(request->padded, 8, 8, 10);
+    SetSet(request->scaled, 8, 8, 4);
+    Finish(manager->QueueUploadRequest(request));
+    ASSERT_EQ(2u, device->uploads.size());
+    EXPECT_EQ(4, device->uploads[0].format);
+    EXPECT_EQ(8, device->uploads[0].width);
+    EXPECT_EQ(62, device->uploads[1].texture);
+    std::vector<uint8_t> expected(32, 0);
+    std::copy(block.begin(), block.end(), expected.begin());
+    EXPECT_EQ(expected, device->uploads[1].bytes);
+}
+
+TEST_F(AsyncUploadManagerTest, CrunchedConversionUnpacksFirstAndFailedLevelsAreZero)
+{
+    // A crunched texture asked for conversion: the padded copy holds the unpacked
+    // blocks and the device gets them as plain DXT1.
+    const CrunchTestImage image = MakeCrunchTestImage(0, 8, 8, 1, 1, 4);
+    const std::vector<uint8_t> bytes = WriteCrunchTestData(image);
+    AsyncUploadRequest* request = MakeRequest(WriteFile("crunched.resS", bytes), 70, 8, 8, 28);
+    request->dataSize = bytes.size();
+    request->SetFlag(AsyncUploadRequest::kNeedsConversion, true);
+    request->SetUsageMode(6);
+    SetSet(request->padded, 8, 8, 28);
+    SetSet(request->scaled, 8, 8, 4);
+    TextureLogCapture log;
+    Finish(manager->QueueUploadRequest(request));
+    EXPECT_EQ(0, log.Count("AsyncResourceUpload failed."));
+    ASSERT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(10, device->uploads[0].format);
+    EXPECT_EQ(ExpectedCrunchBlocks(image, 0, 0), device->uploads[0].bytes);
+
+    // A level that cannot be decoded (ETC into RGBA32 here) is left zero, not as
+    // the ring held it.
+    device->uploads.clear();
+    const std::string etc = WriteFile("etc.resS", std::vector<uint8_t>(8, 0x5A));
+    // Leave non-zero bytes behind in the ring first.
+    Finish(manager->QueueUploadRequest(MakeRequest(WriteFile("junk.resS", std::vector<uint8_t>(256, 0xEE)), 71, 8, 8)));
+    AsyncUploadRequest* undecodable = MakeRequest(etc, 72, 4, 4, 34);
+    undecodable->SetFlag(AsyncUploadRequest::kNeedsConversion, true);
+    undecodable->SetUsageMode(6);
+    SetSet(undecodable->padded, 4, 4, 4);
+    Finish(manager->QueueUploadRequest(undecodable));
+    ASSERT_EQ(2u, device->uploads.size());
+    EXPECT_EQ(std::vector<uint8_t>(64, 0), device->uploads[1].bytes);
 }
