@@ -445,6 +445,12 @@ void Texture2D::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
+// Subclasses (Cubemap) transfer these fields first, from their own files.
+template void Texture2D::Transfer(DirectWriteTransfer&);
+template void Texture2D::Transfer(DirectReadTransfer&);
+template void Texture2D::Transfer(PPtrRemapTransfer&);
+template void Texture2D::Transfer(TypeTreeGenerateTransfer&);
+template void Texture2D::Transfer(TypeTreeReadTransfer&);
 
 void RegisterTexture2DType()
 {

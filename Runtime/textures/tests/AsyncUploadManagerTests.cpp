@@ -7,6 +7,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
+#include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
@@ -592,4 +593,45 @@ TEST_F(AsyncUploadManagerTest, CrunchedConversionUnpacksFirstAndFailedLevelsAreZ
     Finish(manager->QueueUploadRequest(undecodable));
     ASSERT_EQ(2u, device->uploads.size());
     EXPECT_EQ(std::vector<uint8_t>(64, 0), device->uploads[1].bytes);
+}
+
+// A cube whose bytes lie in a resource file: queued when woken on the loading
+// thread, waited for and uploaded when woken on the main thread.
+TEST_F(AsyncUploadManagerTest, StreamedCubemapIsQueuedOnLoadAndAwaitedOnAwake)
+{
+    const std::vector<uint8_t> faces = Pattern(6 * 4 * 4 * 4, 11);
+    std::vector<uint8_t> file(16, 0);
+    file.insert(file.end(), faces.begin(), faces.end());
+    const std::string path = WriteFile("cube.resS", file);
+    Cubemap* cube = NewTextureTestObject<Cubemap>();
+    ASSERT_TRUE(cube->InitTexture(4, 4, 4));
+    cube->SetName("sky");
+    cube->SetIsReadable(false);
+    StreamingInfo& stream = cube->GetStreamData();
+    stream.path = EngineString("cube.resS");
+    stream.offset = 16;
+    stream.size = uint32_t(faces.size());
+
+    SetAsyncUploadManager(manager);
+    cube->AwakeOnLoadThread();
+    const AsyncUploadHandle handle = cube->GetAsyncUploadHandle();
+    ASSERT_FALSE(handle.IsEmpty());
+    EXPECT_FALSE(AsyncUploadManager::IsUploadComplete(handle));
+    EXPECT_EQ(path, handle.request->path.c_str());
+    EXPECT_EQ(4, handle.request->GetDimension());
+    cube->Awake(0);
+    SetAsyncUploadManager(nullptr);
+
+    EXPECT_TRUE(AsyncUploadManager::IsUploadComplete(handle));
+    EXPECT_TRUE(cube->IsUploadComplete());
+    EXPECT_FALSE(cube->HasPixelData());
+    ASSERT_EQ(1u, streaming->shaped.size());
+    EXPECT_STREQ("cube", streaming->shaped[0].kind);
+    EXPECT_EQ(faces, streaming->shaped[0].bytes);
+    EXPECT_EQ(4, streaming->shaped[0].width);
+    ASSERT_FALSE(device->params.empty());
+    EXPECT_EQ(1, device->params.back().params.wrapU);
+    ASSERT_FALSE(device->names.empty());
+    EXPECT_EQ(std::to_string(cube->GetOwnTextureID()) + ":sky", device->names.back());
+    DeleteObject(cube);
 }
