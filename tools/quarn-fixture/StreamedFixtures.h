@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The "streamed" set: "streamed.assets", a serialized file of one Cubemap "streamed-sky"
+// (8 × 8 RGBA32 faces, not readable) whose record keeps no pixel bytes, and
+// "streamed.resS", the six faces' bytes its stream data names. The stored path is
+// "streamed.resS" unless streamPath is given. Returns the written names, empty on
+// failure.
+std::vector<std::string> WriteStreamedFixtureSet(const std::string& folder, const std::string& streamPath);
+
+// "--stream-path P" into the path; false for anything else.
+bool ParseStreamedFixtureOptions(const std::vector<std::string>& options, std::string& streamPath);
