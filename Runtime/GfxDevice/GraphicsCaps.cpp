@@ -112,6 +112,7 @@ void GraphicsCaps::Reset()
     has3DTextures = false;
     has2DArrayTextures = false;
     hasCubeArrayTextures = false;
+    maxTextureArraySlices = 0;
     renderTextureSupportLevel = 0;
     Fill(featureFlags, false);
     featureFlags[3] = true;

@@ -278,7 +278,8 @@ void AsyncUploadManager::ProcessCompletedReads()
         {
             if (request->notifyTexture != nullptr && request->jobState == AsyncUploadRequest::kNoJob)
                 request->notifyTexture->SignalUploadComplete();
-            if (NeedsJob(*request))
+            // A scheduled job owns the request's format and sizes until its fence is done.
+            if (request->jobState != AsyncUploadRequest::kNoJob || NeedsJob(*request))
             {
                 if (request->jobState == AsyncUploadRequest::kNoJob)
                 {

@@ -29,6 +29,33 @@ std::vector<uint8_t> MakeFaceBytes()
 }
 } // namespace
 
+Cubemap* MakeStreamedFixtureCubemap(const std::string& streamPath, uint32_t streamSize)
+{
+    Cubemap* cube = static_cast<Cubemap*>(Object::Produce(&Cubemap::s_TypeRecord, &Cubemap::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    cube->SetName("streamed-sky");
+    bool made = cube->InitTexture(kFaceSize, kFaceSize, 4);
+    if (made)
+    {
+        // The record describes the faces but holds none of their bytes.
+        const SharedTextureData* layout = cube->GetSharedTextureData();
+        SharedTextureData* absent = SharedTextureData::Create(kMemTexture, layout->m_Width, layout->m_Height, layout->m_Format,
+            layout->m_ImageSize, layout->m_ImageCount, layout->m_MipCount, false, false);
+        made = cube->ShareTextureData(absent);
+        absent->Release();
+    }
+    if (!made)
+    {
+        DeleteObject(cube);
+        return nullptr;
+    }
+    cube->SetIsReadable(false);
+    StreamingInfo& stream = cube->GetStreamData();
+    stream.offset = 0;
+    stream.size = streamSize;
+    stream.path = EngineString(streamPath.empty() ? "streamed.resS" : streamPath.c_str());
+    return cube;
+}
+
 bool ParseStreamedFixtureOptions(const std::vector<std::string>& options, std::string& streamPath)
 {
     for (size_t i = 0; i < options.size(); ++i)
@@ -49,23 +76,9 @@ std::vector<std::string> WriteStreamedFixtureSet(const std::string& folder, cons
     if (file == nullptr || fclose(file) != 0 || !resourceWritten)
         return {};
 
-    Cubemap* cube = static_cast<Cubemap*>(Object::Produce(&Cubemap::s_TypeRecord, &Cubemap::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    cube->SetName("streamed-sky");
-    bool made = cube->InitTexture(kFaceSize, kFaceSize, 4);
-    if (made)
-    {
-        // The record describes the faces but holds none of their bytes.
-        const SharedTextureData* layout = cube->GetSharedTextureData();
-        SharedTextureData* absent = SharedTextureData::Create(kMemTexture, layout->m_Width, layout->m_Height, layout->m_Format,
-            layout->m_ImageSize, layout->m_ImageCount, layout->m_MipCount, false, false);
-        made = cube->ShareTextureData(absent);
-        absent->Release();
-    }
-    cube->SetIsReadable(false);
-    StreamingInfo& stream = cube->GetStreamData();
-    stream.offset = 0;
-    stream.size = uint32_t(faces.size());
-    stream.path = EngineString(streamPath.empty() ? "streamed.resS" : streamPath.c_str());
+    Cubemap* cube = MakeStreamedFixtureCubemap(streamPath, uint32_t(faces.size()));
+    if (cube == nullptr)
+        return {};
 
     SerializedFileWriteSettings settings;
     settings.typeTrees = true;
@@ -73,7 +86,7 @@ std::vector<std::string> WriteStreamedFixtureSet(const std::string& folder, cons
     SerializedFileWriter writer(settings);
     writer.AddObject(1, *cube);
     DeleteObject(cube);
-    if (!made || !writer.WriteToFile((folder + "/streamed.assets").c_str()))
+    if (!writer.WriteToFile((folder + "/streamed.assets").c_str()))
         return {};
     return {"streamed.assets", "streamed.resS"};
 }
