@@ -408,7 +408,9 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
     case 5:
         if (caps.has2DArrayTextures)
         {
-            device.UploadTexture2DArray(request.textureID, data, size_t(request.sliceSize), request.width, request.height, request.depth,
+            // The device takes the bytes of every slice and splits them itself.
+            device.UploadTexture2DArray(request.textureID, data, size_t(request.sliceSize * uint64_t(uint32_t(request.depth))), request.width,
+                request.height, request.depth,
                 request.format, request.GetMipCount(), request.uploadFlags, UsableColorSpace(request.format, colorSpace));
             apply(request.textureID, false);
         }
@@ -416,7 +418,8 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
     case 6:
         if (caps.hasCubeArrayTextures)
         {
-            device.UploadTextureCubeArray(request.textureID, data, size_t(request.sliceSize), request.width, request.cubeCount,
+            device.UploadTextureCubeArray(request.textureID, data, size_t(request.sliceSize * 6 * uint64_t(uint32_t(request.cubeCount))),
+                request.width, request.cubeCount,
                 request.format, request.GetMipCount(), request.uploadFlags, UsableColorSpace(request.format, colorSpace));
             apply(request.textureID, false);
         }

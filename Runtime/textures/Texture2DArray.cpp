@@ -286,7 +286,8 @@ void Texture2DArray::UploadTexture()
     if (!GetGraphicsCaps().has2DArrayTextures || m_PixelData == nullptr || m_SliceDataSize == 0 || device == nullptr
         || m_DataSize < m_SliceDataSize * uint64_t(m_Depth))
         return;
-    device->UploadTexture2DArray(m_TexID, m_PixelData, size_t(m_SliceDataSize), m_Width, m_Height, m_Depth, m_Format, GetMipmapCount(), 0,
+    // The device takes the bytes of every slice and splits them itself.
+    device->UploadTexture2DArray(m_TexID, m_PixelData, size_t(m_SliceDataSize * uint64_t(m_Depth)), m_Width, m_Height, m_Depth, m_Format, GetMipmapCount(), 0,
         GetArrayTextureColorSpace(m_Format, m_ColorSpace));
     TextureIdMap::Insert(m_TexID, this);
     ApplySettings();

@@ -19,11 +19,10 @@ namespace
 class ArrayRecordingDevice : public RecordingTextureDevice
 {
 public:
-    void UploadTexture2DArray(TextureID, const uint8_t* data, size_t sliceSize, int width, int height, int depth, int format, int mipCount,
+    void UploadTexture2DArray(TextureID, const uint8_t* data, size_t size, int width, int height, int depth, int format, int mipCount,
         uint32_t, int colorSpace) override
     {
-        arrays.push_back({std::vector<uint8_t>(data, data + sliceSize * size_t(depth)), sliceSize, width, height, depth, format, mipCount,
-            colorSpace});
+        arrays.push_back({std::vector<uint8_t>(data, data + size), size / size_t(depth), width, height, depth, format, mipCount, colorSpace});
     }
     struct ArrayUpload
     {
