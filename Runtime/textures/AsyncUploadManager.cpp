@@ -78,7 +78,7 @@ int32_t UsableColorSpace(int32_t format, int32_t colorSpace)
     return GetGraphicsFormat(format, colorSpace) != 0 ? colorSpace : 0;
 }
 
-bool IsPowerOfTwoSize(int32_t value)
+bool IsPowerOfTwoUploadSize(int32_t value)
 {
     return value > 0 && (value & (value - 1)) == 0;
 }
@@ -356,7 +356,7 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
     {
         if (!request.HasFlag(AsyncUploadRequest::kNeedsConversion))
         {
-            const bool npot = !IsPowerOfTwoSize(request.width) || !IsPowerOfTwoSize(request.height);
+            const bool npot = !IsPowerOfTwoUploadSize(request.width) || !IsPowerOfTwoUploadSize(request.height);
             device.DeleteTexture(request.textureID);
             bool result = upload2D(request.textureID, data, request.dataSize, request.width, request.height, request.format, false);
             apply(request.textureID, npot);

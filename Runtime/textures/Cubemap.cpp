@@ -31,7 +31,7 @@ bool IsPowerOfTwoCubeSize(int32_t value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
-float SRGBToLinear(float x)
+float CubeSRGBToLinear(float x)
 {
     if (x <= 0.04045f)
         return x / 12.92f;
@@ -42,7 +42,7 @@ float SRGBToLinear(float x)
     return 1.0f;
 }
 
-float LinearToSRGB(float x)
+float CubeLinearToSRGB(float x)
 {
     if (x <= 0.0f)
         return 0.0f;
@@ -332,7 +332,7 @@ void Cubemap::SmoothEdges(int32_t width)
                 {
                     ColorRGBA color = GetImagePixel(views[face].GetImageData(), s, s, format, 1, 1, x, y);
                     if (colorSpace == 1)
-                        color = ColorRGBA(SRGBToLinear(color.r), SRGBToLinear(color.g), SRGBToLinear(color.b), color.a);
+                        color = ColorRGBA(CubeSRGBToLinear(color.r), CubeSRGBToLinear(color.g), CubeSRGBToLinear(color.b), color.a);
                     float* texel = faces[face] + (size_t(y) * size_t(s) + size_t(x)) * 4;
                     texel[0] = color.r;
                     texel[1] = color.g;
@@ -349,7 +349,7 @@ void Cubemap::SmoothEdges(int32_t width)
                     const float* texel = faces[face] + (size_t(y) * size_t(s) + size_t(x)) * 4;
                     ColorRGBA color(texel[0], texel[1], texel[2], texel[3]);
                     if (colorSpace == 1)
-                        color = ColorRGBA(LinearToSRGB(color.r), LinearToSRGB(color.g), LinearToSRGB(color.b), color.a);
+                        color = ColorRGBA(CubeLinearToSRGB(color.r), CubeLinearToSRGB(color.g), CubeLinearToSRGB(color.b), color.a);
                     views[face].SetImagePixel(x, y, 1, 1, color);
                 }
         }
