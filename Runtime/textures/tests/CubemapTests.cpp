@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -246,4 +248,34 @@ TEST_F(CubemapTest, SRGBCubesAreSmoothedInLinearSpace)
     // White stays white inside; the edge holds linear 0.5, about 188 in sRGB.
     EXPECT_EQ(255, view.GetRowPtr(1)[1 * 4]);
     EXPECT_NEAR(188, view.GetRowPtr(1)[0], 1);
+}
+
+// A stored face size far beyond any device's reads without overflow and drops the
+// pixel data with the texture's error.
+TEST_F(CubemapTest, AHugeStoredSizeIsRefusedWithoutOverflow)
+{
+    Cubemap* cube = NewCube();
+    ASSERT_TRUE(cube->InitTexture(4, 4, 4));
+    dynamic_array<uint8_t> bytes;
+    {
+        ByteArrayCacheWriter cache(bytes);
+        DirectWriteTransfer transfer(0, -2, 0, 0, false);
+        transfer.GetCachedWriter().InitWrite(&cache);
+        cube->VirtualTransfer(transfer);
+        transfer.GetCachedWriter().FinishWriting();
+    }
+    // m_Width and m_Height (4 and 4) are followed by m_CompleteImageSize (64).
+    const uint8_t sizes[12] = {4, 0, 0, 0, 4, 0, 0, 0, 64, 0, 0, 0};
+    uint8_t* at = std::search(bytes.begin(), bytes.end(), sizes, sizes + 12);
+    ASSERT_NE(bytes.end(), at);
+    at[0] = at[1] = at[2] = 0xFF;
+    at[3] = 0x7F;
+    Cubemap* copy = NewCube();
+    TextureLogCapture log;
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    copy->VirtualTransfer(transfer);
+    EXPECT_FALSE(copy->HasPixelData());
+    EXPECT_EQ(1, log.Count("the pixel data is dropped"));
 }
