@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the fuzz targets (serialized files, the stored-object manager, archives, the
 # PNG and JPG decoders, the shader read, the material read, the player preferences, the
-# Mesh stored form, the Texture2D stored form, crunched texture data, script fields, the
-# input manager's cluster snapshot, the 2D physics classes' stored forms, the audio data,
-# the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
+# Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
+# stored forms, crunched texture data, script fields, the input manager's cluster
+# snapshot, the 2D physics classes' stored forms, the audio data, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
 # the renderer classes and settings) with clang in one build directory, so that the
 # engine is built once for all of them, and runs all but the preferences reader for N
 # seconds in all (default 60, shared between them) over copies of their seed corpora,
@@ -14,7 +14,7 @@
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 17))
+seconds=$((total_seconds / 18))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -32,6 +32,7 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
     prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds \
     decrunch_fuzzer decrunch_fuzz_seeds \
+    streamed_record_fuzzer streamed_record_fuzz_seeds \
     material_read_fuzzer material_read_fuzz_seeds \
     navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds \
     cache_info_fuzzer cache_info_fuzz_seeds \
@@ -84,7 +85,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 16 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 17 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -157,6 +158,16 @@ mkdir -p "$texture_build/corpus" "$texture_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/texture_record_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$texture_build/artifacts/" -print_final_stats=1 "$texture_build/corpus"
+
+# The Cubemap and Texture3D stored forms, seeded with the "streamed" fixture set's cube
+# and records of the seed writer, written each run; its share of the total above.
+streamed_build="$build/streamed"
+rm -rf "$streamed_build/corpus"
+mkdir -p "$streamed_build/corpus" "$streamed_build/artifacts"
+"$build/streamed_record_fuzz_seeds" "$streamed_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/streamed_record_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$streamed_build/artifacts/" -print_final_stats=1 "$streamed_build/corpus"
 
 # Script fields: a script object of every field kind read from the bytes, streamed in
 # either byte order and by type tree, seeded with objects of the engine's own writer;

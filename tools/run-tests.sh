@@ -144,6 +144,8 @@ tsan_build() {
         quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
         quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
         quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests quarn_bindings_tests
+    # Streamed texture uploads.
+    ninja -C "$tsan" -j "$jobs" quarn_textures_tests
     ccache_report "$tsan"
 }
 
@@ -210,6 +212,10 @@ tsan_run() {
     # Two threads' first script-field transfers of one class install one command cache.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/artifacts/generated/quarn_bindings_tests" \
         --gtest_filter='ScriptFields.TwoThreads*' --gtest_brief=1
+    # Streamed uploads: file reads on the read thread, decrunch and conversion jobs on
+    # the workers, completion seen from the stepping thread.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/textures/quarn_textures_tests" \
+        --gtest_filter='AsyncUploadManagerTest.*' --gtest_brief=1
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,

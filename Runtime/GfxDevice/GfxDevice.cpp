@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/renderers/GPUFence.h"
+#include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
@@ -475,4 +476,22 @@ void ReloadGraphicsResources(uint32_t flags)
         LogDeviceError("Cannot reload shaders on this platform");
     if ((flags & 1u) != 0)
         RenderTexture::ReleaseAll();
+}
+
+void GfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID)
+{
+    if (AsyncUploadManager* manager = GetAsyncUploadManager())
+        manager->AsyncResourceUpload(*this, timeSliceMs, bufferSizeMB, stopTextureID);
+}
+
+void GfxDevice::SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB)
+{
+    AsyncUploadManager* manager = GetAsyncUploadManager();
+    if (manager == nullptr || request == nullptr)
+        return;
+    while (!AsyncUploadManager::IsUploadComplete(request, sequence))
+    {
+        manager->AsyncResourceUpload(*this, 2, bufferSizeMB, uint32_t(texture));
+        manager->WaitForCurrentRead();
+    }
 }

@@ -50,6 +50,7 @@ struct GPUSkinningInfo;
 class DeviceDisplayList;
 struct GpuProgramBindings;
 struct TextureUploadUpdate;
+struct AsyncUploadRequest;
 struct ComputeProgram;
 struct ComputeShaderKernel;
 struct ComputeShaderCB;
@@ -395,7 +396,10 @@ public:
     virtual bool ActivateDisplay(int displayIndex) { return false; }
     virtual intptr_t SetActiveDisplay(int displayIndex) { return 0; }
     virtual void SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent) {}
-    virtual void SyncAsyncResourceUpload(const void* settings, bool persistent, void* texture, uint32_t uploadID, int bufferSize) {}
+    // One step of the streamed-upload manager on this device; and the steps (2 ms
+    // each, stopping after the texture) until the request's sequence has moved on.
+    virtual void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID);
+    virtual void SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB);
     virtual void SaveBuiltinValues(GfxDeviceContextData& out) const { out = m_Context; }
     virtual void RestoreBuiltinValues(const GfxDeviceContextData& in) { m_Context = in; }
     virtual void CopyContextDataFrom(const GfxDevice& other);

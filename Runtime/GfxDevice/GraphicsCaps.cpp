@@ -109,6 +109,10 @@ void GraphicsCaps::Reset()
     hasDepthFiltering = false;
     hasMirrorOnceWrap = false;
     hasImmutableTextureStorage = false;
+    has3DTextures = false;
+    has2DArrayTextures = false;
+    hasCubeArrayTextures = false;
+    maxTextureArraySlices = 0;
     renderTextureSupportLevel = 0;
     Fill(featureFlags, false);
     featureFlags[3] = true;

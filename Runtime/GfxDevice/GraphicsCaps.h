@@ -82,6 +82,12 @@ struct GraphicsCaps
     bool hasDepthFiltering;
     bool hasMirrorOnceWrap;
     bool hasImmutableTextureStorage;
+    // Which texture shapes beyond 2D and cubes the device takes.
+    bool has3DTextures;
+    bool has2DArrayTextures;
+    bool hasCubeArrayTextures;
+    // Slices of a 2D array texture (a cube array's faces count one each).
+    int32_t maxTextureArraySlices;
     int32_t renderTextureSupportLevel;
     // The second is linear-rendering support.
     bool featureFlags[20];

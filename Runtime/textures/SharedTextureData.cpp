@@ -165,6 +165,10 @@ bool IsNPOTSupportedFor(bool hasMipMap)
 
 int32_t GetGPUTextureSize(int32_t size, bool hasMipMap, int32_t format)
 {
+    // A stored size far beyond any device's (a damaged record) is left as it is: its
+    // rounding would overflow, and the record is refused for it anyway.
+    if (size < 0 || size > (1 << 30))
+        return size;
     const int32_t alignment = GetTextureBlockAlignment(format);
     int32_t result = (size + alignment - 1) / alignment * alignment;
     const GraphicsCaps& caps = GetGraphicsCaps();

@@ -1,5 +1,6 @@
 #include "Runtime/textures/Texture.h"
 
+#include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -241,10 +242,22 @@ bool Texture::AwaitAsyncUpload()
     if (m_StreamData.path.empty())
         return false;
     TextureIdMap::Insert(m_TexID, this);
-    // The upload manager takes the streamed requests; while none is installed no
-    // request was queued and the bytes never reach the device.
-    LogMessage("No texture data available. Please mark the texture readable or don't instantiate it.", 0, "", __LINE__, 1,
-        GetInstanceID());
+    if (m_UploadHandle.IsEmpty())
+    {
+        LogMessage("No texture data available. Please mark the texture readable or don't instantiate it.", 0, "", __LINE__, 1,
+            GetInstanceID());
+        return true;
+    }
+    if (AsyncUploadManager::IsUploadComplete(m_UploadHandle))
+        return true;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || GetAsyncUploadManager() == nullptr)
+        return true;
+    device->SyncAsyncResourceUpload(m_TexID, m_UploadHandle.request, m_UploadHandle.sequence, kDefaultAsyncUploadBufferSizeMB);
+    // The read's end raises the flag before the upload completes the handle; a
+    // completed handle never leaves a waiter behind.
+    while (m_UploadComplete.load(std::memory_order_acquire) == 0 && !AsyncUploadManager::IsUploadComplete(m_UploadHandle))
+        TextureUploadSignal::Wait();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/textures/AsyncUploadHandle.h"
 #include "Runtime/textures/TextureSettings.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 class GfxDevice;
 class ImageReference;
+struct AsyncUploadRequest;
 
 // One 2D mip chain on its way to the device (Texture::UploadTexture2DData).
 struct Texture2DUploadParams
@@ -87,7 +89,12 @@ public:
     virtual int32_t GetImageCount() const { return 1; }
     virtual int32_t GetDimension() const = 0;
     virtual int32_t GetVRUsage() const { return 0; }
-    virtual void PrepareAsyncUpload(int32_t mipSkip) { (void)mipSkip; }
+    // The class's part of a streamed request: format, path, offset, sizes.
+    virtual void PrepareAsyncUpload(AsyncUploadRequest& request, int32_t mipSkip)
+    {
+        (void)request;
+        (void)mipSkip;
+    }
     // False without stream data: the caller uploads its CPU copy then.
     virtual bool AwaitAsyncUpload();
     virtual bool GetIsReadable() const { return true; }
@@ -133,6 +140,11 @@ public:
     StreamingInfo& GetStreamData() { return m_StreamData; }
     int32_t GetForcedFallbackFormat() const { return m_ForcedFallbackFormat; }
     bool GetDownscaleFallback() const { return m_DownscaleFallback; }
+
+    // With stream data: a request for the upload manager filled with the texture's
+    // settings and the class's data, queued; its handle is kept. Loading thread.
+    void QueueAsyncUpload(uint32_t uploadFlags, int32_t mipSkip, bool notify);
+    const AsyncUploadHandle& GetAsyncUploadHandle() const { return m_UploadHandle; }
 
     // The use count of holders by instance id; the last release deletes the object.
     void AddRef() { ++m_UsageCount; }
@@ -192,6 +204,7 @@ protected:
     float m_TexelSizeY = 1.0f;
     int32_t m_MipCount = 1;
     StreamingInfo m_StreamData;
+    AsyncUploadHandle m_UploadHandle;
     std::atomic<int32_t> m_UploadComplete{0};
 };
 

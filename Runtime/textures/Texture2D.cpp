@@ -437,7 +437,11 @@ void Texture2D::Transfer(TransferFunction& transfer)
     }
     else
     {
-        uint32_t byteCount = m_TexData != nullptr ? uint32_t(m_TexData->GetImagesSize()) : 0;
+        // A streamed texture's record has no bytes of its own: only what is there is written.
+        uint64_t present = m_TexData != nullptr ? m_TexData->GetImagesSize() : 0;
+        if (m_TexData != nullptr && present > m_TexData->GetDataSize())
+            present = m_TexData->GetDataSize();
+        uint32_t byteCount = uint32_t(present);
         transfer.TransferTypeless(&byteCount, "image data", kHideInEditorMask);
         transfer.TransferTypelessData(byteCount, m_TexData != nullptr ? m_TexData->GetData() : nullptr);
     }
@@ -445,6 +449,12 @@ void Texture2D::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
+// Subclasses (Cubemap) transfer these fields first, from their own files.
+template void Texture2D::Transfer(DirectWriteTransfer&);
+template void Texture2D::Transfer(DirectReadTransfer&);
+template void Texture2D::Transfer(PPtrRemapTransfer&);
+template void Texture2D::Transfer(TypeTreeGenerateTransfer&);
+template void Texture2D::Transfer(TypeTreeReadTransfer&);
 
 void RegisterTexture2DType()
 {

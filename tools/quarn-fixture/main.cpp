@@ -11,6 +11,8 @@
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
 //                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)
 //   quarn-fixture textures --out <folder>: checker.png, textures.assets (see TextureFixtures.h)
+//   quarn-fixture streamed --out <folder> [--stream-path P]: streamed.assets, streamed.resS
+//     (see StreamedFixtures.h)
 //   quarn-fixture physics2d --out <folder>: the 2D physics game (see Physics2DGame.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
@@ -24,6 +26,7 @@
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 #include "tools/quarn-fixture/TextureFixtures.h"
+#include "tools/quarn-fixture/StreamedFixtures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +40,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures physics2d physics\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures streamed physics2d physics\n");
     return 1;
 }
 }
@@ -53,7 +56,7 @@ int main(int argc, char** argv)
             folder = argv[++i];
         else if (set.empty() && argv[i][0] != '-')
             set = argv[i];
-        else if (set == "sample" || set == "scripts" || IsFirstSceneSet(set))
+        else if (set == "sample" || set == "scripts" || set == "streamed" || IsFirstSceneSet(set))
             sampleOptions.push_back(argv[i]);
         else
             return Usage(argv[0]);
@@ -116,6 +119,14 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteTextureFixtureSet(folder);
+    }
+    else if (set == "streamed")
+    {
+        std::string streamPath;
+        if (!ParseStreamedFixtureOptions(sampleOptions, streamPath))
+            return Usage(argv[0]);
+        StartFixtureEngine();
+        written = WriteStreamedFixtureSet(folder, streamPath);
     }
     else if (set == "physics2d")
     {

@@ -3,6 +3,8 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/textures/AsyncUploadManager.h"
+#include "Runtime/textures/Texture.h"
 
 #include <cstdio>
 
@@ -22,6 +24,15 @@ bool PrintAssetSummary(Object& object)
         Material& material = static_cast<Material&>(object);
         const Shader* shader = material.GetShader();
         printf("material %s shader=%s passes=%d\n", material.GetName(), shader != nullptr ? shader->GetName() : "<none>", material.GetPassCount());
+        return true;
+    }
+    if (object.IsDerivedFrom(&Texture::s_TypeRecord))
+    {
+        // Streamed textures say whether their upload request has completed.
+        Texture& texture = static_cast<Texture&>(object);
+        const AsyncUploadHandle& handle = texture.GetAsyncUploadHandle();
+        printf("texture %s %s %dx%d uploaded=%d\n", texture.GetName(), object.GetType()->className, texture.GetDataWidth(),
+            texture.GetDataHeight(), !handle.IsEmpty() && AsyncUploadManager::IsUploadComplete(handle) ? 1 : 0);
         return true;
     }
     return false;

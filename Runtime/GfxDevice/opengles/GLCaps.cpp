@@ -397,6 +397,10 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     graphicsCaps.hasDepthFiltering = L != 1;
     graphicsCaps.hasMirrorOnceWrap = c.hasMirrorOnceWrap;
     graphicsCaps.hasImmutableTextureStorage = c.hasTextureStorage;
+    graphicsCaps.has3DTextures = c.has3DTextures;
+    graphicsCaps.has2DArrayTextures = L != 1;
+    graphicsCaps.hasCubeArrayTextures = (shaderCaps & kShaderCapCubeArray) != 0;
+    graphicsCaps.maxTextureArraySlices = L != 1 ? layer.GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS) : 0;
     c.hasIndependentBlend = in(7, 12) || (in(5, 6) && ext("GL_ARB_draw_buffers_blend"));
     c.hasBlendMinMax = L != 1 || ext("GL_EXT_blend_minmax");
     c.hasSRGBWrite = desktop || in(2, 4) || (L == 1 && ext("GL_EXT_sRGB"));
