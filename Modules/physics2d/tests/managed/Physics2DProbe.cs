@@ -1,0 +1,146 @@
+// Script-side cases of the 2D script-call tests: each returns what a script sees, as
+// text ("Exception.FullName:Message" for what was raised).
+using System;
+using System.Reflection;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class Physics2DProbe
+    {
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException.GetType().FullName + ":" + e.InnerException.Message;
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName + ":" + e.Message;
+            }
+        }
+
+        static string ParamOf(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (ArgumentNullException e)
+            {
+                return "ArgumentNullException " + e.ParamName;
+            }
+        }
+
+        static string F(float value)
+        {
+            long scaled = (long)Math.Round(Math.Abs(value) * 100);
+            string text = (scaled / 100) + "." + (scaled % 100).ToString().PadLeft(2, '0');
+            return value < 0 && scaled != 0 ? "-" + text : text;
+        }
+        static string V(Vector2 v) { return "(" + F(v.x) + "," + F(v.y) + ")"; }
+
+        // fixedAngle and freezeRotation share the constraints' value-4 bit; IsAwake is
+        // always the opposite of IsSleeping; setting the current body type changes nothing.
+        public static string BodyFlags()
+        {
+            var body = new GameObject("body").AddComponent<Rigidbody2D>();
+            body.fixedAngle = true;
+            string text = body.freezeRotation + " " + body.constraints;
+            body.freezeRotation = false;
+            text += " " + body.fixedAngle + " " + body.constraints;
+            body.constraints = 3;
+            body.fixedAngle = true;
+            text += " " + body.constraints;
+            text += " | " + body.IsAwake() + " " + body.IsSleeping();
+            body.Sleep();
+            text += " " + body.IsAwake() + " " + body.IsSleeping();
+            body.WakeUp();
+            text += " " + body.IsAwake() + " " + body.IsSleeping();
+            body.bodyType = body.bodyType;
+            text += " | " + body.bodyType;
+            UnityDestroy(body.gameObject);
+            return text;
+        }
+
+        // Values through the injected calls, a clamped setter, the frame conversions and
+        // the material reference cleared with null.
+        public static string BodyValues()
+        {
+            var gameObject = new GameObject("body");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            body.position = new Vector2(2, 3);
+            body.rotation = 90;
+            body.velocity = new Vector2(1, -1);
+            body.drag = -5;
+            body.mass = 4;
+            string text = V(body.position) + " " + F(body.rotation) + " " + V(body.velocity) + " " + F(body.drag) + " " + F(body.mass);
+            text += " " + V(body.GetRelativePoint(new Vector2(1, 0))) + " " + V(body.GetPoint(new Vector2(2, 4)));
+            body.sharedMaterial = null;
+            text += " " + (body.sharedMaterial == null) + " " + body.attachedColliderCount;
+            gameObject.AddComponent<CircleCollider2D>().radius = 2;
+            text += " " + body.attachedColliderCount + " " + F(gameObject.GetComponent<CircleCollider2D>().radius);
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        // A destroyed component: every call, getters included, raises the null-reference
+        // exception with an empty message, before any argument check.
+        public static string DestroyedComponents()
+        {
+            var gameObject = new GameObject("gone");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            var box = gameObject.AddComponent<BoxCollider2D>();
+            UnityDestroy(gameObject);
+            return Raised(() => { var v = body.velocity; }) + " | " + Raised(() => { var m = body.mass; }) + " | " +
+                Raised(() => body.IsTouching(null)) + " | " + Raised(() => { box.sharedMaterial = null; }) + " | " +
+                Raised(() => { var s = box.size; });
+        }
+
+        // The required collider arguments name their parameter; a live collider whose
+        // argument is a destroyed collider answers false.
+        public static string RequiredColliders()
+        {
+            var gameObject = new GameObject("live");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            var box = gameObject.AddComponent<BoxCollider2D>();
+            var other = new GameObject("other").AddComponent<CircleCollider2D>();
+            UnityDestroy(other.gameObject);
+            string text = ParamOf(() => body.IsTouching(null)) + " | " + ParamOf(() => box.IsTouching((Collider2D)null)) + " | " +
+                ParamOf(() => body.Distance(null)) + " | " + box.IsTouching(other) + " " + body.Distance(other).isValid;
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        // The box's own calls and the collider base: size, edge radius, offset, the
+        // attached body and the bounds of its one shape.
+        public static string BoxValues()
+        {
+            var gameObject = new GameObject("box");
+            gameObject.AddComponent<Rigidbody2D>();
+            var box = gameObject.AddComponent<BoxCollider2D>();
+            box.size = new Vector2(2, 4);
+            box.edgeRadius = 0.5f;
+            box.isTrigger = true;
+            box.offset = new Vector2(1, 0);
+            Bounds bounds = box.bounds;
+            string text = V(box.size) + " " + F(box.edgeRadius) + " " + box.isTrigger + " " + V(box.offset) + " " +
+                (box.attachedRigidbody != null) + " " + box.shapeCount + " " +
+                F(bounds.center.x) + " " + F(bounds.extents.y) + " " + box.OverlapPoint(new Vector2(1, 1)) + " " +
+                box.OverlapPoint(new Vector2(5, 5));
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        static void UnityDestroy(GameObject gameObject)
+        {
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+        }
+    }
+}
