@@ -58,4 +58,34 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_Injected(ref Vector2 value);
     }
+
+    public sealed class CapsuleCollider2D : Collider2D
+    {
+        public Vector2 size
+        {
+            get { Vector2 value; get_size_Injected(out value); return value; }
+            set { set_size_Injected(ref value); }
+        }
+        public extern int direction { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_size_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_Injected(ref Vector2 value);
+    }
+
+    public sealed class EdgeCollider2D : Collider2D
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void Reset();
+        public extern float edgeRadius { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int edgeCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int pointCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+
+    public sealed class PolygonCollider2D : Collider2D
+    {
+        public extern int pathCount { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern int GetTotalPointCount();
+        public extern bool autoTiling { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
 }

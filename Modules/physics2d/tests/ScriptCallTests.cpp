@@ -1,9 +1,12 @@
 // The 2D classes' script calls, driven from the probe's scripts through the managed
 // runtime, and the registered names.
 #include "Modules/physics2d/BoxCollider2D.h"
+#include "Modules/physics2d/CapsuleCollider2D.h"
 #include "Modules/physics2d/CircleCollider2D.h"
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/EdgeCollider2D.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -44,7 +47,8 @@ bool EnsureScriptRuntime()
     RegisterPhysics2DBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     for (TypeRecord* record : {&Rigidbody2D::s_TypeRecord, &PhysicsMaterial2D::s_TypeRecord, &Collider2D::s_TypeRecord,
-             &CircleCollider2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord})
+             &CircleCollider2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord, &CapsuleCollider2D::s_TypeRecord, &EdgeCollider2D::s_TypeRecord,
+             &PolygonCollider2D::s_TypeRecord})
         record->module = "Physics2D";
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = static_cast<MonoManager*>(
@@ -87,6 +91,9 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.Collider2D::", 25},
         {"QuarnEngine.CircleCollider2D::", 2},
         {"QuarnEngine.BoxCollider2D::", 6},
+        {"QuarnEngine.CapsuleCollider2D::", 4},
+        {"QuarnEngine.EdgeCollider2D::", 5},
+        {"QuarnEngine.PolygonCollider2D::", 5},
     };
     for (const auto& [prefix, count] : expected)
     {
@@ -115,6 +122,10 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
             "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
             "System.NullReferenceException: | System.NullReferenceException:"},
         {"RequiredColliders", "ArgumentNullException collider | ArgumentNullException collider | ArgumentNullException collider | False False"},
+        // A new polygon is the unit pentagon; new paths are empty; -1 is refused and
+        // changes nothing.
+        {"PathColliders", "2 1 | 5 3 5 | System.ArgumentException:Path count -1 is invalid; a polygon cannot have a negative number of paths. 3 0 0 "
+                          "| (1.00,3.00) 1 | True False True False"},
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
     };
     for (const auto& entry : kCases)

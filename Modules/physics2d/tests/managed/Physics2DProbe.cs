@@ -138,6 +138,36 @@ namespace QuarnTests
             return text;
         }
 
+        static bool CompositeCapable(Collider2D collider)
+        {
+            var property = typeof(Collider2D).GetProperty("compositeCapable", BindingFlags.NonPublic | BindingFlags.Instance);
+            return (bool)property.GetValue(collider, null);
+        }
+
+        // The path colliders' counts, a negative path count refused, the capsule's values
+        // and which colliders a composite can take.
+        public static string PathColliders()
+        {
+            var gameObject = new GameObject("paths");
+            var edge = gameObject.AddComponent<EdgeCollider2D>();
+            var polygon = gameObject.AddComponent<PolygonCollider2D>();
+            var capsule = gameObject.AddComponent<CapsuleCollider2D>();
+            string text = edge.pointCount + " " + edge.edgeCount;
+            int points = polygon.GetTotalPointCount();
+            polygon.pathCount = 3;
+            text += " | " + points + " " + polygon.pathCount + " " + polygon.GetTotalPointCount();
+            text += " | " + Raised(() => { polygon.pathCount = -1; }) + " " + polygon.pathCount;
+            polygon.pathCount = 0;
+            text += " " + polygon.pathCount + " " + polygon.GetTotalPointCount();
+            capsule.size = new Vector2(1, 3);
+            capsule.direction = 1;
+            text += " | " + V(capsule.size) + " " + capsule.direction;
+            text += " | " + CompositeCapable(gameObject.AddComponent<BoxCollider2D>()) + " " + CompositeCapable(gameObject.AddComponent<CircleCollider2D>()) +
+                " " + CompositeCapable(polygon) + " " + CompositeCapable(edge);
+            UnityDestroy(gameObject);
+            return text;
+        }
+
         static void UnityDestroy(GameObject gameObject)
         {
             QuarnEngine.Object.DestroyImmediate(gameObject);

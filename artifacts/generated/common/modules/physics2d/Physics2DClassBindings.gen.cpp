@@ -2,10 +2,7 @@
 // calls are not bound yet (their registrations add nothing).
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
 
-void RegisterBindings_EdgeCollider2D() {}
 void RegisterBindings_CompositeCollider2D() {}
-void RegisterBindings_PolygonCollider2D() {}
-void RegisterBindings_CapsuleCollider2D() {}
 void RegisterBindings_Joint2D() {}
 void RegisterBindings_AnchoredJoint2D() {}
 void RegisterBindings_SpringJoint2D() {}
