@@ -94,6 +94,8 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.CapsuleCollider2D::", 4},
         {"QuarnEngine.EdgeCollider2D::", 5},
         {"QuarnEngine.PolygonCollider2D::", 5},
+        {"QuarnEngine.Joint2D::", 13},
+        {"QuarnEngine.AnchoredJoint2D::", 6},
     };
     for (const auto& [prefix, count] : expected)
     {
@@ -126,6 +128,7 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         // changes nothing.
         {"PathColliders", "2 1 | 5 3 5 | System.ArgumentException:Path count -1 is invalid; a polygon cannot have a negative number of paths. 3 0 0 "
                           "| (1.00,3.00) 1 | True False True False"},
+        {"JointValues", "True True True True True | True 5.00 False (0.50,1.00) (-1.00,2.00) | (0.00,0.00) 0.00"},
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
     };
     for (const auto& entry : kCases)

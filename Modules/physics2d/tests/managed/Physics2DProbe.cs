@@ -138,6 +138,35 @@ namespace QuarnTests
             return text;
         }
 
+        // A joint's bodies (a null and a destroyed connected body both clear it), its
+        // flags and anchors, and no reaction at a step of 0.
+        public static string JointValues()
+        {
+            var gameObject = new GameObject("hinge");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            var hinge = gameObject.AddComponent<HingeJoint2D>();
+            var other = new GameObject("other").AddComponent<Rigidbody2D>();
+            string text = (hinge.attachedRigidbody == body) + " " + (hinge.connectedBody == null);
+            hinge.connectedBody = other;
+            text += " " + (hinge.connectedBody == other);
+            hinge.connectedBody = null;
+            text += " " + (hinge.connectedBody == null);
+            hinge.connectedBody = other;
+            UnityDestroy(other.gameObject);
+            var gone = other;
+            hinge.connectedBody = gone;
+            text += " " + (hinge.connectedBody == null);
+            hinge.enableCollision = true;
+            hinge.breakForce = 5;
+            hinge.autoConfigureConnectedAnchor = false;
+            hinge.anchor = new Vector2(0.5f, 1);
+            hinge.connectedAnchor = new Vector2(-1, 2);
+            text += " | " + hinge.enableCollision + " " + F(hinge.breakForce) + " " + hinge.autoConfigureConnectedAnchor + " " +
+                V(hinge.anchor) + " " + V(hinge.connectedAnchor) + " | " + V(hinge.GetReactionForce(0)) + " " + F(hinge.GetReactionTorque(0));
+            UnityDestroy(gameObject);
+            return text;
+        }
+
         static bool CompositeCapable(Collider2D collider)
         {
             var property = typeof(Collider2D).GetProperty("compositeCapable", BindingFlags.NonPublic | BindingFlags.Instance);

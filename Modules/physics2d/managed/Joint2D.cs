@@ -1,0 +1,54 @@
+// QuarnEngine.Joint2D and AnchoredJoint2D: every property and method is one internal
+// call. The joint kinds are declared so scripts can add and find them; their own
+// properties are not bound yet.
+using System.Runtime.CompilerServices;
+
+namespace QuarnEngine
+{
+    public class Joint2D : Behaviour
+    {
+        public extern Rigidbody2D attachedRigidbody { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern Rigidbody2D connectedBody { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool enableCollision { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float breakForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float breakTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public Vector2 reactionForce { get { Vector2 value; get_reactionForce_Injected(out value); return value; } }
+        public extern float reactionTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public Vector2 GetReactionForce(float timeStep) { Vector2 value; GetReactionForce_Injected(timeStep, out value); return value; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern float GetReactionTorque(float timeStep);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_reactionForce_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetReactionForce_Injected(float timeStep, out Vector2 value);
+    }
+
+    public class AnchoredJoint2D : Joint2D
+    {
+        public Vector2 anchor
+        {
+            get { Vector2 value; get_anchor_Injected(out value); return value; }
+            set { set_anchor_Injected(ref value); }
+        }
+        public Vector2 connectedAnchor
+        {
+            get { Vector2 value; get_connectedAnchor_Injected(out value); return value; }
+            set { set_connectedAnchor_Injected(ref value); }
+        }
+        public extern bool autoConfigureConnectedAnchor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_anchor_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_anchor_Injected(ref Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_connectedAnchor_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_connectedAnchor_Injected(ref Vector2 value);
+    }
+
+    public sealed class HingeJoint2D : AnchoredJoint2D {}
+    public sealed class SliderJoint2D : AnchoredJoint2D {}
+    public sealed class WheelJoint2D : AnchoredJoint2D {}
+    public sealed class SpringJoint2D : AnchoredJoint2D {}
+    public sealed class DistanceJoint2D : AnchoredJoint2D {}
+    public sealed class FixedJoint2D : AnchoredJoint2D {}
+    public sealed class RelativeJoint2D : Joint2D {}
+    public sealed class FrictionJoint2D : AnchoredJoint2D {}
+    public sealed class TargetJoint2D : Joint2D {}
+}
