@@ -1,6 +1,6 @@
 // QuarnEngine.Joint2D and AnchoredJoint2D: every property and method is one internal
-// call. The joint kinds are declared so scripts can add and find them; their own
-// properties are not bound yet.
+// call. The joint kinds whose own properties are not bound yet are declared so that
+// scripts can add and find them.
 using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
@@ -45,10 +45,25 @@ namespace QuarnEngine
     public sealed class HingeJoint2D : AnchoredJoint2D {}
     public sealed class SliderJoint2D : AnchoredJoint2D {}
     public sealed class WheelJoint2D : AnchoredJoint2D {}
-    public sealed class SpringJoint2D : AnchoredJoint2D {}
-    public sealed class DistanceJoint2D : AnchoredJoint2D {}
+    public sealed class SpringJoint2D : AnchoredJoint2D
+    {
+        public extern bool autoConfigureDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float distance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float dampingRatio { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
+    public sealed class DistanceJoint2D : AnchoredJoint2D
+    {
+        public extern bool autoConfigureDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float distance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool maxDistanceOnly { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
     public sealed class FixedJoint2D : AnchoredJoint2D {}
     public sealed class RelativeJoint2D : Joint2D {}
-    public sealed class FrictionJoint2D : AnchoredJoint2D {}
+    public sealed class FrictionJoint2D : AnchoredJoint2D
+    {
+        public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float maxTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
     public sealed class TargetJoint2D : Joint2D {}
 }

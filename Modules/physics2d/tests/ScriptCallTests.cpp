@@ -96,6 +96,9 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.PolygonCollider2D::", 5},
         {"QuarnEngine.Joint2D::", 13},
         {"QuarnEngine.AnchoredJoint2D::", 6},
+        {"QuarnEngine.SpringJoint2D::", 8},
+        {"QuarnEngine.DistanceJoint2D::", 6},
+        {"QuarnEngine.FrictionJoint2D::", 4},
     };
     for (const auto& [prefix, count] : expected)
     {
@@ -129,6 +132,8 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         {"PathColliders", "2 1 | 5 3 5 | System.ArgumentException:Path count -1 is invalid; a polygon cannot have a negative number of paths. 3 0 0 "
                           "| (1.00,3.00) 1 | True False True False"},
         {"JointValues", "True True True True True | True 5.00 False (0.50,1.00) (-1.00,2.00) | (0.00,0.00) 0.00"},
+        // -1 m is clamped to the least distance, 0.005 m (shown in thousandths).
+        {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00"},
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
     };
     for (const auto& entry : kCases)

@@ -167,6 +167,29 @@ namespace QuarnTests
             return text;
         }
 
+        // The spring, distance and friction joints' values through their calls, the
+        // setters' clamps included.
+        public static string JointKinds()
+        {
+            var gameObject = new GameObject("joints");
+            gameObject.AddComponent<Rigidbody2D>();
+            var spring = gameObject.AddComponent<SpringJoint2D>();
+            var distance = gameObject.AddComponent<DistanceJoint2D>();
+            var friction = gameObject.AddComponent<FrictionJoint2D>();
+            spring.autoConfigureDistance = false;
+            spring.distance = 3;
+            spring.dampingRatio = 0.25f;
+            spring.frequency = -2;
+            distance.distance = -1;
+            distance.maxDistanceOnly = true;
+            friction.maxForce = 7;
+            friction.maxTorque = -1;
+            string text = spring.autoConfigureDistance + " " + F(spring.distance) + " " + F(spring.dampingRatio) + " " + F(spring.frequency) +
+                " | " + F(distance.distance * 1000) + " " + distance.maxDistanceOnly + " | " + F(friction.maxForce) + " " + F(friction.maxTorque);
+            UnityDestroy(gameObject);
+            return text;
+        }
+
         static bool CompositeCapable(Collider2D collider)
         {
             var property = typeof(Collider2D).GetProperty("compositeCapable", BindingFlags.NonPublic | BindingFlags.Instance);
