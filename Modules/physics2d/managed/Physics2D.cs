@@ -114,6 +114,37 @@ namespace QuarnEngine
 
     public static class Physics2D
     {
+        public static extern int velocityIterations { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern int positionIterations { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool queriesHitTriggers { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool queriesStartInColliders { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool changeStopsCallbacks { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool callbacksOnDisable { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool autoSyncTransforms { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool autoSimulation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float defaultContactOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void IgnoreCollision(Collider2D collider1, Collider2D collider2, bool ignore);
+        public static void IgnoreCollision(Collider2D collider1, Collider2D collider2) { IgnoreCollision(collider1, collider2, true); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetIgnoreCollision(Collider2D collider1, Collider2D collider2);
+        public static void IgnoreLayerCollision(int layer1, int layer2, bool ignore = true) { IgnoreLayerCollision_Internal(layer1, layer2, ignore); }
+        public static bool GetIgnoreLayerCollision(int layer1, int layer2) { return GetIgnoreLayerCollision_Internal(layer1, layer2); }
+        public static void SetLayerCollisionMask(int layer, int layerMask) { SetLayerCollisionMask_Internal(layer, layerMask); }
+        public static int GetLayerCollisionMask(int layer) { return GetLayerCollisionMask_Internal(layer); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsTouching(Collider2D collider1, Collider2D collider2);
+        public static bool IsTouching(Collider2D collider1, Collider2D collider2, ContactFilter2D contactFilter) { return IsTouching_TwoCollidersWithFilter_Injected(collider1, collider2, ref contactFilter); }
+        public static bool IsTouching(Collider2D collider, ContactFilter2D contactFilter) { return IsTouching_SingleColliderWithFilter_Injected(collider, ref contactFilter); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsTouchingLayers(Collider2D collider, int layerMask = -1);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void IgnoreLayerCollision_Internal(int layer1, int layer2, bool ignore);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetIgnoreLayerCollision_Internal(int layer1, int layer2);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetLayerCollisionMask_Internal(int layer, int layerMask);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetLayerCollisionMask_Internal(int layer);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsTouching_TwoCollidersWithFilter_Injected(Collider2D collider1, Collider2D collider2, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsTouching_SingleColliderWithFilter_Injected(Collider2D collider, ref ContactFilter2D contactFilter);
         public static Vector2 gravity
         {
             get { Vector2 value; get_gravity_Injected(out value); return value; }

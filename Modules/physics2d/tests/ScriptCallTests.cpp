@@ -87,6 +87,7 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
     for (const std::string& name : s_Names)
         EXPECT_EQ(s_Names.count(name), 1u) << name;
     const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.Physics2D::", 34},
         {"QuarnEngine.Rigidbody2D::", 67},
         {"QuarnEngine.Collider2D::", 25},
         {"QuarnEngine.CircleCollider2D::", 2},
@@ -134,6 +135,8 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         {"JointValues", "True True True True True | True 5.00 False (0.50,1.00) (-1.00,2.00) | (0.00,0.00) 0.00"},
         // -1 m is clamped to the least distance, 0.005 m (shown in thousandths).
         {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00"},
+        {"WorldCalls", "1 1 6 1.00 False | True 0 | True False False | ArgumentNullException collider1 ArgumentNullException collider2 "
+                       "ArgumentNullException collider1 ArgumentNullException collider False"},
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
     };
     for (const auto& entry : kCases)

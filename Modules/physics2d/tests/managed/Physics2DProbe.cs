@@ -190,6 +190,39 @@ namespace QuarnTests
             return text;
         }
 
+        // Iterations of 0 or less store 1, the contact offset is clamped, the layer matrix
+        // round-trips, and the pair calls check their colliders as their own rules say.
+        public static string WorldCalls()
+        {
+            var circle = new GameObject("a").AddComponent<CircleCollider2D>();
+            var box = new GameObject("b").AddComponent<BoxCollider2D>();
+            Physics2D.velocityIterations = 0;
+            string text = Physics2D.velocityIterations.ToString();
+            Physics2D.velocityIterations = -5;
+            text += " " + Physics2D.velocityIterations;
+            Physics2D.positionIterations = 6;
+            Physics2D.defaultContactOffset = 5;
+            text += " " + Physics2D.positionIterations + " " + F(Physics2D.defaultContactOffset);
+            Physics2D.queriesHitTriggers = false;
+            text += " " + Physics2D.queriesHitTriggers;
+            Physics2D.queriesHitTriggers = true;
+            Physics2D.IgnoreLayerCollision(3, 5, true);
+            text += " | " + Physics2D.GetIgnoreLayerCollision(5, 3) + " " + (Physics2D.GetLayerCollisionMask(3) & (1 << 5));
+            Physics2D.IgnoreLayerCollision(3, 5, false);
+            Physics2D.IgnoreCollision(circle, box);
+            text += " | " + Physics2D.GetIgnoreCollision(box, circle) + " " + Physics2D.GetIgnoreCollision(null, circle);
+            Physics2D.IgnoreCollision(circle, box, false);
+            text += " " + Physics2D.GetIgnoreCollision(circle, box);
+            text += " | " + ParamOf(() => Physics2D.IgnoreCollision(null, box)) + " " + ParamOf(() => Physics2D.IsTouching(circle, null)) + " " +
+                ParamOf(() => Physics2D.IsTouching(null, circle)) + " " + ParamOf(() => Physics2D.IsTouchingLayers(null)) + " " +
+                Physics2D.IsTouching(circle, box);
+            Physics2D.velocityIterations = 8;
+            Physics2D.positionIterations = 3;
+            UnityDestroy(circle.gameObject);
+            UnityDestroy(box.gameObject);
+            return text;
+        }
+
         static bool CompositeCapable(Collider2D collider)
         {
             var property = typeof(Collider2D).GetProperty("compositeCapable", BindingFlags.NonPublic | BindingFlags.Instance);
