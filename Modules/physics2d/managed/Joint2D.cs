@@ -58,12 +58,38 @@ namespace QuarnEngine
         public extern float distance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool maxDistanceOnly { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
-    public sealed class FixedJoint2D : AnchoredJoint2D {}
+    public sealed class FixedJoint2D : AnchoredJoint2D
+    {
+        public extern float dampingRatio { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float referenceAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
     public sealed class RelativeJoint2D : Joint2D {}
     public sealed class FrictionJoint2D : AnchoredJoint2D
     {
         public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern float maxTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
-    public sealed class TargetJoint2D : Joint2D {}
+    public sealed class TargetJoint2D : Joint2D
+    {
+        public Vector2 anchor
+        {
+            get { Vector2 value; get_anchor_Injected(out value); return value; }
+            set { set_anchor_Injected(ref value); }
+        }
+        public Vector2 target
+        {
+            get { Vector2 value; get_target_Injected(out value); return value; }
+            set { set_target_Injected(ref value); }
+        }
+        public extern bool autoConfigureTarget { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float dampingRatio { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_anchor_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_anchor_Injected(ref Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_target_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_target_Injected(ref Vector2 value);
+    }
 }

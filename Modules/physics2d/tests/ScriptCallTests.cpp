@@ -100,6 +100,8 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.SpringJoint2D::", 8},
         {"QuarnEngine.DistanceJoint2D::", 6},
         {"QuarnEngine.FrictionJoint2D::", 4},
+        {"QuarnEngine.TargetJoint2D::", 12},
+        {"QuarnEngine.FixedJoint2D::", 5},
     };
     for (const auto& [prefix, count] : expected)
     {
@@ -134,7 +136,7 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
                           "| (1.00,3.00) 1 | True False True False"},
         {"JointValues", "True True True True True | True 5.00 False (0.50,1.00) (-1.00,2.00) | (0.00,0.00) 0.00"},
         // -1 m is clamped to the least distance, 0.005 m (shown in thousandths).
-        {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00"},
+        {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00 | False (3.00,4.00) (0.50,0.00) 20.00 2.00 0.00"},
         {"WorldCalls", "1 1 6 1.00 False | True 0 | True False False | ArgumentNullException collider1 ArgumentNullException collider2 "
                        "ArgumentNullException collider1 ArgumentNullException collider False"},
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},

@@ -186,6 +186,15 @@ namespace QuarnTests
             friction.maxTorque = -1;
             string text = spring.autoConfigureDistance + " " + F(spring.distance) + " " + F(spring.dampingRatio) + " " + F(spring.frequency) +
                 " | " + F(distance.distance * 1000) + " " + distance.maxDistanceOnly + " | " + F(friction.maxForce) + " " + F(friction.maxTorque);
+            var target = gameObject.AddComponent<TargetJoint2D>();
+            target.autoConfigureTarget = false;
+            target.target = new Vector2(3, 4);
+            target.anchor = new Vector2(0.5f, 0);
+            target.maxForce = 20;
+            var fixedJoint = gameObject.AddComponent<FixedJoint2D>();
+            fixedJoint.frequency = 2;
+            text += " | " + target.autoConfigureTarget + " " + V(target.target) + " " + V(target.anchor) + " " + F(target.maxForce) + " " +
+                F(fixedJoint.frequency) + " " + F(fixedJoint.referenceAngle);
             UnityDestroy(gameObject);
             return text;
         }

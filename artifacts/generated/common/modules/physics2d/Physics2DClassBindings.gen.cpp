@@ -6,8 +6,6 @@ void RegisterBindings_CompositeCollider2D() {}
 void RegisterBindings_HingeJoint2D() {}
 void RegisterBindings_RelativeJoint2D() {}
 void RegisterBindings_SliderJoint2D() {}
-void RegisterBindings_TargetJoint2D() {}
-void RegisterBindings_FixedJoint2D() {}
 void RegisterBindings_WheelJoint2D() {}
 void RegisterBindings_Effector2D() {}
 void RegisterBindings_AreaEffector2D() {}
