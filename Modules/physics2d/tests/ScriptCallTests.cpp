@@ -102,6 +102,7 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.FrictionJoint2D::", 4},
         {"QuarnEngine.TargetJoint2D::", 12},
         {"QuarnEngine.FixedJoint2D::", 5},
+        {"QuarnEngine.ConstantForce2D::", 6},
     };
     for (const auto& [prefix, count] : expected)
     {
@@ -125,7 +126,7 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         {"BodyFlags", "True 4 False 0 7 | True False False True True False | 0"},
         // The drag is clamped at 0; (1,0) in the body's frame turned by 90 degrees lies
         // at (2,4); null clears the material.
-        {"BodyValues", "(2.00,3.00) 90.00 (1.00,-1.00) 0.00 4.00 (2.00,4.00) (1.00,0.00) True 0 1 2.00"},
+        {"BodyValues", "(2.00,3.00) 90.00 (1.00,-1.00) 0.00 4.00 (2.00,4.00) (1.00,0.00) (0.00,9.00) (-2.00,0.00) 1.50 True 0 1 2.00"},
         {"DestroyedComponents",
             "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
             "System.NullReferenceException: | System.NullReferenceException:"},

@@ -82,6 +82,11 @@ namespace QuarnTests
             body.mass = 4;
             string text = V(body.position) + " " + F(body.rotation) + " " + V(body.velocity) + " " + F(body.drag) + " " + F(body.mass);
             text += " " + V(body.GetRelativePoint(new Vector2(1, 0))) + " " + V(body.GetPoint(new Vector2(2, 4)));
+            var constant = gameObject.AddComponent<ConstantForce2D>();
+            constant.force = new Vector2(0, 9);
+            constant.relativeForce = new Vector2(-2, 0);
+            constant.torque = 1.5f;
+            text += " " + V(constant.force) + " " + V(constant.relativeForce) + " " + F(constant.torque);
             body.sharedMaterial = null;
             text += " " + (body.sharedMaterial == null) + " " + body.attachedColliderCount;
             gameObject.AddComponent<CircleCollider2D>().radius = 2;

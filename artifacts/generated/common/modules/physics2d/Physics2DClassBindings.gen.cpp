@@ -13,7 +13,6 @@ void RegisterBindings_BuoyancyEffector2D() {}
 void RegisterBindings_PointEffector2D() {}
 void RegisterBindings_PlatformEffector2D() {}
 void RegisterBindings_SurfaceEffector2D() {}
-void RegisterBindings_ConstantForce2D() {}
 void RegisterBindings_PhysicsMaterial2D() {}
 
 void RegisterPhysics2DClassBindings()
