@@ -2,6 +2,7 @@
 // call. The joint kinds whose own properties are not bound yet are declared so that
 // scripts can add and find them.
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
@@ -42,7 +43,50 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_connectedAnchor_Injected(ref Vector2 value);
     }
 
-    public sealed class HingeJoint2D : AnchoredJoint2D {}
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointMotor2D
+    {
+        float m_MotorSpeed;
+        float m_MaximumMotorForce;
+        public float motorSpeed { get { return m_MotorSpeed; } set { m_MotorSpeed = value; } }
+        public float maxMotorTorque { get { return m_MaximumMotorForce; } set { m_MaximumMotorForce = value; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointAngleLimits2D
+    {
+        float m_LowerAngle;
+        float m_UpperAngle;
+        public float min { get { return m_LowerAngle; } set { m_LowerAngle = value; } }
+        public float max { get { return m_UpperAngle; } set { m_UpperAngle = value; } }
+    }
+
+    public sealed class HingeJoint2D : AnchoredJoint2D
+    {
+        public extern bool useMotor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool useLimits { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public JointMotor2D motor
+        {
+            get { JointMotor2D value; get_motor_Injected(out value); return value; }
+            set { set_motor_Injected(ref value); }
+        }
+        public JointAngleLimits2D limits
+        {
+            get { JointAngleLimits2D value; get_limits_Injected(out value); return value; }
+            set { set_limits_Injected(ref value); }
+        }
+        public extern int limitState { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float referenceAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float jointAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float jointSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern float GetMotorTorque(float timeStep);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_motor_Injected(out JointMotor2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_motor_Injected(ref JointMotor2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_limits_Injected(out JointAngleLimits2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_limits_Injected(ref JointAngleLimits2D value);
+    }
     public sealed class SliderJoint2D : AnchoredJoint2D {}
     public sealed class WheelJoint2D : AnchoredJoint2D {}
     public sealed class SpringJoint2D : AnchoredJoint2D

@@ -98,6 +98,7 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.Joint2D::", 13},
         {"QuarnEngine.AnchoredJoint2D::", 6},
         {"QuarnEngine.SpringJoint2D::", 8},
+        {"QuarnEngine.HingeJoint2D::", 13},
         {"QuarnEngine.DistanceJoint2D::", 6},
         {"QuarnEngine.FrictionJoint2D::", 4},
         {"QuarnEngine.TargetJoint2D::", 12},
@@ -135,7 +136,8 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         // changes nothing.
         {"PathColliders", "2 1 | 5 3 5 | System.ArgumentException:Path count -1 is invalid; a polygon cannot have a negative number of paths. 3 0 0 "
                           "| (1.00,3.00) 1 | True False True False"},
-        {"JointValues", "True True True True True | True 5.00 False (0.50,1.00) (-1.00,2.00) | (0.00,0.00) 0.00"},
+        // Setting the motor or the limits switches them on.
+        {"JointValues", "True True True True True False True 30.00 50.00 True -45.00 60.00 | True 5.00 False (0.50,1.00) (-1.00,2.00) | (0.00,0.00) 0.00"},
         // -1 m is clamped to the least distance, 0.005 m (shown in thousandths).
         {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00 | False (3.00,4.00) (0.50,0.00) 20.00 2.00 0.00"},
         {"WorldCalls", "1 1 6 1.00 False | True 0 | True False False | ArgumentNullException collider1 ArgumentNullException collider2 "

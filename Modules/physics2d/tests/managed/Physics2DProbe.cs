@@ -161,6 +161,17 @@ namespace QuarnTests
             var gone = other;
             hinge.connectedBody = gone;
             text += " " + (hinge.connectedBody == null);
+            text += " " + hinge.useMotor;
+            var motor = new JointMotor2D();
+            motor.motorSpeed = 30;
+            motor.maxMotorTorque = 50;
+            hinge.motor = motor;
+            var limits = new JointAngleLimits2D();
+            limits.min = -45;
+            limits.max = 60;
+            hinge.limits = limits;
+            text += " " + hinge.useMotor + " " + F(hinge.motor.motorSpeed) + " " + F(hinge.motor.maxMotorTorque) + " " + hinge.useLimits + " " +
+                F(hinge.limits.min) + " " + F(hinge.limits.max);
             hinge.enableCollision = true;
             hinge.breakForce = 5;
             hinge.autoConfigureConnectedAnchor = false;

@@ -3,7 +3,6 @@
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
 
 void RegisterBindings_CompositeCollider2D() {}
-void RegisterBindings_HingeJoint2D() {}
 void RegisterBindings_RelativeJoint2D() {}
 void RegisterBindings_SliderJoint2D() {}
 void RegisterBindings_WheelJoint2D() {}
