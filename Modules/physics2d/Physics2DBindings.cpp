@@ -1,12 +1,13 @@
-// The 2D module's script side: the managed Collision2D of a collision message and the
-// few internal calls of the module's own assembly ("QuarnEngine.Physics2DModule.dll").
+// The 2D module's script side: the managed Collision2D of a collision message, the
+// query calls of the module's own assembly ("QuarnEngine.Physics2DModule.dll"), then
+// the class calls (artifacts/generated/common/modules/physics2d).
 // Main thread only.
 
 #include "Modules/physics2d/Physics2DBindings.h"
 
+#include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
+
 #include "Modules/physics2d/Collider2D.h"
-#include "Modules/physics2d/Physics2DSettings.h"
-#include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
@@ -32,15 +33,6 @@ void SetField(ManagedObjectPtr object, ManagedClassPtr klass, const char* name, 
         scripting::SetFieldValue(object, field, value);
 }
 
-template<class T>
-T& SelfOf(ManagedObjectPtr self)
-{
-    T* native = self != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(self)) : nullptr;
-    if (native == nullptr)
-        scripting::RaiseNullReferenceExceptionForObject(self);
-    return *native;
-}
-
 ManagedObjectPtr Collision2D_ObjectFromInstanceID(int32_t instanceID)
 {
     return scripting::GetManagedObjectForInstanceID(instanceID);
@@ -58,60 +50,6 @@ ManagedObjectPtr Physics2D_GetRigidbodyFromInstanceID(int32_t instanceID)
     return body != nullptr ? scripting::GetManagedWrapper(body) : nullptr;
 }
 
-bool Physics2D_Simulate(float step)
-{
-    Physics2DWorldManager* manager = GetPhysics2DWorldManager();
-    return manager != nullptr && manager->Simulate(step);
-}
-
-void Physics2D_SyncTransforms()
-{
-    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
-        manager->SyncTransforms();
-}
-
-void Physics2D_get_gravity_Injected(Vector2f* out)
-{
-    Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
-    *out = settings != nullptr ? settings->GetGravity() : Vector2f(0.0f, 0.0f);
-}
-
-void Physics2D_set_gravity_Injected(const Vector2f* value)
-{
-    if (Physics2DSettings* settings = GetPhysics2DSettingsOrNull())
-        settings->SetGravity(*value);
-}
-
-void Rigidbody2D_get_velocity_Injected(ManagedObjectPtr self, Vector2f* out)
-{
-    *out = SelfOf<Rigidbody2D>(self).GetVelocity();
-}
-
-void Rigidbody2D_set_velocity_Injected(ManagedObjectPtr self, const Vector2f* value)
-{
-    SelfOf<Rigidbody2D>(self).SetVelocity(*value);
-}
-
-void Rigidbody2D_get_position_Injected(ManagedObjectPtr self, Vector2f* out)
-{
-    *out = SelfOf<Rigidbody2D>(self).GetPosition();
-}
-
-bool Rigidbody2D_IsSleeping(ManagedObjectPtr self)
-{
-    return SelfOf<Rigidbody2D>(self).IsSleeping();
-}
-
-bool Collider2D_get_isTrigger(ManagedObjectPtr self)
-{
-    return SelfOf<Collider2D>(self).GetIsTrigger();
-}
-
-void Collider2D_set_isTrigger(ManagedObjectPtr self, bool value)
-{
-    SelfOf<Collider2D>(self).SetIsTrigger(value);
-}
-
 struct Physics2DCall
 {
     const char* name;
@@ -126,18 +64,8 @@ const void* CallOf(Function* function)
 
 const Physics2DCall kPhysics2DCalls[] = {
     {"QuarnEngine.Collision2D::ObjectFromInstanceID", CallOf(Collision2D_ObjectFromInstanceID)},
-    {"QuarnEngine.Physics2D::Simulate", CallOf(Physics2D_Simulate)},
     {"QuarnEngine.Physics2D::GetRigidbodyFromInstanceID", CallOf(Physics2D_GetRigidbodyFromInstanceID)},
     {"QuarnEngine.Physics2D::GetColliderFromInstanceID", CallOf(Physics2D_GetColliderFromInstanceID)},
-    {"QuarnEngine.Physics2D::SyncTransforms", CallOf(Physics2D_SyncTransforms)},
-    {"QuarnEngine.Physics2D::get_gravity_Injected", CallOf(Physics2D_get_gravity_Injected)},
-    {"QuarnEngine.Physics2D::set_gravity_Injected", CallOf(Physics2D_set_gravity_Injected)},
-    {"QuarnEngine.Rigidbody2D::get_velocity_Injected", CallOf(Rigidbody2D_get_velocity_Injected)},
-    {"QuarnEngine.Rigidbody2D::set_velocity_Injected", CallOf(Rigidbody2D_set_velocity_Injected)},
-    {"QuarnEngine.Rigidbody2D::get_position_Injected", CallOf(Rigidbody2D_get_position_Injected)},
-    {"QuarnEngine.Rigidbody2D::IsSleeping", CallOf(Rigidbody2D_IsSleeping)},
-    {"QuarnEngine.Collider2D::get_isTrigger", CallOf(Collider2D_get_isTrigger)},
-    {"QuarnEngine.Collider2D::set_isTrigger", CallOf(Collider2D_set_isTrigger)},
 };
 } // namespace
 
@@ -188,4 +116,5 @@ void RegisterPhysics2DBindings()
 {
     for (const Physics2DCall& call : kPhysics2DCalls)
         scripting::RegisterInternalCall(call.name, call.function);
+    RegisterPhysics2DClassBindings();
 }

@@ -1,48 +1,13 @@
 // "QuarnEngine.Physics2DModule.dll": the managed side of the 2D physics module. The
-// records the engine hands to scripts (Collision2D, ContactPoint2D, RaycastHit2D),
-// the component classes whose native objects the module makes, and the first calls
-// of the static Physics2D class.
+// records the engine hands to scripts (Collision2D, ContactPoint2D, RaycastHit2D,
+// ContactFilter2D, ColliderDistance2D) and the static Physics2D class. The components
+// are in files of their own.
 using System;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public class Rigidbody2D : Component
-    {
-        public Vector2 velocity
-        {
-            get { Vector2 value; get_velocity_Injected(out value); return value; }
-            set { set_velocity_Injected(ref value); }
-        }
-        public Vector2 position
-        {
-            get { Vector2 value; get_position_Injected(out value); return value; }
-        }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern bool IsSleeping();
-        public bool IsAwake() { return !IsSleeping(); }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void get_velocity_Injected(out Vector2 value);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void set_velocity_Injected(ref Vector2 value);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void get_position_Injected(out Vector2 value);
-    }
-
-    public class Collider2D : Behaviour
-    {
-        public extern bool isTrigger
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-    }
-
-    public sealed class CircleCollider2D : Collider2D {}
-    public sealed class BoxCollider2D : Collider2D {}
-
     public sealed class PhysicsMaterial2D : Object {}
 
     [StructLayout(LayoutKind.Sequential)]
@@ -66,6 +31,41 @@ namespace QuarnEngine
         public float tangentImpulse { get { return m_TangentImpulse; } }
         public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
         public bool enabled { get { return m_Enabled == 1; } }
+    }
+
+    // The filter of the touching tests and queries, read by the engine in place (28 bytes).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ContactFilter2D
+    {
+        public bool useTriggers;
+        public bool useLayerMask;
+        public bool useDepth;
+        public bool useOutsideDepth;
+        public bool useNormalAngle;
+        public bool useOutsideNormalAngle;
+        byte m_Unused0;
+        byte m_Unused1;
+        public int layerMask;
+        public float minDepth;
+        public float maxDepth;
+        public float minNormalAngle;
+        public float maxNormalAngle;
+    }
+
+    // The closest points of two colliders, copied whole from the engine (32 bytes).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ColliderDistance2D
+    {
+        internal Vector2 m_PointA;
+        internal Vector2 m_PointB;
+        internal Vector2 m_Normal;
+        internal float m_Distance;
+        internal int m_IsValid;
+        public Vector2 pointA { get { return m_PointA; } }
+        public Vector2 pointB { get { return m_PointB; } }
+        public Vector2 normal { get { return m_Normal; } }
+        public float distance { get { return m_Distance; } }
+        public bool isValid { get { return m_IsValid != 0; } }
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -114,6 +114,37 @@ namespace QuarnEngine
 
     public static class Physics2D
     {
+        public static extern int velocityIterations { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern int positionIterations { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool queriesHitTriggers { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool queriesStartInColliders { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool changeStopsCallbacks { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool callbacksOnDisable { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool autoSyncTransforms { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool autoSimulation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float defaultContactOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void IgnoreCollision(Collider2D collider1, Collider2D collider2, bool ignore);
+        public static void IgnoreCollision(Collider2D collider1, Collider2D collider2) { IgnoreCollision(collider1, collider2, true); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetIgnoreCollision(Collider2D collider1, Collider2D collider2);
+        public static void IgnoreLayerCollision(int layer1, int layer2, bool ignore = true) { IgnoreLayerCollision_Internal(layer1, layer2, ignore); }
+        public static bool GetIgnoreLayerCollision(int layer1, int layer2) { return GetIgnoreLayerCollision_Internal(layer1, layer2); }
+        public static void SetLayerCollisionMask(int layer, int layerMask) { SetLayerCollisionMask_Internal(layer, layerMask); }
+        public static int GetLayerCollisionMask(int layer) { return GetLayerCollisionMask_Internal(layer); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsTouching(Collider2D collider1, Collider2D collider2);
+        public static bool IsTouching(Collider2D collider1, Collider2D collider2, ContactFilter2D contactFilter) { return IsTouching_TwoCollidersWithFilter_Injected(collider1, collider2, ref contactFilter); }
+        public static bool IsTouching(Collider2D collider, ContactFilter2D contactFilter) { return IsTouching_SingleColliderWithFilter_Injected(collider, ref contactFilter); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsTouchingLayers(Collider2D collider, int layerMask = -1);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void IgnoreLayerCollision_Internal(int layer1, int layer2, bool ignore);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetIgnoreLayerCollision_Internal(int layer1, int layer2);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetLayerCollisionMask_Internal(int layer, int layerMask);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetLayerCollisionMask_Internal(int layer);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsTouching_TwoCollidersWithFilter_Injected(Collider2D collider1, Collider2D collider2, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsTouching_SingleColliderWithFilter_Injected(Collider2D collider, ref ContactFilter2D contactFilter);
         public static Vector2 gravity
         {
             get { Vector2 value; get_gravity_Injected(out value); return value; }

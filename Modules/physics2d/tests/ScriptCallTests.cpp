@@ -1,0 +1,149 @@
+// The 2D classes' script calls, driven from the probe's scripts through the managed
+// runtime, and the registered names.
+#include "Modules/physics2d/BoxCollider2D.h"
+#include "Modules/physics2d/CapsuleCollider2D.h"
+#include "Modules/physics2d/CircleCollider2D.h"
+#include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/EdgeCollider2D.h"
+#include "Modules/physics2d/PhysicsMaterial2D.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
+#include "Modules/physics2d/Rigidbody2D.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+void RegisterPhysics2DBindings();
+
+namespace
+{
+std::multiset<std::string> s_Names;
+ManagedClassPtr s_Probe = nullptr;
+
+void RecordName(const char* name, const void*)
+{
+    s_Names.insert(name);
+}
+
+bool EnsureScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(RecordName);
+    RegisterPhysics2DBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    for (TypeRecord* record : {&Rigidbody2D::s_TypeRecord, &PhysicsMaterial2D::s_TypeRecord, &Collider2D::s_TypeRecord,
+             &CircleCollider2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord, &CapsuleCollider2D::s_TypeRecord, &EdgeCollider2D::s_TypeRecord,
+             &PolygonCollider2D::s_TypeRecord})
+        record->module = "Physics2D";
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    names.push_back("QuarnEngine.Physics2DModule.dll");
+    for (int i = 3; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("Physics2DProbe.dll");
+    if (manager->ReloadAssembly() != 0)
+    {
+        ADD_FAILURE() << "the 2D test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("Physics2DProbe.dll", "QuarnTests", "Physics2DProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Probe(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+} // namespace
+
+TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses)
+{
+    ASSERT_TRUE(EnsureScriptRuntime());
+    for (const std::string& name : s_Names)
+        EXPECT_EQ(s_Names.count(name), 1u) << name;
+    const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.Physics2D::", 34},
+        {"QuarnEngine.Rigidbody2D::", 67},
+        {"QuarnEngine.Collider2D::", 25},
+        {"QuarnEngine.CircleCollider2D::", 2},
+        {"QuarnEngine.BoxCollider2D::", 6},
+        {"QuarnEngine.CapsuleCollider2D::", 4},
+        {"QuarnEngine.EdgeCollider2D::", 5},
+        {"QuarnEngine.PolygonCollider2D::", 5},
+        {"QuarnEngine.Joint2D::", 13},
+        {"QuarnEngine.AnchoredJoint2D::", 6},
+        {"QuarnEngine.SpringJoint2D::", 8},
+        {"QuarnEngine.HingeJoint2D::", 13},
+        {"QuarnEngine.DistanceJoint2D::", 6},
+        {"QuarnEngine.FrictionJoint2D::", 4},
+        {"QuarnEngine.TargetJoint2D::", 12},
+        {"QuarnEngine.FixedJoint2D::", 5},
+        {"QuarnEngine.ConstantForce2D::", 6},
+    };
+    for (const auto& [prefix, count] : expected)
+    {
+        size_t found = 0;
+        for (const std::string& name : s_Names)
+            found += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        EXPECT_EQ(found, count) << prefix;
+    }
+}
+
+TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
+{
+    ASSERT_TRUE(EnsureScriptRuntime());
+    const struct
+    {
+        const char* method;
+        const char* expected;
+    } kCases[] = {
+        // fixedAngle sets the bit freezeRotation reads (4), clearing it keeps the rest;
+        // IsAwake and IsSleeping disagree through sleeping and waking.
+        {"BodyFlags", "True 4 False 0 7 | True False False True True False | 0"},
+        // The drag is clamped at 0; (1,0) in the body's frame turned by 90 degrees lies
+        // at (2,4); null clears the material.
+        {"BodyValues", "(2.00,3.00) 90.00 (1.00,-1.00) 0.00 4.00 (2.00,4.00) (1.00,0.00) (0.00,9.00) (-2.00,0.00) 1.50 True 0 1 2.00"},
+        {"DestroyedComponents",
+            "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
+            "System.NullReferenceException: | System.NullReferenceException:"},
+        {"RequiredColliders", "ArgumentNullException collider | ArgumentNullException collider | ArgumentNullException collider | False False"},
+        // A new polygon is the unit pentagon; new paths are empty; -1 is refused and
+        // changes nothing.
+        {"PathColliders", "2 1 | 5 3 5 | System.ArgumentException:Path count -1 is invalid; a polygon cannot have a negative number of paths. 3 0 0 "
+                          "| (1.00,3.00) 1 | True False True False"},
+        // Setting the motor or the limits switches them on.
+        {"JointValues", "True True True True True False True 30.00 50.00 True -45.00 60.00 | True 5.00 False (0.50,1.00) (-1.00,2.00) | (0.00,0.00) 0.00"},
+        // -1 m is clamped to the least distance, 0.005 m (shown in thousandths).
+        {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00 | False (3.00,4.00) (0.50,0.00) 20.00 2.00 0.00"},
+        {"WorldCalls", "1 1 6 1.00 False | True 0 | True False False | ArgumentNullException collider1 ArgumentNullException collider2 "
+                       "ArgumentNullException collider1 ArgumentNullException collider False"},
+        {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
+    };
+    for (const auto& entry : kCases)
+        EXPECT_EQ(Probe(entry.method), entry.expected) << entry.method;
+}

@@ -1,0 +1,286 @@
+// Script-side cases of the 2D script-call tests: each returns what a script sees, as
+// text ("Exception.FullName:Message" for what was raised).
+using System;
+using System.Reflection;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class Physics2DProbe
+    {
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException.GetType().FullName + ":" + e.InnerException.Message;
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName + ":" + e.Message;
+            }
+        }
+
+        static string ParamOf(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (ArgumentNullException e)
+            {
+                return "ArgumentNullException " + e.ParamName;
+            }
+        }
+
+        static string F(float value)
+        {
+            long scaled = (long)Math.Round(Math.Abs(value) * 100);
+            string text = (scaled / 100) + "." + (scaled % 100).ToString().PadLeft(2, '0');
+            return value < 0 && scaled != 0 ? "-" + text : text;
+        }
+        static string V(Vector2 v) { return "(" + F(v.x) + "," + F(v.y) + ")"; }
+
+        // fixedAngle and freezeRotation share the constraints' value-4 bit; IsAwake is
+        // always the opposite of IsSleeping; setting the current body type changes nothing.
+        public static string BodyFlags()
+        {
+            var body = new GameObject("body").AddComponent<Rigidbody2D>();
+            body.fixedAngle = true;
+            string text = body.freezeRotation + " " + body.constraints;
+            body.freezeRotation = false;
+            text += " " + body.fixedAngle + " " + body.constraints;
+            body.constraints = 3;
+            body.fixedAngle = true;
+            text += " " + body.constraints;
+            text += " | " + body.IsAwake() + " " + body.IsSleeping();
+            body.Sleep();
+            text += " " + body.IsAwake() + " " + body.IsSleeping();
+            body.WakeUp();
+            text += " " + body.IsAwake() + " " + body.IsSleeping();
+            body.bodyType = body.bodyType;
+            text += " | " + body.bodyType;
+            UnityDestroy(body.gameObject);
+            return text;
+        }
+
+        // Values through the injected calls, a clamped setter, the frame conversions and
+        // the material reference cleared with null.
+        public static string BodyValues()
+        {
+            var gameObject = new GameObject("body");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            body.position = new Vector2(2, 3);
+            body.rotation = 90;
+            body.velocity = new Vector2(1, -1);
+            body.drag = -5;
+            body.mass = 4;
+            string text = V(body.position) + " " + F(body.rotation) + " " + V(body.velocity) + " " + F(body.drag) + " " + F(body.mass);
+            text += " " + V(body.GetRelativePoint(new Vector2(1, 0))) + " " + V(body.GetPoint(new Vector2(2, 4)));
+            var constant = gameObject.AddComponent<ConstantForce2D>();
+            constant.force = new Vector2(0, 9);
+            constant.relativeForce = new Vector2(-2, 0);
+            constant.torque = 1.5f;
+            text += " " + V(constant.force) + " " + V(constant.relativeForce) + " " + F(constant.torque);
+            body.sharedMaterial = null;
+            text += " " + (body.sharedMaterial == null) + " " + body.attachedColliderCount;
+            gameObject.AddComponent<CircleCollider2D>().radius = 2;
+            text += " " + body.attachedColliderCount + " " + F(gameObject.GetComponent<CircleCollider2D>().radius);
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        // A destroyed component: every call, getters included, raises the null-reference
+        // exception with an empty message, before any argument check.
+        public static string DestroyedComponents()
+        {
+            var gameObject = new GameObject("gone");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            var box = gameObject.AddComponent<BoxCollider2D>();
+            UnityDestroy(gameObject);
+            return Raised(() => { var v = body.velocity; }) + " | " + Raised(() => { var m = body.mass; }) + " | " +
+                Raised(() => body.IsTouching(null)) + " | " + Raised(() => { box.sharedMaterial = null; }) + " | " +
+                Raised(() => { var s = box.size; });
+        }
+
+        // The required collider arguments name their parameter; a live collider whose
+        // argument is a destroyed collider answers false.
+        public static string RequiredColliders()
+        {
+            var gameObject = new GameObject("live");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            var box = gameObject.AddComponent<BoxCollider2D>();
+            var other = new GameObject("other").AddComponent<CircleCollider2D>();
+            UnityDestroy(other.gameObject);
+            string text = ParamOf(() => body.IsTouching(null)) + " | " + ParamOf(() => box.IsTouching((Collider2D)null)) + " | " +
+                ParamOf(() => body.Distance(null)) + " | " + box.IsTouching(other) + " " + body.Distance(other).isValid;
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        // The box's own calls and the collider base: size, edge radius, offset, the
+        // attached body and the bounds of its one shape.
+        public static string BoxValues()
+        {
+            var gameObject = new GameObject("box");
+            gameObject.AddComponent<Rigidbody2D>();
+            var box = gameObject.AddComponent<BoxCollider2D>();
+            box.size = new Vector2(2, 4);
+            box.edgeRadius = 0.5f;
+            box.isTrigger = true;
+            box.offset = new Vector2(1, 0);
+            Bounds bounds = box.bounds;
+            string text = V(box.size) + " " + F(box.edgeRadius) + " " + box.isTrigger + " " + V(box.offset) + " " +
+                (box.attachedRigidbody != null) + " " + box.shapeCount + " " +
+                F(bounds.center.x) + " " + F(bounds.extents.y) + " " + box.OverlapPoint(new Vector2(1, 1)) + " " +
+                box.OverlapPoint(new Vector2(5, 5));
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        // A joint's bodies (a null and a destroyed connected body both clear it), its
+        // flags and anchors, and no reaction at a step of 0.
+        public static string JointValues()
+        {
+            var gameObject = new GameObject("hinge");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            var hinge = gameObject.AddComponent<HingeJoint2D>();
+            var other = new GameObject("other").AddComponent<Rigidbody2D>();
+            string text = (hinge.attachedRigidbody == body) + " " + (hinge.connectedBody == null);
+            hinge.connectedBody = other;
+            text += " " + (hinge.connectedBody == other);
+            hinge.connectedBody = null;
+            text += " " + (hinge.connectedBody == null);
+            hinge.connectedBody = other;
+            UnityDestroy(other.gameObject);
+            var gone = other;
+            hinge.connectedBody = gone;
+            text += " " + (hinge.connectedBody == null);
+            text += " " + hinge.useMotor;
+            var motor = new JointMotor2D();
+            motor.motorSpeed = 30;
+            motor.maxMotorTorque = 50;
+            hinge.motor = motor;
+            var limits = new JointAngleLimits2D();
+            limits.min = -45;
+            limits.max = 60;
+            hinge.limits = limits;
+            text += " " + hinge.useMotor + " " + F(hinge.motor.motorSpeed) + " " + F(hinge.motor.maxMotorTorque) + " " + hinge.useLimits + " " +
+                F(hinge.limits.min) + " " + F(hinge.limits.max);
+            hinge.enableCollision = true;
+            hinge.breakForce = 5;
+            hinge.autoConfigureConnectedAnchor = false;
+            hinge.anchor = new Vector2(0.5f, 1);
+            hinge.connectedAnchor = new Vector2(-1, 2);
+            text += " | " + hinge.enableCollision + " " + F(hinge.breakForce) + " " + hinge.autoConfigureConnectedAnchor + " " +
+                V(hinge.anchor) + " " + V(hinge.connectedAnchor) + " | " + V(hinge.GetReactionForce(0)) + " " + F(hinge.GetReactionTorque(0));
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        // The spring, distance and friction joints' values through their calls, the
+        // setters' clamps included.
+        public static string JointKinds()
+        {
+            var gameObject = new GameObject("joints");
+            gameObject.AddComponent<Rigidbody2D>();
+            var spring = gameObject.AddComponent<SpringJoint2D>();
+            var distance = gameObject.AddComponent<DistanceJoint2D>();
+            var friction = gameObject.AddComponent<FrictionJoint2D>();
+            spring.autoConfigureDistance = false;
+            spring.distance = 3;
+            spring.dampingRatio = 0.25f;
+            spring.frequency = -2;
+            distance.distance = -1;
+            distance.maxDistanceOnly = true;
+            friction.maxForce = 7;
+            friction.maxTorque = -1;
+            string text = spring.autoConfigureDistance + " " + F(spring.distance) + " " + F(spring.dampingRatio) + " " + F(spring.frequency) +
+                " | " + F(distance.distance * 1000) + " " + distance.maxDistanceOnly + " | " + F(friction.maxForce) + " " + F(friction.maxTorque);
+            var target = gameObject.AddComponent<TargetJoint2D>();
+            target.autoConfigureTarget = false;
+            target.target = new Vector2(3, 4);
+            target.anchor = new Vector2(0.5f, 0);
+            target.maxForce = 20;
+            var fixedJoint = gameObject.AddComponent<FixedJoint2D>();
+            fixedJoint.frequency = 2;
+            text += " | " + target.autoConfigureTarget + " " + V(target.target) + " " + V(target.anchor) + " " + F(target.maxForce) + " " +
+                F(fixedJoint.frequency) + " " + F(fixedJoint.referenceAngle);
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        // Iterations of 0 or less store 1, the contact offset is clamped, the layer matrix
+        // round-trips, and the pair calls check their colliders as their own rules say.
+        public static string WorldCalls()
+        {
+            var circle = new GameObject("a").AddComponent<CircleCollider2D>();
+            var box = new GameObject("b").AddComponent<BoxCollider2D>();
+            Physics2D.velocityIterations = 0;
+            string text = Physics2D.velocityIterations.ToString();
+            Physics2D.velocityIterations = -5;
+            text += " " + Physics2D.velocityIterations;
+            Physics2D.positionIterations = 6;
+            Physics2D.defaultContactOffset = 5;
+            text += " " + Physics2D.positionIterations + " " + F(Physics2D.defaultContactOffset);
+            Physics2D.queriesHitTriggers = false;
+            text += " " + Physics2D.queriesHitTriggers;
+            Physics2D.queriesHitTriggers = true;
+            Physics2D.IgnoreLayerCollision(3, 5, true);
+            text += " | " + Physics2D.GetIgnoreLayerCollision(5, 3) + " " + (Physics2D.GetLayerCollisionMask(3) & (1 << 5));
+            Physics2D.IgnoreLayerCollision(3, 5, false);
+            Physics2D.IgnoreCollision(circle, box);
+            text += " | " + Physics2D.GetIgnoreCollision(box, circle) + " " + Physics2D.GetIgnoreCollision(null, circle);
+            Physics2D.IgnoreCollision(circle, box, false);
+            text += " " + Physics2D.GetIgnoreCollision(circle, box);
+            text += " | " + ParamOf(() => Physics2D.IgnoreCollision(null, box)) + " " + ParamOf(() => Physics2D.IsTouching(circle, null)) + " " +
+                ParamOf(() => Physics2D.IsTouching(null, circle)) + " " + ParamOf(() => Physics2D.IsTouchingLayers(null)) + " " +
+                Physics2D.IsTouching(circle, box);
+            Physics2D.velocityIterations = 8;
+            Physics2D.positionIterations = 3;
+            UnityDestroy(circle.gameObject);
+            UnityDestroy(box.gameObject);
+            return text;
+        }
+
+        static bool CompositeCapable(Collider2D collider)
+        {
+            var property = typeof(Collider2D).GetProperty("compositeCapable", BindingFlags.NonPublic | BindingFlags.Instance);
+            return (bool)property.GetValue(collider, null);
+        }
+
+        // The path colliders' counts, a negative path count refused, the capsule's values
+        // and which colliders a composite can take.
+        public static string PathColliders()
+        {
+            var gameObject = new GameObject("paths");
+            var edge = gameObject.AddComponent<EdgeCollider2D>();
+            var polygon = gameObject.AddComponent<PolygonCollider2D>();
+            var capsule = gameObject.AddComponent<CapsuleCollider2D>();
+            string text = edge.pointCount + " " + edge.edgeCount;
+            int points = polygon.GetTotalPointCount();
+            polygon.pathCount = 3;
+            text += " | " + points + " " + polygon.pathCount + " " + polygon.GetTotalPointCount();
+            text += " | " + Raised(() => { polygon.pathCount = -1; }) + " " + polygon.pathCount;
+            polygon.pathCount = 0;
+            text += " " + polygon.pathCount + " " + polygon.GetTotalPointCount();
+            capsule.size = new Vector2(1, 3);
+            capsule.direction = 1;
+            text += " | " + V(capsule.size) + " " + capsule.direction;
+            text += " | " + CompositeCapable(gameObject.AddComponent<BoxCollider2D>()) + " " + CompositeCapable(gameObject.AddComponent<CircleCollider2D>()) +
+                " " + CompositeCapable(polygon) + " " + CompositeCapable(edge);
+            UnityDestroy(gameObject);
+            return text;
+        }
+
+        static void UnityDestroy(GameObject gameObject)
+        {
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+        }
+    }
+}

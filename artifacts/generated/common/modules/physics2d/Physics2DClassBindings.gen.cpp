@@ -1,0 +1,47 @@
+// The order the 2D physics classes' calls are registered in, and the classes whose
+// calls are not bound yet (their registrations add nothing).
+#include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
+
+void RegisterBindings_CompositeCollider2D() {}
+void RegisterBindings_RelativeJoint2D() {}
+void RegisterBindings_SliderJoint2D() {}
+void RegisterBindings_WheelJoint2D() {}
+void RegisterBindings_Effector2D() {}
+void RegisterBindings_AreaEffector2D() {}
+void RegisterBindings_BuoyancyEffector2D() {}
+void RegisterBindings_PointEffector2D() {}
+void RegisterBindings_PlatformEffector2D() {}
+void RegisterBindings_SurfaceEffector2D() {}
+void RegisterBindings_PhysicsMaterial2D() {}
+
+void RegisterPhysics2DClassBindings()
+{
+    RegisterBindings_Physics2D();
+    RegisterBindings_Rigidbody2D();
+    RegisterBindings_Collider2D();
+    RegisterBindings_EdgeCollider2D();
+    RegisterBindings_CompositeCollider2D();
+    RegisterBindings_PolygonCollider2D();
+    RegisterBindings_CircleCollider2D();
+    RegisterBindings_CapsuleCollider2D();
+    RegisterBindings_BoxCollider2D();
+    RegisterBindings_Joint2D();
+    RegisterBindings_AnchoredJoint2D();
+    RegisterBindings_SpringJoint2D();
+    RegisterBindings_DistanceJoint2D();
+    RegisterBindings_FrictionJoint2D();
+    RegisterBindings_HingeJoint2D();
+    RegisterBindings_RelativeJoint2D();
+    RegisterBindings_SliderJoint2D();
+    RegisterBindings_TargetJoint2D();
+    RegisterBindings_FixedJoint2D();
+    RegisterBindings_WheelJoint2D();
+    RegisterBindings_Effector2D();
+    RegisterBindings_AreaEffector2D();
+    RegisterBindings_BuoyancyEffector2D();
+    RegisterBindings_PointEffector2D();
+    RegisterBindings_PlatformEffector2D();
+    RegisterBindings_SurfaceEffector2D();
+    RegisterBindings_ConstantForce2D();
+    RegisterBindings_PhysicsMaterial2D();
+}
