@@ -11,8 +11,6 @@
 
 namespace
 {
-// The shader-capability bit of cube-map arrays.
-constexpr uint32_t kCubeArrayShaderCap = 0x2000;
 
 // Every power of two up to the context's maximum, and one sample.
 uint64_t PowerOfTwoSampleCounts(int maxSamples)
@@ -52,11 +50,9 @@ void DetectGLRenderTargetCaps(GLCallLayer& layer, GraphicsCaps& caps, const GLCa
     const bool es2 = L == kGLLevelES20;
     caps.hasRenderToCubemap = true;
     caps.hasRenderToDepthCubemap = gl.hasDepthTextures && !gl.noDepthCubemap;
-    caps.has3DTextures = gl.has3DTextures;
-    // A slice of a 3D texture is attached with glFramebufferTextureLayer (ES 3, GL 3).
+    // The texture shapes themselves (3D, 2D arrays, cube arrays) are set with the
+    // texture caps. A slice of a 3D texture is attached with glFramebufferTextureLayer (ES 3, GL 3).
     caps.hasRenderTo3DTexture = gl.has3DTextures && !es2;
-    caps.has2DArrayTextures = !es2;
-    caps.hasCubeArrayTextures = (gl.shaderCapabilities & kCubeArrayShaderCap) != 0;
     caps.npotRenderTextureSupport = caps.npotSupport;
     caps.hasMipMappedRenderTextures = gl.hasFramebufferRenderMipmap;
     caps.forbidsMipMapped3DRenderTextures = false;
