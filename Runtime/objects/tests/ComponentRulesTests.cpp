@@ -88,7 +88,7 @@ TEST_F(GameObjectTest, AddComponentRefusalsNameTheirReason)
             "Can't add component 'MeshRenderer' to Holder because such a component is already added to the game object!"},
         {nullptr, &Collider::s_TypeRecord,
             "Cannot add component of type 'Collider' because it is abstract. Add component of type that is derived from 'Collider' instead."},
-        {nullptr, &AudioEchoFilter::s_TypeRecord,
+        {nullptr, &StandInAudioEchoFilter::s_TypeRecord,
             "Adding component failed. Add required component of type 'AudioListener' or 'AudioSource' to the game object 'Holder' first."},
         {nullptr, &GameObject::s_TypeRecord, "Can't add component because 'GameObject' is not derived from Component."},
         {nullptr, &Transform::s_TypeRecord,
@@ -118,7 +118,7 @@ TEST_F(GameObjectTest, AddComponentRefusalsNameTheirReason)
     EXPECT_STREQ("Can't add component because class 'rigidbody' doesn't exist!", error.c_str());
     // An audio source satisfies the abstract requirement.
     ASSERT_NE(nullptr, AddComponent(*holder.gameObject, &StandInAudioSource::s_TypeRecord));
-    EXPECT_NE(nullptr, AddComponent(*holder.gameObject, &AudioEchoFilter::s_TypeRecord));
+    EXPECT_NE(nullptr, AddComponent(*holder.gameObject, &StandInAudioEchoFilter::s_TypeRecord));
 }
 
 // A required component whose creation fails stops the request: the component that
@@ -182,6 +182,6 @@ TEST_F(GameObjectTest, CanRemoveComponentNamesDependents)
     // An audio filter requires the abstract base, not the source itself.
     HolderObject audio;
     Component* source = AddComponent(*audio.gameObject, &StandInAudioSource::s_TypeRecord);
-    ASSERT_NE(nullptr, AddComponent(*audio.gameObject, &AudioEchoFilter::s_TypeRecord));
+    ASSERT_NE(nullptr, AddComponent(*audio.gameObject, &StandInAudioEchoFilter::s_TypeRecord));
     EXPECT_TRUE(CanRemoveComponent(*source, &error));
 }

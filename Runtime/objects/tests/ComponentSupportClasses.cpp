@@ -17,7 +17,7 @@ QUARN_TEST_COMPONENT_RECORD(MeshRenderer)
 QUARN_TEST_COMPONENT_RECORD(StandInAudioBehaviour)
 QUARN_TEST_COMPONENT_RECORD(StandInAudioSource)
 QUARN_TEST_COMPONENT_RECORD(StandInAudioListener)
-QUARN_TEST_COMPONENT_RECORD(AudioEchoFilter)
+QUARN_TEST_COMPONENT_RECORD(StandInAudioEchoFilter)
 
 namespace
 {
@@ -51,7 +51,7 @@ void RegisterComponentSupportClasses()
     Register<StandInAudioBehaviour>(&Component::s_TypeRecord, "AudioBehaviour", 180, true);
     Register<StandInAudioSource>(&StandInAudioBehaviour::s_TypeRecord, "AudioSource", 82);
     Register<StandInAudioListener>(&StandInAudioBehaviour::s_TypeRecord, "AudioListener", 81);
-    Register<AudioEchoFilter>(&Component::s_TypeRecord, "AudioEchoFilter", 168);
+    Register<StandInAudioEchoFilter>(&Component::s_TypeRecord, "AudioEchoFilter", 168);
 }
 
 TestTypeRegistrar s_ComponentSupportRegistrar(RegisterComponentSupportClasses);

@@ -38,7 +38,7 @@ QUARN_TEST_COMPONENT_CLASS(MeshRenderer, Component)
 QUARN_TEST_COMPONENT_CLASS(StandInAudioBehaviour, Component)
 QUARN_TEST_COMPONENT_CLASS(StandInAudioSource, StandInAudioBehaviour)
 QUARN_TEST_COMPONENT_CLASS(StandInAudioListener, StandInAudioBehaviour)
-QUARN_TEST_COMPONENT_CLASS(AudioEchoFilter, Component)
+QUARN_TEST_COMPONENT_CLASS(StandInAudioEchoFilter, Component)
 
 // When set, the Rigidbody factory fails.
 extern bool g_FailRigidbodyFactory;
