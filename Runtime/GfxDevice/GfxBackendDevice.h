@@ -18,4 +18,5 @@ public:
     // current there); device client creation with false.
     virtual void BindToWorkerThread(bool /*onWorkerThread*/) {}
     virtual void SetShadersThreadable(const GpuProgramBindings& /*programs*/) {}
+    void SetShadersPrepared(const dynamic_array<uint8_t>& /*prepared*/, const GpuProgramBindings& stages) override { SetShadersThreadable(stages); }
 };

@@ -170,6 +170,11 @@ public:
     virtual void SetShaderPropertiesReferenced(const ShaderPropertySheet& properties) { SetShaderProperties(properties); }
     virtual GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
     virtual void SetShadersMainThread(const GpuProgramBindings& programs) = 0;
+    // Devices with prepared parameter buffers (graphics-jobs devices) take the per-stage
+    // records over values the pass set-up prepared into a temporary buffer; the records'
+    // streams point into `prepared`. Other devices are never asked.
+    virtual void SetShadersPrepared(const dynamic_array<uint8_t>& /*prepared*/, const GpuProgramBindings& stages) { SetShadersMainThread(stages); }
+    bool UsesPreparedParameterBuffers() const { return m_UsesPreparedParameterBuffers; }
     virtual bool IsShaderActive(int shaderStage) const = 0;
     virtual void DestroySubProgram(SubProgram* subProgram) = 0;
     virtual void DestroyGpuProgram(GpuProgram* program);
@@ -488,6 +493,7 @@ protected:
     GfxBuffer* m_DefaultVertexBuffers[2] = {};
     int32_t m_StencilRef = 0;
     uint32_t m_ChangeMask = 0;
+    bool m_UsesPreparedParameterBuffers = false;
     GfxRendererId m_Renderer = kGfxRendererNone;
     int32_t m_MaxBufferedFrames = 1;
     RenderSurfaceBase* m_BackBufferColor = nullptr;

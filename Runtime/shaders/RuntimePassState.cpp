@@ -495,13 +495,24 @@ int32_t RuntimePassState::Apply(uint32_t stateKey, const ShaderPropertySheet& pr
         return -1;
 
     GpuProgramBindings bindings;
-    PrepareGpuProgramStageParams(selected, &properties, &context.properties, bindings, t_StageStreams);
-    // Back ends take the threadable binding; the device client forwards it to its
-    // real device inside its ownership bracket.
-    if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(device))
-        backend->SetShadersThreadable(bindings);
+    if (device->UsesPreparedParameterBuffers())
+    {
+        // Graphics-jobs devices keep the prepared values past this call: they get a
+        // buffer of their own from the temporary allocator.
+        dynamic_array<uint8_t> prepared(kMemTempAlloc);
+        PrepareGpuProgramStageParams(selected, &properties, &context.properties, bindings, prepared);
+        device->SetShadersPrepared(prepared, bindings);
+    }
     else
-        device->SetShadersMainThread(bindings);
+    {
+        PrepareGpuProgramStageParams(selected, &properties, &context.properties, bindings, t_StageStreams);
+        // Back ends take the threadable binding; the device client forwards it to its
+        // real device inside its ownership bracket.
+        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(device))
+            backend->SetShadersThreadable(bindings);
+        else
+            device->SetShadersMainThread(bindings);
+    }
     device->ClearChangeMask();
 
     const int32_t result = selected[1] != nullptr ? selected[1]->m_ChannelSourceMap : -1;

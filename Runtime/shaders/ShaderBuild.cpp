@@ -280,11 +280,11 @@ RuntimeShader* BuildRuntimeShaderFromParsedForm(SerializedShader& form, dynamic_
             defaults->SetVector(id, property.m_DefValue, kShaderPropFlagGammaColor);
             break;
         case kSerializedPropVector:
-            defaults->SetVector(id, property.m_DefValue, gamma ? kShaderPropFlagGammaColor : 0);
+            defaults->SetVector(id, property.m_DefValue, gamma ? uint32_t(kShaderPropFlagGammaColor) : 0u);
             break;
         case kSerializedPropFloat:
         case kSerializedPropRange:
-            defaults->SetFloat(id, property.m_DefValue[0], gamma ? kShaderPropFlagGammaColor : 0);
+            defaults->SetFloat(id, property.m_DefValue[0], gamma ? uint32_t(kShaderPropFlagGammaColor) : 0u);
             break;
         case kSerializedPropTexture:
         {

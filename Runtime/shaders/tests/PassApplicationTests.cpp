@@ -349,3 +349,42 @@ TEST_F(RuntimeShaderTest, ValuesWithFallbackArePaddedAndTheirPatchesListed)
         EXPECT_GE(patch.streamOffset, 100u);
     EXPECT_EQ(stream.size(), size_t(parameters.valueStreamSizeEstimate)) << "no buffers: the estimate is exact";
 }
+
+TEST_F(RuntimeShaderTest, ADeviceWithPreparedParameterBuffersTakesTheValuesInABufferOfItsOwn)
+{
+    Shader* shader = Make(OnePass("Prepared", "ForwardBase"));
+    ShaderPropertySheet properties(kMemTempAlloc);
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    properties.SetVector(FastPropertyName("_PreparedTint").index, tint);
+    SubProgram* programs[6] = {};
+    Apply(*shader, properties, 0, programs);
+    ASSERT_NE(programs[1], nullptr);
+    GpuProgramParameters& parameters = programs[1]->GetMutableParameters();
+    parameters.AddVectorParam("_PreparedTint", 0, 0, 0, 4, -1, -1, nullptr);
+    parameters.FinishAdding();
+
+    const int sets = m_Device->shaderSets;
+    m_Device->SetUsesPreparedParameterBuffers(true);
+    Apply(*shader, properties);
+    m_Device->SetUsesPreparedParameterBuffers(false);
+    EXPECT_EQ(m_Device->preparedSets, 1);
+    EXPECT_EQ(m_Device->shaderSets, sets) << "the threadable binding is not used as well";
+    EXPECT_EQ(m_Device->last.programs[1], programs[1]->GetGpuProgram());
+
+    // The buffer holds what the stage preparation writes for these programs, each
+    // stage's stream at its offset.
+    GpuProgramBindings expected;
+    dynamic_array<uint8_t> streams(kMemTempAlloc);
+    PrepareGpuProgramStageParams(programs, &properties, &GetDefaultPassContextPtr()->properties, expected, streams);
+    ASSERT_EQ(m_Device->preparedBytes.size(), streams.size());
+    EXPECT_EQ(memcmp(m_Device->preparedBytes.data(), streams.data(), streams.size()), 0);
+    ASSERT_GE(m_Device->preparedOffsets[1], 0);
+    EXPECT_EQ(m_Device->preparedOffsets[1], expected.streams[1] - streams.data());
+    float value[4] = {};
+    memcpy(value, m_Device->preparedBytes.data() + m_Device->preparedOffsets[1] + 4, sizeof(value));
+    EXPECT_EQ(value[2], 0.75f);
+
+    Apply(*shader, properties);
+    EXPECT_EQ(m_Device->preparedSets, 1) << "without the flag the usual binding again";
+    EXPECT_EQ(m_Device->shaderSets, sets + 1);
+}

@@ -160,6 +160,15 @@ public:
         if (m_Recording != nullptr)
             m_Recording->bindings.push_back(bindings);
     }
+    void SetShadersPrepared(const dynamic_array<uint8_t>& prepared, const GpuProgramBindings& bindings) override
+    {
+        ++preparedSets;
+        last = bindings;
+        preparedBytes.assign(prepared.begin(), prepared.end());
+        for (int s = 0; s < kGpuProgramStageCount; ++s)
+            preparedOffsets[s] = bindings.streams[s] != nullptr ? bindings.streams[s] - prepared.data() : -1;
+    }
+    void SetUsesPreparedParameterBuffers(bool uses) { m_UsesPreparedParameterBuffers = uses; }
     void SetBlendState(const DeviceBlendState* state) override
     {
         ++blendSets;
@@ -197,6 +206,9 @@ public:
     bool canRecord = false;
     int created = 0;
     int shaderSets = 0;
+    int preparedSets = 0;
+    std::vector<uint8_t> preparedBytes;
+    ptrdiff_t preparedOffsets[kGpuProgramStageCount] = {};
     int blendSets = 0;
     int stencilSets = 0;
     int stencilRefOnly = 0;
