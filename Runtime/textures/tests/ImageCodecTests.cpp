@@ -289,7 +289,9 @@ TEST(ImageCodecTest, BrokenFilesFailCleanly)
         const std::vector<uint8_t> part(jpg.begin(), jpg.begin() + long(cut));
         const std::vector<uint8_t> pixels = DecodeWith<JPGImageDecoder>(part, 4, false, w, h);
         if (pixels.empty())
+        {
             EXPECT_EQ(0u, w);
+        }
     }
     for (uint32_t seed = 1; seed < 40; ++seed)
     {
