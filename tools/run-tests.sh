@@ -144,8 +144,8 @@ tsan_build() {
         quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
         quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
         quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests quarn_bindings_tests
-    # Streamed texture uploads.
-    ninja -C "$tsan" -j "$jobs" quarn_textures_tests
+    # Streamed texture uploads; the renderers' update jobs.
+    ninja -C "$tsan" -j "$jobs" quarn_textures_tests quarn_renderers_tests
     ccache_report "$tsan"
 }
 
@@ -180,6 +180,9 @@ tsan_run() {
     # caches destroyed while their index is read.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
         --gtest_filter='CacheTest.TheIndexIsReadWhileOtherThreadsAddEvictAndClear:CachingManagerTest.*' --gtest_brief=1
+    # Moved renderers' boxes and matrices and moved LOD groups' records refreshed in jobs.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/renderers/quarn_renderers_tests" \
+        --gtest_filter='RendererRegistrationTest.*:LODGroupTest.MovedAndScaledGroupsUpdateTheirRecords' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
         --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
     # The device client, its worker thread and the pool of graphics-job clients.
