@@ -144,10 +144,7 @@ void GraphicsCaps::Reset()
     Fill(backendValues, int64_t(-1));
     hasRenderToCubemap = false;
     hasRenderToDepthCubemap = false;
-    has3DTextures = false;
     hasRenderTo3DTexture = false;
-    has2DArrayTextures = false;
-    hasCubeArrayTextures = false;
     npotRenderTextureSupport = 0;
     hasMipMappedRenderTextures = true;
     forbidsMipMapped3DRenderTextures = false;

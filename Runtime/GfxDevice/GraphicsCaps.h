@@ -129,10 +129,7 @@ struct GraphicsCaps
     // mipmapped render textures; back ends fill the rest from their API's answers.
     bool hasRenderToCubemap;
     bool hasRenderToDepthCubemap;
-    bool has3DTextures;
     bool hasRenderTo3DTexture;
-    bool has2DArrayTextures;
-    bool hasCubeArrayTextures;
     // 0 none, 2 full, other values partial (no mips on non-power-of-two targets).
     int32_t npotRenderTextureSupport;
     bool hasMipMappedRenderTextures;
