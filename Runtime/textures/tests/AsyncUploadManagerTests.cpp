@@ -646,22 +646,25 @@ TEST_F(AsyncUploadManagerTest, StreamedTexture2DUploadsWhatTheSynchronousUploadW
         const char* what;
         int32_t width, height, format;
         uint32_t flags;
+        int32_t mipCount;
         int32_t npotSupport;
         int32_t usageMode;
         size_t uploads;
     };
     const Case cases[] = {
-        {"8 x 8 RGBA32 with mips", 8, 8, 4, kTexInitMipChain, 2, 0, 1},
-        {"100 x 60 RGBA32 without NPOT", 100, 60, 4, kTexInitNone, 0, 0, 2},
-        {"100 x 60 RGBA32 without NPOT, usage 6", 100, 60, 4, kTexInitNone, 0, 6, 1},
-        {"30 x 30 DXT1", 30, 30, 10, kTexInitNone, 2, 0, 2},
+        {"8 x 8 RGBA32 with mips", 8, 8, 4, kTexInitMipChain, -1, 2, 0, 1},
+        // The file ends with the third level: only the stored levels are read.
+        {"16 x 16 RGBA32 with 3 of 5 mips", 16, 16, 4, kTexInitMipChain, 3, 2, 0, 1},
+        {"100 x 60 RGBA32 without NPOT", 100, 60, 4, kTexInitNone, -1, 0, 0, 2},
+        {"100 x 60 RGBA32 without NPOT, usage 6", 100, 60, 4, kTexInitNone, -1, 0, 6, 1},
+        {"30 x 30 DXT1", 30, 30, 10, kTexInitNone, -1, 2, 0, 2},
     };
     for (const Case& c : cases)
     {
         GetGraphicsCaps().npotSupport = c.npotSupport;
         auto make = [&](const char* name) {
             Texture2D* texture = NewTextureTestObject<Texture2D>();
-            EXPECT_TRUE(texture->InitTexture(c.width, c.height, c.format, c.flags)) << c.what;
+            EXPECT_TRUE(texture->InitTexture(c.width, c.height, c.format, c.flags, 1, c.mipCount)) << c.what;
             texture->SetName(name);
             texture->SetUsageModeNoApply(c.usageMode);
             return texture;
