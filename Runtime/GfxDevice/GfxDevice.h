@@ -224,6 +224,12 @@ public:
     // The surface's contents are expected to be kept although nothing cleared or
     // discarded them (a hint for tile-based devices; nothing here).
     virtual void MarkSurfaceRestoreExpected(RenderSurfaceBase* surface) {}
+    // Hints when a pooled render texture's surfaces go back to the pool or are handed
+    // out again (for devices that keep per-surface memory); nothing here.
+    virtual void ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag) {}
+    virtual void DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag) {}
+    virtual void ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth) {}
+    virtual void DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth) {}
     virtual void IgnoreActiveTargetsContents() {}
     virtual void IgnoreSurfaceContents(RenderSurfaceBase* surface) {}
     virtual RenderSurfaceBase* GetActiveRenderColorSurface(int index) const = 0;

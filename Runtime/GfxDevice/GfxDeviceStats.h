@@ -34,10 +34,12 @@ public:
 
     // Counted on the main thread while the record's timing flag is set: shadows add
     // to the count, camera culling to the second total.
+    // Grabs of the target into render textures add to grabs.
     struct ClientCounters
     {
         uint32_t shadowCasters;
         uint64_t totals[2];
+        uint32_t grabs;
     };
 
     GfxDeviceStats() { InitScreen(); }

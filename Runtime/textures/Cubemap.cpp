@@ -161,11 +161,6 @@ Cubemap::Cubemap(MemoryLabel label, CreationMode mode) : Texture2D(label, mode),
 
 Cubemap::~Cubemap() = default;
 
-void Cubemap::AwakeOnLoadThread()
-{
-    QueueAsyncUpload(1, 0, true);
-}
-
 bool Cubemap::InitTexture(int32_t width, int32_t height, int32_t format, uint32_t flags, int32_t, int32_t mipCount, intptr_t nativeTexture,
     int32_t nativeDimension)
 {

@@ -19,7 +19,6 @@ public:
     ~Cubemap() override;
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    void AwakeOnLoadThread() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     int32_t GetImageCount() const override { return 6; }

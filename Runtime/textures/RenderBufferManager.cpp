@@ -22,6 +22,9 @@ RenderBufferManager* s_EnginePool = nullptr;
 constexpr uint32_t kMatchedFlags =
     kRTFlagSRGB | kRTFlagEnableRandomWrite | kRTFlagDepthSurfaceOption | kRTFlagNoResolveSurface | kRTFlagDynamicScale;
 
+// The surfaces whose device hooks run at hand-out: colour, resolved colour, depth.
+constexpr uint32_t kPoolHookSurfaces = 0x2 | 0x4 | 0x8;
+
 bool Matches(const RenderTextureDesc& a, const RenderTextureDesc& b)
 {
     return a.width == b.width && a.height == b.height && a.volumeDepth == b.volumeDepth && a.depthFormat == b.depthFormat
@@ -117,6 +120,7 @@ RenderTexture* RenderBufferManager::GetTempBuffer(RenderTextureDesc desc)
         if (lazy)
             texture->DiscardContents();
         texture->SetUVFlipped(true);
+        texture->SetSurfaceTakenFromPool(kPoolHookSurfaces, 0, 1, 0, 1.0f);
         return texture;
     }
 
@@ -136,6 +140,7 @@ RenderTexture* RenderBufferManager::GetTempBuffer(RenderTextureDesc desc)
     if ((desc.flags & kRTFlagScriptCreated) == 0)
         texture->Create();
     Take(texture->GetInstanceID(), desc);
+    texture->SetSurfaceTakenFromPool(kPoolHookSurfaces, 0, 1, 0, 1.0f);
     return texture;
 }
 
@@ -184,6 +189,7 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
     }
     m_Free.push_back(TempBufferEntry{m_CollectionCount, id, m_Taken[at].desc});
     m_Taken.erase(m_Taken.begin() + at);
+    RenderTexture::SetSurfaceReturnedToPool(*texture, false);
 }
 
 void RenderBufferManager::GarbageCollect(int32_t maximumAge)

@@ -141,6 +141,11 @@ public:
     void DiscardContents();
     void DiscardContentsSelective(bool discardColor, bool discardDepth);
     void MarkRestoreExpected();
+    // The device hooks of the temporary pool: at hand-out for the surfaces in mask
+    // (0x2 colour, 0x4 resolved colour, 0x8 depth, 0x10 depth with selector 1), and
+    // when the texture is given back.
+    void SetSurfaceTakenFromPool(uint32_t mask, int first, int second, uint8_t third, float fourth);
+    static void SetSurfaceReturnedToPool(RenderTexture& texture, bool flag);
     // Copies a rectangle of the active target into the texture (created on demand);
     // negative corners shorten the rectangle, which is limited to the texture's size.
     void GrabPixels(int x, int y, int width, int height);

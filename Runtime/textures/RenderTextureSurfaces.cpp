@@ -389,6 +389,37 @@ void GrabIntoSurface(RenderSurfaceBase* colorSurface, RenderSurfaceBase* depthSu
     if (device == nullptr || colorSurface == nullptr || width <= 0 || height <= 0)
         return;
     device->GrabIntoRenderTexture(colorSurface, x, y, width, height);
+    GfxDeviceStats& stats = device->GetFrameStats();
+    if (stats.timing)
+        ++stats.m_Client.grabs;
+}
+
+void RenderTexture::SetSurfaceTakenFromPool(uint32_t mask, int first, int second, uint8_t third, float fourth)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    if ((mask & 0x2) != 0 && m_ColorSurface != nullptr)
+        device->ColorSurfaceReuseHook(m_ColorSurface, first, second, third, fourth);
+    if ((mask & 0x4) != 0 && m_ResolvedColorSurface != nullptr)
+        device->ColorSurfaceReuseHook(m_ResolvedColorSurface, first, second, third, fourth);
+    if ((mask & 0x8) != 0 && m_DepthSurface != nullptr)
+        device->DepthSurfaceReuseHook(m_DepthSurface, 0, first, second, third, fourth);
+    if ((mask & 0x10) != 0 && m_DepthSurface != nullptr)
+        device->DepthSurfaceReuseHook(m_DepthSurface, 1, first, second, third, fourth);
+}
+
+void RenderTexture::SetSurfaceReturnedToPool(RenderTexture& texture, bool flag)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    if (texture.m_ColorSurface != nullptr)
+        device->ColorSurfacePoolHook(texture.m_ColorSurface, flag);
+    if (texture.m_ResolvedColorSurface != nullptr)
+        device->ColorSurfacePoolHook(texture.m_ResolvedColorSurface, flag);
+    if (texture.m_DepthSurface != nullptr)
+        device->DepthSurfacePoolHook(texture.m_DepthSurface, flag);
 }
 
 void RenderTexture::SetGlobalShaderProperty(RenderTexture* texture, int32_t propertyName, ShaderPassContext* context)

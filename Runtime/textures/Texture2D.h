@@ -56,6 +56,9 @@ public:
     int32_t GetDataWidth() const override { return m_Width; }
     int32_t GetDataHeight() const override { return m_Height; }
     int32_t GetDimension() const override { return m_TextureDimension; }
+    // A streamed 2D texture's part of the request: the stored chain from the
+    // resource file and, when the device cannot take the size, the copies it needs.
+    void PrepareAsyncUpload(AsyncUploadRequest& request, int32_t mipSkip) override;
     bool AwaitAsyncUpload() override;
     bool GetIsReadable() const override { return m_IsReadable; }
     void UnloadFromGfxDevice(bool forceUnloadAll) override;

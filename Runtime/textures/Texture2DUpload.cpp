@@ -1,5 +1,8 @@
 #include "Runtime/textures/Texture2D.h"
 
+#include "Runtime/textures/AsyncTextureLoading.h"
+#include "Runtime/textures/AsyncUploadManager.h"
+
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageReference.h"
@@ -298,8 +301,94 @@ void Texture2D::Awake(int32_t mode)
 
 void Texture2D::AwakeOnLoadThread()
 {
-    // Streamed bytes go to the upload manager, which the player does not run yet:
-    // Awake then reports the missing data.
+    QueueAsyncUpload(1, 0, true);
+}
+
+void Texture2D::PrepareAsyncUpload(AsyncUploadRequest& request, int32_t mipSkip)
+{
+    const int32_t format = m_TextureFormat;
+    int32_t mipCount = GetMipmapCount();
+    uint64_t offset = m_StreamData.offset;
+    int32_t width = m_Width;
+    int32_t height = m_Height;
+    int32_t skipped = 0;
+    if (mipSkip != 0 && GetDimension() != kTexDimCube)
+    {
+        // Skipping stops before a level below 8 × 8, then goes on while the device
+        // cannot take the size; the last level always stays.
+        while (mipSkip > 0 && ((width >> mipSkip) < 8 || (height >> mipSkip) < 8))
+            --mipSkip;
+        const int32_t maxSize = GetGraphicsCaps().maxTextureSize;
+        while (skipped < mipCount - 1 && (skipped < mipSkip || width > maxSize || height > maxSize))
+        {
+            offset += CalculateImageSize(width, height, format);
+            width = LevelSize(width, 1);
+            height = LevelSize(height, 1);
+            ++skipped;
+        }
+        mipCount -= skipped;
+    }
+    const bool hasMips = HasMipMap();
+
+    request.format = format;
+    request.path = GetAbsoluteStreamPath(m_StreamData.path);
+    request.dataWidth = request.width = width;
+    request.dataHeight = request.height = height;
+    request.fileOffset = offset;
+    request.skippedMipLevels = uint32_t(mipSkip);
+    // The stored chain may be shorter than the full one: read the levels it has.
+    request.dataSize = IsCrunchedTextureFormat(format) ? uint64_t(m_StreamData.size)
+        : hasMips                                     ? CalculateImageMipMapSize(width, height, format, mipCount)
+                                                      : CalculateImageSize(width, height, format);
+    request.imageCount = m_ImageCount;
+    request.SetFlag(AsyncUploadRequest::kHasMipMaps, hasMips);
+
+    // The same decision as the synchronous upload: a size the device cannot take as
+    // it is gets a scaled copy under m_TexID and the padded texels beside it.
+    const int32_t alignment = GetTextureBlockAlignment(format);
+    const bool conversion = !(width % alignment == 0 && height % alignment == 0 && (m_IsPowerOfTwo || SupportsNonPowerOfTwo()));
+    request.SetFlag(AsyncUploadRequest::kNeedsConversion, conversion);
+    if (!conversion)
+    {
+        m_TexelSizeX = 1.0f / float(m_Width);
+        m_TexelSizeY = 1.0f / float(m_Height);
+    }
+    else
+    {
+        auto fill = [&](AsyncUploadImageSet& set, int32_t setFormat) {
+            set.format = setFormat;
+            set.width = GetGPUTextureSize(width, hasMips, setFormat);
+            set.height = GetGPUTextureSize(height, hasMips, setFormat);
+            set.imageSize = hasMips ? CalculateImageFullMipChainSize(set.width, set.height, setFormat)
+                                    : CalculateImageSize(set.width, set.height, setFormat);
+            set.imageCount = request.imageCount;
+        };
+        fill(request.scaled, IsCompressedTextureFormat(format) ? 4 : format);
+        fill(request.padded, format);
+        if (m_UsageMode == 6)
+        {
+            m_GPUWidth = request.scaled.width;
+            m_GPUHeight = request.scaled.height;
+        }
+    }
+    request.SetMipCount(mipCount);
+    request.scaled.mipCount = mipCount;
+    request.padded.mipCount = mipCount;
+
+    const bool second = (width != GetGPUTextureSize(width, hasMips, format) || height != GetGPUTextureSize(height, hasMips, format))
+        && m_UsageMode != 6;
+    request.SetFlag(AsyncUploadRequest::kHasSecondTexture, second);
+    if (second)
+    {
+        m_HasUnscaledCopy = true;
+        request.secondTextureID = uint32_t(GetTextureID());
+    }
+    if (m_UsageMode == 6)
+    {
+        m_TexelSizeX = 1.0f / float(m_GPUWidth);
+        m_TexelSizeY = 1.0f / float(m_GPUHeight);
+    }
+    m_IsUploaded = true;
 }
 
 bool Texture2D::AwaitAsyncUpload()

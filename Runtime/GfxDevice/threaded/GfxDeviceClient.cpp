@@ -1116,6 +1116,26 @@ void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, i
 {
     OnRealDevice([&](GfxDevice& real) { real.GrabIntoRenderTexture(RealSurfaceOf(surface), x, y, width, height); });
 }
+
+void GfxDeviceClient::ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag)
+{
+    OnRealDevice([&](GfxDevice& real) { real.ColorSurfacePoolHook(RealSurfaceOf(surface), flag); });
+}
+
+void GfxDeviceClient::DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DepthSurfacePoolHook(RealSurfaceOf(surface), flag); });
+}
+
+void GfxDeviceClient::ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth)
+{
+    OnRealDevice([&](GfxDevice& real) { real.ColorSurfaceReuseHook(RealSurfaceOf(surface), first, second, third, fourth); });
+}
+
+void GfxDeviceClient::DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth)
+{
+    OnRealDevice([&](GfxDevice& real) { real.DepthSurfaceReuseHook(RealSurfaceOf(surface), selector, first, second, third, fourth); });
+}
 void GfxDeviceClient::BeforeDrawCall()
 {
 }

@@ -222,6 +222,10 @@ public:
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
+    void ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag) override;
+    void DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag) override;
+    void ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth) override;
+    void DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth) override;
     void BeforeDrawCall() override;
     DynamicVBO* CreateDynamicVertexBuffer() override { return nullptr; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;

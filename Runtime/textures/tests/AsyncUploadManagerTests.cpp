@@ -635,3 +635,113 @@ TEST_F(AsyncUploadManagerTest, StreamedCubemapIsQueuedOnLoadAndAwaitedOnAwake)
     EXPECT_EQ(std::to_string(cube->GetOwnTextureID()) + ":sky", device->names.back());
     DeleteObject(cube);
 }
+
+// A streamed 2D texture reaches the device exactly as the same texture uploaded
+// from memory does: the stored chain as it is, or the scaled and padded copies of
+// a size the device cannot take, under the same two texture ids.
+TEST_F(AsyncUploadManagerTest, StreamedTexture2DUploadsWhatTheSynchronousUploadWould)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t width, height, format;
+        uint32_t flags;
+        int32_t mipCount;
+        int32_t npotSupport;
+        int32_t usageMode;
+        size_t uploads;
+    };
+    const Case cases[] = {
+        {"8 x 8 RGBA32 with mips", 8, 8, 4, kTexInitMipChain, -1, 2, 0, 1},
+        // The file ends with the third level: only the stored levels are read.
+        {"16 x 16 RGBA32 with 3 of 5 mips", 16, 16, 4, kTexInitMipChain, 3, 2, 0, 1},
+        {"100 x 60 RGBA32 without NPOT", 100, 60, 4, kTexInitNone, -1, 0, 0, 2},
+        {"100 x 60 RGBA32 without NPOT, usage 6", 100, 60, 4, kTexInitNone, -1, 0, 6, 1},
+        {"30 x 30 DXT1", 30, 30, 10, kTexInitNone, -1, 2, 0, 2},
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().npotSupport = c.npotSupport;
+        auto make = [&](const char* name) {
+            Texture2D* texture = NewTextureTestObject<Texture2D>();
+            EXPECT_TRUE(texture->InitTexture(c.width, c.height, c.format, c.flags, 1, c.mipCount)) << c.what;
+            texture->SetName(name);
+            texture->SetUsageModeNoApply(c.usageMode);
+            return texture;
+        };
+        Texture2D* memory = make("memory");
+        SharedTextureData& data = *memory->GetSharedTextureData();
+        const std::vector<uint8_t> texels = Pattern(size_t(data.m_ImageSize), 3);
+        std::copy(texels.begin(), texels.end(), data.GetData());
+        device->uploads.clear();
+        memory->UploadTexture(false);
+        const std::vector<RecordingTextureDevice::Upload> expected = device->uploads;
+        ASSERT_EQ(c.uploads, expected.size()) << c.what;
+
+        std::vector<uint8_t> file(16, 0);
+        file.insert(file.end(), texels.begin(), texels.end());
+        WriteFile("texture.resS", file);
+        Texture2D* streamed = make("streamed");
+        streamed->SetIsReadable(false);
+        StreamingInfo& stream = streamed->GetStreamData();
+        stream.path = EngineString("texture.resS");
+        stream.offset = 16;
+        stream.size = uint32_t(texels.size());
+        device->uploads.clear();
+        SetAsyncUploadManager(manager);
+        streamed->AwakeOnLoadThread();
+        const AsyncUploadHandle handle = streamed->GetAsyncUploadHandle();
+        ASSERT_FALSE(handle.IsEmpty()) << c.what;
+        streamed->Awake(0);
+        SetAsyncUploadManager(nullptr);
+
+        EXPECT_TRUE(AsyncUploadManager::IsUploadComplete(handle)) << c.what;
+        EXPECT_FALSE(streamed->HasPixelData()) << c.what;
+        EXPECT_TRUE(streamed->IsUploaded()) << c.what;
+        EXPECT_EQ(memory->HasUnscaledCopy(), streamed->HasUnscaledCopy()) << c.what;
+        EXPECT_EQ(memory->GetGPUWidth(), streamed->GetGPUWidth()) << c.what;
+        EXPECT_EQ(memory->GetTexelSize().x, streamed->GetTexelSize().x) << c.what;
+        EXPECT_EQ(memory->GetTexelSize().y, streamed->GetTexelSize().y) << c.what;
+        ASSERT_EQ(expected.size(), device->uploads.size()) << c.what;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const RecordingTextureDevice::Upload& want = expected[i];
+            const RecordingTextureDevice::Upload& got = device->uploads[i];
+            const bool unscaled = want.texture == memory->GetUnscaledTextureID();
+            EXPECT_EQ(unscaled ? streamed->GetUnscaledTextureID() : streamed->GetOwnTextureID(), got.texture) << c.what << " " << i;
+            EXPECT_EQ(want.width, got.width) << c.what << " " << i;
+            EXPECT_EQ(want.height, got.height) << c.what << " " << i;
+            EXPECT_EQ(want.format, got.format) << c.what << " " << i;
+            EXPECT_EQ(want.mipCount, got.mipCount) << c.what << " " << i;
+            EXPECT_TRUE(want.bytes == got.bytes) << c.what << " " << i;
+        }
+        DeleteObject(memory);
+        DeleteObject(streamed);
+    }
+}
+
+// A streamed 2D texture whose resource file is missing: the read fails, the
+// request completes, Awake returns and the device texture is left alone.
+TEST_F(AsyncUploadManagerTest, StreamedTexture2DWithAMissingFileFailsAsAFailedRead)
+{
+    UploadLogLines lines;
+    Texture2D* texture = NewTextureTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(8, 8, 4));
+    texture->SetName("lost");
+    StreamingInfo& stream = texture->GetStreamData();
+    stream.path = EngineString("missing.resS");
+    stream.size = 256;
+    SetAsyncUploadManager(manager);
+    texture->AwakeOnLoadThread();
+    const AsyncUploadHandle handle = texture->GetAsyncUploadHandle();
+    ASSERT_FALSE(handle.IsEmpty());
+    texture->Awake(0);
+    SetAsyncUploadManager(nullptr);
+
+    EXPECT_TRUE(AsyncUploadManager::IsUploadComplete(handle));
+    EXPECT_EQ(1, lines.Count("async texture load: failed to load lost from " + m_Folder + "/missing.resS"));
+    EXPECT_EQ(0, device->uploadCalls);
+    EXPECT_TRUE(device->deleted.empty());
+    EXPECT_FALSE(texture->HasPixelData());
+    DeleteObject(texture);
+}

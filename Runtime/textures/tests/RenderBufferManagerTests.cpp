@@ -126,3 +126,61 @@ TEST_F(RenderBufferManagerTest, ReleasingATextureThePoolDidNotGiveLogsAnError)
     RenderTexture* fresh = pool.GetTempBuffer(Desc(8, 8));
     EXPECT_STREQ("TempBuffer 2 8x8", fresh->GetName());
 }
+
+// The device hears of every surface a pooled texture has when the pool hands it out
+// and when it comes back; a lazy texture without surfaces gives the device nothing.
+TEST_F(RenderBufferManagerTest, HandOutAndReturnRunTheDeviceSurfaceHooks)
+{
+    RenderTextureDesc desc = Desc(64, 64);
+    desc.antiAliasing = 4;
+    desc.depthFormat = 2;
+    RenderTexture* texture = pool.GetTempBuffer(desc);
+    ASSERT_NE(nullptr, texture);
+    ASSERT_NE(nullptr, texture->GetResolvedColorSurface());
+    struct Expected
+    {
+        const char* kind;
+        RenderSurfaceBase* surface;
+    };
+    auto check = [&](const char* when, std::initializer_list<Expected> expected) {
+        ASSERT_EQ(expected.size(), device->surfaceHooks.size()) << when;
+        size_t i = 0;
+        for (const Expected& e : expected)
+        {
+            const RecordingTextureDevice::SurfaceHook& hook = device->surfaceHooks[i++];
+            EXPECT_STREQ(e.kind, hook.kind) << when << " " << i;
+            EXPECT_EQ(e.surface, hook.surface) << when << " " << i;
+            EXPECT_EQ(0, hook.selector) << when << " " << i;
+            EXPECT_FALSE(hook.flag) << when << " " << i;
+            if (std::string(hook.kind).find("reuse") != std::string::npos)
+            {
+                EXPECT_EQ(0, hook.first) << when << " " << i;
+                EXPECT_EQ(1, hook.second) << when << " " << i;
+                EXPECT_EQ(0, hook.third) << when << " " << i;
+                EXPECT_EQ(1.0f, hook.fourth) << when << " " << i;
+            }
+        }
+        device->surfaceHooks.clear();
+    };
+    RenderSurfaceBase* color = texture->GetColorSurface();
+    RenderSurfaceBase* resolved = texture->GetResolvedColorSurface();
+    RenderSurfaceBase* depth = texture->GetDepthSurface();
+    check("made", {{"color reuse", color}, {"color reuse", resolved}, {"depth reuse", depth}});
+    pool.ReleaseTempBuffer(texture);
+    check("released", {{"color pool", color}, {"color pool", resolved}, {"depth pool", depth}});
+    ASSERT_EQ(texture, pool.GetTempBuffer(desc));
+    check("reused", {{"color reuse", color}, {"color reuse", resolved}, {"depth reuse", depth}});
+    // A release the pool refuses reaches no hook.
+    pool.ReleaseTempBuffer(texture);
+    TextureLogCapture log;
+    pool.ReleaseTempBuffer(texture);
+    check("released twice", {{"color pool", color}, {"color pool", resolved}, {"depth pool", depth}});
+
+    RenderTextureDesc lazy = Desc(32, 32);
+    lazy.flags |= kRTFlagScriptCreated;
+    RenderTexture* uncreated = pool.GetTempBuffer(lazy);
+    ASSERT_NE(nullptr, uncreated);
+    ASSERT_FALSE(uncreated->IsCreated());
+    pool.ReleaseTempBuffer(uncreated);
+    check("lazy", {});
+}

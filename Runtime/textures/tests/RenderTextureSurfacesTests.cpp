@@ -418,3 +418,23 @@ TEST_F(Texture2DReadPixelsTest, TheRectangleIsClippedAndFlippedInPlace)
     EXPECT_EQ(1, log.Count("ReadPixels was called to read pixels from system frame buffer, while not inside drawing frame."));
     EXPECT_EQ(3u, device->readbacks.size());
 }
+
+// Grabs count in the device's frame statistics while they are collected, and only
+// grabs that reach the device.
+TEST_F(RenderTextureSurfacesTest, GrabsCountInTheFrameStatisticsWhileTheyAreCollected)
+{
+    RenderTexture* texture = Make(64, 32);
+    GfxDeviceStats& stats = device->GetFrameStats();
+    texture->GrabPixels(0, 0, 16, 16);
+    EXPECT_EQ(0u, stats.m_Client.grabs);
+    device->BeginFrameStats();
+    texture->GrabPixels(0, 0, 16, 16);
+    texture->GrabPixels(-100, 0, 16, 16);
+    GrabIntoSurface(texture->GetColorSurface(), nullptr, 0, 0, 8, 8);
+    device->EndFrameStats();
+    texture->GrabPixels(0, 0, 16, 16);
+    EXPECT_EQ(4u, device->grabs.size());
+    EXPECT_EQ(2u, stats.m_Client.grabs);
+    device->ResetFrameStats();
+    EXPECT_EQ(0u, stats.m_Client.grabs);
+}

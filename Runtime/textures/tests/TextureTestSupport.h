@@ -49,6 +49,32 @@ public:
     void DeleteTexture(TextureID texture) override { deleted.push_back(texture); }
     void SetTextureName(TextureID texture, const char* name) override { names.emplace_back(std::to_string(texture) + ":" + name); }
     void FreeTextureID(TextureID texture) override { freed.push_back(texture); }
+    struct SurfaceHook
+    {
+        const char* kind;
+        RenderSurfaceBase* surface;
+        int selector;
+        bool flag;
+        int first, second;
+        uint8_t third;
+        float fourth;
+    };
+    void ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag) override
+    {
+        surfaceHooks.push_back({"color pool", surface, 0, flag, 0, 0, 0, 0.0f});
+    }
+    void DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag) override
+    {
+        surfaceHooks.push_back({"depth pool", surface, 0, flag, 0, 0, 0, 0.0f});
+    }
+    void ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth) override
+    {
+        surfaceHooks.push_back({"color reuse", surface, 0, false, first, second, third, fourth});
+    }
+    void DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth) override
+    {
+        surfaceHooks.push_back({"depth reuse", surface, selector, false, first, second, third, fourth});
+    }
 
     const Upload* FindUpload(TextureID texture) const
     {
@@ -67,6 +93,7 @@ public:
     std::vector<TextureID> deleted;
     std::vector<TextureID> freed;
     std::vector<std::string> names;
+    std::vector<SurfaceHook> surfaceHooks;
 };
 
 // Installs a recording device as main and real device; the capabilities are the
