@@ -188,6 +188,22 @@ AsyncUploadManager::AsyncUploadManager()
 
 AsyncUploadManager::~AsyncUploadManager()
 {
+    // Nothing in flight may outlive the ring: a running read lands in it, and a
+    // decrunch or conversion job reads and writes it until its fence is done.
+    for (int i = 0; i < kReadCommandCount; ++i)
+    {
+        if (m_Commands[i].GetStatus() == AsyncReadCommand::kStatusInProgress)
+            m_Commands[i].Wait();
+        if (AsyncUploadRequest* request = m_CommandRequests[i]; request != nullptr && !request->jobFence.IsEmpty())
+            WaitForJobs(request->jobFence);
+    }
+    while (AtomicNode* node = m_ReadyQueue->Dequeue())
+    {
+        AsyncUploadRequest* request = RequestOf(node);
+        if (!request->jobFence.IsEmpty())
+            WaitForJobs(request->jobFence);
+        m_FreeReadyNodes->Push(node);
+    }
     while (AtomicLink* link = m_FreeRequests->Pop())
     {
         AsyncUploadRequest* request = static_cast<AsyncUploadRequest*>(link);

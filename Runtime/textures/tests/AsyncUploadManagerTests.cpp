@@ -180,7 +180,8 @@ protected:
     // Steps until the handle completes (reads are waited for, never slept on).
     void Finish(const AsyncUploadHandle& handle, int32_t bufferMB = 4)
     {
-        for (int i = 0; i < 100000 && !AsyncUploadManager::IsUploadComplete(handle); ++i)
+        // A decrunch or conversion job on a worker may take any number of steps.
+        while (!AsyncUploadManager::IsUploadComplete(handle))
         {
             Step(1000000, bufferMB);
             manager->WaitForCurrentRead();
@@ -189,7 +190,7 @@ protected:
     }
     void DrainAll()
     {
-        for (int i = 0; i < 100000 && manager->GetQueuedCount() != 0; ++i)
+        while (manager->GetQueuedCount() != 0)
         {
             Step(1000000);
             manager->WaitForCurrentRead();
