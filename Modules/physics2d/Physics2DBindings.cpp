@@ -8,6 +8,7 @@
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
