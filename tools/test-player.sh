@@ -4,8 +4,10 @@
 # (default build/dev). Runs on the X display of $DISPLAY when there is one; else it
 # starts its own Xvfb and stops it again.
 #
-# Each case gets a fresh XDG_CONFIG_HOME and its own folder with the player copied
-# beside the fixture. A player that starts up is sent SIGTERM once it has printed
+# Each case gets a fresh XDG_CONFIG_HOME and its own folder with the player beside the
+# fixture: a hard link where the case folders share the build's file system (they live
+# in the build folder for that), a copy otherwise. A copy of a sanitizer build per case
+# would take gigabytes over the whole run. A player that starts up is sent SIGTERM once it has printed
 # "Found path: " (SDL turns the signal into a quit request, so it ends in order).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +21,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
 
-work=$(mktemp -d)
+work=$(mktemp -d "$build/player-cases.XXXXXX" 2>/dev/null || mktemp -d)
 xvfb_pid=
 cleanup() {
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
@@ -63,7 +65,7 @@ make_case() {
     if [ "${1:-}" != "-" ]; then
         "$fixture" sample --out "$dir" "$@" >/dev/null || fail "quarn-fixture sample $*"
     fi
-    cp "$player" "$dir/QuarnPlayer"
+    ln "$player" "$dir/QuarnPlayer" 2>/dev/null || cp "$player" "$dir/QuarnPlayer"
 }
 
 # start [env assignments...] -- [player arguments...]: starts the player of the case in
