@@ -1,0 +1,239 @@
+// The run-time builder from primitive sources: tiles that load and search, unchanged
+// rebuilds, areas and their flags, and the sources it refuses.
+#include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
+
+#include "Modules/navigation/NavMeshManager.h"
+#include "Modules/navigation/NavQuery.h"
+#include "Modules/navigation/NavMeshTileData.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct BuilderLog
+{
+    std::vector<std::string> lines;
+    BuilderLog() { GetGlobalCallbacks().logMessage.Register(&BuilderLog::Receive, this); }
+    ~BuilderLog() { GetGlobalCallbacks().logMessage.Unregister(&BuilderLog::Receive, this); }
+    static void Receive(void* self, const LogMessageData& record, LogType, bool)
+    {
+        static_cast<BuilderLog*>(self)->lines.emplace_back(record.m_Message != nullptr ? record.m_Message : "");
+    }
+};
+
+NavMeshBuildSource Source(int32_t shape, const Vector3f& centre, const Vector3f& size, int32_t area = 0, int32_t objectID = 0)
+{
+    NavMeshBuildSource source{};
+    source.transform = Matrix4x4f::identity;
+    source.transform.Get(0, 3) = centre.x;
+    source.transform.Get(1, 3) = centre.y;
+    source.transform.Get(2, 3) = centre.z;
+    source.size = size;
+    source.shape = shape;
+    source.area = area;
+    source.sourceObjectID = objectID;
+    return source;
+}
+
+// A 40 x 40 floor with its top at y 0 around the origin and a wall along x = 0 whose
+// gap (z 4 to 8) is off the straight line between (-10, 0, 0) and (10, 0, 0).
+std::vector<NavMeshBuildSource> FloorAndWall()
+{
+    return {Source(kBuildSourceBox, Vector3f(0, -0.5f, 0), Vector3f(40, 1, 40)), Source(kBuildSourceBox, Vector3f(0, 1, -8), Vector3f(0.5f, 2, 24)),
+        Source(kBuildSourceBox, Vector3f(0, 1, 14), Vector3f(0.5f, 2, 12))};
+}
+
+NavMeshBuildSettings Settings(int32_t tileSize)
+{
+    NavMeshBuildSettings settings;
+    settings.manualTileSize = 1;
+    settings.tileSize = tileSize;
+    return settings;
+}
+
+const AABB kBuildBounds(Vector3f(0, 0, 0), Vector3f(25, 10, 25));
+
+struct BuiltData
+{
+    NavMeshData* data = static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ~BuiltData() { DeleteObject(data); }
+    bool Build(const std::vector<NavMeshBuildSource>& sources, const NavMeshBuildSettings& settings, const AABB& bounds = kBuildBounds)
+    {
+        return RuntimeNavMeshBuilder::UpdateNavMeshData(*data, settings, sources.data(), sources.size(), bounds);
+    }
+    std::multiset<int> PolygonAreas(uint32_t* flagsOfArea = nullptr, int area = -1) const
+    {
+        std::multiset<int> areas;
+        for (const NavMeshTileData& tile : data->m_NavMeshTiles)
+        {
+            NavMeshTileHeader header;
+            std::memcpy(&header, tile.m_MeshData.data(), sizeof(header));
+            const NavMeshPoly* polys = reinterpret_cast<const NavMeshPoly*>(tile.m_MeshData.data() + sizeof(header) + size_t(header.vertCount) * 12);
+            for (int i = 0; i < header.polyCount; ++i)
+            {
+                areas.insert(polys[i].area);
+                if (flagsOfArea != nullptr && polys[i].area == area)
+                    *flagsOfArea = polys[i].flags;
+            }
+        }
+        return areas;
+    }
+};
+
+float PathLength(NavQuery& query, const Vector3f& from, const Vector3f& to, NavMeshStatus& status, int& corners)
+{
+    PathQueryFilter filter;
+    PolygonRef start = 0, end = 0;
+    query.FindNearestPoly(from, Vector3f(1, 2, 1), &filter, &start, nullptr);
+    query.FindNearestPoly(to, Vector3f(1, 2, 1), &filter, &end, nullptr);
+    status = query.BeginPathSearch(start, end, from, to, &filter);
+    while (NavMeshStatusInProgress(status))
+        status = query.StepPathSearch(256, nullptr);
+    int nodes = 0;
+    status = query.EndPathSearch(&nodes);
+    std::vector<PolygonRef> corridor(256);
+    int count = 0;
+    query.CopySearchPath(corridor.data(), &count, int(corridor.size()));
+    std::vector<Vector3f> points(64);
+    std::vector<uint8_t> flags(64);
+    std::vector<PolygonRef> refs(64);
+    query.BuildStraightPath(from, to, corridor.data(), count, points.data(), flags.data(), refs.data(), &corners, int(points.size()));
+    float length = 0;
+    for (int i = 1; i < corners; ++i)
+        length += Magnitude(points[size_t(i)] - points[size_t(i - 1)]);
+    return length;
+}
+} // namespace
+
+TEST(RuntimeNavMeshBuilder, FloorWithAWallBuildsTilesThatLoadAndLeadAroundTheWall)
+{
+    BuiltData built;
+    ASSERT_TRUE(built.Build(FloorAndWall(), Settings(64)));
+    ASSERT_GT(built.data->m_NavMeshTiles.size(), 4u);
+    for (const NavMeshTileData& tile : built.data->m_NavMeshTiles)
+        EXPECT_EQ(0x40000000u, ValidateNavMeshTileData(tile.m_MeshData.data(), tile.m_MeshData.size()));
+    EXPECT_EQ(Settings(64).tileSize, built.data->m_NavMeshBuildSettings.tileSize);
+    EXPECT_EQ(kBuildBounds.m_Extent, built.data->m_SourceBounds.m_Extent);
+
+    NavMeshManager manager;
+    ASSERT_NE(0, manager.AddNavMeshData(built.data));
+    NavMeshStatus status = 0;
+    int corners = 0;
+    const float length = PathLength(*manager.GetNavMeshQuery(), Vector3f(-10, 0, 0), Vector3f(10, 0, 0), status, corners);
+    EXPECT_EQ(kNavMeshSuccess, status);
+    EXPECT_GT(length, 20.5f);
+    EXPECT_GE(corners, 4);
+}
+
+TEST(RuntimeNavMeshBuilder, UnchangedRebuildKeepsEveryTileAndTheStoredBounds)
+{
+    BuiltData built;
+    ASSERT_TRUE(built.Build(FloorAndWall(), Settings(64)));
+    std::vector<const uint8_t*> before;
+    for (const NavMeshTileData& tile : built.data->m_NavMeshTiles)
+        before.push_back(tile.m_MeshData.data());
+    // Larger bounds over the same sources: the same build area, so the same tiles.
+    ASSERT_TRUE(built.Build(FloorAndWall(), Settings(64), AABB(Vector3f(0, 0, 0), Vector3f(30, 10, 30))));
+    std::vector<const uint8_t*> after;
+    for (const NavMeshTileData& tile : built.data->m_NavMeshTiles)
+        after.push_back(tile.m_MeshData.data());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(kBuildBounds.m_Extent, built.data->m_SourceBounds.m_Extent);
+
+    // Moving the wall's gap rebuilds only the tiles the wall touches.
+    std::vector<NavMeshBuildSource> moved = FloorAndWall();
+    moved[2].transform.Get(0, 3) += 0.2f;
+    ASSERT_TRUE(built.Build(moved, Settings(64)));
+    size_t kept = 0;
+    for (const NavMeshTileData& tile : built.data->m_NavMeshTiles)
+        kept += std::count(before.begin(), before.end(), tile.m_MeshData.data());
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, before.size());
+
+    // Sources all outside the bounds: every tile goes, the new bounds are stored.
+    const AABB elsewhere(Vector3f(500, 0, 500), Vector3f(5, 5, 5));
+    ASSERT_TRUE(built.Build(FloorAndWall(), Settings(64), elsewhere));
+    EXPECT_TRUE(built.data->m_NavMeshTiles.empty());
+    EXPECT_EQ(elsewhere.m_Center, built.data->m_SourceBounds.m_Center);
+}
+
+TEST(RuntimeNavMeshBuilder, AreasFlagsAndAreaBoxes)
+{
+    const Vector3f floorCentre(0, -0.5f, 0), floorSize(12, 1, 12);
+    struct Case
+    {
+        const char* name;
+        std::vector<NavMeshBuildSource> sources;
+        std::multiset<int> expectedKinds; // the distinct areas the polygons carry
+        int flagArea;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"area 2", {Source(kBuildSourceBox, floorCentre, floorSize, 2)}, {2}, 2, 4u},
+        {"area 33 shifts by its low five bits", {Source(kBuildSourceBox, floorCentre, floorSize, 33)}, {33}, 33, 2u},
+        // The larger area wins where the boxes overlap; the library's region merging
+        // then gives the joined piece one area.
+        {"area boxes 3 and 4 overlap: 4 wins",
+            {Source(kBuildSourceBox, floorCentre, floorSize), Source(kBuildSourceAreaBox, Vector3f(-1, 0, 0), Vector3f(6, 2, 6), 3),
+                Source(kBuildSourceAreaBox, Vector3f(2, 0, 0), Vector3f(4, 2, 6), 4)},
+            {0, 4}, 4, 16u},
+        {"an area box on the floor", {Source(kBuildSourceBox, floorCentre, floorSize), Source(kBuildSourceAreaBox, Vector3f(-1, 0, 0), Vector3f(6, 2, 6), 3)},
+            {0, 3}, 3, 8u},
+        {"a sphere and a capsule stand on the floor",
+            {Source(kBuildSourceBox, floorCentre, floorSize), Source(kBuildSourceSphere, Vector3f(3, 0.5f, 3), Vector3f(2, 2, 2)),
+                Source(kBuildSourceCapsule, Vector3f(-3, 1, -3), Vector3f(1, 3, 1))},
+            {0}, 0, 1u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuiltData built;
+        ASSERT_TRUE(built.Build(c.sources, Settings(256), AABB(Vector3f(0, 0, 0), Vector3f(8, 5, 8))));
+        uint32_t flags = 0;
+        const std::multiset<int> areas = built.PolygonAreas(&flags, c.flagArea);
+        ASSERT_FALSE(areas.empty());
+        std::multiset<int> kinds;
+        for (int area : std::set<int>(areas.begin(), areas.end()))
+            kinds.insert(area);
+        EXPECT_EQ(c.expectedKinds, kinds);
+        EXPECT_EQ(c.flags, flags);
+    }
+}
+
+TEST(RuntimeNavMeshBuilder, RefusedSourcesAreLoggedAndEmptyTilesAreHeaderOnly)
+{
+    BuiltData other;
+    BuilderLog log;
+    BuiltData built;
+    // Not walkable alone: no span survives, every tile is a bare header.
+    ASSERT_TRUE(built.Build({Source(kBuildSourceBox, Vector3f(0, -0.5f, 0), Vector3f(12, 1, 12), 1)}, Settings(32),
+        AABB(Vector3f(0, 0, 0), Vector3f(8, 5, 8))));
+    ASSERT_FALSE(built.data->m_NavMeshTiles.empty());
+    for (const NavMeshTileData& tile : built.data->m_NavMeshTiles)
+    {
+        ASSERT_EQ(72u, tile.m_MeshData.size());
+        EXPECT_EQ(0x40000000u, ValidateNavMeshTileData(tile.m_MeshData.data(), tile.m_MeshData.size()));
+    }
+    EXPECT_TRUE(log.lines.empty());
+
+    // A shape of no kind, a mesh source of no object and one naming an object of another
+    // class: each logged, the floor still builds.
+    BuiltData mixed;
+    ASSERT_TRUE(mixed.Build({Source(kBuildSourceBox, Vector3f(0, -0.5f, 0), Vector3f(12, 1, 12)), Source(7, Vector3f(0, 0, 0), Vector3f(1, 1, 1)),
+                                Source(kBuildSourceMesh, Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0, 0),
+                                Source(kBuildSourceMesh, Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0, other.data->GetInstanceID())},
+        Settings(256), AABB(Vector3f(0, 0, 0), Vector3f(8, 5, 8))));
+    EXPECT_FALSE(mixed.PolygonAreas().empty());
+    const std::vector<std::string> expected = {"RuntimeNavMeshBuilder. Source Mesh missing at index: 2", "RuntimeNavMeshBuilder. Source Mesh missing at index: 3",
+        "RuntimeNavMeshBuilder. Unknown source type: 7\n"};
+    EXPECT_EQ(expected, log.lines);
+}
