@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+class NavMeshBuildOperation;
 struct SharedMeshData;
 
 enum BuildSourceShape : int32_t
@@ -99,4 +100,10 @@ void ApplyResults(NavMeshData& target, NavMeshBuildState& state, const AABB& bou
 // (the other tiles are applied).
 bool UpdateNavMeshData(NavMeshData& target, const NavMeshBuildSettings& settings, const NavMeshBuildSource* sources, size_t count,
     const AABB& bounds);
+
+// Main thread: prepares the sources and queues the rest of the build on the
+// navigation manager's build manager (null without a manager). The caller holds one
+// reference to the operation.
+NavMeshBuildOperation* UpdateNavMeshDataAsync(NavMeshData& target, const NavMeshBuildSettings& settings, const NavMeshBuildSource* sources,
+    size_t count, const AABB& bounds);
 } // namespace RuntimeNavMeshBuilder

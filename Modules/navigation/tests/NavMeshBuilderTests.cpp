@@ -2,6 +2,7 @@
 // rebuilds, areas and their flags, and the sources it refuses.
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 
+#include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/NavMeshTileData.h"
@@ -13,7 +14,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -236,4 +240,106 @@ TEST(RuntimeNavMeshBuilder, RefusedSourcesAreLoggedAndEmptyTilesAreHeaderOnly)
     const std::vector<std::string> expected = {"RuntimeNavMeshBuilder. Source Mesh missing at index: 2", "RuntimeNavMeshBuilder. Source Mesh missing at index: 3",
         "RuntimeNavMeshBuilder. Unknown source type: 7\n"};
     EXPECT_EQ(expected, log.lines);
+}
+
+namespace
+{
+// Runs the manager's updates until the operation is done (the builder thread and the
+// tile jobs finish on their own).
+void UpdateUntilDone(NavMeshManager& manager, NavMeshBuildOperation& operation)
+{
+    while (!operation.IsDone())
+    {
+        manager.Update();
+        std::this_thread::yield();
+    }
+}
+
+struct ScopedNavMeshManager
+{
+    NavMeshManager manager;
+    ScopedNavMeshManager() { SetNavMeshManager(&manager); }
+    ~ScopedNavMeshManager() { SetNavMeshManager(nullptr); }
+};
+
+bool HasThreadNamed(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST(NavMeshBuildManager, TwoUpdatesInAFrameBothCompleteAndTheSecondApplies)
+{
+    ScopedNavMeshManager scope;
+    BuiltData built;
+    const std::vector<NavMeshBuildSource> sources = FloorAndWall();
+    std::vector<NavMeshBuildSource> floorOnly(sources.begin(), sources.begin() + 1);
+    NavMeshBuildOperation* first =
+        RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*built.data, Settings(64), sources.data(), sources.size(), kBuildBounds);
+    NavMeshBuildOperation* second =
+        RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*built.data, Settings(64), floorOnly.data(), floorOnly.size(), kBuildBounds);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_TRUE(HasThreadNamed("Worker Thread"));
+    EXPECT_EQ(nullptr, first->m_Target); // superseded
+    UpdateUntilDone(scope.manager, *second);
+    UpdateUntilDone(scope.manager, *first);
+    EXPECT_EQ(1.0f, first->GetProgress());
+    EXPECT_EQ(1.0f, second->GetProgress());
+    EXPECT_EQ(0u, scope.manager.GetNavMeshBuildManager()->GetPendingCount());
+
+    // Only the floor was applied: the same tiles as a synchronous build of it.
+    BuiltData expected;
+    ASSERT_TRUE(expected.Build(floorOnly, Settings(64)));
+    ASSERT_EQ(expected.data->m_NavMeshTiles.size(), built.data->m_NavMeshTiles.size());
+    for (size_t i = 0; i < expected.data->m_NavMeshTiles.size(); ++i)
+        EXPECT_EQ(expected.data->m_NavMeshTiles[i].m_Hash, built.data->m_NavMeshTiles[i].m_Hash);
+    first->Release();
+    second->Release();
+}
+
+TEST(NavMeshBuildManager, CancelledBuildsCompleteWithoutResults)
+{
+    ScopedNavMeshManager scope;
+    BuiltData built;
+    NavMeshBuildManager& builds = *scope.manager.GetNavMeshBuildManager();
+    builds.Cancel(built.data); // nothing pending: nothing happens
+    const std::vector<NavMeshBuildSource> sources = FloorAndWall();
+    NavMeshBuildOperation* operation =
+        RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*built.data, Settings(64), sources.data(), sources.size(), kBuildBounds);
+    ASSERT_NE(nullptr, operation);
+    builds.Cancel(built.data);
+    UpdateUntilDone(scope.manager, *operation);
+    EXPECT_EQ(1.0f, operation->GetProgress());
+    EXPECT_TRUE(built.data->m_NavMeshTiles.empty());
+
+    // A synchronous update cancels the target's pending builds first: the floor alone
+    // stays, the pending build of floor and wall applies nothing.
+    NavMeshBuildOperation* overtaken =
+        RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*built.data, Settings(64), sources.data(), sources.size(), kBuildBounds);
+    ASSERT_TRUE(built.Build({sources[0]}, Settings(64)));
+    EXPECT_EQ(nullptr, overtaken->m_Target);
+    UpdateUntilDone(scope.manager, *overtaken);
+    BuiltData floorOnly;
+    ASSERT_TRUE(floorOnly.Build({sources[0]}, Settings(64)));
+    ASSERT_EQ(floorOnly.data->m_NavMeshTiles.size(), built.data->m_NavMeshTiles.size());
+    for (size_t i = 0; i < floorOnly.data->m_NavMeshTiles.size(); ++i)
+        EXPECT_EQ(floorOnly.data->m_NavMeshTiles[i].m_Hash, built.data->m_NavMeshTiles[i].m_Hash);
+    overtaken->Release();
+
+    // A pending build that the manager lets go of is cancelled first, then released.
+    NavMeshBuildOperation* pending =
+        RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*built.data, Settings(64), sources.data(), sources.size(), kBuildBounds);
+    builds.ReleaseAll();
+    EXPECT_EQ(nullptr, pending->m_Target);
+    EXPECT_EQ(1, pending->GetRefCount());
+    pending->Release();
+    operation->Release();
 }
