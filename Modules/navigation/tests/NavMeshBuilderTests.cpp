@@ -6,6 +6,8 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/NavMeshTileData.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -342,4 +344,33 @@ TEST(NavMeshBuildManager, CancelledBuildsCompleteWithoutResults)
     EXPECT_EQ(1, pending->GetRefCount());
     pending->Release();
     operation->Release();
+}
+
+TEST(RuntimeNavMeshBuilder, MeshSourcesBuildAndUnreadableOnesAreSkipped)
+{
+    // A 12 x 12 floor quad at y 0 as a mesh, drawn from base vertex 1.
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName("floor");
+    const Vector3f corners[5] = {{99, 99, 99}, {-6, 0, -6}, {-6, 0, 6}, {6, 0, 6}, {6, 0, -6}};
+    mesh->SetVertices(corners, 5);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 1));
+    mesh->RecalculateBounds();
+
+    const AABB bounds(Vector3f(0, 0, 0), Vector3f(8, 5, 8));
+    BuiltData built;
+    ASSERT_TRUE(built.Build({Source(kBuildSourceMesh, Vector3f(0, 0, 0), Vector3f(0, 0, 0), 5, mesh->GetInstanceID())}, Settings(256), bounds));
+    const std::multiset<int> areas = built.PolygonAreas();
+    ASSERT_FALSE(areas.empty());
+    EXPECT_EQ(areas.size(), areas.count(5)); // every polygon of the source's area
+
+    // No longer readable: skipped with its name, nothing built from it.
+    mesh->SetIsReadable(false);
+    BuilderLog log;
+    BuiltData skipped;
+    ASSERT_TRUE(skipped.Build({Source(kBuildSourceMesh, Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0, mesh->GetInstanceID())}, Settings(256), bounds));
+    EXPECT_TRUE(skipped.data->m_NavMeshTiles.empty());
+    ASSERT_EQ(1u, log.lines.size());
+    EXPECT_EQ("RuntimeNavMeshBuilder: Source mesh floor is skipped because it does not allow read access", log.lines[0]);
+    DestroyObjectImmediate(mesh);
 }
