@@ -6,7 +6,9 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -572,6 +574,87 @@ TileOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg
     return CreateNavMeshTileData(params, result.m_MeshData) ? TileOutcome::kBuilt : TileOutcome::kFailed;
 }
 } // namespace
+
+namespace
+{
+// The entry of a sorted list for id, or where it would go.
+template<class Entry>
+Entry* LowerBoundByID(dynamic_array<Entry>& entries, int32_t id)
+{
+    return std::lower_bound(entries.begin(), entries.end(), id, [](const Entry& entry, int32_t value) { return entry.id < value; });
+}
+
+template<class Entry, class Value>
+void SetByID(dynamic_array<Entry>& entries, int32_t id, Value value)
+{
+    Entry* at = LowerBoundByID(entries, id);
+    if (at != entries.end() && at->id == id)
+    {
+        at->value = value;
+        return;
+    }
+    Entry entry{};
+    entry.id = id;
+    entry.value = value;
+    entries.insert(at, entry);
+}
+
+// Up from the Transform to the first id the list holds; the answer (or the fallback at
+// the root) is recorded for every Transform passed.
+template<class Entry, class Value>
+Value LookUpByAncestors(dynamic_array<Entry>& entries, const Transform& transform, Value fallback)
+{
+    dynamic_array<int32_t> passed(kMemTempAlloc);
+    Value answer = fallback;
+    for (const Transform* t = &transform; t != nullptr; t = t->GetParent())
+    {
+        const int32_t id = t->GetInstanceID();
+        Entry* at = LowerBoundByID(entries, id);
+        if (at != entries.end() && at->id == id)
+        {
+            answer = at->value;
+            break;
+        }
+        passed.push_back(id);
+    }
+    for (int32_t id : passed)
+        SetByID(entries, id, answer);
+    return answer;
+}
+} // namespace
+
+BuildMarkupCache::BuildMarkupCache(int32_t defaultArea, const NavMeshBuildMarkup* markups, size_t count) : m_DefaultArea(defaultArea)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (markups[i].ignoreFromBuild != 0)
+            SetByID(m_Ignored, markups[i].root, uint8_t(1));
+        if (markups[i].overrideArea != 0)
+            SetByID(m_Areas, markups[i].root, markups[i].area);
+    }
+}
+
+bool BuildMarkupCache::IsIgnored(const Transform& transform)
+{
+    return LookUpByAncestors(m_Ignored, transform, uint8_t(0)) != 0;
+}
+
+int32_t BuildMarkupCache::GetArea(const Transform& transform)
+{
+    return LookUpByAncestors(m_Areas, transform, m_DefaultArea);
+}
+
+bool RuntimeNavMeshBuilder::CollectSources(int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds, int32_t geometry,
+    int32_t defaultArea, const NavMeshBuildMarkup* markups, size_t markupCount, dynamic_array<NavMeshBuildSource>& results)
+{
+    (void)layerMask, (void)bounds, (void)root, (void)useBounds;
+    results.clear();
+    results.shrink_to_fit();
+    BuildMarkupCache cache(defaultArea, markups, markupCount);
+    if (geometry == kSourceGeometryColliders && GetPhysicsModule() == nullptr)
+        return false;
+    return true;
+}
 
 NavMeshBuildState* NavMeshBuildState::Create()
 {

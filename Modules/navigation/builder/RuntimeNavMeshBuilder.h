@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class NavMeshBuildOperation;
+class Transform;
 struct SharedMeshData;
 
 enum BuildSourceShape : int32_t
@@ -37,6 +38,48 @@ struct NavMeshBuildSource
     int32_t componentID;
 };
 static_assert(sizeof(NavMeshBuildSource) == 92, "build source layout");
+
+// A build's rule for a Transform and everything below it: override the area, leave
+// the geometry out, or both; the nearest marked ancestor wins. Shared with scripts.
+struct NavMeshBuildMarkup
+{
+    int32_t overrideArea;
+    int32_t area;
+    int32_t ignoreFromBuild;
+    int32_t root; // Transform instance id
+};
+static_assert(sizeof(NavMeshBuildMarkup) == 16, "build markup layout");
+
+enum SourceGeometryKind : int32_t
+{
+    kSourceGeometryRenderers = 0,
+    kSourceGeometryColliders = 1,
+};
+
+// The markups of one collection by Transform id; every lookup also records its answer
+// for the Transforms it passed on the way up, so later lookups in the subtree stop early.
+class BuildMarkupCache
+{
+public:
+    BuildMarkupCache(int32_t defaultArea, const NavMeshBuildMarkup* markups, size_t count);
+    bool IsIgnored(const Transform& transform);
+    int32_t GetArea(const Transform& transform);
+
+private:
+    struct Ignored
+    {
+        int32_t id;
+        uint8_t value; // ignored
+    };
+    struct Area
+    {
+        int32_t id;
+        int32_t value;
+    };
+    int32_t m_DefaultArea;
+    dynamic_array<Ignored> m_Ignored{kMemTempAlloc};
+    dynamic_array<Area> m_Areas{kMemTempAlloc};
+};
 
 // A source as the builder thread reads it, with no scene object behind it: a mesh
 // source holds one reference to the mesh's shared data.
@@ -80,6 +123,12 @@ struct NavMeshBuildState
 
 namespace RuntimeNavMeshBuilder
 {
+// Main thread: the scene's sources of one geometry kind. False, with no results, when
+// colliders are asked for and there is no physics module. Collider sources (the
+// physics module's queries), mesh renderers and terrains are not collected yet.
+bool CollectSources(int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds, int32_t geometry, int32_t defaultArea,
+    const NavMeshBuildMarkup* markups, size_t markupCount, dynamic_array<NavMeshBuildSource>& results);
+
 // Main thread: one prepared source per usable source; unusable ones are logged.
 void PrepareSources(NavMeshBuildState& state, const NavMeshBuildSource* sources, size_t count, const Vector3f& navMeshPosition,
     const Quaternionf& navMeshRotation, const AABB& bounds);

@@ -8,6 +8,8 @@
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -373,4 +375,46 @@ TEST(RuntimeNavMeshBuilder, MeshSourcesBuildAndUnreadableOnesAreSkipped)
     ASSERT_EQ(1u, log.lines.size());
     EXPECT_EQ("RuntimeNavMeshBuilder: Source mesh floor is skipped because it does not allow read access", log.lines[0]);
     DestroyObjectImmediate(mesh);
+}
+
+TEST(RuntimeNavMeshBuilder, MarkupsApplyToTheirSubtreesAndTheNearestWins)
+{
+    // root > parent > child, and a lone transform.
+    const char* names[4] = {"root", "parent", "child", "lone"};
+    Transform* transforms[4];
+    for (Transform*& transform : transforms)
+    {
+        transform = static_cast<Transform*>(Object::Produce(&Transform::s_TypeRecord, &Transform::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        transform->Reset();
+        transform->Awake(kAwakeComponentCreation);
+    }
+    transforms[1]->SetParent(transforms[0], Transform::kLocalPositionStays);
+    transforms[2]->SetParent(transforms[1], Transform::kLocalPositionStays);
+
+    const NavMeshBuildMarkup markups[3] = {
+        {1, 5, 0, transforms[0]->GetInstanceID()}, // the root's subtree is area 5
+        {1, 7, 0, transforms[2]->GetInstanceID()}, // the child overrides its ancestors
+        {0, 0, 1, transforms[1]->GetInstanceID()}, // the parent's subtree is left out
+    };
+    BuildMarkupCache cache(3, markups, 3);
+    const int32_t areas[4] = {5, 5, 7, 3};
+    const bool ignored[4] = {false, true, true, false};
+    for (int round = 0; round < 2; ++round) // the second round reads the recorded answers
+        for (int i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(areas[i], cache.GetArea(*transforms[i]));
+            EXPECT_EQ(ignored[i], cache.IsIgnored(*transforms[i]));
+        }
+
+    // Colliders without a physics module: false and nothing; renderers: nothing yet.
+    dynamic_array<NavMeshBuildSource> results(kMemTempAlloc);
+    results.push_back(NavMeshBuildSource{});
+    EXPECT_FALSE(RuntimeNavMeshBuilder::CollectSources(-1, kBuildBounds, nullptr, false, kSourceGeometryColliders, 0, nullptr, 0, results));
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(RuntimeNavMeshBuilder::CollectSources(-1, kBuildBounds, nullptr, false, kSourceGeometryRenderers, 0, markups, 3, results));
+    transforms[2]->RemoveFromParentForDestroy(Transform::kDestroyingGameObject);
+    transforms[1]->RemoveFromParentForDestroy(Transform::kDestroyingGameObject);
+    for (Transform* transform : transforms)
+        DeleteObject(transform);
 }
