@@ -146,6 +146,8 @@ tsan_build() {
         quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests quarn_bindings_tests
     # Streamed texture uploads; the renderers' update jobs.
     ninja -C "$tsan" -j "$jobs" quarn_textures_tests quarn_renderers_tests
+    # The nav-mesh builder thread.
+    ninja -C "$tsan" -j "$jobs" quarn_navigation_tests
     ccache_report "$tsan"
 }
 
@@ -219,6 +221,10 @@ tsan_run() {
     # the workers, completion seen from the stepping thread.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/textures/quarn_textures_tests" \
         --gtest_filter='AsyncUploadManagerTest.*' --gtest_brief=1
+    # Nav-mesh builds planned on the builder thread while the main thread supersedes,
+    # cancels and applies them.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/navigation/quarn_navigation_tests" \
+        --gtest_filter='NavMeshBuildManager.*' --gtest_brief=1
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,

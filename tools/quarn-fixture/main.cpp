@@ -6,6 +6,7 @@
 //   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
+//   quarn-fixture navmesh --out <folder> (see NavMeshFixtures.h)
 //   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture physics --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
@@ -19,6 +20,7 @@
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/MeshFixtures.h"
+#include "tools/quarn-fixture/NavMeshFixtures.h"
 #include "tools/quarn-fixture/Physics2DGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
@@ -40,7 +42,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes bindings shaders textures streamed physics2d physics\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes navmesh bindings shaders textures streamed physics2d physics\n");
     return 1;
 }
 }
@@ -88,6 +90,11 @@ int main(int argc, char** argv)
     {
         StartFixtureEngine();
         written = WriteMeshFixtureSet(folder);
+    }
+    else if (set == "navmesh")
+    {
+        StartFixtureEngine();
+        written = WriteNavMeshFixtureSet(folder);
     }
     else if (set == "bindings")
     {

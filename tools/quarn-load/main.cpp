@@ -10,7 +10,11 @@
 //     --assets         prints one line for each loaded object of a class it knows
 //                      (AssetSummaries.h) instead of listing references; errors the
 //                      objects log while loading do not change the exit status;
-//                      shaders and materials build for the null graphics device
+//                      shaders and materials build for the null graphics device;
+//                      nav-mesh data is listed and loaded (NavigationRun.h)
+//     --nav-path ax,ay,az:bx,by,bz
+//                      with --assets, then prints the path between the two points
+//                      over the loaded nav meshes
 //   quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]
 //                      loads the first build scene and runs frames, each S seconds
 //                      long (0 by default) (FirstSceneRun.cpp)
@@ -26,6 +30,7 @@
 #include "tools/quarn-load/AssetSummaries.h"
 #include "tools/quarn-load/CachingRun.h"
 #include "tools/quarn-load/FirstSceneRun.h"
+#include "tools/quarn-load/NavigationRun.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -99,7 +104,7 @@ namespace
 {
 void Usage(const char* program)
 {
-    fprintf(stderr, "usage: %s [--async] [--assets] [--unload-unused] [--keep L] <file> [<file> ...]\n", program);
+    fprintf(stderr, "usage: %s [--async] [--assets [--nav-path ax,ay,az:bx,by,bz]] [--unload-unused] [--keep L] <file> [<file> ...]\n", program);
 }
 
 // Loads the objects of the files as one queued object-list load, one integration per
@@ -159,6 +164,7 @@ int main(int argc, char** argv)
     bool unloadUnused = false;
     bool keep = false;
     int64_t keepLocalID = 0;
+    std::string navPath;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i)
     {
@@ -180,6 +186,8 @@ int main(int argc, char** argv)
             }
             keep = true;
         }
+        else if (argument == "--nav-path" && i + 1 < argc)
+            navPath = argv[++i];
         else if (argument.size() > 1 && argument[0] == '-')
         {
             Usage(argv[0]);
@@ -188,12 +196,20 @@ int main(int argc, char** argv)
         else
             paths.push_back(argument);
     }
-    if (paths.empty())
+    if (paths.empty() || (!navPath.empty() && !assets))
     {
         Usage(argv[0]);
         return 1;
     }
     StartFixtureEngine();
+    std::unique_ptr<NavigationRun> navigation;
+    if (assets)
+        navigation.reset(new NavigationRun());
+    if (!navPath.empty() && !navigation->SetPath(navPath))
+    {
+        fprintf(stderr, "--nav-path needs ax,ay,az:bx,by,bz, not '%s'\n", navPath.c_str());
+        return 1;
+    }
     // Shaders and materials build for a device: the null one, as in batch mode.
     GfxDevice* device = nullptr;
     if (assets)
@@ -263,13 +279,18 @@ int main(int argc, char** argv)
                 printf("stays loaded: %s (%s)\n", Describe(manager, id).c_str(), object->GetType()->className);
             if (assets)
             {
-                PrintAssetSummary(*object);
+                if (!navigation->LoadAndPrint(*object))
+                    PrintAssetSummary(*object);
                 continue;
             }
             if (!ListReferences(manager, Describe(manager, id), *object))
                 ok = false;
         }
     }
+    if (navigation != nullptr && navigation->HasPath())
+        navigation->PrintPath();
+    // The loaded nav meshes go before the data they were loaded from.
+    navigation.reset();
     fflush(stdout);
     StopPreloading();
     DestroyPreloadQueue();

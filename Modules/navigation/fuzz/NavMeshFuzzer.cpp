@@ -4,7 +4,8 @@
 // across its bounds and walked straight before it is unloaded.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (data of several grid tiles, one with a BV tree, in both byte orders)
+// the seed corpus (data of several grid tiles, one with a BV tree, and the run-time
+// builder's tiles of a small floor, in both byte orders)
 // into the folder given as its argument.
 
 #include "Modules/navigation/NavMeshData.h"
@@ -16,6 +17,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
+#include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
@@ -152,6 +154,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 #else
 
+// The run-time builder's tiles of a 12 x 12 floor with a pillar (tiles of 16 cells), in
+// the given byte order.
+bool BuildSeedData(NavMeshData& data, bool swap)
+{
+    NavMeshBuildSource sources[2] = {};
+    const Vector3f centres[2] = {Vector3f(0, -0.5f, 0), Vector3f(1, 1, 1)};
+    const Vector3f sizes[2] = {Vector3f(12, 1, 12), Vector3f(1, 2, 1)};
+    for (int i = 0; i < 2; ++i)
+    {
+        sources[i].transform = Matrix4x4f::identity;
+        sources[i].transform.Get(0, 3) = centres[i].x;
+        sources[i].transform.Get(1, 3) = centres[i].y;
+        sources[i].transform.Get(2, 3) = centres[i].z;
+        sources[i].size = sizes[i];
+        sources[i].shape = kBuildSourceBox;
+    }
+    NavMeshBuildSettings settings;
+    settings.manualTileSize = 1;
+    settings.tileSize = 16;
+    if (!RuntimeNavMeshBuilder::UpdateNavMeshData(data, settings, sources, 2, AABB(Vector3f(0, 0, 0), Vector3f(8, 5, 8))))
+        return false;
+    for (NavMeshTileData& tile : data.m_NavMeshTiles)
+        if (swap && !(NavMeshDataSwapEndian(tile.m_MeshData.data(), tile.m_MeshData.size()) &&
+                       NavMeshHeaderSwapEndian(tile.m_MeshData.data(), tile.m_MeshData.size())))
+            return false;
+    return !data.m_NavMeshTiles.empty();
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -161,13 +191,15 @@ int main(int argc, char** argv)
     }
     StartEngine();
     int index = 0;
-    for (int layout = 0; layout < 2; ++layout)
+    for (int layout = 0; layout < 3; ++layout)
         for (int swap = 0; swap < 2; ++swap)
         {
             NavMeshData* data = NewData();
             data->m_NavMeshBuildSettings.cellSize = 1;
             data->m_NavMeshBuildSettings.tileSize = 3;
-            const int tiles = layout == 0 ? 2 : 1;
+            const int tiles = layout == 0 ? 2 : (layout == 1 ? 1 : 0);
+            if (layout == 2 && !BuildSeedData(*data, swap != 0))
+                return 1;
             for (int x = 0; x < tiles; ++x)
                 for (int z = 0; z < tiles; ++z)
                 {
@@ -187,8 +219,11 @@ int main(int argc, char** argv)
                     tile.m_Hash.bytes[0] = uint8_t(1 + x + 2 * z);
                     data->m_NavMeshTiles.push_back(tile);
                 }
-            const float size = 3.0f * float(tiles);
-            data->m_SourceBounds = AABB(Vector3f(size / 2, 0, size / 2), Vector3f(size / 2, 0.5f, size / 2));
+            if (layout != 2)
+            {
+                const float size = 3.0f * float(tiles);
+                data->m_SourceBounds = AABB(Vector3f(size / 2, 0, size / 2), Vector3f(size / 2, 0.5f, size / 2));
+            }
             const std::vector<uint8_t> stream = WriteData(*data, swap != 0);
             DeleteObject(data);
             const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(index++);

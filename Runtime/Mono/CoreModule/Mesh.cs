@@ -239,4 +239,36 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void CombineMeshesImpl(CombineInstance[] combine, bool mergeSubMeshes, bool useMatrices, bool hasLightmapData);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern Mesh FromInstanceID(int instanceID);
     }
+
+    // A whole mesh placed into a static batch (108 bytes as it crosses).
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct StaticBatchMeshInstance
+    {
+        public int meshInstanceID;
+        public int unused;
+        public int additionalVertexStreamsMeshInstanceID;
+        public Matrix4x4 transform;
+        public Vector4 lightmapScaleOffset;
+        public Vector4 realtimeLightmapScaleOffset;
+    }
+
+    // One submesh of a static batch: its mesh, where that mesh's vertices start in the
+    // combined vertex buffer, and its transform (80 bytes as it crosses).
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct StaticBatchSubMeshInstance
+    {
+        public int meshInstanceID;
+        public int vertexOffset;
+        public int unused;
+        public int subMeshIndex;
+        public Matrix4x4 transform;
+    }
+
+    // Static batching's two steps: the combined vertices of whole meshes into a new
+    // mesh, then the submeshes' indices into it.
+    internal static class StaticBatchingHelper
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern Mesh InternalCombineVertices(StaticBatchMeshInstance[] meshes, string meshName);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void InternalCombineIndices(StaticBatchSubMeshInstance[] submeshes, Mesh combinedMesh);
+    }
 }

@@ -19,13 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
-// A class of the core assembly, loaded by a scripting manager as the player does (the
-// one another test of this binary made, if any).
+// A class of the core assembly, loaded by a scripting manager as the player does, with
+// the tests' scripts (the one another test of this binary made, if any).
 ManagedClassPtr EngineClass(const char* name)
 {
     if (GetMonoManagerPtr() == nullptr)
@@ -39,6 +40,7 @@ ManagedClassPtr EngineClass(const char* name)
         for (int i = 2; i < 47; ++i)
             names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
         names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
         manager->ReloadAssembly();
     }
     return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", name);
@@ -95,6 +97,11 @@ struct ManagedMesh
 };
 
 void NoArguments(ManagedMethodCall&) {}
+
+Mesh* NativeOrNullMesh(ManagedObjectPtr wrapper)
+{
+    return wrapper != nullptr ? static_cast<Mesh*>(scripting::GetWrapperNativePointer(wrapper)) : nullptr;
+}
 
 struct LogLines
 {
@@ -254,4 +261,122 @@ TEST(MeshBindings, BlendShapesAndSkinFromScripts)
     ManagedArrayPtr given = scripting::CreateArray(EngineClass("BoneWeight"), sizeof(BoneWeights4), 2);
     EXPECT_EQ("", managed.Call("GetBoneWeights", [&](ManagedMethodCall& c) { c.AddArray(given); }));
     EXPECT_EQ(1.0f, static_cast<BoneWeights4*>(scripting::GetArrayElementAddress(given, 1, sizeof(BoneWeights4)))->weight[0]);
+}
+
+TEST(MeshBindings, ScriptsFillListsOfIndices)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    RegisterMeshBindings();
+    ASSERT_NE(nullptr, EngineClass("Mesh"));
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "MeshProbe");
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "ListForms");
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+    // With base vertex, without it, by default with it; a null list, a submesh past
+    // the count; an unreadable mesh empties the list.
+    EXPECT_STREQ("6: 2 3 4 2 4 5 | 6: 0 1 2 0 2 3 | 6: 2 3 4 2 4 5 | ArgumentNullException IndexOutOfRangeException | 0:",
+        result.c_str());
+}
+
+namespace
+{
+// A mesh of the given corners and one triangle fan over them.
+void FillFan(Mesh& mesh, const std::vector<Vector3f>& corners)
+{
+    mesh.SetVertices(corners.data(), uint32_t(corners.size()));
+    std::vector<uint16_t> indices;
+    for (uint16_t i = 1; size_t(i) + 1 < corners.size(); ++i)
+        indices.insert(indices.end(), {0, i, uint16_t(i + 1)});
+    ASSERT_TRUE(mesh.SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+}
+
+ManagedObjectPtr CallStatic(const char* className, const char* method, const std::function<void(ManagedMethodCall&)>& fill,
+    std::string& raised)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(EngineClass(className), method);
+    call.SetLogExceptions(false);
+    fill(call);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr result = call.InvokeReturningObject(&exception);
+    raised = exception != nullptr ? scripting::GetClassName(scripting::GetObjectClass(exception)) : "";
+    return result;
+}
+} // namespace
+
+TEST(MeshBindings, StaticBatchingCombinesWholeMeshesThenTheirSubmeshes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ManagedMesh quad, triangle;
+    ASSERT_NE(nullptr, quad.mesh) << quad.failure;
+    ASSERT_NE(nullptr, triangle.mesh) << triangle.failure;
+    FillFan(*quad.mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    FillFan(*triangle.mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+
+    // The whole meshes: the quad in place, an entry of no mesh, the triangle moved
+    // along x by 10.
+    constexpr size_t kMeshRecord = 108, kSubMeshRecord = 80;
+    ManagedArrayPtr meshes = scripting::CreateArray(EngineClass("StaticBatchMeshInstance"), kMeshRecord, 3);
+    const int32_t ids[3] = {quad.mesh->GetInstanceID(), 0, triangle.mesh->GetInstanceID()};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        uint8_t* record = static_cast<uint8_t*>(scripting::GetArrayElementAddress(meshes, i, kMeshRecord));
+        std::memcpy(record, &ids[i], 4);
+        Matrix4x4f transform = Matrix4x4f::identity;
+        transform.Get(0, 3) = i == 2 ? 10.0f : 0.0f;
+        std::memcpy(record + 12, &transform, 64);
+    }
+    std::string raised;
+    ManagedObjectPtr wrapper = CallStatic("StaticBatchingHelper", "InternalCombineVertices", [&](ManagedMethodCall& c) {
+        c.AddArray(meshes);
+        c.AddString("Batch");
+    }, raised);
+    ASSERT_EQ("", raised);
+    Mesh* combined = NativeOrNullMesh(wrapper);
+    ASSERT_NE(nullptr, combined);
+    EXPECT_STREQ("Batch", combined->GetName());
+    ASSERT_EQ(7u, combined->GetVertexCount());
+    std::vector<Vector3f> positions(7);
+    combined->GetVertices(positions.data());
+    EXPECT_EQ(Vector3f(11, 0, 0), positions[5]);
+
+    // Their submeshes, one combined submesh each at its mesh's vertex offset; the
+    // triangle mirrored, so its winding turns.
+    ManagedArrayPtr submeshes = scripting::CreateArray(EngineClass("StaticBatchSubMeshInstance"), kSubMeshRecord, 2);
+    const int32_t offsets[2] = {0, 4};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        uint8_t* record = static_cast<uint8_t*>(scripting::GetArrayElementAddress(submeshes, i, kSubMeshRecord));
+        const int32_t id = i == 0 ? ids[0] : ids[2];
+        std::memcpy(record, &id, 4);
+        std::memcpy(record + 4, &offsets[i], 4);
+        Matrix4x4f transform = Matrix4x4f::identity;
+        transform.Get(0, 0) = i == 1 ? -1.0f : 1.0f;
+        std::memcpy(record + 16, &transform, 64);
+    }
+    CallStatic("StaticBatchingHelper", "InternalCombineIndices", [&](ManagedMethodCall& c) {
+        c.AddArray(submeshes);
+        c.AddObject(wrapper);
+    }, raised);
+    ASSERT_EQ("", raised);
+    ASSERT_EQ(2, combined->GetSubMeshCount());
+    dynamic_array<uint32_t> indices(kMemTempAlloc);
+    combined->GetTriangles(indices, 0, true);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 2, 3}), std::vector<uint32_t>(indices.begin(), indices.end()));
+    combined->GetTriangles(indices, 1, true);
+    EXPECT_EQ((std::vector<uint32_t>{6, 5, 4}), std::vector<uint32_t>(indices.begin(), indices.end()));
+    EXPECT_FALSE(combined->IsReadable());
+
+    // No combined mesh: the null-reference exception, nothing read.
+    CallStatic("StaticBatchingHelper", "InternalCombineIndices", [&](ManagedMethodCall& c) {
+        c.AddArray(submeshes);
+        c.AddNullObject();
+    }, raised);
+    EXPECT_EQ("NullReferenceException", raised);
+    DestroyObjectImmediate(combined);
 }

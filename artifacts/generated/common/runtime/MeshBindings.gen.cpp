@@ -346,6 +346,92 @@ void Mesh_CombineMeshesImpl(ManagedObjectPtr self, ManagedArrayPtr combine, bool
     CombineMeshes(entries.data(), entries.size(), target, mergeSubMeshes, useMatrices);
 }
 
+// The mesh of an instance id (loaded if need be); an object of another class is none.
+Mesh* MeshFromInstanceID(int32_t instanceID)
+{
+    Object* object = InstanceIDToObject(instanceID);
+    return object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<Mesh*>(object) : nullptr;
+}
+
+// Static batching's records as they cross: a whole mesh (108 bytes) and a submesh
+// (80 bytes) of the batch.
+struct ManagedStaticBatchMesh
+{
+    int32_t meshInstanceID;
+    int32_t unused;
+    int32_t additionalVertexStreamsInstanceID;
+    Matrix4x4f transform;
+    Vector4f lightmapScaleOffset;
+    Vector4f realtimeLightmapScaleOffset;
+};
+static_assert(sizeof(ManagedStaticBatchMesh) == 108, "a managed static-batch mesh instance is 108 bytes");
+
+struct ManagedStaticBatchSubMesh
+{
+    int32_t meshInstanceID;
+    int32_t vertexOffset;
+    int32_t unused;
+    int32_t subMeshIndex;
+    Matrix4x4f transform;
+};
+static_assert(sizeof(ManagedStaticBatchSubMesh) == 80, "a managed static-batch submesh instance is 80 bytes");
+
+template<class Record>
+Record ReadStaticBatchRecord(ManagedArrayPtr array, int32_t i)
+{
+    Record record;
+    std::memcpy(&record, scripting::GetArrayElementAddress(array, i, sizeof(Record)), sizeof(record));
+    return record;
+}
+
+// A new mesh holding the vertices of whole meshes, each moved by its transform.
+ManagedObjectPtr StaticBatchingHelper_InternalCombineVertices(ManagedArrayPtr meshes, ManagedStringPtr name)
+{
+    const int32_t count = scripting::GetArrayLength(meshes);
+    std::vector<CombineInstance> entries(size_t(count > 0 ? count : 0));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const ManagedStaticBatchMesh managed = ReadStaticBatchRecord<ManagedStaticBatchMesh>(meshes, i);
+        CombineInstance& entry = entries[size_t(i)];
+        entry.mesh = MeshFromInstanceID(managed.meshInstanceID);
+        entry.additionalVertexStreams = MeshFromInstanceID(managed.additionalVertexStreamsInstanceID);
+        entry.transform = managed.transform;
+        entry.lightmapScaleOffset = managed.lightmapScaleOffset;
+        entry.realtimeLightmapScaleOffset = managed.realtimeLightmapScaleOffset;
+    }
+    Mesh* combined = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    combined->Reset();
+    combined->Awake(kAwakeDefault);
+    {
+        const MarshalledString text(name);
+        CombineVertices(entries.data(), entries.size(), text.c_str(), *combined, true, true);
+    }
+    return Wrap(combined);
+}
+
+// The batch's submeshes, one combined submesh each, their indices offset by where
+// their mesh's vertices start; the combined mesh is then uploaded and keeps only its
+// indices on the CPU.
+void StaticBatchingHelper_InternalCombineIndices(ManagedArrayPtr submeshes, ManagedObjectPtr combinedMesh)
+{
+    Mesh& combined = MeshSelf(combinedMesh);
+    const int32_t count = scripting::GetArrayLength(submeshes);
+    std::vector<CombineInstance> entries(size_t(count > 0 ? count : 0));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const ManagedStaticBatchSubMesh managed = ReadStaticBatchRecord<ManagedStaticBatchSubMesh>(submeshes, i);
+        CombineInstance& entry = entries[size_t(i)];
+        entry.mesh = MeshFromInstanceID(managed.meshInstanceID);
+        entry.subMeshIndex = managed.subMeshIndex;
+        entry.vertexOffset = managed.vertexOffset;
+        entry.transform = managed.transform;
+    }
+    CombineIndices(entries.data(), entries.size(), combined, false, true);
+    combined.SetIsReadable(false);
+    combined.SetKeepIndices(true);
+    combined.Awake(kAwakeDefault);
+}
+
 // Bind poses and bone weights as managed arrays of 64- and 32-byte records.
 ManagedArrayPtr RecordArray(ManagedObjectPtr self, const char* className, size_t elementSize, const void* data, size_t count)
 {
@@ -543,9 +629,21 @@ const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::GetBlendShapeFrameVertices", Fn(Mesh_GetBlendShapeFrameVertices)},
     {"QuarnEngine.Mesh::AddBlendShapeFrame", Fn(Mesh_AddBlendShapeFrame)},
 };
-} // namespace
 
-void RegisterMeshBindings()
+const InternalCallEntry kStaticBatchingCalls[] = {
+    {"QuarnEngine.StaticBatchingHelper::InternalCombineVertices", Fn(StaticBatchingHelper_InternalCombineVertices)},
+    {"QuarnEngine.StaticBatchingHelper::InternalCombineIndices", Fn(StaticBatchingHelper_InternalCombineIndices)},
+};
+
+void RegisterMeshCallBindings()
 {
     RegisterTable(kMeshCalls);
+}
+} // namespace
+
+// The core table's entry: the Mesh calls, then static batching's.
+void RegisterMeshBindings()
+{
+    RegisterMeshCallBindings();
+    RegisterTable(kStaticBatchingCalls);
 }

@@ -1,0 +1,51 @@
+// Script-side cases of the mesh calls: the List<int> forms as a script uses them, each
+// result as text ("count: i i i", or the raised exception's class name).
+using System;
+using System.Collections.Generic;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class MeshProbe
+    {
+        static string Describe(List<int> list)
+        {
+            string text = list.Count + ":";
+            foreach (int value in list)
+                text += " " + value;
+            return text;
+        }
+
+        static string Run(Action action)
+        {
+            try { action(); return "none"; }
+            catch (Exception e) { return e.GetType().Name; }
+        }
+
+        // Six vertices and one quad of two triangles drawn from base vertex 2. Each
+        // list form fills a list that starts longer, shorter or empty; then the errors.
+        public static string ListForms()
+        {
+            Mesh mesh = new Mesh();
+            mesh.vertices = new Vector3[6];
+            mesh.SetTriangles(new int[] { 0, 1, 2, 0, 2, 3 }, 0, true, 2);
+
+            List<int> longer = new List<int>(new int[] { 9, 9, 9, 9, 9, 9, 9, 9, 9 });
+            mesh.GetTriangles(longer, 0);
+            List<int> shorter = new List<int>(new int[] { 9 });
+            mesh.GetIndices(shorter, 0, false);
+            List<int> empty = new List<int>();
+            mesh.GetIndices(empty, 0);
+            string text = Describe(longer) + " | " + Describe(shorter) + " | " + Describe(empty);
+
+            text += " | " + Run(() => mesh.GetTriangles(null, 0));
+            text += " " + Run(() => mesh.GetIndices(new List<int>(), 1));
+
+            // A mesh that is no longer readable gives an empty list.
+            mesh.UploadMeshData(true);
+            List<int> unreadable = new List<int>(new int[] { 7, 7 });
+            mesh.GetTriangles(unreadable, 0);
+            return text + " | " + Describe(unreadable);
+        }
+    }
+}
