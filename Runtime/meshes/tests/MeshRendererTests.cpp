@@ -7,6 +7,9 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
+#include "Runtime/meshes/Primitives.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/CoreMessages.h"
@@ -352,5 +355,46 @@ TEST_F(MeshRendererTest, AMeshStoredUnderItsFormerNameLoads)
     ReadThroughTree(*loaded, "MeshFilter", GenerateTree(stored, "MeshFilter"), WriteDirect(stored));
     EXPECT_EQ(loaded->GetSharedMeshPPtr(), mesh->GetInstanceID());
     DestroyObjectImmediate(loaded);
+}
+} // namespace
+
+namespace
+{
+TEST(Primitives, ShapesOutsideTheTableMakeNothing)
+{
+    for (int32_t type : {6, -1, 1000})
+    {
+        EXPECT_EQ(CreatePrimitive(type), nullptr) << type;
+        EXPECT_EQ(CreatePrimitiveNamed("Odd", type), nullptr) << type;
+    }
+}
+
+TEST(Primitives, ACubeShowsTheBuiltinCubeWithTheDefaultMaterial)
+{
+    struct Case
+    {
+        int32_t type;
+        const char* name;
+        const char* mesh;
+    } cases[] = {{kPrimitiveCube, "Cube", "Cube.fbx"}, {kPrimitiveSphere, "Sphere", "New-Sphere.fbx"}, {kPrimitiveQuad, "Quad", "Quad.fbx"}};
+    Material* material = Material::GetDefaultMaterial();
+    for (const Case& c : cases)
+    {
+        GameObject* gameObject = CreatePrimitive(c.type);
+        ASSERT_NE(gameObject, nullptr);
+        EXPECT_STREQ(gameObject->GetName(), c.name);
+        MeshFilter* filter = gameObject->QueryComponent<MeshFilter>();
+        MeshRenderer* renderer = gameObject->QueryComponent<MeshRenderer>();
+        ASSERT_NE(filter, nullptr);
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(filter->GetSharedMeshPPtr(), GetBuiltinResourceManager().FindResourceInstanceID(&Mesh::s_TypeRecord, EngineString(c.mesh)));
+        EXPECT_EQ(renderer->GetCachedMeshPPtr(), filter->GetSharedMeshPPtr());
+        ASSERT_GE(renderer->GetMaterialCount(), 1);
+        EXPECT_EQ(renderer->GetMaterial(0), material != nullptr ? material->GetInstanceID() : 0);
+        // The components after the Transform: the filter first, the renderer last.
+        EXPECT_EQ(gameObject->GetComponentAtIndex(1), static_cast<Component*>(filter));
+        EXPECT_EQ(gameObject->GetComponentAtIndex(gameObject->GetComponentCount() - 1), static_cast<Component*>(renderer));
+        DestroyObjectImmediate(gameObject);
+    }
 }
 } // namespace
