@@ -214,8 +214,8 @@ TEST_F(SceneCullingTest, NodeFiltersDropByLayerMaskRemovalShadowsOnlyAndDistance
 
 TEST_F(SceneCullingTest, OcclusionQueriesRunInSixJobsAndMergeIntoTheStaticList)
 {
-    CullScene scene(20, 10);
     FakeOcclusion occlusion(10);
+    CullScene scene(20, 10);
     scene.nodes[0].layer = 2;
     scene.results.sceneCullingParameters.cullingMask = ~(1u << 2);
     scene.nodes[12].dynamicOccludee = 0;
@@ -236,8 +236,8 @@ TEST_F(SceneCullingTest, OcclusionQueriesRunInSixJobsAndMergeIntoTheStaticList)
 
 TEST_F(SceneCullingTest, AnUnusableQueryTurnsEveryListToFrustumCulling)
 {
-    CullScene scene(20, 10);
     FakeOcclusion occlusion(10);
+    CullScene scene(20, 10);
     occlusion.failingPart = 4;
     UseOcclusion(scene, occlusion);
     scene.SetVisibleX(14.0f);
@@ -253,8 +253,8 @@ TEST_F(SceneCullingTest, FewWorkersOrAnExtraInputRunOneQuery)
     for (int processors : {2, 4})
     {
         Restart(processors);
-        CullScene scene(4, 4);
         FakeOcclusion occlusion(4);
+        CullScene scene(4, 4);
         UseOcclusion(scene, occlusion);
         int extra = 0;
         if (processors == 4)

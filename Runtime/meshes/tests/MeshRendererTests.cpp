@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/Primitives.h"
@@ -299,6 +300,32 @@ TEST_F(MeshRendererTest, PendingMeshesAreUploadedOnTheMainThreadAndDeferredByJob
         ASSERT_EQ(job.deferred.size(), 1u);
         EXPECT_EQ(job.deferred[0].listIndex, kCullSourceDynamic);
         EXPECT_EQ(job.deferred[0].itemIndex, 0);
+    }
+}
+
+TEST_F(MeshRendererTest, CullingTellsRegistryRenderersWhenTheirVisibilityChanges)
+{
+    RendererRegistry& registry = *GetRendererRegistryPtr();
+    ASSERT_TRUE(renderer->IsInScene());
+    // No plane keeps everything; a plane with nothing in front of it drops everything.
+    const Plane nothing{0, 0, 0, -1};
+    struct Step
+    {
+        int planes;
+        bool visible;
+        size_t changed;
+    } steps[] = {{0, true, 1}, {0, true, 0}, {1, false, 1}, {1, false, 0}, {0, true, 1}};
+    for (const Step& step : steps)
+    {
+        CullResults results;
+        SceneCullingParameters& p = results.sceneCullingParameters;
+        p.sources[kCullSourceDynamic] = SceneNodeSpan{registry.GetBounds(), registry.GetNodes(), uint64_t(registry.GetNodeCount())};
+        p.cullingPlanes[0] = nothing;
+        p.cullingPlaneCount = step.planes;
+        results.InitVisibleLists();
+        CullRenderersForCamera(results);
+        EXPECT_EQ(renderer->IsVisibleInScene(), step.visible);
+        EXPECT_EQ(results.visibilityChanged.size(), step.changed);
     }
 }
 
