@@ -23,27 +23,68 @@ CullResults::~CullResults()
     if (occlusionVisibility >= 0 && sceneCullingParameters.occlusionData != nullptr)
         sceneCullingParameters.occlusionData->ReleaseVisibility(occlusionVisibility);
     for (IndexList& list : visibleLists)
-    {
+        FreeIndexList(list);
+}
+
+void SetCullingPlanes(SceneCullingParameters& parameters, const LODParameters& lod, uint32_t layerMask, const Plane* planes, int32_t planeCount)
+{
+    parameters.lodParameters = lod;
+    const int32_t count = planeCount < 0 ? 0 : (planeCount > SceneCullingParameters::kMaxCullingPlanes ? SceneCullingParameters::kMaxCullingPlanes : planeCount);
+    for (int32_t i = 0; i < count; ++i)
+        parameters.cullingPlanes[i] = planes[i];
+    parameters.cullingPlaneCount = count;
+    parameters.cullingMask = layerMask;
+    parameters.sceneMask = 0x8000000000000000ull;
+    parameters.layerCullMode = 0;
+}
+
+void AllocateIndexList(IndexList& list, uint32_t capacity)
+{
+    FreeIndexList(list);
+    list.capacity = capacity;
+    list.indices = capacity == 0 ? nullptr : static_cast<int32_t*>(MallocWithLabel(size_t(capacity) * sizeof(int32_t), 16, kMemTempJobAlloc));
+}
+
+void FreeIndexList(IndexList& list)
+{
+    if (list.indices != nullptr)
         FreeWithLabel(list.indices, kMemTempJobAlloc);
-        list = IndexList();
+    list = IndexList();
+}
+
+void AllocateIndexListsForSpans(const SceneNodeSpan* spans, IndexList* lists)
+{
+    for (int i = 0; i < kCullSourceCount; ++i)
+        AllocateIndexList(lists[i], uint32_t(spans[i].count));
+}
+
+void CullResults::InitOcclusionList(OcclusionSystem* occlusion)
+{
+    if (occlusionVisibility >= 0 && sceneCullingParameters.occlusionData != nullptr)
+        sceneCullingParameters.occlusionData->ReleaseVisibility(occlusionVisibility);
+    occlusionVisibility = -1;
+    if (occlusion == nullptr)
+        return;
+    AllocateIndexList(visibleLists[kCullSourceOcclusionStatic], occlusion->GetStaticNodeCount());
+    occlusionVisibility = occlusion->CreateVisibility(&visibleLists[kCullSourceOcclusionStatic]);
+}
+
+void CullResults::AllocateVisibleLists(const SceneNodeSpan* sources)
+{
+    for (int i = 0; i < kCullSourceCount; ++i)
+    {
+        if (i == kCullSourceOcclusionStatic && occlusionVisibility >= 0)
+            continue;
+        AllocateIndexList(visibleLists[i], uint32_t(sources[i].count));
     }
 }
 
 void CullResults::InitVisibleLists()
 {
     SceneCullingParameters& parameters = sceneCullingParameters;
-    for (int i = 0; i < kCullSourceCount; ++i)
-    {
-        IndexList& list = visibleLists[i];
-        FreeWithLabel(list.indices, kMemTempJobAlloc);
-        uint64_t capacity = parameters.sources[i].count;
-        if (i == kCullSourceOcclusionStatic && useOcclusionCulling && parameters.occlusionData != nullptr)
-            capacity = parameters.occlusionData->GetStaticNodeCount();
-        list.count = 0;
-        list.capacity = uint32_t(capacity);
-        list.indices = capacity == 0 ? nullptr
-                                     : static_cast<int32_t*>(MallocWithLabel(size_t(capacity) * sizeof(int32_t), 16, kMemTempJobAlloc));
-    }
+    if (useOcclusionCulling && parameters.occlusionData != nullptr)
+        InitOcclusionList(parameters.occlusionData);
+    AllocateVisibleLists(parameters.sources);
     parameters.visibleLists = visibleLists;
     parameters.useOcclusionCulling = useOcclusionCulling;
 }

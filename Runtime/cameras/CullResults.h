@@ -77,6 +77,16 @@ struct SceneCullingParameters
     void* customCullUserData = nullptr;
 };
 
+// Copies the LOD parameters and up to 10 planes, stores their count and the layer
+// mask; the scene mask becomes 0x8000000000000000 and the cull-distance mode 0.
+void SetCullingPlanes(SceneCullingParameters& parameters, const LODParameters& lod, uint32_t layerMask, const Plane* planes, int32_t planeCount);
+// An index array of `capacity` entries ("TempJobAlloc"), count 0; an earlier array is
+// freed first.
+void AllocateIndexList(IndexList& list, uint32_t capacity);
+void FreeIndexList(IndexList& list);
+// One list per span, each as large as its span.
+void AllocateIndexListsForSpans(const SceneNodeSpan* spans, IndexList* lists);
+
 struct SharedRenderData;
 
 // What one cull of one camera produces and every later stage reads.
@@ -88,8 +98,14 @@ struct CullResults
     CullResults(const CullResults&) = delete;
     CullResults& operator=(const CullResults&) = delete;
 
-    // Sizes the five lists from the parameters' sources (list 0 from the occlusion
-    // system's count when occlusion is used).
+    // With occlusion data: list 0 as large as the occlusion system's count, and the
+    // visibility handle that writes into it; without, no handle.
+    void InitOcclusionList(OcclusionSystem* occlusion);
+    // Lists 1 to 4 as large as their sources; list 0 too unless the occlusion list
+    // was made.
+    void AllocateVisibleLists(const SceneNodeSpan* sources);
+    // Both from the parameters (their occlusion data when occlusion is used), and
+    // points the parameters at the lists.
     void InitVisibleLists();
     // Waits for every culling fence.
     void SyncCullingJobs();

@@ -48,9 +48,9 @@ struct CullScene
     void SetVisibleX(float limit)
     {
         SceneCullingParameters& p = results.sceneCullingParameters;
-        p.cullingPlanes[0] = Plane{1, 0, 0, 0.0f};
-        p.cullingPlanes[1] = Plane{-1, 0, 0, limit};
-        p.cullingPlaneCount = 2;
+        const Plane planes[2] = {Plane{1, 0, 0, 0.0f}, Plane{-1, 0, 0, limit}};
+        const uint32_t mask = p.cullingMask;
+        SetCullingPlanes(p, p.lodParameters, mask, planes, 2);
     }
     std::vector<int32_t> Visible(int list) const
     {
@@ -128,7 +128,6 @@ void UseOcclusion(CullScene& scene, FakeOcclusion& occlusion)
     scene.results.useOcclusionCulling = true;
     scene.results.sceneCullingParameters.occlusionData = &occlusion;
     scene.results.InitVisibleLists();
-    scene.results.occlusionVisibility = occlusion.CreateVisibility(&scene.results.visibleLists[kCullSourceOcclusionStatic]);
 }
 
 // Each test runs on a job system of four processors (three workers).
