@@ -112,6 +112,7 @@ SharedRenderData* CullResults::GetSharedRenderData()
     SyncCullingJobs();
     void* block = MallocWithLabel(sizeof(SharedRenderData), 16, kMemTempJobAlloc);
     sharedRenderData = new (block) SharedRenderData();
+    CaptureLightProbeContext(sharedRenderData->lightProbeContext);
     PrepareRenderNodes(kRenderNodePrepareProbeData, sharedRenderData->nodes);
     return sharedRenderData;
 }

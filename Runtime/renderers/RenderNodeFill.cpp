@@ -1,6 +1,7 @@
 #include "Runtime/renderers/RenderNodeFill.h"
 
 #include "Runtime/objects/Object.h"
+#include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -119,7 +120,8 @@ int32_t FillRenderNodeFromRenderer(RenderNodeQueue& queue, const RenderNodeReque
     RenderNode& node = queue.GetNode(uint32_t(request.nodeIndex));
     RendererBase& renderer = *request.renderer;
     FillRenderNodeBasicData(renderer, node, request.lodFade);
-    const LightProbeContext context{};
+    LightProbeContext context{};
+    CaptureLightProbeContext(context);
     FillRenderNodeProbeData(renderer, renderer.GetRendererData(), context, node);
     PageAllocatorCursor& cursor = request.materialStorage != nullptr ? *request.materialStorage : queue.GetMainThreadCursor();
     FillRenderNodeMaterials(queue, renderer, cursor, node);

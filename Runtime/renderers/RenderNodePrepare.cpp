@@ -4,6 +4,7 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 
@@ -138,6 +139,12 @@ void CombinePreparedNodes(void* userData)
 }
 } // namespace
 
+void CaptureLightProbeContext(LightProbeContext& context)
+{
+    if (LightmapSettings* lightmaps = GetLightmapSettingsOrNull())
+        context.Init(*lightmaps, GetRenderSettings());
+}
+
 RenderNodePrepareJob::RenderNodePrepareJob()
     : nodes(nullptr), writeIndex(0), listIndex(0), itemIndex(0), items(nullptr), itemLimit(0), listCapacity(0), source(nullptr),
       deferred(kMemTempJobAlloc), context(nullptr)
@@ -211,6 +218,7 @@ RenderNodePrepareContext* BeginRenderNodeQueuePrepare(RenderNodeQueue& queue, co
     nodes.resize_uninitialized(size_t(total), true);
 
     context->jobCount = uint32_t(SplitIntoJobRanges(context->ranges, size_t(total), 128));
+    CaptureLightProbeContext(context->lightProbeContext);
     for (uint32_t j = 0; j < context->jobCount; ++j)
     {
         RenderNodePrepareJob& job = context->jobs[j];

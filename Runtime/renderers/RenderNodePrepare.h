@@ -101,6 +101,10 @@ RenderNodePrepareContext* BeginRenderNodeQueuePrepare(RenderNodeQueue& queue, co
 // context; true when the node count changed. False for null.
 bool EndRenderNodeQueuePrepare(RenderNodePrepareContext* context);
 
+// The probe context of the current lightmap and render settings (left as it is when
+// there are no lightmap settings). Main thread.
+void CaptureLightProbeContext(LightProbeContext& context);
+
 // The scene node of the job's current item.
 const SceneNode& GetRenderNodeJobSceneNode(const RenderNodePrepareJob& job);
 // Its LOD fade from the preparation's LOD data (0 without a LOD group).
