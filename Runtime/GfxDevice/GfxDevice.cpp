@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/renderers/GPUFence.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -142,6 +143,23 @@ void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
     m_ChangeMask |= kGfxChangedView;
     MultiplyMatrices4x4(builtins.matrices[kBuiltinMatrixProjection], builtins.matrices[kBuiltinMatrixView],
         builtins.matrices[kBuiltinMatrixViewProjection]);
+}
+
+void GfxDevice::SetUnitOrthoProjection(float zNear, float zFar)
+{
+    Matrix4x4f projection;
+    projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
+    SetProjectionMatrix(projection);
+    SetViewMatrix(Matrix4x4f::identity);
+}
+
+void GfxDevice::RecalculateClipPlanes()
+{
+    const BuiltinShaderValues& builtins = m_Context.builtins;
+    Matrix4x4f viewProjection;
+    MultiplyMatrices4x4(builtins.matrices[kBuiltinMatrixProjection], builtins.matrices[kBuiltinMatrixView], viewProjection);
+    ExtractProjectionPlanes(viewProjection, m_ClipPlanes);
+    m_ClipPlanesValid = true;
 }
 
 void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)

@@ -9,6 +9,7 @@
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/MemoryLabel.h"
 
@@ -469,6 +470,14 @@ public:
     uint32_t GetChangeMask() const { return m_ChangeMask; }
     void ClearChangeMask() { m_ChangeMask = 0; }
     bool IsInsideFrame() const { return m_Context.insideFrame; }
+    // Projection = orthographic (0, 1, 0, 1, zNear, zFar), view = identity: full-target
+    // drawing in unit coordinates.
+    void SetUnitOrthoProjection(float zNear, float zFar);
+    // Stores the frustum planes of the device projection times the view matrix.
+    void RecalculateClipPlanes();
+    // Left, right, bottom, top, near, far; valid once RecalculateClipPlanes ran.
+    const Plane* GetClipPlanes() const { return m_ClipPlanes; }
+    bool AreClipPlanesValid() const { return m_ClipPlanesValid; }
     bool GetInvertProjectionMatrix() const { return m_Context.invertProjection; }
     // After a back end's start-up: caches the two values the device projection is made
     // with (the GL clip conventions and the reversed depth buffer) from the capabilities
@@ -518,6 +527,8 @@ protected:
     FastPropertyName m_FramebufferInputNames[8];
     bool m_ProjectionValuesCached = false;
     uint64_t m_PassCounter = 0;
+    Plane m_ClipPlanes[6] = {};
+    bool m_ClipPlanesValid = false;
     bool m_ProjectionUsesOpenGLConventions = false;
     bool m_ProjectionReversedZ = false;
 };

@@ -1,6 +1,7 @@
 #include "Runtime/cameras/Camera.h"
 
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/RectTransform.h"
@@ -36,19 +37,6 @@ int32_t Camera::GetDefaultColorFormat() const
     if (device == nullptr)
         return IsHDR() ? 2 : 0;
     return IsHDR() ? device->GetDefaultHDRRenderTextureFormat() : device->GetDefaultRenderTextureFormat();
-}
-
-RectInt RoundRectToPixels(const Rectf& rect)
-{
-    const auto round = [](float value) { return int32_t(std::floor(value + 0.5f)); };
-    const int32_t left = round(rect.x);
-    const int32_t bottom = round(rect.y);
-    RectInt rounded;
-    rounded.x = left;
-    rounded.y = bottom;
-    rounded.width = round(rect.x + rect.width) - left;
-    rounded.height = round(rect.y + rect.height) - bottom;
-    return rounded;
 }
 
 Camera* GetCurrentCameraPtr()

@@ -44,9 +44,6 @@ private:
     bool m_AllowDynamicResolution = false;
 };
 
-// Each edge rounded to the nearest pixel (halves up), so neighbouring rectangles keep
-// sharing their edges.
-RectInt RoundRectToPixels(const Rectf& rect);
 
 // The camera manager's current camera, null when there is no manager or no camera is
 // rendering.

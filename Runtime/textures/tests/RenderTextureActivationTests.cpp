@@ -6,6 +6,7 @@
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/Object.h"
