@@ -111,7 +111,11 @@ void Camera::CleanupOnMainThread()
 {
     m_CommandBuffers.ClearAll();
     if (RenderTexture* target = GetTargetTexture())
+    {
+        // Forgotten first, so the release does not report this camera as its user.
+        m_TargetTexture = 0;
         target->Release();
+    }
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     for (RenderTexture** texture : {&m_DepthTexture, &m_DepthNormalsTexture})
     {

@@ -230,6 +230,40 @@ public:
     void CalculateFrustumCorners(const Rectf& viewport, float z, Vector3f outCorners[4]) const;
     float GetFarPlaneWorldWidth() const;
 
+    // ---- Render targets ----
+    // Null draws to the screen.
+    void SetTargetTexture(RenderTexture* texture);
+    // Colour buffers (null entries: the back buffer's) and a depth buffer, each with
+    // its owning texture or null for the screen; 1..8 colour buffers. Mixed sources or
+    // sizes are refused with an error and change nothing.
+    void SetTargetBuffers(int32_t count, RenderSurfaceBase* const* colorSurfaces, RenderTexture* const* colorOwners,
+        RenderSurfaceBase* depthSurface, RenderTexture* depthOwner);
+    void ResetTargetBuffers();
+    void SetTargetBuffersInternal(RenderTexture* texture, int32_t count, RenderSurfaceBase* const* colorSurfaces,
+        RenderSurfaceBase* depthSurface, RenderTexture* const* owners);
+    uint32_t GetTargetColorBufferCount() const { return m_TargetColorBufferCount; }
+    RenderSurfaceBase* GetTargetColorBuffer(int32_t index) const { return m_TargetColorBuffers[index]; }
+    RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
+    bool GetTargetBuffersSetExplicitly() const { return m_TargetBuffersSetExplicitly; }
+    bool GetUsesDynamicResolution() const;
+    // The render-texture format of an intermediate target the stack asks for.
+    int32_t GetTargetFormat(bool hdrWanted, bool avoidHdrOnRenderer8, bool skipFormat8) const;
+    // Types 2 (the current target), 3 (depth) and 4 (depth-normals); others come from
+    // the camera stack rendering now, null without one.
+    RenderTexture* GetBuiltinRenderTexture(int32_t type) const;
+    RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
+    RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
+    void ReleaseDepthTextures();
+    // The depth texture mode the render would use: the camera's wish adjusted for the
+    // path and the device (bit 0 depth, bit 1 depth-normals; none when nothing renders).
+    int32_t CalculateDepthTextureWork(bool canUseDeferredDepth, bool screenSpaceShadowsNeedDepth, bool canRenderDepthTextures) const;
+    // The warnings for settings that cannot be met, in their fixed order.
+    dynamic_array<EngineString> GetCameraBufferWarnings() const;
+    // The hooks of the render textures: every camera using the texture or surface falls
+    // back to the screen (with an error for enabled cameras).
+    static void OnRenderTextureReleased(RenderTexture* texture);
+    static void OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* owner);
+
     // HDR as the camera renders now.
     bool IsHDR() const { return m_HDR; }
     // The device's default HDR render-texture format when the camera renders in HDR,
