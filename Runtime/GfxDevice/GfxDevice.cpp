@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/math/ProjectionPlanes.h"
@@ -45,6 +46,8 @@ GfxDevice::~GfxDevice()
     for (JobWaitHandle& job : m_GeometryJobs)
         WaitForJobs(job);
     DestroyDynamicVertexBuffer();
+    QuarnDelete(m_ImmediateMode, kMemGfxDevice);
+    m_ImmediateMode = nullptr;
     if (m_ResourceListHead != nullptr)
     {
         UnlinkResourceListNode(m_ResourceListHead);
@@ -88,8 +91,55 @@ void GfxDevice::ResetBaseState()
     m_StateBlock.Initialize(*this);
 }
 
+ImmediateModeRenderer& GfxDevice::GetImmediateModeRenderer()
+{
+    if (m_ImmediateMode == nullptr)
+        m_ImmediateMode = QUARN_NEW(ImmediateModeRenderer, kMemGfxDevice)(*this);
+    return *m_ImmediateMode;
+}
+
+void GfxDevice::ImmediateVertex(float x, float y, float z)
+{
+    GetImmediateModeRenderer().Vertex3(x, y, z);
+}
+
+void GfxDevice::ImmediateNormal(float x, float y, float z)
+{
+    GetImmediateModeRenderer().Normal(x, y, z);
+}
+
+void GfxDevice::ImmediateColor(float r, float g, float b, float a)
+{
+    GetImmediateModeRenderer().Color(r, g, b, a);
+}
+
+void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
+{
+    GetImmediateModeRenderer().TexCoordAll(x, y, z);
+}
+
+void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+{
+    GetImmediateModeRenderer().TexCoord(unit, x, y, z);
+}
+
+void GfxDevice::ImmediateBegin(int primitive)
+{
+    GetImmediateModeRenderer().Begin(primitive, -1, 0);
+}
+
+bool GfxDevice::ImmediateEnd()
+{
+    ImmediateModeRenderer& renderer = GetImmediateModeRenderer();
+    const bool wasOpen = renderer.IsOpen();
+    renderer.End();
+    return wasOpen;
+}
+
 void GfxDevice::InvalidateState()
 {
+    if (m_ImmediateMode != nullptr)
+        m_ImmediateMode->ResetCurrentVertex();
     m_Context.invertCulling = false;
     m_Context.forcedCullMode = -1;
     m_Context.stateChanged = true;

@@ -305,13 +305,14 @@ public:
     virtual void AcquireThreadOwnership() {}
     virtual void ReleaseThreadOwnership() {}
     // Immediate-mode drawing forwards to the immediate-mode renderer once it exists.
-    virtual void ImmediateVertex(float x, float y, float z) {}
-    virtual void ImmediateNormal(float x, float y, float z) {}
-    virtual void ImmediateColor(float r, float g, float b, float a) {}
-    virtual void ImmediateTexCoordAll(float x, float y, float z) {}
-    virtual void ImmediateTexCoord(int unit, float x, float y, float z) {}
-    virtual void ImmediateBegin(int primitive) {}
-    virtual bool ImmediateEnd() { return false; }
+    virtual void ImmediateVertex(float x, float y, float z);
+    virtual void ImmediateNormal(float x, float y, float z);
+    virtual void ImmediateColor(float r, float g, float b, float a);
+    virtual void ImmediateTexCoordAll(float x, float y, float z);
+    virtual void ImmediateTexCoord(int unit, float x, float y, float z);
+    virtual void ImmediateBegin(int primitive);
+    // True when a primitive was open.
+    virtual bool ImmediateEnd();
     virtual bool BeginRecording() { return false; }
     // Ends a recording: on success hands out the recording (one reference, the
     // caller's) after playing it once with the properties; false and null otherwise.
@@ -451,6 +452,8 @@ public:
     void RegisterPendingJob(JobFunction function, void* userData, const JobWaitHandle& dependsOn);
     void CleanupSharedResources() {}
     DynamicVBO* GetDynamicVertexBuffer() { return m_DynamicVBO; }
+    // Made on first use, freed with the device.
+    ImmediateModeRenderer& GetImmediateModeRenderer();
     void DestroyDynamicVertexBuffer();
     static GfxResourceListNode* LinkResourceListNode(GfxDevice& device, GfxResourceListNode* node);
     static void UnlinkResourceListNode(GfxResourceListNode* node);

@@ -46,6 +46,20 @@ void DestroyAllCameras(void*)
     s_AllCameras = nullptr;
 }
 
+// The last entry moves into the freed place.
+void RemoveFromAllCameras(Camera* camera)
+{
+    if (s_AllCameras == nullptr)
+        return;
+    dynamic_array<Camera*>& all = *s_AllCameras;
+    const auto found = std::find(all.begin(), all.end(), camera);
+    if (found != all.end())
+    {
+        *found = all.back();
+        all.pop_back();
+    }
+}
+
 RegisterRuntimeInitializeAndCleanup s_AllCamerasRegistration(CreateAllCameras, DestroyAllCameras, 0);
 
 inline constexpr char kRenderTextureReferenceTypeString[] = "PPtr<RenderTexture>";
@@ -104,6 +118,8 @@ Camera::Camera(MemoryLabel label, CreationMode mode)
 
 Camera::~Camera()
 {
+    // A camera destroyed without its clean-up must not stay listed.
+    RemoveFromAllCameras(this);
     ShadowCache::Destroy(m_ShadowCache);
 }
 
@@ -125,16 +141,7 @@ void Camera::CleanupOnMainThread()
     }
     if (!m_IsRenderingStereo)
         m_ShadowCache->Clear();
-    if (s_AllCameras != nullptr)
-    {
-        dynamic_array<Camera*>& all = *s_AllCameras;
-        const auto found = std::find(all.begin(), all.end(), this);
-        if (found != all.end())
-        {
-            *found = all.back();
-            all.pop_back();
-        }
-    }
+    RemoveFromAllCameras(this);
     Behaviour::CleanupOnMainThread();
 }
 

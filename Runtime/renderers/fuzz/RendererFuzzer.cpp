@@ -1,5 +1,5 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
-// picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings) and a reader
+// picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, Camera) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -8,6 +8,7 @@
 // the seed corpus (each class's stored form from the engine's own writer, in every
 // reader mode) into the folder given as its argument.
 
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -45,7 +46,7 @@ public:
 TypeRecord FuzzRenderer::s_TypeRecord;
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
-    &GraphicsSettings::s_TypeRecord};
+    &GraphicsSettings::s_TypeRecord, &Camera::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
 constexpr int kModeCount = 3;
@@ -137,6 +138,16 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         QualitySettings& quality = static_cast<QualitySettings&>(object);
         (void)quality.GetCurrent().vSyncCount;
         (void)quality.GetLevelNames();
+    }
+    else if (object.IsDerivedFrom(&Camera::s_TypeRecord))
+    {
+        Camera& camera = static_cast<Camera&>(object);
+        (void)camera.IsValidToRender();
+        (void)camera.GetActualRenderingPath();
+        (void)camera.GetTargetTexture();
+        (void)camera.GetProjectionMatrix();
+        (void)camera.CalculateZBufferParams(false);
+        (void)camera.GetCameraBufferWarnings();
     }
     else if (object.IsDerivedFrom(&GraphicsSettings::s_TypeRecord))
     {
