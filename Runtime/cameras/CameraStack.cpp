@@ -1,6 +1,7 @@
 #include "Runtime/cameras/CameraStack.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -326,4 +327,31 @@ RenderTexture* GetBuiltinRenderTexture(CameraStackState& state, int32_t type)
     if (type == 1)
         return RenderTexture::GetActive(0);
     return type >= 0 && type < kBuiltinRenderTextureTypeCount ? state.GetBuiltinTexture(type) : nullptr;
+}
+
+void CameraStackScope::Begin(Camera& camera)
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    if (manager == nullptr || m_Active)
+        return;
+    m_SavedCamera = manager->GetCurrentCamera();
+    m_SavedState = manager->GetCurrentStackState();
+    m_State.Init();
+    manager->SetCurrentCamera(&camera);
+    manager->SetCurrentStackState(&m_State);
+    m_State.InitForCamera(camera);
+    m_Active = true;
+}
+
+void CameraStackScope::End()
+{
+    if (!m_Active)
+        return;
+    m_State.ReleaseTextures();
+    if (CameraManager* manager = GetCameraManagerPtr())
+    {
+        manager->SetCurrentCamera(m_SavedCamera);
+        manager->SetCurrentStackState(m_SavedState);
+    }
+    m_Active = false;
 }

@@ -118,6 +118,29 @@ private:
     bool m_IsFirstStack;
 };
 
+// Around a standalone render of one camera: Begin keeps the camera manager's current
+// camera and stack state and makes the camera current with a fresh one-camera stack;
+// End returns that stack's textures and restores what was kept. Nothing without a
+// camera manager.
+class CameraStackScope
+{
+public:
+    CameraStackScope() = default;
+    ~CameraStackScope() { End(); }
+    CameraStackScope(const CameraStackScope&) = delete;
+    CameraStackScope& operator=(const CameraStackScope&) = delete;
+
+    void Begin(Camera& camera);
+    void End();
+    CameraStackState& GetState() { return m_State; }
+
+private:
+    CameraStackState m_State;
+    Camera* m_SavedCamera = nullptr;
+    CameraStackState* m_SavedState = nullptr;
+    bool m_Active = false;
+};
+
 // Type 1 is the active render texture and is never stored. A failed request logs
 // "Failed to create temporary builtin render texture ..." and gives null; the next
 // request tries again.

@@ -4,6 +4,7 @@
 
 #include "Runtime/cameras/Camera.h"
 
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -264,4 +265,42 @@ TEST_F(CameraTargetTest, BuiltinTexturesAreSharedUntilTheStackReleasesThem)
     EXPECT_EQ(2, log.Count("Failed to create temporary builtin render texture (type 4 size -1x-1 color format 0 depth format 0)"));
     pool.ReleaseAll();
     SetRenderBufferManager(nullptr);
+}
+
+TEST_F(CameraTargetTest, AStandaloneRenderHasAStackOfItsOwn)
+{
+    class Manager : public CameraManager
+    {
+    public:
+        bool NeedsCameraUpdate() override { return false; }
+        void UpdateCameras() override {}
+        void ClearIntermediateRenderers() override {}
+        void UpdateScreenAspects() override {}
+    } manager;
+    SetCameraManager(&manager);
+    RenderBufferManager pool;
+    SetRenderBufferManager(&pool);
+    Camera* outer = AddCamera("outer");
+    Camera* standalone = AddCamera("standalone");
+    CameraStackState outerState;
+    manager.SetCurrentCamera(outer);
+    manager.SetCurrentStackState(&outerState);
+    {
+        CameraStackScope scope;
+        scope.Begin(*standalone);
+        EXPECT_EQ(standalone, manager.GetCurrentCamera());
+        EXPECT_EQ(&scope.GetState(), manager.GetCurrentStackState());
+        EXPECT_TRUE(scope.GetState().IsFirstCamera());
+        EXPECT_TRUE(scope.GetState().IsLastCamera());
+        // Built-in textures asked for through the camera come from the scope's stack.
+        ASSERT_NE(nullptr, CreateTemporaryBuiltinRenderTexture(scope.GetState(), 6, 32, 32, 2, 1, kTempLazy, 1, 1));
+        EXPECT_EQ(scope.GetState().GetBuiltinTexture(6), standalone->GetBuiltinRenderTexture(6));
+        EXPECT_EQ(1u, pool.GetTakenCount());
+    }
+    EXPECT_EQ(outer, manager.GetCurrentCamera());
+    EXPECT_EQ(&outerState, manager.GetCurrentStackState());
+    EXPECT_EQ(0u, pool.GetTakenCount());
+    pool.ReleaseAll();
+    SetRenderBufferManager(nullptr);
+    SetCameraManager(nullptr);
 }
