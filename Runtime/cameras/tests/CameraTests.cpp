@@ -7,6 +7,7 @@
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -298,4 +299,32 @@ TEST(ShadowCacheTest, ClearingReturnsTheTexturesToThePool)
     EXPECT_EQ(1u, pool.GetTakenCount());
     pool.ReleaseAll();
     SetRenderBufferManager(nullptr);
+}
+
+TEST_F(CameraTest, CopyFromTakesThePoseLayerAndSettingsButNotTheCommandBuffers)
+{
+    Camera* source = AddCamera("source");
+    Camera* copy = AddCamera("copy");
+    Transform* sourceTransform = source->GetGameObjectPtr()->GetTransformPtr();
+    sourceTransform->SetPosition(Vector3f(1, 2, 3));
+    sourceTransform->SetLocalScale(Vector3f(2, 2, 2));
+    source->GetGameObjectPtr()->SetLayer(4);
+    source->SetFieldOfView(35.0f);
+    source->SetCullingMask(0xF0u);
+    source->SetReplacementShader(nullptr, "RenderType");
+    int marker = 0;
+    source->GetCommandBuffers().AddCommandBuffer(3, reinterpret_cast<CommandBuffer*>(&marker));
+    source->AddRenderCallback([](Camera&, void*) {}, nullptr, 1);
+
+    copy->CopyFrom(*source);
+    const Transform* copyTransform = copy->GetGameObjectPtr()->GetTransformPtr();
+    EXPECT_EQ(Vector3f(1, 2, 3), copyTransform->GetPosition());
+    EXPECT_EQ(Vector3f(2, 2, 2), copyTransform->GetLocalScale());
+    EXPECT_EQ(4u, copy->GetGameObjectPtr()->GetLayer());
+    EXPECT_EQ(35.0f, copy->GetFieldOfView());
+    EXPECT_EQ(0xF0u, copy->GetCullingMask());
+    EXPECT_STREQ("RenderType", copy->GetReplacementTag().c_str());
+    EXPECT_EQ(0, copy->GetCommandBuffers().GetTotalCommandBufferCount());
+    EXPECT_EQ(0u, copy->GetRenderCallbackCount());
+    source->GetCommandBuffers().ClearAll();
 }
