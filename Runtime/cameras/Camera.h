@@ -212,6 +212,20 @@ public:
     float GetProjectionFar() const;
     int32_t GetActualRenderingPath() const;
 
+    // The view, projection and skybox matrices with their implicit flags, taken out
+    // and put back whole (putting back marks the projections dirty).
+    struct MatrixState
+    {
+        Matrix4x4f worldToCamera;
+        Matrix4x4f projection;
+        Matrix4x4f skyboxProjection;
+        bool implicitWorldToCamera;
+        bool implicitProjection;
+        bool implicitSkyboxProjection;
+    };
+    void GetMatrixState(MatrixState& state) const;
+    void SetMatrixState(const MatrixState& state);
+
     // The built-in shader values that depend only on the camera's projection: the
     // "_ZBufferParams" four (reversedDepth as the device says).
     Vector4f CalculateZBufferParams(bool reversedDepth) const;
@@ -365,6 +379,9 @@ private:
 };
 
 void RegisterCameraType();
+
+// The camera's scaled pixel rect, or the whole screen without a camera.
+Rectf GetScreenRectForGUI(const Camera* camera);
 
 // Every constructed camera, in construction order except that a removal moves the
 // last entry into the freed place. Empty outside engine start-up and shutdown.

@@ -475,3 +475,38 @@ float Camera::GetFarPlaneWorldWidth() const
     const Vector3f right = ScreenToWorldPoint(Vector3f(rect.x + rect.width, rect.y, m_FarClip));
     return Magnitude(right - left);
 }
+
+void Camera::GetMatrixState(MatrixState& state) const
+{
+    state.worldToCamera = m_WorldToCameraMatrix;
+    state.projection = m_ProjectionMatrix;
+    state.skyboxProjection = m_SkyboxProjectionMatrix;
+    state.implicitWorldToCamera = m_ImplicitWorldToCameraMatrix;
+    state.implicitProjection = m_ImplicitProjectionMatrix;
+    state.implicitSkyboxProjection = m_ImplicitSkyboxProjectionMatrix;
+}
+
+void Camera::SetMatrixState(const MatrixState& state)
+{
+    m_WorldToCameraMatrix = state.worldToCamera;
+    m_ProjectionMatrix = state.projection;
+    m_SkyboxProjectionMatrix = state.skyboxProjection;
+    m_ImplicitWorldToCameraMatrix = state.implicitWorldToCamera;
+    m_ImplicitProjectionMatrix = state.implicitProjection;
+    m_ImplicitSkyboxProjectionMatrix = state.implicitSkyboxProjection;
+    SetProjectionDirty();
+}
+
+Rectf GetScreenRectForGUI(const Camera* camera)
+{
+    if (camera != nullptr)
+        return camera->GetPixelRect(true);
+    const ScreenManager* screen = GetScreenManagerPtr();
+    Rectf rect;
+    if (screen != nullptr)
+    {
+        rect.width = float(screen->GetWidth());
+        rect.height = float(screen->GetHeight());
+    }
+    return rect;
+}

@@ -57,6 +57,8 @@ TEST_F(CameraProjectionTest, ThePixelRectIsCutToTheTargetAndFollowsTheScreen)
     EXPECT_FLOAT_EQ(1.0f, m_Camera->GetAspect());
     m_Camera->SetNormalizedViewportRect(Rectf{-0.25f, 0.5f, 0.5f, 1.0f});
     EXPECT_EQ((Rectf{0, 250, 250, 250}), m_Camera->GetPixelRect());
+    EXPECT_EQ((Rectf{0, 250, 250, 250}), GetScreenRectForGUI(m_Camera));
+    EXPECT_EQ((Rectf{0, 0, 1000, 500}), GetScreenRectForGUI(nullptr));
 
     m_Camera->SetPixelRect(Rectf{100, 50, 400, 200});
     EXPECT_EQ((Rectf{0.1f, 0.1f, 0.4f, 0.4f}), m_Camera->GetNormalizedViewportRect());
@@ -152,6 +154,15 @@ TEST_F(CameraProjectionTest, ProjectionPlanesReadBackAndDepthParameters)
     EXPECT_EQ(1.0f, m_Camera->GetProjectionNear());
     Matrix4x4f implicit;
     implicit.SetPerspective(60.0f, m_Camera->GetAspect(), 1.0f, 100.0f);
+    EXPECT_TRUE(CompareApproximately(implicit, m_Camera->GetProjectionMatrix()));
+
+    // A matrix state taken out comes back whole.
+    Camera::MatrixState saved;
+    m_Camera->GetMatrixState(saved);
+    m_Camera->SetProjectionMatrix(user);
+    EXPECT_NEAR(0.5f, m_Camera->GetProjectionNear(), 1e-4f);
+    m_Camera->SetMatrixState(saved);
+    EXPECT_EQ(1.0f, m_Camera->GetProjectionNear());
     EXPECT_TRUE(CompareApproximately(implicit, m_Camera->GetProjectionMatrix()));
 
     // An orthographic camera never renders deferred.
