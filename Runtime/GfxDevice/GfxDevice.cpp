@@ -4,8 +4,10 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/renderers/GPUFence.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -49,6 +51,8 @@ GfxDevice::~GfxDevice()
     // The dynamic vertex buffer and the default vertex buffers hold device buffers:
     // the concrete devices release them in their own destructors, while their
     // buffer operations still exist.
+    QuarnDelete(m_ImmediateMode, kMemGfxDevice);
+    m_ImmediateMode = nullptr;
     if (m_ResourceListHead != nullptr)
     {
         UnlinkResourceListNode(m_ResourceListHead);
@@ -92,8 +96,55 @@ void GfxDevice::ResetBaseState()
     m_StateBlock.Initialize(*this);
 }
 
+ImmediateModeRenderer& GfxDevice::GetImmediateModeRenderer()
+{
+    if (m_ImmediateMode == nullptr)
+        m_ImmediateMode = QUARN_NEW(ImmediateModeRenderer, kMemGfxDevice)(*this);
+    return *m_ImmediateMode;
+}
+
+void GfxDevice::ImmediateVertex(float x, float y, float z)
+{
+    GetImmediateModeRenderer().Vertex3(x, y, z);
+}
+
+void GfxDevice::ImmediateNormal(float x, float y, float z)
+{
+    GetImmediateModeRenderer().Normal(x, y, z);
+}
+
+void GfxDevice::ImmediateColor(float r, float g, float b, float a)
+{
+    GetImmediateModeRenderer().Color(r, g, b, a);
+}
+
+void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
+{
+    GetImmediateModeRenderer().TexCoordAll(x, y, z);
+}
+
+void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+{
+    GetImmediateModeRenderer().TexCoord(unit, x, y, z);
+}
+
+void GfxDevice::ImmediateBegin(int primitive)
+{
+    GetImmediateModeRenderer().Begin(primitive, -1, 0);
+}
+
+bool GfxDevice::ImmediateEnd()
+{
+    ImmediateModeRenderer& renderer = GetImmediateModeRenderer();
+    const bool wasOpen = renderer.IsOpen();
+    renderer.End();
+    return wasOpen;
+}
+
 void GfxDevice::InvalidateState()
 {
+    if (m_ImmediateMode != nullptr)
+        m_ImmediateMode->ResetCurrentVertex();
     m_Context.invertCulling = false;
     m_Context.forcedCullMode = -1;
     m_Context.stateChanged = true;
@@ -147,6 +198,23 @@ void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
     m_ChangeMask |= kGfxChangedView;
     MultiplyMatrices4x4(builtins.matrices[kBuiltinMatrixProjection], builtins.matrices[kBuiltinMatrixView],
         builtins.matrices[kBuiltinMatrixViewProjection]);
+}
+
+void GfxDevice::SetUnitOrthoProjection(float zNear, float zFar)
+{
+    Matrix4x4f projection;
+    projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
+    SetProjectionMatrix(projection);
+    SetViewMatrix(Matrix4x4f::identity);
+}
+
+void GfxDevice::RecalculateClipPlanes()
+{
+    const BuiltinShaderValues& builtins = m_Context.builtins;
+    Matrix4x4f viewProjection;
+    MultiplyMatrices4x4(builtins.matrices[kBuiltinMatrixProjection], builtins.matrices[kBuiltinMatrixView], viewProjection);
+    ExtractProjectionPlanes(viewProjection, m_ClipPlanes);
+    m_ClipPlanesValid = true;
 }
 
 void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)

@@ -11,6 +11,7 @@
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/MemoryLabel.h"
 
@@ -325,13 +326,14 @@ public:
     virtual void AcquireThreadOwnership() {}
     virtual void ReleaseThreadOwnership() {}
     // Immediate-mode drawing forwards to the immediate-mode renderer once it exists.
-    virtual void ImmediateVertex(float x, float y, float z) {}
-    virtual void ImmediateNormal(float x, float y, float z) {}
-    virtual void ImmediateColor(float r, float g, float b, float a) {}
-    virtual void ImmediateTexCoordAll(float x, float y, float z) {}
-    virtual void ImmediateTexCoord(int unit, float x, float y, float z) {}
-    virtual void ImmediateBegin(int primitive) {}
-    virtual bool ImmediateEnd() { return false; }
+    virtual void ImmediateVertex(float x, float y, float z);
+    virtual void ImmediateNormal(float x, float y, float z);
+    virtual void ImmediateColor(float r, float g, float b, float a);
+    virtual void ImmediateTexCoordAll(float x, float y, float z);
+    virtual void ImmediateTexCoord(int unit, float x, float y, float z);
+    virtual void ImmediateBegin(int primitive);
+    // True when a primitive was open.
+    virtual bool ImmediateEnd();
     virtual bool BeginRecording() { return false; }
     // Ends a recording: on success hands out the recording (one reference, the
     // caller's) after playing it once with the properties; false and null otherwise.
@@ -476,6 +478,8 @@ public:
     void CreateDefaultVertexBuffers();
     // Created on first use (under the process-wide dynamic-buffer mutex).
     DynamicVertexBuffer* GetDynamicVertexBuffer();
+    // Made on first use, freed with the device.
+    ImmediateModeRenderer& GetImmediateModeRenderer();
     void DestroyDynamicVertexBuffer();
     // A geometry-job fence (24-bit index, 8-bit version), good until the frame's end.
     uint32_t CreateGeometryJobFence();
@@ -503,6 +507,14 @@ public:
     uint32_t GetChangeMask() const { return m_ChangeMask; }
     void ClearChangeMask() { m_ChangeMask = 0; }
     bool IsInsideFrame() const { return m_Context.insideFrame; }
+    // Projection = orthographic (0, 1, 0, 1, zNear, zFar), view = identity: full-target
+    // drawing in unit coordinates.
+    void SetUnitOrthoProjection(float zNear, float zFar);
+    // Stores the frustum planes of the device projection times the view matrix.
+    void RecalculateClipPlanes();
+    // Left, right, bottom, top, near, far; valid once RecalculateClipPlanes ran.
+    const Plane* GetClipPlanes() const { return m_ClipPlanes; }
+    bool AreClipPlanesValid() const { return m_ClipPlanesValid; }
     bool GetInvertProjectionMatrix() const { return m_Context.invertProjection; }
     // After a back end's start-up: caches the two values the device projection is made
     // with (the GL clip conventions and the reversed depth buffer) from the capabilities
@@ -587,6 +599,8 @@ protected:
     FastPropertyName m_FramebufferInputNames[8];
     bool m_ProjectionValuesCached = false;
     uint64_t m_PassCounter = 0;
+    Plane m_ClipPlanes[6] = {};
+    bool m_ClipPlanesValid = false;
     bool m_ProjectionUsesOpenGLConventions = false;
     bool m_ProjectionReversedZ = false;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class Camera;
+class CameraStackState;
 
 // The cameras of the loaded scenes and the work the player loop asks of them. The
 // camera system installs its manager at engine start; until it does the getter answers
@@ -26,9 +27,13 @@ public:
     // null. Set by whoever renders a camera, cleared when it is done.
     Camera* GetCurrentCamera() const { return m_CurrentCamera; }
     void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
+    // The state of the camera stack rendering now (its shared textures), or null.
+    CameraStackState* GetCurrentStackState() const { return m_CurrentStackState; }
+    void SetCurrentStackState(CameraStackState* state) { m_CurrentStackState = state; }
 
 private:
     Camera* m_CurrentCamera = nullptr;
+    CameraStackState* m_CurrentStackState = nullptr;
 };
 
 CameraManager* GetCameraManagerPtr();

@@ -2,6 +2,7 @@
 
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -218,6 +219,8 @@ void RenderTexture::Release()
             SetActive(nullptr, 0, -1, 0, 0);
         }
     }
+    // Cameras drawing into this texture go back to the screen.
+    Camera::OnRenderTextureReleased(this);
     DestroySurfaces();
 }
 

@@ -6,7 +6,6 @@
 bool g_FailRigidbodyFactory = false;
 
 #define QUARN_TEST_COMPONENT_RECORD(ClassName) TypeRecord ClassName::s_TypeRecord;
-QUARN_TEST_COMPONENT_RECORD(Camera)
 QUARN_TEST_COMPONENT_RECORD(FlareLayer)
 QUARN_TEST_COMPONENT_RECORD(Collider)
 QUARN_TEST_COMPONENT_RECORD(BoxCollider)
@@ -40,7 +39,6 @@ void Register(const TypeRecord* base, const char* name, int32_t id, bool isAbstr
 
 void RegisterComponentSupportClasses()
 {
-    Register<Camera>(&Behaviour::s_TypeRecord, "Camera", 20);
     Register<FlareLayer>(&Component::s_TypeRecord, "FlareLayer", 124);
     Register<Collider>(&Component::s_TypeRecord, "Collider", 56, true);
     Register<BoxCollider>(&Collider::s_TypeRecord, "BoxCollider", 65);

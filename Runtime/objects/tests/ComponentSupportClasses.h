@@ -2,7 +2,8 @@
 
 // Stand-in native component classes under the names and class ids the component
 // rules know, so that requirements, conflicts and destruction can be tested before
-// the real classes exist.
+// the real classes exist. The camera is the real one.
+#include "Runtime/cameras/Camera.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/Component.h"
@@ -18,16 +19,6 @@
         const TypeRecord* GetType() const override { return &s_TypeRecord; }                        \
     };
 
-// A Behaviour, like the real camera; it joins no manager.
-class Camera : public Behaviour
-{
-public:
-    static TypeRecord s_TypeRecord;
-    Camera(MemoryLabel label, CreationMode mode) : Behaviour(label, mode) {}
-    const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    void AddToManager() override {}
-    void RemoveFromManager() override {}
-};
 QUARN_TEST_COMPONENT_CLASS(FlareLayer, Component)
 QUARN_TEST_COMPONENT_CLASS(Collider, Component)
 QUARN_TEST_COMPONENT_CLASS(BoxCollider, Collider)

@@ -1,6 +1,6 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
-// MeshRenderer) and a reader
+// MeshRenderer, Camera) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -9,6 +9,7 @@
 // the seed corpus (each class's stored form from the engine's own writer, in every
 // reader mode) into the folder given as its argument.
 
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/MeshFilter.h"
@@ -48,7 +49,7 @@ public:
 TypeRecord FuzzRenderer::s_TypeRecord;
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
-    &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord};
+    &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
 constexpr int kModeCount = 3;
@@ -159,6 +160,16 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         QualitySettings& quality = static_cast<QualitySettings&>(object);
         (void)quality.GetCurrent().vSyncCount;
         (void)quality.GetLevelNames();
+    }
+    else if (object.IsDerivedFrom(&Camera::s_TypeRecord))
+    {
+        Camera& camera = static_cast<Camera&>(object);
+        (void)camera.IsValidToRender();
+        (void)camera.GetActualRenderingPath();
+        (void)camera.GetTargetTexture();
+        (void)camera.GetProjectionMatrix();
+        (void)camera.CalculateZBufferParams(false);
+        (void)camera.GetCameraBufferWarnings();
     }
     else if (object.IsDerivedFrom(&GraphicsSettings::s_TypeRecord))
     {

@@ -6,6 +6,8 @@
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/Object.h"
@@ -25,6 +27,17 @@ public:
     void UpdateScreenAspects() override {}
 };
 
+// A screen of a fixed size, which sizes the test camera's pixel rect.
+class FixedSizeScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return width; }
+    int32_t GetHeight() const override { return height; }
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // The pool installed and a current camera of 1920 x 1080 on demand.
 class RenderTargetActivationTest : public RenderTargetTest
 {
@@ -34,6 +47,7 @@ protected:
         RenderTargetTest::SetUp();
         SetRenderBufferManager(&m_Pool);
         SetCameraManager(&m_Cameras);
+        m_Camera = NewTextureTestObject<Camera>();
     }
     void TearDown() override
     {
@@ -43,6 +57,9 @@ protected:
         for (RenderTexture* texture : m_Textures)
             DeleteObject(texture);
         SetCameraManager(nullptr);
+        if (m_Screen != nullptr)
+            SetScreenManager(nullptr);
+        DeleteObject(m_Camera);
         SetRenderBufferManager(nullptr);
         RenderTargetTest::TearDown();
     }
@@ -58,18 +75,23 @@ protected:
         return texture;
     }
 
+    // The camera covers a screen of this size.
     void UseCamera(float width, float height)
     {
-        Rectf rect;
-        rect.width = width;
-        rect.height = height;
-        m_Camera.SetPixelRect(rect);
-        m_Cameras.SetCurrentCamera(&m_Camera);
+        if (m_Screen == nullptr)
+        {
+            m_Screen = new FixedSizeScreen;
+            SetScreenManager(m_Screen);
+        }
+        m_Screen->width = int32_t(width);
+        m_Screen->height = int32_t(height);
+        m_Cameras.SetCurrentCamera(m_Camera);
     }
 
     RenderBufferManager m_Pool;
     NoCameraWork m_Cameras;
-    Camera m_Camera;
+    FixedSizeScreen* m_Screen = nullptr; // owned by the screen-manager slot
+    Camera* m_Camera = nullptr;
     std::vector<RenderTexture*> m_Textures;
 };
 } // namespace
@@ -233,9 +255,6 @@ TEST(CameraPixelRectTest, EdgesRoundToTheNearestPixel)
     EXPECT_EQ(1, rounded.y);
     EXPECT_EQ(11, rounded.width);
     EXPECT_EQ(9, rounded.height);
-    Camera camera;
-    camera.SetPixelRect(rect);
-    EXPECT_EQ(11, camera.GetPixelRectRounded().width);
     EXPECT_EQ(nullptr, GetCurrentCameraPtr());
 }
 
@@ -315,9 +334,9 @@ TEST_F(RenderTargetActivationTest, PreparedGrabsCopyAtTheirFirstBind)
     RuntimePass named(RuntimePass::kGrab);
     named.grabTextureName = FastPropertyName("_Prepared").index;
     RuntimePass plain(RuntimePass::kGrab);
-    ASSERT_TRUE(PrepareCameraGrabTexture(map, named, m_Camera));
-    ASSERT_TRUE(PrepareCameraGrabTexture(map, named, m_Camera));
-    ASSERT_TRUE(PrepareCameraGrabTexture(map, plain, m_Camera));
+    ASSERT_TRUE(PrepareCameraGrabTexture(map, named, *m_Camera));
+    ASSERT_TRUE(PrepareCameraGrabTexture(map, named, *m_Camera));
+    ASSERT_TRUE(PrepareCameraGrabTexture(map, plain, *m_Camera));
     EXPECT_EQ(2u, map.records.size());
     EXPECT_TRUE(device->grabs.empty());
     BindCameraGrabTexture(named.grabTextureName, *context, map);

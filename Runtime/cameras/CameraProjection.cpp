@@ -1,0 +1,512 @@
+// The camera's geometry: validity, target size and pixel rect, aspect, the view,
+// projection, clip and culling matrices, and the conversions between world, screen
+// and viewport coordinates.
+
+#include "Runtime/cameras/Camera.h"
+
+#include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ScalableBufferManager.h"
+#include "Runtime/math/Vector4.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+#include "platform/linux/window/DisplayTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+bool HasNoSkewedClipPlanes(const Matrix4x4f& m)
+{
+    return m[4] == 0.0f && m[8] == 0.0f && m[1] == 0.0f && m[9] == 0.0f && m[2] == 0.0f && m[6] == 0.0f;
+}
+
+bool HasOrthographicBottomRow(const Matrix4x4f& m)
+{
+    return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+}
+
+Vector4f MultiplyPoint4(const Matrix4x4f& m, const Vector4f& p)
+{
+    return Vector4f(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12] * p.w, m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13] * p.w,
+        m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14] * p.w, m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15] * p.w);
+}
+} // namespace
+
+bool Camera::IsValidToRender() const
+{
+    const Rectf& viewport = m_NormalizedViewPortRect;
+    if (viewport.width <= 1e-5f || viewport.height <= 1e-5f)
+        return false;
+    if (viewport.x >= 1.0f || viewport.x + viewport.width <= 0.0f)
+        return false;
+    if (viewport.y >= 1.0f || viewport.y + viewport.height <= 0.0f)
+        return false;
+    if (m_NearClip >= m_FarClip)
+        return false;
+    if (m_Orthographic)
+        return std::fabs(m_OrthographicSize) >= 1e-6f;
+    if (m_NearClip <= 0.0f)
+        return false;
+    return std::fabs(m_FieldOfView) >= 1e-6f;
+}
+
+Vector2f Camera::GetRenderTargetSize(bool stereo, bool scaled) const
+{
+    (void)stereo; // no XR eye textures
+    if (const RenderTexture* target = GetTargetTexture())
+    {
+        if (scaled)
+            return Vector2f(float(target->GetScaledWidth()), float(target->GetScaledHeight()));
+        return Vector2f(float(target->GetWidth()), float(target->GetHeight()));
+    }
+    const RenderSurfaceBase* color = m_TargetColorBuffers[0];
+    if (color != nullptr && !color->backBuffer)
+    {
+        float width = float(color->width);
+        float height = float(color->height);
+        if (scaled && (color->flags & kSurfaceCreateDynamicScale) != 0)
+        {
+            const ScalableBufferManager& buffers = GetScalableBufferManager();
+            width = std::ceil(width * buffers.GetWidthScaleFactor());
+            height = std::ceil(height * buffers.GetHeightScaleFactor());
+        }
+        return Vector2f(width, height);
+    }
+    if (m_TargetDisplay != 0 && IsDisplayPresent(m_TargetDisplay))
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+        GetDisplayRenderingSize(m_TargetDisplay, width, height);
+        return Vector2f(float(width), float(height));
+    }
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? Vector2f(float(screen->GetWidth()), float(screen->GetHeight())) : Vector2f(0.0f, 0.0f);
+}
+
+bool Camera::GetStereoEnabled() const
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    const bool stereoOutput = screen != nullptr && screen->IsStereoscopic3D();
+    if (!stereoOutput)
+        return false;
+    return GetTargetTexture() != nullptr ? m_IsRenderingStereo : true;
+}
+
+Rectf Camera::GetPixelRect(bool scaled) const
+{
+    const Vector2f size = GetRenderTargetSize(GetStereoEnabled(), scaled);
+    const Rectf& v = m_NormalizedViewPortRect;
+    Rectf rect;
+    rect.x = std::max(0.0f, v.x * size.x);
+    rect.y = std::max(0.0f, v.y * size.y);
+    rect.width = std::max(0.0f, std::min(size.x, v.x * size.x + v.width * size.x) - rect.x);
+    rect.height = std::max(0.0f, std::min(size.y, v.y * size.y + v.height * size.y) - rect.y);
+    return rect;
+}
+
+void Camera::SetPixelRect(const Rectf& rect)
+{
+    const Vector2f size = GetRenderTargetSize(GetStereoEnabled(), GetAllowDynamicResolution());
+    if (size.x > 0.0f && size.y > 0.0f)
+        m_NormalizedViewPortRect = Rectf{rect.x / size.x, rect.y / size.y, rect.width / size.x, rect.height / size.y};
+    else
+        m_NormalizedViewPortRect = Rectf{};
+    if (m_ImplicitAspect)
+        ResetAspect();
+}
+
+RectInt Camera::GetCurrentTargetPixelRect() const
+{
+    const RenderTexture* current = m_CurrentTargetTexture;
+    if (current == nullptr || current == GetTargetTexture() || current == m_TargetBufferTextures[0])
+        return GetPixelRectRounded(true);
+    return RectInt{0, 0, current->GetScaledWidth(), current->GetScaledHeight()};
+}
+
+void Camera::SetNormalizedViewportRect(const Rectf& rect)
+{
+    m_NormalizedViewPortRect = rect;
+    if (m_ImplicitAspect)
+        ResetAspect();
+}
+
+void Camera::ResetAspect()
+{
+    const Rectf rect = GetPixelRect(true);
+    m_Aspect = rect.height != 0.0f ? rect.width / rect.height : 1.0f;
+    SetProjectionDirty();
+    m_ImplicitAspect = true;
+}
+
+void Camera::SetAspect(float aspect)
+{
+    m_Aspect = aspect;
+    SetProjectionDirty();
+    m_ImplicitAspect = false;
+}
+
+void Camera::UpdateImplicitAspect()
+{
+    if (m_ImplicitAspect)
+        ResetAspect();
+}
+
+void Camera::SetNear(float value)
+{
+    m_NearClip = value;
+    SetProjectionDirty();
+}
+
+void Camera::SetFar(float value)
+{
+    m_FarClip = value;
+    SetProjectionDirty();
+}
+
+void Camera::SetOrthographicSize(float size)
+{
+    m_OrthographicSize = size;
+    SetProjectionDirty();
+}
+
+void Camera::SetOrthographic(bool orthographic)
+{
+    m_Orthographic = orthographic;
+    SetProjectionDirty();
+}
+
+void Camera::SetFieldOfView(float degrees)
+{
+    m_FieldOfView = degrees;
+    SetProjectionDirty();
+}
+
+const Matrix4x4f& Camera::GetWorldToCameraMatrix() const
+{
+    if (m_ImplicitWorldToCameraMatrix)
+    {
+        const Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        const Matrix4x4f worldToLocal = transform != nullptr ? transform->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;
+        MultiplyMatrices4x4(flip, worldToLocal, m_WorldToCameraMatrix);
+    }
+    return m_WorldToCameraMatrix;
+}
+
+Matrix4x4f Camera::GetCameraToWorldMatrix() const
+{
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(GetWorldToCameraMatrix().GetPtr(), inverse.GetPtr());
+    return inverse;
+}
+
+void Camera::SetWorldToCameraMatrix(const Matrix4x4f& matrix)
+{
+    m_WorldToCameraMatrix = matrix;
+    m_ImplicitWorldToCameraMatrix = false;
+}
+
+void Camera::CalculateProjectionMatrix(float nearClip, float farClip, float fieldOfView, float aspect, Matrix4x4f& out) const
+{
+    if (m_Orthographic)
+        out.SetOrtho(-m_OrthographicSize * m_Aspect, m_OrthographicSize * m_Aspect, -m_OrthographicSize, m_OrthographicSize,
+            nearClip, farClip);
+    else
+        out.SetPerspective(fieldOfView, aspect, nearClip, farClip);
+}
+
+const Matrix4x4f& Camera::GetProjectionMatrix() const
+{
+    if (m_ProjectionDirty && m_ImplicitProjectionMatrix)
+    {
+        CalculateProjectionMatrix(m_NearClip, m_FarClip, m_FieldOfView, m_Aspect, m_ProjectionMatrix);
+        m_ProjectionDirty = false;
+    }
+    return m_ProjectionMatrix;
+}
+
+void Camera::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    m_ProjectionMatrix = matrix;
+    m_ImplicitProjectionMatrix = false;
+    if (matrix[2] == 0.0f && matrix[6] == 0.0f)
+    {
+        m_SkyboxProjectionMatrix = matrix;
+        m_ImplicitSkyboxProjectionMatrix = false;
+    }
+}
+
+void Camera::ResetProjectionMatrix()
+{
+    m_ImplicitProjectionMatrix = true;
+    m_ImplicitSkyboxProjectionMatrix = true;
+    SetProjectionDirty();
+}
+
+const Matrix4x4f& Camera::GetNonJitteredProjectionMatrix() const
+{
+    return m_HasNonJitteredProjection ? m_NonJitteredProjectionMatrix : GetProjectionMatrix();
+}
+
+void Camera::SetNonJitteredProjectionMatrix(const Matrix4x4f& matrix)
+{
+    m_NonJitteredProjectionMatrix = matrix;
+    m_HasNonJitteredProjection = true;
+}
+
+Matrix4x4f Camera::GetSkyboxProjectionMatrix(float nearClip) const
+{
+    if (m_ImplicitSkyboxProjectionMatrix && m_SkyboxProjectionDirty)
+    {
+        CalculateProjectionMatrix(m_NearClip, m_FarClip, m_FieldOfView, m_Aspect, m_SkyboxProjectionMatrix);
+        m_SkyboxProjectionDirty = false;
+    }
+    Matrix4x4f result = m_SkyboxProjectionMatrix;
+    const float farClip = m_FarClip;
+    const float range = farClip - nearClip;
+    if (HasOrthographicBottomRow(result))
+    {
+        result[10] = -2.0f / range;
+        result[14] = -(farClip + nearClip) / range;
+    }
+    else
+    {
+        result[10] = -(farClip + nearClip) / range;
+        result[14] = -2.0f * farClip * nearClip / range;
+    }
+    return result;
+}
+
+float Camera::GetProjectionNear() const
+{
+    if (m_ImplicitProjectionMatrix || !HasNoSkewedClipPlanes(m_ProjectionMatrix))
+        return m_NearClip;
+    const Matrix4x4f& m = m_ProjectionMatrix;
+    const Vector3f sum(m[2] + m[3], m[6] + m[7], m[10] + m[11]);
+    return -(m[14] + m[15]) / Magnitude(sum);
+}
+
+float Camera::GetProjectionFar() const
+{
+    if (m_ImplicitProjectionMatrix || !HasNoSkewedClipPlanes(m_ProjectionMatrix))
+        return m_FarClip;
+    const Matrix4x4f& m = m_ProjectionMatrix;
+    const Vector3f difference(m[3] - m[2], m[7] - m[6], m[11] - m[10]);
+    return (m[15] - m[14]) / Magnitude(difference);
+}
+
+const Matrix4x4f& Camera::GetWorldToClipMatrix() const
+{
+    MultiplyMatrices4x4(GetProjectionMatrix(), GetWorldToCameraMatrix(), m_WorldToClipMatrix);
+    return m_WorldToClipMatrix;
+}
+
+const Matrix4x4f& Camera::GetCullingMatrix() const
+{
+    if (m_ImplicitCullingMatrix)
+        m_CullingMatrix = GetWorldToClipMatrix();
+    return m_CullingMatrix;
+}
+
+void Camera::SetCullingMatrix(const Matrix4x4f& matrix)
+{
+    m_CullingMatrix = matrix;
+    m_ImplicitCullingMatrix = false;
+}
+
+int32_t Camera::GetActualRenderingPath() const
+{
+    int32_t path = m_RenderingPath;
+    if (path == kRenderPathUseGraphicsSettings)
+    {
+        const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+        path = settings != nullptr ? settings->GetTierSettings(GetGraphicsCaps().activeTier).renderingPath : kRenderPathForward;
+    }
+    if (path != kRenderPathPrePass && path != kRenderPathDeferred)
+        return path;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    // The devices of this player offer no light pre-pass path.
+    const bool supported = path == kRenderPathDeferred && caps.hasDeferredShading;
+    const Matrix4x4f& projection = GetProjectionMatrix();
+    if (!supported || m_Orthographic || projection[2] != 0.0f || projection[6] != 0.0f)
+        return kRenderPathForward;
+    return path;
+}
+
+Vector4f Camera::CalculateZBufferParams(bool reversedDepth) const
+{
+    const float nearClip = GetProjectionNear();
+    const float farClip = GetProjectionFar();
+    const double inverseNear = nearClip != 0.0f ? 1.0 / double(nearClip) : 1.0;
+    const double inverseFar = farClip != 0.0f ? 1.0 / double(farClip) : 1.0;
+    const double r = double(farClip) * inverseNear;
+    const double x = 1.0 - r;
+    const double y = r;
+    const double z = x * inverseFar;
+    const double w = y * inverseFar;
+    if (reversedDepth)
+        return Vector4f(float(-x), float(y + x), float(-z), float(w + z));
+    return Vector4f(float(x), float(y), float(z), float(w));
+}
+
+Vector3f Camera::ScreenToViewportPoint(const Vector3f& screen) const
+{
+    const Rectf rect = GetPixelRect(true);
+    return Vector3f((screen.x - rect.x) / rect.width, (screen.y - rect.y) / rect.height, screen.z);
+}
+
+Vector3f Camera::ViewportToScreenPoint(const Vector3f& viewport) const
+{
+    const Rectf rect = GetPixelRect(true);
+    return Vector3f(viewport.x * rect.width + rect.x, viewport.y * rect.height + rect.y, viewport.z);
+}
+
+Vector3f Camera::WorldToScreenPoint(const Vector3f& world, bool* ok) const
+{
+    Vector3f screen;
+    const bool projected = ProjectPointToScreen(world, GetCameraToWorldMatrix(), GetWorldToClipMatrix(), GetPixelRectRounded(true), screen);
+    if (ok != nullptr)
+        *ok = projected;
+    return screen;
+}
+
+bool Camera::UnprojectScreen(const Vector3f& screen, const RectInt& rect, Vector3f& out) const
+{
+    Matrix4x4f clipToWorld;
+    InvertMatrix4x4Full(GetWorldToClipMatrix().GetPtr(), clipToWorld.GetPtr());
+    return UnprojectScreenPoint(screen, GetCameraToWorldMatrix(), clipToWorld, rect, out);
+}
+
+Vector3f Camera::ScreenToWorldPoint(const Vector3f& screen) const
+{
+    const RectInt rect = GetPixelRectRounded(true);
+    Vector3f world;
+    if (!UnprojectScreen(screen, rect, world))
+    {
+        LogMessage(FormatString("Screen position out of view frustum (screen pos %f, %f, %f) (Camera rect %d %d %d %d)", screen.x,
+                       screen.y, screen.z, rect.x, rect.y, rect.width, rect.height)
+                       .c_str(),
+            0, "", __LINE__, 1, GetInstanceID());
+        return Vector3f::zero;
+    }
+    return world;
+}
+
+Vector3f Camera::ViewportToWorldPoint(const Vector3f& viewport) const
+{
+    return ScreenToWorldPoint(ViewportToScreenPoint(viewport));
+}
+
+Vector3f Camera::WorldToViewportPoint(const Vector3f& world) const
+{
+    return ScreenToViewportPoint(WorldToScreenPoint(world));
+}
+
+void Camera::ScreenPointToRay(const Vector2f& screen, Vector3f& origin, Vector3f& direction) const
+{
+    const RectInt rect = GetPixelRectRounded(true);
+    Vector3f nearPoint;
+    bool ok = UnprojectScreen(Vector3f(screen.x, screen.y, m_NearClip), rect, nearPoint);
+    if (ok)
+    {
+        if (m_Orthographic)
+        {
+            origin = nearPoint;
+            direction = Normalize(-GetCameraToWorldMatrix().GetAxisZ());
+            return;
+        }
+        Vector3f farPoint;
+        ok = UnprojectScreen(Vector3f(screen.x, screen.y, m_NearClip + 1000.0f), rect, farPoint);
+        if (ok)
+        {
+            origin = nearPoint;
+            direction = Normalize(farPoint - nearPoint);
+            return;
+        }
+    }
+    if (rect.x > 0 || rect.y > 0 || rect.width > 0 || rect.height > 0)
+        LogMessage(FormatString("Screen position out of view frustum (screen pos %f, %f) (Camera rect %d %d %d %d)", screen.x, screen.y,
+                       rect.x, rect.y, rect.width, rect.height)
+                       .c_str(),
+            0, "", __LINE__, 1, GetInstanceID());
+    const Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
+    origin = transform != nullptr ? transform->GetPosition() : Vector3f::zero;
+    direction = Vector3f(0.0f, 0.0f, 1.0f);
+}
+
+void Camera::ViewportPointToRay(const Vector2f& viewport, Vector3f& origin, Vector3f& direction) const
+{
+    const Rectf rect = GetPixelRect(true);
+    ScreenPointToRay(Vector2f(viewport.x * rect.width + rect.x, viewport.y * rect.height + rect.y), origin, direction);
+}
+
+void Camera::CalculateFrustumCorners(const Rectf& viewport, float z, Vector3f outCorners[4]) const
+{
+    Matrix4x4f clipToView;
+    InvertMatrix4x4Full(GetProjectionMatrix().GetPtr(), clipToView.GetPtr());
+    const Vector2f corners[4] = {Vector2f(viewport.x, viewport.y), Vector2f(viewport.x, viewport.y + viewport.height),
+        Vector2f(viewport.x + viewport.width, viewport.y + viewport.height), Vector2f(viewport.x + viewport.width, viewport.y)};
+    for (int i = 0; i < 4; ++i)
+    {
+        const Vector4f view = MultiplyPoint4(clipToView, Vector4f(corners[i].x * 2.0f - 1.0f, corners[i].y * 2.0f - 1.0f, 0.95f, 1.0f));
+        Vector3f corner = Vector3f::zero;
+        if (std::fabs(view.w) > 1e-7f)
+            corner = Vector3f(view.x, view.y, view.z) * (1.0f / view.w);
+        if (corner.z != 0.0f)
+            corner = corner * (z / -corner.z);
+        outCorners[i] = Vector3f(corner.x, corner.y, z);
+    }
+}
+
+float Camera::GetFarPlaneWorldWidth() const
+{
+    const Rectf rect = GetPixelRect(true);
+    const Vector3f left = ScreenToWorldPoint(Vector3f(rect.x, rect.y, m_FarClip));
+    const Vector3f right = ScreenToWorldPoint(Vector3f(rect.x + rect.width, rect.y, m_FarClip));
+    return Magnitude(right - left);
+}
+
+void Camera::GetMatrixState(MatrixState& state) const
+{
+    state.worldToCamera = m_WorldToCameraMatrix;
+    state.projection = m_ProjectionMatrix;
+    state.skyboxProjection = m_SkyboxProjectionMatrix;
+    state.implicitWorldToCamera = m_ImplicitWorldToCameraMatrix;
+    state.implicitProjection = m_ImplicitProjectionMatrix;
+    state.implicitSkyboxProjection = m_ImplicitSkyboxProjectionMatrix;
+}
+
+void Camera::SetMatrixState(const MatrixState& state)
+{
+    m_WorldToCameraMatrix = state.worldToCamera;
+    m_ProjectionMatrix = state.projection;
+    m_SkyboxProjectionMatrix = state.skyboxProjection;
+    m_ImplicitWorldToCameraMatrix = state.implicitWorldToCamera;
+    m_ImplicitProjectionMatrix = state.implicitProjection;
+    m_ImplicitSkyboxProjectionMatrix = state.implicitSkyboxProjection;
+    SetProjectionDirty();
+}
+
+Rectf GetScreenRectForGUI(const Camera* camera)
+{
+    if (camera != nullptr)
+        return camera->GetPixelRect(true);
+    const ScreenManager* screen = GetScreenManagerPtr();
+    Rectf rect;
+    if (screen != nullptr)
+    {
+        rect.width = float(screen->GetWidth());
+        rect.height = float(screen->GetHeight());
+    }
+    return rect;
+}

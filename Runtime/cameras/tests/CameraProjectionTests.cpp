@@ -1,0 +1,236 @@
+// The camera's geometry: pixel rects on the screen, validity, projection read-back,
+// depth-buffer parameters and the world, screen and viewport conversions.
+
+#include "Runtime/cameras/Camera.h"
+
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class SizedScreen : public ScreenManager
+{
+public:
+    SizedScreen(int32_t w, int32_t h) : width(w), height(h) {}
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return width; }
+    int32_t GetHeight() const override { return height; }
+    int32_t width;
+    int32_t height;
+};
+
+// A camera at the origin looking along +z, on a screen of the given size (none for 0).
+class CameraProjectionTest : public GameObjectTest
+{
+protected:
+    void UseScreen(int32_t width, int32_t height) { SetScreenManager(width > 0 ? new SizedScreen(width, height) : nullptr); }
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        UseScreen(1000, 500);
+        m_GameObject = MakeGameObject("camera");
+        m_Camera = static_cast<Camera*>(AddComponent(*m_GameObject, &Camera::s_TypeRecord, nullptr, nullptr));
+        ASSERT_NE(nullptr, m_Camera);
+    }
+    void TearDown() override
+    {
+        DestroyObjectImmediate(m_GameObject);
+        SetScreenManager(nullptr);
+    }
+
+    GameObject* m_GameObject = nullptr;
+    Camera* m_Camera = nullptr;
+};
+} // namespace
+
+TEST_F(CameraProjectionTest, ThePixelRectIsCutToTheTargetAndFollowsTheScreen)
+{
+    m_Camera->SetNormalizedViewportRect(Rectf{0.5f, 0.0f, 0.6f, 1.0f});
+    EXPECT_EQ((Rectf{500, 0, 500, 500}), m_Camera->GetPixelRect());
+    EXPECT_FLOAT_EQ(1.0f, m_Camera->GetAspect());
+    m_Camera->SetNormalizedViewportRect(Rectf{-0.25f, 0.5f, 0.5f, 1.0f});
+    EXPECT_EQ((Rectf{0, 250, 250, 250}), m_Camera->GetPixelRect());
+    EXPECT_EQ((Rectf{0, 250, 250, 250}), GetScreenRectForGUI(m_Camera));
+    EXPECT_EQ((Rectf{0, 0, 1000, 500}), GetScreenRectForGUI(nullptr));
+
+    m_Camera->SetPixelRect(Rectf{100, 50, 400, 200});
+    EXPECT_EQ((Rectf{0.1f, 0.1f, 0.4f, 0.4f}), m_Camera->GetNormalizedViewportRect());
+    EXPECT_FLOAT_EQ(2.0f, m_Camera->GetAspect());
+    const RectInt rounded = m_Camera->GetPixelRectRounded();
+    EXPECT_EQ(100, rounded.x);
+    EXPECT_EQ(400, rounded.width);
+
+    // A new screen size changes the aspect once the manager asks.
+    UseScreen(1000, 1000);
+    m_Camera->UpdateImplicitAspect();
+    EXPECT_FLOAT_EQ(1.0f, m_Camera->GetAspect());
+    m_Camera->SetAspect(3.0f);
+    m_Camera->UpdateImplicitAspect();
+    EXPECT_FLOAT_EQ(3.0f, m_Camera->GetAspect());
+
+    // Without a screen there is nothing to cover.
+    UseScreen(0, 0);
+    m_Camera->SetPixelRect(Rectf{1, 1, 10, 10});
+    EXPECT_EQ((Rectf{}), m_Camera->GetNormalizedViewportRect());
+}
+
+TEST_F(CameraProjectionTest, ValidityToRender)
+{
+    struct Case
+    {
+        Rectf viewport;
+        bool orthographic;
+        float nearClip, farClip, size, fieldOfView;
+        bool valid;
+    };
+    const Rectf full{0, 0, 1, 1};
+    const Case cases[] = {
+        {full, false, 0.3f, 1000.0f, 5.0f, 60.0f, true},
+        {Rectf{1, 0, 1, 1}, false, 0.3f, 1000.0f, 5.0f, 60.0f, false},
+        {Rectf{0.99f, 0, 1, 1}, false, 0.3f, 1000.0f, 5.0f, 60.0f, true},
+        {Rectf{-1, 0, 1, 1}, false, 0.3f, 1000.0f, 5.0f, 60.0f, false},
+        {Rectf{0, 0, 1, 0}, false, 0.3f, 1000.0f, 5.0f, 60.0f, false},
+        {full, false, 0.0f, 1000.0f, 5.0f, 60.0f, false},
+        {full, true, 0.0f, 1000.0f, 5.0f, 60.0f, true},
+        {full, true, 0.0f, 1000.0f, 0.0f, 60.0f, false},
+        {full, false, 10.0f, 10.0f, 5.0f, 60.0f, false},
+        {full, false, 0.3f, 1000.0f, 5.0f, 0.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_Camera->SetNormalizedViewportRect(c.viewport);
+        m_Camera->SetOrthographic(c.orthographic);
+        m_Camera->SetNear(c.nearClip);
+        m_Camera->SetFar(c.farClip);
+        m_Camera->SetOrthographicSize(c.size);
+        m_Camera->SetFieldOfView(c.fieldOfView);
+        EXPECT_EQ(c.valid, m_Camera->IsValidToRender()) << c.viewport.x << " " << c.orthographic << " " << c.nearClip;
+    }
+}
+
+TEST_F(CameraProjectionTest, ProjectionPlanesReadBackAndDepthParameters)
+{
+    m_Camera->SetNear(1.0f);
+    m_Camera->SetFar(100.0f);
+    struct Case
+    {
+        bool reversed;
+        Vector4f expected;
+    };
+    for (const Case& c : {Case{false, Vector4f(-99, 100, -0.99f, 1)}, Case{true, Vector4f(99, 1, 0.99f, 0.01f)}})
+    {
+        const Vector4f z = m_Camera->CalculateZBufferParams(c.reversed);
+        EXPECT_NEAR(c.expected.x, z.x, 1e-4f) << c.reversed;
+        EXPECT_NEAR(c.expected.y, z.y, 1e-4f) << c.reversed;
+        EXPECT_NEAR(c.expected.z, z.z, 1e-6f) << c.reversed;
+        EXPECT_NEAR(c.expected.w, z.w, 1e-6f) << c.reversed;
+    }
+
+    Matrix4x4f user;
+    user.SetPerspective(50.0f, 2.0f, 0.5f, 40.0f);
+    m_Camera->SetProjectionMatrix(user);
+    EXPECT_NEAR(0.5f, m_Camera->GetProjectionNear(), 1e-4f);
+    EXPECT_NEAR(40.0f, m_Camera->GetProjectionFar(), 0.01f);
+    // The skybox takes the user projection, with its own depth range.
+    const Matrix4x4f skybox = m_Camera->GetSkyboxProjectionMatrix(2.0f);
+    EXPECT_EQ(user[0], skybox[0]);
+    EXPECT_FLOAT_EQ(-(100.0f + 2.0f) / 98.0f, skybox[10]);
+
+    // An oblique near plane keeps the previous skybox projection.
+    Matrix4x4f oblique = user;
+    oblique[2] = 0.25f;
+    m_Camera->SetProjectionMatrix(oblique);
+    EXPECT_EQ(user[0], m_Camera->GetSkyboxProjectionMatrix(2.0f)[0]);
+    EXPECT_EQ(1.0f, m_Camera->GetProjectionNear());
+
+    m_Camera->ResetProjectionMatrix();
+    EXPECT_EQ(1.0f, m_Camera->GetProjectionNear());
+    Matrix4x4f implicit;
+    implicit.SetPerspective(60.0f, m_Camera->GetAspect(), 1.0f, 100.0f);
+    EXPECT_TRUE(CompareApproximately(implicit, m_Camera->GetProjectionMatrix()));
+
+    // A matrix state taken out comes back whole.
+    Camera::MatrixState saved;
+    m_Camera->GetMatrixState(saved);
+    m_Camera->SetProjectionMatrix(user);
+    EXPECT_NEAR(0.5f, m_Camera->GetProjectionNear(), 1e-4f);
+    m_Camera->SetMatrixState(saved);
+    EXPECT_EQ(1.0f, m_Camera->GetProjectionNear());
+    EXPECT_TRUE(CompareApproximately(implicit, m_Camera->GetProjectionMatrix()));
+
+    // An orthographic camera never renders deferred.
+    m_Camera->SetRenderingPath(3);
+    m_Camera->SetOrthographic(true);
+    EXPECT_EQ(1, m_Camera->GetActualRenderingPath());
+    m_Camera->SetRenderingPath(0);
+    EXPECT_EQ(0, m_Camera->GetActualRenderingPath());
+}
+
+TEST_F(CameraProjectionTest, WorldScreenAndViewportConversions)
+{
+    m_GameObject->GetTransformPtr()->SetPosition(Vector3f(0, 0, -10));
+    // Straight ahead lands in the middle of the screen at its distance.
+    Vector3f screen = m_Camera->WorldToScreenPoint(Vector3f(0, 0, 0));
+    EXPECT_NEAR(500.0f, screen.x, 1e-3f);
+    EXPECT_NEAR(250.0f, screen.y, 1e-3f);
+    EXPECT_NEAR(10.0f, screen.z, 1e-4f);
+    EXPECT_LT(m_Camera->WorldToScreenPoint(Vector3f(0, 0, -20)).z, 0.0f);
+
+    const Vector3f world(2.0f, -1.0f, 5.0f);
+    for (bool orthographic : {false, true})
+    {
+        m_Camera->SetOrthographic(orthographic);
+        screen = m_Camera->WorldToScreenPoint(world);
+        const Vector3f back = m_Camera->ScreenToWorldPoint(screen);
+        EXPECT_NEAR(world.x, back.x, 2e-3f) << orthographic;
+        EXPECT_NEAR(world.y, back.y, 2e-3f) << orthographic;
+        EXPECT_NEAR(world.z, back.z, 2e-3f) << orthographic;
+        const Vector3f viewport = m_Camera->WorldToViewportPoint(world);
+        EXPECT_NEAR(screen.x / 1000.0f, viewport.x, 1e-5f);
+        const Vector3f fromViewport = m_Camera->ViewportToWorldPoint(viewport);
+        EXPECT_NEAR(world.x, fromViewport.x, 2e-3f) << orthographic;
+    }
+
+    // Orthographic rays are parallel; perspective rays start on the near plane.
+    Vector3f originA, directionA, originB, directionB;
+    m_Camera->ScreenPointToRay(Vector2f(10, 10), originA, directionA);
+    m_Camera->ScreenPointToRay(Vector2f(900, 400), originB, directionB);
+    EXPECT_NEAR(1.0f, Dot(directionA, directionB), 1e-6f);
+    EXPECT_NEAR(-10.0f + 0.3f, originA.z, 1e-3f);
+    m_Camera->SetOrthographic(false);
+    m_Camera->ViewportPointToRay(Vector2f(0.5f, 0.5f), originA, directionA);
+    EXPECT_NEAR(1.0f, directionA.z, 1e-5f);
+    m_Camera->ScreenPointToRay(Vector2f(0, 0), originB, directionB);
+    EXPECT_LT(Dot(directionA, directionB), 0.99f);
+
+    m_Camera->ResetAspect();
+    ASSERT_FLOAT_EQ(2.0f, m_Camera->GetAspect());
+    Vector3f corners[4];
+    m_Camera->CalculateFrustumCorners(Rectf{0, 0, 1, 1}, 10.0f, corners);
+    const float halfHeight = 10.0f * std::tan(30.0f * 3.14159265f / 180.0f);
+    EXPECT_NEAR(-halfHeight * 2.0f, corners[0].x, 1e-3f);
+    EXPECT_NEAR(-halfHeight, corners[0].y, 1e-3f);
+    EXPECT_NEAR(halfHeight, corners[2].y, 1e-3f);
+    EXPECT_EQ(10.0f, corners[1].z);
+}
+
+TEST_F(CameraProjectionTest, PointsThatCannotBeUnprojectedAreReported)
+{
+    UseScreen(0, 0);
+    LogCapture log;
+    const Vector3f world = m_Camera->ScreenToWorldPoint(Vector3f(1, 2, 3));
+    EXPECT_EQ(Vector3f::zero, world);
+    EXPECT_EQ(1, log.Count("Screen position out of view frustum (screen pos 1.000000, 2.000000, 3.000000) (Camera rect 0 0 0 0)"));
+    // An empty rect gives the fallback ray without a report.
+    Vector3f origin, direction;
+    m_Camera->ScreenPointToRay(Vector2f(1, 2), origin, direction);
+    EXPECT_EQ(Vector3f(0, 0, 1), direction);
+    EXPECT_EQ(1, log.Count("Screen position out of view frustum"));
+}

@@ -1,0 +1,306 @@
+// Camera targets and stacks: target-buffer checks, released targets, warnings,
+// depth-texture decisions, stack grouping, where a stack draws and its temporary
+// built-in textures.
+
+#include "Runtime/cameras/Camera.h"
+
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CameraTargetTest : public GameObjectTest
+{
+protected:
+    Camera* AddCamera(const char* name)
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        m_Objects.push_back(gameObject);
+        return static_cast<Camera*>(AddComponent(*gameObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    }
+    RenderTexture* MakeTexture(int32_t width, int32_t height, int32_t colorFormat = 0)
+    {
+        RenderTexture* texture = NewTestObject<RenderTexture>();
+        texture->SetWidth(width);
+        texture->SetHeight(height);
+        texture->SetColorFormat(colorFormat);
+        m_Textures.push_back(texture);
+        return texture;
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+        for (RenderTexture* texture : m_Textures)
+            DestroyObjectImmediate(texture);
+    }
+
+    std::vector<GameObject*> m_Objects;
+    std::vector<RenderTexture*> m_Textures;
+};
+
+RenderSurfaceBase MakeSurface(int32_t width, int32_t height)
+{
+    RenderSurfaceBase surface{};
+    surface.width = width;
+    surface.height = height;
+    surface.colorSurface = true;
+    return surface;
+}
+} // namespace
+
+TEST_F(CameraTargetTest, TargetBuffersMustComeFromOneSourceAndShareTheirSize)
+{
+    Camera* camera = AddCamera("camera");
+    RenderTexture* a = MakeTexture(256, 256);
+    RenderTexture* b = MakeTexture(256, 256);
+    RenderTexture* depthOwner = MakeTexture(512, 512);
+    RenderSurfaceBase color0 = MakeSurface(256, 256);
+    RenderSurfaceBase color1 = MakeSurface(256, 256);
+    RenderSurfaceBase bigDepth = MakeSurface(512, 512);
+    RenderSurfaceBase depth = MakeSurface(256, 256);
+    RenderSurfaceBase* colors[2] = {&color0, &color1};
+    struct Case
+    {
+        RenderTexture* owners[2];
+        RenderSurfaceBase* depth;
+        RenderTexture* depthOwner;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{a, nullptr}, &depth, a, "You're trying to mix color buffers from RenderTexture and from screen."},
+        {{a, b}, &depth, nullptr, "You're trying to mix color and depth buffers from RenderTexture and from screen."},
+        {{a, b}, &bigDepth, depthOwner, "Camera.SetTargetBuffers can only accept RenderBuffers with same size."},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        camera->SetTargetBuffers(2, colors, c.owners, c.depth, c.depthOwner);
+        EXPECT_EQ(1, log.Count(c.error)) << c.error;
+        EXPECT_EQ(1u, camera->GetTargetColorBufferCount()) << c.error;
+        EXPECT_FALSE(camera->GetTargetBuffersSetExplicitly());
+    }
+    RenderTexture* owners[2] = {a, b};
+    camera->SetTargetBuffers(2, colors, owners, &depth, a);
+    EXPECT_EQ(2u, camera->GetTargetColorBufferCount());
+    EXPECT_EQ(&color1, camera->GetTargetColorBuffer(1));
+    EXPECT_EQ(&depth, camera->GetTargetDepthBuffer());
+    EXPECT_TRUE(camera->GetTargetBuffersSetExplicitly());
+
+    // A released buffer sends the camera back to the screen, with an error.
+    LogCapture log;
+    Camera::OnRenderSurfaceReleased(&color1, b);
+    EXPECT_EQ(1u, camera->GetTargetColorBufferCount());
+    EXPECT_EQ(nullptr, camera->GetTargetColorBuffer(1));
+    EXPECT_EQ(1, log.Count("Releasing render texture whose render buffer is set as Camera's target buffer with Camera.SetTargetBuffers!"));
+}
+
+TEST_F(CameraTargetTest, ReleasingATargetTextureResetsItsCameras)
+{
+    Camera* enabled = AddCamera("enabled");
+    Camera* disabled = AddCamera("disabled");
+    Camera* other = AddCamera("other");
+    RenderTexture* target = MakeTexture(64, 64);
+    RenderTexture* unrelated = MakeTexture(64, 64);
+    enabled->SetTargetTextureInstanceID(target->GetInstanceID());
+    disabled->SetTargetTextureInstanceID(target->GetInstanceID());
+    disabled->SetEnabled(false);
+    other->SetTargetTextureInstanceID(unrelated->GetInstanceID());
+    LogCapture log;
+    target->Release();
+    EXPECT_EQ(nullptr, enabled->GetTargetTexture());
+    EXPECT_EQ(nullptr, disabled->GetTargetTexture());
+    EXPECT_EQ(unrelated, other->GetTargetTexture());
+    EXPECT_EQ(1, log.Count("Releasing render texture that is set as Camera.targetTexture!"));
+}
+
+TEST_F(CameraTargetTest, BufferWarningsAndDepthTextureDecisions)
+{
+    Camera* camera = AddCamera("camera");
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool hadDeferred = caps.hasDeferredShading;
+    caps.hasDeferredShading = true;
+    // No quality level asks for anti-aliasing here.
+    camera->SetRenderingPath(3);
+    dynamic_array<EngineString> warnings = camera->GetCameraBufferWarnings();
+    ASSERT_GE(warnings.size(), 2u);
+    EXPECT_EQ(0, strncmp(warnings[0].c_str(), "MSAA is requested by the camera but not enabled in quality settings.", 68));
+    EXPECT_EQ(0, strncmp(warnings[1].c_str(), "Deferred and MultisampleAntiAliasing is not supported.", 54));
+    camera->SetAllowMSAA(false);
+    for (const EngineString& warning : camera->GetCameraBufferWarnings())
+        EXPECT_EQ(nullptr, strstr(warning.c_str(), "MSAA")) << warning.c_str();
+
+    struct Case
+    {
+        int32_t path, mode;
+        bool deferredDepthUsable, shadowsNeedDepth;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1, 2, true, false, 2},  // forward, depth-normals only
+        {1, 0, true, true, 1},   // forward, screen-space shadows need depth
+        {1, 5, true, false, 1},  // motion vectors play no part
+        {3, 2, true, false, 0},  // deferred, its depth buffer serves: nothing
+        {3, 0, false, false, 1}, // deferred without a usable depth buffer
+        {3, 3, true, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        camera->SetRenderingPath(c.path);
+        camera->SetDepthTextureMode(c.mode);
+        EXPECT_EQ(c.expected, camera->CalculateDepthTextureWork(c.deferredDepthUsable, c.shadowsNeedDepth, true)) << c.path << " " << c.mode;
+    }
+    EXPECT_EQ(0, camera->CalculateDepthTextureWork(true, true, false));
+    caps.hasDeferredShading = hadDeferred;
+}
+
+TEST_F(CameraTargetTest, NeighbouringCamerasWithOneTargetFormAStack)
+{
+    RenderTexture* texture = MakeTexture(128, 128);
+    Camera* a = AddCamera("a");
+    Camera* b = AddCamera("b");
+    Camera* a2 = AddCamera("a2");
+    Camera* c = AddCamera("c");
+    Camera* d = AddCamera("d");
+    Camera* off = AddCamera("off");
+    b->SetTargetTextureInstanceID(texture->GetInstanceID());
+    c->SetNormalizedViewportRect(Rectf{0, 0, 0.5f, 1});
+    d->SetNormalizedViewportRect(Rectf{0, 0, 0.5f, 1});
+    d->SetForceIntoRT(true);
+    off->SetEnabled(false);
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (Camera* camera : {a, b, a2, off, c, d})
+        ids.push_back(camera->GetInstanceID());
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    BuildCameraStacks(ids, stacks);
+    // A, B, A' make three stacks (only neighbours are compared); the viewport splits
+    // A' from C; C and D share one, with D's flags.
+    ASSERT_EQ(4u, stacks.size());
+    EXPECT_EQ(1u, stacks[0].cameraIds.size());
+    EXPECT_EQ(texture, stacks[1].target.targetTexture);
+    EXPECT_EQ(a2->GetInstanceID(), stacks[2].cameraIds[0]);
+    ASSERT_EQ(2u, stacks[3].cameraIds.size());
+    EXPECT_EQ(d->GetInstanceID(), stacks[3].cameraIds[1]);
+    EXPECT_TRUE(stacks[3].flags.forceIntoRenderTexture);
+    EXPECT_FALSE(stacks[0].flags.forceIntoRenderTexture);
+    // Without a tier that allows HDR and a quality level with anti-aliasing, neither stays.
+    EXPECT_FALSE(stacks[0].flags.hdr);
+    EXPECT_FALSE(stacks[0].flags.msaa);
+
+    CameraStackState state;
+    state.BeginStack(stacks[3], false);
+    EXPECT_EQ(c, state.GetFirstCamera());
+    EXPECT_EQ(d, state.GetLastCamera());
+    EXPECT_EQ(kStereoTargetIntermediate, state.GetStereoTargetType());
+    state.BeginStack(stacks[0], true);
+    EXPECT_EQ(kStereoTargetBackBuffer, state.GetStereoTargetType());
+    EXPECT_EQ(nullptr, state.GetIntermediateTarget());
+}
+
+TEST_F(CameraTargetTest, WhereAStackDraws)
+{
+    RenderTexture* eightBit = MakeTexture(64, 64, 0);
+    RenderTexture* halfFloat = MakeTexture(64, 64, 2);
+    RenderTexture* multisampled = MakeTexture(64, 64, 0);
+    multisampled->SetAntiAliasing(4);
+    struct Case
+    {
+        RenderTexture* target;
+        bool hdr, deferred, msaa;
+        int32_t offscreenColors;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {eightBit, true, false, false, 0, kStereoTargetIntermediate},
+        {halfFloat, true, false, false, 0, kStereoTargetCameraTarget},
+        {eightBit, false, false, false, 0, kStereoTargetCameraTarget},
+        {multisampled, false, true, false, 0, kStereoTargetIntermediate},
+        {nullptr, false, false, false, 1, kStereoTargetCameraTarget},
+        {nullptr, false, true, false, 1, kStereoTargetIntermediate},
+        {nullptr, false, false, true, 0, kStereoTargetIntermediate},
+        {nullptr, false, false, false, 0, kStereoTargetBackBuffer},
+    };
+    for (const Case& c : cases)
+    {
+        CameraStack stack;
+        stack.target.targetTexture = c.target;
+        stack.target.offscreenColorCount = c.offscreenColors;
+        stack.flags.hdr = c.hdr;
+        stack.flags.deferred = c.deferred;
+        stack.flags.msaa = c.msaa;
+        CameraStackState state;
+        state.BeginStack(stack, true);
+        EXPECT_EQ(c.expected, state.GetStereoTargetType()) << (c.target != nullptr) << c.hdr << c.deferred << c.msaa;
+    }
+}
+
+TEST_F(CameraTargetTest, BuiltinTexturesAreSharedUntilTheStackReleasesThem)
+{
+    RenderBufferManager pool;
+    SetRenderBufferManager(&pool);
+    CameraStackState state;
+    RenderTexture* depth = CreateTemporaryBuiltinRenderTexture(state, 5, 64, 64, 2, 1, kTempLazy, 1, 1);
+    ASSERT_NE(nullptr, depth);
+    EXPECT_EQ(depth, CreateTemporaryBuiltinRenderTexture(state, 5, 64, 64, 2, 1, kTempLazy, 1, 1));
+    EXPECT_EQ(depth, GetBuiltinRenderTexture(state, 5));
+    // Type 1 is the active target and is never stored.
+    EXPECT_EQ(RenderTexture::GetActive(0), CreateTemporaryBuiltinRenderTexture(state, 1, 64, 64, 0, 0, kTempLazy, 1, 1));
+    EXPECT_EQ(nullptr, state.GetBuiltinTexture(1));
+    state.ReleaseTextures();
+    EXPECT_EQ(nullptr, GetBuiltinRenderTexture(state, 5));
+    EXPECT_EQ(1u, pool.GetFreeCount());
+
+    // A camera-sized request with no camera rendering fails, is reported and retried.
+    LogCapture log;
+    EXPECT_EQ(nullptr, CreateTemporaryBuiltinRenderTexture(state, 4, -1, -1, 0, 0, kTempLazy, 1, 1));
+    EXPECT_EQ(nullptr, CreateTemporaryBuiltinRenderTexture(state, 4, -1, -1, 0, 0, kTempLazy, 1, 1));
+    EXPECT_EQ(2, log.Count("Failed to create temporary builtin render texture (type 4 size -1x-1 color format 0 depth format 0)"));
+    pool.ReleaseAll();
+    SetRenderBufferManager(nullptr);
+}
+
+TEST_F(CameraTargetTest, AStandaloneRenderHasAStackOfItsOwn)
+{
+    class Manager : public CameraManager
+    {
+    public:
+        bool NeedsCameraUpdate() override { return false; }
+        void UpdateCameras() override {}
+        void ClearIntermediateRenderers() override {}
+        void UpdateScreenAspects() override {}
+    } manager;
+    SetCameraManager(&manager);
+    RenderBufferManager pool;
+    SetRenderBufferManager(&pool);
+    Camera* outer = AddCamera("outer");
+    Camera* standalone = AddCamera("standalone");
+    CameraStackState outerState;
+    manager.SetCurrentCamera(outer);
+    manager.SetCurrentStackState(&outerState);
+    {
+        CameraStackScope scope;
+        scope.Begin(*standalone);
+        EXPECT_EQ(standalone, manager.GetCurrentCamera());
+        EXPECT_EQ(&scope.GetState(), manager.GetCurrentStackState());
+        EXPECT_TRUE(scope.GetState().IsFirstCamera());
+        EXPECT_TRUE(scope.GetState().IsLastCamera());
+        // Built-in textures asked for through the camera come from the scope's stack.
+        ASSERT_NE(nullptr, CreateTemporaryBuiltinRenderTexture(scope.GetState(), 6, 32, 32, 2, 1, kTempLazy, 1, 1));
+        EXPECT_EQ(scope.GetState().GetBuiltinTexture(6), standalone->GetBuiltinRenderTexture(6));
+        EXPECT_EQ(1u, pool.GetTakenCount());
+    }
+    EXPECT_EQ(outer, manager.GetCurrentCamera());
+    EXPECT_EQ(&outerState, manager.GetCurrentStackState());
+    EXPECT_EQ(0u, pool.GetTakenCount());
+    pool.ReleaseAll();
+    SetRenderBufferManager(nullptr);
+    SetCameraManager(nullptr);
+}
