@@ -69,7 +69,7 @@ TEST(HumanVocabularyTest, BoneMuscleAndHandTables)
 TEST(HumanVocabularyTest, ResetPoseAndMasks)
 {
     HumanPose pose;
-    memset(&pose, 0x7F, sizeof(pose));
+    memset(static_cast<void*>(&pose), 0x7F, sizeof(pose));
     pose.Reset();
     EXPECT_EQ(pose.m_RootX.q.w, 1.0f);
     EXPECT_EQ(pose.m_GoalArray[3].m_X.s.x, 1.0f);

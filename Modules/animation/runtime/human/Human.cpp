@@ -31,6 +31,11 @@ bool IsHandValid(const Hand* hand, uint32_t nodeCount)
 }
 } // namespace
 
+float HumanRawBoneMass(int32_t bone)
+{
+    return kRawBoneMass[bone];
+}
+
 float HumanDefaultBoneMass(int32_t bone)
 {
     static const float sum = RawBoneMassSum();

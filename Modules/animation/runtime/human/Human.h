@@ -110,7 +110,8 @@ struct alignas(16) Human
 
 static_assert(sizeof(Human) == 448 && sizeof(Hand) == 60 && sizeof(Handle) == 64 && sizeof(Collider) == 80, "blob layouts");
 
-// The default share of the body mass of each human bone.
+// The built-in mass of each human bone (82.5 in all), and its default share.
+float HumanRawBoneMass(int32_t bone);
 float HumanDefaultBoneMass(int32_t bone);
 
 // Whether every index of the human stays inside it: bones and hand bones inside its

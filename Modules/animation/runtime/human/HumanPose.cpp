@@ -13,6 +13,21 @@ void HandPose::Reset()
     m_Grab = 0.0f;
 }
 
+HumanPose::HumanPose()
+{
+    m_RootX = xformIdentity();
+    for (HumanGoal& goal : m_GoalArray)
+        goal.m_X = xformIdentity();
+    for (float& value : m_LeftHandPose.m_DoFArray)
+        value = 0.0f;
+    for (float& value : m_RightHandPose.m_DoFArray)
+        value = 0.0f;
+    for (float& value : m_DoFArray)
+        value = 0.0f;
+    for (float4& value : m_TDoFArray)
+        value = float4{0.0f, 0.0f, 0.0f, 0.0f};
+}
+
 void HumanPose::Reset()
 {
     m_RootX = xformIdentity();

@@ -41,6 +41,9 @@ struct HumanPose
     float m_DoFArray[kLastDoF];
     float4 m_TDoFArray[kLastTDoF];
 
+    // Root and goal transforms identity; muscles, finger values and translations 0.
+    // Look-at, goal weights and hints and the hands' grab controls stay uninitialised.
+    HumanPose();
     // Identity transforms, every weight, muscle and translation 0.
     void Reset();
 };
