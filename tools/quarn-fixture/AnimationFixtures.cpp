@@ -89,7 +89,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 std::vector<std::string> WriteAnimationFixtureSet(const std::string& folder)
 {
     RampClipFixture ramp;
-    RampClipFixture bad(int32_t(RampClipFixture::kStreamedCurves));
+    RampClipFixture bad{int32_t(RampClipFixture::kStreamedCurves)};
     const std::vector<uint8_t> rampBytes = WriteClipStream(ramp.clip);
     const std::vector<uint8_t> cut(rampBytes.begin(), rampBytes.begin() + std::ptrdiff_t(rampBytes.size() / 2));
     const std::pair<const char*, std::vector<uint8_t>> files[] = {{"ramp.clip", rampBytes}, {"bad-index.clip", WriteClipStream(bad.clip)}, {"cut.clip", cut}};

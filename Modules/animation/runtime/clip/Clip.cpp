@@ -78,6 +78,7 @@ bool IsClipValid(const Clip& clip)
         return false;
     const uint8_t* stream = reinterpret_cast<const uint8_t*>(streamed.data.Get());
     const size_t size = size_t(streamed.dataSize) * 4;
+    size_t keyCount = 0;
     for (size_t position = 0; position < size;)
     {
         const size_t bytes = FrameBytes(stream, size, position);
@@ -85,6 +86,7 @@ bool IsClipValid(const Clip& clip)
             return false;
         for (size_t key = position + kFrameHeaderBytes; key < position + bytes; key += kKeyBytes)
         {
+            ++keyCount;
             int32_t index;
             memcpy(&index, stream + key, 4);
             if (index < 0 || uint32_t(index) >= streamed.curveCount)
@@ -92,6 +94,10 @@ bool IsClipValid(const Clip& clip)
         }
         position += bytes;
     }
+    // Every streamed curve has a key: a stored count beyond the keys would size the
+    // key cache by a number the stream does not back.
+    if (streamed.curveCount > keyCount)
+        return false;
 
     const DenseClip& dense = clip.m_DenseClip;
     if (dense.m_FrameCount < 0 || (dense.m_CurveCount != 0 && dense.m_FrameCount < 1))
