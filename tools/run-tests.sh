@@ -146,6 +146,8 @@ tsan_build() {
         quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests quarn_bindings_tests
     # Streamed texture uploads; the renderers' update jobs.
     ninja -C "$tsan" -j "$jobs" quarn_textures_tests quarn_renderers_tests
+    # The animation runtime's first-use tables and shared clips on jobs.
+    ninja -C "$tsan" -j "$jobs" quarn_animation_tests
     ccache_report "$tsan"
 }
 
@@ -219,6 +221,10 @@ tsan_run() {
     # the workers, completion seen from the stepping thread.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/textures/quarn_textures_tests" \
         --gtest_filter='AsyncUploadManagerTest.*' --gtest_brief=1
+    # The built-in value names built on first use from eight jobs; one clip image
+    # evaluated by eight jobs with their own memories.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/animation/quarn_animation_tests" \
+        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs' --gtest_brief=1
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,

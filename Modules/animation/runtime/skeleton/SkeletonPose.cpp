@@ -373,6 +373,8 @@ void SkeletonPoseCopyByNodeIdAffine(const Skeleton& skeletonA, const SkeletonPos
 
 void SkeletonPoseComputeGlobal(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     global.m_X[0] = local.m_X[0];
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         global.m_X[i] = Compose(global.m_X[Parent(skeleton, int32_t(i))], local.m_X[i]);
@@ -380,6 +382,8 @@ void SkeletonPoseComputeGlobal(const Skeleton& skeleton, const SkeletonPose& loc
 
 void SkeletonPoseComputeLocal(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         local.m_X[i] = InverseCompose(global.m_X[i], global.m_X[Parent(skeleton, int32_t(i))]);
     local.m_X[0] = global.m_X[0];
@@ -387,6 +391,8 @@ void SkeletonPoseComputeLocal(const Skeleton& skeleton, const SkeletonPose& glob
 
 void SkeletonPoseComputeGlobalAffine(const Skeleton& skeleton, const SkeletonPose& local, AffinePose& global)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     global.m_X[0] = AffineFromXform(local.m_X[0]);
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         global.m_X[i] = AffineMul(global.m_X[Parent(skeleton, int32_t(i))], AffineFromXform(local.m_X[i]));
@@ -394,6 +400,8 @@ void SkeletonPoseComputeGlobalAffine(const Skeleton& skeleton, const SkeletonPos
 
 void SkeletonPoseComputeGlobalQ(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     global.m_X[0].q = local.m_X[0].q;
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         global.m_X[i].q = quat::Normalize(quat::Mul(global.m_X[Parent(skeleton, int32_t(i))].q, local.m_X[i].q));
@@ -401,6 +409,8 @@ void SkeletonPoseComputeGlobalQ(const Skeleton& skeleton, const SkeletonPose& lo
 
 void SkeletonPoseComputeLocalQ(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     for (uint32_t i = skeleton.m_Count; i-- > 1;)
         local.m_X[i].q = quat::Normalize(quat::Mul(quat::Conj(global.m_X[Parent(skeleton, int32_t(i))].q), global.m_X[i].q));
     local.m_X[0].q = global.m_X[0].q;
