@@ -231,11 +231,14 @@ void BM_ValueArrayCopy(benchmark::State& state)
 
 void BM_ValueArrayMemcpy(benchmark::State& state)
 {
-    alignas(64) static uint8_t source[1024];
-    alignas(64) static uint8_t destination[1024];
+    std::vector<uint8_t> source(1024, 1), destination(1024);
+    uint8_t* to = destination.data();
+    const uint8_t* from = source.data();
     for (auto _ : state)
     {
-        memcpy(destination, source, sizeof(source));
+        benchmark::DoNotOptimize(to);
+        benchmark::DoNotOptimize(from);
+        memcpy(to, from, 1024);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 1024);
