@@ -166,6 +166,37 @@ TEST_F(ClipTest, FewerConstantsCopyOnlyThoseAndEmptyFormsAreSkipped)
     DestroyClip(nullptr, heap);
 }
 
+// Whole-clip evaluation takes streamed curves four at a time; each value equals the
+// single-curve evaluation (Horner's scheme on one key) exactly.
+TEST_F(ClipTest, StreamedCurvesFourAtATimeMatchOneAtATime)
+{
+    constexpr int32_t kCurves = 11; // two groups of four and three left over
+    std::vector<Frame> frames;
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        Frame f{float(frame) * 0.5f, {}};
+        for (int32_t curve = 0; curve < kCurves; ++curve)
+            f.keys.push_back({curve, 0.3f * float(curve) - 1.0f, float(frame) - 0.7f, 0.1f * float(curve + frame), float(curve) * 1.5f + 0.25f});
+        frames.push_back(f);
+    }
+    std::vector<uint32_t> stream = KeyStream(frames);
+    Clip clip;
+    clip.m_StreamedClip.dataSize = uint32_t(stream.size());
+    clip.m_StreamedClip.data = stream.data();
+    clip.m_StreamedClip.curveCount = kCurves;
+    ClipMemory* memory = CreateClipMemory(clip, heap);
+    StreamedClipCache single;
+    ASSERT_TRUE(CreateStreamedClipCache(single, kCurves, heap));
+    for (float time : {0.0f, 0.3f, 0.75f, 1.2f, 0.1f, 2.0f})
+    {
+        const std::vector<float> values = Evaluate(clip, *memory, time);
+        for (int32_t curve = 0; curve < kCurves; ++curve)
+            EXPECT_EQ(values[size_t(curve)], EvaluateClipCurve(clip, time, single, uint32_t(curve))) << time << " " << curve;
+    }
+    DestroyStreamedClipCache(single, heap);
+    DestroyClipMemory(memory, heap);
+}
+
 TEST_F(ClipTest, ImageCopiesEvaluateAlikeOnEightJobs)
 {
     dynamic_array<uint8_t> image;
