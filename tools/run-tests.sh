@@ -150,6 +150,8 @@ tsan_build() {
     ninja -C "$tsan" -j "$jobs" quarn_navigation_tests
     # Render-node preparation and scene culling jobs.
     ninja -C "$tsan" -j "$jobs" quarn_cameras_tests
+    # The animation runtime's first-use tables and shared clips on jobs.
+    ninja -C "$tsan" -j "$jobs" quarn_animation_tests
     ccache_report "$tsan"
 }
 
@@ -232,6 +234,10 @@ tsan_run() {
     # cancels and applies them.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/navigation/quarn_navigation_tests" \
         --gtest_filter='NavMeshBuildManager.*' --gtest_brief=1
+    # The built-in value names built on first use from eight jobs; one clip image
+    # evaluated by eight jobs with their own memories.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/animation/quarn_animation_tests" \
+        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs' --gtest_brief=1
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,

@@ -15,9 +15,11 @@
 //   quarn-fixture streamed --out <folder> [--stream-path P]: streamed.assets, streamed.resS
 //     (see StreamedFixtures.h)
 //   quarn-fixture physics2d --out <folder>: the 2D physics game (see Physics2DGame.h)
+//   quarn-fixture anim --out <folder>: ramp.clip, bad-index.clip, cut.clip (see AnimationFixtures.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
+#include "tools/quarn-fixture/AnimationFixtures.h"
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/MeshFixtures.h"
 #include "tools/quarn-fixture/NavMeshFixtures.h"
@@ -42,7 +44,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes navmesh bindings shaders textures streamed physics2d physics\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes navmesh bindings shaders textures streamed physics2d physics anim\n");
     return 1;
 }
 }
@@ -140,6 +142,8 @@ int main(int argc, char** argv)
         StartFixtureEngine();
         written = WritePhysics2DGame(folder);
     }
+    else if (set == "anim")
+        written = WriteAnimationFixtureSet(folder);
     else if (IsFirstSceneSet(set))
     {
         FirstSceneOptions firstScene;

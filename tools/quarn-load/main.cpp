@@ -18,6 +18,8 @@
 //   quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]
 //                      loads the first build scene and runs frames, each S seconds
 //                      long (0 by default) (FirstSceneRun.cpp)
+//   quarn-load --clip <file> [--loop START STOP] --at T[,T...]
+//                      reads an animation clip and evaluates it (ClipRun.cpp)
 //   quarn-load --caching <data folder>
 //                      creates the caching manager as the game would and lists its
 //                      caches and the cache index list (CachingRun.cpp)
@@ -29,6 +31,7 @@
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 #include "tools/quarn-load/AssetSummaries.h"
 #include "tools/quarn-load/CachingRun.h"
+#include "tools/quarn-load/ClipRun.h"
 #include "tools/quarn-load/FirstSceneRun.h"
 #include "tools/quarn-load/NavigationRun.h"
 
@@ -131,6 +134,8 @@ int LoadAsynchronously(const std::vector<int32_t>& ids)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--clip")
+        return RunClip(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--caching")
         return RunCaching(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--first-scene")

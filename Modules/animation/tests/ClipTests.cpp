@@ -1,11 +1,12 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/Clip.h"
 #include "Modules/animation/tests/BlobTestSupport.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 using namespace animtest;
@@ -165,7 +166,38 @@ TEST_F(ClipTest, FewerConstantsCopyOnlyThoseAndEmptyFormsAreSkipped)
     DestroyClip(nullptr, heap);
 }
 
-TEST_F(ClipTest, ImageCopiesEvaluateAlikeOnEightThreads)
+// Whole-clip evaluation takes streamed curves four at a time; each value equals the
+// single-curve evaluation (Horner's scheme on one key) exactly.
+TEST_F(ClipTest, StreamedCurvesFourAtATimeMatchOneAtATime)
+{
+    constexpr int32_t kCurves = 11; // two groups of four and three left over
+    std::vector<Frame> frames;
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        Frame f{float(frame) * 0.5f, {}};
+        for (int32_t curve = 0; curve < kCurves; ++curve)
+            f.keys.push_back({curve, 0.3f * float(curve) - 1.0f, float(frame) - 0.7f, 0.1f * float(curve + frame), float(curve) * 1.5f + 0.25f});
+        frames.push_back(f);
+    }
+    std::vector<uint32_t> stream = KeyStream(frames);
+    Clip clip;
+    clip.m_StreamedClip.dataSize = uint32_t(stream.size());
+    clip.m_StreamedClip.data = stream.data();
+    clip.m_StreamedClip.curveCount = kCurves;
+    ClipMemory* memory = CreateClipMemory(clip, heap);
+    StreamedClipCache single;
+    ASSERT_TRUE(CreateStreamedClipCache(single, kCurves, heap));
+    for (float time : {0.0f, 0.3f, 0.75f, 1.2f, 0.1f, 2.0f})
+    {
+        const std::vector<float> values = Evaluate(clip, *memory, time);
+        for (int32_t curve = 0; curve < kCurves; ++curve)
+            EXPECT_EQ(values[size_t(curve)], EvaluateClipCurve(clip, time, single, uint32_t(curve))) << time << " " << curve;
+    }
+    DestroyStreamedClipCache(single, heap);
+    DestroyClipMemory(memory, heap);
+}
+
+TEST_F(ClipTest, ImageCopiesEvaluateAlikeOnEightJobs)
 {
     dynamic_array<uint8_t> image;
     WriteBlobImage(fixture.clip, image);
@@ -175,19 +207,26 @@ TEST_F(ClipTest, ImageCopiesEvaluateAlikeOnEightThreads)
     const std::vector<float> expected = Evaluate(fixture.clip, *memory, 1.7f);
     DestroyClipMemory(memory, heap);
 
-    std::vector<std::vector<float>> results(8);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < results.size(); ++i)
-        threads.emplace_back([&, i] {
-            HeapRuntimeAllocator own(kMemAnimation);
-            ClipMemory* threadMemory = CreateClipMemory(*copy, own);
-            for (float time : {0.1f, 2.2f, 1.7f})
-                results[i] = Evaluate(*copy, *threadMemory, time);
-            DestroyClipMemory(threadMemory, own);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::vector<float>& result : results)
+    // Eight jobs share the image; each evaluates through its own memory.
+    struct Shared
+    {
+        ClipTest* test;
+        const Clip* clip;
+        std::vector<std::vector<float>> results;
+    } shared{this, copy, std::vector<std::vector<float>>(8)};
+    CreateJobSystem();
+    JobWaitHandle jobs;
+    ScheduleJobParallelFor(jobs, [](void* data, unsigned index) {
+        Shared& shared = *static_cast<Shared*>(data);
+        HeapRuntimeAllocator own(kMemAnimation);
+        ClipMemory* jobMemory = CreateClipMemory(*shared.clip, own);
+        for (float time : {0.1f, 2.2f, 1.7f})
+            shared.results[index] = shared.test->Evaluate(*shared.clip, *jobMemory, time);
+        DestroyClipMemory(jobMemory, own);
+    }, &shared, uint32_t(shared.results.size()), nullptr, 1);
+    WaitForJobs(jobs);
+    DestroyJobSystem();
+    for (const std::vector<float>& result : shared.results)
         EXPECT_EQ(result, expected);
     heap.Deallocate(copy);
 }
@@ -218,6 +257,8 @@ TEST_F(ClipTest, StoredClipsRoundTripAndBadOnesAreRejected)
         {"negative key index", [](ClipFixture& f) { f.stream[2] = 0x80000000u; }},
         {"no keys", [](ClipFixture& f) { f.stream[1] = 0; }},
         {"frame past the end", [](ClipFixture& f) { f.clip.m_StreamedClip.dataSize -= 1; }},
+        // The key cache would take 2^31 entries that no key backs.
+        {"more streamed curves than keys", [](ClipFixture& f) { f.clip.m_StreamedClip.curveCount = 0x80000000u; }},
         {"samples short", [](ClipFixture& f) { f.clip.m_DenseClip.m_FrameCount = 4; }},
         {"no frame with dense curves", [](ClipFixture& f) {
              f.clip.m_DenseClip.m_FrameCount = 0;

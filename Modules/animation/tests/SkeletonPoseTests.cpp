@@ -101,6 +101,20 @@ TEST_F(SkeletonPoseTest, OneNodeIsCopied)
     DestroySkeleton(single, heap);
 }
 
+// A skeleton without nodes (an avatar read with none) has no root to write.
+TEST_F(SkeletonPoseTest, AnEmptySkeletonConvertsNothing)
+{
+    Skeleton empty;
+    SkeletonPose none;
+    AffinePose noAffine;
+    SkeletonPoseComputeGlobal(empty, none, none);
+    SkeletonPoseComputeLocal(empty, none, none);
+    SkeletonPoseComputeGlobalAffine(empty, none, noAffine);
+    SkeletonPoseComputeGlobalQ(empty, none, none);
+    SkeletonPoseComputeLocalQ(empty, none, none);
+    EXPECT_TRUE(none.m_X.IsNull());
+}
+
 TEST_F(SkeletonPoseTest, GlobalThenLocalRoundTrips)
 {
     SkeletonPoseComputeGlobal(*skeleton, *local, *global);

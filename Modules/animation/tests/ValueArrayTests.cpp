@@ -1,10 +1,11 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/tests/BlobTestSupport.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 using namespace animtest;
@@ -218,12 +219,14 @@ TEST_F(ValueArrayTest, ConstantStreamsAndImagesWithItsEntries)
 
 TEST(BuiltinValueNames, IdsAreTheCrcOfTheNamesFromAnyThread)
 {
-    std::vector<std::thread> threads;
+    // The first use may come from eight jobs at once.
     std::vector<uint32_t> seen(8);
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = GetBuiltinValueID(43); });
-    for (std::thread& thread : threads)
-        thread.join();
+    CreateJobSystem();
+    JobWaitHandle jobs;
+    ScheduleJobParallelFor(jobs, [](void* data, unsigned index) { (*static_cast<std::vector<uint32_t>*>(data))[index] = GetBuiltinValueID(43); }, &seen,
+        uint32_t(seen.size()), nullptr, 1);
+    WaitForJobs(jobs);
+    DestroyJobSystem();
     for (uint32_t id : seen)
         EXPECT_EQ(id, 0x7d7fbe84u);
     EXPECT_EQ(GetBuiltinValueID(0), 0xbe047a60u);

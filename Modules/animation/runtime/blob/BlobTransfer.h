@@ -278,8 +278,9 @@ void TransferBlobArray(uint32_t& count, OffsetPtr<T>& data, const char* name, Tr
     }
 }
 
+// storedCount, when given, receives the count a reader found stored (0 when absent).
 template<typename T, size_t N, class TransferFunction>
-void TransferStaticArray(T (&values)[N], const char* name, TransferFunction& transfer)
+void TransferStaticArray(T (&values)[N], const char* name, TransferFunction& transfer, size_t* storedCount = nullptr)
 {
     static_assert(sizeof(T) == 4, "static arrays hold 4-byte values");
     using namespace BlobTransferDetail;
@@ -301,8 +302,18 @@ void TransferStaticArray(T (&values)[N], const char* name, TransferFunction& tra
             const size_t kept = ref.stored.size() < N ? ref.stored.size() : N;
             for (size_t i = 0; i < kept; ++i)
                 values[i] = ref.stored[i];
+            if (storedCount != nullptr)
+                *storedCount = ref.stored.size();
         }
     }
+}
+
+// The record's version in the back ends that keep one (type trees and their reader).
+template<class TransferFunction>
+void SetBlobVersion(TransferFunction& transfer, int16_t version)
+{
+    if constexpr (requires { transfer.SetVersion(version); })
+        transfer.SetVersion(version);
 }
 
 // Records embedded in records start the image at their own alignment, as in memory

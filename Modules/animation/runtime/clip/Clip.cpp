@@ -1,5 +1,7 @@
 #include "Modules/animation/runtime/clip/Clip.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,6 +80,7 @@ bool IsClipValid(const Clip& clip)
         return false;
     const uint8_t* stream = reinterpret_cast<const uint8_t*>(streamed.data.Get());
     const size_t size = size_t(streamed.dataSize) * 4;
+    size_t keyCount = 0;
     for (size_t position = 0; position < size;)
     {
         const size_t bytes = FrameBytes(stream, size, position);
@@ -85,6 +88,7 @@ bool IsClipValid(const Clip& clip)
             return false;
         for (size_t key = position + kFrameHeaderBytes; key < position + bytes; key += kKeyBytes)
         {
+            ++keyCount;
             int32_t index;
             memcpy(&index, stream + key, 4);
             if (index < 0 || uint32_t(index) >= streamed.curveCount)
@@ -92,6 +96,10 @@ bool IsClipValid(const Clip& clip)
         }
         position += bytes;
     }
+    // Every streamed curve has a key: a stored count beyond the keys would size the
+    // key cache by a number the stream does not back.
+    if (streamed.curveCount > keyCount)
+        return false;
 
     const DenseClip& dense = clip.m_DenseClip;
     if (dense.m_FrameCount < 0 || (dense.m_CurveCount != 0 && dense.m_FrameCount < 1))
@@ -271,7 +279,26 @@ void EvaluateStreamed(const StreamedClip& clip, StreamedClipCache& cache, float 
 {
     UpdateStreamedCache(clip, cache, time);
     const uint32_t count = clip.curveCount < cache.curveCount ? clip.curveCount : cache.curveCount;
-    for (uint32_t i = 0; i < count; ++i)
+    // Four keys at a time: their 20 floats in five loads, regrouped into the key times
+    // and the four coefficient vectors, then Horner's scheme lane by lane in the
+    // scalar order of operations (the same values as Horner, bit for bit).
+    static_assert(sizeof(StreamedKeyCache) == 20, "keys are five packed floats");
+    const float* f = &cache.keys[0].time;
+    const __m128 t = _mm_set1_ps(time);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4, f += 20)
+    {
+        const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8), d = _mm_loadu_ps(f + 12), e = _mm_loadu_ps(f + 16);
+        const __m128 keyTime = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 0, 0)), _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 3, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 c0 = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 1, 1)), _mm_shuffle_ps(c, e, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 c1 = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 2, 2)), _mm_shuffle_ps(d, e, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 c2 = _mm_shuffle_ps(_mm_shuffle_ps(a, c, _MM_SHUFFLE(0, 0, 3, 3)), _mm_shuffle_ps(d, e, _MM_SHUFFLE(2, 2, 1, 1)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 c3 = _mm_shuffle_ps(_mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 0, 0)), _mm_shuffle_ps(d, e, _MM_SHUFFLE(3, 3, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 delta = _mm_sub_ps(t, keyTime);
+        const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c0, delta), c1), delta), c2), delta), c3);
+        _mm_storeu_ps(values + i, value);
+    }
+    for (; i < count; ++i)
         values[i] = Horner(cache.keys[i], time);
 }
 

@@ -86,8 +86,9 @@ struct Clip
 };
 
 // Key indices inside the streamed curves, key counts of at least 1, whole frames
-// within the stream, m_FrameCount x m_CurveCount samples (at least one frame with
-// dense curves) and, with a non-empty binding, one binding entry per curve.
+// within the stream, no more streamed curves than keys, m_FrameCount x m_CurveCount
+// samples (at least one frame with dense curves) and, with a non-empty binding, one
+// binding entry per curve.
 bool IsClipValid(const Clip& clip);
 
 struct StreamedKeyCache

@@ -56,6 +56,30 @@ int32_t Parent(const Skeleton& skeleton, int32_t node)
 {
     return skeleton.m_Node[node].m_ParentId;
 }
+
+inline __m128 RotateVector(__m128 qv, __m128 vv)
+{
+    // v + (R - I) v with R the rotation matrix of q. The columns of R - I, lane by
+    // lane in the scalar order of operations (so the result is that of the scalar
+    // form bit for bit), all in registers:
+    //   c0 = (-2 (yy + zz), 2 (xy + wz), 2 (xz - wy), 0)
+    //   c1 = (2 (xy - wz), -2 (xx + zz), 2 (yz + wx), 0)
+    //   c2 = (2 (xz + wy), 2 (yz - wx), -2 (xx + yy), 0)
+    const __m128 xyz0 = _mm_and_ps(qv, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+    const __m128 s0 = _mm_add_ps(_mm_mul_ps(Shuffle<1, 0, 0, 3>(xyz0), Shuffle<1, 1, 2, 3>(xyz0)),
+        _mm_mul_ps(_mm_mul_ps(Shuffle<2, 3, 3, 3>(qv), Shuffle<2, 2, 1, 3>(qv)), Signs(1, 1, -1, 0)));
+    const __m128 s1 = _mm_add_ps(_mm_mul_ps(Shuffle<0, 0, 1, 3>(xyz0), Shuffle<1, 0, 2, 3>(xyz0)),
+        _mm_mul_ps(_mm_mul_ps(Shuffle<3, 2, 3, 3>(qv), Shuffle<2, 2, 0, 3>(qv)), Signs(-1, 1, 1, 0)));
+    const __m128 s2 = _mm_add_ps(_mm_mul_ps(Shuffle<0, 1, 0, 3>(xyz0), Shuffle<2, 2, 0, 3>(xyz0)),
+        _mm_mul_ps(_mm_mul_ps(Shuffle<3, 3, 1, 3>(qv), Shuffle<1, 0, 1, 3>(qv)), Signs(1, -1, 1, 0)));
+    const __m128 c0 = _mm_mul_ps(s0, Signs(-2, 2, 2, 0));
+    const __m128 c1 = _mm_mul_ps(s1, Signs(2, -2, 2, 0));
+    const __m128 c2 = _mm_mul_ps(s2, Signs(2, 2, -2, 0));
+    __m128 r = _mm_add_ps(vv, _mm_mul_ps(c0, Shuffle<0, 0, 0, 0>(vv)));
+    r = _mm_add_ps(r, _mm_mul_ps(c1, Shuffle<1, 1, 1, 1>(vv)));
+    r = _mm_add_ps(r, _mm_mul_ps(c2, Shuffle<2, 2, 2, 2>(vv)));
+    return r;
+}
 }
 
 namespace quat
@@ -95,16 +119,7 @@ float4 Normalize(const float4& q)
 
 float4 Rotate(const float4& q, const float4& v)
 {
-    // v + (R - I) v with R the rotation matrix of q.
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float4 c0 = {-2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0};
-    const float4 c1 = {2 * (x * y - w * z), -2 * (x * x + z * z), 2 * (y * z + w * x), 0};
-    const float4 c2 = {2 * (x * z + w * y), 2 * (y * z - w * x), -2 * (x * x + y * y), 0};
-    __m128 r = Load(v);
-    r = _mm_add_ps(r, _mm_mul_ps(Load(c0), _mm_set1_ps(v.x)));
-    r = _mm_add_ps(r, _mm_mul_ps(Load(c1), _mm_set1_ps(v.y)));
-    r = _mm_add_ps(r, _mm_mul_ps(Load(c2), _mm_set1_ps(v.z)));
-    return Store(r);
+    return Store(RotateVector(Load(q), Load(v)));
 }
 }
 
@@ -127,8 +142,8 @@ float4 ScaleReciprocal(const float4& value)
 xform Compose(const xform& parent, const xform& local)
 {
     xform out;
-    const float4 scaled = Store(_mm_mul_ps(Load(AsFloat4(parent.s)), Load(AsFloat4(local.t))));
-    out.t = AsFloat3(Store(_mm_add_ps(Load(AsFloat4(parent.t)), Load(quat::Rotate(parent.q, scaled)))));
+    const __m128 scaled = _mm_mul_ps(_mm_load_ps(&parent.s.x), _mm_load_ps(&local.t.x));
+    _mm_store_ps(&out.t.x, _mm_add_ps(_mm_load_ps(&parent.t.x), RotateVector(Load(parent.q), scaled)));
     out.q = quat::Mul(parent.q, local.q);
     out.s = AsFloat3(Store(_mm_mul_ps(Load(AsFloat4(parent.s)), Load(AsFloat4(local.s)))));
     return out;
@@ -373,6 +388,8 @@ void SkeletonPoseCopyByNodeIdAffine(const Skeleton& skeletonA, const SkeletonPos
 
 void SkeletonPoseComputeGlobal(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     global.m_X[0] = local.m_X[0];
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         global.m_X[i] = Compose(global.m_X[Parent(skeleton, int32_t(i))], local.m_X[i]);
@@ -380,6 +397,8 @@ void SkeletonPoseComputeGlobal(const Skeleton& skeleton, const SkeletonPose& loc
 
 void SkeletonPoseComputeLocal(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         local.m_X[i] = InverseCompose(global.m_X[i], global.m_X[Parent(skeleton, int32_t(i))]);
     local.m_X[0] = global.m_X[0];
@@ -387,6 +406,8 @@ void SkeletonPoseComputeLocal(const Skeleton& skeleton, const SkeletonPose& glob
 
 void SkeletonPoseComputeGlobalAffine(const Skeleton& skeleton, const SkeletonPose& local, AffinePose& global)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     global.m_X[0] = AffineFromXform(local.m_X[0]);
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         global.m_X[i] = AffineMul(global.m_X[Parent(skeleton, int32_t(i))], AffineFromXform(local.m_X[i]));
@@ -394,6 +415,8 @@ void SkeletonPoseComputeGlobalAffine(const Skeleton& skeleton, const SkeletonPos
 
 void SkeletonPoseComputeGlobalQ(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     global.m_X[0].q = local.m_X[0].q;
     for (uint32_t i = 1; i < skeleton.m_Count; ++i)
         global.m_X[i].q = quat::Normalize(quat::Mul(global.m_X[Parent(skeleton, int32_t(i))].q, local.m_X[i].q));
@@ -401,6 +424,8 @@ void SkeletonPoseComputeGlobalQ(const Skeleton& skeleton, const SkeletonPose& lo
 
 void SkeletonPoseComputeLocalQ(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local)
 {
+    if (skeleton.m_Count == 0)
+        return; // no root to start from
     for (uint32_t i = skeleton.m_Count; i-- > 1;)
         local.m_X[i].q = quat::Normalize(quat::Mul(quat::Conj(global.m_X[Parent(skeleton, int32_t(i))].q), global.m_X[i].q));
     local.m_X[0].q = global.m_X[0].q;

@@ -1,0 +1,32 @@
+#include "Modules/ModuleRegistration.h"
+#include "Modules/animation/runtime/human/HumanBindings.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+void AnimationRegisterBindingsNothing() {}
+
+void InitializeAnimationModule()
+{
+    InitMuscleNameHashTable();
+    // Avatar constants stored before the root-motion skeleton was added name the
+    // avatar's skeleton and pose without the prefix.
+    RegisterRenamedSerializedField("AvatarConstant", "m_Skeleton", "m_AvatarSkeleton");
+    RegisterRenamedSerializedField("AvatarConstant", "m_SkeletonPose", "m_AvatarSkeletonPose");
+}
+
+void CleanupAnimationModule()
+{
+    ReleaseMuscleNames();
+}
+} // namespace
+
+// The animation module (module "Animation"): the runtime core's start-up and clean-up.
+void RegisterModule_Animation()
+{
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(AnimationRegisterBindingsNothing);
+    callbacks.initialize.Register(InitializeAnimationModule);
+    callbacks.cleanup.Register(CleanupAnimationModule);
+}

@@ -1,0 +1,293 @@
+// Fuzz target of the animation runtime's stored blobs: the first byte picks a record
+// (a clip, a skeleton with its pose, an avatar constant) and a reader (streamed, or
+// through the record's type tree as the current version or marked as an older one, so
+// that the upgrades run); the rest is read through a linear allocator. What passes is
+// then used as its users use it: a clip is evaluated at times forwards and back, a
+// skeleton's pose is made global, an avatar constant is written as an image, copied and
+// its human pose read from its skeleton; a passing record must hold its invariants.
+//
+// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
+// the seed corpus (each record's stored form from the project's own writers, in every
+// reader mode) into the folder given as its argument.
+
+#include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/runtime/clip/Clip.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
+#include "Modules/animation/runtime/human/MuscleSpace.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "tools/quarn-fixture/AnimationFixtures.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A skeleton and its pose as one stored record.
+struct SkeletonRecord
+{
+    static const char* GetTypeString() { return "SkeletonRecord"; }
+    OffsetPtr<Skeleton> m_Skeleton;
+    OffsetPtr<SkeletonPose> m_Pose;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Skeleton, "m_Skeleton");
+        transfer.Transfer(m_Pose, "m_Pose");
+    }
+};
+
+enum Record
+{
+    kClipRecord,
+    kSkeletonRecord,
+    kAvatarRecord,
+    kRecordCount
+};
+// 0 streamed, 1 the current tree, 2 the tree marked version 1, 3 marked version 2.
+constexpr int kModeCount = 4;
+
+void Check(bool condition, const char* what)
+{
+    if (!condition)
+    {
+        fprintf(stderr, "a record that passed its read breaks: %s\n", what);
+        abort();
+    }
+}
+
+template<typename T>
+std::vector<uint8_t> WriteStream(T& record, RuntimeAllocator& allocator)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.SetUserData(&allocator);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    record.Transfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Reads record from data in the mode; true when the read passed.
+template<typename T>
+[[maybe_unused]] bool ReadRecord(T& record, int mode, const uint8_t* data, size_t size, RuntimeAllocator& allocator)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data, data + size);
+    ByteArrayCacheReader cache(bytes);
+    if (mode == 0)
+    {
+        DirectReadTransfer transfer(0, kMemTempAlloc, false);
+        transfer.SetUserData(&allocator);
+        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+        record.Transfer(transfer);
+        return !transfer.GetCachedReader().IsOutOfBounds();
+    }
+    TypeTree tree;
+    {
+        T generator;
+        TypeTreeGenerateTransfer generate(tree, 0, &generator, int32_t(sizeof(T)));
+        generate.BeginTransfer(CommonString::Base(), T::GetTypeString(), &generator, 0);
+        generator.Transfer(generate);
+        generate.EndTransfer();
+    }
+    // An older tree: the versioned records marked as stored by an older writer.
+    if (mode >= 2)
+        for (TypeTreeNode& node : tree.m_Nodes)
+            if (node.m_Version > 1)
+                node.m_Version = int16_t(mode - 1);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+    transfer.SetUserData(&allocator);
+    ConversionFunction conversion = nullptr;
+    if (transfer.BeginTransfer(CommonString::Base(), T::GetTypeString(), &conversion, true) > 0)
+    {
+        record.Transfer(transfer);
+        transfer.EndTransfer();
+    }
+    const bool passed = !transfer.GetCachedReader().IsOutOfBounds();
+    transfer.GetCachedReader().End();
+    return passed;
+}
+
+[[maybe_unused]] void UseClip(const Clip& clip, RuntimeAllocator& allocator)
+{
+    Check(IsClipValid(clip), "clip check");
+    dynamic_array<uint8_t> image(kMemTempAlloc);
+    WriteBlobImage(const_cast<Clip&>(clip), image);
+    Clip* copy = CopyBlobImage<Clip>(image, allocator);
+    if (copy == nullptr)
+        return;
+    Check(IsClipValid(*copy), "clip image");
+    ClipMemory* memory = CreateClipMemory(*copy, allocator);
+    ClipOutput* output = memory != nullptr ? CreateClipOutput(*copy, allocator) : nullptr;
+    if (output == nullptr)
+        return;
+    for (float time : {0.0f, 0.5f, 1.0f, 3.0f, 0.25f, -1.0f, 1e9f, 0.75f})
+        EvaluateClip(*copy, time, *memory, *output);
+    for (uint32_t i = 0; i < copy->GetCurveCount() && i < 8; ++i)
+        (void)EvaluateClipCurve(*copy, 0.5f, memory->m_StreamedClipCache, i);
+}
+
+[[maybe_unused]] void UseSkeleton(const SkeletonRecord& record, RuntimeAllocator& allocator)
+{
+    const Skeleton& skeleton = *record.m_Skeleton;
+    Check(IsSkeletonValid(skeleton), "skeleton check");
+    SkeletonPose* local = CreateSkeletonPose(skeleton.m_Count, allocator);
+    SkeletonPose* global = CreateSkeletonPose(skeleton.m_Count, allocator);
+    if (local == nullptr || global == nullptr)
+        return;
+    SkeletonPoseCopy(*record.m_Pose, *local);
+    SkeletonPoseComputeGlobal(skeleton, *local, *global);
+    SkeletonPoseComputeLocal(skeleton, *global, *local);
+    for (uint32_t node = 0; node < skeleton.m_Count && node < 8; ++node)
+        (void)NodeRotationToDoF(skeleton, *local, int32_t(node));
+}
+
+[[maybe_unused]] void UseAvatar(AvatarConstant& constant, RuntimeAllocator& allocator)
+{
+    Check(IsAvatarConstantValid(constant), "avatar check");
+    dynamic_array<uint8_t> image(kMemTempAlloc);
+    WriteBlobImage(constant, image);
+    AvatarConstant* copy = CopyBlobImage<AvatarConstant>(image, allocator);
+    if (copy == nullptr)
+        return;
+    Check(IsAvatarConstantValid(*copy), "avatar image");
+    const Human* human = copy->m_Human.Get();
+    if (human == nullptr || human->m_Skeleton.IsNull())
+        return;
+    Check(IsHumanValid(*human), "human image");
+    SkeletonPose* pose = CreateSkeletonPose(human->m_Skeleton->m_Count, allocator);
+    if (pose == nullptr)
+        return;
+    if (!human->m_SkeletonPose.IsNull())
+        SkeletonPoseCopy(*human->m_SkeletonPose, *pose);
+    HumanPose humanPose;
+    HumanSkeletonPoseToDoF(*human, *pose, humanPose);
+    HumanDoFToSkeletonPose(*human, humanPose, *pose);
+}
+
+// The seed records, from the project's writers.
+struct Seeds
+{
+    RampClipFixture ramp;
+    std::vector<Node> nodes{{-1, 0}, {0, -1}, {1, 1}, {2, -1}};
+    std::vector<uint32_t> ids{100, 101, 102, 103};
+    std::vector<Axes> axes{Axes{}, Axes{}};
+    std::vector<xform> transforms{xformIdentity(), xformIdentity(), xformIdentity(), xformIdentity()};
+    Skeleton skeleton;
+    SkeletonPose pose;
+    SkeletonRecord skeletonRecord;
+    Human human;
+    Hand hand;
+    int32_t humanIndex[4] = {0, 1, 2, 3};
+    int32_t reverseIndex[4] = {0, 1, 2, 3};
+    AvatarConstant avatar;
+
+    Seeds()
+    {
+        transforms[2].t.y = 1.0f;
+        skeleton.m_Count = 4;
+        skeleton.m_Node = nodes.data();
+        skeleton.m_ID = ids.data();
+        skeleton.m_AxesCount = 2;
+        skeleton.m_AxesArray = axes.data();
+        pose.m_Count = 4;
+        pose.m_X = transforms.data();
+        skeletonRecord.m_Skeleton = &skeleton;
+        skeletonRecord.m_Pose = &pose;
+        hand.m_HandBoneIndex[0] = 3;
+        human.m_Skeleton = &skeleton;
+        human.m_SkeletonPose = &pose;
+        human.m_LeftHand = &hand;
+        human.m_HasLeftHand = true;
+        human.m_HumanBoneIndex[kHips] = 0;
+        human.m_HumanBoneIndex[kSpine] = 1;
+        human.m_HumanBoneIndex[kHead] = 2;
+        avatar.m_AvatarSkeleton = &skeleton;
+        avatar.m_AvatarSkeletonPose = &pose;
+        avatar.m_DefaultPose = &pose;
+        avatar.m_SkeletonNameIDCount = 4;
+        avatar.m_SkeletonNameIDArray = ids.data();
+        avatar.m_Human = &human;
+        avatar.m_HumanSkeletonIndexCount = 4;
+        avatar.m_HumanSkeletonIndexArray = humanIndex;
+        avatar.m_HumanSkeletonReverseIndexCount = 4;
+        avatar.m_HumanSkeletonReverseIndexArray = reverseIndex;
+        avatar.m_RootMotionBoneIndex = 1;
+    }
+};
+} // namespace
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int selector = data[0];
+    const int record = (selector / kModeCount) % kRecordCount;
+    const int mode = selector % kModeCount;
+    LinearRuntimeAllocator allocator(4096, kMemAnimation);
+    if (record == kClipRecord)
+    {
+        Clip clip;
+        if (ReadRecord(clip, mode, data + 1, size - 1, allocator))
+            UseClip(clip, allocator);
+    }
+    else if (record == kSkeletonRecord)
+    {
+        SkeletonRecord skeleton;
+        if (ReadRecord(skeleton, mode, data + 1, size - 1, allocator) && !skeleton.m_Skeleton.IsNull() && !skeleton.m_Pose.IsNull())
+            UseSkeleton(skeleton, allocator);
+    }
+    else
+    {
+        AvatarConstant avatar;
+        if (ReadRecord(avatar, mode, data + 1, size - 1, allocator))
+            UseAvatar(avatar, allocator);
+    }
+    return 0;
+}
+
+#else
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
+        return 1;
+    }
+    Seeds seeds;
+    HeapRuntimeAllocator heap(kMemAnimation);
+    const std::vector<uint8_t> streams[kRecordCount] = {WriteStream(seeds.ramp.clip, heap), WriteStream(seeds.skeletonRecord, heap),
+        WriteStream(seeds.avatar, heap)};
+    const char* const names[kRecordCount] = {"clip", "skeleton", "avatar"};
+    int written = 0;
+    for (int record = 0; record < kRecordCount; ++record)
+        for (int mode = 0; mode < kModeCount; ++mode)
+        {
+            const std::string path = std::string(argv[1]) + "/" + names[record] + "-" + std::to_string(mode);
+            FILE* file = fopen(path.c_str(), "wb");
+            if (file == nullptr)
+                return 1;
+            const uint8_t selector = uint8_t(record * kModeCount + mode);
+            const std::vector<uint8_t>& stream = streams[record];
+            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(stream.data(), 1, stream.size(), file) == stream.size();
+            if (fclose(file) != 0 || !ok)
+                return 1;
+            ++written;
+        }
+    printf("%d seeds\n", written);
+    return 0;
+}
+
+#endif
