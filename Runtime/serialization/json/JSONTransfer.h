@@ -93,6 +93,8 @@ public:
     JsonValue* GetCurrentNode() const { return m_CurrentNode; }
     JsonValue* GetRoot();
     uint32_t GetCurrentMetaFlags() const { return m_Levels.back().metaFlags; }
+    // Flags a structure sets on its own level (they reach its members).
+    void AddCurrentMetaFlags(uint32_t metaFlags) { m_Levels.back().metaFlags |= metaFlags; }
 
     // One named field (a null name: the next element of the current array).
     template<typename T>
@@ -249,6 +251,16 @@ public:
         }
         JsonValue* const parent = BeginField(metaFlags);
         SerializeTraits<T>::Transfer(data, *this);
+        EndField(parent, name);
+    }
+
+    // A named field whose value fill builds on the current node (a fresh empty object)
+    // with the transfer's own operations: for forms no transfer function describes.
+    template<typename Fill>
+    void TransferWith(const char* name, uint32_t metaFlags, Fill&& fill)
+    {
+        JsonValue* const parent = BeginField(metaFlags);
+        fill();
         EndField(parent, name);
     }
 
