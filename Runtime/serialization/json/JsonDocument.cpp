@@ -4,10 +4,6 @@
 #include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/memory/Allocation.h"
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/writer.h>
-
 #include <cmath>
 #include <cstring>
 

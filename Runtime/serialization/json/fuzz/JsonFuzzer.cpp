@@ -90,7 +90,7 @@ struct FuzzRecord
     dynamic_array<EngineString> names{kMemTempAlloc};
 };
 
-std::string Print(const JsonValue& value, bool pretty)
+[[maybe_unused]] std::string Print(const JsonValue& value, bool pretty)
 {
     dynamic_array<char> text(kMemTempAlloc);
     PrintJson(value, pretty, text);

@@ -169,9 +169,9 @@ TEST(JSONWriteTransfer, BasicValuesTakeTheirJsonForms)
     EXPECT_EQ(read, 1);
 }
 
-struct Inner
+struct JsonInner
 {
-    static const char* GetTypeString() { return "Inner"; }
+    static const char* GetTypeString() { return "JsonInner"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -183,9 +183,9 @@ struct Inner
     EngineString name;
 };
 
-struct Outer
+struct JsonOuter
 {
-    static const char* GetTypeString() { return "Outer"; }
+    static const char* GetTypeString() { return "JsonOuter"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -195,14 +195,14 @@ struct Outer
         transfer.Transfer(numbers, "numbers");
     }
     float scale = 1;
-    Inner inner;
-    dynamic_array<Inner> items{kMemTempAlloc};
+    JsonInner inner;
+    dynamic_array<JsonInner> items{kMemTempAlloc};
     dynamic_array<int32_t> numbers{kMemTempAlloc};
 };
 
 TEST(JSONWriteTransfer, StructuresAndContainersRoundTrip)
 {
-    Outer original;
+    JsonOuter original;
     original.scale = 2.5f;
     original.inner.count = 3;
     original.inner.name = "in";
@@ -219,7 +219,7 @@ TEST(JSONWriteTransfer, StructuresAndContainersRoundTrip)
         "\"items\":[{\"serializedVersion\":\"2\",\"count\":0,\"name\":\"\"},{\"serializedVersion\":\"2\",\"count\":9,\"name\":\"\"}],"
         "\"numbers\":[4,-5]}}");
 
-    Outer copy;
+    JsonOuter copy;
     JSONReadTransfer reader(text.c_str(), 0, kMemTempAlloc);
     reader.Transfer(copy, "outer");
     EXPECT_TRUE(reader.MemberFound());
@@ -233,7 +233,7 @@ TEST(JSONWriteTransfer, StructuresAndContainersRoundTrip)
 
     // Members the text leaves out keep their values; an element that is no object
     // keeps its element.
-    Outer partial;
+    JsonOuter partial;
     partial.scale = 8;
     partial.items.resize_initialized(1, true);
     partial.items[0].count = 6;
@@ -286,10 +286,10 @@ TEST(JSONReadTransfer, DataVersionsComeFromTheSerializedVersionMember)
 TEST(JSONReadTransfer, FormerFieldNamesAreFoundThroughTheRenamedFieldTable)
 {
     RenamedFieldTable table(kMemSerialization, true);
-    table.Add("Inner", "m_OldCount", "count");
+    table.Add("JsonInner", "m_OldCount", "count");
     JSONReadTransfer transfer("{\"inner\":{\"m_OldCount\":12}}", 0, kMemTempAlloc);
     transfer.SetRenamedFieldTable(&table);
-    Inner inner;
+    JsonInner inner;
     transfer.Transfer(inner, "inner");
     EXPECT_EQ(inner.count, 12);
 }
