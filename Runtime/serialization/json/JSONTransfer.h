@@ -221,6 +221,12 @@ void WriteJsonBasicValue(JsonValue& node, uint64_t value, uint32_t metaFlags);
 void WriteJsonBasicValue(JsonValue& node, float value, uint32_t metaFlags);
 void WriteJsonBasicValue(JsonValue& node, double value, uint32_t metaFlags);
 
+// The node a field of the given name reads in node (JSONReadTransfer::GetMember).
+inline JsonValue* JSONGetMember(JSONReadTransfer& transfer, JsonValue* node, const char* name)
+{
+    return transfer.GetMember(node, name);
+}
+
 struct JsonNamedNode;
 
 class JSONWriteTransfer

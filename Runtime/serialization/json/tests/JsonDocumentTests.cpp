@@ -128,7 +128,7 @@ TEST(JsonDocument, StringsKeepTheirBytesAndPrintWithTheEscapesOfTheFormat)
     ASSERT_EQ(transfer.GetParseResult().code, 0);
     JsonValue& root = *transfer.GetRoot();
     EXPECT_EQ(std::string(root["b"].GetString(), root["b"].GetStringLength()), "\xC3\xA9/\x1F");
-    EXPECT_EQ(transfer.GetMember(&root, "a")->GetInt(), 1);
+    EXPECT_EQ(JSONGetMember(transfer, &root, "a")->GetInt(), 1);
     // Member order and duplicates are kept; the escaped NUL of a name is printed back.
     EXPECT_EQ(PrintedJson(root), "{\"b\":\"\xC3\xA9/\\u001F\",\"a\":1,\"a\":2,\"\\u0000z\":true}");
     JsonAllocator allocator;
