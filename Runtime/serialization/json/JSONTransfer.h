@@ -107,6 +107,37 @@ public:
         LeaveField(scope);
     }
 
+    // A named field whose value fill reads from the current node (the member) with
+    // the transfer's own operations; false when the member is absent.
+    template<typename Fill>
+    bool TransferWith(const char* name, const char* typeName, uint32_t metaFlags, Fill&& fill)
+    {
+        FieldScope scope;
+        if (!EnterField(name, typeName, metaFlags, scope))
+            return false;
+        fill();
+        LeaveField(scope);
+        return true;
+    }
+
+    // Runs fill(i) with each element of the current array node current, under the
+    // type name; the current node and type name are restored after.
+    template<typename Fill>
+    void ForEachElement(const char* typeName, Fill&& fill)
+    {
+        JsonValue* const container = m_CurrentNode;
+        const char* const previousType = m_CurrentTypeName;
+        m_CurrentTypeName = typeName;
+        const uint32_t count = GetJsonArraySize(*container);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            m_CurrentNode = GetJsonArrayElement(*container, i);
+            fill(i);
+        }
+        m_CurrentNode = container;
+        m_CurrentTypeName = previousType;
+    }
+
     template<typename T>
     void TransferBasicData(T& data)
     {
@@ -182,6 +213,8 @@ public:
     // the next element of an array.
     JsonValue* GetMember(JsonValue* node, const char* name);
 
+    static void ReportUnexpectedNode();
+
 private:
     struct FieldScope
     {
@@ -191,7 +224,6 @@ private:
     void Initialize();
     bool EnterField(const char* name, const char* typeName, uint32_t metaFlags, FieldScope& scope);
     void LeaveField(const FieldScope& scope);
-    static void ReportUnexpectedNode();
 
     uint32_t m_Flags;
     MemoryLabel m_Label;
