@@ -334,6 +334,31 @@ TEST(JSONObjectReference, InstanceIDsWrittenAndResolvedWithTheFieldsClass)
     DestroyObjectImmediate(b);
 }
 
+TEST(JSONEngineWrapperField, RecordsOfCurvesGradientsAndOffsets)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr curves = NewProbeObject("JsonCurves");
+    ASSERT_NE(curves, nullptr);
+    // A null field or element is written as a new record and stays null.
+    const std::string written = ToJson(curves);
+    EXPECT_NE(written.find("\"curve\":{\"serializedVersion\":\"2\",\"m_Curve\":[]"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"offsets\":[{\"m_Left\":0,\"m_Right\":0,\"m_Top\":0,\"m_Bottom\":0}]"), std::string::npos) << written;
+    EXPECT_EQ(CallString(curves, "Describe"), "null | gradients 3 | offsets 1:null");
+
+    ManagedObjectPtr gradients = FieldObject(curves, "gradients");
+    ManagedObjectPtr first = scripting::GetArrayObjectElement(reinterpret_cast<ManagedArrayPtr>(gradients), 0);
+    EXPECT_EQ(Overwrite(written.c_str(), curves), "");
+    EXPECT_EQ(CallString(curves, "Describe"), "curve | gradients 3 | offsets 1:made");
+    EXPECT_EQ(FieldObject(curves, "gradients"), gradients);
+    EXPECT_EQ(scripting::GetArrayObjectElement(reinterpret_cast<ManagedArrayPtr>(gradients), 0), first);
+
+    CapturedLog log;
+    EXPECT_EQ(Overwrite("{\"gradients\":[{},{}],\"offsets\":5}", curves), "");
+    EXPECT_EQ(CallString(curves, "Describe"), "curve | gradients 2 | offsets 0:null");
+    EXPECT_NE(FieldObject(curves, "gradients"), gradients);
+    EXPECT_EQ(log.Count("Unexpected node type."), 1u) << log.Text();
+}
+
 TEST(JsonUtility, ScriptCallsAndTheirExceptions)
 {
     ASSERT_NE(JsonProbeClass(), nullptr);

@@ -92,6 +92,19 @@ namespace QuarnTests
         }
     }
 
+    // The engine classes whose objects own a native record.
+    public class JsonCurves
+    {
+        public AnimationCurve curve;
+        public Gradient[] gradients = new Gradient[] { new Gradient(), new Gradient(), new Gradient() };
+        public RectOffset[] offsets = new RectOffset[] { null };
+        public string Describe()
+        {
+            return (curve == null ? "null" : "curve") + " | gradients " + gradients.Length + " | offsets " + offsets.Length + ":" +
+                (offsets.Length > 0 && offsets[0] != null ? "made" : "null");
+        }
+    }
+
     public abstract class JsonAbstract { public int a; }
     public class JsonEmpty { }
     public struct JsonPair { public int x; public float y; }
