@@ -18,6 +18,8 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/PPtrRemapTransfer.h"
@@ -278,21 +280,36 @@ void Swap4ByteWords(void* data, size_t bytes)
         SwapEndianBytes(words[i]);
 }
 
-// One reference in JSON: {"m_FileID": instance id, "m_PathID": 0}. The path is read
-// and not used: script JSON names objects by their instance ids.
+// One reference in JSON: {"m_FileID", "m_PathID"}. With file-local references
+// (transfer flag 0x1) the pair is the object's file index and local id; otherwise
+// "m_FileID" is its instance id and the path is written 0 and not used on reading.
+constexpr uint32_t kJsonFileLocalReferencesFlag = 0x1;
+
 void ReadJsonReference(JSONReadTransfer& transfer, int32_t& instanceID)
 {
-    instanceID = 0;
-    int64_t pathID = 0;
-    transfer.Transfer(instanceID, "m_FileID", kJsonReferenceMetaFlags);
-    transfer.Transfer(pathID, "m_PathID", kJsonReferenceMetaFlags);
+    LocalFileReference reference;
+    transfer.Transfer(reference.localFileIndex, "m_FileID", kJsonReferenceMetaFlags);
+    transfer.Transfer(reference.localIdentifierInFile, "m_PathID", kJsonReferenceMetaFlags);
+    instanceID = reference.localFileIndex;
+    if ((transfer.GetFlags() & kJsonFileLocalReferencesFlag) != 0)
+    {
+        instanceID = 0;
+        if (reference.localFileIndex != 0 || reference.localIdentifierInFile != 0)
+            LocalIdentifierToInstanceID(reference, instanceID);
+    }
 }
 
 void WriteJsonReference(JSONWriteTransfer& transfer, int32_t instanceID)
 {
-    int64_t pathID = 0;
-    transfer.Transfer(instanceID, "m_FileID", kJsonReferenceMetaFlags);
-    transfer.Transfer(pathID, "m_PathID", kJsonReferenceMetaFlags);
+    LocalFileReference reference;
+    reference.localFileIndex = instanceID;
+    if ((transfer.GetFlags() & kJsonFileLocalReferencesFlag) != 0)
+    {
+        reference.localFileIndex = 0;
+        InstanceIDToLocalIdentifier(instanceID, reference);
+    }
+    transfer.Transfer(reference.localFileIndex, "m_FileID", kJsonReferenceMetaFlags);
+    transfer.Transfer(reference.localIdentifierInFile, "m_PathID", kJsonReferenceMetaFlags);
 }
 
 // The array member of a field read into elements (empty for null, and for a value of
