@@ -16,6 +16,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/json/JSONSerializationModule.h"
+#include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/ScriptJsonDrivers.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
@@ -332,6 +333,59 @@ TEST(JSONObjectReference, InstanceIDsWrittenAndResolvedWithTheFieldsClass)
     }
     DestroyObjectImmediate(a);
     DestroyObjectImmediate(b);
+}
+
+// One field command of a table row run by hand, with meta flags no script attribute
+// gives: the leave-out rule and the hexadecimal 64-bit form.
+TEST(JSONFieldFrame, LeftOutFieldsAndHexadecimalWideIntegers)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr values = NewProbeObject("JsonValues");
+    ASSERT_NE(values, nullptr);
+    ManagedClassPtr klass = scripting::GetObjectClass(values);
+    auto commandFor = [&](uint8_t kind, size_t row, const char* field, uint32_t metaFlags) {
+        FieldCommand command{};
+        command.handler = GetFieldConverterTable(kind)->rows[row].fieldHandler;
+        command.name = field;
+        command.offset = int32_t(scripting::GetFieldOffset(scripting::GetClassField(klass, field)));
+        command.metaFlags = metaFlags;
+        return command;
+    };
+    const struct
+    {
+        size_t row;
+        const char* field;
+        uint32_t metaFlags;
+        uint32_t transferFlags;
+        const char* written;
+    } cases[] = {
+        {0, "number", 0x80000, 0x2, "{}"},
+        {0, "number", 0x80000, 0, "{\"number\":5}"},
+        {0, "number", 0, 0x2, "{\"number\":5}"},
+        {14, "wide", 0x1000000, 0, "{\"wide\":\"fdffffffffffffff\"}"},
+        {14, "wide", 0, 0, "{\"wide\":-3}"},
+    };
+    for (const auto& each : cases)
+    {
+        const FieldCommand command = commandFor(kScriptTransferJSONWrite, each.row, each.field, each.metaFlags);
+        JSONWriteTransfer write(each.transferFlags);
+        ScriptTransferState state{1, values, klass, -1, CommandCursor{&command, &command + 1, &command + 1, 0, 1}, &write, nullptr};
+        command.handler(command, state);
+        EngineString text(kMemTempAlloc);
+        write.OutputToString(text);
+        EXPECT_STREQ(text.c_str(), each.written) << each.field << " " << each.metaFlags << " " << each.transferFlags;
+    }
+    // Read: left out keeps the field; the hex form reads back in either case.
+    const FieldCommand leftOut = commandFor(kScriptTransferJSONRead, 0, "number", 0x80000);
+    JSONReadTransfer skipping("{\"number\":9}", 0x2, kMemTempAlloc);
+    ScriptTransferState state{1, values, klass, -1, CommandCursor{&leftOut, &leftOut + 1, &leftOut + 1, 0, 1}, &skipping, nullptr};
+    leftOut.handler(leftOut, state);
+    EXPECT_EQ(CallString(values, "Describe"), "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3");
+    const FieldCommand hex = commandFor(kScriptTransferJSONRead, 14, "wide", 0x1000000);
+    JSONReadTransfer reading("{\"wide\":\"0700000000000000\"}", 0, kMemTempAlloc);
+    state.transfer = &reading;
+    hex.handler(hex, state);
+    EXPECT_EQ(CallString(values, "Describe"), "True 1 65 5 7 null 1,4 0,0 1,4 32 1,2,3");
 }
 
 TEST(JSONEngineWrapperField, RecordsOfCurvesGradientsAndOffsets)
