@@ -437,3 +437,25 @@ TEST(JsonUtility, ScriptCallsAndTheirExceptions)
         "ArgumentException:JSON parse error: Missing a name for object member. kept 11\n"
         "callbacks:1 1 1 1");
 }
+
+// The references-only pass builds commands only for fields that can hold references:
+// none for a class of numbers, one per reference field and array otherwise.
+TEST(ScriptFields, TheReferencesPassListsOnlyFieldsThatHoldReferences)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    const struct
+    {
+        const char* className;
+        size_t commands;
+    } cases[] = {
+        {"TwentyFields", 0},
+        {"JsonValues", 0},
+        {"JsonReferences", 2},
+    };
+    for (const auto& each : cases)
+    {
+        FieldCommandList list;
+        BuildCommandList(scripting::FindClass("BindingProbe.dll", "QuarnTests", each.className), TransferKindKey{kScriptTransferRemap, 1}, list);
+        EXPECT_EQ(list.commands.size(), each.commands) << each.className;
+    }
+}
