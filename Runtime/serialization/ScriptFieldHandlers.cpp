@@ -853,9 +853,11 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
     else if constexpr (kIsJsonWrite<T>)
     {
         const E* elements = value.length > 0 ? static_cast<const E*>(scripting::GetArrayFirstElementAddress(value.array)) : nullptr;
+        // Of the versioned structs only a mask element carries its version.
+        constexpr int16_t version = std::is_same_v<E, ScriptLayerMask> ? Form::version : 0;
         WriteJsonElements(transfer, command, value.length, [&](int32_t i) {
             E element = elements[i];
-            TransferJsonBody(transfer, element, Form::version);
+            TransferJsonBody(transfer, element, version);
         });
     }
 }

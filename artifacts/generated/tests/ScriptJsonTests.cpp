@@ -274,6 +274,22 @@ TEST(JSONArrayField, ArraysListsAndBuffersWriteAndRead)
     }
 }
 
+// Elements of the versioned structs: a Rect element has no version, a mask element
+// has one, and the version found for the first mask decides for the whole array.
+TEST(JSONArrayField, StructElementsAndTheirVersions)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr arrays = NewProbeObject("JsonStructArrays");
+    ASSERT_NE(arrays, nullptr);
+    EXPECT_EQ(ToJson(arrays),
+        "{\"rects\":[{\"x\":1.0,\"y\":2.0,\"width\":3.0,\"height\":4.0}],"
+        "\"masks\":[{\"serializedVersion\":\"2\",\"m_Bits\":32},{\"serializedVersion\":\"2\",\"m_Bits\":32}]}");
+    EXPECT_EQ(Overwrite("{\"rects\":[{\"width\":7}],\"masks\":[{\"serializedVersion\":\"2\",\"m_Bits\":32},{\"m_Bits\":32}]}", arrays), "");
+    EXPECT_EQ(CallString(arrays, "Describe"), "7 32,32");
+    EXPECT_EQ(Overwrite("{\"masks\":[{\"m_Bits\":32},{\"serializedVersion\":\"2\",\"m_Bits\":32}]}", arrays), "");
+    EXPECT_EQ(CallString(arrays, "Describe"), "7 -65504,-65504");
+}
+
 TEST(JSONNestedObjectField, NullFieldsGetInstancesAndCallbacksRunOnceEachWay)
 {
     ASSERT_NE(JsonProbeClass(), nullptr);

@@ -54,6 +54,13 @@ namespace QuarnTests
         }
     }
 
+    public class JsonStructArrays
+    {
+        public Rect[] rects = new Rect[] { new Rect(1, 2, 3, 4) };
+        public LayerMask[] masks = new LayerMask[] { 32, 32 };
+        public string Describe() { return (int)rects[0].width + " " + masks[0].value + "," + masks[1].value; }
+    }
+
     [Serializable] public class JsonNested : ISerializationCallbackReceiver
     {
         public static int Before, After;
