@@ -32,6 +32,7 @@ packages=(
     libssl-dev # machine identity: MD5 and SHA-1 digests, RSA signature checks
     libvorbis-dev libxmp-dev # audio kit: Ogg Vorbis decoding (and encoding for the clip writer), tracker modules
     libpolyclipping-dev libglu1-mesa-dev # 2D collider paths: Clipper's unions and cleaning, GLU's tessellator
+    rapidjson-dev # the JSON document, reader and writer
 )
 
 missing=()

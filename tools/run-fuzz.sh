@@ -4,7 +4,7 @@
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
 # snapshot, the 2D physics classes' stored forms, the audio data, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
-# the renderer classes and settings, the animation runtime's blobs) with clang in one build directory, so that the
+# the renderer classes and settings, the animation runtime's blobs, the JSON reader) with clang in one build directory, so that the
 # engine is built once for all of them, and runs all but the preferences reader for N
 # seconds in all (default 60, shared between them) over copies of their seed corpora,
 # the preferences reader for its own time on top.
@@ -14,7 +14,7 @@
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 19))
+seconds=$((total_seconds / 20))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -37,7 +37,8 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds \
     cache_info_fuzzer cache_info_fuzz_seeds \
     renderer_fuzzer renderer_fuzz_seeds \
-    anim_blob_fuzzer anim_blob_fuzz_seeds
+    anim_blob_fuzzer anim_blob_fuzz_seeds \
+    json_fuzzer json_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
@@ -86,7 +87,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 18 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 19 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -276,3 +277,12 @@ mkdir -p "$anim_build/corpus" "$anim_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_blob_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$anim_build/artifacts/" -print_final_stats=1 "$anim_build/corpus"
+# The JSON reader (copy and in situ) and the JSON transfers, seeded with records of the
+# JSON writer and texts of the format's corners, written each run; its share of the total.
+json_build="$build/json"
+rm -rf "$json_build/corpus"
+mkdir -p "$json_build/corpus" "$json_build/artifacts"
+"$build/json_fuzz_seeds" "$json_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/json_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$json_build/artifacts/" -print_final_stats=1 "$json_build/corpus"

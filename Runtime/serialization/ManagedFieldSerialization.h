@@ -32,6 +32,8 @@ enum ScriptTransferKind : uint8_t
     kScriptTransferTypeTreeRead = 5,
     kScriptTransferTypeTreeGenerate = 6,
     kScriptTransferRemap = 7,
+    kScriptTransferJSONWrite = 8,
+    kScriptTransferJSONRead = 9,
 };
 
 struct TransferKindKey
@@ -129,6 +131,10 @@ void RunFieldCommands(ScriptTransferState& state);
 void RegisterFieldConverterTables();
 void DestroyFieldConverterTables();
 void RegisterFieldConverterTable(uint8_t kind, FieldConverterTable* table);
+// Empty a table and fill it with the JSON converters (JSONSerializationModule builds
+// the tables of kinds 9 and 8 from them after every assembly load).
+void FillJSONReadConverterTable(FieldConverterTable& table);
+void FillJSONWriteConverterTable(FieldConverterTable& table);
 FieldConverterTable* GetFieldConverterTable(uint8_t kind);
 
 // The command list of a class for a key from its script cache, building the cache on
@@ -152,7 +158,8 @@ void FreeScriptClassCommandCache(ScriptClassCommandCache* cache);
 
 // Transfers the serialized fields of instance (of scriptClass) through the back end:
 // DirectReadTransfer (either byte order), DirectWriteTransfer, TypeTreeReadTransfer,
-// TypeTreeGenerateTransfer or PPtrRemapTransfer. The cache may be null.
+// TypeTreeGenerateTransfer, PPtrRemapTransfer, JSONReadTransfer or JSONWriteTransfer.
+// The cache may be null.
 template<class TransferFunction>
 void TransferScriptFields(TransferFunction& transfer, ManagedObjectPtr instance, ManagedClassPtr scriptClass, MonoScriptCache* cache);
 

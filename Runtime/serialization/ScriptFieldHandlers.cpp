@@ -1,5 +1,6 @@
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 
+#include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -17,12 +18,16 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/PPtrRemapTransfer.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/json/JSONTransfer.h"
+#include "Runtime/serialization/json/JsonEngineTypes.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <cstring>
@@ -143,7 +148,22 @@ struct ScriptPropertyName
     }
 };
 
-static_assert(sizeof(ScriptInt2) == 8 && sizeof(ScriptInt3) == 12 && sizeof(ScriptRect) == 16 && sizeof(ScriptRectInt) == 16 &&
+// A Color32 in JSON: four small integers.
+struct ScriptColor32
+{
+    uint8_t r, g, b, a;
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(r, "r");
+        transfer.Transfer(g, "g");
+        transfer.Transfer(b, "b");
+        transfer.Transfer(a, "a");
+    }
+};
+
+static_assert(sizeof(ScriptColor32) == 4 && sizeof(ScriptInt2) == 8 && sizeof(ScriptInt3) == 12 && sizeof(ScriptRect) == 16 && sizeof(ScriptRectInt) == 16 &&
               sizeof(ScriptBounds) == 24 && sizeof(ScriptBoundsInt) == 24 && sizeof(ScriptLayerMask) == 4 &&
               sizeof(ScriptPropertyName) == 4,
     "the script forms lie as the managed structs");
@@ -168,6 +188,64 @@ template<class T>
 constexpr bool kIsGenerate = std::is_same_v<T, TypeTreeGenerateTransfer>;
 template<class T>
 constexpr bool kIsRemap = std::is_same_v<T, PPtrRemapTransfer>;
+template<class T>
+constexpr bool kIsJsonRead = std::is_same_v<T, JSONReadTransfer>;
+template<class T>
+constexpr bool kIsJsonWrite = std::is_same_v<T, JSONWriteTransfer>;
+template<class T>
+constexpr bool kIsJson = kIsJsonRead<T> || kIsJsonWrite<T>;
+
+constexpr uint32_t kJsonReferenceMetaFlags = 0x800001;
+
+// JSON leaves out a field marked so when the transfer asks it to.
+template<class T>
+bool JsonLeavesOut(const T& transfer, uint32_t metaFlags)
+{
+    return (transfer.GetFlags() & kJsonLeaveOutTransferFlag) != 0 && (metaFlags & kJsonLeaveOutMetaFlag) != 0;
+}
+
+// The engine records with JSON forms of their own.
+template<class V>
+constexpr bool kHasJsonRecordForm = std::is_same_v<V, AnimationCurve> || std::is_same_v<V, Gradient> || std::is_same_v<V, RectOffset>;
+
+// The type name a JSON read makes current for a value.
+template<class V>
+const char* JsonTypeName()
+{
+    if constexpr (std::is_same_v<V, AnimationCurve>)
+        return "AnimationCurve";
+    else if constexpr (std::is_same_v<V, Gradient>)
+        return "Gradient";
+    else if constexpr (std::is_same_v<V, RectOffset>)
+        return "RectOffset";
+    else
+        return SerializeTraits<V>::GetTypeString();
+}
+
+// The body of one value in JSON, the current node being its node.
+template<class T, class V>
+void TransferJsonBody(T& transfer, V& value, int16_t version)
+{
+    if constexpr (kHasJsonRecordForm<V>)
+    {
+        (void)version;
+        if constexpr (kIsJsonRead<T>)
+            TransferJSONRead(value, transfer);
+        else
+            TransferJSONWrite(value, transfer);
+    }
+    else
+    {
+        if constexpr (kIsJsonWrite<T>)
+            if (version != 0)
+                transfer.SetVersion(version);
+        SerializeTraits<V>::Transfer(value, transfer);
+        // A mask of the first version widens its layer bits.
+        if constexpr (kIsJsonRead<T> && std::is_same_v<V, ScriptLayerMask>)
+            if (transfer.GetDataVersion() == 1 && (value.bits & 0x20) != 0)
+                value.bits |= 0xFFFF0000u;
+    }
+}
 
 template<class T>
 T& Back(const ScriptTransferState& state)
@@ -202,6 +280,79 @@ void Swap4ByteWords(void* data, size_t bytes)
         SwapEndianBytes(words[i]);
 }
 
+// One reference in JSON: {"m_FileID", "m_PathID"}. With file-local references
+// (transfer flag 0x1) the pair is the object's file index and local id; otherwise
+// "m_FileID" is its instance id and the path is written 0 and not used on reading.
+constexpr uint32_t kJsonFileLocalReferencesFlag = 0x1;
+
+void ReadJsonReference(JSONReadTransfer& transfer, int32_t& instanceID)
+{
+    LocalFileReference reference;
+    transfer.Transfer(reference.localFileIndex, "m_FileID", kJsonReferenceMetaFlags);
+    transfer.Transfer(reference.localIdentifierInFile, "m_PathID", kJsonReferenceMetaFlags);
+    instanceID = reference.localFileIndex;
+    if ((transfer.GetFlags() & kJsonFileLocalReferencesFlag) != 0)
+    {
+        instanceID = 0;
+        if (reference.localFileIndex != 0 || reference.localIdentifierInFile != 0)
+            LocalIdentifierToInstanceID(reference, instanceID);
+    }
+}
+
+void WriteJsonReference(JSONWriteTransfer& transfer, int32_t instanceID)
+{
+    LocalFileReference reference;
+    reference.localFileIndex = instanceID;
+    if ((transfer.GetFlags() & kJsonFileLocalReferencesFlag) != 0)
+    {
+        reference.localFileIndex = 0;
+        InstanceIDToLocalIdentifier(instanceID, reference);
+    }
+    transfer.Transfer(reference.localFileIndex, "m_FileID", kJsonReferenceMetaFlags);
+    transfer.Transfer(reference.localIdentifierInFile, "m_PathID", kJsonReferenceMetaFlags);
+}
+
+// The array member of a field read into elements (empty for null, and for a value of
+// another kind, which is logged); readOne reads the current element node. False when
+// the field is left out or its member absent: the field keeps what it holds.
+template<class V, class ReadOne>
+bool ReadJsonElements(JSONReadTransfer& transfer, const FieldCommand& command, dynamic_array<V>& elements, ReadOne readOne)
+{
+    transfer.ClearMemberFound();
+    if (JsonLeavesOut(transfer, command.metaFlags))
+        return false;
+    return transfer.TransferWith(command.name, CommonString::Vector(), command.metaFlags, [&] {
+        JsonValue& node = *transfer.GetCurrentNode();
+        const JsonContainerForm form = GetJsonContainerForm(node);
+        if (form == kJsonContainerOther)
+            JSONReadTransfer::ReportUnexpectedNode();
+        if (form != kJsonContainerArray)
+            return;
+        elements.resize_initialized(GetJsonArraySize(node));
+        transfer.ForEachElement(JsonTypeName<V>(), [&](uint32_t i) { readOne(elements[i]); });
+    });
+}
+
+template<class V>
+bool ReadJsonElements(JSONReadTransfer& transfer, const FieldCommand& command, dynamic_array<V>& elements)
+{
+    return ReadJsonElements(transfer, command, elements, [&](V& element) { TransferJsonBody(transfer, element, 0); });
+}
+
+// count elements as the field's JSON array; writeOne(i) writes element i into the
+// current (element) node.
+template<class WriteOne>
+void WriteJsonElements(JSONWriteTransfer& transfer, const FieldCommand& command, int32_t count, WriteOne writeOne)
+{
+    if (JsonLeavesOut(transfer, command.metaFlags))
+        return;
+    transfer.TransferWith(command.name, command.metaFlags, [&] {
+        transfer.SetArrayValue(uint32_t(count > 0 ? count : 0));
+        for (int32_t i = 0; i < count; ++i)
+            transfer.TransferWith(CommonString::Data(), 0, [&] { writeOne(i); });
+    });
+}
+
 // One value described, read or written in its form; the type-tree reader enters it
 // first. A composite accepts any stored type name and is read member by member.
 template<class T, class Form>
@@ -231,6 +382,18 @@ void TransferValue(T& transfer, typename Form::Value& value, const char* name, u
         else if (conversion != nullptr)
             conversion(&value, transfer);
         transfer.EndTransfer();
+    }
+    else if constexpr (kIsJsonRead<T>)
+    {
+        if (JsonLeavesOut(transfer, metaFlags))
+            return;
+        transfer.TransferWith(name, JsonTypeName<V>(), metaFlags | Form::nodeFlags, [&] { TransferJsonBody(transfer, value, Form::version); });
+    }
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        if (JsonLeavesOut(transfer, metaFlags))
+            return;
+        transfer.TransferWith(name, metaFlags | Form::nodeFlags, [&] { TransferJsonBody(transfer, value, Form::version); });
     }
     else
         SerializeTraits<V>::Transfer(value, transfer);
@@ -279,6 +442,8 @@ void Color32Field(const FieldCommand& command, ScriptTransferState& state)
     }
     else if constexpr (kIsGenerate<T>)
         TransferValue<T, Form>(transfer, value, command.name, command.metaFlags);
+    else if constexpr (kIsJson<T>)
+        TransferValue<T, ValueForm<ScriptColor32>>(transfer, reinterpret_cast<ScriptColor32&>(value), command.name, command.metaFlags);
 }
 
 template<class T>
@@ -289,7 +454,17 @@ void StringField(const FieldCommand& command, ScriptTransferState& state)
         T& transfer = Back<T>(state);
         auto* slot = reinterpret_cast<ManagedStringPtr*>(FieldAddress(command, state));
         EngineString text(kMemString);
-        if constexpr (T::IsReading())
+        if constexpr (kIsJson<T>)
+            if (JsonLeavesOut(transfer, command.metaFlags))
+                return;
+        if constexpr (kIsJsonRead<T>)
+        {
+            transfer.ClearMemberFound();
+            transfer.Transfer(text, command.name, command.metaFlags);
+            if (transfer.DidReadLastField() && slot != nullptr)
+                *slot = scripting::CreateStringFromEngineString(text);
+        }
+        else if constexpr (T::IsReading())
         {
             transfer.Transfer(text, command.name);
             if (transfer.DidReadLastField() && slot != nullptr)
@@ -354,6 +529,20 @@ bool TransferReferenceID(T& transfer, int32_t& instanceID, const char* name, Man
         TransferPPtrData(instanceID, transfer);
         if (metaFlags != 0)
             transfer.PopMetaFlags();
+        return true;
+    }
+    else if constexpr (kIsJsonRead<T>)
+    {
+        transfer.ClearMemberFound();
+        if (JsonLeavesOut(transfer, metaFlags))
+            return false;
+        return transfer.TransferWith(name, "PPtr<$>", metaFlags, [&] { ReadJsonReference(transfer, instanceID); });
+    }
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        if (JsonLeavesOut(transfer, metaFlags))
+            return false;
+        transfer.TransferWith(name, metaFlags, [&] { WriteJsonReference(transfer, instanceID); });
         return true;
     }
     else
@@ -428,7 +617,19 @@ void NestedField(const FieldCommand& command, ScriptTransferState& state)
     }
     if (child.object == nullptr)
         return;
-    if constexpr (kIsTreeRead<T>)
+    if constexpr (kIsJsonRead<T>)
+    {
+        transfer.ClearMemberFound();
+        if (!JsonLeavesOut(transfer, command.metaFlags))
+            transfer.TransferWith(command.name, command.typeName != nullptr ? command.typeName : "Generic Mono", command.metaFlags,
+                [&] { RunFieldCommands(child); });
+    }
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        if (!JsonLeavesOut(transfer, command.metaFlags))
+            transfer.TransferWith(command.name, command.metaFlags, [&] { RunFieldCommands(child); });
+    }
+    else if constexpr (kIsTreeRead<T>)
     {
         ConversionFunction conversion = nullptr;
         const int result = transfer.BeginTransfer(command.name, command.typeName, &conversion, true);
@@ -461,7 +662,7 @@ void CallbackCommand(const FieldCommand& command, ScriptTransferState& state)
     bool run = false;
     if constexpr (T::IsReading())
         run = command.afterDeserialize && (flags & kCloneRemapPassFlag) == 0;
-    else if constexpr (kIsDirectWrite<T>)
+    else if constexpr (kIsDirectWrite<T> || kIsJsonWrite<T>)
         run = command.beforeSerialize && (flags & kCloneRemapPassFlag) == 0;
     else if constexpr (kIsRemap<T>)
         run = command.beforeSerialize ? (flags & kCloneRemapPassFlag) == 0 : command.afterDeserialize && Back<T>(state).WritesBack();
@@ -517,7 +718,7 @@ void ArrayField(const FieldCommand& command, ScriptTransferState& state)
         else if (ManagedArrayPtr array = *reinterpret_cast<ManagedArrayPtr*>(address))
             value = ArrayFieldValue{array, scripting::GetArrayLength(array)};
     }
-    if constexpr (kIsDirectWrite<T> || kIsRemap<T>)
+    if constexpr (kIsDirectWrite<T> || kIsRemap<T> || kIsJsonWrite<T>)
         if (value.length == -1)
             value = ArrayFieldValue{scripting::CreateArray(command.elementClass, size_t(scripting::GetArrayElementSize(command.elementClass)), 0), 0};
     ScriptTransferState extended = state;
@@ -639,6 +840,26 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
         if (count != 0)
             memcpy(scripting::GetArrayFirstElementAddress(value.array), elements.data(), size_t(count) * sizeof(E));
     }
+    else if constexpr (kIsJsonRead<T>)
+    {
+        dynamic_array<E> elements(kMemTempAlloc);
+        if (!ReadJsonElements(transfer, command, elements))
+            return;
+        const int32_t count = int32_t(elements.size());
+        ResizeArrayValue(value, command.elementClass, sizeof(E), count);
+        if (count != 0)
+            memcpy(scripting::GetArrayFirstElementAddress(value.array), elements.data(), size_t(count) * sizeof(E));
+    }
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        const E* elements = value.length > 0 ? static_cast<const E*>(scripting::GetArrayFirstElementAddress(value.array)) : nullptr;
+        // Of the versioned structs only a mask element carries its version.
+        constexpr int16_t version = std::is_same_v<E, ScriptLayerMask> ? Form::version : 0;
+        WriteJsonElements(transfer, command, value.length, [&](int32_t i) {
+            E element = elements[i];
+            TransferJsonBody(transfer, element, version);
+        });
+    }
 }
 
 template<class T>
@@ -648,6 +869,15 @@ void StringArrayElements(const FieldCommand& command, ScriptTransferState& state
     T& transfer = Back<T>(state);
     if constexpr (kIsRemap<T>)
         return;
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        WriteJsonElements(transfer, command, value.length, [&](int32_t i) {
+            EngineString text(kMemString);
+            if (ManagedStringPtr element = scripting::GetArrayStringElement(value.array, i))
+                scripting::ConvertStringToUTF8Into(text, element);
+            transfer.SetStringValue(text.c_str());
+        });
+    }
     else if constexpr (kIsDirectWrite<T>)
     {
         int32_t count = value.length;
@@ -682,6 +912,11 @@ void StringArrayElements(const FieldCommand& command, ScriptTransferState& state
                 transfer.Transfer(text, CommonString::Data());
             transfer.Align();
         }
+        else if constexpr (kIsJsonRead<T>)
+        {
+            if (!ReadJsonElements(transfer, command, texts))
+                return;
+        }
         else
         {
             ConversionFunction conversion = nullptr;
@@ -709,6 +944,12 @@ void ReferenceArrayElements(const FieldCommand& command, ScriptTransferState& st
         DescribeArray(transfer, command.name, command.metaFlags, 12, [&] {
             int32_t id = 0;
             TransferReferenceID(transfer, id, CommonString::Data(), command.elementClass, 0);
+        });
+    }
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        WriteJsonElements(transfer, command, value.length, [&](int32_t i) {
+            WriteJsonReference(transfer, scripting::GetInstanceIDOfManagedObject(scripting::GetArrayObjectElement(value.array, i)));
         });
     }
     else if constexpr (kIsDirectWrite<T>)
@@ -748,6 +989,11 @@ void ReferenceArrayElements(const FieldCommand& command, ScriptTransferState& st
             for (ObjectReferenceByID& id : ids)
                 TransferPPtrData(id.instanceID, transfer);
             transfer.Align();
+        }
+        else if constexpr (kIsJsonRead<T>)
+        {
+            if (!ReadJsonElements(transfer, command, ids, [&](ObjectReferenceByID& id) { ReadJsonReference(transfer, id.instanceID); }))
+                return;
         }
         else
         {
@@ -857,6 +1103,44 @@ void NestedArrayElements(const FieldCommand& command, ScriptTransferState& state
         if (command.metaFlags != 0)
             transfer.PopMetaFlags();
     }
+    else if constexpr (kIsJsonRead<T>)
+    {
+        // Null empties the array, another kind is logged and keeps it.
+        transfer.ClearMemberFound();
+        if (JsonLeavesOut(transfer, command.metaFlags))
+            return;
+        transfer.TransferWith(command.name, CommonString::Array(), command.metaFlags, [&] {
+            JsonValue& node = *transfer.GetCurrentNode();
+            const JsonContainerForm form = GetJsonContainerForm(node);
+            if (form == kJsonContainerOther)
+            {
+                JSONReadTransfer::ReportUnexpectedNode();
+                return;
+            }
+            ResizeArrayValue(value, command.elementClass, size_t(elementSize), int32_t(GetJsonArraySize(node)));
+            transfer.ForEachElement(elementType, [&](uint32_t i) {
+                ScriptTransferState element = ElementState(command, state, value.array, int32_t(i), elementSize, children);
+                if (element.object != nullptr)
+                    RunFieldCommands(element);
+            });
+        });
+    }
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        if (JsonLeavesOut(transfer, command.metaFlags))
+            return;
+        transfer.TransferWith(command.name, command.metaFlags, [&] {
+            transfer.SetArrayValue(uint32_t(value.length > 0 ? value.length : 0));
+            for (int32_t i = 0; i < value.length; ++i)
+            {
+                ScriptTransferState element = ElementState(command, state, value.array, i, elementSize, children);
+                transfer.TransferWith(CommonString::Data(), command.metaFlags, [&] {
+                    if (element.object != nullptr)
+                        RunFieldCommands(element);
+                });
+            }
+        });
+    }
 }
 
 // A fixed-size buffer: stored as an array of its capacity; a read keeps what the
@@ -882,6 +1166,21 @@ void FixedBufferElements(const FieldCommand& command, ScriptTransferState& state
         for (int32_t i = 0; i < capacity; ++i)
             transfer.TransferBasicData(buffer[i]);
         transfer.Align();
+    }
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        if (buffer != nullptr)
+            WriteJsonElements(transfer, command, capacity, [&](int32_t i) { TransferJsonBody(transfer, buffer[i], 0); });
+    }
+    else if constexpr (kIsJsonRead<T>)
+    {
+        // A longer array is cut to the buffer, a shorter one sets its first elements.
+        dynamic_array<E> elements(kMemTempAlloc);
+        if (!ReadJsonElements(transfer, command, elements))
+            return;
+        const size_t kept = std::min(elements.size(), size_t(capacity));
+        if (buffer != nullptr && kept != 0)
+            memcpy(buffer, elements.data(), kept * sizeof(E));
     }
     else if constexpr (T::IsReading())
     {
@@ -955,8 +1254,10 @@ void NativeRecordField(const FieldCommand& command, ScriptTransferState& state)
         }
         else
         {
+            if constexpr (kIsJsonRead<T>)
+                transfer.ClearMemberFound();
             TransferValue<T, Form>(transfer, record, command.name, command.metaFlags);
-            if constexpr (kIsTreeRead<T>)
+            if constexpr (kIsTreeRead<T> || kIsJsonRead<T>)
                 if (!transfer.DidReadLastField())
                     return;
             if (slot != nullptr)
@@ -974,6 +1275,15 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
     T& transfer = Back<T>(state);
     if constexpr (kIsRemap<T>)
         return;
+    else if constexpr (kIsJsonWrite<T>)
+    {
+        // A null element is written as a default record.
+        WriteJsonElements(transfer, command, value.length, [&](int32_t i) {
+            Record record{};
+            CopyRecordOrDefault(scripting::GetArrayObjectElement(value.array, i), record);
+            TransferJsonBody(transfer, record, 0);
+        });
+    }
     else if constexpr (kIsGenerate<T>)
     {
         DescribeArray(transfer, command.name, command.metaFlags, 4, [&] {
@@ -1006,6 +1316,11 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
                 TransferValue<T, Form>(transfer, record, CommonString::Data(), 0);
             transfer.Align();
         }
+        else if constexpr (kIsJsonRead<T>)
+        {
+            if (!ReadJsonElements(transfer, command, records))
+                return;
+        }
         else
         {
             ConversionFunction conversion = nullptr;
@@ -1024,6 +1339,12 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
 }
 
 // ---- Tables
+
+void UnconvertedField(const FieldCommand& command, ScriptTransferState& state)
+{
+    (void)command;
+    (void)state;
+}
 
 template<class T, class Form, bool kFixedBuffer>
 FieldConverterEntry ValueRow(ManagedClassPtr klass, uint32_t metaFlags = 0)
@@ -1077,8 +1398,8 @@ void FillFieldConverterTable(FieldConverterTable& table)
     table.rows.push_back(ValueRow<T, ValueForm<ScriptRect, 0, 2>, false>(EngineClass("Rect")));
     table.rows.push_back(ValueRow<T, ValueForm<ScriptRectInt>, false>(EngineClass("RectInt")));
     table.rows.push_back(ValueRow<T, ValueForm<Matrix4x4f>, false>(EngineClass("Matrix4x4")));
-    table.rows.push_back(FieldConverterEntry{
-        EngineClass("Color32"), &Color32Field<T>, &BlockArrayElements<T, ValueForm<ColorRGBA32, 0, 2>>, nullptr, 0, 0});
+    using Color32Elements = std::conditional_t<kIsJson<T>, ValueForm<ScriptColor32>, ValueForm<ColorRGBA32, 0, 2>>;
+    table.rows.push_back(FieldConverterEntry{EngineClass("Color32"), &Color32Field<T>, &BlockArrayElements<T, Color32Elements>, nullptr, 0, 0});
     table.rows.push_back(ValueRow<T, ValueForm<ScriptLayerMask, 0, 2>, false>(EngineClass("LayerMask")));
     table.rows.push_back(ValueRow<T, ValueForm<ScriptPropertyName>, false>(EngineClass("PropertyName")));
     // A curve streams its key count and three ints; a gradient ends in its two 1-byte
@@ -1091,6 +1412,11 @@ void FillFieldConverterTable(FieldConverterTable& table)
     table.rows.push_back(ValueRow<T, ValueForm<uint32_t>, true>(SystemClass("UInt32")));
     table.rows.push_back(ValueRow<T, ValueForm<uint64_t>, true>(SystemClass("UInt64")));
     table.rows.push_back(ValueRow<T, ValueForm<double>, true>(SystemClass("Double")));
+    // A style's fields hold references (its fonts and backgrounds). The player has no
+    // native style record, so such a field keeps its style through JSON.
+    if constexpr (kIsJson<T>)
+        if (GUIModuleInterface* gui = GetGUIModule())
+            table.rows.push_back(FieldConverterEntry{gui->GetGUIStyleClass(), &UnconvertedField, &UnconvertedField, nullptr, 0, 1});
     table.callbackHandler = &CallbackCommand<T>;
     table.arrayFieldDriver = &ArrayField<T>;
     table.nestedClassRow = FieldConverterEntry{nullptr, &NestedField<T>, &NestedArrayElements<T>, nullptr, 0, 0};
@@ -1116,10 +1442,24 @@ TransferKindKey KeyOf(const T& transfer)
         return TransferKindKey{kScriptTransferTypeTreeRead, 0};
     else if constexpr (kIsGenerate<T>)
         return TransferKindKey{kScriptTransferTypeTreeGenerate, 0};
+    else if constexpr (kIsJsonRead<T>)
+        return TransferKindKey{kScriptTransferJSONRead, 0};
+    else if constexpr (kIsJsonWrite<T>)
+        return TransferKindKey{kScriptTransferJSONWrite, 0};
     else
         return TransferKindKey{kScriptTransferRemap, 1};
 }
 } // namespace
+
+void FillJSONReadConverterTable(FieldConverterTable& table)
+{
+    FillFieldConverterTable<JSONReadTransfer>(table);
+}
+
+void FillJSONWriteConverterTable(FieldConverterTable& table)
+{
+    FillFieldConverterTable<JSONWriteTransfer>(table);
+}
 
 void RegisterFieldConverterTables()
 {
@@ -1157,3 +1497,5 @@ template void TransferScriptFields(DirectWriteTransfer&, ManagedObjectPtr, Manag
 template void TransferScriptFields(TypeTreeReadTransfer&, ManagedObjectPtr, ManagedClassPtr, MonoScriptCache*);
 template void TransferScriptFields(TypeTreeGenerateTransfer&, ManagedObjectPtr, ManagedClassPtr, MonoScriptCache*);
 template void TransferScriptFields(PPtrRemapTransfer&, ManagedObjectPtr, ManagedClassPtr, MonoScriptCache*);
+template void TransferScriptFields(JSONReadTransfer&, ManagedObjectPtr, ManagedClassPtr, MonoScriptCache*);
+template void TransferScriptFields(JSONWriteTransfer&, ManagedObjectPtr, ManagedClassPtr, MonoScriptCache*);

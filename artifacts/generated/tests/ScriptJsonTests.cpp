@@ -1,0 +1,477 @@
+// Script objects to and from JSON: the converter tables of the JSON kinds, the field
+// forms, arrays, nested objects, references and callbacks through the drivers, and
+// JsonUtility from scripts (JsonProbe.cs).
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/Mono/GUIModuleInterface.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/Component.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/serialization/json/JSONSerializationModule.h"
+#include "Runtime/serialization/json/JSONTransfer.h"
+#include "Runtime/serialization/json/ScriptJsonDrivers.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+ManagedClassPtr JsonProbeClass()
+{
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "JsonProbe");
+    if (probe == nullptr && EnsureTestRuntime())
+    {
+        EnsureTestTypes();
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+        probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "JsonProbe");
+    }
+    // The module builds the tables after every assembly load once it is initialised.
+    if (probe != nullptr && GetFieldConverterTable(kScriptTransferJSONRead) == nullptr)
+        BuildJSONConverterTables();
+    return probe;
+}
+
+ManagedObjectPtr NewProbeObject(const char* className)
+{
+    ManagedClassPtr klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", className);
+    ManagedObjectPtr exception = nullptr;
+    return klass != nullptr ? scripting::CreateObjectAndConstruct(klass, &exception) : nullptr;
+}
+
+std::string ToJson(ManagedObjectPtr object, bool pretty = false)
+{
+    EngineString text(kMemTempAlloc);
+    ManagedObjectToJson(object, text, pretty, 0);
+    return text.c_str();
+}
+
+// The driver's error text; empty when the object was filled.
+std::string Overwrite(const char* json, ManagedObjectPtr object)
+{
+    EngineString text(json, strlen(json), kMemTempAlloc);
+    EngineString error(kMemTempAlloc);
+    const bool filled = JsonOverwriteManagedObject(text, object, error, 0);
+    EXPECT_EQ(filled, error.empty()) << json;
+    return error.c_str();
+}
+
+std::string CallString(ManagedObjectPtr object, const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(object, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+std::string CallStaticString(const char* className, const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass("BindingProbe.dll", "QuarnTests", className), method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+ManagedObjectPtr FieldObject(ManagedObjectPtr object, const char* field)
+{
+    ManagedFieldPtr handle = scripting::GetClassField(scripting::GetObjectClass(object), field);
+    return *reinterpret_cast<ManagedObjectPtr*>(reinterpret_cast<char*>(object) + scripting::GetFieldOffset(handle));
+}
+
+class FakeGUIModule : public GUIModuleInterface
+{
+public:
+    explicit FakeGUIModule(ManagedClassPtr style) : m_Style(style) {}
+    ManagedClassPtr GetGUIStyleClass() override { return m_Style; }
+
+private:
+    ManagedClassPtr m_Style;
+};
+} // namespace
+
+TEST(JSONConverterTables, ThirtyOneRowsAStyleRowOnlyWithTheGUIModuleAndRebuiltAfterEveryLoad)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    for (uint8_t kind : {uint8_t(kScriptTransferJSONRead), uint8_t(kScriptTransferJSONWrite)})
+    {
+        const FieldConverterTable* table = GetFieldConverterTable(kind);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->rows.size(), 31u);
+        EXPECT_EQ(table->rows[1].metaFlags, 0x100u);
+        EXPECT_EQ(table->rows[15].metaFlags, 0x2000000u);
+        EXPECT_NE(table->rows[0].fixedBufferHandler, nullptr);
+        EXPECT_EQ(table->rows[3].fixedBufferHandler, nullptr);
+        EXPECT_EQ(table->objectReferenceRow.holdsReferences, 1);
+        EXPECT_EQ(table->nestedClassRow.klass, nullptr);
+    }
+    ManagedClassPtr style = scripting::FindClass("BindingProbe.dll", "QuarnTests", "JsonNested");
+    FakeGUIModule module(style);
+    SetGUIModule(&module);
+    BuildJSONConverterTables();
+    SetGUIModule(nullptr);
+    ASSERT_EQ(GetFieldConverterTable(kScriptTransferJSONRead)->rows.size(), 32u);
+    EXPECT_EQ(GetFieldConverterTable(kScriptTransferJSONWrite)->rows.back().klass, style);
+    EXPECT_EQ(GetFieldConverterTable(kScriptTransferJSONWrite)->rows.back().holdsReferences, 1);
+    // Initialised, the module rebuilds its tables after a load; cleaned up, it does not.
+    InitializeJSONSerialization();
+    DestroyFieldConverterTables();
+    RegisterFieldConverterTables();
+    GetGlobalCallbacks().assembliesLoaded.Invoke();
+    ASSERT_NE(GetFieldConverterTable(kScriptTransferJSONRead), nullptr);
+    EXPECT_EQ(GetFieldConverterTable(kScriptTransferJSONRead)->rows.size(), 31u);
+    CleanupJSONSerialization();
+    DestroyFieldConverterTables();
+    RegisterFieldConverterTables();
+    GetGlobalCallbacks().assembliesLoaded.Invoke();
+    EXPECT_EQ(GetFieldConverterTable(kScriptTransferJSONRead), nullptr);
+    BuildJSONConverterTables();
+}
+
+TEST(ScriptJsonDrivers, RefusedTextsGiveTheirErrorsAndLeaveTheObject)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr values = NewProbeObject("JsonValues");
+    ASSERT_NE(values, nullptr);
+    const std::string before = CallString(values, "Describe");
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"", "JSON parse error: The document is empty."},
+        {"[]", "JSON must represent an object type."},
+        {"{}x", "JSON parse error: The document root must not follow by other values."},
+        {"{\"number\":3,", "JSON parse error: Missing a name for object member."},
+        {"{\"unknown\":1}", ""},
+    };
+    for (const auto& each : cases)
+    {
+        EXPECT_EQ(Overwrite(each.text, values), each.error) << each.text;
+        EXPECT_EQ(CallString(values, "Describe"), before) << each.text;
+    }
+    EngineString text("[1]", 3, kMemTempAlloc);
+    EngineString error(kMemTempAlloc);
+    EXPECT_EQ(JsonToNewManagedObject(text, scripting::GetObjectClass(values), error, 0), nullptr);
+    EXPECT_STREQ(error.c_str(), "JSON must represent an object type.");
+
+    // A null object leaves the output as it was.
+    EngineString output("kept", 4, kMemTempAlloc);
+    ManagedObjectToJson(nullptr, output, false, 0);
+    EXPECT_STREQ(output.c_str(), "kept");
+}
+
+TEST(JSONWriteField, ValueFieldsTakeTheirForms)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr values = NewProbeObject("JsonValues");
+    ASSERT_NE(values, nullptr);
+    std::string matrix;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            matrix += FormatString("%s\"e%d%d\":0.0", matrix.empty() ? "" : ",", row, column).c_str();
+    EXPECT_EQ(ToJson(values),
+        "{\"flag\":true,\"small\":1,\"letter\":65,\"number\":5,\"wide\":-3,\"fraction\":0.10000000149011612,\"text\":\"\","
+        "\"rect\":{\"serializedVersion\":\"2\",\"x\":1.0,\"y\":2.0,\"width\":3.0,\"height\":4.0},\"matrix\":{" +
+            matrix +
+            "},\"tint\":{\"r\":1,\"g\":2,\"b\":3,\"a\":4},\"mask\":{\"serializedVersion\":\"2\",\"m_Bits\":32},"
+            "\"point\":{\"x\":1.0,\"y\":2.0,\"z\":3.0}}");
+    EXPECT_EQ(ToJson(NewProbeObject("JsonEmpty")), "{}");
+}
+
+TEST(JSONReadField, MembersConvertAndAbsentOnesKeepTheField)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    const struct
+    {
+        const char* text;
+        const char* described;
+    } cases[] = {
+        {"{}", "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3"},
+        // 5 into a Boolean stores 5; true into a Byte gives 0; 3.9 truncates; a string
+        // is no 64-bit integer; an empty string is a string, not null.
+        {"{\"flag\":5,\"small\":true,\"letter\":66,\"number\":3.9,\"wide\":\"x\",\"text\":\"\"}", "True 0 66 3 0 '' 1,4 0,0 1,4 32 1,2,3"},
+        {"{\"flag\":\"true\",\"number\":-3.9,\"text\":12}", "False 1 65 -3 -3 '12' 1,4 0,0 1,4 32 1,2,3"},
+        // Struct members absent keep their values; row-then-column names.
+        {"{\"rect\":{\"x\":8},\"matrix\":{\"e01\":7,\"e10\":9},\"tint\":{\"r\":9},\"point\":{\"x\":4}}", "True 1 65 5 -3 null 8,4 7,9 9,4 32 4,2,3"},
+        // A mask of the first version widens its layer bits.
+        {"{\"mask\":{\"m_Bits\":32}}", "True 1 65 5 -3 null 1,4 0,0 1,4 -65504 1,2,3"},
+        {"{\"mask\":{\"serializedVersion\":\"2\",\"m_Bits\":32}}", "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3"},
+        {"{\"point\":5,\"rect\":[1]}", "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3"},
+    };
+    for (const auto& each : cases)
+    {
+        ManagedObjectPtr values = NewProbeObject("JsonValues");
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(Overwrite(each.text, values), "");
+        EXPECT_EQ(CallString(values, "Describe"), each.described) << each.text;
+    }
+}
+
+TEST(JSONArrayField, ArraysListsAndBuffersWriteAndRead)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr arrays = NewProbeObject("JsonArrays");
+    ASSERT_NE(arrays, nullptr);
+    // A null array is written empty and stays null; a list writes its count, not its
+    // capacity; a null element of a class is made and written.
+    EXPECT_EQ(ToJson(arrays),
+        "{\"ints\":[1,2,3],\"nullInts\":[],\"list\":[1,2,3],\"nullList\":[],\"flags\":[true,false],\"names\":[\"a\",\"\"],"
+        "\"points\":[{\"x\":4.0,\"y\":5.0,\"z\":6.0}],\"buffer\":{\"values\":[0,0,0,0]},\"inners\":[{\"a\":5,\"v\":{\"s\":0,\"f\":0.0}}]}");
+    EXPECT_EQ(CallString(arrays, "Describe"),
+        "ints 1 2 3 | nullInts null | list 3: 1 2 3 | nullList null | points 1:4,5,6 | buffer 0,0,0,0 | inners 1:5,0");
+
+    const struct
+    {
+        const char* text;
+        const char* described;
+        bool sameInts;
+        size_t unexpected;
+    } cases[] = {
+        // Same length: the same array; a null list field gets a new list even when its
+        // member is absent; null empties.
+        {"{\"ints\":[7,8,9],\"nullInts\":[1.9,\"42\",true,null],\"list\":[4,5],\"nullList\":null}",
+            "ints 7 8 9 | nullInts 4 | list 2: 4 5 | nullList 0 | points 1:4,5,6 | buffer 0,0,0,0 | inners 1:null", true, 0},
+        {"{\"ints\":[1],\"points\":[{\"x\":1}],\"buffer\":{\"values\":[7,8]},\"inners\":[{\"v\":{\"s\":3}}]}",
+            "ints 1 | nullInts null | list 3: 1 2 3 | nullList 0 | points 1:1,0,0 | buffer 7,8,0,0 | inners 1:5,3", false, 0},
+        // Another kind empties a plain array and keeps an array of classes.
+        {"{\"ints\":5,\"buffer\":{\"values\":[1,2,3,4,5,6]},\"inners\":5}",
+            "ints | nullInts null | list 3: 1 2 3 | nullList 0 | points 1:4,5,6 | buffer 1,2,3,4 | inners 1:null", false, 2},
+        {"{\"ints\":null,\"inners\":[{},{}]}", "ints | nullInts null | list 3: 1 2 3 | nullList 0 | points 1:4,5,6 | buffer 0,0,0,0 | inners 2:5,0",
+            false, 0},
+    };
+    for (const auto& each : cases)
+    {
+        ManagedObjectPtr fresh = NewProbeObject("JsonArrays");
+        ASSERT_NE(fresh, nullptr);
+        ManagedObjectPtr ints = FieldObject(fresh, "ints");
+        CapturedLog log;
+        EXPECT_EQ(Overwrite(each.text, fresh), "");
+        EXPECT_EQ(CallString(fresh, "Describe"), each.described) << each.text;
+        EXPECT_EQ(FieldObject(fresh, "ints") == ints, each.sameInts) << each.text;
+        EXPECT_EQ(log.Count("Unexpected node type."), each.unexpected) << each.text << log.Text();
+    }
+}
+
+// Elements of the versioned structs: a Rect element has no version, a mask element
+// has one, and the version found for the first mask decides for the whole array.
+TEST(JSONArrayField, StructElementsAndTheirVersions)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr arrays = NewProbeObject("JsonStructArrays");
+    ASSERT_NE(arrays, nullptr);
+    EXPECT_EQ(ToJson(arrays),
+        "{\"rects\":[{\"x\":1.0,\"y\":2.0,\"width\":3.0,\"height\":4.0}],"
+        "\"masks\":[{\"serializedVersion\":\"2\",\"m_Bits\":32},{\"serializedVersion\":\"2\",\"m_Bits\":32}]}");
+    EXPECT_EQ(Overwrite("{\"rects\":[{\"width\":7}],\"masks\":[{\"serializedVersion\":\"2\",\"m_Bits\":32},{\"m_Bits\":32}]}", arrays), "");
+    EXPECT_EQ(CallString(arrays, "Describe"), "7 32,32");
+    EXPECT_EQ(Overwrite("{\"masks\":[{\"m_Bits\":32},{\"serializedVersion\":\"2\",\"m_Bits\":32}]}", arrays), "");
+    EXPECT_EQ(CallString(arrays, "Describe"), "7 -65504,-65504");
+}
+
+TEST(JSONNestedObjectField, NullFieldsGetInstancesAndCallbacksRunOnceEachWay)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr holder = NewProbeObject("JsonHolder");
+    ASSERT_NE(holder, nullptr);
+    CallStaticString("JsonHolder", "Counts");
+    EXPECT_EQ(CallString(holder, "Describe"), "null 0 2");
+    EXPECT_EQ(ToJson(holder), "{\"nested\":{\"a\":1},\"inline\":{\"s\":0,\"f\":0.0},\"last\":2}");
+    EXPECT_EQ(CallString(holder, "Describe"), "1 0 2");
+    EXPECT_EQ(CallStaticString("JsonHolder", "Counts"), "1 0 1 0");
+    EXPECT_EQ(Overwrite("{\"nested\":{\"a\":4},\"inline\":{\"s\":6},\"last\":3}", holder), "");
+    EXPECT_EQ(CallString(holder, "Describe"), "4 6 3");
+    EXPECT_EQ(CallStaticString("JsonHolder", "Counts"), "0 1 0 1");
+    // A nested member of another kind changes nothing and still calls back; an absent
+    // one runs none of its commands.
+    EXPECT_EQ(Overwrite("{\"nested\":5}", holder), "");
+    EXPECT_EQ(CallString(holder, "Describe"), "4 6 3");
+    EXPECT_EQ(CallStaticString("JsonHolder", "Counts"), "0 1 0 1");
+    EXPECT_EQ(Overwrite("{}", holder), "");
+    EXPECT_EQ(CallStaticString("JsonHolder", "Counts"), "0 1 0 0");
+    // With the clone pass flag no callback runs.
+    EngineString text("{}", 2, kMemTempAlloc);
+    EngineString error(kMemTempAlloc);
+    EXPECT_TRUE(JsonOverwriteManagedObject(text, holder, error, 0x80));
+    EngineString output(kMemTempAlloc);
+    ManagedObjectToJson(holder, output, false, 0x80);
+    EXPECT_EQ(CallStaticString("JsonHolder", "Counts"), "0 0 0 0");
+    EXPECT_EQ(ToJson(holder, true),
+        "{\n    \"nested\": {\n        \"a\": 4\n    },\n    \"inline\": {\n        \"s\": 6,\n        \"f\": 0.0\n    },\n    \"last\": 3\n}");
+}
+
+TEST(JSONObjectReference, InstanceIDsWrittenAndResolvedWithTheFieldsClass)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    GameObject* a = CreateGameObjectWithComponents("A", "Transform", nullptr);
+    GameObject* b = CreateGameObjectWithComponents("B", "Transform", nullptr);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int32_t idA = a->GetInstanceID();
+    const int32_t idB = b->GetInstanceID();
+    const int32_t idPlace = a->GetComponentAtIndex(0)->GetInstanceID();
+    ManagedObjectPtr references = NewProbeObject("JsonReferences");
+    ASSERT_NE(references, nullptr);
+    const std::string text = FormatString("{\"place\":{\"m_FileID\":%d,\"m_PathID\":0},\"objects\":[{\"m_FileID\":%d,\"m_PathID\":0},"
+                                          "{\"m_FileID\":0,\"m_PathID\":0},{\"m_FileID\":%d,\"m_PathID\":0}]}",
+        idPlace, idA, idB)
+                                 .c_str();
+    EXPECT_EQ(Overwrite(text.c_str(), references), "");
+    EXPECT_EQ(CallString(references, "Describe"), "A | A null B");
+    EXPECT_EQ(ToJson(references), text);
+    // A game object in a Transform field, a number, or a missing "m_FileID" read as null.
+    for (const std::string& other :
+        {std::string(FormatString("{\"place\":{\"m_FileID\":%d}}", idA).c_str()), std::string("{\"place\":5}"), std::string("{\"place\":{\"m_PathID\":1}}")})
+    {
+        EXPECT_EQ(Overwrite(text.c_str(), references), "");
+        EXPECT_EQ(Overwrite(other.c_str(), references), "");
+        EXPECT_EQ(CallString(references, "Describe"), "null | A null B") << other;
+    }
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+}
+
+// One field command of a table row run by hand, with meta flags no script attribute
+// gives: the leave-out rule and the hexadecimal 64-bit form.
+TEST(JSONFieldFrame, LeftOutFieldsAndHexadecimalWideIntegers)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr values = NewProbeObject("JsonValues");
+    ASSERT_NE(values, nullptr);
+    ManagedClassPtr klass = scripting::GetObjectClass(values);
+    auto commandFor = [&](uint8_t kind, size_t row, const char* field, uint32_t metaFlags) {
+        FieldCommand command{};
+        command.handler = GetFieldConverterTable(kind)->rows[row].fieldHandler;
+        command.name = field;
+        command.offset = int32_t(scripting::GetFieldOffset(scripting::GetClassField(klass, field)));
+        command.metaFlags = metaFlags;
+        return command;
+    };
+    const struct
+    {
+        size_t row;
+        const char* field;
+        uint32_t metaFlags;
+        uint32_t transferFlags;
+        const char* written;
+    } cases[] = {
+        {0, "number", 0x80000, 0x2, "{}"},
+        {0, "number", 0x80000, 0, "{\"number\":5}"},
+        {0, "number", 0, 0x2, "{\"number\":5}"},
+        {14, "wide", 0x1000000, 0, "{\"wide\":\"fdffffffffffffff\"}"},
+        {14, "wide", 0, 0, "{\"wide\":-3}"},
+    };
+    for (const auto& each : cases)
+    {
+        const FieldCommand command = commandFor(kScriptTransferJSONWrite, each.row, each.field, each.metaFlags);
+        JSONWriteTransfer write(each.transferFlags);
+        ScriptTransferState state{1, values, klass, -1, CommandCursor{&command, &command + 1, &command + 1, 0, 1}, &write, nullptr};
+        command.handler(command, state);
+        EngineString text(kMemTempAlloc);
+        write.OutputToString(text);
+        EXPECT_STREQ(text.c_str(), each.written) << each.field << " " << each.metaFlags << " " << each.transferFlags;
+    }
+    // Read: left out keeps the field; the hex form reads back in either case.
+    const FieldCommand leftOut = commandFor(kScriptTransferJSONRead, 0, "number", 0x80000);
+    JSONReadTransfer skipping("{\"number\":9}", 0x2, kMemTempAlloc);
+    ScriptTransferState state{1, values, klass, -1, CommandCursor{&leftOut, &leftOut + 1, &leftOut + 1, 0, 1}, &skipping, nullptr};
+    leftOut.handler(leftOut, state);
+    EXPECT_EQ(CallString(values, "Describe"), "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3");
+    const FieldCommand hex = commandFor(kScriptTransferJSONRead, 14, "wide", 0x1000000);
+    JSONReadTransfer reading("{\"wide\":\"0700000000000000\"}", 0, kMemTempAlloc);
+    state.transfer = &reading;
+    hex.handler(hex, state);
+    EXPECT_EQ(CallString(values, "Describe"), "True 1 65 5 7 null 1,4 0,0 1,4 32 1,2,3");
+}
+
+TEST(JSONEngineWrapperField, RecordsOfCurvesGradientsAndOffsets)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ManagedObjectPtr curves = NewProbeObject("JsonCurves");
+    ASSERT_NE(curves, nullptr);
+    // A null field or element is written as a new record and stays null.
+    const std::string written = ToJson(curves);
+    EXPECT_NE(written.find("\"curve\":{\"serializedVersion\":\"2\",\"m_Curve\":[]"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"offsets\":[{\"m_Left\":0,\"m_Right\":0,\"m_Top\":0,\"m_Bottom\":0}]"), std::string::npos) << written;
+    EXPECT_EQ(CallString(curves, "Describe"), "null | gradients 3 | offsets 1:null");
+
+    ManagedObjectPtr gradients = FieldObject(curves, "gradients");
+    ManagedObjectPtr first = scripting::GetArrayObjectElement(reinterpret_cast<ManagedArrayPtr>(gradients), 0);
+    EXPECT_EQ(Overwrite(written.c_str(), curves), "");
+    EXPECT_EQ(CallString(curves, "Describe"), "curve | gradients 3 | offsets 1:made");
+    EXPECT_EQ(FieldObject(curves, "gradients"), gradients);
+    EXPECT_EQ(scripting::GetArrayObjectElement(reinterpret_cast<ManagedArrayPtr>(gradients), 0), first);
+
+    CapturedLog log;
+    EXPECT_EQ(Overwrite("{\"gradients\":[{},{}],\"offsets\":5}", curves), "");
+    EXPECT_EQ(CallString(curves, "Describe"), "curve | gradients 2 | offsets 0:null");
+    EXPECT_NE(FieldObject(curves, "gradients"), gradients);
+    EXPECT_EQ(log.Count("Unexpected node type."), 1u) << log.Text();
+}
+
+TEST(JsonUtility, ScriptCallsAndTheirExceptions)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    RegisterJsonUtilityBindings();
+    EXPECT_EQ(CallStaticString("JsonProbe", "UtilityCases"),
+        "null:'',''\n"
+        "pair:{\"x\":3,\"y\":0.5}\n"
+        "boxed:7,15\n"
+        "empty:True,True\n"
+        "ArgumentNullException:type\n"
+        "ArgumentException:Cannot deserialize JSON to new instances of type 'JsonAbstract.'\n"
+        "ArgumentException:Cannot deserialize JSON to new instances of type 'JsonScript.'\n"
+        "ArgumentException:JSON must represent an object type.\n"
+        "ArgumentException:JSON parse error: The document root must not follow by other values.\n"
+        "ArgumentException:JSON parse error: The document is empty.\n"
+        "none\n"
+        "ArgumentNullException:objectToOverwrite\n"
+        "ArgumentException:JsonUtility.ToJson does not support engine types.\n"
+        "ArgumentException:Engine types cannot be overwritten from JSON outside of the Editor.\n"
+        "script:{\"count\":4}\n"
+        "overwritten:9\n"
+        "ArgumentException:JSON parse error: Missing a name for object member. kept 11\n"
+        "callbacks:1 1 1 1");
+}
+
+// The references-only pass builds commands only for fields that can hold references:
+// none for a class of numbers, one per reference field and array otherwise.
+TEST(ScriptFields, TheReferencesPassListsOnlyFieldsThatHoldReferences)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    const struct
+    {
+        const char* className;
+        size_t commands;
+    } cases[] = {
+        {"TwentyFields", 0},
+        {"JsonValues", 0},
+        {"JsonReferences", 2},
+    };
+    for (const auto& each : cases)
+    {
+        FieldCommandList list;
+        BuildCommandList(scripting::FindClass("BindingProbe.dll", "QuarnTests", each.className), TransferKindKey{kScriptTransferRemap, 1}, list);
+        EXPECT_EQ(list.commands.size(), each.commands) << each.className;
+    }
+}
