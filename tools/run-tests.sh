@@ -242,7 +242,7 @@ tsan_run() {
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,
 # materials, meshes, textures, script fields and more; tools/run-fuzz.sh lists them)
-# against 90 seconds of fuzzed input between them, six each (clang, libFuzzer), seeded
+# against 90 seconds of fuzzed input between them, four or five seconds each (clang, libFuzzer), seeded
 # with files of the engine's own writers.
 fuzz() {
     tools/run-fuzz.sh 90 "$root/build/fuzz"
