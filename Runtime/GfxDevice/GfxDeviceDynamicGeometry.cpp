@@ -260,8 +260,9 @@ void GfxDevice::FinishPendingDynamicChunk()
     if (!pending.fence.IsEmpty())
         WaitForJobs(pending.fence);
     DynamicVertexBuffer* buffer = GetDynamicVertexBuffer();
-    if (buffer != nullptr && buffer->IsChunkHandleCurrent(pending.chunk))
+    if (pending.chunk.id != -1 && buffer != nullptr && buffer->IsChunkHandleCurrent(pending.chunk))
         buffer->ReleaseChunk(pending.chunk, pending.vertexUnits, pending.indexUnits);
+    pending.chunk.Reset();
     pending.pending = false;
     pending.fence.Clear();
     pending.finished = pending.sequence;
@@ -355,9 +356,10 @@ JobWaitHandle GfxDevice::ScheduleDynamicGeometryJobs(JobForEachFunction function
         ScheduleJobAfter(release, &ReleaseDynamicChunkJob, job, fence);
         pending.fence = release;
     }
-    else if (granted)
+    else
     {
-        pending.chunk = outChunk;
+        // Pending even without a chunk: the jobs are waited for at the next finish.
+        pending.chunk = granted ? outChunk : ChunkHandle();
         pending.vertexUnits = vertexUnits;
         pending.indexUnits = indexUnits;
         pending.fence = fence;
@@ -457,7 +459,9 @@ void GfxDevice::EndDynamicBatching(uint32_t transformType)
         group.counts[0] += 1;
         group.counts[1] += batch.meshCount;
         group.totals[0] += batch.verticesWritten;
-        group.totals[1] += PrimitivesFromIndices(batch.topology, batch.indicesWritten);
+        // Quads were written as triangles by now.
+        const int drawnTopology = batch.topology == kDynamicBatchQuads ? 0 : batch.topology;
+        group.totals[1] += PrimitivesFromIndices(drawnTopology, batch.indicesWritten);
         m_Stats.m_Draw.furtherTotals[0] += MicrosecondsNow() - batch.startTime;
     }
     batch.active = false;
