@@ -402,7 +402,7 @@ void GfxDevice::DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4
         return;
     const bool quads = batch.topology == kDynamicBatchQuads;
     const bool strip = batch.topology == kDynamicBatchStrip;
-    const uint32_t outIndices = quads ? indexCount / 4 * 6 : indexCount + (strip && batch.indicesWritten != 0 ? 3 : 0);
+    const uint32_t outIndices = quads ? indexCount / 4 * 6 : indexCount + (strip ? (batch.verticesWritten != 0 ? 2 : 0) + (indexCount & 1u) : 0);
     // A mesh that does not fit what the chunk was asked for is left out rather than
     // written past the chunk.
     if (batch.verticesWritten + vertexCount > batch.vertexCapacity || batch.indicesWritten + outIndices > batch.indexCapacity)
@@ -430,7 +430,7 @@ void GfxDevice::DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4
     const uint32_t baseVertex = batch.verticesWritten;
     uint32_t written;
     if (strip)
-        written = CopyStripIndicesWithBaseVertex(batch.indexWrite, source, count, baseVertex, batch.indicesWritten);
+        written = CopyBatchIndices(batch.indexWrite, source, 0, count, 0, baseVertex, true);
     else
         written = CopyIndicesWithBaseVertex(batch.indexWrite, source, count, baseVertex);
     if (converted != nullptr)

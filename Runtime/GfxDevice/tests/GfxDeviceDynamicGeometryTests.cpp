@@ -257,7 +257,7 @@ TEST_F(DynamicGeometryTest, DynamicBatchesOffsetIndicesAndTransformVertices)
     const Case cases[] = {
         {0, {0, 1, 2}, {0, 1, 2, 4, 5, 6}, 2},
         {2, {0, 1, 2, 3}, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, 4},
-        {1, {0, 1, 2, 3}, {0, 1, 2, 3, 3, 4, 4, 5, 6, 7}, 8},
+        {1, {0, 1, 2}, {0, 1, 2, 2, 2, 4, 4, 5, 6, 6}, 8},
         {4, {0, 1, 2, 3, 0}, {0, 1, 2, 3, 0, 4, 5, 6, 7, 4}, 9},
     };
     const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};

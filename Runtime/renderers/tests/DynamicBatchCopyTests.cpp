@@ -21,29 +21,33 @@ TEST(DynamicBatchCopyTest, IndicesGetTheBaseVertexAtEveryLength)
     }
 }
 
-TEST(DynamicBatchCopyTest, JoinedStripsRepeatIndicesAndKeepTheirWinding)
+TEST(DynamicBatchCopyTest, BatchIndicesJoinStripsAndEvenOutOddCounts)
 {
     struct Case
     {
-        std::vector<uint16_t> before;
+        std::vector<uint16_t> source;
+        uint32_t byteOffset;
+        uint32_t firstVertex;
+        uint32_t outputBase;
+        bool strip;
         std::vector<uint16_t> expected;
     };
-    const uint16_t strip[4] = {0, 1, 2, 3};
     const Case cases[] = {
-        {{}, {10, 11, 12, 13}},
-        {{0, 1, 2, 3}, {3, 10, 10, 11, 12, 13}},
-        {{0, 1, 2}, {2, 2, 10, 10, 11, 12, 13}},
+        {{0, 1, 2}, 0, 0, 100, true, {42, 100, 100, 101, 102, 102}},
+        {{0, 1, 2, 3}, 0, 0, 100, true, {42, 100, 100, 101, 102, 103}},
+        {{5, 6, 7}, 0, 5, 0, true, {0, 1, 2, 2}},       // the first strip: no join
+        {{9, 5, 6, 7}, 2, 5, 10, false, {10, 11, 12}},  // from byte 2, not a strip
+        {{}, 0, 0, 100, true, {}},
     };
     for (const Case& test : cases)
     {
-        std::vector<uint16_t> out(test.before);
-        out.resize(test.before.size() + 8);
-        const uint32_t written = CopyStripIndicesWithBaseVertex(out.data() + test.before.size(), strip, 4, 10,
-            uint32_t(test.before.size()));
-        EXPECT_EQ(std::vector<uint16_t>(out.begin() + long(test.before.size()), out.begin() + long(test.before.size() + written)),
-            test.expected);
-        // Every triangle of the joined strip starts on an even position.
-        EXPECT_EQ(0u, (test.before.size() + written - 4) % 2);
+        std::vector<uint16_t> out(test.source.size() + 5, 0xEEEE);
+        out[0] = 42;
+        const uint32_t count = uint32_t(test.source.size()) - test.byteOffset / 2;
+        const uint32_t written = CopyBatchIndices(out.data() + 1, test.source.data(), test.byteOffset, count, test.firstVertex,
+            test.outputBase, test.strip);
+        EXPECT_EQ(test.expected, std::vector<uint16_t>(out.begin() + 1, out.begin() + 1 + long(written)));
+        EXPECT_EQ(0xEEEE, out[1 + written]);
     }
 }
 }
