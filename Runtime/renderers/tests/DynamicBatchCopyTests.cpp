@@ -18,6 +18,10 @@ TEST(DynamicBatchCopyTest, IndicesGetTheBaseVertexAtEveryLength)
         for (uint32_t i = 0; i < count; ++i)
             ASSERT_EQ(uint16_t(source[i] + 40), destination[i]) << count << " " << i;
         EXPECT_EQ(0xEEEE, destination[count]);
+        // In place: every index once.
+        std::vector<uint16_t> inPlace(source);
+        CopyIndicesWithBaseVertex(inPlace.data(), inPlace.data(), count, 40);
+        EXPECT_EQ(std::vector<uint16_t>(destination.begin(), destination.begin() + count), inPlace) << count;
     }
 }
 
