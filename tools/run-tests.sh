@@ -176,7 +176,7 @@ tsan_run() {
     # fence pool and the render-texture surface map, and the shader property names,
     # which every thread interns.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/quarn_gfxdevice_tests" \
-        --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*:GPUFencePoolTest.*:RenderTextureSurfaceMapConcurrency.*' \
+        --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*:GPUFencePoolTest.*:RenderTextureSurfaceMapConcurrency.*:DynamicGeometryTest.*' \
         --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/shaders/quarn_shaders_tests" \
         --gtest_filter='FastPropertyNameTest.*:ShaderTagTest.Threads*:ShaderProgramTest.TwoThreads*' --gtest_brief=1
@@ -198,7 +198,7 @@ tsan_run() {
         --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
     # The device client, its worker thread and the pool of graphics-job clients.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
-        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*' --gtest_brief=1
+        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*' --gtest_brief=1
     # The screen's downscaled target, presented from another thread while it changes;
     # programs started without waiting, collected by a thread of their own.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/platform/linux/quarn_platform_tests" \

@@ -94,10 +94,11 @@ uint32_t RoundUpToChunkStride(uint32_t value, uint32_t multiple)
 
 uint32_t ChunkBufferPowerOfTwo(uint32_t value)
 {
-    uint32_t result = 1;
-    while (result < value && result != 0x80000000u)
-        result <<= 1;
-    return result < value ? value : result;
+    if (value <= 1)
+        return 1;
+    if (value > 0x80000000u)
+        return value;
+    return 1u << (32 - __builtin_clz(value - 1));
 }
 }
 
@@ -314,12 +315,12 @@ GenericDynamicVertexBuffer::GenericDynamicVertexBuffer(GfxDevice& device, int mo
 {
     m_VertexBuffers.reserve(8);
     m_IndexBuffers.reserve(8);
-    dynamic_array<ChunkInfo>* tables = ChunkTables();
+    m_Tables = ChunkTables();
     for (int i = 0; i < 3; ++i)
     {
-        tables[i].set_memory_label(kMemRenderer);
-        if (tables[i].capacity() < 64)
-            tables[i].reserve(64);
+        m_Tables[i].set_memory_label(kMemRenderer);
+        if (m_Tables[i].capacity() < 64)
+            m_Tables[i].reserve(64);
     }
 }
 
@@ -335,8 +336,7 @@ ChunkInfo* GenericDynamicVertexBuffer::GetChunkInfo(const ChunkHandle& handle, b
 {
     if (handle.id < 0)
         return nullptr;
-    dynamic_array<ChunkInfo>* tables = ChunkTables();
-    dynamic_array<ChunkInfo>& table = handle.renderThread ? tables[2] : tables[handle.frame & 1u];
+    dynamic_array<ChunkInfo>& table = handle.renderThread ? m_Tables[2] : m_Tables[handle.frame & 1u];
     const size_t id = size_t(handle.id);
     if (id >= table.size())
     {
@@ -382,7 +382,6 @@ void* GenericDynamicVertexBuffer::AllocateSpace(dynamic_array<GfxBuffer*>& buffe
     current = index;
 
     const uint32_t needed = std::max(byteCount, minSize);
-    const uint32_t createSize = m_Mode == 2 ? ChunkBufferPowerOfTwo(needed) : needed;
     GfxBuffer* buffer = size_t(index) < buffers.size() ? buffers[size_t(index)] : nullptr;
     const bool fits = buffer != nullptr && (m_Mode == 2 ? buffer->GetDesc().size >= needed : buffer->GetDesc().size == needed);
     if (!fits)
@@ -390,7 +389,7 @@ void* GenericDynamicVertexBuffer::AllocateSpace(dynamic_array<GfxBuffer*>& buffe
         if (buffer != nullptr)
             m_Device.DeleteBuffer(buffer);
         GfxBufferDesc desc;
-        desc.size = createSize;
+        desc.size = m_Mode == 2 ? ChunkBufferPowerOfTwo(needed) : needed;
         desc.target = target;
         desc.usage = m_Mode;
         desc.stride = 1;
@@ -467,9 +466,8 @@ void GenericDynamicVertexBuffer::DrawChunkRanges(const ChunkHandle& handle, uint
 void GenericDynamicVertexBuffer::ResetForFrame(int32_t finishedFrame)
 {
     DynamicVertexBuffer::ResetForFrame(finishedFrame);
-    dynamic_array<ChunkInfo>* tables = ChunkTables();
-    tables[2].clear();
-    tables[uint32_t(finishedFrame) & 1u].clear();
+    m_Tables[2].clear();
+    m_Tables[uint32_t(finishedFrame) & 1u].clear();
     if (m_Mode == 2)
     {
         if (m_CurrentVertexBuffer != -1)

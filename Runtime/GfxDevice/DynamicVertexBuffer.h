@@ -140,6 +140,9 @@ private:
         int32_t target, uint32_t byteCount, ChunkHandle& handle);
 
     GfxDevice& m_Device;
+    // The process-wide record tables (two main-thread ones by frame parity, then the
+    // render-thread one).
+    dynamic_array<ChunkInfo>* m_Tables;
     int32_t m_Mode;
     dynamic_array<GfxBuffer*> m_VertexBuffers;
     dynamic_array<GfxBuffer*> m_IndexBuffers;

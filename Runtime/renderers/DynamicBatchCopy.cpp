@@ -3,13 +3,21 @@
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/meshes/BatchVertexTransform.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
-uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t baseVertex)
+namespace
 {
-    const uint16_t base = uint16_t(baseVertex);
-    uint32_t i = 0;
+// The destination may be the source (an in-place add) but not overlap it otherwise
+// for the overlapping last block: that block would add the base twice.
+bool IndexRangesApart(const uint16_t* destination, const uint16_t* source, uint32_t count)
+{
+    return destination + count <= source || source + count <= destination;
+}
+
+uint32_t CopyIndicesSSE2(uint16_t* destination, const uint16_t* source, uint32_t count, uint16_t base)
+{
     const __m128i add = _mm_set1_epi16(int16_t(base));
+    uint32_t i = 0;
     for (; i + 32 <= count; i += 32)
     {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
@@ -26,26 +34,86 @@ uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_add_epi16(a, add));
     }
+    if (i < count && count >= 8 && IndexRangesApart(destination, source, count))
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + count - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + count - 8), _mm_add_epi16(a, add));
+        return count;
+    }
     for (; i < count; ++i)
         destination[i] = uint16_t(source[i] + base);
     return count;
 }
 
-uint32_t CopyStripIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t baseVertex,
-    uint32_t writtenBefore)
+__attribute__((target("avx2"))) uint32_t CopyIndicesAVX2(uint16_t* destination, const uint16_t* source, uint32_t count, uint16_t base)
 {
-    if (count == 0)
-        return 0;
-    uint32_t written = 0;
-    if (writtenBefore != 0)
+    if (count < 16)
+        return CopyIndicesSSE2(destination, source, count, base);
+    const __m256i add = _mm256_set1_epi16(int16_t(base));
+    uint32_t i = 0;
+    for (; i + 64 <= count; i += 64)
     {
-        const uint16_t first = uint16_t(source[0] + baseVertex);
-        destination[written++] = destination[-1];
-        if ((writtenBefore & 1u) != 0)
-            destination[written++] = destination[-1];
-        destination[written++] = first;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 16));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 32));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 48));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_add_epi16(a, add));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 16), _mm256_add_epi16(b, add));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 32), _mm256_add_epi16(c, add));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 48), _mm256_add_epi16(d, add));
     }
-    return written + CopyIndicesWithBaseVertex(destination + written, source, count, baseVertex);
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_add_epi16(a, add));
+    }
+    if (i < count)
+    {
+        if (!IndexRangesApart(destination, source, count))
+            return i + CopyIndicesSSE2(destination + i, source + i, count - i, base);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + count - 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + count - 16), _mm256_add_epi16(a, add));
+    }
+    return count;
+}
+
+typedef uint32_t (*CopyIndicesFunction)(uint16_t*, const uint16_t*, uint32_t, uint16_t);
+
+CopyIndicesFunction ChooseCopyIndices()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &CopyIndicesAVX2 : &CopyIndicesSSE2;
+}
+}
+
+uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t baseVertex)
+{
+    // Short meshes' index lists: 16-byte blocks, without the dispatch.
+    if (count < 64)
+        return CopyIndicesSSE2(destination, source, count, uint16_t(baseVertex));
+    static const CopyIndicesFunction s_CopyIndices = ChooseCopyIndices();
+    return s_CopyIndices(destination, source, count, uint16_t(baseVertex));
+}
+
+uint32_t CopyBatchIndices(uint16_t* out, const void* src, uint32_t byteOffset, uint32_t count, uint32_t firstVertex,
+    uint32_t outputBase, bool strip)
+{
+    const uint16_t* source = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(src) + byteOffset);
+    const uint32_t delta = outputBase - firstVertex;
+    uint32_t written = 0;
+    if (strip && outputBase != 0 && count != 0)
+    {
+        out[0] = out[-1];
+        out[1] = uint16_t(source[0] + delta);
+        written = 2;
+    }
+    written += CopyIndicesWithBaseVertex(out + written, source, count, delta);
+    if (strip && (count & 1u) != 0)
+    {
+        out[written] = out[written - 1];
+        ++written;
+    }
+    return written;
 }
 
 uint32_t CopyVerticesForDynamicBatch(void* destination, const DynamicBatchSource& source, const Matrix4x4f& transform,
