@@ -12,7 +12,6 @@ QUARN_TEST_COMPONENT_RECORD(BoxCollider)
 QUARN_TEST_COMPONENT_RECORD(Rigidbody)
 QUARN_TEST_COMPONENT_RECORD(Joint)
 QUARN_TEST_COMPONENT_RECORD(HingeJoint)
-QUARN_TEST_COMPONENT_RECORD(MeshRenderer)
 QUARN_TEST_COMPONENT_RECORD(StandInAudioBehaviour)
 QUARN_TEST_COMPONENT_RECORD(StandInAudioSource)
 QUARN_TEST_COMPONENT_RECORD(StandInAudioListener)
@@ -45,7 +44,6 @@ void RegisterComponentSupportClasses()
     Register<Rigidbody>(&Component::s_TypeRecord, "Rigidbody", 54, false, ProduceRigidbody);
     Register<Joint>(&Component::s_TypeRecord, "Joint", 57, true);
     Register<HingeJoint>(&Joint::s_TypeRecord, "HingeJoint", 59);
-    Register<MeshRenderer>(&Component::s_TypeRecord, "MeshRenderer", 23);
     Register<StandInAudioBehaviour>(&Component::s_TypeRecord, "AudioBehaviour", 180, true);
     Register<StandInAudioSource>(&StandInAudioBehaviour::s_TypeRecord, "AudioSource", 82);
     Register<StandInAudioListener>(&StandInAudioBehaviour::s_TypeRecord, "AudioListener", 81);

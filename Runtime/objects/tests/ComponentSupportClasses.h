@@ -2,8 +2,9 @@
 
 // Stand-in native component classes under the names and class ids the component
 // rules know, so that requirements, conflicts and destruction can be tested before
-// the real classes exist. The camera is the real one.
+// the real classes exist. The camera and the mesh renderer are the real ones.
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/meshes/MeshRenderer.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/Component.h"
@@ -25,7 +26,6 @@ QUARN_TEST_COMPONENT_CLASS(BoxCollider, Collider)
 QUARN_TEST_COMPONENT_CLASS(Rigidbody, Component)
 QUARN_TEST_COMPONENT_CLASS(Joint, Component)
 QUARN_TEST_COMPONENT_CLASS(HingeJoint, Joint)
-QUARN_TEST_COMPONENT_CLASS(MeshRenderer, Component)
 QUARN_TEST_COMPONENT_CLASS(StandInAudioBehaviour, Component)
 QUARN_TEST_COMPONENT_CLASS(StandInAudioSource, StandInAudioBehaviour)
 QUARN_TEST_COMPONENT_CLASS(StandInAudioListener, StandInAudioBehaviour)
