@@ -99,7 +99,9 @@ TEST_F(RenderLoopStateTest, AssigningATextureOfTheWrongDimensionLogsAndStillAssi
         SetBuiltinTexture(Builtins(), kBuiltinTexEnvSpecCube0, 42, c.assigned);
         EXPECT_EQ(log.Count("Dimensions must match"), c.message != nullptr ? 1 : 0);
         if (c.message != nullptr)
+        {
             EXPECT_EQ(log.Count(c.message), 1);
+        }
         const BuiltinTexEnvSlot& slot = Builtins().texEnvs[kBuiltinTexEnvSpecCube0];
         EXPECT_EQ(slot.textureID, 42);
         EXPECT_EQ(slot.dimension, c.assigned);
