@@ -1,5 +1,6 @@
 #include "Runtime/renderers/RendererBase.h"
 
+#include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 namespace
@@ -39,10 +40,7 @@ RendererBase::~RendererBase()
 
 int32_t RendererBase::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
 {
-    (void)queue;
-    (void)lodFade;
-    (void)nodeIndex;
-    return -1;
+    return FillRenderNodeFromRenderer(queue, RenderNodeRequest{this, lodFade, nodeIndex, nullptr});
 }
 
 uint32_t RendererBase::GetSortingGroupIndex(int32_t) const

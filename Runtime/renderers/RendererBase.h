@@ -87,8 +87,8 @@ public:
     RendererBase& operator=(const RendererBase&) = delete;
 
     // The operations table, in its order.
-    // Writes one render node; -1 when nothing is drawn. Drawing arrives with the render
-    // nodes; until then a renderer adds no node.
+    // Writes one render node at nodeIndex and returns the index; -1 when nothing is
+    // drawn. The base is the default fill (RenderNodeFill.h).
     virtual int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex);
     virtual void UnusedOperation() {}
     virtual void RendererBecameVisible() {}

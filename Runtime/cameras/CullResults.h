@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/Intersection.h"
+#include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct SceneNode;
+class RendererBase;
+class OcclusionSystem;
+
+// A visible list: scene-node indices into one source, pre-sized from the source.
+struct IndexList
+{
+    int32_t* indices = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+};
+
+// A renderer source: scene nodes with their boxes beside them.
+struct SceneNodeSpan
+{
+    const AABB* bounds = nullptr;
+    const SceneNode* nodes = nullptr;
+    uint64_t count = 0;
+};
+
+// The five sources of a cull, by index.
+enum CullingSource : int32_t
+{
+    kCullSourceOcclusionStatic = 0,
+    kCullSourceDynamic = 1,
+    kCullSourceGlobalIntermediate = 2,
+    kCullSourceCameraIntermediate = 3,
+    kCullSourceTerrain = 4,
+    kCullSourceCount = 5,
+};
+
+// The last filter a cull may run: called per job with its part of the list.
+typedef void (*CustomCullCallback)(const SceneNode* nodes, const AABB* bounds, IndexList& list, void* userData);
+
+// How one camera culls the scene; filled by the camera before the culling jobs.
+struct SceneCullingParameters
+{
+    static constexpr int kMaxCullingPlanes = 10;
+
+    LODParameters lodParameters;
+    Plane cullingPlanes[kMaxCullingPlanes] = {};
+    int32_t cullingPlaneCount = 0;
+    uint32_t cullingMask = 0xFFFFFFFFu;
+    uint64_t sceneMask = 0x8000000000000000ull;
+    // Planar mode: distances of planes with the far plane's (plane 5) normal;
+    // spherical mode: distances from the camera, 0 no limit.
+    float layerCullDistances[32] = {};
+    // 0 none, 1 planar, 2 spherical.
+    int32_t layerCullMode = 0;
+    Vector3f cameraPosition = Vector3f(0, 0, 0);
+    SceneNodeSpan sources[kCullSourceCount];
+    // One view per LOD group manager id.
+    const LODDataArray* lodDataArrays = nullptr;
+    uint32_t lodDataArrayCount = 0;
+    bool cullShadowCasters = false;
+    bool useOcclusionCulling = false;
+    int32_t renderingPath = 0;
+    IndexList* visibleLists = nullptr;
+    OcclusionSystem* occlusionData = nullptr;
+    int32_t registryWord = 0;
+    const void* extraOcclusionInput = nullptr;
+    int32_t extraOcclusionWord = 0;
+    CustomCullCallback customCull = nullptr;
+    void* customCullUserData = nullptr;
+};
+
+struct SharedRenderData;
+
+// What one cull of one camera produces and every later stage reads.
+struct CullResults
+{
+    CullResults();
+    // Waits for the culling jobs, frees the lists and drops the shared render data.
+    ~CullResults();
+    CullResults(const CullResults&) = delete;
+    CullResults& operator=(const CullResults&) = delete;
+
+    // Sizes the five lists from the parameters' sources (list 0 from the occlusion
+    // system's count when occlusion is used).
+    void InitVisibleLists();
+    // Waits for every culling fence.
+    void SyncCullingJobs();
+    // Builds the shared render data (and prepares its nodes) on first demand.
+    SharedRenderData* GetSharedRenderData();
+    // Fills `queue` from the visible lists; true when it gained nodes.
+    bool PrepareRenderNodes(int32_t flags, RenderNodeQueue& queue);
+
+    JobWaitHandle occlusionFence;
+    JobWaitHandle sceneCullingFence;
+    JobWaitHandle lightCullingFence;
+    JobWaitHandle lightBoundsFence;
+    IndexList visibleLists[kCullSourceCount];
+    bool useOcclusionCulling = false;
+    // The occlusion system's visibility handle for list 0 (-1 none).
+    int32_t occlusionVisibility = -1;
+    JobWaitHandle visibilityFence;
+    dynamic_array<RendererBase*> visibilityChanged;
+    dynamic_array<RendererBase*> visibleByType[kRendererTypeCount];
+    SceneCullingParameters sceneCullingParameters;
+    dynamic_array<LODDataArray> lodDataArrays;
+    dynamic_array<SceneNode> terrainNodes;
+    dynamic_array<AABB> terrainBounds;
+    bool culled = false;
+    SharedRenderData* sharedRenderData = nullptr;
+};
+
+// The render data built once per cull from its results; reference counted so that a
+// render loop may hold it beyond the cull results.
+struct alignas(16) SharedRenderData
+{
+    SharedRenderData();
+    ~SharedRenderData();
+
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    // The last reference waits for the node jobs and destroys the record.
+    void Release();
+
+    MemoryLabel label;
+    std::atomic<int32_t> refCount{1};
+    RenderNodeQueue nodes;
+    RenderNodeQueue loopNodes;
+    LightProbeContext lightProbeContext;
+};

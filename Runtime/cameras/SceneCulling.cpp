@@ -1,0 +1,408 @@
+#include "Runtime/cameras/SceneCulling.h"
+
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/math/BoxPlanesTest.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/JobFenceList.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobRanges.h"
+
+#include <algorithm>
+#include <new>
+
+namespace
+{
+constexpr int kMaxCullingJobs = 16;
+constexpr int kOcclusionJobCount = 6;
+constexpr size_t kStackScratchBytes = 2000;
+constexpr int kMaxTypeCallbacks = 8;
+
+struct alignas(16) SceneCullingJobData
+{
+    const SceneCullingParameters* parameters;
+    OcclusionSystem* occlusion;
+    SceneNodeSpan source;
+    const bool* useOcclusion;
+    int32_t listIndex;
+    IndexList* list;
+    JobRange ranges[kMaxCullingJobs];
+    uint64_t jobCount;
+};
+
+struct alignas(16) OcclusionQueryJobData
+{
+    const SceneCullingParameters* parameters;
+    OcclusionSystem* occlusion;
+    bool* useOcclusion;
+    int32_t jobCount;
+    int32_t handles[kOcclusionJobCount];
+    bool unusable[kOcclusionJobCount];
+};
+
+RendererTypeVisibleCallback s_TypeCallbacks[kRendererTypeCount][kMaxTypeCallbacks];
+
+bool PassesLayerAndLOD(const SceneCullingParameters& parameters, const SceneNode& node)
+{
+    if ((parameters.cullingMask & (1u << (uint32_t(node.layer) & 31))) == 0)
+        return false;
+    if ((node.sceneCullingMask & parameters.sceneMask) == 0)
+        return false;
+    if (node.renderer == nullptr || node.IsRemovalPending())
+        return false;
+    const uint32_t group = node.GetLODGroupIndex();
+    if (group != 0)
+    {
+        if (node.lodDataIndex >= parameters.lodDataArrayCount)
+            return false;
+        const LODDataArray& data = parameters.lodDataArrays[node.lodDataIndex];
+        if (group >= data.count || (data.masks[group] & node.lodMask) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool PassesLayerDistance(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& box)
+{
+    const float distance = parameters.layerCullDistances[uint32_t(node.layer) & 31];
+    if (parameters.layerCullMode == 1)
+    {
+        const Plane& far = parameters.cullingPlanes[5];
+        const Plane plane = {far.a, far.b, far.c, distance};
+        return TestBoxAgainstPlanes(&plane, 1, box);
+    }
+    if (parameters.layerCullMode == 2)
+    {
+        if (distance == 0.0f)
+            return true;
+        const Vector3f d = box.m_Center - parameters.cameraPosition;
+        return d.x * d.x + d.y * d.y + d.z * d.z <= distance * distance;
+    }
+    return true;
+}
+
+void SourceCullingJob(void* userData, unsigned jobIndex)
+{
+    SceneCullingJobData& data = *static_cast<SceneCullingJobData*>(userData);
+    JobRange& range = data.ranges[jobIndex];
+    const bool occlusion = *data.useOcclusion;
+    if (data.listIndex == kCullSourceOcclusionStatic && occlusion)
+    {
+        range.count = 0;
+        return;
+    }
+    const SceneCullingParameters& parameters = *data.parameters;
+    IndexList out{data.list->indices + range.startIndex, 0, uint32_t(range.count)};
+    FilterSceneNodes(parameters, data.source.nodes, range.startIndex, range.startIndex + range.count, out);
+    if (!occlusion)
+        FrustumCullNodes(parameters, data.source.bounds, out);
+    else if (data.listIndex == kCullSourceDynamic)
+    {
+        const size_t bytes = size_t(out.count) * sizeof(int32_t);
+        int32_t stackScratch[kStackScratchBytes / sizeof(int32_t)];
+        int32_t* scratch = bytes <= kStackScratchBytes ? stackScratch : static_cast<int32_t*>(MallocWithLabel(bytes, 16, kMemTempAlloc));
+        IndexList others{scratch, 0, out.count};
+        SplitDynamicOccludees(data.source.nodes, out, others);
+        OcclusionCullNodes(data.source.bounds, *data.occlusion, out);
+        if (others.count != 0)
+        {
+            FrustumCullNodes(parameters, data.source.bounds, others);
+            AppendAndSortIndices(out, others);
+        }
+        if (scratch != stackScratch)
+            FreeWithLabel(scratch, kMemTempAlloc);
+    }
+    else
+        OcclusionCullNodes(data.source.bounds, *data.occlusion, out);
+    LayerDistanceCullNodes(parameters, data.source.nodes, data.source.bounds, out);
+    if (parameters.customCull != nullptr)
+        parameters.customCull(data.source.nodes, data.source.bounds, out, parameters.customCullUserData);
+    range.count = out.count;
+}
+
+void SourceCullingComplete(void* userData)
+{
+    SceneCullingJobData& data = *static_cast<SceneCullingJobData*>(userData);
+    IndexList& list = *data.list;
+    if (data.listIndex == kCullSourceOcclusionStatic && *data.useOcclusion)
+        FilterOccludedStaticNodes(*data.parameters, data.source.nodes, data.source.bounds, list);
+    else
+    {
+        uint64_t count = data.ranges[0].count;
+        for (uint64_t j = 1; j < data.jobCount; ++j)
+        {
+            const JobRange& range = data.ranges[j];
+            std::copy(list.indices + range.startIndex, list.indices + range.startIndex + range.count, list.indices + count);
+            count += range.count;
+        }
+        list.count = uint32_t(count);
+    }
+    data.~SceneCullingJobData();
+    FreeWithLabel(&data, kMemTempJobAlloc);
+}
+
+void OcclusionQueryJob(void* userData, unsigned jobIndex)
+{
+    OcclusionQueryJobData& data = *static_cast<OcclusionQueryJobData*>(userData);
+    data.unusable[jobIndex] = data.occlusion->ComputeVisibility(data.handles[jobIndex], int32_t(jobIndex), data.jobCount, *data.parameters,
+        data.parameters->extraOcclusionWord);
+}
+
+void OcclusionQueryComplete(void* userData)
+{
+    OcclusionQueryJobData& data = *static_cast<OcclusionQueryJobData*>(userData);
+    bool unusable = false;
+    for (int32_t j = 0; j < data.jobCount; ++j)
+        unusable = unusable || data.unusable[j];
+    if (unusable)
+        *data.useOcclusion = false;
+    else
+        data.occlusion->MergeVisibility(data.handles, data.jobCount);
+    for (int32_t j = 1; j < data.jobCount; ++j)
+        data.occlusion->ReleaseVisibility(data.handles[j]);
+    data.~OcclusionQueryJobData();
+    FreeWithLabel(&data, kMemTempJobAlloc);
+}
+} // namespace
+
+void FilterSceneNodes(const SceneCullingParameters& parameters, const SceneNode* nodes, uint64_t first, uint64_t end, IndexList& out)
+{
+    for (uint64_t i = first; i < end; ++i)
+    {
+        const SceneNode& node = nodes[i];
+        if (node.GetShadowCastingMode() != 3 && PassesLayerAndLOD(parameters, node))
+            out.indices[out.count++] = int32_t(i);
+    }
+}
+
+void FrustumCullNodes(const SceneCullingParameters& parameters, const AABB* bounds, IndexList& list)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.count; ++i)
+    {
+        const int32_t index = list.indices[i];
+        if (TestBoxAgainstPlanes(parameters.cullingPlanes, parameters.cullingPlaneCount, bounds[index]))
+            list.indices[kept++] = index;
+    }
+    list.count = kept;
+}
+
+void SplitDynamicOccludees(const SceneNode* nodes, IndexList& list, IndexList& others)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.count; ++i)
+    {
+        const int32_t index = list.indices[i];
+        if (nodes[index].dynamicOccludee != 0)
+            list.indices[kept++] = index;
+        else
+            others.indices[others.count++] = index;
+    }
+    list.count = kept;
+}
+
+void OcclusionCullNodes(const AABB* bounds, OcclusionSystem& occlusion, IndexList& list)
+{
+    occlusion.CullNodes(bounds, list);
+}
+
+void LayerDistanceCullNodes(const SceneCullingParameters& parameters, const SceneNode* nodes, const AABB* bounds, IndexList& list)
+{
+    if (parameters.layerCullMode != 1 && parameters.layerCullMode != 2)
+        return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.count; ++i)
+    {
+        const int32_t index = list.indices[i];
+        if (PassesLayerDistance(parameters, nodes[index], bounds[index]))
+            list.indices[kept++] = index;
+    }
+    list.count = kept;
+}
+
+void FilterOccludedStaticNodes(const SceneCullingParameters& parameters, const SceneNode* nodes, const AABB* bounds, IndexList& list)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.count; ++i)
+    {
+        const int32_t index = list.indices[i];
+        const SceneNode& node = nodes[index];
+        if (PassesLayerAndLOD(parameters, node) && PassesLayerDistance(parameters, node, bounds[index]) && node.GetShadowCastingMode() != 3)
+            list.indices[kept++] = index;
+    }
+    list.count = kept;
+}
+
+void AppendAndSortIndices(IndexList& list, const IndexList& other)
+{
+    std::copy(other.indices, other.indices + other.count, list.indices + list.count);
+    list.count += other.count;
+    std::sort(list.indices, list.indices + list.count);
+}
+
+int32_t CountNonEmptySources(const SceneCullingParameters& parameters)
+{
+    int32_t count = 0;
+    for (const SceneNodeSpan& source : parameters.sources)
+        count += source.count != 0 ? 1 : 0;
+    return count;
+}
+
+void ScheduleSceneCullingJobs(JobWaitHandle& fence, const JobWaitHandle& occlusionFence, CullResults& results)
+{
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
+    const int32_t sourceCount = CountNonEmptySources(parameters);
+    if (sourceCount == 0)
+        return;
+    CombineJobFencesBegin(fence, sourceCount);
+    for (int32_t i = 0; i < kCullSourceCount; ++i)
+    {
+        const SceneNodeSpan& source = parameters.sources[i];
+        if (source.count == 0)
+            continue;
+        void* block = MallocWithLabel(sizeof(SceneCullingJobData), 16, kMemTempJobAlloc);
+        SceneCullingJobData* data = new (block) SceneCullingJobData();
+        data->parameters = &parameters;
+        data->occlusion = parameters.occlusionData;
+        data->source = source;
+        data->useOcclusion = &results.useOcclusionCulling;
+        data->listIndex = i;
+        data->list = &results.visibleLists[i];
+        if (i == kCullSourceOcclusionStatic && results.useOcclusionCulling)
+            data->jobCount = SplitIntoJobRangesByCount(data->ranges, size_t(source.count), 1);
+        else
+            data->jobCount = SplitIntoJobRanges(data->ranges, size_t(source.count), 256);
+        CombineJobFencesAddForEach(fence, SourceCullingJob, data, uint32_t(data->jobCount), occlusionFence, SourceCullingComplete);
+    }
+    CombineJobFencesEnd(fence);
+}
+
+void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& results)
+{
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
+    OcclusionSystem* occlusion = parameters.occlusionData;
+    if (occlusion == nullptr)
+        return;
+    void* block = MallocWithLabel(sizeof(OcclusionQueryJobData), 16, kMemTempJobAlloc);
+    OcclusionQueryJobData* data = new (block) OcclusionQueryJobData();
+    data->parameters = &parameters;
+    data->occlusion = occlusion;
+    data->useOcclusion = &results.useOcclusionCulling;
+    const bool single = GetJobQueueWorkerCount() < 3 || parameters.extraOcclusionInput != nullptr;
+    data->jobCount = single ? 1 : kOcclusionJobCount;
+    data->handles[0] = results.occlusionVisibility;
+    for (int32_t j = 1; j < data->jobCount; ++j)
+        data->handles[j] = occlusion->CreateVisibility(nullptr);
+    ScheduleJobParallelFor(occlusionFence, OcclusionQueryJob, data, uint32_t(data->jobCount), OcclusionQueryComplete, 1);
+}
+
+void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
+{
+    if (type < 0 || type >= kRendererTypeCount)
+        return;
+    for (RendererTypeVisibleCallback& slot : s_TypeCallbacks[type])
+    {
+        if (slot == nullptr)
+        {
+            slot = callback;
+            return;
+        }
+    }
+}
+
+void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
+{
+    if (type < 0 || type >= kRendererTypeCount)
+        return;
+    for (RendererTypeVisibleCallback& slot : s_TypeCallbacks[type])
+    {
+        if (slot == callback)
+            slot = nullptr;
+    }
+}
+
+namespace
+{
+// The registry's renderers seen in source 1: those in the list become visible, the
+// others that were visible become invisible.
+void ApplyRegistryVisibility(CullResults& results)
+{
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    const SceneNodeSpan& source = results.sceneCullingParameters.sources[kCullSourceDynamic];
+    if (registry == nullptr || source.nodes != registry->GetNodes() || source.count != uint64_t(registry->GetNodeCount()))
+        return;
+    uint8_t* visibility = registry->GetVisibility();
+    const IndexList& list = results.visibleLists[kCullSourceDynamic];
+    // Bit 1 marks "visible in this cull" while the list is walked.
+    for (uint32_t i = 0; i < list.count; ++i)
+        visibility[list.indices[i]] |= 2;
+    for (uint64_t n = 0; n < source.count; ++n)
+    {
+        const bool was = (visibility[n] & 1) != 0;
+        const bool now = (visibility[n] & 2) != 0;
+        visibility[n] = now ? 1 : 0;
+        if (was != now && source.nodes[n].renderer != nullptr)
+            results.visibilityChanged.push_back(source.nodes[n].renderer);
+    }
+    // The notices run after the walk: a renderer's handler may change the registry.
+    for (RendererBase* renderer : results.visibilityChanged)
+    {
+        if (renderer->GetBecameVisibleFlag())
+            renderer->RendererBecameInvisible();
+        else
+            renderer->RendererBecameVisible();
+    }
+}
+} // namespace
+
+void CullRenderersForCamera(CullResults& results)
+{
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
+    parameters.visibleLists = results.visibleLists;
+    if (results.useOcclusionCulling && parameters.occlusionData != nullptr)
+        ScheduleOcclusionCullingJobs(results.occlusionFence, results);
+    else
+        results.useOcclusionCulling = false;
+    ScheduleSceneCullingJobs(results.sceneCullingFence, results.occlusionFence, results);
+    WaitForJobs(results.sceneCullingFence);
+    WaitForJobs(results.occlusionFence);
+
+    ApplyRegistryVisibility(results);
+
+    for (int32_t type = 0; type < kRendererTypeCount; ++type)
+        results.visibleByType[type].clear();
+    bool wanted[kRendererTypeCount] = {};
+    bool any = false;
+    for (int32_t type = 0; type < kRendererTypeCount; ++type)
+    {
+        for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
+            wanted[type] = wanted[type] || callback != nullptr;
+        any = any || wanted[type];
+    }
+    if (any)
+    {
+        for (int32_t l = 0; l < kCullSourceCount; ++l)
+        {
+            const IndexList& list = results.visibleLists[l];
+            const SceneNode* nodes = parameters.sources[l].nodes;
+            for (uint32_t i = 0; i < list.count; ++i)
+            {
+                RendererBase* renderer = nodes[list.indices[i]].renderer;
+                const RendererType type = renderer->GetRendererType();
+                if (wanted[type])
+                    results.visibleByType[type].push_back(renderer);
+            }
+        }
+        for (int32_t type = 0; type < kRendererTypeCount; ++type)
+        {
+            const dynamic_array<RendererBase*>& list = results.visibleByType[type];
+            if (list.empty())
+                continue;
+            for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
+            {
+                if (callback != nullptr)
+                    callback(list.data(), list.size(), parameters);
+            }
+        }
+    }
+    results.culled = true;
+}

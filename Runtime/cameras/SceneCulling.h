@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/threads/JobWaitHandle.h"
+
+#include <cstdint>
+
+// The occlusion system as the scene culling reads it. No occlusion data is baked by
+// this player yet: tests and tools put their own system in its place.
+class OcclusionSystem
+{
+public:
+    virtual ~OcclusionSystem() = default;
+    // The number of scene nodes the occlusion data covers (source 0).
+    virtual uint32_t GetStaticNodeCount() const = 0;
+    // A visibility handle whose result lands in `output` when merged.
+    virtual int32_t CreateVisibility(IndexList* output) = 0;
+    virtual void ReleaseVisibility(int32_t handle) = 0;
+    // Part `part` of `partCount` of the query into the handle; true when the query is
+    // unusable for this cull. Job threads, one part per job.
+    virtual bool ComputeVisibility(int32_t handle, int32_t part, int32_t partCount, const SceneCullingParameters& parameters,
+        int32_t extraWord) = 0;
+    // Merges the parts' results into the first handle's list (visible list 0).
+    virtual void MergeVisibility(const int32_t* handles, int32_t count) = 0;
+    // Keeps the indices of `list` whose boxes the occlusion result shows.
+    virtual void CullNodes(const AABB* bounds, IndexList& list) = 0;
+};
+
+// The node filters of one culling job; each works in place on an index list.
+// Appends the indices first..end-1 of `nodes` that pass the layer, scene mask,
+// renderer, removal, shadows-only and LOD tests.
+void FilterSceneNodes(const SceneCullingParameters& parameters, const SceneNode* nodes, uint64_t first, uint64_t end, IndexList& out);
+// Keeps the indices whose box is not wholly behind one of the culling planes.
+void FrustumCullNodes(const SceneCullingParameters& parameters, const AABB* bounds, IndexList& list);
+// Keeps dynamic occludees in `list`, moves the others to `others`.
+void SplitDynamicOccludees(const SceneNode* nodes, IndexList& list, IndexList& others);
+void OcclusionCullNodes(const AABB* bounds, OcclusionSystem& occlusion, IndexList& list);
+// Per-layer cull distances (mode 1 planar, 2 spherical, else none).
+void LayerDistanceCullNodes(const SceneCullingParameters& parameters, const SceneNode* nodes, const AABB* bounds, IndexList& list);
+// The occlusion result of source 0: the pre-filter's tests (shadows-only last), then
+// the layer distances.
+void FilterOccludedStaticNodes(const SceneCullingParameters& parameters, const SceneNode* nodes, const AABB* bounds, IndexList& list);
+// Appends other's indices to list and sorts list ascending.
+void AppendAndSortIndices(IndexList& list, const IndexList& other);
+int32_t CountNonEmptySources(const SceneCullingParameters& parameters);
+
+// The culling jobs of the cull's sources, behind one fence, after the occlusion fence.
+void ScheduleSceneCullingJobs(JobWaitHandle& fence, const JobWaitHandle& occlusionFence, CullResults& results);
+// The occlusion queries (one job, or six with at least three workers).
+void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& results);
+
+// Per-type visibility callbacks: called after culling with the visible renderers of
+// that type.
+typedef void (*RendererTypeVisibleCallback)(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
+void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
+void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
+
+// The whole cull of one camera: occlusion queries when the cull uses occlusion data,
+// the source jobs, then on the main thread the per-type lists and their callbacks and
+// the became-visible and became-invisible notices of the registry's renderers.
+// Returns when every list is final. The lists must be allocated (InitVisibleLists).
+void CullRenderersForCamera(CullResults& results);

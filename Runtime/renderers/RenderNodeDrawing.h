@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Runtime/renderers/RenderNodeQueue.h"
+
+#include <cstdint>
+
+// The draw and clean-up callbacks render nodes carry, and the procedural draws of
+// scripts and command buffers. They draw on the calling thread's device.
+
+// Mesh-renderer nodes: draws sub-mesh `subMeshIndex` of the node's MeshRenderingData
+// (its last sub-mesh past the end), with the node's property block when it has one.
+void DrawMeshNodeCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
+// Releases the node's MeshRenderingData.
+void ReleaseMeshNodeCallback(RenderNodeQueue& queue, uint32_t nodeIndex);
+
+// What line and trail renderers build in the device's dynamic vertex buffer: their
+// nodes' custom data.
+struct DynamicGeometryNodeData
+{
+    // The chunk the geometry lies in (DynamicVertexBuffer's chunk handle).
+    void* chunk;
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+    // Set for the 52-byte vertex layout, else 24-byte vertices.
+    bool wideVertices;
+};
+
+// Line and trail nodes: one node, or a batch of nodes of one chunk in one draw.
+void DrawDynamicGeometryNodeCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
+void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+
+// Draws vertexCount x instanceCount vertices without vertex buffers; more than one
+// instance needs instancing ("Can't do instanced Graphics.DrawProcedural").
+void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount);
+// The same with the arguments in a GPU buffer; needs instancing and compute shaders.
+void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, uint32_t argumentOffset);
