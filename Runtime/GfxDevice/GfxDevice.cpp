@@ -41,9 +41,14 @@ GfxDevice::GfxDevice(MemoryLabel label)
 
 GfxDevice::~GfxDevice()
 {
-    for (JobWaitHandle& job : m_GeometryJobs)
-        WaitForJobs(job);
-    DestroyDynamicVertexBuffer();
+    for (GeometryJobRecord& record : m_GeometryJobs)
+        if (!record.fence.IsEmpty())
+            WaitForJobs(record.fence);
+    if (!m_PendingDynamicChunk.fence.IsEmpty())
+        WaitForJobs(m_PendingDynamicChunk.fence);
+    // The dynamic vertex buffer and the default vertex buffers hold device buffers:
+    // the concrete devices release them in their own destructors, while their
+    // buffer operations still exist.
     if (m_ResourceListHead != nullptr)
     {
         UnlinkResourceListNode(m_ResourceListHead);
@@ -329,13 +334,6 @@ void GfxDevice::DestroyGpuProgram(GpuProgram* program)
     QuarnDelete(program, kMemGfxDevice);
 }
 
-void GfxDevice::AllocateConstantBufferData(void** outData, const uint64_t*, const uint32_t*, int count)
-{
-    // Constant-buffer staging comes with dynamic geometry; until then there is none.
-    for (int i = 0; i < count; ++i)
-        outData[i] = nullptr;
-}
-
 void GfxDevice::RegisterPendingJob(JobFunction function, void* userData, const JobWaitHandle& dependsOn)
 {
     m_PendingJobFences.push_back(JobWaitHandle());
@@ -361,12 +359,6 @@ void GfxDevice::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* st
 {
     const uint32_t indexStride = indexBuffer != nullptr && indexBuffer->GetDesc().stride != 0 ? indexBuffer->GetDesc().stride : 2;
     DrawBuffersImpl(indexBuffer, indexStride, streams, streamCount, ranges, rangeCount, declaration, requiredChannels);
-}
-
-void GfxDevice::DestroyDynamicVertexBuffer()
-{
-    // The dynamic vertex buffer comes with dynamic geometry; none is created yet.
-    m_DynamicVBO = nullptr;
 }
 
 void GfxDevice::IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data)

@@ -3,6 +3,8 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/cameras/DeviceStateBlock.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/threads/JobWaitHandle.h"
@@ -37,7 +39,6 @@ class GpuProgram;
 struct CreateGpuProgramArgs;
 class SubProgram;
 class ShaderPropertySheet;
-class DynamicVBO;
 class ImmediateModeRenderer;
 class ImageReference;
 struct GraphicsContextHandle;
@@ -181,7 +182,7 @@ public:
     virtual void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) {}
     virtual void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) {}
     virtual void AllocateConstantBufferData(void** outData, const uint64_t* keys, const uint32_t* sizes, int count);
-    virtual void CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t* keys, const uint32_t* sizes, int count) {}
+    virtual void CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t* keys, const uint32_t* sizes, int count);
 
     virtual GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) = 0;
     virtual void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) = 0;
@@ -189,19 +190,38 @@ public:
     virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) = 0;
     virtual void DeleteBuffer(GfxBuffer* buffer) = 0;
     virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) { return nullptr; }
-    virtual GfxBuffer* GetDefaultVertexBuffer(int defaultType, int vertexCount) { return nullptr; }
+    // The shared buffer of default vertices (type 0: 16-byte colours, type 1: 28-byte
+    // normal and tangent) for at least vertexCount vertices, grown on demand; drawn
+    // with GetDefaultVertexStride.
+    virtual GfxBuffer* GetDefaultVertexBuffer(int defaultType, int vertexCount);
     virtual void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) {}
     virtual void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
         ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) {}
-    virtual void ScheduleGeometryJobs(JobFunction function, void* records, int count) {}
-    virtual void ScheduleDynamicGeometryJobs(const JobFunction* functions, void* records, int count, const uint32_t* chunkSizes, void* outChunk) {}
-    virtual void WaitOnGeometryJobFence(uint32_t fence) {}
-    virtual void EndGeometryJobFrame() {}
+    // Maps each request's buffer ranges, hands the pointers to its job data and runs
+    // the function once per request on the job workers, each into its fence.
+    virtual void ScheduleGeometryJobs(JobFunction function, const GeometryJobRequest* requests, int count);
+    // Lays the jobs out in one chunk of the dynamic vertex buffer (each at a running
+    // offset rounded up to its own stride), fills the records' pointers and runs the
+    // function once per record index with the completion after them; the chunk goes
+    // to outChunk and is released with its counts once the jobs are done.
+    virtual JobWaitHandle ScheduleDynamicGeometryJobs(JobForEachFunction function, JobFunction completion, void* jobData,
+        DynamicGeometryJobRecord* records, int count, int topology, ChunkHandle& outChunk);
+    // Waits for a live fence's job and unmaps its buffers; a fence no longer live is ignored.
+    virtual void WaitOnGeometryJobFence(uint32_t fence);
+    // Finishes every geometry job and the pending dynamic chunk; every fence becomes free.
+    virtual void EndGeometryJobFrame();
     virtual void SyncPendingJobs();
-    virtual void BeginDynamicBatching(uint32_t channels, uint32_t stride, uint32_t maxVertices, uint32_t maxIndices, int topology) {}
-    virtual void DynamicBatchMesh(const SharedMeshData* mesh, const Matrix4x4f& transform, const DrawBuffersRange* ranges) {}
-    virtual void EndDynamicBatching(uint32_t transformType) {}
+    // Dynamic batching: small meshes copied (transformed) into one chunk and drawn with
+    // one call. Begin answers the chunk's vertex memory, null when no chunk was granted
+    // (the batch is then inactive: meshes are not added and nothing is drawn).
+    virtual void* BeginDynamicBatching(uint32_t channelMask, uint32_t secondChannelMask, uint32_t vertexStride,
+        VertexDeclaration* declaration, uint32_t vertexCapacity, uint32_t indexCapacity, int topology);
+    // Adds one mesh: indices (16-bit) offset by the vertices written so far, vertices
+    // transformed by `transform` (flags and constant as TransformVerticesForBatch takes them).
+    virtual void DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4f& transform, uint32_t firstVertex,
+        uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant);
+    virtual void EndDynamicBatching(uint32_t transformType);
     virtual void CountSetPassCall() { ++m_Stats.m_Draw.setPassCalls; }
     virtual void ReleaseSharedMeshData(SharedMeshData* data) {}
     virtual void ReleaseSharedTextureData(SharedTextureData* data) {}
@@ -293,7 +313,8 @@ public:
     virtual void EndFrame() = 0;
     virtual void PresentFrame() = 0;
     virtual void PresentFrameWithBlitPass(int32_t blitPass) { PresentFrame(); }
-    virtual void AdvanceDynamicVertexBufferFrame(uint32_t frame) {}
+    // Ends the dynamic-buffer frame `frame` (the value AdvanceDynamicBufferFrame answered).
+    virtual void AdvanceDynamicVertexBufferFrame(uint32_t frame);
     virtual bool IsValidState() { return true; }
     virtual bool HandleInvalidState() { return true; }
     virtual void Flush() {}
@@ -422,7 +443,7 @@ public:
     virtual void ReleaseRenderSurfaceHandle(RenderSurfaceBase** slot) { *slot = nullptr; }
     virtual void CreateGPUFence(GPUFence* fence, int stage) {}
     virtual void WaitOnGPUFence(GPUFence* fence, int stage) {}
-    virtual DynamicVBO* CreateDynamicVertexBuffer() = 0;
+    virtual DynamicVertexBuffer* CreateDynamicVertexBuffer() = 0;
     virtual void SetRenderTargetsImpl(const RenderTargetSetup& setup) = 0;
     virtual bool HasGPUFencePassed(void* fenceObject) { return true; }
     virtual void ReleaseGPUFenceObject(void* fenceObject) {}
@@ -448,9 +469,22 @@ public:
     int32_t GetStereoEyeMask() const { return m_Context.stereoEyeMask; }
     int32_t GetSinglePassStereo() const { return m_Context.singlePassStereo; }
     void RegisterPendingJob(JobFunction function, void* userData, const JobWaitHandle& dependsOn);
-    void CleanupSharedResources() {}
-    DynamicVBO* GetDynamicVertexBuffer() { return m_DynamicVBO; }
+    // Destroys the immediate-mode renderer and both default vertex buffers; concrete
+    // devices call it from their destructors.
+    void CleanupSharedResources();
+    // Both default vertex buffers with one vertex each (back ends call it at start-up).
+    void CreateDefaultVertexBuffers();
+    // Created on first use (under the process-wide dynamic-buffer mutex).
+    DynamicVertexBuffer* GetDynamicVertexBuffer();
     void DestroyDynamicVertexBuffer();
+    // A geometry-job fence (24-bit index, 8-bit version), good until the frame's end.
+    uint32_t CreateGeometryJobFence();
+    // Waits for the jobs filling the pending dynamic-geometry chunk and releases it.
+    void FinishPendingDynamicChunk();
+    bool IsDynamicBatchActive() const { return m_DynamicBatch.active; }
+    // 16 for type 0, 28 for type 1; 0 on devices that read one default vertex for
+    // every vertex of a draw.
+    static uint32_t GetDefaultVertexStride(int defaultType);
     static GfxResourceListNode* LinkResourceListNode(GfxDevice& device, GfxResourceListNode* node);
     static void UnlinkResourceListNode(GfxResourceListNode* node);
     int CountGeometryBuffers() const;
@@ -505,15 +539,50 @@ protected:
     RenderSurfaceBase* m_BackBufferColor = nullptr;
     RenderSurfaceBase* m_BackBufferDepth = nullptr;
     ImmediateModeRenderer* m_ImmediateMode = nullptr;
+    // The dynamic-geometry batch waiting to be released.
+    struct PendingDynamicChunk
+    {
+        ChunkHandle chunk;
+        bool pending = false;
+        uint32_t vertexUnits = 0;
+        uint32_t indexUnits = 0;
+        uint32_t sequence = 0;
+        JobWaitHandle fence;
+        uint32_t scheduled = 0;
+        uint32_t finished = 0;
+    };
+    struct DynamicBatchState
+    {
+        bool active = false;
+        uint64_t startTime = 0;
+        uint32_t channelMask = 0;
+        uint32_t secondChannelMask = 0;
+        uint32_t vertexCapacity = 0;
+        uint32_t indexCapacity = 0;
+        uint32_t verticesWritten = 0;
+        uint32_t indicesWritten = 0;
+        uint32_t meshCount = 0;
+        int32_t topology = 0;
+        uint32_t vertexStride = 0;
+        ChunkHandle chunk;
+        uint8_t* vertexWrite = nullptr;
+        uint16_t* indexWrite = nullptr;
+        VertexDeclaration* declaration = nullptr;
+    };
+    void FinishGeometryJob(GeometryJobRecord& record);
+
     Mutex m_GeometryJobMutex;
-    dynamic_array<JobWaitHandle> m_GeometryJobs;
+    dynamic_array<GeometryJobRecord> m_GeometryJobs;
+    PendingDynamicChunk m_PendingDynamicChunk;
+    DynamicBatchState m_DynamicBatch;
     VersionedIndexAllocator m_GeometryJobFences;
     dynamic_array<JobWaitHandle> m_PendingJobFences;
     int32_t m_CurrentSubPass = -1;
     RenderPassSetup m_ActiveRenderPass;
     dynamic_array<uint8_t> m_ParameterScratch;
     dynamic_array<RenderPassSubPassActions> m_SubPassActions;
-    DynamicVBO* m_DynamicVBO = nullptr;
+    // The device's dynamic vertex buffer, made on first use.
+    DynamicVertexBuffer* m_DynamicVBO = nullptr;
     GfxResourceListNode* m_ResourceListHead = nullptr;
     FastPropertyName m_FramebufferInputNames[8];
     bool m_ProjectionValuesCached = false;

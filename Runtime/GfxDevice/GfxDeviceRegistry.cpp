@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/renderers/GPUFence.h"
@@ -158,9 +159,7 @@ void GfxDeviceFrameStep()
     if (device == nullptr || device->StepsFrameInRender())
         return;
     device->SyncPendingJobs();
-    // The dynamic-buffer frame counter comes with dynamic geometry; until then the
-    // device is told frame 0.
-    device->AdvanceDynamicVertexBufferFrame(0);
+    device->AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
     GPUFencePool::ProcessPending();
 }
 

@@ -124,6 +124,8 @@ void GraphicsCaps::Reset()
     featureFlags[0] = false;
     Fill(limits, 0);
     zeroStrideDefaultVertexStreams = false;
+    hasNativeQuads = false;
+    hasMapBufferRange = false;
     Fill(twoFurtherFlags, false);
     sparseTextures = 0;
     supportsAsyncCompute = false;

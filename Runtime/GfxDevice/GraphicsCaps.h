@@ -93,6 +93,11 @@ struct GraphicsCaps
     bool featureFlags[20];
     int32_t limits[13];
     bool zeroStrideDefaultVertexStreams;
+    // Quads are drawn as they are; when false, dynamic vertex buffers turn them into triangles.
+    bool hasNativeQuads;
+    // Ranges of device buffers can be mapped for writing (dynamic vertex buffers pack
+    // their chunks into shared buffers then).
+    bool hasMapBufferRange;
     bool twoFurtherFlags[2];
     bool supportsAsyncCompute;
     bool supportsGPUFence;

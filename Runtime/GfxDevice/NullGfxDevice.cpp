@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/textures/ImageReference.h"
@@ -134,6 +135,12 @@ NullGfxDevice::NullGfxDevice() : GfxBackendDevice(kMemGfxDevice)
 NullGfxDevice::~NullGfxDevice()
 {
     DestroyDynamicVertexBuffer();
+    CleanupSharedResources();
+}
+
+DynamicVertexBuffer* NullGfxDevice::CreateDynamicVertexBuffer()
+{
+    return QUARN_NEW(GenericDynamicVertexBuffer, kMemGfxDevice)(*this, 1, 0, 0);
 }
 
 void NullGfxDevice::ResetNullState()

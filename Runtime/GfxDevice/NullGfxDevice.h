@@ -72,7 +72,7 @@ public:
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     void GrabIntoRenderTexture(RenderSurfaceBase*, int, int, int, int) override {}
     void BeforeDrawCall() override {}
-    DynamicVBO* CreateDynamicVertexBuffer() override { return nullptr; }
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void BindToWorkerThread(bool) override {}
     void SetShadersThreadable(const GpuProgramBindings&) override {}

@@ -12,9 +12,6 @@
 
 namespace
 {
-// The default buffer's type-0 vertices: four "Color" x 4 entries.
-constexpr uint32_t kDefaultStreamStride = 16;
-
 void AppendStreamsOf(const MeshGPUBuffers& gpu, MeshBuffers& buffers)
 {
     for (int s = 0; s < kMaxVertexStreams; ++s)
@@ -30,7 +27,7 @@ void AddDefaultVertexStreams(GfxDevice& device, MeshBuffers& buffers, uint32_t v
 {
     if ((requested & ~available & GetGraphicsCaps().vertexChannelMask) == 0)
         return;
-    buffers.AppendStream(device.GetDefaultVertexBuffer(0, int(vertexCount)), kDefaultStreamStride);
+    buffers.AppendStream(device.GetDefaultVertexBuffer(0, int(vertexCount)), GfxDevice::GetDefaultVertexStride(0));
 }
 
 void AddDefaultVertexStreams(GfxDevice& device, MeshBuffers& buffers, const DrawBuffersRange& range, uint32_t requested,

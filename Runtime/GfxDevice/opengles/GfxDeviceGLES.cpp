@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/opengles/GLBlendState.h"
@@ -82,9 +83,17 @@ GfxDeviceGLES::~GfxDeviceGLES()
     m_StateBlock.SetClient(&GetNullStereoStateClient());
     m_DisplayOutputs.Clear();
     if (m_MasterContext == nullptr)
+    {
+        DestroyDynamicVertexBuffer();
+        CleanupSharedResources();
         return;
+    }
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
+    // The dynamic and default vertex buffers are GL buffers: released while the
+    // context is current.
+    DestroyDynamicVertexBuffer();
+    CleanupSharedResources();
     SendGraphicsDeviceEvent(nullptr, m_Renderer, kGfxDeviceEventShutdown);
     m_ConstantBuffers.Clear();
     for (auto& entry : m_ComputeConstantBuffers)
@@ -139,6 +148,8 @@ bool GfxDeviceGLES::Init(int level)
     m_StateBlock.SetClient(this);
     SetBackBufferSize();
     FinishInit();
+    GetGraphicsCaps().hasMapBufferRange = caps.hasMapBufferRange;
+    CreateDefaultVertexBuffers();
     SendGraphicsDeviceEvent(nullptr, m_Renderer, kGfxDeviceEventInitialize);
     return true;
 }
@@ -780,4 +791,13 @@ void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBas
         EnsureMemoryBarrier(kFramebufferBarrierKind, texture->lastWrittenAt);
     ApplyPendingTargets();
     GetCurrentBinder().ResolveDepth(destination);
+}
+
+DynamicVertexBuffer* GfxDeviceGLES::CreateDynamicVertexBuffer()
+{
+    // Chunks packed into shared buffers mapped range by range where ranges can be
+    // mapped; otherwise one buffer per chunk.
+    if (GetGraphicsCaps().hasMapBufferRange)
+        return QUARN_NEW(GenericDynamicVertexBuffer, kMemGfxDevice)(*this, 2, 1048576u, 65536u);
+    return QUARN_NEW(GenericDynamicVertexBuffer, kMemGfxDevice)(*this, 1, 0u, 0u);
 }

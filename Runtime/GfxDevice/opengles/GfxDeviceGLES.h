@@ -194,6 +194,7 @@ public:
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
 

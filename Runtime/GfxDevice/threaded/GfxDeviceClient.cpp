@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+#include "Runtime/GfxDevice/threaded/ForwardedDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
@@ -137,6 +138,7 @@ GfxDeviceClient::~GfxDeviceClient()
         FreeWithLabel(s_DeclarationCache, kMemGfxDevice);
         s_DeclarationCache = nullptr;
     }
+    DestroyDynamicVertexBuffer();
     CleanupSharedResources();
     if (m_Threaded && !m_Secondary && m_RealDevice != nullptr && m_CurrentQueue != nullptr)
     {
@@ -877,6 +879,13 @@ bool GfxDeviceClient::IsRenderTargetSizeSupported(int width, int height) const
 bool GfxDeviceClient::ReservedTrueQuery()
 {
     return m_RealDevice == nullptr || m_RealDevice->ReservedTrueQuery();
+}
+
+DynamicVertexBuffer* GfxDeviceClient::CreateDynamicVertexBuffer()
+{
+    // Until the client has a buffer of its own, chunks come from the real device's
+    // buffer inside an ownership bracket, as the other operations without commands do.
+    return QUARN_NEW(ForwardedDynamicVertexBuffer, kMemGfxDevice)(*this);
 }
 
 bool GfxDeviceClient::StepsFrameInRender() const

@@ -227,7 +227,7 @@ public:
     void ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth) override;
     void DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth) override;
     void BeforeDrawCall() override;
-    DynamicVBO* CreateDynamicVertexBuffer() override { return nullptr; }
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
     void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
