@@ -3,6 +3,7 @@
 // fade a batch carries.
 
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderNodesPassJob.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
@@ -294,5 +295,107 @@ TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAt
     batcher.RenderNodeWithPass(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
     EXPECT_EQ(DrawnGroups(), (Groups{{2}}));
     EXPECT_EQ(s_DrawCalls[0].worldX, 2.0f);
+}
+
+// Opens a batch of two pending nodes on the batcher.
+void AddTwoPendingNodes(DrawBatcher& batcher, Shader* shader, ShaderPassContext& context, const RenderNodeQueue& queue)
+{
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    batcher.ApplyShaderPass(context, *queue.GetNode(0).materials[0].sharedMaterialData, shader, pass, 0, 0);
+    batcher.Add(DrawBatcherItem{0, 0});
+    batcher.Add(DrawBatcherItem{1, 0});
+}
+
+TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordTheirValues)
+{
+    MakeQueue({NodeSpec{}, NodeSpec{}});
+    SphericalHarmonicsL2 sh;
+    sh.SetZero();
+    sh.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
+    ProbeVolumeData volume;
+    volume.extent[0] = volume.extent[1] = volume.extent[2] = 2.0f;
+    volume.shTextures[0] = 5;
+    volume.shTextures[1] = 6;
+    ReflectionProbeSample sample;
+    ClearReflectionProbeSampleData(sample);
+    sample.blend = 0.25f;
+    struct Case
+    {
+        const char* what;
+        int32_t reason;
+        size_t overrides;
+        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample&);
+    };
+    const Case cases[] = {
+        {"SH", kBatchBreakProbeSH, 7, [](DrawBatcher& b, ShaderPassContext& c, const SphericalHarmonicsL2& s, const ProbeVolumeData&,
+                                          const ReflectionProbeSample&) { ApplyProbeSH(b, c, s, true); }},
+        {"probe volume", kBatchBreakChanged, 3, [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData& v,
+                                                    const ReflectionProbeSample&) { ApplyProbeVolume(b, v, 4, true); }},
+        {"reflection probes", kBatchBreakReflectionProbes, 8,
+            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample& r) {
+                ApplyReflectionProbes(b, r);
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        s_DrawCalls.clear();
+        DrawBatcher batcher(nullptr, *queue, true, false);
+        AddTwoPendingNodes(batcher, shader, context, *queue);
+        c.apply(batcher, context, sh, volume, sample);
+        EXPECT_EQ(batcher.GetStats().batches, 1u) << c.what;
+        EXPECT_EQ(batcher.GetStats().lastBreakReason, c.reason) << c.what;
+        EXPECT_EQ(DrawnGroups(), (Groups{{0, 1}})) << c.what;
+        EXPECT_EQ(batcher.GetBatchPropertySheet().GetBuiltinOverrides().size(), c.overrides) << c.what;
+        // Without pending draws nothing is flushed.
+        c.apply(batcher, context, sh, volume, sample);
+        EXPECT_EQ(batcher.GetStats().batches, 1u) << c.what;
+    }
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordLightProbeSH));
+    Vector4f constants[7];
+    sh.GetShaderConstants(constants);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSHAr + 6][0], constants[6].x);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSHAr][3], constants[0].w);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 0.25f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeMin][1], -2.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 1.0f);
+    EXPECT_EQ(b.texEnvs[kBuiltinTexEnvProbeVolumeSH].textureID, 6) << "mode 4 samples the second texture";
+    EXPECT_EQ(b.texEnvs[kBuiltinTexEnvProbeVolumeSH].dimension, kTexDim3D);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.25f) << "the blend";
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMax][3], 1.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMin][3], 1.0f);
+    EXPECT_EQ(b.texEnvs[kBuiltinTexEnvSpecCube0].dimension, kTexDimCube);
+}
+
+TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeepsUnitScale)
+{
+    MakeQueue({NodeSpec{}});
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    b.SetVector(kBuiltinVectorSHAr, 1, 1, 1, 1);
+    context.keywords.Enable(kKeywordLightProbeSH);
+    ProbeSHState sh;
+    InitProbeSHState(sh, batcher, context, nullptr);
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordLightProbeSH));
+    EXPECT_EQ(b.vectors[kBuiltinVectorSHAr][0], 0.0f);
+
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, nullptr);
+    EXPECT_EQ(volumeState.volumeIndex, -1);
+    EXPECT_EQ(volumeState.mode, 6);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 1.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 0.0f);
+    EXPECT_TRUE(batcher.GetBatchPropertySheet().GetBuiltinOverrides().empty()) << "the job states write the block only";
+
+    ProbeVolumeData flat;
+    ApplyProbeVolume(batcher, flat, 0, true);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 1.0f) << "a zero extent keeps (1, 1, 1, 0) even when enabled";
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][3], 0.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 1.0f);
+
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, nullptr);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
 }
 }
