@@ -146,6 +146,8 @@ tsan_build() {
         quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests quarn_bindings_tests
     # Streamed texture uploads; the renderers' update jobs.
     ninja -C "$tsan" -j "$jobs" quarn_textures_tests quarn_renderers_tests
+    # Render-node preparation and scene culling jobs.
+    ninja -C "$tsan" -j "$jobs" quarn_cameras_tests
     ccache_report "$tsan"
 }
 
@@ -183,6 +185,11 @@ tsan_run() {
     # Moved renderers' boxes and matrices and moved LOD groups' records refreshed in jobs.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/renderers/quarn_renderers_tests" \
         --gtest_filter='RendererRegistrationTest.*:LODGroupTest.MovedAndScaledGroupsUpdateTheirRecords' --gtest_brief=1
+    # Render nodes built in jobs and compacted; scene culling and occlusion queries in jobs.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/renderers/quarn_renderers_tests" \
+        --gtest_filter='RenderNodeQueueTest.*' --gtest_brief=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/cameras/quarn_cameras_tests" \
+        --gtest_filter='SceneCullingTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
         --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
     # The device client, its worker thread and the pool of graphics-job clients.

@@ -40,6 +40,10 @@ public:
     }
     void ReleaseTriangleMesh(void* triangleMesh) override { physics::ReleaseCooked(static_cast<physics::CookedTriangles*>(triangleMesh)); }
     void ReleaseConvexMesh(void* convexMesh) override { physics::ReleaseCooked(static_cast<physics::CookedConvex*>(convexMesh)); }
+    void SetCapsuleColliderHeight(Component& capsule, float height) override
+    {
+        static_cast<physics::CapsuleCollider&>(capsule).SetHeight(height);
+    }
 };
 
 PhysicsModule s_Module;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class Component;
 class Matrix4x4f;
 class Mesh;
 
@@ -28,6 +29,8 @@ public:
     }
     virtual void ReleaseTriangleMesh(void* triangleMesh) { (void)triangleMesh; }
     virtual void ReleaseConvexMesh(void* convexMesh) { (void)convexMesh; }
+    // The height of a capsule collider (a component of the module's capsule class).
+    virtual void SetCapsuleColliderHeight(Component& capsule, float height) { (void)capsule, (void)height; }
 };
 
 class GameObject;

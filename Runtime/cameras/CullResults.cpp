@@ -20,6 +20,8 @@ CullResults::~CullResults()
     SyncCullingJobs();
     if (sharedRenderData != nullptr)
         sharedRenderData->Release();
+    if (occlusionVisibility >= 0 && sceneCullingParameters.occlusionData != nullptr)
+        sceneCullingParameters.occlusionData->ReleaseVisibility(occlusionVisibility);
     for (IndexList& list : visibleLists)
     {
         FreeWithLabel(list.indices, kMemTempJobAlloc);

@@ -115,6 +115,14 @@ void OnMeshDeleteMessage(Object* receiver, int32_t, MessageData& data)
 }
 } // namespace
 
+int32_t MeshRendererSubMeshForSlot(const RendererData& data, int32_t slot)
+{
+    const int32_t count = data.staticBatchSubMeshCount;
+    if (count == 0)
+        return slot;
+    return int32_t(data.staticBatchFirstSubMesh) + std::min(slot, count - 1);
+}
+
 void PrepareMeshRendererNodes(RenderNodePrepareJob& job)
 {
     PrepareMeshNodes<false>(job);
@@ -276,8 +284,8 @@ int32_t MeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int
 void MeshRenderer::RegisterClassCallbacks()
 {
     MessageDispatchTable& table = GetMessageHandler();
-    table.RegisterMessageCallback(&MeshRenderer::s_TypeRecord, kOnDidModifyMesh, OnMeshModified, &Mesh::s_TypeRecord);
-    table.RegisterMessageCallback(&MeshRenderer::s_TypeRecord, kOnDidModifyMeshBounds, OnMeshModified, &Mesh::s_TypeRecord);
+    table.RegisterMessageCallback(&MeshRenderer::s_TypeRecord, kOnDidModifyMesh, OnMeshModified, nullptr);
+    table.RegisterMessageCallback(&MeshRenderer::s_TypeRecord, kOnDidModifyMeshBounds, OnMeshModified, nullptr);
     table.RegisterMessageCallback(&MeshRenderer::s_TypeRecord, kOnDidModifyMeshDelete, OnMeshDeleteMessage, &Mesh::s_TypeRecord);
     RegisterRenderNodeCallbacks(kRendererMesh, PrepareMeshRendererNodes, PrepareMeshRendererNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())

@@ -68,6 +68,10 @@ private:
     int32_t m_AdditionalVertexStreams = 0;
 };
 
+// The sub-mesh a material slot of a mesh node draws: the slot itself outside a static
+// batch, else the batch's first sub-mesh plus the slot, at most its last.
+int32_t MeshRendererSubMeshForSlot(const RendererData& data, int32_t slot);
+
 // The preparation builders of type 1 (main thread and jobs).
 void PrepareMeshRendererNodes(RenderNodePrepareJob& job);
 void PrepareMeshRendererNodesThreaded(RenderNodePrepareJob& job);

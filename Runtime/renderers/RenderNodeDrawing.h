@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 
 #include <cstdint>
@@ -17,15 +18,16 @@ void ReleaseMeshNodeCallback(RenderNodeQueue& queue, uint32_t nodeIndex);
 // nodes' custom data.
 struct DynamicGeometryNodeData
 {
-    // The chunk the geometry lies in (DynamicVertexBuffer's chunk handle).
-    void* chunk;
+    // The chunk of the device's dynamic vertex buffer the geometry lies in.
+    ChunkHandle chunk;
     uint32_t firstVertex;
     uint32_t vertexCount;
     // Set for the 52-byte vertex layout, else 24-byte vertices.
     bool wideVertices;
 };
 
-// Line and trail nodes: one node, or a batch of nodes of one chunk in one draw.
+// Line and trail nodes: one node, or a batch of nodes of one chunk in one draw (the
+// first node's chunk and layout). World-space geometry: the identity world matrix.
 void DrawDynamicGeometryNodeCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
 void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
 

@@ -1,5 +1,6 @@
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
+#include "tools/quarn-fixture/PrimitiveMeshes.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
 
 #include "Runtime/objects/Object.h"
@@ -499,6 +500,7 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     const std::vector<uint8_t> clear = StoreFixtureShader(FixtureShaderKind::Clear);
     writer.AddObjectData(17, type, error.data(), error.size());
     writer.AddObjectData(68, type, clear.data(), clear.size());
+    AddBuiltinPrimitiveMeshes(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
 }

@@ -57,7 +57,8 @@ struct FixtureMaterialValues
 std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
-// at local id 17 and the clear shader at 68, the player's built-in resources. The
+// at local id 17 and the clear shader at 68, and the six primitive meshes
+// (PrimitiveMeshes.h), the player's built-in resources. The
 // written name; empty on a failed write.
 std::string WriteBuiltinShaderResources(const std::string& folder);
 

@@ -1,5 +1,6 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
-// picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings) and a reader
+// picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
+// MeshRenderer) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -10,6 +11,8 @@
 
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
@@ -45,7 +48,7 @@ public:
 TypeRecord FuzzRenderer::s_TypeRecord;
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
-    &GraphicsSettings::s_TypeRecord};
+    &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
 constexpr int kModeCount = 3;
@@ -121,6 +124,25 @@ dynamic_array<uint8_t> WriteStream(Object& object)
             (void)renderer.GetSubsetIndex(i);
         renderer.ApplySortingLayerAndOrder();
         (void)renderer.GetLightmapIndexInt(0);
+        if (object.IsDerivedFrom(&MeshRenderer::s_TypeRecord))
+        {
+            // The stored mesh references name nothing loaded: no mesh, no node.
+            MeshRenderer& meshRenderer = static_cast<MeshRenderer&>(renderer);
+            meshRenderer.UpdateCachedMesh();
+            (void)meshRenderer.GetAdditionalVertexStreams();
+            (void)meshRenderer.GetStaticBatchIndex();
+            for (int32_t slot = 0; slot < 4; ++slot)
+                (void)MeshRendererSubMeshForSlot(meshRenderer.GetRendererData(), slot);
+            RenderNodeQueue queue(kMemTempJobAlloc);
+            queue.GetNodeArray().resize_initialized(1);
+            (void)meshRenderer.AddAsRenderNode(queue, 0.0f, 0);
+        }
+    }
+    else if (object.IsDerivedFrom(&MeshFilter::s_TypeRecord))
+    {
+        MeshFilter& filter = static_cast<MeshFilter&>(object);
+        (void)filter.GetSharedMeshPPtr();
+        filter.AssignMeshToRenderer();
     }
     else if (object.IsDerivedFrom(&LODGroup::s_TypeRecord))
     {
@@ -198,6 +220,8 @@ int main(int argc, char** argv)
             renderer.SetStaticBatchInfo(1, 2);
             renderer.SetLightmapIndex(4, 0);
         }
+        if (object->IsDerivedFrom(&MeshFilter::s_TypeRecord))
+            static_cast<MeshFilter*>(object)->SetSharedMesh(12345);
         if (object->IsDerivedFrom(&GraphicsSettings::s_TypeRecord))
         {
             PlatformShaderDefines defines;

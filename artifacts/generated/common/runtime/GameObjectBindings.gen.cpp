@@ -8,6 +8,7 @@
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/GameObjectScriptQueries.h"
 #include "Runtime/Mono/ScriptMessages.h"
+#include "Runtime/meshes/Primitives.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TagManager.h"
@@ -19,10 +20,9 @@ using namespace binding;
 
 namespace
 {
-// Primitive meshes come with the render nodes; until then nothing is made.
-ManagedObjectPtr GameObject_CreatePrimitive(int32_t)
+ManagedObjectPtr GameObject_CreatePrimitive(int32_t type)
 {
-    return nullptr;
+    return Wrap(CreatePrimitive(type));
 }
 
 void GameObject_Internal_CreateGameObject(ManagedObjectPtr self, ManagedStringPtr name)

@@ -1,0 +1,297 @@
+#include "Runtime/cameras/SceneCulling.h"
+
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+class CulledRenderer : public RendererBase
+{
+public:
+    CulledRenderer() : RendererBase(kRendererIntermediate) {}
+};
+
+int s_FakeProcessors = 0;
+int FakeProcessors()
+{
+    return s_FakeProcessors;
+}
+
+// Nodes along +x, one unit apart, each a unit box; all in layer 0 unless changed.
+struct CullScene
+{
+    explicit CullScene(size_t count, size_t staticCount = 0)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            SceneNode node;
+            node.renderer = &renderer;
+            nodes.push_back(node);
+            bounds.push_back(AABB(Vector3f(float(i), 0, 0), Vector3f(0.5f, 0.5f, 0.5f)));
+        }
+        SceneCullingParameters& p = results.sceneCullingParameters;
+        p.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{bounds.data(), nodes.data(), staticCount};
+        p.sources[kCullSourceDynamic] = SceneNodeSpan{bounds.data() + staticCount, nodes.data() + staticCount, count - staticCount};
+        // Keeps x in [0, limit].
+        SetVisibleX(1e9f);
+    }
+    void SetVisibleX(float limit)
+    {
+        SceneCullingParameters& p = results.sceneCullingParameters;
+        p.cullingPlanes[0] = Plane{1, 0, 0, 0.0f};
+        p.cullingPlanes[1] = Plane{-1, 0, 0, limit};
+        p.cullingPlaneCount = 2;
+    }
+    std::vector<int32_t> Visible(int list) const
+    {
+        const IndexList& l = results.visibleLists[list];
+        return std::vector<int32_t>(l.indices, l.indices + l.count);
+    }
+    CulledRenderer renderer;
+    std::vector<SceneNode> nodes;
+    std::vector<AABB> bounds;
+    CullResults results;
+};
+
+std::vector<int32_t> Range(int32_t first, int32_t end)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = first; i < end; ++i)
+        out.push_back(i);
+    return out;
+}
+
+// An occlusion system of the tests: the query shows the static nodes of even index;
+// part `failingPart` reports the query unusable.
+class FakeOcclusion : public OcclusionSystem
+{
+public:
+    explicit FakeOcclusion(uint32_t staticCount) : m_StaticCount(staticCount) {}
+    uint32_t GetStaticNodeCount() const override { return m_StaticCount; }
+    int32_t CreateVisibility(IndexList* output) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        outputs.push_back(output);
+        return int32_t(outputs.size() - 1);
+    }
+    void ReleaseVisibility(int32_t) override { ++released; }
+    bool ComputeVisibility(int32_t, int32_t part, int32_t partCount, const SceneCullingParameters&, int32_t) override
+    {
+        parts.fetch_add(1);
+        seenPartCount.store(partCount);
+        return part == failingPart;
+    }
+    void MergeVisibility(const int32_t* handles, int32_t count) override
+    {
+        merged = count;
+        IndexList& list = *outputs[size_t(handles[0])];
+        list.count = 0;
+        for (uint32_t i = 0; i < m_StaticCount; i += 2)
+            list.indices[list.count++] = int32_t(i);
+    }
+    void CullNodes(const AABB*, IndexList& list) override
+    {
+        // Occludes every third node.
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < list.count; ++i)
+        {
+            if (list.indices[i] % 3 != 0)
+                list.indices[kept++] = list.indices[i];
+        }
+        list.count = kept;
+    }
+
+    std::vector<IndexList*> outputs;
+    std::atomic<int> parts{0};
+    std::atomic<int> seenPartCount{0};
+    int failingPart = -1;
+    int merged = 0;
+    int released = 0;
+
+private:
+    uint32_t m_StaticCount;
+    std::mutex m_Mutex;
+};
+
+void UseOcclusion(CullScene& scene, FakeOcclusion& occlusion)
+{
+    scene.results.useOcclusionCulling = true;
+    scene.results.sceneCullingParameters.occlusionData = &occlusion;
+    scene.results.InitVisibleLists();
+    scene.results.occlusionVisibility = occlusion.CreateVisibility(&scene.results.visibleLists[kCullSourceOcclusionStatic]);
+}
+
+// Each test runs on a job system of four processors (three workers).
+class SceneCullingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Restart(4); }
+    void TearDown() override { Restart(0); }
+    static void Restart(int processors)
+    {
+        DestroyJobSystem();
+        s_FakeProcessors = processors;
+        SetJobQueueProcessorCountFunction(processors > 0 ? &FakeProcessors : nullptr);
+        CreateJobSystem();
+    }
+};
+
+TEST_F(SceneCullingTest, SourcesSplitIntoJobsAndPackTheirParts)
+{
+    ASSERT_EQ(GetJobQueueWorkerCount(), 3u);
+    struct Case
+    {
+        size_t count;
+        float visibleX;
+        std::vector<uint32_t> jobSizes;
+    } cases[] = {
+        {1000, 1e9f, {250, 250, 250, 250}},
+        {1000, 599.0f, {250, 250, 250, 250}},
+        {300, 1e9f, {150, 150}},
+        {0, 1e9f, {}},
+    };
+    for (const Case& c : cases)
+    {
+        CullScene scene(c.count);
+        scene.SetVisibleX(c.visibleX);
+        std::mutex mutex;
+        std::vector<uint32_t> jobSizes;
+        scene.results.sceneCullingParameters.customCull = [](const SceneNode*, const AABB*, IndexList& list, void* user) {
+            auto* record = static_cast<std::pair<std::mutex*, std::vector<uint32_t>*>*>(user);
+            std::lock_guard<std::mutex> lock(*record->first);
+            record->second->push_back(list.capacity);
+        };
+        std::pair<std::mutex*, std::vector<uint32_t>*> record{&mutex, &jobSizes};
+        scene.results.sceneCullingParameters.customCullUserData = &record;
+        scene.results.InitVisibleLists();
+        CullRenderersForCamera(scene.results);
+        EXPECT_EQ(jobSizes, c.jobSizes) << c.count;
+        const int32_t visible = int32_t(std::min<float>(float(c.count), c.visibleX + 1));
+        EXPECT_EQ(scene.Visible(kCullSourceDynamic), Range(0, visible)) << c.count;
+        EXPECT_TRUE(scene.results.culled);
+    }
+}
+
+TEST_F(SceneCullingTest, NodeFiltersDropByLayerMaskRemovalShadowsOnlyAndDistance)
+{
+    CullScene scene(10);
+    scene.nodes[1].layer = 3;
+    scene.nodes[2].sceneCullingMask = 1;
+    scene.nodes[3].packed |= SceneNode::kRemovalPendingBit;
+    scene.nodes[4].SetShadowCastingMode(3);
+    scene.nodes[5].renderer = nullptr;
+    // Layer 4 is limited to 7 units from the camera, layer 5 has a distance of 0.
+    for (size_t i = 6; i < 10; ++i)
+        scene.nodes[i].layer = i < 8 ? 4 : 5;
+    SceneCullingParameters& p = scene.results.sceneCullingParameters;
+    p.cullingMask = ~(1u << 3);
+    p.layerCullMode = 2;
+    p.layerCullDistances[4] = 7.0f;
+    p.layerCullDistances[5] = 0.0f;
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    EXPECT_EQ(scene.Visible(kCullSourceDynamic), (std::vector<int32_t>{0, 6, 7, 8, 9}));
+
+    // Planar mode: the far plane's normal at the layer's distance.
+    p.layerCullMode = 1;
+    p.cullingPlanes[5] = Plane{-1, 0, 0, 100.0f};
+    p.cullingPlaneCount = 2;
+    p.layerCullDistances[4] = 6.2f;
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    EXPECT_EQ(scene.Visible(kCullSourceDynamic), (std::vector<int32_t>{0, 6}));
+}
+
+TEST_F(SceneCullingTest, OcclusionQueriesRunInSixJobsAndMergeIntoTheStaticList)
+{
+    FakeOcclusion occlusion(10);
+    CullScene scene(20, 10);
+    scene.nodes[0].layer = 2;
+    scene.results.sceneCullingParameters.cullingMask = ~(1u << 2);
+    scene.nodes[12].dynamicOccludee = 0;
+    UseOcclusion(scene, occlusion);
+    EXPECT_EQ(scene.results.visibleLists[kCullSourceOcclusionStatic].capacity, 10u);
+    CullRenderersForCamera(scene.results);
+    EXPECT_EQ(occlusion.parts.load(), 6);
+    EXPECT_EQ(occlusion.seenPartCount.load(), 6);
+    EXPECT_EQ(occlusion.merged, 6);
+    EXPECT_EQ(occlusion.released, 5);
+    EXPECT_TRUE(scene.results.useOcclusionCulling);
+    // The merged even nodes, filtered (node 0 is in a culled layer).
+    EXPECT_EQ(scene.Visible(kCullSourceOcclusionStatic), (std::vector<int32_t>{2, 4, 6, 8}));
+    // Dynamic nodes: occludees through the occlusion test (every third dropped),
+    // node 12 (not an occludee) by the frustum only, the list sorted.
+    EXPECT_EQ(scene.Visible(kCullSourceDynamic), (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
+}
+
+TEST_F(SceneCullingTest, AnUnusableQueryTurnsEveryListToFrustumCulling)
+{
+    FakeOcclusion occlusion(10);
+    CullScene scene(20, 10);
+    occlusion.failingPart = 4;
+    UseOcclusion(scene, occlusion);
+    scene.SetVisibleX(14.0f);
+    CullRenderersForCamera(scene.results);
+    EXPECT_FALSE(scene.results.useOcclusionCulling);
+    EXPECT_EQ(occlusion.merged, 0);
+    EXPECT_EQ(scene.Visible(kCullSourceOcclusionStatic), Range(0, 10));
+    EXPECT_EQ(scene.Visible(kCullSourceDynamic), Range(0, 5));
+}
+
+TEST_F(SceneCullingTest, FewWorkersOrAnExtraInputRunOneQuery)
+{
+    for (int processors : {2, 4})
+    {
+        Restart(processors);
+        FakeOcclusion occlusion(4);
+        CullScene scene(4, 4);
+        UseOcclusion(scene, occlusion);
+        int extra = 0;
+        if (processors == 4)
+            scene.results.sceneCullingParameters.extraOcclusionInput = &extra;
+        CullRenderersForCamera(scene.results);
+        EXPECT_EQ(occlusion.parts.load(), 1) << processors;
+        EXPECT_EQ(scene.Visible(kCullSourceOcclusionStatic), (std::vector<int32_t>{0, 2})) << processors;
+    }
+}
+
+TEST_F(SceneCullingTest, VisibleRenderersOfAWantedTypeReachItsCallbacks)
+{
+    static std::vector<RendererBase*> s_Seen;
+    s_Seen.clear();
+    const RendererTypeVisibleCallback callback = [](RendererBase* const* renderers, size_t count, const SceneCullingParameters&) {
+        s_Seen.assign(renderers, renderers + count);
+    };
+    RegisterRendererTypeVisibleCallback(kRendererIntermediate, callback);
+    CullScene scene(6);
+    scene.SetVisibleX(2.0f);
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    UnregisterRendererTypeVisibleCallback(kRendererIntermediate, callback);
+    EXPECT_EQ(s_Seen.size(), 3u);
+    EXPECT_EQ(scene.results.visibleByType[kRendererIntermediate].size(), 3u);
+    EXPECT_TRUE(scene.results.visibleByType[kRendererMesh].empty());
+}
+
+TEST_F(SceneCullingTest, OneSharedRenderDataPerCull)
+{
+    CullScene scene(3);
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    SharedRenderData* first = scene.results.GetSharedRenderData();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(scene.results.GetSharedRenderData(), first);
+    // The default fill built one node per visible renderer.
+    EXPECT_EQ(first->nodes.GetNodeCount(), 3u);
+}
+} // namespace

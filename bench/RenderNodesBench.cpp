@@ -1,0 +1,216 @@
+#include "bench/BenchPairs.h"
+#include "bench/SerializationBenchSupport.h"
+
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/RenderNodePrepare.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kCulledNodes = 10000;
+constexpr int kMeshNodes = 10000;
+
+class CullBenchRenderer : public RendererBase
+{
+public:
+    CullBenchRenderer() : RendererBase(kRendererIntermediate) {}
+};
+
+// 10,000 unit boxes on a 100 x 100 grid in front of a camera whose six planes keep
+// about half of them; two layers, one with a cull distance.
+struct CullBenchScene
+{
+    CullBenchRenderer renderer;
+    std::vector<SceneNode> nodes;
+    std::vector<AABB> bounds;
+
+    CullBenchScene()
+    {
+        if (!JobQueueExists())
+            CreateJobSystem();
+        for (int i = 0; i < kCulledNodes; ++i)
+        {
+            SceneNode node;
+            node.renderer = &renderer;
+            node.layer = i % 2;
+            nodes.push_back(node);
+            bounds.push_back(AABB(Vector3f(float(i % 100), float(i / 100), 10.0f), Vector3f(0.5f, 0.5f, 0.5f)));
+        }
+    }
+    void Configure(SceneCullingParameters& p) const
+    {
+        p.cullingPlanes[0] = Plane{1, 0, 0, 0};
+        p.cullingPlanes[1] = Plane{-1, 0, 0, 70};
+        p.cullingPlanes[2] = Plane{0, 1, 0, 0};
+        p.cullingPlanes[3] = Plane{0, -1, 0, 70};
+        p.cullingPlanes[4] = Plane{0, 0, 1, 0};
+        p.cullingPlanes[5] = Plane{0, 0, -1, 1000};
+        p.cullingPlaneCount = 6;
+        p.layerCullMode = 2;
+        p.layerCullDistances[1] = 80.0f;
+        p.sources[kCullSourceDynamic] = SceneNodeSpan{bounds.data(), nodes.data(), uint64_t(nodes.size())};
+    }
+};
+
+CullBenchScene& GetCullBenchScene()
+{
+    static CullBenchScene* s_Scene = new CullBenchScene();
+    return *s_Scene;
+}
+
+// The culling jobs of one camera over 10,000 renderers.
+void BM_SceneCullingJobs(benchmark::State& state)
+{
+    CullBenchScene& scene = GetCullBenchScene();
+    uint32_t visible = 0;
+    for (auto _ : state)
+    {
+        CullResults results;
+        scene.Configure(results.sceneCullingParameters);
+        results.InitVisibleLists();
+        CullRenderersForCamera(results);
+        visible = results.visibleLists[kCullSourceDynamic].count;
+    }
+    state.counters["visible"] = double(visible);
+    state.counters["workers"] = double(GetJobQueueWorkerCount());
+}
+BENCHMARK(BM_SceneCullingJobs)->Unit(benchmark::kMicrosecond);
+
+// The same filters applied by one thread over the whole source.
+void BM_SceneCullingOneThread(benchmark::State& state)
+{
+    CullBenchScene& scene = GetCullBenchScene();
+    uint32_t visible = 0;
+    for (auto _ : state)
+    {
+        CullResults results;
+        SceneCullingParameters& p = results.sceneCullingParameters;
+        scene.Configure(p);
+        results.InitVisibleLists();
+        IndexList& list = results.visibleLists[kCullSourceDynamic];
+        FilterSceneNodes(p, scene.nodes.data(), 0, scene.nodes.size(), list);
+        FrustumCullNodes(p, scene.bounds.data(), list);
+        LayerDistanceCullNodes(p, scene.nodes.data(), scene.bounds.data(), list);
+        visible = list.count;
+    }
+    state.counters["visible"] = double(visible);
+}
+BENCHMARK(BM_SceneCullingOneThread)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_SceneCullingJobs, BM_SceneCullingOneThread);
+
+template<class T>
+T* Produce()
+{
+    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+// 10,000 mesh renderers of one uploaded mesh in the scene, visible in list 1.
+struct MeshNodeScene
+{
+    Mesh* mesh = nullptr;
+    std::vector<MeshRenderer*> renderers;
+    std::vector<int32_t> visible;
+
+    MeshNodeScene()
+    {
+        StartSerializationBench();
+        if (kOnDidModifyMesh.messageIndex < 0)
+            InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+        if (GetRenderNodeCallbacks(kRendererMesh).prepareThreaded == nullptr)
+            GetTypeRegistry()->CallClassInitializers();
+        if (!JobQueueExists())
+            CreateJobSystem();
+        mesh = Produce<Mesh>();
+        const Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+        mesh->SetVertices(positions, 3);
+        const uint32_t indices[3] = {0, 1, 2};
+        mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+        // As after the upload: nothing pending, so the jobs build every node.
+        mesh->ClearChangeFlags(Mesh::kVerticesChanged | Mesh::kIndicesChanged);
+        for (int i = 0; i < kMeshNodes; ++i)
+        {
+            GameObject* gameObject = Produce<GameObject>();
+            gameObject->Reset();
+            Transform* transform = Produce<Transform>();
+            transform->Reset();
+            gameObject->AppendComponentEntry(transform);
+            transform->Awake(kAwakeDefault);
+            gameObject->SetSelfActiveInternal(true);
+            MeshRenderer* renderer = Produce<MeshRenderer>();
+            gameObject->AppendComponentEntry(renderer);
+            renderer->Reset();
+            renderer->ResetWithContext();
+            renderer->Awake(kAwakeComponentCreation);
+            renderer->SetSharedMesh(mesh->GetInstanceID());
+            renderer->SetMaterialCount(1);
+            renderers.push_back(renderer);
+            visible.push_back(renderer->GetSceneHandle());
+        }
+    }
+};
+
+MeshNodeScene& GetMeshNodeScene()
+{
+    static MeshNodeScene* s_Scene = new MeshNodeScene();
+    return *s_Scene;
+}
+
+// Preparing 10,000 mesh nodes in the preparation jobs.
+void BM_PrepareMeshNodesInJobs(benchmark::State& state)
+{
+    MeshNodeScene& scene = GetMeshNodeScene();
+    RendererRegistry& registry = *GetRendererRegistryPtr();
+    uint32_t nodes = 0;
+    for (auto _ : state)
+    {
+        SceneNodeSpan sources[kCullSourceCount];
+        IndexList lists[kCullSourceCount];
+        sources[kCullSourceDynamic] = SceneNodeSpan{registry.GetBounds(), registry.GetNodes(), uint64_t(registry.GetNodeCount())};
+        lists[kCullSourceDynamic] = IndexList{scene.visible.data(), uint32_t(scene.visible.size()), uint32_t(scene.visible.size())};
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        EndRenderNodeQueuePrepare(BeginRenderNodeQueuePrepare(queue, sources, lists, nullptr, 0, 0, nullptr));
+        nodes = queue.GetNodeCount();
+    }
+    state.counters["nodes"] = double(nodes);
+}
+BENCHMARK(BM_PrepareMeshNodesInJobs)->Unit(benchmark::kMicrosecond);
+
+// The obvious form: the main thread adds every renderer through AddAsRenderNode.
+void BM_AddMeshNodesOnMainThread(benchmark::State& state)
+{
+    MeshNodeScene& scene = GetMeshNodeScene();
+    uint32_t nodes = 0;
+    for (auto _ : state)
+    {
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        queue.GetNodeArray().resize_uninitialized(scene.renderers.size());
+        int32_t next = 0;
+        for (MeshRenderer* renderer : scene.renderers)
+        {
+            const int32_t written = renderer->AddAsRenderNode(queue, 0.0f, next);
+            if (written != -1)
+                next = written + 1;
+        }
+        queue.GetNodeArray().resize_uninitialized(size_t(next));
+        queue.SetNodeCount(uint32_t(next));
+        nodes = queue.GetNodeCount();
+    }
+    state.counters["nodes"] = double(nodes);
+}
+BENCHMARK(BM_AddMeshNodesOnMainThread)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_PrepareMeshNodesInJobs, BM_AddMeshNodesOnMainThread);
+} // namespace

@@ -1,0 +1,191 @@
+#include "tools/quarn-fixture/PrimitiveMeshes.h"
+
+#include "Runtime/math/Vector2.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr float kPi = 3.14159265358979f;
+
+struct Geometry
+{
+    std::vector<Vector3f> positions;
+    std::vector<Vector3f> normals;
+    std::vector<Vector2f> uvs;
+    std::vector<uint32_t> indices;
+
+    uint32_t Add(const Vector3f& p, const Vector3f& n, float u, float v)
+    {
+        positions.push_back(p);
+        normals.push_back(n);
+        uvs.push_back(Vector2f(u, v));
+        return uint32_t(positions.size() - 1);
+    }
+    // A grid of (columns + 1) x (rows + 1) vertices from a point function.
+    template<class Point>
+    void AddGrid(int columns, int rows, Point point)
+    {
+        const uint32_t first = uint32_t(positions.size());
+        for (int r = 0; r <= rows; ++r)
+        {
+            for (int c = 0; c <= columns; ++c)
+            {
+                const float u = float(c) / float(columns);
+                const float v = float(r) / float(rows);
+                Vector3f p, n;
+                point(u, v, p, n);
+                Add(p, n, u, v);
+            }
+        }
+        for (int r = 0; r < rows; ++r)
+        {
+            for (int c = 0; c < columns; ++c)
+            {
+                const uint32_t a = first + uint32_t(r * (columns + 1) + c);
+                const uint32_t b = a + uint32_t(columns + 1);
+                indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+            }
+        }
+    }
+};
+
+Geometry MakeCube()
+{
+    Geometry g;
+    const Vector3f normals[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+    for (const Vector3f& n : normals)
+    {
+        // Two axes across the face, chosen so that the corners wind clockwise seen from outside.
+        const Vector3f side = std::fabs(n.y) > 0.5f ? Vector3f(1, 0, 0) : Vector3f(0, 1, 0);
+        const Vector3f up = Vector3f(n.y * side.z - n.z * side.y, n.z * side.x - n.x * side.z, n.x * side.y - n.y * side.x);
+        const uint32_t first = uint32_t(g.positions.size());
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            const float s = (corner == 1 || corner == 2) ? 0.5f : -0.5f;
+            const float t = corner >= 2 ? 0.5f : -0.5f;
+            g.Add(n * 0.5f + side * s + up * t, n, s + 0.5f, t + 0.5f);
+        }
+        g.indices.insert(g.indices.end(), {first, first + 2, first + 1, first, first + 3, first + 2});
+    }
+    return g;
+}
+
+Geometry MakeSphere()
+{
+    Geometry g;
+    g.AddGrid(24, 16, [](float u, float v, Vector3f& p, Vector3f& n) {
+        const float theta = u * 2 * kPi;
+        const float phi = v * kPi;
+        n = Vector3f(std::sin(phi) * std::cos(theta), -std::cos(phi), std::sin(phi) * std::sin(theta));
+        p = n * 0.5f;
+    });
+    return g;
+}
+
+// A cylinder of radius 0.5 around y from -1 to 1 with flat caps.
+Geometry MakeCylinder()
+{
+    Geometry g;
+    g.AddGrid(24, 1, [](float u, float v, Vector3f& p, Vector3f& n) {
+        const float theta = u * 2 * kPi;
+        n = Vector3f(std::cos(theta), 0, std::sin(theta));
+        p = Vector3f(n.x * 0.5f, v * 2 - 1, n.z * 0.5f);
+    });
+    for (float y : {-1.0f, 1.0f})
+    {
+        const Vector3f n(0, y, 0);
+        const uint32_t centre = g.Add(Vector3f(0, y, 0), n, 0.5f, 0.5f);
+        for (int i = 0; i < 24; ++i)
+        {
+            const float a0 = float(i) / 24 * 2 * kPi;
+            const float a1 = float(i + 1) / 24 * 2 * kPi;
+            const uint32_t p0 = g.Add(Vector3f(std::cos(a0) * 0.5f, y, std::sin(a0) * 0.5f), n, 0.5f + std::cos(a0) * 0.5f, 0.5f + std::sin(a0) * 0.5f);
+            const uint32_t p1 = g.Add(Vector3f(std::cos(a1) * 0.5f, y, std::sin(a1) * 0.5f), n, 0.5f + std::cos(a1) * 0.5f, 0.5f + std::sin(a1) * 0.5f);
+            if (y > 0)
+                g.indices.insert(g.indices.end(), {centre, p1, p0});
+            else
+                g.indices.insert(g.indices.end(), {centre, p0, p1});
+        }
+    }
+    return g;
+}
+
+// Two hemispheres of radius 0.5 joined by a cylinder: 2 units from end to end.
+Geometry MakeCapsule()
+{
+    Geometry g;
+    g.AddGrid(24, 17, [](float u, float v, Vector3f& p, Vector3f& n) {
+        const float theta = u * 2 * kPi;
+        // Rows 0-8 the lower hemisphere, 9-17 the upper one; rows 8 and 9 meet the body.
+        const int row = int(std::lround(v * 17));
+        const bool upper = row >= 9;
+        const float phi = upper ? float(row - 9) / 8 * (kPi / 2) + kPi / 2 : float(row) / 8 * (kPi / 2);
+        n = Vector3f(std::sin(phi) * std::cos(theta), -std::cos(phi), std::sin(phi) * std::sin(theta));
+        p = n * 0.5f + Vector3f(0, upper ? 0.5f : -0.5f, 0);
+    });
+    return g;
+}
+
+Geometry MakePlane()
+{
+    Geometry g;
+    g.AddGrid(10, 10, [](float u, float v, Vector3f& p, Vector3f& n) {
+        n = Vector3f(0, 1, 0);
+        p = Vector3f(5 - u * 10, 0, 5 - v * 10);
+    });
+    return g;
+}
+
+Geometry MakeQuad()
+{
+    Geometry g;
+    const Vector3f n(0, 0, -1);
+    g.Add(Vector3f(-0.5f, -0.5f, 0), n, 0, 0);
+    g.Add(Vector3f(0.5f, -0.5f, 0), n, 1, 0);
+    g.Add(Vector3f(-0.5f, 0.5f, 0), n, 0, 1);
+    g.Add(Vector3f(0.5f, 0.5f, 0), n, 1, 1);
+    g.indices = {0, 3, 1, 3, 0, 2};
+    return g;
+}
+
+Mesh* MakeMesh(const char* name, const Geometry& g)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName(name);
+    const uint32_t count = uint32_t(g.positions.size());
+    mesh->SetVertices(g.positions.data(), count);
+    mesh->SetNormals(g.normals.data(), count);
+    mesh->SetUV2D(0, g.uvs.data(), count);
+    mesh->SetTriangles(g.indices.data(), uint32_t(g.indices.size()), 0, kPrimitiveTriangles, 0, 0);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+} // namespace
+
+void AddBuiltinPrimitiveMeshes(SerializedFileWriter& writer)
+{
+    struct Row
+    {
+        int64_t localID;
+        const char* name;
+        Geometry (*make)();
+    } rows[] = {
+        {10202, "Cube", MakeCube},
+        {10206, "Cylinder", MakeCylinder},
+        {10207, "Sphere", MakeSphere},
+        {10208, "Capsule", MakeCapsule},
+        {10209, "Plane", MakePlane},
+        {10210, "Quad", MakeQuad},
+    };
+    for (const Row& row : rows)
+    {
+        Mesh* mesh = MakeMesh(row.name, row.make());
+        writer.AddObject(row.localID, *mesh);
+        DeleteObject(mesh);
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+class SerializedFileWriter;
+
+// The six primitive meshes of the built-in resources, this project's own geometry,
+// added to the built-in resource file at the local ids its table names them by:
+// "Cube.fbx" (a unit cube, 24 vertices), "New-Sphere.fbx" (radius 0.5),
+// "New-Capsule.fbx" (radius 0.5, height 2), "New-Cylinder.fbx" (radius 0.5, height 2),
+// "New-Plane.fbx" (10 x 10 in the xz plane, 11 x 11 vertices) and "Quad.fbx" (1 x 1
+// in the xy plane, facing -z). Each has positions, normals and one uv set; the fixture
+// engine must be running.
+void AddBuiltinPrimitiveMeshes(SerializedFileWriter& writer);
