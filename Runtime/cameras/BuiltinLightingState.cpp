@@ -22,7 +22,7 @@ const LightmapTextureIDs& LightmapEntry(const dynamic_array<LightmapTextureIDs>&
     return index < entries.size() ? entries[index] : s_Empty;
 }
 
-void SetKeyword(ShaderPassContext& context, int keyword, bool on)
+void SetLightingKeyword(ShaderPassContext& context, int keyword, bool on)
 {
     if (on)
         context.keywords.Enable(keyword);
@@ -30,7 +30,7 @@ void SetKeyword(ShaderPassContext& context, int keyword, bool on)
         context.keywords.Disable(keyword);
 }
 
-BuiltinShaderParamValues& DeviceBuiltins()
+BuiltinShaderParamValues& LightingDeviceBuiltins()
 {
     return GetGfxDevice()->GetBuiltinParamValues();
 }
@@ -47,16 +47,16 @@ void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndic
         context.keywords.Disable(kKeywordDynamicLightmapOn);
         return;
     }
-    SetKeyword(context, kKeywordDirLightmapCombined, lightmaps.m_LightmapsMode == 1);
-    BuiltinShaderParamValues& builtins = DeviceBuiltins();
-    SetKeyword(context, kKeywordLightmapOn, hasStatic);
+    SetLightingKeyword(context, kKeywordDirLightmapCombined, lightmaps.m_LightmapsMode == 1);
+    BuiltinShaderParamValues& builtins = LightingDeviceBuiltins();
+    SetLightingKeyword(context, kKeywordLightmapOn, hasStatic);
     if (hasStatic)
     {
         const LightmapTextureIDs& entry = LightmapEntry(lightmaps.bakedTextures, indices.staticIndex);
         SetBuiltinTexture(builtins, kBuiltinTexEnvLightmap, entry.color, kTexDim2D);
         SetBuiltinTexture(builtins, kBuiltinTexEnvLightmapInd, entry.directional, kTexDim2D);
     }
-    SetKeyword(context, kKeywordDynamicLightmapOn, hasDynamic);
+    SetLightingKeyword(context, kKeywordDynamicLightmapOn, hasDynamic);
     if (hasDynamic)
     {
         const LightmapTextureIDs& entry = LightmapEntry(lightmaps.realtimeTextures, indices.dynamicIndex);
@@ -68,7 +68,7 @@ void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndic
 
 void SetOcclusionMaskState(bool mixing, const SharedLightData& light, ShaderPassContext& context)
 {
-    BuiltinShaderParamValues& builtins = DeviceBuiltins();
+    BuiltinShaderParamValues& builtins = LightingDeviceBuiltins();
     const int32_t channel = light.bakingOutput.occlusionMaskChannel;
     if (channel != -1)
     {
@@ -80,21 +80,21 @@ void SetOcclusionMaskState(bool mixing, const SharedLightData& light, ShaderPass
     if (mode.lightmapBakeType == kLightBakeMixed && mode.mixedLightingMode == kMixedLightingShadowmask)
     {
         context.keywords.Enable(kKeywordShadowsShadowmask);
-        SetKeyword(context, kKeywordLightmapShadowMixing, mixing);
+        SetLightingKeyword(context, kKeywordLightmapShadowMixing, mixing);
         return;
     }
     builtins.SetVector(kBuiltinVectorOcclusionMaskSelector, 1.0f, 0.0f, 0.0f, 0.0f);
     context.keywords.Disable(kKeywordShadowsShadowmask);
-    SetKeyword(context, kKeywordLightmapShadowMixing, light.GetLightmapUsage() != 0);
+    SetLightingKeyword(context, kKeywordLightmapShadowMixing, light.GetLightmapUsage() != 0);
 }
 
 void SetShadowMaskTexture(bool shadowMaskOn, const SharedLightmapSettingsData& lightmaps, LightmapIndices indices, ShaderPassContext& context)
 {
-    BuiltinShaderParamValues& builtins = DeviceBuiltins();
+    BuiltinShaderParamValues& builtins = LightingDeviceBuiltins();
     // The built-in white texture is the one the start-up set-up put in the "white" entry.
     const int32_t white = builtins.texEnvs[kBuiltinTexEnvWhite].textureID;
     int32_t texture = white;
-    SetKeyword(context, kKeywordShadowsShadowmask, shadowMaskOn);
+    SetLightingKeyword(context, kKeywordShadowsShadowmask, shadowMaskOn);
     if (shadowMaskOn)
     {
         const int32_t mask = LightmapEntry(lightmaps.bakedTextures, indices.staticIndex).shadowMask;
@@ -114,7 +114,7 @@ void SetOcclusionMaskAndShadowMask(bool mixing, const SharedLightData& light, co
 
 void SetProbeSHDirect(BuiltinShaderParamValues& builtins, ShaderPassContext& context, const SphericalHarmonicsL2& sh, bool use)
 {
-    SetKeyword(context, kKeywordLightProbeSH, use);
+    SetLightingKeyword(context, kKeywordLightProbeSH, use);
     Vector4f constants[7];
     sh.GetShaderConstants(constants);
     for (int i = 0; i < 7; ++i)

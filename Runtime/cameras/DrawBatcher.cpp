@@ -10,7 +10,7 @@
 namespace
 {
 constexpr uint32_t kDrawBatcherReservedItems = 128;
-constexpr uint32_t kRendererTypeMesh = 1;
+constexpr uint32_t kDrawBatcherMeshRendererType = 1;
 }
 
 DrawBatcher::DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dynamicBatching, bool)
@@ -66,7 +66,7 @@ void DrawBatcher::Add(DrawBatcherItem item)
             reason = kBatchBreakCallbacks;
         else if (node.flags != m_KeyBatchingWords[0])
         {
-            const bool mesh = (node.rendererData.typeAndShadowCasting & 0x3Fu) == kRendererTypeMesh;
+            const bool mesh = (node.rendererData.typeAndShadowCasting & 0x3Fu) == kDrawBatcherMeshRendererType;
             reason = mesh && ((node.flags ^ m_KeyBatchingWords[0]) & 2u) != 0 ? kBatchBreakMeshFlags : kBatchBreakChanged;
         }
         else if (node.typeValue != m_KeyBatchingWords[1])

@@ -28,13 +28,13 @@ namespace
 {
 // What the nodes' callbacks were asked to draw: one entry per call, the node indices
 // of the call and the world matrix's x translation at the time (a single draw's own).
-struct DrawCall
+struct BatcherDrawCall
 {
     std::vector<uint32_t> nodes;
     float worldX;
     bool batched;
 };
-std::vector<DrawCall> s_DrawCalls;
+std::vector<BatcherDrawCall> s_DrawCalls;
 
 void RecordSingleDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
 {
@@ -43,7 +43,7 @@ void RecordSingleDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int3
 
 void RecordBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, uint32_t)
 {
-    DrawCall call{{}, 0.0f, true};
+    BatcherDrawCall call{{}, 0.0f, true};
     for (uint32_t i = 0; i < count; ++i)
         call.nodes.push_back(items[i].nodeIndex);
     s_DrawCalls.push_back(call);
@@ -146,7 +146,7 @@ protected:
     std::vector<std::vector<uint32_t>> DrawnGroups() const
     {
         std::vector<std::vector<uint32_t>> groups;
-        for (const DrawCall& call : s_DrawCalls)
+        for (const BatcherDrawCall& call : s_DrawCalls)
             groups.push_back(call.nodes);
         return groups;
     }
@@ -159,13 +159,13 @@ protected:
     ShaderPassContext context{kMemTempAlloc};
 };
 
-using Groups = std::vector<std::vector<uint32_t>>;
+using DrawnNodeGroups = std::vector<std::vector<uint32_t>>;
 
 TEST_F(DrawBatcherTest, FadesOfOneStepShareABatchAndTheNextStepFlushesWithReasonOne)
 {
     MakeQueue({NodeSpec{0.50f}, NodeSpec{0.52f}, NodeSpec{0.5625f}, NodeSpec{1.0f}});
     const DrawBatcher::Stats stats = RunJob();
-    EXPECT_EQ(DrawnGroups(), (Groups{{0, 1}, {2}, {3}}));
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1}, {2}, {3}}));
     ASSERT_EQ(s_DrawCalls.size(), 3u);
     EXPECT_TRUE(s_DrawCalls[0].batched);
     EXPECT_FALSE(s_DrawCalls[1].batched) << "a batch of one is drawn with the node's own matrix";
@@ -200,7 +200,7 @@ TEST_F(DrawBatcherTest, MaterialsMirroringAndNodeKindsBreakTheRun)
     {
         const char* what;
         std::vector<NodeSpec> nodes;
-        Groups groups;
+        DrawnNodeGroups groups;
         int32_t lastReason;
     };
     NodeSpec plain;
@@ -276,7 +276,7 @@ TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAt
 {
     MakeQueue({NodeSpec{}, NodeSpec{}, NodeSpec{}});
     const DrawBatcher::Stats stats = RunJob(false);
-    EXPECT_EQ(DrawnGroups(), (Groups{{0}, {1}, {2}}));
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}}));
     EXPECT_EQ(stats.batches, 1u);
     EXPECT_EQ(stats.drawCalls, 3u);
     for (size_t i = 0; i < s_DrawCalls.size(); ++i)
@@ -293,7 +293,7 @@ TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAt
 
     RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
     batcher.RenderNodeWithPass(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
-    EXPECT_EQ(DrawnGroups(), (Groups{{2}}));
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{2}}));
     EXPECT_EQ(s_DrawCalls[0].worldX, 2.0f);
 }
 
@@ -344,7 +344,7 @@ TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordThe
         c.apply(batcher, context, sh, volume, sample);
         EXPECT_EQ(batcher.GetStats().batches, 1u) << c.what;
         EXPECT_EQ(batcher.GetStats().lastBreakReason, c.reason) << c.what;
-        EXPECT_EQ(DrawnGroups(), (Groups{{0, 1}})) << c.what;
+        EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1}})) << c.what;
         EXPECT_EQ(batcher.GetBatchPropertySheet().GetBuiltinOverrides().size(), c.overrides) << c.what;
         // Without pending draws nothing is flushed.
         c.apply(batcher, context, sh, volume, sample);

@@ -10,16 +10,16 @@
 
 namespace
 {
-uint32_t DepthBits(float depth)
+uint32_t SortTestDepthBits(float depth)
 {
     uint32_t bits;
     memcpy(&bits, &depth, sizeof(bits));
     return bits;
 }
 
-uint64_t Key(int32_t subshader, uint32_t mesh, bool inBatch, float depth, int32_t material = 0, uint32_t firstSubMesh = 0)
+uint64_t SortTestKey(int32_t subshader, uint32_t mesh, bool inBatch, float depth, int32_t material = 0, uint32_t firstSubMesh = 0)
 {
-    return MakePassItemSortKey(subshader, mesh, inBatch ? 1u : 0u, firstSubMesh, DepthBits(depth), material);
+    return MakePassItemSortKey(subshader, mesh, inBatch ? 1u : 0u, firstSubMesh, SortTestDepthBits(depth), material);
 }
 
 TEST(PassItemSortKey, FieldsLandInTheirBits)
@@ -40,8 +40,8 @@ TEST(PassItemSortKey, TheDepthOfAPointIsRowTwoOfTheWorldToCameraMatrix)
     worldToCamera.SetIdentity();
     worldToCamera.Get(2, 2) = -1.0f;
     worldToCamera.Get(2, 3) = 2.0f;
-    EXPECT_EQ(ComputePassItemDepthBits(worldToCamera, Vector3f(5, 7, 3)), DepthBits(-1.0f));
-    EXPECT_EQ(ComputePassItemDepthBits(worldToCamera, Vector3f(0, 0, 1)), DepthBits(1.0f));
+    EXPECT_EQ(ComputePassItemDepthBits(worldToCamera, Vector3f(5, 7, 3)), SortTestDepthBits(-1.0f));
+    EXPECT_EQ(ComputePassItemDepthBits(worldToCamera, Vector3f(0, 0, 1)), SortTestDepthBits(1.0f));
 }
 
 TEST(PassItemSorting, DepthItemsOrderByBatchThenNearerFirstThenSlot)
@@ -50,14 +50,14 @@ TEST(PassItemSorting, DepthItemsOrderByBatchThenNearerFirstThenSlot)
     // unbatched nodes whatever their depth; geometry behind the camera (positive depth)
     // before geometry in front; nearer in front before farther; equal keys by slot.
     std::vector<ShadowCasterPassItem> items = {
-        {Key(1, 3, false, -1.0f), 0, 1, nullptr, 0},     // subshader 1: last
-        {Key(0, 3, false, -20.0f), 1, 0, nullptr, 0},    // unbatched, far
-        {Key(0, 7, true, -50.0f), 2, 0, nullptr, 0},     // batched, far
-        {Key(0, 3, false, -2.0f), 3, 0, nullptr, 1},     // unbatched, near, slot 1
-        {Key(0, 7, true, -5.0f), 4, 0, nullptr, 0},      // batched, near
-        {Key(0, 3, false, -2.0f), 5, 0, nullptr, 0},     // unbatched, near, slot 0
-        {Key(0, 3, false, 4.0f), 6, 0, nullptr, 0},      // unbatched, behind the camera
-        {Key(0x100, 3, false, -1.0f), 7, 0x100, nullptr, 0}, // subshader 256 keeps 0
+        {SortTestKey(1, 3, false, -1.0f), 0, 1, nullptr, 0},     // subshader 1: last
+        {SortTestKey(0, 3, false, -20.0f), 1, 0, nullptr, 0},    // unbatched, far
+        {SortTestKey(0, 7, true, -50.0f), 2, 0, nullptr, 0},     // batched, far
+        {SortTestKey(0, 3, false, -2.0f), 3, 0, nullptr, 1},     // unbatched, near, slot 1
+        {SortTestKey(0, 7, true, -5.0f), 4, 0, nullptr, 0},      // batched, near
+        {SortTestKey(0, 3, false, -2.0f), 5, 0, nullptr, 0},     // unbatched, near, slot 0
+        {SortTestKey(0, 3, false, 4.0f), 6, 0, nullptr, 0},      // unbatched, behind the camera
+        {SortTestKey(0x100, 3, false, -1.0f), 7, 0x100, nullptr, 0}, // subshader 256 keeps 0
     };
     SortShadowCasterPassItems(items.data(), items.data() + items.size(), ptrdiff_t(items.size()));
     std::vector<int32_t> nodes;
@@ -70,11 +70,11 @@ TEST(PassItemSorting, DepthNormalsItemsOrderBySortingLayerFirstAndLargerDrawOrde
 {
     const uint32_t layer0 = 0x80008000u, layer1 = 0x80018000u;
     std::vector<ReplacementPassItem> items = {
-        {Key(0, 1, false, -1.0f), 0, 0, nullptr, 0, 0, layer1, 0, 0},
-        {Key(5, 1, false, -90.0f), 1, 5, nullptr, 0, 0, layer0, 0, 0},
-        {Key(0, 1, false, -3.0f), 2, 0, nullptr, 0, 0, layer0, 0, 1},
-        {Key(0, 1, false, -3.0f), 3, 0, nullptr, 0, 0, layer0, 0, 4},
-        {Key(0, 1, false, -2.0f), 4, 0, nullptr, 0, 0, layer0 - 1, 0, 0},
+        {SortTestKey(0, 1, false, -1.0f), 0, 0, nullptr, 0, 0, layer1, 0, 0},
+        {SortTestKey(5, 1, false, -90.0f), 1, 5, nullptr, 0, 0, layer0, 0, 0},
+        {SortTestKey(0, 1, false, -3.0f), 2, 0, nullptr, 0, 0, layer0, 0, 1},
+        {SortTestKey(0, 1, false, -3.0f), 3, 0, nullptr, 0, 0, layer0, 0, 4},
+        {SortTestKey(0, 1, false, -2.0f), 4, 0, nullptr, 0, 0, layer0 - 1, 0, 0},
     };
     SortReplacementPassItems(items.data(), items.data() + items.size(), ptrdiff_t(items.size()));
     std::vector<int32_t> nodes;

@@ -18,7 +18,7 @@
 
 namespace
 {
-int32_t Tag(const char* text)
+int32_t ReplacementTag(const char* text)
 {
     return GetShaderTagID(EngineString(text));
 }
@@ -39,7 +39,7 @@ SerializedSubShader MakeTaggedSubShader(const char* renderType)
     SerializedSubShader sub;
     sub.m_Passes.push_back(pass);
     if (renderType != nullptr)
-        sub.m_Tags.tags[Tag("RenderType")] = Tag(renderType);
+        sub.m_Tags.tags[ReplacementTag("RenderType")] = ReplacementTag(renderType);
     return sub;
 }
 
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(ReplacementShaderTest, TheMaterialsOverrideOrItsShadersTagPicksTheReplacementSubShader)
 {
-    const int32_t renderType = Tag("RenderType");
+    const int32_t renderType = ReplacementTag("RenderType");
     struct Case
     {
         const char* what;
@@ -99,14 +99,14 @@ TEST_F(ReplacementShaderTest, TheMaterialsOverrideOrItsShadersTagPicksTheReplace
     const Case cases[] = {
         {"no replacement: the active subshader", false, renderType, true, {}, 0},
         {"the empty tag: subshader 0", true, 0, true, {}, 0},
-        {"the empty tag with an override entry", true, 0, true, {{0, Tag("Cutout")}}, 0},
+        {"the empty tag with an override entry", true, 0, true, {{0, ReplacementTag("Cutout")}}, 0},
         {"the shader's own tag", true, renderType, true, {}, 1},
-        {"the material's override", true, renderType, true, {{renderType, Tag("Cutout")}}, 2},
-        {"an override of another tag is passed over", true, renderType, true, {{renderType - 1, Tag("Cutout")}}, 1},
+        {"the material's override", true, renderType, true, {{renderType, ReplacementTag("Cutout")}}, 2},
+        {"an override of another tag is passed over", true, renderType, true, {{renderType - 1, ReplacementTag("Cutout")}}, 1},
         {"an override of value 0 falls back to the shader's", true, renderType, true, {{renderType, 0}}, 1},
-        {"an override no replacement subshader has", true, renderType, true, {{renderType, Tag("Sky")}}, -1},
+        {"an override no replacement subshader has", true, renderType, true, {{renderType, ReplacementTag("Sky")}}, -1},
         {"neither the material nor its shader tags it", true, renderType, false, {}, -1},
-        {"a tag nobody uses", true, Tag("Unused"), true, {}, -1},
+        {"a tag nobody uses", true, ReplacementTag("Unused"), true, {}, -1},
     };
     for (const Case& c : cases)
     {
