@@ -1,6 +1,7 @@
 // The depth and depth-normals passes' item keys and sorts.
 
 #include "Runtime/cameras/PassItemSorting.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -142,5 +143,19 @@ TEST(PassItemSorting, ThirtyOneItemsAreOnlyInsertionSortedThirtyTwoArePartitione
             inOrder = inOrder && items[i].node == int32_t(i);
         EXPECT_EQ(inOrder, n == 31u) << n;
     }
+}
+
+// The sort job sorts its list and frees its own record (a leak would fail the run
+// under the leak checker).
+TEST(PassItemSorting, TheSortJobSortsItsRangeAndFreesItsRecord)
+{
+    std::vector<ReplacementPassItem> items;
+    for (int32_t i = 0; i < 40; ++i)
+        items.push_back(ReplacementPassItem{uint64_t(40 - i), i, 0, nullptr, 0, 0.0f, 0x80008000u, 0, 0});
+    auto* job = QUARN_NEW(PassItemSortJobData<ReplacementPassItem>, kMemTempJobAlloc)();
+    *job = PassItemSortJobData<ReplacementPassItem>{items.data(), items.data() + items.size(), ptrdiff_t(items.size())};
+    SortReplacementPassListJob(job);
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].key, uint64_t(i + 1));
 }
 }
