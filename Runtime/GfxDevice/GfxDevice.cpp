@@ -41,11 +41,16 @@ GfxDevice::GfxDevice(MemoryLabel label)
 
 GfxDevice::~GfxDevice()
 {
-    for (GeometryJobRecord& record : m_GeometryJobs)
-        if (!record.fence.IsEmpty())
-            WaitForJobs(record.fence);
-    if (!m_PendingDynamicChunk.fence.IsEmpty())
-        WaitForJobs(m_PendingDynamicChunk.fence);
+    // Jobs still running write into this device's buffers (and a device outliving
+    // the job system has none left).
+    if (JobQueueExists())
+    {
+        for (GeometryJobRecord& record : m_GeometryJobs)
+            if (!record.fence.IsEmpty())
+                WaitForJobs(record.fence);
+        if (!m_PendingDynamicChunk.fence.IsEmpty())
+            WaitForJobs(m_PendingDynamicChunk.fence);
+    }
     // The dynamic vertex buffer and the default vertex buffers hold device buffers:
     // the concrete devices release them in their own destructors, while their
     // buffer operations still exist.

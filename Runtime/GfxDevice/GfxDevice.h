@@ -482,6 +482,9 @@ public:
     // Waits for the jobs filling the pending dynamic-geometry chunk and releases it.
     void FinishPendingDynamicChunk();
     bool IsDynamicBatchActive() const { return m_DynamicBatch.active; }
+    // Binds a mask-interaction stencil state (CreateMaskInteractionStencilState) with
+    // its reference value 1.
+    void SetMaskInteractionStencilState(const DeviceStencilState* state) { SetStencilState(state, 1); }
     // 16 for type 0, 28 for type 1; 0 on devices that read one default vertex for
     // every vertex of a draw.
     static uint32_t GetDefaultVertexStride(int defaultType);

@@ -260,8 +260,9 @@ void GfxDevice::FinishPendingDynamicChunk()
     if (!pending.fence.IsEmpty())
         WaitForJobs(pending.fence);
     DynamicVertexBuffer* buffer = GetDynamicVertexBuffer();
-    if (buffer != nullptr && buffer->IsChunkHandleCurrent(pending.chunk))
+    if (pending.chunk.id != -1 && buffer != nullptr && buffer->IsChunkHandleCurrent(pending.chunk))
         buffer->ReleaseChunk(pending.chunk, pending.vertexUnits, pending.indexUnits);
+    pending.chunk.Reset();
     pending.pending = false;
     pending.fence.Clear();
     pending.finished = pending.sequence;
@@ -355,9 +356,10 @@ JobWaitHandle GfxDevice::ScheduleDynamicGeometryJobs(JobForEachFunction function
         ScheduleJobAfter(release, &ReleaseDynamicChunkJob, job, fence);
         pending.fence = release;
     }
-    else if (granted)
+    else
     {
-        pending.chunk = outChunk;
+        // Pending even without a chunk: the jobs are waited for at the next finish.
+        pending.chunk = granted ? outChunk : ChunkHandle();
         pending.vertexUnits = vertexUnits;
         pending.indexUnits = indexUnits;
         pending.fence = fence;
@@ -400,7 +402,7 @@ void GfxDevice::DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4
         return;
     const bool quads = batch.topology == kDynamicBatchQuads;
     const bool strip = batch.topology == kDynamicBatchStrip;
-    const uint32_t outIndices = quads ? indexCount / 4 * 6 : indexCount + (strip && batch.indicesWritten != 0 ? 3 : 0);
+    const uint32_t outIndices = quads ? indexCount / 4 * 6 : indexCount + (strip ? (batch.verticesWritten != 0 ? 2 : 0) + (indexCount & 1u) : 0);
     // A mesh that does not fit what the chunk was asked for is left out rather than
     // written past the chunk.
     if (batch.verticesWritten + vertexCount > batch.vertexCapacity || batch.indicesWritten + outIndices > batch.indexCapacity)
@@ -428,7 +430,7 @@ void GfxDevice::DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4
     const uint32_t baseVertex = batch.verticesWritten;
     uint32_t written;
     if (strip)
-        written = CopyStripIndicesWithBaseVertex(batch.indexWrite, source, count, baseVertex, batch.indicesWritten);
+        written = CopyBatchIndices(batch.indexWrite, source, 0, count, 0, baseVertex, true);
     else
         written = CopyIndicesWithBaseVertex(batch.indexWrite, source, count, baseVertex);
     if (converted != nullptr)
@@ -457,7 +459,9 @@ void GfxDevice::EndDynamicBatching(uint32_t transformType)
         group.counts[0] += 1;
         group.counts[1] += batch.meshCount;
         group.totals[0] += batch.verticesWritten;
-        group.totals[1] += PrimitivesFromIndices(batch.topology, batch.indicesWritten);
+        // Quads were written as triangles by now.
+        const int drawnTopology = batch.topology == kDynamicBatchQuads ? 0 : batch.topology;
+        group.totals[1] += PrimitivesFromIndices(drawnTopology, batch.indicesWritten);
         m_Stats.m_Draw.furtherTotals[0] += MicrosecondsNow() - batch.startTime;
     }
     batch.active = false;

@@ -31,21 +31,25 @@ uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source
     return count;
 }
 
-uint32_t CopyStripIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t baseVertex,
-    uint32_t writtenBefore)
+uint32_t CopyBatchIndices(uint16_t* out, const void* src, uint32_t byteOffset, uint32_t count, uint32_t firstVertex,
+    uint32_t outputBase, bool strip)
 {
-    if (count == 0)
-        return 0;
+    const uint16_t* source = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(src) + byteOffset);
+    const uint32_t delta = outputBase - firstVertex;
     uint32_t written = 0;
-    if (writtenBefore != 0)
+    if (strip && outputBase != 0 && count != 0)
     {
-        const uint16_t first = uint16_t(source[0] + baseVertex);
-        destination[written++] = destination[-1];
-        if ((writtenBefore & 1u) != 0)
-            destination[written++] = destination[-1];
-        destination[written++] = first;
+        out[0] = out[-1];
+        out[1] = uint16_t(source[0] + delta);
+        written = 2;
     }
-    return written + CopyIndicesWithBaseVertex(destination + written, source, count, baseVertex);
+    written += CopyIndicesWithBaseVertex(out + written, source, count, delta);
+    if (strip && (count & 1u) != 0)
+    {
+        out[written] = out[written - 1];
+        ++written;
+    }
+    return written;
 }
 
 uint32_t CopyVerticesForDynamicBatch(void* destination, const DynamicBatchSource& source, const Matrix4x4f& transform,

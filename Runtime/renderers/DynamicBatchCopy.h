@@ -10,12 +10,13 @@ struct DynamicBatchSource;
 // destination[i] = source[i] + baseVertex (16-bit, wrapping as 16-bit values do).
 uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t baseVertex);
 
-// A triangle strip appended to the strip already written (writtenBefore indices end at
-// destination[-1]): the previous last index and the new first one are repeated, and one
-// more repeat keeps the new strip's winding when writtenBefore is odd; then the copy.
-// At most three indices more than count; none when writtenBefore is 0.
-uint32_t CopyStripIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t baseVertex,
-    uint32_t writtenBefore);
+// The index copy of batched drawing: reads count 16-bit indices at src + byteOffset and
+// writes each + (outputBase - firstVertex). With strip joining and outputBase not 0 the
+// index before out is repeated and then the first new index (two degenerate triangles
+// join the strips); an odd count repeats the last index written, so that every strip
+// keeps an even length and its winding. At most count + 3 indices.
+uint32_t CopyBatchIndices(uint16_t* out, const void* src, uint32_t byteOffset, uint32_t count, uint32_t firstVertex,
+    uint32_t outputBase, bool strip);
 
 // Vertices firstVertex .. firstVertex + vertexCount - 1 of the source, transformed into
 // the batch stream (TransformVerticesForBatch with flags and constant).

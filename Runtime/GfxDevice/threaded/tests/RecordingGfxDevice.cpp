@@ -160,7 +160,11 @@ void RecordingGfxDevice::PresentFrameWithBlitPass(int32_t blitPass) { Log(Format
 void RecordingGfxDevice::Flush() { Log("Flush"); }
 void RecordingGfxDevice::FinishRendering() { Log("FinishRendering"); }
 void RecordingGfxDevice::SetExecutionQueue(int queue) { Log(Format("SetExecutionQueue %d", queue)); }
-void RecordingGfxDevice::AdvanceDynamicVertexBufferFrame(uint32_t frame) { Log(Format("AdvanceDynamicVertexBufferFrame %u", frame)); }
+void RecordingGfxDevice::AdvanceDynamicVertexBufferFrame(uint32_t frame)
+{
+    Log(Format("AdvanceDynamicVertexBufferFrame %u", frame));
+    NullGfxDevice::AdvanceDynamicVertexBufferFrame(frame);
+}
 void RecordingGfxDevice::ResetFrameStats()
 {
     NullGfxDevice::ResetFrameStats();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <atomic>
@@ -10,8 +11,9 @@
 // A back end for tests: the null device that writes every call it receives into a
 // log (name and arguments, one line each) and fills read-backs with a known pattern
 // (byte i of a screenshot is i & 0xff). Ownership changes are counted, not logged,
-// so that the same calls give the same log in every threading mode.
-class RecordingGfxDevice : public NullGfxDevice
+// so that the same calls give the same log in every threading mode. Its buffers have
+// memory behind them (MemoryBufferDeviceOf): writes land there and draws are recorded.
+class RecordingGfxDevice : public MemoryBufferDeviceOf<NullGfxDevice>
 {
 public:
     RecordingGfxDevice();

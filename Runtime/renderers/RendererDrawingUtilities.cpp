@@ -1,0 +1,143 @@
+#include "Runtime/renderers/RendererDrawingUtilities.h"
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/threads/Log.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kLogModeError = 1;
+constexpr float kMaxRGB9E5 = 65408.0f;
+}
+
+const DeviceStencilState* CreateMaskInteractionStencilState(int32_t interaction)
+{
+    if (interaction < 0 || interaction > 2)
+        return nullptr;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return nullptr;
+    // Compare functions: 8 always, 4 less or equal (reference 1 <= stored), 5 greater
+    // (reference 1 > stored, i.e. stored 0); no state writes the stencil buffer.
+    static const uint8_t kCompare[3] = {8, 4, 5};
+    GfxStencilState state = {};
+    state.stencilEnable = interaction != 0 ? 1 : 0;
+    state.readMask = 255;
+    state.writeMask = interaction != 0 ? 0 : 255;
+    state.front = GfxStencilFaceDesc{kCompare[interaction], 0, 0, 0};
+    state.back = state.front;
+    return device->CreateStencilState(state);
+}
+
+void StereoRenderTexture::Allocate(const RenderTextureDesc& desc)
+{
+    if (m_Allocated)
+    {
+        LogMessage("StereoRenderTexture already allocated.", 0, "", __LINE__, kLogModeError);
+        return;
+    }
+    m_Allocated = 1;
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    if (pool == nullptr)
+        return;
+    m_Left = pool->GetTempBuffer(desc);
+    m_Right = desc.vrUsage == 1 ? pool->GetTempBuffer(desc) : nullptr;
+}
+
+void StereoRenderTexture::Release()
+{
+    if (!m_Allocated)
+        return;
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+    {
+        if (m_Left != nullptr)
+            pool->ReleaseTempBuffer(m_Left);
+        if (m_Right != nullptr)
+            pool->ReleaseTempBuffer(m_Right);
+    }
+    m_Left = nullptr;
+    m_Right = nullptr;
+    m_Allocated = 0;
+}
+
+void StereoRenderTexture::ReleaseChecked()
+{
+    if (!m_Allocated)
+    {
+        LogMessage("Can't release a temp StereoRenderTexture that is not allocated.", 0, "", __LINE__, kLogModeError);
+        return;
+    }
+    Release();
+}
+
+void CalculateBillboardAxes(const Matrix4x4f& worldToCamera, Vector3f& tangent, Vector3f& normal, float& angle)
+{
+    const Vector3f forward(worldToCamera.Get(2, 0), worldToCamera.Get(2, 1), worldToCamera.Get(2, 2));
+    const Vector3f up(0.0f, 1.0f, 0.0f);
+    const Vector3f across = Cross(forward, up);
+    if (SqrMagnitude(across) <= 1e-6f)
+        tangent = Vector3f(worldToCamera.Get(0, 0), worldToCamera.Get(0, 1), worldToCamera.Get(0, 2));
+    else
+        tangent = across / Magnitude(across);
+    normal = Normalize(Cross(up, tangent));
+    angle = std::atan2(-tangent.x, tangent.z);
+    if (angle < 0.0f)
+        angle += 6.2831855f;
+}
+
+void SetupBillboardCameraParams(ShaderKeywordSet& keywords, BillboardCameraParams& params, bool faceCameraPosition,
+    const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition)
+{
+    static const int s_FaceCameraKeyword = GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+    if (faceCameraPosition)
+        keywords.Enable(s_FaceCameraKeyword);
+    else
+        keywords.Disable(s_FaceCameraKeyword);
+    Vector3f tangent, normal;
+    float angle;
+    CalculateBillboardAxes(worldToCamera, tangent, normal, angle);
+    params.changed = 1;
+    params.normal = Vector4f(normal.x, normal.y, normal.z, 0.0f);
+    params.tangent = Vector4f(tangent.x, tangent.y, tangent.z, 0.0f);
+    params.cameraParams = Vector4f(cameraPosition.x, cameraPosition.y, cameraPosition.z, angle);
+}
+
+int32_t GetActiveColorGamut()
+{
+    return 0;
+}
+
+float ClampRGB9E5Component(float value)
+{
+    // NaN fails the test and becomes 0.
+    return value > 0.0f ? (value < kMaxRGB9E5 ? value : kMaxRGB9E5) : 0.0f;
+}
+
+uint32_t FloatToRGB9E5(float r, float g, float b)
+{
+    const float cr = ClampRGB9E5Component(r);
+    const float cg = ClampRGB9E5Component(g);
+    const float cb = ClampRGB9E5Component(b);
+    const float largest = cr > cg ? (cr > cb ? cr : cb) : (cg > cb ? cg : cb);
+    uint32_t bits;
+    memcpy(&bits, &largest, 4);
+    int32_t exponent = int32_t((bits >> 23) & 0xFF) - 127;
+    if (exponent < -16)
+        exponent = -16;
+    float denominator = float(std::pow(2.0, double(exponent - 8)));
+    int32_t stored = exponent + 16;
+    if (std::floor(largest / denominator + 0.5f) == 512.0f)
+    {
+        denominator *= 2.0f;
+        stored = exponent + 17;
+    }
+    const uint32_t mr = uint32_t(std::floor(cr / denominator + 0.5f)) & 0x1FFu;
+    const uint32_t mg = uint32_t(std::floor(cg / denominator + 0.5f)) & 0x1FFu;
+    const uint32_t mb = uint32_t(std::floor(cb / denominator + 0.5f)) & 0x1FFu;
+    return mr | (mg << 9) | (mb << 18) | (uint32_t(stored) << 27);
+}

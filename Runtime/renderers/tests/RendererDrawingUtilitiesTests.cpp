@@ -1,0 +1,164 @@
+#include "Runtime/renderers/RendererDrawingUtilities.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/threads/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Keeps the stencil descriptions it is asked for and what is bound.
+class StencilRecordingDevice : public NullGfxDevice
+{
+public:
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override
+    {
+        created.push_back(state);
+        return NullGfxDevice::CreateStencilState(state);
+    }
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override
+    {
+        bound = state;
+        boundReference = reference;
+    }
+    std::vector<GfxStencilState> created;
+    const DeviceStencilState* bound = nullptr;
+    int32_t boundReference = -1;
+};
+
+std::vector<std::string> s_UtilityMessages;
+
+void CollectUtilityMessage(const EngineString& message, int32_t, const char*, int32_t, int32_t, int32_t, int32_t, void*)
+{
+    std::string text = message.c_str();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    s_UtilityMessages.push_back(text);
+}
+
+TEST(RendererDrawingUtilitiesTest, MaskInteractionStencilStates)
+{
+    StencilRecordingDevice device;
+    SetGfxDeviceForThread(&device);
+    struct Case
+    {
+        int32_t interaction;
+        bool made;
+        uint8_t enabled, readMask, writeMask, compare;
+    };
+    const Case cases[] = {
+        {0, true, 0, 255, 255, 8},
+        {1, true, 1, 255, 0, 4},
+        {2, true, 1, 255, 0, 5},
+        {3, false, 0, 0, 0, 0},
+        {-1, false, 0, 0, 0, 0},
+    };
+    for (const Case& test : cases)
+    {
+        device.created.clear();
+        const DeviceStencilState* state = CreateMaskInteractionStencilState(test.interaction);
+        EXPECT_EQ(test.made, state != nullptr) << test.interaction;
+        ASSERT_EQ(test.made ? 1u : 0u, device.created.size()) << test.interaction;
+        if (!test.made)
+            continue;
+        const GfxStencilState& made = device.created[0];
+        EXPECT_EQ(test.enabled, made.stencilEnable);
+        EXPECT_EQ(test.readMask, made.readMask);
+        EXPECT_EQ(test.writeMask, made.writeMask);
+        for (const GfxStencilFaceDesc& face : {made.front, made.back})
+        {
+            EXPECT_EQ(test.compare, face.func) << test.interaction;
+            EXPECT_EQ(0, face.pass);
+            EXPECT_EQ(0, face.fail);
+            EXPECT_EQ(0, face.zFail);
+        }
+        device.SetMaskInteractionStencilState(state);
+        EXPECT_EQ(state, device.bound);
+        EXPECT_EQ(1, device.boundReference);
+    }
+    SetGfxDeviceForThread(nullptr);
+}
+
+TEST(RendererDrawingUtilitiesTest, StereoPairsRefuseASecondAllocationAndReportAnEmptyCheckedRelease)
+{
+    s_UtilityMessages.clear();
+    SetLogMessageHandler(&CollectUtilityMessage);
+    StereoRenderTexture pair;
+    EXPECT_TRUE(pair.IsEmpty());
+    RenderTextureDesc desc;
+    pair.Allocate(desc);
+    EXPECT_TRUE(pair.IsAllocated());
+    pair.Allocate(desc);
+    pair.Release();
+    EXPECT_FALSE(pair.IsAllocated());
+    pair.Release();
+    pair.ReleaseChecked();
+    RemoveLogMessageHandler(&CollectUtilityMessage);
+    EXPECT_EQ((std::vector<std::string>{"StereoRenderTexture already allocated.",
+                  "Can't release a temp StereoRenderTexture that is not allocated."}),
+        s_UtilityMessages);
+}
+
+TEST(RendererDrawingUtilitiesTest, BillboardCameraBasisAndKeyword)
+{
+    ShaderKeywordSet keywords;
+    keywords.Reset();
+    BillboardCameraParams params;
+    SetupBillboardCameraParams(keywords, params, true, Matrix4x4f::identity, Vector3f(1, 2, 3));
+    const int keyword = GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+    EXPECT_TRUE(keywords.IsEnabled(keyword));
+    EXPECT_EQ(1, params.changed);
+    // Row 2 of the identity is +z: tangent -x, normal +z, angle pi / 2.
+    EXPECT_FLOAT_EQ(-1.0f, params.tangent.x);
+    EXPECT_FLOAT_EQ(0.0f, params.tangent.w);
+    EXPECT_FLOAT_EQ(1.0f, params.normal.z);
+    EXPECT_FLOAT_EQ(float(M_PI / 2), params.cameraParams.w);
+    EXPECT_FLOAT_EQ(3.0f, params.cameraParams.z);
+
+    // Looking straight down: the tangent is the camera's x axis.
+    Matrix4x4f down = Matrix4x4f::identity;
+    down.Get(1, 1) = 0.0f;
+    down.Get(1, 2) = 1.0f;
+    down.Get(2, 1) = -1.0f;
+    down.Get(2, 2) = 0.0f;
+    SetupBillboardCameraParams(keywords, params, false, down, Vector3f(0, 0, 0));
+    EXPECT_FALSE(keywords.IsEnabled(keyword));
+    EXPECT_FLOAT_EQ(1.0f, params.tangent.x);
+    EXPECT_GE(params.cameraParams.w, 0.0f);
+    EXPECT_LT(params.cameraParams.w, 6.2831855f);
+}
+
+TEST(RendererDrawingUtilitiesTest, RGB9E5Packing)
+{
+    struct Case
+    {
+        float r, g, b;
+        uint32_t red, green, blue, exponent;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 256, 256, 256, 16},
+        {65408, 0, 0, 511, 0, 0, 31},
+        {1e9f, 0, 0, 511, 0, 0, 31},
+        {-1, std::nanf(""), 0, 0, 0, 0, 0},
+        {0.5f, 0.25f, 1.0f, 128, 64, 256, 16},
+        {1.999f, 0, 0, 256, 0, 0, 17}, // rounds up to 512: the exponent moves on
+    };
+    for (const Case& test : cases)
+    {
+        const uint32_t packed = FloatToRGB9E5(test.r, test.g, test.b);
+        EXPECT_EQ(test.red, packed & 0x1FFu) << test.r;
+        EXPECT_EQ(test.green, (packed >> 9) & 0x1FFu) << test.r;
+        EXPECT_EQ(test.blue, (packed >> 18) & 0x1FFu) << test.r;
+        EXPECT_EQ(test.exponent, packed >> 27) << test.r;
+    }
+    EXPECT_EQ(0.0f, ClampRGB9E5Component(std::nanf("")));
+    EXPECT_EQ(65408.0f, ClampRGB9E5Component(70000.0f));
+    EXPECT_EQ(0, GetActiveColorGamut());
+}
+}
