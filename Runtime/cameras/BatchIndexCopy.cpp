@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const void* sourceBase, size_t sourceByteOffset, uint32_t count,
+uint32_t CopyLoopBatchIndices(uint16_t* destination, const void* sourceBase, size_t sourceByteOffset, uint32_t count,
     uint32_t firstVertex, uint32_t baseVertex, bool strip)
 {
     if (count == 0)

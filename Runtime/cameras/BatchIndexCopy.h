@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The index copies through which the render loop's dynamic batching merges meshes into
+// The render loop's own index copies for dynamic batching (the renderers' copies live in
+// Runtime/renderers/DynamicBatchCopy.h), merging meshes into
 // one 16-bit index stream.
 
 // Copies `count` 16-bit indices from sourceBase + sourceByteOffset, moving each from
@@ -12,7 +13,7 @@
 // destination again, then the first moved index), and an odd count repeats the last
 // index to keep the next strip's winding. Answers the indices written, join and repeat
 // included. Every moved index must lie in 0 to 65535 (the batch limits make it so).
-uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const void* sourceBase, size_t sourceByteOffset, uint32_t count,
+uint32_t CopyLoopBatchIndices(uint16_t* destination, const void* sourceBase, size_t sourceByteOffset, uint32_t count,
     uint32_t firstVertex, uint32_t baseVertex, bool strip);
 
 // Appends `count` indices at destination[position] and advances position; with strip,
