@@ -1,7 +1,7 @@
 // render-probe: loads the first build scene of a data folder and draws what a fixed
 // camera sees in one render job, the way a camera's forward pass would.
-//   render-probe <data folder> [--null] [--capture <out.png>] [--golden <grid.png>]
-// The camera sits at (0, 0, -10) looking along +z (60 degree field of view, 4:3,
+//   render-probe <data folder> [--null] [--camera X,Y,Z] [--capture <out.png>] [--golden <grid.png>]
+// The camera sits at (0, 0, -10) (or X,Y,Z) looking along +z (60 degree field of view, 4:3,
 // near 0.3, far 100). Its frustum planes fill the cull, the visible renderers' nodes
 // are prepared and drawn with pass 0 of their materials, dynamic batching on. Prints
 // "batches=B drawcalls=D" from what the batcher drew. On the OpenGL device (an
@@ -47,6 +47,7 @@
 
 #include "platform/linux/WindowSystemCalls.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -158,7 +159,7 @@ std::string LoadFirstScene(const EngineString& dataFolder)
 }
 
 // The six planes (left, right, bottom, top, near, far) of a view-projection matrix,
-// each keeping the points p with a*x + b*y + c*z + d >= 0.
+// normalized, each keeping the points p with a*x + b*y + c*z + d >= 0.
 void FrustumPlanesOf(const Matrix4x4f& viewProjection, Plane* planes)
 {
     for (int i = 0; i < 6; ++i)
@@ -167,6 +168,10 @@ void FrustumPlanesOf(const Matrix4x4f& viewProjection, Plane* planes)
         const float sign = (i % 2) == 0 ? 1.0f : -1.0f;
         planes[i] = Plane{viewProjection.Get(3, 0) + sign * viewProjection.Get(row, 0), viewProjection.Get(3, 1) + sign * viewProjection.Get(row, 1),
             viewProjection.Get(3, 2) + sign * viewProjection.Get(row, 2), viewProjection.Get(3, 3) + sign * viewProjection.Get(row, 3)};
+        // Unit normals: the box test reads a*x + b*y + c*z + d as a distance.
+        Plane& p = planes[i];
+        const float length = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+        p = Plane{p.a / length, p.b / length, p.c / length, p.d / length};
     }
 }
 
@@ -197,11 +202,17 @@ int main(int argc, char** argv)
     std::string capture;
     std::string golden;
     bool useNull = false;
+    Vector3f camera(0.0f, 0.0f, -10.0f);
     bool usage = argc < 2;
     for (int i = 1; i < argc && !usage; ++i)
     {
         if (strcmp(argv[i], "--null") == 0)
             useNull = true;
+        else if (strcmp(argv[i], "--camera") == 0 && i + 1 < argc)
+        {
+            char end = 0;
+            usage = sscanf(argv[++i], "%f,%f,%f%c", &camera.x, &camera.y, &camera.z, &end) != 3;
+        }
         else if (strcmp(argv[i], "--capture") == 0 && i + 1 < argc)
             capture = argv[++i];
         else if (strcmp(argv[i], "--golden") == 0 && i + 1 < argc)
@@ -213,7 +224,7 @@ int main(int argc, char** argv)
     }
     if (usage || folder.empty() || (useNull && (!capture.empty() || !golden.empty())))
     {
-        fprintf(stderr, "usage: %s <data folder> [--null] [--capture <out.png>] [--golden <grid.png>] (no frame with --null)\n", argv[0]);
+        fprintf(stderr, "usage: %s <data folder> [--null] [--camera X,Y,Z] [--capture <out.png>] [--golden <grid.png>] (no frame with --null)\n", argv[0]);
         return 1;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -240,7 +251,7 @@ int main(int argc, char** argv)
             Matrix4x4f flip;
             flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
             Matrix4x4f back;
-            back.SetTranslate(Vector3f(0.0f, 0.0f, 10.0f));
+            back.SetTranslate(Vector3f(-camera.x, -camera.y, -camera.z));
             const Matrix4x4f view = flip * back;
             Matrix4x4f projection;
             projection.SetPerspective(60.0f, float(kFrameWidth) / float(kFrameHeight), 0.3f, 100.0f);

@@ -28,6 +28,13 @@ gl=$(echo "$gl" | grep -E '^batches=')
 expected="batches=1 drawcalls=20"
 [ "$null" = "$expected" ] || fail "'$null', wanted '$expected'"
 
+# Moved right, the camera sees only the grid's right column (even the far faces of the
+# next one lie left of the frustum): the cull keeps four.
+right=$("$probe" "$data" --null --camera 11,0,-10 2> "$work/stderr") || fail "--camera: status $?: $right $(cat "$work/stderr")"
+right=$(echo "$right" | grep -E '^batches=')
+[ "$right" = "batches=1 drawcalls=4" ] || fail "right column: '$right'"
+"$probe" "$data" --null --camera 10,0 > /dev/null 2>&1 && fail "an incomplete camera position was taken"
+
 output=$("$probe" "$work/nothing" --null 2>&1)
 [ $? -eq 1 ] || fail "a missing folder: status not 1: $output"
 echo "ok: $null"
