@@ -11,6 +11,8 @@ class RuntimeShader;
 class ShaderPropertySheet;
 struct RuntimePass;
 struct SerializedShader;
+struct ReplacementShaderSelection;
+struct MaterialSharedState;
 
 inline constexpr char kShaderReferenceTypeString[] = "PPtr<Shader>";
 // A shader reference held as its instance id, stored as "PPtr<Shader>".
@@ -59,6 +61,13 @@ public:
     RuntimePass* GetShadowCasterPassToUse(int32_t subShaderIndex, int32_t& outPassIndex) const;
     RuntimePass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
     int32_t FindSubShaderWithTagValue(int32_t tagID, int32_t valueID) const;
+    // The subshader that draws a material of this shader under a render loop's
+    // replacement selection: the active one without a replacement, else the
+    // replacement's subshader whose tag value matches the material's override or
+    // this shader's own value; -1 = the material slot is not drawn.
+    int32_t ResolveSubShaderIndex(const ReplacementShaderSelection& selection, const MaterialSharedState& material) const;
+    // The same rule with the material's tag value given (0 or below: none).
+    int32_t ResolveSubShaderIndexForTagValue(const Shader* replacement, int32_t tagID, int32_t materialTagValue) const;
     int32_t GetMaximumLOD() const;
     void SetMaximumLOD(int32_t lod);
     Shader* GetDependency(const EngineString& roleName);

@@ -13,6 +13,27 @@
 
 constexpr int kMaxShaderKeywords = 256;
 
+// Indices of the built-in keywords that the render loops switch (the registry gives
+// the built-in names these fixed indices).
+enum BuiltinShaderKeyword : int
+{
+    kKeywordShadowsDepth = 5,
+    kKeywordShadowsScreen = 6,
+    kKeywordShadowsCube = 7,
+    kKeywordShadowsSoft = 8,
+    kKeywordShadowsSplitSpheres = 9,
+    kKeywordLightmapOn = 11,
+    kKeywordDirLightmapCombined = 12,
+    kKeywordDynamicLightmapOn = 13,
+    kKeywordLightmapShadowMixing = 14,
+    kKeywordShadowsShadowmask = 15,
+    kKeywordLightProbeSH = 16,
+    kKeywordLODFadePercentage = 24,
+    kKeywordLODFadeCrossfade = 25,
+    kKeywordInstancingOn = 26,
+    kKeywordProceduralInstancingOn = 27,
+};
+
 // 256 bits in four words: keyword index k is bit k % 64 of word k / 64.
 struct ShaderKeywordSet
 {

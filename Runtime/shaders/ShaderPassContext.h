@@ -22,6 +22,27 @@ struct alignas(16) ShaderPassContext
         applyStencil = source.applyStencil;
     }
 
+    // The LOD-fade keywords from a fade mode: -1 percentage, 1 cross-fade, anything
+    // else neither.
+    void SetLODFadeKeywords(int mode)
+    {
+        if (mode == -1)
+        {
+            keywords.Enable(kKeywordLODFadePercentage);
+            keywords.Disable(kKeywordLODFadeCrossfade);
+        }
+        else if (mode == 1)
+        {
+            keywords.Enable(kKeywordLODFadeCrossfade);
+            keywords.Disable(kKeywordLODFadePercentage);
+        }
+        else
+        {
+            keywords.Disable(kKeywordLODFadePercentage);
+            keywords.Disable(kKeywordLODFadeCrossfade);
+        }
+    }
+
     uint64_t leadingWord = 0;
     ShaderKeywordSet keywords;
     ShaderPropertySheet properties;

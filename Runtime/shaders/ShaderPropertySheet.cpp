@@ -134,6 +134,16 @@ void ShaderPropertySheet::ReserveValueBytes(size_t byteCount)
         m_Values.reserve(byteCount);
 }
 
+int32_t ShaderPropertySheet::AppendValueBytes(const void* data, size_t byteCount)
+{
+    const size_t offset = m_Values.size();
+    if (offset + byteCount > kShaderPropMaxValueBytes)
+        return -1;
+    m_Values.resize_uninitialized(offset + byteCount);
+    memcpy(m_Values.data() + offset, data, byteCount);
+    return int32_t(offset);
+}
+
 bool ShaderPropertySheet::HasProperty(int32_t name) const
 {
     for (int32_t i = 0; i < m_SectionBounds[kShaderPropTypeCount]; ++i)

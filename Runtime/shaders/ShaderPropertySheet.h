@@ -239,6 +239,14 @@ public:
     MemoryLabel GetMemoryLabel() const { return m_MemoryLabel; }
     const dynamic_array<int32_t>& GetNames() const { return m_Names; }
 
+    // True for a render batch's sheet that carries built-in value overrides.
+    virtual bool HasBuiltinOverrides() const { return false; }
+
+protected:
+    // Appends value bytes that belong to no property (a batch's built-in overrides);
+    // answers their offset, or -1 when they would end past the 20-bit offset range.
+    int32_t AppendValueBytes(const void* data, size_t byteCount);
+
 private:
     void SetFloatSlow(int32_t name, float value, uint32_t flags);
     uint8_t* ValueAt(int32_t index) { return m_Values.data() + ShaderPropOffset(m_Descriptors[index]); }

@@ -505,6 +505,24 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
 }
 
+void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind kind, const FixtureMaterialValues& values,
+    int64_t materialLocalID)
+{
+    Shader* treeShader = ProduceShader();
+    TypeTree shaderTree;
+    GenerateTypeTree(*treeShader, shaderTree, kReadWriteFromSerializedFile);
+    DeleteObject(treeShader);
+    Material* treeMaterial = static_cast<Material*>(
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    TypeTree materialTree;
+    GenerateTypeTree(*treeMaterial, materialTree, kReadWriteFromSerializedFile);
+    DeleteObject(treeMaterial);
+    const std::vector<uint8_t> shader = StoreFixtureShader(kind);
+    const std::vector<uint8_t> material = StoreFixtureMaterial(values);
+    writer.AddObjectData(values.shaderLocalID, writer.AddType(48, &shaderTree), shader.data(), shader.size());
+    writer.AddObjectData(materialLocalID, writer.AddType(21, &materialTree), material.data(), material.size());
+}
+
 std::vector<std::string> WriteBuiltinShaderFixtures(const std::string& folder)
 {
     Shader* treeShader = ProduceShader();

@@ -5,6 +5,7 @@
 #include <vector>
 
 class Material;
+class SerializedFileWriter;
 class Shader;
 
 // The engine's built-in shaders and the forward shader for lit scenes, as this
@@ -55,6 +56,10 @@ struct FixtureMaterialValues
     std::vector<std::pair<std::string, std::vector<float>>> colors;
 };
 std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
+// Adds a shader of the kind at values.shaderLocalID and the material at
+// materialLocalID to the writer, both types with their trees.
+void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind kind, const FixtureMaterialValues& values,
+    int64_t materialLocalID);
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, and the six primitive meshes

@@ -11,6 +11,8 @@
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -252,7 +254,13 @@ bool WriteSpeakerResource(const std::string& path, bool vorbis, uint64_t& size)
 }
 
 // The preload list at 1 and the speaker's clip, whose bytes lie in "sharedassets0.resource".
-bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, AudioClip& clip)
+// The grid's material and its shader in "sharedassets0.assets", and the cube among
+// the built-in resources.
+constexpr int64_t kGridShaderLocalID = 3;
+constexpr int64_t kGridMaterialLocalID = 4;
+constexpr int64_t kBuiltinCubeLocalID = 10202;
+
+bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, bool grid, AudioClip& clip)
 {
     clip.SetName("Tone");
     clip.m_LoadType = vorbis ? 1 : 0;
@@ -268,8 +276,64 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
     PreloadData* preload = Make<PreloadData>();
     writer.AddObject(1, *preload);
     writer.AddObject(kSpeakerClipLocalID, clip);
+    if (grid)
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Error, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
+            kGridMaterialLocalID);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(preload);
+    return written;
+}
+
+// The grid scene (SampleGame.h). The mesh and material references are written by
+// stand-in instance ids mapped to their files' local ids.
+bool WriteGridScene(const std::string& path)
+{
+    constexpr int32_t kCubeReference = 0x7FFFFF01;
+    constexpr int32_t kMaterialReference = 0x7FFFFF03;
+    std::vector<Object*> objects;
+    std::map<int32_t, int64_t> localIDs;
+    SerializedFileWriter writer(SampleSettings());
+    writer.AddExternal("globalgamemanagers.assets");
+    writer.AddExternal("sharedassets0.assets");
+    writer.AddExternal("library/quarn default resources");
+    for (int row = 0; row < kGridRows; ++row)
+        for (int column = 0; column < kGridColumns; ++column)
+        {
+            GameObject* cube = Make<GameObject>();
+            cube->SetName(FormatString("Grid Cube %d,%d", column, row).c_str());
+            cube->SetSelfActiveInternal(true);
+            Transform* transform = Make<Transform>();
+            transform->SetSerializedPose(Vector3f(kGridSpacing * (float(column) - float(kGridColumns - 1) / 2.0f),
+                                             kGridSpacing * (float(row) - float(kGridRows - 1) / 2.0f), 0.0f),
+                Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+            cube->AppendComponentEntry(transform);
+            MeshFilter* filter = Make<MeshFilter>();
+            filter->SetSharedMesh(kCubeReference);
+            cube->AppendComponentEntry(filter);
+            MeshRenderer* renderer = Make<MeshRenderer>();
+            renderer->SetMaterialCount(1);
+            renderer->SetMaterialPPtrAt(kMaterialReference, 0);
+            cube->AppendComponentEntry(renderer);
+            for (Object* object : {static_cast<Object*>(cube), static_cast<Object*>(transform), static_cast<Object*>(filter),
+                     static_cast<Object*>(renderer)})
+            {
+                const int64_t localID = int64_t(objects.size()) + 1;
+                localIDs.insert({object->GetInstanceID(), localID});
+                objects.push_back(object);
+            }
+        }
+    bool written = false;
+    {
+        LocalFileIdentifiers material({{kMaterialReference, kGridMaterialLocalID}}, 2);
+        LocalFileIdentifiers mesh({{kCubeReference, kBuiltinCubeLocalID}}, 3);
+        LocalFileIdentifiers identifiers(localIDs);
+        for (size_t i = 0; i < objects.size(); ++i)
+            writer.AddObject(int64_t(i) + 1, *objects[i]);
+        written = writer.WriteToFile(path.c_str());
+    }
+    // Never woken: deleted one by one, components first.
+    for (size_t i = objects.size(); i-- > 0;)
+        DeleteObject(objects[i]);
     return written;
 }
 
@@ -407,6 +471,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.countingCore = true;
         else if (option == "--still")
             options.still = true;
+        else if (option == "--scene" && hasValue)
+            options.scene = arguments[++i];
         else if (option == "--audio-vorbis")
             options.audioVorbis = true;
         else if (option == "--audio-3d" && hasValue)
@@ -446,6 +512,11 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             fprintf(stderr, "unknown or incomplete sample option '%s'\n", option.c_str());
             return false;
         }
+    }
+    if (options.scene != "sample" && options.scene != "grid")
+    {
+        fprintf(stderr, "unknown scene '%s' (sample or grid)\n", options.scene.c_str());
+        return false;
     }
     return options.bootConfig == "normal" || options.bootConfig == "none" || options.bootConfig == "random" ||
         options.bootConfig == "single-instance";
@@ -491,7 +562,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     uint64_t resourceSize = 0;
     AudioClip* speakerClip = Make<AudioClip>();
     const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
-        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, *speakerClip) && WriteScene(data + "/level0", options, *speakerClip);
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, options.scene == "grid", *speakerClip) &&
+        (options.scene == "grid" ? WriteGridScene(data + "/level0") : WriteScene(data + "/level0", options, *speakerClip));
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);
     if (!scene)

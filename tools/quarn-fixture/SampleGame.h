@@ -26,6 +26,9 @@ struct SampleGameOptions
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
+    // --scene grid: the first scene is instead a grid of built-in cubes sharing one
+    // material (GridScene below).
+    std::string scene = "sample";
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};
@@ -36,6 +39,15 @@ struct SampleGameOptions
     float timeScale = 1.0f;                   // --time-scale X
     float maximumParticleTimestep = 0.03f;    // --maximum-particle-timestep S
 };
+
+// The grid scene: kGridColumns x kGridRows GameObjects "Grid Cube c,r", each with a
+// Transform at (kGridSpacing * (c - (kGridColumns - 1) / 2), kGridSpacing * (r -
+// (kGridRows - 1) / 2), 0), a MeshFilter with the built-in "Cube.fbx" and a
+// MeshRenderer with "GridMaterial" (the built-in error shader's magenta, stored with
+// its shader in "sharedassets0.assets").
+constexpr int kGridColumns = 5;
+constexpr int kGridRows = 4;
+constexpr float kGridSpacing = 1.5f;
 
 // Parses the options above; false (with a message) on an unknown or incomplete one.
 bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGameOptions& options);

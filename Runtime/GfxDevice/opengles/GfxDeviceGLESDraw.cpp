@@ -163,8 +163,11 @@ void GfxDeviceGLES::BeforeDrawCall()
     ApplyPendingTargets();
     if (m_Context.worldViewDirty)
     {
+        // A world (or view) matrix set since the last draw: the bound program gets it
+        // too, not only a program bound afresh.
         m_Context.worldViewDirty = false;
         m_Context.worldViewMatrix = GetViewMatrix() * m_Context.worldMatrix;
+        m_WorldMatrixChanged = true;
     }
     m_CurrentProgram->Bind(*this, m_BindCounter, *m_CurrentParameters, m_InstancingArraySize);
     const GLProgramVariant& variant = m_CurrentProgram->CurrentVariant();

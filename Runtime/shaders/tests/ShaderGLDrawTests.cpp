@@ -185,7 +185,7 @@ TEST_P(ShaderGLDrawTest, TheForwardShaderLightsATriangleAndATurnedAwayLightLeave
     const TextureID white = m_Device->CreateTextureID();
     const uint8_t texel[4] = {255, 255, 255, 255};
     m_Device->UploadTexture2D(white, kTexDim2D, texel, sizeof(texel), 1, 1, kRGBA32, 1, 0, 0);
-    m_Device->GetBuiltinParamValues().texEnvs[0] = BuiltinTexEnvSlot{white, 0, kTexDim2D, 0, 0, -1};
+    SetBuiltinTexture(m_Device->GetBuiltinParamValues(), kBuiltinTexEnvWhite, white, kTexDim2D);
 
     Material* material = MaterialFor(FixtureShaderKind::ForwardLit);
     ASSERT_TRUE(material->GetShader()->IsSupported());

@@ -1,0 +1,170 @@
+#include "Runtime/cameras/DrawBatcher.h"
+
+#include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+
+namespace
+{
+constexpr uint32_t kDrawBatcherReservedItems = 128;
+constexpr uint32_t kDrawBatcherMeshRendererType = 1;
+}
+
+DrawBatcher::DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dynamicBatching, bool)
+    : m_Builtins(&GetGfxDevice()->GetBuiltinParamValues()), m_Device(GetGfxDevice()), m_Pending(kMemTempAlloc), m_Items(kMemTempAlloc),
+      m_DynamicBatching(dynamicBatching), m_JobContext(jobContext), m_Queue(&queue)
+{
+    m_Items.reserve(kDrawBatcherReservedItems);
+}
+
+DrawBatcher::~DrawBatcher() = default;
+
+int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
+    int32_t passIndex, uint32_t, bool multiPass)
+{
+    context.keywords.Disable(kKeywordInstancingOn);
+    context.keywords.Disable(kKeywordProceduralInstancingOn);
+    m_PassResult = pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, nullptr, nullptr, nullptr) : -1;
+    m_PassFlags = uint8_t((m_PassResult != -1 ? (m_PassResult & 1) : 0) | (multiPass ? 2 : 0));
+    return m_PassResult;
+}
+
+void DrawBatcher::ApplyPendingProperties()
+{
+    // The overrides' values are already in the device block (their setters wrote them
+    // there); the batch's ordinary properties go to the device as per-draw properties.
+    const dynamic_array<BatchPropertySheet::BuiltinOverride>& overrides = m_Pending.GetBuiltinOverrides();
+    for (size_t i = 0; i < overrides.size(); ++i)
+    {
+        float value[4];
+        m_Pending.GetBuiltinOverrideValue(i, value);
+        m_Builtins->SetVector(int32_t(uint32_t(overrides[i].name) & 0x3FFFFFFFu), value);
+    }
+    if (!m_Pending.IsEmpty())
+        m_Device->SetShaderProperties(m_Pending);
+    m_Pending.ClearBatch();
+}
+
+void DrawBatcher::Add(DrawBatcherItem item)
+{
+    if (m_PassResult == -1)
+    {
+        m_Pending.ClearBatch();
+        return;
+    }
+    if (!m_Pending.IsEmpty() || m_Pending.HasBuiltinOverrides())
+        ApplyPendingProperties();
+
+    const RenderNode& node = m_Queue->GetNode(item.nodeIndex);
+    if (m_HasKey)
+    {
+        int32_t reason = kBatchBreakNone;
+        if (node.drawCallback != m_KeyDrawCallback || node.drawBatchCallback != m_KeyBatchCallback)
+            reason = kBatchBreakCallbacks;
+        else if (node.flags != m_KeyBatchingWords[0])
+        {
+            const bool mesh = (node.rendererData.typeAndShadowCasting & 0x3Fu) == kDrawBatcherMeshRendererType;
+            reason = mesh && ((node.flags ^ m_KeyBatchingWords[0]) & 2u) != 0 ? kBatchBreakMeshFlags : kBatchBreakChanged;
+        }
+        else if (node.typeValue != m_KeyBatchingWords[1])
+            reason = kBatchBreakBatchingWord;
+        if (reason != kBatchBreakNone)
+        {
+            Flush(reason);
+            m_HasKey = false;
+        }
+    }
+    if (!m_HasKey)
+    {
+        m_KeyDrawCallback = node.drawCallback;
+        m_KeyBatchCallback = node.drawBatchCallback;
+        m_KeyBatchingWords[0] = node.flags;
+        m_KeyBatchingWords[1] = node.typeValue;
+        m_HasKey = true;
+    }
+
+    // Without instancing only dynamic batching joins nodes: the pass must read
+    // positions and the node must allow it.
+    if ((m_PassFlags & 1) == 0 || (node.flags & 1u) == 0)
+    {
+        Flush(kBatchBreakChanged);
+        DrawItems(&item, 1, m_PassResult);
+        m_FirstNodePropertyHash = node.propertySheetHashes[0];
+        return;
+    }
+    if (m_Items.empty())
+        m_FirstNodePropertyHash = node.propertySheetHashes[0];
+    m_Items.push_back(item);
+}
+
+void DrawBatcher::DrawSingle(const DrawBatcherItem& item, int32_t channels)
+{
+    const RenderNode& node = m_Queue->GetNode(item.nodeIndex);
+    if (node.drawCallback == nullptr)
+        return;
+    m_Device->SetWorldMatrixAndType(node.rendererData.transformInfo.worldMatrix, node.rendererData.transformInfo.transformType);
+    node.drawCallback(*m_Queue, item.nodeIndex, uint32_t(channels), int32_t(item.subsetIndex));
+    ++m_Stats.drawCalls;
+}
+
+void DrawBatcher::DrawItems(const DrawBatcherItem* items, uint32_t count, int32_t channels)
+{
+    if (count == 0)
+        return;
+    const RenderNode& first = m_Queue->GetNode(items[0].nodeIndex);
+    // Dynamic batching is off for multi-pass objects and for batchers told not to.
+    const bool batched = count > 1 && first.drawBatchCallback != nullptr && m_DynamicBatching && (m_PassFlags & 2) == 0;
+    if (batched)
+    {
+        first.drawBatchCallback(*m_Queue, items, count, uint32_t(channels));
+        ++m_Stats.drawCalls;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        DrawSingle(items[i], channels);
+}
+
+void DrawBatcher::Flush(int32_t reason)
+{
+    if (m_Items.empty())
+        return;
+    ++m_Stats.batches;
+    m_Stats.lastBreakReason = reason;
+    DrawItems(m_Items.data(), uint32_t(m_Items.size()), m_PassResult);
+    m_Items.resize_uninitialized(0);
+}
+
+void DrawBatcher::RenderNodeWithPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
+    int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex)
+{
+    context.keywords.Disable(kKeywordInstancingOn);
+    const int32_t channels = pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, nullptr, nullptr, nullptr) : -1;
+    if (!m_Pending.IsEmpty() || m_Pending.HasBuiltinOverrides())
+        ApplyPendingProperties();
+    if (channels == -1)
+        return;
+    const DrawBatcherItem item{nodeIndex, subMeshIndex};
+    const RenderNode& node = m_Queue->GetNode(nodeIndex);
+    if (node.drawImmediateCallback != nullptr)
+    {
+        m_Device->SetWorldMatrixAndType(node.rendererData.transformInfo.worldMatrix, node.rendererData.transformInfo.transformType);
+        node.drawImmediateCallback(*m_Queue, nodeIndex, uint32_t(channels), int32_t(subMeshIndex));
+        ++m_Stats.drawCalls;
+        return;
+    }
+    DrawSingle(item, channels);
+}
+
+void DrawBatcher::SetLODFade(RenderJobDeviceScope& scope, float fade)
+{
+    if (!IsLODFadeChanged(scope.lastLODFade, fade))
+        return;
+    if (HasPendingDraws())
+        Flush(kBatchBreakChanged);
+    WriteLODFadeVector(*m_Builtins, fade);
+    RecordBuiltinVector(kBuiltinVectorLODFade, m_Builtins->vectors[kBuiltinVectorLODFade]);
+    scope.lastLODFade = fade;
+}

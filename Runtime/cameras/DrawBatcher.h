@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Runtime/cameras/BatchPropertySheet.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class GfxDevice;
+class Shader;
+struct BuiltinShaderParamValues;
+struct MaterialSharedState;
+struct RenderJobDeviceScope;
+struct RuntimePass;
+struct ShaderPassContext;
+
+// The batch renderer of one render job: it keeps the pass applied on the job's device,
+// collects consecutive node subsets that can be drawn together and hands them to the
+// first node's batch callback in one call when the batch breaks, or draws a node alone
+// through its single-draw callback (with its own world matrix) when it cannot be
+// batched. Per-draw built-in values (LOD fade, probes) recorded while a batch is open
+// travel with it in the batch property sheet.
+//
+// Calling order in a job: construct; per draw, when the material, shader or pass
+// changes, Flush with a reason and ApplyShaderPass; the per-object setters (which
+// flush on their own when their value changes while draws are pending); Add; at the
+// end EndBatch. One job on one thread; the device is the calling thread's.
+//
+// No instancing: every batch goes the dynamic-batching road of its nodes' callbacks.
+class DrawBatcher
+{
+public:
+    // What a job drew, for statistics and tests: flushes that drew something, calls
+    // of the nodes' draw callbacks, and the reason of the last flush that drew.
+    struct Stats
+    {
+        uint32_t batches = 0;
+        uint32_t drawCalls = 0;
+        int32_t lastBreakReason = kBatchBreakNone;
+    };
+
+    // instancing: whether the job may draw instanced (not yet: no pass is instanced).
+    DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dynamicBatching, bool instancing);
+    ~DrawBatcher();
+    DrawBatcher(const DrawBatcher&) = delete;
+    DrawBatcher& operator=(const DrawBatcher&) = delete;
+
+    // Applies pass `passIndex` of the material's shader state for the following draws
+    // and answers the channels it reads, or -1 when it could not be applied (the
+    // following Adds draw nothing). multiPass: the object draws with more than one pass
+    // (no dynamic batching).
+    int32_t ApplyShaderPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
+        int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass = false);
+    void Add(DrawBatcherItem item);
+    // Draws what is collected and empties the list; nothing without items.
+    void Flush(int32_t reason);
+    void EndBatch() { Flush(kBatchBreakNone); }
+    // Draws one node with one pass at once, outside any batch.
+    void RenderNodeWithPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
+        int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex);
+    // Draws the items through the first item's callbacks (the list is not touched).
+    void DrawItems(const DrawBatcherItem* items, uint32_t count, int32_t channels);
+
+    // The LOD fade of the following draws: flushes pending draws with reason 1 when it
+    // changed, writes "quarn_LODFade" and records it with the batch.
+    void SetLODFade(RenderJobDeviceScope& scope, float fade);
+    // Records a built-in vector with the open batch (the caller has written it into
+    // the device block).
+    void RecordBuiltinVector(int32_t index, const float value[4]) { m_Pending.AddBuiltinVectorOverride(index, value); }
+
+    bool HasPendingDraws() const { return !m_Items.empty(); }
+    BatchPropertySheet& GetBatchPropertySheet() { return m_Pending; }
+    BuiltinShaderParamValues& GetBuiltins() { return *m_Builtins; }
+    GfxDevice& GetDevice() { return *m_Device; }
+    const RenderNodeQueue& GetQueue() const { return *m_Queue; }
+    void* GetJobContext() const { return m_JobContext; }
+    const Stats& GetStats() const { return m_Stats; }
+
+private:
+    void ApplyPendingProperties();
+    void DrawSingle(const DrawBatcherItem& item, int32_t channels);
+
+    BuiltinShaderParamValues* m_Builtins;
+    GfxDevice* m_Device;
+    BatchPropertySheet m_Pending;
+    dynamic_array<DrawBatcherItem> m_Items;
+    bool m_DynamicBatching;
+    void* m_JobContext;
+    const RenderNodeQueue* m_Queue;
+    // The batch key, from the first node added after a flush.
+    RenderNodeDrawCallback m_KeyDrawCallback = nullptr;
+    RenderNodeDrawBatchCallback m_KeyBatchCallback = nullptr;
+    uint32_t m_KeyBatchingWords[2] = {0, 0};
+    bool m_HasKey = false;
+    uint32_t m_FirstNodePropertyHash = 0;
+    // The channel mask of the applied pass; -1 when none is usable.
+    int32_t m_PassResult = -1;
+    // Bit 0: the pass reads positions; bit 1: multi-pass object.
+    uint8_t m_PassFlags = 0;
+    Stats m_Stats;
+};

@@ -1,0 +1,401 @@
+// The draw batcher of a render job and the job order over a queue of nodes: which
+// nodes are drawn together, what breaks a batch and with which reason, and the LOD
+// fade a batch carries.
+
+#include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/ProbeLightingState.h"
+#include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/cameras/RenderNodesPassJob.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// What the nodes' callbacks were asked to draw: one entry per call, the node indices
+// of the call and the world matrix's x translation at the time (a single draw's own).
+struct BatcherDrawCall
+{
+    std::vector<uint32_t> nodes;
+    float worldX;
+    bool batched;
+};
+std::vector<BatcherDrawCall> s_DrawCalls;
+
+void RecordSingleDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    s_DrawCalls.push_back({{nodeIndex}, GetGfxDevice()->GetWorldMatrix().Get(0, 3), false});
+}
+
+void RecordBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, uint32_t)
+{
+    BatcherDrawCall call{{}, 0.0f, true};
+    for (uint32_t i = 0; i < count; ++i)
+        call.nodes.push_back(items[i].nodeIndex);
+    s_DrawCalls.push_back(call);
+}
+
+void OtherSingleDraw(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMesh)
+{
+    RecordSingleDraw(queue, nodeIndex, channels, subMesh);
+}
+
+Shader* BuildOnePassShader(const char* name)
+{
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    SerializedShader& form = shader->GetOrCreateParsedForm();
+    form.m_Name = name;
+    SerializedPass pass;
+    for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+    {
+        pass.m_ProgramMask |= 1u << stage;
+        SerializedSubProgram program;
+        const uint8_t code[] = {'c', 'o', 'd', 'e'};
+        program.m_ProgramCode.assign(code, code + sizeof(code));
+        // Every vertex channel, so that the pass reads positions.
+        program.m_Channels.m_SourceMap = 0xFF;
+        pass.m_Programs[stage].m_SubPrograms.push_back(program);
+    }
+    SerializedSubShader sub;
+    sub.m_Passes.push_back(pass);
+    form.m_SubShaders.push_back(sub);
+    shader->AwakeOnLoadThread();
+    shader->Awake(0);
+    return shader;
+}
+
+class DrawBatcherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_DrawCalls.clear();
+        device = CreateNullGfxDevice();
+        SetRealGfxDevice(device);
+        SetGfxDevice(device);
+        shader = BuildOnePassShader("Test/Batched");
+        for (Material*& material : materials)
+        {
+            material = NewTestObject<Material>();
+            material->SetShader(shader);
+        }
+    }
+    void TearDown() override
+    {
+        queue.reset();
+        for (Material* material : materials)
+            DestroyObjectImmediate(material);
+        DestroyObjectImmediate(shader);
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+        QuarnDelete(device, kMemGfxDevice);
+    }
+
+    struct NodeSpec
+    {
+        float lodFade = 0.0f;
+        int material = 0;
+        uint32_t flags = 1; // dynamically batchable
+        uint32_t transformType = 0;
+        RenderNodeDrawCallback draw = RecordSingleDraw;
+    };
+    // A queue of nodes with one material slot each, node i translated to x = i.
+    void MakeQueue(const std::vector<NodeSpec>& specs)
+    {
+        queue.reset(new RenderNodeQueue(kMemTempAlloc));
+        dynamic_array<RenderNode>& nodes = queue->GetNodeArray();
+        nodes.resize_uninitialized(specs.size());
+        for (size_t i = 0; i < specs.size(); ++i)
+        {
+            RenderNode& node = nodes[i];
+            memset(static_cast<void*>(&node), 0, sizeof(node));
+            new (&node.rendererData) RendererData();
+            node.rendererData.transformInfo.worldMatrix.SetIdentity();
+            node.rendererData.transformInfo.worldMatrix.Get(0, 3) = float(i);
+            node.rendererData.transformInfo.transformType = specs[i].transformType;
+            node.lodFade = specs[i].lodFade;
+            node.flags = specs[i].flags;
+            node.drawCallback = specs[i].draw;
+            node.drawBatchCallback = RecordBatchDraw;
+            node.materialCount = 1;
+            node.materials = static_cast<RenderNodeMaterial*>(queue->AllocateNodeData(queue->GetMainThreadCursor(), sizeof(RenderNodeMaterial)));
+            node.materials[0] = RenderNodeMaterial{materials[specs[i].material]->AcquireSharedMaterialData(), -1};
+        }
+        queue->SetNodeCount(uint32_t(specs.size()));
+    }
+    DrawBatcher::Stats RunJob(bool dynamicBatching = true)
+    {
+        Matrix4x4f view;
+        view.SetIdentity();
+        return RenderNodesWithPass(*queue, view, 0, dynamicBatching, context);
+    }
+    std::vector<std::vector<uint32_t>> DrawnGroups() const
+    {
+        std::vector<std::vector<uint32_t>> groups;
+        for (const BatcherDrawCall& call : s_DrawCalls)
+            groups.push_back(call.nodes);
+        return groups;
+    }
+    const float* LODFadeVector() { return device->GetBuiltinParamValues().vectors[kBuiltinVectorLODFade]; }
+
+    GfxDevice* device = nullptr;
+    Shader* shader = nullptr;
+    Material* materials[2] = {};
+    std::unique_ptr<RenderNodeQueue> queue;
+    ShaderPassContext context{kMemTempAlloc};
+};
+
+using DrawnNodeGroups = std::vector<std::vector<uint32_t>>;
+
+TEST_F(DrawBatcherTest, FadesOfOneStepShareABatchAndTheNextStepFlushesWithReasonOne)
+{
+    MakeQueue({NodeSpec{0.50f}, NodeSpec{0.52f}, NodeSpec{0.5625f}, NodeSpec{1.0f}});
+    const DrawBatcher::Stats stats = RunJob();
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1}, {2}, {3}}));
+    ASSERT_EQ(s_DrawCalls.size(), 3u);
+    EXPECT_TRUE(s_DrawCalls[0].batched);
+    EXPECT_FALSE(s_DrawCalls[1].batched) << "a batch of one is drawn with the node's own matrix";
+    EXPECT_EQ(s_DrawCalls[1].worldX, 2.0f);
+    EXPECT_EQ(stats.batches, 3u);
+    EXPECT_EQ(stats.drawCalls, 3u);
+    EXPECT_EQ(LODFadeVector()[0], 1.0f);
+    EXPECT_EQ(LODFadeVector()[1], 0.9375f);
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordLODFadeCrossfade));
+}
+
+TEST_F(DrawBatcherTest, TheFadeVectorKeepsTheFirstValueOfAStep)
+{
+    MakeQueue({NodeSpec{0.0f}, NodeSpec{0.50f}});
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    RenderJobDeviceScope scope(&batcher);
+    batcher.SetLODFade(scope, 0.50f);
+    batcher.SetLODFade(scope, 0.52f);
+    EXPECT_EQ(LODFadeVector()[0], 0.50f);
+    EXPECT_EQ(LODFadeVector()[1], 0.5f);
+    EXPECT_EQ(scope.lastLODFade, 0.50f);
+    ASSERT_EQ(batcher.GetBatchPropertySheet().GetBuiltinOverrides().size(), 1u) << "recorded with the batch";
+    batcher.SetLODFade(scope, -0.3f);
+    EXPECT_EQ(batcher.GetBatchPropertySheet().GetBuiltinOverrides().size(), 2u);
+    EXPECT_FALSE(batcher.HasPendingDraws());
+    EXPECT_EQ(batcher.GetStats().batches, 0u) << "nothing pending, nothing flushed";
+}
+
+TEST_F(DrawBatcherTest, MaterialsMirroringAndNodeKindsBreakTheRun)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<NodeSpec> nodes;
+        DrawnNodeGroups groups;
+        int32_t lastReason;
+    };
+    NodeSpec plain;
+    NodeSpec otherMaterial;
+    otherMaterial.material = 1;
+    NodeSpec mirrored;
+    mirrored.transformType = 1u << 2;
+    NodeSpec notBatchable;
+    notBatchable.flags = 0;
+    NodeSpec staticBatched;
+    staticBatched.flags = 1 | RenderNode::kMeshNotStaticBatched;
+    NodeSpec otherCallback;
+    otherCallback.draw = OtherSingleDraw;
+    const Case cases[] = {
+        {"one material", {plain, plain, plain}, {{0, 1, 2}}, kBatchBreakNone},
+        {"material change", {plain, plain, otherMaterial, otherMaterial}, {{0, 1}, {2, 3}}, kBatchBreakNone},
+        {"mirror", {plain, mirrored, mirrored}, {{0}, {1, 2}}, kBatchBreakNone},
+        {"not batchable draws alone", {plain, plain, notBatchable, plain, plain}, {{0, 1}, {2}, {3, 4}}, kBatchBreakNone},
+        {"batching word", {plain, plain, staticBatched}, {{0, 1}, {2}}, kBatchBreakNone},
+        {"callbacks", {plain, plain, otherCallback}, {{0, 1}, {2}}, kBatchBreakNone},
+    };
+    for (const Case& c : cases)
+    {
+        s_DrawCalls.clear();
+        MakeQueue(c.nodes);
+        RunJob();
+        EXPECT_EQ(DrawnGroups(), c.groups) << c.what;
+    }
+}
+
+TEST_F(DrawBatcherTest, AddFlushesWithTheReasonOfTheBatchKeyThatChanged)
+{
+    NodeSpec plain;
+    NodeSpec staticBatched;
+    staticBatched.flags = 1 | RenderNode::kMeshNotStaticBatched;
+    NodeSpec otherCallback;
+    otherCallback.draw = OtherSingleDraw;
+    NodeSpec otherWord;
+    struct Case
+    {
+        NodeSpec second;
+        bool mesh;
+        uint32_t typeValue;
+        int32_t reason;
+    };
+    const Case cases[] = {
+        {staticBatched, true, 0, kBatchBreakMeshFlags},
+        {staticBatched, false, 0, kBatchBreakChanged},
+        {otherCallback, true, 0, kBatchBreakCallbacks},
+        {plain, true, 7, kBatchBreakBatchingWord},
+    };
+    for (const Case& c : cases)
+    {
+        MakeQueue({plain, plain, c.second});
+        for (uint32_t i = 0; i < 3; ++i)
+            queue->GetNode(i).rendererData.typeAndShadowCasting = c.mesh ? 1 : 7;
+        queue->GetNode(2).typeValue = c.typeValue;
+        DrawBatcher batcher(nullptr, *queue, true, false);
+        MaterialSharedState& material = *queue->GetNode(0).materials[0].sharedMaterialData;
+        RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+        ASSERT_NE(batcher.ApplyShaderPass(context, material, shader, pass, 0, 0), -1);
+        for (uint32_t i = 0; i < 3; ++i)
+            batcher.Add(DrawBatcherItem{i, 0});
+        EXPECT_EQ(batcher.GetStats().lastBreakReason, c.reason);
+        EXPECT_TRUE(batcher.HasPendingDraws());
+        batcher.EndBatch();
+        EXPECT_FALSE(batcher.HasPendingDraws());
+        EXPECT_EQ(batcher.GetStats().batches, 2u);
+    }
+}
+
+TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAtAll)
+{
+    MakeQueue({NodeSpec{}, NodeSpec{}, NodeSpec{}});
+    const DrawBatcher::Stats stats = RunJob(false);
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}}));
+    EXPECT_EQ(stats.batches, 1u);
+    EXPECT_EQ(stats.drawCalls, 3u);
+    for (size_t i = 0; i < s_DrawCalls.size(); ++i)
+        EXPECT_EQ(s_DrawCalls[i].worldX, float(i)) << "each with its own matrix";
+
+    s_DrawCalls.clear();
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    EXPECT_EQ(batcher.ApplyShaderPass(context, *queue->GetNode(0).materials[0].sharedMaterialData, shader, nullptr, 0, 0), -1);
+    batcher.Add(DrawBatcherItem{0, 0});
+    batcher.Flush(kBatchBreakMaterial);
+    batcher.EndBatch();
+    EXPECT_TRUE(s_DrawCalls.empty());
+    EXPECT_EQ(batcher.GetStats().batches, 0u);
+
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    batcher.RenderNodeWithPass(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{2}}));
+    EXPECT_EQ(s_DrawCalls[0].worldX, 2.0f);
+}
+
+// Opens a batch of two pending nodes on the batcher.
+void AddTwoPendingNodes(DrawBatcher& batcher, Shader* shader, ShaderPassContext& context, const RenderNodeQueue& queue)
+{
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    batcher.ApplyShaderPass(context, *queue.GetNode(0).materials[0].sharedMaterialData, shader, pass, 0, 0);
+    batcher.Add(DrawBatcherItem{0, 0});
+    batcher.Add(DrawBatcherItem{1, 0});
+}
+
+TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordTheirValues)
+{
+    MakeQueue({NodeSpec{}, NodeSpec{}});
+    SphericalHarmonicsL2 sh;
+    sh.SetZero();
+    sh.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
+    ProbeVolumeData volume;
+    volume.extent[0] = volume.extent[1] = volume.extent[2] = 2.0f;
+    volume.shTextures[0] = 5;
+    volume.shTextures[1] = 6;
+    ReflectionProbeSample sample;
+    ClearReflectionProbeSampleData(sample);
+    sample.blend = 0.25f;
+    struct Case
+    {
+        const char* what;
+        int32_t reason;
+        size_t overrides;
+        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample&);
+    };
+    const Case cases[] = {
+        {"SH", kBatchBreakProbeSH, 7, [](DrawBatcher& b, ShaderPassContext& c, const SphericalHarmonicsL2& s, const ProbeVolumeData&,
+                                          const ReflectionProbeSample&) { ApplyProbeSH(b, c, s, true); }},
+        {"probe volume", kBatchBreakChanged, 3, [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData& v,
+                                                    const ReflectionProbeSample&) { ApplyProbeVolume(b, v, 4, true); }},
+        {"reflection probes", kBatchBreakReflectionProbes, 8,
+            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample& r) {
+                ApplyReflectionProbes(b, r);
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        s_DrawCalls.clear();
+        DrawBatcher batcher(nullptr, *queue, true, false);
+        AddTwoPendingNodes(batcher, shader, context, *queue);
+        c.apply(batcher, context, sh, volume, sample);
+        EXPECT_EQ(batcher.GetStats().batches, 1u) << c.what;
+        EXPECT_EQ(batcher.GetStats().lastBreakReason, c.reason) << c.what;
+        EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1}})) << c.what;
+        EXPECT_EQ(batcher.GetBatchPropertySheet().GetBuiltinOverrides().size(), c.overrides) << c.what;
+        // Without pending draws nothing is flushed.
+        c.apply(batcher, context, sh, volume, sample);
+        EXPECT_EQ(batcher.GetStats().batches, 1u) << c.what;
+    }
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordLightProbeSH));
+    Vector4f constants[7];
+    sh.GetShaderConstants(constants);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSHAr + 6][0], constants[6].x);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSHAr][3], constants[0].w);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 0.25f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeMin][1], -2.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 1.0f);
+    EXPECT_EQ(b.texEnvs[kBuiltinTexEnvProbeVolumeSH].textureID, 6) << "mode 4 samples the second texture";
+    EXPECT_EQ(b.texEnvs[kBuiltinTexEnvProbeVolumeSH].dimension, kTexDim3D);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.25f) << "the blend";
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMax][3], 1.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMin][3], 1.0f);
+    EXPECT_EQ(b.texEnvs[kBuiltinTexEnvSpecCube0].dimension, kTexDimCube);
+}
+
+TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeepsUnitScale)
+{
+    MakeQueue({NodeSpec{}});
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    b.SetVector(kBuiltinVectorSHAr, 1, 1, 1, 1);
+    context.keywords.Enable(kKeywordLightProbeSH);
+    ProbeSHState sh;
+    InitProbeSHState(sh, batcher, context, nullptr);
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordLightProbeSH));
+    EXPECT_EQ(b.vectors[kBuiltinVectorSHAr][0], 0.0f);
+
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, nullptr);
+    EXPECT_EQ(volumeState.volumeIndex, -1);
+    EXPECT_EQ(volumeState.mode, 6);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 1.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 0.0f);
+    EXPECT_TRUE(batcher.GetBatchPropertySheet().GetBuiltinOverrides().empty()) << "the job states write the block only";
+
+    ProbeVolumeData flat;
+    ApplyProbeVolume(batcher, flat, 0, true);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 1.0f) << "a zero extent keeps (1, 1, 1, 0) even when enabled";
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][3], 0.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 1.0f);
+
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, nullptr);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.0f);
+    EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
+}
+}
