@@ -41,7 +41,7 @@ TextureID NewTextureID()
     return device != nullptr ? device->CreateTextureID() : CreateGlobalTextureID();
 }
 
-bool IsPowerOfTwo(int32_t value)
+bool IsPowerOfTwoTextureSide(int32_t value)
 {
     return value > 0 && (value & (value - 1)) == 0;
 }
@@ -108,7 +108,7 @@ int32_t Texture::GetActiveTextureColorSpace() const
 
 void Texture::ApplySettings()
 {
-    const bool nonPowerOfTwo = !IsPowerOfTwo(GetGPUWidth()) || !IsPowerOfTwo(GetGPUHeight());
+    const bool nonPowerOfTwo = !IsPowerOfTwoTextureSide(GetGPUWidth()) || !IsPowerOfTwoTextureSide(GetGPUHeight());
     m_TextureSettings.Apply(m_TexID, GetDimension(), HasMipMap(), GetActiveTextureColorSpace(), GetDepthCompareMode(), nonPowerOfTwo);
 }
 

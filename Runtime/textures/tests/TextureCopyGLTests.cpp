@@ -8,6 +8,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -65,6 +66,7 @@ protected:
         for (int index : {kBlitMaterialCopy, kBlitMaterialConvertTexture})
             DeleteObject(GetBlitMaterial(index));
         CleanupBlitMaterials();
+        GetRenderBufferManagerPtr()->ReleaseAll();
         DestroyRenderBufferManager();
         for (Texture* texture : m_Textures)
             DeleteObject(texture);
@@ -219,6 +221,42 @@ TEST_P(TextureCopyGLTest, ConvertingACubemapWritesEachFaceWhereItBelongs)
     flat->UploadTexture(false);
     ASSERT_TRUE(CopyTextureSlice(single, 5, 0, flat, 0, 0));
     EXPECT_EQ(kFaces[3], Read(flat, 8)[27]) << "face 3 of the source in face 5";
+}
+
+// The blit shader's "_MainTex" names "white"; the conversion shader's cube property
+// meets the 2D white texture and takes the default cubemap of its dimension.
+TEST_P(TextureCopyGLTest, PropertiesWithoutATextureSampleTheBuiltinDefaults)
+{
+    InitializeBuiltinTextures();
+    const float scale[2] = {1.0f, 1.0f};
+    const float offset[2] = {0.0f, 0.0f};
+    const struct
+    {
+        int material;
+        Texel expected;
+    } cases[] = {{kBlitMaterialCopy, {255, 255, 255, 255}}, {kBlitMaterialConvertTexture, {128, 128, 128, 128}}};
+    for (const auto& c : cases)
+    {
+        RenderTexture* target = Keep(NewTexture<RenderTexture>());
+        target->SetWidth(8);
+        target->SetHeight(8);
+        target->Awake();
+        Material* material = GetBlitMaterial(c.material);
+        ASSERT_NE(nullptr, material);
+        BlitWithMaterial(*GetDefaultPassContextPtr(), nullptr, target, 0, *material, 0, kBlitSetRenderTarget, -1, scale, offset);
+        Texture2D* read = Keep(NewTexture<Texture2D>());
+        ASSERT_TRUE(read->InitTexture(8, 8, 4));
+        read->ReadPixels(0, 0, 0, 8, 8, 0, 0, false, false);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        ImageReference image;
+        ASSERT_TRUE(read->GetImageReference(image, 0, 0));
+        const uint8_t* texel = image.GetRowPtr(4) + 4 * 4;
+        EXPECT_EQ(c.expected, (Texel{texel[0], texel[1], texel[2], texel[3]})) << material->GetName();
+    }
+    for (int32_t index = 0; index < kBuiltinTextureCount; ++index)
+        if (Texture* builtin = GetBuiltinTexture(index); builtin != nullptr && index != kBuiltinTextureAny)
+            DeleteObject(builtin);
+    CleanupBuiltinTextures();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TextureCopyGLTest, ::testing::Values(kGfxThreadingDirect, kGfxThreadingThreaded),

@@ -35,6 +35,7 @@ protected:
     }
     void TearDown() override
     {
+        GetRenderBufferManagerPtr()->ReleaseAll();
         DestroyRenderBufferManager();
         for (Texture* texture : m_Textures)
             DeleteObject(texture);

@@ -160,6 +160,14 @@ void RecordingGfxDevice::PresentFrameWithBlitPass(int32_t blitPass) { Log(Format
 void RecordingGfxDevice::Flush() { Log("Flush"); }
 void RecordingGfxDevice::FinishRendering() { Log("FinishRendering"); }
 void RecordingGfxDevice::SetExecutionQueue(int queue) { Log(Format("SetExecutionQueue %d", queue)); }
+void RecordingGfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID)
+{
+    Log(Format("AsyncResourceUpload %d %d %u", timeSliceMs, bufferSizeMB, stopTextureID));
+}
+void RecordingGfxDevice::SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB)
+{
+    Log(Format("SyncAsyncResourceUpload %d %p %u %d", texture, static_cast<void*>(request), sequence, bufferSizeMB));
+}
 void RecordingGfxDevice::AdvanceDynamicVertexBufferFrame(uint32_t frame) { Log(Format("AdvanceDynamicVertexBufferFrame %u", frame)); }
 void RecordingGfxDevice::ResetFrameStats()
 {
