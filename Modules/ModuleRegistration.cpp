@@ -57,7 +57,6 @@ QUARN_MODULE_STAND_IN(Transport)
 QUARN_MODULE_STAND_IN(Vehicles)
 QUARN_MODULE_STAND_IN(InputSystem)
 QUARN_MODULE_STAND_IN(Cloth)
-QUARN_MODULE_STAND_IN(ImageConversion)
 QUARN_MODULE_STAND_IN(ScreenCapture)
 QUARN_MODULE_STAND_IN(CrashReportUpload)
 QUARN_MODULE_STAND_IN(AssetBundlePatching)
@@ -109,7 +108,7 @@ void RegisterAllEngineModules()
     RegisterModule_Vehicles();
     RegisterModule_InputSystem();
     RegisterModule_Cloth();
-    RegisterModule_ImageConversion();
+    RegisterImageConversionModule();
     RegisterModule_ScreenCapture();
     RegisterModule_CrashReportUpload();
     RegisterModule_AssetBundlePatching();

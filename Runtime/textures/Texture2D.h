@@ -95,6 +95,10 @@ public:
     // leave the 8 × 8 fallback image in the texture, uploaded, and answer false.
     // Compression mode: 0 none, 2 with dithering, other values without.
     bool LoadImage(const uint8_t* data, size_t size, int compressionMode, bool makeNoLongerReadable);
+    // Image 0, mip 0 encoded as PNG (kind 0), JPG (1, with the quality) or EXR (2,
+    // with the flags; HDR formats only). Compressed formats, a texture without pixels
+    // and a failing encoder log their error with the texture and give false.
+    bool EncodeTo(dynamic_array<uint8_t>& output, int32_t kind, int32_t qualityOrFlags);
     // One file into the texture, or into the RGBA32 staging buffer when compressing.
     static bool LoadPNGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
     static bool LoadJPGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
