@@ -10,6 +10,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Cubemap.h"
+#include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"

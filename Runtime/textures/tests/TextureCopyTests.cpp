@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/textures/Cubemap.h"
