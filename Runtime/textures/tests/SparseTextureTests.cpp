@@ -1,6 +1,8 @@
 #include "Runtime/textures/SparseTexture.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/tests/TextureTestSupport.h"
 
 #include <string>
