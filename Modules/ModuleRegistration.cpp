@@ -55,7 +55,6 @@ QUARN_MODULE_STAND_IN(Transport)
 QUARN_MODULE_STAND_IN(Vehicles)
 QUARN_MODULE_STAND_IN(InputSystem)
 QUARN_MODULE_STAND_IN(Cloth)
-QUARN_MODULE_STAND_IN(ImageConversion)
 QUARN_MODULE_STAND_IN(ScreenCapture)
 QUARN_MODULE_STAND_IN(CrashReportUpload)
 QUARN_MODULE_STAND_IN(AssetBundlePatching)
@@ -107,7 +106,7 @@ void RegisterAllEngineModules()
     RegisterModule_Vehicles();
     RegisterModule_InputSystem();
     RegisterModule_Cloth();
-    RegisterModule_ImageConversion();
+    RegisterImageConversionModule();
     RegisterModule_ScreenCapture();
     RegisterModule_CrashReportUpload();
     RegisterModule_AssetBundlePatching();

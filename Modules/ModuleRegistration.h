@@ -47,7 +47,7 @@ void RegisterModule_Transport();
 void RegisterModule_Vehicles();
 void RegisterModule_InputSystem();
 void RegisterModule_Cloth();
-void RegisterModule_ImageConversion();
+void RegisterImageConversionModule(); // Modules/ImageConversion
 void RegisterModule_ScreenCapture();
 void RegisterModule_CrashReportUpload();
 void RegisterModule_AssetBundlePatching();

@@ -298,10 +298,15 @@ public:
     virtual void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
         int format, int mipCount, uint32_t uploadFlags, int colorSpace) {}
     virtual void GenerateMips(RenderSurfaceBase* surface) {}
+    // Device-side copies between textures of matching layout (callers check it): the
+    // whole texture, one element's mip level, or a rectangle of one; an element is a
+    // face, slice or cube face (cubemap x 6 + face). The mip counts are the textures'.
     virtual void CopyTexture(TextureID source, TextureID destination) {}
-    virtual void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, TextureID destination, int destinationElement, int destinationMip) {}
-    virtual void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int width, int height,
-        TextureID destination, int destinationElement, int destinationMip, int destinationX, int destinationY) {}
+    virtual void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+        int destinationElement, int destinationMip, int destinationMipCount) {}
+    virtual void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY,
+        int width, int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+        int destinationX, int destinationY) {}
     virtual void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth, int& outTileHeight)
     {
         outTileWidth = 1;

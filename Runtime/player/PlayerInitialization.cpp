@@ -14,6 +14,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/CustomRenderTextureManager.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
@@ -218,6 +220,9 @@ bool InitializeEngine()
         SetScreenManager(new ScreenManagerLinux);
     InitializeInputSystem();
     GetTypeRegistry()->CallClassInitializers();
+    // The custom render textures' manager (the render settings' class initialiser
+    // once that class exists).
+    InitializeCustomRenderTextureManager();
     RegisterPlayerLoopStages();
     return true;
 }
@@ -266,6 +271,9 @@ bool InitializeEngineGraphics(bool batchMode)
     InitPropertyNameRegistry();
     InitializeMaterials();
     GetTypeRegistry()->CallClassPostInitializers();
+    // The device and its capabilities exist: the built-in textures (the render
+    // settings' class post-initialiser once that class exists).
+    InitializeBuiltinTextures();
     // Every class has registered its message handlers: inheritance, the support bits,
     // and the check of each handler's parameter type against its message's.
     GetMessageHandler().BuildSupportTable();
@@ -364,6 +372,8 @@ void CleanupEngine()
     DestroyExecutionOrderTable();
     GetMessageHandler().Clear();
     GetTypeRegistry()->CallClassCleanups();
+    CleanupCustomRenderTextureManager();
+    CleanupBuiltinTextures();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.cleanup.Invoke();

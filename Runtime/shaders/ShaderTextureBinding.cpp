@@ -1,10 +1,11 @@
 #include "Runtime/shaders/ShaderTextureBinding.h"
 
+#include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/threads/Log.h"
 
-TextureID GetDefaultTextureID(int32_t)
+TextureID GetDefaultTextureID(int32_t dimension)
 {
-    return 0;
+    return TextureID(GetDefaultTextureIDForDimension(dimension));
 }
 
 void ResolveTextureBinding(const ShaderTextureEntry& entry, int32_t bindIndex, int32_t samplerIndex, bool samplerMultisampled,

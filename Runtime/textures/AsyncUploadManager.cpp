@@ -6,6 +6,8 @@
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/profiler/ProfilerTime.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
 #include "Runtime/textures/GraphicsFormat.h"
 #include "Runtime/textures/Image.h"
@@ -638,10 +640,23 @@ void AsyncUploadManager::WaitForCurrentRead()
         command.Wait();
 }
 
+void GetAsyncUploadQualitySettings(int32_t& timeSliceMs, int32_t& bufferSizeMB)
+{
+    timeSliceMs = kDefaultAsyncUploadTimeSliceMs;
+    bufferSizeMB = kDefaultAsyncUploadBufferSizeMB;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    if (quality == nullptr || quality->GetCurrentIndex() < 0 || quality->GetCurrentIndex() >= quality->GetLevelCount())
+        return;
+    timeSliceMs = quality->GetCurrent().asyncUploadTimeSlice;
+    bufferSizeMB = quality->GetCurrent().asyncUploadBufferSize;
+}
+
 void AsyncUploadManager::ApplyQualitySettings()
 {
+    int32_t timeSliceMs = 0, bufferSizeMB = 0;
+    GetAsyncUploadQualitySettings(timeSliceMs, bufferSizeMB);
     if (GfxDevice* device = GetGfxDevice())
-        device->AsyncResourceUpload(kDefaultAsyncUploadTimeSliceMs, kDefaultAsyncUploadBufferSizeMB, 0);
+        device->AsyncResourceUpload(timeSliceMs, bufferSizeMB, 0);
 }
 
 void AsyncUploadManager::CloseFile(const EngineString& path)
@@ -666,6 +681,41 @@ void AsyncUploadManager::CloseFile(const EngineString& path)
     AsyncReadCloseCachedFile(path);
 }
 
+// What loading asks of the uploads -------------------------------------------------
+
+namespace
+{
+// The loaded textures' pending uploads for the preload queue, which integrates a
+// texture once its upload is done.
+class LoadingUploadAccess final : public AsyncUploadAccess
+{
+public:
+    PendingUpload GetPendingUpload(Object& object) override
+    {
+        const AsyncUploadHandle handle = AsyncUploadManager::GetUploadHandle(&object);
+        if (handle.IsEmpty() || AsyncUploadManager::IsUploadComplete(handle))
+            return PendingUpload{nullptr, 0};
+        return PendingUpload{handle.request, handle.sequence};
+    }
+    bool IsUploadStillPending(void* handle, uint32_t uploadID) override
+    {
+        return !AsyncUploadManager::IsUploadComplete(static_cast<AsyncUploadRequest*>(handle), uploadID);
+    }
+    void ApplyQualitySettings() override
+    {
+        if (AsyncUploadManager* manager = GetAsyncUploadManager())
+            manager->ApplyQualitySettings();
+    }
+};
+
+LoadingUploadAccess s_LoadingUploadAccess;
+}
+
+AsyncUploadAccess& GetLoadingUploadAccess()
+{
+    return s_LoadingUploadAccess;
+}
+
 // The instance ---------------------------------------------------------------------
 
 void CreateAsyncUploadManager()
@@ -675,6 +725,8 @@ void CreateAsyncUploadManager()
     void* memory = MallocWithLabel(sizeof(AsyncUploadManager), alignof(AsyncUploadManager), kMemManager);
     s_OwnedUploadManager = new (memory) AsyncUploadManager;
     s_InstalledUploadManager = s_OwnedUploadManager;
+    if (GetAsyncUploadAccess() == nullptr)
+        SetAsyncUploadAccess(&s_LoadingUploadAccess);
 }
 
 void DestroyAsyncUploadManager()
@@ -683,6 +735,8 @@ void DestroyAsyncUploadManager()
         return;
     if (s_InstalledUploadManager == s_OwnedUploadManager)
         s_InstalledUploadManager = nullptr;
+    if (GetAsyncUploadAccess() == &s_LoadingUploadAccess)
+        SetAsyncUploadAccess(nullptr);
     s_OwnedUploadManager->~AsyncUploadManager();
     FreeWithLabel(s_OwnedUploadManager, kMemManager);
     s_OwnedUploadManager = nullptr;

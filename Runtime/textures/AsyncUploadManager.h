@@ -255,3 +255,12 @@ void SetAsyncUploadManager(AsyncUploadManager* manager);
 // The default upload slice and staging size while quality levels have none.
 constexpr int32_t kDefaultAsyncUploadTimeSliceMs = 2;
 constexpr int32_t kDefaultAsyncUploadBufferSizeMB = 4;
+// The current quality level's upload slice and staging size, the defaults without
+// quality levels.
+void GetAsyncUploadQualitySettings(int32_t& timeSliceMs, int32_t& bufferSizeMB);
+
+class AsyncUploadAccess;
+// What the preload queue asks of the uploads: a loaded texture's pending upload, its
+// completion, and the quality level's step at every integration. Installed with the
+// engine's manager.
+AsyncUploadAccess& GetLoadingUploadAccess();

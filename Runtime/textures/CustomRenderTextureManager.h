@@ -16,3 +16,9 @@ public:
 CustomRenderTextureManager* GetCustomRenderTextureManagerPtr();
 // Does not take ownership; null removes the manager.
 void SetCustomRenderTextureManager(CustomRenderTextureManager* manager);
+
+// At engine start: installs the engine's own manager unless one is installed already.
+void InitializeCustomRenderTextureManager();
+// At engine clean-up: removes the installed manager, freeing it when it is the one
+// InitializeCustomRenderTextureManager made.
+void CleanupCustomRenderTextureManager();

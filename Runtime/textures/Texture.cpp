@@ -41,7 +41,7 @@ TextureID NewTextureID()
     return device != nullptr ? device->CreateTextureID() : CreateGlobalTextureID();
 }
 
-bool IsPowerOfTwo(int32_t value)
+bool IsPowerOfTwoTextureSide(int32_t value)
 {
     return value > 0 && (value & (value - 1)) == 0;
 }
@@ -108,7 +108,7 @@ int32_t Texture::GetActiveTextureColorSpace() const
 
 void Texture::ApplySettings()
 {
-    const bool nonPowerOfTwo = !IsPowerOfTwo(GetGPUWidth()) || !IsPowerOfTwo(GetGPUHeight());
+    const bool nonPowerOfTwo = !IsPowerOfTwoTextureSide(GetGPUWidth()) || !IsPowerOfTwoTextureSide(GetGPUHeight());
     m_TextureSettings.Apply(m_TexID, GetDimension(), HasMipMap(), GetActiveTextureColorSpace(), GetDepthCompareMode(), nonPowerOfTwo);
 }
 
@@ -253,7 +253,9 @@ bool Texture::AwaitAsyncUpload()
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || GetAsyncUploadManager() == nullptr)
         return true;
-    device->SyncAsyncResourceUpload(m_TexID, m_UploadHandle.request, m_UploadHandle.sequence, kDefaultAsyncUploadBufferSizeMB);
+    int32_t timeSliceMs = 0, bufferSizeMB = 0;
+    GetAsyncUploadQualitySettings(timeSliceMs, bufferSizeMB);
+    device->SyncAsyncResourceUpload(m_TexID, m_UploadHandle.request, m_UploadHandle.sequence, bufferSizeMB);
     // The read's end raises the flag before the upload completes the handle; a
     // completed handle never leaves a waiter behind.
     while (m_UploadComplete.load(std::memory_order_acquire) == 0 && !AsyncUploadManager::IsUploadComplete(m_UploadHandle))

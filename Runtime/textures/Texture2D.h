@@ -30,6 +30,8 @@ enum TextureInitFlags : uint32_t
 // data's own texel size under m_UnscaledTextureID (which GetTextureID then answers).
 // A texture that is not readable gives up its CPU copy once uploaded. Main thread,
 // except the reads and AwakeOnLoadThread on the loading thread.
+struct Rectf;
+
 class Texture2D : public Texture
 {
 public:
@@ -95,6 +97,17 @@ public:
     // leave the 8 × 8 fallback image in the texture, uploaded, and answer false.
     // Compression mode: 0 none, 2 with dithering, other values without.
     bool LoadImage(const uint8_t* data, size_t size, int compressionMode, bool makeNoLongerReadable);
+    // Image 0, mip 0 encoded as PNG (kind 0), JPG (1, with the quality) or EXR (2,
+    // with the flags; HDR formats only). Compressed formats, a texture without pixels
+    // and a failing encoder log their error with the texture and give false.
+    bool EncodeTo(dynamic_array<uint8_t>& output, int32_t kind, int32_t qualityOrFlags);
+    // This texture becomes an atlas of the textures (null ones get empty rectangles,
+    // repeated ones are packed once); each input's UV rectangle is written. With apply
+    // the mips are rebuilt and the atlas uploaded.
+    bool PackTextures(int32_t maximumSize, int32_t count, Texture2D* const* textures, Rectf* outRects, int32_t padding, bool apply,
+        bool makeNoLongerReadable);
+    // Rebuilds uncompressed mips and uploads through Awake.
+    void RebuildMipsAndUpload(bool makeNoLongerReadable);
     // One file into the texture, or into the RGBA32 staging buffer when compressing.
     static bool LoadPNGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);
     static bool LoadJPGData(Texture2D& texture, const uint8_t* data, size_t size, bool compress, dynamic_array<uint8_t>& staging);

@@ -142,6 +142,50 @@ std::string ColorText(uint32_t platform, bool broken)
                  "void main() { fragColor = _Color; }\n");
 }
 
+const char* const kBlitVertex = "in vec4 in_POSITION0;\n"
+                                "in vec2 in_TEXCOORD0;\n"
+                                "uniform mat4 quarn_ObjectToWorld;\n"
+                                "uniform mat4 quarn_MatrixVP;\n"
+                                "uniform vec4 _MainTex_ST;\n"
+                                "out vec2 v_UV;\n"
+                                "void main()\n"
+                                "{\n"
+                                "    v_UV = in_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n"
+                                "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+                                "}\n";
+
+std::string BlitCopyText(uint32_t platform)
+{
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = texture(_MainTex, v_UV); }\n");
+}
+
+// The face _faceIndex of the source cubemap: the direction that samples texel
+// (s, t) of that face, by the cube-map face table.
+std::string ConvertTextureText(uint32_t platform)
+{
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform samplerCube _MainTex;\n"
+        "uniform float _faceIndex;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec2 c = v_UV * 2.0 - 1.0;\n"
+        "    int face = int(_faceIndex + 0.5);\n"
+        "    vec3 direction = face == 0 ? vec3(1.0, -c.y, -c.x)\n"
+        "        : face == 1 ? vec3(-1.0, -c.y, c.x)\n"
+        "        : face == 2 ? vec3(c.x, 1.0, c.y)\n"
+        "        : face == 3 ? vec3(c.x, -1.0, -c.y)\n"
+        "        : face == 4 ? vec3(c.x, -c.y, 1.0)\n"
+        "        : vec3(-c.x, -c.y, -1.0);\n"
+        "    fragColor = texture(_MainTex, direction);\n"
+        "}\n");
+}
+
 // One pass: its name, light mode, blend factors and the programs of its variants
 // (blob indices of the vertex text and the empty fragment program; keywords).
 struct PassPlan
@@ -170,6 +214,8 @@ struct ShaderPlan
     std::vector<FixtureShaderSlice> slices;
     bool colorProperty = false;
     bool mainTexProperty = false;
+    // The dimension "_MainTex" is declared with.
+    int32_t mainTexDimension = 2;
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -270,6 +316,22 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::BlitCopy:
+    case FixtureShaderKind::ConvertTexture:
+    {
+        const bool copy = kind == FixtureShaderKind::BlitCopy;
+        plan.name = copy ? "Hidden/BlitCopy" : "Hidden/ConvertTexture";
+        plan.mainTexProperty = true;
+        plan.mainTexDimension = copy ? 2 : 4;
+        simple(copy ? BlitCopyText : ConvertTextureText);
+        PassPlan pass{copy ? "BLIT" : "CONVERT", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::NoFragment:
     {
         plan.name = "Fixture/NoFragment";
@@ -307,7 +369,7 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         texture.m_Description = "Albedo";
         texture.m_Type = kSerializedPropTexture;
         texture.m_DefTexture.m_DefaultName = "white";
-        texture.m_DefTexture.m_TexDim = 2;
+        texture.m_DefTexture.m_TexDim = plan.mainTexDimension;
         form.m_PropInfo.m_Props.push_back(texture);
     }
     SerializedSubShader sub;

@@ -24,6 +24,10 @@ class Shader;
 //   Color          "Fixture/Color": _Color blended over the target (blend 5/10) on a
 //                  triangle made from the vertex index (null geometry); its
 //                  FIXTURE_BROKEN variant does not compile.
+//   BlitCopy       "Hidden/BlitCopy": _MainTex (scaled and offset by _MainTex_ST)
+//                  unchanged, no depth test or culling: the plain blit's material.
+//   ConvertTexture "Hidden/ConvertTexture": face _faceIndex (a global float) of the
+//                  cubemap _MainTex written into the face being drawn.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -31,6 +35,8 @@ enum class FixtureShaderKind
     Error,
     Clear,
     ForwardLit,
+    BlitCopy,
+    ConvertTexture,
     Color,
     NoFragment,
     Broken,

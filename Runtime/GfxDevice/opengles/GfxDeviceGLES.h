@@ -140,6 +140,14 @@ public:
     void DiscardContents(RenderSurfaceBase* surface) override;
     // Rebuilds the mip chain of the surface's texture from its top level.
     void GenerateMips(RenderSurfaceBase* surface) override;
+    // glCopyImageSubData, level by level for a whole texture; nothing without copy
+    // support or for a texture the device does not hold.
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+        int destinationElement, int destinationMip, int destinationMipCount) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int width,
+        int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX,
+        int destinationY) override;
     // The size of the window's back buffer (the screen's); a back buffer of unknown
     // size (0) leaves the viewport as it was when it becomes the target.
     void SetBackBufferSize(int width, int height);

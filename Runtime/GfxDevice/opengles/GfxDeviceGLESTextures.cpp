@@ -251,3 +251,61 @@ void GfxDeviceGLES::IssueTextureUpdateCallback(void* callback, TextureUploadUpda
     }
     call(kTextureUpdateEventEnd, update);
 }
+
+namespace
+{
+// The layers of a level as glCopyImageSubData counts them: the faces of a cube, the
+// slices of an array, the depth of a 3D level.
+int CopyLayerCount(const GLTextureObject& object, int mip)
+{
+    if (object.target == GL_TEXTURE_3D)
+        return std::max(1, object.depth >> mip);
+    return std::max(1, object.depth);
+}
+
+bool IsCopyable(const GLTextureObject* object)
+{
+    return object != nullptr && object->name != 0 && object->name != kInvalidGLName;
+}
+}
+
+void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)
+{
+    const GLTextureObject* from = FindGLTexture(source);
+    const GLTextureObject* to = FindGLTexture(destination);
+    if (!IsCopyable(from) || !IsCopyable(to) || GetGraphicsCaps().copyTextureSupport == 0)
+        return;
+    ApplyPendingTargets();
+    const GLFunctionTable& t = m_CallLayer.Table();
+    const int mips = int(std::min(from->mipCount, to->mipCount));
+    for (int mip = 0; mip < mips; ++mip)
+    {
+        const int width = std::max(1, from->width >> mip);
+        const int height = std::max(1, from->height >> mip);
+        const int layers = std::min(CopyLayerCount(*from, mip), CopyLayerCount(*to, mip));
+        GL_CALL(t, glCopyImageSubData)(from->name, from->target, mip, 0, 0, 0, to->name, to->target, mip, 0, 0, 0, width, height, layers);
+    }
+}
+
+void GfxDeviceGLES::CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int, TextureID destination,
+    int destinationElement, int destinationMip, int)
+{
+    const GLTextureObject* from = FindGLTexture(source);
+    if (!IsCopyable(from))
+        return;
+    CopyTextureRegion(source, sourceElement, sourceMip, 0, 0, 0, std::max(1, from->width >> sourceMip),
+        std::max(1, from->height >> sourceMip), destination, destinationElement, destinationMip, 0, 0, 0);
+}
+
+void GfxDeviceGLES::CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int, int sourceX, int sourceY, int width,
+    int height, TextureID destination, int destinationElement, int destinationMip, int, int destinationX, int destinationY)
+{
+    const GLTextureObject* from = FindGLTexture(source);
+    const GLTextureObject* to = FindGLTexture(destination);
+    if (!IsCopyable(from) || !IsCopyable(to) || GetGraphicsCaps().copyTextureSupport == 0 || width <= 0 || height <= 0)
+        return;
+    ApplyPendingTargets();
+    const GLFunctionTable& t = m_CallLayer.Table();
+    GL_CALL(t, glCopyImageSubData)(from->name, from->target, sourceMip, sourceX, sourceY, sourceElement, to->name, to->target,
+        destinationMip, destinationX, destinationY, destinationElement, width, height, 1);
+}

@@ -53,9 +53,20 @@ enum GfxCommand : int32_t
     kGfxCmdExecuteAsync = 10187,
     kGfxCmdReleaseClientDevice = 10189,
     kGfxCmdProcessGpuProgramRequests = 10190,
+    kGfxCmdAsyncResourceUpload = 10197,
+    kGfxCmdSyncAsyncResourceUpload = 10198,
     kGfxCmdSetExecutionQueue = 10199,
     kGfxCmdLast = 10201,
 };
+
+// The upload a SyncAsyncResourceUpload command waits for: the request's address and
+// the handle's sequence number, two 64-bit words.
+struct GfxUploadWaitRecord
+{
+    uint64_t request;
+    uint64_t sequence;
+};
+static_assert(sizeof(GfxUploadWaitRecord) == 16, "the upload wait record is two words");
 
 // True for the ids of the complete command set (10001 to 10201 without the 30 gaps).
 bool IsGfxCommandId(int32_t id);

@@ -264,6 +264,34 @@ void GfxDeviceClient::Clear(uint32_t clearFlags, const ColorRGBAf& color, float 
     SubmitCommands();
 }
 
+void GfxDeviceClient::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->AsyncResourceUpload(timeSliceMs, bufferSizeMB, stopTextureID);
+        return;
+    }
+    PutCommand(kGfxCmdAsyncResourceUpload);
+    Put<uint32_t>(uint32_t(timeSliceMs));
+    Put<uint32_t>(uint32_t(bufferSizeMB));
+    Put<uint32_t>(stopTextureID);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->SyncAsyncResourceUpload(texture, request, sequence, bufferSizeMB);
+        return;
+    }
+    PutCommand(kGfxCmdSyncAsyncResourceUpload);
+    Put<uint32_t>(uint32_t(texture));
+    Put(GfxUploadWaitRecord{uint64_t(reinterpret_cast<uintptr_t>(request)), sequence}, 8);
+    Put<uint32_t>(uint32_t(bufferSizeMB));
+    SubmitCommands();
+}
+
 void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
 {
     if (m_Context.invertProjection == enable)

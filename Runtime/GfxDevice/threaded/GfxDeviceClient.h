@@ -207,6 +207,16 @@ public:
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     void GenerateMips(RenderSurfaceBase* surface) override;
+    // The upload manager's step and the wait for one upload: commands the worker runs
+    // on the real device when threaded (the manager works on the device's thread).
+    void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID) override;
+    void SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+        int destinationElement, int destinationMip, int destinationMipCount) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int width,
+        int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX,
+        int destinationY) override;
     // The back end binds the given surfaces whenever the back buffer is bound (a
     // downscaled screen); the client's back-buffer records take their description.
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;

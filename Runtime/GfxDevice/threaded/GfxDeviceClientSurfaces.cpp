@@ -130,6 +130,30 @@ void GfxDeviceClient::GenerateMips(RenderSurfaceBase* surface)
         OnRealDevice([&](GfxDevice& device) { device.GenerateMips(real); });
 }
 
+void GfxDeviceClient::CopyTexture(TextureID source, TextureID destination)
+{
+    OnRealDevice([&](GfxDevice& real) { real.CopyTexture(source, destination); });
+}
+
+void GfxDeviceClient::CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+    int destinationElement, int destinationMip, int destinationMipCount)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        real.CopyTextureSlice(source, sourceElement, sourceMip, sourceMipCount, destination, destinationElement, destinationMip,
+            destinationMipCount);
+    });
+}
+
+void GfxDeviceClient::CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX,
+    int sourceY, int width, int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+    int destinationX, int destinationY)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        real.CopyTextureRegion(source, sourceElement, sourceMip, sourceMipCount, sourceX, sourceY, width, height, destination,
+            destinationElement, destinationMip, destinationMipCount, destinationX, destinationY);
+    });
+}
+
 void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     OnRealDevice([&](GfxDevice& real) { real.SetBackBufferColorDepthSurface(RealSurfaceOf(color), RealSurfaceOf(depth)); });

@@ -394,6 +394,23 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             device.ReleaseThreadOwnership();
             m_ReplySemaphore.Signal();
             break;
+        case kGfxCmdAsyncResourceUpload:
+        {
+            const uint32_t timeSlice = Read<uint32_t>(ring);
+            const uint32_t bufferSize = Read<uint32_t>(ring);
+            const uint32_t stopTexture = Read<uint32_t>(ring);
+            device.AsyncResourceUpload(int(timeSlice), int(bufferSize), stopTexture);
+            break;
+        }
+        case kGfxCmdSyncAsyncResourceUpload:
+        {
+            const uint32_t texture = Read<uint32_t>(ring);
+            const GfxUploadWaitRecord wait = ring.ReadValueType<GfxUploadWaitRecord>(8);
+            const uint32_t bufferSize = Read<uint32_t>(ring);
+            device.SyncAsyncResourceUpload(TextureID(texture), reinterpret_cast<AsyncUploadRequest*>(uintptr_t(wait.request)),
+                uint32_t(wait.sequence), int(bufferSize));
+            break;
+        }
         case kGfxCmdIssuePluginEvent: device.IssuePluginEvent(Read<int32_t>(ring)); break;
         case kGfxCmdIssuePluginEventAndData:
         {

@@ -5,7 +5,10 @@
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/profiler/ProfilerTime.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/Image.h"
@@ -90,7 +93,14 @@ public:
     {
         shaped.push_back({"array", texture, std::vector<uint8_t>(data, data + size), width, format, mipCount, depth});
     }
+    // The steps asked of the device, as (slice, buffer size, stop id).
+    void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID) override
+    {
+        steps.push_back({timeSliceMs, bufferSizeMB, int(stopTextureID)});
+        RecordingTextureDevice::AsyncResourceUpload(timeSliceMs, bufferSizeMB, stopTextureID);
+    }
     std::vector<ShapedUpload> shaped;
+    std::vector<std::vector<int>> steps;
 };
 
 class AsyncUploadManagerTest : public TextureDeviceTest
@@ -745,4 +755,52 @@ TEST_F(AsyncUploadManagerTest, StreamedTexture2DWithAMissingFileFailsAsAFailedRe
     EXPECT_TRUE(device->deleted.empty());
     EXPECT_FALSE(texture->HasPixelData());
     DeleteObject(texture);
+}
+
+// The preload queue holds a loaded streamed texture back until its upload is done and
+// steps the uploads with the quality level's slice and staging size.
+TEST_F(AsyncUploadManagerTest, LoadingSeesAStreamedTexturesUploadUntilItCompletes)
+{
+    const std::vector<uint8_t> pixels = Pattern(4 * 4 * 4, 3);
+    WriteFile("flat.resS", pixels);
+    Texture2D* texture = NewTextureTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(4, 4, 4));
+    texture->SetIsReadable(false);
+    StreamingInfo& stream = texture->GetStreamData();
+    stream.path = EngineString("flat.resS");
+    stream.size = uint32_t(pixels.size());
+    Texture2D* inMemory = NewTextureTestObject<Texture2D>();
+    ASSERT_TRUE(inMemory->InitTexture(4, 4, 4));
+
+    SetAsyncUploadManager(manager);
+    texture->AwakeOnLoadThread();
+    AsyncUploadAccess& access = GetLoadingUploadAccess();
+    const AsyncUploadAccess::PendingUpload pending = access.GetPendingUpload(*texture);
+    ASSERT_NE(0u, pending.uploadID);
+    EXPECT_EQ(texture->GetAsyncUploadHandle().request, pending.handle);
+    EXPECT_TRUE(access.IsUploadStillPending(pending.handle, pending.uploadID));
+    EXPECT_EQ(0u, access.GetPendingUpload(*inMemory).uploadID) << "no stream, no upload";
+
+    access.ApplyQualitySettings();
+    ASSERT_EQ(1u, streaming->steps.size());
+    EXPECT_EQ((std::vector<int>{kDefaultAsyncUploadTimeSliceMs, kDefaultAsyncUploadBufferSizeMB, 0}), streaming->steps[0])
+        << "the defaults without quality levels";
+    QualitySettings* quality = NewTextureTestObject<QualitySettings>();
+    quality->Reset();
+    quality->GetCurrentForWriting().asyncUploadTimeSlice = 7;
+    quality->GetCurrentForWriting().asyncUploadBufferSize = 16;
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+    access.ApplyQualitySettings();
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DeleteObject(quality);
+    ASSERT_EQ(2u, streaming->steps.size());
+    EXPECT_EQ((std::vector<int>{7, 16, 0}), streaming->steps[1]);
+
+    Finish(texture->GetAsyncUploadHandle());
+    EXPECT_FALSE(access.IsUploadStillPending(pending.handle, pending.uploadID));
+    EXPECT_EQ(0u, access.GetPendingUpload(*texture).uploadID) << "a completed upload holds nothing back";
+    texture->Awake(0);
+    SetAsyncUploadManager(nullptr);
+    DeleteObject(texture);
+    DeleteObject(inMemory);
 }

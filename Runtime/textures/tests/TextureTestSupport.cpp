@@ -89,5 +89,8 @@ int TextureLogCapture::Count(const std::string& fragment) const
 
 void TextureLogCapture::Receive(void* self, const LogMessageData& record, LogType, bool)
 {
-    static_cast<TextureLogCapture*>(self)->m_Messages.emplace_back(record.m_Message);
+    TextureLogCapture& capture = *static_cast<TextureLogCapture*>(self);
+    capture.m_Messages.emplace_back(record.m_Message);
+    capture.m_Objects.push_back(record.m_InstanceID);
+    capture.m_Modes.push_back(record.m_Mode);
 }

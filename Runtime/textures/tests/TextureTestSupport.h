@@ -76,6 +76,40 @@ public:
         surfaceHooks.push_back({"depth reuse", surface, selector, false, first, second, third, fourth});
     }
 
+    // A device copy: "full", "slice" or "region" with the arguments it had.
+    struct Copy
+    {
+        std::string kind;
+        TextureID source;
+        int sourceElement, sourceMip, sourceMipCount;
+        TextureID destination;
+        int destinationElement, destinationMip, destinationMipCount;
+        int x, y, width, height, destinationX, destinationY;
+    };
+    void CopyTexture(TextureID source, TextureID destination) override
+    {
+        copies.push_back({"full", source, 0, 0, 0, destination, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    }
+    void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+        int destinationElement, int destinationMip, int destinationMipCount) override
+    {
+        copies.push_back({"slice", source, sourceElement, sourceMip, sourceMipCount, destination, destinationElement, destinationMip,
+            destinationMipCount, 0, 0, 0, 0, 0, 0});
+    }
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int x, int y, int width, int height,
+        TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX,
+        int destinationY) override
+    {
+        copies.push_back({"region", source, sourceElement, sourceMip, sourceMipCount, destination, destinationElement, destinationMip,
+            destinationMipCount, x, y, width, height, destinationX, destinationY});
+    }
+    void SetSRGBWrite(bool enable) override
+    {
+        sRGBWrite = enable;
+        sRGBWrites.push_back(enable);
+    }
+    bool GetSRGBWrite() override { return sRGBWrite; }
+
     const Upload* FindUpload(TextureID texture) const
     {
         for (const Upload& upload : uploads)
@@ -94,6 +128,9 @@ public:
     std::vector<TextureID> freed;
     std::vector<std::string> names;
     std::vector<SurfaceHook> surfaceHooks;
+    std::vector<Copy> copies;
+    bool sRGBWrite = false;
+    std::vector<bool> sRGBWrites;
 };
 
 // Installs a recording device as main and real device; the capabilities are the
@@ -118,12 +155,22 @@ public:
     TextureLogCapture& operator=(const TextureLogCapture&) = delete;
 
     const std::vector<std::string>& Messages() const { return m_Messages; }
+    // The instance id and mode each message was logged with.
+    const std::vector<int32_t>& Objects() const { return m_Objects; }
+    const std::vector<int32_t>& Modes() const { return m_Modes; }
     int Count(const std::string& fragment) const;
-    void Clear() { m_Messages.clear(); }
+    void Clear()
+    {
+        m_Messages.clear();
+        m_Objects.clear();
+        m_Modes.clear();
+    }
 
 private:
     static void Receive(void* self, const LogMessageData& record, LogType type, bool);
     std::vector<std::string> m_Messages;
+    std::vector<int32_t> m_Objects;
+    std::vector<int32_t> m_Modes;
 };
 
 #include "Runtime/objects/Object.h"

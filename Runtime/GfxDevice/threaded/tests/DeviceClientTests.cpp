@@ -160,6 +160,33 @@ TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree
     }
 }
 
+// The upload manager's step and the wait for one upload reach the back end with
+// their values in every mode; threaded, the worker runs them.
+TEST_F(DeviceClientTest, UploadStepsAndWaitsRunOnTheDeviceThreadWithTheirValues)
+{
+    AsyncUploadRequest* const request = reinterpret_cast<AsyncUploadRequest*>(uintptr_t(0x12345678abcdull));
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* recording = GetLastRecordingDevice();
+        recording->ClearLog();
+        recording->lastCallThread.store(0);
+        device->AsyncResourceUpload(2, 4, 0xFFFFFFF0u);
+        device->SyncAsyncResourceUpload(17, request, 4000000000u, 8);
+        device->FinishRendering();
+        const std::vector<std::string> log = recording->GetLog();
+        ASSERT_EQ(3u, log.size()) << "mode " << mode;
+        EXPECT_EQ("AsyncResourceUpload 2 4 4294967280", log[0]);
+        EXPECT_EQ("SyncAsyncResourceUpload 17 0x12345678abcd 4000000000 8", log[1]);
+        if (mode == kGfxThreadingThreaded)
+        {
+            EXPECT_NE(GetCurrentGfxThreadID(), recording->lastCallThread.load());
+        }
+        DestroyGfxDevice();
+    }
+}
+
 TEST_F(DeviceClientTest, CpuFencesCountFromOneOnBothSidesAndSkipZero)
 {
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));

@@ -165,6 +165,14 @@ void RecordingGfxDevice::AdvanceDynamicVertexBufferFrame(uint32_t frame)
     Log(Format("AdvanceDynamicVertexBufferFrame %u", frame));
     NullGfxDevice::AdvanceDynamicVertexBufferFrame(frame);
 }
+void RecordingGfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID)
+{
+    Log(Format("AsyncResourceUpload %d %d %u", timeSliceMs, bufferSizeMB, stopTextureID));
+}
+void RecordingGfxDevice::SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB)
+{
+    Log(Format("SyncAsyncResourceUpload %d %p %u %d", texture, static_cast<void*>(request), sequence, bufferSizeMB));
+}
 void RecordingGfxDevice::ResetFrameStats()
 {
     NullGfxDevice::ResetFrameStats();

@@ -53,6 +53,8 @@ public:
     void Flush() override;
     void FinishRendering() override;
     void SetExecutionQueue(int queue) override;
+    void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID) override;
+    void SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB) override;
     void AdvanceDynamicVertexBufferFrame(uint32_t frame) override;
     void ResetFrameStats() override;
     void SaveDrawStats() override;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+class Material;
+class RenderTexture;
+class Texture;
+struct ShaderPassContext;
+
+// Blits: one quad over the whole target drawn with a material's passes, the source
+// bound as "_MainTex". The destination null is the back buffer. Main thread (the
+// thread that owns the graphics device).
+
+// Blit flags.
+enum BlitFlags : uint32_t
+{
+    // Make the destination the active target even when nothing else asks for it.
+    kBlitSetRenderTarget = 1,
+    // Bind the source as "_MainTex" with "_MainTex_ST" = scale and offset.
+    kBlitBindSource = 2,
+    // When the destination is made active, keep the current viewport.
+    kBlitKeepViewport = 4,
+};
+
+// The built-in blit materials, made on first use from their shaders found by name
+// and kept until the runtime clean-up empties the table.
+enum BuiltinBlitMaterial
+{
+    kBlitMaterialCopy = 0, // "Hidden/BlitCopy"
+    kBlitMaterialTexArraySlice = 1,
+    kBlitMaterialCopyDepth = 2, // "Hidden/BlitCopyDepth"
+    kBlitMaterialConvertTexture = 3, // "Hidden/ConvertTexture"
+    kBlitMaterialToDepth = 4,
+    kBlitMaterialToDepthMSAA = 5,
+    kBlitMaterialTexArraySliceToDepth = 6,
+    kBlitMaterialTexArraySliceToDepthMSAA = 7,
+    kBuiltinBlitMaterialCount = 8,
+};
+
+// The slot's material, or null after "Unable to blit. Shader is not yet initialized!"
+// when its shader is not registered (the next call looks again).
+Material* GetBlitMaterial(int index);
+// Empties the table (the materials themselves are left to the object system).
+void CleanupBlitMaterials();
+
+// The plain blit with the built-in copy material ("Hidden/BlitCopyDepth" for a depth
+// render texture). A null source with a destination grabs the current target into
+// it; a source equal to the destination does nothing.
+void BlitTexture(ShaderPassContext& context, Texture* source, RenderTexture* destination, int depthSlice, const float scale[2],
+    const float offset[2], bool keepViewport);
+
+// Draws pass `pass` of the material (-1: all passes) over the whole target; a pass
+// outside the material's passes logs "Invalid pass number (%d) for Graphics.Blit
+// (Material \"%s\" with %d passes)" and draws nothing. The destination becomes the
+// active target with kBlitSetRenderTarget, when random-write targets are bound or
+// when the active render texture is multisampled; otherwise the current target stays.
+void BlitWithMaterial(ShaderPassContext& context, Texture* source, RenderTexture* destination, int depthSlice, Material& material,
+    int pass, uint32_t flags, int cubeFace, const float scale[2], const float offset[2]);
+
+// Binds the texture's surfaces (the back buffer's for null or a texture that cannot
+// be created) at mip 0; the depth slice only for 3D, 2D-array and cube-array textures.
+void SetBlitRenderTarget(RenderTexture* texture, int depthSlice, uint32_t activationFlags, int cubeFace);

@@ -1,0 +1,264 @@
+#include "Runtime/textures/TextureCopy.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/Cubemap.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/Texture2D.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+// Blits, copies and conversions on the software driver, direct and through the
+// worker thread: what the device holds afterwards, read back through a blit.
+
+namespace
+{
+using Texel = std::array<int, 4>;
+
+// Quadrant colours of the 2D source, bottom-left, bottom-right, top-left, top-right
+// (row 0 at the bottom), each exact in RGB565.
+const Texel kQuadrants[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+// The faces of the cube source.
+const Texel kFaces[6] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+
+class TextureCopyGLTest : public RealGLTest, public ::testing::WithParamInterface<GfxThreadingMode>
+{
+protected:
+    void SetUp() override
+    {
+        RealGLTest::SetUp();
+        SetGfxThreadingMode(GetParam());
+        m_Device = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(m_Device, nullptr);
+        SetGfxDevice(m_Device);
+        CreateGlobalShaderPassContext();
+        RenderTextureSurfaceMap::Create();
+        CreateRenderBufferManager();
+        m_Error = MakeFixtureShader(FixtureShaderKind::Error);
+        Shader::UseErrorShader(m_Error);
+        m_Mapper = static_cast<ScriptMapper*>(
+            Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        GetManagerContext().SetManager(kManagerScriptMapper, m_Mapper);
+        for (FixtureShaderKind kind : {FixtureShaderKind::BlitCopy, FixtureShaderKind::ConvertTexture})
+        {
+            m_Shaders.push_back(MakeFixtureShader(kind));
+            m_Mapper->AddShader(*m_Shaders.back());
+        }
+    }
+    void TearDown() override
+    {
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        // The table forgets its materials; the objects go with the shaders.
+        for (int index : {kBlitMaterialCopy, kBlitMaterialConvertTexture})
+            DeleteObject(GetBlitMaterial(index));
+        CleanupBlitMaterials();
+        GetRenderBufferManagerPtr()->ReleaseAll();
+        DestroyRenderBufferManager();
+        for (Texture* texture : m_Textures)
+            DeleteObject(texture);
+        for (Shader* shader : m_Shaders)
+            DeleteObject(shader);
+        GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+        DeleteObject(m_Mapper);
+        DeleteObject(m_Error);
+        Shader::UseErrorShader(nullptr);
+        DestroyGlobalShaderPassContext();
+        DestroyGfxDevice();
+        SetRealGfxDevice(nullptr);
+        SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+        SetCurrentGraphicsContext(&m_Context);
+        m_Context.Activate(nullptr);
+        SetGfxThreadingMode(kGfxThreadingDirect);
+        RealGLTest::TearDown();
+    }
+
+    template<typename T>
+    T* Keep(T* texture)
+    {
+        m_Textures.push_back(texture);
+        return texture;
+    }
+    static void Paint(ImageReference& level, const Texel (&colors)[4], int size)
+    {
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const Texel& color = colors[(y >= size / 2 ? 2 : 0) + (x >= size / 2 ? 1 : 0)];
+                uint8_t* texel = level.GetRowPtr(y) + x * 4;
+                for (int c = 0; c < 4; ++c)
+                    texel[c] = uint8_t(color[size_t(c)]);
+            }
+    }
+    Texture2D* MakeQuadrants(int size)
+    {
+        Texture2D* texture = Keep(NewTexture<Texture2D>());
+        EXPECT_TRUE(texture->InitTexture(size, size, 4));
+        ImageReference level;
+        EXPECT_TRUE(texture->GetWritableImageReference(level, 0, 0));
+        Paint(level, kQuadrants, size);
+        texture->UploadTexture(false);
+        return texture;
+    }
+    Cubemap* MakeFaces(int size, int format, bool paint)
+    {
+        Cubemap* cube = Keep(NewTexture<Cubemap>());
+        EXPECT_TRUE(cube->InitTexture(size, size, format));
+        if (paint)
+            for (int face = 0; face < 6; ++face)
+            {
+                ImageReference level;
+                EXPECT_TRUE(cube->GetWritableImageReference(level, face, 0));
+                const Texel solid[4] = {kFaces[face], kFaces[face], kFaces[face], kFaces[face]};
+                Paint(level, solid, size);
+            }
+        cube->UploadTexture(false);
+        return cube;
+    }
+    template<typename T>
+    static T* NewTexture()
+    {
+        return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    }
+
+    // The texture blitted into an RGBA32 target and read back: texels (x, y) by row
+    // from the bottom.
+    std::vector<Texel> Read(Texture* texture, int size)
+    {
+        RenderTexture* target = Keep(NewTexture<RenderTexture>());
+        target->SetWidth(size);
+        target->SetHeight(size);
+        target->Awake();
+        const float scale[2] = {1.0f, 1.0f};
+        const float offset[2] = {0.0f, 0.0f};
+        BlitTexture(*GetDefaultPassContextPtr(), texture, target, 0, scale, offset, false);
+        RenderTexture::SetActive(target, 0, -1, 0, 0);
+        Texture2D* read = Keep(NewTexture<Texture2D>());
+        EXPECT_TRUE(read->InitTexture(size, size, 4));
+        read->ReadPixels(0, 0, 0, size, size, 0, 0, false, false);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        ImageReference image;
+        EXPECT_TRUE(read->GetImageReference(image, 0, 0));
+        std::vector<Texel> texels;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const uint8_t* texel = image.GetRowPtr(y) + x * 4;
+                texels.push_back(Texel{texel[0], texel[1], texel[2], texel[3]});
+            }
+        return texels;
+    }
+    static void ExpectQuadrants(const std::vector<Texel>& texels, int size, const char* what)
+    {
+        ASSERT_EQ(size_t(size * size), texels.size()) << what;
+        EXPECT_EQ(kQuadrants[0], texels[0]) << what << ": bottom left";
+        EXPECT_EQ(kQuadrants[1], texels[size_t(size - 1)]) << what << ": bottom right";
+        EXPECT_EQ(kQuadrants[2], texels[size_t(size * (size - 1))]) << what << ": top left";
+        EXPECT_EQ(kQuadrants[3], texels[size_t(size * size - 1)]) << what << ": top right";
+    }
+
+    GfxDevice* m_Device = nullptr;
+    Shader* m_Error = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
+    std::vector<Shader*> m_Shaders;
+    std::vector<Texture*> m_Textures;
+};
+} // namespace
+
+TEST_P(TextureCopyGLTest, ABlitAndADeviceCopyKeepEveryTexelInPlace)
+{
+    Texture2D* source = MakeQuadrants(8);
+    ExpectQuadrants(Read(source, 8), 8, "blit");
+    Texture2D* copy = Keep(NewTexture<Texture2D>());
+    ASSERT_TRUE(copy->InitTexture(8, 8, 4));
+    copy->UploadTexture(false);
+    ASSERT_TRUE(CopyTexture(source, copy));
+    ExpectQuadrants(Read(copy, 8), 8, "copy");
+}
+
+TEST_P(TextureCopyGLTest, ConvertingIntoRGB565ReadsBackConverted)
+{
+    Texture2D* source = MakeQuadrants(8);
+    Texture2D* converted = Keep(NewTexture<Texture2D>());
+    ASSERT_TRUE(converted->InitTexture(8, 8, 7));
+    converted->UploadTexture(false);
+    ASSERT_TRUE(ConvertTexture(source, converted));
+    ExpectQuadrants(Read(converted, 8), 8, "RGB565");
+}
+
+TEST_P(TextureCopyGLTest, ConvertingACubemapWritesEachFaceWhereItBelongs)
+{
+    Cubemap* source = MakeFaces(8, 4, true);
+    Cubemap* converted = MakeFaces(8, 7, false);
+    ASSERT_TRUE(ConvertTexture(source, converted));
+    Cubemap* single = MakeFaces(8, 7, false);
+    ASSERT_TRUE(ConvertTextureSlice(source, 3, single, 5));
+    for (int face = 0; face < 6; ++face)
+    {
+        Texture2D* flat = Keep(NewTexture<Texture2D>());
+        ASSERT_TRUE(flat->InitTexture(8, 8, 7));
+        flat->UploadTexture(false);
+        ASSERT_TRUE(CopyTextureSlice(converted, face, 0, flat, 0, 0));
+        const std::vector<Texel> texels = Read(flat, 8);
+        EXPECT_EQ(kFaces[face], texels[0]) << "face " << face;
+        EXPECT_EQ(kFaces[face], texels[63]) << "face " << face;
+    }
+    Texture2D* flat = Keep(NewTexture<Texture2D>());
+    ASSERT_TRUE(flat->InitTexture(8, 8, 7));
+    flat->UploadTexture(false);
+    ASSERT_TRUE(CopyTextureSlice(single, 5, 0, flat, 0, 0));
+    EXPECT_EQ(kFaces[3], Read(flat, 8)[27]) << "face 3 of the source in face 5";
+}
+
+// The blit shader's "_MainTex" names "white"; the conversion shader's cube property
+// meets the 2D white texture and takes the default cubemap of its dimension.
+TEST_P(TextureCopyGLTest, PropertiesWithoutATextureSampleTheBuiltinDefaults)
+{
+    InitializeBuiltinTextures();
+    const float scale[2] = {1.0f, 1.0f};
+    const float offset[2] = {0.0f, 0.0f};
+    const struct
+    {
+        int material;
+        Texel expected;
+    } cases[] = {{kBlitMaterialCopy, {255, 255, 255, 255}}, {kBlitMaterialConvertTexture, {128, 128, 128, 128}}};
+    for (const auto& c : cases)
+    {
+        RenderTexture* target = Keep(NewTexture<RenderTexture>());
+        target->SetWidth(8);
+        target->SetHeight(8);
+        target->Awake();
+        Material* material = GetBlitMaterial(c.material);
+        ASSERT_NE(nullptr, material);
+        BlitWithMaterial(*GetDefaultPassContextPtr(), nullptr, target, 0, *material, 0, kBlitSetRenderTarget, -1, scale, offset);
+        Texture2D* read = Keep(NewTexture<Texture2D>());
+        ASSERT_TRUE(read->InitTexture(8, 8, 4));
+        read->ReadPixels(0, 0, 0, 8, 8, 0, 0, false, false);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        ImageReference image;
+        ASSERT_TRUE(read->GetImageReference(image, 0, 0));
+        const uint8_t* texel = image.GetRowPtr(4) + 4 * 4;
+        EXPECT_EQ(c.expected, (Texel{texel[0], texel[1], texel[2], texel[3]})) << material->GetName();
+    }
+    for (int32_t index = 0; index < kBuiltinTextureCount; ++index)
+        if (Texture* builtin = GetBuiltinTexture(index); builtin != nullptr && index != kBuiltinTextureAny)
+            DeleteObject(builtin);
+    CleanupBuiltinTextures();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TextureCopyGLTest, ::testing::Values(kGfxThreadingDirect, kGfxThreadingThreaded),
+    [](const ::testing::TestParamInfo<GfxThreadingMode>& info) { return "Mode" + std::to_string(int(info.param)); });
