@@ -400,7 +400,12 @@ void RegisterFieldConverterTable(uint8_t kind, FieldConverterTable* table)
         s_Tables = QUARN_NEW(dynamic_array<FieldConverterTable*>, kMemSerialization)(kMemSerialization);
     if (s_Tables->size() <= kind)
         s_Tables->resize_initialized(size_t(kind) + 1, nullptr);
-    (*s_Tables)[kind] = table;
+    // The registry owns its tables: one replaced by a rebuild is freed (command lists
+    // copy what they use of a table, so none points into it).
+    FieldConverterTable*& slot = (*s_Tables)[kind];
+    if (slot != nullptr && slot != table)
+        QuarnDelete(slot, kMemSerialization);
+    slot = table;
 }
 
 FieldConverterTable* GetFieldConverterTable(uint8_t kind)
