@@ -73,14 +73,18 @@ public:
     std::vector<std::vector<DrawBuffersRange>> draws;
 };
 
-// A quad of two triangles around the origin (4 vertices, 6 indices).
-Mesh* MakeQuadMesh()
+// A unit square at the origin (4 vertices): two triangles, one quad or one strip.
+Mesh* MakeQuadMesh(int topology = kPrimitiveTriangles)
 {
     Mesh* mesh = NewMeshTestObject<Mesh>();
     const Vector3f positions[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0)};
     mesh->SetVertices(positions, 4);
-    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-    EXPECT_TRUE(mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, 0, 0));
+    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    const uint32_t square[4] = {0, 1, 2, 3};
+    if (topology == kPrimitiveTriangles)
+        EXPECT_TRUE(mesh->SetTriangles(triangles, 6, 0, topology, 0, 0));
+    else
+        EXPECT_TRUE(mesh->SetTriangles(square, 4, 0, topology, 0, 0));
     mesh->CreateGPUMesh();
     return mesh;
 }
@@ -188,18 +192,36 @@ TEST(MeshBatchChannels, ChannelFormatsMatchComparesOnlyColourAndTexCoordsOfTheMa
 
 TEST_F(MeshBatchDrawingTest, TwoBatchableNodesDrawOnceInWorldSpaceWithTheSecondsIndicesOffset)
 {
-    Mesh* quad = Keep(MakeQuadMesh());
-    RenderNodeQueue queue(kMemTempJobAlloc);
-    FillNodes(queue, *quad, {0, 0}, 0);
-    const DrawBatcherItem items[2] = {{0, 0}, {1, 0}};
-    RenderMultipleMeshes(queue, items, 2, kShaderChannelMaskVertex);
+    const struct
+    {
+        int topology;
+        std::vector<uint16_t> indices;
+    } cases[] = {
+        {kPrimitiveTriangles, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}},
+        // Quads become two triangles each.
+        {kPrimitiveQuads, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}},
+        // The second strip joins the first through two repeated indices.
+        {kPrimitiveTriangleStrip, {0, 1, 2, 3, 3, 4, 4, 5, 6, 7}},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh* quad = Keep(MakeQuadMesh(c.topology));
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        FillNodes(queue, *quad, {0, 0}, 0);
+        const DrawBatcherItem items[2] = {{0, 0}, {1, 0}};
+        device.batches.clear();
+        device.draws.clear();
+        RenderMultipleMeshes(queue, items, 2, kShaderChannelMaskVertex);
 
-    ASSERT_EQ(device.batches.size(), 1u);
-    EXPECT_TRUE(device.draws.empty()) << "no node drew alone";
-    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-    EXPECT_EQ(device.batches[0].indices, indices);
-    const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 10, 0, 0, 11, 0, 0, 11, 1, 0, 10, 1, 0};
-    EXPECT_EQ(device.batches[0].positions, positions);
+        ASSERT_EQ(device.batches.size(), 1u) << c.topology;
+        EXPECT_TRUE(device.draws.empty()) << "no node drew alone";
+        EXPECT_EQ(device.batches[0].indices, c.indices) << c.topology;
+        const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 10, 0, 0, 11, 0, 0, 11, 1, 0, 10, 1, 0};
+        EXPECT_EQ(device.batches[0].positions, positions) << c.topology;
+        for (MeshRenderingData& data : m_Data)
+            data.Release();
+        m_Data.clear();
+    }
 }
 
 TEST_F(MeshBatchDrawingTest, OddNegativeScaleEndsTheRunAndDrawsAlone)
