@@ -3,6 +3,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshBatchDrawing.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -288,6 +289,7 @@ void MeshRenderer::RegisterClassCallbacks()
     table.RegisterMessageCallback(&MeshRenderer::s_TypeRecord, kOnDidModifyMeshBounds, OnMeshModified, nullptr);
     table.RegisterMessageCallback(&MeshRenderer::s_TypeRecord, kOnDidModifyMeshDelete, OnMeshDeleteMessage, &Mesh::s_TypeRecord);
     RegisterRenderNodeCallbacks(kRendererMesh, PrepareMeshRendererNodes, PrepareMeshRendererNodesThreaded, nullptr, nullptr);
+    SetMeshRendererBatchCallback(RenderMultipleMeshes);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererMesh, UpdateMeshRendererTransforms, RendererUpdateManager::CreateDefaultBatchData,
             RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);

@@ -53,3 +53,16 @@ void SharedMeshData::Release()
     this->~SharedMeshData();
     FreeWithLabel(this, label);
 }
+
+bool SharedMeshData::ChannelFormatsMatch(uint32_t channels, const VertexFormatPair* formats) const
+{
+    for (int channel = kShaderChannelColor; channel <= kShaderChannelTexCoord3; ++channel)
+    {
+        if ((channels & (1u << channel)) == 0)
+            continue;
+        const ChannelInfo& info = m_VertexData.GetChannel(channel);
+        if (info.format != formats[channel].format || info.dimension != formats[channel].dimension)
+            return false;
+    }
+    return true;
+}

@@ -24,6 +24,9 @@ struct SharedMeshData
     int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
 
     uint32_t GetIndexSize() const { return m_IndexFormat == kMeshIndexFormat32 ? 4 : 2; }
+    // True when, for each of colour and texture coordinates 0-3 in the mask, this mesh's
+    // format and dimension equal formats[channel].
+    bool ChannelFormatsMatch(uint32_t channels, const VertexFormatPair* formats) const;
 
     MemoryLabel m_MemLabel;
     std::atomic<int32_t> m_RefCount{1};

@@ -24,15 +24,16 @@ gl=$("$probe" "$data" --capture "$work/out.png" --golden "$here/golden/grid.png"
 gl=$(echo "$gl" | grep -E '^batches=')
 [ -n "$null" ] && [ "$null" = "$gl" ] || fail "null device '$null', OpenGL '$gl'"
 [ -s "$work/out.png" ] || fail "no frame written"
-# Twenty cubes of one material: one batch, each cube drawn by its own call.
-expected="batches=1 drawcalls=20"
+# Twenty cubes of one material: one batch, the small cubes batched dynamically into
+# one draw.
+expected="batches=1 drawcalls=1"
 [ "$null" = "$expected" ] || fail "'$null', wanted '$expected'"
 
 # Moved right, the camera sees only the grid's right column (even the far faces of the
 # next one lie left of the frustum): the cull keeps four.
 right=$("$probe" "$data" --null --camera 11,0,-10 2> "$work/stderr") || fail "--camera: status $?: $right $(cat "$work/stderr")"
 right=$(echo "$right" | grep -E '^batches=')
-[ "$right" = "batches=1 drawcalls=4" ] || fail "right column: '$right'"
+[ "$right" = "batches=1 drawcalls=1" ] || fail "right column: '$right'"
 "$probe" "$data" --null --camera 10,0 > /dev/null 2>&1 && fail "an incomplete camera position was taken"
 
 output=$("$probe" "$work/nothing" --null 2>&1)

@@ -56,7 +56,18 @@ void ForwardedDynamicVertexBuffer::DrawChunk(const ChunkHandle& handle, uint32_t
     VertexDeclaration* declaration, const ChunkSubset* subsets, int subsetCount)
 {
     OnRealBuffer([&](DynamicVertexBuffer& buffer) {
-        buffer.DrawChunk(handle, shaderChannels, availableChannels, declaration, subsets, subsetCount);
+        // Declarations made on this thread are the client's: the real buffer draws with
+        // the real device's declaration of the same layout.
+        VertexDeclaration* realDeclaration = nullptr;
+        GfxDevice* real = m_Client.GetRealDevice();
+        if (declaration != nullptr && real != nullptr)
+        {
+            ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
+            if (record.realDeclaration == nullptr)
+                record.realDeclaration = real->GetVertexDeclaration(record.layout);
+            realDeclaration = record.realDeclaration;
+        }
+        buffer.DrawChunk(handle, shaderChannels, availableChannels, realDeclaration, subsets, subsetCount);
     });
 }
 
