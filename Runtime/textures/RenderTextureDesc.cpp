@@ -446,6 +446,13 @@ void RenderTexture::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(RenderTexture)
 
+// CustomRenderTexture's transfers run these first.
+template void RenderTexture::Transfer(DirectWriteTransfer&);
+template void RenderTexture::Transfer(DirectReadTransfer&);
+template void RenderTexture::Transfer(PPtrRemapTransfer&);
+template void RenderTexture::Transfer(TypeTreeGenerateTransfer&);
+template void RenderTexture::Transfer(TypeTreeReadTransfer&);
+
 void RegisterRenderTextureType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
