@@ -7,6 +7,7 @@
 #include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/PhysicsSceneGeometry.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
@@ -21,8 +22,9 @@ namespace
 // The fixed-step entry of the player loop that steps the world.
 constexpr int32_t kPlayerLoopPhysicsFixedUpdate = 45;
 
-// Mesh cooking for mesh colliders, over the module's own world. Collision messages
-// are not sent yet, so there is no collision record to convert.
+// Mesh cooking for mesh colliders and the colliders of nav-mesh builds, over the
+// module's own world. Collision messages are not sent yet, so there is no collision
+// record to convert.
 class PhysicsModule final : public PhysicsModuleInterface
 {
 public:
@@ -43,6 +45,19 @@ public:
     void SetCapsuleColliderHeight(Component& capsule, float height) override
     {
         static_cast<physics::CapsuleCollider&>(capsule).SetHeight(height);
+    }
+    void OverlapBox(const Vector3f& centre, const Vector3f& halfExtents, const Quaternionf& rotation, int32_t layerMask, int32_t queryOption,
+        OverlapColliderCallback& collector) override
+    {
+        physics::OverlapBoxColliders(centre, halfExtents, rotation, layerMask, queryOption, collector);
+    }
+    bool GetColliderBuildGeometry(Component* collider, ColliderBuildGeometry& geometry) override
+    {
+        return physics::GetColliderBuildGeometry(collider, geometry);
+    }
+    void GetCollidersInHierarchy(GameObject& gameObject, bool includeInactive, bool includeDisabled, dynamic_array<Component*>& out) override
+    {
+        physics::GetCollidersInHierarchy(gameObject, includeInactive, includeDisabled, out);
     }
 };
 

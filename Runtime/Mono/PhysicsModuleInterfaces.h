@@ -1,14 +1,47 @@
 #pragma once
 
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class Component;
+class GameObject;
 class Matrix4x4f;
 class Mesh;
+
+// A collider as geometry for a nav-mesh build, placed in the world.
+struct ColliderBuildGeometry
+{
+    enum Kind : int32_t
+    {
+        kMesh = 0,
+        kBox = 1,
+        kSphere = 2,
+        kCapsule = 3,
+    };
+    Component* collider = nullptr;
+    int32_t kind = kBox;
+    Vector3f position;
+    Quaternionf rotation{0, 0, 0, 1};
+    // A mesh collider's scale; the world size of a primitive (a capsule along its y).
+    Vector3f size;
+    Mesh* mesh = nullptr; // a mesh collider's mesh
+};
+
+// Receives each collider an overlap query finds.
+class OverlapColliderCallback
+{
+public:
+    virtual void AddCollider(Component* collider) = 0;
+
+protected:
+    ~OverlapColliderCallback() = default;
+};
 
 // What the script components use of the physics modules' interfaces: the managed
 // object of a native collision record, the collision messages' argument. With no
@@ -31,9 +64,28 @@ public:
     virtual void ReleaseConvexMesh(void* convexMesh) { (void)convexMesh; }
     // The height of a capsule collider (a component of the module's capsule class).
     virtual void SetCapsuleColliderHeight(Component& capsule, float height) { (void)capsule, (void)height; }
+
+    // Scene geometry for nav-mesh builds; a module without colliders finds none.
+    // Every collider whose shape overlaps the oriented box; query option 0 treats
+    // triggers as the module's setting says.
+    virtual void OverlapBox(const Vector3f& centre, const Vector3f& halfExtents, const Quaternionf& rotation, int32_t layerMask,
+        int32_t queryOption, OverlapColliderCallback& collector)
+    {
+        (void)centre, (void)halfExtents, (void)rotation, (void)layerMask, (void)queryOption, (void)collector;
+    }
+    // False when the collider cannot be described (a mesh collider without a mesh).
+    virtual bool GetColliderBuildGeometry(Component* collider, ColliderBuildGeometry& geometry)
+    {
+        (void)collider, (void)geometry;
+        return false;
+    }
+    // Appends the colliders of the GameObject and all its descendants.
+    virtual void GetCollidersInHierarchy(GameObject& gameObject, bool includeInactive, bool includeDisabled, dynamic_array<Component*>& out)
+    {
+        (void)gameObject, (void)includeInactive, (void)includeDisabled, (void)out;
+    }
 };
 
-class GameObject;
 class Rigidbody2D;
 struct RaycastHit2D;
 struct Vector2f;

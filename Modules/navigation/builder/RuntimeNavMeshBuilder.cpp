@@ -3,11 +3,16 @@
 #include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/builder/NavMeshTileWriter.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
@@ -644,15 +649,154 @@ int32_t BuildMarkupCache::GetArea(const Transform& transform)
     return LookUpByAncestors(m_Areas, transform, m_DefaultArea);
 }
 
+namespace
+{
+// Appends every collider an overlap query reports.
+class ColliderCollector final : public OverlapColliderCallback
+{
+public:
+    explicit ColliderCollector(dynamic_array<Component*>& colliders) : m_Colliders(colliders) {}
+    void AddCollider(Component* collider) override { m_Colliders.push_back(collider); }
+
+private:
+    dynamic_array<Component*>& m_Colliders;
+};
+
+bool LayerInMask(const GameObject& gameObject, int32_t layerMask)
+{
+    return ((uint32_t(layerMask) >> (gameObject.GetLayer() & 31)) & 1) != 0;
+}
+
+void CollectColliderSources(PhysicsModuleInterface& physics, int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds,
+    BuildMarkupCache& cache, dynamic_array<NavMeshBuildSource>& results)
+{
+    dynamic_array<Component*> colliders(kMemTempAlloc);
+    if (root != nullptr)
+    {
+        if (GameObject* gameObject = root->GetGameObjectPtr())
+            physics.GetCollidersInHierarchy(*gameObject, false, false, colliders);
+    }
+    else
+    {
+        // Without bounds the whole scene: a box far larger than any world.
+        const Vector3f centre = useBounds ? bounds.m_Center : Vector3f(0, 0, 0);
+        const Vector3f extents = useBounds ? bounds.m_Extent : Vector3f(1e10f, 1e10f, 1e10f);
+        ColliderCollector collector(colliders);
+        physics.OverlapBox(centre, extents, Quaternionf(0, 0, 0, 1), layerMask, 0, collector);
+    }
+    for (Component* collider : colliders)
+    {
+        ColliderBuildGeometry geometry;
+        if (collider == nullptr || !physics.GetColliderBuildGeometry(collider, geometry) || geometry.collider == nullptr)
+            continue;
+        GameObject* gameObject = geometry.collider->GetGameObjectPtr();
+        if (gameObject == nullptr || !LayerInMask(*gameObject, layerMask))
+            continue;
+        Transform* transform = gameObject->GetTransformPtr();
+        if (transform == nullptr || cache.IsIgnored(*transform))
+            continue;
+        NavMeshBuildSource source{};
+        source.area = cache.GetArea(*transform);
+        source.componentID = geometry.collider->GetInstanceID();
+        if (geometry.kind == ColliderBuildGeometry::kMesh)
+        {
+            source.shape = kBuildSourceMesh;
+            source.transform.SetTRS(geometry.position, geometry.rotation, geometry.size);
+            source.sourceObjectID = geometry.mesh != nullptr ? geometry.mesh->GetInstanceID() : 0;
+        }
+        else
+        {
+            source.shape = geometry.kind == ColliderBuildGeometry::kSphere    ? kBuildSourceSphere
+                           : geometry.kind == ColliderBuildGeometry::kCapsule ? kBuildSourceCapsule
+                                                                              : kBuildSourceBox;
+            source.transform.SetTR(geometry.position, geometry.rotation);
+            source.size = geometry.size;
+        }
+        results.push_back(source);
+    }
+}
+
+// The active subtree's components whose type is exactly MeshRenderer, depth first.
+void CollectMeshRenderers(GameObject& gameObject, dynamic_array<Renderer*>& out)
+{
+    if (!gameObject.IsSelfActive())
+        return;
+    for (int32_t i = 0, count = gameObject.GetComponentCount(); i < count; ++i)
+    {
+        Component* component = gameObject.GetComponentAtIndex(i);
+        if (component != nullptr && component->GetType() == &MeshRenderer::s_TypeRecord)
+            out.push_back(static_cast<Renderer*>(component));
+    }
+    if (const Transform* transform = gameObject.GetTransformPtr())
+        for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
+            if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
+                CollectMeshRenderers(*child, out);
+}
+
+void CollectRendererSources(int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds, BuildMarkupCache& cache,
+    dynamic_array<NavMeshBuildSource>& results)
+{
+    dynamic_array<Renderer*> renderers(kMemTempAlloc);
+    if (root != nullptr)
+    {
+        if (GameObject* gameObject = root->GetGameObjectPtr())
+            CollectMeshRenderers(*gameObject, renderers);
+    }
+    else if (RendererRegistry* registry = GetRendererRegistryPtr())
+    {
+        if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+            updates->UpdateAll(registry);
+        for (int32_t i = 0, count = registry->GetNodeCount(); i < count; ++i)
+        {
+            Renderer* renderer = dynamic_cast<Renderer*>(registry->GetNode(i).renderer);
+            if (renderer != nullptr && renderer->IsDerivedFrom(&MeshRenderer::s_TypeRecord))
+                renderers.push_back(renderer);
+        }
+    }
+    for (Renderer* renderer : renderers)
+    {
+        if (!renderer->GetEnabled())
+            continue;
+        const int32_t meshID = static_cast<MeshRenderer*>(renderer)->GetCachedMeshPPtr();
+        Object* mesh = meshID != 0 ? InstanceIDToObject(meshID) : nullptr;
+        if (mesh == nullptr)
+            continue;
+        GameObject* gameObject = renderer->GetGameObjectPtr();
+        if (gameObject == nullptr || !LayerInMask(*gameObject, layerMask))
+            continue;
+        Transform* transform = gameObject->GetTransformPtr();
+        if (transform == nullptr || cache.IsIgnored(*transform))
+            continue;
+        const int32_t area = cache.GetArea(*transform);
+        if (useBounds && !IntersectAABBAABB(renderer->GetWorldAABB(), bounds))
+            continue;
+        NavMeshBuildSource source{};
+        source.transform = transform->GetLocalToWorldMatrix();
+        source.shape = kBuildSourceMesh;
+        source.area = area;
+        source.sourceObjectID = meshID;
+        source.componentID = renderer->GetInstanceID();
+        results.push_back(source);
+    }
+}
+} // namespace
+
 bool RuntimeNavMeshBuilder::CollectSources(int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds, int32_t geometry,
     int32_t defaultArea, const NavMeshBuildMarkup* markups, size_t markupCount, dynamic_array<NavMeshBuildSource>& results)
 {
-    (void)layerMask, (void)bounds, (void)root, (void)useBounds;
     results.clear();
     results.shrink_to_fit();
     BuildMarkupCache cache(defaultArea, markups, markupCount);
-    if (geometry == kSourceGeometryColliders && GetPhysicsModule() == nullptr)
-        return false;
+    if (geometry == kSourceGeometryColliders)
+    {
+        PhysicsModuleInterface* physics = GetPhysicsModule();
+        if (physics == nullptr)
+            return false;
+        CollectColliderSources(*physics, layerMask, bounds, root, useBounds, cache, results);
+    }
+    else if (geometry == kSourceGeometryRenderers)
+        CollectRendererSources(layerMask, bounds, root, useBounds, cache, results);
+    // Terrains: there is no terrain module, whose getter answers null.
     return true;
 }
 

@@ -407,7 +407,7 @@ TEST(RuntimeNavMeshBuilder, MarkupsApplyToTheirSubtreesAndTheNearestWins)
             EXPECT_EQ(ignored[i], cache.IsIgnored(*transforms[i]));
         }
 
-    // Colliders without a physics module: false and nothing; renderers: nothing yet.
+    // Colliders without a physics module: false and nothing; renderers: none in this scene.
     dynamic_array<NavMeshBuildSource> results(kMemTempAlloc);
     results.push_back(NavMeshBuildSource{});
     EXPECT_FALSE(RuntimeNavMeshBuilder::CollectSources(-1, kBuildBounds, nullptr, false, kSourceGeometryColliders, 0, nullptr, 0, results));

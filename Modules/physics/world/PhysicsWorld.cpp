@@ -986,6 +986,25 @@ bool AdvancePiece(const ConvexPiece& start, const PosedShape& shape, const Vecto
     return false;
 }
 
+// True when the min/max box lies within the oriented box (centre, half extents, the
+// inverse of its rotation).
+bool BoundsInsideBox(const Vector3f& boundsMin, const Vector3f& boundsMax, const Vector3f& center, const Vector3f& half,
+    const Quaternionf& inverse)
+{
+    const Vector3f local = RotateVectorByQuat(inverse, (boundsMin + boundsMax) * 0.5f - center);
+    const Vector3f extent = (boundsMax - boundsMin) * 0.5f;
+    const Vector3f axes[3] = {RotateVectorByQuat(inverse, Vector3f(1, 0, 0)), RotateVectorByQuat(inverse, Vector3f(0, 1, 0)),
+        RotateVectorByQuat(inverse, Vector3f(0, 0, 1))};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        // The world box's reach along the query box's axis.
+        const float reach = std::fabs(axes[0][axis]) * extent.x + std::fabs(axes[1][axis]) * extent.y + std::fabs(axes[2][axis]) * extent.z;
+        if (std::fabs(local[axis]) + reach > half[axis])
+            return false;
+    }
+    return true;
+}
+
 Vector3f PieceBoundsExtent(const ConvexPiece& piece, Vector3f& boundsMin)
 {
     Vector3f boundsMax;
@@ -1148,6 +1167,8 @@ size_t World::OverlapBox(const Vector3f& center, const Vector3f& halfExtents, co
     const ConvexPiece piece = BoxPiece(center, Abs(halfExtents), Normalize(orientation));
     Vector3f boundsMin;
     const Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
+    const Vector3f half = Abs(halfExtents);
+    const Quaternionf inverse = Conjugate(Normalize(orientation));
     size_t count = 0;
     QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
         const Shape& shape = m_Shapes[size_t(id)];
@@ -1155,7 +1176,9 @@ size_t World::OverlapBox(const Vector3f& center, const Vector3f& halfExtents, co
             return true;
         Vector3f a, b;
         const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
-        if (PieceShapeDistance(piece, posed, a, b) <= 0.0f)
+        // A shape whose bounds lie inside the box overlaps it; the distance test alone
+        // loses shapes deep inside the box (and all of them in boxes far larger).
+        if (BoundsInsideBox(shape.boundsMin, shape.boundsMax, center, half, inverse) || PieceShapeDistance(piece, posed, a, b) <= 0.0f)
         {
             out.push_back(id);
             return ++count < capacity;

@@ -1,0 +1,148 @@
+// The module's colliders as nav-mesh build geometry: each kind's world placement and
+// size, the colliders of a hierarchy, and the overlap query over the whole scene.
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/tests/PhysicsTestSupport.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace physics;
+
+namespace
+{
+GameObject* ColliderObject(const char* name, const char* collider, const Vector3f& position, GameObject* parent = nullptr)
+{
+    GameObject* gameObject = CreateGameObjectWithComponents(name, "Transform", collider, nullptr);
+    if (parent != nullptr)
+        gameObject->GetTransformPtr()->SetParent(parent->GetTransformPtr(), Transform::kWorldPositionStays);
+    gameObject->GetTransformPtr()->SetPosition(position);
+    return gameObject;
+}
+
+class ListCollector final : public OverlapColliderCallback
+{
+public:
+    void AddCollider(Component* collider) override { found.push_back(collider); }
+    std::vector<Component*> found;
+};
+
+void ExpectNear(const Vector3f& a, const Vector3f& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-5f);
+    EXPECT_NEAR(a.y, b.y, 1e-5f);
+    EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+} // namespace
+
+TEST(PhysicsSceneGeometry, EachColliderKindIsPlacedAndSizedInTheWorld)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsModuleInterface& module = GetPhysicsModuleImplementation();
+    Mesh* mesh = MakeQuadMesh(true);
+
+    GameObject* box = ColliderObject("box", "BoxCollider", Vector3f(1, 0, 0));
+    box->GetTransformPtr()->SetLocalScale(Vector3f(2, 1, 1));
+    box->QueryComponent<BoxCollider>()->SetCenter(Vector3f(1, 1, 0));
+    box->QueryComponent<BoxCollider>()->SetSize(Vector3f(2, 1, 2));
+    GameObject* sphere = ColliderObject("sphere", "SphereCollider", Vector3f(0, 5, 0));
+    sphere->GetTransformPtr()->SetLocalScale(Vector3f(1, 3, 2));
+    GameObject* capsule = ColliderObject("capsule", "CapsuleCollider", Vector3f(0, 0, 5));
+    capsule->QueryComponent<CapsuleCollider>()->SetDirection(0);
+    capsule->QueryComponent<CapsuleCollider>()->SetHeight(4);
+    GameObject* meshed = ColliderObject("mesh", "MeshCollider", Vector3f(3, 0, 0));
+    meshed->GetTransformPtr()->SetLocalScale(Vector3f(2, 3, 4));
+    meshed->QueryComponent<MeshCollider>()->SetSharedMeshID(mesh->GetInstanceID());
+    GameObject* meshless = ColliderObject("no mesh", "MeshCollider", Vector3f(0, 0, 0));
+
+    const struct
+    {
+        Component* collider;
+        bool described;
+        int32_t kind;
+        Vector3f position, size;
+    } cases[] = {
+        {box->QueryComponent<Collider>(), true, ColliderBuildGeometry::kBox, Vector3f(3, 1, 0), Vector3f(4, 1, 2)},
+        {sphere->QueryComponent<Collider>(), true, ColliderBuildGeometry::kSphere, Vector3f(0, 5, 0), Vector3f(3, 3, 3)},
+        {capsule->QueryComponent<Collider>(), true, ColliderBuildGeometry::kCapsule, Vector3f(0, 0, 5), Vector3f(1, 4, 1)},
+        {meshed->QueryComponent<Collider>(), true, ColliderBuildGeometry::kMesh, Vector3f(3, 0, 0), Vector3f(2, 3, 4)},
+        {meshless->QueryComponent<Collider>(), false, 0, Vector3f(), Vector3f()},
+        {box->GetTransformPtr(), false, 0, Vector3f(), Vector3f()}, // not a collider
+        {nullptr, false, 0, Vector3f(), Vector3f()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.collider != nullptr ? c.collider->GetName() : "null");
+        ColliderBuildGeometry geometry;
+        ASSERT_EQ(module.GetColliderBuildGeometry(c.collider, geometry), c.described);
+        if (!c.described)
+            continue;
+        EXPECT_EQ(geometry.collider, c.collider);
+        EXPECT_EQ(geometry.kind, c.kind);
+        ExpectNear(geometry.position, c.position);
+        ExpectNear(geometry.size, c.size);
+        EXPECT_EQ(geometry.mesh, c.kind == ColliderBuildGeometry::kMesh ? mesh : nullptr);
+    }
+    // The capsule along x: the source's y axis is turned onto it.
+    ColliderBuildGeometry geometry;
+    ASSERT_TRUE(module.GetColliderBuildGeometry(capsule->QueryComponent<Collider>(), geometry));
+    const Vector3f axis = RotateVectorByQuat(geometry.rotation, Vector3f(0, 1, 0));
+    EXPECT_NEAR(std::fabs(axis.x), 1.0f, 1e-5f);
+
+    for (GameObject* gameObject : {box, sphere, capsule, meshed, meshless})
+        DestroyObjectImmediate(gameObject);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST(PhysicsSceneGeometry, HierarchiesListEnabledCollidersOfActiveObjectsAndOverlapsReachTheWholeScene)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsModuleInterface& module = GetPhysicsModuleImplementation();
+    GameObject* root = ColliderObject("root", "BoxCollider", Vector3f(1000, 0, 0));
+    GameObject* disabled = ColliderObject("disabled", "SphereCollider", Vector3f(0, 0, 0), root);
+    disabled->QueryComponent<Collider>()->SetEnabled(false);
+    GameObject* grandchild = ColliderObject("grandchild", "CapsuleCollider", Vector3f(-5e5f, 0, 0), disabled);
+    GameObject* inactive = ColliderObject("inactive", "BoxCollider", Vector3f(0, 0, 0), root);
+    ColliderObject("below inactive", "BoxCollider", Vector3f(0, 0, 0), inactive);
+    inactive->SetActive(false);
+    GameObject* layered = ColliderObject("layer 4", "BoxCollider", Vector3f(0, 0, 3e6f));
+    // The layer reaches the world with a new shape.
+    layered->SetLayer(4);
+    layered->QueryComponent<Collider>()->SetEnabled(false);
+    layered->QueryComponent<Collider>()->SetEnabled(true);
+
+    dynamic_array<Component*> listed(kMemTempAlloc);
+    module.GetCollidersInHierarchy(*root, false, false, listed);
+    const std::vector<Component*> expected = {root->QueryComponent<Collider>(), grandchild->QueryComponent<Collider>()};
+    EXPECT_EQ(std::vector<Component*>(listed.begin(), listed.end()), expected);
+    listed.clear();
+    module.GetCollidersInHierarchy(*root, true, true, listed);
+    EXPECT_EQ(listed.size(), 5u);
+
+    // Far-flung colliders all lie inside the 1e10 box; the layer mask still filters.
+    GetPhysicsManager().SyncTransforms();
+    ListCollector collector;
+    module.OverlapBox(Vector3f(0, 0, 0), Vector3f(1e10f, 1e10f, 1e10f), Quaternionf(0, 0, 0, 1), ~(1 << 4), 0, collector);
+    std::vector<Component*> found = collector.found;
+    std::vector<Component*> sortedExpected = expected;
+    std::sort(found.begin(), found.end());
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(found, sortedExpected);
+    collector.found.clear();
+    module.OverlapBox(Vector3f(0, 0, 3e6f), Vector3f(1, 1, 1), Quaternionf(0, 0, 0, 1), -1, 0, collector);
+    EXPECT_EQ(collector.found, std::vector<Component*>{layered->QueryComponent<Collider>()});
+
+    DestroyObjectImmediate(root);
+    DestroyObjectImmediate(layered);
+}
