@@ -253,6 +253,9 @@ void ScheduleSceneCullingJobs(JobWaitHandle& fence, const JobWaitHandle& occlusi
     const int32_t sourceCount = CountNonEmptySources(parameters);
     if (sourceCount == 0)
         return;
+    // While occlusion jobs are in flight their completion may clear the flag: they were
+    // only scheduled with it set, so that is its value for the split of the static list.
+    const bool occlusionStatic = occlusionFence.IsEmpty() ? results.useOcclusionCulling : true;
     CombineJobFencesBegin(fence, sourceCount);
     for (int32_t i = 0; i < kCullSourceCount; ++i)
     {
@@ -267,7 +270,7 @@ void ScheduleSceneCullingJobs(JobWaitHandle& fence, const JobWaitHandle& occlusi
         data->useOcclusion = &results.useOcclusionCulling;
         data->listIndex = i;
         data->list = &results.visibleLists[i];
-        if (i == kCullSourceOcclusionStatic && results.useOcclusionCulling)
+        if (i == kCullSourceOcclusionStatic && occlusionStatic)
             data->jobCount = SplitIntoJobRangesByCount(data->ranges, size_t(source.count), 1);
         else
             data->jobCount = SplitIntoJobRanges(data->ranges, size_t(source.count), 256);
