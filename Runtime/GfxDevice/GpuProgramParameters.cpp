@@ -14,7 +14,7 @@
 void GpuPropertyNameSet::Insert(int32_t id)
 {
     uint32_t expected = 0;
-    while (!lock.compare_exchange_weak(expected, 0xFFFFFFF1u, std::memory_order_acquire))
+    while (!lock.compare_exchange_weak(expected, kWriterValue, std::memory_order_acquire))
     {
         expected = 0;
         _mm_pause();
@@ -28,6 +28,24 @@ void GpuPropertyNameSet::Insert(int32_t id)
 bool GpuPropertyNameSet::Contains(int32_t id) const
 {
     return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+bool GpuPropertyNameSet::ContainsLocked(int32_t id) const
+{
+    uint32_t expected = lock.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (expected == kWriterValue)
+        {
+            _mm_pause();
+            expected = lock.load(std::memory_order_relaxed);
+        }
+        else if (lock.compare_exchange_weak(expected, expected + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            break;
+    }
+    const bool found = Contains(id);
+    lock.fetch_sub(1, std::memory_order_release);
+    return found;
 }
 
 namespace

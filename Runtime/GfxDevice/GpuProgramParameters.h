@@ -130,11 +130,16 @@ enum GpuBuiltinMatrixSlot : int
 // a spin lock (adders from several programs may run on different threads).
 struct GpuPropertyNameSet
 {
-    std::atomic<uint32_t> lock{0};
+    // 0 free, n > 0 held by n readers, kWriterValue held by Insert.
+    static constexpr uint32_t kWriterValue = 0xFFFFFFF1u;
+    mutable std::atomic<uint32_t> lock{0};
     dynamic_array<int32_t> ids{kMemDynamicArray};
 
     void Insert(int32_t id);
     bool Contains(int32_t id) const;
+    // Contains, under the read side of the lock: for sets that another thread may
+    // still be filling.
+    bool ContainsLocked(int32_t id) const;
 };
 
 // Where a stream written with fallback holds a value that did not come from the

@@ -389,13 +389,7 @@ void Material::NotifyPropertyChanged(int32_t name)
     m_SharedState->shader = shader;
     if (RuntimePass* caster = shader->GetShadowCasterPass())
     {
-        const PropertyNameSet& names = caster->propertyNames;
-        bool found;
-        {
-            ReadSpinLockScope read(*reinterpret_cast<ReadWriteSpinLock*>(const_cast<std::atomic<uint32_t>*>(&names.lock)));
-            found = std::binary_search(names.ids.begin(), names.ids.end(), name);
-        }
-        if (found)
+        if (caster->propertyNames.ContainsLocked(name))
         {
             m_SharedState->flags |= MaterialSharedState::kHashesStale;
             return;

@@ -203,7 +203,7 @@ struct PassPlan
         uint32_t vertexBlob;
         std::vector<std::string> keywords;
     };
-    std::vector<Variant> variants;
+    std::vector<Variant> variants{};
 };
 
 struct ShaderPlan

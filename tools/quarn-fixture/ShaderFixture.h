@@ -25,7 +25,7 @@ struct FixtureShaderSlice
 {
     uint32_t platform;
     std::vector<std::string> programs;
-    std::vector<FixtureProgramText> described;
+    std::vector<FixtureProgramText> described{};
 };
 
 // The decoded program data of a slice: the table {n; n x {offset, length}} and the
