@@ -49,7 +49,14 @@ function(quarn_add_test_main)
     quarn_precompile_test_headers(quarn_test_main)
 endfunction()
 
-# One GoogleTest binary per area, discovered by CTest. Test binaries link the whole
+# CTest runs each test binary in QUARN_TEST_SHARDS parts (GoogleTest's own sharding:
+# part i runs every test whose index is i modulo the count), not one process per test.
+# A sanitizer build's start-up and exit checks cost about a second of CPU per process,
+# which with thousands of tests was most of the suite's time. 0 registers every test
+# on its own, for `ctest -R <test>`.
+set(QUARN_TEST_SHARDS 4 CACHE STRING "Parts each test binary runs in under CTest (0: one process per test)")
+
+# One GoogleTest binary per area, run by CTest. Test binaries link the whole
 # engine core so that the engine's operator new/delete and module hooks resolve.
 function(quarn_add_tests target)
     if(NOT QUARN_BUILD_TESTS)
@@ -69,8 +76,17 @@ function(quarn_add_tests target)
     # Tests that read checked-in data find the source tree through QUARN_SOURCE_ROOT.
     # Label "unit": the tests of the test binaries, whose main reads QUARN_TEST_ALLOCATOR
     # (the system-heap pass of the test command runs these only).
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120 LABELS unit ENVIRONMENT "QUARN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
+    if(QUARN_TEST_SHARDS LESS_EQUAL 0)
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 120 LABELS unit ENVIRONMENT "QUARN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
+        return()
+    endif()
+    math(EXPR last "${QUARN_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        add_test(NAME ${target}/${shard} COMMAND ${target})
+        set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT 900 LABELS unit
+            ENVIRONMENT "QUARN_SOURCE_ROOT=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${QUARN_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
 endfunction()
 
 # Sources of an area: every .cpp directly in its folder (tests/ and bench/ excluded).

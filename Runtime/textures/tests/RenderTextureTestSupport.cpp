@@ -67,6 +67,7 @@ void RenderTargetTest::SetUp()
 void RenderTargetTest::TearDown()
 {
     GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+    RenderTextureSurfaceMap::Destroy();
     DestroyGlobalShaderPassContext();
     SetGfxDevice(nullptr);
     SetRealGfxDevice(nullptr);

@@ -65,7 +65,7 @@ namespace QuarnTests
             text += " " + body.IsAwake() + " " + body.IsSleeping();
             body.bodyType = body.bodyType;
             text += " | " + body.bodyType;
-            UnityDestroy(body.gameObject);
+            DestroyNow(body.gameObject);
             return text;
         }
 
@@ -91,7 +91,7 @@ namespace QuarnTests
             text += " " + (body.sharedMaterial == null) + " " + body.attachedColliderCount;
             gameObject.AddComponent<CircleCollider2D>().radius = 2;
             text += " " + body.attachedColliderCount + " " + F(gameObject.GetComponent<CircleCollider2D>().radius);
-            UnityDestroy(gameObject);
+            DestroyNow(gameObject);
             return text;
         }
 
@@ -102,7 +102,7 @@ namespace QuarnTests
             var gameObject = new GameObject("gone");
             var body = gameObject.AddComponent<Rigidbody2D>();
             var box = gameObject.AddComponent<BoxCollider2D>();
-            UnityDestroy(gameObject);
+            DestroyNow(gameObject);
             return Raised(() => { var v = body.velocity; }) + " | " + Raised(() => { var m = body.mass; }) + " | " +
                 Raised(() => body.IsTouching(null)) + " | " + Raised(() => { box.sharedMaterial = null; }) + " | " +
                 Raised(() => { var s = box.size; });
@@ -116,10 +116,10 @@ namespace QuarnTests
             var body = gameObject.AddComponent<Rigidbody2D>();
             var box = gameObject.AddComponent<BoxCollider2D>();
             var other = new GameObject("other").AddComponent<CircleCollider2D>();
-            UnityDestroy(other.gameObject);
+            DestroyNow(other.gameObject);
             string text = ParamOf(() => body.IsTouching(null)) + " | " + ParamOf(() => box.IsTouching((Collider2D)null)) + " | " +
                 ParamOf(() => body.Distance(null)) + " | " + box.IsTouching(other) + " " + body.Distance(other).isValid;
-            UnityDestroy(gameObject);
+            DestroyNow(gameObject);
             return text;
         }
 
@@ -139,7 +139,7 @@ namespace QuarnTests
                 (box.attachedRigidbody != null) + " " + box.shapeCount + " " +
                 F(bounds.center.x) + " " + F(bounds.extents.y) + " " + box.OverlapPoint(new Vector2(1, 1)) + " " +
                 box.OverlapPoint(new Vector2(5, 5));
-            UnityDestroy(gameObject);
+            DestroyNow(gameObject);
             return text;
         }
 
@@ -157,7 +157,7 @@ namespace QuarnTests
             hinge.connectedBody = null;
             text += " " + (hinge.connectedBody == null);
             hinge.connectedBody = other;
-            UnityDestroy(other.gameObject);
+            DestroyNow(other.gameObject);
             var gone = other;
             hinge.connectedBody = gone;
             text += " " + (hinge.connectedBody == null);
@@ -179,7 +179,7 @@ namespace QuarnTests
             hinge.connectedAnchor = new Vector2(-1, 2);
             text += " | " + hinge.enableCollision + " " + F(hinge.breakForce) + " " + hinge.autoConfigureConnectedAnchor + " " +
                 V(hinge.anchor) + " " + V(hinge.connectedAnchor) + " | " + V(hinge.GetReactionForce(0)) + " " + F(hinge.GetReactionTorque(0));
-            UnityDestroy(gameObject);
+            DestroyNow(gameObject);
             return text;
         }
 
@@ -211,7 +211,7 @@ namespace QuarnTests
             fixedJoint.frequency = 2;
             text += " | " + target.autoConfigureTarget + " " + V(target.target) + " " + V(target.anchor) + " " + F(target.maxForce) + " " +
                 F(fixedJoint.frequency) + " " + F(fixedJoint.referenceAngle);
-            UnityDestroy(gameObject);
+            DestroyNow(gameObject);
             return text;
         }
 
@@ -226,6 +226,8 @@ namespace QuarnTests
             Physics2D.velocityIterations = -5;
             text += " " + Physics2D.velocityIterations;
             Physics2D.positionIterations = 6;
+            // The offset is the engine's own setting: set back below, as the iterations are.
+            float contactOffset = Physics2D.defaultContactOffset;
             Physics2D.defaultContactOffset = 5;
             text += " " + Physics2D.positionIterations + " " + F(Physics2D.defaultContactOffset);
             Physics2D.queriesHitTriggers = false;
@@ -243,8 +245,9 @@ namespace QuarnTests
                 Physics2D.IsTouching(circle, box);
             Physics2D.velocityIterations = 8;
             Physics2D.positionIterations = 3;
-            UnityDestroy(circle.gameObject);
-            UnityDestroy(box.gameObject);
+            Physics2D.defaultContactOffset = contactOffset;
+            DestroyNow(circle.gameObject);
+            DestroyNow(box.gameObject);
             return text;
         }
 
@@ -274,11 +277,11 @@ namespace QuarnTests
             text += " | " + V(capsule.size) + " " + capsule.direction;
             text += " | " + CompositeCapable(gameObject.AddComponent<BoxCollider2D>()) + " " + CompositeCapable(gameObject.AddComponent<CircleCollider2D>()) +
                 " " + CompositeCapable(polygon) + " " + CompositeCapable(edge);
-            UnityDestroy(gameObject);
+            DestroyNow(gameObject);
             return text;
         }
 
-        static void UnityDestroy(GameObject gameObject)
+        static void DestroyNow(GameObject gameObject)
         {
             QuarnEngine.Object.DestroyImmediate(gameObject);
         }
