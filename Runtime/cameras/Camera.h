@@ -331,8 +331,6 @@ public:
     void Clear(bool colorOnly = false);
     void RenderSkybox();
     void UpdateVelocity();
-    // The current view-projection becomes the previous frame's.
-    void CommitViewProjectionHistory();
     bool IsRendering() const { return m_IsRendering; }
     bool IsCulling() const { return m_IsCulling; }
     bool IsRenderingStereo() const { return m_IsRenderingStereo; }

@@ -61,7 +61,6 @@ void Camera::SetRenderBufferStereoMode() const {}
 void Camera::Clear(bool) {}
 void Camera::RenderSkybox() {}
 void Camera::UpdateVelocity() {}
-void Camera::CommitViewProjectionHistory() {}
 bool Camera::ActivateTargets()
 {
     return true;
