@@ -90,7 +90,7 @@ void SendCameraMessage(Camera& camera, const MessageDescriptor& message)
     }
 }
 
-CameraStackState* GetCurrentStackState()
+CameraStackState* RenderStackState()
 {
     const CameraManager* manager = GetCameraManagerPtr();
     return manager != nullptr ? manager->GetCurrentStackState() : nullptr;
@@ -388,7 +388,7 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     SharedRenderData* shared = results.GetSharedRenderData();
     if (shared != nullptr)
         RenderDepthTextures(results, *shared, context, renderFlags);
-    if (CameraStackState* stack = GetCurrentStackState())
+    if (CameraStackState* stack = RenderStackState())
         m_CurrentTargetTexture = stack->GetIntermediateTarget();
     SetupRender(context, renderFlags);
     DoRender(results, renderFlags, callbacks);
@@ -423,7 +423,7 @@ void Camera::DoRender(CullResults& results, uint32_t renderFlags, RenderLoopCall
     if (!IsValidToRender())
         return;
     CreateCameraRenderLoop(*this, results.GetSharedRenderData(), *m_RenderLoop);
-    if (const CameraStackState* stack = GetCurrentStackState(); stack != nullptr && stack->NeedsTargetCopy())
+    if (const CameraStackState* stack = RenderStackState(); stack != nullptr && stack->NeedsTargetCopy())
         CopyTargetToIntermediate();
     callbacks.Render(*this, results.sceneCullingParameters.renderingPath, results);
     SendPostRenderEvents(renderFlags);

@@ -51,12 +51,6 @@ void SetGlobalTexture(ShaderPassContext& context, const FastPropertyName& name, 
     context.properties.SetTexture(property, texture);
 }
 
-CameraStackState* CurrentStackState()
-{
-    const CameraManager* manager = GetCameraManagerPtr();
-    return manager != nullptr ? manager->GetCurrentStackState() : nullptr;
-}
-
 const QualitySetting* CurrentQuality()
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
