@@ -113,7 +113,8 @@ DepthPassStats SchedulePassJobs(List* list, ShaderPassContext& context)
     uint32_t* firsts = onHeap ? static_cast<uint32_t*>(MallocWithLabel(sizeof(uint32_t) * maxJobs * 2, 16, kMemTempAlloc)) : stackFirsts;
     uint32_t* counts = onHeap ? firsts + maxJobs : stackCounts;
     RenderPassJobData** jobs = onHeap ? static_cast<RenderPassJobData**>(MallocWithLabel(sizeof(void*) * maxJobs, 16, kMemTempAlloc)) : stackJobs;
-    const uint32_t jobCount = SplitPassItemsIntoJobs(n, device.GetParallelRenderingThreadCount(int(n)), firsts, counts, maxJobs);
+    const uint32_t jobCount = std::min(GetPassJobCount(n, device.GetParallelRenderingThreadCount(int(n))), maxJobs);
+    SplitPassItemsIntoJobs(n, jobCount, firsts, counts);
     for (uint32_t i = 0; i < jobCount; ++i)
     {
         jobs[i] = QUARN_NEW(RenderPassJobData, kMemTempJobAlloc)();
@@ -183,17 +184,19 @@ const RenderNodeQueue& PassList<Item>::GetNodes() const
 template struct PassList<ShadowCasterPassItem>;
 template struct PassList<ReplacementPassItem>;
 
-uint32_t SplitPassItemsIntoJobs(uint32_t itemCount, int32_t threadCount, uint32_t* firsts, uint32_t* counts, uint32_t maxJobs)
+uint32_t GetPassJobCount(uint32_t itemCount, int32_t threadCount)
 {
-    uint32_t jobCount = std::min(itemCount / 256 + 1, uint32_t(std::max(threadCount, 1)));
-    jobCount = std::min(jobCount, maxJobs);
+    return std::min(itemCount / 256 + 1, uint32_t(std::max(threadCount, 1)));
+}
+
+void SplitPassItemsIntoJobs(uint32_t itemCount, uint32_t jobCount, uint32_t* firsts, uint32_t* counts)
+{
     const uint32_t perJob = itemCount / jobCount;
     for (uint32_t i = 0; i < jobCount; ++i)
     {
         firsts[i] = i * perJob;
         counts[i] = i + 1 == jobCount ? itemCount - firsts[i] : perJob;
     }
-    return jobCount;
 }
 
 bool PassListsUseDynamicBatching()

@@ -298,7 +298,8 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     parameters.extraOcclusionWord = request.passThrough[0];
     results.useOcclusionCulling = occlusion != nullptr;
 
-    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
+    if (updates != nullptr && registry != nullptr)
         updates->UpdateAll(registry);
 
     for (SceneNodeSpan& span : parameters.sources)
