@@ -12,8 +12,12 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -21,11 +25,13 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
@@ -565,4 +571,49 @@ TEST_F(CameraRenderTest, ACameraJoinsAndLeavesTheManager)
     camera->SetEnabled(true);
     EXPECT_EQ(manager.calls, (std::vector<std::string>{"remove " + id, "add " + id}));
     EXPECT_EQ(camera->GetVelocity(), Vector3f::zero);
+}
+
+TEST_F(CameraRenderTest, AMeshRendererWithDepthTextureModeOneDrawsOneDepthBatch)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    GameObject* shown = MakeGameObject("shown");
+    m_Objects.push_back(shown);
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = {Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    auto* filter = static_cast<MeshFilter*>(AddComponent(*shown, &MeshFilter::s_TypeRecord, nullptr, nullptr));
+    filter->SetSharedMesh(mesh);
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*shown, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialPPtrAt(material->GetInstanceID(), 0);
+
+    // The null device renders no depth textures of its own accord: this one does.
+    CreateRenderBufferManager();
+    bool& depthTextures = GetGraphicsCaps().supportsRenderTextureFormat[1];
+    const bool hadDepthTextures = depthTextures;
+    depthTextures = true;
+    const int32_t depthTexture = FastPropertyName("_CameraDepthTexture").index;
+    for (int32_t mode : {0, 1})
+    {
+        camera->SetDepthTextureMode(mode);
+        Context().properties.Clear(false);
+        CullResults results;
+        camera->CustomCull(results);
+        ASSERT_EQ(results.visibleLists[kCullSourceDynamic].count, 1u);
+        camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+        EXPECT_EQ(Context().properties.FindProperty(depthTexture, kShaderPropTexture) >= 0, mode == 1) << mode;
+        if (mode == 1)
+        {
+            const DepthPassStats stats = RenderDepthFromQueue(*results.GetSharedRenderData(), ReplacementShaderSelection(), false, Context());
+            EXPECT_EQ(stats.batches, 1u);
+            EXPECT_EQ(stats.drawCalls, 1u);
+        }
+    }
+    depthTextures = hadDepthTextures;
+    DestroyObjectImmediate(shown);
+    m_Objects.pop_back();
+    DestroyObjectImmediate(mesh);
 }
