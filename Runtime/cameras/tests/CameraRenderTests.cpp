@@ -11,6 +11,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -32,10 +33,12 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -616,4 +619,55 @@ TEST_F(CameraRenderTest, AMeshRendererWithDepthTextureModeOneDrawsOneDepthBatch)
     DestroyObjectImmediate(shown);
     m_Objects.pop_back();
     DestroyObjectImmediate(mesh);
+}
+
+TEST_F(CameraRenderTest, SetupWritesTheCameraShaderValues)
+{
+    Camera* camera = AddCamera();
+    camera->SetNear(1.0f);
+    camera->SetFar(100.0f);
+    camera->SetupRender(Context(), 0);
+    const BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+    struct Case
+    {
+        int32_t index;
+        float expected[4];
+    } cases[] = {
+        {36, {0.0f, 0.0f, -10.0f, 0.0f}},     // "_WorldSpaceCameraPos"
+        {40, {-99.0f, 100.0f, -0.99f, 1.0f}}, // "_ZBufferParams"
+        {41, {5.0f * camera->GetAspect(), 5.0f, 0.0f, 0.0f}}, // "quarn_OrthoParams", perspective
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(values.vectors[c.index][i], c.expected[i], 1e-5f) << c.index << "[" << i << "]";
+    EXPECT_FLOAT_EQ(values.vectors[kBuiltinVectorProjectionParams][1], 1.0f);
+    EXPECT_FLOAT_EQ(values.vectors[kBuiltinVectorProjectionParams][2], 100.0f);
+    // The camera's rotation with y mirrored, in the global sheet.
+    EXPECT_GE(Context().properties.FindProperty(FastPropertyName("_Reflection").index, kShaderPropMatrix), 0);
+    EXPECT_EQ(0, memcmp(device.GetViewMatrix().GetPtr(), camera->GetWorldToCameraMatrix().GetPtr(), sizeof(float) * 16));
+}
+
+TEST_F(CameraRenderTest, ReleasingTheTextureOfACamerasTargetBuffersSendsItToTheScreen)
+{
+    Camera* camera = AddCamera();
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    texture->SetWidth(64);
+    texture->SetHeight(64);
+    texture->SetColorFormat(0);
+    ASSERT_TRUE(texture->Create());
+    RenderSurfaceBase* color = texture->GetColorSurface();
+    ASSERT_NE(color, nullptr);
+    RenderSurfaceBase* colors[1] = {color};
+    RenderTexture* owners[1] = {texture};
+    camera->SetTargetBuffers(1, colors, owners, texture->GetDepthSurface(), texture);
+    ASSERT_EQ(camera->GetTargetColorBuffer(0), color);
+    {
+        LogCapture log;
+        texture->Release();
+        // No pointer to the destroyed surface stays with the camera.
+        EXPECT_NE(camera->GetTargetColorBuffer(0), color);
+        EXPECT_FALSE(camera->GetTargetBuffersSetExplicitly());
+        EXPECT_EQ(log.Count("Releasing render texture whose render buffer is set as Camera's target buffer with Camera.SetTargetBuffers!"), 1);
+    }
+    DestroyObjectImmediate(texture);
 }
