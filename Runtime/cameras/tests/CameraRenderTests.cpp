@@ -182,6 +182,8 @@ protected:
         GameObjectTest::SetUp();
         s_CameraEvents.clear();
         s_NodeDraws = 0;
+        // The null device's capabilities, which the device made here does not set.
+        QuarnDelete(CreateNullGfxDevice(), kMemGfxDevice);
         SetRealGfxDevice(&device);
         SetGfxDevice(&device);
         if (GetDefaultPassContextPtr() == nullptr)
