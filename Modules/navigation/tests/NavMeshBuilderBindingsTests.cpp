@@ -4,6 +4,7 @@
 #include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
+#include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
