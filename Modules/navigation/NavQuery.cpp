@@ -204,6 +204,7 @@ NavMeshStatus NavQuery::InitQuery(const TiledNavMesh* mesh, int maxNodes)
         const int hashSize = NextPowerOfTwo(std::max(1, maxNodes / 4));
         if (!m_NodePool.Init(maxNodes, hashSize) || !m_OpenList.Init(maxNodes + 1, &m_NodePool))
             return kNavMeshFailure | kNavMeshOutOfMemory;
+        m_Heuristics.resize_uninitialized(size_t(maxNodes));
     }
     return kNavMeshSuccess;
 }
@@ -549,6 +550,7 @@ NavMeshStatus NavQuery::BeginPathSearch(PolygonRef startRef, PolygonRef endRef, 
     ClosestPointOnPoly(startRef, endPos, &closest);
     const float h = 0.999f * Magnitude(endPos - closest);
     SearchNode* start = m_NodePool.Get(startRef);
+    m_Heuristics[m_NodePool.IndexOf(start)] = NAN;
     start->position = startPos;
     start->cost = 0;
     start->total = h;
@@ -600,7 +602,8 @@ NavMeshStatus NavQuery::StepPathSearch(int maxIterations, int* iterationsDone)
                 m_Query.status |= kNavMeshOutOfNodes;
                 continue;
             }
-            if ((node->link & (kSearchNodeOpen | kSearchNodeClosed)) == 0)
+            const bool reached = (node->link & (kSearchNodeOpen | kSearchNodeClosed)) != 0;
+            if (!reached)
             {
                 Vector3f a, b;
                 if (NavMeshStatusFailed(GetEdgeBetween(best->id, target, &a, &b)))
@@ -622,12 +625,15 @@ NavMeshStatus NavQuery::StepPathSearch(int maxIterations, int* iterationsDone)
                 cost += Magnitude(m_Query.endPos - node->position) * CostOf(target);
                 heuristic = 0.0f;
             }
+            else if (reached && !std::isnan(m_Heuristics[m_NodePool.IndexOf(node)]))
+                heuristic = m_Heuristics[m_NodePool.IndexOf(node)];
             else
             {
                 Vector3f p;
                 if (NavMeshStatusFailed(ClampToPolyOutline(target, m_Query.endPos, &p)))
                     continue;
                 heuristic = 0.999f * Magnitude(m_Query.endPos - p);
+                m_Heuristics[m_NodePool.IndexOf(node)] = heuristic;
             }
             if (heuristic < m_Query.lastBestHeuristic)
             {
@@ -639,7 +645,7 @@ NavMeshStatus NavQuery::StepPathSearch(int maxIterations, int* iterationsDone)
             // compares as no better, and would reopen its node for ever.
             if (!std::isfinite(total))
                 continue;
-            if ((node->link & (kSearchNodeOpen | kSearchNodeClosed)) != 0 && total >= node->total)
+            if (reached && total >= node->total)
                 continue;
             node->cost = cost;
             node->total = total;

@@ -2,6 +2,7 @@
 
 #include "Modules/navigation/NavMeshTypes.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -187,4 +188,8 @@ private:
     SearchNodePool m_TinyPool;
     SearchNodePool m_NodePool;
     SearchNodeHeap m_OpenList;
+    // Per main-pool node: its heuristic, computed when a relaxation first reaches it (it
+    // depends only on the polygon and the end) and read by the later ones; NaN until
+    // then (the start node is opened without one).
+    dynamic_array<float> m_Heuristics{kMemAI};
 };

@@ -2,6 +2,7 @@
 
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
+#include "Modules/navigation/bindings/NavigationBindings.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -10,8 +11,6 @@
 
 namespace
 {
-    void NavigationRegisterBindings() {}
-
     void NavigationInitialize()
     {
         if (GetNavMeshManagerPtr() != nullptr)
@@ -33,13 +32,14 @@ namespace
 }
 
 // The navigation module: the NavMeshData class (module "AI") and the navigation
-// manager, created by the engine's initialisation and destroyed by its clean-up.
+// manager, created by the engine's initialisation and destroyed by its clean-up, and
+// the script calls of "QuarnEngine.AIModule.dll".
 void RegisterModule_AI()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(238) == nullptr)
         RegisterNavMeshDataType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(NavigationRegisterBindings);
+    callbacks.registerBindings.Register(RegisterNavigationBindings);
     callbacks.initialize.Register(NavigationInitialize);
     callbacks.cleanup.Register(NavigationCleanup);
 }

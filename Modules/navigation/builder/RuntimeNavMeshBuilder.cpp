@@ -452,14 +452,31 @@ bool AnySpan(const rcHeightfield& hf)
     return false;
 }
 
-enum class TileOutcome
-{
-    kBuilt,
-    kEmpty,
-    kFailed,
-};
+} // namespace
 
-TileOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg, int32_t tileX, int32_t tileY, NavMeshTileData& result)
+void RuntimeNavMeshBuilder::AppendSourceTriangles(const PreparedBuildSource& source, dynamic_array<Vector3f>& vertices, dynamic_array<int32_t>& triangles)
+{
+    SourceTriangles geometry;
+    switch (source.shape)
+    {
+        case kBuildSourceMesh:
+            if (source.mesh != nullptr)
+                MeshTriangles(source, geometry);
+            break;
+        case kBuildSourceBox: BoxTriangles(source, geometry); break;
+        case kBuildSourceSphere: SphereTriangles(source, geometry); break;
+        case kBuildSourceCapsule: CapsuleTriangles(source, geometry); break;
+        default: break;
+    }
+    const int32_t base = int32_t(vertices.size());
+    vertices.insert(vertices.end(), geometry.vertices.begin(), geometry.vertices.end());
+    triangles.reserve(triangles.size() + geometry.triangles.size());
+    for (int32_t index : geometry.triangles)
+        triangles.push_back(base + index);
+}
+
+TileBuildOutcome RuntimeNavMeshBuilder::VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg, int32_t tileX, int32_t tileY,
+    NavMeshTileData& result)
 {
     BuilderRecastContext context;
     TileRecastObjects objects;
@@ -468,27 +485,17 @@ TileOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg
     objects.heightfield = rcAllocHeightfield();
     objects.contours = rcAllocContourSet();
     if (objects.polyMesh == nullptr || objects.detailMesh == nullptr || objects.heightfield == nullptr || objects.contours == nullptr)
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
     rcHeightfield& hf = *objects.heightfield;
     if (!rcCreateHeightfield(&context, hf, cfg.width, cfg.height, &cfg.bmin.x, &cfg.bmax.x, cfg.cs, cfg.ch))
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
 
     for (const PreparedBuildSource& source : state.sources)
     {
         if (!BoundsOverlapXZ(source.boundsMin, source.boundsMax, &cfg.bmin.x, &cfg.bmax.x))
             continue;
         SourceTriangles geometry;
-        switch (source.shape)
-        {
-            case kBuildSourceMesh:
-                if (source.mesh != nullptr)
-                    MeshTriangles(source, geometry);
-                break;
-            case kBuildSourceBox: BoxTriangles(source, geometry); break;
-            case kBuildSourceSphere: SphereTriangles(source, geometry); break;
-            case kBuildSourceCapsule: CapsuleTriangles(source, geometry); break;
-            default: break;
-        }
+        RuntimeNavMeshBuilder::AppendSourceTriangles(source, geometry.vertices, geometry.triangles);
         const int triangleCount = int(geometry.triangles.size() / 3);
         if (triangleCount == 0)
             continue;
@@ -510,7 +517,7 @@ TileOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg
         }
         if (!rcRasterizeTriangles(&context, &geometry.vertices[0].x, int(geometry.vertices.size()), geometry.triangles.data(), areas.data(),
                 triangleCount, hf, cfg.walkableClimb))
-            return TileOutcome::kFailed;
+            return TileBuildOutcome::kFailed;
     }
 
     // Not-walkable sources marked their spans so that they won merges; now null.
@@ -522,26 +529,26 @@ TileOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg
     rcFilterLedgeSpans(&context, cfg.walkableHeight, cfg.walkableClimb, hf);
     rcFilterWalkableLowHeightSpans(&context, cfg.walkableHeight, hf);
     if (!AnySpan(hf))
-        return TileOutcome::kEmpty;
+        return TileBuildOutcome::kEmpty;
 
     objects.compact = rcAllocCompactHeightfield();
     if (objects.compact == nullptr || !rcBuildCompactHeightfield(&context, cfg.walkableHeight, cfg.walkableClimb, hf, *objects.compact))
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
     rcCompactHeightfield& chf = *objects.compact;
     for (const PreparedBuildSource& source : state.sources)
         if (source.shape == kBuildSourceAreaBox && BoundsOverlapXZ(source.boundsMin, source.boundsMax, &cfg.bmin.x, &cfg.bmax.x))
             MarkAreaBox(chf, source);
     if (!rcErodeWalkableArea(&context, cfg.walkableRadius, chf))
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
     if (!rcBuildLayerRegions(&context, chf, cfg.borderSize, cfg.minRegionArea))
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
     if (!rcBuildContours(&context, chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *objects.contours, RC_CONTOUR_TESS_WALL_EDGES))
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
     if (objects.contours->nconts == 0)
-        return TileOutcome::kEmpty;
+        return TileBuildOutcome::kEmpty;
     rcPolyMesh& pm = *objects.polyMesh;
     if (!rcBuildPolyMesh(&context, *objects.contours, cfg.maxVertsPerPoly, pm))
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
     dynamic_array<uint32_t> flags(kMemTempAlloc);
     flags.resize_uninitialized(size_t(pm.npolys));
     for (int i = 0; i < pm.npolys; ++i)
@@ -551,9 +558,9 @@ TileOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg
     }
     rcPolyMeshDetail& dm = *objects.detailMesh;
     if (!rcBuildPolyMeshDetail(&context, pm, chf, cfg.detailSampleDist, cfg.detailSampleMaxError, dm))
-        return TileOutcome::kFailed;
+        return TileBuildOutcome::kFailed;
     if (pm.npolys == 0)
-        return TileOutcome::kEmpty;
+        return TileBuildOutcome::kEmpty;
 
     NavMeshTileBuildParams params;
     params.verts = pm.verts;
@@ -576,9 +583,8 @@ TileOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& cfg
     params.cellSize = cfg.cs;
     params.cellHeight = cfg.ch;
     params.buildBVTree = true;
-    return CreateNavMeshTileData(params, result.m_MeshData) ? TileOutcome::kBuilt : TileOutcome::kFailed;
+    return CreateNavMeshTileData(params, result.m_MeshData) ? TileBuildOutcome::kBuilt : TileBuildOutcome::kFailed;
 }
-} // namespace
 
 namespace
 {
@@ -804,6 +810,7 @@ NavMeshBuildState* NavMeshBuildState::Create()
 {
     void* memory = MallocWithLabel(sizeof(NavMeshBuildState), alignof(NavMeshBuildState), kMemAI, 0, __FILE__, __LINE__);
     NavMeshBuildState* state = new (memory) NavMeshBuildState();
+    state->voxelise = RuntimeNavMeshBuilder::VoxeliseTile;
     std::memset(static_cast<void*>(&state->settings), 0, sizeof(state->settings));
     std::memset(static_cast<void*>(&state->config), 0, sizeof(state->config));
     return state;
@@ -955,12 +962,12 @@ void RuntimeNavMeshBuilder::BuildTile(NavMeshBuildState& state, int32_t index)
     const int32_t x = state.tileCoordinates[size_t(index) * 2], y = state.tileCoordinates[size_t(index) * 2 + 1];
     NavMeshTileData& result = state.tiles[size_t(index)];
     NavMeshBuildConfig config;
-    TileOutcome outcome = TileOutcome::kEmpty;
+    TileBuildOutcome outcome = TileBuildOutcome::kEmpty;
     if (CalculateTileConfig(config, x, y, state.config))
-        outcome = VoxeliseTile(state, config, x, y, result);
-    if (outcome != TileOutcome::kBuilt)
+        outcome = state.voxelise(state, config, x, y, result);
+    if (outcome != TileBuildOutcome::kBuilt)
         WriteHeaderOnlyNavMeshTile(result.m_MeshData, x, y, state.settings.agentTypeID);
-    if (outcome == TileOutcome::kFailed)
+    if (outcome == TileBuildOutcome::kFailed)
         state.tilesFailed.fetch_add(1, std::memory_order_relaxed);
     state.tilesBuilt.fetch_add(1, std::memory_order_relaxed);
 }
@@ -988,17 +995,23 @@ void RuntimeNavMeshBuilder::ApplyResults(NavMeshData& target, NavMeshBuildState&
 bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, const NavMeshBuildSettings& settings, const NavMeshBuildSource* sources, size_t count,
     const AABB& bounds)
 {
+    NavMeshBuildState* state = NavMeshBuildState::Create();
+    const bool complete = UpdateNavMeshData(target, *state, settings, sources, count, bounds);
+    NavMeshBuildState::Destroy(state);
+    return complete;
+}
+
+bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, NavMeshBuildState& state, const NavMeshBuildSettings& settings,
+    const NavMeshBuildSource* sources, size_t count, const AABB& bounds)
+{
     // Asynchronous builds of this target read its tile hashes without a lock.
     if (NavMeshManager* manager = GetNavMeshManagerPtr())
         if (NavMeshBuildManager* builds = manager->GetNavMeshBuildManager())
             builds->Cancel(&target);
     NavMeshBuildSettings effective;
     ValidateNavMeshBuildSettings(effective, nullptr, settings, bounds);
-    NavMeshBuildState* state = NavMeshBuildState::Create();
-    PrepareSources(*state, sources, count, target.m_Position, target.m_Rotation, bounds);
-    PrepareBuild(target, *state, effective, bounds);
-    ApplyResults(target, *state, bounds);
-    const bool complete = state->tilesFailed.load() == 0;
-    NavMeshBuildState::Destroy(state);
-    return complete;
+    PrepareSources(state, sources, count, target.m_Position, target.m_Rotation, bounds);
+    PrepareBuild(target, state, effective, bounds);
+    ApplyResults(target, state, bounds);
+    return state.tilesFailed.load() == 0;
 }

@@ -95,6 +95,23 @@ struct PreparedBuildSource
     Vector3f size;
 };
 
+struct NavMeshBuildConfig;
+struct NavMeshBuildState;
+
+// What voxelising one tile came to: a block of polygons, nothing walkable (an empty
+// tile), or a step that failed (the tile is lost).
+enum class TileBuildOutcome : int32_t
+{
+    kBuilt,
+    kEmpty,
+    kFailed,
+};
+
+// The step that voxelises tile (tileX, tileY) of a build under its own configuration
+// into result (a tile block when built; left alone otherwise). Job threads.
+typedef TileBuildOutcome (*TileVoxeliseStep)(NavMeshBuildState& state, const NavMeshBuildConfig& config, int32_t tileX, int32_t tileY,
+    NavMeshTileData& result);
+
 // The working record of one build.
 struct NavMeshBuildState
 {
@@ -112,6 +129,7 @@ struct NavMeshBuildState
     // Tiles lost to a failing step (not the empty ones): a synchronous update reports them.
     std::atomic<int32_t> tilesFailed{0};
     std::atomic<bool> cancel{false};
+    TileVoxeliseStep voxelise = nullptr; // Create sets RuntimeNavMeshBuilder::VoxeliseTile
 
     static NavMeshBuildState* Create();
     static void Destroy(NavMeshBuildState* state);
@@ -140,8 +158,18 @@ void PrepareSources(NavMeshBuildState& state, const NavMeshBuildSource* sources,
 // hash the target does not hold yet (into the state's tile-job fence).
 void PrepareBuild(const NavMeshData& target, NavMeshBuildState& state, const NavMeshBuildSettings& settings, const AABB& bounds);
 
-// Builds tile index of the state's tile list into its tile result.
+// Builds tile index of the state's tile list into its tile result through the
+// state's voxelise step; a tile not built gets a header-only block, a failed one is
+// counted in tilesFailed.
 void BuildTile(NavMeshBuildState& state, int32_t index);
+
+// Recast's road from the state's sources to one tile block: rasterise, filter, mark
+// area boxes, regions, contours, polygon and detail meshes.
+TileBuildOutcome VoxeliseTile(NavMeshBuildState& state, const NavMeshBuildConfig& config, int32_t tileX, int32_t tileY, NavMeshTileData& result);
+
+// The triangles a prepared Mesh, Box, Sphere or Capsule source rasterises, in its
+// transform's space (vertex positions and index triples); nothing for other shapes.
+void AppendSourceTriangles(const PreparedBuildSource& source, dynamic_array<Vector3f>& vertices, dynamic_array<int32_t>& triangles);
 
 // Main thread, after the tile jobs: removes the replaced tiles from the target and
 // its loaded instances and adds the new ones.
@@ -151,6 +179,9 @@ void ApplyResults(NavMeshData& target, NavMeshBuildState& state, const AABB& bou
 // (the other tiles are applied).
 bool UpdateNavMeshData(NavMeshData& target, const NavMeshBuildSettings& settings, const NavMeshBuildSource* sources, size_t count,
     const AABB& bounds);
+// The same over a state the caller made (and destroys): its steps build the tiles.
+bool UpdateNavMeshData(NavMeshData& target, NavMeshBuildState& state, const NavMeshBuildSettings& settings, const NavMeshBuildSource* sources,
+    size_t count, const AABB& bounds);
 
 // Main thread: prepares the sources and queues the rest of the build on the
 // navigation manager's build manager (null without a manager). The caller holds one

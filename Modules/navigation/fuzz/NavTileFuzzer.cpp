@@ -4,14 +4,21 @@
 // removed. AddressSanitizer watches every read of the block.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (grid tiles with and without a BV tree, in both byte orders) into the
-// folder given as its argument.
+// the seed corpus (grid tiles with and without a BV tree, and the run-time builder's
+// tiles of a small floor with a pillar, in both byte orders) into the folder given as
+// its argument.
 
+#include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
+#include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
@@ -102,6 +109,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 #else
 
+bool WriteSeed(const char* folder, int index, const uint8_t* bytes, size_t size)
+{
+    const std::string path = std::string(folder) + "/seed-" + std::to_string(index);
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr || fwrite(bytes, 1, size, file) != size || fclose(file) != 0)
+    {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The run-time builder's tiles of a 12 x 12 floor with a pillar (tiles of 16 cells).
+bool BuildSeedTiles(NavMeshData& data)
+{
+    NavMeshBuildSource sources[2] = {};
+    const Vector3f centres[2] = {Vector3f(0, -0.5f, 0), Vector3f(1, 1, 1)};
+    const Vector3f sizes[2] = {Vector3f(12, 1, 12), Vector3f(1, 2, 1)};
+    for (int i = 0; i < 2; ++i)
+    {
+        sources[i].transform = Matrix4x4f::identity;
+        sources[i].transform.Get(0, 3) = centres[i].x;
+        sources[i].transform.Get(1, 3) = centres[i].y;
+        sources[i].transform.Get(2, 3) = centres[i].z;
+        sources[i].size = sizes[i];
+        sources[i].shape = kBuildSourceBox;
+    }
+    NavMeshBuildSettings settings;
+    settings.manualTileSize = 1;
+    settings.tileSize = 16;
+    return RuntimeNavMeshBuilder::UpdateNavMeshData(data, settings, sources, 2, AABB(Vector3f(0, 0, 0), Vector3f(8, 5, 8))) &&
+        !data.m_NavMeshTiles.empty();
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -111,21 +152,40 @@ int main(int argc, char** argv)
     }
     GetMemoryManager().InitializeMainThread();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-    int index = 0;
+    RegisterCoreModuleTypes();
+    if (FindTypeByClassID(238) == nullptr)
+        RegisterNavMeshDataType();
+    GetTypeRegistry()->InitializeAllTypes();
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
+    GetTypeRegistry()->CallClassInitializers();
+    GetTypeRegistry()->CallClassPostInitializers();
+    GetMessageHandler().BuildSupportTable();
+    std::vector<std::vector<uint8_t>> blocks;
     for (int tree = 0; tree < 2; ++tree)
-        for (int swap = 0; swap < 2; ++swap)
-        {
-            std::vector<uint8_t> block = BuildGridTile(SeedDesc(tree != 0));
-            if (swap != 0 && !(NavMeshDataSwapEndian(block.data(), block.size()) && NavMeshHeaderSwapEndian(block.data(), block.size())))
-                return 1;
-            const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(index++);
-            FILE* file = fopen(path.c_str(), "wb");
-            if (file == nullptr || fwrite(block.data(), 1, block.size(), file) != block.size() || fclose(file) != 0)
-            {
-                fprintf(stderr, "cannot write %s\n", path.c_str());
-                return 1;
-            }
-        }
+        blocks.push_back(BuildGridTile(SeedDesc(tree != 0)));
+    NavMeshData* data =
+        static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (!BuildSeedTiles(*data))
+        return 1;
+    // The tiles with polygons; the header-only ones add nothing to the grid's.
+    for (const NavMeshTileData& tile : data->m_NavMeshTiles)
+    {
+        NavMeshTileHeader header;
+        std::memcpy(&header, tile.m_MeshData.data(), sizeof(header));
+        if (header.polyCount > 0)
+            blocks.emplace_back(tile.m_MeshData.begin(), tile.m_MeshData.end());
+    }
+    DeleteObject(data);
+    int index = 0;
+    for (std::vector<uint8_t>& block : blocks)
+    {
+        if (!WriteSeed(argv[1], index++, block.data(), block.size()))
+            return 1;
+        if (!(NavMeshDataSwapEndian(block.data(), block.size()) && NavMeshHeaderSwapEndian(block.data(), block.size())) ||
+            !WriteSeed(argv[1], index++, block.data(), block.size()))
+            return 1;
+    }
     return 0;
 }
 

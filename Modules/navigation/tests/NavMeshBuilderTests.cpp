@@ -15,7 +15,9 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
+#include <recastnavigation/Recast.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -417,4 +419,119 @@ TEST(RuntimeNavMeshBuilder, MarkupsApplyToTheirSubtreesAndTheNearestWins)
     transforms[1]->RemoveFromParentForDestroy(Transform::kDestroyingGameObject);
     for (Transform* transform : transforms)
         DeleteObject(transform);
+}
+
+namespace
+{
+NavMeshTileHeader HeaderOf(const NavMeshTileData& tile)
+{
+    NavMeshTileHeader header;
+    std::memcpy(&header, tile.m_MeshData.data(), sizeof(header));
+    return header;
+}
+
+// Tile (0, 0) is lost to a failing step; the others voxelise as always.
+TileBuildOutcome FailTileAtOrigin(NavMeshBuildState& state, const NavMeshBuildConfig& config, int32_t x, int32_t y, NavMeshTileData& result)
+{
+    if (x == 0 && y == 0)
+        return TileBuildOutcome::kFailed;
+    return RuntimeNavMeshBuilder::VoxeliseTile(state, config, x, y, result);
+}
+} // namespace
+
+TEST(RuntimeNavMeshBuilder, BoxSourceRasterisesTwelveTrianglesWithOnlyItsTopWalkable)
+{
+    PreparedBuildSource box{};
+    box.transform = Matrix4x4f::identity;
+    box.transform.Get(0, 3) = 3;
+    box.transform.Get(2, 3) = -2;
+    box.shape = kBuildSourceBox;
+    box.size = Vector3f(2, 1, 2);
+    dynamic_array<Vector3f> vertices(kMemTempAlloc);
+    dynamic_array<int32_t> triangles(kMemTempAlloc);
+    RuntimeNavMeshBuilder::AppendSourceTriangles(box, vertices, triangles);
+    ASSERT_EQ(vertices.size(), 8u);
+    ASSERT_EQ(triangles.size(), 36u);
+    for (const Vector3f& v : vertices)
+    {
+        EXPECT_EQ(std::fabs(v.x - 3), 1.0f);
+        EXPECT_EQ(std::fabs(v.y), 0.5f);
+        EXPECT_EQ(std::fabs(v.z + 2), 1.0f);
+    }
+    // Recast's slope test keeps exactly the two triangles of the top face.
+    rcContext context(false);
+    std::vector<uint8_t> areas(12, 0);
+    rcMarkWalkableTriangles(&context, 45.0f, &vertices[0].x, 8, triangles.data(), 12, areas.data());
+    for (int t = 0; t < 12; ++t)
+    {
+        const bool top = vertices[size_t(triangles[size_t(t) * 3])].y > 0 && vertices[size_t(triangles[size_t(t) * 3 + 1])].y > 0 &&
+            vertices[size_t(triangles[size_t(t) * 3 + 2])].y > 0;
+        EXPECT_EQ(areas[size_t(t)] == RC_WALKABLE_AREA, top) << t;
+    }
+    EXPECT_EQ(std::count(areas.begin(), areas.end(), uint8_t(RC_WALKABLE_AREA)), 2);
+    // A second source appends behind the first, its indices moved past its vertices.
+    RuntimeNavMeshBuilder::AppendSourceTriangles(box, vertices, triangles);
+    ASSERT_EQ(triangles.size(), 72u);
+    EXPECT_EQ(*std::min_element(triangles.begin() + 36, triangles.end()), 8);
+    EXPECT_EQ(*std::max_element(triangles.begin() + 36, triangles.end()), 15);
+}
+
+TEST(RuntimeNavMeshBuilder, ATileLostToAFailingStepFailsTheUpdateAndTheOthersApply)
+{
+    BuiltData built;
+    NavMeshBuildState* state = NavMeshBuildState::Create();
+    state->voxelise = FailTileAtOrigin;
+    const std::vector<NavMeshBuildSource> sources = FloorAndWall();
+    EXPECT_FALSE(RuntimeNavMeshBuilder::UpdateNavMeshData(*built.data, *state, Settings(64), sources.data(), sources.size(), kBuildBounds));
+    EXPECT_EQ(state->tilesFailed.load(), 1);
+    NavMeshBuildState::Destroy(state);
+
+    BuiltData expected;
+    ASSERT_TRUE(expected.Build(sources, Settings(64)));
+    ASSERT_EQ(built.data->m_NavMeshTiles.size(), expected.data->m_NavMeshTiles.size());
+    int lost = 0;
+    for (size_t i = 0; i < built.data->m_NavMeshTiles.size(); ++i)
+    {
+        const NavMeshTileHeader header = HeaderOf(built.data->m_NavMeshTiles[i]);
+        if (header.x == 0 && header.y == 0)
+        {
+            ++lost;
+            EXPECT_EQ(header.polyCount, 0);
+            EXPECT_GT(HeaderOf(expected.data->m_NavMeshTiles[i]).polyCount, 0);
+        }
+        else
+        {
+            const dynamic_array<uint8_t>& a = built.data->m_NavMeshTiles[i].m_MeshData;
+            const dynamic_array<uint8_t>& b = expected.data->m_NavMeshTiles[i].m_MeshData;
+            EXPECT_TRUE(a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) << i;
+        }
+    }
+    EXPECT_EQ(lost, 1);
+}
+
+// Of a 10 x 10 grid of 4 m tiles a strip along its first row changes ten: progress
+// climbs to a tenth while they build and is 1 once the update has applied them.
+TEST(NavMeshBuildManager, ProgressIsTheShareOfGridTilesBuiltThenOne)
+{
+    ScopedNavMeshManager scope;
+    BuiltData built;
+    NavMeshBuildSettings settings = Settings(16);
+    settings.manualCellSize = 1;
+    settings.cellSize = 0.25f;
+    const AABB bounds(Vector3f(20, 0, 20), Vector3f(19.9f, 5, 19.9f));
+    std::vector<NavMeshBuildSource> sources = {Source(kBuildSourceBox, Vector3f(20, -0.5f, 20), Vector3f(40, 1, 40))};
+    ASSERT_TRUE(built.Build(sources, settings, bounds));
+    ASSERT_EQ(built.data->m_NavMeshTiles.size(), 100u);
+    sources.push_back(Source(kBuildSourceBox, Vector3f(20, -0.5f, 1.25f), Vector3f(39, 1, 0.5f))); // inside the floor's height range
+    NavMeshBuildOperation* operation = RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*built.data, settings, sources.data(), sources.size(), bounds);
+    ASSERT_NE(operation, nullptr);
+    while (!operation->m_Prepared.load() || !NavMeshBuildState::IsTileWorkDone(operation->m_State))
+        std::this_thread::yield();
+    ASSERT_NE(operation->m_State, nullptr);
+    EXPECT_EQ(operation->m_State->tiles.size(), 10u);
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 0.1f);
+    UpdateUntilDone(scope.manager, *operation);
+    EXPECT_EQ(operation->GetProgress(), 1.0f);
+    operation->Release();
 }

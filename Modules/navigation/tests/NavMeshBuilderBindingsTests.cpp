@@ -1,0 +1,205 @@
+// The NavMeshBuilder script calls, driven from a probe script of the navigation
+// module's assembly: the records cross byte for byte, builds reach the data, the
+// asynchronous one completes through its script AsyncOperation.
+#include "Modules/navigation/NavMeshBuildManager.h"
+#include "Modules/navigation/NavMeshData.h"
+#include "Modules/navigation/NavMeshManager.h"
+#include "Modules/navigation/NavMeshTileData.h"
+#include "Modules/navigation/bindings/NavigationBindings.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::multiset<std::string> s_AINames;
+ManagedClassPtr s_NavigationProbe = nullptr;
+
+void RecordAIName(const char* name, const void*)
+{
+    if (std::string(name).rfind("QuarnEngine.AI.", 0) == 0)
+        s_AINames.insert(name);
+}
+
+// The scripting runtime with the engine's assemblies, "QuarnEngine.AIModule.dll" and
+// the probe; every internal call registered. Once per process.
+bool EnsureNavigationScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(RecordAIName);
+    RegisterNavigationBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    names.push_back("QuarnEngine.AIModule.dll");
+    for (int i = 3; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("NavigationProbe.dll");
+    if (manager->ReloadAssembly() != 0 || (s_NavigationProbe = scripting::FindClass("NavigationProbe.dll", "QuarnTests", "NavigationProbe")) == nullptr)
+    {
+        ADD_FAILURE() << "the navigation test assemblies did not load";
+        return false;
+    }
+    s_State = 1;
+    return true;
+}
+
+// A static method of QuarnTests.NavigationProbe with object arguments: its string
+// result ("exception" when it threw).
+std::string CallNavigationProbe(const char* method, std::initializer_list<Object*> arguments = {})
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_NavigationProbe, method);
+    for (Object* argument : arguments)
+        call.AddObject(scripting::GetManagedWrapper(argument));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+struct ScriptNavMeshData
+{
+    NavMeshData* data =
+        static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ~ScriptNavMeshData() { DestroyObjectImmediate(data); }
+    size_t Polygons() const
+    {
+        size_t polygons = 0;
+        for (const NavMeshTileData& tile : data->m_NavMeshTiles)
+        {
+            NavMeshTileHeader header;
+            std::memcpy(&header, tile.m_MeshData.data(), sizeof(header));
+            polygons += size_t(header.polyCount);
+        }
+        return polygons;
+    }
+};
+} // namespace
+
+TEST(NavMeshBuilderBindings, EveryDeclaredCallIsRegisteredOnceAndTheRecordsKeepTheirSizes)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    const std::string declared = CallNavigationProbe("InternalCallNames");
+    std::set<std::string> seen;
+    for (size_t start = 0; start < declared.size();)
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = "QuarnEngine.AI." + declared.substr(start + sizeof("QuarnEngine.AI.") - 1, end - start - (sizeof("QuarnEngine.AI.") - 1));
+        start = end + 1;
+        seen.insert(name);
+        EXPECT_EQ(s_AINames.count(name), 1u) << name;
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(s_AINames.size(), 4u);
+    EXPECT_EQ(CallNavigationProbe("RecordSizes"), "92 16 56");
+}
+
+TEST(NavMeshBuilderBindings, SynchronousBuildUsesOnlyTheListsElementsAndFillsTheData)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    ScriptNavMeshData built;
+    CapturedLog log;
+    // The list's array has room for eight sources; the seven unused ones would be mesh
+    // sources of no object, each logged.
+    EXPECT_EQ(CallNavigationProbe("BuildFloor", {built.data}), "True");
+    EXPECT_FALSE(log.Contains("RuntimeNavMeshBuilder")) << log.Text();
+    EXPECT_FALSE(built.data->m_NavMeshTiles.empty());
+    EXPECT_GT(built.Polygons(), 0u);
+    EXPECT_EQ(CallNavigationProbe("NullArguments", {built.data}),
+        "System.ArgumentNullException System.ArgumentNullException System.ArgumentNullException none");
+}
+
+TEST(NavMeshBuilderBindings, AsynchronousBuildCompletesThroughItsScriptOperation)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    NavMeshManager manager;
+    SetNavMeshManager(&manager);
+    ScriptNavMeshData built;
+    EXPECT_EQ(CallNavigationProbe("StartAsyncBuild", {built.data}), "QuarnEngine.AsyncOperation");
+    ASSERT_EQ(manager.GetNavMeshBuildManager()->GetPendingCount(), 1u);
+    while (manager.GetNavMeshBuildManager()->GetPendingCount() != 0)
+    {
+        manager.Update();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(CallNavigationProbe("PendingBuild"), "True 1.00 completed 1");
+    EXPECT_GT(built.Polygons(), 0u);
+    EXPECT_EQ(CallNavigationProbe("DropPendingBuild"), "dropped");
+
+    // A cancelled build completes without touching the data.
+    ScriptNavMeshData cancelled;
+    EXPECT_EQ(CallNavigationProbe("StartAsyncBuild", {cancelled.data}), "QuarnEngine.AsyncOperation");
+    EXPECT_EQ(CallNavigationProbe("CancelBuilds", {cancelled.data}), "cancelled");
+    while (manager.GetNavMeshBuildManager()->GetPendingCount() != 0)
+    {
+        manager.Update();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(CallNavigationProbe("PendingBuild"), "True 1.00 completed 1");
+    EXPECT_TRUE(cancelled.data->m_NavMeshTiles.empty());
+    EXPECT_EQ(CallNavigationProbe("DropPendingBuild"), "dropped");
+    SetNavMeshManager(nullptr);
+}
+
+TEST(NavMeshBuilderBindings, CollectedSourcesReachScriptsFieldByField)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    GameObject* root = CreateGameObjectWithComponents("Root", "Transform", nullptr);
+    GameObject* child = CreateGameObjectWithComponents("Child", "Transform", nullptr);
+    child->GetTransformPtr()->SetParent(root->GetTransformPtr(), Transform::kWorldPositionStays);
+    child->GetTransformPtr()->SetPosition(Vector3f(1.5f, 2, -3));
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    const Vector3f corners[4] = {{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}};
+    mesh->SetVertices(corners, 4);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+    AddComponent(*child, &MeshFilter::s_TypeRecord);
+    child->QueryComponent<MeshFilter>()->SetSharedMesh(mesh);
+    AddComponent(*child, &MeshRenderer::s_TypeRecord);
+    MeshRenderer* renderer = child->QueryComponent<MeshRenderer>();
+
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_NavigationProbe, "CollectUnder");
+    call.AddObject(scripting::GetManagedWrapper(root->GetTransformPtr()));
+    call.AddInt(mesh->GetInstanceID());
+    call.AddInt(renderer->GetInstanceID());
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_STREQ(call.InvokeReturningString(&exception).c_str(), "1 Mesh 4 True True 1.50,2.00,-3.00 0.00 | 0");
+    EXPECT_EQ(exception, nullptr);
+    DestroyObjectImmediate(root);
+    DestroyObjectImmediate(mesh);
+}

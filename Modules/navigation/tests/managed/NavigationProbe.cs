@@ -1,0 +1,152 @@
+// Script-side cases of the navigation bindings tests: each returns what a script sees,
+// as text ("Exception.FullName" for what was raised).
+using System;
+using System.Collections.Generic;
+using System.Reflection;
+using System.Runtime.InteropServices;
+using QuarnEngine;
+using QuarnEngine.AI;
+
+namespace QuarnTests
+{
+    public static class NavigationProbe
+    {
+        static AsyncOperation s_Pending;
+        static int s_CompletedBefore;
+
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName;
+            }
+        }
+
+        // Hundredths by hand: the runtime here has no native number formatting.
+        static string F(float value)
+        {
+            long scaled = (long)Math.Round(Math.Abs(value) * 100);
+            string text = (scaled / 100) + "." + (scaled % 100).ToString().PadLeft(2, '0');
+            return value < 0 && scaled != 0 ? "-" + text : text;
+        }
+
+        static NavMeshBuildSource Box(Vector3 centre, Vector3 size)
+        {
+            var transform = new Matrix4x4();
+            transform.m00 = transform.m11 = transform.m22 = transform.m33 = 1;
+            transform.m03 = centre.x;
+            transform.m13 = centre.y;
+            transform.m23 = centre.z;
+            var source = new NavMeshBuildSource();
+            source.transform = transform;
+            source.size = size;
+            source.shape = BuildSourceShape.Box;
+            return source;
+        }
+
+        static NavMeshBuildSettings Settings()
+        {
+            var settings = new NavMeshBuildSettings();
+            settings.agentRadius = 0.5f;
+            settings.agentHeight = 2;
+            settings.agentSlope = 45;
+            settings.agentClimb = 0.4f;
+            settings.minRegionArea = 2;
+            settings.manualTileSize = 1;
+            settings.tileSize = 64;
+            return settings;
+        }
+
+        // A 12 x 12 floor with its top at y 0, in a list with room for more.
+        static List<NavMeshBuildSource> Floor()
+        {
+            var sources = new List<NavMeshBuildSource>(8);
+            sources.Add(Box(new Vector3(0, -0.5f, 0), new Vector3(12, 1, 12)));
+            return sources;
+        }
+
+        static Bounds FloorBounds() { return new Bounds(Vector3.zero, new Vector3(16, 10, 16)); }
+
+        public static string InternalCallNames()
+        {
+            var names = new System.Text.StringBuilder();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
+            foreach (Type type in typeof(NavMeshBuilder).Assembly.GetTypes())
+                foreach (MethodInfo method in type.GetMethods(all))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(type.FullName).Append("::").Append(method.Name).Append('\n');
+            return names.ToString();
+        }
+
+        public static string RecordSizes()
+        {
+            return Marshal.SizeOf(typeof(NavMeshBuildSource)) + " " + Marshal.SizeOf(typeof(NavMeshBuildMarkup)) + " " +
+                Marshal.SizeOf(typeof(NavMeshBuildSettings));
+        }
+
+        public static string BuildFloor(NavMeshData data)
+        {
+            return NavMeshBuilder.UpdateNavMeshData(data, Settings(), Floor(), FloorBounds()).ToString();
+        }
+
+        public static string NullArguments(NavMeshData data)
+        {
+            return Raised(() => NavMeshBuilder.UpdateNavMeshData(null, Settings(), Floor(), FloorBounds())) + " " +
+                Raised(() => NavMeshBuilder.UpdateNavMeshData(data, Settings(), null, FloorBounds())) + " " +
+                Raised(() => NavMeshBuilder.UpdateNavMeshDataAsync(data, Settings(), null, FloorBounds())) + " " +
+                Raised(() => NavMeshBuilder.Cancel(null));
+        }
+
+        public static string StartAsyncBuild(NavMeshData data)
+        {
+            s_CompletedBefore = AsyncOperation.GetCompleted();
+            s_Pending = NavMeshBuilder.UpdateNavMeshDataAsync(data, Settings(), Floor(), FloorBounds());
+            return s_Pending == null ? "null" : s_Pending.GetType().FullName;
+        }
+
+        public static string CancelBuilds(NavMeshData data)
+        {
+            NavMeshBuilder.Cancel(data);
+            return "cancelled";
+        }
+
+        public static string PendingBuild()
+        {
+            return s_Pending.isDone + " " + F(s_Pending.progress) + " completed " + (AsyncOperation.GetCompleted() - s_CompletedBefore);
+        }
+
+        public static string DropPendingBuild()
+        {
+            s_Pending.Release();
+            s_Pending = null;
+            return "dropped";
+        }
+
+        // The renderers under the root: shape, area, whether the mesh and renderer ids
+        // came through, and the translation of each source.
+        public static string CollectUnder(Transform root, int meshID, int rendererID)
+        {
+            var markup = new NavMeshBuildMarkup();
+            markup.overrideArea = 1;
+            markup.area = 4;
+            markup.root = root.GetInstanceID();
+            var markups = new List<NavMeshBuildMarkup>();
+            markups.Add(markup);
+            var results = new List<NavMeshBuildSource>();
+            results.Add(Box(Vector3.zero, Vector3.one));
+            NavMeshBuilder.CollectSources(root, -1, SourceGeometryKind.Renderers, 0, markups, results);
+            string text = results.Count.ToString();
+            foreach (NavMeshBuildSource source in results)
+                text += " " + source.shape + " " + source.area + " " + (source.sourceObjectID == meshID) + " " + (source.componentID == rendererID) + " " +
+                    F(source.transform.m03) + "," + F(source.transform.m13) + "," + F(source.transform.m23) + " " + F(source.size.x);
+            var none = new List<NavMeshBuildSource>();
+            NavMeshBuilder.CollectSources(new Bounds(Vector3.zero, Vector3.one), -1, SourceGeometryKind.Colliders, 0, markups, none);
+            return text + " | " + none.Count;
+        }
+    }
+}
