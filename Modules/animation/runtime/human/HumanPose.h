@@ -8,17 +8,25 @@
 
 #include <cstdint>
 
+// The stored forms of the pose records (HumanPoseTransfer.h) are those of the clip
+// muscle constant's delta pose.
 struct HumanGoal
 {
+    static const char* GetTypeString() { return "HumanGoal"; }
+    static constexpr size_t kMinimumSerializedSize = 68;
     xform m_X;
     float m_WeightT;
     float m_WeightR;
     float4 m_HintT;
     float m_HintWeightT;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct HandPose
 {
+    static const char* GetTypeString() { return "HandPose"; }
     xform m_GrabX;
     float m_DoFArray[kLastHandDoF];
     float m_Override;
@@ -28,10 +36,14 @@ struct HandPose
 
     // The identity grab transform, every value 0.
     void Reset();
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct HumanPose
 {
+    static const char* GetTypeString() { return "HumanPose"; }
     xform m_RootX;
     float4 m_LookAtPosition;
     float4 m_LookAtWeight;
@@ -46,6 +58,9 @@ struct HumanPose
     HumanPose();
     // Identity transforms, every weight, muscle and translation 0.
     void Reset();
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // Bit 0 the root, 1 to 55 the muscles, 56 to 59 the goals, 60 and 61 the hands,
