@@ -178,7 +178,10 @@ struct BlobArrayRef
         if (memory == nullptr)
         {
             failed = true;
-            scratch.resize_initialized(newCount, true);
+            if constexpr (std::is_same_v<T, bool>)
+                scratch.resize_initialized(newCount, false, true);
+            else
+                scratch.resize_initialized(newCount, true);
             return;
         }
         T* elements = static_cast<T*>(memory);

@@ -6,6 +6,7 @@
 #include "Modules/animation/runtime/blob/Blob.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The stored forms of the pose records (HumanPoseTransfer.h) are those of the clip
@@ -67,6 +68,8 @@ struct HumanPose
 // 62 to 82 the translations.
 struct HumanPoseMask
 {
+    static const char* GetTypeString() { return "HumanPoseMask"; }
+    static constexpr size_t kMinimumSerializedSize = 12;
     static constexpr uint32_t kRootBit = 0;
     static constexpr uint32_t kFirstMuscleBit = 1;
     static constexpr uint32_t kFirstGoalBit = 56;
@@ -78,6 +81,14 @@ struct HumanPoseMask
     uint32_t word0 = 0;
     uint32_t word1 = 0;
     uint32_t word2 = 0;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(word0, "word0");
+        transfer.Transfer(word1, "word1");
+        transfer.Transfer(word2, "word2");
+    }
 
     void SetBit(uint32_t bit, bool value = true)
     {
