@@ -242,7 +242,8 @@ template<typename T>
 // transition each way, a synced second layer.
 struct ControllerSeed
 {
-    HeapRuntimeAllocator heap{kMemAnimation};
+    // Everything goes with the seed.
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
     BlendTreeConstant* idle = CreateSingleClipBlendTree(0, heap);
     BlendTreeConstant* walk = nullptr;
     ConditionConstant* fast = CreateConditionConstant(kConditionGreater, 1, 0.5f, heap);
@@ -337,7 +338,7 @@ struct Seeds
         muscle->m_IndexArray[kFirstMuscleBinding + 3] = int32_t(ramp.clip.GetCurveCount() - 1);
     }
 
-    HeapRuntimeAllocator heap{kMemAnimation};
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
     ClipMuscleConstant* muscle = nullptr;
     ControllerSeed controller;
 };
@@ -408,7 +409,8 @@ int main(int argc, char** argv)
         return 1;
     }
     Seeds seeds;
-    HeapRuntimeAllocator heap(kMemAnimation);
+    // The streamed writer gives null pointers default targets; they go with it.
+    LinearRuntimeAllocator heap(4096, kMemAnimation);
     const std::vector<uint8_t> streams[kRecordCount] = {WriteStream(seeds.ramp.clip, heap), WriteStream(seeds.skeletonRecord, heap),
         WriteStream(seeds.avatar, heap), WriteStream(*seeds.muscle, heap), WriteStream(*seeds.controller.constant, heap),
         WriteStream(*seeds.controller.memory, heap)};

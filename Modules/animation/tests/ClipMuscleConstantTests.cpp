@@ -34,6 +34,8 @@ struct DenseClipFixture
 struct MuscleConstantTest : ::testing::Test
 {
     HeapRuntimeAllocator heap{kMemAnimation};
+    // The streamed writer gives a clip's null binding an empty target: it goes with this.
+    LinearRuntimeAllocator writes{4096, kMemAnimation};
     std::vector<ClipMuscleConstant*> made;
 
     ClipMuscleConstant* Make(Clip& clip, std::initializer_list<std::pair<int32_t, int32_t>> bindings)
@@ -161,7 +163,7 @@ TEST_F(MuscleConstantTest, StoredFormsRoundTripAndUpgrade)
     constant->m_LoopBlend = true;
     constant->m_StopTime = 0.75f;
     ASSERT_TRUE(constant->Precompute(false));
-    const std::vector<uint8_t> stream = WriteStreamed(*constant, &heap);
+    const std::vector<uint8_t> stream = WriteStreamed(*constant, &writes);
 
     LinearRuntimeAllocator linear(4096, kMemAnimation);
     ClipMuscleConstant* streamed = new (linear.Allocate(sizeof(ClipMuscleConstant), 16)) ClipMuscleConstant;
@@ -221,7 +223,7 @@ TEST_F(MuscleConstantTest, ReadingRejectsIndicesOutsideTheClip)
         SCOPED_TRACE(c.name);
         ClipMuscleConstant* constant = Make(fixture.clip, {{c.binding, c.curve}});
         constant->m_ValueArrayDeltaCount = c.deltas;
-        const std::vector<uint8_t> stream = WriteStreamed(*constant, &heap);
+        const std::vector<uint8_t> stream = WriteStreamed(*constant, &writes);
         LinearRuntimeAllocator linear(4096, kMemAnimation);
         ClipMuscleConstant* read = new (linear.Allocate(sizeof(ClipMuscleConstant), 16)) ClipMuscleConstant;
         EXPECT_TRUE(ReadStreamed(*read, stream, &linear).outOfBounds);
@@ -230,7 +232,7 @@ TEST_F(MuscleConstantTest, ReadingRejectsIndicesOutsideTheClip)
     }
     // Every cut of a good stream fails cleanly.
     ClipMuscleConstant* good = Make(fixture.clip, {{60, 1}});
-    const std::vector<uint8_t> stream = WriteStreamed(*good, &heap);
+    const std::vector<uint8_t> stream = WriteStreamed(*good, &writes);
     for (size_t length = 0; length < stream.size(); length += 7)
     {
         LinearRuntimeAllocator linear(4096, kMemAnimation);

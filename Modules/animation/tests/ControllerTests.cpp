@@ -47,8 +47,12 @@ struct ControllerFixture
         DestroyControllerConstant(constant, heap);
         CallOptionalAllocatorFree(defaults, heap);
         DestroyValueArrayConstant(values, heap);
+        // The streamed writer gives the layers' null skeleton masks empty targets.
         for (LayerConstant* layer : layers)
+        {
+            CallOptionalAllocatorFree(layer->m_SkeletonMask.Get(), heap);
             DestroyLayerConstant(layer, heap);
+        }
         DestroyStateMachineConstant(machine, heap);
         for (StateConstant* state : states)
             DestroyStateConstant(state, heap);
@@ -149,7 +153,7 @@ TEST(Controller, StoredConstantRoundTripsAndReadsOldNames)
     old.m_LayerCount = 2;
     old.m_LayerArray.Set(f.constant->m_LayerArray.Get());
     CurrentLayers current;
-    EXPECT_FALSE(ReadThroughTree(current, GenerateTree(old), WriteStreamed(old, &f.heap), &linear).outOfBounds);
+    EXPECT_FALSE(ReadThroughTree(current, GenerateTree(old), WriteStreamed(old, &linear), &linear).outOfBounds);
     ASSERT_EQ(current.m_LayerCount, 2u);
     EXPECT_EQ(current.m_LayerArray[1]->m_DefaultWeight, 0.25f);
 }
