@@ -1,5 +1,6 @@
 #include "Modules/ModuleRegistration.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -14,6 +15,8 @@ void InitializeAnimationModule()
     // avatar's skeleton and pose without the prefix.
     RegisterRenamedSerializedField("AvatarConstant", "m_Skeleton", "m_AvatarSkeleton");
     RegisterRenamedSerializedField("AvatarConstant", "m_SkeletonPose", "m_AvatarSkeletonPose");
+    RegisterStateConstantRenames();
+    RegisterControllerConstantRenames();
 }
 
 void CleanupAnimationModule()

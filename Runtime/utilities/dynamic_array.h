@@ -192,6 +192,14 @@ public:
         m_Size = 0;
     }
 
+    // Doubles the capacity (at least 1) of an array of 4-byte elements, copying out of
+    // storage the array does not own.
+    void Grow4()
+    {
+        static_assert(sizeof(T) == 4, "4-byte elements");
+        Grow();
+    }
+
     // Nothing when the capacity suffices (not-owned storage that is large enough stays
     // not owned); otherwise the storage becomes exactly the requested capacity.
     void reserve(size_t newCapacity)

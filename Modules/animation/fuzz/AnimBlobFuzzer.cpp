@@ -1,10 +1,15 @@
 // Fuzz target of the animation runtime's stored blobs: the first byte picks a record
-// (a clip, a skeleton with its pose, an avatar constant) and a reader (streamed, or
+// (a clip, a skeleton with its pose, an avatar constant, a clip muscle constant, a
+// controller constant with its machines, trees and conditions, or a controller memory
+// for the seeds' controller) and a reader (streamed, or
 // through the record's type tree as the current version or marked as an older one, so
 // that the upgrades run); the rest is read through a linear allocator. What passes is
 // then used as its users use it: a clip is evaluated at times forwards and back, a
 // skeleton's pose is made global, an avatar constant is written as an image, copied and
-// its human pose read from its skeleton; a passing record must hold its invariants.
+// its human pose read from its skeleton; a muscle constant's clip is evaluated and its
+// human pose read; a controller's per-instance records are created and every state's
+// blend trees evaluated; a memory that fits the seeds' controller is copied as an
+// image. A passing record must hold its invariants.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
 // the seed corpus (each record's stored form from the project's own writers, in every
@@ -12,6 +17,8 @@
 
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/Clip.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/MuscleSpace.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
@@ -23,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,6 +56,9 @@ enum Record
     kClipRecord,
     kSkeletonRecord,
     kAvatarRecord,
+    kMuscleRecord,
+    kControllerRecord,
+    kControllerMemoryRecord,
     kRecordCount
 };
 // 0 streamed, 1 the current tree, 2 the tree marked version 1, 3 marked version 2.
@@ -174,6 +185,106 @@ template<typename T>
     HumanDoFToSkeletonPose(*human, humanPose, *pose);
 }
 
+[[maybe_unused]] void UseMuscleConstant(ClipMuscleConstant& constant, RuntimeAllocator& allocator)
+{
+    Check(IsClipMuscleConstantValid(constant), "muscle constant check");
+    dynamic_array<uint8_t> image(kMemTempAlloc);
+    WriteBlobImage(constant, image);
+    ClipMuscleConstant* copy = CopyBlobImage<ClipMuscleConstant>(image, allocator);
+    if (copy == nullptr || copy->m_Clip.IsNull())
+        return;
+    Check(IsClipMuscleConstantValid(*copy), "muscle constant image");
+    ClipMemory* memory = CreateClipMemory(*copy->m_Clip, allocator);
+    ClipOutput* output = memory != nullptr ? CreateClipOutput(*copy->m_Clip, allocator) : nullptr;
+    if (output == nullptr)
+        return;
+    EvaluateClip(*copy->m_Clip, 0.5f, *memory, *output);
+    HumanPose pose;
+    pose.Reset();
+    copy->GetHumanPose(output->m_Values, pose);
+    (void)copy->GetRootX(output->m_Values);
+    (void)copy->GetMotionStartX();
+}
+
+// Every state's blend trees evaluated against the default parameters, ten times.
+[[maybe_unused]] void UseController(ControllerConstant& constant, RuntimeAllocator& allocator)
+{
+    Check(IsControllerConstantValid(constant), "controller check");
+    ControllerMemory* memory = CreateControllerMemory(constant, allocator);
+    ControllerWorkspace* workspace = CreateControllerWorkspace(constant, allocator);
+    ControllerInput* input = CreateControllerInput(constant, allocator);
+    if (memory == nullptr || workspace == nullptr || input == nullptr)
+        return;
+    Check(IsControllerMemoryValid(*memory, constant), "fresh memory fits");
+    for (int step = 0; step < 10; ++step)
+        for (uint32_t m = 0; m < constant.m_StateMachineCount; ++m)
+        {
+            const StateMachineConstant& machine = constant.GetStateMachine(m);
+            MotionSetBlendTreeRecords& records = *workspace->m_StateMachineWorkspaces[m]->m_BlendTreeRecords;
+            for (uint32_t s = 0; s < machine.m_StateConstantCount; ++s)
+                for (uint32_t set = 0; set < machine.m_MotionSetCount; ++set)
+                    if (const BlendTreeConstant* tree = GetBlendTreeConstant(machine.GetState(s), set))
+                    {
+                        records.m_Inputs[set]->m_ValueConstant = constant.m_Values.Get();
+                        records.m_Inputs[set]->m_Values = memory->m_Values.Get();
+                        EvaluateBlendTree(*tree, *records.m_Inputs[set], *records.m_Outputs[set], *records.m_Workspaces[set], nullptr);
+                        Check(BlendTreeMaxActiveLeaves(*tree) <= tree->m_NodeCount || tree->m_NodeCount > 32, "leaf count");
+                    }
+        }
+    dynamic_array<uint8_t> image(kMemTempAlloc);
+    WriteBlobImage(constant, image);
+    ControllerConstant* copy = CopyBlobImage<ControllerConstant>(image, allocator);
+    if (copy != nullptr)
+        Check(IsControllerConstantValid(*copy), "controller image");
+}
+
+// The seeds' controller: Idle and Walk (a 1D tree of two clips over Speed), one
+// transition each way, a synced second layer.
+struct ControllerSeed
+{
+    // Everything goes with the seed.
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* idle = CreateSingleClipBlendTree(0, heap);
+    BlendTreeConstant* walk = nullptr;
+    ConditionConstant* fast = CreateConditionConstant(kConditionGreater, 1, 0.5f, heap);
+    ConditionConstant* slow = CreateConditionConstant(kConditionLess, 1, 0.5f, heap);
+    TransitionConstant* toWalk = nullptr;
+    TransitionConstant* toIdle = nullptr;
+    StateConstant* states[2] = {};
+    StateMachineConstant* machine = nullptr;
+    LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(0, 1, heap)};
+    ValueArrayConstant* values = nullptr;
+    ValueArray* defaults = nullptr;
+    ControllerConstant* constant = nullptr;
+    ControllerMemory* memory = nullptr;
+
+    ControllerSeed()
+    {
+        const uint32_t children[2] = {1, 2};
+        const float thresholds[2] = {0.0f, 1.0f};
+        BlendTreeNodeConstant* nodes[3] = {CreateBlendTreeNode1D(1, 2, children, thresholds, heap), CreateBlendTreeLeafNode(1, false, heap, 1, 0),
+            CreateBlendTreeLeafNode(2, false, heap, 1, 0)};
+        walk = CreateBlendTreeConstant(nodes, 3, heap);
+        toWalk = CreateTransitionConstant(&fast, 1, 1, 0.25f, 0, 0.9f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+        toIdle = CreateTransitionConstant(&slow, 1, 0, 0.25f, 0, 0.9f, false, true, kInterruptionSource, true, false, 0, 0, 0, heap);
+        BlendTreeConstant* idleMotions[2] = {idle, nullptr};
+        BlendTreeConstant* walkMotions[2] = {walk, walk};
+        states[0] = CreateStateConstant(&toWalk, 1, 0, true, true, false, 1, 0, 0, 0, 0, idleMotions, 2, 10, 10, 10, 0, true, heap);
+        states[1] = CreateStateConstant(&toIdle, 1, 1, true, true, false, 1, 0, 0, 0, 0, walkMotions, 2, 11, 11, 11, 0, true, heap);
+        machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 2, heap);
+        const uint32_t types[2] = {kFloatType, kTriggerType};
+        values = CreateValueArrayConstantFromTypes(types, 2, heap);
+        values->m_ValueArray[0].m_ID = 1;
+        values->m_ValueArray[1].m_ID = 2;
+        defaults = CreateValueArray(values, heap);
+        defaults->m_FloatValues[0] = 0.75f;
+        layers[0]->m_DefaultWeight = 1.0f;
+        layers[1]->m_DefaultWeight = 0.5f;
+        constant = CreateControllerConstant(2, layers, 1, &machine, values, defaults, heap);
+        memory = CreateControllerMemory(*constant, heap);
+    }
+};
+
 // The seed records, from the project's writers.
 struct Seeds
 {
@@ -222,7 +333,14 @@ struct Seeds
         avatar.m_HumanSkeletonReverseIndexCount = 4;
         avatar.m_HumanSkeletonReverseIndexArray = reverseIndex;
         avatar.m_RootMotionBoneIndex = 1;
+        muscle = CreateClipMuscleConstant(&ramp.clip, heap);
+        muscle->m_IndexArray[kFirstRootBinding] = 0;
+        muscle->m_IndexArray[kFirstMuscleBinding + 3] = int32_t(ramp.clip.GetCurveCount() - 1);
     }
+
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    ClipMuscleConstant* muscle = nullptr;
+    ControllerSeed controller;
 };
 } // namespace
 
@@ -248,11 +366,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ReadRecord(skeleton, mode, data + 1, size - 1, allocator) && !skeleton.m_Skeleton.IsNull() && !skeleton.m_Pose.IsNull())
             UseSkeleton(skeleton, allocator);
     }
-    else
+    else if (record == kAvatarRecord)
     {
         AvatarConstant avatar;
         if (ReadRecord(avatar, mode, data + 1, size - 1, allocator))
             UseAvatar(avatar, allocator);
+    }
+    else if (record == kMuscleRecord)
+    {
+        ClipMuscleConstant* muscle = new (allocator.Allocate(sizeof(ClipMuscleConstant), 16)) ClipMuscleConstant;
+        if (ReadRecord(*muscle, mode, data + 1, size - 1, allocator))
+            UseMuscleConstant(*muscle, allocator);
+    }
+    else if (record == kControllerRecord)
+    {
+        ControllerConstant controller;
+        if (ReadRecord(controller, mode, data + 1, size - 1, allocator))
+            UseController(controller, allocator);
+    }
+    else
+    {
+        static ControllerSeed fixture;
+        ControllerMemory memory;
+        if (ReadRecord(memory, mode, data + 1, size - 1, allocator) && IsControllerMemoryValid(memory, *fixture.constant))
+        {
+            dynamic_array<uint8_t> image(kMemTempAlloc);
+            WriteBlobImage(memory, image);
+            const ControllerMemory* copy = CopyBlobImage<ControllerMemory>(image, allocator);
+            Check(copy == nullptr || IsControllerMemoryValid(*copy, *fixture.constant), "memory image");
+        }
     }
     return 0;
 }
@@ -267,10 +409,12 @@ int main(int argc, char** argv)
         return 1;
     }
     Seeds seeds;
-    HeapRuntimeAllocator heap(kMemAnimation);
+    // The streamed writer gives null pointers default targets; they go with it.
+    LinearRuntimeAllocator heap(4096, kMemAnimation);
     const std::vector<uint8_t> streams[kRecordCount] = {WriteStream(seeds.ramp.clip, heap), WriteStream(seeds.skeletonRecord, heap),
-        WriteStream(seeds.avatar, heap)};
-    const char* const names[kRecordCount] = {"clip", "skeleton", "avatar"};
+        WriteStream(seeds.avatar, heap), WriteStream(*seeds.muscle, heap), WriteStream(*seeds.controller.constant, heap),
+        WriteStream(*seeds.controller.memory, heap)};
+    const char* const names[kRecordCount] = {"clip", "skeleton", "avatar", "muscle", "controller", "controller-memory"};
     int written = 0;
     for (int record = 0; record < kRecordCount; ++record)
         for (int mode = 0; mode < kModeCount; ++mode)

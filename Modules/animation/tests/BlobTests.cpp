@@ -406,6 +406,6 @@ TEST(RuntimeAllocators, ServeAlignedBlocksAndRefuseWhatDoesNotFit)
     void* block = heap.Allocate(48, 16);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
     EXPECT_EQ(&CallOptionalAllocatorFree(block, heap), &heap);
-    CallOptionalAllocatorFree(nullptr, heap);
+    CallOptionalAllocatorFree(static_cast<void*>(nullptr), heap);
 }
 }

@@ -57,7 +57,7 @@ struct BlendSet
     }
 };
 
-void ExpectNear4(const float4& a, const float4& b, float tolerance = 1e-6f)
+void ExpectValueNear4(const float4& a, const float4& b, float tolerance = 1e-6f)
 {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
@@ -84,7 +84,7 @@ TEST_F(ValueArrayBlendTest, WeightedMixTopsUpWithDefaults)
     // One input at weight 1 comes back as it was.
     ValueArrayAccumulate(a, all, out, written, *set.weight, 1.0f);
     ValueArrayBlendDefaults(&defaults, written, *set.weight, out);
-    ExpectNear4(out.m_QuaternionValues[0], a.m_QuaternionValues[0]);
+    ExpectValueNear4(out.m_QuaternionValues[0], a.m_QuaternionValues[0]);
     EXPECT_EQ(out.m_FloatValues[1], a.m_FloatValues[1]);
     EXPECT_EQ(out.m_PositionValues[0].y, a.m_PositionValues[0].y);
 
@@ -109,7 +109,7 @@ TEST_F(ValueArrayBlendTest, WeightedMixTopsUpWithDefaults)
     ValueArrayAccumulate(a, all, out, written, *set.weight, 0.3f);
     ValueArrayBlendDefaults(nullptr, written, *set.weight, out);
     EXPECT_FLOAT_EQ(out.m_FloatValues[0], 0.3f * a.m_FloatValues[0]);
-    ExpectNear4(out.m_QuaternionValues[0], a.m_QuaternionValues[0], 1e-6f);
+    ExpectValueNear4(out.m_QuaternionValues[0], a.m_QuaternionValues[0], 1e-6f);
 }
 
 TEST_F(ValueArrayBlendTest, QuaternionsAlignAndIntsTakeTheHeaviest)
@@ -125,7 +125,7 @@ TEST_F(ValueArrayBlendTest, QuaternionsAlignAndIntsTakeTheHeaviest)
     ValueArrayAccumulate(a, all, out, written, *set.weight, 0.5f);
     ValueArrayAccumulate(b, all, out, written, *set.weight, 0.5f);
     ValueArrayBlendDefaults(nullptr, written, *set.weight, out);
-    ExpectNear4(out.m_QuaternionValues[0], q, 1e-6f);
+    ExpectValueNear4(out.m_QuaternionValues[0], q, 1e-6f);
 
     // Weights 0.4, 0.6, 0.6: the second input's int.
     ValueArrayMaskClear(written);
@@ -178,7 +178,7 @@ TEST_F(ValueArrayBlendTest, LayersOverrideOrAdd)
     ValueArrayLayerBlend(defaults, layer, all, true, out, written, 0.5f);
     EXPECT_FLOAT_EQ(out.m_FloatValues[1], before + 0.5f * layer.m_FloatValues[1]);
     const float4 lq = layer.m_QuaternionValues[0];
-    ExpectNear4(out.m_QuaternionValues[0], quat::Mul(baseQ, quat::Normalize(float4{0.5f * lq.x, 0.5f * lq.y, 0.5f * lq.z, lq.w})));
+    ExpectValueNear4(out.m_QuaternionValues[0], quat::Mul(baseQ, quat::Normalize(float4{0.5f * lq.x, 0.5f * lq.y, 0.5f * lq.z, lq.w})));
 
     // The transform form touches only its values.
     ValueArrayMaskClear(written);
@@ -196,9 +196,9 @@ TEST_F(ValueArrayBlendTest, DifferencesAndDeltas)
     ValueArray& values = set.Values(0.5f);
     const ValueArrayMask& all = set.Mask(true);
     ValueArraySub(reference, all, values);
-    ExpectNear4(values.m_PositionValues[0], float4{0.0f, 0.0f, 0.0f, 7.0f});
-    ExpectNear4(values.m_ScaleValues[0], float4{0.0f, 0.0f, 0.0f, 7.0f});
-    ExpectNear4(values.m_QuaternionValues[0], float4{0.0f, 0.0f, 0.0f, 1.0f});
+    ExpectValueNear4(values.m_PositionValues[0], float4{0.0f, 0.0f, 0.0f, 7.0f});
+    ExpectValueNear4(values.m_ScaleValues[0], float4{0.0f, 0.0f, 0.0f, 7.0f});
+    ExpectValueNear4(values.m_QuaternionValues[0], float4{0.0f, 0.0f, 0.0f, 1.0f});
     EXPECT_EQ(values.m_FloatValues[1], 0.0f);
 
     // Adding the delta that takes b to a onto b gives a.
@@ -206,7 +206,7 @@ TEST_F(ValueArrayBlendTest, DifferencesAndDeltas)
     const ValueArray& b = set.Values(-0.25f);
     ValueArray& destination = set.Values(-0.25f);
     ValueArrayAddDelta(a, b, all, destination, 1.0f);
-    ExpectNear4(destination.m_QuaternionValues[0], a.m_QuaternionValues[0], 1e-5f);
+    ExpectValueNear4(destination.m_QuaternionValues[0], a.m_QuaternionValues[0], 1e-5f);
     EXPECT_FLOAT_EQ(destination.m_FloatValues[1], a.m_FloatValues[1]);
     EXPECT_FLOAT_EQ(destination.m_PositionValues[0].y, a.m_PositionValues[0].y);
 
@@ -215,8 +215,8 @@ TEST_F(ValueArrayBlendTest, DifferencesAndDeltas)
     ValueArray& transform = set.Values(0.0f);
     transform.m_PositionValues[0] = float4{1.0f, 2.0f, 3.0f, 5.0f};
     ValueArraySubTransform(0, 0, -1, x, transform);
-    ExpectNear4(transform.m_PositionValues[0], float4{0.0f, 0.0f, 0.0f, 5.0f});
+    ExpectValueNear4(transform.m_PositionValues[0], float4{0.0f, 0.0f, 0.0f, 5.0f});
     xform y = xformIdentity();
     ValueArrayAddDeltaTransform(0, -1, -1, x, y, transform, 0.5f);
-    ExpectNear4(transform.m_PositionValues[0], float4{0.5f, 1.0f, 1.5f, 5.0f});
+    ExpectValueNear4(transform.m_PositionValues[0], float4{0.5f, 1.0f, 1.5f, 5.0f});
 }

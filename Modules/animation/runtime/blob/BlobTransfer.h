@@ -178,7 +178,10 @@ struct BlobArrayRef
         if (memory == nullptr)
         {
             failed = true;
-            scratch.resize_initialized(newCount, true);
+            if constexpr (std::is_same_v<T, bool>)
+                scratch.resize_initialized(newCount, false, true);
+            else
+                scratch.resize_initialized(newCount, true);
             return;
         }
         T* elements = static_cast<T*>(memory);
@@ -304,6 +307,37 @@ void TransferStaticArray(T (&values)[N], const char* name, TransferFunction& tra
                 values[i] = ref.stored[i];
             if (storedCount != nullptr)
                 *storedCount = ref.stored.size();
+        }
+    }
+}
+
+// A fixed array of records or vectors inside a record (element alignment and size as
+// in memory); the stored forms hold it as a "staticvector" like TransferStaticArray.
+template<typename T, size_t N, class TransferFunction>
+void TransferStaticRecordArray(T (&values)[N], const char* name, TransferFunction& transfer)
+{
+    using namespace BlobTransferDetail;
+    if constexpr (kIsSizePass<TransferFunction>)
+    {
+        for (size_t i = 0; i < N; ++i)
+            transfer.Transfer(values[i]);
+    }
+    else if constexpr (kIsBlobWriter<TransferFunction>)
+    {
+        PendingLeaf leaf(transfer, sizeof(T) * N, values, alignof(T));
+        for (size_t i = 0; i < N; ++i)
+            transfer.Transfer(values[i]);
+    }
+    else
+    {
+        StaticArrayRef<T, N> ref{values};
+        ref.reading = TransferFunction::IsReading();
+        transfer.Transfer(ref, name);
+        if (ref.reading)
+        {
+            const size_t kept = ref.stored.size() < N ? ref.stored.size() : N;
+            for (size_t i = 0; i < kept; ++i)
+                values[i] = ref.stored[i];
         }
     }
 }

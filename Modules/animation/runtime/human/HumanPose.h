@@ -6,19 +6,28 @@
 #include "Modules/animation/runtime/blob/Blob.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 
+#include <cstddef>
 #include <cstdint>
 
+// The stored forms of the pose records (HumanPoseTransfer.h) are those of the clip
+// muscle constant's delta pose.
 struct HumanGoal
 {
+    static const char* GetTypeString() { return "HumanGoal"; }
+    static constexpr size_t kMinimumSerializedSize = 68;
     xform m_X;
     float m_WeightT;
     float m_WeightR;
     float4 m_HintT;
     float m_HintWeightT;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct HandPose
 {
+    static const char* GetTypeString() { return "HandPose"; }
     xform m_GrabX;
     float m_DoFArray[kLastHandDoF];
     float m_Override;
@@ -28,10 +37,14 @@ struct HandPose
 
     // The identity grab transform, every value 0.
     void Reset();
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct HumanPose
 {
+    static const char* GetTypeString() { return "HumanPose"; }
     xform m_RootX;
     float4 m_LookAtPosition;
     float4 m_LookAtWeight;
@@ -46,12 +59,17 @@ struct HumanPose
     HumanPose();
     // Identity transforms, every weight, muscle and translation 0.
     void Reset();
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // Bit 0 the root, 1 to 55 the muscles, 56 to 59 the goals, 60 and 61 the hands,
 // 62 to 82 the translations.
 struct HumanPoseMask
 {
+    static const char* GetTypeString() { return "HumanPoseMask"; }
+    static constexpr size_t kMinimumSerializedSize = 12;
     static constexpr uint32_t kRootBit = 0;
     static constexpr uint32_t kFirstMuscleBit = 1;
     static constexpr uint32_t kFirstGoalBit = 56;
@@ -63,6 +81,14 @@ struct HumanPoseMask
     uint32_t word0 = 0;
     uint32_t word1 = 0;
     uint32_t word2 = 0;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(word0, "word0");
+        transfer.Transfer(word1, "word1");
+        transfer.Transfer(word2, "word2");
+    }
 
     void SetBit(uint32_t bit, bool value = true)
     {

@@ -22,14 +22,30 @@ struct AffinePose
 
 struct SkeletonMaskElement
 {
+    static const char* GetTypeString() { return "SkeletonMaskElement"; }
+    static constexpr size_t kMinimumSerializedSize = 8;
     uint32_t m_PathHash = 0;
     float m_Weight = 0.0f;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_PathHash, "m_PathHash");
+        transfer.Transfer(m_Weight, "m_Weight");
+    }
 };
 
 struct SkeletonMask
 {
+    static const char* GetTypeString() { return "SkeletonMask"; }
     uint32_t m_Count = 0;
     OffsetPtr<SkeletonMaskElement> m_Data;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferBlobArray(m_Count, m_Data, "m_Data", transfer);
+    }
 };
 
 namespace quat

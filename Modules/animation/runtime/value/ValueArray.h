@@ -70,8 +70,27 @@ struct ValueArray
     OffsetPtr<int32_t> m_IntValues;
     uint32_t m_BoolCount = 0;
     OffsetPtr<bool> m_BoolValues;
+
+    // Positions and scales are stored as three floats each (their fourth lane is not
+    // part of the value); the image keeps the 16-byte slots. Reading sizes each array
+    // to its stored count through the back end's allocator.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        // The same offset field seen with float3 elements (same size and alignment).
+        OffsetPtr<float3>* positions = reinterpret_cast<OffsetPtr<float3>*>(&m_PositionValues);
+        OffsetPtr<float3>* scales = reinterpret_cast<OffsetPtr<float3>*>(&m_ScaleValues);
+        TransferBlobArray(m_PositionCount, *positions, "m_PositionValues", transfer);
+        TransferBlobArray(m_QuaternionCount, m_QuaternionValues, "m_QuaternionValues", transfer);
+        TransferBlobArray(m_ScaleCount, *scales, "m_ScaleValues", transfer);
+        TransferBlobArray(m_FloatCount, m_FloatValues, "m_FloatValues", transfer);
+        TransferBlobArray(m_IntCount, m_IntValues, "m_IntValues", transfer);
+        TransferBlobArray(m_BoolCount, m_BoolValues, "m_BoolValues", transfer);
+        AlignBlobStream(transfer);
+    }
 };
 static_assert(sizeof(ValueArray) == 96, "six count and pointer pairs");
+static_assert(sizeof(float3) == sizeof(float4) && alignof(float3) == alignof(float4), "positions are stored in float4 slots");
 
 struct ValueArrayMask
 {
