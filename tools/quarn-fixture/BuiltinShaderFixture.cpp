@@ -364,7 +364,8 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.mainTexProperty = true;
         plan.mainTexDimension = volume ? 3 : 5;
         simple(volume ? SampleVolumeText : SampleArrayText);
-        PassPlan pass{"SAMPLE", nullptr};
+        PassPlan pass{};
+        pass.name = "SAMPLE";
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
         pass.culling = 0.0f;
