@@ -8,10 +8,12 @@
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/CustomRenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
@@ -400,6 +402,48 @@ TEST_F(CustomRenderTextureManagerTest, AMaterialWithAGrabPassKeepsTheTextureUnre
         EXPECT_TRUE(device->events.empty()) << "never drawn: " << (device->events.empty() ? "" : device->events[0]);
     }
     pass.kind = kind;
+}
+
+TEST_F(CustomRenderTextureManagerTest, AnInitialisationTextureIsBlittedTintedAndAMissingMaterialFallsBackToTheColour)
+{
+    // The blit material's shader comes from the shader table.
+    auto* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    Shader* blitCopy = MakeFixtureShader(FixtureShaderKind::BlitCopy);
+    mapper->AddShader(*blitCopy);
+    auto* source = NewTextureTestObject<Texture2D>();
+    ASSERT_TRUE(source->InitTexture(4, 4, 4));
+
+    CustomRenderTexture* tinted = Make("Tinted", kOnRequest, kOnce);
+    tinted->SetInitializationTexture(source->GetInstanceID());
+    tinted->SetInitializationColor(ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f));
+    Wake(tinted);
+    CustomRenderTexture* fallback = Make("Fallback", kOnRequest, kOnce);
+    fallback->SetInitializationSource(kCustomRenderTextureInitMaterialPass);
+    fallback->SetInitializationMaterial(123456);
+    fallback->SetInitializationColor(ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f));
+    Wake(fallback);
+    RunFrame();
+
+    Material* blit = manager.GetBlitMaterial();
+    ASSERT_NE(nullptr, blit);
+    EXPECT_EQ(blitCopy, blit->GetShader());
+    float tint[4];
+    blit->GetColor(FastPropertyName("_Color").index, tint);
+    EXPECT_EQ(1.0f, tint[0]);
+    EXPECT_EQ(0.0f, tint[1]);
+    EXPECT_EQ(source, blit->GetTexture(FastPropertyName("_MainTex").index));
+    EXPECT_EQ((std::vector<std::string>{"clear Fallback -1 0"}), Events("clear")) << "the tinted texture is blitted, not cleared";
+    ASSERT_EQ(1u, device->clears.size());
+    EXPECT_EQ(1.0f, device->clears[0].color.g);
+
+    manager.Unregister(*tinted);
+    manager.Unregister(*fallback);
+    DeleteObject(source);
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+    DeleteObject(mapper);
+    DeleteObject(blitCopy);
 }
 
 TEST_F(CustomRenderTextureManagerTest, RecreationMakesTheResourcesAndQueuesEveryTextureOnce)
