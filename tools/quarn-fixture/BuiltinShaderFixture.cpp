@@ -159,8 +159,9 @@ std::string BlitCopyText(uint32_t platform)
     return Program(platform, kBlitVertex,
         "in vec2 v_UV;\n"
         "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
         "out vec4 fragColor;\n"
-        "void main() { fragColor = texture(_MainTex, v_UV); }\n");
+        "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
 // The face _faceIndex of the source cubemap: the direction that samples texel
@@ -345,6 +346,9 @@ ShaderPlan Plan(FixtureShaderKind kind)
     {
         const bool copy = kind == FixtureShaderKind::BlitCopy;
         plan.name = copy ? "Hidden/BlitCopy" : "Hidden/ConvertTexture";
+        // The copy's tint (white unless a material sets it), for custom render
+        // textures initialised from a texture.
+        plan.colorProperty = copy;
         plan.mainTexProperty = true;
         plan.mainTexDimension = copy ? 2 : 4;
         simple(copy ? BlitCopyText : ConvertTextureText);

@@ -25,7 +25,8 @@ class Shader;
 //                  triangle made from the vertex index (null geometry); its
 //                  FIXTURE_BROKEN variant does not compile.
 //   BlitCopy       "Hidden/BlitCopy": _MainTex (scaled and offset by _MainTex_ST)
-//                  unchanged, no depth test or culling: the plain blit's material.
+//                  times _Color (white by default), no depth test or culling: the
+//                  plain blit's material.
 //   ConvertTexture "Hidden/ConvertTexture": face _faceIndex (a global float) of the
 //                  cubemap _MainTex written into the face being drawn.
 //   SampleVolume   "Fixture/SampleVolume": the 3D texture _MainTex at depth

@@ -4,16 +4,22 @@
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/CustomRenderTextureManager.h"
+#include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/Texture2D.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/TextureQuadDraw.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -108,6 +114,46 @@ TEST_P(CustomRenderTextureGLTest, ATextureInitialisedByColourAndUpdatedByAPassMa
         "golden/custom-render-texture.png");
     std::string why;
     EXPECT_TRUE(MatchesTextureGoldenImage(golden, image, kTextureQuadSize, kTextureQuadSize, why)) << why;
+}
+
+// The initialisation texture (white) reaches every texel through the blit material,
+// tinted by the initialisation colour.
+TEST_P(CustomRenderTextureGLTest, ATextureInitialisedFromATextureIsTintedByTheColour)
+{
+    auto* mapper = Keep(static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    Shader* blitCopy = Keep(MakeFixtureShader(FixtureShaderKind::BlitCopy));
+    mapper->AddShader(*blitCopy);
+    auto* white = Keep(static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    ASSERT_TRUE(white->InitTexture(4, 4, 4));
+    memset(white->GetSharedTextureData()->GetData(), 255, 4 * 4 * 4);
+    white->UploadTexture(false);
+
+    auto* texture = Keep(static_cast<CustomRenderTexture*>(
+        Object::Produce(&CustomRenderTexture::s_TypeRecord, &CustomRenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    texture->SetName("Tinted");
+    texture->SetWidth(16);
+    texture->SetHeight(16);
+    texture->SetInitializationMode(kCustomRenderTextureUpdateOnce);
+    texture->SetUpdateMode(kCustomRenderTextureUpdateOnRequest);
+    texture->SetInitializationTexture(white->GetInstanceID());
+    texture->SetInitializationColor(ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f));
+    texture->Awake();
+    m_Manager.Update(0);
+
+    Shader* forward = Keep(MakeFixtureShader(FixtureShaderKind::ForwardLit));
+    Material* quad = Keep(Material::CreateMaterial(forward, 61));
+    const std::vector<uint8_t> image = DrawTextureQuad(*m_Device, *quad, *texture);
+    ASSERT_EQ(size_t(kTextureQuadSize * kTextureQuadSize * 4), image.size());
+    for (int y : {0, kTextureQuadSize / 2, kTextureQuadSize - 1})
+        for (int x : {0, kTextureQuadSize / 2, kTextureQuadSize - 1})
+        {
+            const uint8_t* p = &image[size_t((y * kTextureQuadSize + x) * 4)];
+            EXPECT_EQ((std::vector<int>{255, 0, 0, 255}), (std::vector<int>{p[0], p[1], p[2], p[3]})) << x << ", " << y;
+        }
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CustomRenderTextureGLTest, ::testing::Values(kGfxThreadingDirect, kGfxThreadingThreaded),
