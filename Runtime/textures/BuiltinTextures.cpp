@@ -301,9 +301,11 @@ void InitializeBuiltinTextures()
     table[kBuiltinTextureDefault2D] = CreateBuiltinTexture2D("QuarnDefault2D", 16, 16, kFormatRGBA32, DefaultPixel, 1);
     if (caps.has3DTextures)
         table[kBuiltinTextureDefault3D] = CreateDefaultVolume<Texture3D>("QuarnDefault3D", 1, 1, 1);
-    if (caps.has2DArrayTextures)
+    // A device may report array textures with no slices to make them from (the null
+    // device does): those defaults are left out rather than refused with an error.
+    if (caps.has2DArrayTextures && caps.maxTextureArraySlices >= 1)
         table[kBuiltinTextureDefault2DArray] = CreateDefaultVolume<Texture2DArray>("QuarnDefault2DArray", 1, 1, 1);
-    if (caps.hasCubeArrayTextures)
+    if (caps.hasCubeArrayTextures && caps.maxTextureArraySlices >= 6)
         table[kBuiltinTextureDefaultCubeArray] = CreateDefaultVolume<CubemapArray>("QuarnDefaultCubeArray", 1, 1, 1);
     table[kBuiltinTextureDefaultCube] = CreateSolidCubemap("QuarnDefaultCube", 128);
 

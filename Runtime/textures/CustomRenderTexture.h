@@ -166,7 +166,39 @@ public:
     const dynamic_array<float>& GetZonePrimitiveIDs() const { return m_ZonePrimitiveIDs; }
     const dynamic_array<UpdateZoneBatch>& GetUpdateBatches() const { return m_UpdateBatches; }
 
+    // The manager's per-frame step: time, surfaces, zones, second buffer, and one
+    // update request (with fresh dependencies) when a material changed.
+    void UpdateState(float deltaTime);
+    float GetTimeSinceLastUpdate() const { return m_TimeSinceLastUpdate; }
+    void SetTimeSinceLastUpdate(float seconds) { m_TimeSinceLastUpdate = seconds; }
+    int32_t GetInitMaterialStateHash() const { return m_InitMaterialStateHash; }
+
+    // Dependencies: the custom render textures this one's materials read. Edges are
+    // kept on both ends (its m_Dependencies, their m_Dependents); never to itself.
+    void RefreshDependencies();
+    void CollectMaterialDependencies(Material* material);
+    void ClearDependencies();
+    // Those reading this texture forget it and look at their materials again.
+    void ClearDependents();
+    const std::set<int32_t>& GetDependencies() const { return m_Dependencies; }
+    const std::set<int32_t>& GetDependents() const { return m_Dependents; }
+
+    // Double buffering: passes draw into the second buffer while the material reads
+    // the texture itself.
+    // Makes the second buffer exist exactly when double buffered, with the texture's
+    // description; a dropped one is released and destroyed.
+    void SyncSecondBuffer();
+    void CreateSecondBuffer();
+    // The newest content (the second buffer's) into the texture.
+    void CopyFromSecondBuffer();
+    RenderTexture* GetSecondBuffer() const { return m_SecondBuffer; }
+    // Where passes draw: the second buffer when double buffered, else the texture.
+    RenderTexture* GetRenderTarget() { return m_DoubleBuffered && m_SecondBuffer != nullptr ? m_SecondBuffer : this; }
+
 private:
+    void DropSecondBuffer();
+    bool SecondBufferMatches() const;
+
     void RefileWithManager();
     void AppendZone(const Vector4f& center, const Vector4f& sizeAndRotation, float primitiveID, int32_t passIndex, bool needSwap);
     void AppendShiftedZone(const UpdateZoneInfo& zone, float primitiveID, float dx, float dy);

@@ -159,8 +159,9 @@ std::string BlitCopyText(uint32_t platform)
     return Program(platform, kBlitVertex,
         "in vec2 v_UV;\n"
         "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
         "out vec4 fragColor;\n"
-        "void main() { fragColor = texture(_MainTex, v_UV); }\n");
+        "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
 // The face _faceIndex of the source cubemap: the direction that samples texel
@@ -184,6 +185,30 @@ std::string ConvertTextureText(uint32_t platform)
         "        : vec3(-c.x, -c.y, -1.0);\n"
         "    fragColor = texture(_MainTex, direction);\n"
         "}\n");
+}
+
+// _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
+std::string SampleSliceText(uint32_t platform, const char* sampler, const char* lookup)
+{
+    return Program(platform, kBlitVertex,
+        std::string("in vec2 v_UV;\n"
+                    "uniform ")
+            + sampler
+            + " _MainTex;\n"
+              "uniform float _Slice;\n"
+              "out vec4 fragColor;\n"
+              "void main() { fragColor = texture(_MainTex, "
+            + lookup + "); }\n");
+}
+
+std::string SampleVolumeText(uint32_t platform)
+{
+    return SampleSliceText(platform, "highp sampler3D", "vec3(v_UV, _Slice)");
+}
+
+std::string SampleArrayText(uint32_t platform)
+{
+    return SampleSliceText(platform, "highp sampler2DArray", "vec3(v_UV, _Slice)");
 }
 
 // One pass: its name, light mode, blend factors and the programs of its variants
@@ -321,10 +346,30 @@ ShaderPlan Plan(FixtureShaderKind kind)
     {
         const bool copy = kind == FixtureShaderKind::BlitCopy;
         plan.name = copy ? "Hidden/BlitCopy" : "Hidden/ConvertTexture";
+        // The copy's tint (white unless a material sets it), for custom render
+        // textures initialised from a texture.
+        plan.colorProperty = copy;
         plan.mainTexProperty = true;
         plan.mainTexDimension = copy ? 2 : 4;
         simple(copy ? BlitCopyText : ConvertTextureText);
         PassPlan pass{copy ? "BLIT" : "CONVERT", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::SampleVolume:
+    case FixtureShaderKind::SampleArray:
+    {
+        const bool volume = kind == FixtureShaderKind::SampleVolume;
+        plan.name = volume ? "Fixture/SampleVolume" : "Fixture/SampleArray";
+        plan.mainTexProperty = true;
+        plan.mainTexDimension = volume ? 3 : 5;
+        simple(volume ? SampleVolumeText : SampleArrayText);
+        PassPlan pass{};
+        pass.name = "SAMPLE";
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
         pass.culling = 0.0f;

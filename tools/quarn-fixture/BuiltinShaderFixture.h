@@ -25,9 +25,13 @@ class Shader;
 //                  triangle made from the vertex index (null geometry); its
 //                  FIXTURE_BROKEN variant does not compile.
 //   BlitCopy       "Hidden/BlitCopy": _MainTex (scaled and offset by _MainTex_ST)
-//                  unchanged, no depth test or culling: the plain blit's material.
+//                  times _Color (white by default), no depth test or culling: the
+//                  plain blit's material.
 //   ConvertTexture "Hidden/ConvertTexture": face _faceIndex (a global float) of the
 //                  cubemap _MainTex written into the face being drawn.
+//   SampleVolume   "Fixture/SampleVolume": the 3D texture _MainTex at depth
+//                  coordinate _Slice (a float), as the blit vertex program lays it out.
+//   SampleArray    "Fixture/SampleArray": layer _Slice of the 2D array _MainTex.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -40,6 +44,8 @@ enum class FixtureShaderKind
     Color,
     NoFragment,
     Broken,
+    SampleVolume,
+    SampleArray,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,

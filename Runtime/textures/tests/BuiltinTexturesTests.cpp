@@ -28,6 +28,7 @@ protected:
         caps.has3DTextures = true;
         caps.has2DArrayTextures = true;
         caps.hasCubeArrayTextures = true;
+        caps.maxTextureArraySlices = 2048;
     }
     void TearDown() override
     {
@@ -127,6 +128,28 @@ TEST_F(BuiltinTexturesTest, TheSetHoldsItsTexturesAndTheDefaultRecords)
     // Once made, a second call changes nothing.
     InitializeBuiltinTextures();
     EXPECT_EQ(flat, GetBuiltinTexture(kBuiltinTextureDefault2D));
+}
+
+// A device may report array textures without any slices (the null device does):
+// the array defaults it cannot make are skipped, without an error.
+TEST_F(BuiltinTexturesTest, ArrayDefaultsAreSkippedWhereTheDeviceHasTooFewSlices)
+{
+    struct Case
+    {
+        int32_t slices;
+        bool array, cubeArray;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{5, true, false}, Case{6, true, true}})
+    {
+        GetGraphicsCaps().maxTextureArraySlices = c.slices;
+        TextureLogCapture log;
+        InitializeBuiltinTextures();
+        EXPECT_TRUE(log.Messages().empty()) << c.slices << " slices: " << (log.Messages().empty() ? "" : log.Messages()[0]);
+        EXPECT_EQ(c.array, GetBuiltinTexture(kBuiltinTextureDefault2DArray) != nullptr) << c.slices;
+        EXPECT_EQ(c.cubeArray, GetBuiltinTexture(kBuiltinTextureDefaultCubeArray) != nullptr) << c.slices;
+        EXPECT_EQ(c.cubeArray, GetDefaultTexEnv(6, false)->textureID != 0) << c.slices;
+        Forget();
+    }
 }
 
 TEST_F(BuiltinTexturesTest, LookupTablesHoldTheirCurves)

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -15,6 +16,8 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/textures/Texture2DArray.h"
+#include "Runtime/textures/Texture3D.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +191,77 @@ TEST_P(TextureCopyGLTest, ABlitAndADeviceCopyKeepEveryTexelInPlace)
     copy->UploadTexture(false);
     ASSERT_TRUE(CopyTexture(source, copy));
     ExpectQuadrants(Read(copy, 8), 8, "copy");
+}
+
+// Each slice of a 3D texture and each layer of a 2D array, sampled by a shader and
+// read back, holds its own colour.
+TEST_P(TextureCopyGLTest, VolumeSlicesAndArrayLayersSampleTheirOwnColours)
+{
+    constexpr int kSize = 4;
+    constexpr int kSlices = 3;
+    Texture3D* volume = Keep(NewTexture<Texture3D>());
+    ASSERT_TRUE(volume->InitTexture(kSize, kSize, kSlices, 4, false));
+    Texture2DArray* array = Keep(NewTexture<Texture2DArray>());
+    ASSERT_TRUE(array->InitTexture(kSize, kSize, kSlices, 4, false));
+    std::vector<ColorRGBA32> texels;
+    for (int slice = 0; slice < kSlices; ++slice)
+    {
+        const Texel& color = kFaces[slice];
+        const std::vector<ColorRGBA32> layer(kSize * kSize,
+            ColorRGBA32(uint8_t(color[0]), uint8_t(color[1]), uint8_t(color[2]), uint8_t(color[3])));
+        array->SetPixels32(int32_t(layer.size()), layer.data(), slice, 0);
+        texels.insert(texels.end(), layer.begin(), layer.end());
+    }
+    volume->SetPixels32(int32_t(texels.size()), texels.data(), 0);
+    for (Texture* texture : std::initializer_list<Texture*>{volume, array})
+        texture->SetFilterMode(0);
+    volume->Apply(false);
+    array->Apply(false);
+
+    RenderTexture* target = Keep(NewTexture<RenderTexture>());
+    target->SetWidth(kSize);
+    target->SetHeight(kSize);
+    target->Awake();
+    Texture2D* read = Keep(NewTexture<Texture2D>());
+    ASSERT_TRUE(read->InitTexture(kSize, kSize, 4));
+    const float scale[2] = {1.0f, 1.0f};
+    const float offset[2] = {0.0f, 0.0f};
+    const int32_t mainTex = FastPropertyName("_MainTex").index;
+    const int32_t sliceName = FastPropertyName("_Slice").index;
+    struct Case
+    {
+        FixtureShaderKind kind;
+        Texture* texture;
+        bool normalized;
+    };
+    for (const Case& c : {Case{FixtureShaderKind::SampleVolume, volume, true}, Case{FixtureShaderKind::SampleArray, array, false}})
+    {
+        // The threaded device does not forward array uploads yet.
+        if (c.texture == array && GetParam() != kGfxThreadingDirect)
+            continue;
+        Shader* shader = MakeFixtureShader(c.kind);
+        m_Shaders.push_back(shader);
+        ASSERT_TRUE(shader->IsSupported());
+        Material* material = Material::CreateMaterial(shader, 61);
+        material->SetTexture(mainTex, c.texture);
+        for (int slice = 0; slice < kSlices; ++slice)
+        {
+            material->SetFloat(sliceName, c.normalized ? (float(slice) + 0.5f) / float(kSlices) : float(slice));
+            BlitWithMaterial(*GetDefaultPassContextPtr(), nullptr, target, 0, *material, 0, kBlitSetRenderTarget, -1, scale, offset);
+            RenderTexture::SetActive(target, 0, -1, 0, 0);
+            read->ReadPixels(0, 0, 0, kSize, kSize, 0, 0, false, false);
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+            ImageReference image;
+            ASSERT_TRUE(read->GetImageReference(image, 0, 0));
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x)
+                {
+                    const uint8_t* texel = image.GetRowPtr(y) + x * 4;
+                    EXPECT_EQ(kFaces[slice], (Texel{texel[0], texel[1], texel[2], texel[3]})) << shader->GetName() << " slice " << slice;
+                }
+        }
+        DeleteObject(material);
+    }
 }
 
 TEST_P(TextureCopyGLTest, ConvertingIntoRGB565ReadsBackConverted)
