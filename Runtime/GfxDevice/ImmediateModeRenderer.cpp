@@ -17,7 +17,9 @@ void ImmediateModeRenderer::RequestChunk()
     m_Chunk.Reset();
     m_Write = nullptr;
     DynamicVertexBuffer* buffer = m_Device.GetDynamicVertexBuffer();
-    if (buffer != nullptr && buffer->GetChunk(sizeof(Vertex), kChunkVertices, 0, 0, m_Topology, m_Chunk))
+    // 16-bit indices (none written): quads on devices without them are drawn as
+    // triangles through indices the buffer makes, which it makes only of 16 bits.
+    if (buffer != nullptr && buffer->GetChunk(sizeof(Vertex), kChunkVertices, 0, m_Topology, m_Chunk))
         m_Write = static_cast<Vertex*>(m_Chunk.vertexData);
 }
 
