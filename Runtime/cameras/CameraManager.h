@@ -23,6 +23,14 @@ public:
     // recomputes its aspect ratio.
     virtual void UpdateScreenAspects() = 0;
 
+    // A camera joins or leaves the manager's lists (each call moves it to its place by
+    // depth and target); during a camera pass the change waits for the pass end. Called
+    // by the camera's AddToManager, RemoveFromManager and Awake.
+    virtual void AddCamera(Camera* camera) { (void)camera; }
+    virtual void RemoveCamera(Camera* camera) { (void)camera; }
+    // After a camera renders: "OnRenderObject" of every script that asked for it.
+    virtual void InvokeOnRenderObject() {}
+
     // The camera that is rendering (render textures sized after it, grab passes), or
     // null. Set by whoever renders a camera, cleared when it is done.
     Camera* GetCurrentCamera() const { return m_CurrentCamera; }
