@@ -562,6 +562,10 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     const std::vector<uint8_t> clear = StoreFixtureShader(FixtureShaderKind::Clear);
     writer.AddObjectData(17, type, error.data(), error.size());
     writer.AddObjectData(68, type, clear.data(), clear.size());
+    const std::vector<uint8_t> blit = StoreFixtureShader(FixtureShaderKind::BlitCopy);
+    const std::vector<uint8_t> convert = StoreFixtureShader(FixtureShaderKind::ConvertTexture);
+    writer.AddObjectData(kBuiltinBlitCopyLocalID, type, blit.data(), blit.size());
+    writer.AddObjectData(kBuiltinConvertTextureLocalID, type, convert.data(), convert.size());
     AddBuiltinPrimitiveMeshes(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();

@@ -67,8 +67,14 @@ std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
 void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind kind, const FixtureMaterialValues& values,
     int64_t materialLocalID);
 
+// Local ids of the built-in blit shaders in the built-in resources: found by name
+// through the game's shader registry, which names them.
+constexpr int64_t kBuiltinBlitCopyLocalID = 20001;
+constexpr int64_t kBuiltinConvertTextureLocalID = 20002;
+
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
-// at local id 17 and the clear shader at 68, and the six primitive meshes
+// at local id 17 and the clear shader at 68, "Hidden/BlitCopy" and
+// "Hidden/ConvertTexture" at the ids above, and the six primitive meshes
 // (PrimitiveMeshes.h), the player's built-in resources. The
 // written name; empty on a failed write.
 std::string WriteBuiltinShaderResources(const std::string& folder);
