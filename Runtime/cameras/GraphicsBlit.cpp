@@ -5,6 +5,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderKeywords.h"
@@ -362,20 +363,22 @@ void BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
             for (int p = 0; p < passCount; ++p)
             {
                 material.SetColor(names.blurOffsets, blurOffsets);
-                material.SetPass(p, context, 0, true);
+                const int32_t channels = material.SetPass(p, context, 0, true);
                 device.SetShaderProperties(sheet);
-                device.ImmediateBegin(kQuadTopology);
+                // The quad's vertices carry the channels the pass reads.
+                ImmediateModeRenderer& immediate = device.GetImmediateModeRenderer();
+                immediate.Begin(kQuadTopology, channels, 0);
                 for (const float(&corner)[2] : corners)
                 {
                     for (int j = 0; j < count; ++j)
                     {
                         const float s = corner[0] + texelWidth * offsets[j][0];
                         const float t = flipped ? (1.0f - corner[1]) - texelHeight * offsets[j][1] : corner[1] + texelHeight * offsets[j][1];
-                        device.ImmediateTexCoord(j, s, t, 0.0f);
+                        immediate.TexCoord(j, s, t, 0.0f);
                     }
-                    device.ImmediateVertex(corner[0], corner[1], 0.1f);
+                    immediate.Vertex3(corner[0], corner[1], 0.1f);
                 }
-                device.ImmediateEnd();
+                immediate.End();
             }
         }
     }

@@ -28,6 +28,11 @@ class Shader;
 //                  unchanged, no depth test or culling: the plain blit's material.
 //   ConvertTexture "Hidden/ConvertTexture": face _faceIndex (a global float) of the
 //                  cubemap _MainTex written into the face being drawn.
+//   CubeBlend      "Hidden/CubeBlend": the cubemaps _TexA and _TexB mixed by _value
+//                  at mip _Level, in the direction of texture coordinate 0.
+//   CubeCopy       "Hidden/CubeCopy": the cubemap _MainTex at mip _Level.
+//   CubeBlur       "Hidden/CubeBlur": a box of taps of _MainTex at mip _Level around
+//                  the direction, _Texel x _Scale apart, _Radius taps each way.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -37,6 +42,9 @@ enum class FixtureShaderKind
     ForwardLit,
     BlitCopy,
     ConvertTexture,
+    CubeBlend,
+    CubeCopy,
+    CubeBlur,
     Color,
     NoFragment,
     Broken,
