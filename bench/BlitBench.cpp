@@ -1,5 +1,6 @@
 #include "bench/BenchPairs.h"
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
@@ -28,7 +29,8 @@
 // A 1920 x 1080 plain blit on the software driver (the built-in copy material's pass
 // over the whole target, the quad from the dynamic vertex buffer) against a raw
 // full-screen glDrawArrays of a quad with the same program, uniforms, texture and
-// target, each followed by glFinish.
+// target, each followed by glFinish (and the blit by the frame's end of the dynamic
+// vertex buffer).
 namespace
 {
 constexpr int kWidth = 1920;
@@ -123,6 +125,9 @@ void BM_BlitTexture1080p(benchmark::State& state)
     {
         scene.Blit();
         finish();
+        // One blit a frame: the dynamic vertex buffer recycles its chunks at the frame's
+        // end, as the player loop has it do.
+        scene.device->AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
     }
 }
 BENCHMARK(BM_BlitTexture1080p)->Unit(benchmark::kMillisecond);
