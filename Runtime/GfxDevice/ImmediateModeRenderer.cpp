@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/threads/Log.h"
 
+#include <cstddef>
 #include <cstring>
 
 void ImmediateModeRenderer::ResetCurrentVertex()
@@ -17,7 +18,9 @@ void ImmediateModeRenderer::RequestChunk()
     m_Chunk.Reset();
     m_Write = nullptr;
     DynamicVertexBuffer* buffer = m_Device.GetDynamicVertexBuffer();
-    if (buffer != nullptr && buffer->GetChunk(sizeof(Vertex), kChunkVertices, 0, 0, m_Topology, m_Chunk))
+    // 16-bit indices (none written): quads on devices without them are drawn as
+    // triangles through indices the buffer makes, which it makes only of 16 bits.
+    if (buffer != nullptr && buffer->GetChunk(sizeof(Vertex), kChunkVertices, 0, m_Topology, m_Chunk))
         m_Write = static_cast<Vertex*>(m_Chunk.vertexData);
 }
 
@@ -88,6 +91,22 @@ void ImmediateModeRenderer::TexCoord(int32_t unit, float x, float y, float z)
     m_Current.texCoords[unit][2] = z;
 }
 
+// The device's declaration of the immediate vertex: position, normal, colour and four
+// three-component texture coordinates, all float, in one stream.
+VertexDeclaration* ImmediateModeRenderer::GetVertexDeclaration()
+{
+    if (m_Declaration != nullptr)
+        return m_Declaration;
+    VertexChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, offsetof(Vertex, position), 0, 3};
+    layout.channels[1] = ChannelInfo{0, offsetof(Vertex, normal), 0, 3};
+    layout.channels[2] = ChannelInfo{0, offsetof(Vertex, color), 0, 4};
+    for (int unit = 0; unit < 4; ++unit)
+        layout.channels[3 + unit] = ChannelInfo{0, uint8_t(offsetof(Vertex, texCoords) + unit * 3 * sizeof(float)), 0, 3};
+    m_Declaration = m_Device.GetVertexDeclaration(layout);
+    return m_Declaration;
+}
+
 void ImmediateModeRenderer::DrawChunk()
 {
     DynamicVertexBuffer* buffer = m_Device.GetDynamicVertexBuffer();
@@ -108,7 +127,7 @@ void ImmediateModeRenderer::DrawChunk()
     {
         buffer->ReleaseChunk(m_Chunk, n, 0);
         if (primitives != 0)
-            buffer->DrawChunk(m_Chunk, m_ChannelMask, m_ChannelMask, nullptr, nullptr, 0);
+            buffer->DrawChunk(m_Chunk, m_ChannelMask, m_ChannelMask, GetVertexDeclaration(), nullptr, 0);
     }
     else
     {

@@ -55,6 +55,7 @@ public:
 private:
     void RequestChunk();
     void DrawChunk();
+    VertexDeclaration* GetVertexDeclaration();
 
     GfxDevice& m_Device;
     uint32_t m_ChannelMask = 127;
@@ -65,4 +66,5 @@ private:
     int32_t m_Topology = kTriangles;
     uint32_t m_VertexCount = 0;
     int32_t m_Flags = 0;
+    VertexDeclaration* m_Declaration = nullptr;
 };

@@ -1,9 +1,14 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -16,7 +21,6 @@
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
-#include <cstring>
 
 namespace
 {
@@ -40,29 +44,47 @@ void CleanupBlitMaterialTable(void*)
 
 RegisterRuntimeInitializeAndCleanup s_BlitMaterialCleanup(nullptr, CleanupBlitMaterialTable, 0);
 
-// Restores the device's world, view and projection matrices on leaving the scope.
-class BlitMatricesSaver
+// The property names the blits set, interned on first use.
+struct BlitNames
 {
-public:
-    explicit BlitMatricesSaver(GfxDevice& device)
-        : m_Device(device), m_World(device.GetWorldMatrix()), m_View(device.GetViewMatrix()), m_Projection(device.GetProjectionMatrix())
-    {
-    }
-    ~BlitMatricesSaver()
-    {
-        m_Device.SetWorldMatrix(m_World);
-        m_Device.SetViewMatrix(m_View);
-        m_Device.SetProjectionMatrix(m_Projection);
-    }
-    BlitMatricesSaver(const BlitMatricesSaver&) = delete;
-    BlitMatricesSaver& operator=(const BlitMatricesSaver&) = delete;
-
-private:
-    GfxDevice& m_Device;
-    Matrix4x4f m_World;
-    Matrix4x4f m_View;
-    Matrix4x4f m_Projection;
+    TexturePropertyName mainTex;
+    int32_t depthScaleOffsets[4];
+    int32_t blurOffsets;
 };
+
+const BlitNames& GetBlitNames()
+{
+    static const BlitNames names = [] {
+        BlitNames result;
+        result.mainTex.name = FastPropertyName("_MainTex").index;
+        result.mainTex.stName = FastPropertyName("_MainTex_ST").index;
+        result.mainTex.texelSizeName = FastPropertyName("_MainTex_TexelSize").index;
+        result.mainTex.hdrName = FastPropertyName("_MainTex_HDR").index;
+        const char* const depth[4] = {"_CameraDepthTexture_ST", "_CameraDepthNormalsTexture_ST", "_LastCameraDepthTexture_ST",
+            "_LastCameraDepthNormalsTexture_ST"};
+        for (int i = 0; i < 4; ++i)
+            result.depthScaleOffsets[i] = FastPropertyName(depth[i]).index;
+        result.blurOffsets = FastPropertyName("_BlurOffsets").index;
+        return result;
+    }();
+    return names;
+}
+
+// Position x, y, z and uv: the quad's vertices in the dynamic vertex buffer.
+struct BlitVertex
+{
+    float x, y, z, u, v;
+};
+constexpr uint32_t kBlitQuadChannels = (1u << 0) | (1u << 3);
+constexpr int kQuadTopology = 2;
+
+VertexDeclaration* GetBlitVertexDeclaration(GfxDevice& device)
+{
+    VertexChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+    layout.channels[3] = ChannelInfo{0, 12, 0, 2};
+    return device.GetVertexDeclaration(layout);
+}
 
 bool IsMultisampledRenderTexture(const RenderTexture* texture)
 {
@@ -75,105 +97,69 @@ bool IsDepthSource(const Texture* source)
         && IsDepthRenderTextureFormat(static_cast<const RenderTexture*>(source)->GetColorFormat());
 }
 
-// Position (x, y, 0.1) and uv per vertex, two triangles over the unit square.
-void DrawBlitQuad(GfxDevice& device, float u, float v, float width, float height, bool flipped)
+bool IsBothEyesTexture(const RenderTexture* texture)
 {
-    const float bottom = flipped ? v + height : v;
-    const float top = flipped ? v : v + height;
-    const float corners[4][5] = {
-        {0.0f, 0.0f, 0.1f, u, bottom},
-        {0.0f, 1.0f, 0.1f, u, top},
-        {1.0f, 1.0f, 0.1f, u + width, top},
-        {1.0f, 0.0f, 0.1f, u + width, bottom},
-    };
-    float vertices[6][5];
-    const int order[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; ++i)
-        memcpy(vertices[i], corners[order[i]], sizeof(vertices[i]));
-    GfxBufferDesc desc;
-    desc.size = sizeof(vertices);
-    desc.target = 1;
-    GfxBuffer* buffer = device.CreateBuffer(desc, vertices);
-    if (buffer == nullptr)
-        return;
-    VertexChannelLayout layout = {};
-    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
-    layout.channels[3] = ChannelInfo{0, 12, 0, 2};
-    VertexStreamSource stream;
-    stream.buffer = buffer;
-    stream.stride = sizeof(vertices[0]);
-    DrawBuffersRange range;
-    range.vertexCount = 6;
-    device.DrawBuffersImpl(nullptr, 2, &stream, 1, &range, 1, device.GetVertexDeclaration(layout), 0x9);
-    device.DeleteBuffer(buffer);
+    return texture != nullptr && texture->GetVRUsage() == 2;
 }
 
-// The drawing step both blits share.
-void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTexture* destination, int depthSlice, Material& material,
-    int pass, uint32_t flags, int cubeFace, const float scale[2], const float offset[2])
+// Switches single-pass stereo for the destination (the mode and its keyword stay in
+// effect after the blit); answers the new mode.
+int SetBlitStereoMode(GfxDevice& device, ShaderKeywordSet& keywords, const RenderTexture* destination)
 {
-    Shader* shader = material.GetShader();
-    RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-    const int passCount = runtime != nullptr && runtime->GetSubShaderCount() > 0 ? runtime->GetSubShader(0).passCount : 0;
-    if (pass != -1 && (pass < 0 || pass >= passCount))
+    static const int kModeKeywords[4] = {-1, GetShaderKeywordIndex("QUARN_SINGLE_PASS_STEREO"),
+        GetShaderKeywordIndex("STEREO_INSTANCING_ON"), GetShaderKeywordIndex("STEREO_MULTIVIEW_ON")};
+    const int oldMode = device.GetSinglePassStereo();
+    if (IsBothEyesTexture(destination))
     {
-        LogMessage(FormatString("Invalid pass number (%d) for Graphics.Blit (Material \"%s\" with %d passes)", pass, material.GetName(),
-                       passCount)
-                       .c_str(),
-            0, "", __LINE__, 1, material.GetInstanceID());
+        const int mode = destination->GetVolumeDepth() >= 2 ? 2 : 1;
+        device.SetSinglePassStereo(mode);
+        if (oldMode > 0 && oldMode < 4 && kModeKeywords[oldMode] >= 0)
+            keywords.Disable(kModeKeywords[oldMode]);
+        if (kModeKeywords[mode] >= 0)
+            keywords.Enable(kModeKeywords[mode]);
+        return mode;
+    }
+    if (oldMode != 0)
+        device.SetSinglePassStereo(0);
+    return 0;
+}
+
+// The eye's texture scale and offset (x, y scale, z, w offset). Without an XR device,
+// the whole texture.
+void GetEyeScaleOffset(float out[4])
+{
+    out[0] = 1.0f;
+    out[1] = 1.0f;
+    out[2] = 0.0f;
+    out[3] = 0.0f;
+}
+
+// The per-eye values of the local sheet: "_MainTex_ST" (when the source is bound),
+// the material's stereo textures' "_ST" companions and the depth textures' scale and
+// offset.
+void SetEyeProperties(ShaderPropertySheet& sheet, const ShaderPropertySheet& materialSheet, const Texture* source, bool bindSource,
+    const float scale[2], const float offset[2], const float eye[4])
+{
+    const BlitNames& names = GetBlitNames();
+    const int32_t vectors = materialSheet.GetSectionBound(kShaderPropVector);
+    for (int32_t i = materialSheet.GetSectionBound(kShaderPropTexture); i < materialSheet.GetSectionBound(kShaderPropTexture + 1); ++i)
+    {
+        const ShaderTextureEntry entry = materialSheet.GetTextureEntry(i);
+        if (entry.vrUsage != 0 && entry.stIndex >= 0)
+            sheet.SetVector(materialSheet.GetName(vectors + entry.stIndex), eye);
+    }
+    for (int32_t name : names.depthScaleOffsets)
+        sheet.SetVector(name, eye);
+    if (!bindSource)
         return;
-    }
-    GfxDevice* current = GetGfxDevice();
-    if (current == nullptr)
-        return;
-    GfxDevice& device = *current;
-    BlitMatricesSaver matrices(device);
-    const bool wireframe = device.GetWireframe();
-    device.SetWireframe(false);
-
-    Matrix4x4f projection;
-    projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    device.SetProjectionMatrix(projection);
-    device.SetViewMatrix(identity);
-    device.SetWorldMatrix(identity);
-
-    RenderTexture* active = RenderTexture::GetActive(0);
-    const bool multisampled = IsMultisampledRenderTexture(active);
-    if (multisampled || device.HasRandomWriteTargets() || (flags & kBlitSetRenderTarget) != 0)
-        SetBlitRenderTarget(destination, depthSlice, (multisampled ? 2u : 0u) | ((flags & kBlitKeepViewport) != 0 ? 1u : 0u), cubeFace);
-
-    float u = 0.0f, v = 0.0f, width = 1.0f, height = 1.0f;
-    bool flipped = false;
-    if (source != nullptr)
+    if (source != nullptr && source->GetVRUsage() != 0)
     {
-        // A texture padded inside a larger device texture samples only its image.
-        if (source->GetUsageMode() == 6 && source->GetGPUWidth() > 0 && source->GetGPUHeight() > 0)
-        {
-            width = float(source->GetDataWidth()) / float(source->GetGPUWidth());
-            height = float(source->GetDataHeight()) / float(source->GetGPUHeight());
-        }
-        flipped = source->GetTexelSizeY() < 0.0f;
+        const float eyeScale[2] = {scale[0] * eye[0], scale[1] * eye[1]};
+        const float eyeOffset[2] = {offset[0] * eye[0] + eye[2], offset[1] * eye[1] + eye[3]};
+        sheet.SetTextureWithScaleAndOffset(names.mainTex, source, eyeScale, eyeOffset);
     }
-
-    ShaderPropertySheet sheet(kMemTempAlloc);
-    if ((flags & kBlitBindSource) != 0)
-    {
-        TexturePropertyName mainTex;
-        mainTex.name = FastPropertyName("_MainTex").index;
-        sheet.SetTextureWithScaleAndOffset(mainTex, source, scale, offset);
-    }
-    const int first = pass == -1 ? 0 : pass;
-    const int last = pass == -1 ? passCount : pass + 1;
-    for (int p = first; p < last; ++p)
-    {
-        if (material.SetPass(p, context, 0, true) == -1)
-            continue;
-        device.SetShaderProperties(sheet);
-        DrawBlitQuad(device, u, v, width, height, flipped);
-    }
-    device.SetWireframe(wireframe);
+    else
+        sheet.SetTextureWithScaleAndOffset(names.mainTex, source, scale, offset);
 }
 } // namespace
 
@@ -205,7 +191,13 @@ void BlitTexture(ShaderPassContext& context, Texture* source, RenderTexture* des
 {
     if (source == nullptr && destination != nullptr)
     {
-        destination->GrabPixels(0, 0, destination->GetGPUWidth(), destination->GetGPUHeight());
+        // No source: the current target is copied instead, the camera's part of it
+        // while a camera renders.
+        CameraManager* cameras = GetCameraManagerPtr();
+        const Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr;
+        const RectInt rect = camera != nullptr ? camera->GetCurrentTargetPixelRect()
+                                               : RectInt{0, 0, destination->GetGPUWidth(), destination->GetGPUHeight()};
+        destination->GrabPixels(rect.x, rect.y, rect.width, rect.height);
         return;
     }
     if (source == destination)
@@ -214,17 +206,184 @@ void BlitTexture(ShaderPassContext& context, Texture* source, RenderTexture* des
     if (material == nullptr)
         return;
     uint32_t flags = kBlitSetRenderTarget | (keepViewport ? kBlitKeepViewport : 0u);
-    if (material->HasProperty(FastPropertyName("_MainTex").index))
+    if (material->HasProperty(GetBlitNames().mainTex.name))
         flags |= kBlitBindSource;
-    BlitMaterialPasses(context, source, destination, depthSlice, *material, -1, flags, -1, scale, offset);
+    MaterialSharedState* state = material->AcquireSharedMaterialData();
+    BlitMaterialPasses(context, source, destination, depthSlice, *state, material->GetName(), material->GetInstanceID(),
+        material->GetShader(), -1, flags, -1, scale, offset);
+    state->Release();
 }
 
 void BlitWithMaterial(ShaderPassContext& context, Texture* source, RenderTexture* destination, int depthSlice, Material& material,
     int pass, uint32_t flags, int cubeFace, const float scale[2], const float offset[2])
 {
-    if (material.HasProperty(FastPropertyName("_MainTex").index))
+    MaterialSharedState* state = material.AcquireSharedMaterialData();
+    if (material.HasProperty(GetBlitNames().mainTex.name))
         flags |= kBlitBindSource;
-    BlitMaterialPasses(context, source, destination, depthSlice, material, pass, flags, cubeFace, scale, offset);
+    BlitMaterialPasses(context, source, destination, depthSlice, *state, material.GetName(), material.GetInstanceID(), material.GetShader(),
+        pass, flags, cubeFace, scale, offset);
+    state->Release();
+}
+
+void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTexture* destination, int depthSlice,
+    MaterialSharedState& state, const char* materialName, int32_t materialInstanceID, Shader* shader, int pass, uint32_t flags,
+    int cubeFace, const float scale[2], const float offset[2])
+{
+    RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    const int passCount = runtime != nullptr && runtime->GetSubShaderCount() > 0 ? runtime->GetSubShader(0).passCount : 0;
+    if (pass != -1 && (pass < 0 || pass >= passCount))
+    {
+        LogMessage(FormatString("Invalid pass number (%d) for Graphics.Blit (Material \"%s\" with %d passes)", pass, materialName, passCount)
+                       .c_str(),
+            0, "", __LINE__, 1, materialInstanceID);
+        return;
+    }
+    GfxDevice* current = GetGfxDevice();
+    if (current == nullptr)
+        return;
+    GfxDevice& device = *current;
+    const GfxDeviceMatricesSaver matrices;
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(false);
+
+    const int stereoMode = SetBlitStereoMode(device, context.keywords, destination);
+    device.SetUnitOrthoProjection(-1.0f, 100.0f);
+    device.SetWorldMatrix(Matrix4x4f::identity);
+
+    RenderTexture* active = RenderTexture::GetActive(0);
+    const bool multisampled = IsMultisampledRenderTexture(active);
+    if (multisampled || device.HasRandomWriteTargets() || (flags & kBlitSetRenderTarget) != 0)
+        SetBlitRenderTarget(destination, depthSlice, (multisampled ? 2u : 0u) | ((flags & kBlitKeepViewport) != 0 ? 1u : 0u), cubeFace);
+
+    float u = 0.0f, v = 0.0f, width = 1.0f, height = 1.0f;
+    bool flipped = false;
+    if (source != nullptr)
+    {
+        // A texture padded inside a larger device texture samples only its image.
+        if (source->GetUsageMode() == 6 && source->GetGPUWidth() > 0 && source->GetGPUHeight() > 0)
+        {
+            width = float(source->GetDataWidth()) / float(source->GetGPUWidth());
+            height = float(source->GetDataHeight()) / float(source->GetGPUHeight());
+        }
+        flipped = source->GetTexelSizeY() < 0.0f;
+    }
+
+    const ShaderKeywordSet keywords = context.keywords;
+    context.keywords.Add(state.keywords);
+
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.ReserveProperties(8);
+    sheet.ReserveValueBytes(160);
+    const bool bindSource = (flags & kBlitBindSource) != 0;
+
+    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
+    ChunkHandle chunk;
+    if (buffer != nullptr && buffer->GetChunk(sizeof(BlitVertex), 4, 0, kQuadTopology, chunk))
+    {
+        const float bottom = flipped ? v + height : v;
+        const float top = flipped ? v : v + height;
+        BlitVertex* quad = static_cast<BlitVertex*>(chunk.vertexData);
+        quad[0] = BlitVertex{0.0f, 0.0f, 0.1f, u, bottom};
+        quad[1] = BlitVertex{0.0f, 1.0f, 0.1f, u, top};
+        quad[2] = BlitVertex{1.0f, 1.0f, 0.1f, u + width, top};
+        quad[3] = BlitVertex{1.0f, 0.0f, 0.1f, u + width, bottom};
+        buffer->ReleaseChunk(chunk, 4, 0);
+        VertexDeclaration* declaration = GetBlitVertexDeclaration(device);
+        const int first = pass == -1 ? 0 : pass;
+        const int last = pass == -1 ? passCount : pass + 1;
+        // Double-wide stereo draws every pass once per eye.
+        const int eyes = stereoMode == 1 ? 2 : 1;
+        for (int eye = 0; eye < eyes; ++eye)
+        {
+            float eyeScaleOffset[4];
+            GetEyeScaleOffset(eyeScaleOffset);
+            SetEyeProperties(sheet, state.properties, source, bindSource, scale, offset, eyeScaleOffset);
+            for (int p = first; p < last; ++p)
+            {
+                const int32_t channels =
+                    state.ApplyPassCached(context, shader, runtime->GetSubShader(0).passes[size_t(p)], p, true, nullptr, nullptr, nullptr);
+                if (channels == -1)
+                    continue;
+                device.SetShaderProperties(sheet);
+                // The quad carries position and uv only: it is drawn as what it has, so
+                // that no default streams are added beside it.
+                buffer->DrawChunk(chunk, kBlitQuadChannels, kBlitQuadChannels, declaration, nullptr, 0);
+            }
+        }
+    }
+    context.keywords = keywords;
+    device.SetWireframe(wireframe);
+}
+
+void BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* destination, int depthSlice, Material& material,
+    int count, const float (*offsets)[2], int cubeFace)
+{
+    GfxDevice* current = GetGfxDevice();
+    if (current == nullptr)
+        return;
+    GfxDevice& device = *current;
+    const BlitNames& names = GetBlitNames();
+    SetBlitRenderTarget(destination, depthSlice, IsMultisampledRenderTexture(RenderTexture::GetActive(0)) ? 2u : 0u, cubeFace);
+
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.ReserveProperties(8);
+    sheet.ReserveValueBytes(160);
+    bool boundSource = false;
+    bool flipped = false;
+    float texelWidth = 0.0f, texelHeight = 0.0f;
+    if (source != nullptr)
+    {
+        boundSource = material.HasProperty(names.mainTex.name);
+        flipped = source->GetTexelSizeY() < 0.0f;
+        texelWidth = source->GetGPUWidth() > 0 ? 1.0f / float(source->GetGPUWidth()) : 0.0f;
+        texelHeight = source->GetGPUHeight() > 0 ? 1.0f / float(source->GetGPUHeight()) : 0.0f;
+    }
+
+    {
+        const GfxDeviceMatricesSaver matrices;
+        const int stereoMode = SetBlitStereoMode(device, context.keywords, destination);
+        device.SetUnitOrthoProjection(-1.0f, 100.0f);
+        device.SetWorldMatrix(Matrix4x4f::identity);
+        if (material.GetSharedState() == nullptr || !material.GetSharedState()->IsBuilt())
+            material.BuildProperties();
+        // Without offsets the first offset is (0, 0): "_BlurOffsets" never reads past
+        // the array.
+        const float firstOffset[2] = {count > 0 ? offsets[0][0] : 0.0f, count > 0 ? offsets[0][1] : 0.0f};
+        const float blurOffsets[4] = {firstOffset[0], firstOffset[1], 0.0f, flipped ? 1.0f : 0.0f};
+        const float corners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+        const int eyes = stereoMode != 0 ? 2 : 1;
+        const float unitScale[2] = {1.0f, 1.0f};
+        const float zeroOffset[2] = {0.0f, 0.0f};
+        for (int eye = 0; eye < eyes; ++eye)
+        {
+            float eyeScaleOffset[4];
+            GetEyeScaleOffset(eyeScaleOffset);
+            SetEyeProperties(sheet, material.GetProperties(), source, boundSource, unitScale, zeroOffset, eyeScaleOffset);
+            const int passCount = material.GetPassCount();
+            for (int p = 0; p < passCount; ++p)
+            {
+                material.SetColor(names.blurOffsets, blurOffsets);
+                const int32_t channels = material.SetPass(p, context, 0, true);
+                device.SetShaderProperties(sheet);
+                // The quad's vertices carry the channels the pass reads.
+                ImmediateModeRenderer& immediate = device.GetImmediateModeRenderer();
+                immediate.Begin(kQuadTopology, channels, 0);
+                for (const float(&corner)[2] : corners)
+                {
+                    for (int j = 0; j < count; ++j)
+                    {
+                        const float s = corner[0] + texelWidth * offsets[j][0];
+                        const float t = flipped ? (1.0f - corner[1]) - texelHeight * offsets[j][1] : corner[1] + texelHeight * offsets[j][1];
+                        immediate.TexCoord(j, s, t, 0.0f);
+                    }
+                    immediate.Vertex3(corner[0], corner[1], 0.1f);
+                }
+                immediate.End();
+            }
+        }
+    }
+    if (boundSource)
+        material.SetTexture(names.mainTex.name, nullptr);
 }
 
 void SetBlitRenderTarget(RenderTexture* texture, int depthSlice, uint32_t activationFlags, int cubeFace)

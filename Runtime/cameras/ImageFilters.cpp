@@ -1,12 +1,126 @@
 #include "Runtime/cameras/ImageFilters.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/objects/Component.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/threads/Log.h"
 
 #include <algorithm>
 
-// The lists are kept in insertion order and the chains draw nothing yet: the filter
-// chain itself comes with the image-filter drawing.
+namespace
+{
+const float kUnitScale[2] = {1.0f, 1.0f};
+const float kZeroOffset[2] = {0.0f, 0.0f};
+
+// The owner's place among its GameObject's components; -1 without one.
+int32_t OwnerIndex(const Object* owner)
+{
+    if (owner == nullptr || !owner->IsDerivedFrom(&Component::s_TypeRecord))
+        return -1;
+    const Component* component = static_cast<const Component*>(owner);
+    const GameObject* gameObject = component->GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetComponentIndex(component) : -1;
+}
+
+CameraStackState* CurrentStackState()
+{
+    const CameraManager* manager = GetCameraManagerPtr();
+    return manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+}
+
+Camera* CurrentCamera()
+{
+    const CameraManager* manager = GetCameraManagerPtr();
+    return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+}
+
+// Every device the player runs on renders into textures, which is all filters need.
+bool ImageEffectsSupported()
+{
+    return GetGfxDevice() != nullptr;
+}
+
+// The stack's final target: the camera's target texture (the eye textures of an XR
+// device for the stereo types, which no device provides here).
+RenderTexture* FinalTarget(CameraStackState& state)
+{
+    const int32_t type = state.GetStereoTargetType();
+    if (type >= 3 && type <= 5)
+        return nullptr;
+    Camera* camera = state.GetCurrentCamera();
+    return camera != nullptr ? camera->GetTargetTexture() : nullptr;
+}
+
+int32_t TargetFormat(bool hdr)
+{
+    const Camera* camera = CurrentCamera();
+    if (camera != nullptr)
+        return camera->GetTargetFormat(hdr, false, false);
+    GfxDevice* device = GetGfxDevice();
+    return hdr && device != nullptr ? device->GetDefaultHDRRenderTextureFormat() : 7;
+}
+
+int DepthSliceFor(const RenderTexture* texture)
+{
+    return texture != nullptr && texture->GetDimension() == 5 ? -1 : 0;
+}
+
+// Names a chain temporary and marks it as holding flipped content where the device's
+// texture origin is at the top.
+RenderTexture* PrepareTemporary(RenderTexture* texture)
+{
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetName("ImageEffects Temp");
+    texture->SetUVFlipped(false);
+    return texture;
+}
+
+RenderTexture* TakeTemporary(const RenderTextureDesc& desc)
+{
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    return pool != nullptr ? PrepareTemporary(pool->GetTempBuffer(desc)) : nullptr;
+}
+
+// A colour-only temporary of the default size (the current camera's).
+RenderTextureDesc DefaultSizeDesc(int32_t colorFormat)
+{
+    RenderTextureDesc desc;
+    desc.width = -1;
+    desc.height = -1;
+    desc.depthFormat = 0;
+    desc.colorFormat = colorFormat;
+    return desc;
+}
+
+void ReturnTemporary(RenderTexture* texture, const RenderTexture* source)
+{
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    if (texture != nullptr && texture != source && pool != nullptr)
+        pool->ReleaseTempBuffer(texture);
+}
+
+// A filter whose output the pool could not provide is not run: its callback would
+// draw into the back buffer. The chain goes on with the current texture.
+bool CheckOutput(const RenderTexture* output, const ImageFilter& filter)
+{
+    if (output != nullptr)
+        return true;
+    LogMessage("Image effect skipped: no temporary render texture for its output.", 0, "", __LINE__, 0x200,
+        filter.owner != nullptr ? filter.owner->GetInstanceID() : 0);
+    return false;
+}
+} // namespace
 
 ImageFilters::ImageFilters() : m_AfterOpaque(kMemRenderer), m_Final(kMemRenderer) {}
 
@@ -15,7 +129,18 @@ ImageFilters::~ImageFilters() = default;
 void ImageFilters::AddImageFilter(const ImageFilter& filter)
 {
     RemoveImageFilter(filter);
-    (filter.kind == kImageFilterAfterOpaque ? m_AfterOpaque : m_Final).push_back(filter);
+    dynamic_array<ImageFilter>& list = filter.kind == kImageFilterAfterOpaque ? m_AfterOpaque : m_Final;
+    const int32_t ownerIndex = OwnerIndex(filter.owner);
+    // After the last entry of a lower kind, or of the same kind at or before the owner.
+    size_t position = list.size();
+    while (position > 0)
+    {
+        const ImageFilter& entry = list[position - 1];
+        if (entry.kind < filter.kind || (entry.kind == filter.kind && OwnerIndex(entry.owner) <= ownerIndex))
+            break;
+        --position;
+    }
+    list.insert(list.begin() + position, filter);
 }
 
 void ImageFilters::RemoveImageFilter(const ImageFilter& filter)
@@ -26,18 +151,162 @@ void ImageFilters::RemoveImageFilter(const ImageFilter& filter)
 
 RenderTexture* ImageFilters::RenderAfterOpaque()
 {
-    const CameraManager* manager = GetCameraManagerPtr();
-    CameraStackState* state = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
-    return state != nullptr ? state->GetIntermediateTarget() : nullptr;
+    CameraStackState* state = CurrentStackState();
+    if (state == nullptr)
+        return nullptr;
+    if (ImageEffectsSupported())
+    {
+        RenderTexture* target = state->GetRenderTarget(true);
+        DoRender(GetDefaultPassContextPtr()->keywords, target, target, m_AfterOpaque);
+    }
+    return state->GetIntermediateTarget();
 }
 
 RenderTexture* ImageFilters::RenderFinal()
 {
-    return RenderAfterOpaque();
+    CameraStackState* state = CurrentStackState();
+    if (state == nullptr)
+        return nullptr;
+    RenderTexture* source = state->GetRenderTarget(true);
+    RenderTexture* destination = state->GetRenderTarget(false);
+    if (ImageEffectsSupported())
+        DoRender(GetDefaultPassContextPtr()->keywords, source, destination, m_Final);
+    return state->IsLastCamera() ? FinalTarget(*state) : state->GetIntermediateTarget();
 }
 
-void ImageFilters::DoRender(ShaderKeywordSet&, RenderTexture*, RenderTexture*, const dynamic_array<ImageFilter>&) {}
+// The blits of the chain draw with the global pass context, whose keyword set the
+// callers pass.
+void ImageFilters::DoRender(ShaderKeywordSet&, RenderTexture* source, RenderTexture* destination, const dynamic_array<ImageFilter>& filters)
+{
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    const size_t count = filters.size();
+    if (count == 0)
+    {
+        if (source != destination)
+        {
+            SetMSAASurfaceHint(destination, true);
+            PrepareImageFilterTarget(destination);
+            GfxDevice& device = *GetGfxDevice();
+            const RectInt viewport = device.GetViewport();
+            const CameraStackState* state = CurrentStackState();
+            const Camera* camera = CurrentCamera();
+            if (camera != nullptr && state != nullptr && state->IsLastCamera())
+                device.SetViewport(camera->GetPixelRectRounded());
+            BlitTexture(context, source, destination, DepthSliceFor(destination), kUnitScale, kZeroOffset, true);
+            device.SetViewport(viewport);
+        }
+        return;
+    }
 
-void PrepareImageFilterTarget(RenderTexture*) {}
+    bool hdr = source != nullptr && IsHDRRenderTextureFormat(RenderTextureFormat(source->GetColorFormat()));
+    RenderTexture* current = source;
+    if (filters[0].kind == kImageFilterFinalAfterScale && (count > 1 || source != destination))
+    {
+        RenderTextureDesc desc = DefaultSizeDesc(TargetFormat(hdr));
+        if (source != nullptr && source->GetDimension() == 5)
+        {
+            desc.dimension = 5;
+            desc.volumeDepth = 2;
+        }
+        RenderTexture* copy = TakeTemporary(desc);
+        if (copy != nullptr)
+        {
+            PrepareImageFilterTarget(copy);
+            BlitTexture(context, source, copy, 0, kUnitScale, kZeroOffset, false);
+            current = copy;
+        }
+    }
 
+    for (size_t k = 0; k + 1 < count; ++k)
+    {
+        const ImageFilter& filter = filters[k];
+        if (filter.transformsToLDR)
+            hdr = false;
+        RenderTextureDesc desc;
+        if (current != nullptr)
+        {
+            desc = current->GetRenderTextureDesc();
+            desc.antiAliasing = 1;
+            desc.depthFormat = 0;
+            desc.colorFormat = TargetFormat(hdr);
+            if (filters[k + 1].kind == kImageFilterFinalAfterScale)
+                desc.flags &= ~uint32_t(kRTFlagDynamicScale);
+            if (GetActiveColorSpace() == kLinearColorSpace)
+                desc.flags |= kRTFlagSRGB;
+        }
+        else
+            desc = DefaultSizeDesc(TargetFormat(hdr));
+        RenderTexture* output = TakeTemporary(desc);
+        if (!CheckOutput(output, filter))
+            continue;
+        PrepareImageFilterTarget(output);
+        output->Create();
+        filter.callback(filter.owner, current, output);
+        ReturnTemporary(current, source);
+        current = output;
+    }
+
+    const ImageFilter& last = filters[count - 1];
+    RenderTexture* output = destination;
+    const bool extra = current == destination;
+    if (extra)
+    {
+        RenderTextureDesc desc = DefaultSizeDesc(TargetFormat(hdr));
+        if (destination != nullptr)
+        {
+            desc = destination->GetRenderTextureDesc();
+            desc.antiAliasing = 1;
+            desc.depthFormat = 0;
+            desc.colorFormat = TargetFormat(hdr);
+        }
+        if (last.kind == kImageFilterFinalAfterScale)
+            desc.flags &= ~uint32_t(kRTFlagDynamicScale);
+        output = TakeTemporary(desc);
+    }
+    if (!extra || CheckOutput(output, last))
+    {
+        SetMSAASurfaceHint(output, false);
+        PrepareImageFilterTarget(output);
+        if (output != nullptr)
+            output->Create();
+        last.callback(last.owner, current, output);
+        ReturnTemporary(current, source);
+        if (extra)
+        {
+            SetMSAASurfaceHint(output, true);
+            PrepareImageFilterTarget(destination);
+            BlitTexture(context, output, destination, DepthSliceFor(destination), kUnitScale, kZeroOffset, false);
+            ReturnTemporary(output, nullptr);
+        }
+    }
+    else if (current != destination)
+    {
+        // The last filter was skipped: what the chain made still reaches the destination.
+        PrepareImageFilterTarget(destination);
+        BlitTexture(context, current, destination, DepthSliceFor(destination), kUnitScale, kZeroOffset, false);
+        ReturnTemporary(current, source);
+    }
+}
+
+void PrepareImageFilterTarget(RenderTexture* texture)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    RenderSurfaceBase* color = device->GetBackBufferColorSurface();
+    RenderSurfaceBase* depth = device->GetBackBufferDepthSurface();
+    if (texture != nullptr && texture->Create())
+    {
+        color = texture->GetColorSurface();
+        depth = texture->GetDepthSurface();
+    }
+    // The previous contents need not be kept (the device's depth-surface hint has no
+    // use on the devices here).
+    if (color != nullptr && !color->backBuffer)
+        device->DiscardContents(color);
+    (void)depth;
+}
+
+// Whether a multisampled surface is kept matters to tile-based devices only; none of
+// the devices here takes the hint.
 void SetMSAASurfaceHint(RenderTexture*, bool) {}

@@ -211,6 +211,68 @@ std::string SampleArrayText(uint32_t platform)
     return SampleSliceText(platform, "highp sampler2DArray", "vec3(v_UV, _Slice)");
 }
 
+// The cube filters draw a quad per face whose texture coordinates are the face's
+// corner directions.
+const char* const kCubeFaceVertex = "in vec4 in_POSITION0;\n"
+                                    "in vec3 in_TEXCOORD0;\n"
+                                    "uniform mat4 quarn_ObjectToWorld;\n"
+                                    "uniform mat4 quarn_MatrixVP;\n"
+                                    "out vec3 v_Direction;\n"
+                                    "void main()\n"
+                                    "{\n"
+                                    "    v_Direction = in_TEXCOORD0;\n"
+                                    "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+                                    "}\n";
+
+std::string CubeBlendText(uint32_t platform)
+{
+    return Program(platform, kCubeFaceVertex,
+        "in vec3 v_Direction;\n"
+        "uniform samplerCube _TexA;\n"
+        "uniform samplerCube _TexB;\n"
+        "uniform float _value;\n"
+        "uniform float _Level;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = mix(textureLod(_TexA, v_Direction, _Level), textureLod(_TexB, v_Direction, _Level), _value); }\n");
+}
+
+std::string CubeCopyText(uint32_t platform)
+{
+    return Program(platform, kCubeFaceVertex,
+        "in vec3 v_Direction;\n"
+        "uniform samplerCube _MainTex;\n"
+        "uniform float _Level;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = textureLod(_MainTex, v_Direction, _Level); }\n");
+}
+
+// A box of (2 x _Radius + 1)^2 taps across the face, _Texel x _Scale apart.
+std::string CubeBlurText(uint32_t platform)
+{
+    return Program(platform, kCubeFaceVertex,
+        "in vec3 v_Direction;\n"
+        "uniform samplerCube _MainTex;\n"
+        "uniform float _Level;\n"
+        "uniform float _Texel;\n"
+        "uniform float _Scale;\n"
+        "uniform float _Radius;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec3 n = normalize(v_Direction);\n"
+        "    vec3 up = abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);\n"
+        "    vec3 u = normalize(cross(up, n));\n"
+        "    vec3 v = cross(n, u);\n"
+        "    int r = int(_Radius + 0.5);\n"
+        "    float step = 2.0 * _Texel * _Scale;\n"
+        "    vec4 sum = vec4(0.0);\n"
+        "    for (int y = -r; y <= r; ++y)\n"
+        "        for (int x = -r; x <= r; ++x)\n"
+        "            sum += textureLod(_MainTex, n + (float(x) * u + float(y) * v) * step, _Level);\n"
+        "    fragColor = sum / float((2 * r + 1) * (2 * r + 1));\n"
+        "}\n");
+}
+
 // One pass: its name, light mode, blend factors and the programs of its variants
 // (blob indices of the vertex text and the empty fragment program; keywords).
 struct PassPlan
@@ -370,6 +432,22 @@ ShaderPlan Plan(FixtureShaderKind kind)
         simple(volume ? SampleVolumeText : SampleArrayText);
         PassPlan pass{};
         pass.name = "SAMPLE";
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::CubeBlend:
+    case FixtureShaderKind::CubeCopy:
+    case FixtureShaderKind::CubeBlur:
+    {
+        plan.name = kind == FixtureShaderKind::CubeBlend ? "Hidden/CubeBlend" : kind == FixtureShaderKind::CubeCopy ? "Hidden/CubeCopy" : "Hidden/CubeBlur";
+        plan.mainTexProperty = kind != FixtureShaderKind::CubeBlend;
+        plan.mainTexDimension = 4;
+        simple(kind == FixtureShaderKind::CubeBlend ? CubeBlendText : kind == FixtureShaderKind::CubeCopy ? CubeCopyText : CubeBlurText);
+        PassPlan pass{"CUBE", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
         pass.culling = 0.0f;
@@ -607,6 +685,10 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     const std::vector<uint8_t> clear = StoreFixtureShader(FixtureShaderKind::Clear);
     writer.AddObjectData(17, type, error.data(), error.size());
     writer.AddObjectData(68, type, clear.data(), clear.size());
+    const std::vector<uint8_t> blit = StoreFixtureShader(FixtureShaderKind::BlitCopy);
+    const std::vector<uint8_t> convert = StoreFixtureShader(FixtureShaderKind::ConvertTexture);
+    writer.AddObjectData(kBuiltinBlitCopyLocalID, type, blit.data(), blit.size());
+    writer.AddObjectData(kBuiltinConvertTextureLocalID, type, convert.data(), convert.size());
     AddBuiltinPrimitiveMeshes(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();

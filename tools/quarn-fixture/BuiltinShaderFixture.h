@@ -32,6 +32,11 @@ class Shader;
 //   SampleVolume   "Fixture/SampleVolume": the 3D texture _MainTex at depth
 //                  coordinate _Slice (a float), as the blit vertex program lays it out.
 //   SampleArray    "Fixture/SampleArray": layer _Slice of the 2D array _MainTex.
+//   CubeBlend      "Hidden/CubeBlend": the cubemaps _TexA and _TexB mixed by _value
+//                  at mip _Level, in the direction of texture coordinate 0.
+//   CubeCopy       "Hidden/CubeCopy": the cubemap _MainTex at mip _Level.
+//   CubeBlur       "Hidden/CubeBlur": a box of taps of _MainTex at mip _Level around
+//                  the direction, _Texel x _Scale apart, _Radius taps each way.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -41,6 +46,9 @@ enum class FixtureShaderKind
     ForwardLit,
     BlitCopy,
     ConvertTexture,
+    CubeBlend,
+    CubeCopy,
+    CubeBlur,
     Color,
     NoFragment,
     Broken,
@@ -73,8 +81,14 @@ std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
 void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind kind, const FixtureMaterialValues& values,
     int64_t materialLocalID);
 
+// Local ids of the built-in blit shaders in the built-in resources: found by name
+// through the game's shader registry, which names them.
+constexpr int64_t kBuiltinBlitCopyLocalID = 20001;
+constexpr int64_t kBuiltinConvertTextureLocalID = 20002;
+
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
-// at local id 17 and the clear shader at 68, and the six primitive meshes
+// at local id 17 and the clear shader at 68, "Hidden/BlitCopy" and
+// "Hidden/ConvertTexture" at the ids above, and the six primitive meshes
 // (PrimitiveMeshes.h), the player's built-in resources. The
 // written name; empty on a failed write.
 std::string WriteBuiltinShaderResources(const std::string& folder);

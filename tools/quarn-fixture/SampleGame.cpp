@@ -2,6 +2,7 @@
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
+#include "Runtime/shaders/ScriptMapper.h"
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
@@ -155,6 +156,17 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     scripting->Scripts().push_back(cubeScript.GetInstanceID());
     scripting->Scripts().push_back(physicsScript.GetInstanceID());
     add(kManagerMonoManager, scripting);
+    // The shader registry names the built-in blit shaders (stand-in ids written as
+    // references into the built-in resources, the third file).
+    constexpr int32_t kBlitCopyReference = 0x7FFFFF11;
+    constexpr int32_t kConvertTextureReference = 0x7FFFFF12;
+    writer.AddExternal("library/quarn default resources");
+    ScriptMapper* shaders = Make<ScriptMapper>();
+    shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
+    shaders->SetShaderName(EngineString("Hidden/ConvertTexture"), kConvertTextureReference);
+    add(kManagerScriptMapper, shaders);
+    LocalFileIdentifiers builtinShaders(
+        {{kBlitCopyReference, kBuiltinBlitCopyLocalID}, {kConvertTextureReference, kBuiltinConvertTextureLocalID}}, 2);
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
         DeleteObject(object);

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/cameras/CubemapFilters.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/shaders/FastPropertyName.h"
@@ -57,7 +58,8 @@ protected:
         m_Mapper = static_cast<ScriptMapper*>(
             Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         GetManagerContext().SetManager(kManagerScriptMapper, m_Mapper);
-        for (FixtureShaderKind kind : {FixtureShaderKind::BlitCopy, FixtureShaderKind::ConvertTexture})
+        for (FixtureShaderKind kind : {FixtureShaderKind::BlitCopy, FixtureShaderKind::ConvertTexture, FixtureShaderKind::CubeBlend,
+                 FixtureShaderKind::CubeCopy, FixtureShaderKind::CubeBlur})
         {
             m_Shaders.push_back(MakeFixtureShader(kind));
             m_Mapper->AddShader(*m_Shaders.back());
@@ -70,6 +72,7 @@ protected:
         for (int index : {kBlitMaterialCopy, kBlitMaterialConvertTexture})
             DeleteObject(GetBlitMaterial(index));
         CleanupBlitMaterials();
+        DestroyCubemapFilterMaterials();
         GetRenderBufferManagerPtr()->ReleaseAll();
         DestroyRenderBufferManager();
         for (Texture* texture : m_Textures)
@@ -164,6 +167,45 @@ protected:
                 texels.push_back(Texel{texel[0], texel[1], texel[2], texel[3]});
             }
         return texels;
+    }
+    Cubemap* MakeSolidCube(int size, const Texel& color)
+    {
+        Cubemap* cube = MakeFaces(size, 4, false);
+        for (int face = 0; face < 6; ++face)
+        {
+            ImageReference level;
+            EXPECT_TRUE(cube->GetWritableImageReference(level, face, 0));
+            const Texel solid[4] = {color, color, color, color};
+            Paint(level, solid, size);
+        }
+        cube->UploadTexture(false);
+        return cube;
+    }
+    RenderTexture* MakeCubeTarget(int size, bool mips)
+    {
+        RenderTexture* cube = Keep(NewTexture<RenderTexture>());
+        cube->SetWidth(size);
+        cube->SetHeight(size);
+        cube->SetDimension(4);
+        cube->SetDepthFormat(0);
+        cube->SetMipMap(mips);
+        cube->SetAutoGenerateMips(false);
+        EXPECT_TRUE(cube->Create());
+        return cube;
+    }
+    // Texel (x, y) of one face and mip of a cube target.
+    Texel ReadFace(RenderTexture* cube, int face, int mip, int x, int y)
+    {
+        const int size = cube->GetWidth() >> mip;
+        RenderTexture::SetActive(cube, mip, face, 0, 0);
+        Texture2D* read = Keep(NewTexture<Texture2D>());
+        EXPECT_TRUE(read->InitTexture(size, size, 4));
+        read->ReadPixels(0, 0, 0, size, size, 0, 0, false, false);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        ImageReference image;
+        EXPECT_TRUE(read->GetImageReference(image, 0, 0));
+        const uint8_t* texel = image.GetRowPtr(y) + x * 4;
+        return Texel{texel[0], texel[1], texel[2], texel[3]};
     }
     static void ExpectQuadrants(const std::vector<Texel>& texels, int size, const char* what)
     {
@@ -336,3 +378,44 @@ TEST_P(TextureCopyGLTest, PropertiesWithoutATextureSampleTheBuiltinDefaults)
 
 INSTANTIATE_TEST_SUITE_P(Modes, TextureCopyGLTest, ::testing::Values(kGfxThreadingDirect, kGfxThreadingThreaded),
     [](const ::testing::TestParamInfo<GfxThreadingMode>& info) { return "Mode" + std::to_string(int(info.param)); });
+
+TEST_P(TextureCopyGLTest, BlendingCubemapsMixesEveryFaceByTheClampedBlend)
+{
+    Cubemap* a = MakeFaces(8, 4, true);
+    Cubemap* b = MakeSolidCube(8, Texel{0, 0, 0, 0});
+    RenderTexture* destination = MakeCubeTarget(8, false);
+    struct Case
+    {
+        float blend;
+        float weightOfA;
+    };
+    for (const Case c : {Case{1.5f, 0.0f}, Case{-0.2f, 1.0f}, Case{0.5f, 0.5f}})
+    {
+        ASSERT_TRUE(BlendCubemap(a, b, destination, c.blend));
+        for (int face = 0; face < 6; ++face)
+        {
+            const Texel texel = ReadFace(destination, face, 0, 3, 5);
+            for (size_t channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(float(kFaces[face][channel]) * c.weightOfA, float(texel[channel]), 1.0f)
+                    << "blend " << c.blend << " face " << face << " channel " << channel;
+        }
+    }
+}
+
+TEST_P(TextureCopyGLTest, AGlossyConvolutionFinishesWithTheLastFaceAndKeepsAFlatCubeFlat)
+{
+    Cubemap* red = MakeSolidCube(8, kFaces[0]);
+    RenderTexture* a = MakeCubeTarget(16, true);
+    RenderTexture* b = MakeCubeTarget(16, true);
+    ASSERT_TRUE(BlendCubemap(red, red, a, 0.0f));
+    for (int face = 0; face < 6; ++face)
+    {
+        EXPECT_EQ(face == 5 ? 1 : 0, ConvolveCubemap(a, b, false, 1u << face, 1, 4, true)) << face;
+        EXPECT_EQ(face == 5 ? 2 : 0, a->GetSettings().m_FilterMode) << "trilinear only once the last face is done";
+    }
+    // The blurred and glossy mips of a flat cube stay flat (mips of 4 texels and up are
+    // compared).
+    for (int face = 0; face < 6; ++face)
+        for (int mip = 1; mip < 3; ++mip)
+            EXPECT_EQ(kFaces[0], ReadFace(a, face, mip, 0, 0)) << "face " << face << " mip " << mip;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// The drawing side of the blit and filter tests: a null device that keeps what the
+// full-target draws hand it (the quad's vertices out of its dynamic vertex buffer, the
+// per-draw vectors and textures of the local property sheet, the stereo mode), with
+// render targets working, and a fixture that installs it with the built-in copy
+// shader registered by name.
+
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+class Material;
+class RenderTexture;
+class ScriptMapper;
+class Shader;
+class Texture2D;
+
+class RecordingBlitDevice : public NullGfxDevice
+{
+public:
+    struct Draw
+    {
+        // The chunk's vertices as floats (stride / 4 per vertex).
+        std::vector<float> vertices;
+        uint32_t stride = 0;
+        uint32_t shaderChannels = 0;
+        int32_t stereoMode = 0;
+        // The vectors and bound texture ids of the sheet set before the draw, by name.
+        std::map<std::string, std::array<float, 4>> vectors;
+        std::map<std::string, int32_t> textures;
+        RenderSurfaceBase* target = nullptr;
+    };
+    struct Grab
+    {
+        int x, y, width, height;
+    };
+
+    bool IsShaderActive(int) const override { return true; }
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void GrabIntoRenderTexture(RenderSurfaceBase*, int x, int y, int width, int height) override { grabs.push_back({x, y, width, height}); }
+    void SetWireframe(bool enable) override { m_Wireframe = enable; }
+    bool GetWireframe() const override { return m_Wireframe; }
+    void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
+    RectInt GetViewport() const override { return m_Viewport; }
+    void DiscardContents(RenderSurfaceBase* surface) override { discards.push_back(surface); }
+
+    void RecordDraw(const float* vertices, uint32_t floatCount, uint32_t stride, uint32_t shaderChannels);
+
+    std::vector<Draw> draws;
+    std::vector<Grab> grabs;
+    std::vector<RenderSurfaceBase*> discards;
+
+private:
+    Draw m_Pending;
+    bool m_Wireframe = false;
+    RectInt m_Viewport = {0, 0, 1, 1};
+};
+
+// The recording device as main and real device, render targets of every format and
+// dimension, the surface map, the default pass context, a script mapper with
+// "Hidden/BlitCopy" registered and the error shader in use.
+class BlitTest : public GameObjectTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A readable RGBA32 texture of the size, uploaded.
+    Texture2D* MakeTexture(int width, int height);
+    RenderTexture* MakeTarget(int width, int height, int colorFormat = 0);
+    // A material of the shader, deleted with the fixture.
+    Material* MakeMaterial(Shader* shader);
+    template<typename T>
+    T* Keep(T* object)
+    {
+        m_Objects.push_back(object);
+        return object;
+    }
+
+    RecordingBlitDevice* device = nullptr;
+    ScriptMapper* mapper = nullptr;
+    Shader* blitShader = nullptr;
+    Shader* errorShader = nullptr;
+
+private:
+    std::vector<Object*> m_Objects;
+};

@@ -1,0 +1,252 @@
+// Blits on the recording device: the quad each pass draws, the per-draw values of
+// the local sheet, the target and stereo choices, the early exits and the messages.
+
+#include "Runtime/cameras/GraphicsBlit.h"
+
+#include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/Texture2D.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+
+#include <array>
+
+namespace
+{
+using Vec4 = std::array<float, 4>;
+const float kUnitScale[2] = {1.0f, 1.0f};
+const float kZeroOffset[2] = {0.0f, 0.0f};
+
+// Position and uv of the four quad vertices of a blit draw.
+std::vector<std::array<float, 5>> QuadOf(const RecordingBlitDevice::Draw& draw)
+{
+    std::vector<std::array<float, 5>> quad;
+    for (size_t i = 0; i + 5 <= draw.vertices.size(); i += 5)
+        quad.push_back({draw.vertices[i], draw.vertices[i + 1], draw.vertices[i + 2], draw.vertices[i + 3], draw.vertices[i + 4]});
+    return quad;
+}
+
+const ImmediateModeRenderer::Vertex* ImmediateVerticesOf(const RecordingBlitDevice::Draw& draw)
+{
+    return reinterpret_cast<const ImmediateModeRenderer::Vertex*>(draw.vertices.data());
+}
+} // namespace
+
+TEST_F(BlitTest, APlainBlitDrawsTheCopyPassOverTheDestinationWithTheSourceBound)
+{
+    struct Case
+    {
+        bool flipped;
+        float bottomV, topV;
+    };
+    for (const Case c : {Case{false, 0.0f, 1.0f}, Case{true, 1.0f, 0.0f}})
+    {
+        device->draws.clear();
+        Texture2D* source = MakeTexture(8, 8);
+        source->SetUVFlipped(!c.flipped);
+        RenderTexture* destination = MakeTarget(16, 16);
+        const Matrix4x4f before = device->GetProjectionMatrix();
+        device->SetWireframe(true);
+        const float scale[2] = {2.0f, 3.0f};
+        const float offset[2] = {0.5f, 0.25f};
+        BlitTexture(*GetDefaultPassContextPtr(), source, destination, 0, scale, offset, false);
+
+        ASSERT_EQ(1u, device->draws.size()) << c.flipped;
+        const RecordingBlitDevice::Draw& draw = device->draws[0];
+        EXPECT_EQ(20u, draw.stride);
+        const std::vector<std::array<float, 5>> expected = {{0, 0, 0.1f, 0, c.bottomV}, {0, 1, 0.1f, 0, c.topV}, {1, 1, 0.1f, 1, c.topV},
+            {1, 0, 0.1f, 1, c.bottomV}};
+        EXPECT_EQ(expected, QuadOf(draw)) << c.flipped;
+        EXPECT_EQ((Vec4{2.0f, 3.0f, 0.5f, 0.25f}), draw.vectors.at("_MainTex_ST"));
+        for (const char* name : {"_CameraDepthTexture_ST", "_CameraDepthNormalsTexture_ST", "_LastCameraDepthTexture_ST",
+                 "_LastCameraDepthNormalsTexture_ST"})
+            EXPECT_EQ((Vec4{1.0f, 1.0f, 0.0f, 0.0f}), draw.vectors.at(name)) << name;
+        EXPECT_EQ(source->GetTextureID(), draw.textures.at("_MainTex"));
+        EXPECT_EQ(destination->GetColorSurface(), draw.target);
+        EXPECT_EQ(destination, RenderTexture::GetActive(0)) << "the destination stays active";
+        EXPECT_TRUE(device->GetWireframe()) << "wireframe comes back";
+        EXPECT_EQ(0, memcmp(&before, &device->GetProjectionMatrix(), sizeof(before))) << "the projection comes back";
+        device->SetWireframe(false);
+    }
+}
+
+TEST_F(BlitTest, BlitsWithoutADistinctSourceGrabOrDoNothing)
+{
+    RenderTexture* destination = MakeTarget(32, 16);
+    ASSERT_TRUE(destination->Create());
+    Texture2D* source = MakeTexture(8, 8);
+    struct Case
+    {
+        Texture* source;
+        RenderTexture* destination;
+        size_t grabs;
+    };
+    for (const Case c : {Case{nullptr, destination, 1}, Case{nullptr, nullptr, 0}, Case{destination, destination, 0}})
+    {
+        device->grabs.clear();
+        device->draws.clear();
+        BlitTexture(*GetDefaultPassContextPtr(), c.source, c.destination, 0, kUnitScale, kZeroOffset, false);
+        EXPECT_TRUE(device->draws.empty());
+        ASSERT_EQ(c.grabs, device->grabs.size());
+    }
+    BlitTexture(*GetDefaultPassContextPtr(), nullptr, destination, 0, kUnitScale, kZeroOffset, false);
+    ASSERT_EQ(1u, device->grabs.size());
+    EXPECT_EQ(32, device->grabs[0].width) << "without a camera the whole destination";
+    EXPECT_EQ(16, device->grabs[0].height);
+    (void)source;
+}
+
+TEST_F(BlitTest, AMissingCopyShaderSkipsEveryBlitUntilItIsRegistered)
+{
+    Texture2D* source = MakeTexture(8, 8);
+    RenderTexture* destination = MakeTarget(8, 8);
+    Shader* copy = blitShader;
+    mapper->SetShaderName(EngineString("Hidden/Elsewhere"), copy->GetInstanceID());
+    {
+        LogCapture log;
+        BlitTexture(*GetDefaultPassContextPtr(), source, destination, 0, kUnitScale, kZeroOffset, false);
+        BlitTexture(*GetDefaultPassContextPtr(), source, destination, 0, kUnitScale, kZeroOffset, false);
+        EXPECT_EQ(2, log.Count("Unable to blit. Shader is not yet initialized!"));
+        EXPECT_TRUE(device->draws.empty());
+    }
+    mapper->AddShader(*copy);
+    BlitTexture(*GetDefaultPassContextPtr(), source, destination, 0, kUnitScale, kZeroOffset, false);
+    EXPECT_EQ(1u, device->draws.size()) << "the next blit looks the shader up again";
+
+    // A depth source asks for the depth copy, which is not registered here.
+    RenderTexture* depth = MakeTarget(8, 8, 1);
+    LogCapture log;
+    BlitTexture(*GetDefaultPassContextPtr(), depth, destination, 0, kUnitScale, kZeroOffset, false);
+    EXPECT_EQ(1, log.Count("Unable to blit. Shader is not yet initialized!"));
+}
+
+TEST_F(BlitTest, APassOutsideTheMaterialLogsAndTouchesNothing)
+{
+    Material* material = MakeMaterial(blitShader);
+    material->SetName("Copier");
+    Texture2D* source = MakeTexture(8, 8);
+    RenderTexture* destination = MakeTarget(8, 8);
+    for (int pass : {3, -2, 1})
+    {
+        LogCapture log;
+        BlitWithMaterial(*GetDefaultPassContextPtr(), source, destination, 0, *material, pass, kBlitSetRenderTarget, -1, kUnitScale, kZeroOffset);
+        ASSERT_EQ(1u, log.Messages().size()) << pass;
+        EXPECT_NE(std::string::npos,
+            log.Messages()[0].find("Invalid pass number (" + std::to_string(pass) + ") for Graphics.Blit (Material \"Copier\" with 1 passes)"));
+    }
+    EXPECT_TRUE(device->draws.empty());
+    EXPECT_EQ(nullptr, RenderTexture::GetActive(0)) << "the destination was not made active";
+    BlitWithMaterial(*GetDefaultPassContextPtr(), source, destination, 0, *material, 0, kBlitSetRenderTarget, -1, kUnitScale, kZeroOffset);
+    EXPECT_EQ(1u, device->draws.size());
+}
+
+TEST_F(BlitTest, ABothEyesDestinationSwitchesSinglePassStereo)
+{
+    const int doubleWide = GetShaderKeywordIndex("QUARN_SINGLE_PASS_STEREO");
+    const int instancing = GetShaderKeywordIndex("STEREO_INSTANCING_ON");
+    Texture2D* source = MakeTexture(8, 8);
+    struct Case
+    {
+        int vrUsage, volumeDepth, dimension;
+        int mode;
+        bool doubleWideOn, instancingOn;
+        size_t draws;
+    };
+    const Case cases[] = {
+        {2, 2, 5, 2, false, true, 1},
+        {2, 1, 2, 1, true, false, 2},
+        // A plain destination turns stereo off and leaves the keywords as they were.
+        {0, 1, 2, 0, true, false, 1},
+    };
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    for (const Case& c : cases)
+    {
+        device->draws.clear();
+        RenderTexture* destination = MakeTarget(8, 8);
+        destination->SetDimension(c.dimension);
+        destination->SetVolumeDepth(c.volumeDepth);
+        destination->SetVRUsage(c.vrUsage);
+        BlitTexture(context, source, destination, 0, kUnitScale, kZeroOffset, false);
+        EXPECT_EQ(c.mode, device->GetSinglePassStereo()) << c.vrUsage << " " << c.volumeDepth;
+        EXPECT_EQ(c.doubleWideOn, context.keywords.IsEnabled(doubleWide)) << c.volumeDepth;
+        EXPECT_EQ(c.instancingOn, context.keywords.IsEnabled(instancing)) << c.volumeDepth;
+        ASSERT_EQ(c.draws, device->draws.size()) << "double-wide draws every pass per eye";
+        EXPECT_EQ(c.mode, device->draws[0].stereoMode);
+    }
+    context.keywords.Disable(doubleWide);
+    context.keywords.Disable(instancing);
+}
+
+TEST_F(BlitTest, AMultiTapBlitSamplesEveryOffsetPerCornerInEveryPass)
+{
+    const int32_t blurOffsets = FastPropertyName("_BlurOffsets").index;
+    const int32_t mainTex = FastPropertyName("_MainTex").index;
+    RenderTexture* destination = MakeTarget(16, 16);
+    const float offsets[2][2] = {{1.0f, 2.0f}, {-3.0f, 0.5f}};
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    struct Case
+    {
+        Shader* shader;
+        bool flipped;
+        size_t passes;
+    };
+    Shader* twoPasses = Keep(MakeFixtureShader(FixtureShaderKind::ForwardLit));
+    for (const Case c : {Case{twoPasses, false, 2}, Case{blitShader, true, 1}})
+    {
+        device->draws.clear();
+        Material* material = MakeMaterial(c.shader);
+        Texture2D* source = MakeTexture(8, 4);
+        source->SetUVFlipped(!c.flipped);
+        BlitMultiTap(*GetDefaultPassContextPtr(), source, destination, 0, *material, 2, offsets, -1);
+
+        ASSERT_EQ(c.passes, device->draws.size());
+        for (const RecordingBlitDevice::Draw& draw : device->draws)
+        {
+            ASSERT_EQ(4u, draw.vertices.size() * 4 / draw.stride);
+            const ImmediateModeRenderer::Vertex* vertices = ImmediateVerticesOf(draw);
+            for (int v = 0; v < 4; ++v)
+            {
+                EXPECT_EQ(corners[v][0], vertices[v].position[0]);
+                EXPECT_EQ(corners[v][1], vertices[v].position[1]);
+                EXPECT_EQ(0.1f, vertices[v].position[2]);
+                for (int j = 0; j < 2; ++j)
+                {
+                    EXPECT_FLOAT_EQ(corners[v][0] + offsets[j][0] / 8.0f, vertices[v].texCoords[j][0]) << v << " " << j;
+                    const float t = c.flipped ? (1.0f - corners[v][1]) - offsets[j][1] / 4.0f : corners[v][1] + offsets[j][1] / 4.0f;
+                    EXPECT_FLOAT_EQ(t, vertices[v].texCoords[j][1]) << v << " " << j;
+                }
+            }
+        }
+        float blur[4];
+        material->GetColor(blurOffsets, blur);
+        EXPECT_EQ((Vec4{1.0f, 2.0f, 0.0f, c.flipped ? 1.0f : 0.0f}), (Vec4{blur[0], blur[1], blur[2], blur[3]}));
+        EXPECT_EQ(nullptr, material->GetTexture(mainTex)) << "the material's own source binding is cleared";
+        EXPECT_EQ(destination, RenderTexture::GetActive(0));
+    }
+}
+
+TEST_F(BlitTest, AMultiTapBlitWithoutOffsetsDrawsPlainCornersAndZeroBlurOffsets)
+{
+    const int32_t blurOffsets = FastPropertyName("_BlurOffsets").index;
+    Material* material = MakeMaterial(blitShader);
+    Texture2D* source = MakeTexture(8, 8);
+    source->SetUVFlipped(false);
+    RenderTexture* destination = MakeTarget(8, 8);
+    // What lies past an empty offsets array must not be read.
+    const float beyond[1][2] = {{7.0f, 9.0f}};
+    BlitMultiTap(*GetDefaultPassContextPtr(), source, destination, 0, *material, 0, beyond, -1);
+    ASSERT_EQ(1u, device->draws.size());
+    const ImmediateModeRenderer::Vertex* vertices = ImmediateVerticesOf(device->draws[0]);
+    for (int v = 0; v < 4; ++v)
+        for (const auto& unit : vertices[v].texCoords)
+            EXPECT_EQ(0.0f, unit[0] + unit[1] + unit[2]) << "no texture coordinates";
+    float blur[4];
+    material->GetColor(blurOffsets, blur);
+    EXPECT_EQ((Vec4{0.0f, 0.0f, 0.0f, 1.0f}), (Vec4{blur[0], blur[1], blur[2], blur[3]}));
+}

@@ -1,0 +1,148 @@
+// Image filters: the order of the lists and the chain through pooled temporaries,
+// with the callbacks recording what they were given and the blits drawn on the
+// recording device.
+
+#include "Runtime/cameras/ImageFilters.h"
+
+#include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderTexture.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct FilterCall
+{
+    int filter;
+    RenderTexture* source;
+    RenderTexture* destination;
+};
+std::vector<FilterCall> s_Calls;
+
+template<int N>
+void RecordFilter(Object*, RenderTexture* source, RenderTexture* destination)
+{
+    s_Calls.push_back({N, source, destination});
+}
+
+ImageFilter MakeFilter(ImageFilterCallback callback, int32_t kind, Object* owner = nullptr, bool toLDR = false)
+{
+    ImageFilter filter;
+    filter.owner = owner;
+    filter.callback = callback;
+    filter.kind = kind;
+    filter.transformsToLDR = toLDR;
+    return filter;
+}
+
+class ImageFiltersTest : public BlitTest
+{
+protected:
+    void SetUp() override
+    {
+        BlitTest::SetUp();
+        s_Calls.clear();
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_GameObjects)
+            DeleteGameObjectSubtree(gameObject);
+        BlitTest::TearDown();
+    }
+    void Run(RenderTexture* source, RenderTexture* destination, std::initializer_list<ImageFilter> filters)
+    {
+        dynamic_array<ImageFilter> list(kMemTempAlloc);
+        for (const ImageFilter& filter : filters)
+            list.push_back(filter);
+        ImageFilters::DoRender(GetDefaultPassContextPtr()->keywords, source, destination, list);
+    }
+    std::vector<GameObject*> m_GameObjects;
+};
+
+std::vector<int> Order(const dynamic_array<ImageFilter>& list)
+{
+    std::vector<int> order;
+    for (const ImageFilter& filter : list)
+        order.push_back(filter.callback == RecordFilter<1> ? 1 : filter.callback == RecordFilter<2> ? 2 : filter.callback == RecordFilter<3> ? 3 : 0);
+    return order;
+}
+} // namespace
+
+TEST_F(ImageFiltersTest, FiltersKeepOneEntryEachInKindThenComponentOrder)
+{
+    GameObject* gameObject = MakeGameObject("filtered");
+    m_GameObjects.push_back(gameObject);
+    RecordingComponent* first = AddRecorder(gameObject, "first");
+    RecordingComponent* second = AddRecorder(gameObject, "second");
+    ImageFilters filters;
+    filters.AddImageFilter(MakeFilter(RecordFilter<1>, kImageFilterFinalAfterScale, first));
+    filters.AddImageFilter(MakeFilter(RecordFilter<2>, kImageFilterFinal, second));
+    filters.AddImageFilter(MakeFilter(RecordFilter<3>, kImageFilterFinal, first));
+    filters.AddImageFilter(MakeFilter(RecordFilter<2>, kImageFilterFinal, second));
+    filters.AddImageFilter(MakeFilter(RecordFilter<1>, kImageFilterAfterOpaque, second));
+    EXPECT_EQ((std::vector<int>{3, 2, 1}), Order(filters.GetFinalFilters())) << "kind 1 by component, then kind 2; one entry each";
+    EXPECT_EQ((std::vector<int>{1}), Order(filters.GetAfterOpaqueFilters()));
+    filters.RemoveImageFilter(MakeFilter(RecordFilter<2>, kImageFilterFinal, second));
+    EXPECT_EQ((std::vector<int>{3, 1}), Order(filters.GetFinalFilters()));
+}
+
+TEST_F(ImageFiltersTest, TheChainPassesEachOutputOnAndEndsInTheDestination)
+{
+    RenderTexture* source = MakeTarget(16, 16, 2);
+    RenderTexture* destination = MakeTarget(16, 16);
+    ASSERT_TRUE(source->Create());
+    Run(source, destination,
+        {MakeFilter(RecordFilter<1>, kImageFilterFinal), MakeFilter(RecordFilter<2>, kImageFilterFinal, nullptr, true),
+            MakeFilter(RecordFilter<3>, kImageFilterFinal)});
+    ASSERT_EQ(3u, s_Calls.size());
+    EXPECT_EQ(source, s_Calls[0].source);
+    ASSERT_NE(nullptr, s_Calls[0].destination);
+    EXPECT_STREQ("ImageEffects Temp", s_Calls[0].destination->GetName());
+    EXPECT_EQ(2, s_Calls[0].destination->GetColorFormat()) << "still HDR";
+    EXPECT_EQ(0, s_Calls[0].destination->GetDepthFormat());
+    EXPECT_EQ(s_Calls[0].destination, s_Calls[1].source);
+    ASSERT_NE(nullptr, s_Calls[1].destination);
+    EXPECT_NE(2, s_Calls[1].destination->GetColorFormat()) << "low dynamic range after the transforming filter";
+    EXPECT_EQ(s_Calls[1].destination, s_Calls[2].source);
+    EXPECT_EQ(destination, s_Calls[2].destination);
+    EXPECT_TRUE(device->draws.empty()) << "no blits around a chain into a distinct destination";
+}
+
+TEST_F(ImageFiltersTest, InPlaceAndEmptyChainsBlitIntoTheDestination)
+{
+    RenderTexture* target = MakeTarget(16, 16);
+    ASSERT_TRUE(target->Create());
+    // One filter in place: it writes a temporary that is then blitted back.
+    Run(target, target, {MakeFilter(RecordFilter<1>, kImageFilterFinal)});
+    ASSERT_EQ(1u, s_Calls.size());
+    RenderTexture* temporary = s_Calls[0].destination;
+    ASSERT_NE(nullptr, temporary);
+    EXPECT_NE(target, temporary);
+    ASSERT_EQ(1u, device->draws.size());
+    EXPECT_EQ(target->GetColorSurface(), device->draws[0].target);
+    EXPECT_EQ(temporary->GetTextureID(), device->draws[0].textures.at("_MainTex"));
+
+    // No filters: the source is blitted into a distinct destination.
+    device->draws.clear();
+    RenderTexture* destination = MakeTarget(16, 16);
+    Run(target, destination, {});
+    ASSERT_EQ(1u, device->draws.size());
+    EXPECT_EQ(destination->GetColorSurface(), device->draws[0].target);
+    EXPECT_EQ(target->GetTextureID(), device->draws[0].textures.at("_MainTex"));
+}
+
+TEST_F(ImageFiltersTest, AFilterWithoutATemporaryIsSkippedAndTheChainGoesOn)
+{
+    // Without a source the first output is of the default size, which the pool cannot
+    // size while no camera renders.
+    RenderTexture* destination = MakeTarget(16, 16);
+    LogCapture log;
+    Run(nullptr, destination, {MakeFilter(RecordFilter<1>, kImageFilterFinal), MakeFilter(RecordFilter<2>, kImageFilterFinal)});
+    ASSERT_EQ(1u, s_Calls.size()) << "the filter without an output never draws into the back buffer";
+    EXPECT_EQ(2, s_Calls[0].filter);
+    EXPECT_EQ(nullptr, s_Calls[0].source);
+    EXPECT_EQ(destination, s_Calls[0].destination);
+    EXPECT_EQ(1, log.Count("Image effect skipped"));
+}
