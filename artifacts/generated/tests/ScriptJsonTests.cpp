@@ -3,6 +3,7 @@
 // JsonUtility from scripts (JsonProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
 
+#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -20,6 +21,7 @@
 #include "Runtime/serialization/json/ScriptJsonDrivers.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/tests/TestStyleModule.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +429,76 @@ TEST(JSONEngineWrapperField, RecordsOfCurvesGradientsAndOffsets)
     EXPECT_EQ(CallString(curves, "Describe"), "curve | gradients 2 | offsets 0:null");
     EXPECT_NE(FieldObject(curves, "gradients"), gradients);
     EXPECT_EQ(log.Count("Unexpected node type."), 1u) << log.Text();
+}
+
+TEST(JSONEngineWrapperField, GUIStylesReplaceTheirRecordsAndHearOfIt)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ScopedTestStyleModule module;
+    ManagedObjectPtr styles = NewProbeObject("JsonStyles");
+    ASSERT_NE(styles, nullptr);
+    // A null field is written as a new style and stays null.
+    const std::string written = ToJson(styles);
+    const std::string state = "{\"m_Background\":{\"instanceID\":0},\"m_TextColor\":{\"r\":0.0,\"g\":0.0,\"b\":0.0,\"a\":1.0}}";
+    const std::string offset = "{\"m_Left\":0,\"m_Right\":0,\"m_Top\":0,\"m_Bottom\":0}";
+    EXPECT_EQ(written, "{\"style\":{\"m_Name\":\"\",\"m_Normal\":" + state + ",\"m_Hover\":" + state + ",\"m_Active\":" + state +
+                           ",\"m_Focused\":" + state + ",\"m_OnNormal\":" + state + ",\"m_OnHover\":" + state + ",\"m_OnActive\":" + state +
+                           ",\"m_OnFocused\":" + state + ",\"m_Border\":" + offset + ",\"m_Margin\":" + offset + ",\"m_Padding\":" + offset +
+                           ",\"m_Overflow\":" + offset +
+                           ",\"m_Font\":{\"instanceID\":0},\"m_FontSize\":0,\"m_FontStyle\":0,\"m_Alignment\":0,\"m_WordWrap\":false,"
+                           "\"m_RichText\":true,\"m_TextClipping\":0,\"m_ImagePosition\":0,\"m_ContentOffset\":{\"x\":0.0,\"y\":0.0},"
+                           "\"m_FixedWidth\":0.0,\"m_FixedHeight\":0.0,\"m_StretchWidth\":true,\"m_StretchHeight\":false},\"styles\":[]}");
+    EXPECT_EQ(FieldObject(styles, "style"), nullptr);
+    ManagedClassPtr styleClass = module.StyleClass();
+
+    // A member naming only the style replaces every part: rich text on again, black
+    // text, no backgrounds, no offsets; the style hears of it once.
+    ManagedObjectPtr style = module.NewStyle();
+    GUIStyle& record = *ScopedTestStyleModule::RecordOf(style);
+    record.m_RichText = false;
+    record.m_Border.left = 3;
+    record.m_Active.m_Background.instanceID = 5;
+    record.m_Active.m_TextColor = ColorRGBA(1.0f, 1.0f, 1.0f, 0.0f);
+    *reinterpret_cast<ManagedObjectPtr*>(reinterpret_cast<char*>(styles) +
+                                         scripting::GetFieldOffset(scripting::GetClassField(scripting::GetObjectClass(styles), "style"))) = style;
+    EXPECT_EQ(Overwrite("{\"style\":{\"m_Name\":\"x\"}}", styles), "");
+    EXPECT_EQ(FieldObject(styles, "style"), style);
+    EXPECT_STREQ(record.m_Name.c_str(), "x");
+    EXPECT_TRUE(record.m_RichText);
+    EXPECT_EQ(record.m_Border.left, 0);
+    EXPECT_EQ(record.m_Active.m_Background.instanceID, 0);
+    EXPECT_EQ(record.m_Active.m_TextColor, ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(CallStaticString("TestStyle", "TakeCalls"), "1");
+    // Absent, the style keeps its record and hears nothing.
+    record.m_FontSize = 9;
+    EXPECT_EQ(Overwrite("{}", styles), "");
+    EXPECT_EQ(record.m_FontSize, 9);
+    EXPECT_EQ(CallStaticString("TestStyle", "TakeCalls"), "0");
+
+    // Every member round-trips; an array's styles hear of it once each.
+    record.m_Name = "Label";
+    record.m_Hover.m_Background.instanceID = 55;
+    record.m_Font.instanceID = 1234;
+    record.m_ContentOffset = Vector2f(1.0f, -1.0f);
+    record.m_StretchHeight = true;
+    const std::string full = ToJson(styles);
+    EXPECT_NE(full.find("\"m_Hover\":{\"m_Background\":{\"instanceID\":55}"), std::string::npos) << full;
+    const std::string text = full.substr(0, full.size() - std::string("\"styles\":[]}").size()) + "\"styles\":[" +
+                             full.substr(9, full.find(",\"styles\"") - 9) + ",{}]}";
+    ManagedObjectPtr copy = NewProbeObject("JsonStyles");
+    EXPECT_EQ(Overwrite(text.c_str(), copy), "");
+    EXPECT_EQ(CallStaticString("TestStyle", "TakeCalls"), "3");
+    const std::string reread = ToJson(copy);
+    EXPECT_EQ(reread.substr(0, reread.find(",\"styles\"")), full.substr(0, full.find(",\"styles\"")));
+    ManagedArrayPtr array = reinterpret_cast<ManagedArrayPtr>(FieldObject(copy, "styles"));
+    ASSERT_EQ(scripting::GetArrayLength(array), 2);
+    const GUIStyle* first = ScopedTestStyleModule::RecordOf(scripting::GetArrayObjectElement(array, 0));
+    const GUIStyle* second = ScopedTestStyleModule::RecordOf(scripting::GetArrayObjectElement(array, 1));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(first->m_Font.instanceID, 1234);
+    EXPECT_TRUE(first->m_StretchHeight);
+    EXPECT_STREQ(second->m_Name.c_str(), "");
+    EXPECT_EQ(scripting::GetObjectClass(scripting::GetArrayObjectElement(array, 1)), styleClass);
 }
 
 TEST(JsonUtility, ScriptCallsAndTheirExceptions)

@@ -4,6 +4,7 @@ using System;
 using System.Collections.Generic;
 using System.Reflection;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 using QuarnEngine;
 using QuarnEngine.SceneManagement;
 
@@ -530,6 +531,28 @@ namespace QuarnTests
     }
 
     // Fields of the engine classes whose objects own a native record.
+    // The GUI module's style class as the tests give it: a native style record behind
+    // its pointer, made by Init (internal calls the tests register).
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class TestStyle
+    {
+        internal IntPtr m_Ptr;
+        public static int AfterDeserializeCalls;
+        public TestStyle() { Init(); }
+        ~TestStyle() { Cleanup(); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Init();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Cleanup();
+        void InternalOnAfterDeserialize() { ++AfterDeserializeCalls; }
+        public static string TakeCalls() { string text = AfterDeserializeCalls.ToString(); AfterDeserializeCalls = 0; return text; }
+    }
+
+    public class StoredStyles
+    {
+        public TestStyle style;
+        public TestStyle[] styles = new TestStyle[] { null };
+        public int last = 7;
+    }
+
     public class StoredCurves
     {
         public AnimationCurve curve = new AnimationCurve(new Keyframe(0, 1), new Keyframe(2, 3), new Keyframe(1, 2));

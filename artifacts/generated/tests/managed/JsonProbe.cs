@@ -112,6 +112,12 @@ namespace QuarnTests
         }
     }
 
+    public class JsonStyles
+    {
+        public TestStyle style;
+        public TestStyle[] styles;
+    }
+
     public abstract class JsonAbstract { public int a; }
     public class JsonEmpty { }
     public struct JsonPair { public int x; public float y; }
