@@ -1498,7 +1498,7 @@ TransferKindKey KeyOf(const T& transfer)
     else if constexpr (kIsJsonWrite<T>)
         return TransferKindKey{kScriptTransferJSONWrite, 0};
     else
-        return TransferKindKey{kScriptTransferRemap, 1};
+        return GetRemapCommandListKey();
 }
 } // namespace
 

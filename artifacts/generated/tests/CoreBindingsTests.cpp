@@ -1114,6 +1114,62 @@ TEST(ScriptFields, ACurveKeyCountTheDataCannotHoldIsCorrupt)
     EXPECT_TRUE(log.Contains("[Position out of bounds!]")) << log.Text();
 }
 
+// A type-tree read of struct elements: by position when the stored element is laid out
+// as expected, one lookup per element when it is not (the same values), and zeros in
+// an array of the stored count for an element stored under another type.
+TEST(ScriptFields, ATypeTreeReadOfStructElementsByPositionByNameOrOfAnotherType)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredPoints");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr written = NewFieldObject(klass);
+    float* stored = static_cast<float*>(scripting::GetArrayFirstElementAddress(ArrayOfField(written, "points")));
+    for (int i = 0; i < 9; ++i)
+        stored[i] = float(10 + i);
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    const struct
+    {
+        const char* name;
+        uint32_t elementFlags;
+        const char* elementType;
+        const char* expected;
+    } cases[] = {
+        {"by position", 0, nullptr, "10 11 12 13 14 15 16 17 18 "},
+        {"by name", 0x4000, nullptr, "10 11 12 13 14 15 16 17 18 "},
+        {"another type", 0, "Vector3Other", "0 0 0 0 0 0 0 0 0 "},
+    };
+    for (const auto& each : cases)
+    {
+        TypeTree tree;
+        TreeNodes(tree, written, klass);
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        {
+            TypeTreeIterator node(&tree, i);
+            if (strcmp(node.GetName(), "data") != 0)
+                continue;
+            node->m_MetaFlag |= each.elementFlags;
+            if (each.elementType != nullptr)
+                tree.SetTypeName(node, each.elementType);
+        }
+        dynamic_array<uint8_t> stream;
+        stream.assign(bytes.data(), bytes.data() + bytes.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr read = NewFieldObject(klass);
+        ManagedArrayPtr before = ArrayOfField(read, "points");
+        TransferScriptFields(transfer, read, klass, nullptr);
+        transfer.EndTransfer();
+        EXPECT_EQ(ArrayOfField(read, "points"), before) << each.name;
+        ASSERT_EQ(scripting::GetArrayLength(ArrayOfField(read, "points")), 3) << each.name;
+        const float* values = static_cast<const float*>(scripting::GetArrayFirstElementAddress(ArrayOfField(read, "points")));
+        std::string text;
+        for (int i = 0; i < 9; ++i)
+            text += FormatString("%g ", values[i]).c_str();
+        EXPECT_EQ(text, each.expected) << each.name;
+    }
+}
+
 namespace
 {
 // A style with something other than the defaults in every part the tests look at.

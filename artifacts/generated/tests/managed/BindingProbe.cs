@@ -546,6 +546,11 @@ namespace QuarnTests
         public static string TakeCalls() { string text = AfterDeserializeCalls.ToString(); AfterDeserializeCalls = 0; return text; }
     }
 
+    public class StoredPoints
+    {
+        public Vector3[] points = new Vector3[] { new Vector3(1, 2, 3), new Vector3(4, 5, 6), new Vector3(7, 8, 9) };
+    }
+
     public class StoredStyles
     {
         public TestStyle style;
