@@ -35,6 +35,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "artifacts/generated/tests/TestStyleModule.h"
+#include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 
@@ -1112,6 +1113,48 @@ TEST(ScriptFields, ACurveKeyCountTheDataCannotHoldIsCorrupt)
     ReadFieldsWith(stored, read, klass, false);
     EXPECT_EQ(scripting::GetArrayLength(ArrayOfField(read, "curves")), 0);
     EXPECT_TRUE(log.Contains("[Position out of bounds!]")) << log.Text();
+}
+
+namespace
+{
+template<class Value>
+Value Swapped(Value value)
+{
+    SwapEndianBytes(value);
+    return value;
+}
+} // namespace
+
+// A list writes its count, not its capacity; references as 12 bytes each, a null one
+// as {0, 0}; from data of the other byte order a Color32 keeps its byte order and a
+// reference to an object of another class than the elements' reads as null.
+TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredEdgeArrays");
+    ASSERT_NE(klass, nullptr);
+    GameObject* a = CreateGameObjectWithComponents("A", "Transform", nullptr);
+    GameObject* b = CreateGameObjectWithComponents("B", "Transform", nullptr);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int32_t idA = a->GetInstanceID();
+    const int32_t idB = b->GetInstanceID();
+    const int32_t idPlace = a->GetComponentAtIndex(0)->GetInstanceID();
+    ManagedObjectPtr written = NewFieldObject(klass);
+    ManagedClassPtr gameObjectClass = scripting::GetObjectClass(scripting::GetManagedWrapper(a));
+    ManagedArrayPtr objects = scripting::CreateArray(gameObjectClass, sizeof(void*), 3);
+    scripting::SetArrayObjectElement(objects, 0, scripting::GetManagedWrapper(a));
+    scripting::SetArrayObjectElement(objects, 2, scripting::GetManagedWrapper(b));
+    *reinterpret_cast<ManagedArrayPtr*>(FieldOf(written, "objects")) = objects;
+    const std::vector<uint8_t> expected = BytesOf(3, 1, 2, 3, 1, uint8_t(1), uint8_t(2), uint8_t(3), uint8_t(4), 3, idA, int64_t(0), 0,
+        int64_t(0), idB, int64_t(0), 0);
+    EXPECT_EQ(Hex(WriteFields(written, klass)), Hex(expected));
+
+    const std::vector<uint8_t> swapped = BytesOf(Swapped(2), Swapped(7), Swapped(8), Swapped(1), uint8_t(9), uint8_t(8), uint8_t(7),
+        uint8_t(6), Swapped(1), Swapped(idB), int64_t(0), Swapped(2), Swapped(idA), int64_t(0), Swapped(idPlace), int64_t(0));
+    ManagedObjectPtr read = NewFieldObject(klass);
+    ReadFieldsWith(swapped, read, klass, true);
+    EXPECT_EQ(Describe(read), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A");
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
 }
 
 // A type-tree read of struct elements: by position when the stored element is laid out

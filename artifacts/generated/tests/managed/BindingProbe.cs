@@ -546,6 +546,26 @@ namespace QuarnTests
         public static string TakeCalls() { string text = AfterDeserializeCalls.ToString(); AfterDeserializeCalls = 0; return text; }
     }
 
+    public class StoredEdgeArrays
+    {
+        public List<int> list = new List<int>(8) { 1, 2, 3 };
+        public Color32[] colors = new Color32[] { new Color32(1, 2, 3, 4) };
+        public GameObject[] objects;
+        public Transform[] places;
+        public string Describe()
+        {
+            string text = "list " + list.Count + "/" + list.Capacity + ":";
+            foreach (int each in list) text += " " + each;
+            text += " | colors";
+            foreach (Color32 each in colors) text += " " + each.r + "," + each.g + "," + each.b + "," + each.a;
+            text += " | objects";
+            foreach (GameObject each in objects) text += " " + (each == null ? "null" : each.name);
+            text += " | places";
+            foreach (Transform each in places) text += " " + (each == null ? "null" : each.name);
+            return text;
+        }
+    }
+
     public class StoredPoints
     {
         public Vector3[] points = new Vector3[] { new Vector3(1, 2, 3), new Vector3(4, 5, 6), new Vector3(7, 8, 9) };
