@@ -780,6 +780,11 @@ void SwapElements(E* elements, int32_t count)
         Swap4ByteWords<E>(elements, size_t(count) * sizeof(E));
 }
 
+// A matrix is stored row by row but held column by column: its elements stream one
+// at a time through its own transfer.
+template<class E>
+constexpr bool kStreamsAsBlock = !std::is_same_v<E, Matrix4x4f>;
+
 // Elements whose memory is their streamed form move as one block.
 template<class T, class Form>
 void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
@@ -796,10 +801,25 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
         if (count != 0)
         {
             E* elements = static_cast<E*>(scripting::GetArrayFirstElementAddress(value.array));
-            transfer.ReadBytes(elements, size_t(count) * sizeof(E));
-            if (transfer.IsSwappingBytes())
-                SwapElements(elements, count);
+            if constexpr (kStreamsAsBlock<E>)
+            {
+                transfer.ReadBytes(elements, size_t(count) * sizeof(E));
+                if (transfer.IsSwappingBytes())
+                    SwapElements(elements, count);
+            }
+            else
+                for (int32_t i = 0; i < count; ++i)
+                    SerializeTraits<E>::Transfer(elements[i], transfer);
         }
+        transfer.Align();
+    }
+    else if constexpr (kIsDirectWrite<T> && !kStreamsAsBlock<E>)
+    {
+        int32_t count = value.length;
+        transfer.TransferBasicData(count);
+        E* elements = count != 0 ? static_cast<E*>(scripting::GetArrayFirstElementAddress(value.array)) : nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            SerializeTraits<E>::Transfer(elements[i], transfer);
         transfer.Align();
     }
     else if constexpr (kIsDirectWrite<T>)

@@ -1144,15 +1144,29 @@ TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
     scripting::SetArrayObjectElement(objects, 0, scripting::GetManagedWrapper(a));
     scripting::SetArrayObjectElement(objects, 2, scripting::GetManagedWrapper(b));
     *reinterpret_cast<ManagedArrayPtr*>(FieldOf(written, "objects")) = objects;
-    const std::vector<uint8_t> expected = BytesOf(3, 1, 2, 3, 1, uint8_t(1), uint8_t(2), uint8_t(3), uint8_t(4), 3, idA, int64_t(0), 0,
+    // A matrix element holding 0..15 in memory streams row by row: 0, 4, 8, 12, 1, ...
+    float* matrix = static_cast<float*>(scripting::GetArrayFirstElementAddress(ArrayOfField(written, "matrices")));
+    std::vector<uint8_t> rows = BytesOf(1);
+    for (int i = 0; i < 16; ++i)
+    {
+        matrix[i] = float(i);
+        Append(rows, BytesOf(float((i % 4) * 4 + i / 4)));
+    }
+    std::vector<uint8_t> expected = BytesOf(3, 1, 2, 3, 1, uint8_t(1), uint8_t(2), uint8_t(3), uint8_t(4), 3, idA, int64_t(0), 0,
         int64_t(0), idB, int64_t(0), 0);
+    Append(expected, rows);
     EXPECT_EQ(Hex(WriteFields(written, klass)), Hex(expected));
 
-    const std::vector<uint8_t> swapped = BytesOf(Swapped(2), Swapped(7), Swapped(8), Swapped(1), uint8_t(9), uint8_t(8), uint8_t(7),
+    std::vector<uint8_t> swapped = BytesOf(Swapped(2), Swapped(7), Swapped(8), Swapped(1), uint8_t(9), uint8_t(8), uint8_t(7),
         uint8_t(6), Swapped(1), Swapped(idB), int64_t(0), Swapped(2), Swapped(idA), int64_t(0), Swapped(idPlace), int64_t(0));
+    // The rows 0, 1, 2, 3 / 10, 11, 12, 13 / 20, ...: m01 1, m10 10, m23 23.
+    Append(swapped, BytesOf(Swapped(1)));
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            Append(swapped, BytesOf(Swapped(float(row * 10 + column))));
     ManagedObjectPtr read = NewFieldObject(klass);
     ReadFieldsWith(swapped, read, klass, true);
-    EXPECT_EQ(Describe(read), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A");
+    EXPECT_EQ(Describe(read), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A | matrices 1,10,23");
     DestroyObjectImmediate(a);
     DestroyObjectImmediate(b);
 }

@@ -552,6 +552,7 @@ namespace QuarnTests
         public Color32[] colors = new Color32[] { new Color32(1, 2, 3, 4) };
         public GameObject[] objects;
         public Transform[] places;
+        public Matrix4x4[] matrices = new Matrix4x4[1];
         public string Describe()
         {
             string text = "list " + list.Count + "/" + list.Capacity + ":";
@@ -562,6 +563,8 @@ namespace QuarnTests
             foreach (GameObject each in objects) text += " " + (each == null ? "null" : each.name);
             text += " | places";
             foreach (Transform each in places) text += " " + (each == null ? "null" : each.name);
+            text += " | matrices";
+            foreach (Matrix4x4 each in matrices) text += " " + (int)each.m01 + "," + (int)each.m10 + "," + (int)each.m23;
             return text;
         }
     }
