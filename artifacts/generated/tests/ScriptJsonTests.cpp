@@ -15,6 +15,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/json/JSONSerializationModule.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
@@ -351,6 +352,99 @@ TEST(JSONObjectReference, InstanceIDsWrittenAndResolvedWithTheFieldsClass)
     }
     DestroyObjectImmediate(a);
     DestroyObjectImmediate(b);
+}
+
+namespace
+{
+// Two objects of one serialized file (index 2), at local ids 77 and 78.
+class TwoStoredObjects : public StoredObjectAccess
+{
+public:
+    TwoStoredObjects(int32_t first, int32_t second) : m_IDs{first, second} {}
+    Object* FindOrLoadObject(int32_t) override { return nullptr; }
+    Object* FindPendingObject(int32_t) override { return nullptr; }
+    Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+    bool IsObjectInStream(int32_t) override { return false; }
+    void DetachObjectFromStream(int32_t, int32_t) override {}
+    void InstanceIDToFileReference(int32_t instanceID, LocalFileReference& reference) override
+    {
+        for (int i = 0; i < 2; ++i)
+            if (m_IDs[i] == instanceID)
+                reference = LocalFileReference{2, 77 + i};
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& instanceID) override
+    {
+        if (reference.localFileIndex == 2 && (reference.localIdentifierInFile == 77 || reference.localIdentifierInFile == 78))
+            instanceID = m_IDs[reference.localIdentifierInFile - 77];
+    }
+
+private:
+    int32_t m_IDs[2];
+};
+} // namespace
+
+// With transfer flag 0x1 a reference is its object's file and local id, converted both
+// ways by the stored-object manager; an object in no file is {0, 0}, and so is null.
+TEST(JSONObjectReference, FileLocalReferencesUnderTransferFlag1)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    GameObject* a = CreateGameObjectWithComponents("A", "Transform", nullptr);
+    GameObject* b = CreateGameObjectWithComponents("B", "Transform", nullptr);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int32_t idPlace = a->GetComponentAtIndex(0)->GetInstanceID();
+    TwoStoredObjects stored(idPlace, a->GetInstanceID());
+    StoredObjectAccess* previous = GetStoredObjectAccess();
+    SetStoredObjectAccess(&stored);
+    ManagedObjectPtr references = NewProbeObject("JsonReferences");
+    ASSERT_NE(references, nullptr);
+    const std::string text = FormatString("{\"place\":{\"m_FileID\":%d,\"m_PathID\":0},\"objects\":[{\"m_FileID\":%d,\"m_PathID\":0},"
+                                          "{\"m_FileID\":0,\"m_PathID\":0},{\"m_FileID\":%d,\"m_PathID\":0}]}",
+        idPlace, a->GetInstanceID(), b->GetInstanceID())
+                                 .c_str();
+    EXPECT_EQ(Overwrite(text.c_str(), references), "");
+    EngineString local(kMemTempAlloc);
+    ManagedObjectToJson(references, local, false, 1);
+    const std::string fileLocal = "{\"place\":{\"m_FileID\":2,\"m_PathID\":77},\"objects\":[{\"m_FileID\":2,\"m_PathID\":78},"
+                                  "{\"m_FileID\":0,\"m_PathID\":0},{\"m_FileID\":0,\"m_PathID\":0}]}";
+    EXPECT_STREQ(local.c_str(), fileLocal.c_str());
+    ManagedObjectPtr read = NewProbeObject("JsonReferences");
+    EngineString input(fileLocal.c_str(), fileLocal.size(), kMemTempAlloc);
+    EngineString error(kMemTempAlloc);
+    EXPECT_TRUE(JsonOverwriteManagedObject(input, read, error, 1)) << error.c_str();
+    EXPECT_EQ(CallString(read, "Describe"), "A | A null null");
+    // Without the flag the same text names instance id 2, which is no object here.
+    EXPECT_EQ(Overwrite(fileLocal.c_str(), read), "");
+    EXPECT_EQ(CallString(read, "Describe"), "null | null null null");
+    SetStoredObjectAccess(previous);
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+}
+
+// A mask's version is the "serializedVersion" of its own member, else 1, which widens
+// bit 5 to the upper half; a nested object's member is not the mask's node, so its
+// version does not reach the mask.
+TEST(JSONReadField, ALayerMaskTakesTheVersionOfItsOwnMember)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    const struct
+    {
+        const char* text;
+        const char* described;
+    } cases[] = {
+        {"{\"mask\":{\"m_Bits\":32}}", "-65504 0"},
+        {"{\"mask\":{\"serializedVersion\":\"2\",\"m_Bits\":32}}", "32 0"},
+        {"{\"mask\":{\"serializedVersion\":2,\"m_Bits\":33}}", "33 0"},
+        {"{\"holder\":{\"mask\":{\"serializedVersion\":\"2\",\"m_Bits\":32}}}", "0 32"},
+        {"{\"holder\":{\"serializedVersion\":\"2\",\"mask\":{\"m_Bits\":32}}}", "0 -65504"},
+        {"{\"serializedVersion\":\"2\",\"mask\":{\"m_Bits\":32}}", "-65504 0"},
+    };
+    for (const auto& each : cases)
+    {
+        ManagedObjectPtr masks = NewProbeObject("JsonMasks");
+        ASSERT_NE(masks, nullptr);
+        EXPECT_EQ(Overwrite(each.text, masks), "");
+        EXPECT_EQ(CallString(masks, "Describe"), each.described) << each.text;
+    }
 }
 
 // One field command of a table row run by hand, with meta flags no script attribute

@@ -112,6 +112,15 @@ namespace QuarnTests
         }
     }
 
+    [Serializable] public class JsonMaskHolder { public LayerMask mask; }
+
+    public class JsonMasks
+    {
+        public JsonMaskHolder holder = new JsonMaskHolder();
+        public LayerMask mask;
+        public string Describe() { return mask.value + " " + holder.mask.value; }
+    }
+
     public class JsonStyles
     {
         public TestStyle style;
