@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
@@ -1188,11 +1189,14 @@ TEST(ScriptFields, ATypeTreeReadOfStructElementsByPositionByNameOrOfAnotherType)
         const char* name;
         uint32_t elementFlags;
         const char* elementType;
+        bool swapped;
         const char* expected;
     } cases[] = {
-        {"by position", 0, nullptr, "10 11 12 13 14 15 16 17 18 "},
-        {"by name", 0x4000, nullptr, "10 11 12 13 14 15 16 17 18 "},
-        {"another type", 0, "Vector3Other", "0 0 0 0 0 0 0 0 0 "},
+        {"by position", 0, nullptr, false, "10 11 12 13 14 15 16 17 18 "},
+        {"by position, other byte order", 0, nullptr, true, "10 11 12 13 14 15 16 17 18 "},
+        {"by name", 0x4000, nullptr, false, "10 11 12 13 14 15 16 17 18 "},
+        {"by name, other byte order", 0x4000, nullptr, true, "10 11 12 13 14 15 16 17 18 "},
+        {"another type", 0, "Vector3Other", false, "0 0 0 0 0 0 0 0 0 "},
     };
     for (const auto& each : cases)
     {
@@ -1207,11 +1211,15 @@ TEST(ScriptFields, ATypeTreeReadOfStructElementsByPositionByNameOrOfAnotherType)
             if (each.elementType != nullptr)
                 tree.SetTypeName(node, each.elementType);
         }
+        // Every stored value is a 4-byte word: the other byte order swaps each.
         dynamic_array<uint8_t> stream;
         stream.assign(bytes.data(), bytes.data() + bytes.size());
+        if (each.swapped)
+            for (size_t i = 0; i + 4 <= stream.size(); i += 4)
+                std::reverse(stream.begin() + i, stream.begin() + i + 4);
         ByteArrayCacheReader cache(stream);
         TypeTreeReadTransfer transfer;
-        transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        transfer.Init(tree.Root(), 0, stream.size(), each.swapped ? uint32_t(kSwapEndianess) : 0u, kMemTempAlloc).InitRead(&cache, 0, stream.size());
         ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
         ManagedObjectPtr read = NewFieldObject(klass);
         ManagedArrayPtr before = ArrayOfField(read, "points");
