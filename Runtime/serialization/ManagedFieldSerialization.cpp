@@ -341,6 +341,17 @@ bool IsStopClass(ManagedClassPtr klass, const ReflectionClasses& classes)
     return image == nullptr || strstr(image, "QuarnEngine") != nullptr;
 }
 
+// Fills the descriptor of one field of declaringClass (its type, kind, class, flags
+// and name; the builder's depth; its parent) and says whether the field is stored.
+bool PrepareFieldDescriptor(ScriptFieldInfo& descriptor, const ScriptFieldInfo* parent, ManagedFieldPtr field, ManagedClassPtr declaringClass,
+    const CommandBuildContext& context, FieldCommandList& list)
+{
+    ManagedTypePtr type = scripting::GetFieldType(field);
+    descriptor = ScriptFieldInfo{field, scripting::GetFieldClass(field), type, scripting::GetTypeKind(type), scripting::GetFieldFlags(field),
+        scripting::GetFieldName(field), declaringClass, context.depth, parent};
+    return IsFieldSerializable(list, declaringClass, descriptor, *context.classes);
+}
+
 void BuildFieldCommands(const CommandBuildContext& context, FieldCommandList& list, bool baseClassPass, const ScriptFieldInfo* parent)
 {
     ManagedClassPtr klass = context.klass;
@@ -357,10 +368,8 @@ void BuildFieldCommands(const CommandBuildContext& context, FieldCommandList& li
     scripting::GetClassFields(klass, fields);
     for (ManagedFieldPtr field : fields)
     {
-        ManagedTypePtr type = scripting::GetFieldType(field);
-        const ScriptFieldInfo info{field, scripting::GetFieldClass(field), type, scripting::GetTypeKind(type),
-            scripting::GetFieldFlags(field), scripting::GetFieldName(field), klass, context.depth, parent};
-        if (IsFieldSerializable(list, klass, info, *context.classes))
+        ScriptFieldInfo info;
+        if (PrepareFieldDescriptor(info, parent, field, klass, context, list))
             AddFieldCommand(context, info, list);
     }
     if (!baseClassPass)
@@ -375,7 +384,7 @@ dynamic_array<FieldConverterTable*>* s_Tables = nullptr;
 
 constexpr int32_t kCommandCacheSlots = 9;
 constexpr TransferKindKey kCachedKeys[] = {{kScriptTransferDirectRead, 0}, {kScriptTransferDirectWrite, 0},
-    {kScriptTransferTypeTreeGenerate, 0}, {kScriptTransferRemap, 1}, {kScriptTransferTypeTreeRead, 0}};
+    {kScriptTransferTypeTreeGenerate, 0}, GetRemapCommandListKey(), {kScriptTransferTypeTreeRead, 0}};
 
 struct ExtensionSet
 {

@@ -43,6 +43,13 @@ struct TransferKindKey
     bool operator==(const TransferKindKey& other) const { return kind == other.kind && subKind == other.subKind; }
 };
 
+// The references pass's list: kind Remap, the sub-kind that keeps only the fields
+// that can hold references (the 16-bit key 263).
+constexpr TransferKindKey GetRemapCommandListKey()
+{
+    return TransferKindKey{kScriptTransferRemap, 1};
+}
+
 typedef void (*FieldCommandFn)(const FieldCommand& command, ScriptTransferState& state);
 
 struct FieldConverterEntry

@@ -1,5 +1,6 @@
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 
+#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -206,7 +207,8 @@ bool JsonLeavesOut(const T& transfer, uint32_t metaFlags)
 
 // The engine records with JSON forms of their own.
 template<class V>
-constexpr bool kHasJsonRecordForm = std::is_same_v<V, AnimationCurve> || std::is_same_v<V, Gradient> || std::is_same_v<V, RectOffset>;
+constexpr bool kHasJsonRecordForm =
+    std::is_same_v<V, AnimationCurve> || std::is_same_v<V, Gradient> || std::is_same_v<V, RectOffset> || std::is_same_v<V, GUIStyle>;
 
 // The type name a JSON read makes current for a value.
 template<class V>
@@ -218,6 +220,8 @@ const char* JsonTypeName()
         return "Gradient";
     else if constexpr (std::is_same_v<V, RectOffset>)
         return "RectOffset";
+    else if constexpr (std::is_same_v<V, GUIStyle>)
+        return "GUIStyle";
     else
         return SerializeTraits<V>::GetTypeString();
 }
@@ -776,6 +780,11 @@ void SwapElements(E* elements, int32_t count)
         Swap4ByteWords<E>(elements, size_t(count) * sizeof(E));
 }
 
+// A matrix is stored row by row but held column by column: its elements stream one
+// at a time through its own transfer.
+template<class E>
+constexpr bool kStreamsAsBlock = !std::is_same_v<E, Matrix4x4f>;
+
 // Elements whose memory is their streamed form move as one block.
 template<class T, class Form>
 void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
@@ -792,10 +801,25 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
         if (count != 0)
         {
             E* elements = static_cast<E*>(scripting::GetArrayFirstElementAddress(value.array));
-            transfer.ReadBytes(elements, size_t(count) * sizeof(E));
-            if (transfer.IsSwappingBytes())
-                SwapElements(elements, count);
+            if constexpr (kStreamsAsBlock<E>)
+            {
+                transfer.ReadBytes(elements, size_t(count) * sizeof(E));
+                if (transfer.IsSwappingBytes())
+                    SwapElements(elements, count);
+            }
+            else
+                for (int32_t i = 0; i < count; ++i)
+                    SerializeTraits<E>::Transfer(elements[i], transfer);
         }
+        transfer.Align();
+    }
+    else if constexpr (kIsDirectWrite<T> && !kStreamsAsBlock<E>)
+    {
+        int32_t count = value.length;
+        transfer.TransferBasicData(count);
+        E* elements = count != 0 ? static_cast<E*>(scripting::GetArrayFirstElementAddress(value.array)) : nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            SerializeTraits<E>::Transfer(elements[i], transfer);
         transfer.Align();
     }
     else if constexpr (kIsDirectWrite<T>)
@@ -1211,7 +1235,27 @@ void FixedBufferElements(const FieldCommand& command, ScriptTransferState& state
 }
 
 // ---- Engine classes whose managed object owns a native record (curves, gradients,
-// rectangle offsets): transferred as a copy of that record in its native form.
+// rectangle offsets, GUI styles): transferred as a copy of that record in its native
+// form. Of them only a style holds references (its backgrounds and font).
+
+template<class Record>
+constexpr bool kRecordHoldsReferences = std::is_same_v<Record, GUIStyle>;
+
+// A style read from JSON tells its managed object, which refreshes what it derives
+// from the record; a style class without the method is left alone.
+void InvokeGUIStyleAfterDeserialize(ManagedObjectPtr style)
+{
+    GUIModuleInterface* gui = style != nullptr ? GetGUIModule() : nullptr;
+    if (gui == nullptr)
+        return;
+    ManagedMethodPtr method = scripting::FindMethodInClass(gui->GetGUIStyleClass(), "InternalOnAfterDeserialize");
+    if (method == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(style, method);
+    ManagedObjectPtr exception = nullptr;
+    call.Invoke(&exception);
+}
 
 template<class Record>
 Record* NativeRecordOf(ManagedObjectPtr object)
@@ -1237,12 +1281,33 @@ void CopyRecordOrDefault(ManagedObjectPtr object, Record& record)
         record = *native;
 }
 
+// The references of the record a slot holds visited (the object made and stored when
+// null); the remapped record is copied back.
+template<class Record>
+void RemapRecordReferences(PPtrRemapTransfer& transfer, ManagedObjectPtr* slot, ManagedClassPtr klass, uint32_t metaFlags)
+{
+    Record record{};
+    CopyRecordOrDefault(GetOrCreateFieldObject(slot, klass, true), record);
+    if (metaFlags != 0)
+        transfer.PushMetaFlags(metaFlags);
+    SerializeTraits<Record>::Transfer(record, transfer);
+    if (metaFlags != 0)
+        transfer.PopMetaFlags();
+    AssignRecord(slot, klass, record);
+}
+
 template<class T, class Form>
 void NativeRecordField(const FieldCommand& command, ScriptTransferState& state)
 {
-    if constexpr (!kIsRemap<T>)
+    using Record = typename Form::Value;
+    if constexpr (kIsRemap<T>)
     {
-        using Record = typename Form::Value;
+        if constexpr (kRecordHoldsReferences<Record>)
+            if (auto* slot = reinterpret_cast<ManagedObjectPtr*>(FieldAddress(command, state)))
+                RemapRecordReferences<Record>(Back<T>(state), slot, command.fieldClass, command.metaFlags);
+    }
+    else
+    {
         T& transfer = Back<T>(state);
         auto* slot = reinterpret_cast<ManagedObjectPtr*>(FieldAddress(command, state));
         Record record{};
@@ -1260,8 +1325,11 @@ void NativeRecordField(const FieldCommand& command, ScriptTransferState& state)
             if constexpr (kIsTreeRead<T> || kIsJsonRead<T>)
                 if (!transfer.DidReadLastField())
                     return;
-            if (slot != nullptr)
-                AssignRecord(slot, command.fieldClass, record);
+            if (slot == nullptr)
+                return;
+            AssignRecord(slot, command.fieldClass, record);
+            if constexpr (kIsJsonRead<T> && std::is_same_v<Record, GUIStyle>)
+                InvokeGUIStyleAfterDeserialize(*slot);
         }
     }
 }
@@ -1274,7 +1342,12 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
     ArrayFieldValue& value = *state.arrayValue;
     T& transfer = Back<T>(state);
     if constexpr (kIsRemap<T>)
-        return;
+    {
+        if constexpr (kRecordHoldsReferences<Record>)
+            for (int32_t i = 0; i < value.length; ++i)
+                RemapRecordReferences<Record>(
+                    transfer, scripting::GetArrayObjectElementAddress(value.array, i), command.elementClass, command.metaFlags);
+    }
     else if constexpr (kIsJsonWrite<T>)
     {
         // A null element is written as a default record.
@@ -1335,16 +1408,14 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
         ResizeArrayValue(value, command.elementClass, sizeof(void*), int32_t(records.size()));
         for (size_t i = 0; i < records.size(); ++i)
             AssignRecord(scripting::GetArrayObjectElementAddress(value.array, int32_t(i)), command.elementClass, records[i]);
+        // Styles hear of it once all of them are read.
+        if constexpr (kIsJsonRead<T> && std::is_same_v<Record, GUIStyle>)
+            for (size_t i = 0; i < records.size(); ++i)
+                InvokeGUIStyleAfterDeserialize(scripting::GetArrayObjectElement(value.array, int32_t(i)));
     }
 }
 
 // ---- Tables
-
-void UnconvertedField(const FieldCommand& command, ScriptTransferState& state)
-{
-    (void)command;
-    (void)state;
-}
 
 template<class T, class Form, bool kFixedBuffer>
 FieldConverterEntry ValueRow(ManagedClassPtr klass, uint32_t metaFlags = 0)
@@ -1358,7 +1429,9 @@ FieldConverterEntry ValueRow(ManagedClassPtr klass, uint32_t metaFlags = 0)
 template<class T, class Form, size_t kMinimumBytes>
 FieldConverterEntry NativeRecordRow(ManagedClassPtr klass)
 {
-    return FieldConverterEntry{klass, &NativeRecordField<T, Form>, &NativeRecordArrayElements<T, Form, kMinimumBytes>, nullptr, 0, 0};
+    const uint8_t holdsReferences = kRecordHoldsReferences<typename Form::Value> ? 1 : 0;
+    return FieldConverterEntry{
+        klass, &NativeRecordField<T, Form>, &NativeRecordArrayElements<T, Form, kMinimumBytes>, nullptr, 0, holdsReferences};
 }
 
 ManagedClassPtr SystemClass(const char* name)
@@ -1412,11 +1485,9 @@ void FillFieldConverterTable(FieldConverterTable& table)
     table.rows.push_back(ValueRow<T, ValueForm<uint32_t>, true>(SystemClass("UInt32")));
     table.rows.push_back(ValueRow<T, ValueForm<uint64_t>, true>(SystemClass("UInt64")));
     table.rows.push_back(ValueRow<T, ValueForm<double>, true>(SystemClass("Double")));
-    // A style's fields hold references (its fonts and backgrounds). The player has no
-    // native style record, so such a field keeps its style through JSON.
-    if constexpr (kIsJson<T>)
-        if (GUIModuleInterface* gui = GetGUIModule())
-            table.rows.push_back(FieldConverterEntry{gui->GetGUIStyleClass(), &UnconvertedField, &UnconvertedField, nullptr, 0, 1});
+    // Styles only with the GUI module, whose assembly has the class.
+    if (GUIModuleInterface* gui = GetGUIModule())
+        table.rows.push_back(NativeRecordRow<T, ValueForm<GUIStyle>, GUIStyle::kMinimumSerializedSize>(gui->GetGUIStyleClass()));
     table.callbackHandler = &CallbackCommand<T>;
     table.arrayFieldDriver = &ArrayField<T>;
     table.nestedClassRow = FieldConverterEntry{nullptr, &NestedField<T>, &NestedArrayElements<T>, nullptr, 0, 0};
@@ -1447,7 +1518,7 @@ TransferKindKey KeyOf(const T& transfer)
     else if constexpr (kIsJsonWrite<T>)
         return TransferKindKey{kScriptTransferJSONWrite, 0};
     else
-        return TransferKindKey{kScriptTransferRemap, 1};
+        return GetRemapCommandListKey();
 }
 } // namespace
 

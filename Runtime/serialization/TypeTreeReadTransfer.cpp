@@ -430,3 +430,16 @@ const RenamedFieldTable* GetRenamedSerializedFields()
 {
     return s_RenamedFields;
 }
+
+void TypeTreeReadTransfer::ElementLayoutProbe::SwapValues(void* elements, int32_t count) const
+{
+    char* cursor = static_cast<char*>(elements);
+    for (int32_t e = 0; e < count; ++e)
+        for (int32_t v = 0; v < valueCount; ++v)
+        {
+            const uint8_t bytes = valueSizes[v];
+            for (uint8_t low = 0, high = uint8_t(bytes - 1); low < high; ++low, --high)
+                std::swap(cursor[low], cursor[high]);
+            cursor += bytes;
+        }
+}

@@ -103,6 +103,8 @@ public:
     template<typename T>
     void TransferBasicData(T& data)
     {
+        if (m_LayoutProbe != nullptr)
+            m_LayoutProbe->Record(&data, sizeof(T), m_CurrentEntry->startPosition, std::is_same_v<T, bool>);
         m_Reader.SetPosition(size_t(m_CurrentEntry->startPosition));
         if constexpr (std::is_same_v<T, bool>)
         {
@@ -195,6 +197,33 @@ private:
         int32_t cachedIndex;
     };
 
+    // Watches the basic values of one array element being read by name: whether each
+    // came from the stored element at its own offset in the element's memory, one after
+    // another, so that the stored elements are the elements' memory image.
+    struct ElementLayoutProbe
+    {
+        static constexpr int kMaxValues = 16;
+        const char* element;
+        uint64_t storedStart;
+        uint32_t covered = 0;
+        bool image = true;
+        int32_t valueCount = 0;
+        uint8_t valueSizes[kMaxValues] = {};
+
+        void Record(const void* value, size_t size, uint64_t storedPosition, bool normalized)
+        {
+            const int64_t offset = static_cast<const char*>(value) - element;
+            if (normalized || valueCount == kMaxValues || offset != int64_t(covered) || storedPosition - storedStart != uint64_t(offset))
+                image = false;
+            else
+                valueSizes[valueCount++] = uint8_t(size);
+            covered += uint32_t(size);
+        }
+        bool IsImageOf(size_t elementBytes) const { return image && covered == elementBytes; }
+        // Swaps the values of count elements read as a block.
+        void SwapValues(void* elements, int32_t count) const;
+    };
+
     void PushField(TypeTreeIterator node, const char* typeName, uint64_t position);
     // The stored bytes of one element of the current array, at least 1.
     size_t StoredElementBytes() const;
@@ -220,7 +249,33 @@ private:
             const uint64_t base = entry->startPosition;
             const uint64_t size = uint64_t(entry->storedNode->m_ByteSize);
             m_CurrentArray->elementIndex = 0;
-            for (int32_t i = 0; i < count; ++i)
+            int32_t i = 0;
+            if constexpr (std::is_trivially_copyable_v<Element>)
+            {
+                // The first element is read by name; when that showed the stored
+                // element to be the element's memory image, the others are one block.
+                ElementLayoutProbe probe{reinterpret_cast<const char*>(&elements[0]), base};
+                entry->nextChildPosition = base;
+                entry->nextChild = entry->storedNode.FirstChild();
+                ++m_CurrentArray->elementIndex;
+                m_LayoutProbe = &probe;
+                SerializeTraits<Element>::Transfer(elements[0], *this);
+                m_LayoutProbe = nullptr;
+                i = 1;
+                if (count > 1 && size == sizeof(Element) && probe.IsImageOf(sizeof(Element)))
+                {
+                    m_Reader.SetPosition(size_t(base + size));
+                    m_Reader.Read(&elements[1], size_t(count - 1) * sizeof(Element));
+                    if (IsSwappingBytes())
+                        probe.SwapValues(&elements[1], count - 1);
+                    entry = m_CurrentEntry;
+                    entry->startPosition = base + size * uint64_t(count - 1);
+                    m_CurrentArray->elementIndex = count;
+                    EndTransfer();
+                    return;
+                }
+            }
+            for (; i < count; ++i)
             {
                 entry = m_CurrentEntry;
                 entry->startPosition = base + size * uint64_t(i);
@@ -259,6 +314,7 @@ private:
     dynamic_array<ArrayPositionEntry> m_ArrayStack;
     bool m_DidReadLastField;
     const RenamedFieldTable* m_RenamedFields;
+    ElementLayoutProbe* m_LayoutProbe = nullptr;
 };
 
 // A table of renamed fields: (type name, current field name) -> the older names under

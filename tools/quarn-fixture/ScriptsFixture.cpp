@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/TextAsset.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -149,6 +150,9 @@ struct SceneGameObject
     std::vector<uint8_t> scriptFields = {};
     // A 2 x 2 Texture2D stored right after the behaviours, for fields to refer to.
     bool texture = false;
+    // With a name, a TextAsset of that name and text stored after them.
+    const char* textAssetName = nullptr;
+    const char* textAssetText = "";
 };
 
 // level0: each GameObject, then its Transform, then its behaviours, at consecutive
@@ -195,6 +199,15 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
             texture->InitTexture(2, 2, 4);
             stored.push_back({next++, texture, 0, 0});
             made.push_back(texture);
+        }
+        if (description.textAssetName != nullptr)
+        {
+            auto* asset = static_cast<TextAsset*>(
+                Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            asset->SetName(description.textAssetName);
+            asset->SetScriptText(EngineString(description.textAssetText));
+            stored.push_back({next++, asset, 0, 0});
+            made.push_back(asset);
         }
     }
     for (const Stored& entry : stored)
@@ -350,5 +363,51 @@ std::vector<std::string> WriteBindingsFixture(const std::string& folder)
     const int32_t corruptCount = 1 << 30;
     Append(bytes, &corruptCount, 4);
     bytes.insert(bytes.end(), {1, 0, 0, 0, 2, 0, 0, 0});
-    return WriteScriptGame(folder, {"BindingChecks"}, {{"Checks", {2}, bytes, true}, {"Other", {}}});
+
+    // The second script's fields (FieldChecks): a string[] {"alpha", "be"}; a
+    // List<Transform> of the Transforms of "Other" and "Checks" (local ids 6 and 2); a
+    // Matrix4x4[] of one matrix holding 0..15 in memory order, streamed row by row; an
+    // AnimationCurve of two keys; a struct with a fixed int buffer {5, 6, 7}; a nested
+    // class {a 9, deep {label "deep"}}.
+    std::vector<uint8_t> fields;
+    auto int32 = [&](int32_t value) { Append(fields, &value, 4); };
+    auto float32 = [&](float value) { Append(fields, &value, 4); };
+    auto text = [&](const char* value) {
+        const size_t length = strlen(value);
+        int32(int32_t(length));
+        Append(fields, value, length);
+        fields.resize((fields.size() + 3) / 4 * 4, 0);
+    };
+    int32(2);
+    text("alpha");
+    text("be");
+    int32(2);
+    for (int64_t transformID : {int64_t(6), int64_t(2)})
+    {
+        Append(fields, &sameFile, 4);
+        Append(fields, &transformID, 8);
+    }
+    int32(1);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            float32(float(column * 4 + row));
+    int32(2);
+    for (float value : {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 3.0f, 0.0f, 0.0f})
+        float32(value);
+    for (int32_t value : {2, 2, 4})
+        int32(value);
+    for (int32_t value : {3, 5, 6, 7})
+        int32(value);
+    int32(9);
+    text("deep");
+    // The game's "bad.json", a text asset stored after the behaviour (local id 10): a
+    // JSON text the script JSON utility refuses, an object and a stray letter.
+    const int64_t badJsonID = 10;
+    Append(fields, &sameFile, 4);
+    Append(fields, &badJsonID, 8);
+    std::vector<std::string> written = WriteScriptGame(folder, {"BindingChecks", "FieldChecks"},
+        {{"Checks", {2}, bytes, true}, {"Other", {}}, {"Fields", {3}, fields, false, "bad.json", "{}x"}});
+    if (written.empty())
+        return {};
+    return written;
 }

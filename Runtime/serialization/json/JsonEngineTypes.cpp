@@ -1,5 +1,6 @@
 #include "Runtime/serialization/json/JsonEngineTypes.h"
 
+#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Gradient.h"
 #include "Runtime/math/RectOffset.h"
@@ -64,6 +65,83 @@ struct JsonKeyframeForm
         transfer.Transfer(outSlope, "outSlope");
     }
 };
+// A reference inside a style: {"instanceID"} under its own type name.
+template<const char* TypeString>
+struct JsonReferenceForm
+{
+    ReferenceByID<TypeString>& value;
+    static const char* GetTypeString() { return TypeString; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (TransferFunction::IsReading())
+            TransferInstanceIDJSONRead(value.instanceID, transfer);
+        else
+            TransferInstanceIDJSONWrite(value.instanceID, transfer);
+    }
+};
+
+template<class Value>
+struct JsonRecordForm
+{
+    Value& value;
+    static const char* GetTypeString() { return Value::GetTypeString(); }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (TransferFunction::IsReading())
+            TransferJSONRead(value, transfer);
+        else
+            TransferJSONWrite(value, transfer);
+    }
+};
+
+// One member of a style read or written; a read leaves what is absent as it was.
+template<class TransferFunction, class Value>
+void TransferStyleMember(TransferFunction& transfer, Value& value, const char* name)
+{
+    if constexpr (TransferFunction::IsReading())
+        transfer.ClearMemberFound();
+    transfer.Transfer(value, name);
+}
+
+// The members of a style in stored order (a write works on a copy: the transfer
+// takes its values by reference).
+template<class TransferFunction>
+void TransferStyleMembers(TransferFunction& transfer, GUIStyle& values)
+{
+    GUIStyleState* const states[] = {&values.m_Normal, &values.m_Hover, &values.m_Active, &values.m_Focused, &values.m_OnNormal,
+        &values.m_OnHover, &values.m_OnActive, &values.m_OnFocused};
+    static const char* const kStateNames[] = {
+        "m_Normal", "m_Hover", "m_Active", "m_Focused", "m_OnNormal", "m_OnHover", "m_OnActive", "m_OnFocused"};
+    RectOffset* const offsets[] = {&values.m_Border, &values.m_Margin, &values.m_Padding, &values.m_Overflow};
+    static const char* const kOffsetNames[] = {"m_Border", "m_Margin", "m_Padding", "m_Overflow"};
+    TransferStyleMember(transfer, values.m_Name, "m_Name");
+    for (int i = 0; i < 8; ++i)
+    {
+        JsonRecordForm<GUIStyleState> state{*states[i]};
+        TransferStyleMember(transfer, state, kStateNames[i]);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        JsonRecordForm<RectOffset> offset{*offsets[i]};
+        TransferStyleMember(transfer, offset, kOffsetNames[i]);
+    }
+    JsonReferenceForm<kFontReferenceTypeString> font{values.m_Font};
+    TransferStyleMember(transfer, font, "m_Font");
+    TransferStyleMember(transfer, values.m_FontSize, "m_FontSize");
+    TransferStyleMember(transfer, values.m_FontStyle, "m_FontStyle");
+    TransferStyleMember(transfer, values.m_Alignment, "m_Alignment");
+    TransferStyleMember(transfer, values.m_WordWrap, "m_WordWrap");
+    TransferStyleMember(transfer, values.m_RichText, "m_RichText");
+    TransferStyleMember(transfer, values.m_TextClipping, "m_TextClipping");
+    TransferStyleMember(transfer, values.m_ImagePosition, "m_ImagePosition");
+    TransferStyleMember(transfer, values.m_ContentOffset, "m_ContentOffset");
+    TransferStyleMember(transfer, values.m_FixedWidth, "m_FixedWidth");
+    TransferStyleMember(transfer, values.m_FixedHeight, "m_FixedHeight");
+    TransferStyleMember(transfer, values.m_StretchWidth, "m_StretchWidth");
+    TransferStyleMember(transfer, values.m_StretchHeight, "m_StretchHeight");
+}
 } // namespace
 
 void TransferInstanceIDJSONRead(int32_t& instanceID, JSONReadTransfer& transfer)
@@ -230,4 +308,32 @@ void TransferJSONWrite(const AnimationCurve& curve, JSONWriteTransfer& transfer)
     transfer.Transfer(pre, "m_PreInfinity", kEngineMemberMetaFlag);
     transfer.Transfer(post, "m_PostInfinity", kEngineMemberMetaFlag);
     transfer.Transfer(order, "m_RotationOrder", kEngineMemberMetaFlag);
+}
+
+void TransferJSONRead(GUIStyleState& state, JSONReadTransfer& transfer)
+{
+    JsonReferenceForm<kTexture2DReferenceTypeString> background{state.m_Background};
+    TransferStyleMember(transfer, background, "m_Background");
+    JsonColorForm color{state.m_TextColor};
+    TransferStyleMember(transfer, color, "m_TextColor");
+}
+
+void TransferJSONWrite(const GUIStyleState& state, JSONWriteTransfer& transfer)
+{
+    GUIStyleState copy = state;
+    JsonReferenceForm<kTexture2DReferenceTypeString> background{copy.m_Background};
+    transfer.Transfer(background, "m_Background");
+    JsonColorForm color{copy.m_TextColor};
+    transfer.Transfer(color, "m_TextColor");
+}
+
+void TransferJSONRead(GUIStyle& style, JSONReadTransfer& transfer)
+{
+    TransferStyleMembers(transfer, style);
+}
+
+void TransferJSONWrite(const GUIStyle& style, JSONWriteTransfer& transfer)
+{
+    GUIStyle copy = style;
+    TransferStyleMembers(transfer, copy);
 }

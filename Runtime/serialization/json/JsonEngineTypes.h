@@ -4,6 +4,8 @@
 #include "Runtime/objects/PPtr.h"
 
 struct ColorRGBA;
+struct GUIStyle;
+struct GUIStyleState;
 struct RectOffset;
 class Gradient;
 class JSONReadTransfer;
@@ -22,6 +24,13 @@ class JSONWriteTransfer;
 //   AnimationCurve "serializedVersion" "2", "m_Curve" (keys, each with its own
 //                  "serializedVersion" and "time", "value", "inSlope", "outSlope"),
 //                  "m_PreInfinity", "m_PostInfinity", "m_RotationOrder"
+//   GUIStyleState  {"m_Background" (a PPtr), "m_TextColor"}
+//   GUIStyle       "m_Name", the eight states "m_Normal".."m_OnFocused", the offsets
+//                  "m_Border", "m_Margin", "m_Padding", "m_Overflow", "m_Font" (a
+//                  PPtr), "m_FontSize", "m_FontStyle", "m_Alignment", "m_WordWrap",
+//                  "m_RichText", "m_TextClipping", "m_ImagePosition",
+//                  "m_ContentOffset", "m_FixedWidth", "m_FixedHeight",
+//                  "m_StretchWidth", "m_StretchHeight"
 // Absent members keep their values (except the PPtr's id).
 void TransferInstanceIDJSONRead(int32_t& instanceID, JSONReadTransfer& transfer);
 void TransferInstanceIDJSONWrite(int32_t instanceID, JSONWriteTransfer& transfer);
@@ -31,6 +40,10 @@ void TransferJSONRead(ColorRGBA& color, JSONReadTransfer& transfer);
 void TransferJSONWrite(const ColorRGBA& color, JSONWriteTransfer& transfer);
 void TransferJSONRead(Gradient& gradient, JSONReadTransfer& transfer);
 void TransferJSONWrite(const Gradient& gradient, JSONWriteTransfer& transfer);
+void TransferJSONRead(GUIStyleState& state, JSONReadTransfer& transfer);
+void TransferJSONWrite(const GUIStyleState& state, JSONWriteTransfer& transfer);
+void TransferJSONRead(GUIStyle& style, JSONReadTransfer& transfer);
+void TransferJSONWrite(const GUIStyle& style, JSONWriteTransfer& transfer);
 void TransferJSONRead(AnimationCurve& curve, JSONReadTransfer& transfer);
 void TransferJSONWrite(const AnimationCurve& curve, JSONWriteTransfer& transfer);
 

@@ -33,11 +33,15 @@
 #include "Runtime/serialization/PPtrRemapTransfer.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/IMGUI/GUIStyle.h"
+#include "artifacts/generated/tests/TestStyleModule.h"
+#include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
@@ -1110,4 +1114,244 @@ TEST(ScriptFields, ACurveKeyCountTheDataCannotHoldIsCorrupt)
     ReadFieldsWith(stored, read, klass, false);
     EXPECT_EQ(scripting::GetArrayLength(ArrayOfField(read, "curves")), 0);
     EXPECT_TRUE(log.Contains("[Position out of bounds!]")) << log.Text();
+}
+
+namespace
+{
+template<class Value>
+Value Swapped(Value value)
+{
+    SwapEndianBytes(value);
+    return value;
+}
+} // namespace
+
+// A list writes its count, not its capacity; references as 12 bytes each, a null one
+// as {0, 0}; from data of the other byte order a Color32 keeps its byte order and a
+// reference to an object of another class than the elements' reads as null.
+TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredEdgeArrays");
+    ASSERT_NE(klass, nullptr);
+    GameObject* a = CreateGameObjectWithComponents("A", "Transform", nullptr);
+    GameObject* b = CreateGameObjectWithComponents("B", "Transform", nullptr);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int32_t idA = a->GetInstanceID();
+    const int32_t idB = b->GetInstanceID();
+    const int32_t idPlace = a->GetComponentAtIndex(0)->GetInstanceID();
+    ManagedObjectPtr written = NewFieldObject(klass);
+    ManagedClassPtr gameObjectClass = scripting::GetObjectClass(scripting::GetManagedWrapper(a));
+    ManagedArrayPtr objects = scripting::CreateArray(gameObjectClass, sizeof(void*), 3);
+    scripting::SetArrayObjectElement(objects, 0, scripting::GetManagedWrapper(a));
+    scripting::SetArrayObjectElement(objects, 2, scripting::GetManagedWrapper(b));
+    *reinterpret_cast<ManagedArrayPtr*>(FieldOf(written, "objects")) = objects;
+    // A matrix element holding 0..15 in memory streams row by row: 0, 4, 8, 12, 1, ...
+    float* matrix = static_cast<float*>(scripting::GetArrayFirstElementAddress(ArrayOfField(written, "matrices")));
+    std::vector<uint8_t> rows = BytesOf(1);
+    for (int i = 0; i < 16; ++i)
+    {
+        matrix[i] = float(i);
+        Append(rows, BytesOf(float((i % 4) * 4 + i / 4)));
+    }
+    std::vector<uint8_t> expected = BytesOf(3, 1, 2, 3, 1, uint8_t(1), uint8_t(2), uint8_t(3), uint8_t(4), 3, idA, int64_t(0), 0,
+        int64_t(0), idB, int64_t(0), 0);
+    Append(expected, rows);
+    EXPECT_EQ(Hex(WriteFields(written, klass)), Hex(expected));
+
+    std::vector<uint8_t> swapped = BytesOf(Swapped(2), Swapped(7), Swapped(8), Swapped(1), uint8_t(9), uint8_t(8), uint8_t(7),
+        uint8_t(6), Swapped(1), Swapped(idB), int64_t(0), Swapped(2), Swapped(idA), int64_t(0), Swapped(idPlace), int64_t(0));
+    // The rows 0, 1, 2, 3 / 10, 11, 12, 13 / 20, ...: m01 1, m10 10, m23 23.
+    Append(swapped, BytesOf(Swapped(1)));
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            Append(swapped, BytesOf(Swapped(float(row * 10 + column))));
+    ManagedObjectPtr read = NewFieldObject(klass);
+    ReadFieldsWith(swapped, read, klass, true);
+    EXPECT_EQ(Describe(read), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A | matrices 1,10,23");
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+}
+
+// A type-tree read of struct elements: by position when the stored element is laid out
+// as expected, one lookup per element when it is not (the same values), and zeros in
+// an array of the stored count for an element stored under another type.
+TEST(ScriptFields, ATypeTreeReadOfStructElementsByPositionByNameOrOfAnotherType)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredPoints");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr written = NewFieldObject(klass);
+    float* stored = static_cast<float*>(scripting::GetArrayFirstElementAddress(ArrayOfField(written, "points")));
+    for (int i = 0; i < 9; ++i)
+        stored[i] = float(10 + i);
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    const struct
+    {
+        const char* name;
+        uint32_t elementFlags;
+        const char* elementType;
+        bool swapped;
+        const char* expected;
+    } cases[] = {
+        {"by position", 0, nullptr, false, "10 11 12 13 14 15 16 17 18 "},
+        {"by position, other byte order", 0, nullptr, true, "10 11 12 13 14 15 16 17 18 "},
+        {"by name", 0x4000, nullptr, false, "10 11 12 13 14 15 16 17 18 "},
+        {"by name, other byte order", 0x4000, nullptr, true, "10 11 12 13 14 15 16 17 18 "},
+        {"another type", 0, "Vector3Other", false, "0 0 0 0 0 0 0 0 0 "},
+    };
+    for (const auto& each : cases)
+    {
+        TypeTree tree;
+        TreeNodes(tree, written, klass);
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        {
+            TypeTreeIterator node(&tree, i);
+            if (strcmp(node.GetName(), "data") != 0)
+                continue;
+            node->m_MetaFlag |= each.elementFlags;
+            if (each.elementType != nullptr)
+                tree.SetTypeName(node, each.elementType);
+        }
+        // Every stored value is a 4-byte word: the other byte order swaps each.
+        dynamic_array<uint8_t> stream;
+        stream.assign(bytes.data(), bytes.data() + bytes.size());
+        if (each.swapped)
+            for (size_t i = 0; i + 4 <= stream.size(); i += 4)
+                std::reverse(stream.begin() + i, stream.begin() + i + 4);
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, stream.size(), each.swapped ? uint32_t(kSwapEndianess) : 0u, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr read = NewFieldObject(klass);
+        ManagedArrayPtr before = ArrayOfField(read, "points");
+        TransferScriptFields(transfer, read, klass, nullptr);
+        transfer.EndTransfer();
+        EXPECT_EQ(ArrayOfField(read, "points"), before) << each.name;
+        ASSERT_EQ(scripting::GetArrayLength(ArrayOfField(read, "points")), 3) << each.name;
+        const float* values = static_cast<const float*>(scripting::GetArrayFirstElementAddress(ArrayOfField(read, "points")));
+        std::string text;
+        for (int i = 0; i < 9; ++i)
+            text += FormatString("%g ", values[i]).c_str();
+        EXPECT_EQ(text, each.expected) << each.name;
+    }
+}
+
+namespace
+{
+// A style with something other than the defaults in every part the tests look at.
+void MakeLabelStyle(GUIStyle& style)
+{
+    style.m_Name = "Label";
+    style.m_Hover.m_Background.instanceID = 55;
+    style.m_Hover.m_TextColor = ColorRGBA(0.5f, 0.25f, 0.0f, 1.0f);
+    style.m_Border.left = 3;
+    style.m_Font.instanceID = 1234;
+    style.m_FontSize = 12;
+    style.m_RichText = false;
+    style.m_ContentOffset = Vector2f(1.0f, -1.0f);
+    style.m_FixedWidth = 2.5f;
+    style.m_StretchWidth = false;
+}
+
+std::string DescribeStyle(const GUIStyle* style)
+{
+    if (style == nullptr)
+        return "null";
+    return FormatString("%s %d %.2f %d %d %d %d %.1f,%.1f %.1f %d%d%d", style->m_Name.c_str(), style->m_Hover.m_Background.instanceID,
+        style->m_Hover.m_TextColor.g, style->m_Border.left, style->m_Font.instanceID, style->m_FontSize, int(style->m_RichText),
+        style->m_ContentOffset.x, style->m_ContentOffset.y, style->m_FixedWidth, int(style->m_WordWrap), int(style->m_StretchWidth),
+        int(style->m_StretchHeight))
+        .c_str();
+}
+
+struct AddThousand : RemapFunctor
+{
+    int32_t Remap(int32_t id, uint32_t) override { return id != 0 ? id + 1000 : 0; }
+};
+} // namespace
+
+TEST(ScriptFields, GUIStylesStreamTheirNativeRecordsAndVisitTheirReferences)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredStyles");
+    ASSERT_NE(klass, nullptr);
+    ScopedTestStyleModule module;
+    ASSERT_NE(module.StyleClass(), nullptr);
+
+    // A null field and a null element write default styles (348 bytes each) and stay null.
+    ManagedObjectPtr written = NewFieldObject(klass);
+    const std::vector<uint8_t> defaults = WriteFields(written, klass);
+    ASSERT_EQ(defaults.size(), 348u + 4u + 348u + 4u);
+    EXPECT_EQ(Hex(std::vector<uint8_t>(defaults.begin() + 24, defaults.begin() + 32)), Hex(BytesOf(0, 1.0f))) << "a state's black text";
+    EXPECT_EQ(defaults[316], 0) << "word wrap";
+    EXPECT_EQ(defaults[317], 1) << "rich text";
+    EXPECT_EQ((std::vector<uint8_t>(defaults.begin() + 344, defaults.begin() + 348)), (std::vector<uint8_t>{1, 0, 0, 0})) << "stretch";
+    EXPECT_EQ(*reinterpret_cast<void**>(FieldOf(written, "style")), nullptr);
+    EXPECT_EQ(scripting::GetArrayObjectElement(ArrayOfField(written, "styles"), 0), nullptr);
+
+    // Read back into null fields they get new wrappers with the stored records.
+    ManagedObjectPtr label = module.NewStyle();
+    MakeLabelStyle(*ScopedTestStyleModule::RecordOf(label));
+    *reinterpret_cast<ManagedObjectPtr*>(FieldOf(written, "style")) = label;
+    scripting::SetArrayObjectElement(ArrayOfField(written, "styles"), 0, label);
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    ManagedObjectPtr read = NewFieldObject(klass);
+    ReadFieldsWith(bytes, read, klass, false);
+    const std::string expected = "Label 55 0.25 3 1234 12 0 1.0,-1.0 2.5 000";
+    EXPECT_EQ(DescribeStyle(RecordOfField<GUIStyle>(read, "style")), expected);
+    EXPECT_EQ(DescribeStyle(RecordIn<GUIStyle>(scripting::GetArrayObjectElement(ArrayOfField(read, "styles"), 0))), expected);
+    EXPECT_EQ(Hex(WriteFields(read, klass)), Hex(bytes));
+
+    // Through a type tree lacking m_RichText the style is replaced whole: rich text
+    // comes back true although the style held false.
+    TypeTree tree;
+    const std::string nodes = TreeNodes(tree, written, klass);
+    EXPECT_NE(nodes.find("style:GUIStyle:8000 m_Name:string:c000 Array:Array:4001 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("m_Normal:GUIStyleState:0 m_Background:PPtr<Texture2D>:0 m_FileID:int:800001 m_PathID:SInt64:800001 "
+                         "m_TextColor:ColorRGBA:0 "),
+        std::string::npos)
+        << nodes;
+    EXPECT_NE(nodes.find("m_Font:PPtr<Font>:0 m_FileID:int:800001 m_PathID:SInt64:800001 m_FontSize:int:0 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("m_ContentOffset:Vector2f:200000 "), std::string::npos) << nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        if (strcmp(TypeTreeIterator(&tree, i).GetName(), "m_RichText") == 0)
+            tree.SetName(TypeTreeIterator(&tree, i), "m_Gone");
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+    ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+    GUIStyle* before = RecordOfField<GUIStyle>(read, "style");
+    TransferScriptFields(transfer, read, klass, nullptr);
+    transfer.EndTransfer();
+    EXPECT_EQ(RecordOfField<GUIStyle>(read, "style"), before);
+    EXPECT_EQ(DescribeStyle(before), "Label 55 0.25 3 1234 12 1 1.0,-1.0 2.5 000");
+
+    // The references pass lists the two style fields, none for curves alone; it visits
+    // the backgrounds and the font, storing what it gets only when it writes back, and
+    // a null field or element receives a wrapper either way.
+    for (const char* className : {"StoredStyles", "StoredCurves"})
+    {
+        FieldCommandList list;
+        BuildCommandList(FieldTestClass(className), TransferKindKey{kScriptTransferRemap, 1}, list);
+        EXPECT_EQ(list.commands.size(), strcmp(className, "StoredStyles") == 0 ? 2u : 0u) << className;
+    }
+    AddThousand functor;
+    for (bool writeBack : {false, true})
+    {
+        ManagedObjectPtr remapped = NewFieldObject(klass);
+        ReadFieldsWith(bytes, remapped, klass, false);
+        *reinterpret_cast<ManagedObjectPtr*>(FieldOf(remapped, "style")) = nullptr;
+        scripting::SetArrayObjectElement(ArrayOfField(remapped, "styles"), 0, nullptr);
+        PPtrRemapTransfer remap(0, writeBack);
+        remap.SetFunctor(&functor);
+        TransferScriptFields(remap, remapped, klass, nullptr);
+        EXPECT_EQ(DescribeStyle(RecordOfField<GUIStyle>(remapped, "style")), " 0 0.00 0 0 0 1 0.0,0.0 0.0 010") << writeBack;
+        ReadFieldsWith(bytes, remapped, klass, false);
+        TransferScriptFields(remap, remapped, klass, nullptr);
+        const GUIStyle* element = RecordIn<GUIStyle>(scripting::GetArrayObjectElement(ArrayOfField(remapped, "styles"), 0));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->m_Font.instanceID, writeBack ? 2234 : 1234);
+        EXPECT_EQ(element->m_Hover.m_Background.instanceID, writeBack ? 1055 : 55);
+        EXPECT_EQ(RecordOfField<GUIStyle>(remapped, "style")->m_Font.instanceID, writeBack ? 2234 : 1234);
+    }
 }

@@ -3,6 +3,7 @@
 // JsonUtility from scripts (JsonProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
 
+#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -14,12 +15,14 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/json/JSONSerializationModule.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/ScriptJsonDrivers.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/tests/TestStyleModule.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +354,99 @@ TEST(JSONObjectReference, InstanceIDsWrittenAndResolvedWithTheFieldsClass)
     DestroyObjectImmediate(b);
 }
 
+namespace
+{
+// Two objects of one serialized file (index 2), at local ids 77 and 78.
+class TwoStoredObjects : public StoredObjectAccess
+{
+public:
+    TwoStoredObjects(int32_t first, int32_t second) : m_IDs{first, second} {}
+    Object* FindOrLoadObject(int32_t) override { return nullptr; }
+    Object* FindPendingObject(int32_t) override { return nullptr; }
+    Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+    bool IsObjectInStream(int32_t) override { return false; }
+    void DetachObjectFromStream(int32_t, int32_t) override {}
+    void InstanceIDToFileReference(int32_t instanceID, LocalFileReference& reference) override
+    {
+        for (int i = 0; i < 2; ++i)
+            if (m_IDs[i] == instanceID)
+                reference = LocalFileReference{2, 77 + i};
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& instanceID) override
+    {
+        if (reference.localFileIndex == 2 && (reference.localIdentifierInFile == 77 || reference.localIdentifierInFile == 78))
+            instanceID = m_IDs[reference.localIdentifierInFile - 77];
+    }
+
+private:
+    int32_t m_IDs[2];
+};
+} // namespace
+
+// With transfer flag 0x1 a reference is its object's file and local id, converted both
+// ways by the stored-object manager; an object in no file is {0, 0}, and so is null.
+TEST(JSONObjectReference, FileLocalReferencesUnderTransferFlag1)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    GameObject* a = CreateGameObjectWithComponents("A", "Transform", nullptr);
+    GameObject* b = CreateGameObjectWithComponents("B", "Transform", nullptr);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int32_t idPlace = a->GetComponentAtIndex(0)->GetInstanceID();
+    TwoStoredObjects stored(idPlace, a->GetInstanceID());
+    StoredObjectAccess* previous = GetStoredObjectAccess();
+    SetStoredObjectAccess(&stored);
+    ManagedObjectPtr references = NewProbeObject("JsonReferences");
+    ASSERT_NE(references, nullptr);
+    const std::string text = FormatString("{\"place\":{\"m_FileID\":%d,\"m_PathID\":0},\"objects\":[{\"m_FileID\":%d,\"m_PathID\":0},"
+                                          "{\"m_FileID\":0,\"m_PathID\":0},{\"m_FileID\":%d,\"m_PathID\":0}]}",
+        idPlace, a->GetInstanceID(), b->GetInstanceID())
+                                 .c_str();
+    EXPECT_EQ(Overwrite(text.c_str(), references), "");
+    EngineString local(kMemTempAlloc);
+    ManagedObjectToJson(references, local, false, 1);
+    const std::string fileLocal = "{\"place\":{\"m_FileID\":2,\"m_PathID\":77},\"objects\":[{\"m_FileID\":2,\"m_PathID\":78},"
+                                  "{\"m_FileID\":0,\"m_PathID\":0},{\"m_FileID\":0,\"m_PathID\":0}]}";
+    EXPECT_STREQ(local.c_str(), fileLocal.c_str());
+    ManagedObjectPtr read = NewProbeObject("JsonReferences");
+    EngineString input(fileLocal.c_str(), fileLocal.size(), kMemTempAlloc);
+    EngineString error(kMemTempAlloc);
+    EXPECT_TRUE(JsonOverwriteManagedObject(input, read, error, 1)) << error.c_str();
+    EXPECT_EQ(CallString(read, "Describe"), "A | A null null");
+    // Without the flag the same text names instance id 2, which is no object here.
+    EXPECT_EQ(Overwrite(fileLocal.c_str(), read), "");
+    EXPECT_EQ(CallString(read, "Describe"), "null | null null null");
+    SetStoredObjectAccess(previous);
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+}
+
+// A mask's version is the "serializedVersion" of its own member, else 1, which widens
+// bit 5 to the upper half; a nested object's member is not the mask's node, so its
+// version does not reach the mask.
+TEST(JSONReadField, ALayerMaskTakesTheVersionOfItsOwnMember)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    const struct
+    {
+        const char* text;
+        const char* described;
+    } cases[] = {
+        {"{\"mask\":{\"m_Bits\":32}}", "-65504 0"},
+        {"{\"mask\":{\"serializedVersion\":\"2\",\"m_Bits\":32}}", "32 0"},
+        {"{\"mask\":{\"serializedVersion\":2,\"m_Bits\":33}}", "33 0"},
+        {"{\"holder\":{\"mask\":{\"serializedVersion\":\"2\",\"m_Bits\":32}}}", "0 32"},
+        {"{\"holder\":{\"serializedVersion\":\"2\",\"mask\":{\"m_Bits\":32}}}", "0 -65504"},
+        {"{\"serializedVersion\":\"2\",\"mask\":{\"m_Bits\":32}}", "-65504 0"},
+    };
+    for (const auto& each : cases)
+    {
+        ManagedObjectPtr masks = NewProbeObject("JsonMasks");
+        ASSERT_NE(masks, nullptr);
+        EXPECT_EQ(Overwrite(each.text, masks), "");
+        EXPECT_EQ(CallString(masks, "Describe"), each.described) << each.text;
+    }
+}
+
 // One field command of a table row run by hand, with meta flags no script attribute
 // gives: the leave-out rule and the hexadecimal 64-bit form.
 TEST(JSONFieldFrame, LeftOutFieldsAndHexadecimalWideIntegers)
@@ -427,6 +523,76 @@ TEST(JSONEngineWrapperField, RecordsOfCurvesGradientsAndOffsets)
     EXPECT_EQ(CallString(curves, "Describe"), "curve | gradients 2 | offsets 0:null");
     EXPECT_NE(FieldObject(curves, "gradients"), gradients);
     EXPECT_EQ(log.Count("Unexpected node type."), 1u) << log.Text();
+}
+
+TEST(JSONEngineWrapperField, GUIStylesReplaceTheirRecordsAndHearOfIt)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    ScopedTestStyleModule module;
+    ManagedObjectPtr styles = NewProbeObject("JsonStyles");
+    ASSERT_NE(styles, nullptr);
+    // A null field is written as a new style and stays null.
+    const std::string written = ToJson(styles);
+    const std::string state = "{\"m_Background\":{\"instanceID\":0},\"m_TextColor\":{\"r\":0.0,\"g\":0.0,\"b\":0.0,\"a\":1.0}}";
+    const std::string offset = "{\"m_Left\":0,\"m_Right\":0,\"m_Top\":0,\"m_Bottom\":0}";
+    EXPECT_EQ(written, "{\"style\":{\"m_Name\":\"\",\"m_Normal\":" + state + ",\"m_Hover\":" + state + ",\"m_Active\":" + state +
+                           ",\"m_Focused\":" + state + ",\"m_OnNormal\":" + state + ",\"m_OnHover\":" + state + ",\"m_OnActive\":" + state +
+                           ",\"m_OnFocused\":" + state + ",\"m_Border\":" + offset + ",\"m_Margin\":" + offset + ",\"m_Padding\":" + offset +
+                           ",\"m_Overflow\":" + offset +
+                           ",\"m_Font\":{\"instanceID\":0},\"m_FontSize\":0,\"m_FontStyle\":0,\"m_Alignment\":0,\"m_WordWrap\":false,"
+                           "\"m_RichText\":true,\"m_TextClipping\":0,\"m_ImagePosition\":0,\"m_ContentOffset\":{\"x\":0.0,\"y\":0.0},"
+                           "\"m_FixedWidth\":0.0,\"m_FixedHeight\":0.0,\"m_StretchWidth\":true,\"m_StretchHeight\":false},\"styles\":[]}");
+    EXPECT_EQ(FieldObject(styles, "style"), nullptr);
+    ManagedClassPtr styleClass = module.StyleClass();
+
+    // A member naming only the style replaces every part: rich text on again, black
+    // text, no backgrounds, no offsets; the style hears of it once.
+    ManagedObjectPtr style = module.NewStyle();
+    GUIStyle& record = *ScopedTestStyleModule::RecordOf(style);
+    record.m_RichText = false;
+    record.m_Border.left = 3;
+    record.m_Active.m_Background.instanceID = 5;
+    record.m_Active.m_TextColor = ColorRGBA(1.0f, 1.0f, 1.0f, 0.0f);
+    *reinterpret_cast<ManagedObjectPtr*>(reinterpret_cast<char*>(styles) +
+                                         scripting::GetFieldOffset(scripting::GetClassField(scripting::GetObjectClass(styles), "style"))) = style;
+    EXPECT_EQ(Overwrite("{\"style\":{\"m_Name\":\"x\"}}", styles), "");
+    EXPECT_EQ(FieldObject(styles, "style"), style);
+    EXPECT_STREQ(record.m_Name.c_str(), "x");
+    EXPECT_TRUE(record.m_RichText);
+    EXPECT_EQ(record.m_Border.left, 0);
+    EXPECT_EQ(record.m_Active.m_Background.instanceID, 0);
+    EXPECT_EQ(record.m_Active.m_TextColor, ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(CallStaticString("TestStyle", "TakeCalls"), "1");
+    // Absent, the style keeps its record and hears nothing.
+    record.m_FontSize = 9;
+    EXPECT_EQ(Overwrite("{}", styles), "");
+    EXPECT_EQ(record.m_FontSize, 9);
+    EXPECT_EQ(CallStaticString("TestStyle", "TakeCalls"), "0");
+
+    // Every member round-trips; an array's styles hear of it once each.
+    record.m_Name = "Label";
+    record.m_Hover.m_Background.instanceID = 55;
+    record.m_Font.instanceID = 1234;
+    record.m_ContentOffset = Vector2f(1.0f, -1.0f);
+    record.m_StretchHeight = true;
+    const std::string full = ToJson(styles);
+    EXPECT_NE(full.find("\"m_Hover\":{\"m_Background\":{\"instanceID\":55}"), std::string::npos) << full;
+    const std::string text = full.substr(0, full.size() - std::string("\"styles\":[]}").size()) + "\"styles\":[" +
+                             full.substr(9, full.find(",\"styles\"") - 9) + ",{}]}";
+    ManagedObjectPtr copy = NewProbeObject("JsonStyles");
+    EXPECT_EQ(Overwrite(text.c_str(), copy), "");
+    EXPECT_EQ(CallStaticString("TestStyle", "TakeCalls"), "3");
+    const std::string reread = ToJson(copy);
+    EXPECT_EQ(reread.substr(0, reread.find(",\"styles\"")), full.substr(0, full.find(",\"styles\"")));
+    ManagedArrayPtr array = reinterpret_cast<ManagedArrayPtr>(FieldObject(copy, "styles"));
+    ASSERT_EQ(scripting::GetArrayLength(array), 2);
+    const GUIStyle* first = ScopedTestStyleModule::RecordOf(scripting::GetArrayObjectElement(array, 0));
+    const GUIStyle* second = ScopedTestStyleModule::RecordOf(scripting::GetArrayObjectElement(array, 1));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(first->m_Font.instanceID, 1234);
+    EXPECT_TRUE(first->m_StretchHeight);
+    EXPECT_STREQ(second->m_Name.c_str(), "");
+    EXPECT_EQ(scripting::GetObjectClass(scripting::GetArrayObjectElement(array, 1)), styleClass);
 }
 
 TEST(JsonUtility, ScriptCallsAndTheirExceptions)

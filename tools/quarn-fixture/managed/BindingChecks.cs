@@ -129,6 +129,9 @@ namespace Game
             if (!Application.isBatchmode && !KeyPhaseDone())
                 return;
             Check(Time.frameCount > 0, "frames count up");
+            Check(FieldChecks.Ran, "the stored fields' checks ran");
+            m_Passed += FieldChecks.Passed;
+            m_Failed += FieldChecks.Failed;
             Debug.Log(m_Passed + " passed, " + m_Failed + " failed");
             enabled = false;
             Application.Quit();
@@ -160,6 +163,120 @@ namespace Game
                 return true;
             }
             return false;
+        }
+    }
+
+    [Serializable] public unsafe struct Buffer3
+    {
+        public fixed int values[3];
+    }
+
+    [Serializable] public class Deep
+    {
+        public string label;
+    }
+
+    [Serializable] public class Inner
+    {
+        public int a;
+        public Deep deep;
+    }
+
+    // The fields of FieldChecks in a plain class, for JsonUtility.
+    [Serializable] public class FieldSet
+    {
+        public string[] names;
+        public List<Transform> places;
+        public Matrix4x4[] matrices;
+        public AnimationCurve curve;
+        public Buffer3 buffer;
+        public Inner inner;
+    }
+
+    // The script whose fields the fixture stores (arrays, lists of references, matrices,
+    // a curve, a fixed buffer and nested classes): checks that they load as written,
+    // that an Instantiate copy holds the same, that they round-trip through JSON, and
+    // that the game's text asset bad.json ("{}" and a stray letter) is refused. BindingChecks
+    // counts its results.
+    public class FieldChecks : MonoBehaviour
+    {
+        public string[] names;
+        public List<Transform> places;
+        public Matrix4x4[] matrices;
+        public AnimationCurve curve;
+        public Buffer3 buffer;
+        public Inner inner;
+        public TextAsset badJson;
+
+        // Ran once all five checks have run.
+        public static bool Ran;
+        static bool s_Started;
+        public static int Passed;
+        public static int Failed;
+
+        static void Check(bool ok, string what)
+        {
+            if (ok)
+                ++Passed;
+            else
+            {
+                ++Failed;
+                Debug.Log("FAILED: " + what);
+            }
+        }
+
+        static unsafe string Describe(string[] names, List<Transform> places, Matrix4x4[] matrices, AnimationCurve curve, Buffer3 buffer, Inner inner)
+        {
+            string text = "names";
+            if (names != null) foreach (string each in names) text += " " + each;
+            text += " | places";
+            if (places != null) foreach (Transform each in places) text += " " + (each == null ? "null" : each.gameObject.name);
+            text += " | matrices";
+            if (matrices != null) foreach (Matrix4x4 each in matrices) text += " " + (int)each.m01 + "," + (int)each.m10 + "," + (int)each.m33;
+            text += " | curve " + (curve == null ? "null" : "set");
+            text += " | buffer " + buffer.values[0] + "," + buffer.values[1] + "," + buffer.values[2];
+            text += " | inner " + (inner == null ? "null" : inner.a + "," + (inner.deep == null ? "null" : inner.deep.label));
+            return text;
+        }
+
+        public string Describe() { return Describe(names, places, matrices, curve, buffer, inner); }
+
+        // A behaviour's Start runs before its first Update; this one has nothing more to do.
+        void Update() { enabled = false; }
+
+
+        void Start()
+        {
+            // The copy made below runs Start too: only the scene's own object checks.
+            if (s_Started)
+                return;
+            s_Started = true;
+            const string expected = "names alpha be | places Other Checks | matrices 4,1,15 | curve set | buffer 5,6,7 | inner 9,deep";
+            Check(Describe() == expected, "the stored fields load as written: " + Describe());
+
+            var clone = (GameObject)Object.Instantiate(gameObject);
+            var copy = clone != null ? (FieldChecks)clone.GetComponent(typeof(FieldChecks)) : null;
+            Check(copy != null && copy.Describe() == Describe(), "an Instantiate copy holds the same fields");
+            Object.DestroyImmediate(clone);
+
+            var set = new FieldSet { names = names, places = places, matrices = matrices, curve = curve, buffer = buffer, inner = inner };
+            string json = JsonUtility.ToJson(set);
+            FieldSet back = JsonUtility.FromJson<FieldSet>(json);
+            Check(back != null && Describe(back.names, back.places, back.matrices, back.curve, back.buffer, back.inner) == expected,
+                "the JSON copy holds the same fields: " + json);
+            Check(back != null && JsonUtility.ToJson(back) == json, "the JSON copy writes the same text");
+
+            string raised = "none";
+            try
+            {
+                JsonUtility.FromJson<FieldSet>(badJson != null && badJson.name == "bad.json" ? badJson.text : "{}");
+            }
+            catch (Exception e)
+            {
+                raised = e.GetType().Name + ":" + e.Message;
+            }
+            Check(raised == "ArgumentException:JSON parse error: The document root must not follow by other values.", "bad.json is refused: " + raised);
+            Ran = Passed + Failed == 5;
         }
     }
 }

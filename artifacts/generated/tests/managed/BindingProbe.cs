@@ -4,6 +4,7 @@ using System;
 using System.Collections.Generic;
 using System.Reflection;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 using QuarnEngine;
 using QuarnEngine.SceneManagement;
 
@@ -530,6 +531,56 @@ namespace QuarnTests
     }
 
     // Fields of the engine classes whose objects own a native record.
+    // The GUI module's style class as the tests give it: a native style record behind
+    // its pointer, made by Init (internal calls the tests register).
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class TestStyle
+    {
+        internal IntPtr m_Ptr;
+        public static int AfterDeserializeCalls;
+        public TestStyle() { Init(); }
+        ~TestStyle() { Cleanup(); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Init();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Cleanup();
+        void InternalOnAfterDeserialize() { ++AfterDeserializeCalls; }
+        public static string TakeCalls() { string text = AfterDeserializeCalls.ToString(); AfterDeserializeCalls = 0; return text; }
+    }
+
+    public class StoredEdgeArrays
+    {
+        public List<int> list = new List<int>(8) { 1, 2, 3 };
+        public Color32[] colors = new Color32[] { new Color32(1, 2, 3, 4) };
+        public GameObject[] objects;
+        public Transform[] places;
+        public Matrix4x4[] matrices = new Matrix4x4[1];
+        public string Describe()
+        {
+            string text = "list " + list.Count + "/" + list.Capacity + ":";
+            foreach (int each in list) text += " " + each;
+            text += " | colors";
+            foreach (Color32 each in colors) text += " " + each.r + "," + each.g + "," + each.b + "," + each.a;
+            text += " | objects";
+            foreach (GameObject each in objects) text += " " + (each == null ? "null" : each.name);
+            text += " | places";
+            foreach (Transform each in places) text += " " + (each == null ? "null" : each.name);
+            text += " | matrices";
+            foreach (Matrix4x4 each in matrices) text += " " + (int)each.m01 + "," + (int)each.m10 + "," + (int)each.m23;
+            return text;
+        }
+    }
+
+    public class StoredPoints
+    {
+        public Vector3[] points = new Vector3[] { new Vector3(1, 2, 3), new Vector3(4, 5, 6), new Vector3(7, 8, 9) };
+    }
+
+    public class StoredStyles
+    {
+        public TestStyle style;
+        public TestStyle[] styles = new TestStyle[] { null };
+        public int last = 7;
+    }
+
     public class StoredCurves
     {
         public AnimationCurve curve = new AnimationCurve(new Keyframe(0, 1), new Keyframe(2, 3), new Keyframe(1, 2));

@@ -112,6 +112,21 @@ namespace QuarnTests
         }
     }
 
+    [Serializable] public class JsonMaskHolder { public LayerMask mask; }
+
+    public class JsonMasks
+    {
+        public JsonMaskHolder holder = new JsonMaskHolder();
+        public LayerMask mask;
+        public string Describe() { return mask.value + " " + holder.mask.value; }
+    }
+
+    public class JsonStyles
+    {
+        public TestStyle style;
+        public TestStyle[] styles;
+    }
+
     public abstract class JsonAbstract { public int a; }
     public class JsonEmpty { }
     public struct JsonPair { public int x; public float y; }
