@@ -9,7 +9,7 @@
 #include <new>
 
 CullResults::CullResults()
-    : visibilityChanged(kMemTempJobAlloc), lodDataArrays(kMemTempJobAlloc), terrainNodes(kMemTempJobAlloc), terrainBounds(kMemTempJobAlloc)
+    : visibilityChanged(kMemTempJobAlloc), willRenderObject(kMemTempJobAlloc), lodDataArrays(kMemTempJobAlloc), terrainNodes(kMemTempJobAlloc), terrainBounds(kMemTempJobAlloc)
 {
     for (dynamic_array<RendererBase*>& list : visibleByType)
         list.set_memory_label(kMemTempJobAlloc);

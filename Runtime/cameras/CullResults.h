@@ -124,6 +124,9 @@ struct CullResults
     int32_t occlusionVisibility = -1;
     JobWaitHandle visibilityFence;
     dynamic_array<RendererBase*> visibilityChanged;
+    // The visible renderers whose GameObject handles "OnWillRenderObject", in list
+    // order; filled by the collection jobs.
+    dynamic_array<RendererBase*> willRenderObject;
     dynamic_array<RendererBase*> visibleByType[kRendererTypeCount];
     SceneCullingParameters sceneCullingParameters;
     dynamic_array<LODDataArray> lodDataArrays;
