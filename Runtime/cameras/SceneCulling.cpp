@@ -449,6 +449,20 @@ void ScheduleVisibleCollectionJobs(CullResults& results)
             data->wanted[type] = data->wanted[type] || callback != nullptr;
         data->anyWanted = data->anyWanted || data->wanted[type];
     }
+    // Nothing to collect when no type is wanted and no node asks for the message: a
+    // scan of the nodes costs less than a round of jobs.
+    bool anyMessage = false;
+    for (int32_t l = 0; l < kCullSourceCount && !data->anyWanted && !anyMessage; ++l)
+    {
+        const SceneNodeSpan& source = results.sceneCullingParameters.sources[l];
+        for (uint64_t n = 0; n < source.count && !anyMessage; ++n)
+            anyMessage = source.nodes[n].GetWillRenderObject();
+    }
+    if (!data->anyWanted && !anyMessage)
+    {
+        CollectVisibleComplete(data);
+        return;
+    }
     for (int32_t l = 0; l < kCullSourceCount; ++l)
     {
         CollectionRow& row = data->rows[l];
