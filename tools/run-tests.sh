@@ -193,7 +193,7 @@ tsan_run() {
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/renderers/quarn_renderers_tests" \
         --gtest_filter='RenderNodeQueueTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/cameras/quarn_cameras_tests" \
-        --gtest_filter='SceneCullingTest.*:CameraRenderTest.PassListsRunInTheDevicesRenderJobs:CameraRenderTest.OneRender*' --gtest_brief=1
+        --gtest_filter='SceneCullingTest.*:SharedRenderDataTest.*:CameraRenderTest.PassListsRunInTheDevicesRenderJobs:CameraRenderTest.OneRender*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
         --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
     # The device client, its worker thread and the pool of graphics-job clients.
@@ -218,6 +218,9 @@ tsan_run() {
     # record released on another thread.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/meshes/quarn_meshes_tests" \
         --gtest_filter='VertexFormatTest.LookupsWhileAnotherThreadGrowsTheTable:Mesh.AcquiredRecordSurvivesEditsAndIsFreedOnAnotherThread' --gtest_brief=1
+    # Dynamic batching: the geometry jobs write the batch's vertices and indices on the workers.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/meshes/quarn_meshes_tests" \
+        --gtest_filter='MeshBatchDrawingTest.BatchJobsOnTheWorkers*' --gtest_brief=1
     # The audio kit's loader thread finishing non-blocking opens while the main thread
     # polls and mixes; voices bound once a load ends; a clip's sound opened on the
     # loading thread and taken over on the main thread; a video feed's writer and reader.

@@ -2,14 +2,27 @@
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/TagManager.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/threads/JobQueue.h"
 
+#include <algorithm>
 #include <new>
 
 CullResults::CullResults()
-    : visibilityChanged(kMemTempJobAlloc), lodDataArrays(kMemTempJobAlloc), terrainNodes(kMemTempJobAlloc), terrainBounds(kMemTempJobAlloc)
+    : visibilityChanged(kMemTempJobAlloc)
+    , willRenderObject(kMemTempJobAlloc)
+    , lightShadowFlags(kMemDynamicArray)
+    , shadowCullingPerLight(kMemTempJobAlloc)
+    , lodDataArrays(kMemTempJobAlloc)
+    , terrainNodes(kMemTempJobAlloc)
+    , terrainBounds(kMemTempJobAlloc)
+    , occlusionBoxIndices(kMemTempJobAlloc)
+    , occlusionBoxCorners(kMemTempJobAlloc)
+    , lightIndices(kMemDynamicArray)
 {
     for (dynamic_array<RendererBase*>& list : visibleByType)
         list.set_memory_label(kMemTempJobAlloc);
@@ -22,8 +35,19 @@ CullResults::~CullResults()
         sharedRenderData->Release();
     if (occlusionVisibility >= 0 && sceneCullingParameters.occlusionData != nullptr)
         sceneCullingParameters.occlusionData->ReleaseVisibility(occlusionVisibility);
+    OcclusionSystem* occlusion = sceneCullingParameters.occlusionData;
+    for (ShadowCullingRecord& record : shadowCullingPerLight)
+    {
+        for (IndexList& list : record.visibleLists)
+            FreeIndexList(list);
+        if (record.occlusionVisibility >= 0 && occlusion != nullptr)
+            occlusion->ReleaseVisibility(record.occlusionVisibility);
+    }
     for (IndexList& list : visibleLists)
         FreeIndexList(list);
+    if (shadowCullingData != nullptr)
+        FreeWithLabel(shadowCullingData, kMemTempJobAlloc);
+    ReleaseActiveLights(activeLights);
 }
 
 void SetCullingPlanes(SceneCullingParameters& parameters, const LODParameters& lod, uint32_t layerMask, const Plane* planes, int32_t planeCount)
@@ -63,6 +87,8 @@ void CullResults::InitOcclusionList(OcclusionSystem* occlusion)
     if (occlusionVisibility >= 0 && sceneCullingParameters.occlusionData != nullptr)
         sceneCullingParameters.occlusionData->ReleaseVisibility(occlusionVisibility);
     occlusionVisibility = -1;
+    for (uint64_t& count : activeLights.groupCounts)
+        count = 0;
     if (occlusion == nullptr)
         return;
     AllocateIndexList(visibleLists[kCullSourceOcclusionStatic], occlusion->GetStaticNodeCount());
@@ -91,11 +117,42 @@ void CullResults::InitVisibleLists()
 
 void CullResults::SyncCullingJobs()
 {
-    WaitForJobs(occlusionFence);
     WaitForJobs(sceneCullingFence);
+    WaitForJobs(occlusionFence);
     WaitForJobs(visibilityFence);
-    WaitForJobs(lightBoundsFence);
+    WaitForJobs(shadowCullingFence);
     WaitForJobs(lightCullingFence);
+    WaitForJobs(lightBoundsFence);
+    for (ShadowCullingRecord& record : shadowCullingPerLight)
+        WaitForJobs(record.fence);
+}
+
+void ComputeReflectionProbeVisibility(const Plane* planes, int32_t planeCount, uint64_t sceneMask, const AABB* bounds,
+    ReflectionProbeEntry* entries, size_t count)
+{
+    const int32_t used = std::min<int32_t>(std::max(planeCount, 0), SceneCullingParameters::kMaxCullingPlanes);
+    Plane local[SceneCullingParameters::kMaxCullingPlanes];
+    for (size_t i = 0; i < count; ++i)
+    {
+        ReflectionProbeEntry& entry = entries[i];
+        entry.visible = 0;
+        if ((entry.sceneMask & sceneMask) == 0)
+            continue;
+        const Matrix4x4f& m = entry.localToWorld;
+        const Vector3f axes[3] = {m.GetAxisX(), m.GetAxisY(), m.GetAxisZ()};
+        const Vector3f t(m.Get(0, 3), m.Get(1, 3), m.Get(2, 3));
+        for (int32_t p = 0; p < used; ++p)
+        {
+            // n' = R^T n, d' = d + t.n - t.n', both over |n'|.
+            const Vector3f n = planes[p].GetNormal();
+            const Vector3f r(Dot(axes[0], n), Dot(axes[1], n), Dot(axes[2], n));
+            const float d = planes[p].d + Dot(t, n) - Dot(t, r);
+            const float length = Magnitude(r);
+            const float scale = length > 0.0f ? 1.0f / length : 1.0f;
+            local[p] = Plane{r.x * scale, r.y * scale, r.z * scale, d * scale};
+        }
+        entry.visible = TestBoxAgainstPlanes(local, used, bounds[i]) ? 1 : 0;
+    }
 }
 
 bool CullResults::PrepareRenderNodes(int32_t flags, RenderNodeQueue& queue)
@@ -111,15 +168,46 @@ SharedRenderData* CullResults::GetSharedRenderData()
         return sharedRenderData;
     SyncCullingJobs();
     void* block = MallocWithLabel(sizeof(SharedRenderData), 16, kMemTempJobAlloc);
-    sharedRenderData = new (block) SharedRenderData();
-    CaptureLightProbeContext(sharedRenderData->lightProbeContext);
-    PrepareRenderNodes(kRenderNodePrepareProbeData, sharedRenderData->nodes);
+    SharedRenderData& data = *new (block) SharedRenderData();
+    sharedRenderData = &data;
+    PrepareRenderNodes(kRenderNodePrepareProjectors | kRenderNodePrepareProbeData, data.nodes);
+    WaitForJobs(lightCullingFence);
+    CopyActiveLights(activeLights, data.activeLights);
+    // No rendering path prepares lights in jobs yet: lightJobFence stays empty. No
+    // reflection probe is registered yet either: the probe copies stay empty.
+    ComputeReflectionProbeVisibility(sceneCullingParameters.cullingPlanes, sceneCullingParameters.cullingPlaneCount,
+        sceneCullingParameters.sceneMask, data.reflectionProbeBounds.data(), data.reflectionProbes.data(), data.reflectionProbes.size());
+    CaptureLightProbeContext(data.lightProbeContext);
+    if (LightmapSettings* lightmaps = GetLightmapSettingsOrNull())
+        data.lightmapFrameData = lightmaps->AcquireSharedData();
+    if (TagManager* tags = GetTagManager())
+    {
+        data.sortingLayers.reserve(size_t(tags->GetSortingLayerCount()));
+        for (int32_t i = 0; i < tags->GetSortingLayerCount(); ++i)
+            data.sortingLayers.push_back(tags->GetSortingLayerAt(i));
+    }
     return sharedRenderData;
 }
 
-SharedRenderData::SharedRenderData() : label(kMemTempJobAlloc), nodes(kMemTempJobAlloc), loopNodes(kMemTempJobAlloc) {}
+SharedRenderData::SharedRenderData()
+    : label(kMemTempJobAlloc)
+    , nodes(kMemTempJobAlloc)
+    , loopNodes(kMemTempJobAlloc)
+    , lightPreparation{dynamic_array<int32_t>(kMemTempJobAlloc), dynamic_array<int32_t>(kMemTempJobAlloc), dynamic_array<int32_t>(kMemTempJobAlloc)}
+    , reflectionProbeBounds(kMemTempJobAlloc)
+    , reflectionProbes(kMemTempJobAlloc)
+    , sortingLayers(kMemTempJobAlloc)
+{
+    ClearReflectionProbeSampleData(reflectionProbeSample);
+}
 
-SharedRenderData::~SharedRenderData() = default;
+SharedRenderData::~SharedRenderData()
+{
+    WaitForJobs(lightJobFence);
+    if (lightmapFrameData != nullptr)
+        lightmapFrameData->Release();
+    ReleaseActiveLights(activeLights);
+}
 
 void SharedRenderData::Release()
 {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Intersection.h"
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/threads/JobWaitHandle.h"
@@ -15,6 +18,9 @@ struct SceneNode;
 class RendererBase;
 class OcclusionSystem;
 class Shader;
+struct ShadowCullingInput;
+struct SharedLightmapSettingsData;
+struct SortingLayerEntry;
 
 // A visible list: scene-node indices into one source, pre-sized from the source.
 struct IndexList
@@ -90,6 +96,30 @@ void AllocateIndexListsForSpans(const SceneNodeSpan* spans, IndexList* lists);
 
 struct SharedRenderData;
 
+// A reflection probe as the cull sees it: its transform, its scene mask and whether it
+// is visible in this cull.
+struct ReflectionProbeEntry
+{
+    Matrix4x4f localToWorld;
+    uint64_t sceneMask = 0x8000000000000000ull;
+    uint8_t visible = 0;
+};
+
+// Sets each entry's visible flag: its mask shares a bit with sceneMask and its box
+// lies inside the culling planes brought into the probe's frame (rotation undone, the
+// translation kept). Scratch for ten planes: main thread.
+void ComputeReflectionProbeVisibility(const Plane* planes, int32_t planeCount, uint64_t sceneMask, const AABB* bounds,
+    ReflectionProbeEntry* entries, size_t count);
+
+// The shadow casters of one light: five visible lists, their jobs' fence and the
+// occlusion system's handle (-1 none).
+struct ShadowCullingRecord
+{
+    IndexList visibleLists[kCullSourceCount];
+    JobWaitHandle fence;
+    int32_t occlusionVisibility = -1;
+};
+
 // What one cull of one camera produces and every later stage reads.
 struct CullResults
 {
@@ -108,7 +138,8 @@ struct CullResults
     // Both from the parameters (their occlusion data when occlusion is used), and
     // points the parameters at the lists.
     void InitVisibleLists();
-    // Waits for every culling fence.
+    // Waits for every culling fence: scene, occlusion, collection, shadow casters,
+    // light culling, light bounds, then every light's shadow casters.
     void SyncCullingJobs();
     // Builds the shared render data (and prepares its nodes) on first demand.
     SharedRenderData* GetSharedRenderData();
@@ -125,11 +156,27 @@ struct CullResults
     int32_t occlusionVisibility = -1;
     JobWaitHandle visibilityFence;
     dynamic_array<RendererBase*> visibilityChanged;
+    // The visible renderers whose GameObject handles "OnWillRenderObject", in list
+    // order; filled by the collection jobs.
+    dynamic_array<RendererBase*> willRenderObject;
     dynamic_array<RendererBase*> visibleByType[kRendererTypeCount];
+    ActiveLights activeLights;
+    // One byte per gathered spot or point light: whether its settings cast shadows.
+    dynamic_array<uint8_t> lightShadowFlags;
+    dynamic_array<ShadowCullingRecord> shadowCullingPerLight;
     SceneCullingParameters sceneCullingParameters;
     dynamic_array<LODDataArray> lodDataArrays;
     dynamic_array<SceneNode> terrainNodes;
     dynamic_array<AABB> terrainBounds;
+    // The shadow culling input ("TempJobAlloc", owned) and its jobs' fence.
+    ShadowCullingInput* shadowCullingData = nullptr;
+    JobWaitHandle shadowCullingFence;
+    // From the occlusion data, for the per-light shadow culling: box indices, and each
+    // box's minimum then maximum corner.
+    dynamic_array<int32_t> occlusionBoxIndices;
+    dynamic_array<Vector3f> occlusionBoxCorners;
+    // 0, 1, 2, ... one per gathered light.
+    dynamic_array<int32_t> lightIndices;
     bool culled = false;
     // The replacement shader the cull chose (null: materials draw with their own) and
     // the tag id of its tag.
@@ -153,5 +200,18 @@ struct alignas(16) SharedRenderData
     std::atomic<int32_t> refCount{1};
     RenderNodeQueue nodes;
     RenderNodeQueue loopNodes;
+    // A copy of the cull's lights (each referenced once more).
+    ActiveLights activeLights;
+    // The per-light preparation of the rendering path and what it fills.
+    JobWaitHandle lightJobFence;
+    dynamic_array<int32_t> lightPreparation[3];
+    // Copies of the reflection probes' boxes and entries, each entry with its
+    // visibility in this cull; the two-probe sample the render loop applies.
+    dynamic_array<AABB> reflectionProbeBounds;
+    dynamic_array<ReflectionProbeEntry> reflectionProbes;
+    ReflectionProbeSample reflectionProbeSample;
+    dynamic_array<SortingLayerEntry> sortingLayers;
     LightProbeContext lightProbeContext;
+    // One counted reference to the lightmap settings' shared data, or null.
+    SharedLightmapSettingsData* lightmapFrameData = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "Runtime/cameras/RendererRegistry.h"
 
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/threads/Log.h"
@@ -37,6 +38,11 @@ void DestroyRendererRegistry(void*)
 }
 
 RegisterRuntimeInitializeAndCleanup s_RendererRegistryRegistration(CreateRendererRegistry, DestroyRendererRegistry);
+
+void ApplyRegistryVisibility(CullResults& results, void* registry)
+{
+    static_cast<RendererRegistry*>(registry)->ApplyVisibility(results);
+}
 } // namespace
 
 RendererRegistry* GetRendererRegistryPtr()
@@ -56,9 +62,49 @@ RendererRegistry::RendererRegistry()
     , m_Bounds(kMemDynamicArray)
     , m_Visibility(kMemDynamicArray)
 {
+    RegisterAfterCullingCallback(ApplyRegistryVisibility, this);
 }
 
-RendererRegistry::~RendererRegistry() = default;
+RendererRegistry::~RendererRegistry()
+{
+    UnregisterAfterCullingCallback(ApplyRegistryVisibility, this);
+}
+
+void RendererRegistry::ApplyVisibility(CullResults& results)
+{
+    // Only a cull of this registry's nodes says what of them is visible.
+    const SceneNodeSpan* sources = results.sceneCullingParameters.sources;
+    const SceneNodeSpan& staticPart = sources[kCullSourceOcclusionStatic];
+    const SceneNodeSpan& dynamicPart = sources[kCullSourceDynamic];
+    if (dynamicPart.nodes != GetDynamicNodes() || dynamicPart.count != uint64_t(GetDynamicNodeCount()))
+        return;
+    if (staticPart.count != 0 && (staticPart.nodes != GetNodes() || staticPart.count != uint64_t(m_StaticNodeCount)))
+        return;
+    // Bit 1 marks "visible in this cull" while the lists are walked.
+    const int32_t offsets[2] = {0, m_StaticNodeCount};
+    for (int32_t part = 0; part < 2; ++part)
+    {
+        const IndexList& list = results.visibleLists[part == 0 ? kCullSourceOcclusionStatic : kCullSourceDynamic];
+        for (uint32_t i = 0; i < list.count; ++i)
+            m_Visibility[size_t(offsets[part] + list.indices[i])] |= 2;
+    }
+    for (size_t n = 0; n < m_Nodes.size(); ++n)
+    {
+        const bool was = (m_Visibility[n] & 1) != 0;
+        const bool now = (m_Visibility[n] & 2) != 0;
+        m_Visibility[n] = now ? 1 : 0;
+        if (was != now && m_Nodes[n].renderer != nullptr)
+            results.visibilityChanged.push_back(m_Nodes[n].renderer);
+    }
+    // The notices run after the walk: a renderer's handler may change the registry.
+    for (RendererBase* renderer : results.visibilityChanged)
+    {
+        if (renderer->GetBecameVisibleFlag())
+            renderer->RendererBecameInvisible();
+        else
+            renderer->RendererBecameVisible();
+    }
+}
 
 void RendererRegistry::Update()
 {

@@ -7,6 +7,7 @@
 
 class RendererBase;
 class Renderer;
+struct CullResults;
 
 // A renderer's entry in the registry, addressed by its scene handle (an index; -1 is
 // no node).
@@ -80,6 +81,20 @@ public:
     // previous-frame matrix becomes the current one.
     void RefreshPreviousMatrices(int32_t frame);
 
+    // The became-visible and became-invisible notices after a cull of the registry's
+    // sources: the renderers of visible lists 0 and 1 are visible in this cull, the
+    // others that were visible no longer are. Registered as an after-culling callback
+    // for the registry's lifetime.
+    void ApplyVisibility(CullResults& results);
+
+    // The static part (the first nodes, covered by occlusion data) and the dynamic part
+    // of the nodes. No occlusion data is baked by this player yet: the static part is
+    // empty.
+    int32_t GetStaticNodeCount() const { return m_StaticNodeCount; }
+    int32_t GetDynamicNodeCount() const { return int32_t(m_Nodes.size()) - m_StaticNodeCount; }
+    const SceneNode* GetDynamicNodes() const { return m_Nodes.data() + m_StaticNodeCount; }
+    AABB* GetDynamicBounds() { return m_Bounds.data() + m_StaticNodeCount; }
+
     int32_t GetNodeCount() const { return int32_t(m_Nodes.size()); }
     SceneNode& GetNode(int32_t handle) { return m_Nodes[size_t(handle)]; }
     const SceneNode* GetNodes() const { return m_Nodes.data(); }
@@ -102,6 +117,7 @@ private:
     dynamic_array<AABB> m_Bounds;
     dynamic_array<uint8_t> m_Visibility;
     int32_t m_LockCount = 0;
+    int32_t m_StaticNodeCount = 0;
 };
 
 RendererRegistry* GetRendererRegistryPtr();

@@ -3,6 +3,9 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/threads/JobFenceList.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
@@ -16,6 +19,9 @@ constexpr int kMaxCullingJobs = 16;
 constexpr int kOcclusionJobCount = 6;
 constexpr size_t kStackScratchBytes = 2000;
 constexpr int kMaxTypeCallbacks = 8;
+constexpr int kMaxAfterCullingCallbacks = 8;
+constexpr int kMaxCollectionJobs = 16;
+constexpr size_t kCollectionItemsPerJob = 500;
 
 struct alignas(16) SceneCullingJobData
 {
@@ -40,6 +46,13 @@ struct alignas(16) OcclusionQueryJobData
 };
 
 RendererTypeVisibleCallback s_TypeCallbacks[kRendererTypeCount][kMaxTypeCallbacks];
+
+struct AfterCullingEntry
+{
+    AfterCullingCallback callback = nullptr;
+    void* userData = nullptr;
+};
+AfterCullingEntry s_AfterCulling[kMaxAfterCullingCallbacks];
 
 bool PassesLayerAndLOD(const SceneCullingParameters& parameters, const SceneNode& node)
 {
@@ -323,36 +336,164 @@ void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCall
     }
 }
 
+void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
+{
+    for (AfterCullingEntry& slot : s_AfterCulling)
+    {
+        if (slot.callback == nullptr)
+        {
+            slot = AfterCullingEntry{callback, userData};
+            return;
+        }
+    }
+}
+
+void UnregisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
+{
+    for (AfterCullingEntry& slot : s_AfterCulling)
+    {
+        if (slot.callback == callback && slot.userData == userData)
+            slot = AfterCullingEntry{};
+    }
+}
+
 namespace
 {
-// The registry's renderers seen in source 1: those in the list become visible, the
-// others that were visible become invisible.
-void ApplyRegistryVisibility(CullResults& results)
+// One collection sub-job's share of a visible list: positions [start, start + count)
+// of the list; after the job, count holds how many of them it collected (written at
+// the same positions of the row's scratch).
+struct CollectionRow
 {
-    RendererRegistry* registry = GetRendererRegistryPtr();
-    const SceneNodeSpan& source = results.sceneCullingParameters.sources[kCullSourceDynamic];
-    if (registry == nullptr || source.nodes != registry->GetNodes() || source.count != uint64_t(registry->GetNodeCount()))
-        return;
-    uint8_t* visibility = registry->GetVisibility();
-    const IndexList& list = results.visibleLists[kCullSourceDynamic];
-    // Bit 1 marks "visible in this cull" while the list is walked.
-    for (uint32_t i = 0; i < list.count; ++i)
-        visibility[list.indices[i]] |= 2;
-    for (uint64_t n = 0; n < source.count; ++n)
+    const IndexList* list;
+    const SceneNode* nodes;
+    int32_t* collected;
+    JobRange ranges[kMaxCollectionJobs];
+    uint32_t jobCount;
+    uint32_t firstJob;
+};
+
+struct alignas(16) CollectionJobData
+{
+    CullResults* results;
+    bool wanted[kRendererTypeCount];
+    bool anyWanted;
+    CollectionRow rows[kCullSourceCount];
+    uint32_t jobCount;
+};
+
+void CollectVisibleJob(void* userData, unsigned jobIndex)
+{
+    CollectionJobData& data = *static_cast<CollectionJobData*>(userData);
+    uint32_t r = 0;
+    while (jobIndex >= data.rows[r].firstJob + data.rows[r].jobCount)
+        ++r;
+    CollectionRow& row = data.rows[r];
+    JobRange& range = row.ranges[jobIndex - row.firstJob];
+    // The split was made over the list's capacity before culling ended: the part
+    // past the visible count is empty.
+    const uint64_t listCount = row.list->count;
+    const uint64_t end = std::min<uint64_t>(range.startIndex + range.count, listCount);
+    int32_t* out = row.collected + range.startIndex;
+    uint32_t kept = 0;
+    for (uint64_t i = range.startIndex; i < end; ++i)
     {
-        const bool was = (visibility[n] & 1) != 0;
-        const bool now = (visibility[n] & 2) != 0;
-        visibility[n] = now ? 1 : 0;
-        if (was != now && source.nodes[n].renderer != nullptr)
-            results.visibilityChanged.push_back(source.nodes[n].renderer);
+        const SceneNode& node = row.nodes[row.list->indices[i]];
+        // The renderer is read only when some type is wanted at all.
+        if (node.GetWillRenderObject() || (data.anyWanted && data.wanted[node.renderer->GetRendererType()]))
+            out[kept++] = int32_t(i);
     }
-    // The notices run after the walk: a renderer's handler may change the registry.
-    for (RendererBase* renderer : results.visibilityChanged)
+    range.count = kept;
+}
+
+void CollectVisibleComplete(void* userData)
+{
+    CollectionJobData& data = *static_cast<CollectionJobData*>(userData);
+    CullResults& results = *data.results;
+    for (const CollectionRow& row : data.rows)
     {
-        if (renderer->GetBecameVisibleFlag())
-            renderer->RendererBecameInvisible();
-        else
-            renderer->RendererBecameVisible();
+        for (uint32_t j = 0; j < row.jobCount; ++j)
+        {
+            const JobRange& range = row.ranges[j];
+            const int32_t* collected = row.collected + range.startIndex;
+            for (uint64_t k = 0; k < range.count; ++k)
+            {
+                const SceneNode& node = row.nodes[row.list->indices[collected[k]]];
+                if (node.GetWillRenderObject())
+                    results.willRenderObject.push_back(node.renderer);
+                const RendererType type = node.renderer->GetRendererType();
+                if (data.wanted[type])
+                    results.visibleByType[type].push_back(node.renderer);
+            }
+        }
+        if (row.collected != nullptr)
+            FreeWithLabel(row.collected, kMemTempJobAlloc);
+    }
+    data.~CollectionJobData();
+    FreeWithLabel(&data, kMemTempJobAlloc);
+}
+
+// The collection of the renderers that want a message or a per-type callback, after
+// the culling jobs. Each list is split over its capacity (the count is not known until
+// culling ends): at least 500 positions per sub-job, at most 16 per list.
+void ScheduleVisibleCollectionJobs(CullResults& results)
+{
+    results.willRenderObject.clear();
+    for (dynamic_array<RendererBase*>& list : results.visibleByType)
+        list.clear();
+    void* block = MallocWithLabel(sizeof(CollectionJobData), 16, kMemTempJobAlloc);
+    CollectionJobData* data = new (block) CollectionJobData();
+    data->results = &results;
+    for (int32_t type = 0; type < kRendererTypeCount; ++type)
+    {
+        for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
+            data->wanted[type] = data->wanted[type] || callback != nullptr;
+        data->anyWanted = data->anyWanted || data->wanted[type];
+    }
+    // Nothing to collect when no type is wanted and no node asks for the message: a
+    // scan of the nodes costs less than a round of jobs.
+    bool anyMessage = false;
+    for (int32_t l = 0; l < kCullSourceCount && !data->anyWanted && !anyMessage; ++l)
+    {
+        const SceneNodeSpan& source = results.sceneCullingParameters.sources[l];
+        for (uint64_t n = 0; n < source.count && !anyMessage; ++n)
+            anyMessage = source.nodes[n].GetWillRenderObject();
+    }
+    if (!data->anyWanted && !anyMessage)
+    {
+        CollectVisibleComplete(data);
+        return;
+    }
+    for (int32_t l = 0; l < kCullSourceCount; ++l)
+    {
+        CollectionRow& row = data->rows[l];
+        row.list = &results.visibleLists[l];
+        row.nodes = results.sceneCullingParameters.sources[l].nodes;
+        row.firstJob = data->jobCount;
+        const uint32_t capacity = row.list->capacity;
+        if (capacity == 0 || row.nodes == nullptr)
+            continue;
+        row.collected = static_cast<int32_t*>(MallocWithLabel(size_t(capacity) * sizeof(int32_t), 16, kMemTempJobAlloc));
+        row.jobCount = uint32_t(SplitIntoJobRanges(row.ranges, capacity, kCollectionItemsPerJob));
+        data->jobCount += row.jobCount;
+    }
+    if (data->jobCount == 0)
+    {
+        CollectVisibleComplete(data);
+        return;
+    }
+    ScheduleJobParallelForDepends(results.visibilityFence, CollectVisibleJob, data, data->jobCount, results.sceneCullingFence,
+        CollectVisibleComplete);
+}
+
+// Sends "OnWillRenderObject" to the Renderer component of every collected renderer.
+void SendWillRenderObject(const dynamic_array<RendererBase*>& renderers)
+{
+    for (RendererBase* base : renderers)
+    {
+        if (base->GetRendererType() == kRendererIntermediate)
+            continue;
+        MessageData data;
+        Component::SendMessage(*static_cast<Renderer*>(base), kOnWillRenderObject, data);
     }
 }
 } // namespace
@@ -366,45 +507,40 @@ void CullRenderersForCamera(CullResults& results)
     else
         results.useOcclusionCulling = false;
     ScheduleSceneCullingJobs(results.sceneCullingFence, results.occlusionFence, results);
+    ScheduleVisibleCollectionJobs(results);
     WaitForJobs(results.sceneCullingFence);
     WaitForJobs(results.occlusionFence);
 
-    ApplyRegistryVisibility(results);
+    // The collection jobs read the registry's nodes until the fence below: what the
+    // callbacks and the scripts add or remove waits for the registry's flush.
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    if (registry != nullptr)
+        registry->SetLocked(true);
+    for (const AfterCullingEntry& entry : s_AfterCulling)
+    {
+        if (entry.callback != nullptr)
+            entry.callback(results, entry.userData);
+    }
+    WaitForJobs(results.visibilityFence);
+    SendWillRenderObject(results.willRenderObject);
+    if (registry != nullptr)
+        registry->SetLocked(false);
+    // Bounds moved by those scripts are brought up to date.
+    if (!results.willRenderObject.empty())
+    {
+        if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
+            updates->UpdateAll(registry);
+    }
 
     for (int32_t type = 0; type < kRendererTypeCount; ++type)
-        results.visibleByType[type].clear();
-    bool wanted[kRendererTypeCount] = {};
-    bool any = false;
-    for (int32_t type = 0; type < kRendererTypeCount; ++type)
     {
+        const dynamic_array<RendererBase*>& list = results.visibleByType[type];
+        if (list.empty())
+            continue;
         for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
-            wanted[type] = wanted[type] || callback != nullptr;
-        any = any || wanted[type];
-    }
-    if (any)
-    {
-        for (int32_t l = 0; l < kCullSourceCount; ++l)
         {
-            const IndexList& list = results.visibleLists[l];
-            const SceneNode* nodes = parameters.sources[l].nodes;
-            for (uint32_t i = 0; i < list.count; ++i)
-            {
-                RendererBase* renderer = nodes[list.indices[i]].renderer;
-                const RendererType type = renderer->GetRendererType();
-                if (wanted[type])
-                    results.visibleByType[type].push_back(renderer);
-            }
-        }
-        for (int32_t type = 0; type < kRendererTypeCount; ++type)
-        {
-            const dynamic_array<RendererBase*>& list = results.visibleByType[type];
-            if (list.empty())
-                continue;
-            for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
-            {
-                if (callback != nullptr)
-                    callback(list.data(), list.size(), parameters);
-            }
+            if (callback != nullptr)
+                callback(list.data(), list.size(), parameters);
         }
     }
     results.culled = true;

@@ -55,8 +55,17 @@ typedef void (*RendererTypeVisibleCallback)(RendererBase* const* renderers, size
 void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
 void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
 
+// The after-culling callbacks: called on the main thread once the culling jobs are done,
+// in registration order, with the cull's results (its five visible lists and its five
+// sources). The renderer registry registers its visibility update here.
+typedef void (*AfterCullingCallback)(CullResults& results, void* userData);
+void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
+void UnregisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
+
 // The whole cull of one camera: occlusion queries when the cull uses occlusion data,
-// the source jobs, then on the main thread the per-type lists and their callbacks and
-// the became-visible and became-invisible notices of the registry's renderers.
-// Returns when every list is final. The lists must be allocated (InitVisibleLists).
+// the source jobs, the jobs that collect the renderers wanting "OnWillRenderObject" or
+// a per-type callback; then on the main thread the after-culling callbacks (among them
+// the registry's became-visible and became-invisible notices), the "OnWillRenderObject"
+// messages with the registry locked, and the per-type callbacks. Returns when every
+// list is final. The lists must be allocated (InitVisibleLists).
 void CullRenderersForCamera(CullResults& results);

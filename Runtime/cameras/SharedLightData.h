@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/memory/MemoryLabel.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -46,6 +48,8 @@ struct LightBakingOutput
 
 struct SharedLightData
 {
+    // The label the record was allocated with (QUARN_NEW); the last Release frees it.
+    MemoryLabel label = 0;
     std::atomic<int32_t> referenceCount{1};
     int32_t type = kLightDirectional;
     LightBakingOutput bakingOutput;
@@ -74,4 +78,8 @@ struct SharedLightData
             return mode.mixedLightingMode == kMixedLightingSubtractive ? 1 : 0;
         return 0;
     }
+
+    void AddRef() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // Drops a reference; the last one destroys the record and frees it with its label.
+    void Release();
 };

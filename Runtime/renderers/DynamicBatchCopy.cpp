@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace
 {
 // The destination may be the source (an in-place add) but not overlap it otherwise
@@ -40,8 +42,13 @@ uint32_t CopyIndicesSSE2(uint16_t* destination, const uint16_t* source, uint32_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + count - 8), _mm_add_epi16(a, add));
         return count;
     }
+    // The source may sit at an odd byte offset: the last indices are read bytewise.
     for (; i < count; ++i)
-        destination[i] = uint16_t(source[i] + base);
+    {
+        uint16_t index;
+        memcpy(&index, source + i, sizeof(index));
+        destination[i] = uint16_t(index + base);
+    }
     return count;
 }
 
@@ -95,16 +102,19 @@ uint32_t CopyIndicesWithBaseVertex(uint16_t* destination, const uint16_t* source
     return s_CopyIndices(destination, source, count, uint16_t(baseVertex));
 }
 
-uint32_t CopyBatchIndices(uint16_t* out, const void* src, uint32_t byteOffset, uint32_t count, uint32_t firstVertex,
+uint32_t CopyBatchIndices(uint16_t* out, const void* src, size_t byteOffset, uint32_t count, uint32_t firstVertex,
     uint32_t outputBase, bool strip)
 {
     const uint16_t* source = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(src) + byteOffset);
+    // Modulo 2^16 a negative move is the addition of its complement.
     const uint32_t delta = outputBase - firstVertex;
     uint32_t written = 0;
     if (strip && outputBase != 0 && count != 0)
     {
+        uint16_t first;
+        memcpy(&first, source, sizeof(first));
         out[0] = out[-1];
-        out[1] = uint16_t(source[0] + delta);
+        out[1] = uint16_t(first + delta);
         written = 2;
     }
     written += CopyIndicesWithBaseVertex(out + written, source, count, delta);
@@ -114,6 +124,24 @@ uint32_t CopyBatchIndices(uint16_t* out, const void* src, uint32_t byteOffset, u
         ++written;
     }
     return written;
+}
+
+void AppendStripIndices(uint16_t* destination, uint32_t& position, const uint16_t* source, uint32_t count, bool strip)
+{
+    if (strip && position != 0 && count != 0)
+    {
+        destination[position] = destination[position - 1];
+        destination[position + 1] = source[0];
+        position += 2;
+    }
+    if (count != 0)
+        memcpy(destination + position, source, size_t(count) * sizeof(uint16_t));
+    position += count;
+    if (strip && (count & 1u) != 0)
+    {
+        destination[position] = destination[position - 1];
+        ++position;
+    }
 }
 
 uint32_t CopyVerticesForDynamicBatch(void* destination, const DynamicBatchSource& source, const Matrix4x4f& transform,

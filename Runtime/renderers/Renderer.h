@@ -16,6 +16,7 @@ struct TransformAccess;
 
 extern MessageDescriptor kOnBecameVisible;
 extern MessageDescriptor kOnBecameInvisible;
+extern MessageDescriptor kOnWillRenderObject;
 
 // The abstract component from which every drawable component derives. It holds what
 // they share: one material per sub-mesh slot, an optional per-renderer property sheet

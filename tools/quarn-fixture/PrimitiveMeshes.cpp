@@ -6,6 +6,7 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -70,7 +71,7 @@ Geometry MakeCube()
             const float t = corner >= 2 ? 0.5f : -0.5f;
             g.Add(n * 0.5f + side * s + up * t, n, s + 0.5f, t + 0.5f);
         }
-        g.indices.insert(g.indices.end(), {first, first + 2, first + 1, first, first + 3, first + 2});
+        g.indices.insert(g.indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
     }
     return g;
 }
@@ -167,22 +168,35 @@ Mesh* MakeMesh(const char* name, const Geometry& g)
 }
 } // namespace
 
+namespace
+{
+struct PrimitiveRow
+{
+    int64_t localID;
+    const char* name;
+    Geometry (*make)();
+};
+const PrimitiveRow kPrimitiveRows[] = {
+    {10202, "Cube", MakeCube},
+    {10206, "Cylinder", MakeCylinder},
+    {10207, "Sphere", MakeSphere},
+    {10208, "Capsule", MakeCapsule},
+    {10209, "Plane", MakePlane},
+    {10210, "Quad", MakeQuad},
+};
+} // namespace
+
+Mesh* MakeBuiltinPrimitiveMesh(const char* name)
+{
+    for (const PrimitiveRow& row : kPrimitiveRows)
+        if (strcmp(row.name, name) == 0)
+            return MakeMesh(row.name, row.make());
+    return nullptr;
+}
+
 void AddBuiltinPrimitiveMeshes(SerializedFileWriter& writer)
 {
-    struct Row
-    {
-        int64_t localID;
-        const char* name;
-        Geometry (*make)();
-    } rows[] = {
-        {10202, "Cube", MakeCube},
-        {10206, "Cylinder", MakeCylinder},
-        {10207, "Sphere", MakeSphere},
-        {10208, "Capsule", MakeCapsule},
-        {10209, "Plane", MakePlane},
-        {10210, "Quad", MakeQuad},
-    };
-    for (const Row& row : rows)
+    for (const PrimitiveRow& row : kPrimitiveRows)
     {
         Mesh* mesh = MakeMesh(row.name, row.make());
         writer.AddObject(row.localID, *mesh);

@@ -1,5 +1,6 @@
 #pragma once
 
+class Mesh;
 class SerializedFileWriter;
 
 // The six primitive meshes of the built-in resources, this project's own geometry,
@@ -10,3 +11,6 @@ class SerializedFileWriter;
 // in the xy plane, facing -z). Each has positions, normals and one uv set; the fixture
 // engine must be running.
 void AddBuiltinPrimitiveMeshes(SerializedFileWriter& writer);
+// One of the six as a new mesh object, by its mesh name ("Cube", "Cylinder", "Sphere",
+// "Capsule", "Plane", "Quad"); null for another name.
+Mesh* MakeBuiltinPrimitiveMesh(const char* name);

@@ -1,6 +1,6 @@
 // The dynamic-batch index copies: moved indices, strip joins and winding repeats.
 
-#include "Runtime/cameras/BatchIndexCopy.h"
+#include "Runtime/renderers/DynamicBatchCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(BatchIndexCopy, IndicesMoveToTheBaseVertexWithStripJoinsAndRepeats)
         std::vector<uint8_t> bytes(1 + 2 * c.source.size() + 2);
         if (!c.source.empty())
             memcpy(bytes.data() + 1, c.source.data(), 2 * c.source.size());
-        const uint32_t written = CopyLoopBatchIndices(destination.data() + 1, bytes.data(), 1, uint32_t(c.source.size()),
+        const uint32_t written = CopyBatchIndices(destination.data() + 1, bytes.data(), 1, uint32_t(c.source.size()),
             c.firstVertex, c.baseVertex, c.strip);
         ASSERT_EQ(written, c.written.size()) << c.what;
         EXPECT_EQ(std::vector<uint16_t>(destination.begin() + 1, destination.begin() + 1 + written), c.written) << c.what;

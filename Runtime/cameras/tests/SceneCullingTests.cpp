@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -280,6 +281,81 @@ TEST_F(SceneCullingTest, VisibleRenderersOfAWantedTypeReachItsCallbacks)
     EXPECT_EQ(s_Seen.size(), 3u);
     EXPECT_EQ(scene.results.visibleByType[kRendererIntermediate].size(), 3u);
     EXPECT_TRUE(scene.results.visibleByType[kRendererMesh].empty());
+}
+
+TEST_F(SceneCullingTest, CollectionJobsKeepListOrderAndTouchNoRendererNobodyWants)
+{
+    static std::vector<RendererBase*> s_Seen;
+    const RendererTypeVisibleCallback callback = [](RendererBase* const* renderers, size_t count, const SceneCullingParameters&) {
+        s_Seen.assign(renderers, renderers + count);
+    };
+    // Lists of one sub-job and of several (500 positions each at least).
+    struct Case
+    {
+        size_t count;
+        float visibleX;
+    } cases[] = {{6, 2.0f}, {2600, 2099.0f}};
+    for (const Case& c : cases)
+    {
+        CullScene scene(c.count);
+        std::unique_ptr<CulledRenderer[]> renderers(new CulledRenderer[c.count]);
+        for (size_t i = 0; i < c.count; ++i)
+            scene.nodes[i].renderer = &renderers[i];
+        scene.SetVisibleX(c.visibleX);
+        s_Seen.clear();
+        RegisterRendererTypeVisibleCallback(kRendererIntermediate, callback);
+        scene.results.InitVisibleLists();
+        CullRenderersForCamera(scene.results);
+        UnregisterRendererTypeVisibleCallback(kRendererIntermediate, callback);
+        const size_t visible = size_t(c.visibleX) + 1;
+        ASSERT_EQ(s_Seen.size(), visible) << c.count;
+        for (size_t i = 0; i < visible; ++i)
+            ASSERT_EQ(s_Seen[i], &renderers[i]) << c.count << " at " << i;
+        EXPECT_TRUE(scene.results.willRenderObject.empty());
+    }
+
+    // Nobody wants a type and no node asks for the message: the renderers are never
+    // read (these do not exist).
+    CullScene scene(1200);
+    for (SceneNode& node : scene.nodes)
+        node.renderer = reinterpret_cast<RendererBase*>(uintptr_t(16));
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    EXPECT_EQ(scene.Visible(kCullSourceDynamic).size(), 1200u);
+    for (const dynamic_array<RendererBase*>& list : scene.results.visibleByType)
+        EXPECT_TRUE(list.empty());
+}
+
+TEST_F(SceneCullingTest, AfterCullingCallbacksRunInOrderOnTheFinalListsBeforeTheTypeCallbacks)
+{
+    static std::vector<std::string> s_Log;
+    s_Log.clear();
+    const AfterCullingCallback first = [](CullResults& results, void* user) {
+        s_Log.push_back(std::string(static_cast<const char*>(user)) + " " + std::to_string(results.visibleLists[kCullSourceDynamic].count));
+    };
+    const AfterCullingCallback second = [](CullResults& results, void*) {
+        s_Log.push_back("second " + std::to_string(results.visibleLists[kCullSourceDynamic].count));
+    };
+    const RendererTypeVisibleCallback typed = [](RendererBase* const*, size_t count, const SceneCullingParameters&) {
+        s_Log.push_back("type " + std::to_string(count));
+    };
+    char name[] = "first";
+    RegisterAfterCullingCallback(first, name);
+    RegisterAfterCullingCallback(second, nullptr);
+    RegisterRendererTypeVisibleCallback(kRendererIntermediate, typed);
+    CullScene scene(1000);
+    scene.SetVisibleX(599.0f);
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    UnregisterAfterCullingCallback(first, name);
+    UnregisterAfterCullingCallback(second, nullptr);
+    UnregisterRendererTypeVisibleCallback(kRendererIntermediate, typed);
+    EXPECT_EQ(s_Log, (std::vector<std::string>{"first 600", "second 600", "type 600"}));
+    // Unregistered: a second cull calls none of them.
+    CullScene again(3);
+    again.results.InitVisibleLists();
+    CullRenderersForCamera(again.results);
+    EXPECT_EQ(s_Log.size(), 3u);
 }
 
 TEST_F(SceneCullingTest, OneSharedRenderDataPerCull)

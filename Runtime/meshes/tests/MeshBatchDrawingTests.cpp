@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SharedMeshData.h"
@@ -71,6 +72,35 @@ public:
 
     std::vector<Batch> batches;
     std::vector<std::vector<DrawBuffersRange>> draws;
+};
+
+// Chunks in test memory; the base device's geometry jobs run on the job system's
+// workers and write into them.
+class MemoryChunkBuffer : public GenericDynamicVertexBuffer
+{
+public:
+    explicit MemoryChunkBuffer(GfxDevice& device) : GenericDynamicVertexBuffer(device, 1, 0, 0) {}
+    bool GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int, ChunkHandle& handle) override
+    {
+        vertices.assign(size_t(vertexStride) * vertexCount, 0);
+        indices.assign(size_t(indexStride) * indexCount, 0);
+        handle.vertexData = vertices.data();
+        handle.indexData = indices.data();
+        handle.id = 0;
+        return true;
+    }
+    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
+    void DrawChunk(const ChunkHandle&, uint32_t, uint32_t, VertexDeclaration*, const ChunkSubset*, int) override { ++drawn; }
+    std::vector<uint8_t> vertices;
+    std::vector<uint8_t> indices;
+    int drawn = 0;
+};
+
+class WorkerBatchDevice : public NullGfxDevice
+{
+public:
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(MemoryChunkBuffer, kMemGfxDevice)(*this); }
+    MemoryChunkBuffer& Chunks() { return *static_cast<MemoryChunkBuffer*>(GetDynamicVertexBuffer()); }
 };
 
 // A unit square at the origin (4 vertices): two triangles, one quad or one strip.
@@ -222,6 +252,44 @@ TEST_F(MeshBatchDrawingTest, TwoBatchableNodesDrawOnceInWorldSpaceWithTheSeconds
             data.Release();
         m_Data.clear();
     }
+}
+
+TEST_F(MeshBatchDrawingTest, BatchJobsOnTheWorkersWriteEveryMeshInWorldSpace)
+{
+    // 200 squares: four jobs of up to 64 meshes, one chunk, one draw.
+    Mesh* quad = Keep(MakeQuadMesh());
+    WorkerBatchDevice workers;
+    SetGfxDeviceForThread(&workers);
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    const uint32_t count = 200;
+    FillNodes(queue, *quad, std::vector<uint32_t>(count, 0), 0);
+    std::vector<DrawBatcherItem> items;
+    for (uint32_t i = 0; i < count; ++i)
+        items.push_back({i, 0});
+    RenderMultipleMeshes(queue, items.data(), count, kShaderChannelMaskVertex);
+    MemoryChunkBuffer& chunk = workers.Chunks();
+    EXPECT_EQ(chunk.drawn, 1);
+    ASSERT_EQ(chunk.vertices.size(), size_t(count) * 4 * 12);
+    ASSERT_EQ(chunk.indices.size(), size_t(count) * 6 * 2);
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const uint16_t square[6] = {0, 1, 2, 0, 2, 3};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        for (uint32_t v = 0; v < 4; ++v)
+        {
+            float position[3];
+            memcpy(position, chunk.vertices.data() + (4 * i + v) * 12, sizeof(position));
+            ASSERT_EQ(position[0], 10.0f * float(i) + corners[v][0]) << i << " " << v;
+            ASSERT_EQ(position[1], corners[v][1]) << i << " " << v;
+        }
+        for (uint32_t k = 0; k < 6; ++k)
+        {
+            uint16_t index;
+            memcpy(&index, chunk.indices.data() + (6 * i + k) * 2, sizeof(index));
+            ASSERT_EQ(index, 4 * i + square[k]) << i << " " << k;
+        }
+    }
+    SetGfxDeviceForThread(&device);
 }
 
 TEST_F(MeshBatchDrawingTest, OddNegativeScaleEndsTheRunAndDrawsAlone)

@@ -5,9 +5,13 @@
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -55,6 +59,50 @@ TEST_F(RendererRegistrationTest, EnablingTwiceAddsOnceAndDisablingAVisibleRender
     EXPECT_FALSE(renderer->IsInScene());
     EXPECT_FALSE(renderer->GetBecameVisibleFlag());
     DestroyRendererObject(renderer);
+}
+
+TEST_F(RendererRegistrationTest, CullingSendsWillRenderObjectWithTheRegistryLocked)
+{
+    TestRenderer* handling = MakeRendererObject("handling");
+    TestRenderer* silent = MakeRendererObject("silent");
+    VisibilityRecorder* recorder = AddVisibilityRecorder(*handling);
+    VisibilityRecorder* other = AddVisibilityRecorder(*silent);
+    recorder->supported = 1u << (kOnWillRenderObject.messageIndex % 32);
+    handling->GetGameObjectPtr()->UpdateSupportedMessages();
+    ASSERT_TRUE(Registry().GetNode(handling->GetSceneHandle()).GetWillRenderObject());
+    ASSERT_FALSE(Registry().GetNode(silent->GetSceneHandle()).GetWillRenderObject());
+    // The script switches its renderer off: the removal waits for the flush.
+    recorder->onWillRender = [&] {
+        EXPECT_TRUE(Registry().IsLocked());
+        handling->SetEnabled(false);
+    };
+    // No plane keeps everything, a plane with nothing in front drops everything.
+    struct Step
+    {
+        int planes;
+        std::vector<std::string> log;
+        size_t messaged;
+    } steps[] = {{1, {}, 0}, {0, {"event 0", "visible", "will render", "invisible", "event 1"}, 1}};
+    for (const Step& step : steps)
+    {
+        recorder->log.clear();
+        CullResults results;
+        SceneCullingParameters& p = results.sceneCullingParameters;
+        p.sources[kCullSourceDynamic] = SceneNodeSpan{Registry().GetDynamicBounds(), Registry().GetDynamicNodes(), uint64_t(Registry().GetDynamicNodeCount())};
+        p.cullingPlanes[0] = Plane{0, 0, 0, -1};
+        p.cullingPlaneCount = step.planes;
+        results.InitVisibleLists();
+        CullRenderersForCamera(results);
+        EXPECT_EQ(recorder->log, step.log) << step.planes;
+        EXPECT_EQ(results.willRenderObject.size(), step.messaged) << step.planes;
+    }
+    EXPECT_FALSE(Registry().IsLocked());
+    EXPECT_EQ(Registry().GetNodeCount(), 2);
+    Registry().ApplyPendingChanges();
+    EXPECT_EQ(Registry().GetNodeCount(), 1);
+    EXPECT_EQ(std::count(other->log.begin(), other->log.end(), "will render"), 0);
+    DestroyRendererObject(handling);
+    DestroyRendererObject(silent);
 }
 
 TEST_F(RendererRegistrationTest, DisablingBeforeTheFlushDropsTheDeferredAdd)

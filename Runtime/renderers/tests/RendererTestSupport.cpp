@@ -38,6 +38,13 @@ void InitializeVisibilityRecorder()
         [](Object* r, int32_t, MessageData&) { RecordMessage(r, "visible"); }, nullptr);
     table.RegisterMessageCallback(&VisibilityRecorder::s_TypeRecord, kOnBecameInvisible,
         [](Object* r, int32_t, MessageData&) { RecordMessage(r, "invisible"); }, nullptr);
+    table.RegisterMessageCallback(&VisibilityRecorder::s_TypeRecord, kOnWillRenderObject,
+        [](Object* r, int32_t, MessageData&) {
+            RecordMessage(r, "will render");
+            if (static_cast<VisibilityRecorder*>(r)->onWillRender)
+                static_cast<VisibilityRecorder*>(r)->onWillRender();
+        },
+        nullptr);
 }
 
 void RegisterRendererTestClasses()

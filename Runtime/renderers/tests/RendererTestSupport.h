@@ -10,6 +10,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/Renderer.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,19 @@ public:
     }
 };
 
-// Records "visible", "invisible" (messages) and "event <kind>" (object events) in order.
+// Records "visible", "invisible", "will render" (messages) and "event <kind>" (object
+// events) in order; `supported` is the mask of script messages it says it handles, and
+// `onWillRender` runs after "will render" is recorded.
 class VisibilityRecorder : public Component
 {
 public:
     static TypeRecord s_TypeRecord;
     VisibilityRecorder(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    uint32_t GetSupportedMessages() override { return supported; }
     std::vector<std::string> log;
+    uint32_t supported = 0;
+    std::function<void()> onWillRender;
 };
 
 // An active GameObject with a Transform and a TestRenderer whose local box is the

@@ -282,6 +282,24 @@ TEST(MeshBindings, ScriptsFillListsOfIndices)
         result.c_str());
 }
 
+TEST(MeshBindings, ScriptsUseTheFiltersAndTheRenderersMeshes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    RegisterMeshBindings();
+    RegisterRendererFurtherBindings();
+    RegisterLightFurtherBindings();
+    ASSERT_NE(nullptr, EngineClass("MeshFilter"));
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "MeshProbe");
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "MeshComponents");
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_STREQ("True True True True True True True True True NullReferenceException", result.c_str());
+}
+
 namespace
 {
 // A mesh of the given corners and one triangle fan over them.

@@ -27,14 +27,6 @@ void RegisterRenderSettingsFurtherBindings()
 {
 }
 
-void RegisterRendererFurtherBindings()
-{
-}
-
-void RegisterLightFurtherBindings()
-{
-}
-
 void RegisterGLBindings()
 {
 }

@@ -47,5 +47,33 @@ namespace QuarnTests
             mesh.GetTriangles(unreadable, 0);
             return text + " | " + Describe(unreadable);
         }
+
+        // The filter's and the renderer's mesh calls on one GameObject: the own mesh is
+        // made once and becomes the shared one; null clears; a destroyed filter raises.
+        public static string MeshComponents()
+        {
+            GameObject gameObject = new GameObject("filtered");
+            MeshFilter filter = gameObject.AddComponent<MeshFilter>();
+            MeshRenderer renderer = gameObject.AddComponent<MeshRenderer>();
+            string text = (filter.sharedMesh == null) + " ";
+            Mesh own = filter.mesh;
+            text += (own != null) + " " + (filter.mesh == own) + " " + (filter.sharedMesh == own) + " ";
+            Mesh other = new Mesh();
+            filter.sharedMesh = other;
+            text += (filter.sharedMesh == other) + " ";
+            filter.sharedMesh = null;
+            text += (filter.sharedMesh == null) + " ";
+            filter.mesh = other;
+            text += (filter.sharedMesh == other) + " ";
+            renderer.additionalVertexStreams = other;
+            text += (renderer.additionalVertexStreams == other) + " ";
+            renderer.additionalVertexStreams = null;
+            text += (renderer.additionalVertexStreams == null) + " ";
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            text += Run(() => { Mesh gone = filter.sharedMesh; });
+            QuarnEngine.Object.DestroyImmediate(own);
+            QuarnEngine.Object.DestroyImmediate(other);
+            return text;
+        }
     }
 }

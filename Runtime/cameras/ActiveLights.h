@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+struct SharedLightData;
+
+// One light that affects a view, as light culling fills it. The fields described as
+// light data are copied from the light's shared settings by the culling.
+struct ActiveLight
+{
+    // One counted reference.
+    SharedLightData* light = nullptr;
+    int32_t lightDataValues[2] = {-1, -1};
+    int32_t bakeType = 0;
+    int32_t mixedLightingMode = 0;
+    uint8_t lightDataByte = 0;
+    // The light's entry in the cull's per-light shadow records, -1 none.
+    int32_t shadowRecordIndex = -1;
+    // Casts shadows in this view (only while shadows are allowed).
+    uint8_t castsShadows = 0;
+    uint8_t shadowsAllowed = 0;
+    // SharedLightData::GetLightmapUsage.
+    int32_t lightmappingClass = 0;
+    int32_t lightDataValue = -1;
+    uint8_t crossesNearPlane = 0;
+    uint8_t crossesFarPlane = 0;
+    Vector3f boundsCenter = Vector3f(0, 0, 0);
+    Vector3f boundsExtent = Vector3f(0, 0, 0);
+    float screenRect[4] = {};
+    uint8_t reserved = 0;
+    uint8_t lightDataFlag = 0;
+    uint8_t lightDataBlock[48] = {};
+    int32_t lightDataWord = 0;
+    int32_t lightType = 0;
+    // Centre x, y, z and radius.
+    float boundingSphere[4] = {};
+    Vector3f position = Vector3f(0, 0, 0);
+    float range = 0;
+    // 0.3 R + 0.59 G + 0.11 B of the colour, times the intensity.
+    float luminance = 0;
+    uint8_t visible = 1;
+    float visibleScreenFraction = 0;
+};
+
+// The lights of one view: directional lights first (the main light leading), then the
+// groups the light bounds jobs split the spot and point lights into.
+struct ActiveLights
+{
+    enum Group
+    {
+        kDirectional = 0,
+        kSelectedSpot = 1,
+        kSelectedPoint = 2,
+        kOtherSpot = 3,
+        kOtherPoint = 4,
+        kGroupCount = 5,
+    };
+
+    ActiveLights();
+
+    dynamic_array<ActiveLight> lights;
+    bool hasMainLight = false;
+    uint64_t groupCounts[kGroupCount] = {};
+    bool directionalShadows = false;
+    bool directionalShadowMask = false;
+    bool selectedShadowMask = false;
+};
+
+// Drops every entry's light reference, then frees the array.
+void ReleaseActiveLights(ActiveLights& lights);
+// Copies the entries, the main-light flag, the counts and the flags, then references
+// every copied light once more. Onto itself: only the references are added.
+void CopyActiveLights(const ActiveLights& from, ActiveLights& to);

@@ -1,0 +1,80 @@
+// The native side of QuarnEngine.MeshFilter and QuarnEngine.MeshRenderer. The other
+// calls of the two core-table entries (the renderer family's, the lights', projectors'
+// and occlusion components') join these when their areas exist.
+#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/objects/Object.h"
+
+using namespace binding;
+
+namespace
+{
+// The mesh of an instance id and its wrapper; null for 0 or an object that is not there.
+ManagedObjectPtr WrapMeshID(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? Wrap(object) : nullptr;
+}
+
+ManagedObjectPtr MeshFilter_get_sharedMesh(ManagedObjectPtr self)
+{
+    return WrapMeshID(Self<MeshFilter>(self).GetSharedMeshPPtr());
+}
+
+void MeshFilter_set_sharedMesh(ManagedObjectPtr self, ManagedObjectPtr mesh)
+{
+    MeshFilter& filter = Self<MeshFilter>(self);
+    Mesh* native = NativeOrNull<Mesh>(mesh);
+    filter.SetSharedMesh(native != nullptr ? native->GetInstanceID() : 0);
+}
+
+ManagedObjectPtr MeshFilter_get_mesh(ManagedObjectPtr self)
+{
+    Mesh* mesh = Self<MeshFilter>(self).GetInstantiatedMesh();
+    return mesh != nullptr ? Wrap(mesh) : nullptr;
+}
+
+void MeshFilter_set_mesh(ManagedObjectPtr self, ManagedObjectPtr mesh)
+{
+    Self<MeshFilter>(self).SetSharedMesh(NativeOrNull<Mesh>(mesh));
+}
+
+ManagedObjectPtr MeshRenderer_get_additionalVertexStreams(ManagedObjectPtr self)
+{
+    Mesh* mesh = Self<MeshRenderer>(self).GetAdditionalVertexStreams();
+    return mesh != nullptr ? Wrap(mesh) : nullptr;
+}
+
+void MeshRenderer_set_additionalVertexStreams(ManagedObjectPtr self, ManagedObjectPtr mesh)
+{
+    Self<MeshRenderer>(self).SetAdditionalVertexStreams(NativeOrNull<Mesh>(mesh));
+}
+
+const InternalCallEntry kMeshFilterCalls[] = {
+    {"QuarnEngine.MeshFilter::get_sharedMesh", Fn(MeshFilter_get_sharedMesh)},
+    {"QuarnEngine.MeshFilter::set_sharedMesh", Fn(MeshFilter_set_sharedMesh)},
+    {"QuarnEngine.MeshFilter::get_mesh", Fn(MeshFilter_get_mesh)},
+    {"QuarnEngine.MeshFilter::set_mesh", Fn(MeshFilter_set_mesh)},
+};
+
+const InternalCallEntry kMeshRendererCalls[] = {
+    {"QuarnEngine.MeshRenderer::get_additionalVertexStreams", Fn(MeshRenderer_get_additionalVertexStreams)},
+    {"QuarnEngine.MeshRenderer::set_additionalVertexStreams", Fn(MeshRenderer_set_additionalVertexStreams)},
+};
+} // namespace
+
+// The renderer family's entry: the MeshRenderer calls.
+void RegisterRendererFurtherBindings()
+{
+    RegisterTable(kMeshRendererCalls);
+}
+
+// The lights' newer entry: the MeshFilter calls come last in it.
+void RegisterLightFurtherBindings()
+{
+    RegisterTable(kMeshFilterCalls);
+}
