@@ -1,6 +1,7 @@
 #include "Runtime/cameras/Camera.h"
 
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/ScreenManager.h"
@@ -113,6 +114,7 @@ Camera::Camera(MemoryLabel label, CreationMode mode)
         m_TransparencySortAxis = settings->GetTransparencySortAxis();
     }
     m_ShadowCache = ShadowCache::Create();
+    m_RenderLoop = CreateRenderLoop(*this);
     GetAllCameras().push_back(this);
 }
 
@@ -120,6 +122,7 @@ Camera::~Camera()
 {
     // A camera destroyed without its clean-up must not stay listed.
     RemoveFromAllCameras(this);
+    DeleteRenderLoop(m_RenderLoop);
     ShadowCache::Destroy(m_ShadowCache);
 }
 
@@ -188,11 +191,6 @@ void Camera::CheckConsistency()
     if (m_FarClip < m_NearClip + 0.01f)
         m_FarClip = m_NearClip + 0.01f;
 }
-
-// The camera manager that orders and renders cameras comes with the render entry;
-// until then a camera joins no list beyond AllCameras.
-void Camera::AddToManager() {}
-void Camera::RemoveFromManager() {}
 
 void Camera::SetDepth(float depth)
 {

@@ -15,8 +15,17 @@
 
 #include <cstdint>
 
+class CameraRenderLoopHandle;
+class RenderLoopCallbacks;
 class RenderTexture;
+struct CameraCullingRequest;
+struct CameraRenderingParams;
+struct CullResults;
+struct ImageFilter;
 struct RenderSurfaceBase;
+struct SceneCullingParameters;
+struct ShaderPassContext;
+struct SharedRenderData;
 class ShadowCache;
 class Shader;
 struct Plane;
@@ -70,6 +79,7 @@ public:
     void CleanupOnMainThread() override;
     void CheckConsistency() override;
     void Reset() override;
+    void Awake(int32_t mode) override;
     void AddToManager() override;
     void RemoveFromManager() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
@@ -286,6 +296,67 @@ public:
     // else its default one; 2 and 0 without a device.
     int32_t GetDefaultColorFormat() const;
 
+    // ---- Culling and rendering ----
+    // The camera manager's cull: flags = extraFlags | 4, | 2 with occlusion culling.
+    void CustomCull(CullResults& results, uint32_t extraFlags = 0);
+    // A script render's cull (flags 1 | 4, | 2 with occlusion), with an optional
+    // replacement shader and tag.
+    void StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results);
+    // The re-entry guard, the validity test, the pre-cull events when asked, then the cull.
+    void Cull(const CameraCullingRequest& request, CullResults& results, bool sendPreCullEvents);
+    void CullScene(const CameraCullingRequest& request, CullResults& results);
+    // "OnPreCull" and the managed pre-cull callback; false when culling stops.
+    bool SendPreCullEvents(const CameraCullingRequest& request);
+    // The culling planes, masks, distances and LOD parameters of this camera.
+    void FillCullingParameters(SceneCullingParameters& parameters) const;
+
+    // Renders culled results: flags are CameraRenderFlags; extra is called between the
+    // lens-flare events. Does nothing for invalid cameras or results not yet culled.
+    void Render(CullResults& results, ShaderPassContext& context, uint32_t renderFlags, RenderLoopCallbacks& callbacks,
+        void (*extraCallback)() = nullptr);
+    void RenderWithDefaultCallbacks(CullResults& results, ShaderPassContext& context, uint32_t renderFlags,
+        void (*extraCallback)() = nullptr);
+    void DoRender(CullResults& results, uint32_t renderFlags, RenderLoopCallbacks& callbacks);
+    void SendPostRenderEvents(uint32_t renderFlags);
+    void RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallback)());
+    void RenderGUILayer();
+    void CleanupAfterRender(CullResults* results);
+    // Device matrices, viewport (render flag 4) and the camera's shader globals.
+    void SetupRender(ShaderPassContext& context, uint32_t renderFlags);
+    void SetupRenderWithParams(ShaderPassContext& context, const CameraRenderingParams& params, uint32_t renderFlags);
+    // Makes this camera current and sets it up with flags 5.
+    void SetupCurrent(ShaderPassContext& context);
+    // The camera's built-in shader values into the global sheet.
+    void SetCameraShaderProps(ShaderPassContext& context);
+    void SetRenderBufferStereoMode() const;
+    // Clears the current target as m_ClearFlags says; colourOnly keeps depth and stencil.
+    void Clear(bool colorOnly = false);
+    void RenderSkybox();
+    void UpdateVelocity();
+    bool IsRendering() const { return m_IsRendering; }
+    bool IsCulling() const { return m_IsCulling; }
+    bool IsRenderingStereo() const { return m_IsRenderingStereo; }
+    void SetIsRenderingStereo(bool stereo) { m_IsRenderingStereo = stereo; }
+    bool IsStandaloneRendering() const { return m_IsStandaloneRendering; }
+    void SetIsStandaloneRendering(bool standalone) { m_IsStandaloneRendering = standalone; }
+    CameraRenderLoopHandle& GetRenderLoop() { return *m_RenderLoop; }
+
+    // ---- Targets and depth textures while rendering ----
+    // Makes the camera's targets active; true when the first colour surface is the back
+    // buffer.
+    bool ActivateTargets();
+    void ActivateTargetAndViewport();
+    // Copies the final target into the stack's intermediate texture the camera draws over.
+    void CopyTargetToIntermediate();
+    void RenderDepthTextures(CullResults& results, SharedRenderData& shared, ShaderPassContext& context, uint32_t renderFlags);
+    void RenderDepthTexture(CullResults& results, SharedRenderData& shared, ShaderPassContext& context, uint32_t renderFlags);
+    void RenderDepthNormalsTexture(CullResults& results, SharedRenderData& shared, ShaderPassContext& context, uint32_t renderFlags);
+
+    // ---- Image filters (kept by the render-loop state) ----
+    void AddImageFilter(const ImageFilter& filter);
+    void RemoveImageFilter(const ImageFilter& filter);
+    bool HasImageFilters() const;
+
 private:
     template<class TransferFunction>
     void TransferOrthographic(TransferFunction& transfer);
@@ -369,6 +440,7 @@ private:
     bool m_HasStereoNonJitteredProjection[2] = {};
     bool m_UseJitteredProjectionForTransparent = true;
     bool m_TargetBuffersSetExplicitly = false;
+    CameraRenderLoopHandle* m_RenderLoop = nullptr;
     ShadowCache* m_ShadowCache = nullptr;
     CommandBufferEventLists m_CommandBuffers;
     RenderTexture* m_CurrentTargetTexture = nullptr;
@@ -377,6 +449,8 @@ private:
     dynamic_array<RenderCallbackEntry> m_RenderCallbacks{kMemCamera};
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_ViewProjectionMatrix;
+    Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];
+    Matrix4x4f m_StereoViewProjectionMatrices[2];
     Matrix4x4f m_NonJitteredProjectionMatrix;
 };
 

@@ -8,9 +8,9 @@ class Camera;
 class CameraStackState;
 class Projector;
 
-// Called for a camera of the on-screen pass just before it renders (the screen
-// capture's re-render passes one); null for none.
-typedef void (*CameraPreRenderCallback)(Camera& camera);
+// The extra callback of an on-screen pass's camera renders (the screen capture's
+// re-render passes one; CameraRender.h); null for none.
+typedef void (*CameraExtraRenderCallback)();
 
 // The registry of the enabled cameras and the per-frame camera passes. Cameras sit in
 // two lists by ascending depth (on-screen, and off-screen for cameras with a target
@@ -85,11 +85,11 @@ public:
     // Every off-screen camera, stack by stack.
     virtual void RenderOffscreenCameras();
     // The on-screen cameras of one display (-1: any display) that is active.
-    virtual void RenderCameras(int32_t displayIndex, CameraPreRenderCallback callback);
+    virtual void RenderCameras(int32_t displayIndex, CameraExtraRenderCallback callback);
 
 private:
     void RenderStacks(const dynamic_array<int32_t>& cameraIds, bool onscreen, int32_t displayIndex,
-        CameraPreRenderCallback callback);
+        CameraExtraRenderCallback callback);
 
     int32_t m_CurrentCamera = 0;
     CameraStackState* m_CurrentStackState = nullptr;

@@ -5,6 +5,7 @@
 #include "Runtime/cameras/CameraManager.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -34,14 +35,14 @@ bool DrawsOnDisplay(const Camera& camera, int32_t displayIndex)
 }
 
 // Culls the camera and, while it stays enabled, renders it into its stack's target.
-void CullAndRender(Camera& camera, CameraPreRenderCallback callback)
+void CullAndRender(Camera& camera, CameraExtraRenderCallback callback)
 {
-    constexpr int32_t kRenderFlagSetupTarget = 4;
     CullResults results;
-    (void)results;
-    (void)kRenderFlagSetupTarget;
-    (void)callback;
-    (void)camera;
+    camera.CustomCull(results, 0);
+    if (!camera.GetEnabled())
+        return;
+    camera.UpdateVelocity();
+    camera.RenderWithDefaultCallbacks(results, *GetDefaultPassContextPtr(), kRenderFlagSetRenderTarget, callback);
 }
 } // namespace
 
@@ -51,7 +52,7 @@ void CameraManager::ClearIntermediateRenderers()
 }
 
 void CameraManager::RenderStacks(
-    const dynamic_array<int32_t>& cameraIds, bool onscreen, int32_t displayIndex, CameraPreRenderCallback callback)
+    const dynamic_array<int32_t>& cameraIds, bool onscreen, int32_t displayIndex, CameraExtraRenderCallback callback)
 {
     dynamic_array<CameraStack> stacks(kMemTempAlloc);
     BuildCameraStacks(cameraIds, stacks);
@@ -94,7 +95,7 @@ void CameraManager::RenderOffscreenCameras()
     ApplyPendingChanges();
 }
 
-void CameraManager::RenderCameras(int32_t displayIndex, CameraPreRenderCallback callback)
+void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallback callback)
 {
     m_Rendering = true;
     RenderStacks(m_OnscreenCameras, true, displayIndex, callback);
