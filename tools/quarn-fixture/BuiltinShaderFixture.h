@@ -28,6 +28,7 @@ class Shader;
 //                  unchanged, no depth test or culling: the plain blit's material.
 //   ConvertTexture "Hidden/ConvertTexture": face _faceIndex (a global float) of the
 //                  cubemap _MainTex written into the face being drawn.
+//   Unlit          "Quarn/Unlit": _MainTex x _Color, unlit, in one pass.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -40,6 +41,7 @@ enum class FixtureShaderKind
     Color,
     NoFragment,
     Broken,
+    Unlit,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -52,7 +54,8 @@ Shader* MakeFixtureShader(FixtureShaderKind kind);
 std::string FixtureShaderText(FixtureShaderKind kind, int pass, uint32_t platform);
 
 // A material's stored fields for a shader at a local id of the same file, with
-// float and colour properties (saved in name order).
+// float, colour and texture properties (saved in name order; a texture by its local
+// id in the same file, scale 1 and offset 0).
 struct FixtureMaterialValues
 {
     std::string name;
@@ -60,6 +63,7 @@ struct FixtureMaterialValues
     std::string keywords;
     std::vector<std::pair<std::string, float>> floats;
     std::vector<std::pair<std::string, std::vector<float>>> colors;
+    std::vector<std::pair<std::string, int64_t>> textures = {};
 };
 std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
 // Adds a shader of the kind at values.shaderLocalID and the material at
