@@ -326,8 +326,8 @@ public:
     void SetupRenderWithParams(ShaderPassContext& context, const CameraRenderingParams& params, uint32_t renderFlags);
     // Makes this camera current and sets it up with flags 5.
     void SetupCurrent(ShaderPassContext& context);
-    // The camera's built-in shader values into the global sheet.
-    void SetCameraShaderProps(ShaderPassContext& context);
+    // The camera's built-in shader values (device block) and "_Reflection" (global sheet).
+    void SetCameraShaderProps(ShaderPassContext& context, const CameraRenderingParams& params);
     void SetRenderBufferStereoMode() const;
     // Clears the current target as m_ClearFlags says; colourOnly keeps depth and stencil.
     void Clear(bool colorOnly = false);

@@ -1,17 +1,131 @@
 #include "Runtime/cameras/CameraRender.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/ShadowCache.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/math/ProjectionPlanes.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderGlobals.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+#include <cmath>
+
+// Script callable, only while the receiving script is enabled.
+MessageDescriptor kOnPreCull("OnPreCull", MessageOption::ScriptCallable | MessageOption::OnlyWhenEnabled);
+MessageDescriptor kOnPreRender("OnPreRender", MessageOption::ScriptCallable | MessageOption::OnlyWhenEnabled);
+MessageDescriptor kOnPostRender("OnPostRender", MessageOption::ScriptCallable | MessageOption::OnlyWhenEnabled);
+
+namespace
+{
+// Rows of the core assembly's camera callbacks.
+constexpr int32_t kCoreMethodCameraFireOnPostRender = 24;
+constexpr int32_t kCoreMethodCameraFireOnPreCull = 25;
+constexpr int32_t kCoreMethodCameraFireOnPreRender = 26;
+
+// Built-in values the camera sets up (indices into the device block).
+constexpr int32_t kBuiltinVectorWorldSpaceCameraPos = 36;
+constexpr int32_t kBuiltinVectorScreenParams = 39;
+constexpr int32_t kBuiltinVectorZBufferParams = 40;
+constexpr int32_t kBuiltinVectorOrthoParams = 41;
+constexpr int32_t kBuiltinMatrixWorldToCamera = 4;
+constexpr int32_t kBuiltinMatrixCameraToWorld = 5;
+constexpr int32_t kBuiltinMatrixCameraProjection = 16;
+constexpr int32_t kBuiltinMatrixCameraInvProjection = 17;
+
+constexpr int32_t kLogError = 1;
+constexpr int32_t kLogWarning = 0x200;
+
+// Camera events of the command buffers run here.
+constexpr int32_t kCameraEventAfterEverything = 20;
+constexpr int32_t kCameraEventBeforeHaloAndLensFlares = 23;
+constexpr int32_t kCameraEventAfterHaloAndLensFlares = 24;
+
+// Flags word of the global sheet: the target is HDR.
+constexpr uint64_t kPassContextTargetHDR = 0x800000;
+
+FastPropertyName s_ReflectionName("_Reflection");
+
+// The assembly's static callback; its Camera class takes no camera argument yet.
+void CallManagedCameraCallback(int32_t row)
+{
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    if (table == nullptr || table->Method(row) == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(table->Method(row));
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+void SendCameraMessage(Camera& camera, const MessageDescriptor& message)
+{
+    if (GameObject* gameObject = camera.GetGameObjectPtr())
+    {
+        MessageData data;
+        gameObject->SendMessage(message, data);
+    }
+}
+
+CameraStackState* RenderStackState()
+{
+    const CameraManager* manager = GetCameraManagerPtr();
+    return manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+}
+
+Vector3f GetTransformPosition(const Camera& camera)
+{
+    const GameObject* gameObject = camera.GetGameObjectPtr();
+    const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    return transform != nullptr ? transform->GetPosition() : Vector3f::zero;
+}
+
+Matrix4x4f Scale(float x, float y, float z)
+{
+    Matrix4x4f m;
+    m.SetScale(Vector3f(x, y, z));
+    return m;
+}
+} // namespace
 
 CameraRenderingParams::CameraRenderingParams(const Camera& camera)
     : viewMatrix(camera.GetWorldToCameraMatrix())
     , projectionMatrix(camera.GetProjectionMatrix())
-    , worldPosition(camera.GetCameraToWorldMatrix().GetPosition())
 {
+    Matrix4x4f inverse;
+    viewMatrix.InvertGeneral3D(inverse);
+    worldPosition = inverse.GetPosition();
 }
 
-void DefaultRenderLoopCallbacks::Render(Camera&, int32_t, CullResults&) {}
+void DefaultRenderLoopCallbacks::Render(Camera& camera, int32_t renderingPath, CullResults& results)
+{
+    CameraRenderLoopHandle& handle = camera.GetRenderLoop();
+    CameraRenderLoop::Run(handle, renderingPath, results, &camera.GetShadowCache(), false);
+    CameraRenderLoop::RenderImageEffects(handle, false);
+}
 
 RenderLoopCallbacks& GetDefaultRenderLoopCallbacks()
 {
@@ -19,57 +133,443 @@ RenderLoopCallbacks& GetDefaultRenderLoopCallbacks()
     return callbacks;
 }
 
-void RegisterCameraPreRenderCallback(CameraPreRenderCallback, void*) {}
-void UnregisterCameraPreRenderCallback(CameraPreRenderCallback, void*) {}
-void SetCameraScriptCallbacks(const CameraScriptCallbacks&) {}
-
-uint32_t CalculateCameraClearMask(uint32_t, bool, bool, bool)
+uint32_t CalculateCameraClearMask(uint32_t clearFlags, bool hasSkybox, bool deviceClearsColorUnderSkybox, bool colorOnly)
 {
-    return 7;
+    uint32_t mask;
+    if (clearFlags == kCameraClearDepth)
+        mask = kGfxClearDepthStencil;
+    else if (clearFlags == kCameraClearNothing)
+        return 0;
+    else if (clearFlags == kCameraClearSkybox && hasSkybox)
+        mask = deviceClearsColorUnderSkybox ? kGfxClearAll : kGfxClearDepthStencil;
+    else
+        mask = kGfxClearAll;
+    if (colorOnly)
+        mask &= ~uint32_t(kGfxClearDepthStencil);
+    return mask;
 }
+
+// ---- Registration ----
 
 void Camera::Awake(int32_t mode)
 {
     Behaviour::Awake(mode);
+    CameraManager* manager = GetCameraManagerPtr();
+    if ((mode & 1) == 0 && IsAddedToManager() && manager != nullptr)
+    {
+        manager->RemoveCamera(this);
+        manager->AddCamera(this);
+    }
+    SetProjectionDirty();
+    if (m_ImplicitAspect)
+        ResetAspect();
 }
-void Camera::AddToManager() {}
-void Camera::RemoveFromManager() {}
-void Camera::CustomCull(CullResults&, uint32_t) {}
-void Camera::StandaloneCull(Shader*, const char*, CullResults&) {}
-void Camera::Cull(const CameraCullingRequest&, CullResults&, bool) {}
-void Camera::CullScene(const CameraCullingRequest&, CullResults&) {}
-bool Camera::SendPreCullEvents(const CameraCullingRequest&)
+
+void Camera::AddToManager()
 {
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->AddCamera(this);
+    if (m_ImplicitAspect)
+        ResetAspect();
+    m_Velocity = Vector3f::zero;
+    m_LastPosition = GetTransformPosition(*this);
+    Matrix4x4f projection = GetProjectionMatrix();
+    if (const GfxDevice* device = GetGfxDevice())
+        device->CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
+    m_ViewProjectionMatrix = projection * GetWorldToCameraMatrix();
+    m_PreviousViewProjectionMatrix = m_ViewProjectionMatrix;
+    m_HasNonJitteredProjection = false;
+}
+
+void Camera::RemoveFromManager()
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->RemoveCamera(this);
+}
+
+// ---- Culling ----
+
+bool Camera::SendPreCullEvents(const CameraCullingRequest& request)
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    Camera* savedCamera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    CameraStackState* savedState = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    SendCameraMessage(*this, kOnPreCull);
+    CallManagedCameraCallback(kCoreMethodCameraFireOnPreCull);
+    const bool active = m_GameObject != nullptr && m_GameObject->IsActive() && GetEnabled();
+    if (!active && (request.flags & kCullFlagForceEvenIfCameraIsNotActive) == 0)
+        return false;
+    if (manager != nullptr && manager->GetCurrentCamera() != savedCamera)
+    {
+        manager->SetCurrentCamera(savedCamera);
+        manager->SetCurrentStackState(savedState);
+    }
     return true;
 }
-void Camera::FillCullingParameters(SceneCullingParameters&) const {}
-void Camera::Render(CullResults&, ShaderPassContext&, uint32_t, RenderLoopCallbacks&, void (*)()) {}
+
+void Camera::Cull(const CameraCullingRequest& request, CullResults& results, bool sendPreCullEvents)
+{
+    if (m_IsCulling)
+    {
+        LogMessage("Recursive culling with the same camera is not possible.", 0, "", __LINE__, kLogError, GetInstanceID());
+        return;
+    }
+    if (!IsValidToRender())
+        return;
+    if (sendPreCullEvents && !SendPreCullEvents(request))
+        return;
+    CullScene(request, results);
+}
+
+void Camera::CustomCull(CullResults& results, uint32_t extraFlags)
+{
+    CameraCullingRequest request;
+    request.camera = this;
+    request.flags = extraFlags | kCullFlagNeedsShadowCulling | (m_OcclusionCulling ? kCullFlagOcclusionCull : 0u);
+    Cull(request, results, true);
+}
+
+void Camera::StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results)
+{
+    CameraCullingRequest request;
+    request.camera = this;
+    request.flags = kCullFlagForceEvenIfCameraIsNotActive | kCullFlagNeedsShadowCulling |
+        (m_OcclusionCulling ? kCullFlagOcclusionCull : 0u);
+    if (replacementShader != nullptr)
+    {
+        request.replacementShader = replacementShader;
+        request.replacementTag = replacementTag != nullptr ? GetShaderTagID(EngineString(replacementTag)) : 0;
+    }
+    Cull(request, results, true);
+}
+
+void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
+{
+    Plane planes[kPlaneFrustumCount];
+    ExtractProjectionPlanes(GetCullingMatrix(), planes);
+    const Vector3f position = GetTransformPosition(*this);
+    float farOffset;
+    if (m_ImplicitWorldToCameraMatrix)
+    {
+        const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+        const Vector3f forward = -cameraToWorld.GetAxisZ();
+        const Vector3f origin = cameraToWorld.GetPosition();
+        const float along = Dot(forward, origin);
+        planes[kPlaneFrustumNear] = Plane{forward.x, forward.y, forward.z, -along - m_NearClip};
+        planes[kPlaneFrustumFar] = Plane{-forward.x, -forward.y, -forward.z, along + m_FarClip};
+        farOffset = along;
+    }
+    else
+        farOffset = planes[kPlaneFrustumFar].d - m_FarClip;
+
+    LODParameters lod;
+    lod.orthographic = m_Orthographic ? 1 : 0;
+    lod.cameraPosition = position;
+    lod.fieldOfView = GetFieldOfView();
+    lod.orthographicSize = m_OrthographicSize;
+    SetCullingPlanes(parameters, lod, m_CullingMask, planes, kPlaneFrustumCount);
+    parameters.cameraPosition = position;
+    if (m_LayerCullSpherical)
+    {
+        for (int i = 0; i < 32; ++i)
+            parameters.layerCullDistances[i] = m_LayerCullDistances[i];
+        parameters.layerCullMode = 2;
+    }
+    else
+    {
+        for (int i = 0; i < 32; ++i)
+            parameters.layerCullDistances[i] = farOffset + (m_LayerCullDistances[i] != 0.0f ? m_LayerCullDistances[i] : m_FarClip);
+        parameters.layerCullMode = 1;
+    }
+}
+
+void Camera::CullScene(const CameraCullingRequest& request, CullResults& results)
+{
+    m_IsCulling = true;
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    // No occlusion data is baked for the registry yet: occlusion culling has none to use.
+    OcclusionSystem* occlusion = nullptr;
+    results.InitOcclusionList(occlusion);
+    FillCullingParameters(parameters);
+    parameters.occlusionData = occlusion;
+    parameters.cullShadowCasters = (request.flags & kCullFlagNeedsShadowCulling) != 0;
+    parameters.renderingPath = GetActualRenderingPath();
+    parameters.extraOcclusionWord = request.passThrough[0];
+    results.useOcclusionCulling = occlusion != nullptr;
+
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+        updates->UpdateAll(registry);
+
+    for (SceneNodeSpan& span : parameters.sources)
+        span = SceneNodeSpan{};
+    if (registry != nullptr)
+        parameters.sources[kCullSourceDynamic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(registry->GetNodeCount())};
+    results.InitVisibleLists();
+
+    UpdateLODGroupTransforms();
+    dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
+    CollectLODGroupManagers(managers, false);
+    results.lodDataArrays.resize_initialized(managers.size());
+    const TimeManager* time = GetTimeManagerPtr();
+    const float timeStep = time != nullptr ? time->GetFrameClock().m_DeltaTime : 0.0f;
+    for (size_t i = 0; i < managers.size(); ++i)
+    {
+        if (managers[i] == nullptr)
+            continue;
+        managers[i]->GetCameraLODData(results.lodDataArrays[i], GetInstanceID(), parameters.lodParameters, timeStep);
+        managers[i]->RemoveStaleCameraData();
+    }
+    parameters.lodDataArrays = results.lodDataArrays.data();
+    parameters.lodDataArrayCount = uint32_t(results.lodDataArrays.size());
+
+    results.replacementShader = request.replacementShader;
+    results.replacementTag = request.replacementTag;
+    if (results.replacementShader == nullptr && m_ReplacementShader != 0)
+    {
+        if (Shader* shader = dynamic_cast<Shader*>(InstanceIDToObject(m_ReplacementShader)))
+        {
+            results.replacementShader = shader;
+            results.replacementTag = m_ReplacementTag.empty() ? 0 : GetShaderTagID(m_ReplacementTag);
+        }
+    }
+
+    CullRenderersForCamera(results);
+    results.culled = true;
+    m_IsCulling = false;
+}
+
+// ---- Rendering ----
+
+void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t renderFlags, RenderLoopCallbacks& callbacks,
+    void (*extraCallback)())
+{
+    if (!IsValidToRender() || !results.culled)
+        return;
+    if (m_IsRendering)
+    {
+        LogMessage("Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camera.CopyFrom) if you wish to do this.", 0, "",
+            __LINE__, kLogWarning, GetInstanceID());
+        return;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && !device->IsInsideFrame())
+        device->BeginFrame();
+    m_IsRendering = true;
+    GetGlobalCallbacks().beforeCameraRender.Invoke(*this);
+
+    const bool messages = (renderFlags & kRenderFlagNoCallbacks) == 0;
+    if (messages)
+    {
+        RendererRegistry* registry = GetRendererRegistryPtr();
+        if (registry != nullptr)
+            registry->SetLocked(true);
+        const uint32_t hideFlags = GetHideFlags();
+        SetHideFlags(hideFlags | 0x40);
+        RenderTexture* target = m_CurrentTargetTexture;
+        SendCameraMessage(*this, kOnPreRender);
+        if (m_CurrentTargetTexture != target && (renderFlags & kRenderFlagSetRenderTarget) != 0)
+            ActivateTargetAndViewport();
+        CallManagedCameraCallback(kCoreMethodCameraFireOnPreRender);
+        if ((hideFlags & 0x40) == 0)
+            SetHideFlags(GetHideFlags() & ~0x40u);
+        if (registry != nullptr)
+            registry->SetLocked(false);
+    }
+    if (!IsValidToRender())
+    {
+        m_IsRendering = false;
+        LogMessage("After executing OnPreRender callback Camera is no longer valid to render.", 0, "", __LINE__, kLogWarning, GetInstanceID());
+        return;
+    }
+
+    PrepareSceneForRendering();
+    m_CurrentTargetTexture = GetTargetTexture();
+    SharedRenderData* shared = results.GetSharedRenderData();
+    if (shared != nullptr)
+        RenderDepthTextures(results, *shared, context, renderFlags);
+    if (CameraStackState* stack = RenderStackState())
+        m_CurrentTargetTexture = stack->GetIntermediateTarget();
+    SetupRender(context, renderFlags);
+    DoRender(results, renderFlags, callbacks);
+
+    const bool renders = (renderFlags & kRenderFlagStandalone) != 0 || GetEnabled();
+    if (renders)
+    {
+        if (results.replacementShader == nullptr)
+            RenderFlaresAndHalos(context, extraCallback);
+        SetRenderBufferStereoMode();
+    }
+    if (!m_IsRenderingStereo)
+        m_CurrentTargetTexture = GetTargetTexture();
+    m_IsRendering = false;
+    if (renders)
+    {
+        if (messages)
+            RenderGUILayer();
+        m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, &context.properties, nullptr);
+    }
+    results.SyncCullingJobs();
+    CleanupAfterRender(&results);
+}
+
 void Camera::RenderWithDefaultCallbacks(CullResults& results, ShaderPassContext& context, uint32_t renderFlags, void (*extraCallback)())
 {
     Render(results, context, renderFlags, GetDefaultRenderLoopCallbacks(), extraCallback);
 }
-void Camera::DoRender(CullResults&, uint32_t, RenderLoopCallbacks&) {}
-void Camera::SendPostRenderEvents(uint32_t) {}
-void Camera::RenderFlaresAndHalos(ShaderPassContext&, void (*)()) {}
-void Camera::RenderGUILayer() {}
-void Camera::CleanupAfterRender(CullResults*) {}
-void Camera::SetupRender(ShaderPassContext&, uint32_t) {}
-void Camera::SetupRenderWithParams(ShaderPassContext&, const CameraRenderingParams&, uint32_t) {}
-void Camera::SetupCurrent(ShaderPassContext&) {}
-void Camera::SetCameraShaderProps(ShaderPassContext&) {}
-void Camera::SetRenderBufferStereoMode() const {}
-void Camera::Clear(bool) {}
-void Camera::RenderSkybox() {}
-void Camera::UpdateVelocity() {}
-bool Camera::ActivateTargets()
+
+void Camera::DoRender(CullResults& results, uint32_t renderFlags, RenderLoopCallbacks& callbacks)
 {
-    return true;
+    if (!IsValidToRender())
+        return;
+    CreateCameraRenderLoop(*this, results.GetSharedRenderData(), *m_RenderLoop);
+    if (const CameraStackState* stack = RenderStackState(); stack != nullptr && stack->NeedsTargetCopy())
+        CopyTargetToIntermediate();
+    callbacks.Render(*this, results.sceneCullingParameters.renderingPath, results);
+    SendPostRenderEvents(renderFlags);
 }
-void Camera::ActivateTargetAndViewport() {}
-void Camera::CopyTargetToIntermediate() {}
-void Camera::RenderDepthTextures(CullResults&, SharedRenderData&, ShaderPassContext&, uint32_t) {}
-void Camera::RenderDepthTexture(CullResults&, SharedRenderData&, ShaderPassContext&, uint32_t) {}
-void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData&, ShaderPassContext&, uint32_t) {}
+
+void Camera::SendPostRenderEvents(uint32_t renderFlags)
+{
+    if ((renderFlags & kRenderFlagNoCallbacks) == 0)
+    {
+        SendCameraMessage(*this, kOnPostRender);
+        CallManagedCameraCallback(kCoreMethodCameraFireOnPostRender);
+    }
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetWorldMatrixMirrored(false);
+}
+
+void Camera::RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallback)())
+{
+    m_CommandBuffers.ExecuteEvent(kCameraEventBeforeHaloAndLensFlares, -1, &context.properties, nullptr);
+    // No lens flares in this player: the flare layer has nothing to draw.
+    if (extraCallback != nullptr)
+        extraCallback();
+    m_CommandBuffers.ExecuteEvent(kCameraEventAfterHaloAndLensFlares, -1, &context.properties, nullptr);
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->InvokeOnRenderObject();
+}
+
+// The GUI layer component does not exist in this player.
+void Camera::RenderGUILayer() {}
+
+void Camera::CleanupAfterRender(CullResults*)
+{
+    ReleaseCameraRenderLoop(*m_RenderLoop);
+    ReleaseDepthTextures();
+    if (!m_IsRenderingStereo)
+        m_ShadowCache->Clear();
+}
+
+void Camera::SetRenderBufferStereoMode() const
+{
+    // Without XR no camera renders in stereo: the pool stays in mode 0.
+}
+
+void Camera::SetupRenderWithParams(ShaderPassContext& context, const CameraRenderingParams& params, uint32_t renderFlags)
+{
+    SetRenderBufferStereoMode();
+    m_TargetIsHDR = m_CurrentTargetTexture != nullptr && IsHDRRenderTextureFormat(RenderTextureFormat(m_CurrentTargetTexture->GetColorFormat()));
+    if (m_TargetIsHDR)
+        context.leadingWord |= kPassContextTargetHDR;
+    else
+        context.leadingWord &= ~kPassContextTargetHDR;
+    if ((renderFlags & kRenderFlagSetRenderTarget) != 0)
+        ActivateTargetAndViewport();
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        device->SetProjectionMatrix(params.projectionMatrix);
+        device->SetViewMatrix(params.viewMatrix);
+    }
+    SetCameraShaderProps(context, params);
+}
+
+void Camera::SetupRender(ShaderPassContext& context, uint32_t renderFlags)
+{
+    SetupRenderWithParams(context, CameraRenderingParams(*this), renderFlags);
+}
+
+void Camera::SetupCurrent(ShaderPassContext& context)
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->SetCurrentCamera(this);
+    SetupRender(context, kRenderFlagStandalone | kRenderFlagSetRenderTarget);
+}
+
+void Camera::SetCameraShaderProps(ShaderPassContext& context, const CameraRenderingParams& params)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    SetBuiltinTimeParameters(-1.0f);
+    BuiltinShaderParamValues& values = device->GetBuiltinParamValues();
+    const Vector3f& p = params.worldPosition;
+    values.SetVector(kBuiltinVectorWorldSpaceCameraPos, p.x, p.y, p.z, 0.0f);
+
+    const Matrix4x4f worldToCamera = Scale(1.0f, 1.0f, -1.0f) * params.viewMatrix;
+    Matrix4x4f cameraToWorld;
+    worldToCamera.InvertGeneral3D(cameraToWorld);
+    values.SetMatrix(kBuiltinMatrixWorldToCamera, worldToCamera);
+    values.SetMatrix(kBuiltinMatrixCameraToWorld, cameraToWorld);
+    Matrix4x4f rotation = worldToCamera;
+    rotation.Get(0, 3) = rotation.Get(1, 3) = rotation.Get(2, 3) = 0.0f;
+    const Matrix4x4f reflection = rotation * Scale(1.0f, -1.0f, 1.0f);
+    context.properties.SetMatrix(s_ReflectionName.index, reflection.GetPtr());
+
+    const float n = GetProjectionNear();
+    const float f = GetProjectionFar();
+    const float invFar = f != 0.0f ? 1.0f / f : 1.0f;
+    values.SetVector(kBuiltinVectorProjectionParams, values.GetProjectionSign() < 0.0f ? -1.0f : 1.0f, n, f, invFar);
+    const Rectf rect = GetPixelRect(true);
+    values.SetVector(kBuiltinVectorScreenParams, rect.width, rect.height, 1.0f + 1.0f / rect.width, 1.0f + 1.0f / rect.height);
+    const Vector4f z = CalculateZBufferParams(GetGraphicsCaps().usesReverseZ);
+    values.SetVector(kBuiltinVectorZBufferParams, z.x, z.y, z.z, z.w);
+    const Matrix4x4f& projection = params.projectionMatrix;
+    const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f && projection.Get(3, 2) == 0.0f &&
+        projection.Get(3, 3) == 1.0f;
+    values.SetVector(kBuiltinVectorOrthoParams, m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f, orthographic ? 1.0f : 0.0f);
+    Matrix4x4f inverseProjection;
+    InvertMatrix4x4Full(projection.GetPtr(), inverseProjection.GetPtr());
+    values.SetMatrix(kBuiltinMatrixCameraProjection, projection);
+    values.SetMatrix(kBuiltinMatrixCameraInvProjection, inverseProjection);
+}
+
+void Camera::Clear(bool colorOnly)
+{
+    // No skybox materials exist in this player yet: a skybox camera clears its colour.
+    const bool hasSkybox = false;
+    const uint32_t mask = CalculateCameraClearMask(m_ClearFlags, hasSkybox, false, colorOnly);
+    GfxDevice* device = GetGfxDevice();
+    if (mask == 0 || device == nullptr)
+        return;
+    ColorRGBAf color{m_BackGroundColor.r, m_BackGroundColor.g, m_BackGroundColor.b, m_BackGroundColor.a};
+    if (hasSkybox && m_ClearFlags == kCameraClearSkybox)
+        color = ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f};
+    else if (GetActiveColorSpace() == kLinearColorSpace)
+    {
+        color.r = GammaToLinearSpace(color.r);
+        color.g = GammaToLinearSpace(color.g);
+        color.b = GammaToLinearSpace(color.b);
+    }
+    device->SetScissorRect(GetCurrentTargetPixelRect());
+    device->Clear(mask, color, 1.0f, 0);
+    device->DisableScissor();
+}
+
+void Camera::RenderSkybox()
+{
+    // Drawn only with a skybox material, which this player does not have yet.
+}
+
+void Camera::UpdateVelocity()
+{
+    const Vector3f position = GetTransformPosition(*this);
+    const TimeManager* time = GetTimeManagerPtr();
+    const float inverseFrameTime = time != nullptr ? time->GetFrameClock().m_InvDeltaTime : 0.0f;
+    m_Velocity = (position - m_LastPosition) * inverseFrameTime;
+    m_LastPosition = position;
+}
 
 void Camera::AddImageFilter(const ImageFilter& filter)
 {

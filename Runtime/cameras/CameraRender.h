@@ -79,21 +79,12 @@ RenderLoopCallbacks& GetDefaultRenderLoopCallbacks();
 // command-buffer events (the camera manager passes on the one it was given).
 typedef void (*CameraExtraRenderCallback)();
 
-// A global pre-render callback: called with every camera before its pre-render
-// messages, in registration order.
-typedef void (*CameraPreRenderCallback)(Camera& camera, void* userData);
-void RegisterCameraPreRenderCallback(CameraPreRenderCallback callback, void* userData);
-void UnregisterCameraPreRenderCallback(CameraPreRenderCallback callback, void* userData);
-
-// The managed callbacks of the camera class (pre-cull, pre-render, post-render),
-// installed by the scripting layer; null ones are skipped.
-struct CameraScriptCallbacks
-{
-    void (*preCull)(Camera& camera) = nullptr;
-    void (*preRender)(Camera& camera) = nullptr;
-    void (*postRender)(Camera& camera) = nullptr;
-};
-void SetCameraScriptCallbacks(const CameraScriptCallbacks& callbacks);
+// The camera's messages to its GameObject (script callable, only to enabled scripts).
+// The global pre-render callbacks are GetGlobalCallbacks().beforeCameraRender.
+class MessageDescriptor;
+extern MessageDescriptor kOnPreCull;
+extern MessageDescriptor kOnPreRender;
+extern MessageDescriptor kOnPostRender;
 
 // The device clear bits (1 colour, 2 depth, 4 stencil) for a camera's clear flags;
 // 0 for nothing to clear.

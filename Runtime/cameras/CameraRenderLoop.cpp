@@ -1,8 +1,129 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 
+#include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRender.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ReplacementShaderSelection.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int32_t kMaxOpaqueQueue = 2500;
+constexpr int32_t kShadowsOnly = 3;
+// Bit 1 of a material's flag byte: it draws instanced variants.
+constexpr uint8_t kMaterialInstancing = MaterialSharedState::kInstancingVariants;
+constexpr uint32_t kTransformOddNegativeScale = 1u << 2;
+constexpr uint32_t kNoSortingGroupWord = 0xFFFFF000u;
+
+// Camera events of the image effects.
+constexpr int32_t kCameraEventBeforeImageEffectsOpaque = 12;
+constexpr int32_t kCameraEventAfterImageEffectsOpaque = 13;
+constexpr int32_t kCameraEventBeforeImageEffects = 18;
+constexpr int32_t kCameraEventAfterImageEffects = 19;
+
+int32_t ShaderQueue(const Shader& shader, int32_t subShader)
+{
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    if (runtime == nullptr)
+        return 2000;
+    if (subShader >= 0 && subShader < runtime->GetSubShaderCount())
+        return runtime->GetSubShaderRenderQueue(subShader);
+    return runtime->renderQueue;
+}
+
+// Pass 0 of the subshader the object draws with; null when it has none.
+RuntimePass* FirstPass(const RenderObjectData& object, int32_t& outSubShader)
+{
+    outSubShader = -1;
+    const RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr)
+        return nullptr;
+    outSubShader = object.subShaderIndex >= 0 ? object.subShaderIndex : object.shader->GetActiveSubShaderIndex();
+    if (outSubShader < 0 || outSubShader >= runtime->GetSubShaderCount())
+        return nullptr;
+    const RuntimeSubShader& subShader = runtime->GetSubShader(outSubShader);
+    return subShader.passes.empty() ? nullptr : subShader.passes[0];
+}
+
+bool OpaqueLess(const RenderObjectData& a, const RenderObjectData& b)
+{
+    if (a.renderQueue != b.renderQueue)
+        return a.renderQueue < b.renderQueue;
+    if (a.batchKey != b.batchKey)
+        return a.batchKey < b.batchKey;
+    return a.sortDistance > b.sortDistance;
+}
+
+bool TransparentLess(const RenderObjectData& a, const RenderObjectData& b)
+{
+    if (a.renderQueue != b.renderQueue)
+        return a.renderQueue < b.renderQueue;
+    if (a.layeringKey != b.layeringKey)
+        return a.layeringKey < b.layeringKey;
+    return a.sortDistance < b.sortDistance;
+}
+
+// One render job over a list: the first pass of each object's subshader, batched.
+void DrawObjectList(const dynamic_array<RenderObjectData>& objects, const RenderNodeQueue& queue, const Matrix4x4f& view,
+    ShaderPassContext& context)
+{
+    if (objects.empty())
+        return;
+    DrawBatcher batcher(nullptr, queue, true, true);
+    RenderJobDeviceScope scope(&batcher);
+    GfxDevice& device = batcher.GetDevice();
+    device.SetViewMatrix(view);
+    DepthPassBatchTest batchTest;
+    for (const RenderObjectData& object : objects)
+    {
+        const RenderNode& node = queue.GetNode(object.nodeIndex);
+        MaterialSharedState* material = node.materials[object.materialIndex].sharedMaterialData;
+        int32_t subShader;
+        RuntimePass* pass = FirstPass(object, subShader);
+        if (material == nullptr || pass == nullptr)
+            continue;
+        const bool odd = (node.rendererData.transformInfo.transformType & kTransformOddNegativeScale) != 0;
+        const int fadeMode = GetLODFadeMode(node.lodFade);
+        batcher.SetLODFade(scope, node.lodFade);
+        const DepthPassBatchTest::Item item{material, pass, MakeDepthPassDrawState(subShader, odd, fadeMode), node.flags,
+            node.propertySheetHashes[0], node.propertySheetHashes[1], node.rendererData.customProperties != nullptr, true};
+        const int32_t reason = batchTest.Test(item, false, false);
+        if (reason != kBatchBreakNone)
+        {
+            batcher.Flush(reason);
+            context.SetLODFadeKeywords(fadeMode);
+            SetOddNegativeScale(device, odd);
+            batcher.ApplyShaderPass(context, *material, object.shader, pass, 0, node.flags);
+        }
+        batcher.Add(DrawBatcherItem{object.nodeIndex, object.subsetIndex});
+    }
+    batcher.EndBatch();
+    context.keywords.Disable(kKeywordInstancingOn);
+}
+
+CameraStackState* LoopStackState()
+{
+    const CameraManager* manager = GetCameraManagerPtr();
+    return manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+}
+} // namespace
 
 CameraRenderLoopHandle* CameraRenderLoopHandle::Create()
 {
@@ -48,6 +169,8 @@ void CameraRenderLoop::ReleaseContents()
         m_SharedData->Release();
     m_SharedData = nullptr;
     m_Nodes = nullptr;
+    m_Opaque.clear();
+    m_Transparent.clear();
 }
 
 bool CameraRenderLoop::Release()
@@ -61,14 +184,153 @@ bool CameraRenderLoop::Release()
     return false;
 }
 
-void CameraRenderLoop::Run(CameraRenderLoopHandle&, int32_t, CullResults&, ShadowCache*, bool) {}
-void CameraRenderLoop::RenderImageEffects(CameraRenderLoopHandle&, bool) {}
-void CameraRenderLoop::BuildObjectLists(Shader*, int32_t) {}
-void CameraRenderLoop::ComputeSortDistances(const Vector3f&, float, float& sortDistance, float& viewDepth) const
+void CameraRenderLoop::Setup(bool stopBeforeQueueCallbacks, bool hasReplacementShader)
 {
-    sortDistance = viewDepth = 0.0f;
+    const Camera& camera = *m_Camera;
+    m_WorldToCamera = camera.GetWorldToCameraMatrix();
+    m_TargetPixelRect = camera.GetCurrentTargetPixelRect();
+    m_CameraPosition = camera.GetCameraToWorldMatrix().GetPosition();
+    m_CameraType = camera.GetCameraType();
+    int32_t mode = camera.GetTransparencySortMode();
+    m_TransparencySortAxis = camera.GetTransparencySortAxis();
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (camera.GetTransparencySortFromSettings() && settings != nullptr)
+    {
+        mode = settings->GetTransparencySortMode();
+        m_TransparencySortAxis = settings->GetTransparencySortAxis();
+    }
+    if (mode == 0)
+        mode = camera.GetOrthographic() ? 2 : 1;
+    m_TransparencySortMode = mode;
+    m_StopBeforeQueueCallbacks = stopBeforeQueueCallbacks;
+    m_HasReplacementShader = hasReplacementShader;
 }
-void CameraRenderLoop::Setup(bool, bool) {}
+
+void CameraRenderLoop::ComputeSortDistances(const Vector3f& centre, float fudge, float& sortDistance, float& viewDepth) const
+{
+    const Matrix4x4f& m = m_WorldToCamera;
+    const float v = m.Get(2, 0) * centre.x + m.Get(2, 1) * centre.y + m.Get(2, 2) * centre.z + m.Get(2, 3);
+    viewDepth = -v;
+    if (m_TransparencySortMode == 2)
+        sortDistance = v - fudge;
+    else if (m_TransparencySortMode == 3)
+        sortDistance = -(Dot(centre, m_TransparencySortAxis) + fudge);
+    else
+    {
+        float value = SqrMagnitude(centre - m_CameraPosition);
+        if (fudge != 0.0f)
+        {
+            const float d = std::sqrt(value) + fudge;
+            value = d * d * (d < 0.0f ? -1.0f : 1.0f);
+        }
+        sortDistance = -value;
+    }
+}
+
+void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t replacementTag)
+{
+    m_Opaque.clear();
+    m_Transparent.clear();
+    if (m_Nodes == nullptr)
+        return;
+    const ReplacementShaderSelection selection{replacementShader, replacementTag};
+    const RenderNodeQueue& queue = *m_Nodes;
+    for (uint32_t nodeIndex = 0; nodeIndex < queue.GetNodeCount(); ++nodeIndex)
+    {
+        const RenderNode& node = queue.GetNode(nodeIndex);
+        const RendererData& data = node.rendererData;
+        if ((data.typeAndShadowCasting >> 6) == kShadowsOnly)
+            continue;
+        float sortDistance;
+        float viewDepth;
+        ComputeSortDistances(data.transformInfo.worldAABB.m_Center, 0.0f, sortDistance, viewDepth);
+        for (int32_t slot = 0; slot < node.materialCount; ++slot)
+        {
+            const RenderNodeMaterial& entry = node.materials[slot];
+            const MaterialSharedState* material = entry.sharedMaterialData;
+            if (material == nullptr || material->shader == nullptr)
+                continue;
+            int32_t subShader = -1;
+            Shader* shader = material->shader;
+            if (replacementShader != nullptr)
+            {
+                subShader = material->shader->ResolveSubShaderIndex(selection, *material);
+                if (subShader < 0)
+                    continue;
+                shader = replacementShader;
+            }
+            const int32_t renderQueue = entry.customRenderQueue >= 0 ? entry.customRenderQueue : ShaderQueue(*shader, subShader);
+            RenderObjectData object;
+            object.shader = shader;
+            object.batchKey = uint32_t(material->ownerMaterialID) << 20;
+            if ((material->flags & kMaterialInstancing) == 0)
+                object.batchKey |= node.propertySheetHashes[0] & 0xFFFFFu;
+            object.nodeIndex = nodeIndex;
+            object.renderQueue = int16_t(renderQueue);
+            object.subsetIndex = uint16_t(GetMaterialSlotSubMesh(slot, data.staticBatchFirstSubMesh, data.staticBatchSubMeshCount));
+            object.subShaderIndex = int16_t(subShader);
+            object.materialIndex = uint16_t(slot);
+            object.sortDistance = sortDistance;
+            object.viewDepth = viewDepth;
+            object.subsetAndSortWord = uint32_t(object.subsetIndex);
+            object.layeringKey = data.sortingKey;
+            object.sortingGroupWord = kNoSortingGroupWord;
+            (renderQueue <= kMaxOpaqueQueue ? m_Opaque : m_Transparent).push_back(object);
+        }
+    }
+}
+
+void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath, CullResults& results, ShadowCache* shadowCache,
+    bool stopBeforeQueueCallbacks)
+{
+    CameraRenderLoop* loop = handle.GetRenderLoop();
+    GfxDevice* device = GetGfxDevice();
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (loop == nullptr || device == nullptr || globals == nullptr)
+        return;
+    (void)renderingPath; // every path draws forward until the deferred loops exist
+    loop->m_ShadowCache = shadowCache;
+    const bool wireframe = device->GetWireframe();
+    loop->Setup(stopBeforeQueueCallbacks, results.replacementShader != nullptr);
+    loop->BuildObjectLists(results.replacementShader, results.replacementTag);
+    std::stable_sort(loop->m_Opaque.begin(), loop->m_Opaque.end(), OpaqueLess);
+    std::stable_sort(loop->m_Transparent.begin(), loop->m_Transparent.end(), TransparentLess);
+    device->SetSRGBWrite(GetActiveColorSpace() == kLinearColorSpace);
+
+    Camera& camera = loop->GetCamera();
+    ShaderPassContext context(kMemTempJobAlloc);
+    context.CopyFrom(*globals);
+    camera.Clear();
+    DrawObjectList(loop->m_Opaque, *loop->m_Nodes, loop->m_WorldToCamera, context);
+    camera.RenderSkybox();
+    RenderImageEffects(handle, true);
+    SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
+    DrawObjectList(loop->m_Transparent, *loop->m_Nodes, loop->m_WorldToCamera, context);
+
+    device->SetViewMatrix(camera.GetWorldToCameraMatrix());
+    device->SetProjectionMatrix(camera.GetProjectionMatrix());
+    device->SetWireframe(wireframe);
+}
+
+void CameraRenderLoop::RenderImageEffects(CameraRenderLoopHandle& handle, bool opaqueOnly)
+{
+    CameraRenderLoop* loop = handle.GetRenderLoop();
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (loop == nullptr || globals == nullptr)
+        return;
+    Camera& camera = loop->GetCamera();
+    CommandBufferEventLists& events = camera.GetCommandBuffers();
+    events.ExecuteEvent(opaqueOnly ? kCameraEventBeforeImageEffectsOpaque : kCameraEventBeforeImageEffects, -1, &globals->properties, nullptr);
+    ImageFilters& filters = handle.GetImageEffects();
+    RenderTexture* target = opaqueOnly ? filters.RenderAfterOpaque() : filters.RenderFinal();
+    // Without a camera stack the camera keeps drawing where it was.
+    if (LoopStackState() != nullptr)
+    {
+        camera.SetCurrentTargetTexture(target);
+        camera.SetupRender(*globals, kRenderFlagSetRenderTarget);
+    }
+    events.ExecuteEvent(opaqueOnly ? kCameraEventAfterImageEffectsOpaque : kCameraEventAfterImageEffects, -1, &globals->properties, nullptr);
+}
 
 CameraRenderLoop* CreateCameraRenderLoop(Camera& camera, SharedRenderData* shared, CameraRenderLoopHandle& handle)
 {
@@ -85,4 +347,11 @@ void ReleaseCameraRenderLoop(CameraRenderLoopHandle& handle)
     handle.m_RenderLoop = nullptr;
 }
 
-void SetCameraMatricesForTransparents(Camera&, bool) {}
+void SetCameraMatricesForTransparents(Camera& camera, bool jittered)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    device->SetViewMatrix(camera.GetWorldToCameraMatrix());
+    device->SetProjectionMatrix(jittered ? camera.GetProjectionMatrix() : camera.GetNonJitteredProjectionMatrix());
+}

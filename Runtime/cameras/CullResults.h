@@ -14,6 +14,7 @@
 struct SceneNode;
 class RendererBase;
 class OcclusionSystem;
+class Shader;
 
 // A visible list: scene-node indices into one source, pre-sized from the source.
 struct IndexList
@@ -130,6 +131,10 @@ struct CullResults
     dynamic_array<SceneNode> terrainNodes;
     dynamic_array<AABB> terrainBounds;
     bool culled = false;
+    // The replacement shader the cull chose (null: materials draw with their own) and
+    // the tag id of its tag.
+    Shader* replacementShader = nullptr;
+    int32_t replacementTag = 0;
     SharedRenderData* sharedRenderData = nullptr;
 };
 

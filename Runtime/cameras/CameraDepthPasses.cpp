@@ -1,0 +1,380 @@
+#include "Runtime/cameras/CameraDepthPasses.h"
+
+#include "Runtime/cameras/BatchPropertySheet.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/threads/JobQueue.h"
+
+#include <algorithm>
+
+namespace
+{
+// Bit 2 of a node's transform type: the world matrix mirrors (odd negative scale).
+constexpr uint32_t kTransformOddNegativeScale = 1u << 2;
+constexpr int32_t kShadowsOnly = 3;
+constexpr int32_t kMaxOpaqueQueue = 2500;
+// Job-record pointers live on the stack up to this many jobs.
+constexpr uint32_t kStackJobCount = 249;
+
+int32_t NodeShadowCastingMode(const RenderNode& node)
+{
+    return node.rendererData.typeAndShadowCasting >> 6;
+}
+
+int32_t SlotRenderQueue(const RenderNodeMaterial& slot, const Shader& shader)
+{
+    if (slot.customRenderQueue >= 0)
+        return slot.customRenderQueue;
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    return runtime != nullptr ? runtime->renderQueue : 2000;
+}
+
+uint32_t NodeDepthBits(const Matrix4x4f& view, const RenderNode& node)
+{
+    return ComputePassItemDepthBits(view, node.rendererData.transformInfo.worldAABB.m_Center);
+}
+
+Matrix4x4f CurrentCameraView()
+{
+    const CameraManager* manager = GetCameraManagerPtr();
+    const Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    return camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
+}
+
+int32_t CurrentShadowProjection()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowProjection : 0;
+}
+
+template<class List>
+struct PassListTraits;
+
+template<>
+struct PassListTraits<ShadowCasterPassList>
+{
+    typedef ShadowCasterPassItem Item;
+    static void Sort(PassItemSortJobData<Item>* job) { SortShadowCasterPassListJob(job); }
+    static void Render(void* record, void* list)
+    {
+        RenderShadowCasterPassJob(static_cast<RenderPassJobData*>(record), static_cast<ShadowCasterPassList*>(list));
+    }
+};
+
+template<>
+struct PassListTraits<ReplacementPassList>
+{
+    typedef ReplacementPassItem Item;
+    static void Sort(PassItemSortJobData<Item>* job) { SortReplacementPassListJob(job); }
+    static void Render(void* record, void* list)
+    {
+        RenderReplacementPassJob(static_cast<RenderPassJobData*>(record), static_cast<ReplacementPassList*>(list));
+    }
+};
+
+template<class List>
+void SortJob(void* data)
+{
+    PassListTraits<List>::Sort(static_cast<PassItemSortJobData<typename PassListTraits<List>::Item>*>(data));
+}
+
+template<class List>
+DepthPassStats SchedulePassJobs(List* list, ShaderPassContext& context)
+{
+    typedef typename PassListTraits<List>::Item Item;
+    DepthPassStats stats;
+    const uint32_t n = uint32_t(list->items.size());
+    auto* sort = QUARN_NEW(PassItemSortJobData<Item>, kMemTempJobAlloc)();
+    sort->first = list->items.data();
+    sort->end = list->items.data() + n;
+    sort->count = ptrdiff_t(n);
+    ScheduleJobAfter(list->fence, SortJob<List>, sort, JobWaitHandle(), 0);
+
+    GfxDevice& device = *GetGfxDevice();
+    const uint32_t maxJobs = n / 256 + 1;
+    uint32_t stackFirsts[kStackJobCount];
+    uint32_t stackCounts[kStackJobCount];
+    RenderPassJobData* stackJobs[kStackJobCount];
+    const bool onHeap = maxJobs > kStackJobCount;
+    uint32_t* firsts = onHeap ? static_cast<uint32_t*>(MallocWithLabel(sizeof(uint32_t) * maxJobs * 2, 16, kMemTempAlloc)) : stackFirsts;
+    uint32_t* counts = onHeap ? firsts + maxJobs : stackCounts;
+    RenderPassJobData** jobs = onHeap ? static_cast<RenderPassJobData**>(MallocWithLabel(sizeof(void*) * maxJobs, 16, kMemTempAlloc)) : stackJobs;
+    const uint32_t jobCount = SplitPassItemsIntoJobs(n, device.GetParallelRenderingThreadCount(int(n)), firsts, counts, maxJobs);
+    for (uint32_t i = 0; i < jobCount; ++i)
+    {
+        jobs[i] = QUARN_NEW(RenderPassJobData, kMemTempJobAlloc)();
+        jobs[i]->context.CopyFrom(context);
+        jobs[i]->first = firsts[i];
+        jobs[i]->count = counts[i];
+    }
+    device.ExecuteAsync(int(jobCount), PassListTraits<List>::Render, reinterpret_cast<void**>(jobs), list, list->fence);
+    WaitForJobs(list->fence);
+    stats.jobs = jobCount;
+    stats.items = n;
+    stats.batches = list->batches.load(std::memory_order_relaxed);
+    stats.drawCalls = list->drawCalls.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < jobCount; ++i)
+        jobs[i]->Release();
+    list->Release();
+    if (onHeap)
+    {
+        FreeWithLabel(firsts, kMemTempAlloc);
+        FreeWithLabel(jobs, kMemTempAlloc);
+    }
+    return stats;
+}
+
+template<class List>
+void InitList(List& list, SharedRenderData& shared)
+{
+    list.SetOwner(&shared);
+    list.viewMatrix = CurrentCameraView();
+    list.items.reserve(shared.nodes.GetNodeCount());
+}
+} // namespace
+
+void RefCountedJobData::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel recordLabel = label;
+    this->~RefCountedJobData();
+    FreeWithLabel(this, recordLabel);
+}
+
+template<class Item>
+PassList<Item>::~PassList()
+{
+    WaitForJobs(fence);
+    if (owner != nullptr)
+        owner->Release();
+}
+
+template<class Item>
+void PassList<Item>::SetOwner(SharedRenderData* shared)
+{
+    if (shared != nullptr)
+        shared->AddRef();
+    if (owner != nullptr)
+        owner->Release();
+    owner = shared;
+}
+
+template<class Item>
+const RenderNodeQueue& PassList<Item>::GetNodes() const
+{
+    return owner->nodes;
+}
+
+template struct PassList<ShadowCasterPassItem>;
+template struct PassList<ReplacementPassItem>;
+
+uint32_t SplitPassItemsIntoJobs(uint32_t itemCount, int32_t threadCount, uint32_t* firsts, uint32_t* counts, uint32_t maxJobs)
+{
+    uint32_t jobCount = std::min(itemCount / 256 + 1, uint32_t(std::max(threadCount, 1)));
+    jobCount = std::min(jobCount, maxJobs);
+    const uint32_t perJob = itemCount / jobCount;
+    for (uint32_t i = 0; i < jobCount; ++i)
+    {
+        firsts[i] = i * perJob;
+        counts[i] = i + 1 == jobCount ? itemCount - firsts[i] : perJob;
+    }
+    return jobCount;
+}
+
+bool PassListsUseDynamicBatching()
+{
+    const BuildSettings* build = GetBuildSettingsPtr();
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    return build != nullptr && build->enableDynamicBatching && mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs;
+}
+
+void AddShadowCasterPassItem(ShadowCasterPassList& list, uint32_t nodeIndex, const RenderNode& node, int32_t slot,
+    const ReplacementShaderSelection& selection, uint32_t depthBits)
+{
+    const RenderNodeMaterial& entry = node.materials[slot];
+    const MaterialSharedState* material = entry.sharedMaterialData;
+    if (material == nullptr || material->shader == nullptr)
+        return;
+    const Shader& shader = *material->shader;
+    if (SlotRenderQueue(entry, shader) > kMaxOpaqueQueue)
+        return;
+    const int32_t subShader = shader.ResolveSubShaderIndex(selection, *material);
+    if (subShader < 0)
+        return;
+    Shader* drawShader = selection.replacement != nullptr ? selection.replacement : material->shader;
+    int32_t passIndex = 0;
+    if (drawShader->GetShadowCasterPassToUse(subShader, passIndex) == nullptr)
+        return;
+    const RendererData& data = node.rendererData;
+    const uint64_t key = MakePassItemSortKey(subShader, node.typeWord, data.staticBatchSubMeshCount, data.staticBatchFirstSubMesh,
+        depthBits, material->ownerMaterialID);
+    list.items.push_back(ShadowCasterPassItem{key, int32_t(nodeIndex), subShader, drawShader, slot});
+}
+
+void AddReplacementPassItem(ReplacementPassList& list, uint32_t nodeIndex, const RenderNode& node, int32_t slot,
+    const ReplacementShaderSelection& selection, uint32_t depthBits)
+{
+    const MaterialSharedState* material = node.materials[slot].sharedMaterialData;
+    if (material == nullptr || material->shader == nullptr)
+        return;
+    const int32_t subShader = material->shader->ResolveSubShaderIndex(selection, *material);
+    if (subShader < 0)
+        return;
+    const RendererData& data = node.rendererData;
+    const uint64_t key = MakePassItemSortKey(subShader, node.typeWord, data.staticBatchSubMeshCount, data.staticBatchFirstSubMesh,
+        depthBits, material->ownerMaterialID);
+    list.items.push_back(ReplacementPassItem{key, int32_t(nodeIndex), subShader, selection.replacement, slot, node.lodFade,
+        data.sortingKey, node.flags, node.drawOrder});
+}
+
+DepthPassStats ScheduleShadowCasterPassJobs(ShadowCasterPassList* list, ShaderPassContext& context)
+{
+    return SchedulePassJobs(list, context);
+}
+
+DepthPassStats ScheduleReplacementPassJobs(ReplacementPassList* list, ShaderPassContext& context)
+{
+    return SchedulePassJobs(list, context);
+}
+
+void RenderShadowCasterPassJob(RenderPassJobData* job, ShadowCasterPassList* list)
+{
+    const RenderNodeQueue& queue = list->GetNodes();
+    DrawBatcher batcher(job, queue, list->dynamicBatching, list->secondBatcherFlag);
+    RenderJobDeviceScope scope(&batcher);
+    GfxDevice& device = batcher.GetDevice();
+    job->device = &device;
+    device.SetViewMatrix(list->viewMatrix);
+    BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
+    builtins.SetVector(kBuiltinVectorLightShadowBias, 0.0f, 0.0f, 0.0f, 0.0f);
+    ShaderPassContext& context = job->context;
+    context.keywords.Enable(kKeywordShadowsDepth);
+    context.keywords.Disable(kKeywordShadowsScreen);
+    context.keywords.Disable(kKeywordShadowsCube);
+    context.keywords.Disable(kKeywordShadowsSoft);
+    if (list->shadowProjection == 1)
+        context.keywords.Enable(kKeywordShadowsSplitSpheres);
+    else
+        context.keywords.Disable(kKeywordShadowsSplitSpheres);
+
+    DepthPassBatchTest batchTest;
+    const ShadowCasterPassItem* items = list->items.data() + job->first;
+    for (uint32_t i = 0; i < job->count; ++i)
+    {
+        const ShadowCasterPassItem& item = items[i];
+        const RenderNode& node = queue.GetNode(uint32_t(item.node));
+        MaterialSharedState* material = node.materials[item.slot].sharedMaterialData;
+        int32_t passIndex = 0;
+        RuntimePass* pass = item.shader->GetShadowCasterPassToUse(item.subshader, passIndex);
+        if (pass == nullptr)
+            continue;
+        const bool odd = (node.rendererData.transformInfo.transformType & kTransformOddNegativeScale) != 0;
+        const int fadeMode = GetLODFadeMode(node.lodFade);
+        batcher.SetLODFade(scope, node.lodFade);
+        const DepthPassBatchTest::Item test{material, pass, MakeDepthPassDrawState(item.subshader, odd, fadeMode), node.flags,
+            node.propertySheetHashes[0], node.propertySheetHashes[1], node.rendererData.customProperties != nullptr, true};
+        const int32_t reason = batchTest.Test(test, false, false);
+        if (reason != kBatchBreakNone)
+        {
+            batcher.Flush(reason);
+            context.SetLODFadeKeywords(fadeMode);
+            SetOddNegativeScale(device, odd);
+            batcher.ApplyShaderPass(context, *material, item.shader, pass, passIndex, node.flags);
+        }
+        const uint32_t subMesh = uint32_t(GetMaterialSlotSubMesh(item.slot, node.rendererData.staticBatchFirstSubMesh,
+            node.rendererData.staticBatchSubMeshCount));
+        batcher.Add(DrawBatcherItem{uint32_t(item.node), subMesh});
+    }
+    batcher.EndBatch();
+    context.keywords.Disable(kKeywordInstancingOn);
+    list->batches.fetch_add(batcher.GetStats().batches, std::memory_order_relaxed);
+    list->drawCalls.fetch_add(batcher.GetStats().drawCalls, std::memory_order_relaxed);
+    job->ReleaseDevice();
+}
+
+void RenderReplacementPassJob(RenderPassJobData* job, ReplacementPassList* list)
+{
+    const RenderNodeQueue& queue = list->GetNodes();
+    DrawBatcher batcher(job, queue, list->dynamicBatching, true);
+    GfxDevice& device = batcher.GetDevice();
+    job->device = &device;
+    device.SetViewMatrix(list->viewMatrix);
+    ShaderPassContext& context = job->context;
+    const ReplacementPassItem* items = list->items.data() + job->first;
+    for (uint32_t i = 0; i < job->count; ++i)
+    {
+        const ReplacementPassItem& item = items[i];
+        const RenderNode& node = queue.GetNode(uint32_t(item.node));
+        MaterialSharedState* material = node.materials[item.slot].sharedMaterialData;
+        const RuntimeShader* runtime = item.shader->GetRuntimeShader();
+        if (runtime == nullptr || item.subshader >= runtime->GetSubShaderCount())
+            continue;
+        SetLODFadeDirect(device, context, item.lodFade);
+        SetOddNegativeScale(device, (node.rendererData.transformInfo.transformType & kTransformOddNegativeScale) != 0);
+        const RuntimeSubShader& subShader = runtime->GetSubShader(item.subshader);
+        const uint32_t subMesh = uint32_t(GetMaterialSlotSubMesh(item.slot, node.rendererData.staticBatchFirstSubMesh,
+            node.rendererData.staticBatchSubMeshCount));
+        for (size_t p = 0; p < subShader.passes.size(); ++p)
+            batcher.RenderNodeWithPass(context, *material, item.shader, subShader.passes[p], int32_t(p), uint32_t(item.node), subMesh);
+    }
+    context.keywords.Disable(kKeywordInstancingOn);
+    list->batches.fetch_add(batcher.GetStats().batches, std::memory_order_relaxed);
+    list->drawCalls.fetch_add(batcher.GetStats().drawCalls, std::memory_order_relaxed);
+    job->ReleaseDevice();
+}
+
+DepthPassStats RenderDepthFromQueue(SharedRenderData& shared, const ReplacementShaderSelection& selection, bool noDynamicBatching,
+    ShaderPassContext& context)
+{
+    const RenderNodeQueue& queue = shared.nodes;
+    if (queue.GetNodeCount() == 0)
+        return DepthPassStats();
+    auto* list = QUARN_NEW(ShadowCasterPassList, kMemTempJobAlloc)();
+    InitList(*list, shared);
+    list->shadowProjection = CurrentShadowProjection();
+    list->dynamicBatching = PassListsUseDynamicBatching() && !noDynamicBatching;
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+    {
+        const RenderNode& node = queue.GetNode(i);
+        if (NodeShadowCastingMode(node) == kShadowsOnly || node.materialCount < 1)
+            continue;
+        const uint32_t depthBits = NodeDepthBits(list->viewMatrix, node);
+        for (int32_t slot = 0; slot < node.materialCount; ++slot)
+            AddShadowCasterPassItem(*list, i, node, slot, selection, depthBits);
+    }
+    return ScheduleShadowCasterPassJobs(list, context);
+}
+
+DepthPassStats RenderDepthNormalsFromQueue(SharedRenderData& shared, Shader* replacement, const char* tag, ShaderPassContext& context)
+{
+    const RenderNodeQueue& queue = shared.nodes;
+    if (queue.GetNodeCount() == 0)
+        return DepthPassStats();
+    const ReplacementShaderSelection selection{replacement, tag != nullptr && tag[0] != 0 ? GetShaderTagID(EngineString(tag)) : 0};
+    auto* list = QUARN_NEW(ReplacementPassList, kMemTempJobAlloc)();
+    InitList(*list, shared);
+    list->dynamicBatching = PassListsUseDynamicBatching();
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+    {
+        const RenderNode& node = queue.GetNode(i);
+        const uint32_t depthBits = NodeDepthBits(list->viewMatrix, node);
+        for (int32_t slot = 0; slot < node.materialCount; ++slot)
+            AddReplacementPassItem(*list, i, node, slot, selection, depthBits);
+    }
+    return ScheduleReplacementPassJobs(list, context);
+}
