@@ -350,7 +350,13 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.colorProperty = true;
         plan.mainTexProperty = true;
         simple(UnlitText);
+        // The mesh's position, normal and first UV channel, to the attributes the
+        // GLSL names in_POSITION0, in_NORMAL0 and in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
         PassPlan pass{"UNLIT", nullptr};
+        // Both faces: the depth test alone decides what shows.
+        pass.culling = 0.0f;
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
         break;

@@ -28,7 +28,9 @@ class Shader;
 //                  unchanged, no depth test or culling: the plain blit's material.
 //   ConvertTexture "Hidden/ConvertTexture": face _faceIndex (a global float) of the
 //                  cubemap _MainTex written into the face being drawn.
-//   Unlit          "Quarn/Unlit": _MainTex x _Color, unlit, in one pass.
+//   Unlit          "Quarn/Unlit": _MainTex x _Color, unlit, in one pass without
+//                  culling; its vertex program reads the mesh's position, normal
+//                  and first UV channel.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind

@@ -1,7 +1,7 @@
 // capture-match: compares a window captured from outside with a golden image.
 //   capture-match <capture.xwd> <golden.png>
 // The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
-// colour visual). Prints "match" (status 0), "differs: <reason>" (status 1) or the
+// or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
 // reason the dump cannot be read (status 2). With QUARN_REGENERATE_GOLDEN_IMAGES=1
 // the golden image is rewritten from the capture.
 
@@ -47,9 +47,9 @@ bool ReadWindowDump(const std::vector<uint8_t>& file, std::vector<uint8_t>& rgba
     const uint32_t pixmapWidth = header[4], pixmapHeight = header[5], byteOrder = header[7];
     const uint32_t bitsPerPixel = header[11], bytesPerLine = header[12], visualClass = header[13];
     const uint32_t redMask = header[14], greenMask = header[15], blueMask = header[16], colors = header[19];
-    if (version != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || visualClass != 4)
+    if (version != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || (visualClass != 4 && visualClass != 5))
     {
-        why = "not a Z-format true-colour window dump of 24 or 32 bits per pixel";
+        why = "not a Z-format true or direct colour window dump of 24 or 32 bits per pixel";
         return false;
     }
     const size_t bytesPerPixel = bitsPerPixel / 8;

@@ -441,6 +441,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         camera = Make<Camera>();
         camera->SetClearFlags(kCameraClearSolidColor);
         camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+        // Straight into the back buffer: no HDR or multisampled intermediate target.
+        camera->SetAllowHDR(false);
+        camera->SetAllowMSAA(false);
         eye->AppendComponentEntry(camera);
     }
     AudioEchoFilter* echo = nullptr;
