@@ -10,6 +10,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "platform/linux/window/DisplayTable.h"
 
 namespace
@@ -37,12 +38,16 @@ bool DrawsOnDisplay(const Camera& camera, int32_t displayIndex)
 // Culls the camera and, while it stays enabled, renders it into its stack's target.
 void CullAndRender(Camera& camera, CameraExtraRenderCallback callback)
 {
+    // Nothing renders before graphics start (the global shader values come with them).
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (globals == nullptr)
+        return;
     CullResults results;
     camera.CustomCull(results, 0);
     if (!camera.GetEnabled())
         return;
     camera.UpdateVelocity();
-    camera.RenderWithDefaultCallbacks(results, *GetDefaultPassContextPtr(), kRenderFlagSetRenderTarget, callback);
+    camera.RenderWithDefaultCallbacks(results, *globals, kRenderFlagSetRenderTarget, callback);
 }
 } // namespace
 
