@@ -24,11 +24,11 @@
 namespace
 {
 // Bit 2 of a node's transform type: the world matrix mirrors (odd negative scale).
-constexpr uint32_t kTransformOddNegativeScale = 1u << 2;
-constexpr int32_t kShadowsOnly = 3;
-constexpr int32_t kMaxOpaqueQueue = 2500;
+constexpr uint32_t kDepthPassOddNegativeScale = 1u << 2;
+constexpr int32_t kDepthPassShadowsOnly = 3;
+constexpr int32_t kDepthPassMaxQueue = 2500;
 // Job-record pointers live on the stack up to this many jobs.
-constexpr uint32_t kStackJobCount = 249;
+constexpr uint32_t kDepthPassStackJobs = 249;
 
 int32_t NodeShadowCastingMode(const RenderNode& node)
 {
@@ -106,14 +106,15 @@ DepthPassStats SchedulePassJobs(List* list, ShaderPassContext& context)
 
     GfxDevice& device = *GetGfxDevice();
     const uint32_t maxJobs = n / 256 + 1;
-    uint32_t stackFirsts[kStackJobCount];
-    uint32_t stackCounts[kStackJobCount];
-    RenderPassJobData* stackJobs[kStackJobCount];
-    const bool onHeap = maxJobs > kStackJobCount;
+    uint32_t stackFirsts[kDepthPassStackJobs];
+    uint32_t stackCounts[kDepthPassStackJobs];
+    RenderPassJobData* stackJobs[kDepthPassStackJobs];
+    const bool onHeap = maxJobs > kDepthPassStackJobs;
     uint32_t* firsts = onHeap ? static_cast<uint32_t*>(MallocWithLabel(sizeof(uint32_t) * maxJobs * 2, 16, kMemTempAlloc)) : stackFirsts;
     uint32_t* counts = onHeap ? firsts + maxJobs : stackCounts;
     RenderPassJobData** jobs = onHeap ? static_cast<RenderPassJobData**>(MallocWithLabel(sizeof(void*) * maxJobs, 16, kMemTempAlloc)) : stackJobs;
-    const uint32_t jobCount = SplitPassItemsIntoJobs(n, device.GetParallelRenderingThreadCount(int(n)), firsts, counts, maxJobs);
+    const uint32_t jobCount = std::min(GetPassJobCount(n, device.GetParallelRenderingThreadCount(int(n))), maxJobs);
+    SplitPassItemsIntoJobs(n, jobCount, firsts, counts);
     for (uint32_t i = 0; i < jobCount; ++i)
     {
         jobs[i] = QUARN_NEW(RenderPassJobData, kMemTempJobAlloc)();
@@ -183,24 +184,26 @@ const RenderNodeQueue& PassList<Item>::GetNodes() const
 template struct PassList<ShadowCasterPassItem>;
 template struct PassList<ReplacementPassItem>;
 
-uint32_t SplitPassItemsIntoJobs(uint32_t itemCount, int32_t threadCount, uint32_t* firsts, uint32_t* counts, uint32_t maxJobs)
+uint32_t GetPassJobCount(uint32_t itemCount, int32_t threadCount)
 {
-    uint32_t jobCount = std::min(itemCount / 256 + 1, uint32_t(std::max(threadCount, 1)));
-    jobCount = std::min(jobCount, maxJobs);
+    return std::min(itemCount / 256 + 1, uint32_t(std::max(threadCount, 1)));
+}
+
+void SplitPassItemsIntoJobs(uint32_t itemCount, uint32_t jobCount, uint32_t* firsts, uint32_t* counts)
+{
     const uint32_t perJob = itemCount / jobCount;
     for (uint32_t i = 0; i < jobCount; ++i)
     {
         firsts[i] = i * perJob;
         counts[i] = i + 1 == jobCount ? itemCount - firsts[i] : perJob;
     }
-    return jobCount;
 }
 
 bool PassListsUseDynamicBatching()
 {
     const BuildSettings* build = GetBuildSettingsPtr();
     const GfxThreadingMode mode = GetGfxThreadingMode();
-    return build != nullptr && build->enableDynamicBatching && mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs;
+    return (build == nullptr || build->enableDynamicBatching) && mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs;
 }
 
 void AddShadowCasterPassItem(ShadowCasterPassList& list, uint32_t nodeIndex, const RenderNode& node, int32_t slot,
@@ -211,7 +214,7 @@ void AddShadowCasterPassItem(ShadowCasterPassList& list, uint32_t nodeIndex, con
     if (material == nullptr || material->shader == nullptr)
         return;
     const Shader& shader = *material->shader;
-    if (SlotRenderQueue(entry, shader) > kMaxOpaqueQueue)
+    if (SlotRenderQueue(entry, shader) > kDepthPassMaxQueue)
         return;
     const int32_t subShader = shader.ResolveSubShaderIndex(selection, *material);
     if (subShader < 0)
@@ -283,7 +286,7 @@ void RenderShadowCasterPassJob(RenderPassJobData* job, ShadowCasterPassList* lis
         RuntimePass* pass = item.shader->GetShadowCasterPassToUse(item.subshader, passIndex);
         if (pass == nullptr)
             continue;
-        const bool odd = (node.rendererData.transformInfo.transformType & kTransformOddNegativeScale) != 0;
+        const bool odd = (node.rendererData.transformInfo.transformType & kDepthPassOddNegativeScale) != 0;
         const int fadeMode = GetLODFadeMode(node.lodFade);
         batcher.SetLODFade(scope, node.lodFade);
         const DepthPassBatchTest::Item test{material, pass, MakeDepthPassDrawState(item.subshader, odd, fadeMode), node.flags,
@@ -325,7 +328,7 @@ void RenderReplacementPassJob(RenderPassJobData* job, ReplacementPassList* list)
         if (runtime == nullptr || item.subshader >= runtime->GetSubShaderCount())
             continue;
         SetLODFadeDirect(device, context, item.lodFade);
-        SetOddNegativeScale(device, (node.rendererData.transformInfo.transformType & kTransformOddNegativeScale) != 0);
+        SetOddNegativeScale(device, (node.rendererData.transformInfo.transformType & kDepthPassOddNegativeScale) != 0);
         const RuntimeSubShader& subShader = runtime->GetSubShader(item.subshader);
         const uint32_t subMesh = uint32_t(GetMaterialSlotSubMesh(item.slot, node.rendererData.staticBatchFirstSubMesh,
             node.rendererData.staticBatchSubMeshCount));
@@ -351,7 +354,7 @@ DepthPassStats RenderDepthFromQueue(SharedRenderData& shared, const ReplacementS
     for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
     {
         const RenderNode& node = queue.GetNode(i);
-        if (NodeShadowCastingMode(node) == kShadowsOnly || node.materialCount < 1)
+        if (NodeShadowCastingMode(node) == kDepthPassShadowsOnly || node.materialCount < 1)
             continue;
         const uint32_t depthBits = NodeDepthBits(list->viewMatrix, node);
         for (int32_t slot = 0; slot < node.materialCount; ++slot)

@@ -88,10 +88,11 @@ struct RenderPassJobData : RefCountedJobData
     uint32_t count = 0;
 };
 
-// The job split of n items over a device that renders on `threadCount` threads:
-// min(n / 256 + 1, threadCount) jobs of n / jobs items, the last one taking the rest.
-// Writes each job's first item and count; returns the job count (at least 1).
-uint32_t SplitPassItemsIntoJobs(uint32_t itemCount, int32_t threadCount, uint32_t* firsts, uint32_t* counts, uint32_t maxJobs);
+// The render jobs of n items on a device that renders on `threadCount` threads:
+// min(n / 256 + 1, threadCount), at least 1.
+uint32_t GetPassJobCount(uint32_t itemCount, int32_t threadCount);
+// Ranges of n / jobCount items, the last job taking the rest.
+void SplitPassItemsIntoJobs(uint32_t itemCount, uint32_t jobCount, uint32_t* firsts, uint32_t* counts);
 
 // Whether the lists batch dynamically: the build's dynamic batching on and a threading
 // mode other than the graphics-jobs ones.

@@ -32,6 +32,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Script callable, only while the receiving script is enabled.
@@ -47,17 +48,17 @@ constexpr int32_t kCoreMethodCameraFireOnPreCull = 25;
 constexpr int32_t kCoreMethodCameraFireOnPreRender = 26;
 
 // Built-in values the camera sets up (indices into the device block).
-constexpr int32_t kBuiltinVectorWorldSpaceCameraPos = 36;
-constexpr int32_t kBuiltinVectorScreenParams = 39;
-constexpr int32_t kBuiltinVectorZBufferParams = 40;
-constexpr int32_t kBuiltinVectorOrthoParams = 41;
-constexpr int32_t kBuiltinMatrixWorldToCamera = 4;
-constexpr int32_t kBuiltinMatrixCameraToWorld = 5;
-constexpr int32_t kBuiltinMatrixCameraProjection = 16;
-constexpr int32_t kBuiltinMatrixCameraInvProjection = 17;
+constexpr int32_t kCameraVectorWorldSpacePos = 36;
+constexpr int32_t kCameraVectorScreenParams = 39;
+constexpr int32_t kCameraVectorZBufferParams = 40;
+constexpr int32_t kCameraVectorOrthoParams = 41;
+constexpr int32_t kCameraMatrixWorldToCamera = 4;
+constexpr int32_t kCameraMatrixCameraToWorld = 5;
+constexpr int32_t kCameraMatrixProjection = 16;
+constexpr int32_t kCameraMatrixInvProjection = 17;
 
-constexpr int32_t kLogError = 1;
-constexpr int32_t kLogWarning = 0x200;
+constexpr int32_t kCameraLogError = 1;
+constexpr int32_t kCameraLogWarning = 0x200;
 
 // Camera events of the command buffers run here.
 constexpr int32_t kCameraEventAfterEverything = 20;
@@ -103,7 +104,7 @@ Vector3f GetTransformPosition(const Camera& camera)
     return transform != nullptr ? transform->GetPosition() : Vector3f::zero;
 }
 
-Matrix4x4f Scale(float x, float y, float z)
+Matrix4x4f ScaleMatrix(float x, float y, float z)
 {
     Matrix4x4f m;
     m.SetScale(Vector3f(x, y, z));
@@ -211,7 +212,7 @@ void Camera::Cull(const CameraCullingRequest& request, CullResults& results, boo
 {
     if (m_IsCulling)
     {
-        LogMessage("Recursive culling with the same camera is not possible.", 0, "", __LINE__, kLogError, GetInstanceID());
+        LogMessage("Recursive culling with the same camera is not possible.", 0, "", __LINE__, kCameraLogError, GetInstanceID());
         return;
     }
     if (!IsValidToRender())
@@ -297,8 +298,15 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     parameters.renderingPath = GetActualRenderingPath();
     parameters.extraOcclusionWord = request.passThrough[0];
     results.useOcclusionCulling = occlusion != nullptr;
+    // With the camera's own view and no layer distance set, every layer's planar limit
+    // is the far plane itself (the same sum), which the frustum test already applies:
+    // the per-layer pass would keep exactly what it is given.
+    if (occlusion == nullptr && parameters.layerCullMode == 1 && m_ImplicitWorldToCameraMatrix &&
+        std::all_of(m_LayerCullDistances, m_LayerCullDistances + 32, [](float d) { return d == 0.0f; }))
+        parameters.layerCullMode = 0;
 
-    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
+    if (updates != nullptr && registry != nullptr)
         updates->UpdateAll(registry);
 
     for (SceneNodeSpan& span : parameters.sources)
@@ -349,7 +357,7 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     if (m_IsRendering)
     {
         LogMessage("Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camera.CopyFrom) if you wish to do this.", 0, "",
-            __LINE__, kLogWarning, GetInstanceID());
+            __LINE__, kCameraLogWarning, GetInstanceID());
         return;
     }
     GfxDevice* device = GetGfxDevice();
@@ -379,7 +387,7 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     if (!IsValidToRender())
     {
         m_IsRendering = false;
-        LogMessage("After executing OnPreRender callback Camera is no longer valid to render.", 0, "", __LINE__, kLogWarning, GetInstanceID());
+        LogMessage("After executing OnPreRender callback Camera is no longer valid to render.", 0, "", __LINE__, kCameraLogWarning, GetInstanceID());
         return;
     }
 
@@ -505,16 +513,16 @@ void Camera::SetCameraShaderProps(ShaderPassContext& context, const CameraRender
     SetBuiltinTimeParameters(-1.0f);
     BuiltinShaderParamValues& values = device->GetBuiltinParamValues();
     const Vector3f& p = params.worldPosition;
-    values.SetVector(kBuiltinVectorWorldSpaceCameraPos, p.x, p.y, p.z, 0.0f);
+    values.SetVector(kCameraVectorWorldSpacePos, p.x, p.y, p.z, 0.0f);
 
-    const Matrix4x4f worldToCamera = Scale(1.0f, 1.0f, -1.0f) * params.viewMatrix;
+    const Matrix4x4f worldToCamera = ScaleMatrix(1.0f, 1.0f, -1.0f) * params.viewMatrix;
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
-    values.SetMatrix(kBuiltinMatrixWorldToCamera, worldToCamera);
-    values.SetMatrix(kBuiltinMatrixCameraToWorld, cameraToWorld);
+    values.SetMatrix(kCameraMatrixWorldToCamera, worldToCamera);
+    values.SetMatrix(kCameraMatrixCameraToWorld, cameraToWorld);
     Matrix4x4f rotation = worldToCamera;
     rotation.Get(0, 3) = rotation.Get(1, 3) = rotation.Get(2, 3) = 0.0f;
-    const Matrix4x4f reflection = rotation * Scale(1.0f, -1.0f, 1.0f);
+    const Matrix4x4f reflection = rotation * ScaleMatrix(1.0f, -1.0f, 1.0f);
     context.properties.SetMatrix(s_ReflectionName.index, reflection.GetPtr());
 
     const float n = GetProjectionNear();
@@ -522,17 +530,17 @@ void Camera::SetCameraShaderProps(ShaderPassContext& context, const CameraRender
     const float invFar = f != 0.0f ? 1.0f / f : 1.0f;
     values.SetVector(kBuiltinVectorProjectionParams, values.GetProjectionSign() < 0.0f ? -1.0f : 1.0f, n, f, invFar);
     const Rectf rect = GetPixelRect(true);
-    values.SetVector(kBuiltinVectorScreenParams, rect.width, rect.height, 1.0f + 1.0f / rect.width, 1.0f + 1.0f / rect.height);
+    values.SetVector(kCameraVectorScreenParams, rect.width, rect.height, 1.0f + 1.0f / rect.width, 1.0f + 1.0f / rect.height);
     const Vector4f z = CalculateZBufferParams(GetGraphicsCaps().usesReverseZ);
-    values.SetVector(kBuiltinVectorZBufferParams, z.x, z.y, z.z, z.w);
+    values.SetVector(kCameraVectorZBufferParams, z.x, z.y, z.z, z.w);
     const Matrix4x4f& projection = params.projectionMatrix;
     const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f && projection.Get(3, 2) == 0.0f &&
         projection.Get(3, 3) == 1.0f;
-    values.SetVector(kBuiltinVectorOrthoParams, m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f, orthographic ? 1.0f : 0.0f);
+    values.SetVector(kCameraVectorOrthoParams, m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f, orthographic ? 1.0f : 0.0f);
     Matrix4x4f inverseProjection;
     InvertMatrix4x4Full(projection.GetPtr(), inverseProjection.GetPtr());
-    values.SetMatrix(kBuiltinMatrixCameraProjection, projection);
-    values.SetMatrix(kBuiltinMatrixCameraInvProjection, inverseProjection);
+    values.SetMatrix(kCameraMatrixProjection, projection);
+    values.SetMatrix(kCameraMatrixInvProjection, inverseProjection);
 }
 
 void Camera::Clear(bool colorOnly)

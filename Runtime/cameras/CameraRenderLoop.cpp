@@ -25,12 +25,12 @@
 
 namespace
 {
-constexpr int32_t kMaxOpaqueQueue = 2500;
-constexpr int32_t kShadowsOnly = 3;
+constexpr int32_t kLoopMaxOpaqueQueue = 2500;
+constexpr int32_t kLoopShadowsOnly = 3;
 // Bit 1 of a material's flag byte: it draws instanced variants.
-constexpr uint8_t kMaterialInstancing = MaterialSharedState::kInstancingVariants;
-constexpr uint32_t kTransformOddNegativeScale = 1u << 2;
-constexpr uint32_t kNoSortingGroupWord = 0xFFFFF000u;
+constexpr uint8_t kLoopMaterialInstancing = MaterialSharedState::kInstancingVariants;
+constexpr uint32_t kLoopOddNegativeScale = 1u << 2;
+constexpr uint32_t kLoopNoSortingGroupWord = 0xFFFFF000u;
 
 // Camera events of the image effects.
 constexpr int32_t kCameraEventBeforeImageEffectsOpaque = 12;
@@ -38,7 +38,7 @@ constexpr int32_t kCameraEventAfterImageEffectsOpaque = 13;
 constexpr int32_t kCameraEventBeforeImageEffects = 18;
 constexpr int32_t kCameraEventAfterImageEffects = 19;
 
-int32_t ShaderQueue(const Shader& shader, int32_t subShader)
+int32_t LoopShaderQueue(const Shader& shader, int32_t subShader)
 {
     const RuntimeShader* runtime = shader.GetRuntimeShader();
     if (runtime == nullptr)
@@ -49,7 +49,7 @@ int32_t ShaderQueue(const Shader& shader, int32_t subShader)
 }
 
 // Pass 0 of the subshader the object draws with; null when it has none.
-RuntimePass* FirstPass(const RenderObjectData& object, int32_t& outSubShader)
+RuntimePass* LoopFirstPass(const RenderObjectData& object, int32_t& outSubShader)
 {
     outSubShader = -1;
     const RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
@@ -96,10 +96,10 @@ void DrawObjectList(const dynamic_array<RenderObjectData>& objects, const Render
         const RenderNode& node = queue.GetNode(object.nodeIndex);
         MaterialSharedState* material = node.materials[object.materialIndex].sharedMaterialData;
         int32_t subShader;
-        RuntimePass* pass = FirstPass(object, subShader);
+        RuntimePass* pass = LoopFirstPass(object, subShader);
         if (material == nullptr || pass == nullptr)
             continue;
-        const bool odd = (node.rendererData.transformInfo.transformType & kTransformOddNegativeScale) != 0;
+        const bool odd = (node.rendererData.transformInfo.transformType & kLoopOddNegativeScale) != 0;
         const int fadeMode = GetLODFadeMode(node.lodFade);
         batcher.SetLODFade(scope, node.lodFade);
         const DepthPassBatchTest::Item item{material, pass, MakeDepthPassDrawState(subShader, odd, fadeMode), node.flags,
@@ -239,7 +239,7 @@ void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t repla
     {
         const RenderNode& node = queue.GetNode(nodeIndex);
         const RendererData& data = node.rendererData;
-        if ((data.typeAndShadowCasting >> 6) == kShadowsOnly)
+        if ((data.typeAndShadowCasting >> 6) == kLoopShadowsOnly)
             continue;
         float sortDistance;
         float viewDepth;
@@ -259,11 +259,11 @@ void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t repla
                     continue;
                 shader = replacementShader;
             }
-            const int32_t renderQueue = entry.customRenderQueue >= 0 ? entry.customRenderQueue : ShaderQueue(*shader, subShader);
+            const int32_t renderQueue = entry.customRenderQueue >= 0 ? entry.customRenderQueue : LoopShaderQueue(*shader, subShader);
             RenderObjectData object;
             object.shader = shader;
             object.batchKey = uint32_t(material->ownerMaterialID) << 20;
-            if ((material->flags & kMaterialInstancing) == 0)
+            if ((material->flags & kLoopMaterialInstancing) == 0)
                 object.batchKey |= node.propertySheetHashes[0] & 0xFFFFFu;
             object.nodeIndex = nodeIndex;
             object.renderQueue = int16_t(renderQueue);
@@ -274,8 +274,8 @@ void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t repla
             object.viewDepth = viewDepth;
             object.subsetAndSortWord = uint32_t(object.subsetIndex);
             object.layeringKey = data.sortingKey;
-            object.sortingGroupWord = kNoSortingGroupWord;
-            (renderQueue <= kMaxOpaqueQueue ? m_Opaque : m_Transparent).push_back(object);
+            object.sortingGroupWord = kLoopNoSortingGroupWord;
+            (renderQueue <= kLoopMaxOpaqueQueue ? m_Opaque : m_Transparent).push_back(object);
         }
     }
 }

@@ -90,7 +90,9 @@ public:
     const RenderNodeQueue& GetNodeQueue() const { return *m_Nodes; }
     SharedRenderData* GetSharedRenderData() const { return m_SharedData; }
 
-    // Fills the two lists from the shared node queue (public for tests).
+    // The camera's view, target rect and transparency sort of this render.
+    void Setup(bool stopBeforeQueueCallbacks, bool hasReplacementShader);
+    // Fills the two lists from the shared node queue (after Setup).
     void BuildObjectLists(Shader* replacementShader, int32_t replacementTag);
     // Distances of a bounds centre for the camera's transparency sort mode (1
     // perspective, 2 orthographic, 3 custom axis).
@@ -100,7 +102,6 @@ private:
     friend CameraRenderLoop* CreateCameraRenderLoop(Camera&, SharedRenderData*, CameraRenderLoopHandle&);
     CameraRenderLoop(Camera& camera, SharedRenderData* shared, CameraRenderLoopHandle& handle);
     ~CameraRenderLoop();
-    void Setup(bool stopBeforeQueueCallbacks, bool hasReplacementShader);
     void ReleaseContents();
 
     MemoryLabel m_Label;

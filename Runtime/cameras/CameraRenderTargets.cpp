@@ -51,7 +51,7 @@ void SetGlobalTexture(ShaderPassContext& context, const FastPropertyName& name, 
     context.properties.SetTexture(property, texture);
 }
 
-const QualitySetting* CurrentQuality()
+const QualitySetting* DepthQualityLevel()
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
     return quality != nullptr && quality->GetLevelCount() > 0 ? &quality->GetCurrent() : nullptr;
@@ -171,7 +171,7 @@ void Camera::RenderDepthTextures(CullResults& results, SharedRenderData& shared,
     context.leadingWord &= ~kPassContextSoftParticles;
     const int32_t path = GetActualRenderingPath();
     const bool deferred = path == kRenderPathPrePass || path == kRenderPathDeferred;
-    const QualitySetting* quality = CurrentQuality();
+    const QualitySetting* quality = DepthQualityLevel();
     const bool soft = !m_Orthographic && quality != nullptr && quality->softParticles;
     if (soft && deferred)
         context.leadingWord |= kPassContextSoftParticles;

@@ -219,8 +219,13 @@ void RenderTexture::Release()
             SetActive(nullptr, 0, -1, 0, 0);
         }
     }
-    // Cameras drawing into this texture go back to the screen.
+    // Cameras drawing into this texture, or into its buffers, go back to the screen.
     Camera::OnRenderTextureReleased(this);
+    for (RenderSurfaceBase* surface : {m_ColorSurface, m_DepthSurface})
+    {
+        if (surface != nullptr)
+            Camera::OnRenderSurfaceReleased(surface, this);
+    }
     DestroySurfaces();
 }
 

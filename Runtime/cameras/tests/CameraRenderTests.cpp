@@ -1,0 +1,675 @@
+// One camera's cull and render: its messages and their order, the re-entry guards,
+// the clear masks, the culling parameters it fills, the render loop's object lists,
+// and the depth and depth-normals pass jobs.
+
+#include "Runtime/cameras/Camera.h"
+
+#include "Runtime/cameras/CameraDepthPasses.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRender.h"
+#include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_CameraEvents;
+
+// Records the camera's messages to its GameObject; the hook runs after recording.
+class CameraMessageRecorder : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    CameraMessageRecorder(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    std::function<void(const std::string&)> hook;
+};
+TypeRecord CameraMessageRecorder::s_TypeRecord;
+
+template<const MessageDescriptor* Message>
+void RecordCameraMessage(Object* receiver, int32_t, MessageData&)
+{
+    s_CameraEvents.push_back(Message->name);
+    if (auto& hook = static_cast<CameraMessageRecorder*>(receiver)->hook)
+        hook(Message->name);
+}
+
+void RegisterCameraMessageRecorder()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&CameraMessageRecorder::s_TypeRecord, &Component::s_TypeRecord,
+        "CameraMessageRecorder", "", 1000417, int32_t(sizeof(CameraMessageRecorder)), false, false);
+    s_Info.factory = ProduceObjectOfClass<CameraMessageRecorder>;
+    s_Info.initializeClass = [] {
+        MessageDispatchTable& table = GetMessageHandler();
+        table.RegisterMessageCallback(&CameraMessageRecorder::s_TypeRecord, kOnPreCull, RecordCameraMessage<&kOnPreCull>, nullptr);
+        table.RegisterMessageCallback(&CameraMessageRecorder::s_TypeRecord, kOnPreRender, RecordCameraMessage<&kOnPreRender>, nullptr);
+        table.RegisterMessageCallback(&CameraMessageRecorder::s_TypeRecord, kOnPostRender, RecordCameraMessage<&kOnPostRender>, nullptr);
+    };
+    TypeRegistry::RegisterType(s_Info);
+}
+const TestTypeRegistrar s_CameraRecorderClasses(RegisterCameraMessageRecorder);
+
+void RecordBeforeCameraRender(Camera&)
+{
+    s_CameraEvents.push_back("beforeCameraRender");
+}
+
+// The manager's side of the camera: registrations and the current camera.
+class RecordingCameraManager : public CameraManager
+{
+public:
+    bool NeedsCameraUpdate() override { return false; }
+    void UpdateCameras() override {}
+    void ClearIntermediateRenderers() override {}
+    void UpdateScreenAspects() override {}
+    void AddCamera(Camera* camera) override { calls.push_back("add " + std::to_string(camera->GetInstanceID())); }
+    void RemoveCamera(Camera* camera) override { calls.push_back("remove " + std::to_string(camera->GetInstanceID())); }
+    std::vector<std::string> calls;
+};
+
+// A device that renders on a chosen number of threads and counts the node draws.
+class ThreadedNullDevice : public NullGfxDevice
+{
+public:
+    int GetParallelRenderingThreadCount(int) const override { return threads; }
+    void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override
+    {
+        executedJobs += count;
+        NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+    }
+    int threads = 1;
+    int executedJobs = 0;
+};
+
+int s_NodeDraws = 0;
+void CountSingleDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    ++s_NodeDraws;
+}
+void CountBatchDraw(const RenderNodeQueue&, const DrawBatcherItem*, uint32_t, uint32_t)
+{
+    ++s_NodeDraws;
+}
+
+// A renderer of the registry drawn through the counting callbacks, with one material.
+class CountedRenderer : public RendererBase
+{
+public:
+    CountedRenderer() : RendererBase(kRendererIntermediate) {}
+    int32_t GetRendererMaterialCount() const override { return material != 0 ? 1 : 0; }
+    int32_t GetRendererMaterial(int32_t) const override { return material; }
+    int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override
+    {
+        const int32_t written = RendererBase::AddAsRenderNode(queue, lodFade, nodeIndex);
+        if (written >= 0)
+        {
+            queue.GetNode(uint32_t(written)).drawCallback = CountSingleDraw;
+            queue.GetNode(uint32_t(written)).drawBatchCallback = CountBatchDraw;
+        }
+        return written;
+    }
+    int32_t material = 0;
+};
+
+// Pass i of the one subshader has light mode lightModes[i] (null: none).
+Shader* BuildShader(const char* name, std::vector<const char*> lightModes, int32_t queue)
+{
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    SerializedShader& form = shader->GetOrCreateParsedForm();
+    form.m_Name = name;
+    SerializedSubShader sub;
+    for (const char* lightMode : lightModes)
+    {
+        SerializedPass pass;
+        for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+        {
+            pass.m_ProgramMask |= 1u << stage;
+            SerializedSubProgram program;
+            const uint8_t code[] = {'c', 'o', 'd', 'e'};
+            program.m_ProgramCode.assign(code, code + sizeof(code));
+            program.m_Channels.m_SourceMap = 0xFF;
+            pass.m_Programs[stage].m_SubPrograms.push_back(program);
+        }
+        if (lightMode != nullptr)
+            pass.m_State.m_Tags.tags[GetShaderTagID(EngineString("LightMode"))] = GetShaderTagID(EngineString(lightMode));
+        sub.m_Passes.push_back(pass);
+    }
+    form.m_SubShaders.push_back(sub);
+    shader->AwakeOnLoadThread();
+    shader->Awake(0);
+    if (shader->GetRuntimeShader() != nullptr)
+        shader->GetRuntimeShader()->renderQueue = queue;
+    return shader;
+}
+
+class CameraRenderTest : public GameObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        s_CameraEvents.clear();
+        s_NodeDraws = 0;
+        // The null device's capabilities, which the device made here does not set.
+        QuarnDelete(CreateNullGfxDevice(), kMemGfxDevice);
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        if (GetDefaultPassContextPtr() == nullptr)
+        {
+            CreateGlobalShaderPassContext();
+            m_OwnsPassContext = true;
+        }
+        m_OldManager = GetCameraManagerPtr();
+        SetCameraManager(&manager);
+        opaque = BuildShader("Test/Opaque", {nullptr, "ShadowCaster"}, 2000);
+        material = NewTestObject<Material>();
+        material->SetShader(opaque);
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+        RendererRegistry& registry = *GetRendererRegistryPtr();
+        for (int32_t handle : m_Handles)
+            registry.RemoveRenderer(handle);
+        DestroyObjectImmediate(material);
+        DestroyObjectImmediate(opaque);
+        for (Shader* shader : m_Shaders)
+            DestroyObjectImmediate(shader);
+        SetCameraManager(m_OldManager);
+        if (m_OwnsPassContext)
+            DestroyGlobalShaderPassContext();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+    }
+    // A camera at (0, 0, -10) looking along +z, with a message recorder.
+    Camera* AddCamera()
+    {
+        GameObject* gameObject = MakeGameObject("camera");
+        m_Objects.push_back(gameObject);
+        gameObject->GetTransformPtr()->SetPosition(Vector3f(0.0f, 0.0f, -10.0f));
+        recorder = static_cast<CameraMessageRecorder*>(AddComponent(*gameObject, &CameraMessageRecorder::s_TypeRecord, nullptr, nullptr));
+        return static_cast<Camera*>(AddComponent(*gameObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    }
+    // A renderer of the registry: a unit box at the origin, drawn with the material.
+    CountedRenderer& AddRenderer()
+    {
+        m_Renderers.emplace_back(new CountedRenderer());
+        CountedRenderer& renderer = *m_Renderers.back();
+        renderer.material = material->GetInstanceID();
+        RendererRegistry& registry = *GetRendererRegistryPtr();
+        const int32_t handle = registry.AddRenderer(&renderer, 0);
+        registry.GetBounds()[handle] = AABB(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
+        m_Handles.push_back(handle);
+        return renderer;
+    }
+    ShaderPassContext& Context() { return *GetDefaultPassContextPtr(); }
+
+    ThreadedNullDevice device;
+    RecordingCameraManager manager;
+    Shader* opaque = nullptr;
+    Material* material = nullptr;
+    CameraMessageRecorder* recorder = nullptr;
+    std::vector<Shader*> m_Shaders;
+    std::vector<GameObject*> m_Objects;
+    std::vector<std::unique_ptr<CountedRenderer>> m_Renderers;
+    std::vector<int32_t> m_Handles;
+    CameraManager* m_OldManager = nullptr;
+    bool m_OwnsPassContext = false;
+};
+
+// Nodes with one material slot each; spec: custom queue, shadow-casting mode.
+struct SlotSpec
+{
+    Material* material;
+    int32_t customQueue;
+    int32_t shadowCasting;
+};
+SharedRenderData* MakeSharedData(const std::vector<SlotSpec>& specs)
+{
+    SharedRenderData* shared = QUARN_NEW(SharedRenderData, kMemTempJobAlloc)();
+    RenderNodeQueue& queue = shared->nodes;
+    dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+    nodes.resize_uninitialized(specs.size());
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        RenderNode& node = nodes[i];
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        new (&node.rendererData) RendererData();
+        node.rendererData.typeAndShadowCasting = uint8_t(kRendererIntermediate | (specs[i].shadowCasting << 6));
+        node.rendererData.transformInfo.worldAABB = AABB(Vector3f(float(i), 0.0f, 5.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        node.flags = 1;
+        node.drawCallback = CountSingleDraw;
+        node.drawBatchCallback = CountBatchDraw;
+        node.materialCount = 1;
+        node.materials = static_cast<RenderNodeMaterial*>(queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(RenderNodeMaterial)));
+        node.materials[0] = RenderNodeMaterial{specs[i].material->AcquireSharedMaterialData(), specs[i].customQueue};
+    }
+    queue.SetNodeCount(uint32_t(specs.size()));
+    return shared;
+}
+} // namespace
+
+TEST(CameraClearTest, ClearMasksFollowTheClearFlags)
+{
+    struct Case
+    {
+        uint32_t flags;
+        bool skybox, deviceClearsUnderSkybox, colorOnly;
+        uint32_t mask;
+    } cases[] = {
+        {kCameraClearSkybox, false, false, false, 7}, {kCameraClearSolidColor, false, false, false, 7},
+        {kCameraClearDepth, false, false, false, 6}, {kCameraClearNothing, false, false, false, 0},
+        {kCameraClearSkybox, true, false, false, 6}, {kCameraClearSkybox, true, true, false, 7},
+        {kCameraClearSolidColor, false, false, true, 1}, {kCameraClearDepth, false, false, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CalculateCameraClearMask(c.flags, c.skybox, c.deviceClearsUnderSkybox, c.colorOnly), c.mask)
+            << c.flags << " " << c.skybox << c.deviceClearsUnderSkybox << c.colorOnly;
+}
+
+TEST(PassJobSplitTest, ItemsSplitIntoRenderJobsByCountAndThreads)
+{
+    struct Case
+    {
+        uint32_t items;
+        int32_t threads;
+        uint32_t jobs;
+    } counts[] = {{255, 8, 1}, {256, 8, 2}, {256, 1, 1}, {10, 8, 1}, {0, 8, 1}, {5000, 4, 4}, {5000, 0, 1}};
+    for (const Case& c : counts)
+        EXPECT_EQ(GetPassJobCount(c.items, c.threads), c.jobs) << c.items << " on " << c.threads;
+
+    uint32_t firsts[3];
+    uint32_t sizes[3];
+    SplitPassItemsIntoJobs(10, 3, firsts, sizes);
+    EXPECT_EQ(std::vector<uint32_t>(firsts, firsts + 3), (std::vector<uint32_t>{0, 3, 6}));
+    EXPECT_EQ(std::vector<uint32_t>(sizes, sizes + 3), (std::vector<uint32_t>{3, 3, 4}));
+}
+
+TEST_F(CameraRenderTest, TheDepthPassDrawsOpaqueSlotsThatCastShadows)
+{
+    Shader* transparent = BuildShader("Test/Transparent", {nullptr, "ShadowCaster"}, 3000);
+    Shader* noCaster = BuildShader("Test/NoCaster", {nullptr}, 2000);
+    m_Shaders = {transparent, noCaster};
+    Material* transparentMaterial = NewTestObject<Material>();
+    transparentMaterial->SetShader(transparent);
+    Material* noCasterMaterial = NewTestObject<Material>();
+    noCasterMaterial->SetShader(noCaster);
+    struct Case
+    {
+        SlotSpec slot;
+        uint32_t items;
+    } cases[] = {
+        {{material, -1, 1}, 1},
+        {{material, 2500, 1}, 1},
+        {{material, 2501, 1}, 0},
+        {{transparentMaterial, -1, 1}, 0},
+        {{transparentMaterial, 2000, 1}, 1},
+        {{material, -1, 3}, 0}, // shadows only
+        {{noCasterMaterial, -1, 1}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SharedRenderData* shared = MakeSharedData({c.slot});
+        s_NodeDraws = 0;
+        const DepthPassStats stats = RenderDepthFromQueue(*shared, ReplacementShaderSelection(), false, Context());
+        shared->Release();
+        EXPECT_EQ(stats.items, c.items) << c.slot.customQueue << " " << c.slot.shadowCasting;
+        EXPECT_EQ(stats.drawCalls, c.items);
+        EXPECT_EQ(s_NodeDraws, int(c.items));
+    }
+    DestroyObjectImmediate(transparentMaterial);
+    DestroyObjectImmediate(noCasterMaterial);
+}
+
+TEST_F(CameraRenderTest, PassListsRunInTheDevicesRenderJobs)
+{
+    struct Case
+    {
+        size_t items;
+        int threads;
+        int jobs;
+    } cases[] = {{255, 4, 1}, {300, 4, 2}, {300, 1, 1}, {600, 8, 3}};
+    for (const Case& c : cases)
+    {
+        device.threads = c.threads;
+        device.executedJobs = 0;
+        SharedRenderData* shared = MakeSharedData(std::vector<SlotSpec>(c.items, SlotSpec{material, -1, 1}));
+        const DepthPassStats stats = RenderDepthFromQueue(*shared, ReplacementShaderSelection(), true, Context());
+        shared->Release();
+        EXPECT_EQ(device.executedJobs, c.jobs) << c.items << " on " << c.threads;
+        EXPECT_EQ(stats.jobs, uint32_t(c.jobs));
+        EXPECT_EQ(stats.items, uint32_t(c.items));
+        // Without dynamic batching every item is a draw of its own.
+        EXPECT_EQ(stats.drawCalls, uint32_t(c.items));
+    }
+}
+
+TEST_F(CameraRenderTest, DepthNormalsDrawEveryPassOfTheReplacementSubshader)
+{
+    Shader* replacement = BuildShader("Test/DepthNormals", {nullptr, nullptr, nullptr}, 2000);
+    m_Shaders = {replacement};
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, 3000, 3}});
+    const DepthPassStats stats = RenderDepthNormalsFromQueue(*shared, replacement, "", Context());
+    shared->Release();
+    // Neither the queue nor the shadow-casting mode leaves a slot out here.
+    EXPECT_EQ(stats.items, 2u);
+    EXPECT_EQ(stats.drawCalls, 6u);
+    EXPECT_EQ(s_NodeDraws, 6);
+}
+
+TEST_F(CameraRenderTest, OneRenderSendsItsMessagesInOrder)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    GetGlobalCallbacks().beforeCameraRender.Register(RecordBeforeCameraRender);
+    struct Case
+    {
+        uint32_t flags;
+        std::vector<std::string> events;
+    } cases[] = {
+        {kRenderFlagSetRenderTarget, {"OnPreCull", "beforeCameraRender", "OnPreRender", "OnPostRender"}},
+        {kRenderFlagSetRenderTarget | kRenderFlagNoCallbacks, {"OnPreCull", "beforeCameraRender"}},
+    };
+    for (const Case& c : cases)
+    {
+        s_CameraEvents.clear();
+        s_NodeDraws = 0;
+        CullResults results;
+        camera->CustomCull(results);
+        EXPECT_TRUE(results.culled);
+        EXPECT_EQ(results.visibleLists[kCullSourceDynamic].count, 1u);
+        camera->RenderWithDefaultCallbacks(results, Context(), c.flags);
+        EXPECT_EQ(s_CameraEvents, c.events) << c.flags;
+        // The render loop drew the one visible renderer.
+        EXPECT_EQ(s_NodeDraws, 1);
+        EXPECT_FALSE(camera->IsRendering());
+        EXPECT_FALSE(camera->GetRenderLoop().HasRenderLoop());
+    }
+    GetGlobalCallbacks().beforeCameraRender.Unregister(RecordBeforeCameraRender);
+}
+
+TEST_F(CameraRenderTest, ReentryAndInvalidationAreRefusedWithTheirMessages)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    const char* kRendering = "Attempting to render from a camera that is currently rendering. Create a copy of the camera "
+                             "(Camera.CopyFrom) if you wish to do this.";
+    const char* kInvalid = "After executing OnPreRender callback Camera is no longer valid to render.";
+
+    // Rendering the camera again from its OnPreRender: refused, the outer render goes on.
+    recorder->hook = [&](const std::string& message) {
+        if (message != "OnPreRender")
+            return;
+        CullResults inner;
+        inner.culled = true;
+        camera->RenderWithDefaultCallbacks(inner, Context(), kRenderFlagSetRenderTarget);
+    };
+    {
+        LogCapture log;
+        CullResults results;
+        camera->CustomCull(results);
+        camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+        EXPECT_EQ(log.Count(kRendering), 1);
+        EXPECT_EQ(s_CameraEvents, (std::vector<std::string>{"OnPreCull", "OnPreRender", "OnPostRender"}));
+    }
+
+    // An empty viewport from OnPreRender ends the render; the next frame renders again.
+    recorder->hook = [&](const std::string& message) {
+        if (message == "OnPreRender")
+            camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 0.0f, 1.0f});
+    };
+    {
+        LogCapture log;
+        s_CameraEvents.clear();
+        CullResults results;
+        camera->CustomCull(results);
+        camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+        EXPECT_EQ(log.Count(kInvalid), 1);
+        EXPECT_EQ(s_CameraEvents, (std::vector<std::string>{"OnPreCull", "OnPreRender"}));
+        EXPECT_FALSE(camera->IsRendering());
+    }
+    recorder->hook = nullptr;
+    {
+        // The invalid camera neither culls nor renders, and sends nothing.
+        s_CameraEvents.clear();
+        CullResults results;
+        camera->CustomCull(results);
+        EXPECT_FALSE(results.culled);
+        camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+        EXPECT_TRUE(s_CameraEvents.empty());
+    }
+    camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 1.0f, 1.0f});
+    {
+        s_CameraEvents.clear();
+        CullResults results;
+        camera->CustomCull(results);
+        camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+        EXPECT_EQ(s_CameraEvents, (std::vector<std::string>{"OnPreCull", "OnPreRender", "OnPostRender"}));
+    }
+}
+
+// Culling the same camera from inside its cull (a visibility callback) is refused.
+Camera* s_CullingCamera = nullptr;
+int s_InnerCulls = 0;
+void CullAgain(RendererBase* const*, size_t, const SceneCullingParameters&)
+{
+    ++s_InnerCulls;
+    CullResults inner;
+    s_CullingCamera->CustomCull(inner);
+    EXPECT_FALSE(inner.culled);
+}
+
+TEST_F(CameraRenderTest, RecursiveCullingIsRefused)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    s_CullingCamera = camera;
+    s_InnerCulls = 0;
+    RegisterRendererTypeVisibleCallback(kRendererIntermediate, CullAgain);
+    LogCapture log;
+    CullResults results;
+    camera->CustomCull(results);
+    UnregisterRendererTypeVisibleCallback(kRendererIntermediate, CullAgain);
+    EXPECT_EQ(s_InnerCulls, 1);
+    EXPECT_EQ(log.Count("Recursive culling with the same camera is not possible."), 1);
+    EXPECT_TRUE(results.culled);
+    EXPECT_FALSE(camera->IsCulling());
+}
+
+TEST_F(CameraRenderTest, TheCullingParametersComeFromTheCamera)
+{
+    Camera* camera = AddCamera();
+    camera->SetNear(0.5f);
+    camera->SetFar(100.0f);
+    float distances[32] = {};
+    distances[3] = 20.0f;
+    camera->SetLayerCullDistances(distances);
+    camera->SetCullingMask(0x0Fu);
+    for (bool spherical : {false, true})
+    {
+        camera->SetLayerCullSpherical(spherical);
+        SceneCullingParameters parameters;
+        camera->FillCullingParameters(parameters);
+        EXPECT_EQ(parameters.cullingPlaneCount, 6);
+        EXPECT_EQ(parameters.cullingMask, 0x0Fu);
+        // The camera at z = -10 looks along +z: near at z = -9.5, far at z = 90.
+        const Plane& nearPlane = parameters.cullingPlanes[4];
+        const Plane& farPlane = parameters.cullingPlanes[5];
+        EXPECT_FLOAT_EQ(nearPlane.c, 1.0f);
+        EXPECT_FLOAT_EQ(nearPlane.d, 9.5f);
+        EXPECT_FLOAT_EQ(farPlane.c, -1.0f);
+        EXPECT_FLOAT_EQ(farPlane.d, 90.0f);
+        EXPECT_EQ(parameters.layerCullMode, spherical ? 2 : 1);
+        // Planar: the far plane's distance for the layer, measured like the far plane.
+        EXPECT_FLOAT_EQ(parameters.layerCullDistances[3], spherical ? 20.0f : 10.0f);
+        EXPECT_FLOAT_EQ(parameters.layerCullDistances[0], spherical ? 0.0f : 90.0f);
+        EXPECT_FLOAT_EQ(parameters.cameraPosition.z, -10.0f);
+    }
+}
+
+TEST_F(CameraRenderTest, TheRenderLoopSplitsSlotsByQueue)
+{
+    Camera* camera = AddCamera();
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, 2500, 1}, {material, 2501, 1}, {material, 2000, 3}});
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, handle);
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    std::vector<uint32_t> opaqueNodes;
+    for (const RenderObjectData& object : loop->GetOpaqueObjects())
+        opaqueNodes.push_back(object.nodeIndex);
+    ASSERT_EQ(loop->GetTransparentObjects().size(), 1u);
+    EXPECT_EQ(loop->GetTransparentObjects()[0].nodeIndex, 2u);
+    EXPECT_EQ(loop->GetTransparentObjects()[0].renderQueue, 2501);
+    // The shadows-only node is never drawn.
+    EXPECT_EQ(opaqueNodes, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(loop->GetOpaqueObjects()[0].renderQueue, 2000);
+    // In front of the camera: positive view depth, nearer sorts first in perspective.
+    EXPECT_FLOAT_EQ(loop->GetOpaqueObjects()[0].viewDepth, 15.0f);
+    ReleaseCameraRenderLoop(handle);
+    EXPECT_FALSE(handle.HasRenderLoop());
+}
+
+TEST_F(CameraRenderTest, ACameraJoinsAndLeavesTheManager)
+{
+    Camera* camera = AddCamera();
+    const std::string id = std::to_string(camera->GetInstanceID());
+    // Added, and re-added by its Awake so that the manager re-sorts it.
+    ASSERT_FALSE(manager.calls.empty());
+    EXPECT_EQ(manager.calls.back(), "add " + id);
+    manager.calls.clear();
+    camera->SetEnabled(false);
+    camera->SetEnabled(true);
+    EXPECT_EQ(manager.calls, (std::vector<std::string>{"remove " + id, "add " + id}));
+    EXPECT_EQ(camera->GetVelocity(), Vector3f::zero);
+}
+
+TEST_F(CameraRenderTest, AMeshRendererWithDepthTextureModeOneDrawsOneDepthBatch)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    GameObject* shown = MakeGameObject("shown");
+    m_Objects.push_back(shown);
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = {Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    auto* filter = static_cast<MeshFilter*>(AddComponent(*shown, &MeshFilter::s_TypeRecord, nullptr, nullptr));
+    filter->SetSharedMesh(mesh);
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*shown, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialPPtrAt(material->GetInstanceID(), 0);
+
+    // The null device renders no depth textures of its own accord: this one does.
+    CreateRenderBufferManager();
+    bool& depthTextures = GetGraphicsCaps().supportsRenderTextureFormat[1];
+    const bool hadDepthTextures = depthTextures;
+    depthTextures = true;
+    const int32_t depthTexture = FastPropertyName("_CameraDepthTexture").index;
+    for (int32_t mode : {0, 1})
+    {
+        camera->SetDepthTextureMode(mode);
+        Context().properties.Clear(false);
+        CullResults results;
+        camera->CustomCull(results);
+        ASSERT_EQ(results.visibleLists[kCullSourceDynamic].count, 1u);
+        camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+        EXPECT_EQ(Context().properties.FindProperty(depthTexture, kShaderPropTexture) >= 0, mode == 1) << mode;
+        if (mode == 1)
+        {
+            const DepthPassStats stats = RenderDepthFromQueue(*results.GetSharedRenderData(), ReplacementShaderSelection(), false, Context());
+            EXPECT_EQ(stats.batches, 1u);
+            EXPECT_EQ(stats.drawCalls, 1u);
+        }
+    }
+    depthTextures = hadDepthTextures;
+    DestroyObjectImmediate(shown);
+    m_Objects.pop_back();
+    DestroyObjectImmediate(mesh);
+}
+
+TEST_F(CameraRenderTest, SetupWritesTheCameraShaderValues)
+{
+    Camera* camera = AddCamera();
+    camera->SetNear(1.0f);
+    camera->SetFar(100.0f);
+    camera->SetupRender(Context(), 0);
+    const BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+    struct Case
+    {
+        int32_t index;
+        float expected[4];
+    } cases[] = {
+        {36, {0.0f, 0.0f, -10.0f, 0.0f}},     // "_WorldSpaceCameraPos"
+        {40, {-99.0f, 100.0f, -0.99f, 1.0f}}, // "_ZBufferParams"
+        {41, {5.0f * camera->GetAspect(), 5.0f, 0.0f, 0.0f}}, // "quarn_OrthoParams", perspective
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(values.vectors[c.index][i], c.expected[i], 1e-5f) << c.index << "[" << i << "]";
+    EXPECT_FLOAT_EQ(values.vectors[kBuiltinVectorProjectionParams][1], 1.0f);
+    EXPECT_FLOAT_EQ(values.vectors[kBuiltinVectorProjectionParams][2], 100.0f);
+    // The camera's rotation with y mirrored, in the global sheet.
+    EXPECT_GE(Context().properties.FindProperty(FastPropertyName("_Reflection").index, kShaderPropMatrix), 0);
+    EXPECT_EQ(0, memcmp(device.GetViewMatrix().GetPtr(), camera->GetWorldToCameraMatrix().GetPtr(), sizeof(float) * 16));
+}
+
+TEST_F(CameraRenderTest, ReleasingTheTextureOfACamerasTargetBuffersSendsItToTheScreen)
+{
+    Camera* camera = AddCamera();
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    texture->SetWidth(64);
+    texture->SetHeight(64);
+    texture->SetColorFormat(0);
+    ASSERT_TRUE(texture->Create());
+    RenderSurfaceBase* color = texture->GetColorSurface();
+    ASSERT_NE(color, nullptr);
+    RenderSurfaceBase* colors[1] = {color};
+    RenderTexture* owners[1] = {texture};
+    camera->SetTargetBuffers(1, colors, owners, texture->GetDepthSurface(), texture);
+    ASSERT_EQ(camera->GetTargetColorBuffer(0), color);
+    {
+        LogCapture log;
+        texture->Release();
+        // No pointer to the destroyed surface stays with the camera.
+        EXPECT_NE(camera->GetTargetColorBuffer(0), color);
+        EXPECT_FALSE(camera->GetTargetBuffersSetExplicitly());
+        EXPECT_EQ(log.Count("Releasing render texture whose render buffer is set as Camera's target buffer with Camera.SetTargetBuffers!"), 1);
+    }
+    DestroyObjectImmediate(texture);
+}
