@@ -39,9 +39,11 @@ public:
     // recomputes its aspect ratio.
     virtual void UpdateScreenAspects() { ResetCameraAspects(); }
 
-    // ---- Registration (null cameras count as id 0)
-    void AddCamera(Camera* camera);
-    void RemoveCamera(Camera* camera);
+    // ---- Registration (null cameras count as id 0); virtual, like the hooks, for
+    // the tests' stand-ins. Called by the camera's AddToManager, RemoveFromManager
+    // and Awake.
+    virtual void AddCamera(Camera* camera);
+    virtual void RemoveCamera(Camera* camera);
     // Removals, then additions, that waited for the end of a pass.
     void ApplyPendingChanges();
     const dynamic_array<int32_t>& GetOnscreenCameras() const { return m_OnscreenCameras; }
@@ -73,7 +75,7 @@ public:
 
     // After a camera renders: "OnRenderObject" of every receiver; receivers that leave
     // or join during the calls are handled.
-    void InvokeOnRenderObject();
+    virtual void InvokeOnRenderObject();
 
     // ---- Operations over every listed camera (on-screen list first)
     void UpdatePreviousMatrices();
