@@ -33,6 +33,7 @@ packages=(
     libvorbis-dev libxmp-dev # audio kit: Ogg Vorbis decoding (and encoding for the clip writer), tracker modules
     libpolyclipping-dev libglu1-mesa-dev # 2D collider paths: Clipper's unions and cleaning, GLU's tessellator
     rapidjson-dev # the JSON document, reader and writer
+    x11-apps # xwd: the player tests capture its window from outside
 )
 
 missing=()

@@ -410,6 +410,33 @@ for threading in "" -force-gfx-st -force-gfx-direct; do
     done
 done
 
+# The cube scene on the GL core device, its window captured from outside: once the
+# cube's ten steps are done (and the crate, later, rests) the window matches the
+# golden image of this project's own rendering (QUARN_REGENERATE_GOLDEN_IMAGES=1
+# rewrites it); the still cube's window does not. Both end in order on SIGTERM.
+capture_match=$build/tools/quarn-fixture/capture-match
+for variant in moved still; do
+    make_case "cube-$variant" --renderers 17 --scene cube --product CubeGame $([ "$variant" = still ] && echo --still)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = moved ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the still cube's window: $(cat "$dir/match.txt")"
+    fi
+    expect_text "$dir/log.txt" "cube steps done"
+    expect_no_text "$dir/log.txt" "Skipped rendering frame"
+    expect_status 0
+done
+
 # The debugger waits, with a "zenity" of the case's own first on PATH that records its
 # arguments and ends at once: the native wait from the command line or the variable,
 # the managed wait from "boot.config". Without a "zenity" the player starts at once.

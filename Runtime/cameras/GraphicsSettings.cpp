@@ -1,5 +1,7 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 
+#include "Runtime/cameras/CameraManager.h"
+
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -232,11 +234,12 @@ const TierGraphicsSettings& GraphicsSettings::GetActiveTierSettings() const
 
 void GraphicsSettings::InitializeClass()
 {
-    // The camera manager is made here once cameras exist.
+    CreateCameraManager();
 }
 
 void GraphicsSettings::CleanupClass()
 {
+    DestroyCameraManager();
 }
 
 template<class TransferFunction>

@@ -98,6 +98,10 @@ bool SplashScreen::IsFinished()
     return !s_Active || (s_LoadingFinishedAt >= 0.0 && GetTimeSinceStartup() - s_LoadingFinishedAt >= 0.5);
 }
 
+void SplashScreen::RenderDisplayHook()
+{
+}
+
 void SplashScreen::LoadingFinished()
 {
     s_LoadingFinishedAt = GetTimeSinceStartup();

@@ -25,4 +25,6 @@ void Draw(bool fadingIn);
 bool IsFadingOut();
 bool IsFinished();
 void LoadingFinished();
+// The splash's part of every display's frame (after the cameras and overlays).
+void RenderDisplayHook();
 }

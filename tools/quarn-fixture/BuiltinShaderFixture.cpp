@@ -164,6 +164,18 @@ std::string BlitCopyText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
+std::string UnlitText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
+}
+
 // The face _faceIndex of the source cubemap: the direction that samples texel
 // (s, t) of that face, by the cube-map face table.
 std::string ConvertTextureText(uint32_t platform)
@@ -455,6 +467,23 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::Unlit:
+    {
+        plan.name = "Quarn/Unlit";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        simple(UnlitText);
+        // The mesh's position, normal and first UV channel, to the attributes the
+        // GLSL names in_POSITION0, in_NORMAL0 and in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
+        PassPlan pass{"UNLIT", nullptr};
+        // Both faces: the depth test alone decides what shows.
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::NoFragment:
     {
         plan.name = "Fixture/NoFragment";
@@ -564,17 +593,57 @@ struct LocalShaderReference
     int64_t pathID = 0;
 };
 
+struct StoredVector2Value
+{
+    static const char* GetTypeString() { return "Vector2f"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+    }
+    float x = 0, y = 0;
+};
+
+struct LocalTextureReference
+{
+    static const char* GetTypeString() { return "PPtr<Texture>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(fileID, "m_FileID", 0x800001);
+        transfer.Transfer(pathID, "m_PathID", 0x800001);
+    }
+    int32_t fileID = 0;
+    int64_t pathID = 0;
+};
+
+struct StoredTexEnvValue
+{
+    static const char* GetTypeString() { return "QuarnTexEnv"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(texture, "m_Texture");
+        transfer.Transfer(scale, "m_Scale", 0x200000);
+        transfer.Transfer(offset, "m_Offset", 0x200000);
+    }
+    LocalTextureReference texture;
+    StoredVector2Value scale{1.0f, 1.0f};
+    StoredVector2Value offset;
+};
+
 struct StoredSheet
 {
     static const char* GetTypeString() { return "QuarnPropertySheet"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        int32_t noTextures = 0;
-        transfer.Transfer(noTextures, "m_TexEnvs");
+        transfer.Transfer(textures, "m_TexEnvs");
         transfer.Transfer(floats, "m_Floats");
         transfer.Transfer(colors, "m_Colors");
     }
+    std::map<EngineString, StoredTexEnvValue> textures;
     std::map<EngineString, float> floats;
     std::map<EngineString, StoredColorValue> colors;
 };
@@ -654,6 +723,8 @@ std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values)
     record.keywords = values.keywords.c_str();
     for (const auto& [name, value] : values.floats)
         record.sheet.floats[EngineString(name.c_str())] = value;
+    for (const auto& [name, localID] : values.textures)
+        record.sheet.textures[EngineString(name.c_str())].texture.pathID = localID;
     for (const auto& [name, value] : values.colors)
     {
         StoredColorValue color;

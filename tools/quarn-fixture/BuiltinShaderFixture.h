@@ -37,6 +37,9 @@ class Shader;
 //   CubeCopy       "Hidden/CubeCopy": the cubemap _MainTex at mip _Level.
 //   CubeBlur       "Hidden/CubeBlur": a box of taps of _MainTex at mip _Level around
 //                  the direction, _Texel x _Scale apart, _Radius taps each way.
+//   Unlit          "Quarn/Unlit": _MainTex x _Color, unlit, in one pass without
+//                  culling; its vertex program reads the mesh's position, normal
+//                  and first UV channel.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -54,6 +57,7 @@ enum class FixtureShaderKind
     Broken,
     SampleVolume,
     SampleArray,
+    Unlit,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -66,7 +70,8 @@ Shader* MakeFixtureShader(FixtureShaderKind kind);
 std::string FixtureShaderText(FixtureShaderKind kind, int pass, uint32_t platform);
 
 // A material's stored fields for a shader at a local id of the same file, with
-// float and colour properties (saved in name order).
+// float, colour and texture properties (saved in name order; a texture by its local
+// id in the same file, scale 1 and offset 0).
 struct FixtureMaterialValues
 {
     std::string name;
@@ -74,6 +79,7 @@ struct FixtureMaterialValues
     std::string keywords;
     std::vector<std::pair<std::string, float>> floats;
     std::vector<std::pair<std::string, std::vector<float>>> colors;
+    std::vector<std::pair<std::string, int64_t>> textures = {};
 };
 std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
 // Adds a shader of the kind at values.shaderLocalID and the material at

@@ -3,6 +3,7 @@
 #include "tools/quarn-fixture/FixtureFiles.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "Runtime/shaders/ScriptMapper.h"
+#include "tools/quarn-fixture/TextureFixtures.h"
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
@@ -12,6 +13,7 @@
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/meshes/MeshFilter.h"
 #include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -28,6 +30,7 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -271,8 +274,12 @@ bool WriteSpeakerResource(const std::string& path, bool vorbis, uint64_t& size)
 constexpr int64_t kGridShaderLocalID = 3;
 constexpr int64_t kGridMaterialLocalID = 4;
 constexpr int64_t kBuiltinCubeLocalID = 10202;
+// The drawn cube's shader, material and texture in "sharedassets0.assets".
+constexpr int64_t kCubeShaderLocalID = 5;
+constexpr int64_t kCubeMaterialLocalID = 6;
+constexpr int64_t kCubeTextureLocalID = 7;
 
-bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, bool grid, AudioClip& clip)
+bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, const std::string& scene, AudioClip& clip)
 {
     clip.SetName("Tone");
     clip.m_LoadType = vorbis ? 1 : 0;
@@ -288,10 +295,29 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
     PreloadData* preload = Make<PreloadData>();
     writer.AddObject(1, *preload);
     writer.AddObject(kSpeakerClipLocalID, clip);
-    if (grid)
+    if (scene == "grid")
         AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Error, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
             kGridMaterialLocalID);
+    // The texture checks' checker, tinted, through the unlit shader.
+    std::vector<Texture2D*> textures;
+    if (scene == "cube")
+    {
+        dynamic_array<uint8_t> png;
+        textures = MakeFixtureTextures(png);
+        if (textures.empty())
+        {
+            DeleteObject(preload);
+            return false;
+        }
+        writer.AddObject(kCubeTextureLocalID, *textures.back());
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Unlit,
+            FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
+                {{"_MainTex", kCubeTextureLocalID}}},
+            kCubeMaterialLocalID);
+    }
     const bool written = writer.WriteToFile(path.c_str());
+    for (Texture2D* texture : textures)
+        DeleteObject(texture);
     DeleteObject(preload);
     return written;
 }
@@ -396,6 +422,42 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         listener = Make<AudioListener>();
         ear->AppendComponentEntry(listener);
     }
+    // The cube scene: the Cube drawn (the built-in cube mesh, the unlit checker
+    // material) by a camera looking down at it from behind, clearing to a solid colour.
+    constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
+    constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
+    const bool drawn = options.scene == "cube";
+    MeshFilter* cubeFilter = nullptr;
+    MeshRenderer* cubeRenderer = nullptr;
+    GameObject* eye = nullptr;
+    Transform* eyeTransform = nullptr;
+    Camera* camera = nullptr;
+    if (drawn)
+    {
+        cubeFilter = Make<MeshFilter>();
+        cubeFilter->SetSharedMesh(kCubeMeshReference);
+        cube->AppendComponentEntry(cubeFilter);
+        cubeRenderer = Make<MeshRenderer>();
+        cubeRenderer->SetMaterialCount(1);
+        cubeRenderer->SetMaterialPPtrAt(kCubeMaterialReference, 0);
+        cube->AppendComponentEntry(cubeRenderer);
+        eye = Make<GameObject>();
+        eye->SetName("Main Camera");
+        eye->SetSelfActiveInternal(true);
+        eye->SetTag(5);
+        eyeTransform = Make<Transform>();
+        // 25 degrees down about x.
+        eyeTransform->SetSerializedPose(Vector3f(0.0f, 1.6f, -3.2f), Quaternionf(0.21643961f, 0.0f, 0.0f, 0.97629601f),
+            Vector3f(1.0f, 1.0f, 1.0f));
+        eye->AppendComponentEntry(eyeTransform);
+        camera = Make<Camera>();
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+        // Straight into the back buffer: no HDR or multisampled intermediate target.
+        camera->SetAllowHDR(false);
+        camera->SetAllowMSAA(false);
+        eye->AppendComponentEntry(camera);
+    }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
     {
@@ -414,6 +476,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{ear->GetInstanceID(), 10}, {earTransform->GetInstanceID(), 11}, {listener->GetInstanceID(), 12}});
         if (echo != nullptr)
             localIDs.insert({echo->GetInstanceID(), 13});
+        if (drawn)
+            localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
+                {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
+        LocalFileIdentifiers material({{kCubeMaterialReference, kCubeMaterialLocalID}}, 2);
+        LocalFileIdentifiers mesh({{kCubeMeshReference, kBuiltinCubeLocalID}}, 3);
         LocalFileIdentifiers identifiers(localIDs);
         // Without type trees: the behaviour's stored bytes (its script's fields among
         // them) are read as streamed.
@@ -422,6 +489,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         SerializedFileWriter writer(settings);
         writer.AddExternal("globalgamemanagers.assets");
         writer.AddExternal("sharedassets0.assets");
+        writer.AddExternal("library/quarn default resources");
         writer.AddObject(1, *gameObject);
         writer.AddObject(2, *transform);
         writer.AddObject(3, *cube);
@@ -437,6 +505,14 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         }
         if (echo != nullptr)
             writer.AddObject(13, *echo);
+        if (drawn)
+        {
+            writer.AddObject(14, *cubeFilter);
+            writer.AddObject(15, *cubeRenderer);
+            writer.AddObject(16, *eye);
+            writer.AddObject(17, *eyeTransform);
+            writer.AddObject(18, *camera);
+        }
         const int32_t type = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
         const std::vector<uint8_t> data = StoredCubeBehaviour(options.still);
@@ -449,6 +525,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     }
     DestroyObjectImmediate(gameObject);
     // Never woken: deleted one by one, components first.
+    for (Object* object : {static_cast<Object*>(cubeRenderer), static_cast<Object*>(cubeFilter), static_cast<Object*>(camera),
+             static_cast<Object*>(eyeTransform), static_cast<Object*>(eye)})
+        if (object != nullptr)
+            DeleteObject(object);
     DeleteObject(physicsBehaviour);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
@@ -525,9 +605,9 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             return false;
         }
     }
-    if (options.scene != "sample" && options.scene != "grid")
+    if (options.scene != "sample" && options.scene != "grid" && options.scene != "cube")
     {
-        fprintf(stderr, "unknown scene '%s' (sample or grid)\n", options.scene.c_str());
+        fprintf(stderr, "unknown scene '%s' (sample, grid or cube)\n", options.scene.c_str());
         return false;
     }
     return options.bootConfig == "normal" || options.bootConfig == "none" || options.bootConfig == "random" ||
@@ -574,7 +654,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     uint64_t resourceSize = 0;
     AudioClip* speakerClip = Make<AudioClip>();
     const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
-        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, options.scene == "grid", *speakerClip) &&
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, options.scene, *speakerClip) &&
         (options.scene == "grid" ? WriteGridScene(data + "/level0") : WriteScene(data + "/level0", options, *speakerClip));
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);

@@ -27,7 +27,10 @@ struct SampleGameOptions
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
     // --scene grid: the first scene is instead a grid of built-in cubes sharing one
-    // material (GridScene below).
+    // material (GridScene below). --scene cube: the sample scene with its Cube drawn
+    // (the built-in cube mesh, a MeshRenderer whose material draws the texture checks'
+    // "checker" tinted through "Quarn/Unlit") by a "Main Camera" at (0, 1.6, -3.2)
+    // looking 25 degrees down, clearing to a solid colour.
     std::string scene = "sample";
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z

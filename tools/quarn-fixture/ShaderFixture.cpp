@@ -29,8 +29,9 @@ void PutText(std::vector<uint8_t>& out, const std::string& text)
         out.push_back(0);
 }
 
-// A compiled-program description: version, program type, keywords, the code, no
-// channels, buffers or bindings.
+// A compiled-program description: version, program type, keywords, the code, its
+// vertex channels (bit i of the source map for each source; none by default), no
+// buffers or bindings.
 std::vector<uint8_t> Description(const FixtureProgramText& program)
 {
     std::vector<uint8_t> out;
@@ -42,8 +43,16 @@ std::vector<uint8_t> Description(const FixtureProgramText& program)
     for (const std::string& keyword : program.keywords)
         PutText(out, keyword);
     PutText(out, program.code);
-    PutWord(out, 0); // source map
-    PutWord(out, 0); // channels
+    uint32_t sourceMap = 0;
+    for (const auto& [source, target] : program.channels)
+        sourceMap |= 1u << source;
+    PutWord(out, sourceMap);
+    PutWord(out, uint32_t(program.channels.size()));
+    for (const auto& [source, target] : program.channels)
+    {
+        PutWord(out, source);
+        PutWord(out, target);
+    }
     PutWord(out, 0); // constant buffers
     PutWord(out, 0); // typed bindings
     return out;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Shader;
@@ -17,6 +18,9 @@ struct FixtureProgramText
     std::string code;
     uint32_t programType = 1;
     std::vector<std::string> keywords;
+    // Vertex channels read by the program: {source channel, target (12 + attribute
+    // location)}; none reads the position only.
+    std::vector<std::pair<uint32_t, uint32_t>> channels = {};
 };
 
 // One platform's compiled programs: each a GLSL text in a compiled-program

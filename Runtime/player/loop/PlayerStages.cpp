@@ -1,5 +1,6 @@
 #include "Runtime/player/loop/PlayerStages_local.h"
 
+#include "Runtime/player/PlayerRender.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/input/InputEventQueue.h"
 #include "Runtime/player/input/InputManager.h"
@@ -31,8 +32,7 @@
 
 // The stages the player fills in PlayerLoopTable. A stage whose work belongs to a
 // system that has not landed yet reaches it through a getter that answers null until
-// then, and does nothing. The render entry (95) stays empty until the player's
-// render lands.
+// then, and does nothing.
 namespace
 {
 // Rows of the core assembly's method table that the stages call.
@@ -174,6 +174,13 @@ void ClearIntermediateRenderersInBatchMode()
 
 void EmptyStage()
 {
+}
+
+// Entry 95: the frame is drawn and presented at the start of the next one.
+void RenderStage()
+{
+    if (IsGraphicsEnabled() && !IsBatchMode())
+        PlayerRender(false);
 }
 
 void ExecuteMainThreadJobs()
@@ -389,6 +396,7 @@ void RegisterPlayerLoopStages()
     table[86] = UpdateCustomRenderTextures;
     table[87] = PrepareSceneForRenderingStage;
     table[94] = CanvasAfterUpdateHooks;
+    table[kPlayerLoopRender] = RenderStage;
     table[96] = ClearIntermediateRenderersInBatchMode;
     table[97] = EndOfFrameDelayedCalls;
     table[99] = PlayerStages::LatePresent;

@@ -487,13 +487,13 @@ TEST_F(PlayerLoopTest, HookRunnersAndTheStagesThatCallHooksCallOnlyFilledHooks)
 TEST_F(PlayerLoopTest, ThePlayerFillsItsOwnEntriesOnly)
 {
     RegisterPlayerLoopStages();
-    // Entries of absent modules stay empty; the render and screen-capture entries are
-    // their own systems'.
+    // Entries of absent modules stay empty; the screen-capture entry is its own
+    // system's.
     const std::vector<int> empty = {2, 3, 4, 5, 6, 7, 9, 10, 11, 14, 18, 19, 23, 24, 26, 27, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39,
         40, 42, 43, 44, 45, 46, 47, 50, 51, 52, 53, 55, 57, 58, 59, 60, 62, 64, 65, 66, 67, 68, 71, 73, 76, 78, 79, 81, 83, 84, 88, 89,
-        90, 91, 92, 93, 95, 98, 107, 108, 110, 113, 114, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 127, 128, 101};
+        90, 91, 92, 93, 98, 107, 108, 110, 113, 114, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 127, 128, 101};
     const std::vector<int> filled = {0, 1, 8, 12, 13, 15, 16, 17, 20, 21, 22, 25, 28, 38, 41, 48, 49, 54, 56, 61, 63, 69, 70, 72, 74,
-        75, 77, 80, 82, 85, 86, 87, 94, 96, 97, 99, 100, 102, 103, 104, 105, 106, 109, 111, 112, 115, 126};
+        75, 77, 80, 82, 85, 86, 87, 94, 95, 96, 97, 99, 100, 102, 103, 104, 105, 106, 109, 111, 112, 115, 126};
     // The two lists cover the whole table.
     EXPECT_EQ(size_t(kPlayerLoopEntryCount), empty.size() + filled.size());
     for (int entry : empty)

@@ -1,0 +1,109 @@
+// The frame's two camera passes: the off-screen cameras, then the on-screen cameras of
+// each active display, stack by stack. While a pass runs the camera lists stay as
+// they are; changes made meanwhile apply at its end.
+
+#include "Runtime/cameras/CameraManager.h"
+
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraRender.h"
+#include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "platform/linux/window/DisplayTable.h"
+
+namespace
+{
+Camera* ResolveListedCamera(int32_t id)
+{
+    Object* object = InstanceIDToObject(id);
+    return object != nullptr && object->IsDerivedFrom(&Camera::s_TypeRecord) ? static_cast<Camera*>(object) : nullptr;
+}
+
+// Additions and removals of renderers queued while the last camera culled.
+void FlushRendererRegistry()
+{
+    if (RendererRegistry* registry = GetRendererRegistryPtr())
+        registry->ApplyPendingChanges();
+}
+
+// Whether the on-screen pass for the display draws the camera.
+bool DrawsOnDisplay(const Camera& camera, int32_t displayIndex)
+{
+    const int32_t target = camera.GetTargetDisplay();
+    return (displayIndex == -1 || target == displayIndex) && IsDisplayActive(target);
+}
+
+// Culls the camera and, while it stays enabled, renders it into its stack's target.
+void CullAndRender(Camera& camera, CameraExtraRenderCallback callback)
+{
+    // Nothing renders before graphics start (the global shader values come with them).
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (globals == nullptr)
+        return;
+    CullResults results;
+    camera.CustomCull(results, 0);
+    if (!camera.GetEnabled())
+        return;
+    camera.UpdateVelocity();
+    camera.RenderWithDefaultCallbacks(results, *globals, kRenderFlagSetRenderTarget, callback);
+}
+} // namespace
+
+void CameraManager::ClearIntermediateRenderers()
+{
+    // No camera keeps intermediate renderers yet: nothing draws them.
+}
+
+void CameraManager::RenderStacks(
+    const dynamic_array<int32_t>& cameraIds, bool onscreen, int32_t displayIndex, CameraExtraRenderCallback callback)
+{
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    BuildCameraStacks(cameraIds, stacks);
+    for (size_t i = 0; i < stacks.size(); ++i)
+    {
+        const CameraStack& stack = stacks[i];
+        CameraStackState state;
+        SetCurrentStackState(&state);
+        state.BeginStack(stack, i == 0);
+        for (int32_t id : stack.cameraIds)
+        {
+            Camera* camera = ResolveListedCamera(id);
+            if (camera == nullptr || !camera->GetEnabled())
+                continue;
+            if (onscreen && !DrawsOnDisplay(*camera, displayIndex))
+                continue;
+            FlushRendererRegistry();
+            state.SetCurrentCamera(camera);
+            SetCurrentCameraId(camera);
+            // Stereo cameras draw through an XR device, and this player drives none:
+            // such a camera draws nothing in the on-screen pass.
+            if (!(onscreen && camera->GetStereoEnabled()))
+                CullAndRender(*camera, onscreen ? callback : nullptr);
+            // (No camera keeps intermediate renderers yet, so none are cleared here.)
+            FlushRendererRegistry();
+        }
+        state.EndStack();
+        state.ReleaseTextures();
+        SetCurrentStackState(nullptr);
+    }
+}
+
+void CameraManager::RenderOffscreenCameras()
+{
+    // No scriptable pipeline and no reflection probes exist in this player: the pass
+    // is the off-screen cameras alone.
+    m_Rendering = true;
+    RenderStacks(m_OffscreenCameras, false, -1, nullptr);
+    m_Rendering = false;
+    ApplyPendingChanges();
+}
+
+void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallback callback)
+{
+    m_Rendering = true;
+    RenderStacks(m_OnscreenCameras, true, displayIndex, callback);
+    m_Rendering = false;
+    ApplyPendingChanges();
+}

@@ -1,0 +1,93 @@
+#include "Runtime/player/PlayerRender.h"
+
+#include "Runtime/player/FirstScene.h"
+#include "Runtime/player/loop/PlayerLoop.h"
+
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/threads/Log.h"
+#include "platform/linux/window/DisplayTable.h"
+
+namespace
+{
+// The immediate-mode GUI hook, the splash screen's frame and the software cursor (none
+// is drawn yet), with sRGB writing off.
+void DrawOverlays(GfxDevice& device)
+{
+    const bool sRGBWrite = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
+    RunImmediateGuiHook();
+    SplashScreen::RenderDisplayHook();
+    device.SetSRGBWrite(sRGBWrite);
+}
+
+void RenderDisplay(GfxDevice& device, int32_t displayIndex)
+{
+    device.SetActiveDisplay(displayIndex);
+    if (CameraManager* cameras = GetCameraManagerPtr())
+        cameras->RenderCameras(displayIndex, nullptr);
+    RunCanvasDisplayHook();
+    const ScreenManager* screen = GetScreenManagerPtr();
+    if (screen != nullptr && screen->IsStereoscopic3D())
+    {
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            device.SetStereoTarget(eye);
+            DrawOverlays(device);
+        }
+        device.SetStereoTarget(-1);
+    }
+    else
+    {
+        DrawOverlays(device);
+    }
+}
+} // namespace
+
+void PlayerRender(bool presentNow)
+{
+    GfxDevice* mainDevice = GetGfxDevice();
+    if (mainDevice == nullptr)
+        return;
+    GfxDevice& device = *mainDevice;
+    if (!device.IsValidState() && (!device.HandleInvalidState() || !device.IsValidState()))
+    {
+        LogMessage("Skipped rendering frame because GfxDevice is in invalid state (device lost)", 0, "", __LINE__, 0x1);
+        return;
+    }
+
+    if (CameraManager* cameras = GetCameraManagerPtr())
+        cameras->RenderOffscreenCameras();
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    if (!device.IsInsideFrame())
+        device.BeginFrame();
+
+    // Display 0 is always active; the others once the game activated them.
+    const int32_t displayCount = GetDisplayCount() > 0 ? GetDisplayCount() : 1;
+    for (int32_t display = 0; display < displayCount; ++display)
+        if (IsDisplayActive(display))
+            RenderDisplay(device, display);
+
+    device.EndGeometryJobFrame();
+    // Devices that step their dynamic-buffer frame here (the others do it in the
+    // device's own stage of the loop).
+    if (device.StepsFrameInRender())
+    {
+        if (GetGfxThreadingMode() == kGfxThreadingNativeJobs)
+            device.SyncPendingJobs();
+        device.AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
+    }
+
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    SetPresentAtNextFrameStart(true);
+    if (presentNow)
+    {
+        device.EndFrame();
+        PresentFrame();
+    }
+    device.SetActiveDisplay(0);
+}

@@ -1,0 +1,116 @@
+// capture-match: compares a window captured from outside with a golden image.
+//   capture-match <capture.xwd> <golden.png>
+// The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
+// or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
+// reason the dump cannot be read (status 2). With QUARN_REGENERATE_GOLDEN_IMAGES=1
+// the golden image is rewritten from the capture.
+
+#include "tools/quarn-fixture/TextureQuadDraw.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+uint32_t BigEndian32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
+// The channel of a mask as an 8-bit value.
+uint8_t Channel(uint32_t pixel, uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while ((mask >> shift & 1u) == 0)
+        ++shift;
+    const uint32_t maximum = mask >> shift;
+    return uint8_t((((pixel & mask) >> shift) * 255u + maximum / 2) / maximum);
+}
+
+// RGBA rows, bottom row first, as the golden-image check takes them.
+bool ReadWindowDump(const std::vector<uint8_t>& file, std::vector<uint8_t>& rgba, int& width, int& height, std::string& why)
+{
+    constexpr size_t kHeaderFields = 25;
+    if (file.size() < kHeaderFields * 4)
+    {
+        why = "too short for a window dump header";
+        return false;
+    }
+    uint32_t header[kHeaderFields];
+    for (size_t i = 0; i < kHeaderFields; ++i)
+        header[i] = BigEndian32(file.data() + i * 4);
+    const uint32_t headerSize = header[0], version = header[1], format = header[2];
+    const uint32_t pixmapWidth = header[4], pixmapHeight = header[5], byteOrder = header[7];
+    const uint32_t bitsPerPixel = header[11], bytesPerLine = header[12], visualClass = header[13];
+    const uint32_t redMask = header[14], greenMask = header[15], blueMask = header[16], colors = header[19];
+    if (version != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || (visualClass != 4 && visualClass != 5))
+    {
+        why = "not a Z-format true or direct colour window dump of 24 or 32 bits per pixel";
+        return false;
+    }
+    const size_t bytesPerPixel = bitsPerPixel / 8;
+    const uint64_t pixels = uint64_t(headerSize) + uint64_t(colors) * 12;
+    if (pixmapWidth == 0 || pixmapHeight == 0 || pixmapWidth > 16384 || pixmapHeight > 16384 ||
+        uint64_t(bytesPerLine) < uint64_t(pixmapWidth) * bytesPerPixel ||
+        pixels + uint64_t(bytesPerLine) * pixmapHeight > file.size())
+    {
+        why = "the dump's sizes do not fit the file";
+        return false;
+    }
+    width = int(pixmapWidth);
+    height = int(pixmapHeight);
+    rgba.assign(size_t(width) * size_t(height) * 4, 255);
+    for (int y = 0; y < height; ++y)
+    {
+        const uint8_t* row = file.data() + pixels + uint64_t(bytesPerLine) * uint64_t(y);
+        uint8_t* out = rgba.data() + size_t(height - 1 - y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x)
+        {
+            const uint8_t* p = row + size_t(x) * bytesPerPixel;
+            uint32_t pixel = 0;
+            for (size_t b = 0; b < bytesPerPixel; ++b)
+                pixel |= uint32_t(p[b]) << (byteOrder == 0 ? 8 * b : 8 * (bytesPerPixel - 1 - b));
+            out[x * 4 + 0] = Channel(pixel, redMask);
+            out[x * 4 + 1] = Channel(pixel, greenMask);
+            out[x * 4 + 2] = Channel(pixel, blueMask);
+        }
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        fprintf(stderr, "usage: %s <capture.xwd> <golden.png>\n", argv[0]);
+        return 2;
+    }
+    std::vector<uint8_t> file;
+    if (FILE* in = fopen(argv[1], "rb"))
+    {
+        uint8_t chunk[65536];
+        for (size_t read; (read = fread(chunk, 1, sizeof(chunk), in)) > 0;)
+            file.insert(file.end(), chunk, chunk + read);
+        fclose(in);
+    }
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    std::string why;
+    if (!ReadWindowDump(file, rgba, width, height, why))
+    {
+        printf("%s: %s\n", argv[1], why.c_str());
+        return 2;
+    }
+    if (!MatchesTextureGoldenImage(argv[2], rgba, width, height, why))
+    {
+        printf("differs: %s\n", why.c_str());
+        return 1;
+    }
+    printf("match\n");
+    return 0;
+}
