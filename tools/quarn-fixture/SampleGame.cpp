@@ -19,6 +19,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -152,6 +153,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     time->SetTimeScale(options.timeScale);
     time->SetMaximumParticleDeltaTime(options.maximumParticleTimestep);
     add(kManagerTimeManager, time);
+    // The player creates no missing managers: without this one, Invoke, coroutines and
+    // the Start of scripts without an Update would never run.
+    add(kManagerDelayedCallManager, Make<DelayedCallManager>());
     add(kManagerAudioManager, Make<AudioManager>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     MonoManager* scripting = Make<MonoManager>();
