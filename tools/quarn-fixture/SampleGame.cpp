@@ -134,6 +134,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     player->companyName = options.companyName.c_str();
     player->productName = options.productName.c_str();
     player->GetSplashScreenSettings().m_ShowQuarnSplashScreen = options.splash;
+    // The sample ships no screen-selector library: it does not offer the dialog.
+    player->displayResolutionDialog = 0;
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
     add(kManagerGraphicsSettings, Make<GraphicsSettings>());
