@@ -23,9 +23,10 @@ seeds="$source/corpus"
 # QUARN_UNITY_BUILD=ON (the test command sets it) batches the engine's sources as in
 # the test builds. The build's ccache statistics are printed after it.
 build_start=$(date +%s)
-# Line tables only: the fuzzers' reports need no more, and they compile faster.
+# Line tables only: the fuzzers' reports need no more, and they compile faster; -O1 as
+# the sanitizers recommend, for the same reason.
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \

@@ -18,10 +18,12 @@ export QUARN_UNITY_BUILD=${QUARN_UNITY_BUILD:-ON}
 export QUARN_PRECOMPILE_TEST_HEADERS=${QUARN_PRECOMPILE_TEST_HEADERS:-ON}
 speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_HEADERS="$QUARN_PRECOMPILE_TEST_HEADERS")
 # Line tables (-g1) are all that the sanitizers' reports and the crash handler read; full
-# debug information makes the test builds about a fifth slower to compile.
-speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-# The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why); the
-# engine's libraries keep -O2.
+# debug information makes the test builds about a fifth slower to compile. The engine's
+# libraries at -O1, the sanitizers' own recommendation: a cold sanitizer build takes 18 %
+# less CPU time than at -O2 (1,605 against 1,958 CPU-seconds), and the suite's time is
+# the same.
+speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why).
 speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
 
 # --- phase bookkeeping --------------------------------------------------------------
