@@ -1,4 +1,6 @@
 #include "Modules/animation/tests/StateMachineRig.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,23 @@ using namespace animtest;
 
 namespace
 {
+// What a variant's run leaves after each step.
+std::vector<float> RunVariant(StateMachineRig& rig, uint32_t variant)
+{
+    std::vector<float> trace;
+    for (int frame = 0; frame < 90; ++frame)
+    {
+        rig.DriveVariant(variant, frame);
+        rig.Step(1.0f / 30.0f);
+        const StateMachineMemory& m = *rig.memory;
+        for (float value : {float(m.m_CurrentStateIndex), float(m.m_NextStateIndex), m.m_TransitionTime, m.m_CurrentStatePreviousTime,
+                 m.m_NextStatePreviousTime, m.m_MotionSetAutoWeightArray[1], rig.mixers[0]->m_Weights[1], float(rig.output->m_Interrupted),
+                 float(rig.Current().Clip(0).GetTime())})
+            trace.push_back(value);
+    }
+    return trace;
+}
+
 // Idle (state 0, clip 0) and Walk (state 1, a 1D tree of clips 1 and 2 over Speed);
 // Idle goes to Walk when Speed is greater than 0.5.
 void BuildIdleWalk(StateMachineRig& rig, float duration, bool fixed, bool hasExitTime = false, float exitTime = 0.9f)
@@ -334,4 +353,39 @@ TEST(StateMachineEvaluation, MachineWithoutStatesOnlyClearsTheAutoWeights)
     EXPECT_EQ(rig.memory->m_MotionSetAutoWeightArray[1], 0.0f);
     EXPECT_FALSE(rig.output->m_Interrupted);
     EXPECT_EQ(rig.mixers[0]->m_Weights[0], 0.0f);
+}
+
+// Eight instances of different machines step on eight jobs as they do one after the
+// other.
+TEST(StateMachineEvaluation, EightJobsStepLikeASerialRun)
+{
+    constexpr uint32_t kJobs = 8;
+    std::vector<std::vector<float>> serial;
+    for (uint32_t i = 0; i < kJobs; ++i)
+    {
+        StateMachineRig rig;
+        rig.BuildVariant(i);
+        serial.push_back(RunVariant(rig, i));
+    }
+    struct Shared
+    {
+        std::unique_ptr<StateMachineRig> rigs[kJobs];
+        std::vector<float> traces[kJobs];
+    } shared;
+    for (uint32_t i = 0; i < kJobs; ++i)
+    {
+        shared.rigs[i] = std::make_unique<StateMachineRig>();
+        shared.rigs[i]->BuildVariant(i);
+    }
+    CreateJobSystem();
+    JobWaitHandle jobs;
+    ScheduleJobParallelFor(jobs, [](void* data, unsigned index) {
+        Shared& shared = *static_cast<Shared*>(data);
+        shared.traces[index] = RunVariant(*shared.rigs[index], index);
+    }, &shared, kJobs, nullptr, 1);
+    WaitForJobs(jobs);
+    DestroyJobSystem();
+    for (uint32_t i = 0; i < kJobs; ++i)
+        EXPECT_EQ(shared.traces[i], serial[i]) << "variant " << i;
+    EXPECT_NE(serial[0], serial[1]);
 }

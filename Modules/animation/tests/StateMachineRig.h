@@ -125,6 +125,41 @@ struct StateMachineRig
         input.m_DeltaTime = deltaTime;
         EvaluateStateMachine(*machine, input, *output, *memory, *workspace);
     }
+    // One of a family of locomotion machines (two motion sets): Idle, Walk (a 1D tree
+    // over Speed) and Run; Idle and Walk go back and forth on Speed (fixed or normalized
+    // by the variant, interruptible from the source), Walk runs on its exit time, and
+    // the trigger Go leads from any state through an entry selector to Idle or Run.
+    void BuildVariant(uint32_t variant)
+    {
+        const float duration = 0.1f + 0.05f * float(variant % 5);
+        const bool fixed = variant % 2 == 0;
+        clips[1].SetLength(1.0f + 0.25f * float(variant % 3));
+        TransitionConstant* toWalk = Transition(1, {Condition(kConditionGreater, kSpeed, 0.5f)}, duration, fixed, kInterruptionSource);
+        TransitionConstant* toIdle = Transition(0, {Condition(kConditionLess, kSpeed, 0.5f)}, duration, !fixed, kInterruptionSourceThenDestination);
+        TransitionConstant* toRun = Transition(2, {}, duration, fixed, kInterruptionDestination, variant % 3 == 0, true, 0.8f);
+        TransitionConstant* any = Transition(kSelectorStateIdBase, {Condition(kConditionIf, kGo)}, 0.0f);
+        SelectorTransitionConstant* selected[2] = {CreateSelectorTransitionConstant(nullptr, 0, 2, heap), nullptr};
+        ConditionConstant* mirrored = Condition(kConditionIf, kMirror);
+        selected[1] = selected[0];
+        selected[0] = CreateSelectorTransitionConstant(&mirrored, 1, 0, heap);
+        SelectorStateConstant* entry = CreateSelectorStateConstant(selected, 2, 50 + variant, true, heap);
+        Build({State(0, {toWalk}, {Clip(0), nullptr}), State(1, {toIdle, toRun}, {Tree1D({1, 2}), Clip(3)}), State(2, {toIdle}, {Clip(4), Clip(5)}, 1.5f)},
+            2, {any}, {entry});
+        motionSetWeights[1] = 0.5f;
+    }
+    // The parameters at a frame of a variant's run.
+    void DriveVariant(uint32_t variant, int frame)
+    {
+        Float(kSpeed) = float((frame / (3 + int(variant % 4))) % 3) * 0.5f;
+        Bool(kGo) = frame % 17 == int(variant % 17);
+        Bool(kMirror) = frame % 2 == 0;
+        if (frame % 23 == 11)
+        {
+            request.m_StateID = 101;
+            request.m_TransitionDuration = 0.25f;
+            memory->m_ActiveGotoState = true;
+        }
+    }
     FakeStateMixer& Current(uint32_t set = 0) { return mixers[set]->m_Current; }
     FakeStateMixer& Next(uint32_t set = 0) { return mixers[set]->m_Next; }
 };
