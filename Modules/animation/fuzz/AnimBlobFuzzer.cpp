@@ -238,53 +238,6 @@ template<typename T>
         Check(IsControllerConstantValid(*copy), "controller image");
 }
 
-// The seeds' controller: Idle and Walk (a 1D tree of two clips over Speed), one
-// transition each way, a synced second layer.
-struct ControllerSeed
-{
-    // Everything goes with the seed.
-    LinearRuntimeAllocator heap{4096, kMemAnimation};
-    BlendTreeConstant* idle = CreateSingleClipBlendTree(0, heap);
-    BlendTreeConstant* walk = nullptr;
-    ConditionConstant* fast = CreateConditionConstant(kConditionGreater, 1, 0.5f, heap);
-    ConditionConstant* slow = CreateConditionConstant(kConditionLess, 1, 0.5f, heap);
-    TransitionConstant* toWalk = nullptr;
-    TransitionConstant* toIdle = nullptr;
-    StateConstant* states[2] = {};
-    StateMachineConstant* machine = nullptr;
-    LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(0, 1, heap)};
-    ValueArrayConstant* values = nullptr;
-    ValueArray* defaults = nullptr;
-    ControllerConstant* constant = nullptr;
-    ControllerMemory* memory = nullptr;
-
-    ControllerSeed()
-    {
-        const uint32_t children[2] = {1, 2};
-        const float thresholds[2] = {0.0f, 1.0f};
-        BlendTreeNodeConstant* nodes[3] = {CreateBlendTreeNode1D(1, 2, children, thresholds, heap), CreateBlendTreeLeafNode(1, false, heap, 1, 0),
-            CreateBlendTreeLeafNode(2, false, heap, 1, 0)};
-        walk = CreateBlendTreeConstant(nodes, 3, heap);
-        toWalk = CreateTransitionConstant(&fast, 1, 1, 0.25f, 0, 0.9f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
-        toIdle = CreateTransitionConstant(&slow, 1, 0, 0.25f, 0, 0.9f, false, true, kInterruptionSource, true, false, 0, 0, 0, heap);
-        BlendTreeConstant* idleMotions[2] = {idle, nullptr};
-        BlendTreeConstant* walkMotions[2] = {walk, walk};
-        states[0] = CreateStateConstant(&toWalk, 1, 0, true, true, false, 1, 0, 0, 0, 0, idleMotions, 2, 10, 10, 10, 0, true, heap);
-        states[1] = CreateStateConstant(&toIdle, 1, 1, true, true, false, 1, 0, 0, 0, 0, walkMotions, 2, 11, 11, 11, 0, true, heap);
-        machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 2, heap);
-        const uint32_t types[2] = {kFloatType, kTriggerType};
-        values = CreateValueArrayConstantFromTypes(types, 2, heap);
-        values->m_ValueArray[0].m_ID = 1;
-        values->m_ValueArray[1].m_ID = 2;
-        defaults = CreateValueArray(values, heap);
-        defaults->m_FloatValues[0] = 0.75f;
-        layers[0]->m_DefaultWeight = 1.0f;
-        layers[1]->m_DefaultWeight = 0.5f;
-        constant = CreateControllerConstant(2, layers, 1, &machine, values, defaults, heap);
-        memory = CreateControllerMemory(*constant, heap);
-    }
-};
-
 // The seed records, from the project's writers.
 struct Seeds
 {
@@ -340,7 +293,7 @@ struct Seeds
 
     LinearRuntimeAllocator heap{4096, kMemAnimation};
     ClipMuscleConstant* muscle = nullptr;
-    ControllerSeed controller;
+    LocomotionControllerFixture controller;
 };
 } // namespace
 
@@ -386,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
     {
-        static ControllerSeed fixture;
+        static LocomotionControllerFixture fixture;
         ControllerMemory memory;
         if (ReadRecord(memory, mode, data + 1, size - 1, allocator) && IsControllerMemoryValid(memory, *fixture.constant))
         {
