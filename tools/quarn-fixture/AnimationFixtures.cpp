@@ -5,6 +5,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/utilities/StringChecksums.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -161,11 +162,33 @@ bool FakeControllerPlayer::SetParameter(uint32_t id, float value)
     switch (parameter.m_Type)
     {
         case kFloatType: values.m_FloatValues[parameter.m_Index] = value; return true;
-        case kInt32Type: values.m_IntValues[parameter.m_Index] = int32_t(value); return true;
+        case kInt32Type:
+            values.m_IntValues[parameter.m_Index] = value >= 2147483520.0f ? INT32_MAX : value <= -2147483648.0f ? INT32_MIN : int32_t(value);
+            return true;
         case kBoolType:
         case kTriggerType: values.m_BoolValues[parameter.m_Index] = value != 0.0f; return true;
         default: return false;
     }
+}
+
+bool FakeControllerPlayer::LoadMemory(const ControllerMemory& stored)
+{
+    if (!m_Ready || !IsControllerMemoryValid(stored, m_Constant))
+        return false;
+    // As an Animator restores a saved state: a copy of its blob image.
+    dynamic_array<uint8_t> image(kMemTempAlloc);
+    WriteBlobImage(const_cast<ControllerMemory&>(stored), image);
+    ControllerMemory* copy = CopyBlobImage<ControllerMemory>(image, m_Allocator);
+    if (copy == nullptr)
+        return false;
+    m_Memory = copy;
+    return true;
+}
+
+void FakeControllerPlayer::SetClipMuscleConstant(const ClipMuscleConstant* muscle)
+{
+    for (FakeAnimationClip& clip : m_ClipObjects)
+        clip.SetMuscleClipConstant(muscle);
 }
 
 void FakeControllerPlayer::Step(float deltaTime)

@@ -87,6 +87,11 @@ public:
     // Sets a float, int or bool parameter (bools and triggers: value != 0); false when
     // the controller has no parameter of that id.
     bool SetParameter(uint32_t id, float value);
+    // Takes over a stored memory that fits the controller; false (nothing changed)
+    // when it does not.
+    bool LoadMemory(const ControllerMemory& stored);
+    // Every clip gets this muscle clip (its timing) instead of its own.
+    void SetClipMuscleConstant(const ClipMuscleConstant* muscle);
     void Step(float deltaTime);
 
     uint32_t GetStateMachineCount() const { return m_Constant.m_StateMachineCount; }

@@ -23,11 +23,14 @@ public:
         m_Muscle.m_StartTime = 0.0f;
         m_Muscle.m_StopTime = length;
     }
-    const ClipMuscleConstant* GetMuscleClipConstant() const override { return &m_Muscle; }
+    // Another muscle clip instead of its own (null: its own again).
+    void SetMuscleClipConstant(const ClipMuscleConstant* muscle) { m_Other = muscle; }
+    const ClipMuscleConstant* GetMuscleClipConstant() const override { return m_Other != nullptr ? m_Other : &m_Muscle; }
     float GetLength() const override { return m_Length; }
 
 private:
     ClipMuscleConstant m_Muscle;
+    const ClipMuscleConstant* m_Other = nullptr;
     float m_Length = 1.0f;
 };
 

@@ -24,6 +24,7 @@
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Modules/animation/fuzz/AnimFuzzSupport.h"
 #include "tools/quarn-fixture/AnimationFixtures.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+using namespace animfuzz;
 
 namespace
 {
@@ -61,73 +64,6 @@ enum Record
     kControllerMemoryRecord,
     kRecordCount
 };
-// 0 streamed, 1 the current tree, 2 the tree marked version 1, 3 marked version 2.
-constexpr int kModeCount = 4;
-
-void Check(bool condition, const char* what)
-{
-    if (!condition)
-    {
-        fprintf(stderr, "a record that passed its read breaks: %s\n", what);
-        abort();
-    }
-}
-
-template<typename T>
-std::vector<uint8_t> WriteStream(T& record, RuntimeAllocator& allocator)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.SetUserData(&allocator);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    record.Transfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-// Reads record from data in the mode; true when the read passed.
-template<typename T>
-[[maybe_unused]] bool ReadRecord(T& record, int mode, const uint8_t* data, size_t size, RuntimeAllocator& allocator)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
-    if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.SetUserData(&allocator);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        record.Transfer(transfer);
-        return !transfer.GetCachedReader().IsOutOfBounds();
-    }
-    TypeTree tree;
-    {
-        T generator;
-        TypeTreeGenerateTransfer generate(tree, 0, &generator, int32_t(sizeof(T)));
-        generate.BeginTransfer(CommonString::Base(), T::GetTypeString(), &generator, 0);
-        generator.Transfer(generate);
-        generate.EndTransfer();
-    }
-    // An older tree: the versioned records marked as stored by an older writer.
-    if (mode >= 2)
-        for (TypeTreeNode& node : tree.m_Nodes)
-            if (node.m_Version > 1)
-                node.m_Version = int16_t(mode - 1);
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    transfer.SetUserData(&allocator);
-    ConversionFunction conversion = nullptr;
-    if (transfer.BeginTransfer(CommonString::Base(), T::GetTypeString(), &conversion, true) > 0)
-    {
-        record.Transfer(transfer);
-        transfer.EndTransfer();
-    }
-    const bool passed = !transfer.GetCachedReader().IsOutOfBounds();
-    transfer.GetCachedReader().End();
-    return passed;
-}
-
 [[maybe_unused]] void UseClip(const Clip& clip, RuntimeAllocator& allocator)
 {
     Check(IsClipValid(clip), "clip check");
