@@ -389,3 +389,27 @@ TEST(StateMachineEvaluation, EightJobsStepLikeASerialRun)
         EXPECT_EQ(shared.traces[i], serial[i]) << "variant " << i;
     EXPECT_NE(serial[0], serial[1]);
 }
+
+// When the Animator builds its graph: the current state's clips bound and evaluated
+// once, its speed scaled by its speed parameter.
+TEST(StateMachineEvaluation, EvaluateCurrentStateBindsAndTimesTheCurrentState)
+{
+    StateMachineRig rig;
+    BlendTreeConstant* tree = rig.Clip(4);
+    StateConstant* state = CreateStateConstant(nullptr, 0, StateMachineRig::kSpeed, false, true, false, -2.0f, 0.0f, 0, 0, 0, &tree, 1, 1, 2, 3, 4, false,
+        rig.heap);
+    rig.Build({state});
+    rig.Float(StateMachineRig::kSpeed) = 0.25f;
+    rig.input.m_DeltaTime = 0.5f;
+    rig.input.m_FirstEval = 1;
+    EvaluateCurrentState(*rig.machine, rig.input, *rig.output, *rig.memory, *rig.workspace);
+    EXPECT_EQ(rig.Current().Clip(0).GetClip(), &rig.clips[4]);
+    EXPECT_EQ(rig.memory->m_CurrentStateSpeedModifier, 0.25f);
+    EXPECT_FLOAT_EQ(rig.memory->m_CurrentStateDuration, 2.0f); // 1 s at |-2| x 0.25
+    EXPECT_FLOAT_EQ(rig.memory->m_CurrentStatePreviousTime, 0.25f);
+    EXPECT_EQ(rig.memory->m_MotionSetAutoWeightArray[0], 1.0f);
+    EXPECT_EQ(rig.output->m_CurrentStateMessages, kStateMessagesEnter);
+    EXPECT_FALSE(rig.output->m_IKOnFeet);
+    EXPECT_EQ(rig.Current().Clip(0).m_Loop, 0);
+    EXPECT_EQ(rig.Current().Clip(0).m_SpeedModifier, 0.25f);
+}
