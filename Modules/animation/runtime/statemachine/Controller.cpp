@@ -50,8 +50,10 @@ bool IsControllerConstantValid(const ControllerConstant& constant)
 {
     if ((constant.m_LayerCount != 0 && constant.m_LayerArray.IsNull()) || (constant.m_StateMachineCount != 0 && constant.m_StateMachineArray.IsNull()))
         return false;
+    // A machine's motion sets are the layers that play it, so there are no more than
+    // layers (every instance allocates one weight per motion set).
     for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
-        if (constant.m_StateMachineArray[i].IsNull())
+        if (constant.m_StateMachineArray[i].IsNull() || constant.GetStateMachine(i).m_MotionSetCount > constant.m_LayerCount)
             return false;
     for (uint32_t i = 0; i < constant.m_LayerCount; ++i)
     {

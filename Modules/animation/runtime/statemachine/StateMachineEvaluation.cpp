@@ -418,7 +418,7 @@ void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachi
         CleanAfterTransition(output, memory);
     if (!memory.m_InInterruptedTransition)
     {
-        const AnimationStateMixerPlayable* current = StateMixerOf(mixers, 0, true);
+        const AnimationStateMixerPlayable* current = motionSets != 0 ? StateMixerOf(mixers, 0, true) : nullptr;
         if (current == nullptr || current->GetInputCount() == 0 || CountWeightedInputs(current) == 0 || memory.m_ResetPlayableGraph)
             BindStateClips(constant, input, output, memory, true);
     }
