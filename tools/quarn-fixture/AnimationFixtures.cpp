@@ -5,6 +5,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/utilities/StringChecksums.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,21 @@ FakeControllerPlayer::FakeControllerPlayer(const ControllerConstant& constant, u
 
 FakeControllerPlayer::~FakeControllerPlayer() = default;
 
+namespace
+{
+// A float past the int range (or NaN) has no int conversion: it saturates (NaN 0).
+int32_t SaturatedInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483520.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(value);
+}
+} // namespace
+
 bool FakeControllerPlayer::SetParameter(uint32_t id, float value)
 {
     const int32_t entry = ValueArrayConstant::FindValueIndex(m_Constant.m_Values.Get(), id);
@@ -162,9 +178,7 @@ bool FakeControllerPlayer::SetParameter(uint32_t id, float value)
     switch (parameter.m_Type)
     {
         case kFloatType: values.m_FloatValues[parameter.m_Index] = value; return true;
-        case kInt32Type:
-            values.m_IntValues[parameter.m_Index] = value >= 2147483520.0f ? INT32_MAX : value <= -2147483648.0f ? INT32_MIN : int32_t(value);
-            return true;
+        case kInt32Type: values.m_IntValues[parameter.m_Index] = SaturatedInt(value); return true;
         case kBoolType:
         case kTriggerType: values.m_BoolValues[parameter.m_Index] = value != 0.0f; return true;
         default: return false;
