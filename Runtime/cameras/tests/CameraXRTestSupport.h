@@ -1,9 +1,9 @@
 #pragma once
 
 // A stand-in XR device for the camera tests: active, installed for its lifetime, with
-// fixed eye views (a translation to x = eye + 1), a culling view at x = 0, eye
-// projections told apart by their field of view, and a log of what the cameras tell
-// it.
+// 800 x 600 eye textures, fixed eye views (a translation to x = eye + 1), a combined
+// and culling view at x = 0, eye projections told apart by their field of view, and a
+// log of what the cameras tell it.
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/player/loop/ModuleServices.h"
@@ -37,6 +37,18 @@ public:
     bool WantsRunInBackground() override { return false; }
     bool IsDeviceActive() override { return true; }
     bool IsStereoEnabled() override { return true; }
+    bool ControlsCameraFieldOfView() override { return controlsFieldOfView; }
+    float GetFieldOfView() override { return fieldOfView; }
+    void GetEyeTextureSize(int32_t& width, int32_t& height) override
+    {
+        width = 800;
+        height = 600;
+    }
+    bool GetStereoSeparation(float& value) override
+    {
+        value = separation;
+        return separation > 0.0f;
+    }
     float GetEyeAspect(const Rectf&) override { return eyeAspect; }
     void GetEyeViewMatrix(const Camera&, int32_t eye, Matrix4x4f& out) override { out = EyeView(eye); }
     void GetEyeProjectionMatrix(const Camera&, int32_t eye, Matrix4x4f& out) override { out = EyeProjection(70.0f + float(eye)); }
@@ -52,6 +64,10 @@ public:
     bool MayRenderCamera(const Camera&) override { return mayRender; }
 
     float eyeAspect = 0.9f;
+    bool controlsFieldOfView = false;
+    float fieldOfView = 100.0f;
+    // 0: the device reports none.
+    float separation = 0.0f;
     bool onePass = false;
     bool mayRender = true;
     std::vector<std::string> log;
