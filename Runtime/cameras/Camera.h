@@ -149,7 +149,9 @@ public:
     void SetDepthTextureMode(int32_t mode);
     const Vector3f& GetVelocity() const { return m_Velocity; }
     const Matrix4x4f& GetPreviousViewProjectionMatrix() const { return m_PreviousViewProjectionMatrix; }
-    // The end of a frame: this frame's view-projection becomes the previous one.
+    const Matrix4x4f& GetStereoPreviousViewProjectionMatrix(int32_t eye) const { return m_StereoPreviousViewProjectionMatrices[eye]; }
+    // The end of a frame: this frame's view-projection (of each eye, in stereo) becomes
+    // the previous one.
     void CommitViewProjectionHistory();
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -394,4 +397,24 @@ TEST_F(CameraProjectionTest, SinglePassStereoNeedsBothEyesAndTheDevicesMatrices)
     // A captured projection is the device's, whatever the script set.
     EXPECT_EQ(CameraTestXRDevice::EyeProjection(70.0f)[5], m_Camera->GetStereoNonJitteredProjectionMatrix(0)[5]);
     EXPECT_EQ(1.0f, m_Camera->GetStereoProjectionMatrix(0)[5]);
+}
+
+TEST_F(CameraProjectionTest, AStereoCameraRegistersWithTheDeviceAndKeepsAHistoryPerEye)
+{
+    CameraTestXRDevice xr;
+    m_Camera->Awake(0);
+    EXPECT_EQ(std::vector<std::string>{"register"}, xr.log);
+    // Joining the manager starts each eye's history from the device's matrices.
+    m_Camera->SetEnabled(false);
+    m_Camera->SetEnabled(true);
+    const Matrix4x4f expected = CameraTestXRDevice::EyeProjection(71.0f) * CameraTestXRDevice::EyeView(1);
+    const Matrix4x4f& history = m_Camera->GetStereoPreviousViewProjectionMatrix(1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(expected[i], history[i]) << i;
+    // The frame's end keeps the eyes' matrices; the mono history is left alone.
+    const Matrix4x4f mono = m_Camera->GetPreviousViewProjectionMatrix();
+    m_Camera->SetStereoViewMatrix(1, Matrix4x4f::identity);
+    m_Camera->CommitViewProjectionHistory();
+    EXPECT_EQ(0, memcmp(mono.GetPtr(), m_Camera->GetPreviousViewProjectionMatrix().GetPtr(), sizeof(float) * 16));
+    EXPECT_FLOAT_EQ(expected[12], m_Camera->GetStereoPreviousViewProjectionMatrix(1)[12]);
 }

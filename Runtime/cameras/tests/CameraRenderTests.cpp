@@ -651,7 +651,22 @@ TEST_F(CameraRenderTest, SetupWritesTheCameraShaderValues)
     Camera* camera = AddCamera();
     camera->SetNear(1.0f);
     camera->SetFar(100.0f);
+    ASSERT_FALSE(device.AreClipPlanesValid());
     camera->SetupRender(Context(), 0);
+    // The device's clip planes are the camera's frustum: the origin, 10 in front of
+    // it, is inside all six; a point behind the camera is not.
+    ASSERT_TRUE(device.AreClipPlanesValid());
+    const auto inside = [&](const Vector3f& p) {
+        for (int i = 0; i < 6; ++i)
+        {
+            const Plane& plane = device.GetClipPlanes()[i];
+            if (plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d < 0.0f)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inside(Vector3f(0.0f, 0.0f, 0.0f)));
+    EXPECT_FALSE(inside(Vector3f(0.0f, 0.0f, -20.0f)));
     const BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
     struct Case
     {

@@ -62,6 +62,7 @@ public:
     void EndEye(Camera&, int32_t eye) override { log.push_back("end " + std::to_string(eye)); }
     bool RendersBothEyesInOnePass() override { return onePass; }
     bool MayRenderCamera(const Camera&) override { return mayRender; }
+    void RegisterCamera(Camera&) override { log.push_back("register"); }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;

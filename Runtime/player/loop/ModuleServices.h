@@ -121,6 +121,8 @@ public:
     // True, with the value, when the device reports the eyes' separation.
     virtual bool GetStereoSeparation(float& separation) { (void)separation; return false; }
     virtual bool RendersBothEyesInOnePass() { return false; }
+    // A camera that renders in stereo tells the device when it wakes.
+    virtual void RegisterCamera(Camera& camera) { (void)camera; }
     // Whether the on-screen pass may render the stereo camera this frame.
     virtual bool MayRenderCamera(const Camera& camera) { (void)camera; return true; }
 };
