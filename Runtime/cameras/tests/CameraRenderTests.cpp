@@ -5,6 +5,7 @@
 
 #include "Runtime/cameras/Camera.h"
 
+#include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/CameraDepthPasses.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRender.h"
@@ -375,6 +376,67 @@ TEST_F(CameraRenderTest, TheDepthPassDrawsOpaqueSlotsThatCastShadows)
     }
     DestroyObjectImmediate(transparentMaterial);
     DestroyObjectImmediate(noCasterMaterial);
+}
+
+TEST_F(CameraRenderTest, VisibleListsDrawTheirEntriesSlots)
+{
+    Shader* replacement = BuildShader("Test/DepthNormals", {nullptr, nullptr}, 2000);
+    m_Shaders = {replacement};
+    // Node 0 opaque, node 1 shadows only, node 2 a slot moved to queue 2501.
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, -1, 3}, {material, 2501, 1}});
+    struct Case
+    {
+        const char* name;
+        std::vector<VisibleListEntry> entries;
+        uint32_t depthItems;
+    } cases[] = {
+        {"every node", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 2},
+        {"one entry", {{1, 0, 0}}, 1},
+        {"entries outside the nodes or their slots", {{3, 0, 0}, {0, 1, 0}, {0, -1, 0}}, 0},
+        {"none", {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        dynamic_array<VisibleListEntry> visible(kMemTempAlloc);
+        for (const VisibleListEntry& entry : c.entries)
+            visible.push_back(entry);
+        // A shadows-only renderer in a visible list is drawn: the list chose it.
+        const DepthPassStats depth = RenderDepthFromVisible(visible, *shared, ReplacementShaderSelection(), false, Context());
+        EXPECT_EQ(depth.items, c.depthItems) << c.name;
+        // The depth-normals pass takes every valid entry, both passes of its subshader.
+        const uint32_t valid = c.depthItems == 2 ? 3u : c.depthItems;
+        const DepthPassStats normals = RenderDepthNormalsFromVisible(visible, *shared, replacement, "", Context());
+        EXPECT_EQ(normals.items, valid) << c.name;
+        EXPECT_EQ(normals.drawCalls, 2 * valid) << c.name;
+        const DepthPassStats selected =
+            RenderDepthNormalsWithSelection(visible, *shared, ReplacementShaderSelection{replacement, 0}, Context());
+        EXPECT_EQ(selected.items, valid) << c.name;
+    }
+    shared->Release();
+}
+
+TEST_F(CameraRenderTest, TheDepthJobsDrawStateComesFromTheItemAndItsNode)
+{
+    Shader* noCaster = BuildShader("Test/NoCaster", {nullptr}, 2000);
+    m_Shaders = {noCaster};
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}});
+    RenderNode& node = shared->nodes.GetNodeArray()[0];
+    node.rendererData.transformInfo.transformType |= 4;
+    node.lodFade = -0.5f;
+    ShadowCasterDrawState state;
+    EXPECT_EQ(1, FillShadowCasterDrawState(state, node, ShadowCasterPassItem{0, 0, 0, opaque, 0}));
+    EXPECT_EQ(state.material, node.materials[0].sharedMaterialData);
+    EXPECT_EQ(state.shader, opaque);
+    EXPECT_NE(state.pass, nullptr);
+    EXPECT_TRUE(IsDepthPassOddNegativeScale(state.drawState));
+    EXPECT_EQ(-1, GetDepthPassLODFadeMode(state.drawState));
+    EXPECT_EQ(0u, state.drawState & 0x7FFFu) << "subshader 0";
+    EXPECT_EQ(0xFFFF, state.unused[0]);
+    EXPECT_EQ(0xFFFF, state.unused[1]);
+    // A shader without a shadow-caster pass gives none.
+    EXPECT_EQ(-1, FillShadowCasterDrawState(state, node, ShadowCasterPassItem{0, 0, 0, noCaster, 0}));
+    EXPECT_EQ(state.pass, nullptr);
+    shared->Release();
 }
 
 TEST_F(CameraRenderTest, PassListsRunInTheDevicesRenderJobs)
