@@ -45,6 +45,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -1047,4 +1048,30 @@ TEST_F(CameraRenderTest, AStereoRenderLeavesTheCameraAsItWasWithItsTargetTexture
         std::vector<float>(projection.GetPtr(), projection.GetPtr() + 16));
     camera->SetTargetTexture(nullptr);
     DestroyObjectImmediate(target);
+}
+
+TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsViewport)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    CreateRenderBufferManager();
+    bool& depthTextures = GetGraphicsCaps().supportsRenderTextureFormat[1];
+    const bool hadDepthTextures = depthTextures;
+    depthTextures = true;
+    camera->SetDepthTextureMode(kDepthTexDepthBit);
+    camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 0.5f, 0.25f});
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    recorder->hook = [&](const std::string& message) {
+        if (message == "OnPostRender" && camera->GetDepthTexture() != nullptr)
+            sizes.emplace_back(camera->GetDepthTexture()->GetWidth(), camera->GetDepthTexture()->GetHeight());
+    };
+    {
+        CameraTestXRDevice xr;
+        CameraManagerStereoRenderCallbacks callbacks;
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    }
+    // Both eyes of the 800 x 600 eye texture.
+    EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 150}, {400, 150}}));
+    recorder->hook = nullptr;
+    depthTextures = hadDepthTextures;
 }
