@@ -157,6 +157,8 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     MatrixState savedMatrices;
     GetMatrixState(savedMatrices);
     const Rectf savedViewport = m_NormalizedViewPortRect;
+    const float savedAspect = m_Aspect;
+    const bool savedImplicitAspect = m_ImplicitAspect;
     if (m_StereoViewMatricesMode != 0 && AreStereoViewMatricesWithinSingleCullTolerance())
         m_StereoViewMatricesMode = 2;
     const int32_t firstEye = (m_TargetEye & 1) != 0 ? 0 : 1;
@@ -217,5 +219,9 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     m_ShadowCache->Clear();
     SetNormalizedViewportRect(savedViewport);
     SetMatrixState(savedMatrices);
-    ResetAspect();
+    // An aspect the camera follows is derived again; one set by a script is kept.
+    if (savedImplicitAspect)
+        ResetAspect();
+    else
+        SetAspect(savedAspect);
 }

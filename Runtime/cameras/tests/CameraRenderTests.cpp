@@ -1046,6 +1046,14 @@ TEST_F(CameraRenderTest, AStereoRenderLeavesTheCameraAsItWasWithItsTargetTexture
     EXPECT_TRUE(state.implicitSkyboxProjection);
     EXPECT_EQ(std::vector<float>(camera->GetProjectionMatrix().GetPtr(), camera->GetProjectionMatrix().GetPtr() + 16),
         std::vector<float>(projection.GetPtr(), projection.GetPtr() + 16));
+
+    // An aspect set by a script is kept too.
+    camera->SetAspect(2.5f);
+    {
+        CameraTestXRDevice xr;
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    }
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 2.5f);
     camera->SetTargetTexture(nullptr);
     DestroyObjectImmediate(target);
 }
