@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class RenderNodeQueue;
-class RuntimePass;
+struct RuntimePass;
 class Shader;
 struct MaterialSharedState;
 struct RenderNode;

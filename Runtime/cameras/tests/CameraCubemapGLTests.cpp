@@ -15,6 +15,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -88,7 +89,8 @@ protected:
             DestroyObjectImmediate(m_CameraObject);
         for (Object* object : m_Objects)
             DestroyObjectImmediate(object);
-        DestroyObjectImmediate(GetBlitMaterial(kBlitMaterialCopy));
+        if (Material* blit = GetBlitMaterial(kBlitMaterialCopy))
+            DestroyObjectImmediate(blit);
         CleanupBlitMaterials();
         GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
         if (m_Mapper != nullptr)

@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
