@@ -247,7 +247,9 @@ void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData& shared, S
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     if (m_DepthNormalsTexture != nullptr && pool != nullptr)
         pool->ReleaseTempBuffer(m_DepthNormalsTexture);
-    m_DepthNormalsTexture = TakeDepthTexture(*this, kDepthTextureDepthFormat, kDepthNormalsColorFormat, GetUsesDynamicResolution());
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    const int32_t depthFormat = xr != nullptr ? xr->GetEyeDepthFormat() : kDepthTextureDepthFormat;
+    m_DepthNormalsTexture = TakeDepthTexture(*this, depthFormat, kDepthNormalsColorFormat, GetUsesDynamicResolution());
     GfxDevice* device = GetGfxDevice();
     if (m_DepthNormalsTexture == nullptr || device == nullptr)
         return;

@@ -60,6 +60,7 @@ public:
     void BeginStereoCameraRender(Camera&, bool combined) override { log.push_back(combined ? "begin combined" : "begin per eye"); }
     void BeginEye(Camera&, int32_t eye) override { log.push_back("eye " + std::to_string(eye)); }
     void EndEye(Camera&, int32_t eye) override { log.push_back("end " + std::to_string(eye)); }
+    RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : nullptr; }
     bool RendersBothEyesInOnePass() override { return onePass; }
     bool MayRenderCamera(const Camera&) override { return mayRender; }
     void RegisterCamera(Camera&) override { log.push_back("register"); }
@@ -71,5 +72,6 @@ public:
     float separation = 0.0f;
     bool onePass = false;
     bool mayRender = true;
+    RenderTexture* eyeTexture = nullptr;
     std::vector<std::string> log;
 };

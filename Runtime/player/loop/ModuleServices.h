@@ -18,6 +18,7 @@ class AudioCustomFilter;
 class Camera;
 class Matrix4x4f;
 class MonoBehaviour;
+class RenderTexture;
 struct Rectf;
 class MovieTexture;
 class AudioClip;
@@ -118,6 +119,10 @@ public:
     virtual void EndEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
     // The size of one eye's texture; 0 × 0 without eye textures.
     virtual void GetEyeTextureSize(int32_t& width, int32_t& height) { width = height = 0; }
+    // The device's texture of an eye, null without one.
+    virtual RenderTexture* GetEyeTexture(int32_t eye) { (void)eye; return nullptr; }
+    // The depth format of the eye textures (2: 24 bits).
+    virtual int32_t GetEyeDepthFormat() { return 2; }
     // True, with the value, when the device reports the eyes' separation.
     virtual bool GetStereoSeparation(float& separation) { (void)separation; return false; }
     virtual bool RendersBothEyesInOnePass() { return false; }
