@@ -128,6 +128,7 @@ void Camera::StandaloneRenderImpl(uint32_t renderFlags, Shader* replacementShade
             m_IsStandaloneRendering = false;
             device->EndFrame();
             stack.End();
+            m_CurrentTargetTexture = GetTargetTexture();
             return;
         }
     }
@@ -145,6 +146,9 @@ void Camera::StandaloneRenderImpl(uint32_t renderFlags, Shader* replacementShade
     if (beganFrame)
         device->EndFrame();
     stack.End();
+    // The one-camera stack's textures went back to the pool with it: the camera points
+    // at its own target again, also when the render stopped early.
+    m_CurrentTargetTexture = GetTargetTexture();
     m_IsStandaloneRendering = false;
 }
 
