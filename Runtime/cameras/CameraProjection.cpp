@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/GameObject.h"
@@ -31,6 +32,9 @@ bool HasNoSkewedClipPlanes(const Matrix4x4f& m)
 {
     return m[4] == 0.0f && m[8] == 0.0f && m[1] == 0.0f && m[9] == 0.0f && m[2] == 0.0f && m[6] == 0.0f;
 }
+
+// The plug-in query asked before a camera measures the texture it draws into.
+constexpr int32_t kGfxPluginEventCurrentTargetRect = 8;
 
 bool HasOrthographicBottomRow(const Matrix4x4f& m)
 {
@@ -140,7 +144,14 @@ void Camera::SetPixelRect(const Rectf& rect)
 RectInt Camera::GetCurrentTargetPixelRect() const
 {
     const RenderTexture* current = m_CurrentTargetTexture;
-    if (current == nullptr || current == GetTargetTexture() || current == m_TargetBufferTextures[0])
+    if (current == nullptr)
+        return GetPixelRectRounded(true);
+    // An XR eye texture being drawn in stereo takes the camera's rect unless a graphics
+    // plug-in says otherwise.
+    const bool pluginAnswered = InvokeGfxPluginCallbacks(kGfxPluginEventCurrentTargetRect, kGfxPluginQueryAnyTrue);
+    if (current->GetVRUsage() != 0 && m_IsRenderingStereo && !pluginAnswered)
+        return GetPixelRectRounded(true);
+    if (current == GetTargetTexture() || current == m_TargetBufferTextures[0])
         return GetPixelRectRounded(true);
     return RectInt{0, 0, current->GetScaledWidth(), current->GetScaledHeight()};
 }

@@ -418,3 +418,33 @@ TEST_F(CameraProjectionTest, AStereoCameraRegistersWithTheDeviceAndKeepsAHistory
     EXPECT_EQ(0, memcmp(mono.GetPtr(), m_Camera->GetPreviousViewProjectionMatrix().GetPtr(), sizeof(float) * 16));
     EXPECT_FLOAT_EQ(expected[12], m_Camera->GetStereoPreviousViewProjectionMatrix(1)[12]);
 }
+
+TEST_F(CameraProjectionTest, AnXREyeTextureDrawnInStereoTakesTheCamerasRect)
+{
+    m_Camera->SetNormalizedViewportRect(Rectf{0.5f, 0.0f, 0.5f, 1.0f});
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    texture->SetWidth(64);
+    texture->SetHeight(32);
+    m_Camera->SetCurrentTargetTexture(texture);
+    struct Case
+    {
+        int32_t vrUsage;
+        bool renderingStereo;
+        std::vector<int> rect;
+    } cases[] = {
+        {0, false, {0, 0, 64, 32}},
+        {1, false, {0, 0, 64, 32}},
+        {0, true, {0, 0, 64, 32}},
+        {1, true, {500, 0, 500, 500}},
+    };
+    for (const Case& c : cases)
+    {
+        texture->SetVRUsage(c.vrUsage);
+        m_Camera->SetIsRenderingStereo(c.renderingStereo);
+        const RectInt rect = m_Camera->GetCurrentTargetPixelRect();
+        EXPECT_EQ(c.rect, (std::vector<int>{rect.x, rect.y, rect.width, rect.height})) << c.vrUsage << c.renderingStereo;
+    }
+    m_Camera->SetIsRenderingStereo(false);
+    m_Camera->SetCurrentTargetTexture(nullptr);
+    DestroyObjectImmediate(texture);
+}
