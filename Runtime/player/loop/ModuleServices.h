@@ -95,6 +95,9 @@ public:
     virtual bool LoadsFirstScene() { return false; }
     // Starts the device in place of the player's first-scene load.
     virtual void StartInsteadOfFirstScene() {}
+    // The device shows the splash screen itself (the player's splash then finishes at
+    // once).
+    virtual bool ShowsSplashScreen() { return false; }
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player
