@@ -97,7 +97,7 @@ double SplashLogoDuration(float duration)
 }
 
 // The sprite's texture rectangle in texture coordinates; the whole texture without one.
-Rectf SpriteUVRect(const Sprite& sprite, const Texture& texture)
+Rectf SplashSpriteUVRect(const Sprite& sprite, const Texture& texture)
 {
     const float width = float(texture.GetDataWidth());
     const float height = float(texture.GetDataHeight());
@@ -107,30 +107,30 @@ Rectf SpriteUVRect(const Sprite& sprite, const Texture& texture)
     return Rectf{rect.x / width, rect.y / height, rect.width / width, rect.height / height};
 }
 
-float SpriteAspect(const Sprite& sprite)
+float SplashSpriteAspect(const Sprite& sprite)
 {
     const Rectf& rect = sprite.GetRect();
     return rect.height != 0.0f ? rect.width / rect.height : 1.0f;
 }
 
-ColorRGBA EngineLogoTint()
+ColorRGBA SplashEngineLogoTint()
 {
     return SplashSettings().m_SplashScreenLogoStyle == 1 ? ColorRGBA::white : ColorRGBA::black;
 }
 
-void SelectEngineLogo(const SplashScreenLogo* entry)
+void SelectSplashEngineLogo(const SplashScreenLogo* entry)
 {
     s_Splash.phaseDuration = entry != nullptr ? SplashLogoDuration(entry->duration) : kSplashMinimumLogoDuration;
     s_Splash.currentLogoAspect = s_Splash.engineLogoAspect;
-    s_Splash.currentLogoTint = EngineLogoTint();
+    s_Splash.currentLogoTint = SplashEngineLogoTint();
     const Sprite* sprite = s_Splash.engineLogoSprite;
     Texture2D* texture = sprite != nullptr ? sprite->GetRenderData().GetTexture() : nullptr;
     s_Splash.currentLogoTexture = texture;
-    s_Splash.currentLogoUV = texture != nullptr ? SpriteUVRect(*sprite, *texture) : Rectf{0.0f, 0.0f, 1.0f, 1.0f};
+    s_Splash.currentLogoUV = texture != nullptr ? SplashSpriteUVRect(*sprite, *texture) : Rectf{0.0f, 0.0f, 1.0f, 1.0f};
 }
 
 // False, with no logo to draw, past the last entry; the phase length stays.
-bool SelectLogo(int64_t index)
+bool SelectSplashLogo(int64_t index)
 {
     const dynamic_array<SplashScreenLogo>& logos = SplashSettings().m_SplashScreenLogos;
     if (index < 0 || uint64_t(index) >= logos.size())
@@ -142,7 +142,7 @@ bool SelectLogo(int64_t index)
     const Sprite* sprite = PPtr<Sprite>(entry.logo.instanceID).Get();
     if (sprite != nullptr && sprite == s_Splash.engineLogoSprite.Get())
     {
-        SelectEngineLogo(&entry);
+        SelectSplashEngineLogo(&entry);
         return true;
     }
     Texture2D* texture = sprite != nullptr ? sprite->GetRenderData().GetTexture() : nullptr;
@@ -150,9 +150,9 @@ bool SelectLogo(int64_t index)
     s_Splash.currentLogoTexture = texture;
     if (texture != nullptr)
     {
-        s_Splash.currentLogoAspect = SpriteAspect(*sprite);
+        s_Splash.currentLogoAspect = SplashSpriteAspect(*sprite);
         s_Splash.currentLogoTint = ColorRGBA::white;
-        s_Splash.currentLogoUV = SpriteUVRect(*sprite, *texture);
+        s_Splash.currentLogoUV = SplashSpriteUVRect(*sprite, *texture);
     }
     s_Splash.phaseDuration = SplashLogoDuration(entry.duration);
     return true;
@@ -188,7 +188,7 @@ void InitSplash()
         s_Splash.splashMaterial = Material::CreateMaterial(shader, kSplashMaterialHideFlags);
     }
     const Sprite& engineLogo = *static_cast<Sprite*>(logo);
-    s_Splash.engineLogoAspect = SpriteAspect(engineLogo);
+    s_Splash.engineLogoAspect = SplashSpriteAspect(engineLogo);
 
     bool engineLogoListed = false;
     double total = 0.0;
@@ -204,14 +204,14 @@ void InitSplash()
     if (!settings.m_ShowQuarnSplashLogo)
     {
         s_Splash.showEngineLogoBelow = false;
-        SelectLogo(0);
+        SelectSplashLogo(0);
         return;
     }
     s_Splash.showEngineLogoBelow = !engineLogoListed;
-    if (!SelectLogo(0))
+    if (!SelectSplashLogo(0))
     {
         s_Splash.showEngineLogoBelow = false;
-        SelectEngineLogo(nullptr);
+        SelectSplashEngineLogo(nullptr);
     }
 }
 
@@ -234,7 +234,7 @@ void AdvanceSplash(bool beginFirst)
     if (s_Splash.state == kSplashShowingLogos)
     {
         s_Splash.logoIndex += 1;
-        if (!SelectLogo(s_Splash.logoIndex))
+        if (!SelectSplashLogo(s_Splash.logoIndex))
         {
             s_Splash.state = kSplashFadingOut;
             s_Splash.phaseDuration = kSplashFadeOutDuration;
@@ -269,7 +269,7 @@ ColorRGBA SplashLerp(const ColorRGBA& from, const ColorRGBA& to, float t)
 
 // The background colour darkened (light logos) or lightened (dark logos) towards the
 // middle by the overlay opacity, so that the logos stand out from it.
-ColorRGBA CorrectedBackgroundColor(const SplashScreenSettings& settings)
+ColorRGBA SplashCorrectedBackgroundColor(const SplashScreenSettings& settings)
 {
     const SettingsColor& stored = settings.m_SplashScreenBackgroundColor;
     ColorRGBA color(stored.r, stored.g, stored.b, stored.a);
@@ -292,7 +292,7 @@ ColorRGBA CorrectedBackgroundColor(const SplashScreenSettings& settings)
 }
 
 // Rectangle r with the height h about its old vertical centre.
-Rectf WithHeightAboutCentre(Rectf r, float height)
+Rectf SplashWithHeightAboutCentre(Rectf r, float height)
 {
     r.y += (r.height - height) * 0.5f;
     r.height = height;
@@ -300,7 +300,7 @@ Rectf WithHeightAboutCentre(Rectf r, float height)
 }
 
 // A rectangle's width and height scaled about its centre.
-Rectf ScaledAboutCentre(Rectf r, float widthFactor, float heightFactor)
+Rectf SplashScaledAboutCentre(Rectf r, float widthFactor, float heightFactor)
 {
     const float width = r.width * widthFactor;
     const float height = r.height * heightFactor;
@@ -311,7 +311,7 @@ Rectf ScaledAboutCentre(Rectf r, float widthFactor, float heightFactor)
     return r;
 }
 
-void DrawTexturedQuad(GfxDevice& device, const Rectf& rect, Texture* texture, const ColorRGBA& color, const Rectf& uv)
+void DrawSplashQuad(GfxDevice& device, const Rectf& rect, Texture* texture, const ColorRGBA& color, const Rectf& uv)
 {
     Material* material = s_Splash.splashMaterial;
     ShaderPassContext* context = GetDefaultPassContextPtr();
@@ -372,7 +372,7 @@ void DrawSplashImage(GfxDevice& device, const Rectf& area, const SplashImage& im
     fitted.y = box.y + (box.height - fitted.height) * 0.5f;
     if (ConvertsSplashColorsToLinear(device))
         tint = SplashGammaToLinear(tint);
-    DrawTexturedQuad(device, fitted, image.texture, tint, image.uv);
+    DrawSplashQuad(device, fitted, image.texture, tint, image.uv);
 }
 
 void DrawSplashBackground(GfxDevice& device, float width, float height, double now)
@@ -380,7 +380,7 @@ void DrawSplashBackground(GfxDevice& device, float width, float height, double n
     const SplashScreenSettings& settings = SplashSettings();
     Texture2D* landscape = PPtr<Texture2D>(settings.m_SplashScreenBackgroundLandscape.instanceID).Get();
     Texture2D* portrait = landscape != nullptr ? PPtr<Texture2D>(settings.m_SplashScreenBackgroundPortrait.instanceID).Get() : nullptr;
-    ColorRGBA color = landscape != nullptr ? ColorRGBA::white : CorrectedBackgroundColor(settings);
+    ColorRGBA color = landscape != nullptr ? ColorRGBA::white : SplashCorrectedBackgroundColor(settings);
     if (ConvertsSplashColorsToLinear(device))
         color = SplashGammaToLinear(color);
     if (s_Splash.state == kSplashFadingOut && !s_Splash.paused)
@@ -392,7 +392,7 @@ void DrawSplashBackground(GfxDevice& device, float width, float height, double n
     const Rectf screen{0.0f, 0.0f, width, height};
     if (landscape == nullptr)
     {
-        DrawTexturedQuad(device, screen, GetBuiltinWhiteTexture(), color, Rectf{0.0f, 0.0f, 1.0f, 1.0f});
+        DrawSplashQuad(device, screen, GetBuiltinWhiteTexture(), color, Rectf{0.0f, 0.0f, 1.0f, 1.0f});
         return;
     }
     const bool usePortrait = portrait != nullptr && height > width;
@@ -401,13 +401,13 @@ void DrawSplashBackground(GfxDevice& device, float width, float height, double n
     // The part of the picture that covers the screen without stretching.
     const float pictureWidth = height * aspect;
     const bool wider = width > pictureWidth;
-    Rectf uv = ScaledAboutCentre(Rectf{stored.x, stored.y, stored.width, stored.height}, wider ? 1.0f : width / pictureWidth,
+    Rectf uv = SplashScaledAboutCentre(Rectf{stored.x, stored.y, stored.width, stored.height}, wider ? 1.0f : width / pictureWidth,
         wider ? pictureWidth / width : 1.0f);
     const float z = 0.05f * s_Splash.backgroundZoom;
     const float total = s_Splash.totalDuration;
     const float q = ((total - float(now - s_Splash.splashStartTime)) * z + 1.0f) / (total * z + 1.0f);
-    uv = ScaledAboutCentre(uv, q, q);
-    DrawTexturedQuad(device, screen, usePortrait ? portrait : landscape, color, uv);
+    uv = SplashScaledAboutCentre(uv, q, q);
+    DrawSplashQuad(device, screen, usePortrait ? portrait : landscape, color, uv);
 }
 
 void DrawSplashLogos(GfxDevice& device, float width, float height, double now)
@@ -427,16 +427,16 @@ void DrawSplashLogos(GfxDevice& device, float width, float height, double now)
         Texture2D* engineTexture = engineLogo != nullptr ? engineLogo->GetRenderData().GetTexture() : nullptr;
         if (engineTexture == nullptr)
             return;
-        const Rectf below = WithHeightAboutCentre(Rectf{area.x, area.y + 0.15f * area.height, area.width, 0.25f * area.height}, 0.21f * m);
+        const Rectf below = SplashWithHeightAboutCentre(Rectf{area.x, area.y + 0.15f * area.height, area.width, 0.25f * area.height}, 0.21f * m);
         DrawSplashImage(device, below,
-            SplashImage{engineTexture, SpriteUVRect(*engineLogo, *engineTexture), false, false, EngineLogoTint(), s_Splash.engineLogoAspect,
+            SplashImage{engineTexture, SplashSpriteUVRect(*engineLogo, *engineTexture), false, false, SplashEngineLogoTint(), s_Splash.engineLogoAspect,
                 1.0f, s_Splash.splashStartTime, s_Splash.splashStartTime + s_Splash.totalDuration},
             now);
         return;
     }
     const Sprite* engineLogo = s_Splash.engineLogoSprite;
     const bool isEngineLogo = current != nullptr && engineLogo != nullptr && current == engineLogo->GetRenderData().GetTexture();
-    DrawSplashImage(device, isEngineLogo ? WithHeightAboutCentre(area, 0.21f * m) : area,
+    DrawSplashImage(device, isEngineLogo ? SplashWithHeightAboutCentre(area, 0.21f * m) : area,
         SplashImage{current, s_Splash.currentLogoUV, true, false, s_Splash.currentLogoTint, s_Splash.currentLogoAspect,
             isEngineLogo ? 1.0f : 0.8f, s_Splash.phaseStartTime, phaseEnd},
         now);
@@ -538,6 +538,8 @@ void SplashScreen::Draw(bool clear)
     }
     const GfxDeviceMatricesSaver matrices;
     LoadFullScreenPixelMatrix(0);
+    // The quads are in screen pixels whatever the last draw left as its world matrix.
+    device.SetWorldMatrix(Matrix4x4f::identity);
     const ScreenManager* screen = GetScreenManagerPtr();
     const float width = screen != nullptr ? float(screen->GetWidth()) : 0.0f;
     const float height = screen != nullptr ? float(screen->GetHeight()) : 0.0f;
