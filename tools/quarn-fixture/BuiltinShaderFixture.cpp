@@ -2,6 +2,7 @@
 
 #include "tools/quarn-fixture/PrimitiveMeshes.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
+#include "tools/quarn-fixture/SplashFixture.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -197,6 +198,31 @@ std::string ConvertTextureText(uint32_t platform)
         "        : vec3(-c.x, -c.y, -1.0);\n"
         "    fragColor = texture(_MainTex, direction);\n"
         "}\n");
+}
+
+// Screen-pixel quads: the vertex colour carries half the tint, so that tints up to 2
+// brighten the texture.
+std::string GUITextureText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "}\n",
+        "in vec4 v_Color;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = 2.0 * v_Color * texture(_MainTex, v_UV); }\n");
 }
 
 // _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
@@ -484,6 +510,25 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::GUITexture:
+    {
+        plan.name = "Hidden/Internal-GUITexture";
+        plan.mainTexProperty = true;
+        simple(GUITextureText);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and
+        // in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"GUITEXTURE", nullptr};
+        pass.srcBlend = 5.0f;
+        pass.destBlend = 10.0f;
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::NoFragment:
     {
         plan.name = "Fixture/NoFragment";
@@ -760,7 +805,10 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     const std::vector<uint8_t> convert = StoreFixtureShader(FixtureShaderKind::ConvertTexture);
     writer.AddObjectData(kBuiltinBlitCopyLocalID, type, blit.data(), blit.size());
     writer.AddObjectData(kBuiltinConvertTextureLocalID, type, convert.data(), convert.size());
+    const std::vector<uint8_t> guiTexture = StoreFixtureShader(FixtureShaderKind::GUITexture);
+    writer.AddObjectData(kBuiltinGUITextureLocalID, type, guiTexture.data(), guiTexture.size());
     AddBuiltinPrimitiveMeshes(writer);
+    AddSplashLogoResources(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
 }

@@ -40,6 +40,9 @@ class Shader;
 //   Unlit          "Quarn/Unlit": _MainTex x _Color, unlit, in one pass without
 //                  culling; its vertex program reads the mesh's position, normal
 //                  and first UV channel.
+//   GUITexture     "Hidden/Internal-GUITexture": _MainTex times twice the vertex
+//                  colour, blended over the target (blend 5/10), no depth test or
+//                  culling: the splash screen's screen-pixel quads.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -58,6 +61,7 @@ enum class FixtureShaderKind
     SampleVolume,
     SampleArray,
     Unlit,
+    GUITexture,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -91,12 +95,14 @@ void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind
 // through the game's shader registry, which names them.
 constexpr int64_t kBuiltinBlitCopyLocalID = 20001;
 constexpr int64_t kBuiltinConvertTextureLocalID = 20002;
+constexpr int64_t kBuiltinGUITextureLocalID = 20003;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
-// at local id 17 and the clear shader at 68, "Hidden/BlitCopy" and
-// "Hidden/ConvertTexture" at the ids above, and the six primitive meshes
-// (PrimitiveMeshes.h), the player's built-in resources. The
-// written name; empty on a failed write.
+// at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
+// "Hidden/ConvertTexture" and "Hidden/Internal-GUITexture" at the ids above, the six
+// primitive meshes (PrimitiveMeshes.h) and the splash screen's engine logo
+// (SplashFixture.h), the player's built-in resources. The written name; empty on a
+// failed write.
 std::string WriteBuiltinShaderResources(const std::string& folder);
 
 // Writes the set's further files into folder: "Resources/quarn default resources"

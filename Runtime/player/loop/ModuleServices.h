@@ -130,6 +130,9 @@ public:
     virtual void RegisterCamera(Camera& camera) { (void)camera; }
     // Whether the on-screen pass may render the stereo camera this frame.
     virtual bool MayRenderCamera(const Camera& camera) { (void)camera; return true; }
+    // The device shows the splash screen itself (the player's splash then finishes at
+    // once).
+    virtual bool ShowsSplashScreen() { return false; }
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player
