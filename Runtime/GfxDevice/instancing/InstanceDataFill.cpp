@@ -355,8 +355,17 @@ void FillArrayRecord(uint8_t* base, const InstancedProperty& record, uint32_t fi
     }
     const uint32_t builtin = record.builtin;
     const bool isFloat = type == kInstancedFloat;
-    if (isFloat && ((elements == 16 && (builtin == kInstancedObjectToWorld || builtin == kInstancedWorldToObject))
-                       || (elements == 32 && builtin == kInstancedMatrixPair)))
+    if (isFloat && elements == 16 && builtin == kInstancedObjectToWorld)
+    {
+        // The common case, a plain copy per instance; locals keep the loop free of
+        // reloads through the destination.
+        const Matrix4x4f* matrices = source.matrices + first;
+        const size_t stride = record.stride;
+        for (uint32_t i = 0; i < count; ++i)
+            memcpy(base + i * stride, matrices[i].GetPtr(), 64);
+        return;
+    }
+    if (isFloat && ((elements == 16 && builtin == kInstancedWorldToObject) || (elements == 32 && builtin == kInstancedMatrixPair)))
     {
         for (uint32_t i = 0; i < count; ++i)
             WriteMatrixAndInverse(base + i * record.stride, source.matrices[first + i], builtin);
