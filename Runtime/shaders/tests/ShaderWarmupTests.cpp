@@ -6,6 +6,7 @@
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/ShaderVariantCollection.h"
 #include "Runtime/shaders/SubProgram.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,24 @@ TEST_F(ShaderWarmupTest, ACollectionWarmsItsVariantsOnceUntilItChanges)
     collection->WarmUp();
     EXPECT_EQ(device->draws.size(), 3u);
     EXPECT_FALSE(device->IsInsideFrame());
+}
+
+TEST_F(ShaderWarmupTest, AStoredPassTypeOutOfRangeLoadsAndIsNotWarmed)
+{
+    Shader* shader = Make(OnePass("Test/Warm"));
+    ShaderVariantCollection* written = NewCollection();
+    written->Add(shader, PassTypeOf(shader), ShaderKeywordSet());
+    std::vector<uint8_t> bytes = WriteDirect(*written);
+    // The last word is the pass type.
+    const int32_t outOfRange = 20;
+    memcpy(bytes.data() + bytes.size() - 4, &outOfRange, 4);
+    ShaderVariantCollection* collection = NewCollection();
+    EXPECT_EQ(ReadDirect(*collection, bytes), bytes.size());
+    ASSERT_EQ(collection->GetVariantCount(), 1);
+    EXPECT_EQ(collection->GetShaders().begin()->second.variants[0].passType, 20);
+    collection->WarmUp();
+    EXPECT_TRUE(device->draws.empty());
+    EXPECT_TRUE(collection->IsWarmedUp());
 }
 
 TEST_F(ShaderWarmupTest, AnInvalidDeviceLeavesTheCollectionCold)
