@@ -15,6 +15,8 @@ namespace instanceddraw
 // Transform-type bit of a mirrored (negatively scaled) node.
 constexpr uint32_t kMirroredTransformBit = 1u << 2;
 
+thread_local const InstancingProps* t_ActiveInstancingLayout = nullptr;
+
 bool UsesGraphicsJobs()
 {
     const GfxThreadingMode mode = GetGfxThreadingMode();
@@ -73,6 +75,16 @@ void CopySharedArrayProperties(const InstancingProps& layout, const ShaderProper
 }
 
 using namespace instanceddraw;
+
+const InstancingProps* GetActiveInstancingLayout()
+{
+    return t_ActiveInstancingLayout;
+}
+
+void SetActiveInstancingLayout(const InstancingProps* layout)
+{
+    t_ActiveInstancingLayout = layout;
+}
 
 void DrawInstancedFromArrays(const InstancingProps& layout, ShaderPropertySheet& arraySheet, const MeshBuffers& buffers,
     const DrawBuffersRange& rangeTemplate, uint32_t channels)

@@ -33,6 +33,12 @@ void DrawInstancedFromArrays(const InstancingProps& layout, ShaderPropertySheet&
 void DrawInstancedNodes(const InstancingProps& layout, RenderNodeQueue& queue, const DrawBatcherItem* entries, uint32_t count,
     uint32_t channels, InstancedNodeSetupCallback setup);
 
+// The layout of the instanced batch being drawn on this thread: the render loop's
+// batcher sets it around an instanced batch's callback, which then draws the batch
+// with DrawInstancedNodes. Null outside instanced batches.
+const InstancingProps* GetActiveInstancingLayout();
+void SetActiveInstancingLayout(const InstancingProps* layout);
+
 // The geometry key of a node (its renderer writes it; the mesh renderer one of its mesh).
 inline uint32_t InstancedGeometryKey(const RenderNode& node)
 {
