@@ -156,6 +156,8 @@ tsan_build() {
     ninja -C "$tsan" -j "$jobs" quarn_navigation_tests
     # Render-node preparation and scene culling jobs.
     ninja -C "$tsan" -j "$jobs" quarn_cameras_tests
+    # Instance data filled in jobs.
+    ninja -C "$tsan" -j "$jobs" quarn_gfxinstancing_tests
     # The animation runtime's first-use tables and shared clips on jobs.
     ninja -C "$tsan" -j "$jobs" quarn_animation_tests
     ccache_report "$tsan"
@@ -205,6 +207,10 @@ tsan_run() {
     # The device client, its worker thread and the pool of graphics-job clients.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
         --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*' --gtest_brief=1
+    # Instance data fill jobs on the workers while the rendering thread rebuilds its layout;
+    # instanced draws through the device client and its worker.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/instancing/quarn_gfxinstancing_tests" \
+        --gtest_filter='InstanceDataFillTest.AFillJobKeepsItsCopiesWhileTheLayoutIsRebuilt:InstancedDrawTest.*:InstancedDrawModesTest.*' --gtest_brief=1
     # The screen's downscaled target, presented from another thread while it changes;
     # programs started without waiting, collected by a thread of their own.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/platform/linux/quarn_platform_tests" \

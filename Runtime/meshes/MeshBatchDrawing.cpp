@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/BatchVertexTransform.h"
 #include "Runtime/meshes/MeshRenderingData.h"
@@ -440,10 +441,27 @@ void DrawMergedSubMeshes(GfxDevice& device, const SubMesh* subMeshes, uint32_t s
         drawBuffers.vertexDecl, channels);
 }
 
+bool SetupMeshNodeGeometry(void* customData, uint32_t channels, uint32_t subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range,
+    uint32_t&, uint32_t&)
+{
+    const MeshRenderingData* data = static_cast<const MeshRenderingData*>(customData);
+    if (data == nullptr || data->sharedMeshData == nullptr || data->sharedMeshData->m_SubMeshes.empty())
+        return false;
+    buffers = MeshBuffers();
+    return data->GetMeshBuffers(channels, int(subMeshIndex), buffers, range, false);
+}
+
 void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
 {
     if (count == 0)
         return;
+    if (const InstancingProps* layout = GetActiveInstancingLayout())
+    {
+        // The job fences of the fills are registered with the queue, which the render
+        // loop owns for the frame: its batch callbacks see it read-only.
+        DrawInstancedNodes(*layout, const_cast<RenderNodeQueue&>(queue), items, count, channels, SetupMeshNodeGeometry);
+        return;
+    }
     GfxDevice& device = *GetGfxDevice();
     ApplyNodeProperties(device, queue.GetNode(items[0].nodeIndex));
 

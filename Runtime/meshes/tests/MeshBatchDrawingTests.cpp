@@ -2,6 +2,10 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
@@ -362,3 +366,40 @@ TEST_F(MeshBatchDrawingTest, StaticBatchRangesMergeUpTo393216Indices)
     }
 }
 } // namespace
+
+// Inside an instanced batch the nodes of one mesh go out as one instanced draw of the
+// mesh's indices, their matrices uploaded per instance.
+TEST_F(MeshBatchDrawingTest, AnInstancedBatchDrawsItsNodesAsInstancesOfTheMesh)
+{
+    Mesh* quad = Keep(MakeQuadMesh());
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    FillNodes(queue, *quad, {0, 0, 0}, 0);
+    GpuProgramParameters program;
+    GpuConstantBuffer& buffer = program.constantBuffers.emplace_back();
+    buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+    buffer.size = 64 * 10;
+    buffer.kind = 1;
+    GpuValueParameter matrices{};
+    matrices.nameId = kInstancingObjectToWorldArrayName.index;
+    matrices.arraySize = 10;
+    matrices.rowCount = 4;
+    matrices.columnCount = 4;
+    buffer.values.push_back(matrices);
+    InstancingProps layout;
+    const GpuProgramParameters* programs[] = {&program};
+    layout.FillFromPrograms(programs, 1);
+    ShaderPropertySheet material(kMemTempAlloc);
+    layout.SetMaterialSheet(&material);
+
+    const std::vector<DrawBatcherItem> items = {{0, 0}, {1, 0}, {2, 0}};
+    SetActiveInstancingLayout(&layout);
+    SetGfxThreadingMode(kGfxThreadingLegacyJobs);
+    RenderMultipleMeshes(queue, items.data(), 3, kShaderChannelMaskVertex);
+    SetGfxThreadingMode(kGfxThreadingDirect);
+    SetActiveInstancingLayout(nullptr);
+    ASSERT_EQ(device.draws.size(), 1u);
+    ASSERT_EQ(device.draws[0].size(), 1u);
+    EXPECT_EQ(device.draws[0][0].instanceCount, 3u);
+    EXPECT_EQ(device.draws[0][0].indexCount, 6u);
+    EXPECT_TRUE(device.batches.empty());
+}
