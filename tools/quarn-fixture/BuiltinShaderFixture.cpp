@@ -372,8 +372,9 @@ ShaderPlan Plan(FixtureShaderKind kind)
         break;
     }
     case FixtureShaderKind::ForwardLit:
+    case FixtureShaderKind::Standard:
     {
-        plan.name = "Quarn/ForwardLit";
+        plan.name = kind == FixtureShaderKind::Standard ? "Standard" : "Quarn/ForwardLit";
         plan.colorProperty = true;
         plan.mainTexProperty = true;
         simple(ForwardBaseText);
@@ -760,6 +761,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     const std::vector<uint8_t> convert = StoreFixtureShader(FixtureShaderKind::ConvertTexture);
     writer.AddObjectData(kBuiltinBlitCopyLocalID, type, blit.data(), blit.size());
     writer.AddObjectData(kBuiltinConvertTextureLocalID, type, convert.data(), convert.size());
+    const std::vector<uint8_t> standard = StoreFixtureShader(FixtureShaderKind::Standard);
+    writer.AddObjectData(kBuiltinStandardLocalID, type, standard.data(), standard.size());
     AddBuiltinPrimitiveMeshes(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();

@@ -159,17 +159,21 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     scripting->Scripts().push_back(cubeScript.GetInstanceID());
     scripting->Scripts().push_back(physicsScript.GetInstanceID());
     add(kManagerMonoManager, scripting);
-    // The shader registry names the built-in blit shaders (stand-in ids written as
-    // references into the built-in resources, the third file).
+    // The shader registry names the built-in blit shaders and "Standard", which the
+    // default material is made from (stand-in ids written as references into the
+    // built-in resources, the third file).
     constexpr int32_t kBlitCopyReference = 0x7FFFFF11;
     constexpr int32_t kConvertTextureReference = 0x7FFFFF12;
+    constexpr int32_t kStandardReference = 0x7FFFFF13;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
     shaders->SetShaderName(EngineString("Hidden/ConvertTexture"), kConvertTextureReference);
+    shaders->SetShaderName(EngineString("Standard"), kStandardReference);
     add(kManagerScriptMapper, shaders);
-    LocalFileIdentifiers builtinShaders(
-        {{kBlitCopyReference, kBuiltinBlitCopyLocalID}, {kConvertTextureReference, kBuiltinConvertTextureLocalID}}, 2);
+    LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID}, {kConvertTextureReference, kBuiltinConvertTextureLocalID},
+                                            {kStandardReference, kBuiltinStandardLocalID}},
+        2);
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
         DeleteObject(object);
