@@ -7,7 +7,7 @@
 class Material;
 class RenderNodeQueue;
 struct MaterialSharedState;
-struct PageAllocatorCursor;
+class PageAllocatorCursor;
 struct ShaderPassContext;
 
 // A projector casts its material onto the renderers inside its frustum: while a
