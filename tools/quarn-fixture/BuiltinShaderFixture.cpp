@@ -398,8 +398,9 @@ ShaderPlan Plan(FixtureShaderKind kind)
         break;
     }
     case FixtureShaderKind::ForwardLit:
+    case FixtureShaderKind::Standard:
     {
-        plan.name = "Quarn/ForwardLit";
+        plan.name = kind == FixtureShaderKind::Standard ? "Standard" : "Quarn/ForwardLit";
         plan.colorProperty = true;
         plan.mainTexProperty = true;
         simple(ForwardBaseText);
@@ -807,6 +808,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     writer.AddObjectData(kBuiltinConvertTextureLocalID, type, convert.data(), convert.size());
     const std::vector<uint8_t> guiTexture = StoreFixtureShader(FixtureShaderKind::GUITexture);
     writer.AddObjectData(kBuiltinGUITextureLocalID, type, guiTexture.data(), guiTexture.size());
+    const std::vector<uint8_t> standard = StoreFixtureShader(FixtureShaderKind::Standard);
+    writer.AddObjectData(kBuiltinStandardLocalID, type, standard.data(), standard.size());
     AddBuiltinPrimitiveMeshes(writer);
     AddSplashLogoResources(writer);
     const std::string name = "Resources/quarn default resources";

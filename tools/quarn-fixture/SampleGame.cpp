@@ -165,22 +165,25 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     scripting->Scripts().push_back(cubeScript.GetInstanceID());
     scripting->Scripts().push_back(physicsScript.GetInstanceID());
     add(kManagerMonoManager, scripting);
-    // The shader registry names the built-in blit shaders and the splash screen's
-    // (stand-in ids written as references into the built-in resources, the third
-    // file). The registry's data is written when it is added: the stand-ins resolve
-    // from then on.
+    // The shader registry names the built-in blit shaders, the splash screen's and
+    // "Standard", which the default material is made from (stand-in ids written as
+    // references into the built-in resources, the third file). The registry's data is
+    // written when it is added: the stand-ins resolve from then on.
     constexpr int32_t kBlitCopyReference = 0x7FFFFF11;
     constexpr int32_t kConvertTextureReference = 0x7FFFFF12;
     constexpr int32_t kGUITextureReference = 0x7FFFFF13;
+    constexpr int32_t kStandardReference = 0x7FFFFF14;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
     shaders->SetShaderName(EngineString("Hidden/ConvertTexture"), kConvertTextureReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITexture"), kGUITextureReference);
+    shaders->SetShaderName(EngineString("Standard"), kStandardReference);
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
-                                                {kGUITextureReference, kBuiltinGUITextureLocalID}},
+                                                {kGUITextureReference, kBuiltinGUITextureLocalID},
+                                                {kStandardReference, kBuiltinStandardLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }
