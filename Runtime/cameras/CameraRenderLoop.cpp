@@ -90,7 +90,7 @@ bool TransparentLess(const RenderObjectData& a, const RenderObjectData& b)
 int32_t LoopPassLightMode(const RuntimePass& pass)
 {
     const int32_t tag = pass.GetLightModeTag();
-    if (tag == kShaderTagInvalid || tag == PassTypeTagIDs[kPassAlways])
+    if (tag <= kShaderTagInvalid || tag == PassTypeTagIDs[kPassAlways])
         return kPassAlways;
     if (tag == PassTypeTagIDs[kPassForwardBase])
         return kPassForwardBase;

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Texture.h"
@@ -14,17 +15,41 @@
 
 namespace
 {
-// Built-in vector indices of the light parameters.
-constexpr int32_t kForwardLightColor0 = 0;
-constexpr int32_t kForwardLightPosition0 = 8;
-constexpr int32_t kForwardSpotDirection0 = 16;
-constexpr int32_t kForwardLightAtten0 = 24;
-constexpr int32_t kForwardVertexLightParams = 32;
-constexpr int32_t kForwardWorldSpaceLightPos0 = 34;
-constexpr int32_t kForwardMainLightColor = 35;
-constexpr int32_t kForwardFourLightPosX0 = 79;
-constexpr int32_t kForwardFourLightAtten0 = 82;
-constexpr int32_t kForwardWorldToLightMatrix = 15;
+// Built-in indices of the light parameters, looked up by name once.
+struct ForwardBuiltinIndices
+{
+    int lightColor0 = 0;
+    int lightPosition0 = 8;
+    int spotDirection0 = 16;
+    int lightAtten0 = 24;
+    int vertexLightParams = 32;
+    int worldSpaceLightPos0 = 34;
+    int mainLightColor = 35;
+    int fourLightPosX0 = 79;
+    int fourLightAtten0 = 82;
+    int worldToLight = 15;
+
+    ForwardBuiltinIndices()
+    {
+        FindBuiltinVector("quarn_LightColor0", &lightColor0);
+        FindBuiltinVector("quarn_LightPosition0", &lightPosition0);
+        FindBuiltinVector("quarn_SpotDirection0", &spotDirection0);
+        FindBuiltinVector("quarn_LightAtten0", &lightAtten0);
+        FindBuiltinVector("quarn_VertexLightParams", &vertexLightParams);
+        FindBuiltinVector("_WorldSpaceLightPos0", &worldSpaceLightPos0);
+        FindBuiltinVector("_LightColor0", &mainLightColor);
+        FindBuiltinVector("quarn_4LightPosX0", &fourLightPosX0);
+        FindBuiltinVector("quarn_4LightAtten0", &fourLightAtten0);
+        FindBuiltinMatrix("quarn_WorldToLight", &worldToLight);
+    }
+};
+
+const ForwardBuiltinIndices& ForwardBuiltins()
+{
+    static const ForwardBuiltinIndices s_Indices;
+    return s_Indices;
+}
+
 // Keyword indices of the light keywords.
 constexpr int kForwardKeywordSpot = 0;
 constexpr int kForwardKeywordDirectional = 1;
@@ -229,7 +254,7 @@ void ForwardSetColorAndTexture(const SharedLightData& light, BuiltinShaderParamV
     const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float factor)
 {
     const ColorRGBA& c = light.shaderData.color;
-    builtins.SetVector(kForwardMainLightColor, c.r * factor, c.g * factor, c.b * factor, c.a * factor);
+    builtins.SetVector(ForwardBuiltins().mainLightColor, c.r * factor, c.g * factor, c.b * factor, c.a * factor);
     if (light.hasCookie && light.cookieInfo.textureID != 0)
         context.properties.SetTextureID(ForwardLightTextureName(), light.cookieInfo.textureID, light.cookieInfo.dimension, 0);
     else if (light.m_Type == kLightSpot)
@@ -245,16 +270,16 @@ void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues
     if (light.m_Type == kLightDirectional)
     {
         const Vector3f forward = light.GetForward();
-        builtins.SetVector(kForwardWorldSpaceLightPos0, -forward.x, -forward.y, -forward.z, 0.0f);
+        builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, -forward.x, -forward.y, -forward.z, 0.0f);
     }
     else
     {
         const Vector3f position = light.GetPosition();
-        builtins.SetVector(kForwardWorldSpaceLightPos0, position.x, position.y, position.z, 1.0f);
+        builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, position.x, position.y, position.z, 1.0f);
     }
     Matrix4x4f worldToLight;
     if (ComputeWorldToLightMatrix(light, worldToLight))
-        builtins.SetMatrix(kForwardWorldToLightMatrix, worldToLight);
+        builtins.SetMatrix(ForwardBuiltins().worldToLight, worldToLight);
     SetLightKeyword(light, context);
     ForwardSetColorAndTexture(light, builtins, context, defaultSpotTexture, defaultPointTexture, intensity);
 }
@@ -271,7 +296,7 @@ void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* c
         {
             if (i >= block.vertexLightCount)
             {
-                builtins.SetVector(kForwardLightColor0 + i, 0.0f, 0.0f, 0.0f, 0.0f);
+                builtins.SetVector(ForwardBuiltins().lightColor0 + i, 0.0f, 0.0f, 0.0f, 0.0f);
                 continue;
             }
             const SharedLightData& light = *vertexLights[i]->light;
@@ -281,7 +306,7 @@ void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* c
             else if (i == block.vertexLightCount - 1)
                 fade = block.vertexFade;
             const ColorRGBA& c = light.shaderData.color;
-            builtins.SetVector(kForwardLightColor0 + i, c.r * fade, c.g * fade, c.b * fade, c.a * fade);
+            builtins.SetVector(ForwardBuiltins().lightColor0 + i, c.r * fade, c.g * fade, c.b * fade, c.a * fade);
             const Vector3f position = light.GetPosition();
             positions[0][i] = position.x;
             positions[1][i] = position.y;
@@ -290,8 +315,8 @@ void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* c
             attenuation[i] = AttenuationFromRange(range);
         }
         for (int32_t axis = 0; axis < 3; ++axis)
-            builtins.SetVector(kForwardFourLightPosX0 + axis, positions[axis]);
-        builtins.SetVector(kForwardFourLightAtten0, attenuation);
+            builtins.SetVector(ForwardBuiltins().fourLightPosX0 + axis, positions[axis]);
+        builtins.SetVector(ForwardBuiltins().fourLightAtten0, attenuation);
         context.keywords.Enable(kForwardKeywordVertexLightOn);
     }
     else
@@ -299,17 +324,17 @@ void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* c
 
     if (block.mainLight == nullptr)
     {
-        builtins.SetVector(kForwardWorldSpaceLightPos0, 0.0f, 0.0f, 0.0f, 0.0f);
-        builtins.SetVector(kForwardMainLightColor, 0.0f, 0.0f, 0.0f, 0.0f);
+        builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, 0.0f, 0.0f, 0.0f, 0.0f);
+        builtins.SetVector(ForwardBuiltins().mainLightColor, 0.0f, 0.0f, 0.0f, 0.0f);
         ForwardClearLightKeywords(context);
         return;
     }
     const SharedLightData& light = *block.mainLight->light;
     const Vector3f forward = light.GetForward();
-    builtins.SetVector(kForwardWorldSpaceLightPos0, -forward.x, -forward.y, -forward.z, 0.0f);
+    builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, -forward.x, -forward.y, -forward.z, 0.0f);
     Matrix4x4f worldToLight;
     if (ComputeWorldToLightMatrix(light, worldToLight))
-        builtins.SetMatrix(kForwardWorldToLightMatrix, worldToLight);
+        builtins.SetMatrix(ForwardBuiltins().worldToLight, worldToLight);
     SetLightKeyword(light, context);
     ForwardSetColorAndTexture(light, builtins, context, defaultSpotTexture, defaultPointTexture, block.mainLightFactor);
 }
@@ -323,43 +348,43 @@ void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matri
     for (int32_t i = 0; i < count; ++i)
     {
         const LightShaderData& light = lights[i];
-        builtins.SetVector(kForwardLightColor0 + i, light.color.GetPtr());
+        builtins.SetVector(ForwardBuiltins().lightColor0 + i, light.color.GetPtr());
         const Vector3f p(light.position.x, light.position.y, light.position.z);
         if (light.type == kLightDirectional)
         {
             const Vector3f v = view.MultiplyVector3(p);
-            builtins.SetVector(kForwardLightPosition0 + i, -v.x, -v.y, -v.z, 0.0f);
+            builtins.SetVector(ForwardBuiltins().lightPosition0 + i, -v.x, -v.y, -v.z, 0.0f);
         }
         else
         {
             const Vector3f v = view.MultiplyPoint3(p);
-            builtins.SetVector(kForwardLightPosition0 + i, v.x, v.y, v.z, 1.0f);
+            builtins.SetVector(ForwardBuiltins().lightPosition0 + i, v.x, v.y, v.z, 1.0f);
             anyLocal = true;
         }
         if (light.spotAngle > 0.0f)
         {
             const Vector3f d = view.MultiplyVector3(Vector3f(light.spotDirection.x, light.spotDirection.y, light.spotDirection.z));
-            builtins.SetVector(kForwardSpotDirection0 + i, -d.x, -d.y, -d.z, 0.0f);
+            builtins.SetVector(ForwardBuiltins().spotDirection0 + i, -d.x, -d.y, -d.z, 0.0f);
             const float radians = light.spotAngle * 3.14159265358979323846f / 180.0f;
             const float cosHalf = std::cos(radians * 0.5f);
             const float cosQuarter = std::cos(radians * 0.25f);
             const float difference = cosQuarter - cosHalf;
-            builtins.SetVector(kForwardLightAtten0 + i, cosHalf, difference != 0.0f ? 1.0f / difference : 1.0f, light.attenuation,
+            builtins.SetVector(ForwardBuiltins().lightAtten0 + i, cosHalf, difference != 0.0f ? 1.0f / difference : 1.0f, light.attenuation,
                 light.range * light.range);
             anySpot = true;
         }
         else
         {
-            builtins.SetVector(kForwardSpotDirection0 + i, 0.0f, 0.0f, 1.0f, 0.0f);
-            builtins.SetVector(kForwardLightAtten0 + i, -1.0f, 1.0f, light.attenuation, light.range * light.range);
+            builtins.SetVector(ForwardBuiltins().spotDirection0 + i, 0.0f, 0.0f, 1.0f, 0.0f);
+            builtins.SetVector(ForwardBuiltins().lightAtten0 + i, -1.0f, 1.0f, light.attenuation, light.range * light.range);
         }
     }
     for (int32_t i = count; i < 8; ++i)
     {
-        builtins.SetVector(kForwardLightPosition0 + i, 0.0f, 0.0f, 1.0f, 0.0f);
-        builtins.SetVector(kForwardLightColor0 + i, 0.0f, 0.0f, 0.0f, 0.0f);
+        builtins.SetVector(ForwardBuiltins().lightPosition0 + i, 0.0f, 0.0f, 1.0f, 0.0f);
+        builtins.SetVector(ForwardBuiltins().lightColor0 + i, 0.0f, 0.0f, 0.0f, 0.0f);
     }
-    builtins.SetVector(kForwardVertexLightParams, float(count), 0.0f, 1.0f, 0.0f);
+    builtins.SetVector(ForwardBuiltins().vertexLightParams, float(count), 0.0f, 1.0f, 0.0f);
     ForwardClearLightKeywords(context);
     if (anySpot)
         context.keywords.Enable(kForwardKeywordSpot);
