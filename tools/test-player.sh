@@ -482,6 +482,39 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The lit cube scene the same way: the textured cube lit by a directional light and a
+# red point light to its right (its additive pass) over a plane. The window matches
+# its own golden image, neither the still cube's window nor the unlit cube's image
+# does, and the cube's right face is redder than its left.
+for variant in moved still; do
+    make_case "lit-$variant" --renderers 17 --scene lit --product CubeGame $([ "$variant" = still ] && echo --still)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = moved ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the lit window matches the unlit cube: $(cat "$dir/match.txt")"
+        "$capture_match" --redder "$dir/window.xwd" 214,95,228,145 155,95,200,145 >"$dir/red.txt" || fail "the right face is not redder: $(cat "$dir/red.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the still lit cube's window: $(cat "$dir/match.txt")"
+    fi
+    expect_text "$dir/log.txt" "cube steps done"
+    expect_no_text "$dir/log.txt" "Skipped rendering frame"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The debugger waits, with a "zenity" of the case's own first on PATH that records its
 # arguments and ends at once: the native wait from the command line or the variable,
 # the managed wait from "boot.config". Without a "zenity" the player starts at once.

@@ -1,6 +1,8 @@
 #include "Runtime/cameras/CameraManager.h"
 
+
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
@@ -217,4 +219,6 @@ void PrepareSceneForRendering()
         manager->RunPrepareCallbacks(GetRendererRegistryPtr());
         manager->UpdateAll(GetRendererRegistryPtr());
     }
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedTransforms();
 }

@@ -6,6 +6,7 @@
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
@@ -360,6 +361,7 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     }
 
     CullRenderersForCamera(results);
+    CullLightsForCamera(parameters, results);
     results.culled = true;
     m_IsCulling = false;
 }

@@ -117,16 +117,19 @@ std::string ForwardAddText(uint32_t platform)
         "uniform vec4 _Color;\n"
         "uniform vec4 _WorldSpaceLightPos0;\n"
         "uniform vec4 _LightColor0;\n"
-        "uniform vec4 _LightPositionRange;\n"
+        "uniform mat4 quarn_WorldToLight;\n"
         "out vec4 fragColor;\n"
         "void main()\n"
         "{\n"
         "    vec3 n = normalize(v_Normal);\n"
         "    vec3 toLight = _WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w;\n"
         "    vec3 l = normalize(toLight);\n"
-        "    // A point light (w 1) fades by the squared distance over its range.\n"
-        "    float range = dot(toLight, toLight) * _LightPositionRange.w * _LightPositionRange.w;\n"
-        "    float attenuation = _WorldSpaceLightPos0.w > 0.0 ? texture(_LightTexture0, vec2(range, range)).r : 1.0;\n"
+        "    // A point light (w 1) fades by the squared distance over its range: the\n"
+        "    // light's space scaled by one over the range, looked up in the attenuation\n"
+        "    // texture (its alpha).\n"
+        "    vec3 lightCoord = (quarn_WorldToLight * vec4(v_WorldPosition, 1.0)).xyz;\n"
+        "    float range = dot(lightCoord, lightCoord);\n"
+        "    float attenuation = _WorldSpaceLightPos0.w > 0.0 ? texture(_LightTexture0, vec2(range, range)).a : 1.0;\n"
         "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
         "    fragColor = vec4(albedo.rgb * max(0.0, dot(n, l)) * _LightColor0.rgb * attenuation, 0.0);\n"
         "}\n");
@@ -405,6 +408,11 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.mainTexProperty = true;
         simple(ForwardBaseText);
         simple(ForwardAddText);
+        // Both programs: position, normal and first UV channel to in_POSITION0,
+        // in_NORMAL0 and in_TEXCOORD0, as the unlit shader has them.
+        for (FixtureShaderSlice& slice : plan.slices)
+            for (size_t program : {size_t(0), size_t(2)})
+                slice.described[program].channels = {{0, 12}, {1, 13}, {3, 15}};
         PassPlan base{"FORWARD", "ForwardBase"};
         base.variants.push_back({0, {}});
         PassPlan add{"FORWARD_DELTA", "ForwardAdd"};
