@@ -98,6 +98,21 @@ bool PolygonCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Ma
     return made;
 }
 
+bool PolygonCollider2D::GeneratePaths(ColliderIntPaths& paths, const Matrix4x4f& relative)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return false;
+    if (m_Points.GetPathCount() == 0 || m_Points.GetPath(0).size() < 3)
+    {
+        SetErrorState(1);
+        return false;
+    }
+    // The composite unites a member's paths itself.
+    ConvertToIntPaths(m_Points, paths, relative, m_Offset);
+    return !paths.empty();
+}
+
 void RegisterPolygonCollider2DType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&PolygonCollider2D::s_TypeRecord, &Collider2D::s_TypeRecord,

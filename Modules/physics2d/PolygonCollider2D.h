@@ -25,6 +25,7 @@ public:
 
     int32_t GetCompositeCapability() const override { return 2; }
     bool GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& relative) override;
+    bool GeneratePaths(ColliderIntPaths& paths, const Matrix4x4f& relative) override;
     void OnSetPolygon2D(const Polygon2D& polygon) override;
 
     const Polygon2D& GetPaths() const { return m_Points; }
