@@ -6,6 +6,7 @@
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
+#include "Modules/physics2d/SpriteTilingTracker.h"
 #include "Modules/physics2d/StoredBool.h"
 #include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2Shape.h"
@@ -749,6 +750,12 @@ bool Collider2D::IsTouching(const Collider2D* other) const
 
 void Collider2D::InitializeClass()
 {
+    GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnSetPolygon2D,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (const Polygon2D* polygon = reinterpret_cast<const Polygon2D*>(uintptr_t(data.value)))
+                static_cast<Collider2D*>(receiver)->OnSetPolygon2D(*polygon);
+        },
+        kOnSetPolygon2D.parameterType);
     GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnCompositeColliderAdded,
         [](Object* receiver, int32_t, MessageData& data) {
             if (Object* composite = data.GetObject())
