@@ -51,6 +51,22 @@ ManagedObjectPtr Physics2D_GetRigidbodyFromInstanceID(int32_t instanceID)
     return body != nullptr ? scripting::GetManagedWrapper(body) : nullptr;
 }
 
+template<class T>
+T* NativeOfWrapper(ManagedObjectPtr wrapper)
+{
+    return wrapper != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(wrapper)) : nullptr;
+}
+
+ManagedArrayPtr Collision2D_CreateCollisionContacts(
+    ManagedObjectPtr collider, ManagedObjectPtr otherCollider, ManagedObjectPtr rigidbody, ManagedObjectPtr otherRigidbody, uint8_t enabled)
+{
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    if (manager == nullptr)
+        return nullptr;
+    return manager->GetContactsManaged(NativeOfWrapper<Collider2D>(collider), NativeOfWrapper<Collider2D>(otherCollider),
+        NativeOfWrapper<Rigidbody2D>(rigidbody), NativeOfWrapper<Rigidbody2D>(otherRigidbody), enabled != 0);
+}
+
 struct Physics2DCall
 {
     const char* name;
@@ -65,6 +81,7 @@ const void* CallOf(Function* function)
 
 const Physics2DCall kPhysics2DCalls[] = {
     {"QuarnEngine.Collision2D::ObjectFromInstanceID", CallOf(Collision2D_ObjectFromInstanceID)},
+    {"QuarnEngine.Collision2D::CreateCollisionContacts", CallOf(Collision2D_CreateCollisionContacts)},
     {"QuarnEngine.Physics2D::GetRigidbodyFromInstanceID", CallOf(Physics2D_GetRigidbodyFromInstanceID)},
     {"QuarnEngine.Physics2D::GetColliderFromInstanceID", CallOf(Physics2D_GetColliderFromInstanceID)},
 };
@@ -111,6 +128,21 @@ ManagedObjectPtr CreateManagedCollision2D(const ColliderPairRecord& record)
     SetField(object, klass, "m_RelativeVelocity", &velocity);
     SetField(object, klass, "m_Enabled", &enabled);
     return object;
+}
+
+ManagedArrayPtr Physics2DWorldManager::GetContactsManaged(const Collider2D* collider, const Collider2D* other, const Rigidbody2D* rigidbody,
+    const Rigidbody2D* otherRigidbody, bool enabled) const
+{
+    ManagedClassPtr klass = scripting::FindClass(kPhysics2DAssembly, "QuarnEngine", "ContactPoint2D");
+    if (klass == nullptr)
+        return nullptr;
+    dynamic_array<ContactPoint2D> points(kMemTempAlloc);
+    GetCollisionContactPoints(collider, other, rigidbody, otherRigidbody, enabled, points);
+    static_assert(sizeof(ContactPoint2D) == 56, "the managed ContactPoint2D's layout");
+    ManagedArrayPtr array = scripting::CreateArray(klass, sizeof(ContactPoint2D), int32_t(points.size()));
+    if (array != nullptr && !points.empty())
+        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(ContactPoint2D)), points.data(), points.size() * sizeof(ContactPoint2D));
+    return array;
 }
 
 void RegisterPhysics2DBindings()

@@ -106,10 +106,22 @@ namespace QuarnEngine
         public GameObject gameObject { get { Rigidbody2D body = rigidbody; return body != null ? body.gameObject : collider.gameObject; } }
         public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
         public bool enabled { get { return m_Enabled == 1; } }
-        public ContactPoint2D[] contacts { get { return m_Contacts != null ? m_Contacts : new ContactPoint2D[0]; } }
+        // Built on first use from the pair the message was about.
+        public ContactPoint2D[] contacts
+        {
+            get
+            {
+                if (m_Contacts == null)
+                    m_Contacts = CreateCollisionContacts(collider, otherCollider, rigidbody, otherRigidbody, enabled);
+                return m_Contacts != null ? m_Contacts : new ContactPoint2D[0];
+            }
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern Object ObjectFromInstanceID(int instanceID);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern ContactPoint2D[] CreateCollisionContacts(Collider2D collider, Collider2D otherCollider, Rigidbody2D rigidbody,
+            Rigidbody2D otherRigidbody, bool enabled);
     }
 
     public static class Physics2D
