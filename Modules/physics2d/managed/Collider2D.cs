@@ -10,7 +10,7 @@ namespace QuarnEngine
         public extern bool isTrigger { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool usedByEffector { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool usedByComposite { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern Component composite { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern CompositeCollider2D composite { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Vector2 offset
         {
             get { Vector2 value; get_offset_Injected(out value); return value; }
@@ -87,5 +87,23 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern int GetTotalPointCount();
         public extern bool autoTiling { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
+
+    public sealed class CompositeCollider2D : Collider2D
+    {
+        public enum GeometryType { Outlines = 0, Polygons = 1 }
+        public enum GenerationType { Synchronous = 0, Manual = 1 }
+
+        public extern GeometryType geometryType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern GenerationType generationType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float vertexDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float edgeRadius { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void GenerateGeometry();
+        public int GetPathPointCount(int index) { return GetPathPointCount_Internal(index); }
+        public extern int pathCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int pointCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetPathPointCount_Internal(int index);
     }
 }

@@ -2,7 +2,6 @@
 // calls are not bound yet (their registrations add nothing).
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
 
-void RegisterBindings_CompositeCollider2D() {}
 void RegisterBindings_RelativeJoint2D() {}
 void RegisterBindings_SliderJoint2D() {}
 void RegisterBindings_WheelJoint2D() {}
