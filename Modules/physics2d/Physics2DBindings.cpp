@@ -21,8 +21,6 @@
 
 namespace
 {
-constexpr const char* kPhysics2DAssembly = "QuarnEngine.Physics2DModule.dll";
-
 int32_t InstanceIDOf(const Object* object)
 {
     return object != nullptr ? object->GetInstanceID() : 0;
@@ -39,34 +37,6 @@ ManagedObjectPtr Collision2D_ObjectFromInstanceID(int32_t instanceID)
     return scripting::GetManagedObjectForInstanceID(instanceID);
 }
 
-ManagedObjectPtr Physics2D_GetColliderFromInstanceID(int32_t instanceID)
-{
-    Collider2D* collider = Collider2DFromInstanceID(instanceID);
-    return collider != nullptr ? scripting::GetManagedWrapper(collider) : nullptr;
-}
-
-ManagedObjectPtr Physics2D_GetRigidbodyFromInstanceID(int32_t instanceID)
-{
-    Rigidbody2D* body = Rigidbody2DFromInstanceID(instanceID);
-    return body != nullptr ? scripting::GetManagedWrapper(body) : nullptr;
-}
-
-template<class T>
-T* NativeOfWrapper(ManagedObjectPtr wrapper)
-{
-    return wrapper != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(wrapper)) : nullptr;
-}
-
-ManagedArrayPtr Collision2D_CreateCollisionContacts(
-    ManagedObjectPtr collider, ManagedObjectPtr otherCollider, ManagedObjectPtr rigidbody, ManagedObjectPtr otherRigidbody, uint8_t enabled)
-{
-    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
-    if (manager == nullptr)
-        return nullptr;
-    return manager->GetContactsManaged(NativeOfWrapper<Collider2D>(collider), NativeOfWrapper<Collider2D>(otherCollider),
-        NativeOfWrapper<Rigidbody2D>(rigidbody), NativeOfWrapper<Rigidbody2D>(otherRigidbody), enabled != 0);
-}
-
 struct Physics2DCall
 {
     const char* name;
@@ -81,9 +51,6 @@ const void* CallOf(Function* function)
 
 const Physics2DCall kPhysics2DCalls[] = {
     {"QuarnEngine.Collision2D::ObjectFromInstanceID", CallOf(Collision2D_ObjectFromInstanceID)},
-    {"QuarnEngine.Collision2D::CreateCollisionContacts", CallOf(Collision2D_CreateCollisionContacts)},
-    {"QuarnEngine.Physics2D::GetRigidbodyFromInstanceID", CallOf(Physics2D_GetRigidbodyFromInstanceID)},
-    {"QuarnEngine.Physics2D::GetColliderFromInstanceID", CallOf(Physics2D_GetColliderFromInstanceID)},
 };
 } // namespace
 
@@ -102,7 +69,7 @@ Rigidbody2D* Rigidbody2DFromInstanceID(int32_t instanceID)
 
 ManagedObjectPtr CreateManagedCollision2D(const ColliderPairRecord& record)
 {
-    ManagedClassPtr klass = scripting::FindClass(kPhysics2DAssembly, "QuarnEngine", "Collision2D");
+    ManagedClassPtr klass = GetPhysics2DCollisionClass();
     if (klass == nullptr)
         return nullptr;
     ManagedObjectPtr object = scripting::CreateObject(klass);
@@ -133,7 +100,7 @@ ManagedObjectPtr CreateManagedCollision2D(const ColliderPairRecord& record)
 ManagedArrayPtr Physics2DWorldManager::GetContactsManaged(const Collider2D* collider, const Collider2D* other, const Rigidbody2D* rigidbody,
     const Rigidbody2D* otherRigidbody, bool enabled) const
 {
-    ManagedClassPtr klass = scripting::FindClass(kPhysics2DAssembly, "QuarnEngine", "ContactPoint2D");
+    ManagedClassPtr klass = GetPhysics2DContactPointClass();
     if (klass == nullptr)
         return nullptr;
     dynamic_array<ContactPoint2D> points(kMemTempAlloc);
@@ -147,7 +114,8 @@ ManagedArrayPtr Physics2DWorldManager::GetContactsManaged(const Collider2D* coll
 
 void RegisterPhysics2DBindings()
 {
+    RegisterPhysics2DQueryBindings();
+    RegisterPhysics2DClassBindings();
     for (const Physics2DCall& call : kPhysics2DCalls)
         scripting::RegisterInternalCall(call.name, call.function);
-    RegisterPhysics2DClassBindings();
 }

@@ -281,6 +281,103 @@ namespace QuarnTests
             return text;
         }
 
+        // The module assembly's internal calls, one "Class::method" a line.
+        public static string InternalCallNames()
+        {
+            var names = new System.Text.StringBuilder();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
+            foreach (Type type in typeof(Physics2D).Assembly.GetTypes())
+                foreach (MethodInfo method in type.GetMethods(all))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
+            return names.ToString();
+        }
+
+        static GameObject Block(string name, float x, float y)
+        {
+            var gameObject = new GameObject(name);
+            gameObject.transform.position = new Vector3(x, y, 0);
+            gameObject.AddComponent<BoxCollider2D>();
+            return gameObject;
+        }
+
+        // Casts in their three styles, overlaps with the corners in either order, and the
+        // look-ups by instance id.
+        public static string Queries()
+        {
+            var blocks = new GameObject[5];
+            for (int i = 0; i < 5; ++i)
+                blocks[i] = Block("block" + (i + 1), 2 * (i + 1), 0);
+            var hits = new RaycastHit2D[3];
+            int count = Physics2D.RaycastNonAlloc(new Vector2(0, 0), new Vector2(1, 0), hits);
+            string text = count + " " + hits[0].collider.name + " " + hits[1].collider.name + " " + hits[2].collider.name + " " + F(hits[0].distance);
+            text += " | " + Physics2D.RaycastAll(new Vector2(0, 5), new Vector2(1, 0)).Length + " " + Physics2D.RaycastAll(new Vector2(0, 0), new Vector2(1, 0)).Length;
+            RaycastHit2D missed = Physics2D.Linecast(new Vector2(0, 5), new Vector2(9, 5));
+            RaycastHit2D line = Physics2D.Linecast(new Vector2(0, 0), new Vector2(9, 0));
+            text += " | " + (missed.collider == null) + " " + F(missed.fraction) + " " + line.collider.name + " " + V(line.point) + " " + V(line.normal);
+            RaycastHit2D circle = Physics2D.CircleCast(new Vector2(0, 0), 0.5f, new Vector2(1, 0));
+            RaycastHit2D box = Physics2D.BoxCast(new Vector2(2, 5), new Vector2(1, 1), 0, new Vector2(0, -1));
+            text += " | " + circle.collider.name + " " + F(circle.distance) + " " + box.collider.name + " " + F(box.distance);
+            text += " " + Physics2D.GetRayIntersectionAll(new Vector3(4, 0, -10), new Vector3(0, 0, 1)).Length;
+            var found = new Collider2D[2];
+            text += " | " + Physics2D.OverlapArea(new Vector2(3.8f, -1), new Vector2(6.2f, 1)).name + " " + Physics2D.OverlapAreaAll(new Vector2(6.2f, 1), new Vector2(3.8f, -1)).Length +
+                " " + Physics2D.OverlapAreaNonAlloc(new Vector2(3.8f, 1), new Vector2(6.2f, -1), found) + " " + (Physics2D.OverlapPoint(new Vector2(3, 0)) == null) +
+                " " + Physics2D.OverlapCircleAll(new Vector2(3, 0), 1.2f).Length + " " + Physics2D.OverlapBox(new Vector2(8, 0), new Vector2(0.5f, 0.5f), 45).name;
+            var first = blocks[0].GetComponent<BoxCollider2D>();
+            text += " | " + (Physics2D.GetColliderFromInstanceID(0) == null) + " " + (Physics2D.GetColliderFromInstanceID(blocks[0].transform.GetInstanceID()) == null) +
+                " " + (Physics2D.GetColliderFromInstanceID(first.GetInstanceID()) == first);
+            text += " | " + ParamOf(() => Physics2D.GetContacts((Collider2D)null, new ContactFilter2D(), (ContactPoint2D[])null)) +
+                " " + ParamOf(() => Physics2D.GetContacts(first, new ContactFilter2D(), (ContactPoint2D[])null)) +
+                " " + ParamOf(() => Physics2D.OverlapCollider(null, new ContactFilter2D(), found)) + " " + Physics2D.OverlapCollider(first, new ContactFilter2D(), new Collider2D[0]);
+            foreach (var block in blocks)
+                DestroyNow(block);
+            return text;
+        }
+
+        // The point and path arrays of the edge, polygon and composite colliders, the
+        // primitive's refusals and the composite's own calls.
+        public static string PathArrays()
+        {
+            var gameObject = new GameObject("arrays");
+            var edge = gameObject.AddComponent<EdgeCollider2D>();
+            edge.points = new Vector2[] { new Vector2(0, 0), new Vector2(3, 0), new Vector2(3, 2) };
+            string text = edge.points.Length + " " + edge.edgeCount + " " + V(edge.points[2]);
+            edge.points = new Vector2[] { new Vector2(1, 1) };
+            text += " " + edge.pointCount;
+            var polygon = gameObject.AddComponent<PolygonCollider2D>();
+            polygon.points = new Vector2[] { new Vector2(0, 0), new Vector2(2, 0), new Vector2(0, 2) };
+            polygon.pathCount = 2;
+            polygon.SetPath(1, new Vector2[] { new Vector2(5, 5), new Vector2(6, 5), new Vector2(6, 6), new Vector2(5, 6) });
+            text += " | " + polygon.points.Length + " " + polygon.GetPath(1).Length + " " + V(polygon.GetPath(1)[2]) + " " + polygon.GetTotalPointCount();
+            text += " " + Raised(() => polygon.GetPath(-1)) + " " + Raised(() => polygon.GetPath(2)) + " " + Raised(() => polygon.SetPath(-1, new Vector2[0]));
+            polygon.CreatePrimitive(2);
+            polygon.CreatePrimitive(4, new Vector2(1, 0));
+            text += " " + polygon.pathCount;
+            polygon.CreatePrimitive(6, new Vector2(2, 2), new Vector2(1, 0));
+            text += " " + polygon.pathCount + " " + polygon.points.Length + " " + V(polygon.points[0]);
+            DestroyNow(gameObject);
+
+            var holder = new GameObject("composite");
+            holder.AddComponent<Rigidbody2D>().bodyType = 2;
+            var composite = holder.AddComponent<CompositeCollider2D>();
+            text += " | " + composite.pathCount + " " + composite.pointCount;
+            composite.generationType = CompositeCollider2D.GenerationType.Manual;
+            var member = holder.AddComponent<BoxCollider2D>();
+            member.size = new Vector2(2, 2);
+            member.usedByComposite = true;
+            text += " " + composite.pathCount + " " + (member.composite == composite);
+            composite.GenerateGeometry();
+            var path = new Vector2[2];
+            text += " " + composite.pathCount + " " + composite.pointCount + " " + composite.GetPathPointCount(0) + " " + composite.GetPath(0, path) +
+                " " + Raised(() => composite.GetPathPointCount(1)) + " " + composite.shapeCount + " " + CompositeCapable(composite);
+            composite.geometryType = CompositeCollider2D.GeometryType.Polygons;
+            composite.vertexDistance = 0.25f;
+            composite.edgeRadius = -1;
+            text += " " + composite.geometryType + " " + F(composite.vertexDistance) + " " + F(composite.edgeRadius);
+            DestroyNow(holder);
+            return text;
+        }
+
         static void DestroyNow(GameObject gameObject)
         {
             QuarnEngine.Object.DestroyImmediate(gameObject);
