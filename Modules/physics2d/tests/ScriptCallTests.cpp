@@ -116,6 +116,9 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.FrictionJoint2D::", 4},
         {"QuarnEngine.TargetJoint2D::", 12},
         {"QuarnEngine.FixedJoint2D::", 5},
+        {"QuarnEngine.RelativeJoint2D::", 13},
+        {"QuarnEngine.SliderJoint2D::", 17},
+        {"QuarnEngine.WheelJoint2D::", 11},
         {"QuarnEngine.ConstantForce2D::", 6},
     };
     for (const auto& [prefix, count] : expected)
@@ -182,6 +185,11 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
         // Five blocks along x: 3 slots keep the nearest 3; the area's corners in any
         // order; a Transform's id gives no collider; null arguments named in order.
+        // Force -5 and scale 3 clamp to 0 and 1; slider limits (5, 2) keep upper at
+        // least lower; an auto-configured slider angle follows the bodies; a wheel's
+        // default suspension; no motor torque or reaction at step 0.
+        {"MoreJoints", "0.00 10000.00 1.00 False (1.00,2.00) 30.00 | False False True True 3.00 5.00 5.00 0.00 True 0.00 | "
+                       "0.70 2.00 90.00 False True 2.00 0.00 0.00 (0.00,0.00)"},
         {"Queries", "3 block1 block2 block3 1.50 | 0 5 | True 0.00 block1 (1.50,0.00) (-1.00,0.00) | block1 1.00 block1 4.00 1 | block2 2 2 True 2 "
                     "block4 | True True True | ArgumentNullException collider ArgumentNullException results ArgumentNullException collider 0"},
         {"PathArrays", "3 2 (3.00,2.00) 3 | 3 4 (6.00,6.00) 7 System.ArgumentException:Path -1 does not exist; negative path index is invalid. "

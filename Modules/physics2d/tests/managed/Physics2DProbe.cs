@@ -378,6 +378,45 @@ namespace QuarnTests
             return text;
         }
 
+        // The relative, slider and wheel joints: setting a motor or limits switches them
+        // on, defaults, clamps and the values of joints without a connected body.
+        public static string MoreJoints()
+        {
+            var gameObject = new GameObject("joints");
+            gameObject.AddComponent<Rigidbody2D>();
+            var relative = gameObject.AddComponent<RelativeJoint2D>();
+            relative.maxForce = -5;
+            relative.correctionScale = 3;
+            relative.autoConfigureOffset = false;
+            relative.linearOffset = new Vector2(1, 2);
+            relative.angularOffset = 30;
+            string text = F(relative.maxForce) + " " + F(relative.maxTorque) + " " + F(relative.correctionScale) + " " + relative.autoConfigureOffset +
+                " " + V(relative.linearOffset) + " " + F(relative.angularOffset);
+            var slider = gameObject.AddComponent<SliderJoint2D>();
+            text += " | " + slider.useMotor + " " + slider.useLimits;
+            var motor = new JointMotor2D();
+            motor.motorSpeed = 3;
+            motor.maxMotorTorque = 40;
+            slider.motor = motor;
+            var limits = new JointTranslationLimits2D();
+            limits.min = 5;
+            limits.max = 2;
+            slider.limits = limits;
+            slider.angle = 45;
+            text += " " + slider.useMotor + " " + slider.useLimits + " " + F(slider.motor.motorSpeed) + " " + F(slider.limits.min) + " " + F(slider.limits.max) +
+                " " + F(slider.angle) + " " + slider.autoConfigureAngle + " " + F(slider.GetMotorForce(0));
+            var wheel = gameObject.AddComponent<WheelJoint2D>();
+            JointSuspension2D suspension = wheel.suspension;
+            text += " | " + F(suspension.dampingRatio) + " " + F(suspension.frequency) + " " + F(suspension.angle) + " " + wheel.useMotor;
+            wheel.motor = motor;
+            suspension.dampingRatio = 2;
+            wheel.suspension = suspension;
+            text += " " + wheel.useMotor + " " + F(wheel.suspension.dampingRatio) + " " + F(wheel.jointAngle) + " " + F(wheel.GetMotorTorque(0)) +
+                " " + V(wheel.GetReactionForce(0));
+            DestroyNow(gameObject);
+            return text;
+        }
+
         static void DestroyNow(GameObject gameObject)
         {
             QuarnEngine.Object.DestroyImmediate(gameObject);

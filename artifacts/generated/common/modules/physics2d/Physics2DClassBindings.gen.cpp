@@ -2,9 +2,6 @@
 // calls are not bound yet (their registrations add nothing).
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
 
-void RegisterBindings_RelativeJoint2D() {}
-void RegisterBindings_SliderJoint2D() {}
-void RegisterBindings_WheelJoint2D() {}
 void RegisterBindings_Effector2D() {}
 void RegisterBindings_AreaEffector2D() {}
 void RegisterBindings_BuoyancyEffector2D() {}
