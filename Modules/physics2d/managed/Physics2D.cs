@@ -8,7 +8,15 @@ using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public sealed class PhysicsMaterial2D : Object {}
+    public sealed class PhysicsMaterial2D : Object
+    {
+        public PhysicsMaterial2D() { Create_Internal(this, null); }
+        public PhysicsMaterial2D(string name) { Create_Internal(this, name); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Create_Internal(PhysicsMaterial2D scriptMaterial, string name);
+
+        public extern float bounciness { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float friction { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
 
     [StructLayout(LayoutKind.Sequential)]
     public struct ContactPoint2D

@@ -119,7 +119,14 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.RelativeJoint2D::", 13},
         {"QuarnEngine.SliderJoint2D::", 17},
         {"QuarnEngine.WheelJoint2D::", 11},
+        {"QuarnEngine.Effector2D::", 7},
+        {"QuarnEngine.AreaEffector2D::", 14},
+        {"QuarnEngine.BuoyancyEffector2D::", 14},
+        {"QuarnEngine.PointEffector2D::", 16},
+        {"QuarnEngine.PlatformEffector2D::", 14},
+        {"QuarnEngine.SurfaceEffector2D::", 12},
         {"QuarnEngine.ConstantForce2D::", 6},
+        {"QuarnEngine.PhysicsMaterial2D::", 5},
     };
     for (const auto& [prefix, count] : expected)
     {
@@ -190,6 +197,8 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         // default suspension; no motor torque or reaction at step 0.
         {"MoreJoints", "0.00 10000.00 1.00 False (1.00,2.00) 30.00 | False False True True 3.00 5.00 5.00 0.00 True 0.00 | "
                        "0.70 2.00 90.00 False True 2.00 0.00 0.00 (0.00,0.00)"},
+        {"Effectors", "359.9999 -359.9999 0.00 180.00 0.0001 | TrueTrueFalse TrueTrueFalse TrueTrueFalse TrueFalseTrue TrueFalseTrue | -2 False | "
+                      "[] ice 0.40 0.00 0.50"},
         {"Queries", "3 block1 block2 block3 1.50 | 0 5 | True 0.00 block1 (1.50,0.00) (-1.00,0.00) | block1 1.00 block1 4.00 1 | block2 2 2 True 2 "
                     "block4 | True True True | ArgumentNullException collider ArgumentNullException results ArgumentNullException collider 0"},
         {"PathArrays", "3 2 (3.00,2.00) 3 | 3 4 (6.00,6.00) 7 System.ArgumentException:Path -1 does not exist; negative path index is invalid. "

@@ -38,10 +38,12 @@ namespace QuarnTests
             }
         }
 
-        static string F(float value)
+        static string F(float value) { return F(value, 2); }
+        static string F(float value, int decimals)
         {
-            long scaled = (long)Math.Round(Math.Abs(value) * 100);
-            string text = (scaled / 100) + "." + (scaled % 100).ToString().PadLeft(2, '0');
+            long unit = decimals == 4 ? 10000 : 100;
+            long scaled = (long)Math.Round(Math.Abs(value) * unit);
+            string text = (scaled / unit) + "." + (scaled % unit).ToString().PadLeft(decimals, '0');
             return value < 0 && scaled != 0 ? "-" + text : text;
         }
         static string V(Vector2 v) { return "(" + F(v.x) + "," + F(v.y) + ")"; }
@@ -414,6 +416,47 @@ namespace QuarnTests
             text += " " + wheel.useMotor + " " + F(wheel.suspension.dampingRatio) + " " + F(wheel.jointAngle) + " " + F(wheel.GetMotorTorque(0)) +
                 " " + V(wheel.GetReactionForce(0));
             DestroyNow(gameObject);
+            return text;
+        }
+
+        // The effectors' clamps, their three answers and a material's constructors.
+        public static string Effectors()
+        {
+            var gameObjects = new GameObject[5];
+            for (int i = 0; i < 5; ++i)
+            {
+                gameObjects[i] = new GameObject("effector" + i);
+                gameObjects[i].AddComponent<BoxCollider2D>().usedByEffector = true;
+            }
+            var area = gameObjects[0].AddComponent<AreaEffector2D>();
+            string text = "";
+            foreach (float angle in new float[] { 400, -400 })
+            {
+                area.forceAngle = angle;
+                text += F(area.forceAngle, 4) + " ";
+            }
+            var platform = gameObjects[1].AddComponent<PlatformEffector2D>();
+            platform.surfaceArc = -10;
+            platform.sideArc = 200;
+            var point = gameObjects[2].AddComponent<PointEffector2D>();
+            point.distanceScale = 0;
+            text += F(platform.surfaceArc) + " " + F(platform.sideArc) + " " + F(point.distanceScale, 4) + " |";
+            var surface = gameObjects[3].AddComponent<SurfaceEffector2D>();
+            var buoyancy = gameObjects[4].AddComponent<BuoyancyEffector2D>();
+            foreach (Effector2D effector in new Effector2D[] { area, buoyancy, point, platform, surface })
+                text += " " + effector.requiresCollider + effector.designedForTrigger + effector.designedForNonTrigger;
+            area.colliderMask = -2;
+            area.useColliderMask = false;
+            text += " | " + area.colliderMask + " " + area.useColliderMask + " |";
+            var unnamed = new PhysicsMaterial2D();
+            var named = new PhysicsMaterial2D("ice");
+            named.friction = -1;
+            named.bounciness = 0.5f;
+            text += " [" + unnamed.name + "] " + named.name + " " + F(unnamed.friction) + " " + F(named.friction) + " " + F(named.bounciness);
+            QuarnEngine.Object.DestroyImmediate(unnamed);
+            QuarnEngine.Object.DestroyImmediate(named);
+            foreach (GameObject gameObject in gameObjects)
+                DestroyNow(gameObject);
             return text;
         }
 
