@@ -30,6 +30,7 @@ namespace QuarnEngine
         public bool IsTouching(ContactFilter2D contactFilter) { return IsTouching_AnyColliderWithFilter_Injected(ref contactFilter); }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool IsTouchingLayers(int layerMask = -1);
+        public ColliderDistance2D Distance(Collider2D collider) { return Physics2D.Distance(this, collider); }
         public bool OverlapPoint(Vector2 point) { return OverlapPoint_Injected(ref point); }
         public int Raycast(Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, int layerMask = Physics2D.AllLayers,
             float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)

@@ -143,6 +143,56 @@ namespace QuarnEngine
         public static extern bool autoSyncTransforms { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public static extern bool autoSimulation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public static extern float defaultContactOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float velocityThreshold { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxLinearCorrection { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxAngularCorrection { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxTranslationSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxRotationSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float baumgarteScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float baumgarteTOIScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float timeToSleep { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float linearSleepTolerance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float angularSleepTolerance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float contactArrowScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool alwaysShowColliders { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool showColliderSleep { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool showColliderContacts { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool showColliderAABB { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static Color colliderAwakeColor
+        {
+            get { Color value; get_colliderAwakeColor_Injected(out value); return value; }
+            set { set_colliderAwakeColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAwakeColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAwakeColor_Injected(ref Color value);
+        public static Color colliderAsleepColor
+        {
+            get { Color value; get_colliderAsleepColor_Injected(out value); return value; }
+            set { set_colliderAsleepColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAsleepColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAsleepColor_Injected(ref Color value);
+        public static Color colliderContactColor
+        {
+            get { Color value; get_colliderContactColor_Injected(out value); return value; }
+            set { set_colliderContactColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderContactColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderContactColor_Injected(ref Color value);
+        public static Color colliderAABBColor
+        {
+            get { Color value; get_colliderAABBColor_Injected(out value); return value; }
+            set { set_colliderAABBColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAABBColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAABBColor_Injected(ref Color value);
+        public static ColliderDistance2D Distance(Collider2D colliderA, Collider2D colliderB)
+        {
+            ColliderDistance2D result;
+            Distance_Internal_Injected(colliderA, colliderB, out result);
+            return result;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Distance_Internal_Injected(Collider2D colliderA, Collider2D colliderB, out ColliderDistance2D result);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void IgnoreCollision(Collider2D collider1, Collider2D collider2, bool ignore);
         public static void IgnoreCollision(Collider2D collider1, Collider2D collider2) { IgnoreCollision(collider1, collider2, true); }

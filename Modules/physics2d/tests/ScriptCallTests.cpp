@@ -99,7 +99,7 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
     EXPECT_EQ(s_NamesInOrder[56], "QuarnEngine.Physics2D::get_velocityIterations") << "then the class calls";
     // Each class's calls, query calls apart.
     const std::map<std::string, size_t> expected = {
-        {"QuarnEngine.Physics2D::", 32},
+        {"QuarnEngine.Physics2D::", 71},
         {"QuarnEngine.Rigidbody2D::", 67},
         {"QuarnEngine.Collider2D::", 25},
         {"QuarnEngine.CircleCollider2D::", 2},
@@ -189,6 +189,8 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00 | False (3.00,4.00) (0.50,0.00) 20.00 2.00 0.00"},
         {"WorldCalls", "1 1 6 1.00 False | True 0 | True False False | ArgumentNullException collider1 ArgumentNullException collider2 "
                        "ArgumentNullException collider1 ArgumentNullException collider False"},
+        {"SettingsValues", "0.0001 1000000.00 0.10 1.00 0.50 | 0.25 0.75 2.00 True | True 1.99 1.99 ArgumentNullException colliderA "
+                           "ArgumentNullException colliderB"},
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
         // Five blocks along x: 3 slots keep the nearest 3; the area's corners in any
         // order; a Transform's id gives no collider; null arguments named in order.

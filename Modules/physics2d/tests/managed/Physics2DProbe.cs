@@ -253,6 +253,44 @@ namespace QuarnTests
             return text;
         }
 
+        // The solver tolerances' and arrow scale's clamps, the display values kept as
+        // given, and the distance of two colliders (the box's skin of 0.01 included) with
+        // its required arguments.
+        public static string SettingsValues()
+        {
+            float threshold = Physics2D.velocityThreshold, rotation = Physics2D.maxRotationSpeed, arrow = Physics2D.contactArrowScale;
+            Color awake = Physics2D.colliderAwakeColor;
+            Physics2D.velocityThreshold = 0;
+            Physics2D.maxRotationSpeed = 2000000;
+            Physics2D.contactArrowScale = 0;
+            string text = F(Physics2D.velocityThreshold, 4) + " " + F(Physics2D.maxRotationSpeed) + " " + F(Physics2D.contactArrowScale);
+            Physics2D.contactArrowScale = 5;
+            Physics2D.baumgarteTOIScale = 0.5f;
+            text += " " + F(Physics2D.contactArrowScale) + " " + F(Physics2D.baumgarteTOIScale);
+            Physics2D.colliderAwakeColor = new Color(0.25f, 0.5f, 0.75f, 2);
+            Color color = Physics2D.colliderAwakeColor;
+            bool sleep = Physics2D.showColliderSleep;
+            Physics2D.showColliderSleep = !sleep;
+            text += " | " + F(color.r) + " " + F(color.b) + " " + F(color.a) + " " + (Physics2D.showColliderSleep != sleep);
+            Physics2D.showColliderSleep = sleep;
+            Physics2D.velocityThreshold = threshold;
+            Physics2D.maxRotationSpeed = rotation;
+            Physics2D.contactArrowScale = arrow;
+            Physics2D.baumgarteTOIScale = 0.75f;
+            Physics2D.colliderAwakeColor = awake;
+
+            var circle = new GameObject("a").AddComponent<CircleCollider2D>();
+            var box = new GameObject("b").AddComponent<BoxCollider2D>();
+            box.transform.position = new Vector3(3, 0, 0);
+            Physics2D.SyncTransforms();
+            ColliderDistance2D distance = Physics2D.Distance(circle, box);
+            text += " | " + distance.isValid + " " + F(distance.distance) + " " + F(circle.Distance(box).distance) + " " +
+                ParamOf(() => Physics2D.Distance(null, box)) + " " + ParamOf(() => Physics2D.Distance(circle, null));
+            DestroyNow(circle.gameObject);
+            DestroyNow(box.gameObject);
+            return text;
+        }
+
         static bool CompositeCapable(Collider2D collider)
         {
             var property = typeof(Collider2D).GetProperty("compositeCapable", BindingFlags.NonPublic | BindingFlags.Instance);
