@@ -310,7 +310,7 @@ TEST(PhysicsWorldStep, ABodyHungOnAHingeStaysAtItsAnchorAndCarriesItsWeight)
     hinge.bodyA = bob;
     hinge.anchorA = Vector3f(0, 1, 0);
     hinge.anchorB = Vector3f(0, 6, 0);
-    hinge.hinge = true;
+    hinge.MakeHinge();
     const JointId joint = world.AddJoint(hinge);
     ASSERT_NE(joint, kInvalidId);
     for (int i = 0; i < 100; ++i)

@@ -38,6 +38,23 @@ struct World::Contact
     float bias = 0.0f;
 };
 
+// One scalar constraint of a joint for the current step: a move along a direction at
+// the anchors (linear) or a turn about an axis. The solver drives the row's velocity
+// towards target with the softness gamma, the accumulated impulse kept in
+// [low, high].
+struct World::JointRow
+{
+    JointId joint;
+    bool linear;
+    Vector3f direction;
+    Vector3f ra, rb;
+    float mass;
+    float target;
+    float gamma;
+    float low, high;
+    float accumulated;
+};
+
 namespace
 {
 bool IsFinite(float f)
@@ -50,7 +67,8 @@ bool IsStaticKind(ActorKind kind)
     return kind == ActorKind::kStatic;
 }
 
-uint64_t PairKey(ShapeId a, ShapeId b)
+// The key of an unordered pair of ids (shapes or actors).
+uint64_t PairKey(int32_t a, int32_t b)
 {
     const uint32_t low = uint32_t(std::min(a, b)), high = uint32_t(std::max(a, b));
     return (uint64_t(high) << 32) | low;
@@ -666,7 +684,8 @@ bool World::PassesFilter(const Shape& shape, const QueryFilter& filter) const
 // Joints ------------------------------------------------------------------------------
 JointId World::AddJoint(const JointDesc& desc)
 {
-    if (GetBody(desc.bodyA) == nullptr || !IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis))
+    if (GetBody(desc.bodyA) == nullptr || !IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis) ||
+        !IsFinite(desc.secondaryAxis))
         return kInvalidId;
     JointId id;
     if (!m_FreeJoints.empty())
@@ -681,6 +700,7 @@ JointId World::AddJoint(const JointDesc& desc)
     }
     m_Joints[size_t(id)] = JointState();
     m_Joints[size_t(id)].alive = true;
+    m_Joints[size_t(id)].desc.bodyA = kInvalidId; // not yet this joint's bodies: SetJointDesc takes the rest rotation
     SetJointDesc(id, desc);
     return id;
 }
@@ -693,22 +713,74 @@ void World::RemoveJoint(JointId joint)
     m_FreeJoints.push_back(joint);
 }
 
+namespace
+{
+// A description the solver can use as it is: unit, perpendicular axes, limits in
+// order, positive mass scales and non-negative springs.
+JointDesc SanitizedJointDesc(const JointDesc& desc)
+{
+    JointDesc clean = desc;
+    clean.axis = NormalizeSafe(desc.axis, Vector3f::xAxis);
+    Vector3f secondary = desc.secondaryAxis - clean.axis * Dot(desc.secondaryAxis, clean.axis);
+    if (!(SqrMagnitude(secondary) > 1e-8f))
+        secondary = std::fabs(clean.axis.y) < 0.9f ? Cross(Vector3f::yAxis, clean.axis) : Cross(clean.axis, Vector3f::zAxis);
+    clean.secondaryAxis = Normalize(secondary);
+    const auto positive = [](float value, float fallback) { return std::isfinite(value) && value > 0.0f ? value : fallback; };
+    const auto nonNegative = [](float value) { return std::isfinite(value) && value > 0.0f ? value : 0.0f; };
+    clean.massScaleA = positive(desc.massScaleA, 1.0f);
+    clean.massScaleB = positive(desc.massScaleB, 1.0f);
+    clean.breakForce = std::isnan(desc.breakForce) ? FLT_MAX : desc.breakForce;
+    clean.breakTorque = std::isnan(desc.breakTorque) ? FLT_MAX : desc.breakTorque;
+    clean.linearMin = nonNegative(desc.linearMin);
+    clean.linearMax = std::max(nonNegative(desc.linearMax), clean.linearMin);
+    clean.linearSoftness = {nonNegative(desc.linearSoftness.spring), nonNegative(desc.linearSoftness.damper)};
+    for (JointAngularLimit& limit : clean.angularLimits)
+    {
+        const float low = std::isfinite(limit.low) ? limit.low : 0.0f, high = std::isfinite(limit.high) ? limit.high : 0.0f;
+        limit.low = std::min(low, high);
+        limit.high = std::max(low, high);
+        limit.bounciness = std::clamp(nonNegative(limit.bounciness), 0.0f, 1.0f);
+        limit.softness = {nonNegative(limit.softness.spring), nonNegative(limit.softness.damper)};
+    }
+    const auto cleanDrive = [&](JointDriveDesc& drive) {
+        drive.spring = nonNegative(drive.spring);
+        drive.damper = nonNegative(drive.damper);
+        drive.maxForce = std::isnan(drive.maxForce) ? 0.0f : std::max(drive.maxForce, 0.0f);
+        drive.target = std::isfinite(drive.target) ? drive.target : 0.0f;
+        drive.targetVelocity = std::isfinite(drive.targetVelocity) ? drive.targetVelocity : 0.0f;
+    };
+    for (JointDriveDesc& drive : clean.linearDrives)
+        cleanDrive(drive);
+    for (JointDriveDesc& drive : clean.angularDrives)
+        cleanDrive(drive);
+    clean.motor.targetVelocity = std::isfinite(desc.motor.targetVelocity) ? desc.motor.targetVelocity : 0.0f;
+    clean.motor.maxForce = std::isnan(desc.motor.maxForce) ? 0.0f : std::max(desc.motor.maxForce, 0.0f);
+    return clean;
+}
+} // namespace
+
 void World::SetJointDesc(JointId joint, const JointDesc& desc)
 {
     if (joint < 0 || size_t(joint) >= m_Joints.size() || !m_Joints[size_t(joint)].alive)
         return;
-    if (!IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis))
+    if (!IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis) || !IsFinite(desc.secondaryAxis))
         return;
     JointState& state = m_Joints[size_t(joint)];
-    state.desc = desc;
-    state.desc.axis = NormalizeSafe(desc.axis, Vector3f::xAxis);
-    const Body* a = GetBody(desc.bodyA);
-    const Body* b = GetBody(desc.bodyB);
-    const Quaternionf qa = a != nullptr ? a->pose.rotation : Quaternionf::identity;
-    const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
-    state.initialRelative = Conjugate(qb) * qa;
-    WakeUp(desc.bodyA);
-    WakeUp(desc.bodyB);
+    const JointDesc clean = SanitizedJointDesc(desc);
+    if (clean == state.desc)
+        return;
+    if (clean.bodyA != state.desc.bodyA || clean.bodyB != state.desc.bodyB)
+    {
+        const Body* a = GetBody(clean.bodyA);
+        const Body* b = GetBody(clean.bodyB);
+        const Quaternionf qa = a != nullptr ? a->pose.rotation : Quaternionf::identity;
+        const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
+        state.initialRelative = Conjugate(qb) * qa;
+        state.broken = false;
+    }
+    state.desc = clean;
+    WakeUp(clean.bodyA);
+    WakeUp(clean.bodyB);
 }
 
 const JointState* World::GetJoint(JointId joint) const
@@ -1272,6 +1344,9 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
                 return true;
             if (!bodyB.detectCollisions || !GetLayerCollision(shapeA.desc.layer, shapeB.desc.layer) || IsPairIgnored(ShapeId(ia), ib))
                 return true;
+            if (!m_JointedPairs.empty() &&
+                std::binary_search(m_JointedPairs.begin(), m_JointedPairs.end(), PairKey(shapeA.actor, shapeB.actor)))
+                return true;
             const PosedShape posedA{&shapeA.desc, GetShapeWorldPose(ShapeId(ia))};
             const PosedShape posedB{&shapeB.desc, GetShapeWorldPose(ib)};
             const float friction = CombineValues(shapeA.desc.material.dynamicFriction, shapeA.desc.material.frictionCombine,
@@ -1312,12 +1387,42 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
     }
 }
 
-void World::SolveJoints(float dt, bool firstIteration)
+namespace
 {
-    for (JointState& joint : m_Joints)
+// The joint's frame in the world (body A's x, y, z) and the angles of body A's turn
+// about each, measured from the rest rotation.
+void MeasureJointRotation(const JointState& joint, const Body& a, const Body* b, Vector3f axes[3], float angles[3])
+{
+    const Vector3f localZ = Cross(joint.desc.axis, joint.desc.secondaryAxis);
+    const Vector3f local[3] = {joint.desc.axis, joint.desc.secondaryAxis, localZ};
+    const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
+    Quaternionf turn = Conjugate(joint.initialRelative) * Conjugate(qb) * a.pose.rotation;
+    if (turn.w < 0.0f)
+        turn = Quaternionf(-turn.x, -turn.y, -turn.z, -turn.w);
+    const Vector3f vector(turn.x, turn.y, turn.z);
+    for (int i = 0; i < 3; ++i)
     {
+        axes[i] = RotateVectorByQuat(a.pose.rotation, local[i]);
+        angles[i] = 2.0f * std::atan2(Dot(vector, local[i]), turn.w);
+    }
+}
+} // namespace
+
+void World::PrepareJoints(float dt)
+{
+    m_JointRows.clear();
+    const float correction = 0.2f / dt;
+    for (size_t id = 0; id < m_Joints.size(); ++id)
+    {
+        JointState& joint = m_Joints[id];
         if (!joint.alive)
             continue;
+        if (joint.broken)
+        {
+            joint.force = Vector3f::zero;
+            joint.torque = Vector3f::zero;
+            continue;
+        }
         Body* a = GetBody(joint.desc.bodyA);
         Body* b = GetBody(joint.desc.bodyB);
         if (a == nullptr)
@@ -1327,57 +1432,175 @@ void World::SolveJoints(float dt, bool firstIteration)
         const bool awakeB = b != nullptr && b->kind == ActorKind::kDynamic && !b->sleeping;
         if (!awakeA && !awakeB)
             continue;
-        if (firstIteration)
-        {
-            joint.force = Vector3f::zero;
-            joint.torque = Vector3f::zero;
-        }
-        const Vector3f worldA = TransformPoint(a->pose, joint.desc.anchorA);
-        const Vector3f worldB = b != nullptr ? TransformPoint(b->pose, joint.desc.anchorB) : joint.desc.anchorB;
+        joint.force = Vector3f::zero;
+        joint.torque = Vector3f::zero;
+        const JointDesc& desc = joint.desc;
+        const float scaleA = 1.0f / desc.massScaleA, scaleB = 1.0f / desc.massScaleB;
+        Vector3f axes[3];
+        float angles[3];
+        MeasureJointRotation(joint, *a, b, axes, angles);
+        const Vector3f worldA = TransformPoint(a->pose, desc.anchorA);
+        const Vector3f worldB = b != nullptr ? TransformPoint(b->pose, desc.anchorB) : desc.anchorB;
         const Vector3f ra = worldA - TransformPoint(a->pose, a->centerOfMass);
         const Vector3f rb = b != nullptr ? worldB - TransformPoint(b->pose, b->centerOfMass) : Vector3f::zero;
         const Vector3f error = worldA - worldB;
-        // Solved axis by axis; the effective mass of each world axis.
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            Vector3f n;
-            n[axis] = 1.0f;
-            float k = InverseMass(*a) + Dot(Cross(InverseInertiaTimes(*a, Cross(ra, n)), ra), n);
+        const Vector3f relativeVelocity = (a->linearVelocity + Cross(a->angularVelocity, ra)) -
+            (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, rb) : Vector3f::zero);
+        const Vector3f relativeSpin = a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero);
+
+        // The inverse effective mass of a row.
+        const auto inverseMass = [&](bool linear, const Vector3f& n) {
+            if (!linear)
+                return scaleA * Dot(InverseInertiaTimes(*a, n), n) + (b != nullptr ? scaleB * Dot(InverseInertiaTimes(*b, n), n) : 0.0f);
+            float k = scaleA * (InverseMass(*a) + Dot(Cross(InverseInertiaTimes(*a, Cross(ra, n)), ra), n));
             if (b != nullptr)
-                k += InverseMass(*b) + Dot(Cross(InverseInertiaTimes(*b, Cross(rb, n)), rb), n);
-            if (k <= 0.0f)
-                continue;
-            const Vector3f currentVelocity = (a->linearVelocity + Cross(a->angularVelocity, ra)) -
-                (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, rb) : Vector3f::zero);
-            const float impulse = -(Dot(currentVelocity, n) + 0.2f / dt * error[axis]) / k;
-            ApplyImpulse(*a, n * impulse, ra);
-            if (b != nullptr)
-                ApplyImpulse(*b, n * -impulse, rb);
-            joint.force[axis] += impulse / dt;
-        }
-        // Angular: a hinge keeps only its axis free, a fixed joint none.
-        if (joint.desc.hinge || joint.desc.fixed)
-        {
-            const Vector3f axis = RotateVectorByQuat(a->pose.rotation, joint.desc.axis);
-            Vector3f relative = a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero);
-            if (joint.desc.hinge)
-                relative = relative - axis * Dot(relative, axis);
-            for (int i = 0; i < 3; ++i)
+                k += scaleB * (InverseMass(*b) + Dot(Cross(InverseInertiaTimes(*b, Cross(rb, n)), rb), n));
+            return k;
+        };
+        const auto addRow = [&](bool linear, const Vector3f& n, float target, float gamma, float low, float high) {
+            const float k = inverseMass(linear, n);
+            if (!(k > 0.0f))
+                return;
+            m_JointRows.push_back({JointId(id), linear, n, ra, rb, 1.0f / (k + gamma), target, gamma, low, high, 0.0f});
+        };
+        // A spring's softness and the velocity that pulls the error c back.
+        const auto soft = [&](float c, const JointSoftness& softness, float& gamma) {
+            const float g = dt * (softness.damper + dt * softness.spring);
+            gamma = g > 0.0f ? 1.0f / g : 0.0f;
+            return -c * dt * softness.spring * gamma;
+        };
+        // A one-sided row: c > 0 is past the limit; the row keeps the speed along n at
+        // most what closes the gap (hard), or pulls back with its spring (soft).
+        const auto addLimit = [&](bool linear, const Vector3f& n, float c, const JointSoftness& softness, float bounciness,
+                                  float bounceMinVelocity) {
+            if (softness.spring > 0.0f || softness.damper > 0.0f)
             {
-                Vector3f n;
-                n[i] = 1.0f;
-                const float along = Dot(relative, n);
-                float k = Dot(InverseInertiaTimes(*a, n), n) + (b != nullptr ? Dot(InverseInertiaTimes(*b, n), n) : 0.0f);
-                if (k <= 0.0f || along == 0.0f)
-                    continue;
-                const float impulse = -along / k;
-                if (a->kind == ActorKind::kDynamic)
-                    a->angularVelocity = a->angularVelocity + InverseInertiaTimes(*a, n * impulse);
-                if (b != nullptr && b->kind == ActorKind::kDynamic)
-                    b->angularVelocity = b->angularVelocity - InverseInertiaTimes(*b, n * impulse);
-                joint.torque[i] += impulse / dt;
+                if (c <= 0.0f)
+                    return;
+                float gamma;
+                const float target = soft(c, softness, gamma);
+                addRow(linear, n, target, gamma, -FLT_MAX, 0.0f);
+                return;
             }
+            float target = c < 0.0f ? -c / dt : -correction * c;
+            const float approach = Dot(linear ? relativeVelocity : relativeSpin, n);
+            if (bounciness > 0.0f && approach > bounceMinVelocity && c + approach * dt >= 0.0f)
+                target = std::min(target, -bounciness * approach);
+            addRow(linear, n, target, 0.0f, -FLT_MAX, 0.0f);
+        };
+        const auto addDrive = [&](bool linear, const Vector3f& n, float position, const JointDriveDesc& drive) {
+            if (!(drive.spring > 0.0f || drive.damper > 0.0f))
+                return;
+            float gamma;
+            const float target = drive.targetVelocity + soft(position - drive.target, {drive.spring, drive.damper}, gamma);
+            const float limit = drive.maxForce * dt;
+            addRow(linear, n, target, gamma, -limit, limit);
+        };
+
+        // Moves.
+        Vector3f limitedOffset;
+        bool anyLimited = false;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float along = Dot(error, axes[i]);
+            if (desc.linear[i] == JointMotion::kLocked)
+            {
+                addRow(true, axes[i], -correction * along, 0.0f, -FLT_MAX, FLT_MAX);
+                continue;
+            }
+            if (desc.linear[i] == JointMotion::kLimited)
+            {
+                limitedOffset = limitedOffset + axes[i] * along;
+                anyLimited = true;
+            }
+            addDrive(true, axes[i], along, desc.linearDrives[i]);
         }
+        const float distance = Magnitude(limitedOffset);
+        if (anyLimited && distance > 1e-6f)
+        {
+            const Vector3f n = limitedOffset / distance;
+            addLimit(true, n, distance - desc.linearMax, desc.linearSoftness, desc.linearBounciness, 0.2f);
+            if (desc.linearMin > 0.0f)
+                addLimit(true, -n, desc.linearMin - distance, desc.linearSoftness, desc.linearBounciness, 0.2f);
+        }
+        // Turns.
+        for (int i = 0; i < 3; ++i)
+        {
+            if (desc.angular[i] == JointMotion::kLocked)
+            {
+                addRow(false, axes[i], -correction * angles[i], 0.0f, -FLT_MAX, FLT_MAX);
+                continue;
+            }
+            if (desc.angular[i] == JointMotion::kLimited)
+            {
+                const JointAngularLimit& limit = desc.angularLimits[i];
+                addLimit(false, axes[i], angles[i] - limit.high, limit.softness, limit.bounciness, limit.bounceMinVelocity);
+                addLimit(false, -axes[i], limit.low - angles[i], limit.softness, limit.bounciness, limit.bounceMinVelocity);
+            }
+            addDrive(false, axes[i], angles[i], desc.angularDrives[i]);
+        }
+        if (desc.motor.enabled && desc.angular[0] != JointMotion::kLocked)
+        {
+            const float limit = desc.motor.maxForce * dt;
+            const bool forwards = desc.motor.targetVelocity >= 0.0f;
+            addRow(false, axes[0], desc.motor.targetVelocity, 0.0f, desc.motor.freeSpin && forwards ? 0.0f : -limit,
+                desc.motor.freeSpin && !forwards ? 0.0f : limit);
+        }
+    }
+}
+
+void World::SolveJoints()
+{
+    for (JointRow& row : m_JointRows)
+    {
+        const JointDesc& desc = m_Joints[size_t(row.joint)].desc;
+        Body& a = m_Bodies[size_t(desc.bodyA)];
+        Body* b = GetBody(desc.bodyB);
+        float speed;
+        if (row.linear)
+            speed = Dot((a.linearVelocity + Cross(a.angularVelocity, row.ra)) -
+                    (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, row.rb) : Vector3f::zero),
+                row.direction);
+        else
+            speed = Dot(a.angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), row.direction);
+        float impulse = -row.mass * (speed - row.target + row.gamma * row.accumulated);
+        const float total = std::clamp(row.accumulated + impulse, row.low, row.high);
+        impulse = total - row.accumulated;
+        row.accumulated = total;
+        const float impulseA = impulse / desc.massScaleA, impulseB = -impulse / desc.massScaleB;
+        if (row.linear)
+        {
+            ApplyImpulse(a, row.direction * impulseA, row.ra);
+            if (b != nullptr)
+                ApplyImpulse(*b, row.direction * impulseB, row.rb);
+            continue;
+        }
+        if (a.kind == ActorKind::kDynamic)
+            a.angularVelocity = a.angularVelocity + InverseInertiaTimes(a, row.direction * impulseA);
+        if (b != nullptr && b->kind == ActorKind::kDynamic)
+            b->angularVelocity = b->angularVelocity + InverseInertiaTimes(*b, row.direction * impulseB);
+    }
+}
+
+void World::FinishJoints(float dt)
+{
+    // The step's force and torque on body A; a joint over a threshold breaks.
+    JointId previous = kInvalidId;
+    for (const JointRow& row : m_JointRows)
+    {
+        JointState& joint = m_Joints[size_t(row.joint)];
+        (row.linear ? joint.force : joint.torque) += row.direction * (row.accumulated / dt);
+        if (previous != kInvalidId && previous != row.joint)
+        {
+            const JointState& done = m_Joints[size_t(previous)];
+            m_Joints[size_t(previous)].broken = Magnitude(done.force) > done.desc.breakForce || Magnitude(done.torque) > done.desc.breakTorque;
+        }
+        previous = row.joint;
+    }
+    if (previous != kInvalidId)
+    {
+        const JointState& done = m_Joints[size_t(previous)];
+        m_Joints[size_t(previous)].broken = Magnitude(done.force) > done.desc.breakForce || Magnitude(done.torque) > done.desc.breakTorque;
     }
 }
 
@@ -1410,6 +1633,12 @@ void World::Step(float dt)
         ApplyFreeze(body);
     }
 
+    // The shapes of two bodies a joint ties together do not collide, unless it asks.
+    m_JointedPairs.clear();
+    for (const JointState& joint : m_Joints)
+        if (joint.alive && !joint.broken && !joint.desc.collideConnected && joint.desc.bodyB != kInvalidId)
+            m_JointedPairs.push_back(PairKey(joint.desc.bodyA, joint.desc.bodyB));
+    std::sort(m_JointedPairs.begin(), m_JointedPairs.end());
     std::vector<Contact> contacts;
     CollectContacts(contacts);
     // A contact with an awake body wakes a sleeping one.
@@ -1456,9 +1685,10 @@ void World::Step(float dt)
         if (-approach > settings.bounceThreshold && contact.restitution > 0.0f)
             contact.bias = std::max(contact.bias, -approach * contact.restitution);
     }
+    PrepareJoints(dt);
     for (int32_t iteration = 0; iteration < iterations; ++iteration)
     {
-        SolveJoints(dt, iteration == 0);
+        SolveJoints();
         for (Contact& contact : contacts)
         {
             Body& a = m_Bodies[size_t(contact.a)];
@@ -1535,25 +1765,18 @@ void World::Step(float dt)
             UpdateShapeBounds(shape);
         m_Moved.push_back(ActorId(i));
     }
+    FinishJoints(dt);
     for (JointState& joint : m_Joints)
     {
-        if (!joint.alive || !joint.desc.hinge)
-            continue;
-        const Body* a = GetBody(joint.desc.bodyA);
-        const Body* b = GetBody(joint.desc.bodyB);
+        const Body* a = joint.alive ? GetBody(joint.desc.bodyA) : nullptr;
         if (a == nullptr)
             continue;
-        const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
-        const Quaternionf relative = Conjugate(qb) * a->pose.rotation * Conjugate(joint.initialRelative);
-        const Vector3f axis = joint.desc.axis;
-        const float along = relative.x * axis.x + relative.y * axis.y + relative.z * axis.z;
-        joint.angle = 2.0f * std::atan2(along, relative.w) * 57.29578f;
-        if (joint.angle > 180.0f)
-            joint.angle -= 360.0f;
-        if (joint.angle < -180.0f)
-            joint.angle += 360.0f;
-        const Vector3f worldAxis = RotateVectorByQuat(a->pose.rotation, axis);
-        joint.velocity = Dot(a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), worldAxis) * 57.29578f;
+        const Body* b = GetBody(joint.desc.bodyB);
+        Vector3f axes[3];
+        float angles[3];
+        MeasureJointRotation(joint, *a, b, axes, angles);
+        joint.angle = angles[0] * 57.29578f;
+        joint.velocity = Dot(a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), axes[0]) * 57.29578f;
     }
 }
 } // namespace physics
