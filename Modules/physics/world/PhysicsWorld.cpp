@@ -53,6 +53,23 @@ struct World::JointRow
     float gamma;
     float low, high;
     float accumulated;
+    // A turn of a joint whose anchors are held together: the block's index and the
+    // anchors' relative velocity per unit of the row's impulse, which the block's
+    // impulse cancels at once, so the turn acts about the anchor (-1: none).
+    int32_t point;
+    Vector3f coupling;
+};
+
+// The anchors of a joint whose three moves are locked, solved as one block: the 3 × 3
+// effective mass couples the axes through the bodies' turning, which axis by axis
+// converges slowly on long arms.
+struct World::JointPoint
+{
+    JointId joint;
+    Vector3f ra, rb;
+    float inverseK[9]; // row major
+    Vector3f target;
+    Vector3f accumulated;
 };
 
 namespace
@@ -1408,9 +1425,33 @@ void MeasureJointRotation(const JointState& joint, const Body& a, const Body* b,
 }
 } // namespace
 
+namespace
+{
+// The inverse of a 3 × 3 matrix (row major); false when it is singular.
+bool InvertJointMatrix(const float m[9], float out[9])
+{
+    const float c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8], c2 = m[3] * m[7] - m[4] * m[6];
+    const float determinant = m[0] * c0 + m[1] * c1 + m[2] * c2;
+    if (!(std::fabs(determinant) > 1e-20f) || !std::isfinite(determinant))
+        return false;
+    const float d = 1.0f / determinant;
+    out[0] = c0 * d, out[1] = (m[2] * m[7] - m[1] * m[8]) * d, out[2] = (m[1] * m[5] - m[2] * m[4]) * d;
+    out[3] = c1 * d, out[4] = (m[0] * m[8] - m[2] * m[6]) * d, out[5] = (m[2] * m[3] - m[0] * m[5]) * d;
+    out[6] = c2 * d, out[7] = (m[1] * m[6] - m[0] * m[7]) * d, out[8] = (m[0] * m[4] - m[1] * m[3]) * d;
+    return true;
+}
+
+Vector3f MultiplyJointMatrix(const float m[9], const Vector3f& v)
+{
+    return Vector3f(m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z, m[6] * v.x + m[7] * v.y + m[8] * v.z);
+}
+} // namespace
+
 void World::PrepareJoints(float dt)
 {
     m_JointRows.clear();
+    m_JointPoints.clear();
+    m_SolvedJoints.clear();
     const float correction = 0.2f / dt;
     for (size_t id = 0; id < m_Joints.size(); ++id)
     {
@@ -1434,6 +1475,7 @@ void World::PrepareJoints(float dt)
             continue;
         joint.force = Vector3f::zero;
         joint.torque = Vector3f::zero;
+        m_SolvedJoints.push_back(JointId(id));
         const JointDesc& desc = joint.desc;
         const float scaleA = 1.0f / desc.massScaleA, scaleB = 1.0f / desc.massScaleB;
         Vector3f axes[3];
@@ -1457,11 +1499,21 @@ void World::PrepareJoints(float dt)
                 k += scaleB * (InverseMass(*b) + Dot(Cross(InverseInertiaTimes(*b, Cross(rb, n)), rb), n));
             return k;
         };
+        int32_t pointIndex = -1;
         const auto addRow = [&](bool linear, const Vector3f& n, float target, float gamma, float low, float high) {
-            const float k = inverseMass(linear, n);
-            if (!(k > 0.0f))
+            float k = inverseMass(linear, n);
+            Vector3f coupling;
+            if (!linear && pointIndex >= 0)
+            {
+                coupling = Cross(InverseInertiaTimes(*a, n), ra) * scaleA;
+                if (b != nullptr)
+                    coupling = coupling + Cross(InverseInertiaTimes(*b, n), rb) * scaleB;
+                k -= Dot(coupling, MultiplyJointMatrix(m_JointPoints[size_t(pointIndex)].inverseK, coupling));
+            }
+            if (!(k > 1e-12f))
                 return;
-            m_JointRows.push_back({JointId(id), linear, n, ra, rb, 1.0f / (k + gamma), target, gamma, low, high, 0.0f});
+            m_JointRows.push_back({JointId(id), linear, n, ra, rb, 1.0f / (k + gamma), target, gamma, low, high, 0.0f,
+                linear ? -1 : pointIndex, coupling});
         };
         // A spring's softness and the velocity that pulls the error c back.
         const auto soft = [&](float c, const JointSoftness& softness, float& gamma) {
@@ -1470,7 +1522,8 @@ void World::PrepareJoints(float dt)
             return -c * dt * softness.spring * gamma;
         };
         // A one-sided row: c > 0 is past the limit; the row keeps the speed along n at
-        // most what closes the gap (hard), or pulls back with its spring (soft).
+        // most what closes the gap (hard), or, past it, pulls back with its spring and
+        // brakes with its damper either way (soft).
         const auto addLimit = [&](bool linear, const Vector3f& n, float c, const JointSoftness& softness, float bounciness,
                                   float bounceMinVelocity) {
             if (softness.spring > 0.0f || softness.damper > 0.0f)
@@ -1479,7 +1532,7 @@ void World::PrepareJoints(float dt)
                     return;
                 float gamma;
                 const float target = soft(c, softness, gamma);
-                addRow(linear, n, target, gamma, -FLT_MAX, 0.0f);
+                addRow(linear, n, target, gamma, -FLT_MAX, FLT_MAX);
                 return;
             }
             float target = c < 0.0f ? -c / dt : -correction * c;
@@ -1498,9 +1551,31 @@ void World::PrepareJoints(float dt)
         };
 
         // Moves.
+        const bool point = desc.linear[0] == JointMotion::kLocked && desc.linear[1] == JointMotion::kLocked &&
+            desc.linear[2] == JointMotion::kLocked;
+        if (point)
+        {
+            // The velocity change at the anchors of a unit impulse along each world axis.
+            float k[9];
+            for (int column = 0; column < 3; ++column)
+            {
+                Vector3f unit;
+                unit[column] = 1.0f;
+                Vector3f response = (unit * InverseMass(*a) + Cross(InverseInertiaTimes(*a, Cross(ra, unit)), ra)) * scaleA;
+                if (b != nullptr)
+                    response = response + (unit * InverseMass(*b) + Cross(InverseInertiaTimes(*b, Cross(rb, unit)), rb)) * scaleB;
+                k[column] = response.x, k[3 + column] = response.y, k[6 + column] = response.z;
+            }
+            JointPoint block{JointId(id), ra, rb, {}, error * -correction, Vector3f::zero};
+            if (InvertJointMatrix(k, block.inverseK))
+            {
+                pointIndex = int32_t(m_JointPoints.size());
+                m_JointPoints.push_back(block);
+            }
+        }
         Vector3f limitedOffset;
         bool anyLimited = false;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; !point && i < 3; ++i)
         {
             const float along = Dot(error, axes[i]);
             if (desc.linear[i] == JointMotion::kLocked)
@@ -1551,6 +1626,19 @@ void World::PrepareJoints(float dt)
 
 void World::SolveJoints()
 {
+    for (JointPoint& block : m_JointPoints)
+    {
+        const JointDesc& desc = m_Joints[size_t(block.joint)].desc;
+        Body& a = m_Bodies[size_t(desc.bodyA)];
+        Body* b = GetBody(desc.bodyB);
+        const Vector3f velocity = (a.linearVelocity + Cross(a.angularVelocity, block.ra)) -
+            (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, block.rb) : Vector3f::zero);
+        const Vector3f impulse = MultiplyJointMatrix(block.inverseK, block.target - velocity);
+        block.accumulated = block.accumulated + impulse;
+        ApplyImpulse(a, impulse / desc.massScaleA, block.ra);
+        if (b != nullptr)
+            ApplyImpulse(*b, impulse / -desc.massScaleB, block.rb);
+    }
     for (JointRow& row : m_JointRows)
     {
         const JointDesc& desc = m_Joints[size_t(row.joint)].desc;
@@ -1579,28 +1667,32 @@ void World::SolveJoints()
             a.angularVelocity = a.angularVelocity + InverseInertiaTimes(a, row.direction * impulseA);
         if (b != nullptr && b->kind == ActorKind::kDynamic)
             b->angularVelocity = b->angularVelocity + InverseInertiaTimes(*b, row.direction * impulseB);
+        if (row.point >= 0)
+        {
+            JointPoint& block = m_JointPoints[size_t(row.point)];
+            const Vector3f hold = MultiplyJointMatrix(block.inverseK, row.coupling * -impulse);
+            block.accumulated = block.accumulated + hold;
+            ApplyImpulse(a, hold / desc.massScaleA, block.ra);
+            if (b != nullptr)
+                ApplyImpulse(*b, hold / -desc.massScaleB, block.rb);
+        }
     }
 }
 
 void World::FinishJoints(float dt)
 {
     // The step's force and torque on body A; a joint over a threshold breaks.
-    JointId previous = kInvalidId;
+    for (const JointPoint& block : m_JointPoints)
+        m_Joints[size_t(block.joint)].force += block.accumulated / dt;
     for (const JointRow& row : m_JointRows)
     {
         JointState& joint = m_Joints[size_t(row.joint)];
         (row.linear ? joint.force : joint.torque) += row.direction * (row.accumulated / dt);
-        if (previous != kInvalidId && previous != row.joint)
-        {
-            const JointState& done = m_Joints[size_t(previous)];
-            m_Joints[size_t(previous)].broken = Magnitude(done.force) > done.desc.breakForce || Magnitude(done.torque) > done.desc.breakTorque;
-        }
-        previous = row.joint;
     }
-    if (previous != kInvalidId)
+    for (JointId id : m_SolvedJoints)
     {
-        const JointState& done = m_Joints[size_t(previous)];
-        m_Joints[size_t(previous)].broken = Magnitude(done.force) > done.desc.breakForce || Magnitude(done.torque) > done.desc.breakTorque;
+        JointState& joint = m_Joints[size_t(id)];
+        joint.broken = Magnitude(joint.force) > joint.desc.breakForce || Magnitude(joint.torque) > joint.desc.breakTorque;
     }
 }
 

@@ -402,6 +402,7 @@ private:
     struct Tree;
     struct Contact;
     struct JointRow;
+    struct JointPoint;
     bool PassesFilter(const Shape& shape, const QueryFilter& filter) const;
     void UpdateShapeBounds(ShapeId shape);
     void MarkTreeDirty() { m_TreeDirty = true; }
@@ -417,7 +418,9 @@ private:
     std::vector<Body> m_Bodies;
     std::vector<Shape> m_Shapes;
     std::vector<JointState> m_Joints;
-    std::vector<JointRow> m_JointRows; // this step's rows of the awake joints
+    std::vector<JointRow> m_JointRows;     // this step's rows of the awake joints
+    std::vector<JointPoint> m_JointPoints; // their anchors held together, one block each
+    std::vector<JointId> m_SolvedJoints;   // the joints solved this step
     std::vector<uint64_t> m_JointedPairs; // sorted actor pairs whose shapes do not collide
     std::vector<int32_t> m_FreeBodies;
     std::vector<int32_t> m_FreeShapes;
