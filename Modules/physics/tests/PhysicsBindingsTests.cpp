@@ -388,3 +388,56 @@ TEST(PhysicsComponents, AHingedBodyHangsAtItsAnchorAndJointsRefuseTheirOwnBody)
     DestroyObjectImmediate(sprung);
     DestroyObjectImmediate(bob);
 }
+
+TEST(PhysicsComponents, JointSettingsReachTheWorldBeforeTheNextStep)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsManager& manager = GetPhysicsManager();
+    // A 1 kg ball 1 m beside its pivot: with nothing to hold it, it falls.
+    const auto makeArm = [](const char* kind) {
+        GameObject* arm = CreateGameObjectWithComponents("Arm", "Transform", "SphereCollider", "Rigidbody", kind, nullptr);
+        arm->GetTransformPtr()->SetPosition(Vector3f(1, 5, 0));
+        Joint* joint = arm->QueryComponent<Joint>();
+        joint->SetAxis(Vector3f(0, 0, 1));
+        joint->SetAnchor(Vector3f(-1, 0, 0));
+        return joint;
+    };
+
+    // A hinge's limits, set on the component, stop the swing at -30 degrees.
+    HingeJoint* hinge = static_cast<HingeJoint*>(makeArm("HingeJoint"));
+    hinge->useLimits = true;
+    hinge->limits.min = -30.0f;
+    hinge->limits.max = 30.0f;
+    for (int i = 0; i < 100; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_NEAR(hinge->GetAngle(), -30.0f, 1.0f);
+    EXPECT_FALSE(hinge->IsBroken());
+    // Over its break force it lets go: the ball falls and the joint pulls no more.
+    hinge->SetBreakForce(1.0f);
+    for (int i = 0; i < 50; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_TRUE(hinge->IsBroken());
+    EXPECT_LT(hinge->GetGameObjectPtr()->GetTransformPtr()->GetPosition().y, 3.0f);
+    Vector3f force, torque;
+    hinge->GetCurrentForces(force, torque);
+    EXPECT_EQ(force, Vector3f::zero);
+
+    // A configurable joint with every motion locked holds the ball where it is; with
+    // its turns free it swings down about the anchor, which stays put.
+    for (int32_t angularMotion : {0, 2})
+    {
+        ConfigurableJoint* configurable = static_cast<ConfigurableJoint*>(makeArm("ConfigurableJoint"));
+        configurable->xMotion = configurable->yMotion = configurable->zMotion = 0;
+        configurable->angularXMotion = configurable->angularYMotion = configurable->angularZMotion = angularMotion;
+        for (int i = 0; i < 25; ++i)
+            manager.Simulate(0.02f);
+        const Vector3f position = configurable->GetGameObjectPtr()->GetTransformPtr()->GetPosition();
+        if (angularMotion == 0)
+            EXPECT_LT(Magnitude(position - Vector3f(1, 5, 0)), 2e-3f);
+        else
+            EXPECT_LT(position.y, 4.5f);
+        EXPECT_NEAR(Magnitude(position - Vector3f(0, 5, 0)), 1.0f, 0.02f) << angularMotion;
+        DestroyObjectImmediate(configurable->GetGameObjectPtr());
+    }
+    DestroyObjectImmediate(hinge->GetGameObjectPtr());
+}
