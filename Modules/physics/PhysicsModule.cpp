@@ -42,6 +42,9 @@ public:
     }
     void ReleaseTriangleMesh(void* triangleMesh) override { physics::ReleaseCooked(static_cast<physics::CookedTriangles*>(triangleMesh)); }
     void ReleaseConvexMesh(void* convexMesh) override { physics::ReleaseCooked(static_cast<physics::CookedConvex*>(convexMesh)); }
+    // Cooked data in files is a physics kit's own format, which this module's world does
+    // not read: none is made, and the mesh cooks from its geometry when a collider asks.
+    void* CreateCollisionMeshFromBakedData(bool, const uint8_t*, size_t) override { return nullptr; }
     void SetCapsuleColliderHeight(Component& capsule, float height) override
     {
         static_cast<physics::CapsuleCollider&>(capsule).SetHeight(height);
