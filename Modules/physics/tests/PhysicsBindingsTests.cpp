@@ -441,3 +441,32 @@ TEST(PhysicsComponents, JointSettingsReachTheWorldBeforeTheNextStep)
     }
     DestroyObjectImmediate(hinge->GetGameObjectPtr());
 }
+
+TEST(PhysicsComponents, InterpolatedBodiesShowTheirPoseBetweenStepsAndKeepTheirOwn)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsManager& manager = GetPhysicsManager();
+    // Bodies gliding at 1 m/s along x, no gravity; half a step after the last one.
+    struct Case
+    {
+        int32_t mode;
+        float expectedX; // after steps at x 0.02 and 0.04
+    } cases[] = {{0, 0.04f}, {1, 0.03f}, {2, 0.05f}};
+    for (const Case& c : cases)
+    {
+        GameObject* glider = CreateGameObjectWithComponents("Glider", "Transform", "SphereCollider", "Rigidbody", nullptr);
+        Rigidbody* body = glider->QueryComponent<Rigidbody>();
+        body->SetUseGravity(false);
+        body->SetDrag(0.0f);
+        body->SetInterpolation(c.mode);
+        body->SetVelocity(Vector3f(1, 0, 0));
+        manager.Simulate(0.02f);
+        manager.Simulate(0.02f);
+        manager.InterpolateBodies(0.01f);
+        EXPECT_NEAR(glider->GetTransformPtr()->GetPosition().x, c.expectedX, 1e-4f) << c.mode;
+        // The shown pose is not taken for a move: the next step goes on from the body's.
+        manager.Simulate(0.02f);
+        EXPECT_NEAR(glider->GetTransformPtr()->GetPosition().x, 0.06f, 1e-4f) << c.mode;
+        DestroyObjectImmediate(glider);
+    }
+}
