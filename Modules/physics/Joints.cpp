@@ -94,7 +94,7 @@ void Joint::EnsureJoint()
     if (state != nullptr && state->desc.bodyA == m_JointBodyA && m_JointBodyA == bodyA && m_JointBodyB == bodyB)
     {
         JointDesc desc = state->desc;
-        FillSettings(desc, world.GetBody(bodyA)->pose);
+        FillSettings(desc, m_JointPoseA);
         world.SetJointDesc(m_Joint, desc);
         return;
     }
@@ -112,7 +112,8 @@ void Joint::EnsureJoint()
     desc.bodyA = bodyA;
     desc.bodyB = bodyB;
     desc.anchorA = m_Anchor;
-    FillSettings(desc, a->pose);
+    m_JointPoseA = a->pose;
+    FillSettings(desc, m_JointPoseA);
     // The connected anchor: where the own anchor is now, in the other body's frame (or
     // in the world), unless it was set by hand.
     const Vector3f worldAnchor = TransformPoint(a->pose, m_Anchor);

@@ -103,7 +103,8 @@ public:
     void ReleaseJoint();
 
 protected:
-    // Each kind's motions, limits, drives and motor; poseA is the own body's pose.
+    // Each kind's motions, limits, drives and motor; poseA is the own body's pose when
+    // the world's joint was made.
     virtual void FillMotions(JointDesc& desc, const Pose& poseA) const { (void)desc, (void)poseA; }
     void FillSettings(JointDesc& desc, const Pose& poseA) const;
     const JointState* GetState() const;
@@ -122,6 +123,7 @@ protected:
     JointId m_Joint = kInvalidId;
     ActorId m_JointBodyA = kInvalidId;
     ActorId m_JointBodyB = kInvalidId;
+    Pose m_JointPoseA; // the own body's pose when the world's joint was made
 };
 
 class HingeJoint : public Joint

@@ -18,6 +18,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 
+#include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -439,6 +440,14 @@ TEST(PhysicsComponents, JointSettingsReachTheWorldBeforeTheNextStep)
         EXPECT_NEAR(Magnitude(position - Vector3f(0, 5, 0)), 1.0f, 0.02f) << angularMotion;
         DestroyObjectImmediate(configurable->GetGameObjectPtr());
     }
+    // A character joint twisting about z stops at its low twist limit of -20 degrees.
+    CharacterJoint* character = static_cast<CharacterJoint*>(makeArm("CharacterJoint"));
+    for (int i = 0; i < 100; ++i)
+        manager.Simulate(0.02f);
+    const Vector3f twisted = character->GetGameObjectPtr()->GetTransformPtr()->GetPosition();
+    EXPECT_NEAR(twisted.y, 5.0f - std::sin(20.0f * 0.0174533f), 0.02f);
+    EXPECT_NEAR(twisted.x, std::cos(20.0f * 0.0174533f), 0.02f);
+    DestroyObjectImmediate(character->GetGameObjectPtr());
     DestroyObjectImmediate(hinge->GetGameObjectPtr());
 }
 
