@@ -93,9 +93,7 @@ void Joint::EnsureJoint()
     const JointState* state = m_Joint != kInvalidId ? world.GetJoint(m_Joint) : nullptr;
     if (state != nullptr && state->desc.bodyA == m_JointBodyA && m_JointBodyA == bodyA && m_JointBodyB == bodyB)
     {
-        JointDesc desc = state->desc;
-        FillSettings(desc, m_JointPoseA);
-        world.SetJointDesc(m_Joint, desc);
+        ApplySettings();
         return;
     }
     if (state != nullptr && state->desc.bodyA == m_JointBodyA)
@@ -124,6 +122,17 @@ void Joint::EnsureJoint()
     m_Joint = world.AddJoint(desc);
     m_JointBodyA = bodyA;
     m_JointBodyB = bodyB;
+}
+
+void Joint::ApplySettings()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    const JointState* state = manager != nullptr ? manager->GetWorld().GetJoint(m_Joint) : nullptr;
+    if (state == nullptr || state->desc.bodyA != m_JointBodyA)
+        return;
+    JointDesc desc = state->desc;
+    FillSettings(desc, m_JointPoseA);
+    manager->GetWorld().SetJointDesc(m_Joint, desc);
 }
 
 void Joint::FillSettings(JointDesc& desc, const Pose& poseA) const
@@ -321,21 +330,25 @@ float HingeJoint::GetVelocity() const
 void SpringJoint::SetSpring(float value)
 {
     m_Spring = std::clamp(value, 0.0f, 3.4028233e38f);
+    ApplySettings();
 }
 
 void SpringJoint::SetDamper(float value)
 {
     m_Damper = std::clamp(value, 0.0f, 3.4028233e38f);
+    ApplySettings();
 }
 
 void SpringJoint::SetMinDistance(float value)
 {
     m_MinDistance = std::clamp(value, 0.0f, 3.402823e36f);
+    ApplySettings();
 }
 
 void SpringJoint::SetMaxDistance(float value)
 {
     m_MaxDistance = std::clamp(value, 0.0f, 3.402823e36f);
+    ApplySettings();
 }
 
 void SpringJoint::SetTolerance(float value)

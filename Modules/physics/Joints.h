@@ -83,23 +83,26 @@ public:
     bool GetAutoConfigureConnectedAnchor() const { return m_AutoConfigureConnectedAnchor; }
     void SetAutoConfigureConnectedAnchor(bool value);
     float GetBreakForce() const { return m_BreakForce; }
-    void SetBreakForce(float value) { m_BreakForce = value; }
+    void SetBreakForce(float value) { m_BreakForce = value, ApplySettings(); }
     float GetBreakTorque() const { return m_BreakTorque; }
-    void SetBreakTorque(float value) { m_BreakTorque = value; }
+    void SetBreakTorque(float value) { m_BreakTorque = value, ApplySettings(); }
     bool GetEnableCollision() const { return m_EnableCollision; }
-    void SetEnableCollision(bool value) { m_EnableCollision = value; }
+    void SetEnableCollision(bool value) { m_EnableCollision = value, ApplySettings(); }
     bool GetEnablePreprocessing() const { return m_EnablePreprocessing; }
     void SetEnablePreprocessing(bool value) { m_EnablePreprocessing = value; }
     float GetMassScale() const { return m_MassScale; }
-    void SetMassScale(float value) { m_MassScale = value; }
+    void SetMassScale(float value) { m_MassScale = value, ApplySettings(); }
     float GetConnectedMassScale() const { return m_ConnectedMassScale; }
-    void SetConnectedMassScale(float value) { m_ConnectedMassScale = value; }
+    void SetConnectedMassScale(float value) { m_ConnectedMassScale = value, ApplySettings(); }
     void GetCurrentForces(Vector3f& force, Vector3f& torque) const;
     bool IsBroken() const;
 
     // Makes (or remakes) the world's joint when its bodies exist and brings its settings
     // up to date; the manager calls it before every step.
     void EnsureJoint();
+    // The stored settings to the world's joint now, when one exists (setters call it;
+    // so may code that changed a kind's public settings).
+    void ApplySettings();
     void ReleaseJoint();
 
 protected:
@@ -138,6 +141,12 @@ public:
     JointSpring spring;
     JointMotor motor;
     JointLimits limits;
+    void SetUseSpring(bool value) { useSpring = value, ApplySettings(); }
+    void SetUseMotor(bool value) { useMotor = value, ApplySettings(); }
+    void SetUseLimits(bool value) { useLimits = value, ApplySettings(); }
+    void SetSpring(const JointSpring& value) { spring = value, ApplySettings(); }
+    void SetMotor(const JointMotor& value) { motor = value, ApplySettings(); }
+    void SetLimits(const JointLimits& value) { limits = value, ApplySettings(); }
     float GetAngle() const;     // degrees
     float GetVelocity() const;  // degrees per second
 

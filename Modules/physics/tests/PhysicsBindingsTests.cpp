@@ -406,9 +406,11 @@ TEST(PhysicsComponents, JointSettingsReachTheWorldBeforeTheNextStep)
 
     // A hinge's limits, set on the component, stop the swing at -30 degrees.
     HingeJoint* hinge = static_cast<HingeJoint*>(makeArm("HingeJoint"));
-    hinge->useLimits = true;
-    hinge->limits.min = -30.0f;
-    hinge->limits.max = 30.0f;
+    hinge->SetUseLimits(true);
+    JointLimits limits;
+    limits.min = -30.0f;
+    limits.max = 30.0f;
+    hinge->SetLimits(limits);
     for (int i = 0; i < 100; ++i)
         manager.Simulate(0.02f);
     EXPECT_NEAR(hinge->GetAngle(), -30.0f, 1.0f);
@@ -430,6 +432,7 @@ TEST(PhysicsComponents, JointSettingsReachTheWorldBeforeTheNextStep)
         ConfigurableJoint* configurable = static_cast<ConfigurableJoint*>(makeArm("ConfigurableJoint"));
         configurable->xMotion = configurable->yMotion = configurable->zMotion = 0;
         configurable->angularXMotion = configurable->angularYMotion = configurable->angularZMotion = angularMotion;
+        configurable->ApplySettings();
         for (int i = 0; i < 25; ++i)
             manager.Simulate(0.02f);
         const Vector3f position = configurable->GetGameObjectPtr()->GetTransformPtr()->GetPosition();

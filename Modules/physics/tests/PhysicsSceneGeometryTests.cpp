@@ -150,6 +150,7 @@ TEST(PhysicsSceneGeometry, HierarchiesListEnabledCollidersOfActiveObjectsAndOver
 TEST(PhysicsSceneGeometry, CookedDataFromAFileIsRefusedAndTheMeshCooksItsOwn)
 {
     ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    InstallPhysicsModuleForTests();
     Mesh* mesh = MakeQuadMesh(false);
     const uint8_t baked[16] = {1, 2, 3, 4, 5, 6, 7, 8};
     mesh->GetCollisionData().AdoptBakedData(baked, sizeof(baked), baked, sizeof(baked));
