@@ -211,6 +211,7 @@ void CharacterJoint::FillMotions(JointDesc& desc, const Pose&) const
     desc.angularLimits[0] = JointLimitFromDegrees(lowTwistLimit.limit, highTwistLimit.limit, lowTwistLimit.bounciness, twistLimitSpring);
     desc.angularLimits[1] = JointLimitFromDegrees(-swing1Limit.limit, swing1Limit.limit, swing1Limit.bounciness, swingLimitSpring);
     desc.angularLimits[2] = JointLimitFromDegrees(-swing2Limit.limit, swing2Limit.limit, swing2Limit.bounciness, swingLimitSpring);
+    desc.projectionDistance = enableProjection ? projectionDistance : FLT_MAX;
 }
 
 void ConfigurableJoint::FillMotions(JointDesc& desc, const Pose& poseA) const
@@ -244,6 +245,8 @@ void ConfigurableJoint::FillMotions(JointDesc& desc, const Pose& poseA) const
         target = Quaternionf(-target.x, -target.y, -target.z, -target.w);
     const float targetAngles[3] = {2.0f * std::atan2(target.x, target.w), 2.0f * std::atan2(target.y, target.w),
         2.0f * std::atan2(target.z, target.w)};
+    // Projection mode 1 and 2 move the anchors together past the projection distance.
+    desc.projectionDistance = projectionMode != 0 ? projectionDistance : FLT_MAX;
     const JointDrive* angularDrives[3] = {&angularXDrive, &angularYZDrive, &angularYZDrive};
     for (int i = 0; i < 3; ++i)
         desc.angularDrives[i] = JointDriveFromStored(rotationDriveMode == 1 ? slerpDrive : *angularDrives[i], targetAngles[i],

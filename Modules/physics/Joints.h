@@ -197,7 +197,9 @@ private:
 };
 
 // A ball joint whose twist about the axis and swings about the swing axis and the
-// third axis stay within their limits (projection is kept, not applied).
+// third axis stay within their limits; with projection, anchors drifted further apart
+// than the projection distance are moved together (the projection angle is kept, not
+// applied).
 class CharacterJoint : public Joint
 {
 public:
@@ -220,8 +222,9 @@ protected:
 
 // A joint of six motions (0 locked, 1 limited, 2 free) along its axis, secondary axis
 // and their cross product, with limits, drives towards its targets (rotation drive mode
-// 0: x and yz drives, 1: the slerp drive on all three turns). Projection and swapped
-// bodies are kept, not applied.
+// 0: x and yz drives, 1: the slerp drive on all three turns). A projection mode other
+// than 0 moves drifted anchors together past the projection distance; the projection
+// angle and swapped bodies are kept, not applied.
 class ConfigurableJoint : public Joint
 {
 public:

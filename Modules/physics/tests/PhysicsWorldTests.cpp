@@ -571,3 +571,27 @@ TEST(PhysicsWorldJoints, MassScalesShareAnImpulseAsTheJointSeesTheBodies)
         EXPECT_NEAR(world.GetBody(rest)->linearVelocity.x, -0.5f * (scale == 1.0f ? 1.0f : 2.0f), 0.01f) << scale;
     }
 }
+
+TEST(PhysicsWorldJoints, ProjectionMovesDriftedAnchorsBackAtOnce)
+{
+    // A ball whose anchor starts 1 m from where the joint holds it: the solver closes
+    // the gap over several steps, projection at once down to its distance.
+    for (float projection : {FLT_MAX, 0.1f})
+    {
+        World world;
+        world.settings.gravity = Vector3f::zero;
+        const ActorId ball = world.AddActor(ActorKind::kDynamic, {{1, 5, 0}, Quaternionf::identity}, nullptr);
+        world.AddShape(ball, Sphere(0.1f));
+        JointDesc desc;
+        desc.bodyA = ball;
+        desc.anchorB = Vector3f(0, 5, 0);
+        desc.projectionDistance = projection;
+        world.AddJoint(desc);
+        world.Step(0.02f);
+        const float gap = Magnitude(world.GetBody(ball)->pose.position - Vector3f(0, 5, 0));
+        if (projection == FLT_MAX)
+            EXPECT_GT(gap, 0.5f);
+        else
+            EXPECT_NEAR(gap, 0.1f, 1e-4f);
+    }
+}

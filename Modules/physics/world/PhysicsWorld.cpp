@@ -748,6 +748,7 @@ JointDesc SanitizedJointDesc(const JointDesc& desc)
     clean.massScaleB = positive(desc.massScaleB, 1.0f);
     clean.breakForce = std::isnan(desc.breakForce) ? FLT_MAX : desc.breakForce;
     clean.breakTorque = std::isnan(desc.breakTorque) ? FLT_MAX : desc.breakTorque;
+    clean.projectionDistance = std::isnan(desc.projectionDistance) ? FLT_MAX : std::max(desc.projectionDistance, 0.0f);
     clean.linearMin = nonNegative(desc.linearMin);
     clean.linearMax = std::max(nonNegative(desc.linearMax), clean.linearMin);
     clean.linearSoftness = {nonNegative(desc.linearSoftness.spring), nonNegative(desc.linearSoftness.damper)};
@@ -1679,6 +1680,38 @@ void World::SolveJoints()
     }
 }
 
+void World::ProjectJoints()
+{
+    for (JointId id : m_SolvedJoints)
+    {
+        const JointState& joint = m_Joints[size_t(id)];
+        const JointDesc& desc = joint.desc;
+        if (joint.broken || desc.projectionDistance == FLT_MAX || desc.linear[0] != JointMotion::kLocked ||
+            desc.linear[1] != JointMotion::kLocked || desc.linear[2] != JointMotion::kLocked)
+            continue;
+        Body& a = m_Bodies[size_t(desc.bodyA)];
+        Body* b = GetBody(desc.bodyB);
+        const Vector3f error = TransformPoint(a.pose, desc.anchorA) - (b != nullptr ? TransformPoint(b->pose, desc.anchorB) : desc.anchorB);
+        const float distance = Magnitude(error);
+        if (!(distance > desc.projectionDistance))
+            continue;
+        // The anchors are brought back to the projection distance, shared by inverse mass.
+        const float massA = InverseMass(a) / desc.massScaleA, massB = b != nullptr ? InverseMass(*b) / desc.massScaleB : 0.0f;
+        if (!(massA + massB > 0.0f))
+            continue;
+        const Vector3f correction = error * ((distance - desc.projectionDistance) / distance / (massA + massB));
+        a.pose.position = a.pose.position - correction * massA;
+        for (ShapeId shape : a.shapes)
+            UpdateShapeBounds(shape);
+        if (b != nullptr && massB > 0.0f)
+        {
+            b->pose.position = b->pose.position + correction * massB;
+            for (ShapeId shape : b->shapes)
+                UpdateShapeBounds(shape);
+        }
+    }
+}
+
 void World::FinishJoints(float dt)
 {
     // The step's force and torque on body A; a joint over a threshold breaks.
@@ -1858,6 +1891,7 @@ void World::Step(float dt)
         m_Moved.push_back(ActorId(i));
     }
     FinishJoints(dt);
+    ProjectJoints();
     for (JointState& joint : m_Joints)
     {
         const Body* a = joint.alive ? GetBody(joint.desc.bodyA) : nullptr;

@@ -268,6 +268,9 @@ struct JointDesc
     float breakForce = FLT_MAX;
     float breakTorque = FLT_MAX;
     bool collideConnected = false; // whether the two bodies' shapes collide with each other
+    // After a step, anchors further apart than this are moved together (the lighter
+    // body moves most); the largest float: never.
+    float projectionDistance = FLT_MAX;
     bool operator==(const JointDesc&) const = default;
 
     // A hinge turns about x only; a fixed joint turns not at all.
@@ -414,6 +417,7 @@ private:
     void PrepareJoints(float dt);
     void SolveJoints();
     void FinishJoints(float dt);
+    void ProjectJoints();
 
     std::vector<Body> m_Bodies;
     std::vector<Shape> m_Shapes;
