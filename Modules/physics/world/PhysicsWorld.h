@@ -3,8 +3,9 @@
 // The physics module's own rigid-body world: static, kinematic and dynamic actors
 // carrying box, sphere, capsule, convex and triangle-mesh shapes, a bounding-volume
 // tree over the shapes, scene queries and a fixed-step simulation (gravity, forces,
-// drags, contacts by sequential impulses, point joints, sleep). One thread; every
-// loop runs in id order, so equal inputs give equal results bit for bit.
+// drags, contacts by sequential impulses, joints with limits, springs, drives, motors
+// and break thresholds, sleep). One thread; every loop runs in id order, so equal
+// inputs give equal results bit for bit.
 //
 // Ids are indices into the world's tables; a removed id is reused by a later add.
 // Inputs are sanitised on the way in: a non-finite pose or size is refused (the call
