@@ -347,6 +347,24 @@ TEST(PhysicsWorldStep, BadInputIsRefusedAndLeavesOtherBodiesFinite)
     EXPECT_FALSE(flat.Build());
     world.AddForce(crate, {nan, 0, 0}, ForceMode::kForce);
     world.SetMass(crate, nan);
+    // Joints: a non-finite anchor or axis is refused, non-finite settings are dropped.
+    JointDesc joint;
+    joint.bodyA = crate;
+    joint.anchorB = Vector3f(0, 3, 0);
+    joint.axis = Vector3f(nan, 0, 0);
+    EXPECT_EQ(world.AddJoint(joint), kInvalidId);
+    joint.axis = Vector3f(1, 0, 0);
+    for (JointMotion& motion : joint.linear)
+        motion = JointMotion::kLimited;
+    joint.angular[0] = JointMotion::kLimited;
+    joint.linearMax = nan;
+    joint.linearSoftness = {inf, nan};
+    joint.angularLimits[0] = {nan, inf, nan, nan, {nan, -inf}};
+    joint.angularDrives[1] = {inf, nan, nan, nan, inf};
+    joint.motor = {true, nan, inf, false};
+    joint.massScaleA = nan;
+    joint.massScaleB = -inf;
+    EXPECT_NE(world.AddJoint(joint), kInvalidId);
     Hit hit;
     EXPECT_FALSE(world.Raycast({nan, 0, 0}, kDown, 10.0f, {}, hit));
     EXPECT_FALSE(world.SweepCapsule({0, 5, 0}, {0, 5, 0}, nan, kDown, 10.0f, {}, hit));
