@@ -32,7 +32,7 @@ struct KeyNameTable
             {127, "delete"}};
         for (const auto& single : kSingles)
             Set(single.code, single.name);
-        char text[kNameSlot];
+        char text[32]; // wider than a slot only to quiet the compiler: every name fits a slot
         for (int c = 33; c <= 64; ++c)
         {
             if (c == 37)
