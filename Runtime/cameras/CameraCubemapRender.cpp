@@ -217,6 +217,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersa
     m_RenderingPath = savedRenderingPath;
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;
+    // The targets go back whole, buffers included: the camera must not keep pointing at
+    // the face texture that returns to the pool below.
     SetTargetBuffersInternal(savedTargets.texture, int32_t(savedTargets.colorCount), savedTargets.colors, savedTargets.depth,
         savedTargets.owners);
     m_TargetBuffersSetExplicitly = savedTargets.explicitly;
