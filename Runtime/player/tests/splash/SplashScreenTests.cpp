@@ -4,6 +4,7 @@
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
@@ -565,7 +566,9 @@ TEST_F(SplashScreenTest, OneFrameClearsDrawsEndsAndPresents)
     const Matrix4x4f projection = device->GetProjectionMatrix();
     const std::vector<float> before(projection.GetPtr(), projection.GetPtr() + 16);
     device->events.clear();
+    const int32_t dynamicFrame = GetDynamicBufferFrame();
     FrameAt(1.0);
+    EXPECT_EQ(GetDynamicBufferFrame(), dynamicFrame + 1) << "its own frame recycles its quads' chunks";
     const std::vector<std::string> expected = {"begin", "clear 7 " + std::to_string(35.0f / 255.0f) + " 1.000000 0", "end", "srgb off",
         "invert off", "present", "srgb on"};
     EXPECT_EQ(device->events, expected);
@@ -580,6 +583,7 @@ TEST_F(SplashScreenTest, OneFrameClearsDrawsEndsAndPresents)
     FrameAt(1.1, false);
     const std::vector<std::string> inside = {"srgb off", "invert off", "present", "srgb on"};
     EXPECT_EQ(device->events, inside);
+    EXPECT_EQ(GetDynamicBufferFrame(), dynamicFrame + 1) << "the frame's owner ends its dynamic-buffer frame";
 }
 
 TEST_F(SplashScreenTest, AnInvalidDeviceSkipsTheFrameAndAnXRSplashFinishesAtOnce)
