@@ -4,6 +4,7 @@
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -549,7 +550,15 @@ void SplashScreen::Draw(bool clear)
     if (s_Splash.state == kSplashShowingLogos)
         DrawSplashLogos(device, width, height, now);
     if (beganFrame)
+    {
+        // A frame of its own (the start-up loop, where no player frame runs) also ends
+        // the dynamic-buffer frame, so that its quads' chunks are recycled.
+        if (device.StepsFrameInRender())
+            device.AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
+        else
+            GfxDeviceFrameStep();
         device.EndFrame();
+    }
     PresentSplashFrame(device);
 }
 

@@ -4,6 +4,7 @@
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
@@ -443,6 +444,47 @@ TEST_F(SplashScreenTest, TheAnimationChoosesTheZoomOfLogosAndBackground)
     }
 }
 
+// A background picture covers the screen without stretching: its stored UV rectangle
+// cut to the screen's aspect about its centre; the portrait picture (with its own UVs
+// and aspect) while the screen is taller than wide and there is one.
+TEST_F(SplashScreenTest, TheBackgroundPictureIsCroppedToTheScreenAndTurnsPortraitWhenTall)
+{
+    Splash().m_SplashScreenAnimation = 0;
+    Splash().m_SplashScreenBackgroundLandscape.instanceID = MakeTexture(8, 8)->GetInstanceID();
+    Splash().m_SplashScreenBackgroundPortraitUvs = SettingsRect{0.5f, 0.0f, 0.5f, 1.0f};
+    Splash().m_SplashScreenBackgroundPortraitAspect = 0.5f;
+    const int32_t portrait = MakeTexture(4, 8)->GetInstanceID();
+    struct Case
+    {
+        int32_t width, height;
+        float landscapeAspect;
+        bool withPortrait;
+        SplashQuad expected; // the texture rectangle only
+    };
+    const Case cases[] = {
+        {1920, 1080, 1.0f, true, {0, 0, 0, 0, {}, 0.0f, 0.21875f, 1.0f, 0.5625f}},
+        {1920, 1080, 4.0f, true, {0, 0, 0, 0, {}, (1.0f - 1920.0f / 4320.0f) / 2.0f, 0.0f, 1920.0f / 4320.0f, 1.0f}},
+        {1080, 1920, 1.0f, true, {0, 0, 0, 0, {}, 0.5f, (1.0f - 960.0f / 1080.0f) / 2.0f, 0.5f, 960.0f / 1080.0f}},
+        {1080, 1920, 1.0f, false, {0, 0, 0, 0, {}, 0.21875f, 0.0f, 0.5625f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        screen->width = c.width;
+        screen->height = c.height;
+        Splash().m_SplashScreenBackgroundLandscapeAspect = c.landscapeAspect;
+        Splash().m_SplashScreenBackgroundPortrait.instanceID = c.withPortrait ? portrait : 0;
+        SplashScreen::Begin();
+        const std::vector<SplashQuad> quads = FrameAt(0.0);
+        ASSERT_FALSE(quads.empty());
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " aspect " + std::to_string(c.landscapeAspect);
+        ExpectQuad(quads[0], 0.0f, 0.0f, float(c.width), float(c.height), what.c_str());
+        EXPECT_NEAR(quads[0].u, c.expected.u, 1e-5f) << what;
+        EXPECT_NEAR(quads[0].v, c.expected.v, 1e-5f) << what;
+        EXPECT_NEAR(quads[0].uWidth, c.expected.uWidth, 1e-5f) << what;
+        EXPECT_NEAR(quads[0].vHeight, c.expected.vHeight, 1e-5f) << what;
+    }
+}
+
 // The plain background, darkened for light logos and lightened for dark ones by the
 // overlay opacity, then (linear space on renderer 16 or 21 only) made linear.
 TEST_F(SplashScreenTest, TheBackgroundColourIsCorrectedForTheLogoStyleAndColourSpace)
@@ -565,7 +607,9 @@ TEST_F(SplashScreenTest, OneFrameClearsDrawsEndsAndPresents)
     const Matrix4x4f projection = device->GetProjectionMatrix();
     const std::vector<float> before(projection.GetPtr(), projection.GetPtr() + 16);
     device->events.clear();
+    const int32_t dynamicFrame = GetDynamicBufferFrame();
     FrameAt(1.0);
+    EXPECT_EQ(GetDynamicBufferFrame(), dynamicFrame + 1) << "its own frame recycles its quads' chunks";
     const std::vector<std::string> expected = {"begin", "clear 7 " + std::to_string(35.0f / 255.0f) + " 1.000000 0", "end", "srgb off",
         "invert off", "present", "srgb on"};
     EXPECT_EQ(device->events, expected);
@@ -580,6 +624,7 @@ TEST_F(SplashScreenTest, OneFrameClearsDrawsEndsAndPresents)
     FrameAt(1.1, false);
     const std::vector<std::string> inside = {"srgb off", "invert off", "present", "srgb on"};
     EXPECT_EQ(device->events, inside);
+    EXPECT_EQ(GetDynamicBufferFrame(), dynamicFrame + 1) << "the frame's owner ends its dynamic-buffer frame";
 }
 
 TEST_F(SplashScreenTest, AnInvalidDeviceSkipsTheFrameAndAnXRSplashFinishesAtOnce)
