@@ -328,6 +328,45 @@ TEST_F(MeshBatchDrawingTest, OddNegativeScaleEndsTheRunAndDrawsAlone)
     }
 }
 
+TEST_F(MeshBatchDrawingTest, ARunOfOneMeshEndsAtASubmeshThatCannotJoinIt)
+{
+    // Submesh 0 two triangles, submesh 1 one quad, of the same square.
+    Mesh* mesh = Keep(NewMeshTestObject<Mesh>());
+    const Vector3f positions[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 4);
+    mesh->SetSubMeshCount(2, false);
+    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    const uint32_t square[4] = {0, 1, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(triangles, 6, 0, kPrimitiveTriangles, 0, 0));
+    ASSERT_TRUE(mesh->SetTriangles(square, 4, 1, kPrimitiveQuads, 0, 0));
+    mesh->CreateGPUMesh();
+    const struct
+    {
+        std::vector<uint32_t> subsets;
+        size_t batches, singles;
+    } cases[] = {
+        {{0, 0, 0}, 1, 0},
+        {{0, 0, 1}, 1, 1}, // the quad starts a run of its own
+        {{0, 1, 1, 0}, 1, 2},
+    };
+    for (const auto& c : cases)
+    {
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        FillNodes(queue, *mesh, std::vector<uint32_t>(c.subsets.size(), 0), 0);
+        std::vector<DrawBatcherItem> items;
+        for (uint32_t i = 0; i < c.subsets.size(); ++i)
+            items.push_back({i, c.subsets[i]});
+        device.batches.clear();
+        device.draws.clear();
+        RenderMultipleMeshes(queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex);
+        EXPECT_EQ(device.batches.size(), c.batches) << c.subsets.size();
+        EXPECT_EQ(device.draws.size(), c.singles) << c.subsets.size();
+        for (MeshRenderingData& data : m_Data)
+            data.Release();
+        m_Data.clear();
+    }
+}
+
 TEST_F(MeshBatchDrawingTest, StaticBatchRangesMergeUpTo393216Indices)
 {
     const uint32_t kLong = 0x30000; // 196,608 indices: two of them reach the limit exactly
