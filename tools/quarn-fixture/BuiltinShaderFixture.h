@@ -58,6 +58,8 @@ enum class FixtureShaderKind
     SampleVolume,
     SampleArray,
     Unlit,
+    // The error colour with a per-instance variant ("INSTANCING_ON").
+    InstancedError,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
