@@ -54,7 +54,7 @@ std::string ErrorText(uint32_t platform)
 }
 
 // The error colour drawn per instance: each instance's matrix from the instancing
-// block, sized by the device per draw.
+// block, an array of one struct that the device sizes per draw.
 std::string InstancedErrorText(uint32_t platform, bool)
 {
     return Program(platform,
@@ -62,8 +62,9 @@ std::string InstancedErrorText(uint32_t platform, bool)
         "in vec4 in_POSITION0;\n"
         "uniform mat4 quarn_MatrixVP;\n"
         "uniform float quarn_BaseInstanceID;\n"
-        "layout(std140) uniform QuarnInstancingProps { mat4 quarn_ObjectToWorldArray[QUARN_RUNTIME_INSTANCING_ARRAY_SIZE]; };\n"
-        "void main() { gl_Position = quarn_MatrixVP * (quarn_ObjectToWorldArray[int(quarn_BaseInstanceID) + gl_InstanceID]"
+        "struct InstanceProps { mat4 quarn_ObjectToWorldArray; };\n"
+        "layout(std140) uniform QuarnInstancingProps { InstanceProps quarn_Instances[QUARN_RUNTIME_INSTANCING_ARRAY_SIZE]; };\n"
+        "void main() { gl_Position = quarn_MatrixVP * (quarn_Instances[int(quarn_BaseInstanceID) + gl_InstanceID].quarn_ObjectToWorldArray"
         " * vec4(in_POSITION0.xyz, 1.0)); }\n",
         "out vec4 fragColor;\n"
         "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");

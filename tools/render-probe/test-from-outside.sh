@@ -29,14 +29,14 @@ gl=$(echo "$gl" | grep -E '^batches=')
 expected="batches=1 drawcalls=1"
 [ "$null" = "$expected" ] || fail "'$null', wanted '$expected'"
 
-# The same grid instanced: the grid shader's per-instance array holds two instances, so
-# the twenty cubes go out as one instanced batch of ten draws, in the same image, also
+# The same grid instanced: the grid shader's per-instance block is sized per draw, so the
+# twenty cubes fit one chunk and go out as one instanced draw, in the same image, also
 # with the device on its own thread. The null device draws no instances: refused.
 for mt in "" -force-gfx-mt; do
     inst=$("$probe" "$data" --instanced --capture "$work/instanced.png" --golden "$here/golden/grid.png" $mt 2> "$work/stderr") ||
         fail "--instanced $mt: status $?: $inst $(cat "$work/stderr")"
     inst=$(echo "$inst" | grep -E '^batches=')
-    [ "$inst" = "batches=1 drawcalls=10 instanced=1" ] || fail "--instanced $mt: '$inst'"
+    [ "$inst" = "batches=1 drawcalls=1 instanced=1" ] || fail "--instanced $mt: '$inst'"
 done
 "$probe" "$data" --null --instanced > /dev/null 2>&1 && fail "the null device drew instances"
 
