@@ -161,7 +161,9 @@ void DrawBatcher::DrawItems(const DrawBatcherItem* items, uint32_t count, int32_
         SetActiveInstancingLayout(&m_InstancingLayout);
         first.drawBatchCallback(*m_Queue, items, count, uint32_t(channels));
         SetActiveInstancingLayout(nullptr);
-        ++m_Stats.drawCalls;
+        const uint32_t limit = m_InstancingLayout.GetMaxInstances();
+        m_Stats.drawCalls += (count + limit - 1) / limit;
+        ++m_Stats.instancedBatches;
         return;
     }
     // Dynamic batching is off for multi-pass objects and for batchers told not to.

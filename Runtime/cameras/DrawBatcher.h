@@ -41,7 +41,9 @@ public:
     struct Stats
     {
         uint32_t batches = 0;
+        // An instanced batch counts one draw call per chunk of its layout's instance limit.
         uint32_t drawCalls = 0;
+        uint32_t instancedBatches = 0;
         int32_t lastBreakReason = kBatchBreakNone;
     };
 

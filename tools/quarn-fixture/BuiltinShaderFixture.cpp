@@ -54,6 +54,28 @@ std::string ErrorText(uint32_t platform)
         "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
 }
 
+// The error colour drawn per instance: each instance's matrix from the instancing
+// block, an array of one struct that the device sizes per draw.
+std::string InstancedErrorText(uint32_t platform, bool)
+{
+    return Program(platform,
+        "#ifndef QUARN_RUNTIME_INSTANCING_ARRAY_SIZE\n#define QUARN_RUNTIME_INSTANCING_ARRAY_SIZE 2\n#endif\n"
+        "in vec4 in_POSITION0;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform float quarn_BaseInstanceID;\n"
+        "struct InstanceProps { mat4 quarn_ObjectToWorldArray; };\n"
+        "layout(std140) uniform QuarnInstancingProps { InstanceProps quarn_Instances[QUARN_RUNTIME_INSTANCING_ARRAY_SIZE]; };\n"
+        "void main() { gl_Position = quarn_MatrixVP * (quarn_Instances[int(quarn_BaseInstanceID) + gl_InstanceID].quarn_ObjectToWorldArray"
+        " * vec4(in_POSITION0.xyz, 1.0)); }\n",
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
+}
+
+std::string ErrorTextOf(uint32_t platform, bool)
+{
+    return ErrorText(platform);
+}
+
 std::string ClearText(uint32_t platform)
 {
     return Program(platform,
@@ -326,6 +348,7 @@ struct PassPlan
     float depthTest = 4.0f;
     float culling = 2.0f;
     bool fragment = true;
+    bool instancingVariant = false;
     struct Variant
     {
         uint32_t vertexBlob;
@@ -385,6 +408,18 @@ ShaderPlan Plan(FixtureShaderKind kind)
         simple(ErrorText);
         PassPlan pass{"ERROR", nullptr};
         pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::InstancedError:
+    {
+        plan.name = "Fixture/InstancedError";
+        AddProgram(plan, {}, ErrorTextOf, false);
+        AddProgram(plan, {"INSTANCING_ON"}, InstancedErrorText, false);
+        PassPlan pass{"ERROR", nullptr};
+        pass.instancingVariant = true;
+        pass.variants.push_back({0, {}});
+        pass.variants.push_back({2, {"INSTANCING_ON"}});
         plan.passes.push_back(pass);
         break;
     }
@@ -608,6 +643,7 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
             if (planned.fragment)
                 pass.m_Programs[kPassProgramFragment].m_SubPrograms.push_back(BlobRecord(variant.vertexBlob + 1));
         }
+        pass.m_HasInstancingVariant = planned.instancingVariant;
         sub.m_Passes.push_back(pass);
     }
     form.m_SubShaders.push_back(sub);

@@ -65,6 +65,8 @@ enum class FixtureShaderKind
     SampleArray,
     Unlit,
     GUITexture,
+    // The error colour with a per-instance variant ("INSTANCING_ON").
+    InstancedError,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,

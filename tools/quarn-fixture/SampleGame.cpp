@@ -315,7 +315,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
     writer.AddObject(1, *preload);
     writer.AddObject(kSpeakerClipLocalID, clip);
     if (scene == "grid")
-        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Error, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::InstancedError, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;

@@ -433,11 +433,11 @@ TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
     GpuProgramParameters& parameters = pass->state.programs[1]->GetVariant(0)->GetMutableParameters();
     GpuConstantBuffer& buffer = parameters.constantBuffers.emplace_back();
     buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
-    buffer.size = 6400;
+    buffer.size = 128;
     buffer.kind = 1;
     GpuValueParameter matrices{};
     matrices.nameId = FastPropertyName("quarn_ObjectToWorldArray").index;
-    matrices.arraySize = 100;
+    matrices.arraySize = 2;
     matrices.rowCount = 4;
     matrices.columnCount = 4;
     buffer.values.push_back(matrices);
@@ -451,17 +451,21 @@ TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
         MakeQueue({NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}});
         for (RenderNode& node : queue->GetNodeArray())
             node.drawBatchCallback = RecordInstancedBatchDraw;
-        RunJob();
+        const DrawBatcher::Stats stats = RunJob();
         if (instanced)
         {
             EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1, 2}}));
             EXPECT_TRUE(s_InstancedLayoutSeen);
-            EXPECT_EQ(s_InstancedLayoutLimit, 100u);
+            EXPECT_EQ(s_InstancedLayoutLimit, 2u);
+            EXPECT_EQ(stats.instancedBatches, 1u);
+            EXPECT_EQ(stats.drawCalls, 2u) << "three instances at a limit of two: two chunks";
         }
         else
         {
             EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}}));
             EXPECT_FALSE(s_InstancedLayoutSeen);
+            EXPECT_EQ(stats.instancedBatches, 0u);
+            EXPECT_EQ(stats.drawCalls, 3u);
         }
         EXPECT_EQ(GetActiveInstancingLayout(), nullptr);
     }
