@@ -8,6 +8,7 @@
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -48,12 +49,15 @@ void CullAndRender(Camera& camera, CameraExtraRenderCallback callback)
         return;
     camera.UpdateVelocity();
     camera.RenderWithDefaultCallbacks(results, *globals, kRenderFlagSetRenderTarget, callback);
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
+        manager->ClearList(camera.GetInstanceID());
 }
 } // namespace
 
 void CameraManager::ClearIntermediateRenderers()
 {
-    // No camera keeps intermediate renderers yet: nothing draws them.
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
+        manager->ClearAll();
 }
 
 void CameraManager::RenderStacks(

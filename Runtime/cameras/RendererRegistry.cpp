@@ -116,6 +116,17 @@ void RendererRegistry::Clear()
 {
 }
 
+void RendererRegistry::Resize(IntermediateNodeList& list, size_t count)
+{
+    for (size_t i = count; i < list.nodes.size(); ++i)
+    {
+        QuarnDelete(list.nodes[i].renderer, kMemRenderer);
+        list.nodes[i].renderer = nullptr;
+    }
+    list.nodes.resize_initialized(count);
+    list.bounds.resize_initialized(count);
+}
+
 int32_t RendererRegistry::AddRenderer(RendererBase* renderer, int32_t layer)
 {
     const int32_t handle = int32_t(m_Nodes.size());

@@ -39,6 +39,15 @@ struct SceneNode
     bool IsRemovalPending() const { return (packed & kRemovalPendingBit) != 0; }
 };
 
+// Intermediate renderers (transient renderers queued for one frame) with their world
+// boxes, in parallel arrays. The list owns its renderers: they are allocated under
+// kMemRenderer, and dropping an entry deletes its renderer.
+struct IntermediateNodeList
+{
+    dynamic_array<SceneNode> nodes{kMemDynamicArray};
+    dynamic_array<AABB> bounds{kMemDynamicArray};
+};
+
 // The scene-wide table through which renderers take part in culling: one node per
 // renderer in the scene, with its world box and a visibility byte beside it. While
 // culling (or scripts called from inside it) holds the registry locked, additions and
@@ -70,6 +79,10 @@ public:
     // the flush. Unlocked: the last node moves into the slot (its renderer learns the
     // new handle). An unknown handle logs "Invalid SceneHandle" and returns null.
     RendererBase* RemoveRenderer(int32_t handle);
+
+    // Resizes both arrays of the list to count; the renderers of the entries dropped are
+    // deleted. Growing appends empty nodes.
+    static void Resize(IntermediateNodeList& list, size_t count);
 
     void SetLocked(bool locked) { m_LockCount += locked ? 1 : -1; }
     bool IsLocked() const { return m_LockCount != 0; }
