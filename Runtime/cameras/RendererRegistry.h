@@ -62,11 +62,16 @@ public:
     RendererRegistry(const RendererRegistry&) = delete;
     RendererRegistry& operator=(const RendererRegistry&) = delete;
 
-    // Once a frame while graphics are enabled: applies what was queued while locked.
-    virtual void Update();
-    // At the end of every frame: forgets the renderers gathered for this frame (the
-    // registry keeps none of its own yet).
+    // Before rendering (once a frame while graphics are enabled): applies what was
+    // queued while locked.
+    virtual void UpdateBeforeRender();
+    // At the end of every frame and when objects are destroyed outside the engine's
+    // passes: empties the scene-wide intermediate list, deleting its renderers.
     virtual void Clear();
+    // Once a frame, at its end: the renderers visible last frame and not in this one
+    // are told so (with the registry locked), this frame's visibility becomes the
+    // previous frame's, then the queued changes are applied.
+    void EndFrameVisibility();
 
     // Appends a node (renderer may be null) and returns its handle. Never fails.
     int32_t AddRenderer(RendererBase* renderer, int32_t layer);
@@ -74,7 +79,7 @@ public:
     // once and returns -1; the flush calls Renderer::RefreshSceneRegistration on it.
     int32_t AddRendererDeferred(Renderer& renderer);
     // Drops a queued addition of the renderer; nothing when none is queued.
-    void CancelDeferredAdd(Renderer& renderer);
+    void CancelPendingAdd(Renderer& renderer);
     // Returns the node's renderer. Locked: the node stays, marked for removal, until
     // the flush. Unlocked: the last node moves into the slot (its renderer learns the
     // new handle). An unknown handle logs "Invalid SceneHandle" and returns null.
@@ -94,11 +99,18 @@ public:
     // previous-frame matrix becomes the current one.
     void RefreshPreviousMatrices(int32_t frame);
 
-    // The became-visible and became-invisible notices after a cull of the registry's
-    // sources: the renderers of visible lists 0 and 1 are visible in this cull, the
-    // others that were visible no longer are. Registered as an after-culling callback
-    // for the registry's lifetime.
+    // After a cull of the registry's sources: the nodes of visible lists 0 and 1 are
+    // visible this frame, and those not visible last frame nor told yet are told they
+    // became visible (once a frame, with the registry locked; they are also listed in
+    // the results' visibilityChanged). Registered as an after-culling callback for the
+    // registry's lifetime.
     void ApplyVisibility(CullResults& results);
+    // Visibility byte bits: visible this frame, visible last frame, told this frame.
+    static constexpr uint8_t kVisibleNow = 1;
+    static constexpr uint8_t kVisibleLastFrame = 2;
+    static constexpr uint8_t kBecameVisibleSent = 4;
+
+    IntermediateNodeList& GetIntermediateList() { return m_Intermediate; }
 
     // The static part (the first nodes, covered by occlusion data) and the dynamic part
     // of the nodes. No occlusion data is baked by this player yet: the static part is
@@ -124,6 +136,7 @@ private:
     };
     void RemoveNow(int32_t handle);
 
+    IntermediateNodeList m_Intermediate;
     dynamic_array<PendingAdd> m_PendingAdds;
     dynamic_array<int32_t> m_PendingRemovals;
     dynamic_array<SceneNode> m_Nodes;

@@ -174,6 +174,19 @@ TEST_F(IntermediateRendererManagerTest, TheDestructorDeletesWhatTheListsStillHol
     EXPECT_EQ(s_Deleted, 2);
 }
 
+TEST_F(IntermediateRendererManagerTest, TheRegistrysClearAndDestructorDeleteItsSceneWideIntermediateRenderers)
+{
+    {
+        RendererRegistry registry;
+        Queue(registry.GetIntermediateList(), 3);
+        registry.Clear();
+        EXPECT_EQ(s_Deleted, 3);
+        EXPECT_TRUE(registry.GetIntermediateList().nodes.empty());
+        Queue(registry.GetIntermediateList(), 1);
+    }
+    EXPECT_EQ(s_Deleted, 4);
+}
+
 namespace
 {
 class IntermediateRendererCameraTest : public GameObjectTest
