@@ -30,19 +30,19 @@ public:
     CullBenchRenderer() : RendererBase(kRendererIntermediate) {}
 };
 
-// 10,000 unit boxes on a 100 x 100 grid in front of a camera whose six planes keep
-// about half of them; two layers, one with a cull distance.
+// Unit boxes on a grid 100 wide in front of a camera whose six planes keep about half
+// of 10,000 (the first 70 rows and columns); two layers, one with a cull distance.
 struct CullBenchScene
 {
     CullBenchRenderer renderer;
     std::vector<SceneNode> nodes;
     std::vector<AABB> bounds;
 
-    CullBenchScene()
+    explicit CullBenchScene(int count)
     {
         if (!JobQueueExists())
             CreateJobSystem();
-        for (int i = 0; i < kCulledNodes; ++i)
+        for (int i = 0; i < count; ++i)
         {
             SceneNode node;
             node.renderer = &renderer;
@@ -68,14 +68,19 @@ struct CullBenchScene
 
 CullBenchScene& GetCullBenchScene()
 {
-    static CullBenchScene* s_Scene = new CullBenchScene();
+    static CullBenchScene* s_Scene = new CullBenchScene(kCulledNodes);
     return *s_Scene;
 }
 
-// The culling jobs of one camera over 10,000 renderers.
-void BM_SceneCullingJobs(benchmark::State& state)
+// 100,000 boxes: the grid goes on in depth order past the camera's top plane.
+CullBenchScene& GetLargeCullBenchScene()
 {
-    CullBenchScene& scene = GetCullBenchScene();
+    static CullBenchScene* s_Scene = new CullBenchScene(100000);
+    return *s_Scene;
+}
+
+void CullInJobs(benchmark::State& state, CullBenchScene& scene)
+{
     uint32_t visible = 0;
     for (auto _ : state)
     {
@@ -88,12 +93,9 @@ void BM_SceneCullingJobs(benchmark::State& state)
     state.counters["visible"] = double(visible);
     state.counters["workers"] = double(GetJobQueueWorkerCount());
 }
-BENCHMARK(BM_SceneCullingJobs)->Unit(benchmark::kMicrosecond);
 
-// The same filters applied by one thread over the whole source.
-void BM_SceneCullingOneThread(benchmark::State& state)
+void CullOnOneThread(benchmark::State& state, CullBenchScene& scene)
 {
-    CullBenchScene& scene = GetCullBenchScene();
     uint32_t visible = 0;
     for (auto _ : state)
     {
@@ -109,8 +111,35 @@ void BM_SceneCullingOneThread(benchmark::State& state)
     }
     state.counters["visible"] = double(visible);
 }
+
+// The culling jobs of one camera over 10,000 renderers.
+void BM_SceneCullingJobs(benchmark::State& state)
+{
+    CullInJobs(state, GetCullBenchScene());
+}
+BENCHMARK(BM_SceneCullingJobs)->Unit(benchmark::kMicrosecond);
+
+// The same filters applied by one thread over the whole source.
+void BM_SceneCullingOneThread(benchmark::State& state)
+{
+    CullOnOneThread(state, GetCullBenchScene());
+}
 BENCHMARK(BM_SceneCullingOneThread)->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_SceneCullingJobs, BM_SceneCullingOneThread);
+
+// The same pair over 100,000 renderers.
+void BM_CullRenderersJobs(benchmark::State& state)
+{
+    CullInJobs(state, GetLargeCullBenchScene());
+}
+BENCHMARK(BM_CullRenderersJobs)->Unit(benchmark::kMicrosecond);
+
+void BM_CullRenderersOneThread(benchmark::State& state)
+{
+    CullOnOneThread(state, GetLargeCullBenchScene());
+}
+BENCHMARK(BM_CullRenderersOneThread)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_CullRenderersJobs, BM_CullRenderersOneThread);
 
 template<class T>
 T* Produce()

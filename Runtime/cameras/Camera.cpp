@@ -4,6 +4,7 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -145,6 +146,8 @@ void Camera::CleanupOnMainThread()
     if (!m_IsRenderingStereo)
         m_ShadowCache->Clear();
     RemoveFromAllCameras(this);
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManager(); manager != nullptr && GetInstanceID() != 0)
+        manager->RemoveList(GetInstanceID());
     Behaviour::CleanupOnMainThread();
 }
 

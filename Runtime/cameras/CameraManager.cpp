@@ -2,6 +2,7 @@
 
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/legacy-effects/Projector.h"
@@ -79,6 +80,8 @@ void CameraManager::AddCamera(Camera* camera)
 void CameraManager::RemoveCamera(Camera* camera)
 {
     const int32_t id = CameraID(camera);
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
+        manager->ClearList(id);
     RemoveEvery(m_PendingAdditions, id);
     RemoveEvery(m_PendingRemovals, id);
     if (m_Rendering)

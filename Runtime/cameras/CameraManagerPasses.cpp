@@ -9,6 +9,7 @@
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/player/loop/ModuleServices.h"
@@ -50,6 +51,8 @@ void CullAndRender(Camera& camera, CameraExtraRenderCallback callback)
         return;
     camera.UpdateVelocity();
     camera.RenderWithDefaultCallbacks(results, *globals, kRenderFlagSetRenderTarget, callback);
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
+        manager->ClearList(camera.GetInstanceID());
 }
 
 // A stereo camera of the on-screen pass renders eye by eye through the XR device,
@@ -66,7 +69,8 @@ void RenderStereoCamera(Camera& camera)
 
 void CameraManager::ClearIntermediateRenderers()
 {
-    // No camera keeps intermediate renderers yet: nothing draws them.
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
+        manager->ClearAll();
 }
 
 void CameraManager::RenderStacks(

@@ -416,7 +416,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     const ActiveLights& lights = results.activeLights;
     if (renderingPath != 0 && !lights.lights.empty())
     {
-        BuildPerObjectLightLists(1, *loop->m_Nodes, lights, perObject);
+        BuildPerObjectLightListsNow(1, *loop->m_Nodes, lights, perObject);
         lighting.lights = &lights;
         lighting.perObject = &perObject;
         const QualitySettings* quality = GetQualitySettingsPtr();

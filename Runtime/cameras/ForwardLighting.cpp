@@ -8,7 +8,10 @@
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/Texture.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,37 +114,110 @@ void ForwardSetTexture(ShaderPassContext& context, const Texture* texture)
 }
 } // namespace
 
-void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out)
+namespace
+{
+// The lights of one node appended to `pairs`, sorted most important first.
+void PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, dynamic_array<LightIndexAndScore>& pairs)
+{
+    const size_t first = pairs.size();
+    const uint16_t lightmap = node.rendererData.lightmapIndex[0];
+    const bool lightmapped = lightmap != kForwardNoLightmap && lightmap != kForwardNoLightmapMarker;
+    const uint32_t layerBit = 1u << (uint32_t(node.layer) & 31u);
+    const AABB& bounds = node.rendererData.transformInfo.worldAABB;
+    for (size_t i = 0; i < lights.lights.size(); ++i)
+    {
+        const ActiveLight& light = lights.lights[i];
+        if ((light.cullingMask & layerBit) == 0 || (lightmapped && light.lightmappingClass != 0))
+            continue;
+        if (!ForwardLightTouchesNode(light, node))
+            continue;
+        pairs.push_back(LightIndexAndScore{int32_t(i), ForwardLightScore(light, bounds) + GetLightImportanceBias(light.renderMode)});
+    }
+    std::sort(pairs.begin() + first, pairs.end(), [](const LightIndexAndScore& a, const LightIndexAndScore& b) { return a.score > b.score; });
+}
+
+// What the jobs of one build share: each job fills its own pairs and the offsets of
+// its node range; the completion merges them into the output.
+struct PerObjectLightJobData
+{
+    explicit PerObjectLightJobData(MemoryLabel label) : offsets(label)
+    {
+        for (dynamic_array<LightIndexAndScore>& list : pairs)
+            list.set_memory_label(label);
+    }
+    const RenderNodeQueue* queue;
+    const ActiveLights* lights;
+    PerObjectLightLists* out;
+    JobRange ranges[16];
+    size_t rangeCount;
+    dynamic_array<int32_t> offsets;
+    dynamic_array<LightIndexAndScore> pairs[16];
+};
+
+void PerObjectLightJob(void* userData, unsigned index)
+{
+    PerObjectLightJobData& data = *static_cast<PerObjectLightJobData*>(userData);
+    const JobRange& range = data.ranges[index];
+    dynamic_array<LightIndexAndScore>& pairs = data.pairs[index];
+    pairs.reserve(size_t(range.count) * 5);
+    for (uint64_t node = range.startIndex; node < range.startIndex + range.count; ++node)
+    {
+        data.offsets[size_t(node)] = int32_t(pairs.size());
+        PerObjectLightsForNode(data.queue->GetNode(uint32_t(node)), *data.lights, pairs);
+    }
+}
+
+void PerObjectLightCompletion(void* userData)
+{
+    PerObjectLightJobData* data = static_cast<PerObjectLightJobData*>(userData);
+    PerObjectLightLists& out = *data->out;
+    size_t total = 0;
+    for (size_t job = 0; job < data->rangeCount; ++job)
+        total += data->pairs[job].size();
+    const size_t nodeCount = data->offsets.size();
+    out.lightIndices.clear();
+    out.lightIndices.reserve(total);
+    out.nodeOffsets.resize_uninitialized(nodeCount + 1);
+    for (size_t job = 0; job < data->rangeCount; ++job)
+    {
+        const JobRange& range = data->ranges[job];
+        const int32_t base = int32_t(out.lightIndices.size());
+        for (uint64_t node = range.startIndex; node < range.startIndex + range.count; ++node)
+            out.nodeOffsets[size_t(node)] = data->offsets[size_t(node)] + base;
+        const dynamic_array<LightIndexAndScore>& pairs = data->pairs[job];
+        for (const LightIndexAndScore& pair : pairs)
+            out.lightIndices.push_back(pair);
+    }
+    out.nodeOffsets[nodeCount] = int32_t(out.lightIndices.size());
+    QuarnDelete(data, kMemTempJobAlloc);
+}
+} // namespace
+
+void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out,
+    JobWaitHandle& fence)
 {
     (void)lightingMode; // the forward path: every node gets a list
     const uint32_t nodeCount = queue.GetNodeCount();
     if (nodeCount == 0 || lights.lights.empty())
         return;
-    out.lightIndices.clear();
-    out.nodeOffsets.resize_uninitialized(size_t(nodeCount) + 1);
-    out.lightIndices.reserve(size_t(nodeCount) * 5);
-    for (uint32_t nodeIndex = 0; nodeIndex < nodeCount; ++nodeIndex)
-    {
-        const RenderNode& node = queue.GetNode(nodeIndex);
-        const size_t first = out.lightIndices.size();
-        out.nodeOffsets[nodeIndex] = int32_t(first);
-        const uint16_t lightmap = node.rendererData.lightmapIndex[0];
-        const bool lightmapped = lightmap != kForwardNoLightmap && lightmap != kForwardNoLightmapMarker;
-        const uint32_t layerBit = 1u << (uint32_t(node.layer) & 31u);
-        for (size_t i = 0; i < lights.lights.size(); ++i)
-        {
-            const ActiveLight& light = lights.lights[i];
-            if ((light.cullingMask & layerBit) == 0 || (lightmapped && light.lightmappingClass != 0))
-                continue;
-            if (!ForwardLightTouchesNode(light, node))
-                continue;
-            const float score = ForwardLightScore(light, node.rendererData.transformInfo.worldAABB) + GetLightImportanceBias(light.renderMode);
-            out.lightIndices.push_back(LightIndexAndScore{int32_t(i), score});
-        }
-        std::sort(out.lightIndices.begin() + first, out.lightIndices.end(),
-            [](const LightIndexAndScore& a, const LightIndexAndScore& b) { return a.score > b.score; });
-    }
-    out.nodeOffsets[nodeCount] = int32_t(out.lightIndices.size());
+    PerObjectLightJobData* data = QUARN_NEW(PerObjectLightJobData, kMemTempJobAlloc)(kMemTempJobAlloc);
+    data->queue = &queue;
+    data->lights = &lights;
+    data->out = &out;
+    data->offsets.resize_uninitialized(nodeCount);
+    // About 500 node-light pairs per job.
+    const size_t pairs = size_t(nodeCount) * lights.lights.size();
+    const size_t jobs = (pairs + 499) / 500;
+    const size_t nodesPerJob = std::max<size_t>(1, nodeCount / std::max<size_t>(1, jobs));
+    data->rangeCount = SplitIntoJobRanges(data->ranges, nodeCount, nodesPerJob);
+    ScheduleJobParallelFor(fence, PerObjectLightJob, data, uint32_t(data->rangeCount), PerObjectLightCompletion, 1);
+}
+
+void BuildPerObjectLightListsNow(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out)
+{
+    JobWaitHandle fence;
+    BuildPerObjectLightLists(lightingMode, queue, lights, out, fence);
+    WaitForJobs(fence);
 }
 
 void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const ActiveLights& lights, int32_t layer, uint32_t flags,

@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -30,8 +31,14 @@ struct PerObjectLightLists
 };
 
 // For every node that needs a list (mode 1 or less: every node), the active lights
-// that touch it, most important first. Nothing changes without nodes or lights.
-void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out);
+// that touch it, most important first: jobs of about 500 node-light pairs each and a
+// completion that merges them, on the fence; the inputs stay untouched until it is
+// done. Nothing is scheduled (and the output keeps its contents) without nodes or
+// lights.
+void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out,
+    JobWaitHandle& fence);
+// The same, waiting for the result.
+void BuildPerObjectLightListsNow(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out);
 
 // Which lights an object gets per pixel (additive passes) and per vertex, and the
 // directional light of its base pass.

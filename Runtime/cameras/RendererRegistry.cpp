@@ -67,6 +67,7 @@ RendererRegistry::RendererRegistry()
 
 RendererRegistry::~RendererRegistry()
 {
+    Resize(m_Intermediate, 0);
     UnregisterAfterCullingCallback(ApplyRegistryVisibility, this);
 }
 
@@ -80,33 +81,43 @@ void RendererRegistry::ApplyVisibility(CullResults& results)
         return;
     if (staticPart.count != 0 && (staticPart.nodes != GetNodes() || staticPart.count != uint64_t(m_StaticNodeCount)))
         return;
-    // Bit 1 marks "visible in this cull" while the lists are walked.
     const int32_t offsets[2] = {0, m_StaticNodeCount};
     for (int32_t part = 0; part < 2; ++part)
     {
         const IndexList& list = results.visibleLists[part == 0 ? kCullSourceOcclusionStatic : kCullSourceDynamic];
         for (uint32_t i = 0; i < list.count; ++i)
-            m_Visibility[size_t(offsets[part] + list.indices[i])] |= 2;
+            m_Visibility[size_t(offsets[part] + list.indices[i])] |= kVisibleNow;
     }
+    // Locked: a handler's additions and removals are queued, so the arrays stay put.
+    SetLocked(true);
     for (size_t n = 0; n < m_Nodes.size(); ++n)
     {
-        const bool was = (m_Visibility[n] & 1) != 0;
-        const bool now = (m_Visibility[n] & 2) != 0;
-        m_Visibility[n] = now ? 1 : 0;
-        if (was != now && m_Nodes[n].renderer != nullptr)
-            results.visibilityChanged.push_back(m_Nodes[n].renderer);
-    }
-    // The notices run after the walk: a renderer's handler may change the registry.
-    for (RendererBase* renderer : results.visibilityChanged)
-    {
-        if (renderer->GetBecameVisibleFlag())
-            renderer->RendererBecameInvisible();
-        else
+        if (m_Visibility[n] != kVisibleNow)
+            continue;
+        m_Visibility[n] |= kBecameVisibleSent;
+        if (RendererBase* renderer = m_Nodes[n].renderer)
+        {
+            results.visibilityChanged.push_back(renderer);
             renderer->RendererBecameVisible();
+        }
     }
+    SetLocked(false);
 }
 
-void RendererRegistry::Update()
+void RendererRegistry::EndFrameVisibility()
+{
+    SetLocked(true);
+    for (size_t n = 0; n < m_Nodes.size(); ++n)
+        if (m_Visibility[n] == kVisibleLastFrame && m_Nodes[n].renderer != nullptr)
+            m_Nodes[n].renderer->RendererBecameInvisible();
+    SetLocked(false);
+    for (uint8_t& visibility : m_Visibility)
+        visibility = uint8_t((visibility & kVisibleNow) << 1);
+    if (m_LockCount == 0)
+        ApplyPendingChanges();
+}
+
+void RendererRegistry::UpdateBeforeRender()
 {
     if (m_LockCount == 0)
         ApplyPendingChanges();
@@ -114,6 +125,18 @@ void RendererRegistry::Update()
 
 void RendererRegistry::Clear()
 {
+    Resize(m_Intermediate, 0);
+}
+
+void RendererRegistry::Resize(IntermediateNodeList& list, size_t count)
+{
+    for (size_t i = count; i < list.nodes.size(); ++i)
+    {
+        QuarnDelete(list.nodes[i].renderer, kMemRenderer);
+        list.nodes[i].renderer = nullptr;
+    }
+    list.nodes.resize_initialized(count);
+    list.bounds.resize_initialized(count);
 }
 
 int32_t RendererRegistry::AddRenderer(RendererBase* renderer, int32_t layer)
@@ -150,7 +173,7 @@ int32_t RendererRegistry::AddRendererDeferred(Renderer& renderer)
     return -1;
 }
 
-void RendererRegistry::CancelDeferredAdd(Renderer& renderer)
+void RendererRegistry::CancelPendingAdd(Renderer& renderer)
 {
     for (PendingAdd& pending : m_PendingAdds)
     {

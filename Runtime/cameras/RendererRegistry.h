@@ -39,6 +39,15 @@ struct SceneNode
     bool IsRemovalPending() const { return (packed & kRemovalPendingBit) != 0; }
 };
 
+// Intermediate renderers (transient renderers queued for one frame) with their world
+// boxes, in parallel arrays. The list owns its renderers: they are allocated under
+// kMemRenderer, and dropping an entry deletes its renderer.
+struct IntermediateNodeList
+{
+    dynamic_array<SceneNode> nodes{kMemDynamicArray};
+    dynamic_array<AABB> bounds{kMemDynamicArray};
+};
+
 // The scene-wide table through which renderers take part in culling: one node per
 // renderer in the scene, with its world box and a visibility byte beside it. While
 // culling (or scripts called from inside it) holds the registry locked, additions and
@@ -53,11 +62,16 @@ public:
     RendererRegistry(const RendererRegistry&) = delete;
     RendererRegistry& operator=(const RendererRegistry&) = delete;
 
-    // Once a frame while graphics are enabled: applies what was queued while locked.
-    virtual void Update();
-    // At the end of every frame: forgets the renderers gathered for this frame (the
-    // registry keeps none of its own yet).
+    // Before rendering (once a frame while graphics are enabled): applies what was
+    // queued while locked.
+    virtual void UpdateBeforeRender();
+    // At the end of every frame and when objects are destroyed outside the engine's
+    // passes: empties the scene-wide intermediate list, deleting its renderers.
     virtual void Clear();
+    // Once a frame, at its end: the renderers visible last frame and not in this one
+    // are told so (with the registry locked), this frame's visibility becomes the
+    // previous frame's, then the queued changes are applied.
+    void EndFrameVisibility();
 
     // Appends a node (renderer may be null) and returns its handle. Never fails.
     int32_t AddRenderer(RendererBase* renderer, int32_t layer);
@@ -65,11 +79,15 @@ public:
     // once and returns -1; the flush calls Renderer::RefreshSceneRegistration on it.
     int32_t AddRendererDeferred(Renderer& renderer);
     // Drops a queued addition of the renderer; nothing when none is queued.
-    void CancelDeferredAdd(Renderer& renderer);
+    void CancelPendingAdd(Renderer& renderer);
     // Returns the node's renderer. Locked: the node stays, marked for removal, until
     // the flush. Unlocked: the last node moves into the slot (its renderer learns the
     // new handle). An unknown handle logs "Invalid SceneHandle" and returns null.
     RendererBase* RemoveRenderer(int32_t handle);
+
+    // Resizes both arrays of the list to count; the renderers of the entries dropped are
+    // deleted. Growing appends empty nodes.
+    static void Resize(IntermediateNodeList& list, size_t count);
 
     void SetLocked(bool locked) { m_LockCount += locked ? 1 : -1; }
     bool IsLocked() const { return m_LockCount != 0; }
@@ -81,11 +99,18 @@ public:
     // previous-frame matrix becomes the current one.
     void RefreshPreviousMatrices(int32_t frame);
 
-    // The became-visible and became-invisible notices after a cull of the registry's
-    // sources: the renderers of visible lists 0 and 1 are visible in this cull, the
-    // others that were visible no longer are. Registered as an after-culling callback
-    // for the registry's lifetime.
+    // After a cull of the registry's sources: the nodes of visible lists 0 and 1 are
+    // visible this frame, and those not visible last frame nor told yet are told they
+    // became visible (once a frame, with the registry locked; they are also listed in
+    // the results' visibilityChanged). Registered as an after-culling callback for the
+    // registry's lifetime.
     void ApplyVisibility(CullResults& results);
+    // Visibility byte bits: visible this frame, visible last frame, told this frame.
+    static constexpr uint8_t kVisibleNow = 1;
+    static constexpr uint8_t kVisibleLastFrame = 2;
+    static constexpr uint8_t kBecameVisibleSent = 4;
+
+    IntermediateNodeList& GetIntermediateList() { return m_Intermediate; }
 
     // The static part (the first nodes, covered by occlusion data) and the dynamic part
     // of the nodes. No occlusion data is baked by this player yet: the static part is
@@ -111,6 +136,7 @@ private:
     };
     void RemoveNow(int32_t handle);
 
+    IntermediateNodeList m_Intermediate;
     dynamic_array<PendingAdd> m_PendingAdds;
     dynamic_array<int32_t> m_PendingRemovals;
     dynamic_array<SceneNode> m_Nodes;

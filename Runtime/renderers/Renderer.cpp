@@ -351,7 +351,7 @@ void Renderer::Deactivate(int32_t mode)
     if (IsInScene())
         RemoveFromScene();
     else if (RendererRegistry* registry = GetRendererRegistryPtr())
-        registry->CancelDeferredAdd(*this);
+        registry->CancelPendingAdd(*this);
 }
 
 void Renderer::AddToScene()

@@ -40,6 +40,7 @@
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/cameras/SharedLightData.h"
 
 #include <gtest/gtest.h>
 
@@ -1082,4 +1083,68 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
     EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 150}, {400, 150}}));
     recorder->hook = nullptr;
     depthTextures = hadDepthTextures;
+
+TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhereOneReaches)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* lit = BuildShader("Test/Lit", {"ForwardBase", "ForwardAdd"}, 2000);
+    m_Shaders.push_back(lit);
+    Material* litMaterial = NewTestObject<Material>();
+    litMaterial->SetShader(lit);
+    struct Case
+    {
+        int32_t renderingPath;
+        bool pointLight;
+        int draws;
+    };
+    // Node 0 at x = 0 is in the point light's reach, node 1 at x = 1 is not: base
+    // passes for both, an additive pass for node 0 alone. Vertex-lit: no pixel lights.
+    const Case cases[] = {{1, true, 3}, {1, false, 2}, {0, true, 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "path " << c.renderingPath << " point light " << c.pointLight);
+        CullResults results;
+        ActiveLights& lights = results.activeLights;
+        SharedLightData* sun = QUARN_NEW(SharedLightData, kMemRenderer)();
+        sun->Precalc();
+        ActiveLight& main = lights.lights.emplace_back();
+        main.light = sun;
+        main.lightType = kLightDirectional;
+        main.luminance = 1.0f;
+        lights.hasMainLight = true;
+        if (c.pointLight)
+        {
+            SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+            lamp->m_Type = kLightPoint;
+            lamp->m_Range = 3.2f;
+            lamp->m_RenderMode = kLightRenderImportant;
+            lamp->localToWorld.SetTranslate(Vector3f(-3.0f, 0.0f, 5.0f));
+            lamp->Precalc();
+            ActiveLight& point = lights.lights.emplace_back();
+            point.light = lamp;
+            point.lightType = kLightPoint;
+            point.position = Vector3f(-3.0f, 0.0f, 5.0f);
+            point.range = 3.2f;
+            point.luminance = 1.0f;
+            point.renderMode = kLightRenderImportant;
+            const float sphere[4] = {-3.0f, 0.0f, 5.0f, 3.2f};
+            std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+        }
+        SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}, {litMaterial, -1, 1}});
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            TransformInfo& transform = shared->nodes.GetNode(i).rendererData.transformInfo;
+            transform.worldMatrix.SetTranslate(transform.worldAABB.m_Center);
+            transform.localAABB = AABB(Vector3f::zero, transform.worldAABB.m_Extent);
+        }
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        s_NodeDraws = 0;
+        CameraRenderLoop::Run(handle, c.renderingPath, results, nullptr, false);
+        EXPECT_EQ(c.draws, s_NodeDraws);
+        ReleaseCameraRenderLoop(handle);
+    }
+    DestroyObjectImmediate(litMaterial);
 }

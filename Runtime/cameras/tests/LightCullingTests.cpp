@@ -11,9 +11,12 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -165,7 +168,7 @@ TEST_F(LightCullingTest, PerObjectListsRankByImportanceAndSkipBakedLightsOfLight
         SCOPED_TRACE(testing::Message() << "lightmap " << lightmap);
         std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)}, lightmap);
         PerObjectLightLists lists(kMemTempAlloc);
-        BuildPerObjectLightLists(1, *queue, results.activeLights, lists);
+        BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
         ASSERT_EQ(2u, lists.nodeOffsets.size());
         const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
         ASSERT_EQ(lightmap == 0xFFFF ? 4 : 3, count);
@@ -189,7 +192,7 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
     CullLightsForCamera(Parameters(), results);
     std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)});
     PerObjectLightLists lists(kMemTempAlloc);
-    BuildPerObjectLightLists(1, *queue, results.activeLights, lists);
+    BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
     const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
     ASSERT_EQ(4, count);
 
@@ -227,7 +230,7 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
     }
     // A layer outside the main light's mask: neither listed nor the main light.
     results.activeLights.lights[0].cullingMask = 0x2u;
-    BuildPerObjectLightLists(1, *queue, results.activeLights, lists);
+    BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
     ASSERT_EQ(3, lists.nodeOffsets[1] - lists.nodeOffsets[0]);
     dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
     ForwardLightBlock block;
@@ -249,4 +252,87 @@ TEST(LightImportanceTest, BiasesAndValidity)
     light.m_Type = kLightPoint;
     light.m_Range = 1e-8f;
     EXPECT_TRUE(IsLightValidForLighting(light));
+}
+
+namespace
+{
+int s_LightListProcessors = 0;
+int LightListProcessors()
+{
+    return s_LightListProcessors;
+}
+
+// On a job system of four processors (three workers).
+class PerObjectLightListsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Restart(4); }
+    void TearDown() override { Restart(0); }
+    static void Restart(int processors)
+    {
+        DestroyJobSystem();
+        s_LightListProcessors = processors;
+        SetJobQueueProcessorCountFunction(processors > 0 ? &LightListProcessors : nullptr);
+        CreateJobSystem();
+    }
+};
+} // namespace
+
+TEST_F(PerObjectLightListsTest, TheJobsMergeToTheListsOfEveryNodeInOrder)
+{
+    ASSERT_EQ(3u, GetJobQueueWorkerCount());
+    std::vector<Vector3f> centres;
+    for (int i = 0; i < 3000; ++i)
+        centres.push_back(Vector3f(float(i % 60), 0.0f, float(i / 60)));
+    std::unique_ptr<RenderNodeQueue> queue = MakeNodes(centres);
+    ActiveLights lights;
+    std::vector<SharedLightData> records(24);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        SharedLightData& record = records[i];
+        ActiveLight& entry = lights.lights.emplace_back();
+        entry.light = &record;
+        entry.lightType = kLightPoint;
+        entry.position = Vector3f(float(i * 5 % 60), 0.5f, float(i * 7 % 50));
+        entry.range = 6.0f + float(i % 3);
+        entry.luminance = 1.0f + float(i % 5);
+        entry.renderMode = int32_t(i % 3);
+        for (int k = 0; k < 3; ++k)
+            entry.boundingSphere[k] = (&entry.position.x)[k];
+        entry.boundingSphere[3] = entry.range;
+    }
+    PerObjectLightLists lists(kMemTempAlloc);
+    JobWaitHandle fence;
+    BuildPerObjectLightLists(1, *queue, lights, lists, fence);
+    WaitForJobs(fence);
+    ASSERT_EQ(centres.size() + 1, lists.nodeOffsets.size());
+    EXPECT_EQ(int32_t(lists.lightIndices.size()), lists.nodeOffsets.back());
+    size_t hits = 0;
+    for (size_t node = 0; node < centres.size(); ++node)
+    {
+        // The lights whose sphere reaches the node's box, as the plain test has it.
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i < lights.lights.size(); ++i)
+        {
+            const ActiveLight& light = lights.lights[i];
+            const Vector3f d = light.position - centres[node];
+            Vector3f outside(std::max(0.0f, std::fabs(d.x) - 0.5f), std::max(0.0f, std::fabs(d.y) - 0.5f), std::max(0.0f, std::fabs(d.z) - 0.5f));
+            if (SqrMagnitude(outside) <= light.range * light.range)
+                expected.push_back(int32_t(i));
+        }
+        const LightIndexAndScore* first = lists.lightIndices.data() + lists.nodeOffsets[node];
+        const LightIndexAndScore* end = lists.lightIndices.data() + lists.nodeOffsets[node + 1];
+        std::vector<int32_t> found;
+        for (const LightIndexAndScore* pair = first; pair != end; ++pair)
+        {
+            found.push_back(pair->index);
+            EXPECT_TRUE(pair == first || (pair - 1)->score >= pair->score) << "node " << node;
+        }
+        std::sort(found.begin(), found.end());
+        ASSERT_EQ(expected, found) << "node " << node;
+        hits += found.size();
+    }
+    EXPECT_GT(hits, centres.size());
+    for (ActiveLight& entry : lights.lights)
+        entry.light = nullptr;
 }

@@ -309,23 +309,37 @@ TEST_F(MeshRendererTest, CullingTellsRegistryRenderersWhenTheirVisibilityChanges
     ASSERT_TRUE(renderer->IsInScene());
     // No plane keeps everything; a plane with nothing in front of it drops everything.
     const Plane nothing{0, 0, 0, -1};
-    struct Step
+    // Each frame culls once or twice (a second camera that sees nothing); a renderer
+    // becomes visible at its first cull that sees it and invisible at the end of the
+    // first frame no cull saw it.
+    struct Frame
     {
-        int planes;
-        bool visible;
-        size_t changed;
-    } steps[] = {{0, true, 1}, {0, true, 0}, {1, false, 1}, {1, false, 0}, {0, true, 1}};
-    for (const Step& step : steps)
+        std::vector<int> planes;
+        std::vector<size_t> becameVisible;
+        bool visibleAfterFrame;
+    } frames[] = {
+        {{0, 1}, {1, 0}, true},
+        {{1, 0}, {0, 0}, true},
+        {{1}, {0}, false},
+        {{1}, {0}, false},
+        {{0}, {1}, true},
+    };
+    for (const Frame& frame : frames)
     {
-        CullResults results;
-        SceneCullingParameters& p = results.sceneCullingParameters;
-        p.sources[kCullSourceDynamic] = SceneNodeSpan{registry.GetBounds(), registry.GetNodes(), uint64_t(registry.GetNodeCount())};
-        p.cullingPlanes[0] = nothing;
-        p.cullingPlaneCount = step.planes;
-        results.InitVisibleLists();
-        CullRenderersForCamera(results);
-        EXPECT_EQ(renderer->IsVisibleInScene(), step.visible);
-        EXPECT_EQ(results.visibilityChanged.size(), step.changed);
+        for (size_t c = 0; c < frame.planes.size(); ++c)
+        {
+            CullResults results;
+            SceneCullingParameters& p = results.sceneCullingParameters;
+            p.sources[kCullSourceDynamic] =
+                SceneNodeSpan{registry.GetBounds(), registry.GetNodes(), uint64_t(registry.GetNodeCount())};
+            p.cullingPlanes[0] = nothing;
+            p.cullingPlaneCount = frame.planes[c];
+            results.InitVisibleLists();
+            CullRenderersForCamera(results);
+            EXPECT_EQ(results.visibilityChanged.size(), frame.becameVisible[c]);
+        }
+        registry.EndFrameVisibility();
+        EXPECT_EQ(renderer->IsVisibleInScene(), frame.visibleAfterFrame);
     }
 }
 

@@ -130,13 +130,16 @@ void UpdateRendererRegistry()
     if (!IsGraphicsEnabled())
         return;
     if (RendererRegistry* registry = GetRendererRegistryPtr())
-        registry->Update();
+        registry->UpdateBeforeRender();
 }
 
 void ClearRendererRegistry()
 {
     if (RendererRegistry* registry = GetRendererRegistryPtr())
+    {
         registry->Clear();
+        registry->EndFrameVisibility();
+    }
 }
 
 void UpdateNetworkManager()

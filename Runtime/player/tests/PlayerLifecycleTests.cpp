@@ -195,7 +195,7 @@ bool s_MessagesGoneBeforeModules = false;
 class CountingRendererRegistry final : public RendererRegistry
 {
 public:
-    void Update() override {}
+    void UpdateBeforeRender() override {}
     void Clear() override { ++clears; }
     int clears = 0;
 };

@@ -123,7 +123,7 @@ TEST_F(RendererRegistrationTest, DisablingBeforeTheFlushDropsTheDeferredAdd)
     Registry().SetLocked(true);
     renderer->SetEnabled(true);
     Registry().SetLocked(false);
-    Registry().Update();
+    Registry().UpdateBeforeRender();
     EXPECT_TRUE(renderer->IsInScene());
     DestroyRendererObject(renderer);
 }

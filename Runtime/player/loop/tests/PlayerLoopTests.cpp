@@ -570,7 +570,7 @@ struct RecordingSystems final : RendererRegistry,
                                 MasterServerInterface,
                                 ClusterRendererModuleInterface
 {
-    void Update() override { LoopEvents().push_back("registry update"); }
+    void UpdateBeforeRender() override { LoopEvents().push_back("registry update"); }
     void Clear() override { LoopEvents().push_back("registry clear"); }
     bool NeedsCameraUpdate() override
     {
