@@ -39,6 +39,10 @@ namespace QuarnEngine
         public float tangentImpulse { get { return m_TangentImpulse; } }
         public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
         public bool enabled { get { return m_Enabled == 1; } }
+        public Collider2D collider { get { return Physics2D.GetColliderFromInstanceID(m_Collider); } }
+        public Collider2D otherCollider { get { return Physics2D.GetColliderFromInstanceID(m_OtherCollider); } }
+        public Rigidbody2D rigidbody { get { return Physics2D.GetRigidbodyFromInstanceID(m_Rigidbody); } }
+        public Rigidbody2D otherRigidbody { get { return Physics2D.GetRigidbodyFromInstanceID(m_OtherRigidbody); } }
     }
 
     // The filter of the touching tests and queries, read by the engine in place (28 bytes).
