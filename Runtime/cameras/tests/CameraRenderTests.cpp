@@ -1083,6 +1083,7 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
     EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 150}, {400, 150}}));
     recorder->hook = nullptr;
     depthTextures = hadDepthTextures;
+}
 
 TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhereOneReaches)
 {
