@@ -103,11 +103,12 @@ header_check() {
 suite_pass() {
     local log=$build/ctest-$1.log
     shift
-    # A test that fails is run once more, and fails the pass only if it fails again:
-    # LeakSanitizer's exit check can crash in its own tracer thread ("Tracer caught
-    # signal 11", once in four runs of a graphics shard on a loaded machine) after every
-    # test of the process passed. The first failure's output stays in the log.
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 "$@" | tee "$log"
+    # A test that fails is run up to twice more, and fails the pass only if it fails all
+    # three times: LeakSanitizer's exit check can crash in its own tracer thread ("Tracer
+    # caught signal 11") after every test of the process passed, once in four runs of a
+    # graphics shard on a loaded machine and, on two busy cores, twice in a row. The
+    # failures' output stays in the log.
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3 "$@" | tee "$log"
     echo "Slowest tests:"
     # awk reads its whole input: with pipefail, head would end sort with SIGPIPE.
     grep -E ' Test +#[0-9]+: .* sec$' "$log" | sed -E 's/^.* Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/' |
