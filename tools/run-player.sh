@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the player and the sample game's writer (optimised),
-# writes the sample game (its cube scene) beside the player and runs it until Ctrl+C
+# writes the sample game (its lit cube scene) beside the player and runs it until Ctrl+C
 # (exit status 0).
 # Without a display the player runs with "-nographics" on SDL's dummy video driver.
 # Extra arguments are handed to the player.
@@ -17,9 +17,9 @@ ninja -C "$build" QuarnPlayer quarn-fixture
 game=$build/sample-game
 rm -rf "$game"
 mkdir -p "$game"
-# The cube scene on OpenGL core, falling back to the null device: with a display the
-# window shows the checkered cube moving.
-"$build/tools/quarn-fixture/quarn-fixture" sample --scene cube --renderers 17,4 --out "$game" >/dev/null
+# The lit cube scene on OpenGL core, falling back to the null device: with a display
+# the window shows the checkered cube moving, lit by a directional and a red point light.
+"$build/tools/quarn-fixture/quarn-fixture" sample --scene lit --renderers 17,4 --out "$game" >/dev/null
 cp "$build/QuarnPlayer" "$game/QuarnPlayer"
 
 arguments=()

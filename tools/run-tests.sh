@@ -18,10 +18,12 @@ export QUARN_UNITY_BUILD=${QUARN_UNITY_BUILD:-ON}
 export QUARN_PRECOMPILE_TEST_HEADERS=${QUARN_PRECOMPILE_TEST_HEADERS:-ON}
 speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_HEADERS="$QUARN_PRECOMPILE_TEST_HEADERS")
 # Line tables (-g1) are all that the sanitizers' reports and the crash handler read; full
-# debug information makes the test builds about a fifth slower to compile.
-speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-# The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why); the
-# engine's libraries keep -O2.
+# debug information makes the test builds about a fifth slower to compile. The engine's
+# libraries at -O1, the sanitizers' own recommendation: a cold sanitizer build takes 18 %
+# less CPU time than at -O2 (1,605 against 1,958 CPU-seconds), and the suite's time is
+# the same.
+speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why).
 speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
 
 # --- phase bookkeeping --------------------------------------------------------------
@@ -248,9 +250,10 @@ tsan_run() {
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/navigation/quarn_navigation_tests" \
         --gtest_filter='NavMeshBuildManager.*' --gtest_brief=1
     # The built-in value names built on first use from eight jobs; one clip image
-    # evaluated by eight jobs with their own memories.
+    # evaluated by eight jobs with their own memories; eight state machines stepped
+    # on eight jobs.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/animation/quarn_animation_tests" \
-        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs' --gtest_brief=1
+        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs:StateMachineEvaluation.EightJobsStepLikeASerialRun' --gtest_brief=1
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,

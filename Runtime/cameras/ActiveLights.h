@@ -3,6 +3,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct SharedLightData;
@@ -41,6 +42,9 @@ struct ActiveLight
     float range = 0;
     // 0.3 R + 0.59 G + 0.11 B of the colour, times the intensity.
     float luminance = 0;
+    // The light's render mode and culling mask (copied from its settings).
+    int32_t renderMode = 0;
+    uint32_t cullingMask = 0xFFFFFFFFu;
     uint8_t visible = 1;
     float visibleScreenFraction = 0;
 };
@@ -67,6 +71,15 @@ struct ActiveLights
     bool directionalShadows = false;
     bool directionalShadowMask = false;
     bool selectedShadowMask = false;
+};
+
+// A shadow-casting active light of one cull: its active-light index and the bounds of
+// the objects that receive its shadow (empty until the render loop grows them).
+struct ShadowedLight
+{
+    int32_t activeLightIndex = -1;
+    Vector3f receiverMin = Vector3f(INFINITY, INFINITY, INFINITY);
+    Vector3f receiverMax = Vector3f(-INFINITY, -INFINITY, -INFINITY);
 };
 
 // Drops every entry's light reference, then frees the array.

@@ -48,9 +48,14 @@ enum BatchBreakReason : int32_t
     // LOD fade, probes occlusion or probe volume changed; state word differs in
     // subshader or fade mode; node render flags differ; not batchable dynamically.
     kBatchBreakChanged = 1,
+    // The entry or the one before it is an additive pass.
+    kBatchBreakLightMode = 2,
     kBatchBreakMaterial = 3,
     kBatchBreakPass = 4,
     kBatchBreakOddNegativeScale = 5,
+    kBatchBreakShadowReceiver = 6,
+    // A different forward light block.
+    kBatchBreakLightBlock = 7,
     kBatchBreakLODFadeMode = 11,
     kBatchBreakPropertyValues = 12,
     kBatchBreakPropertyLayout = 13,
@@ -67,6 +72,10 @@ enum BatchBreakReason : int32_t
 inline uint32_t MakeDepthPassDrawState(int32_t subshader, bool oddNegativeScale, int lodFadeMode)
 {
     return (uint32_t(subshader) & 0x7FFFu) | (oddNegativeScale ? 0x8000u : 0u) | ((uint32_t(lodFadeMode) & 3u) << 16);
+}
+inline bool IsDepthPassOddNegativeScale(uint32_t drawState)
+{
+    return (drawState & 0x8000u) != 0;
 }
 inline int GetDepthPassLODFadeMode(uint32_t drawState)
 {

@@ -69,7 +69,7 @@ void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndic
 void SetOcclusionMaskState(bool mixing, const SharedLightData& light, ShaderPassContext& context)
 {
     BuiltinShaderParamValues& builtins = LightingDeviceBuiltins();
-    const int32_t channel = light.bakingOutput.occlusionMaskChannel;
+    const int32_t channel = light.m_BakingOutput.occlusionMaskChannel;
     if (channel != -1)
     {
         float selector[4] = {0.0f, 0.0f, 0.0f, 0.0f};

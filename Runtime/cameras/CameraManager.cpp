@@ -1,6 +1,8 @@
 #include "Runtime/cameras/CameraManager.h"
 
+
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
@@ -164,7 +166,10 @@ void CameraManager::ResetCameraAspects()
 
 void Camera::CommitViewProjectionHistory()
 {
-    m_PreviousViewProjectionMatrix = m_ViewProjectionMatrix;
+    if (GetStereoEnabled())
+        std::copy(m_StereoViewProjectionMatrices, m_StereoViewProjectionMatrices + 2, m_StereoPreviousViewProjectionMatrices);
+    else
+        m_PreviousViewProjectionMatrix = m_ViewProjectionMatrix;
 }
 
 CameraManager* GetCameraManagerPtr()
@@ -214,4 +219,6 @@ void PrepareSceneForRendering()
         manager->RunPrepareCallbacks(GetRendererRegistryPtr());
         manager->UpdateAll(GetRendererRegistryPtr());
     }
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedTransforms();
 }

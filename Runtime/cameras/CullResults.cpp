@@ -15,6 +15,7 @@
 CullResults::CullResults()
     : visibilityChanged(kMemTempJobAlloc)
     , willRenderObject(kMemTempJobAlloc)
+    , shadowedLights(kMemTempJobAlloc)
     , lightShadowFlags(kMemDynamicArray)
     , shadowCullingPerLight(kMemTempJobAlloc)
     , lodDataArrays(kMemTempJobAlloc)

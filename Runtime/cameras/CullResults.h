@@ -161,6 +161,8 @@ struct CullResults
     dynamic_array<RendererBase*> willRenderObject;
     dynamic_array<RendererBase*> visibleByType[kRendererTypeCount];
     ActiveLights activeLights;
+    // One record per active light that casts shadows in this cull.
+    dynamic_array<ShadowedLight> shadowedLights;
     // One byte per gathered spot or point light: whether its settings cast shadows.
     dynamic_array<uint8_t> lightShadowFlags;
     dynamic_array<ShadowCullingRecord> shadowCullingPerLight;

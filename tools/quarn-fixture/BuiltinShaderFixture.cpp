@@ -2,6 +2,7 @@
 
 #include "tools/quarn-fixture/PrimitiveMeshes.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
+#include "tools/quarn-fixture/SplashFixture.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -138,16 +139,19 @@ std::string ForwardAddText(uint32_t platform)
         "uniform vec4 _Color;\n"
         "uniform vec4 _WorldSpaceLightPos0;\n"
         "uniform vec4 _LightColor0;\n"
-        "uniform vec4 _LightPositionRange;\n"
+        "uniform mat4 quarn_WorldToLight;\n"
         "out vec4 fragColor;\n"
         "void main()\n"
         "{\n"
         "    vec3 n = normalize(v_Normal);\n"
         "    vec3 toLight = _WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w;\n"
         "    vec3 l = normalize(toLight);\n"
-        "    // A point light (w 1) fades by the squared distance over its range.\n"
-        "    float range = dot(toLight, toLight) * _LightPositionRange.w * _LightPositionRange.w;\n"
-        "    float attenuation = _WorldSpaceLightPos0.w > 0.0 ? texture(_LightTexture0, vec2(range, range)).r : 1.0;\n"
+        "    // A point light (w 1) fades by the squared distance over its range: the\n"
+        "    // light's space scaled by one over the range, looked up in the attenuation\n"
+        "    // texture (its alpha).\n"
+        "    vec3 lightCoord = (quarn_WorldToLight * vec4(v_WorldPosition, 1.0)).xyz;\n"
+        "    float range = dot(lightCoord, lightCoord);\n"
+        "    float attenuation = _WorldSpaceLightPos0.w > 0.0 ? texture(_LightTexture0, vec2(range, range)).a : 1.0;\n"
         "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
         "    fragColor = vec4(albedo.rgb * max(0.0, dot(n, l)) * _LightColor0.rgb * attenuation, 0.0);\n"
         "}\n");
@@ -219,6 +223,31 @@ std::string ConvertTextureText(uint32_t platform)
         "        : vec3(-c.x, -c.y, -1.0);\n"
         "    fragColor = texture(_MainTex, direction);\n"
         "}\n");
+}
+
+// Screen-pixel quads: the vertex colour carries half the tint, so that tints up to 2
+// brighten the texture.
+std::string GUITextureText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "}\n",
+        "in vec4 v_Color;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = 2.0 * v_Color * texture(_MainTex, v_UV); }\n");
 }
 
 // _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
@@ -407,12 +436,18 @@ ShaderPlan Plan(FixtureShaderKind kind)
         break;
     }
     case FixtureShaderKind::ForwardLit:
+    case FixtureShaderKind::Standard:
     {
-        plan.name = "Quarn/ForwardLit";
+        plan.name = kind == FixtureShaderKind::Standard ? "Standard" : "Quarn/ForwardLit";
         plan.colorProperty = true;
         plan.mainTexProperty = true;
         simple(ForwardBaseText);
         simple(ForwardAddText);
+        // Both programs: position, normal and first UV channel to in_POSITION0,
+        // in_NORMAL0 and in_TEXCOORD0, as the unlit shader has them.
+        for (FixtureShaderSlice& slice : plan.slices)
+            for (size_t program : {size_t(0), size_t(2)})
+                slice.described[program].channels = {{0, 12}, {1, 13}, {3, 15}};
         PassPlan base{"FORWARD", "ForwardBase"};
         base.variants.push_back({0, {}});
         PassPlan add{"FORWARD_DELTA", "ForwardAdd"};
@@ -514,6 +549,25 @@ ShaderPlan Plan(FixtureShaderKind kind)
             slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
         PassPlan pass{"UNLIT", nullptr};
         // Both faces: the depth test alone decides what shows.
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::GUITexture:
+    {
+        plan.name = "Hidden/Internal-GUITexture";
+        plan.mainTexProperty = true;
+        simple(GUITextureText);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and
+        // in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"GUITEXTURE", nullptr};
+        pass.srcBlend = 5.0f;
+        pass.destBlend = 10.0f;
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
         pass.culling = 0.0f;
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
@@ -796,7 +850,12 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     const std::vector<uint8_t> convert = StoreFixtureShader(FixtureShaderKind::ConvertTexture);
     writer.AddObjectData(kBuiltinBlitCopyLocalID, type, blit.data(), blit.size());
     writer.AddObjectData(kBuiltinConvertTextureLocalID, type, convert.data(), convert.size());
+    const std::vector<uint8_t> guiTexture = StoreFixtureShader(FixtureShaderKind::GUITexture);
+    writer.AddObjectData(kBuiltinGUITextureLocalID, type, guiTexture.data(), guiTexture.size());
+    const std::vector<uint8_t> standard = StoreFixtureShader(FixtureShaderKind::Standard);
+    writer.AddObjectData(kBuiltinStandardLocalID, type, standard.data(), standard.size());
     AddBuiltinPrimitiveMeshes(writer);
+    AddSplashLogoResources(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
 }

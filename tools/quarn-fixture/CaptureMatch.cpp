@@ -1,9 +1,13 @@
 // capture-match: compares a window captured from outside with a golden image.
 //   capture-match <capture.xwd> <golden.png>
+//   capture-match --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 // The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
 // or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
 // reason the dump cannot be read (status 2). With QUARN_REGENERATE_GOLDEN_IMAGES=1
-// the golden image is rewritten from the capture.
+// the golden image is rewritten from the capture. With --redder: "redder" (status 0)
+// when the first rectangle (pixels from the top-left corner, ends included) is on
+// average redder (red minus the larger of green and blue) than the second, else
+// "not redder" (status 1).
 
 #include "tools/quarn-fixture/TextureQuadDraw.h"
 
@@ -81,17 +85,40 @@ bool ReadWindowDump(const std::vector<uint8_t>& file, std::vector<uint8_t>& rgba
     }
     return true;
 }
+
+// The mean of red minus the larger of green and blue over a rectangle of the image
+// (rows bottom first); false when the rectangle is not "x0,y0,x1,y1" inside it.
+bool MeanRedness(const std::vector<uint8_t>& rgba, int width, int height, const char* text, double& out)
+{
+    int x0, y0, x1, y1;
+    if (sscanf(text, "%d,%d,%d,%d", &x0, &y0, &x1, &y1) != 4 || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= width || y1 >= height)
+        return false;
+    double sum = 0.0;
+    for (int y = y0; y <= y1; ++y)
+    {
+        const uint8_t* row = rgba.data() + size_t(height - 1 - y) * size_t(width) * 4;
+        for (int x = x0; x <= x1; ++x)
+        {
+            const uint8_t* p = row + size_t(x) * 4;
+            sum += double(p[0]) - double(p[1] > p[2] ? p[1] : p[2]);
+        }
+    }
+    out = sum / (double(x1 - x0 + 1) * double(y1 - y0 + 1));
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    const bool redder = argc == 5 && std::string(argv[1]) == "--redder";
+    if (argc != 3 && !redder)
     {
-        fprintf(stderr, "usage: %s <capture.xwd> <golden.png>\n", argv[0]);
+        fprintf(stderr, "usage: %s <capture.xwd> <golden.png>\n       %s --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n", argv[0], argv[0]);
         return 2;
     }
+    const char* capture = argv[redder ? 2 : 1];
     std::vector<uint8_t> file;
-    if (FILE* in = fopen(argv[1], "rb"))
+    if (FILE* in = fopen(capture, "rb"))
     {
         uint8_t chunk[65536];
         for (size_t read; (read = fread(chunk, 1, sizeof(chunk), in)) > 0;)
@@ -103,8 +130,19 @@ int main(int argc, char** argv)
     std::string why;
     if (!ReadWindowDump(file, rgba, width, height, why))
     {
-        printf("%s: %s\n", argv[1], why.c_str());
+        printf("%s: %s\n", capture, why.c_str());
         return 2;
+    }
+    if (redder)
+    {
+        double first = 0.0, second = 0.0;
+        if (!MeanRedness(rgba, width, height, argv[3], first) || !MeanRedness(rgba, width, height, argv[4], second))
+        {
+            printf("a rectangle is not x0,y0,x1,y1 inside the %d x %d capture\n", width, height);
+            return 2;
+        }
+        printf("%s: %.1f against %.1f\n", first > second ? "redder" : "not redder", first, second);
+        return first > second ? 0 : 1;
     }
     if (!MatchesTextureGoldenImage(argv[2], rgba, width, height, why))
     {

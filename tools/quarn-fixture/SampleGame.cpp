@@ -14,11 +14,13 @@
 #include "Modules/Audio/Public/SoundBankWriter.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/Light.h"
 #include "Runtime/meshes/MeshFilter.h"
 #include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -133,6 +135,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     player->companyName = options.companyName.c_str();
     player->productName = options.productName.c_str();
     player->GetSplashScreenSettings().m_ShowQuarnSplashScreen = options.splash;
+    // The sample ships no screen-selector library: it does not offer the dialog.
+    player->displayResolutionDialog = 0;
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
     add(kManagerGraphicsSettings, Make<GraphicsSettings>());
@@ -152,6 +156,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     time->SetTimeScale(options.timeScale);
     time->SetMaximumParticleDeltaTime(options.maximumParticleTimestep);
     add(kManagerTimeManager, time);
+    // The player creates no missing managers: without this one, Invoke, coroutines and
+    // the Start of scripts without an Update would never run.
+    add(kManagerDelayedCallManager, Make<DelayedCallManager>());
     add(kManagerAudioManager, Make<AudioManager>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     MonoManager* scripting = Make<MonoManager>();
@@ -159,17 +166,28 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     scripting->Scripts().push_back(cubeScript.GetInstanceID());
     scripting->Scripts().push_back(physicsScript.GetInstanceID());
     add(kManagerMonoManager, scripting);
-    // The shader registry names the built-in blit shaders (stand-in ids written as
-    // references into the built-in resources, the third file).
+    // The shader registry names the built-in blit shaders, the splash screen's and
+    // "Standard", which the default material is made from (stand-in ids written as
+    // references into the built-in resources, the third file). The registry's data is
+    // written when it is added: the stand-ins resolve from then on.
     constexpr int32_t kBlitCopyReference = 0x7FFFFF11;
     constexpr int32_t kConvertTextureReference = 0x7FFFFF12;
+    constexpr int32_t kGUITextureReference = 0x7FFFFF13;
+    constexpr int32_t kStandardReference = 0x7FFFFF14;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
     shaders->SetShaderName(EngineString("Hidden/ConvertTexture"), kConvertTextureReference);
-    add(kManagerScriptMapper, shaders);
-    LocalFileIdentifiers builtinShaders(
-        {{kBlitCopyReference, kBuiltinBlitCopyLocalID}, {kConvertTextureReference, kBuiltinConvertTextureLocalID}}, 2);
+    shaders->SetShaderName(EngineString("Hidden/Internal-GUITexture"), kGUITextureReference);
+    shaders->SetShaderName(EngineString("Standard"), kStandardReference);
+    {
+        LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
+                                                {kConvertTextureReference, kBuiltinConvertTextureLocalID},
+                                                {kGUITextureReference, kBuiltinGUITextureLocalID},
+                                                {kStandardReference, kBuiltinStandardLocalID}},
+            2);
+        add(kManagerScriptMapper, shaders);
+    }
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
         DeleteObject(object);
@@ -274,6 +292,7 @@ bool WriteSpeakerResource(const std::string& path, bool vorbis, uint64_t& size)
 constexpr int64_t kGridShaderLocalID = 3;
 constexpr int64_t kGridMaterialLocalID = 4;
 constexpr int64_t kBuiltinCubeLocalID = 10202;
+constexpr int64_t kBuiltinPlaneLocalID = 10209;
 // The drawn cube's shader, material and texture in "sharedassets0.assets".
 constexpr int64_t kCubeShaderLocalID = 5;
 constexpr int64_t kCubeMaterialLocalID = 6;
@@ -300,7 +319,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;
-    if (scene == "cube")
+    if (scene == "cube" || scene == "lit")
     {
         dynamic_array<uint8_t> png;
         textures = MakeFixtureTextures(png);
@@ -310,7 +329,8 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
             return false;
         }
         writer.AddObject(kCubeTextureLocalID, *textures.back());
-        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Unlit,
+        // The lit scene draws the same checker through the lit shader.
+        AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLit : FixtureShaderKind::Unlit,
             FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
                 {{"_MainTex", kCubeTextureLocalID}}},
             kCubeMaterialLocalID);
@@ -426,7 +446,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // material) by a camera looking down at it from behind, clearing to a solid colour.
     constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
     constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
-    const bool drawn = options.scene == "cube";
+    const bool drawn = options.scene == "cube" || options.scene == "lit";
     MeshFilter* cubeFilter = nullptr;
     MeshRenderer* cubeRenderer = nullptr;
     GameObject* eye = nullptr;
@@ -456,7 +476,69 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         // Straight into the back buffer: no HDR or multisampled intermediate target.
         camera->SetAllowHDR(false);
         camera->SetAllowMSAA(false);
+        // The lit scene draws per pixel (forward); the project's tiers say vertex-lit.
+        if (options.scene == "lit")
+            camera->SetRenderingPath(1);
         eye->AppendComponentEntry(camera);
+    }
+    // The lit scene: a plane under the cube, a directional "Light" from the upper left
+    // and a red point light to the cube's right (important: drawn per pixel).
+    constexpr int32_t kPlaneMeshReference = 0x7FFFFF13;
+    std::vector<Object*> litObjects;
+    std::map<int32_t, int64_t> litLocalIDs;
+    if (options.scene == "lit")
+    {
+        auto addObject = [&](Object* object, int64_t localID) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID});
+        };
+        GameObject* plane = Make<GameObject>();
+        plane->SetName("Plane");
+        plane->SetSelfActiveInternal(true);
+        Transform* planeTransform = Make<Transform>();
+        planeTransform->SetSerializedPose(Vector3f(0.0f, -0.5f, 0.0f), Quaternionf::identity, Vector3f(0.3f, 1.0f, 0.3f));
+        plane->AppendComponentEntry(planeTransform);
+        MeshFilter* planeFilter = Make<MeshFilter>();
+        planeFilter->SetSharedMesh(kPlaneMeshReference);
+        plane->AppendComponentEntry(planeFilter);
+        MeshRenderer* planeRenderer = Make<MeshRenderer>();
+        planeRenderer->SetMaterialCount(1);
+        planeRenderer->SetMaterialPPtrAt(kCubeMaterialReference, 0);
+        plane->AppendComponentEntry(planeRenderer);
+        GameObject* sun = Make<GameObject>();
+        sun->SetName("Light");
+        sun->SetSelfActiveInternal(true);
+        Transform* sunTransform = Make<Transform>();
+        // 50 degrees down about x, then 30 degrees about y: from the upper left front.
+        sunTransform->SetSerializedPose(Vector3f(0.0f, 3.0f, 0.0f), Quaternionf(0.40821789f, 0.23456972f, -0.10938165f, 0.87542610f),
+            Vector3f(1.0f, 1.0f, 1.0f));
+        sun->AppendComponentEntry(sunTransform);
+        Light* sunLight = Make<Light>();
+        sunLight->Reset();
+        sunLight->SetType(kLightDirectional);
+        sunLight->SetColor(ColorRGBA(1.0f, 0.96f, 0.9f, 1.0f));
+        sunLight->SetIntensity(0.9f);
+        sun->AppendComponentEntry(sunLight);
+        GameObject* lamp = Make<GameObject>();
+        lamp->SetName("Red Light");
+        lamp->SetSelfActiveInternal(true);
+        Transform* lampTransform = Make<Transform>();
+        lampTransform->SetSerializedPose(Vector3f(1.6f, 0.3f, -0.4f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        lamp->AppendComponentEntry(lampTransform);
+        Light* lampLight = Make<Light>();
+        lampLight->Reset();
+        lampLight->SetType(kLightPoint);
+        lampLight->SetColor(ColorRGBA(1.0f, 0.1f, 0.05f, 1.0f));
+        lampLight->SetIntensity(2.0f);
+        lampLight->SetRange(4.0f);
+        lampLight->SetRenderMode(kLightRenderImportant);
+        lamp->AppendComponentEntry(lampLight);
+        int64_t localID = 19;
+        for (Object* object : {static_cast<Object*>(plane), static_cast<Object*>(planeTransform), static_cast<Object*>(planeFilter),
+                 static_cast<Object*>(planeRenderer), static_cast<Object*>(sun), static_cast<Object*>(sunTransform),
+                 static_cast<Object*>(sunLight), static_cast<Object*>(lamp), static_cast<Object*>(lampTransform),
+                 static_cast<Object*>(lampLight)})
+            addObject(object, localID++);
     }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
@@ -479,8 +561,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
+        localIDs.insert(litLocalIDs.begin(), litLocalIDs.end());
         LocalFileIdentifiers material({{kCubeMaterialReference, kCubeMaterialLocalID}}, 2);
-        LocalFileIdentifiers mesh({{kCubeMeshReference, kBuiltinCubeLocalID}}, 3);
+        LocalFileIdentifiers mesh({{kCubeMeshReference, kBuiltinCubeLocalID}, {kPlaneMeshReference, kBuiltinPlaneLocalID}}, 3);
         LocalFileIdentifiers identifiers(localIDs);
         // Without type trees: the behaviour's stored bytes (its script's fields among
         // them) are read as streamed.
@@ -513,6 +596,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObject(17, *eyeTransform);
             writer.AddObject(18, *camera);
         }
+        for (Object* object : litObjects)
+            writer.AddObject(litLocalIDs.at(object->GetInstanceID()), *object);
         const int32_t type = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
         const std::vector<uint8_t> data = StoredCubeBehaviour(options.still);
@@ -529,6 +614,17 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
              static_cast<Object*>(eyeTransform), static_cast<Object*>(eye)})
         if (object != nullptr)
             DeleteObject(object);
+    // Components before their GameObjects.
+    std::vector<Object*> litGameObjects;
+    for (Object* object : litObjects)
+    {
+        if (dynamic_cast<GameObject*>(object) != nullptr)
+            litGameObjects.push_back(object);
+        else
+            DeleteObject(object);
+    }
+    for (Object* object : litGameObjects)
+        DeleteObject(object);
     DeleteObject(physicsBehaviour);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
@@ -605,9 +701,9 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             return false;
         }
     }
-    if (options.scene != "sample" && options.scene != "grid" && options.scene != "cube")
+    if (options.scene != "sample" && options.scene != "grid" && options.scene != "cube" && options.scene != "lit")
     {
-        fprintf(stderr, "unknown scene '%s' (sample, grid or cube)\n", options.scene.c_str());
+        fprintf(stderr, "unknown scene '%s' (sample, grid, cube or lit)\n", options.scene.c_str());
         return false;
     }
     return options.bootConfig == "normal" || options.bootConfig == "none" || options.bootConfig == "random" ||

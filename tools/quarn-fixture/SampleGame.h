@@ -30,7 +30,9 @@ struct SampleGameOptions
     // material (GridScene below). --scene cube: the sample scene with its Cube drawn
     // (the built-in cube mesh, a MeshRenderer whose material draws the texture checks'
     // "checker" tinted through "Quarn/Unlit") by a "Main Camera" at (0, 1.6, -3.2)
-    // looking 25 degrees down, clearing to a solid colour.
+    // looking 25 degrees down, clearing to a solid colour. --scene lit: the cube scene
+    // drawn through "Quarn/ForwardLit" over a plane, lit by a directional "Light" and
+    // a red point light to the cube's right.
     std::string scene = "sample";
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z

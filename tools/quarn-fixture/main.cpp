@@ -15,7 +15,8 @@
 //   quarn-fixture streamed --out <folder> [--stream-path P]: streamed.assets, streamed.resS
 //     (see StreamedFixtures.h)
 //   quarn-fixture physics2d --out <folder>: the 2D physics game (see Physics2DGame.h)
-//   quarn-fixture anim --out <folder>: ramp.clip, bad-index.clip, cut.clip (see AnimationFixtures.h)
+//   quarn-fixture anim --out <folder>: ramp.clip, bad-index.clip, cut.clip, locomotion.controller,
+//                      bad-destination.controller (see AnimationFixtures.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 

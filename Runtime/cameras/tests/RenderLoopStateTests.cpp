@@ -332,9 +332,9 @@ TEST_F(LightingStateTest, LightmapKeywordsFollowTheNodesIndicesAndTheLightmapsMo
 TEST_F(LightingStateTest, TheShadowMaskOfAMixedShadowMaskLightFallsBackToWhite)
 {
     SharedLightData light;
-    light.bakingOutput.isBaked = true;
-    light.bakingOutput.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingShadowmask};
-    light.bakingOutput.occlusionMaskChannel = 2;
+    light.m_BakingOutput.isBaked = true;
+    light.m_BakingOutput.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingShadowmask};
+    light.m_BakingOutput.occlusionMaskChannel = 2;
     struct Case
     {
         uint16_t staticIndex;
@@ -379,9 +379,9 @@ TEST_F(LightingStateTest, OtherLightsSelectTheFirstChannelAndMixByTheirLightmapU
     for (const Case& c : cases)
     {
         SharedLightData light;
-        light.type = c.type;
-        light.bakingOutput.isBaked = c.baked;
-        light.bakingOutput.lightmapBakeMode = LightmapBakeMode{c.bakeType, c.mixedMode};
+        light.m_Type = c.type;
+        light.m_BakingOutput.isBaked = c.baked;
+        light.m_BakingOutput.lightmapBakeMode = LightmapBakeMode{c.bakeType, c.mixedMode};
         context.keywords.Enable(kKeywordShadowsShadowmask);
         context.keywords.Enable(kKeywordLightmapShadowMixing);
         SetOcclusionMaskState(true, light, context);

@@ -196,7 +196,8 @@ TEST_P(ShaderGLDrawTest, TheForwardShaderLightsATriangleAndATurnedAwayLightLeave
     SetBuiltinVector("_WorldSpaceLightPos0", 0.3f, 0.4f, -1.0f, 0.0f);
     SetBuiltinVector("_LightColor0", 0.8f, 0.8f, 0.7f, 1.0f);
     Clear(0.0f, 0.0f, 0.1f);
-    EXPECT_EQ(material->SetPass(0, *GetDefaultPassContextPtr(), 0, true), 1);
+    // The pass reads positions, normals and the first UV channel.
+    EXPECT_EQ(material->SetPass(0, *GetDefaultPassContextPtr(), 0, true), 0xB);
     DrawLitTriangle();
     const std::vector<uint8_t> image = Capture();
     EXPECT_TRUE(MatchesGoldenImage(Golden("forward-lit.png"), image, kSize, kSize));

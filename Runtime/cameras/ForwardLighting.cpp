@@ -1,0 +1,393 @@
+#include "Runtime/cameras/ForwardLighting.h"
+
+#include "Runtime/cameras/LightCulling.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/math/Intersection.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/Texture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Built-in indices of the light parameters, looked up by name once.
+struct ForwardBuiltinIndices
+{
+    int lightColor0 = 0;
+    int lightPosition0 = 8;
+    int spotDirection0 = 16;
+    int lightAtten0 = 24;
+    int vertexLightParams = 32;
+    int worldSpaceLightPos0 = 34;
+    int mainLightColor = 35;
+    int fourLightPosX0 = 79;
+    int fourLightAtten0 = 82;
+    int worldToLight = 15;
+
+    ForwardBuiltinIndices()
+    {
+        FindBuiltinVector("quarn_LightColor0", &lightColor0);
+        FindBuiltinVector("quarn_LightPosition0", &lightPosition0);
+        FindBuiltinVector("quarn_SpotDirection0", &spotDirection0);
+        FindBuiltinVector("quarn_LightAtten0", &lightAtten0);
+        FindBuiltinVector("quarn_VertexLightParams", &vertexLightParams);
+        FindBuiltinVector("_WorldSpaceLightPos0", &worldSpaceLightPos0);
+        FindBuiltinVector("_LightColor0", &mainLightColor);
+        FindBuiltinVector("quarn_4LightPosX0", &fourLightPosX0);
+        FindBuiltinVector("quarn_4LightAtten0", &fourLightAtten0);
+        FindBuiltinMatrix("quarn_WorldToLight", &worldToLight);
+    }
+};
+
+const ForwardBuiltinIndices& ForwardBuiltins()
+{
+    static const ForwardBuiltinIndices s_Indices;
+    return s_Indices;
+}
+
+// Keyword indices of the light keywords.
+constexpr int kForwardKeywordSpot = 0;
+constexpr int kForwardKeywordDirectional = 1;
+constexpr int kForwardKeywordDirectionalCookie = 2;
+constexpr int kForwardKeywordPoint = 3;
+constexpr int kForwardKeywordPointCookie = 4;
+constexpr int kForwardKeywordVertexLightOn = 21;
+constexpr uint16_t kForwardNoLightmap = 0xFFFF;
+constexpr uint16_t kForwardNoLightmapMarker = 0xFFFE;
+
+int32_t ForwardLightTextureName()
+{
+    static const int32_t s_Name = FastPropertyName("_LightTexture0").index;
+    return s_Name;
+}
+
+void ForwardClearLightKeywords(ShaderPassContext& context)
+{
+    for (int keyword = kForwardKeywordSpot; keyword <= kForwardKeywordPointCookie; ++keyword)
+        context.keywords.Disable(keyword);
+}
+
+// Score of a hit (before the render-mode bias).
+float ForwardLightScore(const ActiveLight& light, const AABB& bounds)
+{
+    float score = light.luminance;
+    if (light.lightType == kLightDirectional)
+        return light.castsShadows != 0 ? score * 16.0f : score;
+    const float range = light.range;
+    const float d2 = SqrMagnitude(bounds.m_Center - light.position);
+    return range > 0.0f ? score / (1.0f + 25.0f * d2 / (range * range)) : 0.0f;
+}
+
+bool ForwardBoxesOverlap(const AABB& a, const AABB& b)
+{
+    const Vector3f d = a.m_Center - b.m_Center;
+    return std::fabs(d.x) <= a.m_Extent.x + b.m_Extent.x && std::fabs(d.y) <= a.m_Extent.y + b.m_Extent.y &&
+        std::fabs(d.z) <= a.m_Extent.z + b.m_Extent.z;
+}
+
+bool ForwardLightTouchesNode(const ActiveLight& light, const RenderNode& node)
+{
+    if (light.lightType == kLightDirectional)
+        return true;
+    const TransformInfo& transform = node.rendererData.transformInfo;
+    const Sphere sphere{Vector3f(light.boundingSphere[0], light.boundingSphere[1], light.boundingSphere[2]), light.boundingSphere[3]};
+    if (light.lightType == kLightSpot)
+    {
+        const AABB lightBox(light.boundsCenter, light.boundsExtent);
+        return ForwardBoxesOverlap(lightBox, transform.worldAABB) && IntersectAABBSphere(transform.worldAABB, sphere);
+    }
+    return IntersectAABBSphere(transform.worldAABB, sphere) &&
+        IntersectTransformedAABBSphere(transform.localAABB, transform.worldMatrix, transform.transformType, sphere);
+}
+
+void ForwardSetTexture(ShaderPassContext& context, const Texture* texture)
+{
+    context.properties.SetTextureByNameID(ForwardLightTextureName(), texture);
+}
+} // namespace
+
+void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out)
+{
+    (void)lightingMode; // the forward path: every node gets a list
+    const uint32_t nodeCount = queue.GetNodeCount();
+    if (nodeCount == 0 || lights.lights.empty())
+        return;
+    out.lightIndices.clear();
+    out.nodeOffsets.resize_uninitialized(size_t(nodeCount) + 1);
+    out.lightIndices.reserve(size_t(nodeCount) * 5);
+    for (uint32_t nodeIndex = 0; nodeIndex < nodeCount; ++nodeIndex)
+    {
+        const RenderNode& node = queue.GetNode(nodeIndex);
+        const size_t first = out.lightIndices.size();
+        out.nodeOffsets[nodeIndex] = int32_t(first);
+        const uint16_t lightmap = node.rendererData.lightmapIndex[0];
+        const bool lightmapped = lightmap != kForwardNoLightmap && lightmap != kForwardNoLightmapMarker;
+        const uint32_t layerBit = 1u << (uint32_t(node.layer) & 31u);
+        for (size_t i = 0; i < lights.lights.size(); ++i)
+        {
+            const ActiveLight& light = lights.lights[i];
+            if ((light.cullingMask & layerBit) == 0 || (lightmapped && light.lightmappingClass != 0))
+                continue;
+            if (!ForwardLightTouchesNode(light, node))
+                continue;
+            const float score = ForwardLightScore(light, node.rendererData.transformInfo.worldAABB) + GetLightImportanceBias(light.renderMode);
+            out.lightIndices.push_back(LightIndexAndScore{int32_t(i), score});
+        }
+        std::sort(out.lightIndices.begin() + first, out.lightIndices.end(),
+            [](const LightIndexAndScore& a, const LightIndexAndScore& b) { return a.score > b.score; });
+    }
+    out.nodeOffsets[nodeCount] = int32_t(out.lightIndices.size());
+}
+
+void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const ActiveLights& lights, int32_t layer, uint32_t flags,
+    int32_t pixelLightLimit, dynamic_array<const ActiveLight*>& lightPointers, ForwardLightBlock& block)
+{
+    block = ForwardLightBlock();
+    block.firstLight = uint32_t(lightPointers.size());
+    const uint32_t layerBit = 1u << (uint32_t(layer) & 31u);
+    if ((flags & kForwardLightingVertexLit) != 0)
+    {
+        for (int32_t i = 0; i < count && i < 8; ++i)
+            lightPointers.push_back(&lights.lights[size_t(list[i].index)]);
+        block.vertexLightCount = std::min(count, 8);
+        return;
+    }
+    if (lights.hasMainLight && !lights.lights.empty() && (lights.lights[0].cullingMask & layerBit) != 0)
+        block.mainLight = &lights.lights[0];
+    if ((flags & kForwardLightingSkipClassification) != 0)
+        return;
+    // Pixel lights first, vertex lights after: collected apart, then appended.
+    const ActiveLight* vertex[4];
+    int32_t vertexCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const ActiveLight& light = lights.lights[size_t(list[i].index)];
+        const int32_t mode = light.renderMode;
+        bool pixel = false;
+        if (block.mainLight != nullptr && list[i].index == 0)
+            continue;
+        if (block.mainLight == nullptr && light.lightType == kLightDirectional && mode != kLightRenderNotImportant)
+        {
+            block.mainLight = &light;
+            continue;
+        }
+        pixel = mode == kLightRenderImportant || (mode != kLightRenderNotImportant && block.pixelLightCount < pixelLightLimit);
+        if (pixel && (flags & kForwardLightingNoPixelLights) == 0)
+        {
+            lightPointers.push_back(&light);
+            ++block.pixelLightCount;
+            continue;
+        }
+        if ((flags & kForwardLightingDropNonPixel) != 0)
+            continue;
+        // Directional lights and lights beyond four would go into the object's SH.
+        if (light.lightType != kLightDirectional && vertexCount < 4)
+            vertex[vertexCount++] = &light;
+    }
+    for (int32_t i = 0; i < vertexCount; ++i)
+        lightPointers.push_back(vertex[i]);
+    block.vertexLightCount = vertexCount;
+}
+
+void SetLightKeyword(const SharedLightData& light, ShaderPassContext& context)
+{
+    ForwardClearLightKeywords(context);
+    switch (light.m_Type)
+    {
+    case kLightSpot:
+        context.keywords.Enable(kForwardKeywordSpot);
+        break;
+    case kLightDirectional:
+        context.keywords.Enable(light.hasCookie ? kForwardKeywordDirectionalCookie : kForwardKeywordDirectional);
+        break;
+    case kLightPoint:
+        context.keywords.Enable(light.hasCookie ? kForwardKeywordPointCookie : kForwardKeywordPoint);
+        break;
+    default:
+        break;
+    }
+}
+
+bool ComputeWorldToLightMatrix(const SharedLightData& light, Matrix4x4f& out)
+{
+    const float range = light.GetEffectiveRange();
+    Matrix4x4f scale;
+    switch (light.m_Type)
+    {
+    case kLightSpot:
+    {
+        Matrix4x4f projection = Matrix4x4f::identity;
+        projection.Get(3, 3) = 0.0f;
+        projection.Get(3, 2) = 2.0f / light.spotCotangent;
+        scale.SetScale(Vector3f(1.0f / range, 1.0f / range, 1.0f / range));
+        out = projection * scale * light.worldToLocal;
+        return true;
+    }
+    case kLightPoint:
+        scale.SetScale(Vector3f(1.0f / range, 1.0f / range, 1.0f / range));
+        out = scale * light.worldToLocal;
+        return true;
+    case kLightDirectional:
+    {
+        if (!light.hasCookie)
+            return false;
+        const float inverse = 1.0f / light.m_CookieSize;
+        scale.SetScale(Vector3f(inverse, inverse, 0.0f));
+        Matrix4x4f translate;
+        translate.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
+        out = translate * scale * light.worldToLocal;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+namespace
+{
+void ForwardSetColorAndTexture(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
+    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float factor)
+{
+    const ColorRGBA& c = light.shaderData.color;
+    builtins.SetVector(ForwardBuiltins().mainLightColor, c.r * factor, c.g * factor, c.b * factor, c.a * factor);
+    if (light.hasCookie && light.cookieInfo.textureID != 0)
+        context.properties.SetTextureID(ForwardLightTextureName(), light.cookieInfo.textureID, light.cookieInfo.dimension, 0);
+    else if (light.m_Type == kLightSpot)
+        ForwardSetTexture(context, defaultSpotTexture);
+    else if (light.m_Type == kLightPoint)
+        ForwardSetTexture(context, defaultPointTexture);
+}
+} // namespace
+
+void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
+    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float intensity)
+{
+    if (light.m_Type == kLightDirectional)
+    {
+        const Vector3f forward = light.GetForward();
+        builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, -forward.x, -forward.y, -forward.z, 0.0f);
+    }
+    else
+    {
+        const Vector3f position = light.GetPosition();
+        builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, position.x, position.y, position.z, 1.0f);
+    }
+    Matrix4x4f worldToLight;
+    if (ComputeWorldToLightMatrix(light, worldToLight))
+        builtins.SetMatrix(ForwardBuiltins().worldToLight, worldToLight);
+    SetLightKeyword(light, context);
+    ForwardSetColorAndTexture(light, builtins, context, defaultSpotTexture, defaultPointTexture, intensity);
+}
+
+void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, BuiltinShaderParamValues& builtins,
+    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture)
+{
+    const ActiveLight* const* vertexLights = lightPointers + block.firstLight + block.pixelLightCount;
+    if (block.vertexLightCount > 0)
+    {
+        float positions[3][4] = {};
+        float attenuation[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            if (i >= block.vertexLightCount)
+            {
+                builtins.SetVector(ForwardBuiltins().lightColor0 + i, 0.0f, 0.0f, 0.0f, 0.0f);
+                continue;
+            }
+            const SharedLightData& light = *vertexLights[i]->light;
+            float fade = 1.0f;
+            if (i == 0 && block.pixelFade != 1.0f)
+                fade = 1.0f - block.pixelFade;
+            else if (i == block.vertexLightCount - 1)
+                fade = block.vertexFade;
+            const ColorRGBA& c = light.shaderData.color;
+            builtins.SetVector(ForwardBuiltins().lightColor0 + i, c.r * fade, c.g * fade, c.b * fade, c.a * fade);
+            const Vector3f position = light.GetPosition();
+            positions[0][i] = position.x;
+            positions[1][i] = position.y;
+            positions[2][i] = position.z;
+            const float range = light.GetEffectiveRange();
+            attenuation[i] = AttenuationFromRange(range);
+        }
+        for (int32_t axis = 0; axis < 3; ++axis)
+            builtins.SetVector(ForwardBuiltins().fourLightPosX0 + axis, positions[axis]);
+        builtins.SetVector(ForwardBuiltins().fourLightAtten0, attenuation);
+        context.keywords.Enable(kForwardKeywordVertexLightOn);
+    }
+    else
+        context.keywords.Disable(kForwardKeywordVertexLightOn);
+
+    if (block.mainLight == nullptr)
+    {
+        builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, 0.0f, 0.0f, 0.0f, 0.0f);
+        builtins.SetVector(ForwardBuiltins().mainLightColor, 0.0f, 0.0f, 0.0f, 0.0f);
+        ForwardClearLightKeywords(context);
+        return;
+    }
+    const SharedLightData& light = *block.mainLight->light;
+    const Vector3f forward = light.GetForward();
+    builtins.SetVector(ForwardBuiltins().worldSpaceLightPos0, -forward.x, -forward.y, -forward.z, 0.0f);
+    Matrix4x4f worldToLight;
+    if (ComputeWorldToLightMatrix(light, worldToLight))
+        builtins.SetMatrix(ForwardBuiltins().worldToLight, worldToLight);
+    SetLightKeyword(light, context);
+    ForwardSetColorAndTexture(light, builtins, context, defaultSpotTexture, defaultPointTexture, block.mainLightFactor);
+}
+
+void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matrix4x4f& view, BuiltinShaderParamValues& builtins,
+    ShaderPassContext& context)
+{
+    count = std::clamp(count, 0, 8);
+    bool anySpot = false;
+    bool anyLocal = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const LightShaderData& light = lights[i];
+        builtins.SetVector(ForwardBuiltins().lightColor0 + i, light.color.GetPtr());
+        const Vector3f p(light.position.x, light.position.y, light.position.z);
+        if (light.type == kLightDirectional)
+        {
+            const Vector3f v = view.MultiplyVector3(p);
+            builtins.SetVector(ForwardBuiltins().lightPosition0 + i, -v.x, -v.y, -v.z, 0.0f);
+        }
+        else
+        {
+            const Vector3f v = view.MultiplyPoint3(p);
+            builtins.SetVector(ForwardBuiltins().lightPosition0 + i, v.x, v.y, v.z, 1.0f);
+            anyLocal = true;
+        }
+        if (light.spotAngle > 0.0f)
+        {
+            const Vector3f d = view.MultiplyVector3(Vector3f(light.spotDirection.x, light.spotDirection.y, light.spotDirection.z));
+            builtins.SetVector(ForwardBuiltins().spotDirection0 + i, -d.x, -d.y, -d.z, 0.0f);
+            const float radians = light.spotAngle * 3.14159265358979323846f / 180.0f;
+            const float cosHalf = std::cos(radians * 0.5f);
+            const float cosQuarter = std::cos(radians * 0.25f);
+            const float difference = cosQuarter - cosHalf;
+            builtins.SetVector(ForwardBuiltins().lightAtten0 + i, cosHalf, difference != 0.0f ? 1.0f / difference : 1.0f, light.attenuation,
+                light.range * light.range);
+            anySpot = true;
+        }
+        else
+        {
+            builtins.SetVector(ForwardBuiltins().spotDirection0 + i, 0.0f, 0.0f, 1.0f, 0.0f);
+            builtins.SetVector(ForwardBuiltins().lightAtten0 + i, -1.0f, 1.0f, light.attenuation, light.range * light.range);
+        }
+    }
+    for (int32_t i = count; i < 8; ++i)
+    {
+        builtins.SetVector(ForwardBuiltins().lightPosition0 + i, 0.0f, 0.0f, 1.0f, 0.0f);
+        builtins.SetVector(ForwardBuiltins().lightColor0 + i, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    builtins.SetVector(ForwardBuiltins().vertexLightParams, float(count), 0.0f, 1.0f, 0.0f);
+    ForwardClearLightKeywords(context);
+    if (anySpot)
+        context.keywords.Enable(kForwardKeywordSpot);
+    else if (anyLocal)
+        context.keywords.Enable(kForwardKeywordPoint);
+}

@@ -1,0 +1,243 @@
+#include "Runtime/cameras/LightCulling.h"
+
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/math/Intersection.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int32_t kLightCullingLogError = 1;
+constexpr float kLightImportanceBias[3] = {0.0f, 1000.0f, -1000.0f};
+
+float LightCullingLuminance(const SharedLightData& light)
+{
+    return (0.3f * light.m_Color.r + 0.59f * light.m_Color.g + 0.11f * light.m_Color.b) * light.m_Intensity;
+}
+
+void LightCullingFillEntry(SharedLightData& light, bool qualityShadows, ActiveLight& entry)
+{
+    light.AddRef();
+    entry.light = &light;
+    entry.lightType = light.m_Type;
+    entry.renderMode = light.m_RenderMode;
+    entry.cullingMask = light.m_CullingMask;
+    entry.lightmappingClass = light.GetLightmapUsage();
+    const LightmapBakeMode bake = light.GetBakingOutput();
+    entry.bakeType = bake.lightmapBakeType;
+    entry.mixedLightingMode = bake.mixedLightingMode;
+    entry.position = light.GetPosition();
+    entry.range = light.GetEffectiveRange();
+    entry.luminance = LightCullingLuminance(light);
+    entry.shadowsAllowed = qualityShadows ? 1 : 0;
+    entry.castsShadows = light.m_Shadows.m_Type != kLightShadowsNone ? 1 : 0;
+    entry.shadowRecordIndex = -1;
+    entry.visible = 1;
+}
+
+uint32_t LightCullingTypeGroup(int32_t type)
+{
+    return type == kLightSpot ? ActiveLights::kSelectedSpot : ActiveLights::kSelectedPoint;
+}
+} // namespace
+
+SceneLightCollection::SceneLightCollection(MemoryLabel label)
+    : directional(label)
+    , local(label)
+    , spheres(label)
+    , shadowFlags(label)
+    , visible(label)
+{
+}
+
+SceneLightCollection::~SceneLightCollection()
+{
+    for (SharedLightData* light : directional)
+        light->Release();
+    for (SharedLightData* light : local)
+        light->Release();
+}
+
+float GetLightImportanceBias(int32_t renderMode)
+{
+    return renderMode >= 0 && renderMode < 3 ? kLightImportanceBias[renderMode] : 0.0f;
+}
+
+bool IsLightValidForLighting(const SharedLightData& light)
+{
+    if (light.m_Type == kLightSpot)
+        return light.m_Range >= 0.001f && light.m_SpotAngle >= 0.001f;
+    if (light.m_Type == kLightPoint)
+        return light.m_Range >= 1e-8f;
+    return true;
+}
+
+void CollectSceneLights(const SceneCullingParameters& parameters, SceneLightCollection& lights)
+{
+    const LightManager* manager = GetLightManagerPtr();
+    if (manager == nullptr)
+        return;
+    manager->ForEachLight([&](const Light& component) {
+        const SharedLightData& data = component.GetLightData();
+        if (data.GetLightmapUsage() == 2 || (data.m_CullingMask & parameters.cullingMask) == 0 || data.m_Intensity < 0.001f ||
+            !IsLightValidForLighting(data))
+            return;
+        SharedLightData* light = component.AcquireLightData();
+        switch (data.m_Type)
+        {
+        case kLightDirectional:
+            lights.directional.push_back(light);
+            return;
+        case kLightSpot:
+        case kLightPoint:
+        case kLightArea:
+        {
+            const Vector3f position = data.GetPosition();
+            float radius = data.m_Range;
+            if (data.m_Type == kLightSpot)
+                radius *= data.spotSecant;
+            else if (data.m_Type == kLightArea)
+                radius = data.areaRange;
+            lights.local.push_back(light);
+            for (float value : {position.x, position.y, position.z, radius})
+                lights.spheres.push_back(value);
+            lights.shadowFlags.push_back(data.m_Shadows.m_Type != kLightShadowsNone ? 1 : 0);
+            return;
+        }
+        default:
+            LogMessage("Unsupported light type", 0, "", __LINE__, kLightCullingLogError, component.GetInstanceID());
+            light->Release();
+            return;
+        }
+    });
+}
+
+void AddDirectionalActiveLights(const SceneLightCollection& lights, bool qualityShadows, ActiveLights& active)
+{
+    int32_t main = -1;
+    float best = -1.0f;
+    for (size_t i = 0; i < lights.directional.size(); ++i)
+    {
+        const SharedLightData& light = *lights.directional[i];
+        if (light.m_RenderMode == kLightRenderNotImportant)
+            continue;
+        float score = LightCullingLuminance(light);
+        if (light.m_Shadows.m_Type != kLightShadowsNone)
+            score *= 16.0f;
+        if (score > best)
+        {
+            best = score;
+            main = int32_t(i);
+        }
+    }
+    active.hasMainLight = main >= 0;
+    active.directionalShadows = false;
+    auto append = [&](SharedLightData* light) {
+        ActiveLight& entry = active.lights.emplace_back();
+        LightCullingFillEntry(*light, qualityShadows, entry);
+        // Directional lights cast shadows whatever the quality's local-light setting.
+        entry.shadowsAllowed = 1;
+        if (entry.castsShadows != 0)
+            active.directionalShadows = true;
+        ++active.groupCounts[ActiveLights::kDirectional];
+    };
+    if (main >= 0)
+        append(lights.directional[size_t(main)]);
+    for (size_t i = 0; i < lights.directional.size(); ++i)
+        if (int32_t(i) != main)
+            append(lights.directional[i]);
+}
+
+void PrepareLocalLightCulling(SceneLightCollection& lights)
+{
+    lights.visible.resize_initialized(lights.local.size(), uint8_t(0));
+}
+
+void LocalLightVisibilityJob(const SceneCullingParameters& parameters, SceneLightCollection& lights, uint32_t first, uint32_t end)
+{
+    for (uint32_t i = first; i < end; ++i)
+    {
+        const float* s = &lights.spheres[size_t(i) * 4];
+        bool inside = true;
+        for (int32_t p = 0; p < parameters.cullingPlaneCount && inside; ++p)
+        {
+            const Plane& plane = parameters.cullingPlanes[p];
+            inside = plane.a * s[0] + plane.b * s[1] + plane.c * s[2] + plane.d >= -s[3];
+        }
+        lights.visible[i] = inside ? 1 : 0;
+    }
+}
+
+void AppendVisibleLocalLights(const SceneLightCollection& lights, bool qualityShadows, ActiveLights& active)
+{
+    for (int32_t type : {int32_t(kLightSpot), int32_t(kLightPoint)})
+    {
+        for (size_t i = 0; i < lights.local.size(); ++i)
+        {
+            SharedLightData* light = lights.local[i];
+            // Area lights are never realtime: they were dropped as baked.
+            if (lights.visible[i] == 0 || light->m_Type != type)
+                continue;
+            ActiveLight& entry = active.lights.emplace_back();
+            LightCullingFillEntry(*light, qualityShadows, entry);
+            const float* s = &lights.spheres[i * 4];
+            for (int k = 0; k < 4; ++k)
+                entry.boundingSphere[k] = s[k];
+            entry.boundsCenter = Vector3f(s[0], s[1], s[2]);
+            entry.boundsExtent = Vector3f(s[3], s[3], s[3]);
+            ++active.groupCounts[LightCullingTypeGroup(type)];
+        }
+    }
+}
+
+void CreateShadowedLights(ActiveLights& active, dynamic_array<ShadowedLight>& shadowed, size_t first, size_t end)
+{
+    for (size_t i = first; i < end; ++i)
+    {
+        ActiveLight& entry = active.lights[i];
+        if (entry.castsShadows != 0 && entry.shadowsAllowed != 0 && entry.light->m_Shadows.m_Type != kLightShadowsNone)
+        {
+            entry.shadowRecordIndex = int32_t(shadowed.size());
+            ShadowedLight& record = shadowed.emplace_back();
+            record.activeLightIndex = int32_t(i);
+        }
+        else
+            entry.shadowRecordIndex = -1;
+    }
+}
+
+void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& results)
+{
+    ActiveLights& active = results.activeLights;
+    const LightManager* manager = GetLightManagerPtr();
+    if (manager == nullptr || manager->GetLightCount() == 0)
+    {
+        active.hasMainLight = false;
+        active.directionalShadows = false;
+        return;
+    }
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const bool qualityShadows = quality != nullptr && quality->GetLevelCount() > 0 && quality->GetCurrent().shadows != 0;
+    SceneLightCollection lights(kMemTempJobAlloc);
+    lights.directional.reserve(manager->GetLightCount());
+    CollectSceneLights(parameters, lights);
+    const size_t count = lights.directional.size() + lights.local.size();
+    active.lights.reserve(count);
+    results.shadowedLights.reserve(count);
+    results.lightIndices.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+        results.lightIndices[i] = int32_t(i);
+    AddDirectionalActiveLights(lights, qualityShadows, active);
+    const size_t directionalCount = active.lights.size();
+    CreateShadowedLights(active, results.shadowedLights, 0, directionalCount);
+    PrepareLocalLightCulling(lights);
+    LocalLightVisibilityJob(parameters, lights, 0, uint32_t(lights.local.size()));
+    AppendVisibleLocalLights(lights, qualityShadows, active);
+    results.lightShadowFlags.assign(lights.shadowFlags.data(), lights.shadowFlags.data() + lights.shadowFlags.size());
+    if (qualityShadows && parameters.cullShadowCasters)
+        CreateShadowedLights(active, results.shadowedLights, directionalCount, active.lights.size());
+}

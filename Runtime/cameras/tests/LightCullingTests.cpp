@@ -1,0 +1,252 @@
+// Camera light culling (the active lights, the main light, shadowed lights), the
+// per-object light lists and the forward light blocks built from them.
+
+#include "Runtime/cameras/LightCulling.h"
+
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace
+{
+class LightCullingTest : public GameObjectTest
+{
+protected:
+    Light* AddLight(int32_t type, const ColorRGBA& color, float intensity, const Vector3f& position = Vector3f(0, 0, 0))
+    {
+        GameObject* gameObject = MakeGameObject("light");
+        m_Objects.push_back(gameObject);
+        gameObject->GetTransformPtr()->SetPosition(position);
+        auto* light = static_cast<Light*>(AddComponent(*gameObject, &Light::s_TypeRecord, nullptr, nullptr));
+        light->SetType(type);
+        light->SetColor(color);
+        light->SetIntensity(intensity);
+        light->EnsureUpToDate();
+        return light;
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+    }
+    // No planes: every light sphere is visible.
+    static SceneCullingParameters Parameters()
+    {
+        SceneCullingParameters parameters;
+        parameters.cullingPlaneCount = 0;
+        return parameters;
+    }
+
+    std::vector<GameObject*> m_Objects;
+};
+
+// A queue of nodes with unit boxes at the given centres, layer 0, no lightmap.
+std::unique_ptr<RenderNodeQueue> MakeNodes(const std::vector<Vector3f>& centres, uint16_t lightmap = 0xFFFF)
+{
+    auto queue = std::make_unique<RenderNodeQueue>(kMemTempAlloc);
+    dynamic_array<RenderNode>& nodes = queue->GetNodeArray();
+    nodes.resize_uninitialized(centres.size());
+    for (size_t i = 0; i < centres.size(); ++i)
+    {
+        RenderNode& node = nodes[i];
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        new (&node.rendererData) RendererData();
+        TransformInfo& transform = node.rendererData.transformInfo;
+        transform.worldMatrix.SetTranslate(centres[i]);
+        transform.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+        transform.worldAABB = AABB(centres[i], Vector3f(0.5f, 0.5f, 0.5f));
+        node.rendererData.lightmapIndex[0] = lightmap;
+    }
+    queue->SetNodeCount(uint32_t(centres.size()));
+    return queue;
+}
+} // namespace
+
+TEST_F(LightCullingTest, TheBrightestEligibleDirectionalLightLeads)
+{
+    AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.5f);
+    Light* shadowed = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.2f);
+    shadowed->SetShadows(kLightShadowsHard);
+    Light* brightest = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 5.0f);
+    brightest->SetRenderMode(kLightRenderNotImportant);
+    AddLight(kLightPoint, ColorRGBA(1, 0, 0, 1), 1.0f, Vector3f(3, 0, 0));
+    AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.0001f); // too dim to take part
+
+    CullResults results;
+    SceneCullingParameters parameters = Parameters();
+    parameters.cullShadowCasters = true;
+    CullLightsForCamera(parameters, results);
+    const ActiveLights& active = results.activeLights;
+    ASSERT_EQ(4u, active.lights.size());
+    EXPECT_TRUE(active.hasMainLight);
+    // 0.2 x 16 for its shadows beats 0.5; the not-important one never leads.
+    EXPECT_EQ(&shadowed->GetLightData(), active.lights[0].light);
+    EXPECT_EQ(kLightDirectional, active.lights[2].lightType);
+    EXPECT_EQ(kLightPoint, active.lights[3].lightType);
+    EXPECT_EQ(3u, active.groupCounts[ActiveLights::kDirectional]);
+    // Shadows off: active, no shadowed record.
+    EXPECT_EQ(0, active.lights[0].shadowRecordIndex);
+    EXPECT_EQ(-1, active.lights[1].shadowRecordIndex);
+    ASSERT_EQ(1u, results.shadowedLights.size());
+    EXPECT_EQ(0, results.shadowedLights[0].activeLightIndex);
+}
+
+TEST_F(LightCullingTest, WithoutQualityShadowsLocalLightsGetNoShadowRecords)
+{
+    Light* point = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f);
+    point->SetShadows(kLightShadowsSoft);
+    CullResults results;
+    SceneCullingParameters parameters = Parameters();
+    parameters.cullShadowCasters = true;
+    CullLightsForCamera(parameters, results);
+    ASSERT_EQ(1u, results.activeLights.lights.size());
+    EXPECT_FALSE(results.activeLights.hasMainLight);
+    EXPECT_EQ(-1, results.activeLights.lights[0].shadowRecordIndex);
+    EXPECT_TRUE(results.shadowedLights.empty());
+}
+
+TEST_F(LightCullingTest, LocalLightsOutsideThePlanesAreNotActive)
+{
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, 5));
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, -20));
+    Light* spot = AddLight(kLightSpot, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, -10.5f));
+    spot->SetRange(1.0f);
+    CullResults results;
+    SceneCullingParameters parameters = Parameters();
+    // z >= 0, loosened by each sphere's radius (10 for the points, 1 x secant for the spot).
+    parameters.cullingPlanes[0] = Plane{0, 0, 1, 0};
+    parameters.cullingPlaneCount = 1;
+    CullLightsForCamera(parameters, results);
+    ASSERT_EQ(1u, results.activeLights.lights.size());
+    EXPECT_FLOAT_EQ(5.0f, results.activeLights.lights[0].position.z);
+}
+
+TEST_F(LightCullingTest, ASceneWithoutLightsHasNoActiveLights)
+{
+    CullResults results;
+    results.activeLights.hasMainLight = true;
+    CullLightsForCamera(Parameters(), results);
+    EXPECT_TRUE(results.activeLights.lights.empty());
+    EXPECT_FALSE(results.activeLights.hasMainLight);
+}
+
+TEST_F(LightCullingTest, PerObjectListsRankByImportanceAndSkipBakedLightsOfLightmappedNodes)
+{
+    Light* near = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 8.0f, Vector3f(1, 0, 0));
+    Light* important = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 0.01f, Vector3f(2, 0, 0));
+    important->SetRenderMode(kLightRenderImportant);
+    Light* minor = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 8.0f, Vector3f(0, 1, 0));
+    minor->SetRenderMode(kLightRenderNotImportant);
+    Light* baked = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 8.0f, Vector3f(0, 0, 1));
+    LightBakingOutput output;
+    output.isBaked = true;
+    output.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingSubtractive};
+    baked->SetBakingOutput(output);
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 8.0f, Vector3f(100, 0, 0)); // out of reach
+
+    CullResults results;
+    CullLightsForCamera(Parameters(), results);
+    ASSERT_EQ(5u, results.activeLights.lights.size());
+    const auto typeOf = [&](const LightIndexAndScore& pair) { return results.activeLights.lights[size_t(pair.index)].light; };
+
+    for (uint16_t lightmap : {uint16_t(0xFFFF), uint16_t(3)})
+    {
+        SCOPED_TRACE(testing::Message() << "lightmap " << lightmap);
+        std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)}, lightmap);
+        PerObjectLightLists lists(kMemTempAlloc);
+        BuildPerObjectLightLists(1, *queue, results.activeLights, lists);
+        ASSERT_EQ(2u, lists.nodeOffsets.size());
+        const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
+        ASSERT_EQ(lightmap == 0xFFFF ? 4 : 3, count);
+        const LightIndexAndScore* pairs = lists.lightIndices.data();
+        EXPECT_EQ(&important->GetLightData(), typeOf(pairs[0]));
+        EXPECT_EQ(&minor->GetLightData(), typeOf(pairs[count - 1]));
+        for (int32_t i = 0; lightmap != 0xFFFF && i < count; ++i)
+            EXPECT_NE(&baked->GetLightData(), typeOf(pairs[i]));
+        EXPECT_TRUE(&near->GetLightData() == typeOf(pairs[1]) || &baked->GetLightData() == typeOf(pairs[1]));
+    }
+}
+
+TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit)
+{
+    AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 1.0f);
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 4.0f, Vector3f(1, 0, 0));
+    Light* important = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 0.1f, Vector3f(2, 0, 0));
+    important->SetRenderMode(kLightRenderImportant);
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 2.0f, Vector3f(0, 1, 0));
+    CullResults results;
+    CullLightsForCamera(Parameters(), results);
+    std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)});
+    PerObjectLightLists lists(kMemTempAlloc);
+    BuildPerObjectLightLists(1, *queue, results.activeLights, lists);
+    const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
+    ASSERT_EQ(4, count);
+
+    struct Case
+    {
+        int32_t limit;
+        uint32_t flags;
+        int32_t pixel, vertex;
+    };
+    const Case cases[] = {
+        // An important light is per pixel even with no pixel lights allowed.
+        {0, 0, 1, 2},
+        {1, 0, 1, 2},
+        {2, 0, 2, 1},
+        {8, 0, 3, 0},
+        // Lightmapped: the non-pixel lights are dropped.
+        {1, kForwardLightingDropNonPixel, 1, 0},
+        // A pass without pixel lighting: every light goes per vertex.
+        {8, kForwardLightingNoPixelLights, 0, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << " flags " << c.flags);
+        dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+        ForwardLightBlock block;
+        BuildForwardLightBlock(lists.lightIndices.data(), count, results.activeLights, 0, c.flags, c.limit, pointers, block);
+        EXPECT_EQ(&results.activeLights.lights[0], block.mainLight);
+        EXPECT_EQ(c.pixel, block.pixelLightCount);
+        EXPECT_EQ(c.vertex, block.vertexLightCount);
+        ASSERT_EQ(size_t(c.pixel + c.vertex), pointers.size());
+        if (c.pixel > 0)
+        {
+            EXPECT_EQ(&important->GetLightData(), pointers[0]->light);
+        }
+    }
+    // A layer outside the main light's mask: neither listed nor the main light.
+    results.activeLights.lights[0].cullingMask = 0x2u;
+    BuildPerObjectLightLists(1, *queue, results.activeLights, lists);
+    ASSERT_EQ(3, lists.nodeOffsets[1] - lists.nodeOffsets[0]);
+    dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+    ForwardLightBlock block;
+    BuildForwardLightBlock(lists.lightIndices.data(), 3, results.activeLights, 0, 0, 8, pointers, block);
+    EXPECT_EQ(nullptr, block.mainLight);
+    EXPECT_EQ(3, block.pixelLightCount);
+}
+
+TEST(LightImportanceTest, BiasesAndValidity)
+{
+    EXPECT_EQ(0.0f, GetLightImportanceBias(kLightRenderAuto));
+    EXPECT_EQ(1000.0f, GetLightImportanceBias(kLightRenderImportant));
+    EXPECT_EQ(-1000.0f, GetLightImportanceBias(kLightRenderNotImportant));
+    SharedLightData light;
+    light.Reset();
+    light.m_Type = kLightSpot;
+    light.m_SpotAngle = 0.0005f;
+    EXPECT_FALSE(IsLightValidForLighting(light));
+    light.m_Type = kLightPoint;
+    light.m_Range = 1e-8f;
+    EXPECT_TRUE(IsLightValidForLighting(light));
+}
