@@ -253,7 +253,7 @@ void FillSpriteFromNodes(uint8_t* base, const InstancedProperty& record, uint32_
         return;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const SpriteRenderData& sprite = *static_cast<const SpriteRenderData*>(EntryNode(source, first + i).customData);
+        const SpriteNodeData& sprite = *static_cast<const SpriteNodeData*>(EntryNode(source, first + i).customData);
         const float values[6] = {sprite.color[0], sprite.color[1], sprite.color[2], sprite.color[3],
             1.0f - 2.0f * float(sprite.flipX), 1.0f - 2.0f * float(sprite.flipY)};
         uint8_t* destination = base + i * record.stride;

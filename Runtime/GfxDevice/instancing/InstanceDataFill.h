@@ -31,8 +31,9 @@ struct InstanceNodeSource
     const RenderNodeQueue* queue;
 };
 
-// What a sprite renderer's node points to with its custom data.
-struct SpriteRenderData
+// What a sprite renderer's node points to with its custom data: the colour and the
+// flips the instancing arrays read (the sprite's texture part is the sprite's own).
+struct SpriteNodeData
 {
     float color[4];
     uint8_t flipX;

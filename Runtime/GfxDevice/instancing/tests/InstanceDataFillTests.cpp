@@ -230,7 +230,7 @@ TEST_F(InstanceDataFillTest, SpriteColoursAndFlipsComeFromSpriteNodesOnly)
     AddValue(Buffer(), "quarn_SpriteRendererColorArray", 0, 10, kTestParamHalf, 1, 4);
     AddValue(Buffer(), "quarn_SpriteFlipArray", 80, 10, kTestParamFloat, 1, 2);
     Build();
-    SpriteRenderData sprites[2] = {{{1, 0.5f, 0, 1}, 1, 0}, {{0, 0, 2, 1}, 0, 1}};
+    SpriteNodeData sprites[2] = {{{1, 0.5f, 0, 1}, 1, 0}, {{0, 0, 2, 1}, 0, 1}};
     AddNode(nullptr, 0, 0, &sprites[0], TestSpriteNodeCallback, 11);
     AddNode(nullptr, 0, 0, &sprites[1], TestSpriteNodeCallback, 12);
     FillNodes();
