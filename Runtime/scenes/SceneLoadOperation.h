@@ -89,8 +89,8 @@ public:
     // activate; while false the load stays unfinished and asks again next step.
     virtual bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) = 0;
     // Main thread: the lighting manager adopted a loaded scene, or dropped one's share.
-    virtual void OnSceneLoaded(int32_t sceneHandle, int32_t loadMode) { (void)sceneHandle, (void)loadMode; }
-    virtual void RemoveScene(int32_t sceneHandle, int32_t flags, const char* name) { (void)sceneHandle, (void)flags, (void)name; }
+    virtual void OnSceneLoaded(int32_t /*sceneHandle*/, int32_t /*loadMode*/) {}
+    virtual void RemoveScene(int32_t /*sceneHandle*/, int32_t /*flags*/, const char* /*name*/) {}
     // The texture format of the realtime lightmaps the module writes (22 HDR, else 4).
     virtual int32_t GetOutputTextureFormat() const { return 4; }
 };
