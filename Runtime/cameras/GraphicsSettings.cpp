@@ -1,6 +1,7 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/Light.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -26,12 +27,16 @@ inline constexpr char kShaderVariantCollectionReferenceString[] = "PPtr<ShaderVa
 inline constexpr char kMaterialReferenceString[] = "PPtr<Material>";
 inline constexpr char kMonoBehaviourReferenceString[] = "PPtr<MonoBehaviour>";
 
-// No light class exists yet: there are no light colours to recompute.
-void RecalculateNoLightColors(bool)
+// Every live light recomputes its final colour with the new flag.
+void RecalculateAllLightColors(bool linearIntensity)
 {
+    dynamic_array<Object*> lights(kMemTempAlloc);
+    FindObjectsOfType(&Light::s_TypeRecord, lights);
+    for (Object* light : lights)
+        static_cast<Light*>(light)->GetFinalColor(linearIntensity);
 }
 
-GraphicsSettings::RecalculateLightColors s_RecalculateLightColors = RecalculateNoLightColors;
+GraphicsSettings::RecalculateLightColors s_RecalculateLightColors = RecalculateAllLightColors;
 
 template<const char* TypeString, class TransferFunction>
 void TransferReferenceArray(dynamic_array<int32_t>& ids, const char* name, TransferFunction& transfer)
@@ -186,7 +191,7 @@ void GraphicsSettings::SetLightsUseColorTemperature(bool value)
 
 void GraphicsSettings::SetRecalculateLightColorsForTests(RecalculateLightColors recalculate)
 {
-    s_RecalculateLightColors = recalculate != nullptr ? recalculate : RecalculateNoLightColors;
+    s_RecalculateLightColors = recalculate != nullptr ? recalculate : RecalculateAllLightColors;
 }
 
 void GraphicsSettings::WarmUpPreloadedShaders()

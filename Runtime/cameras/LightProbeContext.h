@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class LightmapSettings;
+struct ActiveLight;
 
 // The scene's render settings as the light probes read them: the ambient probe. Until
 // render settings are kept per scene, a default record (no skybox, ambient zero).
@@ -92,6 +93,9 @@ public:
     void GetSingleProbeCoefficients(int32_t probe, uint32_t flags, SphericalHarmonicsL2& out) const;
     float InterpolateOcclusionForLight(const LightProbeSample& sample, int32_t lightIndex) const;
     float GetProbeOcclusionForLight(int32_t probe, int32_t lightIndex) const;
+    // The same for a culled light, through its baked occlusion index (1.0 for none).
+    float InterpolateOcclusionForLightCulled(const LightProbeSample& sample, const ActiveLight* light) const;
+    float GetProbeOcclusionForLightCulled(int32_t probe, const ActiveLight* light) const;
     void GetProbeOcclusionChannels(int32_t probe, float out[4]) const;
     void InterpolateOcclusionChannels(const LightProbeSample& sample, float inOut[4]) const;
 

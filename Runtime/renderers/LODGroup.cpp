@@ -1,5 +1,8 @@
 #include "Runtime/renderers/LODGroup.h"
 
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -318,6 +321,45 @@ void LODGroup::RecalculateBounds()
     const Vector3f size = maximum - minimum;
     SetLocalReferencePoint((minimum + maximum) * 0.5f);
     SetSize(std::max(size.x, std::max(size.y, size.z)));
+}
+
+namespace
+{
+// The local box a renderer draws: a MeshRenderer's mesh from the MeshFilter beside it.
+bool LODGroupDrawnMeshBounds(Renderer& renderer, AABB& out)
+{
+    if (!renderer.IsDerivedFrom(&MeshRenderer::s_TypeRecord))
+        return false;
+    const GameObject* gameObject = renderer.GetGameObjectPtr();
+    const MeshFilter* filter = gameObject != nullptr ? gameObject->QueryComponent<MeshFilter>() : nullptr;
+    if (filter == nullptr)
+        return false;
+    Object* mesh = InstanceIDToObject(filter->GetSharedMeshPPtr());
+    if (mesh == nullptr || !mesh->IsDerivedFrom(&Mesh::s_TypeRecord))
+        return false;
+    MeshRenderer::ComputeLocalAABB(out, renderer, *static_cast<Mesh*>(mesh));
+    return IsFinite(out.m_Center) && IsFinite(out.m_Extent);
+}
+} // namespace
+
+void CalculateLODGroupMeshBounds(MinMaxAABB& box, LODGroup& group)
+{
+    const GameObject* owner = group.GetGameObjectPtr();
+    const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
+    const Matrix4x4f worldToLocal = transform != nullptr ? transform->GetWorldToLocalMatrix() : Matrix4x4f::identity;
+    for (int32_t level = 0; level < group.GetLODCount(); ++level)
+    {
+        for (const LODRenderer& entry : group.GetLOD(level).renderers)
+        {
+            Renderer* renderer = ResolveRenderer(entry.instanceID);
+            if (renderer == nullptr || renderer->GetGameObjectPtr() == nullptr)
+                continue;
+            AABB local;
+            if (!LODGroupDrawnMeshBounds(*renderer, local))
+                continue;
+            box.Encapsulate(TransformMinMaxAABB(MinMaxAABB(local), worldToLocal * renderer->GetTransformInfo().worldMatrix));
+        }
+    }
 }
 
 // Stored form ----------------------------------------------------------------------------

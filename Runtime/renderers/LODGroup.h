@@ -133,4 +133,10 @@ private:
     dynamic_array<Renderer*> m_RegisteredRenderers{kMemDynamicArray};
 };
 
+// Widens the box by the bounds each renderer of the group draws (a MeshRenderer's mesh
+// from its MeshFilter), carried into the group's local space by the renderer's world
+// matrix; renderers without such bounds, or with non-finite ones, add nothing. An
+// unchanged box means that no renderer gave bounds. Main thread.
+void CalculateLODGroupMeshBounds(MinMaxAABB& box, LODGroup& group);
+
 void RegisterLODGroupType();

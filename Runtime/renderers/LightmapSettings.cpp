@@ -1,7 +1,9 @@
 #include "Runtime/renderers/LightmapSettings.h"
 
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/scenes/Scene.h"
@@ -9,7 +11,9 @@
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Texture.h"
+#include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
@@ -32,13 +36,20 @@ SharedLightmapSettingsData* NewSharedData()
     return QUARN_NEW(SharedLightmapSettingsData, kMemDefault)();
 }
 
-// A texture's device id; unresolved references give 0 (no texture).
-int32_t ResolveTextureID(int32_t instanceID)
+Texture* ResolveLightmapTexture(int32_t instanceID)
 {
     if (instanceID == 0)
-        return 0;
+        return nullptr;
     Object* object = InstanceIDToObject(instanceID);
-    return object != nullptr && object->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<Texture*>(object)->GetTextureID() : 0;
+    return object != nullptr && object->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<Texture*>(object) : nullptr;
+}
+
+// A texture's device id; a reference that does not resolve gives the built-in black
+// texture, so that shaders never sample an unbound slot.
+int32_t ResolveTextureID(int32_t instanceID)
+{
+    const Texture* texture = ResolveLightmapTexture(instanceID);
+    return texture != nullptr ? texture->GetTextureID() : int32_t(GetBuiltinBlackTextureID());
 }
 
 uint16_t ShiftIndex(uint16_t index, int64_t record)
@@ -183,7 +194,7 @@ void LightmapSettings::RebuildLightmapTextureTable()
         ids.color = ResolveTextureID(lightmap.m_Lightmap);
         ids.directional = ResolveTextureID(lightmap.m_DirLightmap);
         ids.shadowMask = ResolveTextureID(lightmap.m_ShadowMask);
-        if (lightmap.m_ShadowMask != 0 && InstanceIDToObject(lightmap.m_ShadowMask) != nullptr)
+        if (ResolveLightmapTexture(lightmap.m_ShadowMask) != nullptr)
             hasShadowMask = true;
         table.push_back(ids);
     }
@@ -246,6 +257,14 @@ int64_t LightmapSettings::RemoveLightmaps(int32_t sceneHandle)
     return int64_t((uint64_t(uint32_t(-int32_t(count))) << 32) | uint32_t(first + count));
 }
 
+Vector4f LightmapSettings::GetBakedLightmapDecodeInstructions() const
+{
+    const Texture* texture = m_Lightmaps.empty() ? nullptr : ResolveLightmapTexture(m_Lightmaps[0].m_Lightmap);
+    if (texture == nullptr)
+        return GetTextureDecodeValues(0, false);
+    return GetTextureDecodeValues(texture->GetUsageMode(), GetActiveColorSpace() == kLinearColorSpace && texture->GetStoredColorSpace() != 0);
+}
+
 // Scene events ----------------------------------------------------------------------------
 
 void LightmapSettings::OnSceneLoaded(LightmapSettings* active, int32_t sceneHandle, LoadAwakeQueue& loaded, int32_t loadMode)
@@ -266,7 +285,8 @@ void LightmapSettings::OnSceneLoaded(LightmapSettings* active, int32_t sceneHand
             active->MergeLoadedScene(sceneHandle, loaded);
         }
     }
-    // No realtime GI module exists to be told about the scene.
+    if (EnlightenModuleInterface* gi = GetEnlightenModule())
+        gi->OnSceneLoaded(sceneHandle, loadMode);
 }
 
 void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loaded)
@@ -335,6 +355,8 @@ void LightmapSettings::OnSceneUnloading(int32_t sceneHandle)
     if (active->m_EnlightenSceneMapping.HasSceneEntry(sceneHandle))
     {
         active->m_EnlightenSceneMapping.RemoveScene(sceneHandle, realtimeShift);
+        if (EnlightenModuleInterface* gi = GetEnlightenModule())
+            gi->RemoveScene(sceneHandle, 0, "");
         staticShift = active->RemoveLightmaps(sceneHandle);
         if (staticShift == kNoShift && realtimeShift == kNoShift)
             return;
@@ -435,6 +457,20 @@ template void LightmapSettings::Transfer(DirectReadTransfer& transfer);
 template void LightmapSettings::Transfer(TypeTreeGenerateTransfer& transfer);
 template void LightmapSettings::Transfer(TypeTreeReadTransfer& transfer);
 template void LightmapSettings::Transfer(PPtrRemapTransfer& transfer);
+
+void GetLightmapDecodeInstructions(float out[4])
+{
+    const EnlightenModuleInterface* gi = GetEnlightenModule();
+    out[0] = gi != nullptr && gi->GetOutputTextureFormat() == 22 ? 1.0f : 5.0f;
+    out[1] = GetActiveColorSpace() == kGammaColorSpace ? 1.0f / 2.2f : 1.0f;
+    out[2] = 0.0f;
+    out[3] = 0.0f;
+}
+
+LightmapSettings* GetLightmapSettings()
+{
+    return GetLightmapSettingsOrNull();
+}
 
 LightmapSettings* GetLightmapSettingsOrNull()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/math/Vector4.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/serialization/SerializeObject.h"
@@ -92,6 +93,8 @@ public:
     GISettings& GetWritableGISettings();
     void RebuildLightmapTextureTable();
     void SetRealtimeLightmapTextures(const LightmapTextureIDs* textures, int32_t count);
+    // The decode values of the first lightmap's colour texture (plain without one).
+    Vector4f GetBakedLightmapDecodeInstructions() const;
 
     // Scene events (registered at run-time start).
     static void OnSceneLoaded(LightmapSettings* active, int32_t sceneHandle, LoadAwakeQueue& loaded, int32_t loadMode);
@@ -110,4 +113,8 @@ private:
 
 // The manager in slot 26, or null.
 LightmapSettings* GetLightmapSettingsOrNull();
+LightmapSettings* GetLightmapSettings();
+// The decode values of the realtime lightmaps: range 1 for the HDR output format (22)
+// of the realtime GI module, else 5; 1/2.2 in gamma colour space, else 1; then 0, 0.
+void GetLightmapDecodeInstructions(float out[4]);
 void RegisterLightmapSettingsType();

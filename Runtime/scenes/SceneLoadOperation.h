@@ -88,6 +88,11 @@ public:
     // Main thread: whether the scene's realtime-GI data is ready for the scene to
     // activate; while false the load stays unfinished and asks again next step.
     virtual bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) = 0;
+    // Main thread: the lighting manager adopted a loaded scene, or dropped one's share.
+    virtual void OnSceneLoaded(int32_t /*sceneHandle*/, int32_t /*loadMode*/) {}
+    virtual void RemoveScene(int32_t /*sceneHandle*/, int32_t /*flags*/, const char* /*name*/) {}
+    // The texture format of the realtime lightmaps the module writes (22 HDR, else 4).
+    virtual int32_t GetOutputTextureFormat() const { return 4; }
 };
 
 // "OnLevelWasLoaded" (the build index), sent to every active GameObject after a

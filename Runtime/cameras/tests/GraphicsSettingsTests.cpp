@@ -2,10 +2,13 @@
 // with its version conversion, tier records and per-platform shader defines.
 
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/Light.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/TypeTree.h"
@@ -187,6 +190,21 @@ TEST_F(GraphicsSettingsTest, LightFlagsRecalculateOnlyOnChangeAndVersion10DropsT
         EXPECT_EQ(loaded->GetLightsUseColorTemperature(), c.flags) << c.version;
         DestroyObjectImmediate(loaded);
     }
+}
+
+TEST_F(GraphicsSettingsTest, LightFlagsRecomputeEveryLightsFinalColor)
+{
+    GraphicsSettings::SetRecalculateLightColorsForTests(nullptr);
+    GameObject* gameObject = MakeGameObject("light");
+    Light* light = static_cast<Light*>(AddComponent(*gameObject, &Light::s_TypeRecord));
+    light->SetColor(ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f));
+    light->SetIntensity(2.0f);
+    settings->SetLightsUseLinearIntensity(false);
+    light->GetFinalColor(false);
+    EXPECT_FLOAT_EQ(light->GetLightData().finalColor.r, 1.0f) << "intensity before the conversion";
+    settings->SetLightsUseLinearIntensity(true);
+    EXPECT_FLOAT_EQ(light->GetLightData().finalColor.r, GammaToLinearSpace(0.5f) * 2.0f) << "conversion before the intensity";
+    DestroyObjectImmediate(gameObject);
 }
 
 TEST_F(GraphicsSettingsTest, FirstMatchingPlatformGivesTheDefines)

@@ -1,7 +1,9 @@
 // The light probe context: coefficients and occlusion of a probe cell, with and
 // without probe data.
 
+#include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -111,5 +113,31 @@ TEST_F(LightProbeContextTest, CellsWeighTheirProbes)
     sample.tetrahedron = 2;
     context.GetProbeCoefficients(sample, LightProbeContext::kBaked, out);
     EXPECT_EQ(out[0], 0.0f);
+}
+TEST_F(LightProbeContextTest, CulledLightsAnswerThroughTheirBakedOcclusionIndex)
+{
+    LightProbeContext context;
+    context.Init(*lightmaps, GetRenderSettings(), &data);
+    LightProbeSample sample;
+    sample.tetrahedron = 1;
+    sample.weights[0] = 0.5f;
+    sample.weights[1] = 0.25f;
+    sample.weights[2] = 0.25f;
+    SharedLightData mixed;
+    mixed.m_BakingOutput.probeOcclusionLightIndex = 7;
+    SharedLightData unbaked;
+    ActiveLight withIndex;
+    withIndex.light = &mixed;
+    ActiveLight withoutIndex;
+    withoutIndex.light = &unbaked;
+    ActiveLight withoutLight;
+    EXPECT_FLOAT_EQ(context.InterpolateOcclusionForLightCulled(sample, &withIndex), context.InterpolateOcclusionForLight(sample, 7));
+    EXPECT_FLOAT_EQ(context.GetProbeOcclusionForLightCulled(1, &withIndex), 0.5f);
+    const ActiveLight* unoccluded[] = {nullptr, &withoutIndex, &withoutLight};
+    for (const ActiveLight* light : unoccluded)
+    {
+        EXPECT_EQ(context.InterpolateOcclusionForLightCulled(sample, light), 1.0f);
+        EXPECT_EQ(context.GetProbeOcclusionForLightCulled(1, light), 1.0f);
+    }
 }
 } // namespace

@@ -4,6 +4,9 @@
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/player/TimeSinceStartup.h"
@@ -348,6 +351,47 @@ TEST_F(LODGroupTest, MovedAndScaledGroupsUpdateTheirRecords)
     UpdateLODGroupTransforms();
     EXPECT_FLOAT_EQ(Manager().GetRecord(group->GetManagerIndex()).worldSize, 6.0f);
     EXPECT_FLOAT_EQ(Manager().GetRecord(group->GetManagerIndex()).distances[0], 12.0f);
+    DestroyObjectImmediate(group->GetGameObjectPtr());
+}
+} // namespace
+
+namespace
+{
+TEST_F(LODGroupTest, MeshBoundsComeFromTheMeshesTheRenderersDraw)
+{
+    LODGroup* group = MakeGroup("tree", {0.5f, 0.25f});
+    group->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(10, 0, 0));
+    MinMaxAABB box;
+    CalculateLODGroupMeshBounds(box, *group);
+    EXPECT_EQ(box.min.x, kInfinity) << "no renderer gives bounds";
+
+    Mesh* mesh = NewTestObject<Mesh>();
+    mesh->SetBounds(AABB(Vector3f(0, 1, 0), Vector3f(1, 1, 1)));
+    GameObject* trunk = MakeGameObject("trunk");
+    trunk->GetTransformPtr()->SetPosition(Vector3f(12, 0, 0));
+    MeshFilter* filter = static_cast<MeshFilter*>(AddComponent(*trunk, &MeshFilter::s_TypeRecord));
+    Renderer* drawn = static_cast<Renderer*>(AddComponent(*trunk, &MeshRenderer::s_TypeRecord));
+    filter->SetSharedMesh(mesh);
+    // A mesh renderer without a filter and a renderer of another class add nothing.
+    GameObject* bare = MakeGameObject("bare");
+    Renderer* unfiltered = static_cast<Renderer*>(AddComponent(*bare, &MeshRenderer::s_TypeRecord));
+    TestRenderer* other = MakeRendererObject("other");
+    other->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(-50, 0, 0));
+    std::vector<LOD> lods(2);
+    lods[0].screenRelativeHeight = 0.5f;
+    lods[1].screenRelativeHeight = 0.25f;
+    AddRendererToLevel(lods[0], *unfiltered);
+    AddRendererToLevel(lods[0], *other);
+    AddRendererToLevel(lods[1], *drawn);
+    group->SetLODs(lods.data(), lods.size());
+    CalculateLODGroupMeshBounds(box, *group);
+    EXPECT_EQ(box.min, Vector3f(1, 0, -1));
+    EXPECT_EQ(box.max, Vector3f(3, 2, 1));
+
+    DestroyRendererObject(other);
+    DestroyObjectImmediate(bare);
+    DestroyObjectImmediate(trunk);
+    DestroyObjectImmediate(mesh);
     DestroyObjectImmediate(group->GetGameObjectPtr());
 }
 } // namespace

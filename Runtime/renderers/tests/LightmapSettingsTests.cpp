@@ -3,8 +3,13 @@
 
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/TypeTree.h"
 
@@ -262,5 +267,98 @@ TEST_F(LightmapSettingsTest, OlderStoredFormsAreConverted)
     ReadObjectThroughTree(*probe, tree, patched);
     EXPECT_EQ(probe->GetSharedData().m_GISettings.m_EnvironmentLightingMode, 1u);
     DestroyObjectImmediate(probe);
+}
+} // namespace
+
+namespace
+{
+TEST_F(LightmapSettingsTest, UnresolvedTexturesGiveTheBlackTexture)
+{
+    Texture* previousBlack = GetBuiltinTexture(kBuiltinTextureBlack);
+    Texture2D* black = NewTestObject<Texture2D>();
+    SetBuiltinTexture(kBuiltinTextureBlack, black);
+    Texture2D* color = NewTestObject<Texture2D>();
+    Texture2D* shadowMask = NewTestObject<Texture2D>();
+    EXPECT_EQ(active->GetBakedLightmapDecodeInstructions(), Vector4f(1, 1, 0, 0)) << "no lightmap";
+
+    dynamic_array<LightmapData> lightmaps = Lightmaps(2);
+    lightmaps[0].m_Lightmap = color->GetInstanceID();
+    lightmaps[0].m_ShadowMask = 0x7FFFFFF0; // names nothing
+    lightmaps[1].m_ShadowMask = shadowMask->GetInstanceID();
+    active->SetLightmaps(lightmaps);
+    const SharedLightmapSettingsData& shared = active->GetSharedData();
+    ASSERT_EQ(shared.bakedTextures.size(), 2u);
+    EXPECT_EQ(shared.bakedTextures[0].color, color->GetTextureID());
+    EXPECT_EQ(shared.bakedTextures[0].directional, black->GetTextureID());
+    EXPECT_EQ(shared.bakedTextures[0].shadowMask, black->GetTextureID());
+    EXPECT_EQ(shared.bakedTextures[1].color, black->GetTextureID());
+    EXPECT_EQ(shared.bakedTextures[1].shadowMask, shadowMask->GetTextureID());
+    EXPECT_TRUE(shared.hasShadowMask);
+    lightmaps[1].m_ShadowMask = 0;
+    active->SetLightmaps(lightmaps);
+    EXPECT_FALSE(active->GetSharedData().hasShadowMask);
+
+    // The first lightmap's encoding decides the decode values: RGBM of range 5.
+    color->SetUsageModeNoApply(2);
+    EXPECT_EQ(active->GetBakedLightmapDecodeInstructions(), Vector4f(5, 1, 0, 1));
+
+    SetBuiltinTexture(kBuiltinTextureBlack, previousBlack);
+    DestroyObjectImmediate(shadowMask);
+    DestroyObjectImmediate(color);
+    DestroyObjectImmediate(black);
+}
+
+// Records what the lighting manager tells the realtime GI module.
+class RecordingGIModule final : public EnlightenModuleInterface
+{
+public:
+    bool IsReadyForScene(int32_t, int32_t, Object*, int32_t) override { return true; }
+    void OnSceneLoaded(int32_t sceneHandle, int32_t loadMode) override { calls.push_back("loaded " + std::to_string(sceneHandle) + " " + std::to_string(loadMode)); }
+    void RemoveScene(int32_t sceneHandle, int32_t flags, const char* name) override
+    {
+        calls.push_back("removed " + std::to_string(sceneHandle) + " " + std::to_string(flags) + " '" + name + "'");
+    }
+    int32_t GetOutputTextureFormat() const override { return format; }
+    std::vector<std::string> calls;
+    int32_t format = 22;
+};
+
+int LightmapTestGammaColorSpace()
+{
+    return kGammaColorSpace;
+}
+
+TEST_F(LightmapSettingsTest, TheRealtimeGIModuleHearsOfScenesAndGivesTheDecodeRange)
+{
+    float decode[4];
+    GetLightmapDecodeInstructions(decode);
+    EXPECT_EQ(decode[0], 5.0f) << "no module";
+    EXPECT_EQ(decode[1], 1.0f);
+    RecordingGIModule gi;
+    SetEnlightenModule(&gi);
+    SetActiveColorSpaceQuery(LightmapTestGammaColorSpace);
+    GetLightmapDecodeInstructions(decode);
+    EXPECT_EQ(decode[0], 1.0f);
+    EXPECT_FLOAT_EQ(decode[1], 0.45454547f);
+    EXPECT_EQ(decode[2], 0.0f);
+    EXPECT_EQ(decode[3], 0.0f);
+    SetActiveColorSpaceQuery(nullptr);
+    gi.format = 4;
+    GetLightmapDecodeInstructions(decode);
+    EXPECT_EQ(decode[0], 5.0f);
+
+    // A scene with a system: loaded additively, then unloaded.
+    LightmapSettings* loaded = NewTestObject<LightmapSettings>();
+    loaded->Reset();
+    loaded->GetEnlightenSceneMapping().m_Systems.resize_initialized(1);
+    LoadAwakeQueue queue(kMemTempAlloc);
+    queue.Add(*loaded);
+    LightmapSettings::OnSceneLoaded(active, 12, queue, 1);
+    LightmapSettings::OnSceneLoaded(nullptr, 13, queue, 0);
+    LightmapSettings::OnSceneUnloading(12);
+    LightmapSettings::OnSceneUnloading(14);
+    EXPECT_EQ(gi.calls, (std::vector<std::string>{"loaded 12 1", "loaded 13 0", "removed 12 0 ''"}));
+    SetEnlightenModule(nullptr);
+    DestroyObjectImmediate(loaded);
 }
 } // namespace

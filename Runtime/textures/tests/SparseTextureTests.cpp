@@ -3,8 +3,10 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/tests/TextureTestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,4 +154,48 @@ TEST_F(SparseTextureTest, TilesAreCheckedOnTheMipZeroGridThenUploadedOrUnloaded)
     compressed->UpdateTile(0, 0, 0, colors.data(), int32_t(colors.size()));
     EXPECT_EQ(1, log.Count("Can't upload color data into a compressed sparse texture"));
     EXPECT_EQ(3u, sparse->tiles.size());
+}
+
+TEST_F(SparseTextureTest, SizeDimensionAndCopiesBeforeAndAfterCreation)
+{
+    SparseTexture* texture = Make();
+    EXPECT_EQ(0, texture->GetDataWidth());
+    EXPECT_EQ(0, texture->GetDataHeight());
+    EXPECT_EQ(2, texture->GetDimension());
+    ASSERT_TRUE(texture->Create(512, 256, 4, 1, 1));
+    EXPECT_EQ(512, texture->GetDataWidth());
+    EXPECT_EQ(256, texture->GetDataHeight());
+    EXPECT_EQ(512, texture->GetGPUWidth());
+    EXPECT_EQ(256, texture->GetGPUHeight());
+    EXPECT_EQ(2, texture->GetDimension());
+
+    // No CPU pixels: reading into an image leaves every byte as it was.
+    std::vector<uint8_t> pixels(8 * 8 * 4, 0x5A);
+    ImageReference destination(8, 8, 8 * 4, 4, pixels.data());
+    EXPECT_FALSE(texture->ExtractImage(destination, 0));
+    EXPECT_EQ(std::vector<uint8_t>(8 * 8 * 4, 0x5A), pixels);
+
+    // Uploading asks nothing of the device and keeps the texture created.
+    const int uploads = sparse->uploadCalls;
+    const size_t deleted = sparse->deleted.size();
+    texture->UploadToGfxDevice();
+    EXPECT_EQ(uploads, sparse->uploadCalls);
+    EXPECT_EQ(deleted, sparse->deleted.size());
+    EXPECT_TRUE(sparse->tiles.empty());
+    EXPECT_TRUE(texture->IsCreated());
+}
+
+TEST_F(SparseTextureTest, ReloadingAtANewMasterLimitLeavesItUncreated)
+{
+    SparseTexture* texture = Make();
+    ASSERT_TRUE(texture->Create(512, 256, 4, 1, 1));
+    const int32_t limit = Texture::GetMasterTextureLimit();
+    Texture::SetMasterTextureLimit(limit + 1, true);
+    EXPECT_FALSE(texture->IsCreated());
+    EXPECT_EQ(1, std::count(sparse->deleted.begin(), sparse->deleted.end(), texture->GetTextureID()));
+    EXPECT_TRUE(sparse->tiles.empty());
+    Texture::SetMasterTextureLimit(limit, true);
+    EXPECT_FALSE(texture->IsCreated());
+    ASSERT_TRUE(texture->Create(512, 256, 4, 1, 1));
+    EXPECT_TRUE(texture->IsCreated());
 }
