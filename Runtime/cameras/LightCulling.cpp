@@ -4,6 +4,7 @@
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/math/Intersection.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/threads/Log.h"
 
@@ -83,6 +84,9 @@ void CollectSceneLights(const SceneCullingParameters& parameters, SceneLightColl
         return;
     manager->ForEachLight([&](const Light& component) {
         const SharedLightData& data = component.GetLightData();
+        const GameObject* gameObject = component.GetGameObjectPtr();
+        if (gameObject != nullptr && (gameObject->GetCullSceneMask() & parameters.sceneMask) == 0)
+            return;
         if (data.GetLightmapUsage() == 2 || (data.m_CullingMask & parameters.cullingMask) == 0 || data.m_Intensity < 0.001f ||
             !IsLightValidForLighting(data))
             return;

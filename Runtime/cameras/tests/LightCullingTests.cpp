@@ -135,6 +135,21 @@ TEST_F(LightCullingTest, LocalLightsOutsideThePlanesAreNotActive)
     EXPECT_FLOAT_EQ(5.0f, results.activeLights.lights[0].position.z);
 }
 
+TEST_F(LightCullingTest, LightsOfScenesTheCameraDoesNotCullAreSkipped)
+{
+    AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 1.0f);
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f);
+    const uint64_t mask = m_Objects[0]->GetCullSceneMask();
+    for (uint64_t sceneMask : {mask, uint64_t(0)})
+    {
+        CullResults results;
+        SceneCullingParameters parameters = Parameters();
+        parameters.sceneMask = sceneMask;
+        CullLightsForCamera(parameters, results);
+        EXPECT_EQ(sceneMask != 0 ? 2u : 0u, results.activeLights.lights.size()) << sceneMask;
+    }
+}
+
 TEST_F(LightCullingTest, ASceneWithoutLightsHasNoActiveLights)
 {
     CullResults results;
