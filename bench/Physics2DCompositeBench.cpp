@@ -51,7 +51,8 @@ void StartPhysics2DCompositeBench()
 
 constexpr int kCompositeBoxes = 100;
 
-// A static body whose composite takes 100 unit boxes, each overlapping the next by half.
+// A static body whose composite takes 100 unit boxes, each overlapping the next by half;
+// Manual generation, so that each GenerateGeometry unites the members' paths again.
 struct CompositeOfBoxes
 {
     GameObject* holder = nullptr;
@@ -63,6 +64,7 @@ struct CompositeOfBoxes
         holder = CreateGameObjectWithComponents("composite", "Transform", "Rigidbody2D", "CompositeCollider2D", nullptr);
         holder->QueryComponent<Rigidbody2D>()->SetBodyType(kRigidbody2DStatic);
         composite = holder->QueryComponent<CompositeCollider2D>();
+        composite->SetGenerationType(CompositeCollider2D::kGenerationManual);
         composite->SetInBatch(true);
         for (int i = 0; i < kCompositeBoxes; ++i)
         {
