@@ -70,8 +70,12 @@ inline b2Vec3 b2Cross(const b2Vec3& a, const b2Vec3& b)
 }
 inline float b2Distance(const b2Vec2& a, const b2Vec2& b) { return (b - a).Length(); }
 inline float b2DistanceSquared(const b2Vec2& a, const b2Vec2& b) { return (b - a).LengthSquared(); }
-inline b2Vec2 b2Min(const b2Vec2& a, const b2Vec2& b) { return b2Vec2(std::fmin(a.x, b.x), std::fmin(a.y, b.y)); }
-inline b2Vec2 b2Max(const b2Vec2& a, const b2Vec2& b) { return b2Vec2(std::fmax(a.x, b.x), std::fmax(a.y, b.y)); }
+// fmin and fmax as the bounding-box code uses them (a NaN operand yields the other
+// one), written out so that they inline instead of calling libm.
+inline float b2MinFloat(float a, float b) { return (a < b || b != b) ? a : b; }
+inline float b2MaxFloat(float a, float b) { return (a > b || b != b) ? a : b; }
+inline b2Vec2 b2Min(const b2Vec2& a, const b2Vec2& b) { return b2Vec2(b2MinFloat(a.x, b.x), b2MinFloat(a.y, b.y)); }
+inline b2Vec2 b2Max(const b2Vec2& a, const b2Vec2& b) { return b2Vec2(b2MaxFloat(a.x, b.x), b2MaxFloat(a.y, b.y)); }
 inline b2Vec2 b2Abs(const b2Vec2& a) { return b2Vec2(std::fabs(a.x), std::fabs(a.y)); }
 inline float b2Clamp(float a, float low, float high) { return a < low ? low : (a > high ? high : a); }
 inline b2Vec2 b2Normalized(b2Vec2 v)

@@ -498,6 +498,19 @@ namespace QuarnTests
             return text;
         }
 
+        // The raycast benchmark's loop: one ray from (3, 3) down into a buffer of 4, count
+        // times; the total of the hits.
+        public static string RaycastNonAllocLoop(int count)
+        {
+            var hits = new RaycastHit2D[4];
+            var origin = new Vector2(3, 3);
+            var down = new Vector2(0, -1);
+            int total = 0;
+            for (int i = 0; i < count; ++i)
+                total += Physics2D.RaycastNonAlloc(origin, down, hits, 100);
+            return total.ToString();
+        }
+
         static void DestroyNow(GameObject gameObject)
         {
             QuarnEngine.Object.DestroyImmediate(gameObject);
