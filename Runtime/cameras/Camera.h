@@ -384,6 +384,10 @@ public:
     // a standalone render of this camera runs.
     void StandaloneRender(uint32_t renderFlags, Shader* replacementShader, const char* replacementTag);
     void StandaloneRenderImpl(uint32_t renderFlags, Shader* replacementShader, const char* replacementTag, RenderLoopCallbacks& callbacks);
+    // Hands this one camera to the active scriptable pipeline (ScriptablePipeline.h), with
+    // the re-entry guard and pre-render callbacks of Render but no "OnPreRender" or
+    // "OnPostRender" message.
+    void RenderScriptable(ShaderPassContext& context, uint32_t renderFlags, void (*callback)(void*), void* userData);
     // The XR sequence of a stereo camera: one combined cull or one per eye, then each
     // target eye rendered through the callbacks. Nothing without callbacks or an XR
     // device; the camera's matrices, viewport, aspect and target are kept.

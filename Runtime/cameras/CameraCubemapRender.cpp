@@ -4,6 +4,7 @@
 // into the cubemap's pixels.
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRender.h"
@@ -179,11 +180,18 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersa
             continue;
         m_CurrentTargetTexture = faceTarget;
         SetWorldToCameraMatrix(CubemapFaceViewMatrix(face, position));
-        // (No scriptable pipeline exists in this player: the built-in loop draws the face.)
-        CullResults results;
-        StandaloneCull(nullptr, "", results);
-        UpdateVelocity();
-        RenderWithDefaultCallbacks(results, *globals, kCubemapFaceRenderFlags);
+        if (GetActiveRenderPipelineAsset() != nullptr)
+        {
+            UpdateVelocity();
+            RenderScriptable(*globals, kCubemapFaceRenderFlags, nullptr, nullptr);
+        }
+        else
+        {
+            CullResults results;
+            StandaloneCull(nullptr, "", results);
+            UpdateVelocity();
+            RenderWithDefaultCallbacks(results, *globals, kCubemapFaceRenderFlags);
+        }
 
         if (renderTexture != nullptr)
         {

@@ -11,6 +11,7 @@
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
@@ -825,6 +826,78 @@ struct RecordingStereoCallbacks final : StereoRenderCallbacks
     uint32_t flags = 0;
 };
 } // namespace
+
+namespace
+{
+// A scriptable pipeline that records what it is handed and, when asked, renders the
+// camera it gets once more from inside its own render.
+struct RecordingPipeline
+{
+    static RecordingPipeline* s_Active;
+    std::vector<Camera*> cameras;
+    std::vector<bool> renderingSeen;
+    bool reenter = false;
+
+    static void Render(const dynamic_array<Camera*>& list, void (*)(void*), void*)
+    {
+        RecordingPipeline& self = *s_Active;
+        for (Camera* camera : list)
+        {
+            self.cameras.push_back(camera);
+            self.renderingSeen.push_back(camera->IsRendering());
+            s_CameraEvents.push_back("pipeline");
+            if (self.reenter)
+            {
+                ShaderPassContext context(kMemTempAlloc);
+                camera->RenderScriptable(context, kRenderFlagSetRenderTarget, nullptr, nullptr);
+            }
+        }
+    }
+};
+RecordingPipeline* RecordingPipeline::s_Active = nullptr;
+} // namespace
+
+TEST_F(CameraRenderTest, WithAScriptablePipelineAStandaloneRenderHandsTheCameraToIt)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    const StandaloneHooksScope hooks;
+    RecordingPipeline pipeline;
+    RecordingPipeline::s_Active = &pipeline;
+    Object* asset = camera;  // any object stands for the pipeline's asset
+    SetActiveScriptablePipeline(ScriptablePipeline{asset, &RecordingPipeline::Render});
+    EXPECT_EQ(GetActiveRenderPipelineAsset(), asset);
+
+    s_CameraEvents.clear();
+    s_NodeDraws = 0;
+    camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    // No cull and no "OnPreRender"/"OnPostRender" message on this path: the pipeline draws.
+    EXPECT_EQ(s_CameraEvents, (std::vector<std::string>{"canvas hook", "beforeStandaloneCameraRender", "beforeCameraRender", "pipeline"}));
+    EXPECT_EQ(pipeline.cameras, (std::vector<Camera*>{camera}));
+    EXPECT_EQ(pipeline.renderingSeen, (std::vector<bool>{true}));
+    EXPECT_FALSE(camera->IsRendering());
+    EXPECT_EQ(s_NodeDraws, 0);
+    EXPECT_FALSE(device.IsInsideFrame());
+
+    // A render of the same camera from inside the pipeline's is refused.
+    {
+        LogCapture log;
+        pipeline.reenter = true;
+        camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+        EXPECT_EQ(log.Count("Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camera.CopyFrom) if you wish to do this."), 1);
+        EXPECT_EQ(pipeline.cameras.size(), 2u);
+        pipeline.reenter = false;
+    }
+
+    // Without a pipeline the built-in loop draws again.
+    SetActiveScriptablePipeline(ScriptablePipeline{});
+    EXPECT_EQ(GetActiveRenderPipelineAsset(), nullptr);
+    s_NodeDraws = 0;
+    camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    EXPECT_EQ(s_NodeDraws, 1);
+    EXPECT_EQ(pipeline.cameras.size(), 2u);
+    RecordingPipeline::s_Active = nullptr;
+}
 
 TEST_F(CameraRenderTest, StandaloneRendersSendTheirMessagesAndHooks)
 {
