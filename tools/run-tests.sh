@@ -121,6 +121,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # GL driver and SDL) are not ours.
 export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
+# Mesa's software rasterizer draws on the calling thread instead of a pool of its own:
+# with its pool (one thread per core) LeakSanitizer's exit check crashed in its tracer
+# thread ("Tracer caught signal 11") on every run of a graphics test shard on two and on
+# four cores, after all of the shard's tests had passed.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 suite_engine_allocators() {
     suite_pass engine
