@@ -16,17 +16,21 @@
 
 namespace skinning_kernels
 {
+// The per-vertex helpers must fold into the loop: a call per vertex (returning the
+// blended matrix through memory) costs more than the arithmetic.
+#define QUARN_SKIN_INLINE [[gnu::always_inline]] inline
+
 struct BlendedMatrix
 {
     __m128 c0, c1, c2, c3;
 };
 
-inline BlendedMatrix LoadMatrix(const float* m)
+QUARN_SKIN_INLINE BlendedMatrix LoadMatrix(const float* m)
 {
     return {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12)};
 }
 
-inline void AddWeighted(BlendedMatrix& sum, const float* m, __m128 w)
+QUARN_SKIN_INLINE void AddWeighted(BlendedMatrix& sum, const float* m, __m128 w)
 {
     sum.c0 = _mm_add_ps(sum.c0, _mm_mul_ps(_mm_loadu_ps(m), w));
     sum.c1 = _mm_add_ps(sum.c1, _mm_mul_ps(_mm_loadu_ps(m + 4), w));
@@ -34,14 +38,14 @@ inline void AddWeighted(BlendedMatrix& sum, const float* m, __m128 w)
     sum.c3 = _mm_add_ps(sum.c3, _mm_mul_ps(_mm_loadu_ps(m + 12), w));
 }
 
-inline BlendedMatrix Weighted(const float* m, __m128 w)
+QUARN_SKIN_INLINE BlendedMatrix Weighted(const float* m, __m128 w)
 {
     return {_mm_mul_ps(_mm_loadu_ps(m), w), _mm_mul_ps(_mm_loadu_ps(m + 4), w), _mm_mul_ps(_mm_loadu_ps(m + 8), w),
         _mm_mul_ps(_mm_loadu_ps(m + 12), w)};
 }
 
 template<int kBones>
-inline BlendedMatrix BlendBones(const float* matrices, const void* influences, size_t vertex)
+QUARN_SKIN_INLINE BlendedMatrix BlendBones(const float* matrices, const void* influences, size_t vertex)
 {
     if constexpr (kBones == 1)
     {
@@ -67,7 +71,7 @@ inline BlendedMatrix BlendBones(const float* matrices, const void* influences, s
 }
 
 // The three products c0*x + c1*y + c2*z of a direction (or a point without c3).
-inline __m128 Rotate(const BlendedMatrix& m, __m128 v)
+QUARN_SKIN_INLINE __m128 Rotate(const BlendedMatrix& m, __m128 v)
 {
     const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
@@ -76,13 +80,13 @@ inline __m128 Rotate(const BlendedMatrix& m, __m128 v)
 }
 
 // xyz from result, w from carried.
-inline __m128 KeepW(__m128 result, __m128 carried, __m128 xyzMask)
+QUARN_SKIN_INLINE __m128 KeepW(__m128 result, __m128 carried, __m128 xyzMask)
 {
     return _mm_or_ps(_mm_and_ps(xyzMask, result), _mm_andnot_ps(xyzMask, carried));
 }
 
 template<int kBones, bool kNormals, bool kTangents>
-inline void SkinOne(const float* matrices, const void* influences, size_t vertex, const uint8_t* s, uint8_t* d,
+QUARN_SKIN_INLINE void SkinOne(const float* matrices, const void* influences, size_t vertex, const uint8_t* s, uint8_t* d,
     size_t normalOffset, size_t tangentOffset, __m128 xyzMask)
 {
     const BlendedMatrix m = BlendBones<kBones>(matrices, influences, vertex);
@@ -144,6 +148,7 @@ void SkinForChannels(const SkinningData& record)
     else
         SkinKernel<kBones, false, false>(record);
 }
+#undef QUARN_SKIN_INLINE
 } // namespace skinning_kernels
 
 void SkinVertices(const SkinningData& record)
