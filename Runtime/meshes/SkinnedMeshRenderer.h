@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Runtime/math/AABB.h"
+#include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class Animator;
+class Cloth;
+class GfxBuffer;
+class Mesh;
+class Transform;
+struct SkinningData;
+
+// The renderer of a mesh deformed by bones and blend shapes (class 137, renderer type
+// 2). It holds its mesh, the bone transforms, an optional root bone, the blend-shape
+// weights, the skinning quality and the local bounds it renders with. The skinned mesh
+// manager decides each frame which renderers are skinned. Main thread only; jobs read
+// its data only through skinning records.
+class SkinnedMeshRenderer final : public Renderer
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 137;
+
+    SkinnedMeshRenderer(MemoryLabel label, CreationMode mode);
+    ~SkinnedMeshRenderer() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void Reset() override;
+    void Deactivate(int32_t mode) override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    void BecameVisible() override;
+    void BecameInvisible() override;
+    void OnAddedToScene() override;
+    void OnRemovedFromScene() override;
+
+    // Mesh --------------------------------------------------------------------------
+    Mesh* GetMesh() const;
+    void SetMesh(Mesh* mesh);
+    Mesh* GetCachedMesh() const { return m_CachedMesh; }
+    int32_t GetMeshPPtr() const { return m_Mesh; }
+    // Resolves the mesh reference again (after SetMesh and on Awake).
+    void UpdateCachedMesh();
+    void OnMeshDeleted();
+
+    // Bones -------------------------------------------------------------------------
+    const dynamic_array<int32_t>& GetBones() const { return m_Bones; }
+    void SetBones(const dynamic_array<int32_t>& bones);
+    Transform* GetRootBone() const;
+    int32_t GetRootBonePPtr() const { return m_RootBone; }
+    void SetRootBone(Transform* transform);
+    // The root bone when set and alive, else the transform the renderer draws with.
+    Transform* GetActualRootBone() const;
+
+    // Quality and flags -------------------------------------------------------------
+    int32_t GetQuality() const { return m_Quality; }
+    void SetQuality(int32_t quality) { m_Quality = quality; }
+    // m_Quality, or the current quality level's blend weights when it is 0.
+    int32_t GetEffectiveQuality() const;
+    bool GetUpdateWhenOffscreen() const { return m_UpdateWhenOffscreen; }
+    void SetUpdateWhenOffscreen(bool value);
+    bool GetSkinnedMotionVectors() const { return m_SkinnedMotionVectors; }
+    void SetSkinnedMotionVectors(bool value);
+
+    // Bounds ------------------------------------------------------------------------
+    AABB GetLocalAABB();
+    void SetLocalAABB(const AABB& box);
+    const AABB& GetStoredAABB() const { return m_AABB; }
+    bool IsAABBDirty() const { return m_DirtyAABB; }
+
+    // Blend shapes ------------------------------------------------------------------
+    float GetBlendShapeWeight(int32_t index) const;
+    // An index at or past the mesh's channel count logs and changes nothing.
+    void SetBlendShapeWeight(int32_t index, float value);
+    // One past the highest weight above the threshold (among the mesh's channels).
+    int32_t GetActiveBlendShapeCount() const;
+    const dynamic_array<float>& GetBlendShapeWeights() const { return m_BlendShapeWeights; }
+    int32_t GetCachedBlendShapeCount() const { return m_CachedBlendShapeCount; }
+
+    // Cloth and Animator --------------------------------------------------------------
+    Cloth* GetCloth() const { return m_Cloth; }
+    // The cloth module only.
+    void SetCloth(Cloth* cloth) { m_Cloth = cloth; }
+    Animator* GetBoundAnimator() const { return m_BoundAnimator; }
+    const dynamic_array<uint16_t>& GetSkeletonIndices() const { return m_SkeletonIndices; }
+    // Binds to the Animator above for skeleton-driven skinning (bones empty, bind poses).
+    void BindAnimator();
+    void UnbindAnimator();
+
+    // Manager bookkeeping.
+    int32_t GetManagerIndex() const { return m_ManagerIndex; }
+    void SetManagerIndex(int32_t index) { m_ManagerIndex = index; }
+    const MeshUserNode& GetMeshUserLink() const { return m_MeshUserLink; }
+
+    // Per-frame skinning of a selection (mode 1 renderers without cloth for rendering,
+    // mode 0 cloth-driven ones).
+    static void SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count);
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+private:
+    JobWaitHandle m_SkinMatrixFence;
+    uint32_t m_GeometryJobHandle = 0;
+    int32_t m_Mesh = 0;
+    Mesh* m_CachedMesh = nullptr;
+    dynamic_array<int32_t> m_Bones;
+    int32_t m_RootBone = 0;
+    void* m_RootPoseSnapshot = nullptr;
+    SkinningData* m_KeptSkinningData = nullptr;
+    uint8_t m_KeptSkinningDataValid = 0;
+    dynamic_array<uint16_t> m_SkeletonIndices;
+    uint16_t m_RootSkeletonIndex = 0;
+    Animator* m_BoundAnimator = nullptr;
+    int32_t m_CachedBlendShapeCount = 0;
+    dynamic_array<float> m_BlendShapeWeights;
+    AABB m_AABB;
+    int32_t m_Quality = 0;
+    bool m_UpdateWhenOffscreen = false;
+    bool m_SkinnedMotionVectors = true;
+    bool m_DirtyAABB = true;
+    GfxBuffer* m_SkinnedVertexBuffer = nullptr;
+    GfxBuffer* m_PreviousSkinnedVertexBuffer = nullptr;
+    dynamic_array<uint8_t> m_ClothOutput;
+    uint32_t m_SkinnedChannelMask = 0;
+    uint8_t m_SkinOnRenderNode = 0;
+    Cloth* m_Cloth = nullptr;
+    MeshUserNode m_MeshUserLink;
+    int32_t m_ManagerIndex = -1;
+};
+
+void RegisterSkinnedMeshRendererType();

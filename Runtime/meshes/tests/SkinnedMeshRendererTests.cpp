@@ -1,0 +1,284 @@
+#include "Runtime/meshes/SkinnedMeshRenderer.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+namespace
+{
+GameObject* MakeSkinnedTestGameObject(const char* name)
+{
+    GameObject* gameObject = NewTestObject<GameObject>();
+    gameObject->Reset();
+    gameObject->SetName(name);
+    gameObject->SetSelfActiveInternal(true);
+    gameObject->AddComponentAtFront(NewTransform());
+    gameObject->Awake(kAwakeDefault);
+    return gameObject;
+}
+
+// A mesh with the given number of blend-shape channels over three vertices.
+Mesh* MakeShapedMesh(int channels)
+{
+    Mesh* mesh = NewMeshTestObject<Mesh>();
+    const Vector3f positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->SetVertices(positions, 3);
+    const Vector3f deltas[3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    for (int c = 0; c < channels; ++c)
+    {
+        const char name[2] = {char('a' + c), 0};
+        EXPECT_EQ(nullptr, mesh->AddBlendShapeFrame(name, 100, deltas, nullptr, nullptr, 3));
+    }
+    return mesh;
+}
+
+class SkinnedMeshRendererTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (GameObject* gameObject : gameObjects)
+            DestroyObjectImmediate(gameObject);
+        for (Mesh* mesh : meshes)
+            DestroyObjectImmediate(mesh);
+    }
+    SkinnedMeshRenderer* AddRenderer(const char* name = "Skinned")
+    {
+        GameObject* gameObject = MakeSkinnedTestGameObject(name);
+        gameObjects.push_back(gameObject);
+        return static_cast<SkinnedMeshRenderer*>(AddComponent(*gameObject, &SkinnedMeshRenderer::s_TypeRecord));
+    }
+    Mesh* Keep(Mesh* mesh)
+    {
+        meshes.push_back(mesh);
+        return mesh;
+    }
+    SkinnedMeshRendererManager& Manager() { return *SkinnedMeshRendererManager::Get(); }
+    // A cache record for the slot's renderer with the given root (what the bounds
+    // preparation builds).
+    void GiveCache(SkinnedMeshRenderer& renderer, const GameObject& root)
+    {
+        auto* cache = new (MallocWithLabel(sizeof(SkinnedRendererCache), 16, kMemDefault)) SkinnedRendererCache();
+        cache->rootInstanceID = root.GetInstanceID();
+        Manager().RegisterCache(renderer.GetManagerIndex(), cache);
+    }
+
+    std::vector<GameObject*> gameObjects;
+    std::vector<Mesh*> meshes;
+};
+}
+
+TEST_F(SkinnedMeshRendererTest, BlendShapeWeightsGrowToTheMeshsChannelsAndRefuseOtherIndices)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    renderer->SetMesh(Keep(MakeShapedMesh(5)));
+    ASSERT_EQ(5, renderer->GetCachedBlendShapeCount());
+    EXPECT_TRUE(renderer->GetBlendShapeWeights().empty());
+
+    renderer->SetBlendShapeWeight(2, 50);
+    const std::vector<float> grown(renderer->GetBlendShapeWeights().begin(), renderer->GetBlendShapeWeights().end());
+    EXPECT_EQ((std::vector<float>{0, 0, 50, 0, 0}), grown);
+    EXPECT_EQ(50.0f, renderer->GetBlendShapeWeight(2));
+    EXPECT_EQ(0.0f, renderer->GetBlendShapeWeight(7));
+    EXPECT_EQ(0.0f, renderer->GetBlendShapeWeight(-1));
+
+    MeshLogCapture log;
+    renderer->SetBlendShapeWeight(5, 1);
+    renderer->SetBlendShapeWeight(-1, 1);
+    EXPECT_EQ(1, log.Count("Array index (5) is out of bounds (size=5)"));
+    EXPECT_EQ(1, log.Count("Array index (-1) is out of bounds (size=5)"));
+    EXPECT_EQ(5u, renderer->GetBlendShapeWeights().size());
+    EXPECT_EQ(50.0f, renderer->GetBlendShapeWeight(2));
+}
+
+TEST_F(SkinnedMeshRendererTest, TheActiveCountEndsAfterTheLastWeightAboveTheThreshold)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    renderer->SetMesh(Keep(MakeShapedMesh(4)));
+    struct Case
+    {
+        float weights[4];
+        int32_t active;
+    } cases[] = {
+        {{0, 0.00005f, 30, 0}, 3},
+        {{0.0001f, 0.0001f, 0, 0.00005f}, 0},
+        {{0, 0, 0, 0.00011f}, 4},
+        {{1, 0, 0, 0}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        for (int i = 0; i < 4; ++i)
+            renderer->SetBlendShapeWeight(i, c.weights[i]);
+        EXPECT_EQ(c.active, renderer->GetActiveBlendShapeCount()) << c.weights[0] << " " << c.weights[2];
+    }
+    // Without a mesh no channel counts.
+    renderer->SetMesh(nullptr);
+    EXPECT_EQ(0, renderer->GetActiveBlendShapeCount());
+}
+
+TEST_F(SkinnedMeshRendererTest, AFreshRendererHasZeroBoundsUntilTheyAreSet)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    EXPECT_TRUE(renderer->IsAABBDirty());
+    EXPECT_EQ(Vector3f(0, 0, 0), renderer->GetLocalAABB().m_Center);
+    EXPECT_EQ(Vector3f(0, 0, 0), renderer->GetLocalAABB().m_Extent);
+    EXPECT_TRUE(renderer->GetSkinnedMotionVectors());
+    const AABB box(Vector3f(1, 2, 3), Vector3f(4, 5, 6));
+    renderer->SetLocalAABB(box);
+    EXPECT_FALSE(renderer->IsAABBDirty());
+    EXPECT_EQ(box.m_Extent, renderer->GetLocalAABB().m_Extent);
+}
+
+TEST_F(SkinnedMeshRendererTest, AMeshWhoseBoneNamesAndBindPosesDifferIsNotBound)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    Mesh* mesh = Keep(MakeShapedMesh(0));
+    const Matrix4x4f poses[2];
+    mesh->SetBindposes(poses, 2);
+    mesh->GetBoneNameHashes().push_back(7);
+    renderer->SetMesh(mesh);
+    MeshLogCapture log;
+    renderer->BindAnimator();
+    EXPECT_EQ(1, log.Count("Bones do not match bindpose."));
+    EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+    mesh->GetBoneNameHashes().push_back(8);
+    renderer->BindAnimator();
+    EXPECT_EQ(1, log.Count("Bones do not match bindpose.")) << "matching counts log nothing";
+}
+
+TEST_F(SkinnedMeshRendererTest, TheStoredFormKeepsEveryField)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    Mesh* mesh = Keep(MakeShapedMesh(2));
+    renderer->SetMesh(mesh);
+    renderer->SetQuality(4);
+    renderer->SetUpdateWhenOffscreen(true);
+    renderer->SetSkinnedMotionVectors(false);
+    renderer->SetBlendShapeWeight(1, 25);
+    dynamic_array<int32_t> bones(kMemTempAlloc);
+    bones.push_back(gameObjects[0]->QueryComponent<Transform>()->GetInstanceID());
+    renderer->SetBones(bones);
+    renderer->SetRootBone(gameObjects[0]->QueryComponent<Transform>());
+    renderer->SetLocalAABB(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
+
+    SkinnedMeshRenderer* loaded = NewMeshTestObject<SkinnedMeshRenderer>();
+    ReadThroughTree(*loaded, "SkinnedMeshRenderer", GenerateTree(*renderer, "SkinnedMeshRenderer"), WriteDirect(*renderer));
+    EXPECT_EQ(mesh->GetInstanceID(), loaded->GetMeshPPtr());
+    EXPECT_EQ(4, loaded->GetQuality());
+    EXPECT_TRUE(loaded->GetUpdateWhenOffscreen());
+    EXPECT_FALSE(loaded->GetSkinnedMotionVectors());
+    ASSERT_EQ(1u, loaded->GetBones().size());
+    EXPECT_EQ(bones[0], loaded->GetBones()[0]);
+    EXPECT_EQ(bones[0], loaded->GetRootBonePPtr());
+    ASSERT_EQ(2u, loaded->GetBlendShapeWeights().size());
+    EXPECT_EQ(25.0f, loaded->GetBlendShapeWeights()[1]);
+    EXPECT_EQ(Vector3f(4, 5, 6), loaded->GetStoredAABB().m_Extent);
+    EXPECT_FALSE(loaded->IsAABBDirty());
+    DestroyObjectImmediate(loaded);
+}
+
+TEST_F(SkinnedMeshRendererTest, FreedSlotsAreReusedAndStartInvalidAndHidden)
+{
+    SkinnedMeshRendererManager& manager = Manager();
+    SkinnedMeshRenderer* first = AddRenderer("first");
+    SkinnedMeshRenderer* second = AddRenderer("second");
+    const int32_t slot = first->GetManagerIndex();
+    ASSERT_NE(-1, slot);
+    EXPECT_NE(slot, second->GetManagerIndex());
+    manager.SetVisible(*first, true);
+    GiveCache(*first, *gameObjects[1]);
+    EXPECT_FALSE(manager.GetCacheInvalid().IsSet(slot));
+
+    DestroyObjectImmediate(gameObjects[0]);
+    gameObjects.erase(gameObjects.begin());
+    SkinnedMeshRenderer* third = AddRenderer("third");
+    EXPECT_EQ(slot, third->GetManagerIndex());
+    EXPECT_TRUE(manager.GetCacheInvalid().IsSet(slot));
+    EXPECT_FALSE(manager.GetVisible().IsSet(slot));
+    EXPECT_EQ(nullptr, manager.GetCache(slot));
+    EXPECT_EQ(third, manager.GetRenderer(slot));
+}
+
+TEST_F(SkinnedMeshRendererTest, SelectionTakesVisibleAndOffscreenRenderersOnceInSlotOrder)
+{
+    SkinnedMeshRendererManager& manager = Manager();
+    SkinnedMeshRenderer* a = AddRenderer("a");
+    SkinnedMeshRenderer* b = AddRenderer("b");
+    SkinnedMeshRenderer* c = AddRenderer("c");
+    SkinnedMeshRenderer* d = AddRenderer("d");
+    manager.SetVisible(*c, true);
+    c->SetUpdateWhenOffscreen(true);
+    a->SetUpdateWhenOffscreen(true);
+    // A root bone makes bounds due every frame but does not skin the renderer.
+    d->SetRootBone(gameObjects[0]->QueryComponent<Transform>());
+    EXPECT_TRUE(manager.GetBoundsEveryFrame().IsSet(d->GetManagerIndex()));
+    EXPECT_FALSE(manager.GetBoundsEveryFrame().IsSet(b->GetManagerIndex()));
+    EXPECT_EQ(1, manager.GetVisibleCount());
+
+    dynamic_array<SkinnedMeshRenderer*> selected(kMemTempAlloc);
+    manager.PrepareSkinning(true, &selected);
+    ASSERT_EQ(2u, selected.size());
+    EXPECT_EQ(a, selected[0]);
+    EXPECT_EQ(c, selected[1]);
+    // Cloth-driven renderers are selected only by the cloth's own call.
+    manager.PrepareSkinning(false, &selected);
+    EXPECT_EQ(0u, selected.size());
+
+    SkinnedMeshRendererManager::QueuePerFrameBounds();
+    EXPECT_EQ(3, manager.GetPendingBounds().GetSetCount());
+    manager.GetPendingBounds().Set(a->GetManagerIndex(), false);
+    manager.SetVisible(*c, false);
+    manager.SetVisible(*c, false);
+    EXPECT_EQ(0, manager.GetVisibleCount()) << "clearing a clear bit counts nothing";
+}
+
+TEST_F(SkinnedMeshRendererTest, AChangeAtARootInvalidatesExactlyTheCachesOfThatRoot)
+{
+    SkinnedMeshRendererManager& manager = Manager();
+    std::vector<SkinnedMeshRenderer*> renderers;
+    for (const char* name : {"r0", "r1", "r2", "r3"})
+        renderers.push_back(AddRenderer(name));
+    GameObject* rootA = MakeSkinnedTestGameObject("rootA");
+    GameObject* rootB = MakeSkinnedTestGameObject("rootB");
+    gameObjects.push_back(rootA);
+    gameObjects.push_back(rootB);
+    GiveCache(*renderers[0], *rootA);
+    GiveCache(*renderers[1], *rootB);
+    GiveCache(*renderers[2], *rootA);
+    GiveCache(*renderers[3], *rootB);
+    const int32_t system = SkinnedMeshRendererManager::GetRootSystem();
+    const TransformAccess rootAccess = rootA->QueryComponent<Transform>()->GetTransformAccess();
+    TransformHierarchyChangeDispatch& dispatch = *GetTransformHierarchyChangeDispatch();
+    EXPECT_TRUE(dispatch.IsSystemInterested(*rootAccess.hierarchy, rootAccess.index, system));
+    // Destroying one of two caches of a root keeps the root's interest.
+    manager.InvalidateCache(*renderers[0]);
+    EXPECT_TRUE(dispatch.IsSystemInterested(*rootAccess.hierarchy, rootAccess.index, system));
+    GiveCache(*renderers[0], *rootA);
+
+    SkinnedMeshRendererManager::OnRootHierarchyChanged(&rootAccess, 1);
+    const bool expectedInvalid[4] = {true, false, true, false};
+    for (int i = 0; i < 4; ++i)
+    {
+        const int32_t slot = renderers[size_t(i)]->GetManagerIndex();
+        EXPECT_EQ(expectedInvalid[i], manager.GetCacheInvalid().IsSet(slot)) << i;
+        EXPECT_EQ(expectedInvalid[i], manager.GetCache(slot) == nullptr) << i;
+    }
+    EXPECT_FALSE(dispatch.IsSystemInterested(*rootAccess.hierarchy, rootAccess.index, system));
+    // The other root's chain is intact: its caches still go when it changes.
+    const TransformAccess otherAccess = rootB->QueryComponent<Transform>()->GetTransformAccess();
+    SkinnedMeshRendererManager::OnRootHierarchyChanged(&otherAccess, 1);
+    EXPECT_TRUE(manager.GetCacheInvalid().IsSet(renderers[1]->GetManagerIndex()));
+    EXPECT_TRUE(manager.GetCacheInvalid().IsSet(renderers[3]->GetManagerIndex()));
+}
