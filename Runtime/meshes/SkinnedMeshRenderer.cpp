@@ -1,5 +1,7 @@
 #include "Runtime/meshes/SkinnedMeshRenderer.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
@@ -78,6 +80,18 @@ SkinnedMeshRenderer::~SkinnedMeshRenderer()
 void SkinnedMeshRenderer::CleanupOnMainThread()
 {
     m_MeshUserLink.Unlink();
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        if (m_GeometryJobHandle != 0)
+            device->WaitOnGeometryJobFence(m_GeometryJobHandle);
+        if (m_SkinnedVertexBuffer != nullptr)
+            device->DeleteBuffer(m_SkinnedVertexBuffer);
+        if (m_PreviousSkinnedVertexBuffer != nullptr)
+            device->DeleteBuffer(m_PreviousSkinnedVertexBuffer);
+    }
+    m_GeometryJobHandle = 0;
+    m_SkinnedVertexBuffer = nullptr;
+    m_PreviousSkinnedVertexBuffer = nullptr;
     Renderer::CleanupOnMainThread();
 }
 
@@ -223,10 +237,12 @@ void SkinnedMeshRenderer::SetSkinnedMotionVectors(bool value)
     if (value == m_SkinnedMotionVectors)
         return;
     m_SkinnedMotionVectors = value;
-    // The previous frame's buffer goes with the device's skinning buffers, which no
-    // device here creates; nothing else holds it.
-    if (!value)
+    if (!value && m_PreviousSkinnedVertexBuffer != nullptr)
+    {
+        if (GfxDevice* device = GetGfxDevice())
+            device->DeleteBuffer(m_PreviousSkinnedVertexBuffer);
         m_PreviousSkinnedVertexBuffer = nullptr;
+    }
 }
 
 // Bounds --------------------------------------------------------------------------------
@@ -307,16 +323,6 @@ void SkinnedMeshRenderer::UnbindAnimator()
     m_SkeletonIndices.Deallocate();
     m_BoundAnimator = nullptr;
     InvalidateSkinnedCache(*this);
-}
-
-// Per-frame skinning ----------------------------------------------------------------------
-
-void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count)
-{
-    // The device's skinning paths are not there yet: selection is all that happens.
-    (void)mode;
-    (void)renderers;
-    (void)count;
 }
 
 // Class -------------------------------------------------------------------------------

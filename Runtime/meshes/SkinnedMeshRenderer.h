@@ -99,9 +99,35 @@ public:
     void SetManagerIndex(int32_t index) { m_ManagerIndex = index; }
     const MeshUserNode& GetMeshUserLink() const { return m_MeshUserLink; }
 
+    // Per-frame skinning ----------------------------------------------------------------
+    enum PrepareFlags : uint32_t
+    {
+        kPrepareNoVertexBuffer = 1,
+        kPrepareClothOutput = 2,
+        kPrepareAllowGPU = 8,
+    };
+    // The skinning record of this frame, or null when the renderer cannot be deformed
+    // (no mesh, submeshes or vertices; bone weights naming a missing bone; no matrices).
+    SkinningData* PrepareSkinning(uint32_t flags);
+    // Skins at once (the render node of a renderer not skinned yet); false when
+    // preparation fails.
+    bool SkinImmediately();
     // Per-frame skinning of a selection (mode 1 renderers without cloth for rendering,
     // mode 0 cloth-driven ones).
     static void SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count);
+    // Creates or recreates the skinned vertex buffer for the cached mesh's first stream.
+    void EnsureSkinnedVertexBuffer();
+    GfxBuffer* GetSkinnedVertexBuffer() const { return m_SkinnedVertexBuffer; }
+    GfxBuffer* GetPreviousSkinnedVertexBuffer() const { return m_PreviousSkinnedVertexBuffer; }
+    uint32_t GetSkinnedChannelMask() const { return m_SkinnedChannelMask; }
+    // Writes the current pose into target (copy on write), relative to the renderer's
+    // rendering transform; the root bone is kept.
+    void BakeMesh(Mesh& target);
+    // count skin matrices: rootMatrix x bone world matrix x bind pose; false when more
+    // are asked than there are bones, or no bone resolves.
+    bool CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count) const;
+    // count bone world matrices (identity for a bone that does not resolve).
+    bool CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const;
 
     static void InitializeClass();
     static void CleanupClass();

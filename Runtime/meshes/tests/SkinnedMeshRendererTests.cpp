@@ -1,8 +1,11 @@
 #include "Runtime/meshes/SkinnedMeshRenderer.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/meshes/SkinningData.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <new>
 #include <vector>
 
@@ -281,4 +285,160 @@ TEST_F(SkinnedMeshRendererTest, AChangeAtARootInvalidatesExactlyTheCachesOfThatR
     SkinnedMeshRendererManager::OnRootHierarchyChanged(&otherAccess, 1);
     EXPECT_TRUE(manager.GetCacheInvalid().IsSet(renderers[1]->GetManagerIndex()));
     EXPECT_TRUE(manager.GetCacheInvalid().IsSet(renderers[3]->GetManagerIndex()));
+}
+
+namespace
+{
+// Hands out scratch memory for mapped buffers, so that geometry jobs can be read back.
+class MappingDevice : public NullGfxDevice
+{
+public:
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t, size_t size) override
+    {
+        std::vector<uint8_t>& memory = mapped[buffer];
+        memory.assign(size, 0);
+        return memory.data();
+    }
+    std::map<GfxBuffer*, std::vector<uint8_t>> mapped;
+};
+
+// Two bones (children of the renderer's GameObject at the origin) and a mesh of two
+// vertices, each bound wholly to one bone, with identity bind poses.
+class SkinnedMeshPreparationTest : public SkinnedMeshRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        m_OldDevice = GetGfxDevice();
+        SetGfxDeviceForThread(&device);
+        renderer = AddRenderer("body");
+        for (const char* name : {"bone0", "bone1"})
+        {
+            GameObject* bone = MakeSkinnedTestGameObject(name);
+            gameObjects.push_back(bone);
+            bones.push_back(bone->QueryComponent<Transform>()->GetInstanceID());
+        }
+        mesh = Keep(NewMeshTestObject<Mesh>());
+        const Vector3f positions[2] = {{1, 0, 0}, {0, 1, 0}};
+        const Vector3f normals[2] = {{0, 0, 1}, {0, 0, 1}};
+        mesh->SetVertices(positions, 2);
+        mesh->SetNormals(normals, 2);
+        const uint32_t indices[3] = {0, 1, 1};
+        mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+        const Matrix4x4f poses[2];
+        mesh->SetBindposes(poses, 2);
+        mesh->GetBoneNameHashes().push_back(10);
+        mesh->GetBoneNameHashes().push_back(11);
+        BoneWeights4 weights[2];
+        weights[0].weight[0] = 1, weights[0].boneIndex[0] = 0;
+        weights[1].weight[0] = 1, weights[1].boneIndex[0] = 1;
+        mesh->SetBoneWeights(weights, 2);
+        renderer->SetMesh(mesh);
+        renderer->SetQuality(4);
+    }
+    void TearDown() override
+    {
+        SkinnedMeshRendererTest::TearDown();
+        SetGfxDeviceForThread(m_OldDevice);
+    }
+    Transform& Bone(int i) { return *gameObjects[size_t(i) + 1]->QueryComponent<Transform>(); }
+    // Positions after deforming the prepared record into a CPU array.
+    std::vector<Vector3f> DeformNow()
+    {
+        SkinningData* record = renderer->PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer);
+        if (record == nullptr)
+            return {};
+        std::vector<uint8_t> out(size_t(record->destinationStride) * size_t(record->vertexCount));
+        record->destination = out.data();
+        DeformSkinnedMesh(*record);
+        std::vector<Vector3f> positions;
+        for (int i = 0; i < record->vertexCount; ++i)
+            positions.push_back(*reinterpret_cast<const Vector3f*>(out.data() + size_t(i) * size_t(record->destinationStride)));
+        SkinningData::Release(record);
+        return positions;
+    }
+
+    MappingDevice device;
+    GfxDevice* m_OldDevice = nullptr;
+    SkinnedMeshRenderer* renderer = nullptr;
+    Mesh* mesh = nullptr;
+    dynamic_array<int32_t> bones{kMemTempAlloc};
+};
+}
+
+TEST_F(SkinnedMeshPreparationTest, BonesMoveTheirVerticesRelativeToTheRoot)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(1, 0, 0), positions[0]);
+    EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
+    // Relative to a root bone at (0, 0, 2): everything moves by -2 along z.
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(0, 0, 2));
+    positions = DeformNow();
+    EXPECT_EQ(Vector3f(0, 6, -2), positions[1]);
+}
+
+TEST_F(SkinnedMeshPreparationTest, WithoutBonesOrAnimatorTheBindPoseIsDrawnSilently)
+{
+    MeshLogCapture log;
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    const std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(0, 1, 0), positions[1]);
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(SkinnedMeshPreparationTest, ABoneIndexPastTheBindPosesIsReportedAtEveryPreparation)
+{
+    renderer->SetBones(bones);
+    BoneWeights4 weights[2];
+    weights[0].weight[0] = 1, weights[0].boneIndex[0] = 0;
+    weights[1].weight[0] = 1, weights[1].boneIndex[0] = 2;
+    mesh->SetBoneWeights(weights, 2);
+    MeshLogCapture log;
+    EXPECT_EQ(nullptr, renderer->PrepareSkinning(0));
+    EXPECT_EQ(nullptr, renderer->PrepareSkinning(0));
+    EXPECT_EQ(2, log.Count("Bone weights do not match bones."));
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheBatchSkinsIntoTheSkinnedVertexBuffer)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    SkinnedMeshRenderer* batch[1] = {renderer};
+    SkinnedMeshRenderer::SkinBatch(1, batch, 1);
+    GfxBuffer* buffer = renderer->GetSkinnedVertexBuffer();
+    ASSERT_NE(nullptr, buffer);
+    device.EndGeometryJobFrame();
+    const std::vector<uint8_t>& bytes = device.mapped[buffer];
+    const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+    ASSERT_EQ(size_t(stride) * 2, bytes.size());
+    EXPECT_EQ(Vector3f(0, 6, 0), *reinterpret_cast<const Vector3f*>(bytes.data() + stride));
+}
+
+TEST_F(SkinnedMeshPreparationTest, BakingWritesThePoseAndKeepsTheRootBone)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(0, 0, 2));
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    Mesh* baked = Keep(NewMeshTestObject<Mesh>());
+    renderer->BakeMesh(*baked);
+    EXPECT_EQ(bones[0], renderer->GetRootBonePPtr());
+    ASSERT_EQ(2u, baked->GetVertexCount());
+    std::vector<Vector3f> positions(2);
+    baked->GetVertices(positions.data());
+    // Relative to the renderer's own transform, not the root bone.
+    EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
+    EXPECT_FALSE(baked->IsSkinned());
+    EXPECT_EQ(1, baked->GetSubMeshCount());
+    EXPECT_EQ(3u, baked->GetSubMesh(0).indexCount);
+
+    // The renderer's own mesh is never a target.
+    renderer->BakeMesh(*mesh);
+    mesh->GetVertices(positions.data());
+    EXPECT_EQ(Vector3f(0, 1, 0), positions[1]);
 }
