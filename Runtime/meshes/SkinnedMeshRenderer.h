@@ -129,6 +129,16 @@ public:
     // count bone world matrices (identity for a bone that does not resolve).
     bool CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const;
 
+    // Transform and bounds --------------------------------------------------------------
+    // The world matrix (from the root bone, scale only where it cannot be avoided), the
+    // transform type and both boxes, from the Transform objects. Main thread.
+    void UpdateSkinnedTransformInfo();
+    // The bone bounds relative to the actual root bone's full world-to-local matrix.
+    bool CalculateRootBounds(AABB& out) const;
+    // Once a frame: the previous world matrix and, with motion vectors, the skinned
+    // buffers' exchange.
+    void ApplyPreviousMatrixBookkeeping(const Matrix4x4f& before, int32_t frame);
+
     static void InitializeClass();
     static void CleanupClass();
 
@@ -161,5 +171,10 @@ private:
     MeshUserNode m_MeshUserLink;
     int32_t m_ManagerIndex = -1;
 };
+
+// The box around the mesh's per-bone bind-space boxes under the bone matrices (empty
+// boxes skipped; the infinite pair when all are empty); false without a mesh, with
+// bone indices outside the matrices or with fewer per-bone boxes than matrices.
+bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax);
 
 void RegisterSkinnedMeshRendererType();

@@ -53,11 +53,6 @@ void QueueSkinnedBoundsBeforeUpdate(RendererRegistry*, int32_t)
     SkinnedMeshRendererManager::QueuePerFrameBounds();
 }
 
-void UpdateSkinnedRendererTransforms(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms,
-    uint64_t systemMask, uint32_t count)
-{
-    RendererUpdateManager::UpdateRenderersOfType<kRendererSkinnedMesh>(data, jobIndex, transforms, systemMask, count);
-}
 } // namespace
 
 SkinnedMeshRendererManager::SkinnedMeshRendererManager()
@@ -85,11 +80,8 @@ void SkinnedMeshRendererManager::StaticInitialize()
     if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
     {
         updates->SetPrepareCallback(kRendererSkinnedMesh, QueueSkinnedBoundsBeforeUpdate);
-        // Until the bone-driven bounds update exists, skinned renderers follow their own
-        // transform like every other renderer.
-        updates->RegisterDispatchUpdate(kRendererSkinnedMesh, UpdateSkinnedRendererTransforms,
-            RendererUpdateManager::CreateDefaultBatchData, RendererUpdateManager::CreateDefaultSingleData,
-            RendererUpdateManager::FreeDefaultData);
+        updates->RegisterDispatchUpdate(kRendererSkinnedMesh, UpdateBoundsJob, PrepareBoundsUpdate, PrepareRendererBoundsUpdate,
+            FinishBoundsUpdate);
     }
     if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
     {

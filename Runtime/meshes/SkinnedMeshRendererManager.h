@@ -1,12 +1,16 @@
 #pragma once
 
 #include "Runtime/math/AABB.h"
+#include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/SlotTable.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 class GameObject;
+class Renderer;
+class RendererRegistry;
+struct RendererUpdateJobData;
 class SkinnedMeshRenderer;
 struct SkinnedRendererCache;
 struct TransformAccess;
@@ -50,6 +54,16 @@ public:
     // The pre-update callback of the skinned type: pending bounds for every slot whose
     // bounds are due every frame.
     static void QueuePerFrameBounds();
+
+    // The bounds update of the skinned type (the renderer update manager's callbacks):
+    // jobs hand the renderers of changed transforms to the main thread, which computes
+    // them from their Transforms together with the bounds still due this frame.
+    static RendererUpdateJobData* PrepareBoundsUpdate(RendererRegistry* registry, MemoryLabel label);
+    static RendererUpdateJobData* PrepareRendererBoundsUpdate(RendererRegistry* registry, Renderer& renderer, MemoryLabel label);
+    static void UpdateBoundsJob(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms,
+        uint64_t systemMask, uint32_t count);
+    static void FinishBoundsUpdate(RendererUpdateJobData* data, MemoryLabel label);
+    static void UpdateBoundsWithoutCache(SkinnedMeshRenderer* const* renderers, size_t count, AABB* bounds, int32_t frame);
 
     // Hierarchy-change callbacks and the root invalidation they share.
     static void OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count);

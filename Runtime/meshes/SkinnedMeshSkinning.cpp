@@ -39,9 +39,9 @@ constexpr int32_t kSkinnedBufferBindVertex = 1;
 // Written by the CPU on a device without compute skinning.
 constexpr int32_t kSkinnedBufferUsageCPUWritten = 3;
 
-// World-space boxes of the bones' bind-space boxes under the matrices; false without a
-// mesh, with bone indices outside the matrices or too few per-bone boxes.
-bool ComputeBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax)
+} // namespace skinned_dispatch
+
+bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax)
 {
     if (mesh == nullptr || (mesh->IsSkinned() && !mesh->ValidateBoneIndices(count)))
         return false;
@@ -68,7 +68,6 @@ bool ComputeBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t coun
     }
     return true;
 }
-} // namespace skinned_dispatch
 
 // Bone matrices ---------------------------------------------------------------------------
 
@@ -311,7 +310,7 @@ void SkinnedMeshRenderer::BakeMesh(Mesh& target)
             const Matrix4x4f relative = rendering->GetWorldToLocalMatrixNoScale();
             for (Matrix4x4f& m : matrices)
                 m = relative * m;
-            if (skinned_dispatch::ComputeBoundsFromBones(source, matrices.data(), count, lo, hi))
+            if (ComputeSkinnedBoundsFromBones(source, matrices.data(), count, lo, hi))
                 target.SetBounds(AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f));
         }
     }

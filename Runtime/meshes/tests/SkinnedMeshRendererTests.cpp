@@ -442,3 +442,69 @@ TEST_F(SkinnedMeshPreparationTest, BakingWritesThePoseAndKeepsTheRootBone)
     mesh->GetVertices(positions.data());
     EXPECT_EQ(Vector3f(0, 1, 0), positions[1]);
 }
+
+TEST_F(SkinnedMeshPreparationTest, StoredBoundsFollowAScaledRootWithoutScalingTheMatrix)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(10, 0, 0));
+    Bone(0).SetLocalScale(Vector3f(2, 2, 2));
+    renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1)));
+    renderer->UpdateSkinnedTransformInfo();
+    const TransformInfo& info = renderer->GetTransformInfoInternal();
+    EXPECT_EQ(Vector3f(12, 0, 0), info.worldAABB.m_Center);
+    EXPECT_EQ(Vector3f(2, 2, 2), info.worldAABB.m_Extent);
+    EXPECT_EQ(Vector3f(1, 0, 0), info.worldMatrix.GetAxisX()) << "the world matrix carries no scale";
+    EXPECT_EQ(Vector3f(10, 0, 0), info.worldMatrix.GetPosition());
+    EXPECT_EQ(0u, info.transformType & ~4u);
+    // The local box carries the root's scale instead.
+    EXPECT_EQ(Vector3f(2, 0, 0), info.localAABB.m_Center);
+    EXPECT_EQ(Vector3f(2, 2, 2), info.localAABB.m_Extent);
+}
+
+TEST_F(SkinnedMeshPreparationTest, DirtyBoundsComeFromTheBonesOnce)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    ASSERT_TRUE(renderer->IsAABBDirty());
+    renderer->UpdateSkinnedTransformInfo();
+    EXPECT_FALSE(renderer->IsAABBDirty());
+    // Vertex 0 at (1, 0, 0) under bone 0, vertex 1 at (0, 6, 0) under bone 1.
+    EXPECT_EQ(Vector3f(0.5f, 3, 0), renderer->GetStoredAABB().m_Center);
+    EXPECT_EQ(Vector3f(0.5f, 3, 0), renderer->GetStoredAABB().m_Extent);
+}
+
+TEST_F(SkinnedMeshPreparationTest, BoneBoundsWithNoInfluencedVertexFallBackToTheStoredBox)
+{
+    BoneWeights4 weightless[2];
+    weightless[1].boneIndex[0] = 1;
+    mesh->SetBoneWeights(weightless, 2);
+    renderer->SetBones(bones);
+    renderer->SetUpdateWhenOffscreen(true);
+    renderer->SetLocalAABB(AABB(Vector3f(0, 0, 1), Vector3f(1, 1, 1)));
+    renderer->UpdateSkinnedTransformInfo();
+    const AABB& world = renderer->GetTransformInfoInternal().worldAABB;
+    EXPECT_EQ(Vector3f(0, 0, 1), world.m_Center);
+    EXPECT_EQ(Vector3f(1, 1, 1), world.m_Extent);
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheSecondUpdateOfAFrameKeepsThePreviousMatrixAndBuffers)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    renderer->EnsureSkinnedVertexBuffer();
+    GfxBuffer* current = renderer->GetSkinnedVertexBuffer();
+    SkinnedMeshRenderer* list[1] = {renderer};
+    Bone(0).SetPosition(Vector3f(1, 0, 0));
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 7);
+    // A renderer's first computed matrix is also its previous one.
+    EXPECT_EQ(Vector3f(1, 0, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
+    EXPECT_EQ(current, renderer->GetPreviousSkinnedVertexBuffer());
+    Bone(0).SetPosition(Vector3f(2, 0, 0));
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 7);
+    EXPECT_EQ(Vector3f(1, 0, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
+    EXPECT_EQ(current, renderer->GetPreviousSkinnedVertexBuffer());
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 8);
+    EXPECT_EQ(Vector3f(2, 0, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
+    EXPECT_EQ(current, renderer->GetSkinnedVertexBuffer());
+}
