@@ -508,3 +508,20 @@ TEST_F(SkinnedMeshPreparationTest, TheSecondUpdateOfAFrameKeepsThePreviousMatrix
     EXPECT_EQ(Vector3f(2, 0, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
     EXPECT_EQ(current, renderer->GetSkinnedVertexBuffer());
 }
+
+TEST_F(SkinnedMeshPreparationTest, TheWorldCornersOfASkinnedRendererAreThoseOfItsWorldBox)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(10, 0, 0));
+    Bone(0).SetLocalScale(Vector3f(2, 2, 2));
+    renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1)));
+    Vector3f corners[8];
+    ASSERT_TRUE(gameObjects[0]->GetRendererWorldCorners(corners));
+    Vector3f expected[8];
+    renderer->GetWorldAABB().GetCorners(expected);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(expected[i], corners[i]) << i;
+    EXPECT_EQ(Vector3f(10, -2, -2), corners[0]);
+    EXPECT_EQ(Vector3f(14, 2, 2), corners[7]);
+}
