@@ -3,6 +3,7 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -40,6 +41,9 @@ public:
     void BecameInvisible() override;
     void OnAddedToScene() override;
     void OnRemovedFromScene() override;
+    // A node drawing the submeshes from the skinned vertex buffer (skinned at once when
+    // it has not been yet); -1 when the renderer cannot be drawn this frame.
+    int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
 
     // Mesh --------------------------------------------------------------------------
     Mesh* GetMesh() const;

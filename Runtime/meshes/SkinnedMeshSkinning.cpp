@@ -7,11 +7,15 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/RenderNodeDrawing.h"
+#include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstring>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -248,15 +252,49 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
 
 bool SkinnedMeshRenderer::SkinImmediately()
 {
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return false;
+    if (m_GeometryJobHandle != 0)
+    {
+        device->WaitOnGeometryJobFence(m_GeometryJobHandle);
+        m_GeometryJobHandle = 0;
+    }
     SkinnedMeshRenderer* self = this;
-    if (m_CachedMesh == nullptr)
-        return false;
-    SkinningData* probe = PrepareSkinning(kPrepareNoVertexBuffer);
-    if (probe == nullptr)
-        return false;
-    SkinningData::Release(probe);
     SkinBatch(1, &self, 1);
-    return true;
+    // A geometry job was issued exactly when preparation succeeded.
+    return m_GeometryJobHandle != 0;
+}
+
+// Render node ---------------------------------------------------------------------------------
+
+int32_t SkinnedMeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+{
+    Mesh* mesh = m_CachedMesh;
+    if (mesh == nullptr)
+        return -1;
+    if ((mesh->GetChangeFlags() & (Mesh::kVerticesChanged | Mesh::kIndicesChanged)) != 0)
+        mesh->CreateGPUMesh();
+    if ((m_SkinOnRenderNode != 0 || m_SkinnedVertexBuffer == nullptr) && !SkinImmediately())
+        return -1;
+    if (m_GeometryJobHandle != 0)
+    {
+        if (GfxDevice* device = GetGfxDevice())
+            device->WaitOnGeometryJobFence(m_GeometryJobHandle);
+        m_GeometryJobHandle = 0;
+    }
+    const int32_t index = FillRenderNodeFromRenderer(queue, RenderNodeRequest{this, lodFade, nodeIndex, nullptr});
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    node.typeWord = mesh->GetMeshID();
+    void* block = queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(MeshRenderingData));
+    MeshRenderingData* data = block != nullptr ? new (block) MeshRenderingData() : nullptr;
+    if (data != nullptr)
+        data->Init(*mesh, nullptr, GetInstanceID(), m_SkinnedVertexBuffer, m_PreviousSkinnedVertexBuffer);
+    node.customData = data;
+    node.drawCallback = DrawMeshNodeCallback;
+    node.cleanupCallback = ReleaseMeshNodeCallback;
+    node.flags = m_SkinnedMotionVectors ? 2u : 0u;
+    return index;
 }
 
 // Baking ------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
@@ -524,4 +525,29 @@ TEST_F(SkinnedMeshPreparationTest, TheWorldCornersOfASkinnedRendererAreThoseOfIt
         EXPECT_EQ(expected[i], corners[i]) << i;
     EXPECT_EQ(Vector3f(10, -2, -2), corners[0]);
     EXPECT_EQ(Vector3f(14, 2, 2), corners[7]);
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheRenderNodeDrawsFromTheSkinnedVertexBuffer)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    queue.GetNodeArray().resize_initialized(1);
+    const int32_t index = renderer->AddAsRenderNode(queue, 0.0f, 0);
+    ASSERT_NE(-1, index);
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    const MeshRenderingData* data = static_cast<const MeshRenderingData*>(node.customData);
+    ASSERT_NE(nullptr, data);
+    ASSERT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
+    EXPECT_EQ(renderer->GetSkinnedVertexBuffer(), data->deformedVertexBuffer);
+    EXPECT_EQ(2u, node.flags & 2u) << "skinned motion vectors";
+    // Skinned at once: the buffer already holds the pose.
+    const std::vector<uint8_t>& bytes = device.mapped[renderer->GetSkinnedVertexBuffer()];
+    const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+    ASSERT_EQ(size_t(stride) * 2, bytes.size());
+    EXPECT_EQ(Vector3f(0, 6, 0), *reinterpret_cast<const Vector3f*>(bytes.data() + stride));
+    node.cleanupCallback(queue, uint32_t(index));
+
+    renderer->SetMesh(nullptr);
+    EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
 }
