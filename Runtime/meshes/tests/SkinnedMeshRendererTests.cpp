@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <new>
 #include <vector>
@@ -550,4 +551,24 @@ TEST_F(SkinnedMeshPreparationTest, TheRenderNodeDrawsFromTheSkinnedVertexBuffer)
 
     renderer->SetMesh(nullptr);
     EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
+}
+
+TEST_F(SkinnedMeshRendererTest, AFileNamingTheMeshFieldByItsFormerNameLoads)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    Mesh* mesh = Keep(MakeShapedMesh(0));
+    renderer->SetMesh(mesh);
+    TypeTree stored = GenerateTree(*renderer, "SkinnedMeshRenderer");
+    bool renamed = false;
+    for (TypeTreeIterator field = stored.Root().FirstChild(); !field.IsNull(); field = field.NextSibling())
+        if (strcmp(field.GetName(), "m_Mesh") == 0)
+        {
+            stored.SetName(field, "m_LodMesh");
+            renamed = true;
+        }
+    ASSERT_TRUE(renamed);
+    SkinnedMeshRenderer* loaded = NewMeshTestObject<SkinnedMeshRenderer>();
+    ReadThroughTree(*loaded, "SkinnedMeshRenderer", stored, WriteDirect(*renderer));
+    EXPECT_EQ(mesh->GetInstanceID(), loaded->GetMeshPPtr());
+    DestroyObjectImmediate(loaded);
 }
