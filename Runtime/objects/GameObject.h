@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct AABB;
+struct Vector3f;
 class Component;
 class GameObject;
 struct GameObjectComponentAccess;
@@ -148,6 +149,11 @@ public:
     // The local box of the first renderer component, in its rendering transform's
     // space; false (and a zero box) without one. Defined with the renderers.
     bool GetRendererLocalBounds(AABB& out) const;
+    // The eight world corners of the first renderer component (skinned renderers: of
+    // their world box; others: their local box under the rendering transform); false,
+    // the points untouched, without one, and false when the box's extent is zero (the
+    // corners written anyway). Defined with the renderers.
+    bool GetRendererWorldCorners(Vector3f outCorners[8]) const;
     // The first entry whose class is exactly the type.
     Component* FindComponentOfExactType(const TypeRecord* type) const;
     // The index of the first entry holding the component; -1 when none.

@@ -54,3 +54,26 @@ bool GameObject::GetRendererLocalBounds(AABB& out) const
 {
     return CalculateRendererLocalBounds(QueryComponent<Renderer>(), out);
 }
+
+bool GameObject::GetRendererWorldCorners(Vector3f outCorners[8]) const
+{
+    Renderer* renderer = QueryComponent<Renderer>();
+    if (renderer == nullptr)
+        return false;
+    AABB box;
+    if (renderer->GetRendererType() == kRendererSkinnedMesh)
+    {
+        box = renderer->GetWorldAABB();
+        box.GetCorners(outCorners);
+    }
+    else
+    {
+        box = renderer->GetLocalAABB();
+        box.GetCorners(outCorners);
+        const Transform* transform = renderer->GetTransformForRendering();
+        const Matrix4x4f toWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f();
+        for (int i = 0; i < 8; ++i)
+            outCorners[i] = toWorld.MultiplyPoint3(outCorners[i]);
+    }
+    return !IsZero(box.m_Extent);
+}

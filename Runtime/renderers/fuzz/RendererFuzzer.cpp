@@ -14,6 +14,8 @@
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/MeshFilter.h"
 #include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/meshes/SkinningData.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
@@ -49,7 +51,8 @@ public:
 TypeRecord FuzzRenderer::s_TypeRecord;
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
-    &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord};
+    &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
+    &SkinnedMeshRenderer::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
 constexpr int kModeCount = 3;
@@ -137,6 +140,17 @@ dynamic_array<uint8_t> WriteStream(Object& object)
             RenderNodeQueue queue(kMemTempJobAlloc);
             queue.GetNodeArray().resize_initialized(1);
             (void)meshRenderer.AddAsRenderNode(queue, 0.0f, 0);
+        }
+        if (object.IsDerivedFrom(&SkinnedMeshRenderer::s_TypeRecord))
+        {
+            // Stored weights, bones and bounds with no mesh loaded: nothing to skin.
+            SkinnedMeshRenderer& skinned = static_cast<SkinnedMeshRenderer&>(renderer);
+            skinned.UpdateCachedMesh();
+            (void)skinned.GetActiveBlendShapeCount();
+            for (int32_t i = -1; i < 8; ++i)
+                (void)skinned.GetBlendShapeWeight(i);
+            (void)skinned.GetEffectiveQuality();
+            SkinningData::Release(skinned.PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer));
         }
     }
     else if (object.IsDerivedFrom(&MeshFilter::s_TypeRecord))

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "Runtime/math/AABB.h"
+#include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class Animator;
+class Cloth;
+class GfxBuffer;
+class Mesh;
+class Transform;
+struct SkinningData;
+
+// The renderer of a mesh deformed by bones and blend shapes (class 137, renderer type
+// 2). It holds its mesh, the bone transforms, an optional root bone, the blend-shape
+// weights, the skinning quality and the local bounds it renders with. The skinned mesh
+// manager decides each frame which renderers are skinned. Main thread only; jobs read
+// its data only through skinning records.
+class SkinnedMeshRenderer final : public Renderer
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 137;
+
+    SkinnedMeshRenderer(MemoryLabel label, CreationMode mode);
+    ~SkinnedMeshRenderer() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void Reset() override;
+    void Deactivate(int32_t mode) override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    void BecameVisible() override;
+    void BecameInvisible() override;
+    void OnAddedToScene() override;
+    void OnRemovedFromScene() override;
+    // A node drawing the submeshes from the skinned vertex buffer (skinned at once when
+    // it has not been yet); -1 when the renderer cannot be drawn this frame.
+    int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
+
+    // Mesh --------------------------------------------------------------------------
+    Mesh* GetMesh() const;
+    void SetMesh(Mesh* mesh);
+    Mesh* GetCachedMesh() const { return m_CachedMesh; }
+    int32_t GetMeshPPtr() const { return m_Mesh; }
+    // Resolves the mesh reference again (after SetMesh and on Awake).
+    void UpdateCachedMesh();
+    void OnMeshDeleted();
+
+    // Bones -------------------------------------------------------------------------
+    const dynamic_array<int32_t>& GetBones() const { return m_Bones; }
+    void SetBones(const dynamic_array<int32_t>& bones);
+    Transform* GetRootBone() const;
+    int32_t GetRootBonePPtr() const { return m_RootBone; }
+    void SetRootBone(Transform* transform);
+    // The root bone when set and alive, else the transform the renderer draws with.
+    Transform* GetActualRootBone() const;
+
+    // Quality and flags -------------------------------------------------------------
+    int32_t GetQuality() const { return m_Quality; }
+    void SetQuality(int32_t quality) { m_Quality = quality; }
+    // m_Quality, or the current quality level's blend weights when it is 0.
+    int32_t GetEffectiveQuality() const;
+    bool GetUpdateWhenOffscreen() const { return m_UpdateWhenOffscreen; }
+    void SetUpdateWhenOffscreen(bool value);
+    bool GetSkinnedMotionVectors() const { return m_SkinnedMotionVectors; }
+    void SetSkinnedMotionVectors(bool value);
+
+    // Bounds ------------------------------------------------------------------------
+    AABB GetLocalAABB();
+    void SetLocalAABB(const AABB& box);
+    const AABB& GetStoredAABB() const { return m_AABB; }
+    bool IsAABBDirty() const { return m_DirtyAABB; }
+
+    // Blend shapes ------------------------------------------------------------------
+    float GetBlendShapeWeight(int32_t index) const;
+    // An index at or past the mesh's channel count logs and changes nothing.
+    void SetBlendShapeWeight(int32_t index, float value);
+    // One past the highest weight above the threshold (among the mesh's channels).
+    int32_t GetActiveBlendShapeCount() const;
+    const dynamic_array<float>& GetBlendShapeWeights() const { return m_BlendShapeWeights; }
+    int32_t GetCachedBlendShapeCount() const { return m_CachedBlendShapeCount; }
+
+    // Cloth and Animator --------------------------------------------------------------
+    Cloth* GetCloth() const { return m_Cloth; }
+    // The cloth module only.
+    void SetCloth(Cloth* cloth) { m_Cloth = cloth; }
+    Animator* GetBoundAnimator() const { return m_BoundAnimator; }
+    const dynamic_array<uint16_t>& GetSkeletonIndices() const { return m_SkeletonIndices; }
+    // Binds to the Animator above for skeleton-driven skinning (bones empty, bind poses).
+    void BindAnimator();
+    void UnbindAnimator();
+
+    // Manager bookkeeping.
+    int32_t GetManagerIndex() const { return m_ManagerIndex; }
+    void SetManagerIndex(int32_t index) { m_ManagerIndex = index; }
+    const MeshUserNode& GetMeshUserLink() const { return m_MeshUserLink; }
+
+    // Per-frame skinning ----------------------------------------------------------------
+    enum PrepareFlags : uint32_t
+    {
+        kPrepareNoVertexBuffer = 1,
+        kPrepareClothOutput = 2,
+        kPrepareAllowGPU = 8,
+    };
+    // The skinning record of this frame, or null when the renderer cannot be deformed
+    // (no mesh, submeshes or vertices; bone weights naming a missing bone; no matrices).
+    SkinningData* PrepareSkinning(uint32_t flags);
+    // Skins at once (the render node of a renderer not skinned yet); false when
+    // preparation fails.
+    bool SkinImmediately();
+    // Per-frame skinning of a selection (mode 1 renderers without cloth for rendering,
+    // mode 0 cloth-driven ones).
+    static void SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count);
+    // Creates or recreates the skinned vertex buffer for the cached mesh's first stream.
+    void EnsureSkinnedVertexBuffer();
+    GfxBuffer* GetSkinnedVertexBuffer() const { return m_SkinnedVertexBuffer; }
+    GfxBuffer* GetPreviousSkinnedVertexBuffer() const { return m_PreviousSkinnedVertexBuffer; }
+    uint32_t GetSkinnedChannelMask() const { return m_SkinnedChannelMask; }
+    // Writes the current pose into target (copy on write), relative to the renderer's
+    // rendering transform; the root bone is kept.
+    void BakeMesh(Mesh& target);
+    // count skin matrices: rootMatrix x bone world matrix x bind pose; false when more
+    // are asked than there are bones, or no bone resolves.
+    bool CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count) const;
+    // count bone world matrices (identity for a bone that does not resolve).
+    bool CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const;
+
+    // Transform and bounds --------------------------------------------------------------
+    // The world matrix (from the root bone, scale only where it cannot be avoided), the
+    // transform type and both boxes, from the Transform objects. Main thread.
+    void UpdateSkinnedTransformInfo();
+    // The bone bounds relative to the actual root bone's full world-to-local matrix.
+    bool CalculateRootBounds(AABB& out) const;
+    // Once a frame: the previous world matrix and, with motion vectors, the skinned
+    // buffers' exchange.
+    void ApplyPreviousMatrixBookkeeping(const Matrix4x4f& before, int32_t frame);
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+private:
+    JobWaitHandle m_SkinMatrixFence;
+    uint32_t m_GeometryJobHandle = 0;
+    int32_t m_Mesh = 0;
+    Mesh* m_CachedMesh = nullptr;
+    dynamic_array<int32_t> m_Bones;
+    int32_t m_RootBone = 0;
+    void* m_RootPoseSnapshot = nullptr;
+    SkinningData* m_KeptSkinningData = nullptr;
+    uint8_t m_KeptSkinningDataValid = 0;
+    dynamic_array<uint16_t> m_SkeletonIndices;
+    uint16_t m_RootSkeletonIndex = 0;
+    Animator* m_BoundAnimator = nullptr;
+    int32_t m_CachedBlendShapeCount = 0;
+    dynamic_array<float> m_BlendShapeWeights;
+    AABB m_AABB;
+    int32_t m_Quality = 0;
+    bool m_UpdateWhenOffscreen = false;
+    bool m_SkinnedMotionVectors = true;
+    bool m_DirtyAABB = true;
+    GfxBuffer* m_SkinnedVertexBuffer = nullptr;
+    GfxBuffer* m_PreviousSkinnedVertexBuffer = nullptr;
+    dynamic_array<uint8_t> m_ClothOutput;
+    uint32_t m_SkinnedChannelMask = 0;
+    uint8_t m_SkinOnRenderNode = 0;
+    Cloth* m_Cloth = nullptr;
+    MeshUserNode m_MeshUserLink;
+    int32_t m_ManagerIndex = -1;
+};
+
+// The box around the mesh's per-bone bind-space boxes under the bone matrices (empty
+// boxes skipped; the infinite pair when all are empty); false without a mesh, with
+// bone indices outside the matrices or with fewer per-bone boxes than matrices.
+bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax);
+
+void RegisterSkinnedMeshRendererType();

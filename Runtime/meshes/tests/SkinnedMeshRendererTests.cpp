@@ -1,0 +1,574 @@
+#include "Runtime/meshes/SkinnedMeshRenderer.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshRenderingData.h"
+#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/meshes/SkinningData.h"
+#include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace
+{
+GameObject* MakeSkinnedTestGameObject(const char* name)
+{
+    GameObject* gameObject = NewTestObject<GameObject>();
+    gameObject->Reset();
+    gameObject->SetName(name);
+    gameObject->SetSelfActiveInternal(true);
+    gameObject->AddComponentAtFront(NewTransform());
+    gameObject->Awake(kAwakeDefault);
+    return gameObject;
+}
+
+// A mesh with the given number of blend-shape channels over three vertices.
+Mesh* MakeShapedMesh(int channels)
+{
+    Mesh* mesh = NewMeshTestObject<Mesh>();
+    const Vector3f positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->SetVertices(positions, 3);
+    const Vector3f deltas[3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    for (int c = 0; c < channels; ++c)
+    {
+        const char name[2] = {char('a' + c), 0};
+        EXPECT_EQ(nullptr, mesh->AddBlendShapeFrame(name, 100, deltas, nullptr, nullptr, 3));
+    }
+    return mesh;
+}
+
+class SkinnedMeshRendererTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (GameObject* gameObject : gameObjects)
+            DestroyObjectImmediate(gameObject);
+        for (Mesh* mesh : meshes)
+            DestroyObjectImmediate(mesh);
+    }
+    SkinnedMeshRenderer* AddRenderer(const char* name = "Skinned")
+    {
+        GameObject* gameObject = MakeSkinnedTestGameObject(name);
+        gameObjects.push_back(gameObject);
+        return static_cast<SkinnedMeshRenderer*>(AddComponent(*gameObject, &SkinnedMeshRenderer::s_TypeRecord));
+    }
+    Mesh* Keep(Mesh* mesh)
+    {
+        meshes.push_back(mesh);
+        return mesh;
+    }
+    SkinnedMeshRendererManager& Manager() { return *SkinnedMeshRendererManager::Get(); }
+    // A cache record for the slot's renderer with the given root (what the bounds
+    // preparation builds).
+    void GiveCache(SkinnedMeshRenderer& renderer, const GameObject& root)
+    {
+        auto* cache = new (MallocWithLabel(sizeof(SkinnedRendererCache), 16, kMemDefault)) SkinnedRendererCache();
+        cache->rootInstanceID = root.GetInstanceID();
+        Manager().RegisterCache(renderer.GetManagerIndex(), cache);
+    }
+
+    std::vector<GameObject*> gameObjects;
+    std::vector<Mesh*> meshes;
+};
+}
+
+TEST_F(SkinnedMeshRendererTest, BlendShapeWeightsGrowToTheMeshsChannelsAndRefuseOtherIndices)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    renderer->SetMesh(Keep(MakeShapedMesh(5)));
+    ASSERT_EQ(5, renderer->GetCachedBlendShapeCount());
+    EXPECT_TRUE(renderer->GetBlendShapeWeights().empty());
+
+    renderer->SetBlendShapeWeight(2, 50);
+    const std::vector<float> grown(renderer->GetBlendShapeWeights().begin(), renderer->GetBlendShapeWeights().end());
+    EXPECT_EQ((std::vector<float>{0, 0, 50, 0, 0}), grown);
+    EXPECT_EQ(50.0f, renderer->GetBlendShapeWeight(2));
+    EXPECT_EQ(0.0f, renderer->GetBlendShapeWeight(7));
+    EXPECT_EQ(0.0f, renderer->GetBlendShapeWeight(-1));
+
+    MeshLogCapture log;
+    renderer->SetBlendShapeWeight(5, 1);
+    renderer->SetBlendShapeWeight(-1, 1);
+    EXPECT_EQ(1, log.Count("Array index (5) is out of bounds (size=5)"));
+    EXPECT_EQ(1, log.Count("Array index (-1) is out of bounds (size=5)"));
+    EXPECT_EQ(5u, renderer->GetBlendShapeWeights().size());
+    EXPECT_EQ(50.0f, renderer->GetBlendShapeWeight(2));
+}
+
+TEST_F(SkinnedMeshRendererTest, TheActiveCountEndsAfterTheLastWeightAboveTheThreshold)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    renderer->SetMesh(Keep(MakeShapedMesh(4)));
+    struct Case
+    {
+        float weights[4];
+        int32_t active;
+    } cases[] = {
+        {{0, 0.00005f, 30, 0}, 3},
+        {{0.0001f, 0.0001f, 0, 0.00005f}, 0},
+        {{0, 0, 0, 0.00011f}, 4},
+        {{1, 0, 0, 0}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        for (int i = 0; i < 4; ++i)
+            renderer->SetBlendShapeWeight(i, c.weights[i]);
+        EXPECT_EQ(c.active, renderer->GetActiveBlendShapeCount()) << c.weights[0] << " " << c.weights[2];
+    }
+    // Without a mesh no channel counts.
+    renderer->SetMesh(nullptr);
+    EXPECT_EQ(0, renderer->GetActiveBlendShapeCount());
+}
+
+TEST_F(SkinnedMeshRendererTest, AFreshRendererHasZeroBoundsUntilTheyAreSet)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    EXPECT_TRUE(renderer->IsAABBDirty());
+    EXPECT_EQ(Vector3f(0, 0, 0), renderer->GetLocalAABB().m_Center);
+    EXPECT_EQ(Vector3f(0, 0, 0), renderer->GetLocalAABB().m_Extent);
+    EXPECT_TRUE(renderer->GetSkinnedMotionVectors());
+    const AABB box(Vector3f(1, 2, 3), Vector3f(4, 5, 6));
+    renderer->SetLocalAABB(box);
+    EXPECT_FALSE(renderer->IsAABBDirty());
+    EXPECT_EQ(box.m_Extent, renderer->GetLocalAABB().m_Extent);
+}
+
+TEST_F(SkinnedMeshRendererTest, AMeshWhoseBoneNamesAndBindPosesDifferIsNotBound)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    Mesh* mesh = Keep(MakeShapedMesh(0));
+    const Matrix4x4f poses[2];
+    mesh->SetBindposes(poses, 2);
+    mesh->GetBoneNameHashes().push_back(7);
+    renderer->SetMesh(mesh);
+    MeshLogCapture log;
+    renderer->BindAnimator();
+    EXPECT_EQ(1, log.Count("Bones do not match bindpose."));
+    EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+    mesh->GetBoneNameHashes().push_back(8);
+    renderer->BindAnimator();
+    EXPECT_EQ(1, log.Count("Bones do not match bindpose.")) << "matching counts log nothing";
+}
+
+TEST_F(SkinnedMeshRendererTest, TheStoredFormKeepsEveryField)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    Mesh* mesh = Keep(MakeShapedMesh(2));
+    renderer->SetMesh(mesh);
+    renderer->SetQuality(4);
+    renderer->SetUpdateWhenOffscreen(true);
+    renderer->SetSkinnedMotionVectors(false);
+    renderer->SetBlendShapeWeight(1, 25);
+    dynamic_array<int32_t> bones(kMemTempAlloc);
+    bones.push_back(gameObjects[0]->QueryComponent<Transform>()->GetInstanceID());
+    renderer->SetBones(bones);
+    renderer->SetRootBone(gameObjects[0]->QueryComponent<Transform>());
+    renderer->SetLocalAABB(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
+
+    SkinnedMeshRenderer* loaded = NewMeshTestObject<SkinnedMeshRenderer>();
+    ReadThroughTree(*loaded, "SkinnedMeshRenderer", GenerateTree(*renderer, "SkinnedMeshRenderer"), WriteDirect(*renderer));
+    EXPECT_EQ(mesh->GetInstanceID(), loaded->GetMeshPPtr());
+    EXPECT_EQ(4, loaded->GetQuality());
+    EXPECT_TRUE(loaded->GetUpdateWhenOffscreen());
+    EXPECT_FALSE(loaded->GetSkinnedMotionVectors());
+    ASSERT_EQ(1u, loaded->GetBones().size());
+    EXPECT_EQ(bones[0], loaded->GetBones()[0]);
+    EXPECT_EQ(bones[0], loaded->GetRootBonePPtr());
+    ASSERT_EQ(2u, loaded->GetBlendShapeWeights().size());
+    EXPECT_EQ(25.0f, loaded->GetBlendShapeWeights()[1]);
+    EXPECT_EQ(Vector3f(4, 5, 6), loaded->GetStoredAABB().m_Extent);
+    EXPECT_FALSE(loaded->IsAABBDirty());
+    DestroyObjectImmediate(loaded);
+}
+
+TEST_F(SkinnedMeshRendererTest, FreedSlotsAreReusedAndStartInvalidAndHidden)
+{
+    SkinnedMeshRendererManager& manager = Manager();
+    SkinnedMeshRenderer* first = AddRenderer("first");
+    SkinnedMeshRenderer* second = AddRenderer("second");
+    const int32_t slot = first->GetManagerIndex();
+    ASSERT_NE(-1, slot);
+    EXPECT_NE(slot, second->GetManagerIndex());
+    manager.SetVisible(*first, true);
+    GiveCache(*first, *gameObjects[1]);
+    EXPECT_FALSE(manager.GetCacheInvalid().IsSet(slot));
+
+    DestroyObjectImmediate(gameObjects[0]);
+    gameObjects.erase(gameObjects.begin());
+    SkinnedMeshRenderer* third = AddRenderer("third");
+    EXPECT_EQ(slot, third->GetManagerIndex());
+    EXPECT_TRUE(manager.GetCacheInvalid().IsSet(slot));
+    EXPECT_FALSE(manager.GetVisible().IsSet(slot));
+    EXPECT_EQ(nullptr, manager.GetCache(slot));
+    EXPECT_EQ(third, manager.GetRenderer(slot));
+}
+
+TEST_F(SkinnedMeshRendererTest, SelectionTakesVisibleAndOffscreenRenderersOnceInSlotOrder)
+{
+    SkinnedMeshRendererManager& manager = Manager();
+    SkinnedMeshRenderer* a = AddRenderer("a");
+    SkinnedMeshRenderer* b = AddRenderer("b");
+    SkinnedMeshRenderer* c = AddRenderer("c");
+    SkinnedMeshRenderer* d = AddRenderer("d");
+    manager.SetVisible(*c, true);
+    c->SetUpdateWhenOffscreen(true);
+    a->SetUpdateWhenOffscreen(true);
+    // A root bone makes bounds due every frame but does not skin the renderer.
+    d->SetRootBone(gameObjects[0]->QueryComponent<Transform>());
+    EXPECT_TRUE(manager.GetBoundsEveryFrame().IsSet(d->GetManagerIndex()));
+    EXPECT_FALSE(manager.GetBoundsEveryFrame().IsSet(b->GetManagerIndex()));
+    EXPECT_EQ(1, manager.GetVisibleCount());
+
+    dynamic_array<SkinnedMeshRenderer*> selected(kMemTempAlloc);
+    manager.PrepareSkinning(true, &selected);
+    ASSERT_EQ(2u, selected.size());
+    EXPECT_EQ(a, selected[0]);
+    EXPECT_EQ(c, selected[1]);
+    // Cloth-driven renderers are selected only by the cloth's own call.
+    manager.PrepareSkinning(false, &selected);
+    EXPECT_EQ(0u, selected.size());
+
+    SkinnedMeshRendererManager::QueuePerFrameBounds();
+    EXPECT_EQ(3, manager.GetPendingBounds().GetSetCount());
+    manager.GetPendingBounds().Set(a->GetManagerIndex(), false);
+    manager.SetVisible(*c, false);
+    manager.SetVisible(*c, false);
+    EXPECT_EQ(0, manager.GetVisibleCount()) << "clearing a clear bit counts nothing";
+}
+
+TEST_F(SkinnedMeshRendererTest, AChangeAtARootInvalidatesExactlyTheCachesOfThatRoot)
+{
+    SkinnedMeshRendererManager& manager = Manager();
+    std::vector<SkinnedMeshRenderer*> renderers;
+    for (const char* name : {"r0", "r1", "r2", "r3"})
+        renderers.push_back(AddRenderer(name));
+    GameObject* rootA = MakeSkinnedTestGameObject("rootA");
+    GameObject* rootB = MakeSkinnedTestGameObject("rootB");
+    gameObjects.push_back(rootA);
+    gameObjects.push_back(rootB);
+    GiveCache(*renderers[0], *rootA);
+    GiveCache(*renderers[1], *rootB);
+    GiveCache(*renderers[2], *rootA);
+    GiveCache(*renderers[3], *rootB);
+    const int32_t system = SkinnedMeshRendererManager::GetRootSystem();
+    const TransformAccess rootAccess = rootA->QueryComponent<Transform>()->GetTransformAccess();
+    TransformHierarchyChangeDispatch& dispatch = *GetTransformHierarchyChangeDispatch();
+    EXPECT_TRUE(dispatch.IsSystemInterested(*rootAccess.hierarchy, rootAccess.index, system));
+    // Destroying one of two caches of a root keeps the root's interest.
+    manager.InvalidateCache(*renderers[0]);
+    EXPECT_TRUE(dispatch.IsSystemInterested(*rootAccess.hierarchy, rootAccess.index, system));
+    GiveCache(*renderers[0], *rootA);
+
+    SkinnedMeshRendererManager::OnRootHierarchyChanged(&rootAccess, 1);
+    const bool expectedInvalid[4] = {true, false, true, false};
+    for (int i = 0; i < 4; ++i)
+    {
+        const int32_t slot = renderers[size_t(i)]->GetManagerIndex();
+        EXPECT_EQ(expectedInvalid[i], manager.GetCacheInvalid().IsSet(slot)) << i;
+        EXPECT_EQ(expectedInvalid[i], manager.GetCache(slot) == nullptr) << i;
+    }
+    EXPECT_FALSE(dispatch.IsSystemInterested(*rootAccess.hierarchy, rootAccess.index, system));
+    // The other root's chain is intact: its caches still go when it changes.
+    const TransformAccess otherAccess = rootB->QueryComponent<Transform>()->GetTransformAccess();
+    SkinnedMeshRendererManager::OnRootHierarchyChanged(&otherAccess, 1);
+    EXPECT_TRUE(manager.GetCacheInvalid().IsSet(renderers[1]->GetManagerIndex()));
+    EXPECT_TRUE(manager.GetCacheInvalid().IsSet(renderers[3]->GetManagerIndex()));
+}
+
+namespace
+{
+// Hands out scratch memory for mapped buffers, so that geometry jobs can be read back.
+class MappingDevice : public NullGfxDevice
+{
+public:
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t, size_t size) override
+    {
+        std::vector<uint8_t>& memory = mapped[buffer];
+        memory.assign(size, 0);
+        return memory.data();
+    }
+    std::map<GfxBuffer*, std::vector<uint8_t>> mapped;
+};
+
+// Two bones (children of the renderer's GameObject at the origin) and a mesh of two
+// vertices, each bound wholly to one bone, with identity bind poses.
+class SkinnedMeshPreparationTest : public SkinnedMeshRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        m_OldDevice = GetGfxDevice();
+        SetGfxDeviceForThread(&device);
+        renderer = AddRenderer("body");
+        for (const char* name : {"bone0", "bone1"})
+        {
+            GameObject* bone = MakeSkinnedTestGameObject(name);
+            gameObjects.push_back(bone);
+            bones.push_back(bone->QueryComponent<Transform>()->GetInstanceID());
+        }
+        mesh = Keep(NewMeshTestObject<Mesh>());
+        const Vector3f positions[2] = {{1, 0, 0}, {0, 1, 0}};
+        const Vector3f normals[2] = {{0, 0, 1}, {0, 0, 1}};
+        mesh->SetVertices(positions, 2);
+        mesh->SetNormals(normals, 2);
+        const uint32_t indices[3] = {0, 1, 1};
+        mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+        const Matrix4x4f poses[2];
+        mesh->SetBindposes(poses, 2);
+        mesh->GetBoneNameHashes().push_back(10);
+        mesh->GetBoneNameHashes().push_back(11);
+        BoneWeights4 weights[2];
+        weights[0].weight[0] = 1, weights[0].boneIndex[0] = 0;
+        weights[1].weight[0] = 1, weights[1].boneIndex[0] = 1;
+        mesh->SetBoneWeights(weights, 2);
+        renderer->SetMesh(mesh);
+        renderer->SetQuality(4);
+    }
+    void TearDown() override
+    {
+        SkinnedMeshRendererTest::TearDown();
+        SetGfxDeviceForThread(m_OldDevice);
+    }
+    Transform& Bone(int i) { return *gameObjects[size_t(i) + 1]->QueryComponent<Transform>(); }
+    // Positions after deforming the prepared record into a CPU array.
+    std::vector<Vector3f> DeformNow()
+    {
+        SkinningData* record = renderer->PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer);
+        if (record == nullptr)
+            return {};
+        std::vector<uint8_t> out(size_t(record->destinationStride) * size_t(record->vertexCount));
+        record->destination = out.data();
+        DeformSkinnedMesh(*record);
+        std::vector<Vector3f> positions;
+        for (int i = 0; i < record->vertexCount; ++i)
+            positions.push_back(*reinterpret_cast<const Vector3f*>(out.data() + size_t(i) * size_t(record->destinationStride)));
+        SkinningData::Release(record);
+        return positions;
+    }
+
+    MappingDevice device;
+    GfxDevice* m_OldDevice = nullptr;
+    SkinnedMeshRenderer* renderer = nullptr;
+    Mesh* mesh = nullptr;
+    dynamic_array<int32_t> bones{kMemTempAlloc};
+};
+}
+
+TEST_F(SkinnedMeshPreparationTest, BonesMoveTheirVerticesRelativeToTheRoot)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(1, 0, 0), positions[0]);
+    EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
+    // Relative to a root bone at (0, 0, 2): everything moves by -2 along z.
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(0, 0, 2));
+    positions = DeformNow();
+    EXPECT_EQ(Vector3f(0, 6, -2), positions[1]);
+}
+
+TEST_F(SkinnedMeshPreparationTest, WithoutBonesOrAnimatorTheBindPoseIsDrawnSilently)
+{
+    MeshLogCapture log;
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    const std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(0, 1, 0), positions[1]);
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(SkinnedMeshPreparationTest, ABoneIndexPastTheBindPosesIsReportedAtEveryPreparation)
+{
+    renderer->SetBones(bones);
+    BoneWeights4 weights[2];
+    weights[0].weight[0] = 1, weights[0].boneIndex[0] = 0;
+    weights[1].weight[0] = 1, weights[1].boneIndex[0] = 2;
+    mesh->SetBoneWeights(weights, 2);
+    MeshLogCapture log;
+    EXPECT_EQ(nullptr, renderer->PrepareSkinning(0));
+    EXPECT_EQ(nullptr, renderer->PrepareSkinning(0));
+    EXPECT_EQ(2, log.Count("Bone weights do not match bones."));
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheBatchSkinsIntoTheSkinnedVertexBuffer)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    SkinnedMeshRenderer* batch[1] = {renderer};
+    SkinnedMeshRenderer::SkinBatch(1, batch, 1);
+    GfxBuffer* buffer = renderer->GetSkinnedVertexBuffer();
+    ASSERT_NE(nullptr, buffer);
+    device.EndGeometryJobFrame();
+    const std::vector<uint8_t>& bytes = device.mapped[buffer];
+    const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+    ASSERT_EQ(size_t(stride) * 2, bytes.size());
+    EXPECT_EQ(Vector3f(0, 6, 0), *reinterpret_cast<const Vector3f*>(bytes.data() + stride));
+}
+
+TEST_F(SkinnedMeshPreparationTest, BakingWritesThePoseAndKeepsTheRootBone)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(0, 0, 2));
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    Mesh* baked = Keep(NewMeshTestObject<Mesh>());
+    renderer->BakeMesh(*baked);
+    EXPECT_EQ(bones[0], renderer->GetRootBonePPtr());
+    ASSERT_EQ(2u, baked->GetVertexCount());
+    std::vector<Vector3f> positions(2);
+    baked->GetVertices(positions.data());
+    // Relative to the renderer's own transform, not the root bone.
+    EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
+    EXPECT_FALSE(baked->IsSkinned());
+    EXPECT_EQ(1, baked->GetSubMeshCount());
+    EXPECT_EQ(3u, baked->GetSubMesh(0).indexCount);
+
+    // The renderer's own mesh is never a target.
+    renderer->BakeMesh(*mesh);
+    mesh->GetVertices(positions.data());
+    EXPECT_EQ(Vector3f(0, 1, 0), positions[1]);
+}
+
+TEST_F(SkinnedMeshPreparationTest, StoredBoundsFollowAScaledRootWithoutScalingTheMatrix)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(10, 0, 0));
+    Bone(0).SetLocalScale(Vector3f(2, 2, 2));
+    renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1)));
+    renderer->UpdateSkinnedTransformInfo();
+    const TransformInfo& info = renderer->GetTransformInfoInternal();
+    EXPECT_EQ(Vector3f(12, 0, 0), info.worldAABB.m_Center);
+    EXPECT_EQ(Vector3f(2, 2, 2), info.worldAABB.m_Extent);
+    EXPECT_EQ(Vector3f(1, 0, 0), info.worldMatrix.GetAxisX()) << "the world matrix carries no scale";
+    EXPECT_EQ(Vector3f(10, 0, 0), info.worldMatrix.GetPosition());
+    EXPECT_EQ(0u, info.transformType & ~4u);
+    // The local box carries the root's scale instead.
+    EXPECT_EQ(Vector3f(2, 0, 0), info.localAABB.m_Center);
+    EXPECT_EQ(Vector3f(2, 2, 2), info.localAABB.m_Extent);
+}
+
+TEST_F(SkinnedMeshPreparationTest, DirtyBoundsComeFromTheBonesOnce)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    ASSERT_TRUE(renderer->IsAABBDirty());
+    renderer->UpdateSkinnedTransformInfo();
+    EXPECT_FALSE(renderer->IsAABBDirty());
+    // Vertex 0 at (1, 0, 0) under bone 0, vertex 1 at (0, 6, 0) under bone 1.
+    EXPECT_EQ(Vector3f(0.5f, 3, 0), renderer->GetStoredAABB().m_Center);
+    EXPECT_EQ(Vector3f(0.5f, 3, 0), renderer->GetStoredAABB().m_Extent);
+}
+
+TEST_F(SkinnedMeshPreparationTest, BoneBoundsWithNoInfluencedVertexFallBackToTheStoredBox)
+{
+    BoneWeights4 weightless[2];
+    weightless[1].boneIndex[0] = 1;
+    mesh->SetBoneWeights(weightless, 2);
+    renderer->SetBones(bones);
+    renderer->SetUpdateWhenOffscreen(true);
+    renderer->SetLocalAABB(AABB(Vector3f(0, 0, 1), Vector3f(1, 1, 1)));
+    renderer->UpdateSkinnedTransformInfo();
+    const AABB& world = renderer->GetTransformInfoInternal().worldAABB;
+    EXPECT_EQ(Vector3f(0, 0, 1), world.m_Center);
+    EXPECT_EQ(Vector3f(1, 1, 1), world.m_Extent);
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheSecondUpdateOfAFrameKeepsThePreviousMatrixAndBuffers)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    renderer->EnsureSkinnedVertexBuffer();
+    GfxBuffer* current = renderer->GetSkinnedVertexBuffer();
+    SkinnedMeshRenderer* list[1] = {renderer};
+    Bone(0).SetPosition(Vector3f(1, 0, 0));
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 7);
+    // A renderer's first computed matrix is also its previous one.
+    EXPECT_EQ(Vector3f(1, 0, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
+    EXPECT_EQ(current, renderer->GetPreviousSkinnedVertexBuffer());
+    Bone(0).SetPosition(Vector3f(2, 0, 0));
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 7);
+    EXPECT_EQ(Vector3f(1, 0, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
+    EXPECT_EQ(current, renderer->GetPreviousSkinnedVertexBuffer());
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 8);
+    EXPECT_EQ(Vector3f(2, 0, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
+    EXPECT_EQ(current, renderer->GetSkinnedVertexBuffer());
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheWorldCornersOfASkinnedRendererAreThoseOfItsWorldBox)
+{
+    renderer->SetBones(bones);
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(10, 0, 0));
+    Bone(0).SetLocalScale(Vector3f(2, 2, 2));
+    renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1)));
+    Vector3f corners[8];
+    ASSERT_TRUE(gameObjects[0]->GetRendererWorldCorners(corners));
+    Vector3f expected[8];
+    renderer->GetWorldAABB().GetCorners(expected);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(expected[i], corners[i]) << i;
+    EXPECT_EQ(Vector3f(10, -2, -2), corners[0]);
+    EXPECT_EQ(Vector3f(14, 2, 2), corners[7]);
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheRenderNodeDrawsFromTheSkinnedVertexBuffer)
+{
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    queue.GetNodeArray().resize_initialized(1);
+    const int32_t index = renderer->AddAsRenderNode(queue, 0.0f, 0);
+    ASSERT_NE(-1, index);
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    const MeshRenderingData* data = static_cast<const MeshRenderingData*>(node.customData);
+    ASSERT_NE(nullptr, data);
+    ASSERT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
+    EXPECT_EQ(renderer->GetSkinnedVertexBuffer(), data->deformedVertexBuffer);
+    EXPECT_EQ(2u, node.flags & 2u) << "skinned motion vectors";
+    // Skinned at once: the buffer already holds the pose.
+    const std::vector<uint8_t>& bytes = device.mapped[renderer->GetSkinnedVertexBuffer()];
+    const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+    ASSERT_EQ(size_t(stride) * 2, bytes.size());
+    EXPECT_EQ(Vector3f(0, 6, 0), *reinterpret_cast<const Vector3f*>(bytes.data() + stride));
+    node.cleanupCallback(queue, uint32_t(index));
+
+    renderer->SetMesh(nullptr);
+    EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
+}
+
+TEST_F(SkinnedMeshRendererTest, AFileNamingTheMeshFieldByItsFormerNameLoads)
+{
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    Mesh* mesh = Keep(MakeShapedMesh(0));
+    renderer->SetMesh(mesh);
+    TypeTree stored = GenerateTree(*renderer, "SkinnedMeshRenderer");
+    bool renamed = false;
+    for (TypeTreeIterator field = stored.Root().FirstChild(); !field.IsNull(); field = field.NextSibling())
+        if (strcmp(field.GetName(), "m_Mesh") == 0)
+        {
+            stored.SetName(field, "m_LodMesh");
+            renamed = true;
+        }
+    ASSERT_TRUE(renamed);
+    SkinnedMeshRenderer* loaded = NewMeshTestObject<SkinnedMeshRenderer>();
+    ReadThroughTree(*loaded, "SkinnedMeshRenderer", stored, WriteDirect(*renderer));
+    EXPECT_EQ(mesh->GetInstanceID(), loaded->GetMeshPPtr());
+    DestroyObjectImmediate(loaded);
+}
