@@ -5,6 +5,7 @@
 // (selectors), and the conditions on the controller's parameters that transitions test.
 
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <type_traits>
