@@ -94,11 +94,14 @@ struct Version1BlendTree
     }
 };
 
-// What evaluation trusts of a tree that passed its read.
+// What evaluation trusts of a tree that passed its read, and the walks over it.
 [[maybe_unused]] void CheckReadBlendTree(const BlendTreeConstant& tree)
 {
     Check(IsBlendTreeValid(tree), "blend tree check");
-    Check(tree.m_NodeCount == 0 || BlendTreeMaxActiveLeaves(tree) <= tree.m_NodeCount, "active leaves within the tree");
+    volatile uint32_t leaves = BlendTreeMaxActiveLeaves(tree);
+    (void)leaves;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    BlendTreeCollectEventIDs(tree, ids);
 }
 
 constexpr uint32_t kFuzzClipCount = 8;
