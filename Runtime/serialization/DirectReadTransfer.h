@@ -98,6 +98,14 @@ public:
             if (count != 0)
             {
                 m_Reader.Read(data.data(), size_t(count) * sizeof(Element));
+                if constexpr (std::is_same_v<Element, bool>)
+                {
+                    // As single bools: any stored byte but 0 is true, set through
+                    // the bytes so that no other value is ever loaded as a bool.
+                    uint8_t* bytes = reinterpret_cast<uint8_t*>(data.data());
+                    for (int32_t i = 0; i < count; ++i)
+                        bytes[i] = bytes[i] != 0 ? 1 : 0;
+                }
                 if (m_SwapBytes && sizeof(Element) > 1)
                     for (Element& element : data)
                         SwapEndianBytes(element);

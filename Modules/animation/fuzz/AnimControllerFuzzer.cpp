@@ -6,7 +6,9 @@
 // playables as an Animator steps it: a controller with its parameters driven by the
 // input's bytes, the locomotion controller from the stored memory, or the locomotion
 // controller with clips timed by the muscle constant. Every state machine memory must
-// still fit its machine after each step.
+// still fit its machine after each step. Two more records come in older stored
+// layouts: a state with leaf infos and a blend tree whose nodes hold their own
+// thresholds; their trees must pass the blend tree check.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
 // the seed corpus (each record's stored form from the project's own writers, in every
@@ -33,8 +35,74 @@ enum ControllerFuzzRecord
     kFuzzController,
     kFuzzControllerMemory,
     kFuzzMuscle,
+    kFuzzOldState,
+    kFuzzOldBlendTree,
     kFuzzRecordCount
 };
+
+// A state as versions 2 and older stored it: today's fields and a leaf info per
+// motion set (the type tree modes mark it version 1 or 2).
+struct OldStateLayout
+{
+    static const char* GetTypeString() { return "StateConstant"; }
+    StateConstant own;
+    StateConstant* state = nullptr;
+    dynamic_array<LeafInfoConstant> m_LeafInfoArray{kMemTempAlloc};
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        (state != nullptr ? *state : own).Transfer(transfer);
+        transfer.Transfer(m_LeafInfoArray, "m_LeafInfoArray");
+    }
+};
+
+// A blend tree node as version 1 stored it, its thresholds in the node itself.
+struct Version1BlendNode
+{
+    static const char* GetTypeString() { return "BlendTreeNodeConstant"; }
+    uint32_t m_BlendType = kBlend1D;
+    uint32_t m_BlendEventID = kNoBlendParameter;
+    uint32_t m_ChildCount = 0;
+    OffsetPtr<uint32_t> m_ChildIndices;
+    uint32_t m_ChildThresholdCount = 0;
+    OffsetPtr<float> m_ChildThresholdArray;
+    uint32_t m_ClipID = kNoClip;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        SetBlobVersion(transfer, 1);
+        transfer.Transfer(m_BlendType, "m_BlendType");
+        transfer.Transfer(m_BlendEventID, "m_BlendEventID");
+        TransferBlobArray(m_ChildCount, m_ChildIndices, "m_ChildIndices", transfer);
+        TransferBlobArray(m_ChildThresholdCount, m_ChildThresholdArray, "m_ChildThresholdArray", transfer);
+        transfer.Transfer(m_ClipID, "m_ClipID");
+    }
+};
+
+struct Version1BlendTree
+{
+    static const char* GetTypeString() { return "BlendTreeConstant"; }
+    uint32_t m_NodeCount = 0;
+    OffsetPtr<OffsetPtr<Version1BlendNode>> m_NodeArray;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferBlobArray(m_NodeCount, m_NodeArray, "m_NodeArray", transfer);
+    }
+};
+
+// What evaluation trusts of a tree that passed its read, and the walks over it.
+[[maybe_unused]] void CheckReadBlendTree(const BlendTreeConstant& tree)
+{
+    Check(IsBlendTreeValid(tree), "blend tree check");
+    volatile uint32_t leaves = BlendTreeMaxActiveLeaves(tree);
+    (void)leaves;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    BlendTreeCollectEventIDs(tree, ids);
+}
 
 constexpr uint32_t kFuzzClipCount = 8;
 
@@ -109,6 +177,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (player.IsReady() && player.LoadMemory(memory))
             StepTenTimes(player, *locomotion.constant, nullptr, 0);
     }
+    else if (record == kFuzzOldState)
+    {
+        StateConstant state;
+        if (!ReadRecord<StateConstant, OldStateLayout>(state, mode, data + 1, size - 1, allocator))
+            return 0;
+        for (uint32_t i = 0; !state.m_BlendTreeConstantArray.IsNull() && i < state.m_BlendTreeConstantCount; ++i)
+            if (const BlendTreeConstant* tree = state.m_BlendTreeConstantArray[i].Get())
+                CheckReadBlendTree(*tree);
+    }
+    else if (record == kFuzzOldBlendTree)
+    {
+        BlendTreeConstant tree;
+        if (ReadRecord<BlendTreeConstant, Version1BlendTree>(tree, mode, data + 1, size - 1, allocator))
+            CheckReadBlendTree(tree);
+    }
     else
     {
         ClipMuscleConstant* muscle = new (allocator.Allocate(sizeof(ClipMuscleConstant), 16)) ClipMuscleConstant;
@@ -145,6 +228,30 @@ int main(int argc, char** argv)
         std::vector<uint8_t> stream;
     };
     std::vector<Seed> seeds{{kFuzzController, "controller", WriteStream(*locomotion.constant, heap)}, {kFuzzMuscle, "muscle", WriteStream(*muscle, heap)}};
+    // The walk state with a leaf info that swaps its two clips, and its tree in the
+    // version 1 node layout.
+    OldStateLayout oldState;
+    oldState.state = const_cast<StateConstant*>(&locomotion.constant->GetStateMachine(0).GetState(1));
+    LeafInfoConstant& swap = oldState.m_LeafInfoArray.emplace_back();
+    const uint32_t swapped[] = {1, 0};
+    swap.m_IDArray.assign(swapped, swapped + 2);
+    seeds.push_back({kFuzzOldState, "old-state", WriteStream(oldState, heap)});
+    uint32_t children[] = {1, 2};
+    float thresholds[] = {0.0f, 1.0f};
+    Version1BlendNode nodes[3];
+    nodes[0].m_ChildCount = 2;
+    nodes[0].m_ChildIndices.Set(children);
+    nodes[0].m_ChildThresholdCount = 2;
+    nodes[0].m_ChildThresholdArray.Set(thresholds);
+    nodes[1].m_ClipID = 0;
+    nodes[2].m_ClipID = 1;
+    OffsetPtr<Version1BlendNode> nodePointers[3];
+    for (int i = 0; i < 3; ++i)
+        nodePointers[i].Set(&nodes[i]);
+    Version1BlendTree oldTree;
+    oldTree.m_NodeCount = 3;
+    oldTree.m_NodeArray.Set(nodePointers);
+    seeds.push_back({kFuzzOldBlendTree, "old-blend-tree", WriteStream(oldTree, heap)});
     const std::vector<std::vector<uint8_t>> memories = LocomotionMemorySeeds(locomotion, heap);
     for (size_t i = 0; i < memories.size(); ++i)
         seeds.push_back({kFuzzControllerMemory, "memory-" + std::to_string(i), memories[i]});

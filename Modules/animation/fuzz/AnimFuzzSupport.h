@@ -42,8 +42,9 @@ std::vector<uint8_t> WriteStream(T& record, RuntimeAllocator& allocator)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// Reads record from data in the mode; true when the read passed.
-template<typename T>
+// Reads record from data in the mode; true when the read passed. The type trees are
+// those of Layout: the record's own, or an older stored layout of it.
+template<typename T, typename Layout = T>
 bool ReadRecord(T& record, int mode, const uint8_t* data, size_t size, RuntimeAllocator& allocator)
 {
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
@@ -59,9 +60,9 @@ bool ReadRecord(T& record, int mode, const uint8_t* data, size_t size, RuntimeAl
     }
     TypeTree tree;
     {
-        T generator;
-        TypeTreeGenerateTransfer generate(tree, 0, &generator, int32_t(sizeof(T)));
-        generate.BeginTransfer(CommonString::Base(), T::GetTypeString(), &generator, 0);
+        Layout generator;
+        TypeTreeGenerateTransfer generate(tree, 0, &generator, int32_t(sizeof(Layout)));
+        generate.BeginTransfer(CommonString::Base(), Layout::GetTypeString(), &generator, 0);
         generator.Transfer(generate);
         generate.EndTransfer();
     }

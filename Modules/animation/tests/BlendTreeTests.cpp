@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -431,6 +432,103 @@ TEST_F(BlendTreeTest, StoredTreesRoundTripAndHostileOnesAreRejected)
         LinearRuntimeAllocator linear(4096, kMemAnimation);
         BlendTreeConstant read;
         EXPECT_TRUE(ReadStreamed(read, std::vector<uint8_t>(stored.stream.begin(), stored.stream.begin() + long(length)), &linear).outOfBounds);
+    }
+}
+// A node as version 1 stored it, with its thresholds in the node itself.
+struct Version1Node
+{
+    static const char* GetTypeString() { return "BlendTreeNodeConstant"; }
+    uint32_t m_BlendType = kBlend1D;
+    uint32_t m_BlendEventID = 1;
+    uint32_t m_ChildCount = 0;
+    OffsetPtr<uint32_t> m_ChildIndices;
+    uint32_t m_ChildThresholdCount = 0;
+    OffsetPtr<float> m_ChildThresholdArray;
+    uint32_t m_ClipID = kNoClip;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        SetBlobVersion(transfer, 1);
+        transfer.Transfer(m_BlendType, "m_BlendType");
+        transfer.Transfer(m_BlendEventID, "m_BlendEventID");
+        TransferBlobArray(m_ChildCount, m_ChildIndices, "m_ChildIndices", transfer);
+        TransferBlobArray(m_ChildThresholdCount, m_ChildThresholdArray, "m_ChildThresholdArray", transfer);
+        transfer.Transfer(m_ClipID, "m_ClipID");
+    }
+};
+
+struct Version1Tree
+{
+    static const char* GetTypeString() { return "BlendTreeConstant"; }
+    uint32_t m_NodeCount = 0;
+    OffsetPtr<OffsetPtr<Version1Node>> m_NodeArray;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferBlobArray(m_NodeCount, m_NodeArray, "m_NodeArray", transfer);
+    }
+};
+
+TEST_F(BlendTreeTest, Version1NodesKeepTheirThresholdsInTheNode)
+{
+    // A 1D root over two leaves (clips 3 and 4).
+    uint32_t children[] = {1, 2};
+    Version1Node nodes[3];
+    nodes[0].m_ChildCount = 2;
+    nodes[0].m_ChildIndices.Set(children);
+    nodes[1].m_ClipID = 3;
+    nodes[2].m_ClipID = 4;
+    OffsetPtr<Version1Node> pointers[3];
+    for (int i = 0; i < 3; ++i)
+        pointers[i].Set(&nodes[i]);
+    Version1Tree old;
+    old.m_NodeCount = 3;
+    old.m_NodeArray.Set(pointers);
+
+    struct Case
+    {
+        const char* name;
+        int16_t version;
+        std::vector<float> thresholds;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"version 1", 1, {0, 1}, true}, {"read as version 2: no 1D data", 2, {0, 1}, false},
+             {"more thresholds than children", 1, {0, 1, 2}, false}})
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> thresholds = c.thresholds;
+        nodes[0].m_ChildThresholdCount = uint32_t(thresholds.size());
+        nodes[0].m_ChildThresholdArray.Set(thresholds.data());
+        TypeTree tree = GenerateTree(old);
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+            if (strcmp(TypeTreeIterator(&tree, i).GetTypeName(), "BlendTreeNodeConstant") == 0)
+                tree.m_Nodes[i].m_Version = c.version;
+        const std::vector<uint8_t> stream = WriteStreamed(old, &heap);
+        LinearRuntimeAllocator linear(4096, kMemAnimation);
+        BlendTreeConstant read;
+        EXPECT_EQ(ReadThroughTree(read, tree, stream, &linear).outOfBounds, !c.accepted);
+        if (!c.accepted)
+        {
+            EXPECT_EQ(read.m_NodeCount, 0u);
+            continue;
+        }
+        ASSERT_EQ(read.m_NodeCount, 3u);
+        const Blend1dDataConstant* data = read.GetNode(0)->m_Blend1dData.Get();
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->m_ChildThresholdCount, 2u);
+        EXPECT_EQ(data->m_ChildThresholdArray[1], 1.0f);
+        EXPECT_EQ(read.GetNode(2)->m_ClipID, 4u);
+        std::vector<float> weights(2);
+        ComputeBlend1DWeights(*data, weights.data(), 0.25f);
+        ExpectWeights(weights, {0.75f, 0.25f});
+
+        for (size_t length = 0; length < stream.size(); length += 3)
+        {
+            LinearRuntimeAllocator cutArena(4096, kMemAnimation);
+            BlendTreeConstant cut;
+            EXPECT_TRUE(ReadThroughTree(cut, tree, std::vector<uint8_t>(stream.begin(), stream.begin() + long(length)), &cutArena).outOfBounds)
+                << length;
+        }
     }
 }
 } // namespace

@@ -45,6 +45,15 @@ struct MachineBuilder
         trees.push_back(CreateSingleClipBlendTree(clip, heap));
         return trees.back();
     }
+    // A tree of childless leaves with these clip indices.
+    BlendTreeConstant* Leaves(std::vector<uint32_t> clips)
+    {
+        std::vector<BlendTreeNodeConstant*> nodes;
+        for (uint32_t clip : clips)
+            nodes.push_back(CreateBlendTreeLeafNode(clip, false, heap, 1.0f, 0.0f));
+        trees.push_back(CreateBlendTreeConstant(nodes.data(), uint32_t(nodes.size()), heap));
+        return trees.back();
+    }
     StateMachineConstant* Machine(std::vector<StateConstant*> with, uint32_t defaultState, std::vector<TransitionConstant*> any = {},
         std::vector<SelectorStateConstant*> selectorStates = {}, uint32_t motionSets = 1)
     {
@@ -168,6 +177,86 @@ TEST(StateMachineConstant, OlderStoredForms)
         EXPECT_FALSE(ReadThroughTree(state, tree, WriteStreamed(oldState, &heap), &linear).outOfBounds);
         EXPECT_EQ(state.m_PathID, 55u);
         EXPECT_EQ(state.m_CycleOffset, version == 1 ? 0.0f : 0.5f);
+    }
+}
+
+// A state as versions 2 and older stored it: the fields of today and a leaf info per
+// motion set.
+struct StateWithLeafInfos
+{
+    static const char* GetTypeString() { return "StateConstant"; }
+    StateConstant* state = nullptr;
+    dynamic_array<LeafInfoConstant> m_LeafInfoArray{kMemTempAlloc};
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        state->Transfer(transfer);
+        transfer.Transfer(m_LeafInfoArray, "m_LeafInfoArray");
+    }
+};
+
+TEST(StateMachineConstant, OlderStatesRenumberTheirLeafClips)
+{
+    struct Info
+    {
+        std::vector<uint32_t> ids;
+        uint32_t offset;
+    };
+    struct Case
+    {
+        const char* name;
+        int16_t version;
+        uint32_t motionSets; // stored indices; the state's two trees stay either way
+        std::vector<Info> infos;
+        std::vector<uint32_t> first;  // tree 0 after reading, stored {5, 7, 9}
+        uint32_t second;              // tree 1 after reading, stored 5
+    };
+    const Case cases[] = {
+        {"a match and no match", 2, 2, {{{9, 5}, 10}}, {11, 7, 10}, 11},
+        {"the last of two matches wins", 2, 2, {{{5, 7, 5}, 0}, {{7}, 30}}, {2, 30, 9}, 2},
+        {"entries past the motion sets are ignored", 2, 2, {{{1}, 0}, {{2}, 0}, {{5, 9}, 40}}, {5, 7, 9}, 5},
+        {"an empty entry and offsets past the clips", 1, 2, {{{}, 3}, {{7}, 0xFFFFFFF0u}}, {5, 0xFFFFFFF0u, 9}, 5},
+        {"no motion sets", 2, 0, {{{5}, 1}}, {5, 7, 9}, 5},
+        {"today's layout has no leaf infos", StateConstant::kVersion, 2, {{{5}, 1}}, {5, 7, 9}, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MachineBuilder b;
+        StateConstant* state = b.State(1, 2, {b.Leaves({5, 7, 9}), b.Leaves({5})});
+        state->m_CycleOffset = 0.5f;
+        state->m_BlendTreeConstantIndexCount = c.motionSets;
+        StateWithLeafInfos old;
+        old.state = state;
+        for (const Info& info : c.infos)
+        {
+            LeafInfoConstant& entry = old.m_LeafInfoArray.emplace_back();
+            entry.m_IDArray.assign(info.ids.data(), info.ids.data() + info.ids.size());
+            entry.m_IndexOffset = info.offset;
+        }
+        TypeTree tree = GenerateTree(old);
+        tree.m_Nodes[0].m_Version = c.version;
+        const std::vector<uint8_t> stream = WriteStreamed(old, &b.heap);
+
+        LinearRuntimeAllocator linear(4096, kMemAnimation);
+        StateConstant read;
+        ASSERT_FALSE(ReadThroughTree(read, tree, stream, &linear).outOfBounds);
+        ASSERT_EQ(read.m_BlendTreeConstantCount, 2u);
+        const BlendTreeConstant& first = *read.m_BlendTreeConstantArray[0];
+        ASSERT_EQ(first.m_NodeCount, 3u);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(first.GetNode(i)->m_ClipID, c.first[i]) << "node " << i;
+        EXPECT_EQ(read.m_BlendTreeConstantArray[1]->GetNode(0)->m_ClipID, c.second);
+        EXPECT_EQ(read.m_CycleOffset, c.version <= 1 ? 0.0f : 0.5f);
+
+        // Cut anywhere, the old form fails cleanly (today's skips the leaf infos).
+        for (size_t length = 0; c.version <= 2 && length < stream.size(); length += 3)
+        {
+            LinearRuntimeAllocator cutArena(4096, kMemAnimation);
+            StateConstant cut;
+            EXPECT_TRUE(ReadThroughTree(cut, tree, std::vector<uint8_t>(stream.begin(), stream.begin() + long(length)), &cutArena).outOfBounds)
+                << length;
+        }
     }
 }
 

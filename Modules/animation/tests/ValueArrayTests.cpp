@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace animtest;
@@ -214,6 +215,28 @@ TEST_F(ValueArrayTest, ConstantStreamsAndImagesWithItsEntries)
     dynamic_array<uint8_t> image;
     WriteBlobImage(*constant, image);
     EXPECT_EQ(image.size(), 16u + 24u);
+    DestroyValueArrayConstant(constant, heap);
+}
+
+TEST_F(ValueArrayTest, StreamedBoolsReadAsZeroOrOne)
+{
+    ValueArrayConstant* constant = FromTypes({kBoolType, kBoolType, kBoolType});
+    ValueArray* values = CreateValueArray(constant, heap);
+    std::vector<uint8_t> stream = WriteStreamed(*values, &heap);
+    // Five empty arrays, the bool count, three bool bytes and the padding.
+    ASSERT_EQ(stream.size(), 5u * 4 + 4 + 3 + 1);
+    stream[24] = 4;
+    stream[26] = 0xFF;
+    LinearRuntimeAllocator linear(1024, kMemAnimation);
+    ValueArray read;
+    ASSERT_FALSE(ReadStreamed(read, stream, &linear).outOfBounds);
+    ASSERT_EQ(read.m_BoolCount, 3u);
+    uint8_t bytes[3];
+    memcpy(bytes, read.m_BoolValues.Get(), 3);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[2], 1);
+    CallOptionalAllocatorFree(values, heap);
     DestroyValueArrayConstant(constant, heap);
 }
 

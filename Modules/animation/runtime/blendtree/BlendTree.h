@@ -10,6 +10,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <type_traits>
 
 enum BlendTreeType : uint32_t
 {
@@ -100,6 +101,7 @@ struct BlendDirectDataConstant
 struct BlendTreeNodeConstant
 {
     static const char* GetTypeString() { return "BlendTreeNodeConstant"; }
+    // 2: the current layout; 1 kept the thresholds in the node itself.
     static constexpr int16_t kVersion = 2;
     uint32_t m_BlendType = kBlend1D;
     uint32_t m_BlendEventID = kNoBlendParameter;
@@ -129,6 +131,9 @@ struct BlendTreeNodeConstant
         transfer.Transfer(m_BlendEventYID, "m_BlendEventYID");
         TransferBlobArray(m_ChildCount, m_ChildIndices, "m_ChildIndices", transfer);
         transfer.Transfer(m_Blend1dData, "m_Blend1dData");
+        if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+            if (transfer.IsVersionAtMost(1))
+                TransferVersion1Thresholds(transfer);
         transfer.Transfer(m_Blend2dData, "m_Blend2dData");
         transfer.Transfer(m_BlendDirectData, "m_BlendDirectData");
         transfer.Transfer(m_ClipID, "m_ClipID");
@@ -136,6 +141,24 @@ struct BlendTreeNodeConstant
         transfer.Transfer(m_CycleOffset, "m_CycleOffset");
         transfer.Transfer(m_Mirror, "m_Mirror");
         AlignBlobStream(transfer);
+    }
+
+private:
+    // The node's own threshold array of version 1 data, read into a new 1D record.
+    void TransferVersion1Thresholds(TypeTreeReadTransfer& transfer)
+    {
+        Blend1dDataConstant* data = m_Blend1dData.Get();
+        if (data == nullptr)
+        {
+            data = BlobTransferDetail::AllocateDefault<Blend1dDataConstant>(BlobTransferDetail::AllocatorOf(transfer));
+            if (data == nullptr)
+            {
+                BlobTransferDetail::FailRead(transfer);
+                return;
+            }
+            m_Blend1dData.Set(data);
+        }
+        TransferBlobArray(data->m_ChildThresholdCount, data->m_ChildThresholdArray, "m_ChildThresholdArray", transfer);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "Modules/animation/runtime/statemachine/StateMachineRecords.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 
+#include <algorithm>
 #include <new>
 
 namespace
@@ -320,6 +321,48 @@ const BlendTreeConstant* GetBlendTreeConstant(const StateConstant& state, uint32
     if (index < 0 || uint32_t(index) >= state.m_BlendTreeConstantCount)
         return nullptr;
     return state.m_BlendTreeConstantArray[uint32_t(index)].Get();
+}
+
+void RemapStateConstantLeafClips(StateConstant& state, const LeafInfoConstant* leafInfos, size_t leafInfoCount)
+{
+    const size_t motionSets = state.m_BlendTreeConstantIndexArray.IsNull() ? 0 : state.m_BlendTreeConstantIndexCount;
+    const size_t entries = leafInfoCount < motionSets ? leafInfoCount : motionSets;
+    // Every (stored id, new index) pair in entry order, then ordered by id with that
+    // order kept among equal ids: the last of a run is the match that wins. Stored
+    // counts are outside input, so nodes look their index up instead of walking every
+    // id each.
+    struct LeafClipRemap
+    {
+        uint32_t stored;
+        uint32_t clip;
+    };
+    dynamic_array<LeafClipRemap> remaps(kMemTempAlloc);
+    for (size_t k = 0; k < entries; ++k)
+    {
+        const LeafInfoConstant& info = leafInfos[k];
+        for (size_t l = 0; l < info.m_IDArray.size(); ++l)
+            remaps.push_back({info.m_IDArray[l], uint32_t(l) + info.m_IndexOffset});
+    }
+    if (remaps.empty())
+        return;
+    std::stable_sort(remaps.begin(), remaps.end(), [](const LeafClipRemap& a, const LeafClipRemap& b) { return a.stored < b.stored; });
+
+    const uint32_t treeCount = state.m_BlendTreeConstantArray.IsNull() ? 0 : state.m_BlendTreeConstantCount;
+    for (uint32_t t = 0; t < treeCount; ++t)
+    {
+        BlendTreeConstant* tree = state.m_BlendTreeConstantArray[t].Get();
+        const uint32_t nodeCount = tree == nullptr || tree->m_NodeArray.IsNull() ? 0 : tree->m_NodeCount;
+        for (uint32_t n = 0; n < nodeCount; ++n)
+        {
+            BlendTreeNodeConstant* node = tree->m_NodeArray[n].Get();
+            if (node == nullptr)
+                continue;
+            const LeafClipRemap* last = std::upper_bound(remaps.begin(), remaps.end(), node->m_ClipID,
+                [](uint32_t stored, const LeafClipRemap& remap) { return stored < remap.stored; });
+            if (last != remaps.begin() && last[-1].stored == node->m_ClipID)
+                node->m_ClipID = last[-1].clip;
+        }
+    }
 }
 
 void RegisterStateConstantRenames()

@@ -5,6 +5,7 @@
 // (selectors), and the conditions on the controller's parameters that transitions test.
 
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -127,10 +128,36 @@ struct SelectorStateConstant
     }
 };
 
+// What states of version 2 and older stored per motion set: the clip ids their blend
+// tree leaves named, and where that motion set's clips start in the clip list. Read
+// only to renumber the leaves.
+struct LeafInfoConstant
+{
+    static const char* GetTypeString() { return "LeafInfoConstant"; }
+    dynamic_array<uint32_t> m_IDArray{kMemTempAlloc};
+    uint32_t m_IndexOffset = 0;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_IDArray, "m_IDArray");
+        transfer.Transfer(m_IndexOffset, "m_IndexOffset");
+    }
+};
+
+struct StateConstant;
+
+// Renumbers the clip index of every node of the state's blend trees from the leaf
+// infos of older data: for each entry k (at most one per motion set) and position l
+// of its ids equal to the stored index, the index becomes l + its offset, the last
+// match winning. A state without motion sets keeps its indices.
+void RemapStateConstantLeafClips(StateConstant& state, const LeafInfoConstant* leafInfos, size_t leafInfoCount);
+
 struct StateConstant
 {
     static const char* GetTypeString() { return "StateConstant"; }
-    // 3: the current layout; 1 and older carry no usable cycle offset.
+    // 3: the current layout; 2 and older number their leaves' clips through a leaf
+    // info per motion set; 1 and older carry no usable cycle offset.
     static constexpr int16_t kVersion = 3;
     uint32_t m_TransitionConstantCount = 0;
     OffsetPtr<OffsetPtr<TransitionConstant>> m_TransitionConstantArray;
@@ -177,8 +204,16 @@ struct StateConstant
         transfer.Transfer(m_Mirror, "m_Mirror");
         AlignBlobStream(transfer);
         if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+        {
             if (transfer.IsVersionAtMost(1))
                 m_CycleOffset = 0.0f;
+            if (transfer.IsVersionAtMost(2))
+            {
+                dynamic_array<LeafInfoConstant> leafInfos(kMemTempAlloc);
+                transfer.Transfer(leafInfos, "m_LeafInfoArray");
+                RemapStateConstantLeafClips(*this, leafInfos.data(), leafInfos.size());
+            }
+        }
     }
 };
 
