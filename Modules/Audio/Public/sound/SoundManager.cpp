@@ -725,6 +725,14 @@ int32_t SoundHandleAPI::GetChannelCount() const
     return channels;
 }
 
+int32_t SoundHandleAPI::GetMusicChannelCount() const
+{
+    int channels = 0;
+    if (m_Instance == nullptr || m_Instance->m_Sound == nullptr || m_Instance->m_Sound->getMusicNumChannels(&channels) != FMOD_OK)
+        return 0;
+    return channels;
+}
+
 int32_t SoundHandleAPI::GetBitsPerSample() const
 {
     AssertMainThread("int SoundHandleAPI::GetBitsPerSample() const");
