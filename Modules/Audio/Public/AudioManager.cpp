@@ -687,6 +687,12 @@ void AudioManager::Update()
     InvokeOnAudioManagerUpdate();
 }
 
+const AudioEffectHandle* AudioManager::GetAmbisonicDecoderDefinition(int32_t kind) const
+{
+    (void)kind;
+    return nullptr;
+}
+
 bool AudioManager::IsNullGUID(const FMOD_GUID* guid)
 {
     static const uint8_t kZero[16] = {};

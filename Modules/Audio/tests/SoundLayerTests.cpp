@@ -475,3 +475,16 @@ TEST_F(SoundLayer, CompressionFormat7SkipsTheEncoderDelayInItsLoopWindow)
     clip->CleanupOnMainThread();
     DeleteObject(clip);
 }
+
+TEST_F(SoundLayer, AVoiceGetsNoAmbisonicDecoderWithoutARegisteredOne)
+{
+    SoundHandle handle = Open(FMOD_SOUND_FORMAT_PCM16, 1, {300});
+    SoundChannel voice = handle.CreateChannel(true);
+    ASSERT_TRUE(voice.IsValid());
+    for (const char* plugin : {"", "Absent Decoder"})
+    {
+        m_Manager->m_AmbisonicDecoderPlugin = EngineString(plugin);
+        EXPECT_EQ(nullptr, voice->GetOrCreateAmbisonicDecoderDSP(4, nullptr)) << plugin;
+        EXPECT_EQ(nullptr, voice->m_AmbisonicDecoderDSP) << plugin;
+    }
+}
