@@ -85,7 +85,8 @@ const AudioModuleScriptingClasses* GetAudioModuleScriptingClassesIfBuilt()
 
 void InvokePCMReaderCallback(AudioClip& clip, ManagedArrayPtr data, ManagedObjectPtr* exception)
 {
-    const AudioModuleScriptingClasses* table = AudioScriptingTableForCall();
+    // The kit's threads call this: they only read a published table.
+    const AudioModuleScriptingClasses* table = GetAudioModuleScriptingClassesIfBuilt();
     ManagedObjectPtr wrapper = table != nullptr ? scripting::GetManagedWrapper(&clip) : nullptr;
     if (wrapper == nullptr)
         return;
@@ -97,7 +98,7 @@ void InvokePCMReaderCallback(AudioClip& clip, ManagedArrayPtr data, ManagedObjec
 
 void InvokePCMSetPositionCallback(AudioClip& clip, int32_t position, ManagedObjectPtr* exception)
 {
-    const AudioModuleScriptingClasses* table = AudioScriptingTableForCall();
+    const AudioModuleScriptingClasses* table = GetAudioModuleScriptingClassesIfBuilt();
     ManagedObjectPtr wrapper = table != nullptr ? scripting::GetManagedWrapper(&clip) : nullptr;
     if (wrapper == nullptr)
         return;

@@ -30,7 +30,8 @@ const AudioModuleScriptingClasses* GetAudioModuleScriptingClassesIfBuilt();
 
 // The managed callbacks. With an exception slot the exception is returned there and
 // not logged; without one the call layer logs it. Without a running scripting domain
-// they do nothing.
+// they do nothing; the two PCM callbacks, which the kit's threads make, use only a
+// table already built on the main thread.
 void InvokePCMReaderCallback(AudioClip& clip, ManagedArrayPtr data, ManagedObjectPtr* exception = nullptr);
 void InvokePCMSetPositionCallback(AudioClip& clip, int32_t position, ManagedObjectPtr* exception = nullptr);
 void InvokeOnAudioConfigurationChanged(bool deviceWasChanged, ManagedObjectPtr* exception = nullptr);

@@ -167,6 +167,8 @@ TEST_F(AudioScriptCallbacks, AConfigurationChangeTellsScriptsWhetherTheDeviceCha
 
 TEST_F(AudioScriptCallbacks, AClipsScriptReaderFillsTheBlockAndItsExceptionsGoWhereAsked)
 {
+    // The readers run on the kit's threads and use the table the main thread built.
+    ASSERT_NE(nullptr, GetAudioModuleScriptingClasses());
     AudioHookOn("Feed", m_Clip);
     ManagedClassPtr single = reinterpret_cast<ManagedClassPtr>(GetCommonScriptingClasses().Class(CommonManagedClassTable::kSingle));
     ManagedArrayPtr block = scripting::CreateArray(single, sizeof(float), 64);
