@@ -1,4 +1,5 @@
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/kit/SoundBankFormat.h"
 
 #include <gtest/gtest.h>
@@ -408,51 +409,20 @@ TEST_F(AudioKit, UserStreamsAreReadOnTheMixerThreadInOrder)
     EXPECT_FALSE(playing);
 }
 
-namespace
-{
-    // A one-pattern tracker module of the given channel count and signature: sample 1
-    // (a short square wave) struck on the first row of channel 0.
-    std::vector<uint8_t> TrackerModule(const char* signature, int channels)
-    {
-        std::vector<uint8_t> bytes(20 + 31 * 30, 0);
-        std::memcpy(bytes.data(), "kit test", 8);
-        uint8_t* sample = bytes.data() + 20;
-        sample[22] = 0, sample[23] = 32; // 32 words
-        sample[25] = 64;                 // full volume
-        sample[29] = 1;                  // a loop of one word: none
-        bytes.push_back(1);              // song length
-        bytes.push_back(127);
-        bytes.resize(bytes.size() + 128, 0); // every order plays pattern 0
-        bytes.insert(bytes.end(), signature, signature + 4);
-        std::vector<uint8_t> pattern(size_t(64) * size_t(channels) * 4, 0);
-        const int period = 428;
-        pattern[0] = uint8_t(period >> 8);
-        pattern[1] = uint8_t(period & 0xFF);
-        pattern[2] = 1 << 4; // sample 1
-        bytes.insert(bytes.end(), pattern.begin(), pattern.end());
-        for (int i = 0; i < 64; ++i)
-            bytes.push_back(i < 32 ? 0x60 : 0xA0);
-        return bytes;
-    }
-}
-
 TEST_F(AudioKit, TrackerModulesTellTheirChannelCountAndOtherSoundsDoNot)
 {
-    const struct
+    for (int count : {4, 6, 8})
     {
-        const char* signature;
-        int channels;
-    } cases[] = {{"M.K.", 4}, {"6CHN", 6}, {"8CHN", 8}};
-    for (const auto& c : cases)
-    {
-        FMOD::Sound* module = MemorySound(TrackerModule(c.signature, c.channels));
-        ASSERT_NE(nullptr, module) << c.signature;
+        dynamic_array<uint8_t> bytes;
+        ASSERT_TRUE(WriteTrackerModule(count, bytes));
+        FMOD::Sound* module = MemorySound(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_NE(nullptr, module) << count;
         int channels = 0;
-        EXPECT_EQ(FMOD_OK, module->getMusicNumChannels(&channels)) << c.signature;
-        EXPECT_EQ(c.channels, channels) << c.signature;
+        EXPECT_EQ(FMOD_OK, module->getMusicNumChannels(&channels)) << count;
+        EXPECT_EQ(count, channels);
         unsigned int length = 0;
         module->getLength(&length, FMOD_TIMEUNIT_PCM);
-        EXPECT_GT(length, 0u) << c.signature;
+        EXPECT_GT(length, 0u) << count;
         module->release();
     }
     FMOD::Sound* wav = MemorySound(Wav16(std::vector<int16_t>(10, 0), 1, 8000));
