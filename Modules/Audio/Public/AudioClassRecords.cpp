@@ -30,7 +30,9 @@ void RegisterAudioClassRecord(const AudioClassRecordRow& row, TypeRegistrationIn
     if (FindTypeByClassID(row.classID) != nullptr)
         return;
     info = MakeTypeRegistrationInfo(row.record, row.base, row.name, "", row.classID, row.size, true, row.isSealed);
-    info.factory = ProduceNothing;
+    // No factory: a stored file's objects of these classes are not produced (and not
+    // reported as failing to be) until their classes exist.
+    info.factory = nullptr;
     info.module = "Audio";
     TypeRegistry::RegisterType(info);
 }
