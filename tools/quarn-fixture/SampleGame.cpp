@@ -105,8 +105,9 @@ MonoScript* MakePhysicsScript()
     return script;
 }
 
-// The engine at 0, its core module at 1, the physics module at 2, engine modules the
-// game does not ship up to 46, an unused entry at 47 and the game's scripts at 48.
+// The engine at 0, its core module at 1, the physics module at 2, the audio module at
+// 3, engine modules the game does not ship up to 46, an unused entry at 47 and the
+// game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -114,7 +115,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.dll");
     names.push_back("QuarnEngine.CoreModule.dll");
     names.push_back("QuarnEngine.PhysicsModule.dll");
-    for (int i = 3; i < 47; ++i)
+    names.push_back("QuarnEngine.AudioModule.dll");
+    for (int i = 4; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -776,12 +778,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", data + "/Managed/QuarnEngine.dll") ||
         !CopyFile(core, data + "/Managed/QuarnEngine.CoreModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", data + "/Managed/GameScripts.dll") ||
-        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", data + "/Managed/QuarnEngine.PhysicsModule.dll"))
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", data + "/Managed/QuarnEngine.PhysicsModule.dll") ||
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
     done("Managed/QuarnEngine.CoreModule.dll");
     done("Managed/GameScripts.dll");
     done("Managed/QuarnEngine.PhysicsModule.dll");
+    done("Managed/QuarnEngine.AudioModule.dll");
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

@@ -5,6 +5,7 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioFilter.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/AudioSource.h"
 
 #include "Modules/Audio/Public/sound/SoundChannel.h"
@@ -683,6 +684,13 @@ void AudioManager::Update()
             ResetSoundSystem(true);
     }
     DispatchConfigurationChangedIfPending();
+    InvokeOnAudioManagerUpdate();
+}
+
+const AudioEffectHandle* AudioManager::GetAmbisonicDecoderDefinition(int32_t kind) const
+{
+    (void)kind;
+    return nullptr;
 }
 
 bool AudioManager::IsNullGUID(const FMOD_GUID* guid)
@@ -776,7 +784,6 @@ void AudioManager::ResetSoundSystemIfRunning(bool realOutput)
 void AudioManager::DispatchConfigurationChanged()
 {
     const bool deviceWasChanged = m_DeviceWasChanged;
-    (void)deviceWasChanged; // the managed notification comes with the module's script classes
     m_DeviceWasChanged = false;
     m_ConfigurationChangePending = false;
     ++m_ConfigurationChangeDepth;
@@ -785,7 +792,10 @@ void AudioManager::DispatchConfigurationChanged()
                    "recursions. Use the deviceWasChanged argument to only call AudioSettings.SetConfiguration in response to device changes.",
             0, "", 0, 1, 0);
     else
+    {
         GetGlobalCallbacks().audioConfigurationChanged.Invoke();
+        InvokeOnAudioConfigurationChanged(deviceWasChanged);
+    }
     --m_ConfigurationChangeDepth;
 }
 

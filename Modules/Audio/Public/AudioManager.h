@@ -143,6 +143,10 @@ public:
     FMOD::ChannelGroup* GetChannelGroupNoFXIgnoreVolume() const { return m_ChannelGroupNoFXIgnoreVolume; }
     FMOD::ChannelGroup* GetChannelGroupNoFXUseVolume() const { return m_ChannelGroupNoFXUseVolume; }
     bool IsAudioDisabled() const { return m_DisableAudio; }
+    // The registered native effect definition of the given kind named by the ambisonic
+    // decoder setting; null when none is configured or registered (native plug-ins
+    // register no audio effects in this build).
+    const AudioEffectHandle* GetAmbisonicDecoderDefinition(int32_t kind) const;
     // The managed sample arrays shared by script filters and script-read clips, made
     // on first use and kept until the manager goes.
     ScriptBufferPair& GetScriptBufferPair();

@@ -4,6 +4,7 @@
 #include "Modules/Audio/Public/AudioModule.h"
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
+#include "Modules/Audio/Public/AudioClassRecords.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioFilterComponents.h"
@@ -177,6 +178,7 @@ void RegisterAudioModule()
         RegisterAudioLowPassFilterType();
         RegisterAudioFilterComponentTypes();
     }
+    RegisterAudioClassRecords();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);
     callbacks.initialize.Register(InitializeAudioModule);

@@ -7,6 +7,7 @@
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/Allocation.h"
@@ -666,6 +667,7 @@ void AudioSource::Play(double time)
         QUARN_SOURCE_CALL(channel->SetPositionPCM(m_SamplePosition));
         manager->ScheduleSource(this, time);
     }
+    InvokeOnAudioSourcePlay(*this);
 }
 
 void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
@@ -705,6 +707,7 @@ void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
     manager->AddActiveSource(this);
     m_UserPaused = false;
     UpdatePauseState();
+    InvokeOnAudioSourcePlay(*this);
 }
 
 void AudioSource::Stop(bool stopOneShots)

@@ -4,6 +4,7 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +86,39 @@ bool WriteSoundBank(const SoundBankSubSound* subSounds, uint32_t count, dynamic_
     for (uint32_t i = 0; i < count; ++i)
         PutBytes(out, subSounds[i].samples, size_t(EntryBytes(subSounds[i])));
     return out.size() - start == offset;
+}
+
+bool WriteTrackerModule(int32_t channels, dynamic_array<uint8_t>& out)
+{
+    if (channels < 4 || channels > 9)
+        return false;
+    const size_t start = out.size();
+    // Title, then 31 sample headers: name, length in words (big-endian), fine-tune,
+    // volume, loop start and loop length in words.
+    out.resize_initialized(start + 20 + 31 * 30, uint8_t(0));
+    std::memcpy(out.data() + start, "quarn module", 12);
+    uint8_t* sample = out.data() + start + 20;
+    sample[23] = 32; // 32 words
+    sample[25] = 64; // full volume
+    sample[29] = 1;  // a loop of one word: none
+    out.push_back(1);   // song length
+    out.push_back(127); // restart byte
+    out.resize_initialized(out.size() + 128, uint8_t(0)); // every order plays pattern 0
+    char signature[5] = "M.K.";
+    if (channels != 4)
+        std::snprintf(signature, sizeof(signature), "%dCHN", int(channels));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(signature[i]));
+    // 64 rows of a note per channel: sample 1 at period 428 on row 0 of channel 0.
+    const size_t pattern = out.size();
+    out.resize_initialized(pattern + size_t(64) * size_t(channels) * 4, uint8_t(0));
+    constexpr int kPeriod = 428;
+    out[pattern] = uint8_t(kPeriod >> 8);
+    out[pattern + 1] = uint8_t(kPeriod & 0xFF);
+    out[pattern + 2] = 1 << 4;
+    for (int i = 0; i < 64; ++i)
+        out.push_back(i < 32 ? 0x60 : 0xA0);
+    return true;
 }
 
 bool WriteWav(const SoundBankSubSound& sound, dynamic_array<uint8_t>& out)

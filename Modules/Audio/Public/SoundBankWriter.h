@@ -24,6 +24,11 @@ bool WriteSoundBank(const SoundBankSubSound* subSounds, uint32_t count, dynamic_
 // Appends a RIFF WAVE file of one sound (PCM or float) to out.
 bool WriteWav(const SoundBankSubSound& sound, dynamic_array<uint8_t>& out);
 
+// Appends a one-pattern tracker module of 4 to 9 channels (signature "M.K." for 4,
+// "<n>CHN" above) whose one sample, a short square wave, is struck on the first row
+// of channel 0; false (out unchanged) for another channel count.
+bool WriteTrackerModule(int32_t channels, dynamic_array<uint8_t>& out);
+
 // Encodes interleaved float samples as an Ogg Vorbis stream (libvorbisenc, variable
 // bit rate at the quality, -0.1 to 1) appended to out; a bank keeps such a stream as
 // a sub-sound of format 8.

@@ -5,7 +5,8 @@
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
 // the seed corpus (banks and WAV files of the project's own writer in every PCM
-// format, with sub-sounds and loop points) into the folder given as its argument.
+// format, with sub-sounds and loop points, a Vorbis stream alone and in a bank, and
+// a tracker module) into the folder given as its argument.
 
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
@@ -56,6 +57,8 @@ namespace
                 ConvertPCMToFloat(format, ptr2, len2, out.data() + len1 / unsigned(bits / 8));
             sound->unlock(ptr1, ptr2, len1, len2);
         }
+        int musicChannels = 0;
+        sound->getMusicNumChannels(&musicChannels);
         FMOD::Channel* channel = nullptr;
         if (s_System->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) == FMOD_OK)
         {
@@ -179,6 +182,14 @@ int main(int argc, char** argv)
     raw.resize_uninitialized(pcm16.size() * 2);
     std::memcpy(raw.data(), pcm16.data(), raw.size());
     ok &= Save(folder, "raw-pcm16", uint8_t(2 | (2 << 2)), raw);
+    // Compressed and tracker resources, opened without a suggested type.
+    dynamic_array<uint8_t> vorbis;
+    ok &= EncodeVorbis(pcmFloat.data(), 32, 2, 44100, 0.1f, vorbis) && Save(folder, "vorbis-stereo", 3, vorbis);
+    const SoundBankSubSound vorbisSound{8, 2, 44100, vorbis.data(), 32, 0, 0, uint32_t(vorbis.size())};
+    dynamic_array<uint8_t> vorbisBank;
+    ok &= WriteSoundBank(&vorbisSound, 1, vorbisBank) && Save(folder, "bank-vorbis", 0, vorbisBank);
+    dynamic_array<uint8_t> tracker;
+    ok &= WriteTrackerModule(4, tracker) && Save(folder, "tracker-four", 3, tracker);
     return ok ? 0 : 1;
 }
 

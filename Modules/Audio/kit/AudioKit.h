@@ -451,6 +451,8 @@ namespace FMOD
         FMOD_RESULT getMode(FMOD_MODE* mode);
         FMOD_RESULT setMode(FMOD_MODE mode);
         FMOD_RESULT getNumSubSounds(int* numsubsounds);
+        // A tracker module's channel count; FMOD_ERR_FORMAT for other sounds.
+        FMOD_RESULT getMusicNumChannels(int* numchannels);
         FMOD_RESULT getSubSound(int index, Sound** subsound);
         FMOD_RESULT getOpenState(FMOD_OPENSTATE* openstate, unsigned int* percentbuffered, bool* starving, bool* diskbusy);
         // Locks a byte range of sample data. A range past the end continues at the

@@ -131,6 +131,9 @@ namespace audiokit
         FMOD_RESULT result = FMOD_OK;
         if (xmp_start_player(context, kRate, 0) != 0)
             result = FMOD_ERR_FORMAT;
+        xmp_module_info module{};
+        xmp_get_module_info(context, &module);
+        out.musicChannels = module.mod != nullptr ? module.mod->chn : 0;
         out.channels = 2;
         out.frequency = float(kRate);
         out.samples.clear();

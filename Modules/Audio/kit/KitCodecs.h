@@ -11,6 +11,7 @@ namespace audiokit
     {
         int channels = 0;
         float frequency = 0.0f;
+        int musicChannels = 0; // a tracker module's own channel count
         Vector<int16_t, FMOD_MEMORY_SAMPLEDATA> samples; // interleaved
     };
 

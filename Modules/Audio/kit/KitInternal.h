@@ -86,6 +86,7 @@ namespace audiokit
         FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
         FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE; // the stored sample format
         FMOD_SOUND_FORMAT reportedFormat = FMOD_SOUND_FORMAT_NONE; // a compressed sound's own format (getFormat)
+        int musicChannels = 0; // a tracker module's channel count (getMusicNumChannels); 0 for other sounds
         int channels = 0;
         int bits = 0;
         float frequency = 0.0f;

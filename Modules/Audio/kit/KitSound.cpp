@@ -166,6 +166,8 @@ namespace audiokit
             // A module decoded at open is plain PCM in every mode.
             const FMOD_RESULT result = SetDecoded(sound, decoded, pcm, FMOD_SOUND_TYPE_MOD, FMOD_SOUND_FORMAT_PCM16);
             sound->reportedFormat = FMOD_SOUND_FORMAT_NONE;
+            if (result == FMOD_OK)
+                sound->musicChannels = pcm.musicChannels;
             return result;
         }
 
@@ -506,6 +508,20 @@ FMOD_RESULT FMOD::Sound::getNumSubSounds(int* numsubsounds)
     if (self->openState.load() == FMOD_OPENSTATE_LOADING)
         return FMOD_ERR_NOTREADY;
     *numsubsounds = int(self->subSounds.size());
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Sound::getMusicNumChannels(int* numchannels)
+{
+    KitSound* self = Impl(this);
+    if (numchannels == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_SOUND_LOCK(self);
+    if (self->openState.load() == FMOD_OPENSTATE_LOADING)
+        return FMOD_ERR_NOTREADY;
+    if (self->musicChannels <= 0)
+        return FMOD_ERR_FORMAT; // not a tracker module
+    *numchannels = self->musicChannels;
     return FMOD_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -47,8 +48,21 @@ TEST(AudioModuleStages, RegistrationFillsTheStagesAndCleanUpClearsThem)
     const uint32_t before = callbacks.initialize.GetCount();
     RegisterAudioModule();
     ASSERT_EQ(before + 1, callbacks.initialize.GetCount());
-    EXPECT_STREQ("Audio", FindTypeByClassID(AudioManager::kClassID)->module);
-    EXPECT_STREQ("Audio", FindTypeByClassID(180)->module);
+    // The module's twenty classes by id, each named and marked as the module's.
+    const std::pair<int32_t, const char*> records[] = {{11, "AudioManager"}, {81, "AudioListener"}, {82, "AudioSource"},
+        {83, "AudioClip"}, {180, "AudioBehaviour"}, {271, "SampleClip"}, {164, "AudioReverbFilter"}, {165, "AudioHighPassFilter"},
+        {166, "AudioChorusFilter"}, {167, "AudioReverbZone"}, {168, "AudioEchoFilter"}, {169, "AudioLowPassFilter"},
+        {170, "AudioDistortionFilter"}, {181, "AudioFilter"}, {240, "AudioMixer"}, {273, "AudioMixerGroup"},
+        {272, "AudioMixerSnapshot"}, {237, "BaseVideoTexture"}, {152, "MovieTexture"}, {158, "WebCamTexture"}};
+    for (const auto& [classID, name] : records)
+    {
+        const TypeRecord* type = FindTypeByClassID(classID);
+        ASSERT_NE(nullptr, type) << name;
+        EXPECT_STREQ(name, type->className);
+        EXPECT_STREQ("Audio", type->module) << name;
+    }
+    EXPECT_EQ(FindTypeByClassID(237), FindTypeByClassID(152)->base);
+    EXPECT_EQ(FindTypeByClassID(27), FindTypeByClassID(237)->base);
 
     callbacks.initialize.Invoke();
     AudioModuleInterface* module = GetAudioModule();

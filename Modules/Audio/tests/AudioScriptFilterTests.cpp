@@ -6,6 +6,7 @@
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/tests/AudioScriptRuntime.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -31,36 +32,7 @@
 
 namespace
 {
-    constexpr const char* kProbeAssembly = "AudioProbe.dll";
-
-    // The scripting runtime with the core module and the probe scripts, loaded once.
-    bool EnsureAudioScriptRuntime()
-    {
-        static int s_State = 0;
-        if (s_State != 0)
-            return s_State == 1;
-        s_State = 2;
-        if (!EnsureTestRuntime())
-            return false;
-        RegisterAllInternalCalls();
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back(kProbeAssembly);
-        if (manager->ReloadAssembly() != 0 || scripting::FindClass(kProbeAssembly, "QuarnTests", "HalvingFilter") == nullptr)
-        {
-            ADD_FAILURE() << "the audio probe scripts did not load";
-            return false;
-        }
-        s_State = 1;
-        return true;
-    }
+    constexpr const char* kProbeAssembly = kAudioProbeAssembly;
 
     int32_t CallCountingFilter(const char* method)
     {

@@ -1,3 +1,4 @@
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
@@ -448,4 +449,42 @@ TEST_F(SoundLayer, VorbisSubSoundsDecodeByTheBanksOwnField)
     EXPECT_FALSE(compressed->GetData(out.data(), 16, 0));
     EXPECT_TRUE(log.Has("Cannot get data on compressed samples."));
     EXPECT_TRUE(compressed.CreateChannel(true).IsValid());
+}
+
+TEST_F(SoundLayer, CompressionFormat7SkipsTheEncoderDelayInItsLoopWindow)
+{
+    // 2.1 s of 44100 Hz mono in a WAV file: a sound of its own, no container.
+    std::vector<int16_t> samples(92610, 100);
+    SoundBankSubSound wav{2, 1, 44100, samples.data(), uint32_t(samples.size()), 0, 0};
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(WriteWav(wav, bytes));
+    const std::string path = WriteFile("sound_layer_delay.resource", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    AudioClip* clip = static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    clip->m_Frequency = 44100;
+    clip->m_Length = 2.0f;
+    for (int32_t format : {0, 7})
+    {
+        clip->m_CompressionFormat = format;
+        SoundHandle handle = GetSoundManager()->GetHandle(Resource(path, bytes.size()), 0, FMOD_SOFTWARE | FMOD_2D, 0, clip, true);
+        ASSERT_TRUE(handle.IsValid());
+        unsigned int start = 0, end = 0;
+        ASSERT_EQ(FMOD_OK, handle.GetInstance()->m_Sound->getLoopPoints(&start, FMOD_TIMEUNIT_PCM, &end, FMOD_TIMEUNIT_PCM));
+        EXPECT_EQ(format == 7 ? 2112u : 0u, start) << format;
+        EXPECT_EQ(format == 7 ? 90312u : 92609u, end) << format;
+    }
+    clip->CleanupOnMainThread();
+    DeleteObject(clip);
+}
+
+TEST_F(SoundLayer, AVoiceGetsNoAmbisonicDecoderWithoutARegisteredOne)
+{
+    SoundHandle handle = Open(FMOD_SOUND_FORMAT_PCM16, 1, {300});
+    SoundChannel voice = handle.CreateChannel(true);
+    ASSERT_TRUE(voice.IsValid());
+    for (const char* plugin : {"", "Absent Decoder"})
+    {
+        m_Manager->m_AmbisonicDecoderPlugin = EngineString(plugin);
+        EXPECT_EQ(nullptr, voice->GetOrCreateAmbisonicDecoderDSP(4, nullptr)) << plugin;
+        EXPECT_EQ(nullptr, voice->m_AmbisonicDecoderDSP) << plugin;
+    }
 }

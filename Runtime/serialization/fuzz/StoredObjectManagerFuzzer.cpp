@@ -6,8 +6,10 @@
 // The loaded objects are destroyed and the file closed after each load.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus, the files of every fixture set, into the folder given.
+// the seed corpus, the files of every fixture set and the audio classes' files, into
+// the folder given.
 
+#include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/MemoryFileSystem.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -22,6 +24,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #ifndef QUARN_FUZZ_WRITE_SEEDS
@@ -71,7 +74,9 @@ void FollowReferences(const dynamic_array<int32_t>& ids)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    StartFixtureEngine();
+    // A fuzzed audio manager that turns audio on opens no real device.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    StartFixtureEngine(RegisterAudioStoredObjectClasses);
     DestroyStoredObjectManager();
     SetLogOutputHook(SilenceLog);
     SetAllStackTraceLogTypes(StackTraceLogType_None);
@@ -127,8 +132,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 1;
     }
-    StartFixtureEngine();
-    int written = 0;
+    StartFixtureEngine(RegisterAudioStoredObjectClasses);
+    int written = int(WriteAudioStoredObjectSeeds(argv[1]).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = std::string(argv[1]) + "/" + set;

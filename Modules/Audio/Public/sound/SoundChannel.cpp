@@ -1,5 +1,6 @@
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>
@@ -427,6 +428,24 @@ void SoundChannelInstance::Update()
         return;
     if (m_FMODChannel->setPosition(m_ParameterBuffer.position_pcm, FMOD_TIMEUNIT_PCM) == FMOD_OK)
         m_ParameterBuffer.positionPending = false;
+}
+
+FMOD::DSP* SoundChannelInstance::GetOrCreateAmbisonicDecoderDSP(int32_t kind, void* userData)
+{
+    AudioManager* manager = GetAudioManagerIfExists();
+    const AudioEffectHandle* definition = manager != nullptr ? manager->GetAmbisonicDecoderDefinition(kind) : nullptr;
+    if (m_AmbisonicDecoderDSP != nullptr)
+    {
+        if (m_FMODChannel != nullptr)
+            m_FMODChannel->addDSP(m_AmbisonicDecoderDSP, nullptr);
+        return m_AmbisonicDecoderDSP;
+    }
+    if (definition == nullptr || manager->GetFMODSystem() == nullptr)
+        return nullptr;
+    m_AmbisonicDecoderDSP = AudioEffectHandle::CreateDSP(*definition, manager->GetFMODSystem(), userData, nullptr, nullptr, nullptr);
+    if (m_AmbisonicDecoderDSP != nullptr && m_FMODChannel != nullptr)
+        m_FMODChannel->addDSP(m_AmbisonicDecoderDSP, nullptr);
+    return m_AmbisonicDecoderDSP;
 }
 
 void SoundChannelInstance::SetFMODChannel(FMOD::Channel* fmodchannel)

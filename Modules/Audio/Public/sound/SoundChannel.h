@@ -89,6 +89,10 @@ public:
     void Stop();
     void Force3DRecompute(int stamp);
     void ReleaseAmbisonicDecoderDSP();
+    // The voice's ambisonic decoder unit of the given effect kind, made on first
+    // request from the configured decoder with userData as its plug-in data and added
+    // to the kit voice when bound; null without a configured decoder.
+    FMOD::DSP* GetOrCreateAmbisonicDecoderDSP(int32_t kind, void* userData);
 
     FMOD::Channel* GetFMODChannel() const { return m_FMODChannel; }
     const SoundHandle& GetSound() const { return m_Sound; }

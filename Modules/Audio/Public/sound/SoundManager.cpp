@@ -471,6 +471,16 @@ SoundHandle SoundManager::IntegrateFMODSound(SoundInstance* instance, const Stre
         m_Loaded.PushBack(instance->m_ManagerNode);
     else
         m_Loading.PushBack(instance->m_ManagerNode);
+    // Sounds of compression format 7 carry 2112 frames of encoder delay before the
+    // clip's own samples: the loop window skips them.
+    FMOD::Sound* windowed = instance->m_FSB != nullptr ? instance->m_FSB : instance->m_Sound;
+    const SampleClip* clip = instance->GetSampleClip();
+    if (windowed != nullptr && clip != nullptr && clip->m_CompressionFormat == 7)
+    {
+        constexpr unsigned int kEncoderDelay = 2112;
+        const float end = float(clip->m_Frequency) * clip->m_Length + float(kEncoderDelay);
+        windowed->setLoopPoints(kEncoderDelay, FMOD_TIMEUNIT_PCM, static_cast<unsigned int>(end), FMOD_TIMEUNIT_PCM);
+    }
     return SoundHandle(instance);
 }
 
@@ -722,6 +732,14 @@ int32_t SoundHandleAPI::GetChannelCount() const
     if (Loaded(m_Instance))
         ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->getFormat(NULL, NULL, &channels, NULL)",
             m_Instance->m_Sound->getFormat(nullptr, nullptr, &channels, nullptr));
+    return channels;
+}
+
+int32_t SoundHandleAPI::GetMusicChannelCount() const
+{
+    int channels = 0;
+    if (m_Instance == nullptr || m_Instance->m_Sound == nullptr || m_Instance->m_Sound->getMusicNumChannels(&channels) != FMOD_OK)
+        return 0;
     return channels;
 }
 

@@ -50,6 +50,8 @@ public:
     uint32_t GetLengthPCM() const;
     uint32_t GetLengthMS() const;
     int32_t GetChannelCount() const;
+    // A tracker module's channel count, whatever the load state; 0 for other sounds.
+    int32_t GetMusicChannelCount() const;
     int32_t GetBitsPerSample() const;
     float GetFrequency() const;
     size_t GetMemoryInfo(bool includeSiblings) const;

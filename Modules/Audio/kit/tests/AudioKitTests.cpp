@@ -1,4 +1,5 @@
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/kit/SoundBankFormat.h"
 
 #include <gtest/gtest.h>
@@ -406,4 +407,28 @@ TEST_F(AudioKit, UserStreamsAreReadOnTheMixerThreadInOrder)
     bool playing = true;
     channel->isPlaying(&playing);
     EXPECT_FALSE(playing);
+}
+
+TEST_F(AudioKit, TrackerModulesTellTheirChannelCountAndOtherSoundsDoNot)
+{
+    for (int count : {4, 6, 8})
+    {
+        dynamic_array<uint8_t> bytes;
+        ASSERT_TRUE(WriteTrackerModule(count, bytes));
+        FMOD::Sound* module = MemorySound(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_NE(nullptr, module) << count;
+        int channels = 0;
+        EXPECT_EQ(FMOD_OK, module->getMusicNumChannels(&channels)) << count;
+        EXPECT_EQ(count, channels);
+        unsigned int length = 0;
+        module->getLength(&length, FMOD_TIMEUNIT_PCM);
+        EXPECT_GT(length, 0u) << count;
+        module->release();
+    }
+    FMOD::Sound* wav = MemorySound(Wav16(std::vector<int16_t>(10, 0), 1, 8000));
+    ASSERT_NE(nullptr, wav);
+    int channels = 7;
+    EXPECT_EQ(FMOD_ERR_FORMAT, wav->getMusicNumChannels(&channels));
+    EXPECT_EQ(7, channels);
+    wav->release();
 }

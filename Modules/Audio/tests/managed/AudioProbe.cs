@@ -45,3 +45,52 @@ namespace QuarnTests
         public static int Overlaps() { return s_Overlaps; }
     }
 }
+
+namespace QuarnTests
+{
+    // Counts the audio module's callbacks into scripts.
+    public static class AudioHooks
+    {
+        static int s_Updates;
+        static int s_Plays;
+        static int s_ConfigurationChanges;
+        static int s_DeviceChanges;
+        static int s_Reads;
+        static int s_LastPosition = -1;
+        static string s_LastSourceName = "";
+
+        static bool s_Attached;
+
+        // Once per domain.
+        public static void Attach()
+        {
+            if (s_Attached)
+                return;
+            s_Attached = true;
+            AudioSettings.OnAudioManagerUpdate += () => ++s_Updates;
+            AudioSettings.OnAudioSourcePlay += source => { ++s_Plays; s_LastSourceName = source != null ? source.gameObject.name : "(null)"; };
+            AudioSettings.OnAudioConfigurationChanged += changed => { ++s_ConfigurationChanges; if (changed) ++s_DeviceChanges; };
+        }
+
+        // Gives the clip a reader that fills its block with 0.25 and a position hook.
+        public static void Feed(AudioClip clip)
+        {
+            clip.m_PCMReaderCallback = data => { ++s_Reads; for (int i = 0; i < data.Length; ++i) data[i] = 0.25f; };
+            clip.m_PCMSetPositionCallback = position => s_LastPosition = position;
+        }
+
+        // A reader that throws.
+        public static void Break(AudioClip clip)
+        {
+            clip.m_PCMReaderCallback = data => { throw new System.InvalidOperationException("reader failed"); };
+        }
+
+        public static int Updates() { return s_Updates; }
+        public static int Plays() { return s_Plays; }
+        public static int ConfigurationChanges() { return s_ConfigurationChanges; }
+        public static int DeviceChanges() { return s_DeviceChanges; }
+        public static int Reads() { return s_Reads; }
+        public static int LastPosition() { return s_LastPosition; }
+        public static string LastSourceName() { return s_LastSourceName; }
+    }
+}

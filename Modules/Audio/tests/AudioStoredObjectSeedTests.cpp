@@ -1,0 +1,82 @@
+#include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
+
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    // The objects of the file at path, loaded and integrated as the stored-object
+    // fuzzer loads them.
+    std::vector<Object*> LoadAudioSeed(const std::string& path)
+    {
+        StoredObjectManager& manager = GetStoredObjectManager();
+        const EngineString stream(path.c_str());
+        dynamic_array<int64_t> localIDs;
+        manager.GetLocalIDsOfStream(stream, localIDs);
+        dynamic_array<int32_t> ids;
+        ids.resize_initialized(localIDs.size(), 0);
+        LoadProgress progress;
+        manager.LoadStreamObjects(stream, localIDs.data(), ids.data(), int32_t(ids.size()), false, progress);
+        manager.IntegrateAllPending();
+        std::vector<Object*> objects;
+        for (int64_t localID : localIDs)
+            if (Object* object = InstanceIDToObject(manager.GetInstanceIDFromPathAndLocalID(stream, localID)))
+                objects.push_back(object);
+        return objects;
+    }
+}
+
+TEST(AudioStoredObjectSeeds, EachFileGivesBackItsAudioObject)
+{
+    const bool ownReader = GetAsyncReadManager() == nullptr;
+    if (ownReader)
+        CreateAsyncReadManager();
+    const bool ownManager = GetStoredObjectManagerPtr() == nullptr;
+    if (ownManager)
+        CreateStoredObjectManager();
+    const std::string folder = ::testing::TempDir() + "audio_object_seeds";
+    mkdir(folder.c_str(), 0755);
+    const std::vector<std::string> names = WriteAudioStoredObjectSeeds(folder);
+    ASSERT_EQ((std::vector<std::string>{"audio-manager.assets", "audio-clip.assets", "audio-source-v4.assets", "audio-source-v1.assets",
+                  "audio-source-v2.assets"}),
+        names);
+    const TypeRecord* const types[] = {&AudioManager::s_TypeRecord, &AudioClip::s_TypeRecord, &AudioSource::s_TypeRecord,
+        &AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord};
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const std::vector<Object*> objects = LoadAudioSeed(folder + "/" + names[i]);
+        ASSERT_EQ(1u, objects.size()) << names[i];
+        EXPECT_EQ(types[i], objects[0]->GetType()) << names[i];
+        if (names[i] == "audio-manager.assets")
+        {
+            EXPECT_TRUE(static_cast<AudioManager*>(objects[0])->IsAudioDisabled());
+        }
+        else if (names[i] == "audio-source-v1.assets")
+        {
+            EXPECT_EQ(2, static_cast<AudioSource*>(objects[0])->m_RolloffMode); // the old roll-off became a curve
+        }
+        else if (names[i] == "audio-source-v2.assets")
+        {
+            EXPECT_EQ(0.5f, static_cast<AudioSource*>(objects[0])->m_RolloffCustomCurve.GetKey(1).time);
+        }
+        for (Object* object : objects)
+            DestroyObjectImmediate(object);
+    }
+    GetStoredObjectManager().UnloadUnusedStreams();
+    if (ownManager)
+        DestroyStoredObjectManager();
+    AsyncReadCloseAllCachedFiles();
+    if (ownReader)
+        DestroyAsyncReadManager();
+}
