@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/math/Vector4.h"
+
+#include <cstdint>
+
+// The device-free computations of shadow maps: cascade splits, map sizes and depth
+// formats, the atlas layout, and the matrices of cube faces, spot lights and the
+// cascades of a directional light. Pure functions, callable from the preparation job.
+
+constexpr int kMaxShadowCascades = 4;
+
+// Depth formats of a shadow map's depth buffer.
+enum ShadowMapDepthFormat : int32_t
+{
+    kShadowMapDepth16 = 1,
+    kShadowMapDepth24 = 2,
+};
+
+struct ShadowCascadeInfo
+{
+    uint8_t valid = 0;
+    Matrix4x4f lightToWorld;    // the light's axes and the shadow camera position
+    Matrix4x4f view;            // inverse of lightToWorld with its z axis negated
+    Matrix4x4f projection;      // orthographic
+    Matrix4x4f viewProjection;  // projection (z row negated with reversed depth) times view
+    Matrix4x4f shadowMatrix;    // texture-space matrix times viewProjection
+    Vector3f splitCenter = Vector3f(0.0f, 0.0f, 0.0f);
+    float splitRadius = -1e9f;
+    float texelSizeX = 0.0f;
+    float texelSizeY = 0.0f;
+    float nearDistance = 0.0f;  // view-space depth range of the camera the cascade covers
+    float farDistance = 0.0f;
+    float nearClip = 0.0f;      // planes of the orthographic projection
+    float farClip = 0.0f;
+};
+
+// The view distances of the cascade boundaries and the same as fractions of the shadow
+// range. Entries past the cascade count continue the last one times 1.01.
+struct ShadowCascadeSplits
+{
+    int count = 1;
+    float distances[kMaxShadowCascades + 1] = {};
+    float fractions[kMaxShadowCascades + 1] = {};
+};
+
+// cascaded: a directional light seen by a perspective camera on a tier that uses
+// cascaded shadow maps; otherwise one cascade. Counts other than 2 and 4 set no
+// fractions from the settings.
+ShadowCascadeSplits CalculateShadowCascadeSplits(bool cascaded, int cascadeCount, float cascade2Split, const Vector3f& cascade4Split,
+    float nearClip, float shadowDistance);
+
+struct ShadowMapExtent
+{
+    int width;
+    int height;
+};
+// A square map of the given size; two cascades lie side by side, halving the height.
+ShadowMapExtent CalculateShadowMapExtent(int size, int cascadeCount, bool isPointLight);
+
+// The depth format a job asks for, and the one it renders with: 16-bit everywhere but
+// on the device renderers that take 24-bit shadow depth, and whenever XR asks for it.
+ShadowMapDepthFormat ChooseShadowMapDepthFormat(bool prefer32BitShadowMaps);
+ShadowMapDepthFormat ResolveShadowMapDepthFormat(ShadowMapDepthFormat requested, int deviceRenderer, bool xrWants16BitDepth);
+
+struct ShadowAtlasLayout
+{
+    int tilesAcross = 1;
+    int tilesDown = 1;
+    int tileWidth = 0;
+    int tileHeight = 0;
+};
+ShadowAtlasLayout CalculateShadowAtlasLayout(int cascadeCount, int mapWidth, int mapHeight);
+// Maps x, y and z from -1..1 to 0..1.
+Matrix4x4f ShadowTextureSpaceMatrix();
+// Scales and offsets texture space into the tile at (column, row).
+Matrix4x4f ShadowAtlasTileMatrix(const ShadowAtlasLayout& layout, int column, int row);
+
+// Near and far planes of a point or spot light's shadow projection.
+float ShadowLightNearPlane(float range, float lightShadowNearPlane);
+inline float PointLightShadowFarPlane(float range) { return 1.01f * range; }
+// _LightProjectionParams of a point light: (f/(n-f), n f/(n-f), bias, 0.97).
+Vector4f PointLightProjectionParams(float range, float lightShadowNearPlane, float bias);
+
+// The view of cube face 0..5 (+x, -x, +y, -y, +z, -z) of a light at position.
+Matrix4x4f CalculateCubeFaceView(int face, const Vector3f& lightPosition);
+// The direction cube face 0..5 looks along.
+Vector3f CubeFaceLookDirection(int face);
+Matrix4x4f CalculateCubeFaceProjection(float range, float lightShadowNearPlane);
+// A spot light's view, projection and world-to-shadow matrix.
+void CalculateSpotShadowMatrices(const Matrix4x4f& lightWorldToLocal, float spotCotangent, float range, float lightShadowNearPlane,
+    bool reversedDepth, Matrix4x4f& outView, Matrix4x4f& outProjection, Matrix4x4f& outWorldToShadow);
+
+// The matrices every point maps to the far end with: zero, element 15 one, and
+// element 14 one as well on reversed-depth devices.
+Matrix4x4f EmptyWorldToShadowMatrix(bool reversedDepth);
+
+// How far a camera's shadow sphere reaches into its view (0.4 for orthographic).
+float GetShadowSphereFactor(bool orthographic, float fieldOfView);
+// Stable fit: how much farther than the shadow distance the slices reach so their
+// bounding spheres cover the shadow distance. 1 when the projection has no far point.
+float CalculateStableFitRangeScale(const Matrix4x4f& cameraProjection, float projectionFar, float sphereFactor);
+
+// Everything a directional light's cascade is fitted from.
+struct DirectionalCascadeInput
+{
+    Matrix4x4f lightToWorld;          // the light's axes (columns 0-2); z is its direction
+    MinMaxAABB casterBounds;
+    MinMaxAABB receiverBounds;
+    int shadowProjection = 0;         // 0 close fit, 1 stable fit
+    Matrix4x4f cameraProjection;      // stable fit
+    Matrix4x4f cameraToWorld;         // stable fit
+    Matrix4x4f worldToClip;           // close fit: the camera's view-projection
+    float projectionNear = 0.3f;
+    float projectionFar = 1000.0f;
+    float sphereFactor = 0.4f;
+    float shadowDistance = 0.0f;
+    float shadowNearPlaneOffset = 0.0f;
+    ShadowCascadeSplits splits;
+    ShadowAtlasLayout layout;
+    bool reversedDepth = false;
+};
+
+// Fits cascade k into outCascade; returns whether it is valid. A valid cascade's split
+// sphere (centre, squared radius) goes to outSplitSphere.
+bool FitDirectionalShadowCascade(const DirectionalCascadeInput& input, int k, ShadowCascadeInfo& outCascade, Vector4f& outSplitSphere);

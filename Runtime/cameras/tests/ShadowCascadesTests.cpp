@@ -1,0 +1,287 @@
+#include "Runtime/cameras/shadows/ShadowCascades.h"
+#include "Runtime/math/FrustumGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+Vector3f TransformProjective(const Matrix4x4f& m, const Vector3f& p)
+{
+    const Vector4f r = m.GetColumn(0) * p.x + m.GetColumn(1) * p.y + m.GetColumn(2) * p.z + m.GetColumn(3);
+    return Vector3f(r.x / r.w, r.y / r.w, r.z / r.w);
+}
+
+// Distance of value / step from the nearest whole number.
+float OffWholeMultiple(float value, float step)
+{
+    const double ratio = static_cast<double>(value) / static_cast<double>(step);
+    return static_cast<float>(std::fabs(ratio - std::round(ratio)));
+}
+
+// A camera at `position` looking down -z, a light shining straight down, casters
+// and receivers on the ground in front of the camera.
+DirectionalCascadeInput MakeCascadeInput(int projection, int cascadeCount, const Vector3f& position = Vector3f(0, 1, 0))
+{
+    DirectionalCascadeInput in;
+    in.lightToWorld = Matrix4x4f::identity;
+    in.lightToWorld.Get(1, 1) = 0.0f; // y axis (0, 0, 1), z axis (0, -1, 0)
+    in.lightToWorld.Get(2, 1) = 1.0f;
+    in.lightToWorld.Get(1, 2) = -1.0f;
+    in.lightToWorld.Get(2, 2) = 0.0f;
+    in.casterBounds = MinMaxAABB(Vector3f(-5, 0, -20), Vector3f(5, 2, 0));
+    in.receiverBounds = MinMaxAABB(Vector3f(-60, -1, -60), Vector3f(60, 5, 60));
+    in.shadowProjection = projection;
+    in.projectionNear = 0.3f;
+    in.projectionFar = 100.0f;
+    in.cameraProjection.SetPerspective(60.0f, 1.0f, in.projectionNear, in.projectionFar);
+    in.cameraToWorld = Matrix4x4f::identity;
+    in.cameraToWorld.SetPosition(position);
+    Matrix4x4f worldToCamera = Matrix4x4f::identity;
+    worldToCamera.SetPosition(-position);
+    MultiplyMatrices4x4(in.cameraProjection, worldToCamera, in.worldToClip);
+    in.sphereFactor = GetShadowSphereFactor(false, 60.0f);
+    in.shadowDistance = 40.0f;
+    in.splits = CalculateShadowCascadeSplits(true, cascadeCount, 0.3f, Vector3f(0.1f, 0.25f, 0.5f), in.projectionNear, in.shadowDistance);
+    in.layout = CalculateShadowAtlasLayout(cascadeCount, 1024, cascadeCount == 2 ? 512 : 1024);
+    return in;
+}
+} // namespace
+
+TEST(ShadowCascadeSplits, DistancesAndFractionsPerCascadeCount)
+{
+    struct Case
+    {
+        bool cascaded;
+        int count;
+        int expectedCount;
+        float distances[5];
+        float fractions[5];
+    };
+    // Near 1, shadow distance 101, two-cascade split 0.25, four-cascade splits (0.1, 0.2, 0.5).
+    const Case cases[] = {
+        {false, 4, 1, {1, 101, 102.01f, 103.0301f, 104.060401f}, {0, 1, 1.01f, 1.0201f, 1.030301f}},
+        {true, 1, 1, {1, 101, 102.01f, 103.0301f, 104.060401f}, {0, 1, 1.01f, 1.0201f, 1.030301f}},
+        {true, 2, 2, {1, 26, 101, 102.01f, 103.0301f}, {0, 0.25f, 1, 1.01f, 1.0201f}},
+        {true, 4, 4, {1, 11, 21, 51, 101}, {0, 0.1f, 0.2f, 0.5f, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        const ShadowCascadeSplits s = CalculateShadowCascadeSplits(c.cascaded, c.count, 0.25f, Vector3f(0.1f, 0.2f, 0.5f), 1.0f, 101.0f);
+        EXPECT_EQ(s.count, c.expectedCount);
+        for (int i = 0; i < 5; ++i)
+        {
+            EXPECT_NEAR(s.distances[i], c.distances[i], 1e-3f) << "count " << c.count << " entry " << i;
+            EXPECT_NEAR(s.fractions[i], c.fractions[i], 1e-5f) << "count " << c.count << " entry " << i;
+        }
+    }
+}
+
+TEST(ShadowMapSize, TwoCascadesHalveTheHeightExceptForCubeMaps)
+{
+    EXPECT_EQ(CalculateShadowMapExtent(1024, 2, false).height, 512);
+    EXPECT_EQ(CalculateShadowMapExtent(1024, 2, false).width, 1024);
+    EXPECT_EQ(CalculateShadowMapExtent(1024, 4, false).height, 1024);
+    EXPECT_EQ(CalculateShadowMapExtent(1024, 1, false).height, 1024);
+    EXPECT_EQ(CalculateShadowMapExtent(512, 2, true).height, 512);
+}
+
+TEST(ShadowMapSize, DepthFormatIs16BitOnGLVulkanAndNull)
+{
+    struct Case
+    {
+        bool prefer32;
+        int renderer;
+        bool xr16;
+        ShadowMapDepthFormat expected;
+    };
+    const Case cases[] = {
+        {true, 17, false, kShadowMapDepth16},  // OpenGL core
+        {true, 21, false, kShadowMapDepth16},  // Vulkan
+        {true, 4, false, kShadowMapDepth16},   // null device
+        {true, 2, false, kShadowMapDepth24},   // Direct3D 11
+        {true, 18, true, kShadowMapDepth16},   // XR asks for 16-bit
+        {false, 2, false, kShadowMapDepth16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveShadowMapDepthFormat(ChooseShadowMapDepthFormat(c.prefer32), c.renderer, c.xr16), c.expected) << c.renderer;
+}
+
+TEST(ShadowAtlas, TilesAndTileMatrices)
+{
+    const ShadowAtlasLayout two = CalculateShadowAtlasLayout(2, 1024, 512);
+    EXPECT_EQ(two.tilesAcross, 2);
+    EXPECT_EQ(two.tilesDown, 1);
+    EXPECT_EQ(two.tileWidth, 512);
+    EXPECT_EQ(two.tileHeight, 512);
+    const ShadowAtlasLayout one = CalculateShadowAtlasLayout(1, 1024, 1024);
+    EXPECT_EQ(one.tileWidth, 1024);
+    EXPECT_EQ(one.tileHeight, 1024);
+
+    // Texture space of the tile at column 1, row 1 of a 2 by 2 atlas is its top right quarter.
+    const ShadowAtlasLayout four = CalculateShadowAtlasLayout(4, 1024, 1024);
+    const Matrix4x4f tile = ShadowAtlasTileMatrix(four, 1, 1);
+    const Vector3f low = tile.MultiplyPoint3(Vector3f(0, 0, 0.3f));
+    const Vector3f high = tile.MultiplyPoint3(Vector3f(1, 1, 0.3f));
+    EXPECT_FLOAT_EQ(low.x, 0.5f);
+    EXPECT_FLOAT_EQ(low.y, 0.5f);
+    EXPECT_FLOAT_EQ(high.x, 1.0f);
+    EXPECT_FLOAT_EQ(high.y, 1.0f);
+    EXPECT_FLOAT_EQ(low.z, 0.3f);
+
+    const Vector3f mapped = ShadowTextureSpaceMatrix().MultiplyPoint3(Vector3f(-1, 1, 0));
+    EXPECT_FLOAT_EQ(mapped.x, 0.0f);
+    EXPECT_FLOAT_EQ(mapped.y, 1.0f);
+    EXPECT_FLOAT_EQ(mapped.z, 0.5f);
+}
+
+TEST(ShadowLightMatrices, EachCubeFaceLooksAlongItsAxis)
+{
+    const Vector3f light(2, -3, 5);
+    const Vector3f directions[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int face = 0; face < 6; ++face)
+    {
+        EXPECT_EQ(CubeFaceLookDirection(face), directions[face]) << face;
+        // A point 4 units along the face's direction lies straight ahead of its view.
+        const Vector3f v = CalculateCubeFaceView(face, light).MultiplyPoint3(light + directions[face] * 4.0f);
+        EXPECT_NEAR(v.x, 0.0f, 1e-6f) << face;
+        EXPECT_NEAR(v.y, 0.0f, 1e-6f) << face;
+        EXPECT_NEAR(v.z, -4.0f, 1e-6f) << face;
+    }
+}
+
+TEST(ShadowLightMatrices, PointAndSpotProjections)
+{
+    // Range 10: near min(0.1, 0.1) = 0.1 unless the light's own is larger, far 10.1.
+    const Vector4f params = PointLightProjectionParams(10.0f, 0.0f, 0.05f);
+    EXPECT_NEAR(params.x, -1.01f, 1e-5f);
+    EXPECT_NEAR(params.y, -0.101f, 1e-5f);
+    EXPECT_FLOAT_EQ(params.z, 0.05f);
+    EXPECT_FLOAT_EQ(params.w, 0.97f);
+    EXPECT_FLOAT_EQ(ShadowLightNearPlane(10.0f, 0.4f), 0.4f);
+    EXPECT_FLOAT_EQ(ShadowLightNearPlane(2.0f, 0.0f), 0.02f);
+
+    // A spot light at (0, 0, 0) looking down +z: its axis maps to the map's centre, the
+    // point at its range to the far end, and the device with reversed depth to the near end.
+    for (bool reversed : {false, true})
+    {
+        Matrix4x4f view, projection, worldToShadow;
+        CalculateSpotShadowMatrices(Matrix4x4f::identity, 1.0f, 8.0f, 0.0f, reversed, view, projection, worldToShadow);
+        const Vector3f atRange = TransformProjective(worldToShadow, Vector3f(0, 0, 8));
+        EXPECT_NEAR(atRange.x, 0.5f, 1e-5f);
+        EXPECT_NEAR(atRange.y, 0.5f, 1e-5f);
+        EXPECT_NEAR(atRange.z, reversed ? 0.0f : 1.0f, 1e-4f);
+        // The rim of a 90 degree cone reaches the map's edge.
+        const Vector3f rim = TransformProjective(worldToShadow, Vector3f(4, 0, 4));
+        EXPECT_NEAR(rim.x, 1.0f, 1e-5f);
+    }
+
+    const Matrix4x4f empty = EmptyWorldToShadowMatrix(true);
+    EXPECT_FLOAT_EQ(empty[14], 1.0f);
+    EXPECT_FLOAT_EQ(empty[15], 1.0f);
+    EXPECT_FLOAT_EQ(empty[0], 0.0f);
+    EXPECT_FLOAT_EQ(EmptyWorldToShadowMatrix(false)[14], 0.0f);
+}
+
+TEST(ShadowCascadeFit, CloseFitCoversItsSliceAndSnapsToTexels)
+{
+    for (int count : {1, 2, 4})
+    {
+        const DirectionalCascadeInput in = MakeCascadeInput(0, count);
+        Vector3f frustum[8];
+        Matrix4x4f clipToWorld;
+        InvertMatrix4x4Full(in.worldToClip.GetPtr(), clipToWorld.GetPtr());
+        CalculateFrustumCorners(clipToWorld, frustum);
+        const float t = (in.shadowDistance - in.projectionNear) / (in.projectionFar - in.projectionNear);
+        for (int k = 0; k < count; ++k)
+        {
+            ShadowCascadeInfo cascade;
+            Vector4f sphere(0, 0, 0, 0);
+            ASSERT_TRUE(FitDirectionalShadowCascade(in, k, cascade, sphere)) << count << " " << k;
+            const Vector3f position = cascade.lightToWorld.GetPosition();
+            EXPECT_LT(OffWholeMultiple(Dot(in.lightToWorld.GetAxisX(), position), cascade.texelSizeX), 2e-3f) << count << " " << k;
+            EXPECT_LT(OffWholeMultiple(Dot(in.lightToWorld.GetAxisY(), position), cascade.texelSizeY), 2e-3f) << count << " " << k;
+
+            // Every corner of the cascade's slice, brought to the receivers' height
+            // range, lands inside the shadow map and its depth range.
+            Vector3f slice[8];
+            LerpFrustumCorners(frustum, t * in.splits.fractions[k], t * in.splits.fractions[k + 1], slice);
+            for (Vector3f corner : slice)
+            {
+                corner.y = std::clamp(corner.y, in.receiverBounds.min.y, in.receiverBounds.max.y);
+                const Vector3f uv = TransformProjective(cascade.shadowMatrix, corner);
+                // Snapping moves the tile by less than a texel, which only the margin
+                // of several cascades makes up for.
+                const float texel[3] = {1.0f / static_cast<float>(in.layout.tileWidth), 1.0f / static_cast<float>(in.layout.tileHeight), 1e-5f};
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    EXPECT_GE(uv[axis], -texel[axis]) << count << " " << k << " axis " << axis;
+                    EXPECT_LE(uv[axis], 1.0f + texel[axis]) << count << " " << k << " axis " << axis;
+                }
+            }
+            EXPECT_NEAR(cascade.nearDistance, in.splits.distances[k], 1e-3f);
+            EXPECT_NEAR(cascade.farDistance, in.splits.distances[k + 1], 1e-3f);
+        }
+    }
+}
+
+TEST(ShadowCascadeFit, StableFitSizeDoesNotChangeWhenTheCameraMoves)
+{
+    ShadowCascadeInfo here, there;
+    Vector4f sphereHere(0, 0, 0, 0), sphereThere(0, 0, 0, 0);
+    ASSERT_TRUE(FitDirectionalShadowCascade(MakeCascadeInput(1, 2), 1, here, sphereHere));
+    ASSERT_TRUE(FitDirectionalShadowCascade(MakeCascadeInput(1, 2, Vector3f(0.37f, 1, -2.11f)), 1, there, sphereThere));
+    EXPECT_FLOAT_EQ(here.texelSizeX, there.texelSizeX);
+    EXPECT_FLOAT_EQ(here.texelSizeY, there.texelSizeY);
+    EXPECT_GT(here.splitRadius, 0.0f);
+    EXPECT_FLOAT_EQ(sphereHere.w, here.splitRadius * here.splitRadius);
+    EXPECT_NEAR(sphereThere.x - sphereHere.x, 0.37f, 1e-4f);
+    for (const ShadowCascadeInfo* c : {&here, &there})
+    {
+        const Vector3f position = c->lightToWorld.GetPosition();
+        EXPECT_LT(OffWholeMultiple(position.x, c->texelSizeX), 2e-3f);
+        EXPECT_LT(OffWholeMultiple(position.z, c->texelSizeY), 2e-3f);
+        EXPECT_LE(c->farDistance, 40.0f);
+    }
+}
+
+TEST(ShadowCascadeFit, CascadesThatCannotBeFittedAreInvalid)
+{
+    struct Case
+    {
+        const char* name;
+        int projection;
+        float shadowDistance;
+        bool emptyCasters;
+        bool receiversBehind;
+    };
+    const Case cases[] = {
+        {"shadow distance below the near plane, close fit", 0, 0.2f, false, false},
+        {"shadow distance below the near plane, stable fit", 1, 0.1f, false, false},
+        {"no caster bounds", 0, 40.0f, true, false},
+        {"receivers outside the slice", 0, 40.0f, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        DirectionalCascadeInput in = MakeCascadeInput(c.projection, 4);
+        in.shadowDistance = c.shadowDistance;
+        if (c.emptyCasters)
+            in.casterBounds = MinMaxAABB();
+        if (c.receiversBehind)
+            in.receiverBounds = MinMaxAABB(Vector3f(-5, 0, 50), Vector3f(5, 1, 60));
+        for (int k = 0; k < 4; ++k)
+        {
+            ShadowCascadeInfo cascade;
+            Vector4f sphere(7, 7, 7, 7);
+            EXPECT_FALSE(FitDirectionalShadowCascade(in, k, cascade, sphere)) << c.name;
+            EXPECT_EQ(cascade.valid, 0) << c.name;
+            EXPECT_EQ(cascade.splitCenter, Vector3f(0, 0, 0)) << c.name;
+            EXPECT_FLOAT_EQ(cascade.splitRadius * cascade.splitRadius, 1e18f) << c.name;
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(cascade.shadowMatrix[i], Matrix4x4f::identity[i]) << c.name;
+            EXPECT_FLOAT_EQ(sphere.w, 7.0f) << c.name;
+        }
+    }
+}
