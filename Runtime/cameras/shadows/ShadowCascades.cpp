@@ -326,3 +326,36 @@ bool FitDirectionalShadowCascade(const DirectionalCascadeInput& in, int k, Shado
     outSplitSphere = Vector4f(cascade.splitCenter, cascade.splitRadius * cascade.splitRadius);
     return true;
 }
+
+CascadedShadowValues CalculateCascadedShadowValues(const Matrix4x4f worldToShadow[kMaxShadowCascades], int cascadeCount,
+    const float splitDistances[kMaxShadowCascades + 1], const Vector4f splitSpheres[kMaxShadowCascades])
+{
+    CascadedShadowValues values;
+    values.splitsNear = Vector4f(splitDistances[0], splitDistances[1], splitDistances[2], splitDistances[3]);
+    values.splitsFar = Vector4f(splitDistances[1], splitDistances[2], splitDistances[3], splitDistances[4]);
+    float scale[kMaxShadowCascades];
+    for (int i = 0; i < kMaxShadowCascades; ++i)
+    {
+        values.splitSpheres[i] = splitSpheres[i];
+        scale[i] = Magnitude(Vector3f(worldToShadow[i][0], worldToShadow[i][1], worldToShadow[i][2]));
+    }
+    values.splitSqRadii = Vector4f(splitSpheres[0].w, splitSpheres[1].w, splitSpheres[2].w, splitSpheres[3].w);
+    constexpr float e = 1e-6f;
+    values.cascadeScales = Vector4f(1.0f, (scale[0] + e) / (scale[1] + e), (scale[0] + e) / (scale[2] + e), (scale[0] + e) / (scale[3] + e));
+    values.singleCascade = cascadeCount < 2;
+    return values;
+}
+
+bool ScreenSpaceShadowsNeedInverseProjection(bool projectionSetFromOutside, const Matrix4x4f& projection)
+{
+    if (!projectionSetFromOutside)
+        return false;
+    return !(projection[3] == 0.0f && projection[7] == 0.0f && projection[11] == 0.0f && projection[15] == 1.0f);
+}
+
+const char* ChooseScreenSpaceShadowFilter(bool soft, bool needsInverseProjection, bool hasSoftInverseProjectionSubShader)
+{
+    if (soft)
+        return needsInverseProjection && hasSoftInverseProjectionSubShader ? "PCF_SOFT_FORCE_INV_PROJECTION_IN_PS" : "PCF_SOFT";
+    return needsInverseProjection ? "HardShadow_FORCE_INV_PROJECTION_IN_PS" : nullptr;
+}

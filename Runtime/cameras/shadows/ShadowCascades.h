@@ -127,3 +127,23 @@ struct DirectionalCascadeInput
 // Fits cascade k into outCascade; returns whether it is valid. A valid cascade's split
 // sphere (centre, squared radius) goes to outSplitSphere.
 bool FitDirectionalShadowCascade(const DirectionalCascadeInput& input, int k, ShadowCascadeInfo& outCascade, Vector4f& outSplitSphere);
+
+// The cascade values the screen-space collection and the lit shaders read.
+struct CascadedShadowValues
+{
+    Vector4f splitsNear;        // _LightSplitsNear: split distances 0..3
+    Vector4f splitsFar;         // _LightSplitsFar: split distances 1..4
+    Vector4f splitSpheres[kMaxShadowCascades];  // centre and squared radius
+    Vector4f splitSqRadii;      // the spheres' squared radii
+    Vector4f cascadeScales;     // matrix 0's texel scale over each cascade's, x always 1
+    bool singleCascade = false; // SHADOWS_SINGLE_CASCADE
+};
+CascadedShadowValues CalculateCascadedShadowValues(const Matrix4x4f worldToShadow[kMaxShadowCascades], int cascadeCount,
+    const float splitDistances[kMaxShadowCascades + 1], const Vector4f splitSpheres[kMaxShadowCascades]);
+
+// Whether the screen-space collection must rebuild positions with the inverse
+// projection: the camera's projection was set from outside and is not affine.
+bool ScreenSpaceShadowsNeedInverseProjection(bool projectionSetFromOutside, const Matrix4x4f& projection);
+// The "ShadowmapFilter" tag value of the collection sub-shader to use, or null for
+// sub-shader 0.
+const char* ChooseScreenSpaceShadowFilter(bool soft, bool needsInverseProjection, bool hasSoftInverseProjectionSubShader);

@@ -285,3 +285,68 @@ TEST(ShadowCascadeFit, CascadesThatCannotBeFittedAreInvalid)
         }
     }
 }
+
+TEST(CascadedShadowValues, SplitsSpheresAndScales)
+{
+    Matrix4x4f worldToShadow[4];
+    const float scales[4] = {0.5f, 0.25f, 0.1f, 0.0f}; // cascade 3 unused: a zero matrix
+    for (int i = 0; i < 4; ++i)
+    {
+        worldToShadow[i] = Matrix4x4f::zero;
+        worldToShadow[i][1] = scales[i] * 0.6f; // column 0 of length scales[i]
+        worldToShadow[i][2] = scales[i] * 0.8f;
+    }
+    const float distances[5] = {0.3f, 5, 12, 25, 40};
+    const Vector4f spheres[4] = {{1, 2, 3, 4}, {5, 6, 7, 64}, {0, 0, 0, 1e18f}, {0, 0, 0, 1e18f}};
+    const CascadedShadowValues v = CalculateCascadedShadowValues(worldToShadow, 2, distances, spheres);
+    EXPECT_EQ(v.cascadeScales.x, 1.0f);
+    EXPECT_NEAR(v.cascadeScales.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(v.cascadeScales.z, 5.0f, 1e-4f);
+    EXPECT_NEAR(v.cascadeScales.w, (0.5f + 1e-6f) / 1e-6f, 1.0f); // finite for an unused cascade
+    EXPECT_FLOAT_EQ(v.splitsNear.x, 0.3f);
+    EXPECT_FLOAT_EQ(v.splitsNear.w, 25.0f);
+    EXPECT_FLOAT_EQ(v.splitsFar.x, 5.0f);
+    EXPECT_FLOAT_EQ(v.splitsFar.w, 40.0f);
+    EXPECT_FLOAT_EQ(v.splitSqRadii.y, 64.0f);
+    EXPECT_FLOAT_EQ(v.splitSqRadii.z, 1e18f);
+    EXPECT_FLOAT_EQ(v.splitSpheres[1].z, 7.0f);
+    EXPECT_FALSE(v.singleCascade);
+
+    for (int count : {1, 2, 4})
+        EXPECT_EQ(CalculateCascadedShadowValues(worldToShadow, count, distances, spheres).singleCascade, count == 1) << count;
+    // Even with a zero matrix 0 the first scale stays 1.
+    worldToShadow[0] = Matrix4x4f::zero;
+    EXPECT_EQ(CalculateCascadedShadowValues(worldToShadow, 4, distances, spheres).cascadeScales.x, 1.0f);
+}
+
+TEST(ScreenSpaceShadowFilter, SubShaderChoice)
+{
+    Matrix4x4f perspective;
+    perspective.SetPerspective(60.0f, 1.5f, 0.3f, 100.0f);
+    Matrix4x4f orthographic;
+    orthographic.SetOrtho(-4, 4, -3, 3, 0.3f, 100.0f);
+    EXPECT_TRUE(ScreenSpaceShadowsNeedInverseProjection(true, perspective));
+    EXPECT_FALSE(ScreenSpaceShadowsNeedInverseProjection(false, perspective));
+    EXPECT_FALSE(ScreenSpaceShadowsNeedInverseProjection(true, orthographic));
+
+    struct Case
+    {
+        bool soft, inverse, hasSoftInverse;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, true, false, "HardShadow_FORCE_INV_PROJECTION_IN_PS"},
+        {false, false, true, nullptr},
+        {true, true, true, "PCF_SOFT_FORCE_INV_PROJECTION_IN_PS"},
+        {true, true, false, "PCF_SOFT"},
+        {true, false, true, "PCF_SOFT"},
+    };
+    for (const Case& c : cases)
+    {
+        const char* tag = ChooseScreenSpaceShadowFilter(c.soft, c.inverse, c.hasSoftInverse);
+        if (c.expected == nullptr)
+            EXPECT_EQ(tag, nullptr);
+        else
+            EXPECT_STREQ(tag, c.expected);
+    }
+}
