@@ -359,3 +359,88 @@ const char* ChooseScreenSpaceShadowFilter(bool soft, bool needsInverseProjection
         return needsInverseProjection && hasSoftInverseProjectionSubShader ? "PCF_SOFT_FORCE_INV_PROJECTION_IN_PS" : "PCF_SOFT";
     return needsInverseProjection ? "HardShadow_FORCE_INV_PROJECTION_IN_PS" : nullptr;
 }
+
+int FitDirectionalShadowCascades(const DirectionalCascadeInput& in, ShadowCascadeInfo outCascades[kMaxShadowCascades],
+    Vector4f outSplitSpheres[kMaxShadowCascades], Matrix4x4f outWorldToShadow[kMaxShadowCascades])
+{
+    const int count = std::clamp(in.splits.count, 1, kMaxShadowCascades);
+    int laidOut = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        if (!FitDirectionalShadowCascade(in, k, outCascades[k], outSplitSpheres[k]))
+            continue;
+        ++laidOut;
+        const Matrix4x4f tile = ShadowAtlasTileMatrix(in.layout, k % in.layout.tilesAcross, k / in.layout.tilesAcross);
+        MultiplyMatrices4x4(tile, outCascades[k].shadowMatrix, outWorldToShadow[k]);
+    }
+    return laidOut;
+}
+
+namespace shadow_cascades
+{
+// The smallest power of two not below v (1 for v <= 1).
+int NextPowerOfTwo(int v)
+{
+    int p = 1;
+    while (p < v && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+} // namespace shadow_cascades
+
+int GetMaxShadowMapSize(int lightType, int customResolution, int resolutionShift, const ShadowMapSizeLimits& limits)
+{
+    const bool custom = customResolution > 0;
+    switch (lightType)
+    {
+    case 1:
+    {
+        const int m = std::min(limits.maxRenderTextureSize, 8192);
+        if (custom)
+            return m;
+        return std::min(m, limits.largeGraphicsMemory || resolutionShift == 0 ? 4096 : 2048);
+    }
+    case 0:
+    {
+        const int m = std::min(limits.maxRenderTextureSize, 8192);
+        return custom ? m : std::min(m, limits.largeGraphicsMemory ? 2048 : 1024);
+    }
+    case 2:
+    {
+        const int m = std::min(limits.maxCubeMapSize, 8192);
+        return custom ? m : std::min(m, limits.largeGraphicsMemory ? 1024 : 512);
+    }
+    default:
+        return 8192;
+    }
+}
+
+int CalculateShadowMapSize(int pixelWidth, int pixelHeight, int lightType, float screenSizeX, float screenSizeY, int resolutionShift,
+    int customResolution, const ShadowMapSizeLimits& limits)
+{
+    using shadow_cascades::NextPowerOfTwo;
+    int size = 0;
+    int floor = 16;
+    switch (lightType)
+    {
+    case 1:
+        floor = 32;
+        size = customResolution > 0
+            ? NextPowerOfTwo(customResolution)
+            : NextPowerOfTwo(static_cast<int>(static_cast<float>(std::max(pixelWidth, pixelHeight)) * 3.8f)) >> resolutionShift;
+        break;
+    case 0:
+    case 2:
+    {
+        const float factor = lightType == 0 ? 2.0f : 1.0f;
+        const float covered = std::max(screenSizeX * static_cast<float>(pixelWidth), screenSizeY * static_cast<float>(pixelHeight));
+        size = customResolution > 0 ? NextPowerOfTwo(customResolution) : NextPowerOfTwo(static_cast<int>(factor * covered)) >> resolutionShift;
+        break;
+    }
+    default:
+        return 128;
+    }
+    if (size < floor)
+        return floor;
+    return std::min(size, GetMaxShadowMapSize(lightType, customResolution, resolutionShift, limits));
+}

@@ -127,6 +127,12 @@ struct DirectionalCascadeInput
 // Fits cascade k into outCascade; returns whether it is valid. A valid cascade's split
 // sphere (centre, squared radius) goes to outSplitSphere.
 bool FitDirectionalShadowCascade(const DirectionalCascadeInput& input, int k, ShadowCascadeInfo& outCascade, Vector4f& outSplitSphere);
+// Fits the input's cascades, laid out row by row across the atlas from cascade 0.
+// Each valid cascade's world-to-shadow matrix becomes its tile matrix times its shadow
+// matrix, and its split sphere is written; the others are left as they are. Returns
+// the number of valid cascades.
+int FitDirectionalShadowCascades(const DirectionalCascadeInput& input, ShadowCascadeInfo outCascades[kMaxShadowCascades],
+    Vector4f outSplitSpheres[kMaxShadowCascades], Matrix4x4f outWorldToShadow[kMaxShadowCascades]);
 
 // The cascade values the screen-space collection and the lit shaders read.
 struct CascadedShadowValues
@@ -147,3 +153,15 @@ bool ScreenSpaceShadowsNeedInverseProjection(bool projectionSetFromOutside, cons
 // The "ShadowmapFilter" tag value of the collection sub-shader to use, or null for
 // sub-shader 0.
 const char* ChooseScreenSpaceShadowFilter(bool soft, bool needsInverseProjection, bool hasSoftInverseProjectionSubShader);
+
+// Shadow map sizes in texels. Light types: 0 spot, 1 directional, 2 point.
+struct ShadowMapSizeLimits
+{
+    int maxRenderTextureSize = 8192;
+    int maxCubeMapSize = 8192;
+    bool largeGraphicsMemory = false; // at least 480 MB
+};
+int GetMaxShadowMapSize(int lightType, int customResolution, int resolutionShift, const ShadowMapSizeLimits& limits);
+// screenSizeX and screenSizeY: the fractions of the camera's pixel size the light covers.
+int CalculateShadowMapSize(int pixelWidth, int pixelHeight, int lightType, float screenSizeX, float screenSizeY, int resolutionShift,
+    int customResolution, const ShadowMapSizeLimits& limits);

@@ -350,3 +350,62 @@ TEST(ScreenSpaceShadowFilter, SubShaderChoice)
             EXPECT_STREQ(tag, c.expected);
     }
 }
+
+TEST(ShadowCascadeFit, CascadesFillTheirAtlasTiles)
+{
+    const DirectionalCascadeInput in = MakeCascadeInput(0, 4);
+    ShadowCascadeInfo cascades[4];
+    Vector4f spheres[4];
+    Matrix4x4f worldToShadow[4];
+    for (Matrix4x4f& m : worldToShadow)
+        m = EmptyWorldToShadowMatrix(false);
+    ASSERT_EQ(FitDirectionalShadowCascades(in, cascades, spheres, worldToShadow), 4);
+    // The centre of each cascade's shadow camera lands in the middle of its tile.
+    const float expected[4][2] = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
+    for (int k = 0; k < 4; ++k)
+    {
+        const Vector3f p = TransformProjective(worldToShadow[k], cascades[k].lightToWorld.GetPosition());
+        EXPECT_NEAR(p.x, expected[k][0], 1e-4f) << k;
+        EXPECT_NEAR(p.y, expected[k][1], 1e-4f) << k;
+    }
+
+    DirectionalCascadeInput tooNear = in;
+    tooNear.shadowDistance = 0.1f;
+    for (Matrix4x4f& m : worldToShadow)
+        m = EmptyWorldToShadowMatrix(false);
+    EXPECT_EQ(FitDirectionalShadowCascades(tooNear, cascades, spheres, worldToShadow), 0);
+    EXPECT_FLOAT_EQ(worldToShadow[2][15], 1.0f);
+    EXPECT_FLOAT_EQ(worldToShadow[2][0], 0.0f);
+}
+
+TEST(ShadowMapSize, SizePerLightType)
+{
+    ShadowMapSizeLimits small;
+    ShadowMapSizeLimits large;
+    large.largeGraphicsMemory = true;
+    ShadowMapSizeLimits smallCube;
+    smallCube.maxCubeMapSize = 256;
+    struct Case
+    {
+        const char* name;
+        int width, height, type;
+        float sizeX, sizeY;
+        int shift, custom;
+        const ShadowMapSizeLimits& limits;
+        int expected;
+    };
+    const Case cases[] = {
+        {"spot custom 3000, small memory", 1920, 1080, 0, 0.1f, 0.1f, 3, 3000, small, 4096},
+        {"spot custom 3000, large memory", 1920, 1080, 0, 0.1f, 0.1f, 3, 3000, large, 4096},
+        {"directional 1920x1080 shift 0", 1920, 1080, 1, 0, 0, 0, 0, small, 4096},
+        {"directional shift 1, small memory", 1920, 1080, 1, 0, 0, 1, 0, small, 2048},
+        {"spot a tenth of the screen, shift 3", 1920, 1080, 0, 0.1f, 0.05f, 3, 0, small, 64},
+        {"point computed 8", 80, 60, 2, 0.1f, 0.1f, 0, 0, small, 16},
+        {"spot computed 8", 40, 30, 0, 0.1f, 0.1f, 0, 0, small, 16},
+        {"directional computed 16", 64, 64, 1, 0, 0, 4, 0, small, 32},
+        {"point capped by the cube size", 1920, 1080, 2, 1.0f, 1.0f, 0, 0, smallCube, 256},
+        {"area light", 1920, 1080, 3, 1.0f, 1.0f, 0, 0, small, 128},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CalculateShadowMapSize(c.width, c.height, c.type, c.sizeX, c.sizeY, c.shift, c.custom, c.limits), c.expected) << c.name;
+}
