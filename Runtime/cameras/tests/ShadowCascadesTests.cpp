@@ -1,4 +1,5 @@
 #include "Runtime/cameras/shadows/ShadowCascades.h"
+#include "Runtime/cameras/shadows/ShadowCasterKeys.h"
 #include "Runtime/math/FrustumGeometry.h"
 
 #include <gtest/gtest.h>
@@ -408,4 +409,66 @@ TEST(ShadowMapSize, SizePerLightType)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CalculateShadowMapSize(c.width, c.height, c.type, c.sizeX, c.sizeY, c.shift, c.custom, c.limits), c.expected) << c.name;
+}
+
+TEST(ShadowCasterKeys, OrderTwoSidedLastThenMaterialThenDepth)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    auto key = [&](float z, uint32_t material, bool twoSided) {
+        ShadowCasterKeyInput in;
+        in.boundsCenter = Vector3f(0, 0, z);
+        in.materialSortId = material;
+        in.twoSided = twoSided;
+        in.subMeshIndex = 3;
+        in.batchValue = 0xABCD;
+        return MakeShadowCasterSortKey(in, projection);
+    };
+    // A near caster of a later material, a far one of the first material and a
+    // two-sided caster of the first material: the two-sided one sorts last.
+    const uint64_t oneSidedFar = key(-90.0f, 1, false);
+    const uint64_t oneSidedLaterMaterial = key(-2.0f, 2, false);
+    const uint64_t twoSided = key(-2.0f, 0, true);
+    EXPECT_LT(oneSidedFar, oneSidedLaterMaterial);
+    EXPECT_LT(oneSidedLaterMaterial, twoSided);
+    EXPECT_LT(key(-2.0f, 1, false), oneSidedFar);
+    EXPECT_EQ((twoSided >> 16) & 0xFF, 3u);
+    EXPECT_EQ((twoSided >> 24) & 0xFFFF, 0xABCDu);
+    // Depth is clamped: behind the far plane gives the largest depth, the camera plane 0.
+    EXPECT_EQ(key(-1000.0f, 0, false) & 0xFFFF, 16383u);
+    EXPECT_EQ(key(0.0f, 0, false) & 0xFFFF, 0u);
+    // Only the low 23 bits of the material take part.
+    EXPECT_EQ(key(-2.0f, 1u | (1u << 23), false), key(-2.0f, 1, false));
+
+    ShadowCasterKeyInput batched;
+    batched.staticBatchSubMeshCount = 4;
+    batched.staticBatchFirstSubMesh = 17;
+    batched.subMeshIndex = 9;
+    EXPECT_EQ(MakeShadowCasterSortKey(batched, projection) & 0xFFFFFF, 17u);
+}
+
+TEST(ShadowCasterKeys, LinesAndParticlesDrawWithoutNormalBias)
+{
+    for (int type = 0; type < 12; ++type)
+        EXPECT_EQ(ShadowCasterDrawsWithoutNormalBias(type), type >= 5 && type <= 8) << type;
+}
+
+TEST(ShadowCasterKeys, PointCasterDrawnOnlyIntoTheFacesItTouches)
+{
+    const Vector3f light(0, 0, 0);
+    const Matrix4x4f projection = CalculateCubeFaceProjection(20.0f, 0.0f);
+    auto facesTouched = [&](const AABB& box) {
+        int mask = 0;
+        for (int face = 0; face < 6; ++face)
+        {
+            Matrix4x4f viewProjection;
+            MultiplyMatrices4x4(projection, CalculateCubeFaceView(face, light), viewProjection);
+            if (ShadowCasterTouchesCubeFace(box, viewProjection))
+                mask |= 1 << face;
+        }
+        return mask;
+    };
+    EXPECT_EQ(facesTouched(AABB(Vector3f(5, 0, 0), Vector3f(0.5f, 0.5f, 0.5f))), 1 << 0);   // +x only
+    EXPECT_EQ(facesTouched(AABB(Vector3f(0, 0, -5), Vector3f(0.5f, 0.5f, 0.5f))), 1 << 5);  // -z only
+    EXPECT_EQ(facesTouched(AABB(Vector3f(5, 5, 0), Vector3f(0.5f, 0.5f, 0.5f))), (1 << 0) | (1 << 2)); // across +x and +y
 }
