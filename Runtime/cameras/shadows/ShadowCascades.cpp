@@ -444,3 +444,47 @@ int CalculateShadowMapSize(int pixelWidth, int pixelHeight, int lightType, float
         return floor;
     return std::min(size, GetMaxShadowMapSize(lightType, customResolution, resolutionShift, limits));
 }
+
+int ChooseShadowMapFormat(bool isPointLight, const ShadowMapDeviceCaps& caps)
+{
+    if (!isPointLight)
+        return caps.nativeShadowMaps ? kShadowMapFormatNativeShadowMap : kShadowMapFormatDepth;
+    if (!caps.cubeRenderTextures)
+        return kShadowMapFormatNone;
+    if (caps.nativeCubeShadowMaps)
+        return kShadowMapFormatNativeShadowMap;
+    if (caps.colorPackedDepth)
+        return caps.formatRGBA8 ? 0 : kShadowMapFormatNone;
+    if (caps.formatRFloat)
+        return 14;
+    if (caps.formatRGFloat)
+        return 12;
+    if (caps.formatRHalf)
+        return 15;
+    return kShadowMapFormatNone;
+}
+
+int ChooseShadowMapFilterMode(int format, bool deviceFiltersShadowMaps, bool cascadesEnabled, bool softShadowType)
+{
+    return format == kShadowMapFormatNativeShadowMap && (deviceFiltersShadowMaps || cascadesEnabled || softShadowType) ? 1 : 0;
+}
+
+Vector4f PointLightShadowBias(float bias, bool depthBiasDoubled)
+{
+    return Vector4f(depthBiasDoubled ? 2.0f * bias : bias, 0.0f, 0.0f, 0.0f);
+}
+
+Vector4f SpotLightShadowBias(float bias, bool depthBiasDoubled, bool reversedDepth)
+{
+    const float b = depthBiasDoubled ? 2.0f * bias : bias;
+    return Vector4f(reversedDepth ? -b : b, 0.0f, 0.0f, 0.0f);
+}
+
+Vector4f DirectionalLightShadowBias(float bias, float normalBias, float projectionElement10, const ShadowCascadeInfo& cascade,
+    bool softScreenSpaceShadows)
+{
+    float normal = normalBias * std::max(cascade.texelSizeX, cascade.texelSizeY);
+    if (softScreenSpaceShadows)
+        normal *= 3.65f;
+    return Vector4f(-bias * projectionElement10, 1.0f, normal, 0.0f);
+}

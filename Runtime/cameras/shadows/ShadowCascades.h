@@ -165,3 +165,32 @@ int GetMaxShadowMapSize(int lightType, int customResolution, int resolutionShift
 // screenSizeX and screenSizeY: the fractions of the camera's pixel size the light covers.
 int CalculateShadowMapSize(int pixelWidth, int pixelHeight, int lightType, float screenSizeX, float screenSizeY, int resolutionShift,
     int customResolution, const ShadowMapSizeLimits& limits);
+
+// What the device offers for shadow map textures.
+struct ShadowMapDeviceCaps
+{
+    bool cubeRenderTextures = false;
+    bool nativeShadowMaps = false;
+    bool nativeCubeShadowMaps = false;
+    bool colorPackedDepth = false;  // point-light depth packed into an 8-bit colour
+    bool formatRGBA8 = false;       // format 0
+    bool formatRFloat = false;      // format 14
+    bool formatRGFloat = false;     // format 12
+    bool formatRHalf = false;       // format 15
+};
+constexpr int kShadowMapFormatNone = -1;
+constexpr int kShadowMapFormatDepth = 1;
+constexpr int kShadowMapFormatNativeShadowMap = 3;
+// The render-texture format of a light's shadow map, or kShadowMapFormatNone when the
+// device cannot hold it (the light then goes unshadowed).
+int ChooseShadowMapFormat(bool isPointLight, const ShadowMapDeviceCaps& caps);
+// 1 (bilinear) for native shadow maps the device filters, with cascades or soft
+// shadows; else 0 (point).
+int ChooseShadowMapFilterMode(int format, bool deviceFiltersShadowMaps, bool cascadesEnabled, bool softShadowType);
+
+// quarn_LightShadowBias of each light type; depthBiasDoubled: the device doubles depth bias.
+Vector4f PointLightShadowBias(float bias, bool depthBiasDoubled);
+Vector4f SpotLightShadowBias(float bias, bool depthBiasDoubled, bool reversedDepth);
+// projectionElement10: element 10 of the device projection of the cascade.
+Vector4f DirectionalLightShadowBias(float bias, float normalBias, float projectionElement10, const ShadowCascadeInfo& cascade,
+    bool softScreenSpaceShadows);

@@ -472,3 +472,55 @@ TEST(ShadowCasterKeys, PointCasterDrawnOnlyIntoTheFacesItTouches)
     EXPECT_EQ(facesTouched(AABB(Vector3f(0, 0, -5), Vector3f(0.5f, 0.5f, 0.5f))), 1 << 5);  // -z only
     EXPECT_EQ(facesTouched(AABB(Vector3f(5, 5, 0), Vector3f(0.5f, 0.5f, 0.5f))), (1 << 0) | (1 << 2)); // across +x and +y
 }
+
+TEST(ShadowMapFormat, FormatPerDeviceAndLight)
+{
+    ShadowMapDeviceCaps none;
+    ShadowMapDeviceCaps native;
+    native.cubeRenderTextures = native.nativeShadowMaps = native.nativeCubeShadowMaps = true;
+    ShadowMapDeviceCaps floats;
+    floats.cubeRenderTextures = floats.formatRGFloat = floats.formatRHalf = true;
+    ShadowMapDeviceCaps packedWithoutRGBA8;
+    packedWithoutRGBA8.cubeRenderTextures = packedWithoutRGBA8.colorPackedDepth = packedWithoutRGBA8.formatRFloat = true;
+    ShadowMapDeviceCaps packed = packedWithoutRGBA8;
+    packed.formatRGBA8 = true;
+    struct Case
+    {
+        const char* name;
+        bool point;
+        const ShadowMapDeviceCaps& caps;
+        int expected;
+    };
+    const Case cases[] = {
+        {"point light without cube render textures", true, none, kShadowMapFormatNone},
+        {"point light, native cube shadow maps", true, native, kShadowMapFormatNativeShadowMap},
+        {"point light, first float format offered", true, floats, 12},
+        {"point light, packed depth", true, packed, 0},
+        {"point light, packed depth without RGBA8", true, packedWithoutRGBA8, kShadowMapFormatNone},
+        {"spot light, native shadow maps", false, native, kShadowMapFormatNativeShadowMap},
+        {"directional light, depth only", false, none, kShadowMapFormatDepth},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseShadowMapFormat(c.point, c.caps), c.expected) << c.name;
+
+    EXPECT_EQ(ChooseShadowMapFilterMode(kShadowMapFormatNativeShadowMap, false, false, false), 0);
+    EXPECT_EQ(ChooseShadowMapFilterMode(kShadowMapFormatNativeShadowMap, false, true, false), 1);
+    EXPECT_EQ(ChooseShadowMapFilterMode(kShadowMapFormatNativeShadowMap, false, false, true), 1);
+    EXPECT_EQ(ChooseShadowMapFilterMode(kShadowMapFormatDepth, true, true, true), 0);
+}
+
+TEST(ShadowBias, PerLightType)
+{
+    EXPECT_FLOAT_EQ(PointLightShadowBias(0.05f, true).x, 0.1f);
+    EXPECT_FLOAT_EQ(SpotLightShadowBias(0.05f, false, true).x, -0.05f);
+    EXPECT_FLOAT_EQ(SpotLightShadowBias(0.05f, true, false).x, 0.1f);
+
+    ShadowCascadeInfo cascade;
+    cascade.texelSizeX = 0.02f;
+    cascade.texelSizeY = 0.05f;
+    const Vector4f hard = DirectionalLightShadowBias(0.05f, 0.4f, -0.5f, cascade, false);
+    EXPECT_FLOAT_EQ(hard.x, 0.025f);
+    EXPECT_FLOAT_EQ(hard.y, 1.0f);
+    EXPECT_FLOAT_EQ(hard.z, 0.02f);
+    EXPECT_FLOAT_EQ(DirectionalLightShadowBias(0.05f, 0.4f, -0.5f, cascade, true).z, 0.02f * 3.65f);
+}
