@@ -3,6 +3,9 @@
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/ProjectionPlanes.h"
 
+#include <algorithm>
+#include <cstring>
+
 uint64_t MakeShadowCasterSortKey(const ShadowCasterKeyInput& in, const Matrix4x4f& worldToClip)
 {
     uint64_t low = 0;
@@ -32,4 +35,56 @@ bool ShadowCasterTouchesCubeFace(const AABB& worldBounds, const Matrix4x4f& face
     Plane planes[kPlaneFrustumCount];
     ExtractProjectionPlanes(faceViewProjection, planes);
     return IntersectAABBPlaneMask(worldBounds, planes, 15u);
+}
+
+void SortShadowCasterEntries(ShadowCasterSortEntry* entries, size_t count, ShadowCasterSortEntry* scratch)
+{
+    if (count < 2)
+        return;
+    // Small runs sort faster by insertion than by eight counting passes.
+    if (count <= 64)
+    {
+        for (size_t i = 1; i < count; ++i)
+        {
+            const ShadowCasterSortEntry e = entries[i];
+            size_t j = i;
+            for (; j > 0 && entries[j - 1].key > e.key; --j)
+                entries[j] = entries[j - 1];
+            entries[j] = e;
+        }
+        return;
+    }
+
+    // All eight histograms in one pass over the keys.
+    uint32_t histograms[8][256];
+    std::memset(histograms, 0, sizeof(histograms));
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint64_t key = entries[i].key;
+        for (int b = 0; b < 8; ++b)
+            ++histograms[b][(key >> (b * 8)) & 0xFF];
+    }
+
+    ShadowCasterSortEntry* from = entries;
+    ShadowCasterSortEntry* to = scratch;
+    for (int b = 0; b < 8; ++b)
+    {
+        uint32_t* histogram = histograms[b];
+        // A byte that every key shares does not reorder anything.
+        if (histogram[(from[0].key >> (b * 8)) & 0xFF] == count)
+            continue;
+        uint32_t offset = 0;
+        for (int v = 0; v < 256; ++v)
+        {
+            const uint32_t n = histogram[v];
+            histogram[v] = offset;
+            offset += n;
+        }
+        const int shift = b * 8;
+        for (size_t i = 0; i < count; ++i)
+            to[histogram[(from[i].key >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != entries)
+        std::memcpy(entries, from, count * sizeof(ShadowCasterSortEntry));
 }

@@ -3,6 +3,7 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The sort key of one shadow caster draw, the caster classes that draw without normal
@@ -33,3 +34,15 @@ inline bool ShadowCasterDrawsWithoutNormalBias(int rendererType) { return render
 // Whether a caster's world box lies within the side planes of a cube face's
 // view-projection (its near and far planes are not tested).
 bool ShadowCasterTouchesCubeFace(const AABB& worldBounds, const Matrix4x4f& faceViewProjection);
+
+// One draw of a slice: its key, caster record and draw item.
+struct ShadowCasterSortEntry
+{
+    uint64_t key;
+    uint32_t casterIndex;
+    uint32_t drawItemIndex;
+};
+
+// Sorts entries by key, ascending, with a byte-wise radix sort that skips the bytes
+// all keys share. scratch holds at least count entries. Equal keys keep their order.
+void SortShadowCasterEntries(ShadowCasterSortEntry* entries, size_t count, ShadowCasterSortEntry* scratch);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <vector>
 #include <cmath>
 
 namespace
@@ -523,4 +525,28 @@ TEST(ShadowBias, PerLightType)
     EXPECT_FLOAT_EQ(hard.y, 1.0f);
     EXPECT_FLOAT_EQ(hard.z, 0.02f);
     EXPECT_FLOAT_EQ(DirectionalLightShadowBias(0.05f, 0.4f, -0.5f, cascade, true).z, 0.02f * 3.65f);
+}
+
+TEST(ShadowCasterKeys, SortMatchesAStableSortByKey)
+{
+    std::mt19937_64 random(7);
+    for (size_t count : {size_t(0), size_t(1), size_t(40), size_t(65), size_t(5000)})
+    {
+        std::vector<ShadowCasterSortEntry> entries(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            // Few materials and depths so keys repeat; the two-sided bit on a few.
+            const uint64_t key = (random() % 16) | ((random() % 3) << 40) | ((random() % 10 == 0) ? kShadowCasterKeyTwoSidedBit : 0);
+            entries[i] = {key, static_cast<uint32_t>(i), static_cast<uint32_t>(i * 2)};
+        }
+        std::vector<ShadowCasterSortEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+        std::vector<ShadowCasterSortEntry> scratch(count);
+        SortShadowCasterEntries(entries.data(), count, scratch.data());
+        for (size_t i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(entries[i].key, expected[i].key) << count << " " << i;
+            ASSERT_EQ(entries[i].casterIndex, expected[i].casterIndex) << count << " " << i;
+        }
+    }
 }
