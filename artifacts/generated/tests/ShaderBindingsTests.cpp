@@ -1,0 +1,184 @@
+// The shader and variant-collection calls, driven from the tests' scripts.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The probe class, with the engine's assemblies loaded by a scripting manager (the one
+// another test of this binary made, if any) and the calls these cases use registered.
+ManagedClassPtr ShaderProbeClass()
+{
+    if (!EnsureTestRuntime())
+        return nullptr;
+    EnsureTestTypes();
+    if (GetMonoManagerPtr() == nullptr)
+    {
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+    }
+    RegisterShaderBindings();
+    RegisterObjectBindings();
+    RegisterMathBindings();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "ShaderProbe");
+}
+
+// A probe method's text, or the class of what it raised.
+std::string CallShaderProbe(const char* method, const std::vector<const char*>& strings = {}, ManagedObjectPtr object = nullptr)
+{
+    ManagedClassPtr probe = ShaderProbeClass();
+    if (probe == nullptr)
+        return "no probe";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, method);
+    call.SetLogExceptions(false);
+    for (const char* text : strings)
+        call.AddString(text);
+    if (object != nullptr)
+        call.AddObject(object);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? scripting::GetClassName(scripting::GetObjectClass(exception)) : std::string(result.c_str());
+}
+
+// The global pass context and a null device for the calling thread, while a case runs.
+struct ShaderBindingGlobals
+{
+    NullGfxDevice device;
+    ShaderBindingGlobals()
+    {
+        SetGfxDevice(&device);
+        CreateGlobalShaderPassContext();
+    }
+    ~ShaderBindingGlobals()
+    {
+        DestroyGlobalShaderPassContext();
+        SetGfxDevice(nullptr);
+        Shader::SetGlobalRenderPipeline(EngineString());
+        Shader::SetGlobalMaximumLOD(2147483647);
+    }
+};
+
+Shader* MakeNamedShader(const char* name)
+{
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    shader->SetName(name);
+    return shader;
+}
+} // namespace
+
+TEST(ShaderBindings, PropertyIdsAreTheNativeIdsOnBothConversionPaths)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    // 255 ASCII units convert on the stack, 256 through a copy; a non-ASCII name too.
+    const std::string short255(255, 'p');
+    const std::string long256(256, 'p');
+    const char* accented = "_Probe\xC3\xA9";
+    const std::string expected = std::to_string(PropertyNameToID(short255.c_str())) + " " + std::to_string(PropertyNameToID(long256.c_str())) +
+        " " + std::to_string(PropertyNameToID(accented)) + " -1";
+    EXPECT_EQ(expected, CallShaderProbe("PropertyIDs", {short255.c_str(), long256.c_str(), accented}));
+    EXPECT_NE(PropertyNameToID(short255.c_str()), PropertyNameToID(long256.c_str()));
+    EXPECT_EQ("0 [] True ProbeQueueTag", CallShaderProbe("Tags"));
+}
+
+TEST(ShaderBindings, GlobalValuesReadBackAndMissingOnesHaveTheirDefaults)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    // In hundredths: unset float, vector, matrix; float, int, float read as int;
+    // vector, colour (stored as given), matrix.
+    EXPECT_EQ("0 | 0,0,0,0 | 100,0,0,0,0,100,0,0,0,0,100,0,0,0,0,100"
+              " | 250 7 2 | 100,200,300,400 | 50,25,200,100 | 200,0,0,0,0,0,0,0,0,0,0,0,500,600,700,100",
+        CallShaderProbe("GlobalValues"));
+    // The values live in the global sheet every draw starts from.
+    const ShaderPropertySheet& sheet = GetDefaultPassContextPtr()->properties;
+    EXPECT_GE(sheet.FindProperty(PropertyNameToID("_ProbeColor"), kShaderPropVector), 0);
+    EXPECT_GE(sheet.FindProperty(PropertyNameToID("_ProbeInt"), kShaderPropFloat), 0);
+}
+
+TEST(ShaderBindings, BuiltinValuesGoToTheDeviceNotTheGlobalSheet)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    const int32_t vectorID = PropertyNameToID("_WorldSpaceCameraPos");
+    const int32_t matrixID = PropertyNameToID(GetBuiltinMatrixName(0));
+    ASSERT_EQ(kShaderPropBuiltinVector, uint32_t(vectorID) & kShaderPropBuiltinMask);
+    ASSERT_EQ(kShaderPropBuiltinMatrix, uint32_t(matrixID) & kShaderPropBuiltinMask);
+    globals.device.GetBuiltinParamValues().changed = false;
+
+    EXPECT_EQ("900,800,700,600 | 300,0,0,0,0,300,0,0,0,0,300,0,0,0,0,100", CallShaderProbe("BuiltinValues", {"_WorldSpaceCameraPos", GetBuiltinMatrixName(0)}));
+    const BuiltinShaderValues& builtins = globals.device.GetBuiltinParamValues();
+    EXPECT_TRUE(builtins.changed);
+    const float* vector = builtins.vectors[uint32_t(vectorID) & kShaderPropIndexMask];
+    EXPECT_EQ(9.0f, vector[0]);
+    EXPECT_EQ(6.0f, vector[3]);
+    EXPECT_EQ(3.0f, builtins.matrices[uint32_t(matrixID) & kShaderPropIndexMask].GetPtr()[5]);
+    EXPECT_TRUE(GetDefaultPassContextPtr()->properties.IsEmpty());
+}
+
+TEST(ShaderBindings, KeywordsLodAndPipelineAreGlobal)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    EXPECT_EQ("False True False | 300 ProbePipeline", CallShaderProbe("Settings"));
+    EXPECT_EQ(300, Shader::GetGlobalMaximumLOD());
+    EXPECT_STREQ("ProbePipeline", Shader::GetGlobalRenderPipeline().c_str());
+}
+
+TEST(ShaderBindings, FindLooksShadersUpByTheirRegisteredName)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    // Without the registry nothing is found, and nothing fails.
+    EXPECT_EQ("True False", CallShaderProbe("Find", {"Probe/Flat"}));
+
+    auto* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    Shader* shader = MakeNamedShader("Probe/Flat");
+    mapper->AddShader(*shader);
+    // A shader without a runtime form: no LOD to set, the default queue, not supported.
+    EXPECT_EQ("True True -1 2000 False", CallShaderProbe("Find", {"Probe/Flat"}));
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+    DestroyObjectImmediate(mapper);
+    DestroyObjectImmediate(shader);
+}
+
+TEST(ShaderBindings, ScriptsBuildVariantCollections)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    Shader* shader = MakeNamedShader("Probe/Variants");
+    EXPECT_EQ("True True False False False | 1 2 True True False 1 | 0 0 False | NullReferenceException NullReferenceException",
+        CallShaderProbe("Variants", {}, scripting::GetManagedWrapper(shader)));
+    DestroyObjectImmediate(shader);
+}
