@@ -1,6 +1,7 @@
 // Shaders as scripts see them: lookup by name, property and tag ids, the global
 // maximum LOD and render pipeline, the global keywords and global property values,
 // and the collections of variants to warm before they are first drawn.
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
@@ -60,6 +61,42 @@ namespace QuarnEngine
         public static Color GetGlobalColor(int nameID) { Color value; INTERNAL_CALL_GetGlobalColorImpl(nameID, out value); return value; }
         public static Matrix4x4 GetGlobalMatrix(string name) { return GetGlobalMatrix(PropertyToID(name)); }
         public static Matrix4x4 GetGlobalMatrix(int nameID) { Matrix4x4 value; INTERNAL_CALL_GetGlobalMatrixImpl(nameID, out value); return value; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalTextureImpl(int name, Texture value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Texture GetGlobalTextureImpl(int name);
+        public static void SetGlobalTexture(string name, Texture value) { SetGlobalTextureImpl(PropertyToID(name), value); }
+        public static void SetGlobalTexture(int nameID, Texture value) { SetGlobalTextureImpl(nameID, value); }
+        public static Texture GetGlobalTexture(string name) { return GetGlobalTextureImpl(PropertyToID(name)); }
+        public static Texture GetGlobalTexture(int nameID) { return GetGlobalTextureImpl(nameID); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalFloatArrayImpl(int name, float[] values, int count);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalVectorArrayImpl(int name, Vector4[] values, int count);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixArrayImpl(int name, Matrix4x4[] values, int count);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern float[] GetGlobalFloatArrayImpl(int name);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Vector4[] GetGlobalVectorArrayImpl(int name);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Matrix4x4[] GetGlobalMatrixArrayImpl(int name);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetGlobalFloatArrayImplList(int name, object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetGlobalVectorArrayImplList(int name, object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetGlobalMatrixArrayImplList(int name, object list);
+
+        // The setters take the count from the caller; past the array's end it is cut.
+        public static void SetGlobalFloatArray(string name, float[] values) { SetGlobalFloatArray(PropertyToID(name), values); }
+        public static void SetGlobalFloatArray(int nameID, float[] values) { SetGlobalFloatArrayImpl(nameID, values, values == null ? 0 : values.Length); }
+        public static void SetGlobalFloatArray(int nameID, List<float> values) { SetGlobalFloatArray(nameID, values == null ? null : values.ToArray()); }
+        public static void SetGlobalVectorArray(string name, Vector4[] values) { SetGlobalVectorArray(PropertyToID(name), values); }
+        public static void SetGlobalVectorArray(int nameID, Vector4[] values) { SetGlobalVectorArrayImpl(nameID, values, values == null ? 0 : values.Length); }
+        public static void SetGlobalVectorArray(int nameID, List<Vector4> values) { SetGlobalVectorArray(nameID, values == null ? null : values.ToArray()); }
+        public static void SetGlobalMatrixArray(string name, Matrix4x4[] values) { SetGlobalMatrixArray(PropertyToID(name), values); }
+        public static void SetGlobalMatrixArray(int nameID, Matrix4x4[] values) { SetGlobalMatrixArrayImpl(nameID, values, values == null ? 0 : values.Length); }
+        public static float[] GetGlobalFloatArray(string name) { return GetGlobalFloatArrayImpl(PropertyToID(name)); }
+        public static float[] GetGlobalFloatArray(int nameID) { return GetGlobalFloatArrayImpl(nameID); }
+        public static Vector4[] GetGlobalVectorArray(string name) { return GetGlobalVectorArrayImpl(PropertyToID(name)); }
+        public static Vector4[] GetGlobalVectorArray(int nameID) { return GetGlobalVectorArrayImpl(nameID); }
+        public static Matrix4x4[] GetGlobalMatrixArray(string name) { return GetGlobalMatrixArrayImpl(PropertyToID(name)); }
+        public static Matrix4x4[] GetGlobalMatrixArray(int nameID) { return GetGlobalMatrixArrayImpl(nameID); }
+        public static void GetGlobalFloatArray(int nameID, List<float> values) { GetGlobalFloatArrayImplList(nameID, values); }
+        public static void GetGlobalVectorArray(int nameID, List<Vector4> values) { GetGlobalVectorArrayImplList(nameID, values); }
+        public static void GetGlobalMatrixArray(int nameID, List<Matrix4x4> values) { GetGlobalMatrixArrayImplList(nameID, values); }
 
         public extern bool isSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern int maximumLOD

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,4 +183,37 @@ TEST(ShaderBindings, ScriptsBuildVariantCollections)
     EXPECT_EQ("True True False False False | 1 2 True True False 1 | 0 0 False | NullReferenceException NullReferenceException",
         CallShaderProbe("Variants", {}, scripting::GetManagedWrapper(shader)));
     DestroyObjectImmediate(shader);
+}
+
+TEST(ShaderBindings, GlobalArraysReadBackAsArraysAndLists)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    EXPECT_EQ("3:100,300 2:500,600,700,800 1:400,0,0,0,0,0,0,0,0,0,0,0,0,0,0,100 | 3:300 2:100,200,300,400 0 | True True",
+        CallShaderProbe("GlobalArrays"));
+}
+
+TEST(ShaderBindings, AnArrayCountPastTheArrayIsCutToIt)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    ManagedArrayPtr values = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kSingle), sizeof(float), 2);
+    const float two[2] = {1.5f, 2.5f};
+    std::memcpy(scripting::GetArrayElementAddress(values, 0, sizeof(float)), two, sizeof(two));
+    const int32_t nameID = PropertyNameToID("_ProbeCutFloats");
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Shader"), "SetGlobalFloatArrayImpl");
+    call.AddInt(nameID);
+    call.AddArray(values);
+    call.AddInt(1000);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+    ASSERT_EQ(nullptr, exception);
+    const ShaderPropertySheet& sheet = GetDefaultPassContextPtr()->properties;
+    const int32_t index = sheet.FindProperty(nameID, kShaderPropFloat);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(2, ShaderPropArraySize(sheet.GetDescriptor(index)));
+    float stored[2];
+    std::memcpy(stored, sheet.GetValue(index), sizeof(stored));
+    EXPECT_EQ(2.5f, stored[1]);
 }

@@ -6,6 +6,9 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/FastPropertyName.h"
@@ -18,7 +21,9 @@
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/shaders/ShaderVariantCollection.h"
 #include "Runtime/shaders/ShaderWarmup.h"
+#include "Runtime/textures/Texture.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace binding;
@@ -175,6 +180,115 @@ void Shader_GetGlobalMatrixImpl(int32_t nameID, Matrix4x4f* out)
         out->SetIdentity();
 }
 
+void Shader_SetGlobalTextureImpl(int32_t nameID, ManagedObjectPtr texture)
+{
+    if (ShaderPropertySheet* sheet = ShaderBindingGlobalSheet())
+        sheet->SetTextureByNameID(nameID, NativeOrNull<Texture>(texture));
+}
+
+ManagedObjectPtr Shader_GetGlobalTextureImpl(int32_t nameID)
+{
+    const ShaderPropertySheet* sheet = ShaderBindingGlobalSheet();
+    const int32_t index = sheet != nullptr ? sheet->FindProperty(nameID, kShaderPropTexture) : -1;
+    if (index < 0)
+        return nullptr;
+    const int32_t textureID = sheet->GetTextureEntry(index).textureID;
+    Texture* texture = textureID != 0 ? TextureIdMap::Find(textureID) : nullptr;
+    return texture != nullptr ? Wrap(texture) : nullptr;
+}
+
+// The managed element classes and sizes of the array kinds: float, Vector4, Matrix4x4.
+constexpr int32_t kShaderBindingCoreClassMatrix4x4 = 93;
+constexpr int32_t kShaderBindingCoreClassVector4 = 162;
+
+ManagedClassPtr ShaderBindingArrayClass(ShaderPropertyType type)
+{
+    if (type == kShaderPropFloat)
+        return GetCommonScriptingClasses().Class(CommonManagedClassTable::kSingle);
+    return GetCoreScriptingClasses().Class(type == kShaderPropVector ? kShaderBindingCoreClassVector4 : kShaderBindingCoreClassMatrix4x4);
+}
+
+// Writes an array property; a count past the managed array is cut to its length.
+void ShaderBindingSetArray(ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type, ManagedArrayPtr values, int32_t count)
+{
+    count = std::min(count, scripting::GetArrayLength(values));
+    if (sheet == nullptr || count <= 0)
+        return;
+    sheet->SetArrayProperty(nameID, type, scripting::GetArrayElementAddress(values, 0, int64_t(ShaderPropertyElementSize(type))), count);
+}
+
+// The index of a non-empty array property, or -1.
+int32_t ShaderBindingFindArray(const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type, int32_t& outCount)
+{
+    const int32_t index = sheet != nullptr ? sheet->FindProperty(nameID, type) : -1;
+    outCount = index >= 0 ? ShaderPropArraySize(sheet->GetDescriptor(index)) : 0;
+    return outCount > 0 ? index : -1;
+}
+
+// A new managed array of the property's values; null when missing or empty.
+ManagedArrayPtr ShaderBindingGetArray(const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type)
+{
+    int32_t count = 0;
+    const int32_t index = ShaderBindingFindArray(sheet, nameID, type, count);
+    if (index < 0)
+        return nullptr;
+    const size_t elementSize = ShaderPropertyElementSize(type);
+    ManagedArrayPtr array = scripting::CreateArray(ShaderBindingArrayClass(type), elementSize, count);
+    std::memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(elementSize)), sheet->GetValue(index), elementSize * size_t(count));
+    return array;
+}
+
+// The list holds the property's values afterwards (none when it is missing).
+void ShaderBindingFillList(const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type, ManagedObjectPtr list)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("values");
+    int32_t count = 0;
+    const int32_t index = ShaderBindingFindArray(sheet, nameID, type, count);
+    const size_t elementSize = ShaderPropertyElementSize(type);
+    const uint8_t* source = index >= 0 ? sheet->GetValue(index) : nullptr;
+    FillManagedList(list, ShaderBindingArrayClass(type), elementSize, index >= 0 ? count : 0, [&](ManagedArrayPtr array, int32_t i) {
+        std::memcpy(scripting::GetArrayElementAddress(array, i, int64_t(elementSize)), source + elementSize * size_t(i), elementSize);
+    });
+}
+
+void Shader_SetGlobalFloatArrayImpl(int32_t nameID, ManagedArrayPtr values, int32_t count)
+{
+    ShaderBindingSetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat, values, count);
+}
+void Shader_SetGlobalVectorArrayImpl(int32_t nameID, ManagedArrayPtr values, int32_t count)
+{
+    ShaderBindingSetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropVector, values, count);
+}
+void Shader_SetGlobalMatrixArrayImpl(int32_t nameID, ManagedArrayPtr values, int32_t count)
+{
+    ShaderBindingSetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropMatrix, values, count);
+}
+ManagedArrayPtr Shader_GetGlobalFloatArrayImpl(int32_t nameID)
+{
+    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat);
+}
+ManagedArrayPtr Shader_GetGlobalVectorArrayImpl(int32_t nameID)
+{
+    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropVector);
+}
+ManagedArrayPtr Shader_GetGlobalMatrixArrayImpl(int32_t nameID)
+{
+    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropMatrix);
+}
+void Shader_GetGlobalFloatArrayImplList(int32_t nameID, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat, list);
+}
+void Shader_GetGlobalVectorArrayImplList(int32_t nameID, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropVector, list);
+}
+void Shader_GetGlobalMatrixArrayImplList(int32_t nameID, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropMatrix, list);
+}
+
 bool Shader_get_isSupported(ManagedObjectPtr self)
 {
     return Self<Shader>(self).IsSupported();
@@ -298,6 +412,17 @@ const InternalCallEntry kShaderCalls[] = {
     {"QuarnEngine.Shader::INTERNAL_CALL_GetGlobalVectorImpl", Fn(Shader_GetGlobalVectorImpl)},
     {"QuarnEngine.Shader::INTERNAL_CALL_GetGlobalColorImpl", Fn(Shader_GetGlobalVectorImpl)},
     {"QuarnEngine.Shader::INTERNAL_CALL_GetGlobalMatrixImpl", Fn(Shader_GetGlobalMatrixImpl)},
+    {"QuarnEngine.Shader::SetGlobalTextureImpl", Fn(Shader_SetGlobalTextureImpl)},
+    {"QuarnEngine.Shader::GetGlobalTextureImpl", Fn(Shader_GetGlobalTextureImpl)},
+    {"QuarnEngine.Shader::SetGlobalFloatArrayImpl", Fn(Shader_SetGlobalFloatArrayImpl)},
+    {"QuarnEngine.Shader::SetGlobalVectorArrayImpl", Fn(Shader_SetGlobalVectorArrayImpl)},
+    {"QuarnEngine.Shader::SetGlobalMatrixArrayImpl", Fn(Shader_SetGlobalMatrixArrayImpl)},
+    {"QuarnEngine.Shader::GetGlobalFloatArrayImpl", Fn(Shader_GetGlobalFloatArrayImpl)},
+    {"QuarnEngine.Shader::GetGlobalVectorArrayImpl", Fn(Shader_GetGlobalVectorArrayImpl)},
+    {"QuarnEngine.Shader::GetGlobalMatrixArrayImpl", Fn(Shader_GetGlobalMatrixArrayImpl)},
+    {"QuarnEngine.Shader::GetGlobalFloatArrayImplList", Fn(Shader_GetGlobalFloatArrayImplList)},
+    {"QuarnEngine.Shader::GetGlobalVectorArrayImplList", Fn(Shader_GetGlobalVectorArrayImplList)},
+    {"QuarnEngine.Shader::GetGlobalMatrixArrayImplList", Fn(Shader_GetGlobalMatrixArrayImplList)},
     {"QuarnEngine.Shader::get_isSupported", Fn(Shader_get_isSupported)},
     {"QuarnEngine.Shader::get_maximumLOD", Fn(Shader_get_maximumLOD)},
     {"QuarnEngine.Shader::set_maximumLOD", Fn(Shader_set_maximumLOD)},

@@ -1,5 +1,6 @@
 // Script-side cases of the shader calls, each result as text.
 using System;
+using System.Collections.Generic;
 using System.Reflection;
 using QuarnEngine;
 
@@ -93,6 +94,30 @@ namespace QuarnTests
                 return text;
             shader.maximumLOD = 150;
             return text + " " + shader.maximumLOD + " " + shader.renderQueue + " " + shader.isSupported;
+        }
+
+        // Array properties: set, read as arrays and into lists that start longer or
+        // empty; a name never set reads as null and leaves a list empty.
+        public static string GlobalArrays()
+        {
+            Shader.SetGlobalFloatArray("_ProbeFloats", new float[] { 1, 2, 3 });
+            Shader.SetGlobalVectorArray("_ProbeVectors", new Vector4[] { new Vector4(1, 2, 3, 4), new Vector4(5, 6, 7, 8) });
+            Matrix4x4 m = new Matrix4x4();
+            m.m00 = 4; m.m33 = 1;
+            Shader.SetGlobalMatrixArray("_ProbeMatrices", new Matrix4x4[] { m });
+            float[] floats = Shader.GetGlobalFloatArray("_ProbeFloats");
+            Vector4[] vectors = Shader.GetGlobalVectorArray("_ProbeVectors");
+            Matrix4x4[] matrices = Shader.GetGlobalMatrixArray("_ProbeMatrices");
+            string text = floats.Length + ":" + F(floats[0]) + "," + F(floats[2]) + " " + vectors.Length + ":" + Describe(vectors[1]) + " "
+                + matrices.Length + ":" + Describe(matrices[0]);
+            List<float> longer = new List<float>(new float[] { 9, 9, 9, 9, 9 });
+            Shader.GetGlobalFloatArray(Shader.PropertyToID("_ProbeFloats"), longer);
+            List<Vector4> empty = new List<Vector4>();
+            Shader.GetGlobalVectorArray(Shader.PropertyToID("_ProbeVectors"), empty);
+            List<float> missing = new List<float>(new float[] { 9 });
+            Shader.GetGlobalFloatArray(Shader.PropertyToID("_ProbeNeverArray"), missing);
+            text += " | " + longer.Count + ":" + F(longer[2]) + " " + empty.Count + ":" + Describe(empty[0]) + " " + missing.Count;
+            return text + " | " + (Shader.GetGlobalFloatArray("_ProbeNeverArray") == null) + " " + (Shader.GetGlobalMatrixArray("_ProbeNeverArray") == null);
         }
 
         static string Run(Func<bool> action)
