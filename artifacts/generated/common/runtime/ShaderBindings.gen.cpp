@@ -3,6 +3,7 @@
 // global pass context's sheet, built-in ids to the calling thread's device.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -225,33 +226,6 @@ int32_t ShaderBindingFindArray(const ShaderPropertySheet* sheet, int32_t nameID,
     return outCount > 0 ? index : -1;
 }
 
-// A new managed array of the property's values; null when missing or empty.
-ManagedArrayPtr ShaderBindingGetArray(const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type)
-{
-    int32_t count = 0;
-    const int32_t index = ShaderBindingFindArray(sheet, nameID, type, count);
-    if (index < 0)
-        return nullptr;
-    const size_t elementSize = ShaderPropertyElementSize(type);
-    ManagedArrayPtr array = scripting::CreateArray(ShaderBindingArrayClass(type), elementSize, count);
-    std::memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(elementSize)), sheet->GetValue(index), elementSize * size_t(count));
-    return array;
-}
-
-// The list holds the property's values afterwards (none when it is missing).
-void ShaderBindingFillList(const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type, ManagedObjectPtr list)
-{
-    if (list == nullptr)
-        scripting::RaiseArgumentNullException("values");
-    int32_t count = 0;
-    const int32_t index = ShaderBindingFindArray(sheet, nameID, type, count);
-    const size_t elementSize = ShaderPropertyElementSize(type);
-    const uint8_t* source = index >= 0 ? sheet->GetValue(index) : nullptr;
-    FillManagedList(list, ShaderBindingArrayClass(type), elementSize, index >= 0 ? count : 0, [&](ManagedArrayPtr array, int32_t i) {
-        std::memcpy(scripting::GetArrayElementAddress(array, i, int64_t(elementSize)), source + elementSize * size_t(i), elementSize);
-    });
-}
-
 void Shader_SetGlobalFloatArrayImpl(int32_t nameID, ManagedArrayPtr values, int32_t count)
 {
     ShaderBindingSetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat, values, count);
@@ -266,27 +240,27 @@ void Shader_SetGlobalMatrixArrayImpl(int32_t nameID, ManagedArrayPtr values, int
 }
 ManagedArrayPtr Shader_GetGlobalFloatArrayImpl(int32_t nameID)
 {
-    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat);
+    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat, nullptr);
 }
 ManagedArrayPtr Shader_GetGlobalVectorArrayImpl(int32_t nameID)
 {
-    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropVector);
+    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropVector, nullptr);
 }
 ManagedArrayPtr Shader_GetGlobalMatrixArrayImpl(int32_t nameID)
 {
-    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropMatrix);
+    return ShaderBindingGetArray(ShaderBindingGlobalSheet(), nameID, kShaderPropMatrix, nullptr);
 }
 void Shader_GetGlobalFloatArrayImplList(int32_t nameID, ManagedObjectPtr list)
 {
-    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat, list);
+    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropFloat, list, nullptr);
 }
 void Shader_GetGlobalVectorArrayImplList(int32_t nameID, ManagedObjectPtr list)
 {
-    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropVector, list);
+    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropVector, list, nullptr);
 }
 void Shader_GetGlobalMatrixArrayImplList(int32_t nameID, ManagedObjectPtr list)
 {
-    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropMatrix, list);
+    ShaderBindingFillList(ShaderBindingGlobalSheet(), nameID, kShaderPropMatrix, list, nullptr);
 }
 
 bool Shader_get_isSupported(ManagedObjectPtr self)
@@ -441,7 +415,36 @@ const InternalCallEntry kShaderCalls[] = {
 };
 } // namespace
 
+ManagedArrayPtr binding::ShaderBindingGetArray(const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type, ManagedClassPtr elementClass)
+{
+    int32_t count = 0;
+    const int32_t index = ShaderBindingFindArray(sheet, nameID, type, count);
+    if (index < 0)
+        return nullptr;
+    const size_t elementSize = ShaderPropertyElementSize(type);
+    ManagedArrayPtr array = scripting::CreateArray(elementClass != nullptr ? elementClass : ShaderBindingArrayClass(type), elementSize, count);
+    std::memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(elementSize)), sheet->GetValue(index), elementSize * size_t(count));
+    return array;
+}
+
+void binding::ShaderBindingFillList(const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type, ManagedObjectPtr list,
+    ManagedClassPtr elementClass)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentNullException("values");
+    int32_t count = 0;
+    const int32_t index = ShaderBindingFindArray(sheet, nameID, type, count);
+    const size_t elementSize = ShaderPropertyElementSize(type);
+    const uint8_t* source = index >= 0 ? sheet->GetValue(index) : nullptr;
+    ManagedClassPtr arrayClass = elementClass != nullptr ? elementClass : ShaderBindingArrayClass(type);
+    FillManagedList(list, arrayClass, elementSize, index >= 0 ? count : 0, [&](ManagedArrayPtr array, int32_t i) {
+        std::memcpy(scripting::GetArrayElementAddress(array, i, int64_t(elementSize)), source + elementSize * size_t(i), elementSize);
+    });
+}
+
+// The shader file's entry: the Shader and variant-collection calls, then the Material calls.
 void RegisterShaderBindings()
 {
     RegisterTable(kShaderCalls);
+    RegisterMaterialBindings();
 }
