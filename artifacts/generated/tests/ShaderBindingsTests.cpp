@@ -18,10 +18,14 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -216,4 +220,37 @@ TEST(ShaderBindings, AnArrayCountPastTheArrayIsCutToIt)
     float stored[2];
     std::memcpy(stored, sheet.GetValue(index), sizeof(stored));
     EXPECT_EQ(2.5f, stored[1]);
+}
+
+namespace
+{
+struct ShaderBindingLogLines
+{
+    std::vector<std::string> lines;
+    ShaderBindingLogLines() { GetGlobalCallbacks().logMessage.Register(&ShaderBindingLogLines::Receive, this); }
+    ~ShaderBindingLogLines() { GetGlobalCallbacks().logMessage.Unregister(&ShaderBindingLogLines::Receive, this); }
+    static void Receive(void* self, const LogMessageData& record, LogType, bool)
+    {
+        static_cast<ShaderBindingLogLines*>(self)->lines.emplace_back(record.m_Message);
+    }
+    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+} // namespace
+
+TEST(MaterialBindings, ScriptsMakeAndChangeMaterials)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    Shader* shader = MakeFixtureShader(FixtureShaderKind::ForwardLit);
+    ASSERT_NE(nullptr, shader);
+    ShaderBindingLogLines log;
+    // Values; keywords (set, replaced); arrays; passes out of range, a copy; the
+    // argument and self checks (the null-source copy logs instead).
+    EXPECT_EQ("True 250 3 50,25,100,100 200,300,50,25 | True False 1 2 False | 2 2:500 True | False False 50,25,100,100 True | "
+              "NullReferenceException NullReferenceException none NullReferenceException",
+        CallShaderProbe("Materials", {}, scripting::GetManagedWrapper(shader)));
+    EXPECT_TRUE(log.Has("Trying to copy properties from null material."));
+    EXPECT_TRUE(log.Has("Trying to access pass 2, but material 'Quarn/ForwardLit' subshader (0) has only 2 valid passes."));
+    EXPECT_TRUE(log.Has("Trying to access pass -1, but material 'Quarn/ForwardLit' subshader (0) has only 2 valid passes."));
+    DestroyObjectImmediate(shader);
 }

@@ -120,6 +120,52 @@ namespace QuarnTests
             return text + " | " + (Shader.GetGlobalFloatArray("_ProbeNeverArray") == null) + " " + (Shader.GetGlobalMatrixArray("_ProbeNeverArray") == null);
         }
 
+        static string RunAction(Action action)
+        {
+            try { action(); return "none"; }
+            catch (Exception e) { return e.GetType().Name; }
+        }
+
+        // A material of the shader: values by name and id, texture scale and offset,
+        // keywords, arrays, a pass past the last, copies; then the refused arguments.
+        public static string Materials(Shader shader)
+        {
+            Material material = new Material(shader);
+            material.SetFloat("_ProbeFloat", 2.5f);
+            material.SetInt(Shader.PropertyToID("_ProbeInt"), 3);
+            material.SetColor("_Color", new Color(0.5f, 0.25f, 1, 1));
+            material.SetTextureScale("_MainTex", new Vector2(2, 3));
+            material.SetTextureOffset("_MainTex", new Vector2(0.5f, 0.25f));
+            Vector2 scale = material.GetTextureScale("_MainTex");
+            Vector2 offset = material.GetTextureOffset("_MainTex");
+            string text = (material.shader == shader) + " " + F(material.GetFloat("_ProbeFloat")) + " " + material.GetInt("_ProbeInt") + " "
+                + Describe(material.GetColor("_Color")) + " " + F(scale.x) + "," + F(scale.y) + "," + F(offset.x) + "," + F(offset.y) + " | ";
+
+            material.EnableKeyword("PROBE_B");
+            material.EnableKeyword("PROBE_A");
+            material.DisableKeyword("PROBE_B");
+            text += material.IsKeywordEnabled("PROBE_A") + " " + material.IsKeywordEnabled("PROBE_B") + " " + material.shaderKeywords.Length + " ";
+            material.shaderKeywords = new string[] { "PROBE_C", "PROBE_D" };
+            text += material.shaderKeywords.Length + " " + material.IsKeywordEnabled("PROBE_A") + " | ";
+
+            material.SetFloatArray("_ProbeFloats", new float[] { 4, 5 });
+            List<float> list = new List<float>();
+            material.GetFloatArray("_ProbeFloats", list);
+            text += material.GetFloatArray("_ProbeFloats").Length + " " + list.Count + ":" + F(list[1]) + " "
+                + (material.GetVectorArray("_ProbeNeverArray") == null) + " | ";
+
+            text += material.SetPass(material.passCount) + " " + material.SetPass(-1) + " ";
+            material.CopyPropertiesFromMaterial(null);
+            Material copy = new Material(material);
+            text += Describe(copy.GetColor("_Color")) + " " + copy.IsKeywordEnabled("PROBE_C") + " | ";
+
+            QuarnEngine.Object.DestroyImmediate(copy);
+            string raised = RunAction(() => new Material((Shader)null)) + " " + RunAction(() => copy.SetFloat("_ProbeFloat", 1)) + " "
+                + RunAction(() => copy.CopyPropertiesFromMaterial(null)) + " " + RunAction(() => copy.shaderKeywords = new string[] { "X" });
+            QuarnEngine.Object.DestroyImmediate(material);
+            return text + raised;
+        }
+
         static string Run(Func<bool> action)
         {
             try { return action().ToString(); }
