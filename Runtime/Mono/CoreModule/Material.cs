@@ -60,6 +60,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetTag(string tag, bool searchFallbacks, string defaultValue);
         public string GetTag(string tag, bool searchFallbacks) { return GetTag(tag, searchFallbacks, ""); }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void CopyPropertiesFromMaterial(Material source);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Lerp(Material start, Material end, float t);
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern bool HasProperty(int nameID);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFloatImpl(int name, float value);

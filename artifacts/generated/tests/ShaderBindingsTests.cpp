@@ -246,7 +246,7 @@ TEST(MaterialBindings, ScriptsMakeAndChangeMaterials)
     ShaderBindingLogLines log;
     // Values; keywords (set, replaced); arrays; passes out of range, a copy; the
     // argument and self checks (the null-source copy logs instead).
-    EXPECT_EQ("True 250 3 50,25,100,100 200,300,50,25 | True False 1 2 False | 2 2:500 True | False False 50,25,100,100 True | "
+    EXPECT_EQ("True 250 3 50,25,100,100 200,300,50,25 | True False 1 2 False | 2 2:500 True | False False 50,25,100,100 True | 400 100 NullReferenceException | "
               "NullReferenceException NullReferenceException none NullReferenceException",
         CallShaderProbe("Materials", {}, scripting::GetManagedWrapper(shader)));
     EXPECT_TRUE(log.Has("Trying to copy properties from null material."));

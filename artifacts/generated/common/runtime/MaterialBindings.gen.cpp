@@ -170,6 +170,13 @@ void Material_CopyPropertiesFromMaterial(ManagedObjectPtr self, ManagedObjectPtr
     Self<Material>(self).CopyPropertiesFromMaterial(*from);
 }
 
+void Material_Lerp(ManagedObjectPtr self, ManagedObjectPtr start, ManagedObjectPtr end, float t)
+{
+    Material& from = Self<Material>(start);
+    Material& to = Self<Material>(end);
+    Self<Material>(self).LerpProperties(from, to, t);
+}
+
 bool Material_HasProperty(ManagedObjectPtr self, int32_t nameID) { return Self<Material>(self).HasProperty(nameID); }
 void Material_SetFloatImpl(ManagedObjectPtr self, int32_t nameID, float value) { Self<Material>(self).SetFloat(nameID, value); }
 void Material_SetIntImpl(ManagedObjectPtr self, int32_t nameID, int32_t value) { Self<Material>(self).SetFloat(nameID, float(value)); }
@@ -306,6 +313,7 @@ const InternalCallEntry kMaterialCalls[] = {
     {"QuarnEngine.Material::IsKeywordEnabled", Fn(Material_IsKeywordEnabled)},
     {"QuarnEngine.Material::SetOverrideTag", Fn(Material_SetOverrideTag)},
     {"QuarnEngine.Material::GetTag", Fn(Material_GetTag)},
+    {"QuarnEngine.Material::Lerp", Fn(Material_Lerp)},
     {"QuarnEngine.Material::CopyPropertiesFromMaterial", Fn(Material_CopyPropertiesFromMaterial)},
     {"QuarnEngine.Material::HasProperty", Fn(Material_HasProperty)},
     {"QuarnEngine.Material::SetFloatImpl", Fn(Material_SetFloatImpl)},

@@ -159,6 +159,18 @@ namespace QuarnTests
             Material copy = new Material(material);
             text += Describe(copy.GetColor("_Color")) + " " + copy.IsKeywordEnabled("PROBE_C") + " | ";
 
+            // t past 1 interpolates as 1.
+            Material start = new Material(shader);
+            start.SetFloat("_ProbeFloat", 0);
+            Material end = new Material(shader);
+            end.SetFloat("_ProbeFloat", 4);
+            copy.Lerp(start, end, 2);
+            text += F(copy.GetFloat("_ProbeFloat")) + " ";
+            copy.Lerp(start, end, 0.25f);
+            text += F(copy.GetFloat("_ProbeFloat")) + " " + RunAction(() => copy.Lerp(start, null, 0.5f)) + " | ";
+            QuarnEngine.Object.DestroyImmediate(start);
+            QuarnEngine.Object.DestroyImmediate(end);
+
             QuarnEngine.Object.DestroyImmediate(copy);
             string raised = RunAction(() => new Material((Shader)null)) + " " + RunAction(() => copy.SetFloat("_ProbeFloat", 1)) + " "
                 + RunAction(() => copy.CopyPropertiesFromMaterial(null)) + " " + RunAction(() => copy.shaderKeywords = new string[] { "X" });
