@@ -12,6 +12,7 @@
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -57,11 +58,14 @@ ManagedObjectPtr Shader_Find(ManagedStringPtr name)
     return shader != nullptr ? Wrap(shader) : nullptr;
 }
 
-// The built-in resources hold no shaders by name in this player beyond the ones the
-// script mapper knows, so the lookup is the mapper's.
+// A shader of the built-in resources (null outside the run-time's life or when absent).
 ManagedObjectPtr Shader_FindBuiltin(ManagedStringPtr name)
 {
-    return Shader_Find(name);
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    if (resources == nullptr)
+        return nullptr;
+    Object* object = resources->GetResource(&Shader::s_TypeRecord, MarshalledString(name).Get());
+    return object != nullptr ? Wrap(object) : nullptr;
 }
 
 int32_t Shader_PropertyToID(ManagedStringPtr name)
