@@ -749,6 +749,14 @@ ShaderPropertySheet& Material::BeginSheetUpdate()
     return m_SharedState->properties;
 }
 
+void Material::LerpProperties(Material& start, Material& end, float t)
+{
+    const ShaderPropertySheet& from = start.GetProperties();
+    const ShaderPropertySheet& to = end.GetProperties();
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    BeginSheetUpdate().LerpProperties(from, to, t);
+}
+
 void Material::SetFloat(int32_t name, float value)
 {
     auto saved = m_SavedProperties.floats.find(name);

@@ -256,6 +256,8 @@ public:
     void GetTexturePropertyNames(dynamic_array<const char*>& out) const;
     void GetTexturePropertyNameIDs(dynamic_array<int32_t>& out) const;
     void CopyPropertiesFromMaterial(Material& source);
+    // This material's values become start's and end's interpolated by t, clamped to [0, 1].
+    void LerpProperties(Material& start, Material& end, float t);
     void CopySettingsFromMaterial(Material& source);
     MaterialSavedProperties& GetSavedProperties() { return m_SavedProperties; }
     const MaterialSavedProperties& GetSavedProperties() const { return m_SavedProperties; }

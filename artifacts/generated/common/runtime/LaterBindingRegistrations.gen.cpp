@@ -75,10 +75,6 @@ void RegisterLODGroupBindings()
 {
 }
 
-void RegisterShaderBindings()
-{
-}
-
 void RegisterLightBindings()
 {
 }
