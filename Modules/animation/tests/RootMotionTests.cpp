@@ -1,3 +1,4 @@
+#include "Modules/animation/ClipPlayableRootMotion.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
@@ -148,6 +149,35 @@ TEST(RootMotionTest, StepsAlongTheRootCurves)
         EXPECT_NEAR(out.m_MotionX.t.z, c.currentZ, 1e-6f);
         EXPECT_EQ(out.m_RootXZWeight, 1.0f);
     }
+}
+
+TEST(RootMotionTest, ClipPlayerEvaluatesBothTimes)
+{
+    // Two seconds, 1 forward per second; the player hands seconds.
+    RootMotionClip walk({{0.0f}, {1.0f}, {2.0f}}, {{kRootTZ, 0}}, false);
+    HeapRuntimeAllocator heap(kMemAnimation);
+    ClipMemory* memory = CreateClipMemory(walk.clip, heap);
+    ClipOutput* previous = CreateClipOutput(walk.clip, heap);
+    ClipOutput* current = CreateClipOutput(walk.clip, heap);
+    ClipPlayableRootMotionStep step;
+    step.m_PreviousTime = 0.5f;
+    step.m_Time = 0.75f;
+    step.m_ControllerGravityWeight = 0.25f;
+    for (bool bakedHeight : {false, true})
+    {
+        walk.constant->m_LoopBlendPositionY = bakedHeight;
+        ClipMuscleInput input;
+        MotionOutput motion;
+        ConstructMotionOutput(motion);
+        ClipPlayableEvaluateRootMotion(*walk.constant, step, *memory, *previous, *current, input, motion, false);
+        EXPECT_EQ(input.m_Time, 0.375f);
+        EXPECT_NEAR(motion.m_DeltaTime, 0.25f, 1e-6f);
+        EXPECT_NEAR(motion.m_Velocity.z, 1.0f, 1e-5f);
+        EXPECT_EQ(motion.m_GravityWeight, bakedHeight ? 1.0f : 0.25f);
+    }
+    DestroyClipOutput(previous, heap);
+    DestroyClipOutput(current, heap);
+    DestroyClipMemory(memory, heap);
 }
 
 TEST(RootMotionTest, BakesKeepParentsOutOfTheMotion)
