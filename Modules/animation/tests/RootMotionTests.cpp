@@ -48,7 +48,7 @@ ClipMuscleInput RootMotionInput(float previous, float time)
     return input;
 }
 
-constexpr int32_t kRootTX = kFirstRootBinding, kRootTY = kFirstRootBinding + 1, kRootTZ = kFirstRootBinding + 2;
+constexpr int32_t kRootTY = kFirstRootBinding + 1, kRootTZ = kFirstRootBinding + 2;
 constexpr int32_t kRootQY = kFirstRootBinding + 4, kRootQW = kFirstRootBinding + 6;
 
 TEST(RootMotionTest, TransformOperations)
