@@ -3,6 +3,8 @@
 #include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
 #include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
 
+#include <cmath>
+
 namespace
 {
 void AvatarDriverIKPass(AvatarDriver& d)
@@ -83,6 +85,10 @@ void AvatarDriverUpdate(AvatarDriver& d, float dt)
     AvatarWorkspace& workspace = *d.m_Workspace;
     AvatarOutput& output = *d.m_Output;
     const bool humanoid = AvatarHasHumanSkeleton(constant);
+    // A delta time that is not a number or is subnormal steps nothing: dividing a
+    // finite move by it would give an infinite velocity and NaN in the avatar.
+    if (!std::isnormal(dt))
+        dt = 0.0f;
     input.m_DeltaTime = dt;
 
     // Root-motion pass.

@@ -86,6 +86,23 @@ TEST(AvatarEvaluationTest, StabilizedFootWithZeroDeltaTime)
     EXPECT_EQ(goal.m_X.t.x, 0.3f);
 }
 
+TEST(AvatarEvaluationTest, StabilizedFootKeepsItsPlaceOnANaNGoal)
+{
+    WalkingAvatar walk;
+    AvatarDriver& d = walk.driver;
+    d.m_Memory->m_FirstEval = 0;
+    d.m_Input->m_StabilizeFeet = true;
+    d.m_Input->m_DeltaTime = 0.1f;
+    d.m_Workspace->m_BodyX = d.m_Memory->m_AvatarX;
+    d.m_Memory->m_LeftFootX = xformIdentity();
+    HumanGoal& goal = d.m_Output->m_HumanPose->m_GoalArray[0];
+    goal.m_X = xformIdentity();
+    goal.m_X.t = float3{0.5f, NAN, 0.0f, 0.0f};
+    AvatarStabilizeFoot(true, *walk.constant, *d.m_Input, *d.m_Memory, *d.m_Workspace, *d.m_Output);
+    EXPECT_TRUE(AvatarMemoryFinite(*d.m_Memory));
+    EXPECT_EQ(d.m_Memory->m_LeftFootX.t.x, 0.0f);
+}
+
 TEST(AvatarEvaluationTest, StabilizeLimitsTheFootStep)
 {
     struct Case

@@ -181,5 +181,11 @@ TEST(MotionOutputTest, VelocitiesFromDeltas)
     // A half turn: s reaches 1.
     out.SetAngularVelocityFromDelta(float4{1.0f, 0.0f, 0.0f, 0.0f});
     EXPECT_NEAR(out.m_AngularVelocity.x, 2.0f * 3.14159265f, 1e-4f);
+
+    // A subnormal step time is no step: a finite move gives no infinite velocity.
+    out.m_DeltaTime = 1e-40f;
+    out.SetVelocitiesFromDeltaX(MotionTestX(1.0f, kQuarterY));
+    EXPECT_EQ(out.m_Velocity.y, 0.0f);
+    EXPECT_EQ(out.m_AngularVelocity.y, 0.0f);
 }
 } // namespace

@@ -54,8 +54,8 @@ void AvatarComputeBodyX(const AvatarConstant& constant, const AvatarInput& input
     xform x = m.GetDeltaX();
     const float4 jl = BodyMotionFootPoint(x, m.m_LeftFootX, m.m_LeftFootVelocityX);
     const float4 jr = BodyMotionFootPoint(x, m.m_RightFootX, m.m_RightFootVelocityX);
-    const float sl = dt != 0.0f ? BodyMotionLength(BodyMotionV(m.m_LeftFootVelocityX.t)) / dt : 0.0f;
-    const float sr = dt != 0.0f ? BodyMotionLength(BodyMotionV(m.m_RightFootVelocityX.t)) / dt : 0.0f;
+    const float sl = std::isnormal(dt) ? BodyMotionLength(BodyMotionV(m.m_LeftFootVelocityX.t)) / dt : 0.0f;
+    const float sr = std::isnormal(dt) ? BodyMotionLength(BodyMotionV(m.m_RightFootVelocityX.t)) / dt : 0.0f;
     if (memory.m_FirstEval == 0)
     {
         const float pw = memory.m_PivotWeight;
@@ -108,7 +108,7 @@ void AvatarStabilizeFoot(bool left, const AvatarConstant& constant, const Avatar
     goal.m_WeightR = 1.0f;
     const float dt = input.m_DeltaTime;
     // A paused step (or a bad delta time) has no speed to limit by.
-    if (input.m_StabilizeFeet && memory.m_FirstEval == 0 && dt > 0.0f && output.m_Motion != nullptr)
+    if (input.m_StabilizeFeet && memory.m_FirstEval == 0 && std::isnormal(dt) && dt > 0.0f && output.m_Motion != nullptr)
     {
         const MotionOutput& m = *output.m_Motion;
         const xform& avatar = memory.m_AvatarX;
@@ -144,7 +144,13 @@ void AvatarStabilizeFoot(bool left, const AvatarConstant& constant, const Avatar
         next.t = float3{foot.t.x + moved.x, foot.t.y + moved.y, foot.t.z + moved.z, foot.t.w};
         next.q = quat::Mul(foot.q, r);
         next.s = foot.s;
-        foot = next;
+        // A goal that is not a number (left by a script) is not carried to the next step.
+        const float* f = reinterpret_cast<const float*>(&next);
+        bool finite = true;
+        for (int i = 0; i < 12; ++i)
+            finite = finite && std::isfinite(f[i]);
+        if (finite)
+            foot = next;
         goal.m_X = next;
     }
     const float spacing = constant.m_Human->m_Scale * constant.m_Human->m_FeetSpacing * (left ? -1.0f : 1.0f);

@@ -44,9 +44,9 @@ bool AvatarIKNeeded(const HumanPose& pose)
 
 void AvatarPrepareMotion(const AvatarInput& input, MotionOutput& motion)
 {
-    // A delta time that is not a number moves nothing (it would carry NaN into the
-    // avatar's transform for good).
-    const float dt = std::isfinite(input.m_DeltaTime) ? input.m_DeltaTime : 0.0f;
+    // A delta time that is not a number, or so small that dividing by it overflows,
+    // moves nothing (it would carry NaN into the avatar's transform for good).
+    const float dt = std::isnormal(input.m_DeltaTime) ? input.m_DeltaTime : 0.0f;
     motion.m_DeltaTime = dt;
     if (input.m_LinearVelocityBlending)
         return;

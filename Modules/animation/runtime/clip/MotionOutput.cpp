@@ -285,7 +285,8 @@ xform MotionOutput::GetDeltaX() const
 
 void MotionOutput::SetVelocityFromDelta(const float4& translation)
 {
-    if (m_DeltaTime == 0.0f)
+    // A subnormal delta time would turn a finite move into an infinite velocity.
+    if (!std::isnormal(m_DeltaTime))
     {
         m_Velocity = float4{0.0f, 0.0f, 0.0f, 0.0f};
         return;
@@ -297,7 +298,7 @@ void MotionOutput::SetAngularVelocityFromDelta(const float4& rotation)
 {
     const float4 q = quat::Normalize(rotation);
     const float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-    if (m_DeltaTime == 0.0f || s == 0.0f)
+    if (!std::isnormal(m_DeltaTime) || s == 0.0f)
     {
         m_AngularVelocity = float4{0.0f, 0.0f, 0.0f, 0.0f};
         return;

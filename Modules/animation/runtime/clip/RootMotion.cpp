@@ -312,7 +312,7 @@ void ClipMuscleConstant::EvaluateRootMotion(const ClipMuscleInput& input, const 
         out.m_MotionStartX = S;
         out.m_MotionStopX = E;
     }
-    if (humanFlag && out.m_DeltaTime != 0.0f)
+    if (humanFlag && std::isnormal(out.m_DeltaTime))
     {
         const float dt = out.m_DeltaTime;
         const auto footStep = [&](const xform& before, const xform& now, xform& velocityX, float& speedT, float& speedQ) {
