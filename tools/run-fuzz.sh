@@ -4,7 +4,7 @@
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
 # snapshot, the 2D physics classes' stored forms, the audio data, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
-# the renderer classes and settings, the animation runtime's blobs, the animator controllers, the JSON reader) with clang in one build directory, so that the
+# the renderer classes and settings, the animation runtime's blobs, the animator controllers, the avatar evaluation, the JSON reader) with clang in one build directory, so that the
 # engine is built once for all of them, and runs all but the preferences reader for N
 # seconds in all (default 60, shared between them) over copies of their seed corpora,
 # the preferences reader for its own time on top.
@@ -14,7 +14,7 @@
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 20))
+seconds=$((total_seconds / 21))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -39,6 +39,7 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     cache_info_fuzzer cache_info_fuzz_seeds \
     renderer_fuzzer renderer_fuzz_seeds \
     anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds \
+    avatar_eval_fuzzer avatar_eval_fuzz_seeds \
     json_fuzzer json_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
@@ -88,7 +89,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 19 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 20 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -288,6 +289,16 @@ mkdir -p "$controller_build/corpus" "$controller_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_controller_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$controller_build/artifacts/" -print_final_stats=1 "$controller_build/corpus"
+# The avatar evaluation (avatar constants and memories, a memory run through one
+# update of the walking humanoid with the input's delta time and goal), seeded by the
+# seed writer each run; its share of the total.
+avatar_build="$build/avatar-eval"
+rm -rf "$avatar_build/corpus"
+mkdir -p "$avatar_build/corpus" "$avatar_build/artifacts"
+"$build/avatar_eval_fuzz_seeds" "$avatar_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/avatar_eval_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$avatar_build/artifacts/" -print_final_stats=1 "$avatar_build/corpus"
 # The JSON reader (copy and in situ) and the JSON transfers, seeded with records of the
 # JSON writer and texts of the format's corners, written each run; its share of the total.
 json_build="$build/json"

@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/AnimationFixtures.h"
+#include "tools/quarn-fixture/HumanoidFixture.h"
 
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
@@ -272,8 +273,11 @@ std::vector<std::string> WriteAnimationFixtureSet(const std::string& folder)
     const std::vector<uint8_t> controller = WriteControllerStream(*locomotion.constant, locomotion.heap);
     locomotion.toWalk->m_DestinationState = 7;
     const std::vector<uint8_t> badDestination = WriteControllerStream(*locomotion.constant, locomotion.heap);
+    animtest::HumanoidAvatar humanoid;
+    animtest::WalkClip walk;
     const std::pair<const char*, std::vector<uint8_t>> files[] = {{"ramp.clip", rampBytes}, {"bad-index.clip", WriteClipStream(bad.clip)}, {"cut.clip", cut},
-        {"locomotion.controller", controller}, {"bad-destination.controller", badDestination}};
+        {"locomotion.controller", controller}, {"bad-destination.controller", badDestination},
+        {"humanoid.avatar", WriteRecordStream(*humanoid.constant, humanoid.rig.heap)}, {"walk.muscle", WriteRecordStream(*walk.muscle, walk.heap)}};
     std::vector<std::string> written;
     for (const auto& [name, bytes] : files)
     {

@@ -9,6 +9,7 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/Clip.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "tools/quarn-fixture/AnimationPlayableFakes.h"
 
 #include <cstdint>
@@ -113,8 +114,23 @@ private:
     bool m_Ready = false;
 };
 
+// A record's streamed form from the project's writer.
+template<typename T>
+std::vector<uint8_t> WriteRecordStream(T& record, RuntimeAllocator& allocator)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.SetUserData(&allocator);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    record.Transfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 // ramp.clip, bad-index.clip (a key of curve 3 of 3), cut.clip (ramp.clip cut in
 // half), locomotion.controller and bad-destination.controller (the locomotion
-// controller with a transition to state 7 of 2) into folder; the names written, none
+// controller with a transition to state 7 of 2), humanoid.avatar (the T-pose humanoid
+// avatar) and walk.muscle (its looping walk) into folder; the names written, none
 // on a failed write.
 std::vector<std::string> WriteAnimationFixtureSet(const std::string& folder);

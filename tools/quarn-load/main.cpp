@@ -22,6 +22,8 @@
 //                      reads an animation clip and evaluates it (ClipRun.cpp)
 //   quarn-load --controller <file> [--set NAME=VALUE ...] [--dt S] [--steps N]
 //                      reads an animator controller and steps it (ControllerRun.h)
+//   quarn-load --avatar <file> --muscle-clip <file> --frames N --dt S [--left-hand-goal-offset X,Y,Z]
+//                      plays a muscle clip on a humanoid avatar (AvatarRun.h)
 //   quarn-load --caching <data folder>
 //                      creates the caching manager as the game would and lists its
 //                      caches and the cache index list (CachingRun.cpp)
@@ -35,6 +37,7 @@
 #include "tools/quarn-load/CachingRun.h"
 #include "tools/quarn-load/ClipRun.h"
 #include "tools/quarn-load/ControllerRun.h"
+#include "tools/quarn-load/AvatarRun.h"
 #include "tools/quarn-load/FirstSceneRun.h"
 #include "tools/quarn-load/NavigationRun.h"
 
@@ -141,6 +144,8 @@ int main(int argc, char** argv)
         return RunClip(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "--controller")
         return RunController(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "--avatar")
+        return RunAvatar(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--caching")
         return RunCaching(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--first-scene")

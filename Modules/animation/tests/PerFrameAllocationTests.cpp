@@ -6,11 +6,13 @@
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/value/ValueArrayBlend.h"
 #include "Modules/animation/tests/StateMachineRig.h"
+#include "Modules/animation/tests/WalkingAvatar.h"
 #include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -243,4 +245,43 @@ TEST(PerFrameAllocationTest, StateMachineStepsAllocateNothing)
 #endif
     EXPECT_EQ(allocatedAfter, allocatedBefore);
     EXPECT_GT(transitions, 100u);
+}
+
+// One frame of 64 walking humanoids (root motion, retargeting, IK with four goals and a
+// look-at, twist, skeleton output) takes nothing from any allocator.
+TEST(PerFrameAllocationTest, HumanoidFramesAllocateNothing)
+{
+    std::vector<std::unique_ptr<animtest::WalkingAvatar>> avatars;
+    for (int i = 0; i < 64; ++i)
+    {
+        avatars.push_back(std::make_unique<animtest::WalkingAvatar>());
+        avatars.back()->driver.m_IK = [](void*, AvatarDriver& d) {
+            HumanPose& pose = *d.m_Output->m_HumanPose;
+            for (HumanGoal& goal : pose.m_GoalArray)
+            {
+                goal.m_X.t.y += 0.05f;
+                goal.m_WeightT = 1.0f;
+                goal.m_WeightR = 0.5f;
+            }
+            pose.m_LookAtPosition = float4{1.0f, 1.6f, 3.0f, 0.0f};
+            pose.m_LookAtWeight = float4{0.5f, 0.5f, 1.0f, 0.0f};
+        };
+    }
+    for (auto& avatar : avatars)
+        AvatarDriverUpdate(avatar->driver, 1.0f / 30.0f);
+#ifdef QUARN_ANIMATION_MALLOC_HOOKS
+    ASSERT_TRUE(InstallMallocHooks());
+    g_Mallocs = 0;
+    t_CountMallocs = true;
+#endif
+    const uint64_t allocatedBefore = GetMemoryManager().GetTotalAllocatedMemory();
+    for (auto& avatar : avatars)
+        AvatarDriverUpdate(avatar->driver, 1.0f / 30.0f);
+    const uint64_t allocatedAfter = GetMemoryManager().GetTotalAllocatedMemory();
+#ifdef QUARN_ANIMATION_MALLOC_HOOKS
+    t_CountMallocs = false;
+    EXPECT_EQ(g_Mallocs, 0u);
+#endif
+    EXPECT_EQ(allocatedAfter, allocatedBefore);
+    EXPECT_GT(avatars.back()->driver.m_Memory->m_AvatarX.t.z, 0.0f);
 }

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <type_traits>
 
+struct ClipMuscleInput;
+struct MotionOutput;
+
 struct ValueDelta
 {
     static const char* GetTypeString() { return "ValueDelta"; }
@@ -93,6 +96,13 @@ struct alignas(16) ClipMuscleConstant
     bool ComputeDeltaPose(HumanPose& deltaPose, xform& rootX1, xform& rootX2, xform& leftFootX, xform& rightFootX, float time1, float time2,
         RuntimeAllocator& allocator) const;
     bool ComputeAverageSpeed(int32_t sampleCount);
+
+    // The root motion of the step from the clip values at the previous time to those at
+    // the current one; a reset output when the clip has neither root nor motion curves.
+    void EvaluateRootMotion(const ClipMuscleInput& input, const float* previous, const float* current, MotionOutput& output, bool humanFlag) const;
+    // The humanoid pose of the current values, loop-blended and mirrored, its root and
+    // goals placed by the root motion's root transform.
+    void EvaluatePose(const ClipMuscleInput& input, const float* current, const MotionOutput& motion, HumanPose& pose) const;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

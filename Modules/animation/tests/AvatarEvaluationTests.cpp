@@ -1,0 +1,207 @@
+#include "Modules/animation/AvatarDriver.h"
+#include "Modules/animation/ClipPlayableRootMotion.h"
+#include "Modules/animation/runtime/avatar/AvatarBodyMotion.h"
+#include "Modules/animation/runtime/avatar/AvatarEvaluation.h"
+#include "Modules/animation/runtime/human/HumanBody.h"
+#include "Modules/animation/runtime/human/HumanPoseOps.h"
+#include "Modules/animation/tests/HumanoidRig.h"
+#include "Modules/animation/tests/WalkingAvatar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace animtest;
+
+namespace
+{
+bool AvatarMemoryFinite(const AvatarMemory& memory)
+{
+    const float* f = reinterpret_cast<const float*>(&memory);
+    for (size_t i = 0; i < offsetof(AvatarMemory, m_FirstEval) / sizeof(float); ++i)
+        if (!std::isfinite(f[i]))
+            return false;
+    return true;
+}
+
+TEST(AvatarEvaluationTest, WalkStepsForwardEvenly)
+{
+    WalkingAvatar walk;
+    const float scale = walk.rig.human->m_Scale;
+    float lastZ = 0.0f;
+    float handOffset = 0.0f;
+    std::vector<float> steps;
+    for (int32_t frame = 1; frame <= 90; ++frame)
+    {
+        AvatarDriverUpdate(walk.driver, 1.0f / 30.0f);
+        const float z = walk.driver.m_Memory->m_AvatarX.t.z;
+        if (frame == 1)
+            handOffset = walk.HandPosition().z - z;
+        steps.push_back(z - lastZ);
+        lastZ = z;
+    }
+    EXPECT_NEAR(lastZ, 3.0f * scale, 0.02f * 3.0f * scale);
+    for (float step : steps)
+        EXPECT_NEAR(step, scale / 30.0f, 0.1f * scale / 30.0f);
+    // The skeleton output follows the avatar: the hand keeps its place relative to it.
+    EXPECT_NEAR(walk.HandPosition().z - lastZ, handOffset, 0.01f);
+    EXPECT_EQ(walk.driver.m_Memory->m_SkeletonPoseOutputReady, 1);
+    EXPECT_EQ(walk.driver.m_Memory->m_FirstEval, 0);
+}
+
+TEST(AvatarEvaluationTest, PausedAndBadDeltaTimesLeaveNoNaN)
+{
+    for (float dt : {0.0f, NAN, -0.1f})
+    {
+        SCOPED_TRACE(dt);
+        WalkingAvatar walk;
+        walk.driver.m_Input->m_StabilizeFeet = true;
+        walk.driver.m_Input->m_FootIK = true;
+        AvatarDriverUpdate(walk.driver, 1.0f / 30.0f);
+        walk.driver.m_Input->m_FootIK = true;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            AvatarDriverUpdate(walk.driver, dt);
+            walk.driver.m_Input->m_FootIK = true;
+        }
+        EXPECT_TRUE(AvatarMemoryFinite(*walk.driver.m_Memory));
+    }
+}
+
+TEST(AvatarEvaluationTest, StabilizedFootWithZeroDeltaTime)
+{
+    // The pinned foot with a paused step: the limit is skipped, the goal taken as it is.
+    WalkingAvatar walk;
+    AvatarDriver& d = walk.driver;
+    d.m_Memory->m_FirstEval = 0;
+    d.m_Input->m_StabilizeFeet = true;
+    d.m_Input->m_DeltaTime = 0.0f;
+    HumanGoal& goal = d.m_Output->m_HumanPose->m_GoalArray[0];
+    goal.m_X = xformIdentity();
+    goal.m_X.t = float3{0.3f, 0.0f, 0.0f, 0.0f};
+    AvatarStabilizeFoot(true, *walk.constant, *d.m_Input, *d.m_Memory, *d.m_Workspace, *d.m_Output);
+    EXPECT_TRUE(AvatarMemoryFinite(*d.m_Memory));
+    EXPECT_EQ(goal.m_WeightT, 1.0f);
+    EXPECT_EQ(goal.m_X.t.x, 0.3f);
+}
+
+TEST(AvatarEvaluationTest, StabilizedFootKeepsItsPlaceOnANaNGoal)
+{
+    WalkingAvatar walk;
+    AvatarDriver& d = walk.driver;
+    d.m_Memory->m_FirstEval = 0;
+    d.m_Input->m_StabilizeFeet = true;
+    d.m_Input->m_DeltaTime = 0.1f;
+    d.m_Workspace->m_BodyX = d.m_Memory->m_AvatarX;
+    d.m_Memory->m_LeftFootX = xformIdentity();
+    HumanGoal& goal = d.m_Output->m_HumanPose->m_GoalArray[0];
+    goal.m_X = xformIdentity();
+    goal.m_X.t = float3{0.5f, NAN, 0.0f, 0.0f};
+    AvatarStabilizeFoot(true, *walk.constant, *d.m_Input, *d.m_Memory, *d.m_Workspace, *d.m_Output);
+    EXPECT_TRUE(AvatarMemoryFinite(*d.m_Memory));
+    EXPECT_EQ(d.m_Memory->m_LeftFootX.t.x, 0.0f);
+}
+
+TEST(AvatarEvaluationTest, StabilizeLimitsTheFootStep)
+{
+    struct Case
+    {
+        const char* name;
+        float footSpeed; // allowed speed: the body is still
+        float expectedX;
+    };
+    // The goal wants 0.5 in a 0.1 s step (5 per second).
+    for (const Case& c : {Case{"allowed 0.1 counts as 0", 0.1f, 0.0f}, {"allowed 0.5 stays", 0.5f, 0.05f}, {"allowed 2 doubles", 2.0f, 0.4f},
+             {"allowed 10 reaches", 10.0f, 0.5f}})
+    {
+        SCOPED_TRACE(c.name);
+        WalkingAvatar walk;
+        AvatarDriver& d = walk.driver;
+        d.m_Memory->m_FirstEval = 0;
+        d.m_Input->m_StabilizeFeet = true;
+        d.m_Input->m_DeltaTime = 0.1f;
+        d.m_Workspace->m_BodyX = d.m_Memory->m_AvatarX;
+        d.m_Output->m_Motion->m_LeftFootSpeedT = c.footSpeed;
+        d.m_Memory->m_LeftFootX = xformIdentity();
+        HumanGoal& goal = d.m_Output->m_HumanPose->m_GoalArray[0];
+        goal.m_X = xformIdentity();
+        goal.m_X.t = float3{0.5f, 0.0f, 0.0f, 0.0f};
+        AvatarStabilizeFoot(true, *walk.constant, *d.m_Input, *d.m_Memory, *d.m_Workspace, *d.m_Output);
+        EXPECT_NEAR(goal.m_X.t.x, c.expectedX, 1e-5f);
+        EXPECT_NEAR(d.m_Memory->m_LeftFootX.t.x, c.expectedX, 1e-5f);
+    }
+}
+
+TEST(AvatarEvaluationTest, FeetPivot)
+{
+    struct Case
+    {
+        const char* name;
+        float dt, rootXZ, pivotActive;
+        float leftSpeed, rightSpeed;
+        float pivotWeight;
+        bool corrected;
+    };
+    for (const Case& c : {Case{"delta 0", 0.0f, 1.0f, 1.0f, 0.3f, 0.0f, 0.5f, true}, {"still feet", 0.1f, 1.0f, 1.0f, 0.0f, 0.0f, 0.5f, true},
+             {"root xz weight 0", 0.1f, 0.0f, 1.0f, 0.3f, 0.0f, 0.5f, false}, {"pivot inactive", 0.1f, 1.0f, 0.0f, 0.3f, 0.0f, 1.0f, false},
+             {"left moves", 0.1f, 1.0f, 1.0f, 0.3f, 0.1f, 0.75f, true}})
+    {
+        SCOPED_TRACE(c.name);
+        WalkingAvatar walk;
+        AvatarDriver& d = walk.driver;
+        MotionOutput& m = *d.m_Output->m_Motion;
+        m.Reset();
+        m.m_DeltaTime = c.dt;
+        m.m_RootXZWeight = c.rootXZ;
+        m.m_LeftFootX.t = float3{-0.1f, 0.0f, 0.0f, 0.0f};
+        m.m_RightFootX.t = float3{0.1f, 0.0f, 0.0f, 0.0f};
+        m.m_LeftFootVelocityX.t = float3{0.0f, 0.0f, c.leftSpeed * c.dt, 0.0f};
+        m.m_RightFootVelocityX.t = float3{0.0f, 0.0f, c.rightSpeed * c.dt, 0.0f};
+        d.m_Memory->m_FirstEval = 0;
+        d.m_Memory->m_Pivot = float3{0.0f, 0.0f, 0.2f, 0.0f}; // the pivot was ahead
+        d.m_Memory->m_PivotWeight = 0.5f;
+        d.m_Input->m_FeetPivotActive = c.pivotActive;
+        AvatarComputeBodyX(*walk.constant, *d.m_Input, *d.m_Memory, *d.m_Workspace, *d.m_Output);
+        EXPECT_NEAR(d.m_Memory->m_PivotWeight, c.pivotWeight, 1e-6f);
+        if (c.dt != 0.0f)
+            EXPECT_EQ(m.m_Velocity.z != 0.0f, c.corrected);
+        else
+            EXPECT_EQ(m.m_Velocity.z, 0.0f);
+        EXPECT_TRUE(std::isfinite(d.m_Workspace->m_BodyX.t.z));
+    }
+}
+
+TEST(AvatarEvaluationTest, StepsSkipANonHumanoidAndIKRunsOnAnyWeight)
+{
+    HeapRuntimeAllocator heap(kMemAnimation);
+    AvatarDriver plain;
+    ASSERT_TRUE(AvatarDriverSetUp(plain, nullptr, true, nullptr, heap));
+    AvatarRetarget(*plain.m_Constant, *plain.m_Input, *plain.m_Output, *plain.m_Memory, *plain.m_Workspace, false);
+    AvatarIKPass(*plain.m_Constant, *plain.m_Input, *plain.m_Output, *plain.m_Memory, *plain.m_Workspace, true);
+    AvatarWriteSkeletonPose(*plain.m_Constant, *plain.m_Input, *plain.m_Output, *plain.m_Memory, *plain.m_Workspace);
+    EXPECT_EQ(plain.m_Output->m_SkeletonPoseOutput, nullptr);
+    AvatarDriverTearDown(plain);
+    AvatarDriver none;
+    EXPECT_FALSE(AvatarDriverSetUp(none, nullptr, false, nullptr, heap));
+
+    WalkingAvatar walk;
+    AvatarDriverUpdate(walk.driver, 1.0f / 30.0f);
+    AvatarDriver& d = walk.driver;
+    HumanPose& pose = *d.m_Output->m_HumanPose;
+    const int32_t head = walk.rig.Node(kHead);
+    const float4 before = d.m_Workspace->m_BodySkeletonPoseLocal->m_X[head].q;
+    pose.m_LookAtPosition = float4{5.0f, 1.6f, 0.0f, 0.0f};
+    pose.m_LookAtWeight = float4{0.0f, 0.0f, 0.5f, 0.0f};
+    AvatarIKPass(*walk.constant, *d.m_Input, *d.m_Output, *d.m_Memory, *d.m_Workspace, false);
+    EXPECT_NE(d.m_Workspace->m_BodySkeletonPoseLocal->m_X[head].q.y, before.y);
+    EXPECT_EQ(pose.m_LookAtWeight.z, 0.0f); // cleared after the pass
+
+    // Hints from the pose alone: hints refreshed, foot transforms copied, no solve.
+    const float4 knee = d.m_Workspace->m_BodySkeletonPoseLocal->m_X[walk.rig.Node(kLeftUpperLeg)].q;
+    AvatarIKPass(*walk.constant, *d.m_Input, *d.m_Output, *d.m_Memory, *d.m_Workspace, true);
+    EXPECT_EQ(d.m_Workspace->m_BodySkeletonPoseLocal->m_X[walk.rig.Node(kLeftUpperLeg)].q.x, knee.x);
+    EXPECT_NE(pose.m_GoalArray[0].m_HintT.y, 0.0f);
+    EXPECT_EQ(d.m_Memory->m_LeftFootX.t.x, pose.m_GoalArray[0].m_X.t.x);
+}
+} // namespace
