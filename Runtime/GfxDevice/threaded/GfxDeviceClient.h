@@ -7,6 +7,7 @@
 #include "Runtime/threads/CommandRingBuffer.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <initializer_list>
 #include <type_traits>
 
 class GfxDeviceWorker;
@@ -245,6 +246,42 @@ public:
     void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings, const uint8_t* data,
         const uint32_t* sizes) override;
 
+    // Array-texture uploads and compute: recorded with their data when serializing,
+    // forwarded otherwise. The data goes by address when bit 0 of the upload flags says
+    // the caller keeps it alive until the command has run, else it is copied.
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    // Waits for the worker: the data is in the destination when it returns.
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override { return m_HasRandomWriteTargets; }
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void SetComputeProgramName(ComputeProgram* program, const char* name) override;
+    void SetComputeProgram(ComputeProgram* program) override;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // Calls that answer or fill the caller's records run on the real device in its
+    // ownership bracket.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void BindComputeKernel(void* kernel) override;
+    void SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data) override;
+    void SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data) override;
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
+    void UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers, const void* samplers,
+        const void* randomWriteTargets) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+        dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms,
+        bool resourcesResolved) override;
+
     // The most constant buffers one compute call may name.
     static constexpr int kMaxComputeConstantBuffers = 16;
 
@@ -259,6 +296,20 @@ private:
     void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
     void RecordFlagCommand(GfxCommand command, bool value);
     void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);
+    // Appends the data that follows a command: its address (byPointer), a copy in one
+    // item when it fits the queue's largest item, else streamed in pieces.
+    void SendData(const void* data, size_t size, bool byPointer);
+    // A recording holding this command can be played only once.
+    void MarkNotReplayable()
+    {
+        if (m_CurrentContext != nullptr)
+            m_CurrentContext->notReplayable = true;
+    }
+    // The client waits for the worker's reply only as the main thread's client of a
+    // running worker; otherwise a call that needs an answer runs on the real device.
+    bool WaitsForWorkerReplies() const;
+    void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
+        uint32_t uploadFlags, std::initializer_list<int32_t> arguments);
 
     // Runs the call on the real device while the calling thread owns it.
     template<typename Function>
@@ -320,6 +371,7 @@ private:
     bool m_PresentPending = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
+    bool m_HasRandomWriteTargets = false;
     int32_t m_JobRecording = 0;
 };
 

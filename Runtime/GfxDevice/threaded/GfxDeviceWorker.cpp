@@ -464,6 +464,103 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             ServeGpuProgramCreateRequests(m_ProgramRequests, device);
             break;
         case kGfxCmdSetExecutionQueue: device.SetExecutionQueue(int(Read<uint32_t>(ring))); break;
+        case kGfxCmdUploadTexture2DArray:
+        case kGfxCmdUploadTextureCubeArray:
+        {
+            const GfxArrayUploadRecord record = ring.ReadValueType<GfxArrayUploadRecord>(8);
+            const int32_t* a = record.arguments;
+            const uint32_t flags = uint32_t(id == kGfxCmdUploadTexture2DArray ? a[5] : a[4]);
+            const bool byPointer = (flags & 1) != 0;
+            const uint8_t* data = byPointer || record.dataSize != 0
+                ? static_cast<const uint8_t*>(ReadDataBlock(ring, uint32_t(record.dataSize), byPointer))
+                : nullptr;
+            if (id == kGfxCmdUploadTexture2DArray)
+                device.UploadTexture2DArray(TextureID(record.texture), data, size_t(record.dataSize), a[0], a[1], a[2], a[3], a[4],
+                    flags, record.colorSpace);
+            else
+                device.UploadTextureCubeArray(TextureID(record.texture), data, size_t(record.dataSize), a[0], a[1], a[2], a[3],
+                    flags, record.colorSpace);
+            EndDataBlock(ring);
+            break;
+        }
+        case kGfxCmdSetComputeBufferData:
+        {
+            const ComputeBufferID buffer = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            const uint64_t size = ring.ReadValueType<uint64_t>(8);
+            const uint64_t offset = ring.ReadValueType<uint64_t>(8);
+            const void* data = size != 0 ? ReadDataBlock(ring, uint32_t(size), false) : nullptr;
+            device.SetComputeBufferData(buffer, data, size_t(size), size_t(uint32_t(offset)));
+            EndDataBlock(ring);
+            break;
+        }
+        case kGfxCmdGetComputeBufferData:
+        {
+            const ComputeBufferID buffer = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            const uint64_t size = ring.ReadValueType<uint64_t>(8);
+            const uint64_t offset = ring.ReadValueType<uint64_t>(8);
+            void* destination = ReadPointer<void>(ring);
+            device.GetComputeBufferData(buffer, destination, size_t(size), size_t(uint32_t(offset)));
+            ring.ReadReleaseData();
+            m_ReplySemaphore.Signal();
+            break;
+        }
+        case kGfxCmdSetComputeBufferCounterValue:
+        {
+            const ComputeBufferID buffer = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            device.SetComputeBufferCounterValue(buffer, Read<uint32_t>(ring));
+            break;
+        }
+        case kGfxCmdCopyComputeBufferCount:
+        {
+            const ComputeBufferID source = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            const ComputeBufferID destination = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            device.CopyComputeBufferCount(source, destination, Read<uint32_t>(ring));
+            break;
+        }
+        case kGfxCmdSetRandomWriteTargetTexture:
+        {
+            const int32_t index = Read<int32_t>(ring);
+            device.SetRandomWriteTargetTexture(index, TextureID(Read<uint32_t>(ring)));
+            break;
+        }
+        case kGfxCmdSetRandomWriteTargetBuffer:
+        {
+            const int32_t index = Read<int32_t>(ring);
+            device.SetRandomWriteTargetBuffer(index, ComputeBufferID(Read<uint32_t>(ring)));
+            break;
+        }
+        case kGfxCmdClearRandomWriteTargets: device.ClearRandomWriteTargets(); break;
+        case kGfxCmdDestroyComputeProgram:
+        {
+            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            device.DestroyComputeProgram(program);
+            break;
+        }
+        case kGfxCmdSetComputeProgramName:
+        {
+            const GfxNameRecord record = ring.ReadValueType<GfxNameRecord>(8);
+            const char* name = static_cast<const char*>(ReadItem(ring, record.length));
+            // The client sends the terminating zero with the name.
+            device.SetComputeProgramName(reinterpret_cast<ComputeProgram*>(uintptr_t(record.object)), name);
+            break;
+        }
+        case kGfxCmdSetComputeProgram: device.SetComputeProgram(ReadPointer<ComputeProgram>(ring)); break;
+        case kGfxCmdDispatchComputeProgram:
+        {
+            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            const int32_t x = Read<int32_t>(ring);
+            const int32_t y = Read<int32_t>(ring);
+            const int32_t z = Read<int32_t>(ring);
+            device.DispatchComputeProgram(program, x, y, z);
+            break;
+        }
+        case kGfxCmdDispatchComputeProgramIndirect:
+        {
+            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            const ComputeBufferID argumentBuffer = ComputeBufferID(Read<uint32_t>(ring));
+            device.DispatchComputeProgramIndirect(program, argumentBuffer, Read<uint32_t>(ring));
+            break;
+        }
         default:
             ReportUnknownCommand(id, ring);
             m_LastCommand = id;
