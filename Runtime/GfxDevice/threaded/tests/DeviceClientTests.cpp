@@ -344,6 +344,120 @@ TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
     EXPECT_TRUE(recording->GetLog().empty());
 }
 
+// Array-texture uploads and compute, copied and by address; the calls that answer
+// (buffer read-backs, new programs) give their answers in every mode.
+void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBack, bool& randomWriteTargets)
+{
+    std::vector<uint8_t> pixels(3 * 16 * 16 * 4 + 1);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7 + 1);
+    device.UploadTexture2DArray(11, pixels.data(), pixels.size() - 1, 16, 16, 3, 4, 1, 0, 1);
+    device.UploadTexture2DArray(12, pixels.data(), 16 * 16 * 4, 16, 16, 1, 4, 5, 1, 0);
+    device.UploadTextureCubeArray(13, pixels.data(), 6 * 2 * 8, 2, 1, 4, 1, 0, 1);
+    device.UploadTextureCubeArray(14, pixels.data(), 6 * 2 * 8 * 2, 2, 2, 4, 2, 1, 0);
+    device.UploadTexture2DArray(15, nullptr, 0, 4, 4, 2, 4, 1, 0, 0);
+    const uint8_t code[5] = {9, 8, 7, 6, 5};
+    ComputeProgram* program = device.CreateComputeProgram(code, sizeof(code));
+    device.SetComputeProgramName(program, "Blur");
+    device.SetComputeProgram(program);
+    device.SetComputeBufferData(21, pixels.data() + 3, 37, 8);
+    device.SetComputeBufferCounterValue(21, 4000000000u);
+    device.CopyComputeBufferCount(21, 22, 12);
+    device.SetRandomWriteTargetTexture(1, 11);
+    device.SetRandomWriteTargetBuffer(2, 22);
+    randomWriteTargets = device.HasRandomWriteTargets();
+    device.DispatchComputeProgram(program, 8, 4, 1);
+    device.DispatchComputeProgramIndirect(program, 22, 16);
+    device.ClearRandomWriteTargets();
+    randomWriteTargets = randomWriteTargets && !device.HasRandomWriteTargets();
+    readBack.assign(6, 0);
+    device.GetComputeBufferData(21, readBack.data(), readBack.size(), 250);
+    device.DestroyComputeProgram(program);
+    randomWriteTargets = randomWriteTargets && program == nullptr;
+    device.FinishRendering();
+}
+
+TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroToThree)
+{
+    std::vector<std::string> reference;
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded,
+             kGfxThreadingLegacyJobs})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* recording = GetLastRecordingDevice();
+        recording->ClearLog();
+        const int acquires = recording->acquireCount.load();
+        std::vector<uint8_t> readBack;
+        bool mirrors = false;
+        PlayComputeAndArrayUploads(*device, readBack, mirrors);
+        const std::vector<std::string> log = recording->GetLog();
+        EXPECT_EQ((std::vector<uint8_t>{250, 251, 252, 253, 254, 255}), readBack) << "mode " << mode;
+        if (mode != kGfxThreadingDirect)
+        {
+            EXPECT_TRUE(mirrors) << "mode " << mode;
+        }
+        if (mode == kGfxThreadingDirect)
+        {
+            reference = log;
+            ASSERT_EQ(19u, reference.size());
+            EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[6]);
+            EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[9]);
+            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[17]);
+        }
+        else
+        {
+            EXPECT_EQ(reference, log) << "mode " << mode;
+        }
+        // Only the program's creation takes the real device from the worker (the main
+        // thread acquires it, then the worker acquires it back).
+        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
+        {
+            EXPECT_EQ(acquires + 2, recording->acquireCount.load()) << "mode " << mode;
+        }
+        DestroyGfxDevice();
+    }
+}
+
+// Data up to the ring's largest item travels in the ring, more is streamed in pieces,
+// and an upload whose caller keeps the memory alive passes its address.
+TEST_F(DeviceClientTest, ArrayUploadDataTravelsInlineStreamedOrByAddress)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* recording = GetLastRecordingDevice();
+    CommandRingBuffer* ring = client->GetCurrentQueue();
+    const size_t largest = ring->GetLargestContiguousBlock();
+    ASSERT_EQ(4u * 1024u * 1024u, largest);
+    std::vector<uint8_t> pixels(largest + 1);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i % 251);
+    const uint8_t* ringStart = ring->GetReadBuffer();
+    const uint8_t* ringEnd = ringStart + ring->GetBufferSize();
+    const struct
+    {
+        size_t size;
+        uint32_t flags;
+        bool inRing;
+        bool callersMemory;
+    } cases[] = {
+        {largest, 0, true, false},
+        {largest + 1, 0, false, false},
+        {largest + 1, 1, false, true},
+        {64, 1, false, true},
+    };
+    for (const auto& test : cases)
+    {
+        client->UploadTexture2DArray(30, pixels.data(), test.size, 1024, 1024, 1, 4, 1, test.flags, 0);
+        client->FinishRendering();
+        const uint8_t* seen = static_cast<const uint8_t*>(recording->lastUploadPointer);
+        EXPECT_EQ(test.inRing, seen >= ringStart && seen < ringEnd) << test.size << " " << test.flags;
+        EXPECT_EQ(test.callersMemory, seen == pixels.data()) << test.size << " " << test.flags;
+        EXPECT_TRUE(recording->lastUploadData == std::vector<uint8_t>(pixels.begin(), pixels.begin() + ptrdiff_t(test.size)))
+            << test.size << " " << test.flags;
+    }
+}
+
 TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
 {
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);

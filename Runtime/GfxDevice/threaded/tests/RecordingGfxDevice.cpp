@@ -218,5 +218,92 @@ void RecordingGfxDevice::CreateComputeConstantBuffers(int count, const uint32_t*
         outBuffers[i] = 100 + i;
     Log(Format("CreateComputeConstantBuffers %d", count));
 }
+namespace
+{
+// A checksum of the bytes a call was given, so that logs show the data arrived whole.
+uint32_t RecordingChecksum(const void* data, size_t size)
+{
+    uint32_t hash = 2166136261u;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; bytes != nullptr && i < size; ++i)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+}
+
+void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height,
+    int depth, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTexture2DArray %u %zu %d %d %d %d %d %u %d %08x", unsigned(texture), size, width, height, depth, format,
+        mipCount, uploadFlags, colorSpace, RecordingChecksum(data, size)));
+}
+void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
+    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTextureCubeArray %u %zu %d %d %d %d %u %d %08x", unsigned(texture), size, faceSize, count, format, mipCount,
+        uploadFlags, colorSpace, RecordingChecksum(data, size)));
+}
+void RecordingGfxDevice::SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    lastUploadData.assign(bytes, bytes + (bytes != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("SetComputeBufferData %d %zu %zu %08x", buffer, size, offset, RecordingChecksum(data, size)));
+}
+void RecordingGfxDevice::GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(destination);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(offset + i);
+    Log(Format("GetComputeBufferData %d %zu %zu", buffer, size, offset));
+}
+void RecordingGfxDevice::SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value)
+{
+    Log(Format("SetComputeBufferCounterValue %d %u", buffer, value));
+}
+void RecordingGfxDevice::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset)
+{
+    Log(Format("CopyComputeBufferCount %d %d %u", source, destination, offset));
+}
+void RecordingGfxDevice::SetRandomWriteTargetTexture(int index, TextureID texture)
+{
+    Log(Format("SetRandomWriteTargetTexture %d %u", index, unsigned(texture)));
+}
+void RecordingGfxDevice::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
+{
+    Log(Format("SetRandomWriteTargetBuffer %d %d", index, buffer));
+}
+void RecordingGfxDevice::ClearRandomWriteTargets() { Log("ClearRandomWriteTargets"); }
+ComputeProgram* RecordingGfxDevice::CreateComputeProgram(const uint8_t* code, size_t size)
+{
+    const int number = createdComputePrograms.fetch_add(1) + 1;
+    Log(Format("CreateComputeProgram %zu %08x", size, RecordingChecksum(code, size)));
+    return reinterpret_cast<ComputeProgram*>(uintptr_t(number) * 0x1000u);
+}
+void RecordingGfxDevice::DestroyComputeProgram(ComputeProgram*& program)
+{
+    Log(Format("DestroyComputeProgram %p", static_cast<void*>(program)));
+    program = nullptr;
+}
+void RecordingGfxDevice::SetComputeProgramName(ComputeProgram* program, const char* name)
+{
+    Log(Format("SetComputeProgramName %p %s", static_cast<void*>(program), name));
+}
+void RecordingGfxDevice::SetComputeProgram(ComputeProgram* program)
+{
+    Log(Format("SetComputeProgram %p", static_cast<void*>(program)));
+}
+void RecordingGfxDevice::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
+{
+    Log(Format("DispatchComputeProgram %p %d %d %d", static_cast<void*>(program), groupsX, groupsY, groupsZ));
+}
+void RecordingGfxDevice::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    Log(Format("DispatchComputeProgramIndirect %p %d %u", static_cast<void*>(program), argumentBuffer, offset));
+}
 void RecordingGfxDevice::AcquireThreadOwnership() { acquireCount.fetch_add(1); }
 void RecordingGfxDevice::ReleaseThreadOwnership() { releaseCount.fetch_add(1); }

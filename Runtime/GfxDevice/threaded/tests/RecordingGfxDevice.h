@@ -24,6 +24,7 @@ public:
     std::atomic<int> acquireCount{0};
     std::atomic<int> releaseCount{0};
     std::atomic<int> createdPrograms{0};
+    std::atomic<int> createdComputePrograms{0};
     // The thread the last call ran on.
     std::atomic<uint64_t> lastCallThread{0};
 
@@ -64,6 +65,25 @@ public:
     GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    // Fills the destination with bytes (offset + i) & 0xff.
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    // Programs are the addresses 0x1000, 0x2000, ... in the order of creation.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void SetComputeProgramName(ComputeProgram* program, const char* name) override;
+    void SetComputeProgram(ComputeProgram* program) override;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     void CreateGPUFence(GPUFence* fence, int stage) override;
@@ -72,6 +92,9 @@ public:
     // The bytes of the last constant-buffer update and where the device was given them.
     std::vector<uint8_t> lastConstantData;
     const void* lastConstantPointer = nullptr;
+    // The same for the last array-texture upload and compute buffer write.
+    std::vector<uint8_t> lastUploadData;
+    const void* lastUploadPointer = nullptr;
     // Counted always; logged only while quiet is false.
     std::atomic<int> worldMatrixCount{0};
     std::atomic<int> clearCount{0};
