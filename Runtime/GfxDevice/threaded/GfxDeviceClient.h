@@ -222,14 +222,6 @@ public:
     // The back end binds the given surfaces whenever the back buffer is bound (a
     // downscaled screen); the client's back-buffer records take their description.
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
-    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
-        int mipCount, uint32_t uploadFlags, int colorSpace) override;
-    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
-        int height, int format, int colorSpace) override;
-    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
-        uint32_t uploadFlags, int colorSpace) override;
-    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
-        int mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
@@ -246,9 +238,17 @@ public:
     void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings, const uint8_t* data,
         const uint32_t* sizes) override;
 
-    // Array-texture uploads and compute: recorded with their data when serializing,
-    // forwarded otherwise. The data goes by address when bit 0 of the upload flags says
-    // the caller keeps it alive until the command has run, else it is copied.
+    // Texture uploads and compute: recorded with their data when serializing, forwarded
+    // otherwise. The data goes by address when bit 0 of the upload flags says the caller
+    // keeps it alive until the command has run, else it is copied (a sub-image always is).
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+        int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags) override;
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
         int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
@@ -308,6 +308,8 @@ private:
     // The client waits for the worker's reply only as the main thread's client of a
     // running worker; otherwise a call that needs an answer runs on the real device.
     bool WaitsForWorkerReplies() const;
+    void RecordUpload(GfxCommand command, const uint8_t* data, size_t size, uint32_t uploadFlags,
+        std::initializer_list<int32_t> arguments);
     void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
         uint32_t uploadFlags, std::initializer_list<int32_t> arguments);
 

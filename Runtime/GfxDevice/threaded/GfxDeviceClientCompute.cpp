@@ -1,4 +1,4 @@
-// The client's array-texture uploads and compute calls: commands of the stream when
+// The client's texture uploads and compute calls: commands of the stream when
 // serializing, the real device's calls otherwise.
 
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
@@ -36,6 +36,72 @@ void GfxDeviceClient::SendData(const void* data, size_t size, bool byPointer)
     if (void* destination = m_CurrentQueue->GetWriteDataPointer((length + 3) & ~3u, 4))
         memcpy(destination, data, size);
     SubmitCommands();
+}
+
+void GfxDeviceClient::RecordUpload(GfxCommand command, const uint8_t* data, size_t size, uint32_t uploadFlags,
+    std::initializer_list<int32_t> arguments)
+{
+    MarkNotReplayable();
+    PutCommand(command);
+    for (int32_t argument : arguments)
+        Put(argument);
+    SendData(data, size, (uploadFlags & 1) != 0);
+}
+
+void GfxDeviceClient::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
+    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, uploadFlags, colorSpace);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTexture2D, data, sent, uploadFlags,
+        {texture, dimension, int32_t(sent), width, height, format, mipCount, int32_t(uploadFlags), colorSpace});
+}
+
+void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+    int width, int height, int format, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTextureSubData2D(texture, data, size, mipLevel, x, y, width, height, format, colorSpace);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTextureSubData2D, data, sent, 0,
+        {texture, int32_t(sent), mipLevel, x, y, width, height, format, colorSpace});
+}
+
+void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, uploadFlags, colorSpace);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTextureCube, data, sent, uploadFlags,
+        {texture, int32_t(sent), faceSize, format, mipCount, int32_t(uploadFlags), colorSpace});
+}
+
+void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+    int format, int mipCount, uint32_t uploadFlags)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, uploadFlags);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTexture3D, data, sent, uploadFlags,
+        {texture, int32_t(sent), width, height, depth, format, mipCount, int32_t(uploadFlags)});
 }
 
 void GfxDeviceClient::RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,

@@ -464,6 +464,36 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             ServeGpuProgramCreateRequests(m_ProgramRequests, device);
             break;
         case kGfxCmdSetExecutionQueue: device.SetExecutionQueue(int(Read<uint32_t>(ring))); break;
+        case kGfxCmdUploadTexture2D:
+        case kGfxCmdUploadTextureSubData2D:
+        case kGfxCmdUploadTextureCube:
+        case kGfxCmdUploadTexture3D:
+        {
+            // The call's 32-bit arguments without the data pointer; where the size and
+            // the flags sit depends on the call.
+            const uint32_t count = id == kGfxCmdUploadTextureCube ? 7 : id == kGfxCmdUploadTexture3D ? 8 : 9;
+            int32_t a[9] = {};
+            for (uint32_t i = 0; i < count; ++i)
+                a[i] = Read<int32_t>(ring);
+            const uint32_t size = uint32_t(id == kGfxCmdUploadTexture2D ? a[2] : a[1]);
+            const int flagsSlot = id == kGfxCmdUploadTexture2D || id == kGfxCmdUploadTexture3D ? 7
+                : id == kGfxCmdUploadTextureCube                                               ? 5
+                                                                                               : -1;
+            const uint32_t flags = flagsSlot < 0 ? 0u : uint32_t(a[flagsSlot]);
+            const bool byPointer = (flags & 1) != 0;
+            const uint8_t* data =
+                byPointer || size != 0 ? static_cast<const uint8_t*>(ReadDataBlock(ring, size, byPointer)) : nullptr;
+            if (id == kGfxCmdUploadTexture2D)
+                device.UploadTexture2D(TextureID(a[0]), a[1], data, size, a[3], a[4], a[5], a[6], flags, a[8]);
+            else if (id == kGfxCmdUploadTextureSubData2D)
+                device.UploadTextureSubData2D(TextureID(a[0]), data, size, a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            else if (id == kGfxCmdUploadTextureCube)
+                device.UploadTextureCube(TextureID(a[0]), data, size, a[2], a[3], a[4], flags, a[6]);
+            else
+                device.UploadTexture3D(TextureID(a[0]), data, size, a[2], a[3], a[4], a[5], a[6], flags);
+            EndDataBlock(ring);
+            break;
+        }
         case kGfxCmdUploadTexture2DArray:
         case kGfxCmdUploadTextureCubeArray:
         {

@@ -344,7 +344,7 @@ TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
     EXPECT_TRUE(recording->GetLog().empty());
 }
 
-// Array-texture uploads and compute, copied and by address; the calls that answer
+// Texture uploads and compute, copied and by address; the calls that answer
 // (buffer read-backs, new programs) give their answers in every mode.
 void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBack, bool& randomWriteTargets)
 {
@@ -356,6 +356,11 @@ void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBac
     device.UploadTextureCubeArray(13, pixels.data(), 6 * 2 * 8, 2, 1, 4, 1, 0, 1);
     device.UploadTextureCubeArray(14, pixels.data(), 6 * 2 * 8 * 2, 2, 2, 4, 2, 1, 0);
     device.UploadTexture2DArray(15, nullptr, 0, 4, 4, 2, 4, 1, 0, 0);
+    device.UploadTexture2D(16, 2, pixels.data(), 8 * 8 * 4, 8, 8, 4, 1, 0, 1);
+    device.UploadTexture2D(17, 2, pixels.data(), 8 * 8 * 4 + 2, 8, 8, 4, 3, 1, 0);
+    device.UploadTextureSubData2D(16, pixels.data() + 1, 3 * 2 * 4, 0, 1, 2, 3, 2, 4, 1);
+    device.UploadTextureCube(18, pixels.data(), 6 * 4 * 4, 2, 4, 2, 1, 1);
+    device.UploadTexture3D(19, pixels.data() + 5, 4 * 4 * 4 * 4, 4, 4, 4, 4, 1, 0);
     const uint8_t code[5] = {9, 8, 7, 6, 5};
     ComputeProgram* program = device.CreateComputeProgram(code, sizeof(code));
     device.SetComputeProgramName(program, "Blur");
@@ -400,10 +405,10 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         if (mode == kGfxThreadingDirect)
         {
             reference = log;
-            ASSERT_EQ(19u, reference.size());
-            EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[6]);
-            EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[9]);
-            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[17]);
+            ASSERT_EQ(24u, reference.size());
+            EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[11]);
+            EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[14]);
+            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[22]);
         }
         else
         {
@@ -436,25 +441,32 @@ TEST_F(DeviceClientTest, ArrayUploadDataTravelsInlineStreamedOrByAddress)
     const uint8_t* ringEnd = ringStart + ring->GetBufferSize();
     const struct
     {
+        bool subImage;
         size_t size;
         uint32_t flags;
         bool inRing;
         bool callersMemory;
     } cases[] = {
-        {largest, 0, true, false},
-        {largest + 1, 0, false, false},
-        {largest + 1, 1, false, true},
-        {64, 1, false, true},
+        {false, largest, 0, true, false},
+        {false, largest + 1, 0, false, false},
+        {false, largest + 1, 1, false, true},
+        {false, 64, 1, false, true},
+        // A sub-image has no flags: it is always copied.
+        {true, 64, 0, true, false},
+        {true, largest + 1, 0, false, false},
     };
     for (const auto& test : cases)
     {
-        client->UploadTexture2DArray(30, pixels.data(), test.size, 1024, 1024, 1, 4, 1, test.flags, 0);
+        if (test.subImage)
+            client->UploadTextureSubData2D(30, pixels.data(), test.size, 0, 0, 0, 1024, 1024, 4, 0);
+        else
+            client->UploadTexture2DArray(30, pixels.data(), test.size, 1024, 1024, 1, 4, 1, test.flags, 0);
         client->FinishRendering();
         const uint8_t* seen = static_cast<const uint8_t*>(recording->lastUploadPointer);
-        EXPECT_EQ(test.inRing, seen >= ringStart && seen < ringEnd) << test.size << " " << test.flags;
-        EXPECT_EQ(test.callersMemory, seen == pixels.data()) << test.size << " " << test.flags;
-        EXPECT_TRUE(recording->lastUploadData == std::vector<uint8_t>(pixels.begin(), pixels.begin() + ptrdiff_t(test.size)))
-            << test.size << " " << test.flags;
+        const std::string what = (test.subImage ? "sub-image " : "array ") + std::to_string(test.size) + " " + std::to_string(test.flags);
+        EXPECT_EQ(test.inRing, seen >= ringStart && seen < ringEnd) << what;
+        EXPECT_EQ(test.callersMemory, seen == pixels.data()) << what;
+        EXPECT_TRUE(recording->lastUploadData == std::vector<uint8_t>(pixels.begin(), pixels.begin() + ptrdiff_t(test.size))) << what;
     }
 }
 

@@ -231,6 +231,38 @@ uint32_t RecordingChecksum(const void* data, size_t size)
 }
 }
 
+void RecordingGfxDevice::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width,
+    int height, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTexture2D %u %d %zu %d %d %d %d %u %d %08x", unsigned(texture), dimension, size, width, height, format,
+        mipCount, uploadFlags, colorSpace, RecordingChecksum(data, size)));
+}
+void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+    int width, int height, int format, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTextureSubData2D %u %zu %d %d %d %d %d %d %d %08x", unsigned(texture), size, mipLevel, x, y, width, height,
+        format, colorSpace, RecordingChecksum(data, size)));
+}
+void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTextureCube %u %zu %d %d %d %u %d %08x", unsigned(texture), size, faceSize, format, mipCount, uploadFlags,
+        colorSpace, RecordingChecksum(data, size)));
+}
+void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+    int format, int mipCount, uint32_t uploadFlags)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTexture3D %u %zu %d %d %d %d %d %u %08x", unsigned(texture), size, width, height, depth, format, mipCount,
+        uploadFlags, RecordingChecksum(data, size)));
+}
 void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height,
     int depth, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {

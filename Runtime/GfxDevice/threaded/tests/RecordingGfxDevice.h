@@ -65,6 +65,14 @@ public:
     GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+        int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags) override;
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
         int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
@@ -92,7 +100,7 @@ public:
     // The bytes of the last constant-buffer update and where the device was given them.
     std::vector<uint8_t> lastConstantData;
     const void* lastConstantPointer = nullptr;
-    // The same for the last array-texture upload and compute buffer write.
+    // The same for the last texture upload and compute buffer write.
     std::vector<uint8_t> lastUploadData;
     const void* lastUploadPointer = nullptr;
     // Counted always; logged only while quiet is false.
