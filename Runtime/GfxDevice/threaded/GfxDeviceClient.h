@@ -282,6 +282,41 @@ public:
         dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms,
         bool resourcesResolved) override;
 
+    // On the real device inside an ownership bracket, until they travel as commands.
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    GfxTimerQuery* CreateTimerQuery() override;
+    void DeleteTimerQuery(GfxTimerQuery* query) override;
+    void BeginTimerQueries() override;
+    void EndTimerQueries() override;
+    bool HasGPUFencePassed(void* fenceObject) override;
+    void ReleaseGPUFenceObject(void* fenceObject) override;
+    void* GetNativeGfxDevice() override;
+    intptr_t GetNativeTexturePointer(TextureID texture) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) override;
+    void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
+    void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+        int& outTileHeight) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
+        int rowPitch) override;
+    GPUSkinningInfo* CreateGPUSkinningInfo() override;
+    void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
+    void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) override;
+    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
+    void SetStereoTarget(int eye) override;
+    void SetScalableBufferFactors(const void* scaleRecord) override;
+
     // The most constant buffers one compute call may name.
     static constexpr int kMaxComputeConstantBuffers = 16;
 

@@ -344,8 +344,8 @@ TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
     EXPECT_TRUE(recording->GetLog().empty());
 }
 
-// Texture uploads and compute, copied and by address; the calls that answer
-// (buffer read-backs, new programs) give their answers in every mode.
+// Texture uploads and compute, copied and by address, draws and names; the calls that
+// answer (buffer read-backs, new programs, native pointers) give their answers in every mode.
 void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBack, bool& randomWriteTargets)
 {
     std::vector<uint8_t> pixels(3 * 16 * 16 * 4 + 1);
@@ -379,6 +379,10 @@ void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBac
     device.GetComputeBufferData(21, readBack.data(), readBack.size(), 250);
     device.DestroyComputeProgram(program);
     randomWriteTargets = randomWriteTargets && program == nullptr;
+    device.DrawNullGeometryIndirect(3, 22, 48);
+    device.DrawProceduralIndexed(nullptr, 1, 36, 2);
+    device.SetTextureName(16, "Albedo");
+    randomWriteTargets = randomWriteTargets && device.GetNativeTexturePointer(16) == 32;
     device.FinishRendering();
 }
 
@@ -405,7 +409,7 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         if (mode == kGfxThreadingDirect)
         {
             reference = log;
-            ASSERT_EQ(24u, reference.size());
+            ASSERT_EQ(27u, reference.size());
             EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[11]);
             EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[14]);
             EXPECT_EQ("DestroyComputeProgram 0x1000", reference[22]);
@@ -414,11 +418,11 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         {
             EXPECT_EQ(reference, log) << "mode " << mode;
         }
-        // Only the program's creation takes the real device from the worker (the main
-        // thread acquires it, then the worker acquires it back).
+        // Only the program's creation and the calls after the destruction take the real
+        // device from the worker (the main thread acquires it, then the worker acquires it back).
         if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
         {
-            EXPECT_EQ(acquires + 2, recording->acquireCount.load()) << "mode " << mode;
+            EXPECT_EQ(acquires + 2 * 5, recording->acquireCount.load()) << "mode " << mode;
         }
         DestroyGfxDevice();
     }

@@ -337,5 +337,17 @@ void RecordingGfxDevice::DispatchComputeProgramIndirect(ComputeProgram* program,
 {
     Log(Format("DispatchComputeProgramIndirect %p %d %u", static_cast<void*>(program), argumentBuffer, offset));
 }
+void RecordingGfxDevice::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    Log(Format("DrawNullGeometryIndirect %d %d %u", topology, argumentBuffer, offset));
+}
+void RecordingGfxDevice::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
+{
+    Log(Format("DrawProceduralIndexed %p %d %d %d", static_cast<void*>(indexBuffer), topology, indexCount, instanceCount));
+}
+void RecordingGfxDevice::SetTextureName(TextureID texture, const char* name)
+{
+    Log(Format("SetTextureName %u %s", unsigned(texture), name));
+}
 void RecordingGfxDevice::AcquireThreadOwnership() { acquireCount.fetch_add(1); }
 void RecordingGfxDevice::ReleaseThreadOwnership() { releaseCount.fetch_add(1); }

@@ -92,6 +92,10 @@ public:
     void SetComputeProgram(ComputeProgram* program) override;
     void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
     void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    intptr_t GetNativeTexturePointer(TextureID texture) override { return intptr_t(texture) * 2; }
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     void CreateGPUFence(GPUFence* fence, int stage) override;
