@@ -218,17 +218,14 @@ void RecordingGfxDevice::CreateComputeConstantBuffers(int count, const uint32_t*
         outBuffers[i] = 100 + i;
     Log(Format("CreateComputeConstantBuffers %d", count));
 }
-namespace
-{
-// A checksum of the bytes a call was given, so that logs show the data arrived whole.
-uint32_t RecordingChecksum(const void* data, size_t size)
+// FNV-1a of the bytes a call was given, so that logs show the data arrived whole.
+uint32_t RecordingGfxDevice::Checksum(const void* data, size_t size)
 {
     uint32_t hash = 2166136261u;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     for (size_t i = 0; bytes != nullptr && i < size; ++i)
         hash = (hash ^ bytes[i]) * 16777619u;
     return hash;
-}
 }
 
 void RecordingGfxDevice::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width,
@@ -237,7 +234,7 @@ void RecordingGfxDevice::UploadTexture2D(TextureID texture, int dimension, const
     lastUploadData.assign(data, data + (data != nullptr ? size : 0));
     lastUploadPointer = data;
     Log(Format("UploadTexture2D %u %d %zu %d %d %d %d %u %d %08x", unsigned(texture), dimension, size, width, height, format,
-        mipCount, uploadFlags, colorSpace, RecordingChecksum(data, size)));
+        mipCount, uploadFlags, colorSpace, Checksum(data, size)));
 }
 void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
     int width, int height, int format, int colorSpace)
@@ -245,7 +242,7 @@ void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t
     lastUploadData.assign(data, data + (data != nullptr ? size : 0));
     lastUploadPointer = data;
     Log(Format("UploadTextureSubData2D %u %zu %d %d %d %d %d %d %d %08x", unsigned(texture), size, mipLevel, x, y, width, height,
-        format, colorSpace, RecordingChecksum(data, size)));
+        format, colorSpace, Checksum(data, size)));
 }
 void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format,
     int mipCount, uint32_t uploadFlags, int colorSpace)
@@ -253,7 +250,7 @@ void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* dat
     lastUploadData.assign(data, data + (data != nullptr ? size : 0));
     lastUploadPointer = data;
     Log(Format("UploadTextureCube %u %zu %d %d %d %u %d %08x", unsigned(texture), size, faceSize, format, mipCount, uploadFlags,
-        colorSpace, RecordingChecksum(data, size)));
+        colorSpace, Checksum(data, size)));
 }
 void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
     int format, int mipCount, uint32_t uploadFlags)
@@ -261,7 +258,7 @@ void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data,
     lastUploadData.assign(data, data + (data != nullptr ? size : 0));
     lastUploadPointer = data;
     Log(Format("UploadTexture3D %u %zu %d %d %d %d %d %u %08x", unsigned(texture), size, width, height, depth, format, mipCount,
-        uploadFlags, RecordingChecksum(data, size)));
+        uploadFlags, Checksum(data, size)));
 }
 void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height,
     int depth, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
@@ -269,7 +266,7 @@ void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* 
     lastUploadData.assign(data, data + (data != nullptr ? size : 0));
     lastUploadPointer = data;
     Log(Format("UploadTexture2DArray %u %zu %d %d %d %d %d %u %d %08x", unsigned(texture), size, width, height, depth, format,
-        mipCount, uploadFlags, colorSpace, RecordingChecksum(data, size)));
+        mipCount, uploadFlags, colorSpace, Checksum(data, size)));
 }
 void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
     int format, int mipCount, uint32_t uploadFlags, int colorSpace)
@@ -277,14 +274,14 @@ void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t
     lastUploadData.assign(data, data + (data != nullptr ? size : 0));
     lastUploadPointer = data;
     Log(Format("UploadTextureCubeArray %u %zu %d %d %d %d %u %d %08x", unsigned(texture), size, faceSize, count, format, mipCount,
-        uploadFlags, colorSpace, RecordingChecksum(data, size)));
+        uploadFlags, colorSpace, Checksum(data, size)));
 }
 void RecordingGfxDevice::SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     lastUploadData.assign(bytes, bytes + (bytes != nullptr ? size : 0));
     lastUploadPointer = data;
-    Log(Format("SetComputeBufferData %d %zu %zu %08x", buffer, size, offset, RecordingChecksum(data, size)));
+    Log(Format("SetComputeBufferData %d %zu %zu %08x", buffer, size, offset, Checksum(data, size)));
 }
 void RecordingGfxDevice::GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset)
 {
@@ -313,7 +310,7 @@ void RecordingGfxDevice::ClearRandomWriteTargets() { Log("ClearRandomWriteTarget
 ComputeProgram* RecordingGfxDevice::CreateComputeProgram(const uint8_t* code, size_t size)
 {
     const int number = createdComputePrograms.fetch_add(1) + 1;
-    Log(Format("CreateComputeProgram %zu %08x", size, RecordingChecksum(code, size)));
+    Log(Format("CreateComputeProgram %zu %08x", size, Checksum(code, size)));
     return reinterpret_cast<ComputeProgram*>(uintptr_t(number) * 0x1000u);
 }
 void RecordingGfxDevice::DestroyComputeProgram(ComputeProgram*& program)

@@ -20,6 +20,8 @@ public:
 
     std::vector<std::string> GetLog();
     void ClearLog();
+    // The checksum the log lines of data-carrying calls show for the bytes given.
+    static uint32_t Checksum(const void* data, size_t size);
 
     std::atomic<int> acquireCount{0};
     std::atomic<int> releaseCount{0};
