@@ -65,6 +65,7 @@ enum GfxCommand : int32_t
     kGfxCmdSetRandomWriteTargetBuffer = 10162,
     kGfxCmdClearRandomWriteTargets = 10163,
     kGfxCmdDestroyComputeProgram = 10165,
+    kGfxCmdUpdateComputeConstantBuffers = 10169,
     kGfxCmdSetComputeProgram = 10170,
     kGfxCmdDispatchComputeProgram = 10172,
     kGfxCmdDispatchComputeProgramIndirect = 10173,

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool GfxDeviceClient::WaitsForWorkerReplies() const
@@ -350,9 +351,33 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
         LogDeviceError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
-    OnRealDevice([&](GfxDevice& real) {
-        real.UpdateComputeConstantBuffers(count, buffers, dirtyMask, data, sizes, offsets, bindings);
-    });
+    if (count <= 0)
+        return;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UpdateComputeConstantBuffers(count, buffers, dirtyMask, data, sizes, offsets, bindings);
+        return;
+    }
+    // The data sent is what the dirty bound buffers read: up to the furthest end among them.
+    size_t dataSize = 0;
+    for (int i = 0; data != nullptr && i < count; ++i)
+    {
+        if ((dirtyMask & (1u << i)) != 0 && bindings[i] >= 0)
+            dataSize = std::max(dataSize, size_t(offsets[i]) + sizes[i]);
+    }
+    PutCommand(kGfxCmdUpdateComputeConstantBuffers);
+    Put(uint32_t(count));
+    Put(dirtyMask);
+    for (int i = 0; i < count; ++i)
+    {
+        Put(uint64_t(uint32_t(buffers[i])), 8);
+        Put(sizes[i]);
+        Put(offsets[i]);
+        Put(bindings[i]);
+    }
+    Put(uint64_t(dataSize), 8);
+    SendData(data, dataSize, false);
 }
 
 void GfxDeviceClient::UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers,

@@ -13,6 +13,7 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -572,6 +573,27 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             const char* name = static_cast<const char*>(ReadItem(ring, record.length));
             // The client sends the terminating zero with the name.
             device.SetComputeProgramName(reinterpret_cast<ComputeProgram*>(uintptr_t(record.object)), name);
+            break;
+        }
+        case kGfxCmdUpdateComputeConstantBuffers:
+        {
+            const uint32_t count = std::min(Read<uint32_t>(ring), uint32_t(GfxDeviceClient::kMaxComputeConstantBuffers));
+            const uint32_t dirtyMask = Read<uint32_t>(ring);
+            ComputeBufferID buffers[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            uint32_t sizes[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            uint32_t offsets[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            int32_t bindings[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                buffers[i] = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+                sizes[i] = Read<uint32_t>(ring);
+                offsets[i] = Read<uint32_t>(ring);
+                bindings[i] = Read<int32_t>(ring);
+            }
+            const uint64_t dataSize = ring.ReadValueType<uint64_t>(8);
+            const uint8_t* data = dataSize != 0 ? static_cast<const uint8_t*>(ReadDataBlock(ring, uint32_t(dataSize), false)) : nullptr;
+            device.UpdateComputeConstantBuffers(int(count), buffers, dirtyMask, data, sizes, offsets, bindings);
+            EndDataBlock(ring);
             break;
         }
         case kGfxCmdSetComputeProgram: device.SetComputeProgram(ReadPointer<ComputeProgram>(ring)); break;

@@ -371,6 +371,12 @@ void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBac
     device.SetRandomWriteTargetTexture(1, 11);
     device.SetRandomWriteTargetBuffer(2, 22);
     randomWriteTargets = device.HasRandomWriteTargets();
+    const ComputeBufferID constantBuffers[3] = {41, 42, 43};
+    const uint32_t sizes[3] = {16, 32, 64};
+    const uint32_t offsets[3] = {0, 16, 48};
+    const int32_t bindings[3] = {0, 1, -1};
+    device.UpdateComputeConstantBuffers(3, constantBuffers, 0x7, pixels.data(), sizes, offsets, bindings);
+    device.UpdateComputeConstantBuffers(2, constantBuffers, 0x2, pixels.data() + 4, sizes, offsets, bindings);
     device.DispatchComputeProgram(program, 8, 4, 1);
     device.DispatchComputeProgramIndirect(program, 22, 16);
     device.ClearRandomWriteTargets();
@@ -409,10 +415,10 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         if (mode == kGfxThreadingDirect)
         {
             reference = log;
-            ASSERT_EQ(27u, reference.size());
+            ASSERT_EQ(29u, reference.size());
             EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[11]);
             EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[14]);
-            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[22]);
+            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[24]);
         }
         else
         {

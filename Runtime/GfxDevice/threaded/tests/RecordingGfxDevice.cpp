@@ -334,6 +334,19 @@ void RecordingGfxDevice::DispatchComputeProgramIndirect(ComputeProgram* program,
 {
     Log(Format("DispatchComputeProgramIndirect %p %d %u", static_cast<void*>(program), argumentBuffer, offset));
 }
+void RecordingGfxDevice::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
+    const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings)
+{
+    std::string line = Format("UpdateComputeConstantBuffers %d %x", count, dirtyMask);
+    for (int i = 0; i < count; ++i)
+    {
+        const bool read = (dirtyMask & (1u << i)) != 0 && bindings[i] >= 0;
+        line += Format(" %d:%u@%u>%d", buffers[i], sizes[i], offsets[i], bindings[i]);
+        if (read)
+            line += Format("=%08x", Checksum(data + offsets[i], sizes[i]));
+    }
+    Log(line);
+}
 void RecordingGfxDevice::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
 {
     Log(Format("DrawNullGeometryIndirect %d %d %u", topology, argumentBuffer, offset));

@@ -94,6 +94,9 @@ public:
     void SetComputeProgram(ComputeProgram* program) override;
     void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
     void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // Logs each buffer with its size, offset, binding and, when dirty and bound, its bytes' checksum.
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
     void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
     void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
     void SetTextureName(TextureID texture, const char* name) override;
