@@ -477,6 +477,9 @@ void GfxDeviceClient::UpdateConstantBuffer(uint64_t key, const void* data, size_
         uint64_t key;
         uint64_t size;
     };
+    // Without data nothing can be copied: the worker is told size 0.
+    if (data == nullptr)
+        size = 0;
     PutCommand(kGfxCmdUpdateConstantBuffer);
     Put(BufferRecord{key, uint64_t(size)}, 8);
     if (size != 0)

@@ -480,6 +480,21 @@ TEST_F(DeviceClientTest, ArrayUploadDataTravelsInlineStreamedOrByAddress)
     }
 }
 
+// A constant-buffer update without data sends size 0 and no bytes.
+TEST_F(DeviceClientTest, AConstantBufferUpdateWithoutDataSendsSizeZero)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingThreaded);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* recording = GetLastRecordingDevice();
+    recording->ClearLog();
+    device->UpdateConstantBuffer(42, nullptr, 16);
+    device->FinishRendering();
+    const std::vector<std::string> log = recording->GetLog();
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ("UpdateConstantBuffer 42 0", log[0]);
+    EXPECT_EQ(nullptr, recording->lastConstantPointer);
+}
+
 TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
 {
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);
