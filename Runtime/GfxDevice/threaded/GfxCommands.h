@@ -27,6 +27,12 @@ enum GfxCommand : int32_t
     kGfxCmdDisableScissor = 10031,
     kGfxCmdUpdateConstantBuffer = 10039,
     kGfxCmdSetConstantBuffers = 10040,
+    kGfxCmdUploadTexture2D = 10079,
+    kGfxCmdUploadTextureSubData2D = 10080,
+    kGfxCmdUploadTextureCube = 10081,
+    kGfxCmdUploadTexture3D = 10082,
+    kGfxCmdUploadTexture2DArray = 10083,
+    kGfxCmdUploadTextureCubeArray = 10084,
     kGfxCmdBeginFrame = 10091,
     kGfxCmdEndFrame = 10092,
     kGfxCmdPresent = 10093,
@@ -51,9 +57,22 @@ enum GfxCommand : int32_t
     kGfxCmdIssuePluginEvent = 10152,
     kGfxCmdIssuePluginEventAndData = 10155,
     kGfxCmdIssuePluginEventWithCallback = 10156,
+    kGfxCmdSetComputeBufferData = 10157,
+    kGfxCmdGetComputeBufferData = 10158,
+    kGfxCmdSetComputeBufferCounterValue = 10159,
+    kGfxCmdCopyComputeBufferCount = 10160,
+    kGfxCmdSetRandomWriteTargetTexture = 10161,
+    kGfxCmdSetRandomWriteTargetBuffer = 10162,
+    kGfxCmdClearRandomWriteTargets = 10163,
+    kGfxCmdDestroyComputeProgram = 10165,
+    kGfxCmdUpdateComputeConstantBuffers = 10169,
+    kGfxCmdSetComputeProgram = 10170,
+    kGfxCmdDispatchComputeProgram = 10172,
+    kGfxCmdDispatchComputeProgramIndirect = 10173,
     kGfxCmdExecuteAsync = 10187,
     kGfxCmdReleaseClientDevice = 10189,
     kGfxCmdProcessGpuProgramRequests = 10190,
+    kGfxCmdSetComputeProgramName = 10195,
     kGfxCmdAsyncResourceUpload = 10197,
     kGfxCmdSyncAsyncResourceUpload = 10198,
     kGfxCmdSetExecutionQueue = 10199,
@@ -68,6 +87,27 @@ struct GfxUploadWaitRecord
     uint64_t sequence;
 };
 static_assert(sizeof(GfxUploadWaitRecord) == 16, "the upload wait record is two words");
+
+// The fixed payload of an array-texture upload (10083 and 10084): the texture, its
+// colour space, the byte size of the data, then the call's other 32-bit arguments in
+// their order (the cube array's five leave the last slot 0). The data follows.
+struct GfxArrayUploadRecord
+{
+    uint32_t texture;
+    int32_t colorSpace;
+    uint64_t dataSize;
+    int32_t arguments[6];
+};
+static_assert(sizeof(GfxArrayUploadRecord) == 40, "the array upload record is 40 bytes");
+
+// A name for a device object (10195): the object, the name's length; the name follows.
+struct GfxNameRecord
+{
+    uint64_t object;
+    uint32_t length;
+    uint32_t pad;
+};
+static_assert(sizeof(GfxNameRecord) == 16, "the name record is 16 bytes");
 
 // True for the ids of the complete command set (10001 to 10201 without the 30 gaps).
 bool IsGfxCommandId(int32_t id);

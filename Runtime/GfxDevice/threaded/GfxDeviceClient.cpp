@@ -477,6 +477,9 @@ void GfxDeviceClient::UpdateConstantBuffer(uint64_t key, const void* data, size_
         uint64_t key;
         uint64_t size;
     };
+    // Without data nothing can be copied: the worker is told size 0.
+    if (data == nullptr)
+        size = 0;
     PutCommand(kGfxCmdUpdateConstantBuffer);
     Put(BufferRecord{key, uint64_t(size)}, 8);
     if (size != 0)
@@ -1125,34 +1128,6 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
 {
     OnRealDevice([&](GfxDevice& real) { real.DeleteBuffer(buffer); });
-}
-void GfxDeviceClient::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
-    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        real.UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, uploadFlags, colorSpace);
-    });
-}
-void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
-    int width, int height, int format, int colorSpace)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        real.UploadTextureSubData2D(texture, data, size, mipLevel, x, y, width, height, format, colorSpace);
-    });
-}
-void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format,
-    int mipCount, uint32_t uploadFlags, int colorSpace)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        real.UploadTextureCube(texture, data, size, faceSize, format, mipCount, uploadFlags, colorSpace);
-    });
-}
-void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
-    int format, int mipCount, uint32_t uploadFlags)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        real.UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, uploadFlags);
-    });
 }
 void GfxDeviceClient::DeleteTexture(TextureID texture)
 {

@@ -7,6 +7,7 @@
 #include "Runtime/threads/CommandRingBuffer.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <initializer_list>
 #include <type_traits>
 
 class GfxDeviceWorker;
@@ -221,14 +222,6 @@ public:
     // The back end binds the given surfaces whenever the back buffer is bound (a
     // downscaled screen); the client's back-buffer records take their description.
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
-    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
-        int mipCount, uint32_t uploadFlags, int colorSpace) override;
-    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
-        int height, int format, int colorSpace) override;
-    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
-        uint32_t uploadFlags, int colorSpace) override;
-    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
-        int mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
@@ -245,6 +238,85 @@ public:
     void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings, const uint8_t* data,
         const uint32_t* sizes) override;
 
+    // Texture uploads and compute: recorded with their data when serializing, forwarded
+    // otherwise. The data goes by address when bit 0 of the upload flags says the caller
+    // keeps it alive until the command has run, else it is copied (a sub-image always is).
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+        int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    // Waits for the worker: the data is in the destination when it returns.
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override { return m_HasRandomWriteTargets; }
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void SetComputeProgramName(ComputeProgram* program, const char* name) override;
+    void SetComputeProgram(ComputeProgram* program) override;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // Calls that answer or fill the caller's records run on the real device in its
+    // ownership bracket.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void BindComputeKernel(void* kernel) override;
+    void SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data) override;
+    void SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data) override;
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
+    void UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers, const void* samplers,
+        const void* randomWriteTargets) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+        dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms,
+        bool resourcesResolved) override;
+
+    // On the real device inside an ownership bracket, until they travel as commands.
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
+        ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    void DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    GfxTimerQuery* CreateTimerQuery() override;
+    void DeleteTimerQuery(GfxTimerQuery* query) override;
+    void BeginTimerQueries() override;
+    void EndTimerQueries() override;
+    bool HasGPUFencePassed(void* fenceObject) override;
+    void ReleaseGPUFenceObject(void* fenceObject) override;
+    void* GetNativeGfxDevice() override;
+    intptr_t GetNativeTexturePointer(TextureID texture) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) override;
+    void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
+    void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+        int& outTileHeight) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
+        int rowPitch) override;
+    GPUSkinningInfo* CreateGPUSkinningInfo() override;
+    void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
+    void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) override;
+    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
+    void SetStereoTarget(int eye) override;
+    void SetScalableBufferFactors(const void* scaleRecord) override;
+
     // The most constant buffers one compute call may name.
     static constexpr int kMaxComputeConstantBuffers = 16;
 
@@ -259,6 +331,22 @@ private:
     void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
     void RecordFlagCommand(GfxCommand command, bool value);
     void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);
+    // Appends the data that follows a command: its address (byPointer), a copy in one
+    // item when it fits the queue's largest item, else streamed in pieces.
+    void SendData(const void* data, size_t size, bool byPointer);
+    // A recording holding this command can be played only once.
+    void MarkNotReplayable()
+    {
+        if (m_CurrentContext != nullptr)
+            m_CurrentContext->notReplayable = true;
+    }
+    // The client waits for the worker's reply only as the main thread's client of a
+    // running worker; otherwise a call that needs an answer runs on the real device.
+    bool WaitsForWorkerReplies() const;
+    void RecordUpload(GfxCommand command, const uint8_t* data, size_t size, uint32_t uploadFlags,
+        std::initializer_list<int32_t> arguments);
+    void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
+        uint32_t uploadFlags, std::initializer_list<int32_t> arguments);
 
     // Runs the call on the real device while the calling thread owns it.
     template<typename Function>
@@ -320,6 +408,7 @@ private:
     bool m_PresentPending = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
+    bool m_HasRandomWriteTargets = false;
     int32_t m_JobRecording = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -464,6 +465,154 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             ServeGpuProgramCreateRequests(m_ProgramRequests, device);
             break;
         case kGfxCmdSetExecutionQueue: device.SetExecutionQueue(int(Read<uint32_t>(ring))); break;
+        case kGfxCmdUploadTexture2D:
+        case kGfxCmdUploadTextureSubData2D:
+        case kGfxCmdUploadTextureCube:
+        case kGfxCmdUploadTexture3D:
+        {
+            // The call's 32-bit arguments without the data pointer; where the size and
+            // the flags sit depends on the call.
+            const uint32_t count = id == kGfxCmdUploadTextureCube ? 7 : id == kGfxCmdUploadTexture3D ? 8 : 9;
+            int32_t a[9] = {};
+            for (uint32_t i = 0; i < count; ++i)
+                a[i] = Read<int32_t>(ring);
+            const uint32_t size = uint32_t(id == kGfxCmdUploadTexture2D ? a[2] : a[1]);
+            const int flagsSlot = id == kGfxCmdUploadTexture2D || id == kGfxCmdUploadTexture3D ? 7
+                : id == kGfxCmdUploadTextureCube                                               ? 5
+                                                                                               : -1;
+            const uint32_t flags = flagsSlot < 0 ? 0u : uint32_t(a[flagsSlot]);
+            const bool byPointer = (flags & 1) != 0;
+            const uint8_t* data =
+                byPointer || size != 0 ? static_cast<const uint8_t*>(ReadDataBlock(ring, size, byPointer)) : nullptr;
+            if (id == kGfxCmdUploadTexture2D)
+                device.UploadTexture2D(TextureID(a[0]), a[1], data, size, a[3], a[4], a[5], a[6], flags, a[8]);
+            else if (id == kGfxCmdUploadTextureSubData2D)
+                device.UploadTextureSubData2D(TextureID(a[0]), data, size, a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            else if (id == kGfxCmdUploadTextureCube)
+                device.UploadTextureCube(TextureID(a[0]), data, size, a[2], a[3], a[4], flags, a[6]);
+            else
+                device.UploadTexture3D(TextureID(a[0]), data, size, a[2], a[3], a[4], a[5], a[6], flags);
+            EndDataBlock(ring);
+            break;
+        }
+        case kGfxCmdUploadTexture2DArray:
+        case kGfxCmdUploadTextureCubeArray:
+        {
+            const GfxArrayUploadRecord record = ring.ReadValueType<GfxArrayUploadRecord>(8);
+            const int32_t* a = record.arguments;
+            const uint32_t flags = uint32_t(id == kGfxCmdUploadTexture2DArray ? a[5] : a[4]);
+            const bool byPointer = (flags & 1) != 0;
+            const uint8_t* data = byPointer || record.dataSize != 0
+                ? static_cast<const uint8_t*>(ReadDataBlock(ring, uint32_t(record.dataSize), byPointer))
+                : nullptr;
+            if (id == kGfxCmdUploadTexture2DArray)
+                device.UploadTexture2DArray(TextureID(record.texture), data, size_t(record.dataSize), a[0], a[1], a[2], a[3], a[4],
+                    flags, record.colorSpace);
+            else
+                device.UploadTextureCubeArray(TextureID(record.texture), data, size_t(record.dataSize), a[0], a[1], a[2], a[3],
+                    flags, record.colorSpace);
+            EndDataBlock(ring);
+            break;
+        }
+        case kGfxCmdSetComputeBufferData:
+        {
+            const ComputeBufferID buffer = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            const uint64_t size = ring.ReadValueType<uint64_t>(8);
+            const uint64_t offset = ring.ReadValueType<uint64_t>(8);
+            const void* data = size != 0 ? ReadDataBlock(ring, uint32_t(size), false) : nullptr;
+            device.SetComputeBufferData(buffer, data, size_t(size), size_t(uint32_t(offset)));
+            EndDataBlock(ring);
+            break;
+        }
+        case kGfxCmdGetComputeBufferData:
+        {
+            const ComputeBufferID buffer = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            const uint64_t size = ring.ReadValueType<uint64_t>(8);
+            const uint64_t offset = ring.ReadValueType<uint64_t>(8);
+            void* destination = ReadPointer<void>(ring);
+            device.GetComputeBufferData(buffer, destination, size_t(size), size_t(uint32_t(offset)));
+            ring.ReadReleaseData();
+            m_ReplySemaphore.Signal();
+            break;
+        }
+        case kGfxCmdSetComputeBufferCounterValue:
+        {
+            const ComputeBufferID buffer = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            device.SetComputeBufferCounterValue(buffer, Read<uint32_t>(ring));
+            break;
+        }
+        case kGfxCmdCopyComputeBufferCount:
+        {
+            const ComputeBufferID source = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            const ComputeBufferID destination = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+            device.CopyComputeBufferCount(source, destination, Read<uint32_t>(ring));
+            break;
+        }
+        case kGfxCmdSetRandomWriteTargetTexture:
+        {
+            const int32_t index = Read<int32_t>(ring);
+            device.SetRandomWriteTargetTexture(index, TextureID(Read<uint32_t>(ring)));
+            break;
+        }
+        case kGfxCmdSetRandomWriteTargetBuffer:
+        {
+            const int32_t index = Read<int32_t>(ring);
+            device.SetRandomWriteTargetBuffer(index, ComputeBufferID(Read<uint32_t>(ring)));
+            break;
+        }
+        case kGfxCmdClearRandomWriteTargets: device.ClearRandomWriteTargets(); break;
+        case kGfxCmdDestroyComputeProgram:
+        {
+            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            device.DestroyComputeProgram(program);
+            break;
+        }
+        case kGfxCmdSetComputeProgramName:
+        {
+            const GfxNameRecord record = ring.ReadValueType<GfxNameRecord>(8);
+            const char* name = static_cast<const char*>(ReadItem(ring, record.length));
+            // The client sends the terminating zero with the name.
+            device.SetComputeProgramName(reinterpret_cast<ComputeProgram*>(uintptr_t(record.object)), name);
+            break;
+        }
+        case kGfxCmdUpdateComputeConstantBuffers:
+        {
+            const uint32_t count = std::min(Read<uint32_t>(ring), uint32_t(GfxDeviceClient::kMaxComputeConstantBuffers));
+            const uint32_t dirtyMask = Read<uint32_t>(ring);
+            ComputeBufferID buffers[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            uint32_t sizes[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            uint32_t offsets[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            int32_t bindings[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                buffers[i] = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+                sizes[i] = Read<uint32_t>(ring);
+                offsets[i] = Read<uint32_t>(ring);
+                bindings[i] = Read<int32_t>(ring);
+            }
+            const uint64_t dataSize = ring.ReadValueType<uint64_t>(8);
+            const uint8_t* data = dataSize != 0 ? static_cast<const uint8_t*>(ReadDataBlock(ring, uint32_t(dataSize), false)) : nullptr;
+            device.UpdateComputeConstantBuffers(int(count), buffers, dirtyMask, data, sizes, offsets, bindings);
+            EndDataBlock(ring);
+            break;
+        }
+        case kGfxCmdSetComputeProgram: device.SetComputeProgram(ReadPointer<ComputeProgram>(ring)); break;
+        case kGfxCmdDispatchComputeProgram:
+        {
+            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            const int32_t x = Read<int32_t>(ring);
+            const int32_t y = Read<int32_t>(ring);
+            const int32_t z = Read<int32_t>(ring);
+            device.DispatchComputeProgram(program, x, y, z);
+            break;
+        }
+        case kGfxCmdDispatchComputeProgramIndirect:
+        {
+            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            const ComputeBufferID argumentBuffer = ComputeBufferID(Read<uint32_t>(ring));
+            device.DispatchComputeProgramIndirect(program, argumentBuffer, Read<uint32_t>(ring));
+            break;
+        }
         default:
             ReportUnknownCommand(id, ring);
             m_LastCommand = id;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <vector>
@@ -81,6 +83,50 @@ TEST_F(ClientPoolTest, GraphicsJobsRecordIntoThreeReusedClientsPlayedBeforeTheGl
             EXPECT_EQ(firstFrame[2], contexts[0].device) << "the client released last is taken first";
     }
     EXPECT_EQ(frames[0], frames[1]) << "the second frame reuses the first frame's clients";
+}
+
+// Graphics jobs write compute buffers of their queue's largest item (64 KiB) and one
+// byte more, which streams; both reach the device whole.
+struct BufferJobContext
+{
+    int index;
+    const std::vector<uint8_t>* data;
+    uint32_t largestItem;
+};
+
+void RunBufferJob(void* record, void*)
+{
+    BufferJobContext* context = static_cast<BufferJobContext*>(record);
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(GetGfxDevice());
+    context->largestItem = client->GetCurrentQueue()->GetLargestContiguousBlock();
+    const size_t size = context->largestItem + size_t(context->index);
+    client->SetComputeBufferData(ComputeBufferID(context->index + 1), context->data->data(), size, 0);
+}
+
+TEST_F(ClientPoolTest, GraphicsJobsSendBufferDataInlineAndStreamed)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    std::vector<uint8_t> data(64 * 1024 + 1);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 31 + 3);
+    BufferJobContext contexts[2] = {{0, &data, 0}, {1, &data, 0}};
+    void* records[2] = {&contexts[0], &contexts[1]};
+    device->ClearLog();
+    client->ExecuteAsync(2, &RunBufferJob, records, nullptr, JobWaitHandle());
+    client->SyncPendingJobs();
+    client->FinishRendering();
+    EXPECT_EQ(64u * 1024u, contexts[0].largestItem);
+    const std::vector<std::string> log = device->GetLog();
+    for (int job = 0; job < 2; ++job)
+    {
+        const size_t size = 64 * 1024 + size_t(job);
+        char expected[96];
+        snprintf(expected, sizeof(expected), "SetComputeBufferData %d %zu 0 %08x", job + 1, size,
+            RecordingGfxDevice::Checksum(data.data(), size));
+        EXPECT_NE(log.end(), std::find(log.begin(), log.end(), expected)) << expected;
+    }
 }
 
 TEST_F(ClientPoolTest, ExecuteAsyncWithoutContextsStillSendsTheGlobalState)

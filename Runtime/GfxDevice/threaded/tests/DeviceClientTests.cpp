@@ -344,6 +344,157 @@ TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
     EXPECT_TRUE(recording->GetLog().empty());
 }
 
+// Texture uploads and compute, copied and by address, draws and names; the calls that
+// answer (buffer read-backs, new programs, native pointers) give their answers in every mode.
+void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBack, bool& randomWriteTargets)
+{
+    std::vector<uint8_t> pixels(3 * 16 * 16 * 4 + 1);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7 + 1);
+    device.UploadTexture2DArray(11, pixels.data(), pixels.size() - 1, 16, 16, 3, 4, 1, 0, 1);
+    device.UploadTexture2DArray(12, pixels.data(), 16 * 16 * 4, 16, 16, 1, 4, 5, 1, 0);
+    device.UploadTextureCubeArray(13, pixels.data(), 6 * 2 * 8, 2, 1, 4, 1, 0, 1);
+    device.UploadTextureCubeArray(14, pixels.data(), 6 * 2 * 8 * 2, 2, 2, 4, 2, 1, 0);
+    device.UploadTexture2DArray(15, nullptr, 0, 4, 4, 2, 4, 1, 0, 0);
+    device.UploadTexture2D(16, 2, pixels.data(), 8 * 8 * 4, 8, 8, 4, 1, 0, 1);
+    device.UploadTexture2D(17, 2, pixels.data(), 8 * 8 * 4 + 2, 8, 8, 4, 3, 1, 0);
+    device.UploadTextureSubData2D(16, pixels.data() + 1, 3 * 2 * 4, 0, 1, 2, 3, 2, 4, 1);
+    device.UploadTextureCube(18, pixels.data(), 6 * 4 * 4, 2, 4, 2, 1, 1);
+    device.UploadTexture3D(19, pixels.data() + 5, 4 * 4 * 4 * 4, 4, 4, 4, 4, 1, 0);
+    const uint8_t code[5] = {9, 8, 7, 6, 5};
+    ComputeProgram* program = device.CreateComputeProgram(code, sizeof(code));
+    device.SetComputeProgramName(program, "Blur");
+    device.SetComputeProgram(program);
+    device.SetComputeBufferData(21, pixels.data() + 3, 37, 8);
+    device.SetComputeBufferCounterValue(21, 4000000000u);
+    device.CopyComputeBufferCount(21, 22, 12);
+    device.SetRandomWriteTargetTexture(1, 11);
+    device.SetRandomWriteTargetBuffer(2, 22);
+    randomWriteTargets = device.HasRandomWriteTargets();
+    const ComputeBufferID constantBuffers[3] = {41, 42, 43};
+    const uint32_t sizes[3] = {16, 32, 64};
+    const uint32_t offsets[3] = {0, 16, 48};
+    const int32_t bindings[3] = {0, 1, -1};
+    device.UpdateComputeConstantBuffers(3, constantBuffers, 0x7, pixels.data(), sizes, offsets, bindings);
+    device.UpdateComputeConstantBuffers(2, constantBuffers, 0x2, pixels.data() + 4, sizes, offsets, bindings);
+    device.DispatchComputeProgram(program, 8, 4, 1);
+    device.DispatchComputeProgramIndirect(program, 22, 16);
+    device.ClearRandomWriteTargets();
+    randomWriteTargets = randomWriteTargets && !device.HasRandomWriteTargets();
+    readBack.assign(6, 0);
+    device.GetComputeBufferData(21, readBack.data(), readBack.size(), 250);
+    device.DestroyComputeProgram(program);
+    randomWriteTargets = randomWriteTargets && program == nullptr;
+    device.DrawNullGeometryIndirect(3, 22, 48);
+    device.DrawProceduralIndexed(nullptr, 1, 36, 2);
+    device.SetTextureName(16, "Albedo");
+    randomWriteTargets = randomWriteTargets && device.GetNativeTexturePointer(16) == 32;
+    device.FinishRendering();
+}
+
+TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroToThree)
+{
+    std::vector<std::string> reference;
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded,
+             kGfxThreadingLegacyJobs})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* recording = GetLastRecordingDevice();
+        recording->ClearLog();
+        const int acquires = recording->acquireCount.load();
+        std::vector<uint8_t> readBack;
+        bool mirrors = false;
+        PlayComputeAndArrayUploads(*device, readBack, mirrors);
+        const std::vector<std::string> log = recording->GetLog();
+        EXPECT_EQ((std::vector<uint8_t>{250, 251, 252, 253, 254, 255}), readBack) << "mode " << mode;
+        if (mode != kGfxThreadingDirect)
+        {
+            EXPECT_TRUE(mirrors) << "mode " << mode;
+        }
+        if (mode == kGfxThreadingDirect)
+        {
+            reference = log;
+            ASSERT_EQ(29u, reference.size());
+            EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[11]);
+            EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[14]);
+            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[24]);
+        }
+        else
+        {
+            EXPECT_EQ(reference, log) << "mode " << mode;
+        }
+        // Only the program's creation and the calls after the destruction take the real
+        // device from the worker (the main thread acquires it, then the worker acquires it back).
+        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
+        {
+            EXPECT_EQ(acquires + 2 * 5, recording->acquireCount.load()) << "mode " << mode;
+        }
+        DestroyGfxDevice();
+    }
+}
+
+// Data up to the ring's largest item travels in the ring, more is streamed in pieces,
+// and an upload whose caller keeps the memory alive passes its address.
+TEST_F(DeviceClientTest, ArrayUploadDataTravelsInlineStreamedOrByAddress)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* recording = GetLastRecordingDevice();
+    CommandRingBuffer* ring = client->GetCurrentQueue();
+    const size_t largest = ring->GetLargestContiguousBlock();
+    ASSERT_EQ(4u * 1024u * 1024u, largest);
+    std::vector<uint8_t> pixels(largest + 1);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i % 251);
+    const uint8_t* ringStart = ring->GetReadBuffer();
+    const uint8_t* ringEnd = ringStart + ring->GetBufferSize();
+    const struct
+    {
+        bool subImage;
+        size_t size;
+        uint32_t flags;
+        bool inRing;
+        bool callersMemory;
+    } cases[] = {
+        {false, largest, 0, true, false},
+        {false, largest + 1, 0, false, false},
+        {false, largest + 1, 1, false, true},
+        {false, 64, 1, false, true},
+        // A sub-image has no flags: it is always copied.
+        {true, 64, 0, true, false},
+        {true, largest + 1, 0, false, false},
+    };
+    for (const auto& test : cases)
+    {
+        if (test.subImage)
+            client->UploadTextureSubData2D(30, pixels.data(), test.size, 0, 0, 0, 1024, 1024, 4, 0);
+        else
+            client->UploadTexture2DArray(30, pixels.data(), test.size, 1024, 1024, 1, 4, 1, test.flags, 0);
+        client->FinishRendering();
+        const uint8_t* seen = static_cast<const uint8_t*>(recording->lastUploadPointer);
+        const std::string what = (test.subImage ? "sub-image " : "array ") + std::to_string(test.size) + " " + std::to_string(test.flags);
+        EXPECT_EQ(test.inRing, seen >= ringStart && seen < ringEnd) << what;
+        EXPECT_EQ(test.callersMemory, seen == pixels.data()) << what;
+        EXPECT_TRUE(recording->lastUploadData == std::vector<uint8_t>(pixels.begin(), pixels.begin() + ptrdiff_t(test.size))) << what;
+    }
+}
+
+// A constant-buffer update without data sends size 0 and no bytes.
+TEST_F(DeviceClientTest, AConstantBufferUpdateWithoutDataSendsSizeZero)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingThreaded);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* recording = GetLastRecordingDevice();
+    recording->ClearLog();
+    device->UpdateConstantBuffer(42, nullptr, 16);
+    device->FinishRendering();
+    const std::vector<std::string> log = recording->GetLog();
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ("UpdateConstantBuffer 42 0", log[0]);
+    EXPECT_EQ(nullptr, recording->lastConstantPointer);
+}
+
 TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
 {
     BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemGfxDevice);

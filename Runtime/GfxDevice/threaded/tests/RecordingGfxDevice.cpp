@@ -218,5 +218,146 @@ void RecordingGfxDevice::CreateComputeConstantBuffers(int count, const uint32_t*
         outBuffers[i] = 100 + i;
     Log(Format("CreateComputeConstantBuffers %d", count));
 }
+// FNV-1a of the bytes a call was given, so that logs show the data arrived whole.
+uint32_t RecordingGfxDevice::Checksum(const void* data, size_t size)
+{
+    uint32_t hash = 2166136261u;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; bytes != nullptr && i < size; ++i)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+
+void RecordingGfxDevice::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width,
+    int height, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTexture2D %u %d %zu %d %d %d %d %u %d %08x", unsigned(texture), dimension, size, width, height, format,
+        mipCount, uploadFlags, colorSpace, Checksum(data, size)));
+}
+void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+    int width, int height, int format, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTextureSubData2D %u %zu %d %d %d %d %d %d %d %08x", unsigned(texture), size, mipLevel, x, y, width, height,
+        format, colorSpace, Checksum(data, size)));
+}
+void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTextureCube %u %zu %d %d %d %u %d %08x", unsigned(texture), size, faceSize, format, mipCount, uploadFlags,
+        colorSpace, Checksum(data, size)));
+}
+void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+    int format, int mipCount, uint32_t uploadFlags)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTexture3D %u %zu %d %d %d %d %d %u %08x", unsigned(texture), size, width, height, depth, format, mipCount,
+        uploadFlags, Checksum(data, size)));
+}
+void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height,
+    int depth, int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTexture2DArray %u %zu %d %d %d %d %d %u %d %08x", unsigned(texture), size, width, height, depth, format,
+        mipCount, uploadFlags, colorSpace, Checksum(data, size)));
+}
+void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
+    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    lastUploadData.assign(data, data + (data != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("UploadTextureCubeArray %u %zu %d %d %d %d %u %d %08x", unsigned(texture), size, faceSize, count, format, mipCount,
+        uploadFlags, colorSpace, Checksum(data, size)));
+}
+void RecordingGfxDevice::SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    lastUploadData.assign(bytes, bytes + (bytes != nullptr ? size : 0));
+    lastUploadPointer = data;
+    Log(Format("SetComputeBufferData %d %zu %zu %08x", buffer, size, offset, Checksum(data, size)));
+}
+void RecordingGfxDevice::GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(destination);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(offset + i);
+    Log(Format("GetComputeBufferData %d %zu %zu", buffer, size, offset));
+}
+void RecordingGfxDevice::SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value)
+{
+    Log(Format("SetComputeBufferCounterValue %d %u", buffer, value));
+}
+void RecordingGfxDevice::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset)
+{
+    Log(Format("CopyComputeBufferCount %d %d %u", source, destination, offset));
+}
+void RecordingGfxDevice::SetRandomWriteTargetTexture(int index, TextureID texture)
+{
+    Log(Format("SetRandomWriteTargetTexture %d %u", index, unsigned(texture)));
+}
+void RecordingGfxDevice::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
+{
+    Log(Format("SetRandomWriteTargetBuffer %d %d", index, buffer));
+}
+void RecordingGfxDevice::ClearRandomWriteTargets() { Log("ClearRandomWriteTargets"); }
+ComputeProgram* RecordingGfxDevice::CreateComputeProgram(const uint8_t* code, size_t size)
+{
+    const int number = createdComputePrograms.fetch_add(1) + 1;
+    Log(Format("CreateComputeProgram %zu %08x", size, Checksum(code, size)));
+    return reinterpret_cast<ComputeProgram*>(uintptr_t(number) * 0x1000u);
+}
+void RecordingGfxDevice::DestroyComputeProgram(ComputeProgram*& program)
+{
+    Log(Format("DestroyComputeProgram %p", static_cast<void*>(program)));
+    program = nullptr;
+}
+void RecordingGfxDevice::SetComputeProgramName(ComputeProgram* program, const char* name)
+{
+    Log(Format("SetComputeProgramName %p %s", static_cast<void*>(program), name));
+}
+void RecordingGfxDevice::SetComputeProgram(ComputeProgram* program)
+{
+    Log(Format("SetComputeProgram %p", static_cast<void*>(program)));
+}
+void RecordingGfxDevice::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
+{
+    Log(Format("DispatchComputeProgram %p %d %d %d", static_cast<void*>(program), groupsX, groupsY, groupsZ));
+}
+void RecordingGfxDevice::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    Log(Format("DispatchComputeProgramIndirect %p %d %u", static_cast<void*>(program), argumentBuffer, offset));
+}
+void RecordingGfxDevice::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
+    const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings)
+{
+    std::string line = Format("UpdateComputeConstantBuffers %d %x", count, dirtyMask);
+    for (int i = 0; i < count; ++i)
+    {
+        const bool read = (dirtyMask & (1u << i)) != 0 && bindings[i] >= 0;
+        line += Format(" %d:%u@%u>%d", buffers[i], sizes[i], offsets[i], bindings[i]);
+        if (read)
+            line += Format("=%08x", Checksum(data + offsets[i], sizes[i]));
+    }
+    Log(line);
+}
+void RecordingGfxDevice::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    Log(Format("DrawNullGeometryIndirect %d %d %u", topology, argumentBuffer, offset));
+}
+void RecordingGfxDevice::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
+{
+    Log(Format("DrawProceduralIndexed %p %d %d %d", static_cast<void*>(indexBuffer), topology, indexCount, instanceCount));
+}
+void RecordingGfxDevice::SetTextureName(TextureID texture, const char* name)
+{
+    Log(Format("SetTextureName %u %s", unsigned(texture), name));
+}
 void RecordingGfxDevice::AcquireThreadOwnership() { acquireCount.fetch_add(1); }
 void RecordingGfxDevice::ReleaseThreadOwnership() { releaseCount.fetch_add(1); }

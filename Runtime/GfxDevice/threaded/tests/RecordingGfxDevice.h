@@ -20,10 +20,13 @@ public:
 
     std::vector<std::string> GetLog();
     void ClearLog();
+    // The checksum the log lines of data-carrying calls show for the bytes given.
+    static uint32_t Checksum(const void* data, size_t size);
 
     std::atomic<int> acquireCount{0};
     std::atomic<int> releaseCount{0};
     std::atomic<int> createdPrograms{0};
+    std::atomic<int> createdComputePrograms{0};
     // The thread the last call ran on.
     std::atomic<uint64_t> lastCallThread{0};
 
@@ -64,6 +67,40 @@ public:
     GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+        int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    // Fills the destination with bytes (offset + i) & 0xff.
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    // Programs are the addresses 0x1000, 0x2000, ... in the order of creation.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
+    void DestroyComputeProgram(ComputeProgram*& program) override;
+    void SetComputeProgramName(ComputeProgram* program, const char* name) override;
+    void SetComputeProgram(ComputeProgram* program) override;
+    void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // Logs each buffer with its size, offset, binding and, when dirty and bound, its bytes' checksum.
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
+        const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
+    void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    intptr_t GetNativeTexturePointer(TextureID texture) override { return intptr_t(texture) * 2; }
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     void CreateGPUFence(GPUFence* fence, int stage) override;
@@ -72,6 +109,9 @@ public:
     // The bytes of the last constant-buffer update and where the device was given them.
     std::vector<uint8_t> lastConstantData;
     const void* lastConstantPointer = nullptr;
+    // The same for the last texture upload and compute buffer write.
+    std::vector<uint8_t> lastUploadData;
+    const void* lastUploadPointer = nullptr;
     // Counted always; logged only while quiet is false.
     std::atomic<int> worldMatrixCount{0};
     std::atomic<int> clearCount{0};

@@ -1,0 +1,400 @@
+// The client's texture uploads and compute calls: commands of the stream when
+// serializing, the real device's calls otherwise.
+
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool GfxDeviceClient::WaitsForWorkerReplies() const
+{
+    return m_Serializing && !m_Secondary && m_Worker != nullptr && m_Worker->IsStarted();
+}
+
+void GfxDeviceClient::SendData(const void* data, size_t size, bool byPointer)
+{
+    if (byPointer)
+    {
+        PutPointer(data);
+        SubmitCommands();
+        return;
+    }
+    if (size == 0)
+    {
+        SubmitCommands();
+        return;
+    }
+    const uint32_t length = uint32_t(size);
+    if (length > m_CurrentQueue->GetLargestContiguousBlock())
+    {
+        m_CurrentQueue->WriteStreamingData(data, length, 4, kGfxStreamPieceSize);
+        return;
+    }
+    // The worker may start on what came before while the copy is made.
+    SubmitCommands();
+    if (void* destination = m_CurrentQueue->GetWriteDataPointer((length + 3) & ~3u, 4))
+        memcpy(destination, data, size);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::RecordUpload(GfxCommand command, const uint8_t* data, size_t size, uint32_t uploadFlags,
+    std::initializer_list<int32_t> arguments)
+{
+    MarkNotReplayable();
+    PutCommand(command);
+    for (int32_t argument : arguments)
+        Put(argument);
+    SendData(data, size, (uploadFlags & 1) != 0);
+}
+
+void GfxDeviceClient::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
+    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, uploadFlags, colorSpace);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTexture2D, data, sent, uploadFlags,
+        {texture, dimension, int32_t(sent), width, height, format, mipCount, int32_t(uploadFlags), colorSpace});
+}
+
+void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y,
+    int width, int height, int format, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTextureSubData2D(texture, data, size, mipLevel, x, y, width, height, format, colorSpace);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTextureSubData2D, data, sent, 0,
+        {texture, int32_t(sent), mipLevel, x, y, width, height, format, colorSpace});
+}
+
+void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, uploadFlags, colorSpace);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTextureCube, data, sent, uploadFlags,
+        {texture, int32_t(sent), faceSize, format, mipCount, int32_t(uploadFlags), colorSpace});
+}
+
+void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+    int format, int mipCount, uint32_t uploadFlags)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, uploadFlags);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    RecordUpload(kGfxCmdUploadTexture3D, data, sent, uploadFlags,
+        {texture, int32_t(sent), width, height, depth, format, mipCount, int32_t(uploadFlags)});
+}
+
+void GfxDeviceClient::RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
+    uint32_t uploadFlags, std::initializer_list<int32_t> arguments)
+{
+    GfxArrayUploadRecord record = {};
+    record.texture = uint32_t(texture);
+    record.colorSpace = colorSpace;
+    record.dataSize = uint64_t(size);
+    int32_t* slot = record.arguments;
+    for (int32_t argument : arguments)
+        *slot++ = argument;
+    MarkNotReplayable();
+    PutCommand(command);
+    Put(record, 8);
+    SendData(data, size, (uploadFlags & 1) != 0);
+}
+
+void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth,
+    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTexture2DArray(texture, data, size, width, height, depth, format, mipCount, uploadFlags, colorSpace);
+        return;
+    }
+    RecordArrayUpload(kGfxCmdUploadTexture2DArray, texture, data, data != nullptr ? size : 0, colorSpace, uploadFlags,
+        {width, height, depth, format, mipCount, int32_t(uploadFlags)});
+}
+
+void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count,
+    int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UploadTextureCubeArray(texture, data, size, faceSize, count, format, mipCount, uploadFlags, colorSpace);
+        return;
+    }
+    RecordArrayUpload(kGfxCmdUploadTextureCubeArray, texture, data, data != nullptr ? size : 0, colorSpace, uploadFlags,
+        {faceSize, count, format, mipCount, int32_t(uploadFlags)});
+}
+
+void GfxDeviceClient::SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetComputeBufferData(buffer, data, size, offset);
+        return;
+    }
+    const size_t sent = data != nullptr ? size : 0;
+    MarkNotReplayable();
+    PutCommand(kGfxCmdSetComputeBufferData);
+    Put(uint64_t(uint32_t(buffer)), 8);
+    Put(uint64_t(sent), 8);
+    Put(uint64_t(offset), 8);
+    SendData(data, sent, false);
+}
+
+void GfxDeviceClient::GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset)
+{
+    if (!WaitsForWorkerReplies())
+    {
+        OnRealDevice([&](GfxDevice& real) { real.GetComputeBufferData(buffer, destination, size, offset); });
+        return;
+    }
+    PutCommand(kGfxCmdGetComputeBufferData);
+    Put(uint64_t(uint32_t(buffer)), 8);
+    Put(uint64_t(size), 8);
+    Put(uint64_t(offset), 8);
+    PutPointer(destination);
+    SubmitCommands();
+    m_Worker->WaitForReply();
+}
+
+void GfxDeviceClient::SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetComputeBufferCounterValue(buffer, value);
+        return;
+    }
+    PutCommand(kGfxCmdSetComputeBufferCounterValue);
+    Put(uint64_t(uint32_t(buffer)), 8);
+    Put(value);
+}
+
+void GfxDeviceClient::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->CopyComputeBufferCount(source, destination, offset);
+        return;
+    }
+    PutCommand(kGfxCmdCopyComputeBufferCount);
+    Put(uint64_t(uint32_t(source)), 8);
+    Put(uint64_t(uint32_t(destination)), 8);
+    Put(offset);
+}
+
+void GfxDeviceClient::SetRandomWriteTargetTexture(int index, TextureID texture)
+{
+    m_HasRandomWriteTargets = true;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetRandomWriteTargetTexture(index, texture);
+        return;
+    }
+    PutCommand(kGfxCmdSetRandomWriteTargetTexture);
+    Put(int32_t(index));
+    Put(uint32_t(texture));
+}
+
+void GfxDeviceClient::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
+{
+    m_HasRandomWriteTargets = true;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetRandomWriteTargetBuffer(index, buffer);
+        return;
+    }
+    PutCommand(kGfxCmdSetRandomWriteTargetBuffer);
+    Put(int32_t(index));
+    Put(uint32_t(buffer));
+}
+
+void GfxDeviceClient::ClearRandomWriteTargets()
+{
+    m_HasRandomWriteTargets = false;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->ClearRandomWriteTargets();
+        return;
+    }
+    PutCommand(kGfxCmdClearRandomWriteTargets);
+}
+
+// The caller's reference is cleared at once; the worker destroys the program after
+// the commands recorded before, which may still use it.
+void GfxDeviceClient::DestroyComputeProgram(ComputeProgram*& program)
+{
+    if (program == nullptr)
+        return;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->DestroyComputeProgram(program);
+        program = nullptr;
+        return;
+    }
+    PutCommand(kGfxCmdDestroyComputeProgram);
+    PutPointer(program);
+    program = nullptr;
+}
+
+void GfxDeviceClient::SetComputeProgramName(ComputeProgram* program, const char* name)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetComputeProgramName(program, name);
+        return;
+    }
+    const char* text = name != nullptr ? name : "";
+    // The terminating zero travels with the name, so the worker passes it in place.
+    const uint32_t length = uint32_t(strlen(text)) + 1;
+    PutCommand(kGfxCmdSetComputeProgramName);
+    Put(GfxNameRecord{uint64_t(reinterpret_cast<uintptr_t>(program)), length, 0}, 8);
+    if (void* destination = m_CurrentQueue->GetWriteDataPointer((length + 3) & ~3u, 4))
+        memcpy(destination, text, length);
+}
+
+void GfxDeviceClient::SetComputeProgram(ComputeProgram* program)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetComputeProgram(program);
+        return;
+    }
+    PutCommand(kGfxCmdSetComputeProgram);
+    PutPointer(program);
+}
+
+void GfxDeviceClient::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->DispatchComputeProgram(program, groupsX, groupsY, groupsZ);
+        return;
+    }
+    PutCommand(kGfxCmdDispatchComputeProgram);
+    PutPointer(program);
+    Put(int32_t(groupsX));
+    Put(int32_t(groupsY));
+    Put(int32_t(groupsZ));
+}
+
+void GfxDeviceClient::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->DispatchComputeProgramIndirect(program, argumentBuffer, offset);
+        return;
+    }
+    PutCommand(kGfxCmdDispatchComputeProgramIndirect);
+    PutPointer(program);
+    Put(uint32_t(argumentBuffer));
+    Put(offset);
+}
+
+ComputeProgram* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, size_t size)
+{
+    return OnRealDevice([&](GfxDevice& real) { return real.CreateComputeProgram(code, size); });
+}
+
+void GfxDeviceClient::BindComputeKernel(void* kernel)
+{
+    OnRealDevice([&](GfxDevice& real) { real.BindComputeKernel(kernel); });
+}
+
+void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(program, parameter, size, data); });
+}
+
+void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data)
+{
+    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(program, uniform, size, data); });
+}
+
+void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
+    const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings)
+{
+    if (count > kMaxComputeConstantBuffers)
+    {
+        LogDeviceError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
+        return;
+    }
+    if (count <= 0)
+        return;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UpdateComputeConstantBuffers(count, buffers, dirtyMask, data, sizes, offsets, bindings);
+        return;
+    }
+    // The data sent is what the dirty bound buffers read: up to the furthest end among them.
+    size_t dataSize = 0;
+    for (int i = 0; data != nullptr && i < count; ++i)
+    {
+        if ((dirtyMask & (1u << i)) != 0 && bindings[i] >= 0)
+            dataSize = std::max(dataSize, size_t(offsets[i]) + sizes[i]);
+    }
+    PutCommand(kGfxCmdUpdateComputeConstantBuffers);
+    Put(uint32_t(count));
+    Put(dirtyMask);
+    for (int i = 0; i < count; ++i)
+    {
+        Put(uint64_t(uint32_t(buffers[i])), 8);
+        Put(sizes[i]);
+        Put(offsets[i]);
+        Put(bindings[i]);
+    }
+    Put(uint64_t(dataSize), 8);
+    SendData(data, dataSize, false);
+}
+
+void GfxDeviceClient::UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers,
+    const void* samplers, const void* randomWriteTargets)
+{
+    OnRealDevice([&](GfxDevice& real) { real.UpdateComputeResources(program, textures, buffers, samplers, randomWriteTargets); });
+}
+
+void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& bindings)
+{
+    OnRealDevice([&](GfxDevice& real) { real.UpdateComputeResources(bindings); });
+}
+
+void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+    dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms, bool resourcesResolved)
+{
+    OnRealDevice([&](GfxDevice& real) {
+        real.ResolveComputeProgramResources(program, kernel, constantBuffers, uniforms, resourcesResolved);
+    });
+}
