@@ -4,7 +4,7 @@
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
 # snapshot, the 2D physics classes' stored forms, the audio data, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
-# the renderer classes and settings, the animation runtime's blobs, the JSON reader) with clang in one build directory, so that the
+# the renderer classes and settings, the animation runtime's blobs, the animator controllers, the JSON reader) with clang in one build directory, so that the
 # engine is built once for all of them, and runs all but the preferences reader for N
 # seconds in all (default 60, shared between them) over copies of their seed corpora,
 # the preferences reader for its own time on top.
@@ -23,9 +23,10 @@ seeds="$source/corpus"
 # QUARN_UNITY_BUILD=ON (the test command sets it) batches the engine's sources as in
 # the test builds. The build's ccache statistics are printed after it.
 build_start=$(date +%s)
-# Line tables only: the fuzzers' reports need no more, and they compile faster.
+# Line tables only: the fuzzers' reports need no more, and they compile faster; -O1 as
+# the sanitizers recommend, for the same reason.
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
@@ -37,7 +38,7 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds \
     cache_info_fuzzer cache_info_fuzz_seeds \
     renderer_fuzzer renderer_fuzz_seeds \
-    anim_blob_fuzzer anim_blob_fuzz_seeds \
+    anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds \
     json_fuzzer json_fuzz_seeds
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
@@ -277,6 +278,16 @@ mkdir -p "$anim_build/corpus" "$anim_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_blob_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$anim_build/artifacts/" -print_final_stats=1 "$anim_build/corpus"
+# The animator controllers (controllers, memories of the locomotion controller and
+# muscle clips, read and stepped on fake playables), seeded by the seed writer each
+# run; its share of the total.
+controller_build="$build/anim-controller"
+rm -rf "$controller_build/corpus"
+mkdir -p "$controller_build/corpus" "$controller_build/artifacts"
+"$build/anim_controller_fuzz_seeds" "$controller_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_controller_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$controller_build/artifacts/" -print_final_stats=1 "$controller_build/corpus"
 # The JSON reader (copy and in situ) and the JSON transfers, seeded with records of the
 # JSON writer and texts of the format's corners, written each run; its share of the total.
 json_build="$build/json"

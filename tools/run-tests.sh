@@ -18,10 +18,12 @@ export QUARN_UNITY_BUILD=${QUARN_UNITY_BUILD:-ON}
 export QUARN_PRECOMPILE_TEST_HEADERS=${QUARN_PRECOMPILE_TEST_HEADERS:-ON}
 speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_HEADERS="$QUARN_PRECOMPILE_TEST_HEADERS")
 # Line tables (-g1) are all that the sanitizers' reports and the crash handler read; full
-# debug information makes the test builds about a fifth slower to compile.
-speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-# The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why); the
-# engine's libraries keep -O2.
+# debug information makes the test builds about a fifth slower to compile. The engine's
+# libraries at -O1, the sanitizers' own recommendation: a cold sanitizer build takes 18 %
+# less CPU time than at -O2 (1,605 against 1,958 CPU-seconds), and the suite's time is
+# the same.
+speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why).
 speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
 
 # --- phase bookkeeping --------------------------------------------------------------
@@ -154,6 +156,8 @@ tsan_build() {
     ninja -C "$tsan" -j "$jobs" quarn_navigation_tests
     # Render-node preparation and scene culling jobs.
     ninja -C "$tsan" -j "$jobs" quarn_cameras_tests
+    # Instance data filled in jobs.
+    ninja -C "$tsan" -j "$jobs" quarn_gfxinstancing_tests
     # The animation runtime's first-use tables and shared clips on jobs.
     ninja -C "$tsan" -j "$jobs" quarn_animation_tests
     ccache_report "$tsan"
@@ -203,6 +207,10 @@ tsan_run() {
     # The device client, its worker thread and the pool of graphics-job clients.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
         --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*' --gtest_brief=1
+    # Instance data fill jobs on the workers while the rendering thread rebuilds its layout;
+    # instanced draws through the device client and its worker.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/instancing/quarn_gfxinstancing_tests" \
+        --gtest_filter='InstanceDataFillTest.AFillJobKeepsItsCopiesWhileTheLayoutIsRebuilt:InstancedDrawTest.*:InstancedDrawModesTest.*' --gtest_brief=1
     # The screen's downscaled target, presented from another thread while it changes;
     # programs started without waiting, collected by a thread of their own.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/platform/linux/quarn_platform_tests" \
@@ -242,9 +250,10 @@ tsan_run() {
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/navigation/quarn_navigation_tests" \
         --gtest_filter='NavMeshBuildManager.*' --gtest_brief=1
     # The built-in value names built on first use from eight jobs; one clip image
-    # evaluated by eight jobs with their own memories.
+    # evaluated by eight jobs with their own memories; eight state machines stepped
+    # on eight jobs.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/animation/quarn_animation_tests" \
-        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs' --gtest_brief=1
+        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs:StateMachineEvaluation.EightJobsStepLikeASerialRun' --gtest_brief=1
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,

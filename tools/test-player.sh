@@ -269,6 +269,51 @@ run -- -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Initialize engine version: "
 expect_status 0
 
+# The splash screen on the GL core device, its window captured from outside while the
+# first scene loads behind it: the engine logo (grey, on the dark background) shows
+# before the scene's cube runs, with nothing magenta (the error shader in place of the
+# splash's own). splash_pixels <capture>: the counts of logo-grey and magenta pixels.
+splash_pixels() {
+    perl -e '
+local $/; my $d = <STDIN>;
+my ($size, $w, $h, $order, $bpp, $line, $rm, $gm, $bm, $colors) = (unpack("N25", $d))[0, 4, 5, 7, 11, 12, 14, 15, 16, 19];
+$bpp == 32 or do { print "0 0\n"; exit };
+my @shift = map { my $s = 0; $s++ while $s < 32 && (($_ >> $s) & 1) == 0; $s } ($rm, $gm, $bm);
+my ($grey, $magenta) = (0, 0);
+for my $y (0 .. $h - 1) {
+    for my $p (unpack($order ? "N*" : "V*", substr($d, $size + $colors * 12 + $y * $line, $w * 4))) {
+        my ($r, $g, $b) = (($p & $rm) >> $shift[0], ($p & $gm) >> $shift[1], ($p & $bm) >> $shift[2]);
+        $grey++ if $r > 100 && abs($r - $g) < 12 && abs($g - $b) < 12;
+        $magenta++ if $r > 200 && $g < 60 && $b > 200;
+    }
+}
+print "$grey $magenta\n";
+' < "$1"
+}
+make_case splash-logo --splash --renderers 17 --scene cube --product SplashGame
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+logo_seen=
+magenta_seen=
+while [ -z "$logo_seen" ] && kill -0 "$pid" 2>/dev/null && ! grep -qF "cube steps done" "$dir/log.txt" 2>/dev/null; do
+    window=$(xdotool search --name '^SplashGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || continue
+    read -r grey magenta < <(splash_pixels "$dir/window.xwd")
+    [ "${magenta:-0}" -gt 0 ] && magenta_seen=$magenta
+    [ "${grey:-0}" -gt 300 ] && logo_seen=$grey
+done
+[ -n "$logo_seen" ] || fail "no engine logo in the window before the scene ran"
+[ -z "$magenta_seen" ] || fail "$magenta_seen magenta pixels in the splash"
+wait_for "$dir/log.txt" "cube steps done"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "cube steps done"
+for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded from the resource file!"; do
+    expect_no_text "$dir/out.txt" "$report"
+    expect_no_text "$dir/log.txt" "$report"
+done
+expect_status 0
+
 # On the display, with the default log in the game's own preferences folder, and the
 # one lock of every game in the folder of unknown company and product.
 make_case display --company "My Co." --product " Space Game"

@@ -8,6 +8,7 @@
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace physics
 {
@@ -74,7 +75,7 @@ const JointState* Joint::GetState() const
 
 void Joint::EnsureJoint()
 {
-    if (!SolvesAnchor() || m_GameObject == nullptr || !m_GameObject->IsActive())
+    if (m_GameObject == nullptr || !m_GameObject->IsActive())
         return;
     Rigidbody* own = m_GameObject->QueryComponent<Rigidbody>();
     if (own == nullptr)
@@ -89,9 +90,13 @@ void Joint::EnsureJoint()
     const ActorId bodyA = own->GetActor();
     const ActorId bodyB = connected != nullptr ? connected->GetActor() : kInvalidId;
     World& world = GetPhysicsManager().GetWorld();
-    if (m_Joint != kInvalidId && world.GetJoint(m_Joint) != nullptr && m_JointBodyA == bodyA && m_JointBodyB == bodyB)
+    const JointState* state = m_Joint != kInvalidId ? world.GetJoint(m_Joint) : nullptr;
+    if (state != nullptr && state->desc.bodyA == m_JointBodyA && m_JointBodyA == bodyA && m_JointBodyB == bodyB)
+    {
+        ApplySettings();
         return;
-    if (m_Joint != kInvalidId && world.GetJoint(m_Joint) != nullptr && world.GetJoint(m_Joint)->desc.bodyA == m_JointBodyA)
+    }
+    if (state != nullptr && state->desc.bodyA == m_JointBodyA)
         world.RemoveJoint(m_Joint);
     m_Joint = kInvalidId;
     // The anchors are placed from where the Transforms are now.
@@ -105,8 +110,8 @@ void Joint::EnsureJoint()
     desc.bodyA = bodyA;
     desc.bodyB = bodyB;
     desc.anchorA = m_Anchor;
-    desc.axis = m_Axis;
-    FillDesc(desc);
+    m_JointPoseA = a->pose;
+    FillSettings(desc, m_JointPoseA);
     // The connected anchor: where the own anchor is now, in the other body's frame (or
     // in the world), unless it was set by hand.
     const Vector3f worldAnchor = TransformPoint(a->pose, m_Anchor);
@@ -117,6 +122,135 @@ void Joint::EnsureJoint()
     m_Joint = world.AddJoint(desc);
     m_JointBodyA = bodyA;
     m_JointBodyB = bodyB;
+}
+
+void Joint::ApplySettings()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    const JointState* state = manager != nullptr ? manager->GetWorld().GetJoint(m_Joint) : nullptr;
+    if (state == nullptr || state->desc.bodyA != m_JointBodyA)
+        return;
+    JointDesc desc = state->desc;
+    FillSettings(desc, m_JointPoseA);
+    manager->GetWorld().SetJointDesc(m_Joint, desc);
+}
+
+void Joint::FillSettings(JointDesc& desc, const Pose& poseA) const
+{
+    desc.axis = m_Axis;
+    desc.massScaleA = m_MassScale;
+    desc.massScaleB = m_ConnectedMassScale;
+    desc.breakForce = m_BreakForce;
+    desc.breakTorque = m_BreakTorque;
+    desc.collideConnected = m_EnableCollision;
+    FillMotions(desc, poseA);
+}
+
+bool Joint::IsBroken() const
+{
+    const JointState* state = GetState();
+    return state != nullptr && state->broken;
+}
+
+namespace
+{
+constexpr float kJointDegreesToRadians = 0.017453292f;
+
+JointAngularLimit JointLimitFromDegrees(float low, float high, float bounciness, const SoftJointLimitSpring& spring)
+{
+    JointAngularLimit limit;
+    limit.low = low * kJointDegreesToRadians;
+    limit.high = high * kJointDegreesToRadians;
+    limit.bounciness = bounciness;
+    limit.softness = {spring.spring, spring.damper};
+    return limit;
+}
+
+JointMotion JointMotionFromStored(int32_t motion)
+{
+    return motion == 0 ? JointMotion::kLocked : motion == 1 ? JointMotion::kLimited : JointMotion::kFree;
+}
+
+JointDriveDesc JointDriveFromStored(const JointDrive& drive, float target, float targetVelocity)
+{
+    return {drive.positionSpring, drive.positionDamper, drive.maximumForce, target, targetVelocity};
+}
+} // namespace
+
+void HingeJoint::FillMotions(JointDesc& desc, const Pose&) const
+{
+    desc.MakeHinge();
+    if (useLimits)
+    {
+        desc.angular[0] = JointMotion::kLimited;
+        desc.angularLimits[0] = JointLimitFromDegrees(limits.min, limits.max, limits.bounciness, {});
+        desc.angularLimits[0].bounceMinVelocity = limits.bounceMinVelocity * kJointDegreesToRadians;
+    }
+    if (useSpring)
+        desc.angularDrives[0] = {spring.spring, spring.damper, FLT_MAX, spring.targetPosition * kJointDegreesToRadians, 0.0f};
+    desc.motor = {useMotor, motor.targetVelocity * kJointDegreesToRadians, motor.force, motor.freeSpin != 0};
+}
+
+void SpringJoint::FillMotions(JointDesc& desc, const Pose&) const
+{
+    // The spring pulls the anchors back when they are further apart than the maximum
+    // distance or nearer than the minimum; between them it does nothing.
+    const bool acts = m_Spring > 0.0f || m_Damper > 0.0f;
+    for (JointMotion& motion : desc.linear)
+        motion = acts ? JointMotion::kLimited : JointMotion::kFree;
+    desc.linearMin = m_MinDistance;
+    desc.linearMax = m_MaxDistance;
+    desc.linearSoftness = {m_Spring, m_Damper};
+}
+
+void CharacterJoint::FillMotions(JointDesc& desc, const Pose&) const
+{
+    desc.secondaryAxis = swingAxis;
+    for (JointMotion& motion : desc.angular)
+        motion = JointMotion::kLimited;
+    desc.angularLimits[0] = JointLimitFromDegrees(lowTwistLimit.limit, highTwistLimit.limit, lowTwistLimit.bounciness, twistLimitSpring);
+    desc.angularLimits[1] = JointLimitFromDegrees(-swing1Limit.limit, swing1Limit.limit, swing1Limit.bounciness, swingLimitSpring);
+    desc.angularLimits[2] = JointLimitFromDegrees(-swing2Limit.limit, swing2Limit.limit, swing2Limit.bounciness, swingLimitSpring);
+    desc.projectionDistance = enableProjection ? projectionDistance : FLT_MAX;
+}
+
+void ConfigurableJoint::FillMotions(JointDesc& desc, const Pose& poseA) const
+{
+    // Axes given in the world are turned into the body's space.
+    desc.secondaryAxis = secondaryAxis;
+    if (configuredInWorldSpace)
+    {
+        desc.axis = RotateVectorByQuat(Conjugate(poseA.rotation), desc.axis);
+        desc.secondaryAxis = RotateVectorByQuat(Conjugate(poseA.rotation), desc.secondaryAxis);
+    }
+    const int32_t motions[6] = {xMotion, yMotion, zMotion, angularXMotion, angularYMotion, angularZMotion};
+    for (int i = 0; i < 3; ++i)
+    {
+        desc.linear[i] = JointMotionFromStored(motions[i]);
+        desc.angular[i] = JointMotionFromStored(motions[3 + i]);
+    }
+    desc.linearMax = linearLimit.limit;
+    desc.linearBounciness = linearLimit.bounciness;
+    desc.linearSoftness = {linearLimitSpring.spring, linearLimitSpring.damper};
+    desc.angularLimits[0] = JointLimitFromDegrees(lowAngularXLimit.limit, highAngularXLimit.limit, lowAngularXLimit.bounciness,
+        angularXLimitSpring);
+    desc.angularLimits[1] = JointLimitFromDegrees(-angularYLimit.limit, angularYLimit.limit, angularYLimit.bounciness, angularYZLimitSpring);
+    desc.angularLimits[2] = JointLimitFromDegrees(-angularZLimit.limit, angularZLimit.limit, angularZLimit.bounciness, angularYZLimitSpring);
+    const JointDrive* linearDrives[3] = {&xDrive, &yDrive, &zDrive};
+    for (int i = 0; i < 3; ++i)
+        desc.linearDrives[i] = JointDriveFromStored(*linearDrives[i], targetPosition[i], targetVelocity[i]);
+    // The target rotation's turn about each of the joint's axes.
+    Quaternionf target = IsUnitQuaternion(targetRotation) ? targetRotation : Quaternionf::identity;
+    if (target.w < 0.0f)
+        target = Quaternionf(-target.x, -target.y, -target.z, -target.w);
+    const float targetAngles[3] = {2.0f * std::atan2(target.x, target.w), 2.0f * std::atan2(target.y, target.w),
+        2.0f * std::atan2(target.z, target.w)};
+    // Projection mode 1 and 2 move the anchors together past the projection distance.
+    desc.projectionDistance = projectionMode != 0 ? projectionDistance : FLT_MAX;
+    const JointDrive* angularDrives[3] = {&angularXDrive, &angularYZDrive, &angularYZDrive};
+    for (int i = 0; i < 3; ++i)
+        desc.angularDrives[i] = JointDriveFromStored(rotationDriveMode == 1 ? slerpDrive : *angularDrives[i], targetAngles[i],
+            targetAngularVelocity[i]);
 }
 
 void Joint::ReleaseJoint()
@@ -199,21 +333,25 @@ float HingeJoint::GetVelocity() const
 void SpringJoint::SetSpring(float value)
 {
     m_Spring = std::clamp(value, 0.0f, 3.4028233e38f);
+    ApplySettings();
 }
 
 void SpringJoint::SetDamper(float value)
 {
     m_Damper = std::clamp(value, 0.0f, 3.4028233e38f);
+    ApplySettings();
 }
 
 void SpringJoint::SetMinDistance(float value)
 {
     m_MinDistance = std::clamp(value, 0.0f, 3.402823e36f);
+    ApplySettings();
 }
 
 void SpringJoint::SetMaxDistance(float value)
 {
     m_MaxDistance = std::clamp(value, 0.0f, 3.402823e36f);
+    ApplySettings();
 }
 
 void SpringJoint::SetTolerance(float value)

@@ -55,9 +55,10 @@ struct JointDrive
 };
 
 // The base of the joints: it ties its GameObject's Rigidbody to the connected body (or
-// to the world) at its anchor. The world solves the anchor (and a hinge's axis, a fixed
-// joint's rotation); break thresholds, mass scales, springs, motors and limits are
-// kept for scripts, not solved. Main thread only.
+// to the world) at its anchor. The world's joint is made from the anchors, axes and
+// kinds' settings; settings changed by scripts reach it before the next step. A joint
+// whose force or torque goes over its break threshold breaks: it acts no more until its
+// bodies, anchors or axis change. Main thread only.
 class Joint : public Component
 {
 public:
@@ -82,29 +83,33 @@ public:
     bool GetAutoConfigureConnectedAnchor() const { return m_AutoConfigureConnectedAnchor; }
     void SetAutoConfigureConnectedAnchor(bool value);
     float GetBreakForce() const { return m_BreakForce; }
-    void SetBreakForce(float value) { m_BreakForce = value; }
+    void SetBreakForce(float value) { m_BreakForce = value, ApplySettings(); }
     float GetBreakTorque() const { return m_BreakTorque; }
-    void SetBreakTorque(float value) { m_BreakTorque = value; }
+    void SetBreakTorque(float value) { m_BreakTorque = value, ApplySettings(); }
     bool GetEnableCollision() const { return m_EnableCollision; }
-    void SetEnableCollision(bool value) { m_EnableCollision = value; }
+    void SetEnableCollision(bool value) { m_EnableCollision = value, ApplySettings(); }
     bool GetEnablePreprocessing() const { return m_EnablePreprocessing; }
     void SetEnablePreprocessing(bool value) { m_EnablePreprocessing = value; }
     float GetMassScale() const { return m_MassScale; }
-    void SetMassScale(float value) { m_MassScale = value; }
+    void SetMassScale(float value) { m_MassScale = value, ApplySettings(); }
     float GetConnectedMassScale() const { return m_ConnectedMassScale; }
-    void SetConnectedMassScale(float value) { m_ConnectedMassScale = value; }
+    void SetConnectedMassScale(float value) { m_ConnectedMassScale = value, ApplySettings(); }
     void GetCurrentForces(Vector3f& force, Vector3f& torque) const;
+    bool IsBroken() const;
 
-    // Makes (or remakes) the world's joint when its bodies exist; the manager calls it
-    // before every step.
+    // Makes (or remakes) the world's joint when its bodies exist and brings its settings
+    // up to date; the manager calls it before every step.
     void EnsureJoint();
+    // The stored settings to the world's joint now, when one exists (setters call it;
+    // so may code that changed a kind's public settings).
+    void ApplySettings();
     void ReleaseJoint();
 
 protected:
-    // A hinge keeps its axis, a fixed joint its rotation; a joint that solves nothing
-    // (a spring) makes no world joint.
-    virtual bool SolvesAnchor() const { return true; }
-    virtual void FillDesc(JointDesc& desc) const { (void)desc; }
+    // Each kind's motions, limits, drives and motor; poseA is the own body's pose when
+    // the world's joint was made.
+    virtual void FillMotions(JointDesc& desc, const Pose& poseA) const { (void)desc, (void)poseA; }
+    void FillSettings(JointDesc& desc, const Pose& poseA) const;
     const JointState* GetState() const;
 
     int32_t m_ConnectedBodyID = 0;
@@ -121,6 +126,7 @@ protected:
     JointId m_Joint = kInvalidId;
     ActorId m_JointBodyA = kInvalidId;
     ActorId m_JointBodyB = kInvalidId;
+    Pose m_JointPoseA; // the own body's pose when the world's joint was made
 };
 
 class HingeJoint : public Joint
@@ -135,11 +141,17 @@ public:
     JointSpring spring;
     JointMotor motor;
     JointLimits limits;
+    void SetUseSpring(bool value) { useSpring = value, ApplySettings(); }
+    void SetUseMotor(bool value) { useMotor = value, ApplySettings(); }
+    void SetUseLimits(bool value) { useLimits = value, ApplySettings(); }
+    void SetSpring(const JointSpring& value) { spring = value, ApplySettings(); }
+    void SetMotor(const JointMotor& value) { motor = value, ApplySettings(); }
+    void SetLimits(const JointLimits& value) { limits = value, ApplySettings(); }
     float GetAngle() const;     // degrees
     float GetVelocity() const;  // degrees per second
 
 protected:
-    void FillDesc(JointDesc& desc) const override { desc.hinge = true; }
+    void FillMotions(JointDesc& desc, const Pose& poseA) const override;
 };
 
 class FixedJoint : public Joint
@@ -151,7 +163,7 @@ public:
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
 protected:
-    void FillDesc(JointDesc& desc) const override { desc.fixed = true; }
+    void FillMotions(JointDesc& desc, const Pose&) const override { desc.MakeFixed(); }
 };
 
 class SpringJoint : public Joint
@@ -174,7 +186,7 @@ public:
     void SetTolerance(float value);       // 1e-20 .. 3.4028233e38
 
 protected:
-    bool SolvesAnchor() const override { return false; }
+    void FillMotions(JointDesc& desc, const Pose& poseA) const override;
 
 private:
     float m_Spring = 10.0f;
@@ -184,7 +196,10 @@ private:
     float m_Tolerance = 0.025f;
 };
 
-// A ball joint whose twist and swing limits are kept (not solved).
+// A ball joint whose twist about the axis and swings about the swing axis and the
+// third axis stay within their limits; with projection, anchors drifted further apart
+// than the projection distance are moved together (the projection angle is kept, not
+// applied).
 class CharacterJoint : public Joint
 {
 public:
@@ -200,10 +215,16 @@ public:
     bool enableProjection = false;
     float projectionDistance = 0.1f;
     float projectionAngle = 180.0f;
+
+protected:
+    void FillMotions(JointDesc& desc, const Pose& poseA) const override;
 };
 
-// A joint of six configurable motions; the world keeps its anchor, the motions,
-// limits, drives and targets are kept (not solved).
+// A joint of six motions (0 locked, 1 limited, 2 free) along its axis, secondary axis
+// and their cross product, with limits, drives towards its targets (rotation drive mode
+// 0: x and yz drives, 1: the slerp drive on all three turns). A projection mode other
+// than 0 moves drifted anchors together past the projection distance; the projection
+// angle and swapped bodies are kept, not applied.
 class ConfigurableJoint : public Joint
 {
 public:
@@ -225,6 +246,9 @@ public:
     float projectionAngle = 180.0f;
     bool configuredInWorldSpace = false;
     bool swapBodies = false;
+
+protected:
+    void FillMotions(JointDesc& desc, const Pose& poseA) const override;
 };
 
 void RegisterJointTypes();

@@ -191,8 +191,29 @@ void PhysicsManager::Simulate(float step)
     }
     for (Joint* joint : m_Joints)
         joint->EnsureJoint();
+    for (Rigidbody* body : m_InterpolatedBodies)
+        body->StorePreviousPose();
     m_World.Step(step);
+    m_LastStep = step;
     WritePosesBack();
+}
+
+void PhysicsManager::InterpolateBodies(float elapsed)
+{
+    if (m_InterpolatedBodies.empty() || !(m_LastStep > 0.0f) || !std::isfinite(elapsed))
+        return;
+    // Moves made since the step reach the bodies first; then the writes below are the
+    // only changes left, and they are dropped.
+    SyncTransforms();
+    elapsed = std::max(elapsed, 0.0f);
+    const float fraction = std::min(elapsed / m_LastStep, 1.0f);
+    bool written = false;
+    m_InsideCallback = true;
+    for (Rigidbody* body : m_InterpolatedBodies)
+        written = body->WriteInterpolatedPose(fraction, elapsed) || written;
+    m_InsideCallback = false;
+    if (written)
+        ConsumeOwnTransformWrites();
 }
 
 void PhysicsManager::FixedUpdate(float fixedDeltaTime)
@@ -209,6 +230,11 @@ void PhysicsManager::WritePosesBack()
             rigidbody->WritePoseToTransform();
     });
     m_InsideCallback = false;
+    ConsumeOwnTransformWrites();
+}
+
+void PhysicsManager::ConsumeOwnTransformWrites()
+{
     // The poses written are the world's own: nothing to sync back.
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch(); dispatch != nullptr && m_BodySystem >= 0)
     {

@@ -77,6 +77,10 @@ public:
     void Simulate(float step);
     // The fixed-step entry: steps by the fixed timestep while automatic simulation is on.
     void FixedUpdate(float fixedDeltaTime);
+    // Between steps, once a frame: the Transforms of interpolated and extrapolated
+    // bodies take their pose elapsed seconds after the last step. The world keeps the
+    // bodies' own poses: these writes are not read back as moves.
+    void InterpolateBodies(float elapsed);
     // Pushes the poses of moved Transforms to their colliders and bodies now.
     void SyncTransforms();
     // Before a query: SyncTransforms when automatic syncing is on.
@@ -95,6 +99,8 @@ public:
 
 private:
     void WritePosesBack();
+    // Forgets the Transform changes of the manager's own pose writes.
+    void ConsumeOwnTransformWrites();
     void RegisterTransformSystems();
 
     World m_World;
@@ -103,6 +109,7 @@ private:
     bool m_AutoSimulation = true;
     bool m_AutoSyncTransforms = true;
     bool m_InsideCallback = false;
+    float m_LastStep = 0.0f;
     float m_InterCollisionDistance = 0.0f;
     float m_InterCollisionStiffness = 0.2f;
     bool m_InterCollisionToggle = false;

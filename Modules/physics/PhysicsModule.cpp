@@ -21,6 +21,7 @@ namespace
 {
 // The fixed-step entry of the player loop that steps the world.
 constexpr int32_t kPlayerLoopPhysicsFixedUpdate = 45;
+constexpr int32_t kPlayerLoopPhysicsAfterFixedSteps = 52;
 
 // Mesh cooking for mesh colliders and the colliders of nav-mesh builds, over the
 // module's own world. Collision messages are not sent yet, so there is no collision
@@ -42,6 +43,9 @@ public:
     }
     void ReleaseTriangleMesh(void* triangleMesh) override { physics::ReleaseCooked(static_cast<physics::CookedTriangles*>(triangleMesh)); }
     void ReleaseConvexMesh(void* convexMesh) override { physics::ReleaseCooked(static_cast<physics::CookedConvex*>(convexMesh)); }
+    // Cooked data in files is a physics kit's own format, which this module's world does
+    // not read: none is made, and the mesh cooks from its geometry when a collider asks.
+    void* CreateCollisionMeshFromBakedData(bool, const uint8_t*, size_t) override { return nullptr; }
     void SetCapsuleColliderHeight(Component& capsule, float height) override
     {
         static_cast<physics::CapsuleCollider&>(capsule).SetHeight(height);
@@ -69,6 +73,16 @@ void PhysicsFixedUpdate()
     const TimeManager* time = GetTimeManagerPtr();
     if (manager != nullptr && time != nullptr)
         manager->FixedUpdate(time->GetFixedDeltaTime());
+}
+
+// After the frame's fixed steps: interpolated bodies show their pose at the frame's
+// time, which is less than a fixed step after the last one.
+void PhysicsAfterFixedSteps()
+{
+    physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr();
+    const TimeManager* time = GetTimeManagerPtr();
+    if (manager != nullptr && time != nullptr)
+        manager->InterpolateBodies(float(time->GetFrameClock().m_Time - time->GetFixedClock().m_Time));
 }
 
 void PhysicsInitialize()
@@ -103,6 +117,7 @@ void RegisterModule_Physics()
         physics::RegisterJointTypes();
     }
     PlayerLoopTable[kPlayerLoopPhysicsFixedUpdate] = PhysicsFixedUpdate;
+    PlayerLoopTable[kPlayerLoopPhysicsAfterFixedSteps] = PhysicsAfterFixedSteps;
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterPhysicsInternalCalls);
     callbacks.initialize.Register(PhysicsInitialize);

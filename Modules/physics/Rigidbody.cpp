@@ -544,6 +544,40 @@ void Rigidbody::WritePoseToTransform()
     transform->SetPositionAndRotation(body->pose.position, body->pose.rotation);
 }
 
+void Rigidbody::StorePreviousPose()
+{
+    const Body* body = GetBody();
+    m_HasPreviousPose = body != nullptr;
+    if (body != nullptr)
+        m_PreviousPose = body->pose;
+}
+
+bool Rigidbody::WriteInterpolatedPose(float fraction, float elapsed)
+{
+    const Body* body = GetBody();
+    Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
+    if (!m_HasPreviousPose || body == nullptr || transform == nullptr || body->kind == ActorKind::kStatic)
+        return false;
+    Vector3f position;
+    Quaternionf rotation;
+    if (m_Interpolation == 1)
+    {
+        position = m_PreviousPose.position * (1.0f - fraction) + body->pose.position * fraction;
+        rotation = Slerp(m_PreviousPose.rotation, body->pose.rotation, fraction);
+    }
+    else if (m_Interpolation == 2 && !body->sleeping)
+    {
+        position = body->pose.position + body->linearVelocity * elapsed;
+        const float angle = Magnitude(body->angularVelocity) * elapsed;
+        rotation = angle > 1e-6f ? Normalize(AxisAngleToQuaternion(Normalize(body->angularVelocity), angle) * body->pose.rotation)
+                                 : body->pose.rotation;
+    }
+    else
+        return false;
+    transform->SetPositionAndRotation(position, rotation);
+    return true;
+}
+
 void Rigidbody::ReadPoseFromTransform()
 {
     const Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;

@@ -103,6 +103,12 @@ public:
     // The body's pose into its Transform (after a step).
     void WritePoseToTransform();
     void ReadPoseFromTransform();
+    // Interpolation (mode 1) and extrapolation (mode 2) between steps: the pose before
+    // a step is kept; then, fraction of a step and elapsed seconds after it, the
+    // Transform shows the pose between the kept and the body's (mode 1) or the body's
+    // carried on by its velocities (mode 2). False when nothing was written.
+    void StorePreviousPose();
+    bool WriteInterpolatedPose(float fraction, float elapsed);
 
 private:
     void ApplySettings();
@@ -130,6 +136,8 @@ private:
     Quaternionf m_InertiaRotation = Quaternionf::identity;
     Vector3f m_Velocity;        // kept while no actor exists
     Vector3f m_AngularVelocity;
+    Pose m_PreviousPose;
+    bool m_HasPreviousPose = false;
 };
 
 // A constant force and torque added to the GameObject's Rigidbody at every step.

@@ -1,15 +1,18 @@
 #include "Modules/physics2d/Collider2D.h"
 
+#include "Modules/physics2d/CompositeCollider2D.h"
 #include "Modules/physics2d/Effector2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
+#include "Modules/physics2d/SpriteTilingTracker.h"
 #include "Modules/physics2d/StoredBool.h"
 #include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Modules/physics2d/engine/b2World.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -163,6 +166,8 @@ Collider2D::~Collider2D() = default;
 // manager's records, so that no fixture points at freed memory.
 void Collider2D::CleanupOnMainThread()
 {
+    if (CompositeCollider2D* composite = GetComposite())
+        composite->RemoveCollider(this);
     if (m_Fixtures.empty())
         return;
     b2Body* body = m_Fixtures[0]->GetBody();
@@ -225,15 +230,25 @@ template void Collider2D::Transfer(TypeTreeReadTransfer& transfer);
 void Collider2D::Awake(int32_t mode)
 {
     Behaviour::Awake(mode);
-    m_Effector = Effector2D::FindEffectorOf(*this);
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive())
         return;
-    if ((mode & (kAwakeActivation | kAwakeComponentCreation)) != 0 || (mode & kAwakeFromLoad) != 0)
+    m_Effector = Effector2D::FindEffectorOf(*this);
+    SetComposite(GetCompositeCollider(nullptr));
+    const bool listed = GetListingComposite() != nullptr;
+    if ((mode & (kAwakeActivation | kAwakeComponentCreation)) != 0 || ((mode & kAwakeFromLoad) != 0 && !listed))
     {
         if (HasShapes())
             DestroyShapes(kColliderRebuild, true);
         CreateShapes(nullptr);
+    }
+    else if (listed && (mode & kAwakeFromLoad) != 0)
+    {
+        // The composite keeps this collider's stored geometry: only the scale it was
+        // made under is refreshed.
+        Rigidbody2D* owner = GetListingComposite()->GetAttachedRigidbody(false);
+        GameObject* holder = owner != nullptr ? owner->GetGameObjectPtr() : nullptr;
+        m_BodyScale = holder != nullptr && holder->GetTransformPtr() != nullptr ? holder->GetTransformPtr()->GetLocalScale() : Vector3f(1.0f, 1.0f, 1.0f);
     }
     else if (mode == kAwakeDefault || (mode & 16) != 0)
     {
@@ -297,6 +312,8 @@ void Collider2D::FindBodyAndRelativeTransform(b2Body*& body, Matrix4x4f& relativ
     if (own != nullptr && own != excluded && gameObject->IsActive() && own->GetBody() != nullptr)
     {
         body = own->GetBody();
+        if (IsDerivedFrom(&CompositeCollider2D::s_TypeRecord))
+            return;
         Matrix4x4f rotationOnly = localToWorld;
         rotationOnly.Get(0, 3) = rotationOnly.Get(1, 3) = rotationOnly.Get(2, 3) = 0.0f;
         MultiplyMatrices4x4(InverseBodyPose(ZAngleOfRotation(transform->GetRotation()), Vector3f(0.0f, 0.0f, 0.0f)), rotationOnly, relative);
@@ -328,9 +345,36 @@ bool Collider2D::CreateShapes(const Rigidbody2D* excluded)
     if (body == nullptr)
         return false;
     Rigidbody2D* rigidbody = OwnerOf(body);
+    if (excluded != nullptr)
+        SetComposite(GetCompositeCollider(rigidbody));
 
     dynamic_array<b2Shape*> shapes(kMemTempAlloc);
-    if (!GenerateShapes(shapes, relative))
+    CompositeCollider2D* composite = m_UsedByComposite ? GetComposite() : nullptr;
+    const int32_t capability = GetCompositeCapability();
+    if (composite != nullptr && capability == 2)
+    {
+        ColliderIntPaths paths;
+        const bool made = GeneratePaths(paths, relative);
+        composite->SetColliderPaths(this, paths);
+        if (!made)
+            return false;
+        StoreCreationTransform(relative, rigidbody);
+        return true;
+    }
+    const bool made = GenerateShapes(shapes, relative);
+    if (composite != nullptr && capability == 1)
+    {
+        if (!made)
+            shapes.clear();
+        composite->SetColliderShapes(this, shapes);
+        for (b2Shape* shape : shapes)
+            DeleteWorldShape(shape);
+        if (!made)
+            return false;
+        StoreCreationTransform(relative, rigidbody);
+        return true;
+    }
+    if (!made)
     {
         for (b2Shape* shape : shapes)
             DeleteWorldShape(shape);
@@ -359,12 +403,17 @@ bool Collider2D::CreateShapes(const Rigidbody2D* excluded)
         body->ResetMassData();
     for (b2Shape* shape : shapes)
         DeleteWorldShape(shape);
+    StoreCreationTransform(relative, rigidbody);
+    return true;
+}
+
+void Collider2D::StoreCreationTransform(const Matrix4x4f& relative, const Rigidbody2D* rigidbody)
+{
     m_RelativeTransform = relative;
     m_BodyScale = Vector3f(1.0f, 1.0f, 1.0f);
     if (rigidbody != nullptr)
         if (GameObject* holder = rigidbody->GetGameObjectPtr(); holder != nullptr && holder->GetTransformPtr() != nullptr)
             m_BodyScale = holder->GetTransformPtr()->GetLocalScale();
-    return true;
 }
 
 void Collider2D::DestroyShapes(int32_t mode, bool dispatchNow)
@@ -384,19 +433,37 @@ void Collider2D::DestroyShapes(int32_t mode, bool dispatchNow)
     }
     m_ErrorState = 0;
     m_RelativeTransform = Matrix4x4f::identity;
-    if (mode == kColliderRebuild || manager == nullptr)
+    if (mode == kColliderRebuild)
         return;
     Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
-    if (mode == kColliderDisabled && settings != nullptr && settings->GetCallbacksOnDisable())
-        manager->ProcessCollisionCallbacks(this, dispatchNow);
-    else if (mode == kColliderDeactivated || mode == kColliderMovingBody)
-        manager->RemoveColliderPairs(*this);
+    if (manager != nullptr)
+    {
+        if (mode == kColliderDisabled && settings != nullptr && settings->GetCallbacksOnDisable())
+            manager->ProcessCollisionCallbacks(this, dispatchNow);
+        else if (mode == kColliderDeactivated || mode == kColliderMovingBody)
+            manager->RemoveColliderPairs(*this);
+    }
+    if (CompositeCollider2D* composite = GetComposite(); composite != nullptr && composite->ListsCollider(this))
+        composite->RemoveCollider(this);
+    if (mode == kColliderDeactivated)
+        m_Composite = 0;
 }
 
 void Collider2D::RecreateShapes(const Rigidbody2D* excluded)
 {
-    WakeContactBodies();
+    // A listed member leaving its entry must not re-create the composite before it
+    // registers again.
+    CompositeCollider2D* listing = GetListingComposite();
+    const bool wasInBatch = listing != nullptr && listing->GetInBatch();
+    if (listing != nullptr)
+        listing->SetInBatch(true);
+    else
+        WakeContactBodies();
     DestroyShapes(excluded != nullptr ? kColliderMovingBody : kColliderRebuild, true);
+    if (listing != nullptr)
+        listing->SetInBatch(wasInBatch);
+    if (CompositeCollider2D* composite = GetComposite(); !m_UsedByComposite && composite != nullptr && composite->ListsCollider(this))
+        composite->RemoveCollider(this);
     if (!CreateShapes(excluded))
         if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
             manager->RemoveColliderPairs(*this);
@@ -565,18 +632,77 @@ float Collider2D::GetBounciness() const
 
 void Collider2D::CheckAttachedRigidbody()
 {
-    Rigidbody2D* current = OwnerOf(GetAttachedBody());
     Rigidbody2D* target = Rigidbody2D::FindAttachTarget(GetGameObjectPtr(), nullptr);
-    if (current == target && HasShapes())
-        return;
-    RecreateShapes(current != target ? current : nullptr);
+    const Rigidbody2D* excluded = nullptr;
+    CompositeCollider2D* composite = GetComposite();
+    if (composite != nullptr && m_UsedByComposite && GetCompositeCapability() != 0)
+    {
+        Rigidbody2D* old = composite->GetAttachedRigidbody(false);
+        composite->RemoveCollider(this);
+        excluded = old != target ? old : nullptr;
+    }
+    else
+    {
+        Rigidbody2D* current = OwnerOf(GetAttachedBody());
+        if (current == target && HasShapes())
+            return;
+        excluded = current != target ? current : nullptr;
+    }
+    SetComposite(GetCompositeCollider(target));
+    RecreateShapes(excluded);
 }
 
 void Collider2D::AttachToRigidbody(Rigidbody2D& rigidbody)
 {
-    (void)rigidbody;
+    if (CompositeCollider2D* composite = GetComposite())
+        composite->RemoveCollider(this);
+    SetComposite(GetCompositeCollider(&rigidbody));
+    // Not the composite's own re-creation: a new body takes the shapes in every
+    // generation mode.
     if (GetEnabled())
-        RecreateShapes(nullptr);
+        Collider2D::RecreateShapes(nullptr);
+}
+
+CompositeCollider2D* Collider2D::GetComposite() const
+{
+    return m_Composite != 0 ? PPtr<CompositeCollider2D>(m_Composite).Get() : nullptr;
+}
+
+void Collider2D::SetComposite(const CompositeCollider2D* composite)
+{
+    m_Composite = composite != nullptr ? composite->GetInstanceID() : 0;
+}
+
+CompositeCollider2D* Collider2D::GetListingComposite() const
+{
+    if (!m_UsedByComposite || GetCompositeCapability() == 0)
+        return nullptr;
+    CompositeCollider2D* composite = GetComposite();
+    return composite != nullptr && composite->ListsCollider(this) ? composite : nullptr;
+}
+
+CompositeCollider2D* Collider2D::GetCompositeCollider(Rigidbody2D* rigidbody) const
+{
+    if (GetCompositeCapability() == 0 || IsDerivedFrom(&CompositeCollider2D::s_TypeRecord))
+        return nullptr;
+    if (rigidbody == nullptr)
+        rigidbody = GetAttachedRigidbody(true);
+    GameObject* holder = rigidbody != nullptr ? rigidbody->GetGameObjectPtr() : nullptr;
+    return holder != nullptr ? holder->QueryComponent<CompositeCollider2D>() : nullptr;
+}
+
+void Collider2D::OnCompositeColliderChanged(CompositeCollider2D& composite, bool added)
+{
+    if (IsDerivedFrom(&CompositeCollider2D::s_TypeRecord) || (added && GetComposite() == &composite))
+        return;
+    if (GetAttachedRigidbody(true) != composite.GetAttachedRigidbody(true))
+        return;
+    if (m_UsedByComposite)
+        DestroyShapes(kColliderRebuild, true);
+    SetComposite(added ? &composite : nullptr);
+    GameObject* gameObject = GetGameObjectPtr();
+    if (m_UsedByComposite && GetEnabled() && gameObject != nullptr && gameObject->IsActive())
+        CreateShapes(nullptr);
 }
 
 bool Collider2D::OverlapPoint(const Vector2f& point)
@@ -624,12 +750,31 @@ bool Collider2D::IsTouching(const Collider2D* other) const
 
 void Collider2D::InitializeClass()
 {
+    GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnSetPolygon2D,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (const Polygon2D* polygon = reinterpret_cast<const Polygon2D*>(uintptr_t(data.value)))
+                static_cast<Collider2D*>(receiver)->OnSetPolygon2D(*polygon);
+        },
+        kOnSetPolygon2D.parameterType);
+    GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnCompositeColliderAdded,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (Object* composite = data.GetObject())
+                static_cast<Collider2D*>(receiver)->OnCompositeColliderChanged(*static_cast<CompositeCollider2D*>(composite), true);
+        },
+        kOnCompositeColliderAdded.parameterType);
+    GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnCompositeColliderRemoved,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (Object* composite = data.GetObject())
+                static_cast<Collider2D*>(receiver)->OnCompositeColliderChanged(*static_cast<CompositeCollider2D*>(composite), false);
+        },
+        kOnCompositeColliderRemoved.parameterType);
 }
 
 void RegisterCollider2DType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Collider2D::s_TypeRecord, &Behaviour::s_TypeRecord, "Collider2D", "", 53, int32_t(sizeof(Collider2D)), true, false);
+    s_Info.initializeClass = Collider2D::InitializeClass;
     s_Info.module = "Physics2D";
     TypeRegistry::RegisterType(s_Info);
 }

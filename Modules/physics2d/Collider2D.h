@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/physics2d/ColliderPathGeometry.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
@@ -64,6 +65,14 @@ public:
     // Appends new shapes (world block allocator) mapped into the body's frame by
     // the relative matrix; false when nothing valid could be made.
     virtual bool GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& relative) = 0;
+    // A paths member's geometry for its composite, in body-space integer paths; the
+    // base makes none.
+    virtual bool GeneratePaths(ColliderIntPaths& paths, const Matrix4x4f& relative)
+    {
+        (void)paths;
+        (void)relative;
+        return false;
+    }
     virtual void OnSetPolygon2D(const Polygon2D& polygon) { (void)polygon; }
 
     // Builds the fixtures; false when the collider ended without them.
@@ -102,7 +111,14 @@ public:
     bool HasShapes() const { return !m_Fixtures.empty(); }
     const Matrix4x4f& GetRelativeTransform() const { return m_RelativeTransform; }
     const Vector3f& GetBodyScale() const { return m_BodyScale; }
-    CompositeCollider2D* GetComposite() const { return m_Composite; }
+    // The composite that takes this collider's geometry, or null.
+    CompositeCollider2D* GetComposite() const;
+    // The composite a collider would belong to: the one on the rigid body's GameObject
+    // (the given body, else the attached one searched for); null for colliders that
+    // cannot be composited and for composites.
+    CompositeCollider2D* GetCompositeCollider(Rigidbody2D* rigidbody) const;
+    // "OnCompositeColliderAdded" / "OnCompositeColliderRemoved".
+    void OnCompositeColliderChanged(CompositeCollider2D& composite, bool added);
     Effector2D* GetEffector() const { return m_Effector; }
     void SetEffector(Effector2D* effector) { m_Effector = effector; }
 
@@ -116,6 +132,12 @@ public:
     static float GetPolygonRadius();
 
 protected:
+    void SetComposite(const CompositeCollider2D* composite);
+    // The relative transform and body scale of a finished creation.
+    void StoreCreationTransform(const Matrix4x4f& relative, const Rigidbody2D* rigidbody);
+    // The composite this collider is a listed member of, or null.
+    CompositeCollider2D* GetListingComposite() const;
+
     int32_t m_Material = 0;
     Vector2f m_Offset;
     float m_Density = 1.0f;
@@ -127,7 +149,9 @@ protected:
     Matrix4x4f m_RelativeTransform = Matrix4x4f::identity;
     Vector3f m_BodyScale;
     Effector2D* m_Effector = nullptr;
-    CompositeCollider2D* m_Composite = nullptr;
+    // The composite by instance id, so that a composite destroyed first leaves nothing
+    // dangling here.
+    int32_t m_Composite = 0;
 };
 
 // Shapes of the world's block allocator (null without a world); DeleteWorldShape

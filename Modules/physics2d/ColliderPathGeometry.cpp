@@ -219,6 +219,42 @@ void ConvertFromIntPaths(const ColliderIntPaths& in, Polygon2D& out, float scale
     }
 }
 
+namespace
+{
+void CopyClipperPaths(const ClipperLib::Paths& in, ColliderIntPaths& out)
+{
+    out.clear();
+    out.resize(in.size());
+    for (size_t p = 0; p < in.size(); ++p)
+    {
+        out[p].reserve(in[p].size());
+        for (const ClipperLib::IntPoint& point : in[p])
+            out[p].push_back(ColliderIntPoint{point.X, point.Y});
+    }
+}
+} // namespace
+
+void UniteIntPaths(const ColliderIntPaths* const* lists, size_t listCount, ColliderIntPaths& out, bool evenOdd)
+{
+    ClipperLib::Clipper clipper;
+    ClipperLib::Path subject;
+    for (size_t l = 0; l < listCount; ++l)
+        for (const ColliderIntPath& path : *lists[l])
+        {
+            if (path.size() < 3)
+                continue;
+            subject.clear();
+            subject.reserve(path.size());
+            for (const ColliderIntPoint& point : path)
+                subject.emplace_back(point.X, point.Y);
+            clipper.AddPath(subject, ClipperLib::ptSubject, true);
+        }
+    ClipperLib::Paths united;
+    const ClipperLib::PolyFillType fill = evenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+    clipper.Execute(ClipperLib::ctUnion, united, fill, fill);
+    CopyClipperPaths(united, out);
+}
+
 void UnionAndCleanPaths(const ColliderIntPaths& in, ColliderIntPaths& out)
 {
     ClipperLib::Paths subject(in.size());

@@ -20,6 +20,14 @@ struct ColliderIntPoint
 {
     int64_t X;
     int64_t Y;
+
+    static const char* GetTypeString() { return "IntPoint"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(X, "X");
+        transfer.Transfer(Y, "Y");
+    }
 };
 using ColliderIntPath = std::vector<ColliderIntPoint>;
 using ColliderIntPaths = std::vector<ColliderIntPath>;
@@ -33,6 +41,9 @@ void ConvertToIntPaths(const Polygon2D& paths, ColliderIntPaths& out, const Matr
 void ConvertFromIntPaths(const ColliderIntPaths& in, Polygon2D& out, float scale);
 // The NonZero union of the closed paths, cleaned with distance 1.415.
 void UnionAndCleanPaths(const ColliderIntPaths& in, ColliderIntPaths& out);
+// The union of the closed paths of every list (each with fewer than 3 points is
+// skipped), under the EvenOdd fill rule or else NonZero; not cleaned.
+void UniteIntPaths(const ColliderIntPaths* const* lists, size_t listCount, ColliderIntPaths& out, bool evenOdd);
 // Moves the path's points into out (room for the path's size), dropping those within
 // the minimum distance of the last one written; 0 rejects the whole path (a point
 // not finite or beyond 10^6 from the origin).

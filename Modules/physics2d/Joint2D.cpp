@@ -25,7 +25,7 @@ TypeRecord AnchoredJoint2D::s_TypeRecord;
 namespace
 {
 constexpr int32_t kJointLogWarning = 512;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kJointUnbreakable = std::numeric_limits<float>::infinity();
 constexpr float kMinimumReactionStep = 0.0001f;
 
 struct ConnectedBodyReference
@@ -71,8 +71,8 @@ Vector2f ScaleOf(const GameObject* gameObject)
 
 Joint2D::Joint2D(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
-    , m_BreakForce(kInfinity)
-    , m_BreakTorque(kInfinity)
+    , m_BreakForce(kJointUnbreakable)
+    , m_BreakTorque(kJointUnbreakable)
 {
 }
 
@@ -89,8 +89,8 @@ void Joint2D::Reset()
     m_ConnectedRigidBody = 0;
     m_LastConnectedBody = 0;
     m_EnableCollision = false;
-    m_BreakForce = kInfinity;
-    m_BreakTorque = kInfinity;
+    m_BreakForce = kJointUnbreakable;
+    m_BreakTorque = kJointUnbreakable;
 }
 
 void Joint2D::CheckConsistency()

@@ -21,8 +21,6 @@
 
 namespace
 {
-constexpr const char* kPhysics2DAssembly = "QuarnEngine.Physics2DModule.dll";
-
 int32_t InstanceIDOf(const Object* object)
 {
     return object != nullptr ? object->GetInstanceID() : 0;
@@ -39,18 +37,6 @@ ManagedObjectPtr Collision2D_ObjectFromInstanceID(int32_t instanceID)
     return scripting::GetManagedObjectForInstanceID(instanceID);
 }
 
-ManagedObjectPtr Physics2D_GetColliderFromInstanceID(int32_t instanceID)
-{
-    Collider2D* collider = Collider2DFromInstanceID(instanceID);
-    return collider != nullptr ? scripting::GetManagedWrapper(collider) : nullptr;
-}
-
-ManagedObjectPtr Physics2D_GetRigidbodyFromInstanceID(int32_t instanceID)
-{
-    Rigidbody2D* body = Rigidbody2DFromInstanceID(instanceID);
-    return body != nullptr ? scripting::GetManagedWrapper(body) : nullptr;
-}
-
 struct Physics2DCall
 {
     const char* name;
@@ -65,8 +51,6 @@ const void* CallOf(Function* function)
 
 const Physics2DCall kPhysics2DCalls[] = {
     {"QuarnEngine.Collision2D::ObjectFromInstanceID", CallOf(Collision2D_ObjectFromInstanceID)},
-    {"QuarnEngine.Physics2D::GetRigidbodyFromInstanceID", CallOf(Physics2D_GetRigidbodyFromInstanceID)},
-    {"QuarnEngine.Physics2D::GetColliderFromInstanceID", CallOf(Physics2D_GetColliderFromInstanceID)},
 };
 } // namespace
 
@@ -85,7 +69,7 @@ Rigidbody2D* Rigidbody2DFromInstanceID(int32_t instanceID)
 
 ManagedObjectPtr CreateManagedCollision2D(const ColliderPairRecord& record)
 {
-    ManagedClassPtr klass = scripting::FindClass(kPhysics2DAssembly, "QuarnEngine", "Collision2D");
+    ManagedClassPtr klass = GetPhysics2DCollisionClass();
     if (klass == nullptr)
         return nullptr;
     ManagedObjectPtr object = scripting::CreateObject(klass);
@@ -113,9 +97,25 @@ ManagedObjectPtr CreateManagedCollision2D(const ColliderPairRecord& record)
     return object;
 }
 
+ManagedArrayPtr Physics2DWorldManager::GetContactsManaged(const Collider2D* collider, const Collider2D* other, const Rigidbody2D* rigidbody,
+    const Rigidbody2D* otherRigidbody, bool enabled) const
+{
+    ManagedClassPtr klass = GetPhysics2DContactPointClass();
+    if (klass == nullptr)
+        return nullptr;
+    dynamic_array<ContactPoint2D> points(kMemTempAlloc);
+    GetCollisionContactPoints(collider, other, rigidbody, otherRigidbody, enabled, points);
+    static_assert(sizeof(ContactPoint2D) == 56, "the managed ContactPoint2D's layout");
+    ManagedArrayPtr array = scripting::CreateArray(klass, sizeof(ContactPoint2D), int32_t(points.size()));
+    if (array != nullptr && !points.empty())
+        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(ContactPoint2D)), points.data(), points.size() * sizeof(ContactPoint2D));
+    return array;
+}
+
 void RegisterPhysics2DBindings()
 {
+    RegisterPhysics2DQueryBindings();
+    RegisterPhysics2DClassBindings();
     for (const Physics2DCall& call : kPhysics2DCalls)
         scripting::RegisterInternalCall(call.name, call.function);
-    RegisterPhysics2DClassBindings();
 }

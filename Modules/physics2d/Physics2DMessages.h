@@ -13,3 +13,6 @@ extern MessageDescriptor kOnTriggerEnter2D;
 extern MessageDescriptor kOnTriggerExit2D;
 extern MessageDescriptor kOnTriggerStay2D;
 extern MessageDescriptor kOnJointBreak2D;
+// Data: a RootMotionData, sent by the animator to the components of its GameObject
+// after it evaluated root motion.
+extern MessageDescriptor kOnAnimatorMoveBuiltin;

@@ -4,6 +4,7 @@
 #include "Modules/physics2d/CircleCollider2D.h"
 #include "Modules/physics2d/CapsuleCollider2D.h"
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/CompositeCollider2D.h"
 #include "Modules/physics2d/EdgeCollider2D.h"
 #include "Modules/physics2d/ConstantForce2D.h"
 #include "Modules/physics2d/Effector2D.h"
@@ -19,13 +20,6 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 void RegisterPhysics2DBindings();
-
-// The classes of 2D physics that are not written yet register nothing; each class
-// replaces its line here when it brings its own registration function.
-#define QUARN_PHYSICS2D_TYPE_STAND_IN(ClassName) \
-    static void Register##ClassName##Type() {}
-QUARN_PHYSICS2D_TYPE_STAND_IN(CompositeCollider2D)
-#undef QUARN_PHYSICS2D_TYPE_STAND_IN
 
 // The 2D physics module ("Physics2D"): its 29 classes in their fixed order, the
 // manager made by the engine's initialisation and destroyed by its clean-up, and the

@@ -163,9 +163,9 @@ void Physics2DSettings::SetDefaultContactOffset(float value)
     PublishTuningValues();
 }
 
-void Physics2DSettings::SetTimeToSleep(float value)
+void Physics2DSettings::SetTolerance(float& field, float value)
 {
-    m_TimeToSleep = ClampTolerance(value);
+    field = ClampTolerance(value);
     PublishTuningValues();
 }
 

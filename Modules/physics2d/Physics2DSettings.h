@@ -42,8 +42,28 @@ public:
     float GetDefaultContactOffset() const { return m_DefaultContactOffset; }
     // Clamped to [0.0001, 1], then every tuning value is published.
     void SetDefaultContactOffset(float value);
-    // The solver tolerance named by its field (clamped to [0.0001, 1000000], published).
-    void SetTimeToSleep(float value);
+    // The solver tolerances, each named by its field: clamped to [0.0001, 1000000],
+    // then every tuning value is published. Angles are in degrees.
+    float GetVelocityThreshold() const { return m_VelocityThreshold; }
+    float GetMaxLinearCorrection() const { return m_MaxLinearCorrection; }
+    float GetMaxAngularCorrection() const { return m_MaxAngularCorrection; }
+    float GetMaxTranslationSpeed() const { return m_MaxTranslationSpeed; }
+    float GetMaxRotationSpeed() const { return m_MaxRotationSpeed; }
+    float GetBaumgarteScale() const { return m_BaumgarteScale; }
+    float GetBaumgarteTimeOfImpactScale() const { return m_BaumgarteTimeOfImpactScale; }
+    float GetTimeToSleep() const { return m_TimeToSleep; }
+    float GetLinearSleepTolerance() const { return m_LinearSleepTolerance; }
+    float GetAngularSleepTolerance() const { return m_AngularSleepTolerance; }
+    void SetVelocityThreshold(float value) { SetTolerance(m_VelocityThreshold, value); }
+    void SetMaxLinearCorrection(float value) { SetTolerance(m_MaxLinearCorrection, value); }
+    void SetMaxAngularCorrection(float value) { SetTolerance(m_MaxAngularCorrection, value); }
+    void SetMaxTranslationSpeed(float value) { SetTolerance(m_MaxTranslationSpeed, value); }
+    void SetMaxRotationSpeed(float value) { SetTolerance(m_MaxRotationSpeed, value); }
+    void SetBaumgarteScale(float value) { SetTolerance(m_BaumgarteScale, value); }
+    void SetBaumgarteTimeOfImpactScale(float value) { SetTolerance(m_BaumgarteTimeOfImpactScale, value); }
+    void SetTimeToSleep(float value) { SetTolerance(m_TimeToSleep, value); }
+    void SetLinearSleepTolerance(float value) { SetTolerance(m_LinearSleepTolerance, value); }
+    void SetAngularSleepTolerance(float value) { SetTolerance(m_AngularSleepTolerance, value); }
 
     bool GetQueriesHitTriggers() const { return m_QueriesHitTriggers; }
     bool GetQueriesStartInColliders() const { return m_QueriesStartInColliders; }
@@ -98,7 +118,8 @@ private:
     bool m_AutoSimulation = true;
 
 public:
-    // Debug display values (not serialized).
+    // Debug display values (not serialized); only the arrow scale is clamped, to
+    // [0.1, 1].
     bool alwaysShowColliders = false;
     bool showColliderSleep = true;
     bool showColliderContacts = false;
@@ -108,8 +129,10 @@ public:
     ColorRGBA colliderAsleepColor{145.0f / 255.0f, 244.0f / 255.0f, 139.0f / 255.0f, 92.0f / 255.0f};
     ColorRGBA colliderContactColor{1.0f, 0.0f, 1.0f, 175.0f / 255.0f};
     ColorRGBA colliderAABBColor{1.0f, 1.0f, 0.0f, 64.0f / 255.0f};
+    void SetContactArrowScale(float value) { contactArrowScale = value < 0.1f ? 0.1f : (value > 1.0f ? 1.0f : value); }
 
 private:
+    void SetTolerance(float& field, float value);
     // 32 entries once Reset or a read ran; entry i holds the layers layer i hits.
     dynamic_array<uint32_t> m_LayerCollisionMatrix;
     void PadLayerCollisionMatrix();

@@ -197,6 +197,42 @@ int32_t Physics2DWorldManager::GetColliderPairContacts(const Collider2D* a, cons
     return AppendContacts(filter, *pair, a, a, out);
 }
 
+int32_t Physics2DWorldManager::GetCollisionContactPoints(const Collider2D* collider, const Collider2D* other, const Rigidbody2D* rigidbody,
+    const Rigidbody2D* otherRigidbody, bool enabled, dynamic_array<ContactPoint2D>& out) const
+{
+    if (collider == nullptr || other == nullptr || collider == other)
+        return 0;
+    const ColliderPairRecord* pair = FindPair(*collider, *other);
+    if (pair == nullptr || pair->trigger || !IsLive(*pair))
+        return 0;
+    const int32_t colliderID = collider->GetInstanceID();
+    const int32_t otherID = other->GetInstanceID();
+    const int32_t bodyID = rigidbody != nullptr ? rigidbody->GetInstanceID() : 0;
+    const int32_t otherBodyID = otherRigidbody != nullptr ? otherRigidbody->GetInstanceID() : 0;
+    const size_t before = out.size();
+    for (const ContactPointRecord& entry : pair->contacts)
+    {
+        const ContactPointRecord contact = Oriented(*pair, entry, collider);
+        for (int32_t i = 0; i < contact.pointCount && i < 2; ++i)
+        {
+            ContactPoint2D point;
+            point.point = contact.points[i];
+            point.normal = contact.normal;
+            point.relativeVelocity = contact.relativeVelocities[i];
+            point.separation = contact.separations[i];
+            point.normalImpulse = contact.normalImpulses[i];
+            point.tangentImpulse = contact.tangentImpulses[i];
+            point.collider = colliderID;
+            point.otherCollider = otherID;
+            point.rigidbody = bodyID;
+            point.otherRigidbody = otherBodyID;
+            point.enabled = enabled ? 1 : 0;
+            out.push_back(point);
+        }
+    }
+    return int32_t(out.size() - before);
+}
+
 int32_t Physics2DWorldManager::GetColliderContacts(const Collider2D* a, const QueryFilter2D& query,
     dynamic_array<ContactPointRecord>& out) const
 {

@@ -185,6 +185,15 @@ public:
     bool IsTouchingFiltered(const Collider2D* a, const Collider2D* b, const QueryFilter2D& filter) const;
     bool IsTouchingAnyFiltered(const Collider2D* a, const QueryFilter2D& filter) const;
     bool IsTouchingLayers(const Collider2D* a, int32_t layerMask) const;
+    // The contact points of a collision message's pair as the first collider sees them
+    // (normal toward the other, velocities of its body minus the other's), every
+    // entry's points with the given bodies and enabled flag; none unless the pair is
+    // a live, non-trigger pair of two different colliders.
+    int32_t GetCollisionContactPoints(const Collider2D* collider, const Collider2D* other, const Rigidbody2D* rigidbody,
+        const Rigidbody2D* otherRigidbody, bool enabled, dynamic_array<ContactPoint2D>& out) const;
+    // The same as a new managed ContactPoint2D array (null without the scripting side).
+    ManagedArrayPtr GetContactsManaged(const Collider2D* collider, const Collider2D* other, const Rigidbody2D* rigidbody,
+        const Rigidbody2D* otherRigidbody, bool enabled) const;
     // Contact entries appended re-oriented: the collider in the "collider" role owns
     // the second fixture, the normal points from it toward the other. Each returns
     // how many entries it appended.

@@ -1,5 +1,6 @@
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 
@@ -17,6 +18,19 @@ void PhysicsMaterial2D::Reset()
     NamedObject::Reset();
     m_Friction = 0.4f;
     m_Bounciness = 0.0f;
+}
+
+PhysicsMaterial2D* PhysicsMaterial2D::CreateFromScript(ManagedObjectPtr managed, const EngineString& name)
+{
+    Object* object = Object::Produce(&s_TypeRecord, &s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    if (object == nullptr)
+        return nullptr;
+    PhysicsMaterial2D* material = static_cast<PhysicsMaterial2D*>(object);
+    material->Reset();
+    material->Awake(0);
+    material->SetName(name.c_str());
+    scripting::BindManagedWrapper(managed, material);
+    return material;
 }
 
 void PhysicsMaterial2D::CheckConsistency()

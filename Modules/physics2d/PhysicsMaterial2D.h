@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Runtime/objects/ManagedReference.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/SerializeObject.h"
+
+class EngineString;
 
 // The friction and bounciness of 2D colliders, each kept in [0, 100000].
 class PhysicsMaterial2D final : public NamedObject
@@ -21,6 +24,10 @@ public:
     float GetBounciness() const { return m_Bounciness; }
     void SetFriction(float value) { m_Friction = Clamp(value); }
     void SetBounciness(float value) { m_Bounciness = Clamp(value); }
+
+    // A material made by a script's constructor: a new object, reset and awake, named
+    // and bound to the managed object under construction (never null).
+    static PhysicsMaterial2D* CreateFromScript(ManagedObjectPtr managed, const EngineString& name);
 
 private:
     static float Clamp(float value) { return value < 0.0f ? 0.0f : (value > 100000.0f ? 100000.0f : value); }

@@ -3,6 +3,8 @@
 #include "Modules/physics2d/ColliderPathGeometry.h"
 #include "Modules/physics2d/StoredBool.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
@@ -25,14 +27,25 @@ PolygonCollider2D::~PolygonCollider2D() = default;
 void PolygonCollider2D::Reset()
 {
     Collider2D::Reset();
-    m_AutoTiling = false;
+    ResetTiling();
     m_Points.SetPathCount(0);
 }
 
 void PolygonCollider2D::ResetWithContext()
 {
-    // Neither sprites nor renderer bounds exist in this player: a unit pentagon.
-    m_Points.GenerateNGon(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    // Outlines traced from a sprite come with the sprite module; until then the fit
+    // is a pentagon over the renderer's bounds, else the unit pentagon.
+    GameObject* gameObject = GetGameObjectPtr();
+    AABB bounds;
+    if (gameObject != nullptr && gameObject->GetRendererLocalBounds(bounds))
+    {
+        const float extent = std::max(bounds.m_Extent.x, bounds.m_Extent.y);
+        const float scale = extent > 0.0f ? extent : 1.0f;
+        m_Points.GenerateNGon(5, Vector2f(scale, scale), Vector2f(bounds.m_Center.x, bounds.m_Center.y));
+    }
+    else
+        m_Points.GenerateNGon(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    UpdateFromRenderer(gameObject);
 }
 
 void PolygonCollider2D::CheckConsistency()
@@ -57,6 +70,20 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(PolygonCollider2D)
 void PolygonCollider2D::InitializeClass()
 {
     RegisterRenamedSerializedField("PolygonCollider2D", "m_Poly", "m_Points");
+    GetMessageHandler().RegisterMessageCallback(&PolygonCollider2D::s_TypeRecord, kOnSpriteTilingPropertyChange,
+        [](Object* receiver, int32_t, MessageData& data) { static_cast<PolygonCollider2D*>(receiver)->SetTilingProperty(PropertyOfMessage(data)); },
+        kOnSpriteTilingPropertyChange.parameterType);
+}
+
+bool PolygonCollider2D::TilePaths(Polygon2D& tiled) const
+{
+    const SpriteTilingServices* services = GetSpriteTilingServices();
+    if (services == nullptr || services->generateTiledColliderPaths == nullptr)
+        return false;
+    JobWaitHandle fence = services->generateTiledColliderPaths(m_SpriteTilingProperty, 3, m_Points, tiled, kPolygonPieceDistance);
+    if (!fence.IsEmpty())
+        WaitForJobs(fence);
+    return true;
 }
 
 void PolygonCollider2D::OnPathsChanged()
@@ -93,9 +120,49 @@ bool PolygonCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Ma
         return false;
     }
     int32_t errorState = GetErrorState();
+    Polygon2D tiled;
+    if (IsTilingActive() && TilePaths(tiled))
+    {
+        ColliderIntPaths tiles;
+        ConvertToIntPaths(tiled, tiles, Matrix4x4f::identity, Vector2f(0.0f, 0.0f));
+        ColliderIntPaths united;
+        UnionAndCleanPaths(tiles, united);
+        if (united.empty())
+        {
+            SetErrorState(1);
+            return false;
+        }
+        ConvertFromIntPaths(united, tiled, 1e-7f);
+        const bool made = GeneratePolygonShapes(shapes, tiled, relative, m_Offset, &errorState, kPolygonPieceDistance);
+        SetErrorState(errorState);
+        return made;
+    }
     const bool made = GeneratePolygonShapes(shapes, m_Points, relative, m_Offset, &errorState, kPolygonPieceDistance);
     SetErrorState(errorState);
     return made;
+}
+
+bool PolygonCollider2D::GeneratePaths(ColliderIntPaths& paths, const Matrix4x4f& relative)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return false;
+    if (m_Points.GetPathCount() == 0 || m_Points.GetPath(0).size() < 3)
+    {
+        SetErrorState(1);
+        return false;
+    }
+    Polygon2D tiled;
+    if (IsTilingActive() && TilePaths(tiled))
+    {
+        ColliderIntPaths tiles;
+        ConvertToIntPaths(tiled, tiles, relative, m_Offset);
+        UnionAndCleanPaths(tiles, paths);
+        return !paths.empty();
+    }
+    // The composite unites a member's paths itself.
+    ConvertToIntPaths(m_Points, paths, relative, m_Offset);
+    return !paths.empty();
 }
 
 void RegisterPolygonCollider2DType()

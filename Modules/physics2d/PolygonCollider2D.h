@@ -1,14 +1,14 @@
 #pragma once
 
 #include "Modules/physics2d/Collider2D.h"
-#include "Modules/physics2d/SpriteTilingProperty.h"
+#include "Modules/physics2d/SpriteTilingTracker.h"
 #include "Runtime/sprites/Polygon2D.h"
 
 // One or more closed paths in local space, cut into convex polygons (odd winding).
-// Hands its paths, not shapes, to a composite (capability 2). Auto-tiling follows
-// the sprite renderer's draw size once sprite renderers exist in this player; until
-// then the paths are used as they are.
-class PolygonCollider2D final : public Collider2D
+// Hands its paths, not shapes, to a composite (capability 2). With auto tiling over a
+// sliced or tiled sprite the paths are first tiled as the sprite renderer draws the
+// sprite, and the tiles united.
+class PolygonCollider2D final : public Collider2D, public SpriteTilingTracker
 {
 public:
     static TypeRecord s_TypeRecord;
@@ -25,7 +25,9 @@ public:
 
     int32_t GetCompositeCapability() const override { return 2; }
     bool GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& relative) override;
+    bool GeneratePaths(ColliderIntPaths& paths, const Matrix4x4f& relative) override;
     void OnSetPolygon2D(const Polygon2D& polygon) override;
+    void OnTilingChanged() override { RecreateShapes(nullptr); }
 
     const Polygon2D& GetPaths() const { return m_Points; }
     Polygon2D& GetPaths() { return m_Points; }
@@ -34,12 +36,12 @@ public:
     void OnPathsChanged();
     // One regular polygon of the sides, scaled per axis and moved by the offset.
     void CreatePrimitive(int32_t sides, const Vector2f& scale, const Vector2f& offset, bool recreate);
-    bool GetAutoTiling() const { return m_AutoTiling; }
-    void SetAutoTiling(bool value) { m_AutoTiling = value; }
 
 private:
-    bool m_AutoTiling = false;
-    SpriteTilingProperty m_SpriteTilingProperty;
+    // The paths tiled by the sprite renderer's routine; false when the routine is
+    // not there.
+    bool TilePaths(Polygon2D& tiled) const;
+
     Polygon2D m_Points;
 };
 

@@ -1,6 +1,8 @@
 #include "Modules/physics2d/Rigidbody2D.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/Physics2DMessages.h"
+#include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/StoredBool.h"
 #include "Modules/physics2d/Joint2D.h"
@@ -10,6 +12,7 @@
 #include "Modules/physics2d/engine/b2WheelJoint.h"
 #include "Modules/physics2d/engine/b2World.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/RootMotionData.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/TimeManager.h"
@@ -1056,8 +1059,56 @@ void Rigidbody2D::AddTorque(float torque, int32_t mode)
         m_Body->m_torque += torque;
 }
 
+void Rigidbody2D::ApplyRootMotion(RootMotionData& motion)
+{
+    if (m_Body == nullptr || IsStatic() || motion.applied)
+        return;
+    const float targetDegrees = ZAngleOfRotation(motion.targetRotation) * kRadiansToDegrees;
+    if (m_BodyType == kRigidbody2DKinematic)
+    {
+        const b2Vec2 origin = m_Body->GetPosition();
+        m_Body->PlaceAt(b2Vec2(origin.x + motion.deltaPosition.x, origin.y + motion.deltaPosition.y), targetDegrees * kDegreesToRadiansRb);
+    }
+    else
+    {
+        GameObject* gameObject = GetGameObjectPtr();
+        Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+        const Quaternionf rotation = transform != nullptr ? transform->GetRotation() : Quaternionf::identity;
+        const Vector2f velocity = GetVelocity();
+        if (m_GravityScale > 0.0f && m_Body->GetType() == b2BodyType_Dynamic)
+        {
+            const Vector2f gravity = GetPhysics2DSettings().GetGravity();
+            const float share = (motion.gravityWeight - 1.0f) * m_Mass * m_GravityScale;
+            m_Body->WakeUp();
+            m_Body->m_force += b2Vec2(share * gravity.x, share * gravity.y);
+        }
+        if (m_Body->GetType() != b2BodyType_Static)
+        {
+            TimeManager* time = GetTimeManagerPtr();
+            const float inverseDelta = time != nullptr ? time->GetActiveClock().m_InvDeltaTime : 0.0f;
+            const Quaternionf inverse = Inverse(rotation);
+            Vector3f local = RotateVectorByQuat(inverse, motion.deltaPosition * inverseDelta);
+            const Vector3f physics = RotateVectorByQuat(inverse, Vector3f(velocity.x, velocity.y, 0.0f));
+            local.y = motion.gravityWeight * physics.y + (1.0f - motion.gravityWeight) * local.y;
+            const Vector3f world = RotateVectorByQuat(rotation, local);
+            if (world.x != 0.0f || world.y != 0.0f)
+                m_Body->WakeUp();
+            m_Body->m_linearVelocity = b2Vec2(world.x, world.y);
+        }
+        MoveRotation(targetDegrees);
+    }
+    m_Body->WakeUp();
+    motion.applied = true;
+}
+
 void Rigidbody2D::InitializeClass()
 {
+    GetMessageHandler().RegisterMessageCallback(&Rigidbody2D::s_TypeRecord, kOnAnimatorMoveBuiltin,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (RootMotionData* motion = reinterpret_cast<RootMotionData*>(uintptr_t(data.value)))
+                static_cast<Rigidbody2D*>(receiver)->ApplyRootMotion(*motion);
+        },
+        kOnAnimatorMoveBuiltin.parameterType);
     GetMessageHandler().RegisterMessageCallback(&Rigidbody2D::s_TypeRecord, kOnLayersChanged,
         [](Object* receiver, int32_t, MessageData&) { static_cast<Rigidbody2D*>(receiver)->OnLayersChanged(); },
         kOnLayersChanged.parameterType);

@@ -16,6 +16,7 @@ class Collider2D;
 class Joint2D;
 class b2Joint;
 class Transform;
+struct RootMotionData;
 
 enum Rigidbody2DBodyType : int32_t
 {
@@ -136,6 +137,10 @@ public:
     void SetDragBehaviour(bool dragged);
     // "OnLayersChanged": the body wakes so that its contacts are filtered again.
     void OnLayersChanged() { WakeUp(); }
+    // "OnAnimatorMoveBuiltin": a kinematic body is moved by the animation's root
+    // motion, a dynamic one takes it as velocity and a rotation move, gravity kept
+    // for the gravity weight's share.
+    void ApplyRootMotion(RootMotionData& motion);
     // Moves to the target over the next step (kinematic-style move of any body type).
     void MovePosition(const Vector2f& position);
     void MoveRotation(float degrees);

@@ -23,6 +23,9 @@ enum BuiltinMatrixIndex : int32_t
     kBuiltinMatrixView = 1,
     kBuiltinMatrixInverseView = 2,
     kBuiltinMatrixViewProjection = 3,
+    kBuiltinMatrixProjector = 11,
+    kBuiltinMatrixProjectorDistance = 12,
+    kBuiltinMatrixProjectorClip = 13,
     kBuiltinMatrixProbeVolumeWorldToObject = 18,
 };
 

@@ -133,9 +133,9 @@ void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
     GetImmediateModeRenderer().TexCoord(unit, x, y, z);
 }
 
-void GfxDevice::ImmediateBegin(int primitive)
+void GfxDevice::ImmediateBegin(int primitive, int32_t channelMask)
 {
-    GetImmediateModeRenderer().Begin(primitive, -1, 0);
+    GetImmediateModeRenderer().Begin(primitive, channelMask, 0);
 }
 
 bool GfxDevice::ImmediateEnd()

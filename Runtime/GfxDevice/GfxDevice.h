@@ -336,7 +336,9 @@ public:
     virtual void ImmediateColor(float r, float g, float b, float a);
     virtual void ImmediateTexCoordAll(float x, float y, float z);
     virtual void ImmediateTexCoord(int unit, float x, float y, float z);
-    virtual void ImmediateBegin(int primitive);
+    // The vertices carry the channels of the mask (the one Material::SetPass returned);
+    // -1 gives all of them.
+    virtual void ImmediateBegin(int primitive, int32_t channelMask = -1);
     // True when a primitive was open.
     virtual bool ImmediateEnd();
     virtual bool BeginRecording() { return false; }

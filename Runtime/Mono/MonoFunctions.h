@@ -16,6 +16,6 @@
 #undef DO_API_NORETURN
 
 // Number of entry points in the table.
-constexpr int kMonoFunctionCount = 217;
+constexpr int kMonoFunctionCount = 218;
 // Entry point names in binding order.
 extern const char* const kMonoFunctionNames[kMonoFunctionCount];

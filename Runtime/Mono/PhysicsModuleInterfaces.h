@@ -62,6 +62,13 @@ public:
     }
     virtual void ReleaseTriangleMesh(void* triangleMesh) { (void)triangleMesh; }
     virtual void ReleaseConvexMesh(void* convexMesh) { (void)convexMesh; }
+    // A cooked mesh (convex when the flag is set, else triangles) from cooked data a
+    // mesh file holds; null when the module cannot use it, and the mesh cooks later.
+    virtual void* CreateCollisionMeshFromBakedData(bool convex, const uint8_t* data, size_t size)
+    {
+        (void)convex, (void)data, (void)size;
+        return nullptr;
+    }
     // The height of a capsule collider (a component of the module's capsule class).
     virtual void SetCapsuleColliderHeight(Component& capsule, float height) { (void)capsule, (void)height; }
 

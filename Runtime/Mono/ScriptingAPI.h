@@ -302,6 +302,11 @@ EngineString& FormatUnsupportedEnumTypeMessage(EngineString& destination, Manage
 
 // ---- Internal calls and runtime services
 void RegisterInternalCall(const char* name, const void* function);
+// The same for a call entered without the runtime's switch to a collector-safe state,
+// which costs the common call a good share of its time: only for calls that never
+// block (no locks another thread may hold while it allocates managed memory, no
+// waiting); the collector waits for such a call to return.
+void RegisterRawInternalCall(const char* name, const void* function);
 // While set, every registration is also told to the observer (tests list the names);
 // null removes it. Main thread, during start-up.
 typedef void (*InternalCallRegistrationObserver)(const char* name, const void* function);

@@ -129,6 +129,13 @@ void scripting::RegisterInternalCall(const char* name, const void* function)
     mono_add_internal_call(name, function);
 }
 
+void scripting::RegisterRawInternalCall(const char* name, const void* function)
+{
+    if (s_RegistrationObserver != nullptr)
+        s_RegistrationObserver(name, function);
+    mono_dangerous_add_raw_internal_call(name, function);
+}
+
 ManagedDomainPtr scripting::GetCurrentDomain()
 {
     return mono_domain_get();

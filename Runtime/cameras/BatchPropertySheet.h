@@ -73,6 +73,10 @@ inline uint32_t MakeDepthPassDrawState(int32_t subshader, bool oddNegativeScale,
 {
     return (uint32_t(subshader) & 0x7FFFu) | (oddNegativeScale ? 0x8000u : 0u) | ((uint32_t(lodFadeMode) & 3u) << 16);
 }
+inline bool IsDepthPassOddNegativeScale(uint32_t drawState)
+{
+    return (drawState & 0x8000u) != 0;
+}
 inline int GetDepthPassLODFadeMode(uint32_t drawState)
 {
     const int code = int((drawState >> 16) & 3u);

@@ -28,6 +28,8 @@ struct ShaderPassContext;
 struct SharedRenderData;
 class ShadowCache;
 class Shader;
+class StereoRenderCallbacks;
+class Texture;
 struct Plane;
 
 // Bits of Camera::m_DepthTextureMode.
@@ -70,7 +72,11 @@ class Camera final : public Behaviour
 public:
     static TypeRecord s_TypeRecord;
     static constexpr int32_t kClassID = 20;
+    // m_CameraType: 1 a game camera; 4 skips the standalone-render hooks; 8 follows
+    // the XR device's field of view also while the world does not play.
     static constexpr int32_t kCameraTypeGame = 1;
+    static constexpr int32_t kCameraTypeInternal = 4;
+    static constexpr int32_t kCameraTypePreview = 8;
 
     Camera(MemoryLabel label, CreationMode mode);
     ~Camera() override;
@@ -143,7 +149,9 @@ public:
     void SetDepthTextureMode(int32_t mode);
     const Vector3f& GetVelocity() const { return m_Velocity; }
     const Matrix4x4f& GetPreviousViewProjectionMatrix() const { return m_PreviousViewProjectionMatrix; }
-    // The end of a frame: this frame's view-projection becomes the previous one.
+    const Matrix4x4f& GetStereoPreviousViewProjectionMatrix(int32_t eye) const { return m_StereoPreviousViewProjectionMatrices[eye]; }
+    // The end of a frame: this frame's view-projection (of each eye, in stereo) becomes
+    // the previous one.
     void CommitViewProjectionHistory();
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
@@ -174,7 +182,9 @@ public:
     // ---- Projection, viewport and coordinate conversion ----
     bool IsValidToRender() const;
     Vector2f GetRenderTargetSize(bool stereo, bool scaled) const;
-    // No XR device drives cameras in this player: true only for stereoscopic output.
+    // Stereoscopic output, or an active XR device with a target eye; with a target
+    // texture only while rendering in stereo (always for an XR preview camera, type 8,
+    // while the world does not play).
     bool GetStereoEnabled() const;
     // The viewport in pixels of the render target, cut to the target.
     Rectf GetPixelRect(bool scaled = true) const;
@@ -199,10 +209,38 @@ public:
     void SetOrthographicSize(float size);
     bool GetOrthographic() const { return m_Orthographic; }
     void SetOrthographic(bool orthographic);
-    float GetFieldOfView() const { return m_FieldOfView; }
+    // The XR device's field of view while it drives the camera (the camera's own is
+    // kept aside the first time it differs).
+    float GetFieldOfView() const;
+    // Refused with a warning while the XR device drives the field of view.
     void SetFieldOfView(float degrees);
     void ResetFieldOfView() { m_FieldOfView = 60.0f; }
-    float GetStereoSeparation() const { return m_StereoSeparation; }
+    // Puts back the field of view kept aside while the XR device drove it.
+    void RestoreUserFieldOfView();
+    // The device's separation when it reports one and the eye views are not the script's.
+    float GetStereoSeparation() const;
+    // An XR device that controls fields of view drives this stereo camera (a game
+    // camera while the world plays, or a preview camera).
+    bool UsesXRFieldOfView() const;
+
+    // ---- Stereo matrices (eye 0 left, 1 right): the XR device's unless a script set them.
+    const Matrix4x4f& GetStereoViewMatrix(int32_t eye) const;
+    const Matrix4x4f& GetStereoProjectionMatrix(int32_t eye) const;
+    void SetStereoViewMatrix(int32_t eye, const Matrix4x4f& matrix);
+    // Refused with a warning when the player settings render both eyes in one pass.
+    void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4f& matrix);
+    void ResetStereoViewMatrices() { m_StereoViewMatricesMode = 0; }
+    void ResetStereoProjectionMatrices() { m_ImplicitStereoProjectionMatrices = true; }
+    int32_t GetStereoViewMatricesMode() const { return m_StereoViewMatricesMode; }
+    const Matrix4x4f& GetStereoWorldToClipMatrix(int32_t eye) const;
+    // Keeps the device's projection of the eye as its non-jittered one (stereo only).
+    void CaptureStereoNonJitteredProjection(int32_t eye);
+    const Matrix4x4f& GetStereoNonJitteredProjectionMatrix(int32_t eye) const;
+    // Both eye views are close enough to the device's combined view for one cull.
+    bool AreStereoViewMatricesWithinSingleCullTolerance() const;
+    // Both eyes render from one cull and in one sequence of draws.
+    bool UsesSinglePassStereo() const;
+    bool UsesDeviceSinglePass() const;
 
     const Matrix4x4f& GetWorldToCameraMatrix() const;
     Matrix4x4f GetCameraToWorldMatrix() const;
@@ -339,6 +377,21 @@ public:
     void SetIsRenderingStereo(bool stereo) { m_IsRenderingStereo = stereo; }
     bool IsStandaloneRendering() const { return m_IsStandaloneRendering; }
     void SetIsStandaloneRendering(bool standalone) { m_IsStandaloneRendering = standalone; }
+
+    // ---- Renders on demand (scripts, cubemaps) and stereo renders
+    // Culls and renders the camera at once with the built-in loop; renderFlags are
+    // CameraRenderFlags (scripts: 4, or 0x14 to keep the render state). Ignored while
+    // a standalone render of this camera runs.
+    void StandaloneRender(uint32_t renderFlags, Shader* replacementShader, const char* replacementTag);
+    void StandaloneRenderImpl(uint32_t renderFlags, Shader* replacementShader, const char* replacementTag, RenderLoopCallbacks& callbacks);
+    // The XR sequence of a stereo camera: one combined cull or one per eye, then each
+    // target eye rendered through the callbacks. Nothing without callbacks or an XR
+    // device; the camera's matrices, viewport, aspect and target are kept.
+    void RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRenderCallbacks* callbacks);
+    // Renders the faces of the mask (bit i: face i) from the camera's position into a
+    // cubemap (readable, of a format read back from render targets) or a cube render
+    // texture, each face supersampled by the factor; every camera setting is kept.
+    bool RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersampling = 1);
     CameraRenderLoopHandle& GetRenderLoop() { return *m_RenderLoop; }
 
     // ---- Targets and depth textures while rendering ----
@@ -375,11 +428,11 @@ private:
     mutable Matrix4x4f m_ProjectionMatrix;
     mutable Matrix4x4f m_WorldToClipMatrix;
     mutable Matrix4x4f m_SkyboxProjectionMatrix;
-    float m_FieldOfView = 60.0f;
-    float m_SavedFieldOfView = 0.0f;
-    Matrix4x4f m_StereoViewMatrices[2];
-    Matrix4x4f m_StereoProjectionMatrices[2];
-    Matrix4x4f m_StereoWorldToClipMatrices[2];
+    mutable float m_FieldOfView = 60.0f;
+    mutable float m_SavedFieldOfView = 0.0f;
+    mutable Matrix4x4f m_StereoViewMatrices[2];
+    mutable Matrix4x4f m_StereoProjectionMatrices[2];
+    mutable Matrix4x4f m_StereoWorldToClipMatrices[2];
     mutable Matrix4x4f m_CullingMatrix;
     int32_t m_TargetTexture = 0;
     RenderSurfaceBase* m_TargetColorBuffers[8] = {};
@@ -452,6 +505,7 @@ private:
     Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];
     Matrix4x4f m_StereoViewProjectionMatrices[2];
     Matrix4x4f m_NonJitteredProjectionMatrix;
+    Matrix4x4f m_StereoNonJitteredProjectionMatrices[2];
 };
 
 void RegisterCameraType();

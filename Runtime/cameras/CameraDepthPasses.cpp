@@ -140,11 +140,32 @@ DepthPassStats SchedulePassJobs(List* list, ShaderPassContext& context)
 }
 
 template<class List>
-void InitList(List& list, SharedRenderData& shared)
+void InitList(List& list, SharedRenderData& shared, size_t expectedItems)
 {
     list.SetOwner(&shared);
     list.viewMatrix = CurrentCameraView();
-    list.items.reserve(shared.nodes.GetNodeCount());
+    list.items.reserve(expectedItems);
+}
+
+// Calls add(node index, node, slot, depth bits) for each entry that names a node of
+// the queue and one of its material slots.
+template<class Add>
+void ForEachVisibleSlot(const dynamic_array<VisibleListEntry>& visible, const RenderNodeQueue& queue, Add add)
+{
+    for (const VisibleListEntry& entry : visible)
+    {
+        if (entry.nodeIndex >= queue.GetNodeCount())
+            continue;
+        const RenderNode& node = queue.GetNode(entry.nodeIndex);
+        if (entry.materialSlot < 0 || entry.materialSlot >= node.materialCount)
+            continue;
+        add(entry.nodeIndex, node, entry.materialSlot, entry.depthBits);
+    }
+}
+
+ReplacementShaderSelection DepthNormalsSelection(Shader* replacement, const char* tag)
+{
+    return ReplacementShaderSelection{replacement, tag != nullptr && tag[0] != 0 ? GetShaderTagID(EngineString(tag)) : 0};
 }
 } // namespace
 
@@ -245,6 +266,18 @@ void AddReplacementPassItem(ReplacementPassList& list, uint32_t nodeIndex, const
         data.sortingKey, node.flags, node.drawOrder});
 }
 
+int32_t FillShadowCasterDrawState(ShadowCasterDrawState& state, const RenderNode& node, const ShadowCasterPassItem& item)
+{
+    state.material = node.materials[item.slot].sharedMaterialData;
+    state.shader = item.shader;
+    int32_t passIndex = 0;
+    state.pass = item.shader->GetShadowCasterPassToUse(item.subshader, passIndex);
+    const bool odd = (node.rendererData.transformInfo.transformType & kDepthPassOddNegativeScale) != 0;
+    state.drawState = MakeDepthPassDrawState(item.subshader, odd, GetLODFadeMode(node.lodFade));
+    state.unused[0] = state.unused[1] = 0xFFFF;
+    return state.pass != nullptr ? passIndex : -1;
+}
+
 DepthPassStats ScheduleShadowCasterPassJobs(ShadowCasterPassList* list, ShaderPassContext& context)
 {
     return SchedulePassJobs(list, context);
@@ -281,23 +314,20 @@ void RenderShadowCasterPassJob(RenderPassJobData* job, ShadowCasterPassList* lis
     {
         const ShadowCasterPassItem& item = items[i];
         const RenderNode& node = queue.GetNode(uint32_t(item.node));
-        MaterialSharedState* material = node.materials[item.slot].sharedMaterialData;
-        int32_t passIndex = 0;
-        RuntimePass* pass = item.shader->GetShadowCasterPassToUse(item.subshader, passIndex);
-        if (pass == nullptr)
+        ShadowCasterDrawState state;
+        const int32_t passIndex = FillShadowCasterDrawState(state, node, item);
+        if (state.pass == nullptr)
             continue;
-        const bool odd = (node.rendererData.transformInfo.transformType & kDepthPassOddNegativeScale) != 0;
-        const int fadeMode = GetLODFadeMode(node.lodFade);
         batcher.SetLODFade(scope, node.lodFade);
-        const DepthPassBatchTest::Item test{material, pass, MakeDepthPassDrawState(item.subshader, odd, fadeMode), node.flags,
-            node.propertySheetHashes[0], node.propertySheetHashes[1], node.rendererData.customProperties != nullptr, true};
+        const DepthPassBatchTest::Item test{state.material, state.pass, state.drawState, node.flags, node.propertySheetHashes[0],
+            node.propertySheetHashes[1], node.rendererData.customProperties != nullptr, true};
         const int32_t reason = batchTest.Test(test, false, false);
         if (reason != kBatchBreakNone)
         {
             batcher.Flush(reason);
-            context.SetLODFadeKeywords(fadeMode);
-            SetOddNegativeScale(device, odd);
-            batcher.ApplyShaderPass(context, *material, item.shader, pass, passIndex, node.flags);
+            context.SetLODFadeKeywords(GetDepthPassLODFadeMode(state.drawState));
+            SetOddNegativeScale(device, IsDepthPassOddNegativeScale(state.drawState));
+            batcher.ApplyShaderPass(context, *state.material, state.shader, state.pass, passIndex, node.flags);
         }
         const uint32_t subMesh = uint32_t(GetMaterialSlotSubMesh(item.slot, node.rendererData.staticBatchFirstSubMesh,
             node.rendererData.staticBatchSubMeshCount));
@@ -348,7 +378,7 @@ DepthPassStats RenderDepthFromQueue(SharedRenderData& shared, const ReplacementS
     if (queue.GetNodeCount() == 0)
         return DepthPassStats();
     auto* list = QUARN_NEW(ShadowCasterPassList, kMemTempJobAlloc)();
-    InitList(*list, shared);
+    InitList(*list, shared, queue.GetNodeCount());
     list->shadowProjection = CurrentShadowProjection();
     list->dynamicBatching = PassListsUseDynamicBatching() && !noDynamicBatching;
     for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
@@ -368,9 +398,9 @@ DepthPassStats RenderDepthNormalsFromQueue(SharedRenderData& shared, Shader* rep
     const RenderNodeQueue& queue = shared.nodes;
     if (queue.GetNodeCount() == 0)
         return DepthPassStats();
-    const ReplacementShaderSelection selection{replacement, tag != nullptr && tag[0] != 0 ? GetShaderTagID(EngineString(tag)) : 0};
+    const ReplacementShaderSelection selection = DepthNormalsSelection(replacement, tag);
     auto* list = QUARN_NEW(ReplacementPassList, kMemTempJobAlloc)();
-    InitList(*list, shared);
+    InitList(*list, shared, queue.GetNodeCount());
     list->dynamicBatching = PassListsUseDynamicBatching();
     for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
     {
@@ -380,4 +410,39 @@ DepthPassStats RenderDepthNormalsFromQueue(SharedRenderData& shared, Shader* rep
             AddReplacementPassItem(*list, i, node, slot, selection, depthBits);
     }
     return ScheduleReplacementPassJobs(list, context);
+}
+
+DepthPassStats RenderDepthFromVisible(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared,
+    const ReplacementShaderSelection& selection, bool noDynamicBatching, ShaderPassContext& context)
+{
+    if (visible.empty())
+        return DepthPassStats();
+    auto* list = QUARN_NEW(ShadowCasterPassList, kMemTempJobAlloc)();
+    InitList(*list, shared, visible.size());
+    list->shadowProjection = CurrentShadowProjection();
+    list->dynamicBatching = PassListsUseDynamicBatching() && !noDynamicBatching;
+    ForEachVisibleSlot(visible, shared.nodes, [&](uint32_t index, const RenderNode& node, int32_t slot, uint32_t depthBits) {
+        AddShadowCasterPassItem(*list, index, node, slot, selection, depthBits);
+    });
+    return ScheduleShadowCasterPassJobs(list, context);
+}
+
+DepthPassStats RenderDepthNormalsWithSelection(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared,
+    const ReplacementShaderSelection& selection, ShaderPassContext& context)
+{
+    if (visible.empty())
+        return DepthPassStats();
+    auto* list = QUARN_NEW(ReplacementPassList, kMemTempJobAlloc)();
+    InitList(*list, shared, visible.size());
+    list->dynamicBatching = PassListsUseDynamicBatching();
+    ForEachVisibleSlot(visible, shared.nodes, [&](uint32_t index, const RenderNode& node, int32_t slot, uint32_t depthBits) {
+        AddReplacementPassItem(*list, index, node, slot, selection, depthBits);
+    });
+    return ScheduleReplacementPassJobs(list, context);
+}
+
+DepthPassStats RenderDepthNormalsFromVisible(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared, Shader* replacement,
+    const char* tag, ShaderPassContext& context)
+{
+    return RenderDepthNormalsWithSelection(visible, shared, DepthNormalsSelection(replacement, tag), context);
 }

@@ -12,7 +12,10 @@
 #include <cstdint>
 
 class RenderNodeQueue;
+struct RuntimePass;
 class Shader;
+struct MaterialSharedState;
+struct RenderNode;
 struct SharedRenderData;
 
 // The camera's depth and depth-normals passes: every drawable material slot of a queue
@@ -88,6 +91,29 @@ struct RenderPassJobData : RefCountedJobData
     uint32_t count = 0;
 };
 
+// An entry of a render loop's visible list: a node, one of its material slots and the
+// IEEE bits of its view-space depth.
+struct VisibleListEntry
+{
+    uint32_t nodeIndex;
+    int32_t materialSlot;
+    uint32_t depthBits;
+};
+
+// What the depth job draws an item with: the slot's material, the item's shader, its
+// shadow-caster pass and the batch test's draw-state word.
+struct ShadowCasterDrawState
+{
+    MaterialSharedState* material = nullptr;
+    Shader* shader = nullptr;
+    RuntimePass* pass = nullptr;
+    uint32_t drawState = 0;
+    uint16_t unused[2] = {0xFFFF, 0xFFFF};
+};
+// Fills the draw state of the item of that node; gives the shadow-caster pass index,
+// -1 (and no pass) when the item's subshader has none.
+int32_t FillShadowCasterDrawState(ShadowCasterDrawState& state, const RenderNode& node, const ShadowCasterPassItem& item);
+
 // The render jobs of n items on a device that renders on `threadCount` threads:
 // min(n / 256 + 1, threadCount), at least 1.
 uint32_t GetPassJobCount(uint32_t itemCount, int32_t threadCount);
@@ -115,3 +141,11 @@ DepthPassStats RenderDepthFromQueue(SharedRenderData& shared, const ReplacementS
     ShaderPassContext& context);
 // The depth-normals pass with the replacement shader chosen by the tag ("RenderType").
 DepthPassStats RenderDepthNormalsFromQueue(SharedRenderData& shared, Shader* replacement, const char* tag, ShaderPassContext& context);
+// The same passes over a render loop's visible list of the render data's nodes;
+// nothing for an empty list. Entries outside the nodes or their slots are left out.
+DepthPassStats RenderDepthFromVisible(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared,
+    const ReplacementShaderSelection& selection, bool noDynamicBatching, ShaderPassContext& context);
+DepthPassStats RenderDepthNormalsFromVisible(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared, Shader* replacement,
+    const char* tag, ShaderPassContext& context);
+DepthPassStats RenderDepthNormalsWithSelection(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared,
+    const ReplacementShaderSelection& selection, ShaderPassContext& context);

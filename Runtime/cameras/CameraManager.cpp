@@ -169,7 +169,10 @@ void CameraManager::ResetCameraAspects()
 
 void Camera::CommitViewProjectionHistory()
 {
-    m_PreviousViewProjectionMatrix = m_ViewProjectionMatrix;
+    if (GetStereoEnabled())
+        std::copy(m_StereoViewProjectionMatrices, m_StereoViewProjectionMatrices + 2, m_StereoPreviousViewProjectionMatrices);
+    else
+        m_PreviousViewProjectionMatrix = m_ViewProjectionMatrix;
 }
 
 CameraManager* GetCameraManagerPtr()

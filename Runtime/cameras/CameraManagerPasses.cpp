@@ -7,10 +7,12 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "platform/linux/window/DisplayTable.h"
 
@@ -52,6 +54,17 @@ void CullAndRender(Camera& camera, CameraExtraRenderCallback callback)
     if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
         manager->ClearList(camera.GetInstanceID());
 }
+
+// A stereo camera of the on-screen pass renders eye by eye through the XR device,
+// when there is one and it agrees; otherwise it draws nothing.
+void RenderStereoCamera(Camera& camera)
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (xr == nullptr || !xr->MayRenderCamera(camera))
+        return;
+    CameraManagerStereoRenderCallbacks callbacks;
+    camera.RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+}
 } // namespace
 
 void CameraManager::ClearIntermediateRenderers()
@@ -81,9 +94,9 @@ void CameraManager::RenderStacks(
             FlushRendererRegistry();
             state.SetCurrentCamera(camera);
             SetCurrentCameraId(camera);
-            // Stereo cameras draw through an XR device, and this player drives none:
-            // such a camera draws nothing in the on-screen pass.
-            if (!(onscreen && camera->GetStereoEnabled()))
+            if (onscreen && camera->GetStereoEnabled())
+                RenderStereoCamera(*camera);
+            else
                 CullAndRender(*camera, onscreen ? callback : nullptr);
             // (No camera keeps intermediate renderers yet, so none are cleared here.)
             FlushRendererRegistry();

@@ -10,10 +10,14 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -28,6 +32,9 @@ bool HasNoSkewedClipPlanes(const Matrix4x4f& m)
 {
     return m[4] == 0.0f && m[8] == 0.0f && m[1] == 0.0f && m[9] == 0.0f && m[2] == 0.0f && m[6] == 0.0f;
 }
+
+// The plug-in query asked before a camera measures the texture it draws into.
+constexpr int32_t kGfxPluginEventCurrentTargetRect = 8;
 
 bool HasOrthographicBottomRow(const Matrix4x4f& m)
 {
@@ -61,7 +68,6 @@ bool Camera::IsValidToRender() const
 
 Vector2f Camera::GetRenderTargetSize(bool stereo, bool scaled) const
 {
-    (void)stereo; // no XR eye textures
     if (const RenderTexture* target = GetTargetTexture())
     {
         if (scaled)
@@ -81,6 +87,13 @@ Vector2f Camera::GetRenderTargetSize(bool stereo, bool scaled) const
         }
         return Vector2f(width, height);
     }
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); stereo && xr != nullptr && xr->IsDeviceActive())
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+        xr->GetEyeTextureSize(width, height);
+        return Vector2f(float(width), float(height));
+    }
     if (m_TargetDisplay != 0 && IsDisplayPresent(m_TargetDisplay))
     {
         int32_t width = 0;
@@ -95,9 +108,13 @@ Vector2f Camera::GetRenderTargetSize(bool stereo, bool scaled) const
 bool Camera::GetStereoEnabled() const
 {
     const ScreenManager* screen = GetScreenManagerPtr();
-    const bool stereoOutput = screen != nullptr && screen->IsStereoscopic3D();
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    const bool stereoOutput = (screen != nullptr && screen->IsStereoscopic3D()) ||
+        (xr != nullptr && xr->IsDeviceActive() && m_TargetEye != 0);
     if (!stereoOutput)
         return false;
+    if (!IsWorldPlayingThisFrame() && m_CameraType == kCameraTypePreview)
+        return true;
     return GetTargetTexture() != nullptr ? m_IsRenderingStereo : true;
 }
 
@@ -127,7 +144,14 @@ void Camera::SetPixelRect(const Rectf& rect)
 RectInt Camera::GetCurrentTargetPixelRect() const
 {
     const RenderTexture* current = m_CurrentTargetTexture;
-    if (current == nullptr || current == GetTargetTexture() || current == m_TargetBufferTextures[0])
+    if (current == nullptr)
+        return GetPixelRectRounded(true);
+    // An XR eye texture being drawn in stereo takes the camera's rect unless a graphics
+    // plug-in says otherwise.
+    const bool pluginAnswered = InvokeGfxPluginCallbacks(kGfxPluginEventCurrentTargetRect, kGfxPluginQueryAnyTrue);
+    if (current->GetVRUsage() != 0 && m_IsRenderingStereo && !pluginAnswered)
+        return GetPixelRectRounded(true);
+    if (current == GetTargetTexture() || current == m_TargetBufferTextures[0])
         return GetPixelRectRounded(true);
     return RectInt{0, 0, current->GetScaledWidth(), current->GetScaledHeight()};
 }
@@ -184,10 +208,156 @@ void Camera::SetOrthographic(bool orthographic)
     SetProjectionDirty();
 }
 
+bool Camera::UsesXRFieldOfView() const
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (xr == nullptr || !xr->ControlsCameraFieldOfView() || !GetStereoEnabled())
+        return false;
+    return (IsWorldPlayingThisFrame() && m_CameraType == kCameraTypeGame) || m_CameraType == kCameraTypePreview;
+}
+
+float Camera::GetFieldOfView() const
+{
+    if (UsesXRFieldOfView())
+    {
+        const float deviceFieldOfView = GetVRDeviceModule()->GetFieldOfView();
+        if (deviceFieldOfView != m_FieldOfView)
+            m_SavedFieldOfView = m_FieldOfView;
+        m_FieldOfView = deviceFieldOfView;
+    }
+    return m_FieldOfView;
+}
+
 void Camera::SetFieldOfView(float degrees)
 {
+    if (UsesXRFieldOfView())
+    {
+        LogMessage("Cannot set field of view on this camera while VR is enabled.", 0, "", __LINE__, 0x200, GetInstanceID());
+        return;
+    }
     m_FieldOfView = degrees;
     SetProjectionDirty();
+}
+
+void Camera::RestoreUserFieldOfView()
+{
+    if (std::fabs(m_SavedFieldOfView) <= 1e-6f)
+        return;
+    if (UsesXRFieldOfView())
+        LogMessage("Cannot set field of view on this camera while VR is enabled.", 0, "", __LINE__, 0x200, GetInstanceID());
+    else
+    {
+        m_FieldOfView = m_SavedFieldOfView;
+        SetProjectionDirty();
+    }
+    m_SavedFieldOfView = 0.0f;
+}
+
+float Camera::GetStereoSeparation() const
+{
+    float separation = 0.0f;
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (m_StereoViewMatricesMode != 1 && xr != nullptr && xr->GetStereoSeparation(separation))
+        return separation;
+    return m_StereoSeparation;
+}
+
+const Matrix4x4f& Camera::GetStereoViewMatrix(int32_t eye) const
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (m_StereoViewMatricesMode == 0 && xr != nullptr && GetStereoEnabled())
+        xr->GetEyeViewMatrix(*this, eye, m_StereoViewMatrices[eye]);
+    return m_StereoViewMatrices[eye];
+}
+
+const Matrix4x4f& Camera::GetStereoProjectionMatrix(int32_t eye) const
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (m_ImplicitStereoProjectionMatrices && xr != nullptr && GetStereoEnabled())
+        xr->GetEyeProjectionMatrix(*this, eye, m_StereoProjectionMatrices[eye]);
+    return m_StereoProjectionMatrices[eye];
+}
+
+void Camera::SetStereoViewMatrix(int32_t eye, const Matrix4x4f& matrix)
+{
+    m_StereoViewMatrices[eye] = matrix;
+    m_StereoViewMatricesMode = 1;
+}
+
+void Camera::SetStereoProjectionMatrix(int32_t eye, const Matrix4x4f& matrix)
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings != nullptr && settings->m_StereoRenderingPath != 0)
+    {
+        LogMessage("Can't set custom eye projection matrix when not in multipass mode", 0, "", __LINE__, 0x200, GetInstanceID());
+        return;
+    }
+    m_StereoProjectionMatrices[eye] = matrix;
+    m_ImplicitStereoProjectionMatrices = false;
+}
+
+const Matrix4x4f& Camera::GetStereoWorldToClipMatrix(int32_t eye) const
+{
+    MultiplyMatrices4x4(GetStereoProjectionMatrix(eye), GetStereoViewMatrix(eye), m_StereoWorldToClipMatrices[eye]);
+    return m_StereoWorldToClipMatrices[eye];
+}
+
+void Camera::CaptureStereoNonJitteredProjection(int32_t eye)
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (!GetStereoEnabled() || xr == nullptr)
+        return;
+    m_HasStereoNonJitteredProjection[eye] = true;
+    xr->GetEyeProjectionMatrix(*this, eye, m_StereoNonJitteredProjectionMatrices[eye]);
+}
+
+const Matrix4x4f& Camera::GetStereoNonJitteredProjectionMatrix(int32_t eye) const
+{
+    return m_HasStereoNonJitteredProjection[eye] ? m_StereoNonJitteredProjectionMatrices[eye] : GetStereoProjectionMatrix(eye);
+}
+
+bool Camera::AreStereoViewMatricesWithinSingleCullTolerance() const
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (xr == nullptr)
+        return false;
+    float separation = 0.0f;
+    if (!xr->GetStereoSeparation(separation))
+        separation = m_StereoSeparation;
+    const float tolerance = (separation * 0.5f + 0.001f) * (separation * 0.5f + 0.001f);
+    Matrix4x4f combined;
+    xr->GetEyeViewMatrix(*this, 2, combined);
+    const Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
+    const Vector3f scale = transform != nullptr ? transform->GetLossyScale() : Vector3f(1.0f, 1.0f, 1.0f);
+    for (const Matrix4x4f& eye : m_StereoViewMatrices)
+    {
+        for (int column = 0; column < 3; ++column)
+            for (int row = 0; row < 3; ++row)
+                if (std::fabs(eye.Get(row, column) - combined.Get(row, column)) >= 0.001f)
+                    return false;
+        const Vector3f offset = eye.GetPosition() - combined.GetPosition();
+        const Vector3f scaled(offset.x / scale.x, offset.y / scale.y, offset.z / scale.z);
+        if (SqrMagnitude(scaled) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+bool Camera::UsesDeviceSinglePass() const
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    return GetStereoEnabled() && xr != nullptr && xr->RendersBothEyesInOnePass();
+}
+
+bool Camera::UsesSinglePassStereo() const
+{
+    if (!GetStereoEnabled())
+        return false;
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    const bool bothEyes = m_TargetEye == 3 || (xr != nullptr && xr->RendersBothEyesInOnePass());
+    const bool projections =
+        m_ImplicitStereoProjectionMatrices || (m_HasStereoNonJitteredProjection[0] && m_HasStereoNonJitteredProjection[1]);
+    return bothEyes && m_StereoViewMatricesMode != 1 && projections;
 }
 
 const Matrix4x4f& Camera::GetWorldToCameraMatrix() const

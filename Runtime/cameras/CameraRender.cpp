@@ -21,6 +21,7 @@
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/shaders/FastPropertyName.h"
@@ -162,6 +163,10 @@ void Camera::Awake(int32_t mode)
         manager->RemoveCamera(this);
         manager->AddCamera(this);
     }
+    // (Script image filters register with the camera themselves; none exist yet to
+    // register again under mode bit 2.)
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && GetStereoEnabled())
+        xr->RegisterCamera(*this);
     SetProjectionDirty();
     if (m_ImplicitAspect)
         ResetAspect();
@@ -175,11 +180,23 @@ void Camera::AddToManager()
         ResetAspect();
     m_Velocity = Vector3f::zero;
     m_LastPosition = GetTransformPosition(*this);
-    Matrix4x4f projection = GetProjectionMatrix();
-    if (const GfxDevice* device = GetGfxDevice())
-        device->CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
-    m_ViewProjectionMatrix = projection * GetWorldToCameraMatrix();
+    const GfxDevice* device = GetGfxDevice();
+    const auto deviceViewProjection = [&](Matrix4x4f projection, const Matrix4x4f& view) {
+        if (device != nullptr)
+            device->CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
+        return projection * view;
+    };
+    m_ViewProjectionMatrix = deviceViewProjection(GetProjectionMatrix(), GetWorldToCameraMatrix());
     m_PreviousViewProjectionMatrix = m_ViewProjectionMatrix;
+    if (GetStereoEnabled())
+    {
+        for (int32_t eye = 0; eye < 2; ++eye)
+        {
+            m_StereoViewProjectionMatrices[eye] = deviceViewProjection(GetStereoProjectionMatrix(eye), GetStereoViewMatrix(eye));
+            m_StereoPreviousViewProjectionMatrices[eye] = m_StereoViewProjectionMatrices[eye];
+            m_HasStereoNonJitteredProjection[eye] = false;
+        }
+    }
     m_HasNonJitteredProjection = false;
 }
 
@@ -526,6 +543,7 @@ void Camera::SetCameraShaderProps(ShaderPassContext& context, const CameraRender
     rotation.Get(0, 3) = rotation.Get(1, 3) = rotation.Get(2, 3) = 0.0f;
     const Matrix4x4f reflection = rotation * ScaleMatrix(1.0f, -1.0f, 1.0f);
     context.properties.SetMatrix(s_ReflectionName.index, reflection.GetPtr());
+    device->RecalculateClipPlanes();
 
     const float n = GetProjectionNear();
     const float f = GetProjectionFar();

@@ -15,12 +15,15 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
+
+#include <cmath>
 
 namespace
 {
@@ -69,12 +72,25 @@ Shader* DepthNormalsShader()
     return dynamic_cast<Shader*>(InstanceIDToObject(slot.m_Shader));
 }
 
-RenderTexture* TakeDepthTexture(int32_t depthFormat, int32_t colorFormat, bool dynamicScale)
+// The camera's size (-1 x -1), or in stereo the XR device's eye texture cut to the
+// camera's viewport.
+RenderTexture* TakeDepthTexture(const Camera& camera, int32_t depthFormat, int32_t colorFormat, bool dynamicScale)
 {
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     if (pool == nullptr)
         return nullptr;
-    return pool->GetTempBufferFromFlags(-1, -1, depthFormat, colorFormat, dynamicScale ? kTempBufferDynamicScale : 0u, 0, 1, 0);
+    int32_t width = -1;
+    int32_t height = -1;
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && camera.GetStereoEnabled())
+    {
+        int32_t eyeWidth = 0;
+        int32_t eyeHeight = 0;
+        xr->GetEyeTextureSize(eyeWidth, eyeHeight);
+        const Rectf& viewport = camera.GetNormalizedViewportRect();
+        width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
+        height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
+    }
+    return pool->GetTempBufferFromFlags(width, height, depthFormat, colorFormat, dynamicScale ? kTempBufferDynamicScale : 0u, 0, 1, 0);
 }
 } // namespace
 
@@ -205,7 +221,7 @@ void Camera::RenderDepthTexture(CullResults& results, SharedRenderData& shared, 
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     if (m_DepthTexture != nullptr && pool != nullptr)
         pool->ReleaseTempBuffer(m_DepthTexture);
-    m_DepthTexture = TakeDepthTexture(kDepthTextureDepthFormat, kDepthTextureColorFormat, GetUsesDynamicResolution());
+    m_DepthTexture = TakeDepthTexture(*this, kDepthTextureDepthFormat, kDepthTextureColorFormat, GetUsesDynamicResolution());
     GfxDevice* device = GetGfxDevice();
     if (m_DepthTexture == nullptr || device == nullptr)
         return;
@@ -231,7 +247,9 @@ void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData& shared, S
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     if (m_DepthNormalsTexture != nullptr && pool != nullptr)
         pool->ReleaseTempBuffer(m_DepthNormalsTexture);
-    m_DepthNormalsTexture = TakeDepthTexture(kDepthTextureDepthFormat, kDepthNormalsColorFormat, GetUsesDynamicResolution());
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    const int32_t depthFormat = xr != nullptr ? xr->GetEyeDepthFormat() : kDepthTextureDepthFormat;
+    m_DepthNormalsTexture = TakeDepthTexture(*this, depthFormat, kDepthNormalsColorFormat, GetUsesDynamicResolution());
     GfxDevice* device = GetGfxDevice();
     if (m_DepthNormalsTexture == nullptr || device == nullptr)
         return;

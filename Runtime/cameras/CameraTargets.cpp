@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -177,6 +178,9 @@ int32_t Camera::GetTargetFormat(bool hdrWanted, bool avoidHdrOnRenderer8, bool s
     }
     if (!skipFormat8 && IsFormatSupported(8))
         return 8;
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (const RenderTexture* eyeTexture = xr != nullptr ? xr->GetEyeTexture(0) : nullptr)
+        return eyeTexture->GetColorFormat();
     return 7;
 }
 

@@ -30,7 +30,7 @@ const float kFaceCorners[6][4][3] = {
 };
 constexpr float kFirstFaceDepth = 0.99998474f;
 constexpr float kFaceDepthStep = 1.0f / 65536.0f;
-constexpr int kQuadTopology = 2;
+constexpr int kCubeFilterQuadTopology = 2;
 // Position and texture coordinate 0.
 constexpr int32_t kCubeQuadChannels = (1 << 0) | (1 << 3);
 constexpr int kPointFilter = 0;
@@ -177,7 +177,7 @@ void DrawCubeFaceQuad(GfxDevice& device, ShaderPassContext& pass, RenderTexture*
     ImmediateModeRenderer& immediate = device.GetImmediateModeRenderer();
     // The quad has positions and directions: it is drawn as what it has.
     (void)channels;
-    immediate.Begin(kQuadTopology, kCubeQuadChannels, 0);
+    immediate.Begin(kCubeFilterQuadTopology, kCubeQuadChannels, 0);
     const int order[4] = {0, 3, 2, 1};
     const float positions[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     for (int i = 0; i < 4; ++i)

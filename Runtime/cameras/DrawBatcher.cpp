@@ -4,8 +4,13 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
+#include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+
+#include <cstring>
 
 namespace
 {
@@ -13,9 +18,9 @@ constexpr uint32_t kDrawBatcherReservedItems = 128;
 constexpr uint32_t kDrawBatcherMeshRendererType = 1;
 }
 
-DrawBatcher::DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dynamicBatching, bool)
+DrawBatcher::DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dynamicBatching, bool instancing)
     : m_Builtins(&GetGfxDevice()->GetBuiltinParamValues()), m_Device(GetGfxDevice()), m_Pending(kMemTempAlloc), m_Items(kMemTempAlloc),
-      m_DynamicBatching(dynamicBatching), m_JobContext(jobContext), m_Queue(&queue)
+      m_DynamicBatching(dynamicBatching), m_JobContext(jobContext), m_Queue(&queue), m_InstancingWanted(instancing && IsInstancingSupported())
 {
     m_Items.reserve(kDrawBatcherReservedItems);
 }
@@ -25,10 +30,33 @@ DrawBatcher::~DrawBatcher() = default;
 int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
     int32_t passIndex, uint32_t, bool multiPass)
 {
-    context.keywords.Disable(kKeywordInstancingOn);
+    const bool instanced = m_InstancingWanted && pass != nullptr && pass->hasInstancingVariant
+        && (material.flags & MaterialSharedState::kInstancingVariants) != 0;
+    if (instanced)
+        context.keywords.Enable(kKeywordInstancingOn);
+    else
+        context.keywords.Disable(kKeywordInstancingOn);
     context.keywords.Disable(kKeywordProceduralInstancingOn);
-    m_PassResult = pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, nullptr, nullptr, nullptr) : -1;
+    SubProgram* programs[6] = {};
+    m_PassResult = pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, nullptr, programs, nullptr) : -1;
     m_PassFlags = uint8_t((m_PassResult != -1 ? (m_PassResult & 1) : 0) | (multiPass ? 2 : 0));
+    m_InstancedPass = false;
+    if (instanced && m_PassResult != -1)
+    {
+        if (memcmp(programs, m_InstancingPrograms, sizeof(programs)) != 0)
+        {
+            m_InstancingLayout.FillFromPass(programs);
+            memcpy(m_InstancingPrograms, programs, sizeof(programs));
+        }
+        m_InstancingLayout.SetMaterialSheet(&material.properties);
+        // A layout without room for one instance is not drawn instanced.
+        m_InstancedPass = m_InstancingLayout.IsInstanceable();
+    }
+    else
+    {
+        m_InstancingLayout.Reset();
+        memset(m_InstancingPrograms, 0, sizeof(m_InstancingPrograms));
+    }
     return m_PassResult;
 }
 
@@ -86,6 +114,19 @@ void DrawBatcher::Add(DrawBatcherItem item)
         m_HasKey = true;
     }
 
+    if (m_InstancedPass)
+    {
+        // A node joins an instanced batch when its own sheet (if any) fits the layout.
+        const ShaderPropertySheet* own = node.rendererData.customProperties;
+        if (node.propertySheetHashes[0] != 0 && own != nullptr && !m_InstancingLayout.IsPropertySheetCompatible(*own))
+        {
+            Flush(kBatchBreakChanged);
+            DrawSingle(item, m_PassResult);
+            return;
+        }
+        m_Items.push_back(item);
+        return;
+    }
     // Without instancing only dynamic batching joins nodes: the pass must read
     // positions and the node must allow it.
     if ((m_PassFlags & 1) == 0 || (node.flags & 1u) == 0)
@@ -115,6 +156,16 @@ void DrawBatcher::DrawItems(const DrawBatcherItem* items, uint32_t count, int32_
     if (count == 0)
         return;
     const RenderNode& first = m_Queue->GetNode(items[0].nodeIndex);
+    if (m_InstancedPass && first.drawBatchCallback != nullptr)
+    {
+        SetActiveInstancingLayout(&m_InstancingLayout);
+        first.drawBatchCallback(*m_Queue, items, count, uint32_t(channels));
+        SetActiveInstancingLayout(nullptr);
+        const uint32_t limit = m_InstancingLayout.GetMaxInstances();
+        m_Stats.drawCalls += (count + limit - 1) / limit;
+        ++m_Stats.instancedBatches;
+        return;
+    }
     // Dynamic batching is off for multi-pass objects and for batchers told not to.
     const bool batched = count > 1 && first.drawBatchCallback != nullptr && m_DynamicBatching && (m_PassFlags & 2) == 0;
     if (batched)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/instancing/InstancingProps.h"
 #include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -12,6 +13,7 @@ struct BuiltinShaderParamValues;
 struct MaterialSharedState;
 struct RenderJobDeviceScope;
 struct RuntimePass;
+class SubProgram;
 struct ShaderPassContext;
 
 // The batch renderer of one render job: it keeps the pass applied on the job's device,
@@ -26,7 +28,11 @@ struct ShaderPassContext;
 // flush on their own when their value changes while draws are pending); Add; at the
 // end EndBatch. One job on one thread; the device is the calling thread's.
 //
-// No instancing: every batch goes the dynamic-batching road of its nodes' callbacks.
+// Instancing: a batcher made with instancing wanted (and supported) applies a pass
+// whose material draws instanced variants with the instancing keyword, builds that
+// pass's per-instance layout (kept while the pass's programs stay the same) and
+// batches the nodes whose own sheets fit it; their batch callback draws them instanced
+// (GetActiveInstancingLayout). Every other batch goes the dynamic-batching road.
 class DrawBatcher
 {
 public:
@@ -35,11 +41,13 @@ public:
     struct Stats
     {
         uint32_t batches = 0;
+        // An instanced batch counts one draw call per chunk of its layout's instance limit.
         uint32_t drawCalls = 0;
+        uint32_t instancedBatches = 0;
         int32_t lastBreakReason = kBatchBreakNone;
     };
 
-    // instancing: whether the job may draw instanced (not yet: no pass is instanced).
+    // instancing: whether the job may draw instanced.
     DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dynamicBatching, bool instancing);
     ~DrawBatcher();
     DrawBatcher(const DrawBatcher&) = delete;
@@ -67,6 +75,9 @@ public:
     // Records a built-in vector with the open batch (the caller has written it into
     // the device block).
     void RecordBuiltinVector(int32_t index, const float value[4]) { m_Pending.AddBuiltinVectorOverride(index, value); }
+
+    // The applied pass's per-instance layout; null when the pass is not drawn instanced.
+    const InstancingProps* GetInstancingLayout() const { return m_InstancedPass ? &m_InstancingLayout : nullptr; }
 
     bool HasPendingDraws() const { return !m_Items.empty(); }
     BatchPropertySheet& GetBatchPropertySheet() { return m_Pending; }
@@ -98,4 +109,9 @@ private:
     // Bit 0: the pass reads positions; bit 1: multi-pass object.
     uint8_t m_PassFlags = 0;
     Stats m_Stats;
+    bool m_InstancingWanted = false;
+    // The applied pass draws instanced with m_InstancingLayout, built from these programs.
+    bool m_InstancedPass = false;
+    InstancingProps m_InstancingLayout;
+    SubProgram* m_InstancingPrograms[6] = {};
 };

@@ -13,6 +13,8 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderProgramData.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/shaders/ShaderVariantCollection.h"
 
 #include <algorithm>
 
@@ -189,9 +191,11 @@ void GraphicsSettings::SetRecalculateLightColorsForTests(RecalculateLightColors 
 
 void GraphicsSettings::WarmUpPreloadedShaders()
 {
-    // Variant collections arrive with shader warm-up; until then no entry resolves to one.
     for (int32_t id : m_PreloadedShaders)
-        (void)id;
+    {
+        if (ShaderVariantCollection* collection = PPtr<ShaderVariantCollection>(id).Get())
+            collection->WarmUp();
+    }
 }
 
 void GraphicsSettings::SelectPlatformShaderDefines()

@@ -1,6 +1,67 @@
 #include "Runtime/legacy-effects/Projector.h"
 
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/math/Intersection.h"
+#include "Runtime/math/ProjectionPlanes.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstring>
+
+namespace projector_node
+{
+Matrix4x4f Scale(float x, float y, float z)
+{
+    Matrix4x4f m;
+    m.SetScale(Vector3f(x, y, z));
+    return m;
+}
+
+Matrix4x4f Translate(float x, float y, float z)
+{
+    Matrix4x4f m;
+    m.SetTranslate(Vector3f(x, y, z));
+    return m;
+}
+
+// The identity with its first row (0, 0, 1, 0): x becomes the depth along the axis.
+Matrix4x4f DepthToX()
+{
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.Get(0, 0) = 0.0f;
+    m.Get(0, 2) = 1.0f;
+    return m;
+}
+
+RuntimePass* FirstSubShaderPass(const Shader* shader, int32_t pass)
+{
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
+        return nullptr;
+    const RuntimeSubShader& subShader = runtime->GetSubShader(0);
+    return pass >= 0 && size_t(pass) < subShader.passes.size() ? subShader.passes[size_t(pass)] : nullptr;
+}
+
+int32_t FirstSubShaderPassCount(const Shader* shader)
+{
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    return runtime != nullptr && runtime->GetSubShaderCount() != 0 ? int32_t(runtime->GetSubShader(0).passes.size()) : 0;
+}
+
+bool IgnoresProjectors(const MaterialSharedState* material)
+{
+    const RuntimeShader* runtime = material != nullptr && material->shader != nullptr ? material->shader->GetRuntimeShader() : nullptr;
+    return runtime != nullptr && runtime->ignoreProjector;
+}
+} // namespace projector_node
 
 int32_t Projector::GetRenderQueueKey() const
 {
@@ -8,4 +69,142 @@ int32_t Projector::GetRenderQueueKey() const
     constexpr int32_t kAfterGeometry = 2501;
     const int32_t queue = m_Material != nullptr ? m_Material->GetActualRenderQueue() : kGeometryQueue;
     return queue == kGeometryQueue ? kAfterGeometry : queue;
+}
+
+Projector::Matrices Projector::ComputeMatrices() const
+{
+    using namespace projector_node;
+    Matrix4x4f projection;
+    if (m_Orthographic)
+    {
+        const float halfWidth = m_AspectRatio * m_OrthographicSize;
+        projection.SetOrtho(-halfWidth, halfWidth, -m_OrthographicSize, m_OrthographicSize, m_NearClipPlane, m_FarClipPlane);
+    }
+    else
+        projection.SetPerspective(m_FieldOfView, m_AspectRatio, m_NearClipPlane, m_FarClipPlane);
+    const Matrix4x4f flip = Scale(1.0f, 1.0f, -1.0f);
+    Matrices out;
+    out.projector = Translate(0.5f, 0.5f, 0.0f) * projection * flip * Scale(0.5f, 0.5f, 1.0f) * m_WorldToLocal;
+    const float inverseFar = 1.0f / m_FarClipPlane;
+    out.distance = DepthToX() * Scale(inverseFar, inverseFar, inverseFar) * m_WorldToLocal;
+    const float inverseRange = 1.0f / (m_FarClipPlane - m_NearClipPlane);
+    out.clip = DepthToX() * Scale(inverseRange, inverseRange, inverseRange) *
+               Translate(-m_NearClipPlane, -m_NearClipPlane, -m_NearClipPlane) * m_WorldToLocal;
+    out.viewProjection = projection * flip * m_WorldToLocal;
+    return out;
+}
+
+bool Projector::PrepareRenderNode(int32_t renderQueue, uint32_t nodeIndex, Projector& projector, RenderNodeQueue& queue,
+    PageAllocatorCursor& cursor)
+{
+    Material* material = projector.m_Material;
+    if (material == nullptr)
+        return false;
+    if (CameraManager* manager = GetCameraManagerPtr())
+    {
+        if (const Camera* camera = manager->GetCurrentCamera())
+        {
+            if ((camera->GetCullingMask() & (1u << (uint32_t(projector.m_Layer) & 31))) == 0)
+                return false;
+            if (camera->GetReplacementShaderInstanceID() != 0)
+                return false;
+        }
+    }
+
+    const Matrices matrices = projector.ComputeMatrices();
+    Plane planes[6];
+    ExtractProjectionPlanes(matrices.viewProjection, planes);
+    dynamic_array<uint32_t> receivers(kMemTempJobAlloc);
+    for (uint32_t i = 0, count = queue.GetNodeCount(); i < count; ++i)
+    {
+        const RenderNode& node = queue.GetNode(i);
+        if ((projector.m_IgnoreLayers & (1u << (uint32_t(node.layer) & 31))) != 0)
+            continue;
+        if (IntersectAABBFrustum(node.rendererData.transformInfo.worldAABB, planes))
+            receivers.push_back(i);
+    }
+    if (receivers.empty())
+        return false;
+
+    uint32_t* receiverCopy = static_cast<uint32_t*>(queue.AllocateNodeData(cursor, receivers.size() * sizeof(uint32_t)));
+    ProjectorRenderData* record = static_cast<ProjectorRenderData*>(queue.AllocateNodeData(cursor, sizeof(ProjectorRenderData)));
+    if (receiverCopy == nullptr || record == nullptr)
+        return false;
+    std::memcpy(receiverCopy, receivers.data(), receivers.size() * sizeof(uint32_t));
+    record->sharedMaterialData = material->AcquireSharedMaterialData();
+    record->matrices = matrices;
+    record->material = material;
+    record->subShaderIndex = 0;
+    record->passCount = projector_node::FirstSubShaderPassCount(material->GetShader());
+    record->receiverCount = int32_t(receivers.size());
+    record->receivers = receiverCopy;
+
+    RenderNode& node = queue.GetNode(nodeIndex);
+    std::memset(static_cast<void*>(&node), 0, sizeof(RenderNode));
+    // Renderer nodes hold 0 in this word: it tells a projector's node apart.
+    node.reserved0 = 1;
+    node.layer = renderQueue;
+    node.customData = record;
+    node.drawCallback = DrawProjectorNode;
+    node.cleanupCallback = ProjectorNodeCleanupCallback;
+    return true;
+}
+
+void ProjectorRenderCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, ShaderPassContext& context)
+{
+    const ProjectorRenderData& record = *static_cast<const ProjectorRenderData*>(queue.GetNode(nodeIndex).customData);
+    MaterialSharedState* material = record.sharedMaterialData;
+    if (material == nullptr)
+        return;
+    GfxDevice& device = *GetGfxDevice();
+    BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
+    const Matrix4x4f savedView = device.GetViewMatrix();
+    const Matrix4x4f savedWorld = device.GetWorldMatrix();
+    for (int32_t r = 0; r < record.receiverCount; ++r)
+    {
+        const uint32_t receiverIndex = record.receivers[r];
+        const RenderNode& receiver = queue.GetNode(receiverIndex);
+        const TransformInfo& transform = receiver.rendererData.transformInfo;
+        builtins.SetMatrix(kBuiltinMatrixProjector, record.matrices.projector * transform.worldMatrix);
+        builtins.SetMatrix(kBuiltinMatrixProjectorDistance, record.matrices.distance * transform.worldMatrix);
+        builtins.SetMatrix(kBuiltinMatrixProjectorClip, record.matrices.clip * transform.worldMatrix);
+        device.SetWorldMatrixAndType(transform.worldMatrix, transform.transformType);
+        if (receiver.drawCallback == nullptr)
+            continue;
+        for (int32_t p = 0; p < record.passCount; ++p)
+        {
+            RuntimePass* pass = projector_node::FirstSubShaderPass(material->shader, p);
+            if (pass == nullptr)
+                continue;
+            const int32_t channels = material->ApplyPassWithStateKeywords(context, material->shader, pass, p, true, nullptr, nullptr, nullptr);
+            if (channels == -1)
+                continue;
+            for (int32_t slot = 0; slot < receiver.materialCount; ++slot)
+            {
+                if (projector_node::IgnoresProjectors(receiver.materials[slot].sharedMaterialData))
+                    continue;
+                const int32_t subMesh = GetMaterialSlotSubMesh(slot, receiver.rendererData.staticBatchFirstSubMesh,
+                    receiver.rendererData.staticBatchSubMeshCount);
+                receiver.drawCallback(queue, receiverIndex, uint32_t(channels), subMesh);
+            }
+        }
+    }
+    device.SetViewMatrix(savedView);
+    device.SetWorldMatrix(savedWorld);
+}
+
+void ProjectorNodeCleanupCallback(RenderNodeQueue& queue, uint32_t nodeIndex)
+{
+    ProjectorRenderData* record = static_cast<ProjectorRenderData*>(queue.GetNode(nodeIndex).customData);
+    if (record != nullptr && record->sharedMaterialData != nullptr)
+    {
+        record->sharedMaterialData->Release();
+        record->sharedMaterialData = nullptr;
+    }
+}
+
+void DrawProjectorNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    if (ShaderPassContext* context = GetDefaultPassContextPtr())
+        ProjectorRenderCallback(queue, nodeIndex, *context);
 }

@@ -1,12 +1,21 @@
 #pragma once
 
+#include "Runtime/math/Matrix4x4.h"
+
 #include <cstdint>
 
 class Material;
+class RenderNodeQueue;
+struct MaterialSharedState;
+class PageAllocatorCursor;
+struct ShaderPassContext;
 
-// What the camera manager knows of a projector: the material it projects, which
-// orders it among the projectors (Projector::GetRenderQueueKey). Projectors are not
-// drawn yet. Main thread only.
+// A projector casts its material onto the renderers inside its frustum: while a
+// camera prepares its render nodes, each projector of the camera manager's set adds
+// one node that draws every receiver once more with the projector's material, with
+// matrices that map the receiver into the projector's texture space. Until projectors
+// are components, their owner states where they stand (SetPlacement). Main thread
+// only.
 class Projector
 {
 public:
@@ -17,6 +26,91 @@ public:
     // sort as 2501, just after the opaque geometry.
     int32_t GetRenderQueueKey() const;
 
+    float GetNearClipPlane() const { return m_NearClipPlane; }
+    void SetNearClipPlane(float value) { m_NearClipPlane = value; }
+    float GetFarClipPlane() const { return m_FarClipPlane; }
+    void SetFarClipPlane(float value) { m_FarClipPlane = value; }
+    // Vertical, in degrees.
+    float GetFieldOfView() const { return m_FieldOfView; }
+    void SetFieldOfView(float value) { m_FieldOfView = value; }
+    float GetAspectRatio() const { return m_AspectRatio; }
+    void SetAspectRatio(float value) { m_AspectRatio = value; }
+    bool GetOrthographic() const { return m_Orthographic; }
+    void SetOrthographic(bool value) { m_Orthographic = value; }
+    // Half the height of the orthographic volume.
+    float GetOrthographicSize() const { return m_OrthographicSize; }
+    void SetOrthographicSize(float value) { m_OrthographicSize = value; }
+    // Receivers on these layers are left out.
+    uint32_t GetIgnoreLayers() const { return m_IgnoreLayers; }
+    void SetIgnoreLayers(uint32_t mask) { m_IgnoreLayers = mask; }
+
+    // Where the projector stands: its world-to-local matrix without scale, and its
+    // layer (the camera's culling mask must hold it).
+    void SetPlacement(const Matrix4x4f& worldToLocalNoScale, int32_t layer)
+    {
+        m_WorldToLocal = worldToLocalNoScale;
+        m_Layer = layer;
+    }
+
+    struct Matrices
+    {
+        // World to texture space (x and y from 0 to 1 across the frustum after the
+        // division by w).
+        Matrix4x4f projector;
+        // x: the distance along the projector's axis over the far plane.
+        Matrix4x4f distance;
+        // x: 0 on the near plane, 1 on the far plane.
+        Matrix4x4f clip;
+        // For culling the receivers.
+        Matrix4x4f viewProjection;
+    };
+    Matrices ComputeMatrices() const;
+
+    // Writes the projector's node at nodeIndex of the queue (which has room for it)
+    // when it draws: it has a material, the current camera sees its layer and renders
+    // without a replacement shader, and some node already in the queue lies in its
+    // frustum off its ignored layers. The receivers and the draw record go into the
+    // queue's pages through the cursor. `renderQueue` is the projector's key in the
+    // camera manager's set; the node carries it in place of a layer.
+    static bool PrepareRenderNode(int32_t renderQueue, uint32_t nodeIndex, Projector& projector, RenderNodeQueue& queue,
+        PageAllocatorCursor& cursor);
+
 private:
     Material* m_Material = nullptr;
+    float m_NearClipPlane = 0.1f;
+    float m_FarClipPlane = 100.0f;
+    float m_FieldOfView = 60.0f;
+    float m_AspectRatio = 1.0f;
+    bool m_Orthographic = false;
+    float m_OrthographicSize = 10.0f;
+    uint32_t m_IgnoreLayers = 0;
+    Matrix4x4f m_WorldToLocal = Matrix4x4f::identity;
+    int32_t m_Layer = 0;
 };
+
+// The draw record of a projector node, in the queue's pages.
+struct ProjectorRenderData
+{
+    // One counted reference, dropped by the node's clean-up.
+    MaterialSharedState* sharedMaterialData;
+    Projector::Matrices matrices;
+    Material* material;
+    int32_t subShaderIndex;
+    int32_t passCount;
+    int32_t receiverCount;
+    // Node indices of the receivers.
+    const uint32_t* receivers;
+};
+
+// Draws the receivers of projector node `nodeIndex`: for each, the projector matrices
+// times its world matrix as "quarn_Projector", "quarn_ProjectorDistance" and
+// "quarn_ProjectorClip", its world matrix, then every pass of the material's first
+// subshader over each of its material slots, through the receiver's own draw
+// callback; slots whose shader ignores projectors are left out. The device's view and
+// world matrices are restored afterwards.
+void ProjectorRenderCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, ShaderPassContext& context);
+// Drops the node's reference to the material's shared data.
+void ProjectorNodeCleanupCallback(RenderNodeQueue& queue, uint32_t nodeIndex);
+// The render nodes' draw slot of a projector node: ProjectorRenderCallback with the
+// default pass context (the channels and sub-mesh are the receivers' own).
+void DrawProjectorNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);

@@ -63,6 +63,17 @@ PhysicsModuleInterface* GetPhysics()
 }
 }
 
+void MeshCollisionData::AdoptBakedData(const uint8_t* convexData, size_t convexSize, const uint8_t* triangleData, size_t triangleSize)
+{
+    PhysicsModuleInterface* physics = GetPhysics();
+    if (physics == nullptr)
+        return;
+    if (convexMesh == nullptr && convexSize != 0)
+        convexMesh = physics->CreateCollisionMeshFromBakedData(true, convexData, convexSize);
+    if (triangleMesh == nullptr && triangleSize != 0)
+        triangleMesh = physics->CreateCollisionMeshFromBakedData(false, triangleData, triangleSize);
+}
+
 void MeshCollisionData::Release()
 {
     PhysicsModuleInterface* physics = GetPhysics();

@@ -39,6 +39,9 @@ struct MeshCollisionData
             changed = 1;
     }
     void Release();
+    // Hands cooked data read from a file to the physics module, for the handles that
+    // are still empty.
+    void AdoptBakedData(const uint8_t* convexData, size_t convexSize, const uint8_t* triangleData, size_t triangleSize);
     void OnAwake() {}
 };
 

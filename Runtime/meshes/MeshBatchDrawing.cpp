@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/BatchVertexTransform.h"
 #include "Runtime/meshes/MeshRenderingData.h"
@@ -66,6 +67,14 @@ bool GetDrawBuffers(const MeshRenderingData& data, uint32_t channels, uint32_t s
     DrawBuffersRange range;
     range.topology = uint32_t(-1);
     return data.GetMeshBuffers(channels, int(subMeshIndex), buffers, range, false);
+}
+
+// Two nodes whose meshes draw from the same data and buffers.
+bool SameDrawSource(const MeshRenderingData& a, const MeshRenderingData& b)
+{
+    return a.sharedMeshData == b.sharedMeshData && a.additionalSharedMeshData == b.additionalSharedMeshData &&
+           a.meshBuffers == b.meshBuffers && a.additionalMeshBuffers == b.additionalMeshBuffers &&
+           a.deformedVertexBuffer == b.deformedVertexBuffer && a.extraVertexStream == b.extraVertexStream;
 }
 
 void DrawAlone(GfxDevice& device, const RenderNodeQueue& queue, const DrawBatcherItem& item, uint32_t channels)
@@ -440,10 +449,27 @@ void DrawMergedSubMeshes(GfxDevice& device, const SubMesh* subMeshes, uint32_t s
         drawBuffers.vertexDecl, channels);
 }
 
+bool SetupMeshNodeGeometry(void* customData, uint32_t channels, uint32_t subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range,
+    uint32_t&, uint32_t&)
+{
+    const MeshRenderingData* data = static_cast<const MeshRenderingData*>(customData);
+    if (data == nullptr || data->sharedMeshData == nullptr || data->sharedMeshData->m_SubMeshes.empty())
+        return false;
+    buffers = MeshBuffers();
+    return data->GetMeshBuffers(channels, int(subMeshIndex), buffers, range, false);
+}
+
 void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
 {
     if (count == 0)
         return;
+    if (const InstancingProps* layout = GetActiveInstancingLayout())
+    {
+        // The job fences of the fills are registered with the queue, which the render
+        // loop owns for the frame: its batch callbacks see it read-only.
+        DrawInstancedNodes(*layout, const_cast<RenderNodeQueue&>(queue), items, count, channels, SetupMeshNodeGeometry);
+        return;
+    }
     GfxDevice& device = *GetGfxDevice();
     ApplyNodeProperties(device, queue.GetNode(items[0].nodeIndex));
 
@@ -512,6 +538,10 @@ void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* i
         const uint32_t used = meshChannels & filled;
         uint32_t runVertices = subMesh.vertexCount;
         uint32_t runIndices = RunIndexCount(subMesh);
+        // The last source that passed the per-mesh tests: nodes that draw the same
+        // submesh from the same buffers (the common run of one mesh) pass them too.
+        const MeshRenderingData* checked = data;
+        uint32_t checkedSubset = item.subsetIndex;
         uint32_t end = p + 1;
         for (; end < count; ++end)
         {
@@ -526,15 +556,21 @@ void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* i
             if (otherMesh.m_SubMeshes.empty())
                 continue;
             const SubMesh& otherSubMesh = ClampedSubMesh(otherMesh, items[end].subsetIndex);
-            if (otherSubMesh.topology != subMesh.topology || !SubMeshBatchable(otherMesh, otherSubMesh, channelCount))
+            const bool repeated = items[end].subsetIndex == checkedSubset && SameDrawSource(*otherData, *checked);
+            if (!repeated && (otherSubMesh.topology != subMesh.topology || !SubMeshBatchable(otherMesh, otherSubMesh, channelCount)))
                 break;
             if (runVertices + otherSubMesh.vertexCount > kDynamicBatchMaxVertices ||
                 runIndices + RunIndexCount(otherSubMesh) > kDynamicBatchMaxIndices)
                 break;
-            MeshBuffers otherBuffers;
-            if (!GetDrawBuffers(*otherData, channels, items[end].subsetIndex, otherBuffers) ||
-                !otherMesh.ChannelFormatsMatch(filled, formats) || (otherMesh.m_VertexData.GetChannelMask() & filled) != used)
-                break;
+            if (!repeated)
+            {
+                MeshBuffers otherBuffers;
+                if (!GetDrawBuffers(*otherData, channels, items[end].subsetIndex, otherBuffers) ||
+                    !otherMesh.ChannelFormatsMatch(filled, formats) || (otherMesh.m_VertexData.GetChannelMask() & filled) != used)
+                    break;
+                checked = otherData;
+                checkedSubset = items[end].subsetIndex;
+            }
             runVertices += otherSubMesh.vertexCount;
             runIndices += RunIndexCount(otherSubMesh);
         }

@@ -70,8 +70,14 @@ DynamicBatchChunk* AllocateDynamicBatchChunk();
 void ReleaseDynamicBatchJobData(void* chunk);
 
 // The batched-draw callback of mesh render nodes (MeshRenderer and intermediate mesh
-// renderers).
+// renderers). Inside an instanced batch (GetActiveInstancingLayout) the items are drawn
+// instanced, one instance each.
 void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+
+// The per-node geometry of an instanced mesh draw: the buffers and draw range of the
+// node's sub-mesh (customData is the node's MeshRenderingData); false when it has none.
+bool SetupMeshNodeGeometry(void* customData, uint32_t channels, uint32_t subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range,
+    uint32_t& word0, uint32_t& word1);
 
 // Draws `count` consecutive items found compatible as dynamic batches: one chunk and
 // one draw per batch. `formats` are the first mesh's channel formats.

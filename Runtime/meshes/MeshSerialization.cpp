@@ -259,7 +259,8 @@ void Mesh::Transfer(TransferFunction& transfer)
     }
     transfer.Transfer(m_LocalAABB, "m_LocalAABB", kMeshFieldFlags);
     transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kMeshFieldFlags);
-    // Cooked collision data is never written; what a file holds is read and dropped.
+    // Cooked collision data is never written; what a file holds goes to the physics
+    // module, which may make the cooked meshes of it.
     dynamic_array<uint8_t> bakedConvex(kMemTempAlloc), bakedTriangle(kMemTempAlloc);
     transfer.Transfer(bakedConvex, "m_BakedConvexCollisionMesh", kMeshFieldFlags);
     transfer.Align();
@@ -268,6 +269,7 @@ void Mesh::Transfer(TransferFunction& transfer)
 
     if constexpr (TransferFunction::IsReading())
     {
+        m_CollisionData.AdoptBakedData(bakedConvex.data(), bakedConvex.size(), bakedTriangle.data(), bakedTriangle.size());
         m_ChangeFlags |= kVerticesChanged | kIndicesChanged;
         m_MaxBoneIndex = -1;
         m_SharedData->m_BoneWeights2.clear();

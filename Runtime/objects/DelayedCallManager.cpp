@@ -4,6 +4,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 TypeRecord DelayedCallManager::s_TypeRecord;
@@ -59,6 +60,14 @@ DelayedCallManager::DelayedCallManager(MemoryLabel label, CreationMode mode) : G
 }
 
 DelayedCallManager::~DelayedCallManager() = default;
+
+template<class TransferFunction>
+void DelayedCallManager::Transfer(TransferFunction& transfer)
+{
+    GlobalGameManager::Transfer(transfer);
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(DelayedCallManager)
 
 void DelayedCallManager::CleanupOnMainThread()
 {

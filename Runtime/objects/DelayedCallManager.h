@@ -2,6 +2,7 @@
 
 #include "Runtime/objects/DestroyObjectDelayed.h"
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/serialization/SerializeObject.h"
 
 #include <cstdint>
 #include <map>
@@ -46,6 +47,8 @@ public:
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     // Clears every entry (ClearAll) before the manager leaves its slot.
     void CleanupOnMainThread() override;
+    // The stored form holds no fields of its own: the entries live only at run time.
+    QUARN_DECLARE_OBJECT_SERIALIZE()
 
     void CallDelayed(DelayedCallFunction callback, int32_t instanceID, void* userData, DelayedCallCleanupFunction cleanup,
         int32_t modeFlags, float delay, float repeatRate);

@@ -1,7 +1,6 @@
 #include "Runtime/player/FirstScene.h"
 
 #include "Runtime/player/TimeManager.h"
-#include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -70,39 +69,4 @@ AsyncOperation* LoadFirstSceneFromBuildSettings(bool asynchronous)
     GetPreloadQueue().FinishAllQueuedOperations();
     operation->Release();
     return nullptr;
-}
-
-namespace
-{
-double s_LoadingFinishedAt = -1.0;
-bool s_Active = false;
-}
-
-void SplashScreen::Begin()
-{
-    s_Active = true;
-    s_LoadingFinishedAt = -1.0;
-}
-
-void SplashScreen::Draw(bool)
-{
-}
-
-bool SplashScreen::IsFadingOut()
-{
-    return s_Active;
-}
-
-bool SplashScreen::IsFinished()
-{
-    return !s_Active || (s_LoadingFinishedAt >= 0.0 && GetTimeSinceStartup() - s_LoadingFinishedAt >= 0.5);
-}
-
-void SplashScreen::RenderDisplayHook()
-{
-}
-
-void SplashScreen::LoadingFinished()
-{
-    s_LoadingFinishedAt = GetTimeSinceStartup();
 }

@@ -15,16 +15,3 @@ AsyncOperation* PlayerLoadFirstLevel(bool asynchronous);
 // one reference for the caller; synchronous, loaded and integrated, none. An empty
 // scene list loads nothing and logs an error.
 AsyncOperation* LoadFirstSceneFromBuildSettings(bool asynchronous);
-
-// The splash screen drawn while the first scene loads: draws nothing and finishes
-// half a second after loading finished.
-namespace SplashScreen
-{
-void Begin();
-void Draw(bool fadingIn);
-bool IsFadingOut();
-bool IsFinished();
-void LoadingFinished();
-// The splash's part of every display's frame (after the cameras and overlays).
-void RenderDisplayHook();
-}

@@ -1,7 +1,7 @@
 #include "Runtime/player/MainLoop.h"
 
-#include "Runtime/player/FirstScene.h"
 #include "Runtime/player/PlayerState.h"
+#include "Runtime/player/SplashScreen.h"
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -32,7 +32,7 @@ int RunMainLoop(const MainLoopHooks& hooks, MainLoopState& state)
                 state.pendingFirstScene->Release();
                 state.pendingFirstScene = nullptr;
                 SendApplicationPauseAndFocus();
-                SplashScreen::LoadingFinished();
+                SplashScreen::FadeOut();
             }
             if (SplashScreen::IsFinished())
                 state.splashActive = false;

@@ -1,6 +1,6 @@
 #include "Runtime/player/PlayerRender.h"
 
-#include "Runtime/player/FirstScene.h"
+#include "Runtime/player/SplashScreen.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
@@ -14,8 +14,8 @@
 
 namespace
 {
-// The immediate-mode GUI hook, the splash screen's frame and the software cursor (none
-// is drawn yet), with sRGB writing off.
+// The immediate-mode GUI hook, the splash screen's frame and the software cursor (not
+// drawn yet), with sRGB writing off.
 void DrawOverlays(GfxDevice& device)
 {
     const bool sRGBWrite = device.GetSRGBWrite();

@@ -10,6 +10,7 @@
 #include "Runtime/player/BootConfig.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/FirstScene.h"
+#include "Runtime/player/SplashScreen.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"

@@ -1,6 +1,7 @@
 #include "Runtime/renderers/RenderNodeFill.h"
 
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/shaders/Material.h"
@@ -13,6 +14,19 @@ namespace
 bool IsRendererComponentType(RendererType type)
 {
     return type >= kRendererMesh && type <= kRendererSpriteMask;
+}
+
+// The probe anchor's world position when it is loaded (nothing is loaded here), else
+// the centre of the world bounds.
+Vector3f RenderNodeProbePosition(const RendererData& data)
+{
+    if (data.probeAnchor != 0)
+    {
+        Object* object = FindInstanceIDInTable(data.probeAnchor);
+        if (object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord))
+            return static_cast<Transform*>(object)->GetPosition();
+    }
+    return data.transformInfo.worldAABB.m_Center;
 }
 
 RenderNodeMaterial DefaultMaterialEntry(bool threaded)
@@ -102,17 +116,25 @@ void FillRenderNodeBasicData(RendererBase& renderer, RenderNode& node, float lod
 
 void FillRenderNodeProbeData(RendererBase& renderer, const RendererData& data, const LightProbeContext& context, RenderNode& node)
 {
-    (void)renderer;
-    (void)context;
     // No reflection probes or proxy volumes are loaded: sampling bounds are the
-    // renderer's world bounds and every index is none.
+    // renderer's world bounds and every index is none, so usage 2 falls back to 1.
     node.probeBounds = data.transformInfo.worldAABB;
     node.probeAnchorIndices[0] = RenderNode::kNoProbeIndex;
     node.probeAnchorIndices[1] = RenderNode::kNoProbeIndex;
     node.lightProbeProxyVolumeIndex = RenderNode::kNoProbeIndex;
-    if ((node.rendererData.probeFlags & 3) == 2)
-        node.rendererData.probeFlags = uint8_t((node.rendererData.probeFlags & ~3u) | 1u);
-    node.lightProbeSample = LightProbeSample();
+    uint8_t& usage = node.rendererData.probeFlags;
+    if ((usage & 3) == 2)
+        usage = uint8_t((usage & ~3u) | 1u);
+    LightProbeContext::ClearSample(-1, node.lightProbeSample);
+    if ((usage & 3) == 0 || (usage & 3) == 3)
+        return;
+    if ((data.flags & 0x20) != 0)
+    {
+        LightProbeContext::ClearSample(data.lightProbeHint, node.lightProbeSample);
+        return;
+    }
+    context.InterpolateProbe(RenderNodeProbePosition(data), data.lightProbeHint, node.lightProbeSample);
+    renderer.SetLightProbeHint(node.lightProbeSample.tetrahedron);
 }
 
 int32_t FillRenderNodeFromRenderer(RenderNodeQueue& queue, const RenderNodeRequest& request)

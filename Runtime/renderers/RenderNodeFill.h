@@ -24,7 +24,9 @@ struct RenderNodeRequest
 // probe fields at their cleared values; callbacks null.
 void FillRenderNodeBasicData(RendererBase& renderer, RenderNode& node, float lodFade);
 // The probe step: no proxy volumes or reflection probes are loaded, so the indices
-// stay at none and usage 2 falls back to 1; the light probe record stays cleared.
+// stay at none and usage 2 falls back to 1. Usages 1 and 2 interpolate the light
+// probes at the probe anchor (or the bounds centre), starting from the renderer's
+// hint, and keep the cell reached as the next hint; a fixed probe is taken as it is.
 void FillRenderNodeProbeData(RendererBase& renderer, const RendererData& data, const LightProbeContext& context, RenderNode& node);
 // The basic fill, the probe step and the materials (main-thread form); returns the
 // node index.

@@ -1,7 +1,9 @@
 #include "Runtime/renderers/RenderNodePrepare.h"
 
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -212,10 +214,13 @@ RenderNodePrepareContext* BeginRenderNodeQueuePrepare(RenderNodeQueue& queue, co
     for (int type = 0; type < kRenderNodeCallbackSlots; ++type)
         context->typeUserData[type] = s_RenderNodeCallbacks[type].begin != nullptr ? s_RenderNodeCallbacks[type].begin() : 0;
 
-    // No projectors are built: bit 0 adds nothing. The array is sized before any job
-    // runs, so jobs write into it without locking and it never moves under them.
+    // Room for a node per projector after the renderers' nodes. The array is sized
+    // before any job runs, so jobs write into it without locking and it never moves
+    // under them.
+    const CameraManager* cameras = (flags & kRenderNodePrepareProjectors) != 0 ? GetCameraManagerPtr() : nullptr;
+    const uint64_t projectors = cameras != nullptr ? cameras->GetProjectors().size() : 0;
     dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
-    nodes.resize_uninitialized(size_t(total), true);
+    nodes.resize_uninitialized(size_t(total + projectors), true);
 
     context->jobCount = uint32_t(SplitIntoJobRanges(context->ranges, size_t(total), 128));
     CaptureLightProbeContext(context->lightProbeContext);
@@ -265,15 +270,30 @@ bool EndRenderNodeQueuePrepare(RenderNodePrepareContext* context)
         count = job.writeIndex;
     }
     queue.SetNodeCount(count);
-    queue.SetProjectorNodeCount(0);
-    queue.GetNodeArray().resize_uninitialized(count);
+
+    // Each projector adds its node after the renderers' nodes, in the set's order.
+    uint32_t total = count;
+    CameraManager* cameras = (context->flags & kRenderNodePrepareProjectors) != 0 ? GetCameraManagerPtr() : nullptr;
+    if (cameras != nullptr && !cameras->GetProjectors().empty())
+    {
+        dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+        for (const CameraManager::ProjectorEntry& entry : cameras->GetProjectors())
+        {
+            if (nodes.size() <= total)
+                nodes.resize_uninitialized(total + 1);
+            if (Projector::PrepareRenderNode(entry.key, total, *entry.projector, queue, context->jobs[0].pageCursor))
+                ++total;
+        }
+    }
+    queue.SetProjectorNodeCount(total - count);
+    queue.GetNodeArray().resize_uninitialized(total);
 
     for (int type = 0; type < kRenderNodeCallbackSlots; ++type)
     {
         if (s_RenderNodeCallbacks[type].end != nullptr)
             s_RenderNodeCallbacks[type].end(context->typeUserData[type]);
     }
-    const bool changed = count != context->startNodeCount;
+    const bool changed = total != context->startNodeCount;
     context->~RenderNodePrepareContext();
     FreeWithLabel(context, kMemTempJobAlloc);
     return changed;

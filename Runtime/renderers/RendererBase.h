@@ -58,7 +58,7 @@ struct RendererData
     // Byte 0: type (bits 0-5), shadow casting mode (bits 6-7).
     uint8_t typeAndShadowCasting = 0;
     // Byte 1: receive shadows (bit 0), motion vector mode (bits 2-3), became visible
-    // (bit 4), reflection probe usage (bits 6-7).
+    // (bit 4), fixed light probe (bit 5), reflection probe usage (bits 6-7).
     uint8_t flags = 0;
     // Byte 2: light probe usage (bits 0-1), dynamic occludee (bit 2).
     uint8_t probeFlags = 0;
@@ -70,6 +70,9 @@ struct RendererData
     ShaderPropertySheet* customProperties = nullptr;
     Vector4f lightmapST[2] = {Vector4f(1, 1, 0, 0), Vector4f(1, 1, 0, 0)};
     uint16_t lightmapIndex[2] = {kNoLightmapIndex, kNoLightmapIndex};
+    // The cell where the last light probe search ended (the next search starts there),
+    // or, with the fixed-probe bit, the one probe the owner chose.
+    int32_t lightProbeHint = -1;
     int32_t lightProbeVolumeOverride = 0;
     int32_t probeAnchor = 0;
     TransformInfo transformInfo;
@@ -121,6 +124,10 @@ public:
     void SetMotionVectorModeBits(int32_t mode) { SetBits(m_Data.flags, 2, 3, uint32_t(mode)); }
     bool GetBecameVisibleFlag() const { return (m_Data.flags & 0x10) != 0; }
     void SetBecameVisibleFlag(bool value) { SetBits(m_Data.flags, 4, 1, value); }
+    bool GetFixedLightProbe() const { return (m_Data.flags & 0x20) != 0; }
+    void SetFixedLightProbe(bool value) { SetBits(m_Data.flags, 5, 1, value); }
+    int32_t GetLightProbeHint() const { return m_Data.lightProbeHint; }
+    void SetLightProbeHint(int32_t hint) { m_Data.lightProbeHint = hint; }
     int32_t GetReflectionProbeUsage() const { return m_Data.flags >> 6; }
     void SetReflectionProbeUsage(int32_t usage) { SetBits(m_Data.flags, 6, 3, uint32_t(usage)); }
     int32_t GetLightProbeUsage() const { return m_Data.probeFlags & 3; }

@@ -216,6 +216,11 @@ BuiltinResourceManager& GetBuiltinResourceManager()
     return *s_BuiltinResources;
 }
 
+BuiltinResourceManager* GetBuiltinResourceManagerPtr()
+{
+    return s_BuiltinResources;
+}
+
 void CreateBuiltinResourceManager()
 {
     if (s_BuiltinResources == nullptr)

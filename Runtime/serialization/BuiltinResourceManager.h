@@ -54,6 +54,8 @@ private:
 };
 
 BuiltinResourceManager& GetBuiltinResourceManager();
+// Null outside the run-time's start-up and clean-up.
+BuiltinResourceManager* GetBuiltinResourceManagerPtr();
 // Made and freed by the run-time start-up and clean-up callbacks.
 void CreateBuiltinResourceManager();
 void DestroyBuiltinResourceManager();

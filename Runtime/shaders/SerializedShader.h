@@ -196,7 +196,7 @@ struct SerializedShaderState
         transfer.Transfer(m_Name, "m_Name");
         for (int i = 0; i < 8; ++i)
         {
-            char field[16];
+            char field[24];
             snprintf(field, sizeof(field), "rtBlend%d", i);
             transfer.Transfer(rtBlend[i], field);
         }

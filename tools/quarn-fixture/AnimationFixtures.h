@@ -1,12 +1,18 @@
 #pragma once
 
-// Animation clips of the project's own writer: the key stream encoder, the ramp clip
-// (three streamed and two dense curves where curve k is (k + 1) * t over one second,
-// and one constant 7) and the "anim" set written from it.
+// Animation clips and controllers of the project's own writers: the key stream
+// encoder, the ramp clip (three streamed and two dense curves where curve k is
+// (k + 1) * t over one second, and one constant 7), the locomotion controller, a
+// player that steps a controller on fake playables as an Animator would, and the
+// "anim" set written from them.
 
+#include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/Clip.h"
+#include "Modules/animation/runtime/statemachine/Controller.h"
+#include "tools/quarn-fixture/AnimationPlayableFakes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,73 @@ struct RampClipFixture
 // The clip's streamed form.
 std::vector<uint8_t> WriteClipStream(Clip& clip);
 
-// ramp.clip, bad-index.clip (a key of curve 3 of 3) and cut.clip (ramp.clip cut in
-// half) into folder; the names written, none on a failed write.
+// Idle (state 0, clip 0) and Walk (state 1, a 1D tree of clips 1 and 2 over the float
+// "Speed"): a fixed 0.25 s transition to Walk when Speed is greater than 0.5, without
+// exit time, and one back when it is less, interruptible from its source. Layer 0 owns
+// the machine; layer 1 (weight 0.5) plays it synced, Walk only. Parameters "Speed"
+// (default 0) and the trigger "Jump"; ids are the CRC-32 of the names.
+struct LocomotionControllerFixture
+{
+    // Everything goes with the fixture.
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    TransitionConstant* toWalk = nullptr;
+    TransitionConstant* toIdle = nullptr;
+    ControllerConstant* constant = nullptr;
+    ControllerMemory* memory = nullptr;
+
+    LocomotionControllerFixture();
+    LocomotionControllerFixture(const LocomotionControllerFixture&) = delete;
+    LocomotionControllerFixture& operator=(const LocomotionControllerFixture&) = delete;
+};
+
+// The controller's streamed form.
+std::vector<uint8_t> WriteControllerStream(ControllerConstant& constant, RuntimeAllocator& allocator);
+
+// Plays a controller as an Animator does, on fake playables: per frame it fills each
+// state machine's input (the owning layer's request and index, motion set weights
+// from the synced layers), steps the machines in order and then resets the triggers
+// that transitions consumed. Its bound clip set holds clipCount fake clips of 1 s.
+class FakeControllerPlayer
+{
+public:
+    FakeControllerPlayer(const ControllerConstant& constant, uint32_t clipCount);
+    ~FakeControllerPlayer();
+    FakeControllerPlayer(const FakeControllerPlayer&) = delete;
+    FakeControllerPlayer& operator=(const FakeControllerPlayer&) = delete;
+
+    // False when the records could not be made.
+    bool IsReady() const { return m_Ready; }
+    // Sets a float, int or bool parameter (bools and triggers: value != 0); false when
+    // the controller has no parameter of that id.
+    bool SetParameter(uint32_t id, float value);
+    // Takes over a stored memory that fits the controller; false (nothing changed)
+    // when it does not.
+    bool LoadMemory(const ControllerMemory& stored);
+    // Every clip gets this muscle clip (its timing) instead of its own.
+    void SetClipMuscleConstant(const ClipMuscleConstant* muscle);
+    void Step(float deltaTime);
+
+    uint32_t GetStateMachineCount() const { return m_Constant.m_StateMachineCount; }
+    const StateMachineMemory& GetMemory(uint32_t machine) const { return *m_Memory->m_StateMachineMemory[machine]; }
+    const StateMachineOutput& GetOutput(uint32_t machine) const { return *m_Workspace->m_StateMachineOutputs[machine]; }
+    FakeMessageSink& GetSink() { return m_Sink; }
+
+private:
+    const ControllerConstant& m_Constant;
+    LinearRuntimeAllocator m_Allocator{4096, kMemAnimation};
+    ControllerMemory* m_Memory = nullptr;
+    ControllerWorkspace* m_Workspace = nullptr;
+    ControllerInput* m_Input = nullptr;
+    BoundClipSet* m_Clips = nullptr;
+    std::vector<FakeAnimationClip> m_ClipObjects;
+    std::vector<std::unique_ptr<FakeStateMachineMixer>> m_Mixers;
+    std::vector<std::vector<StateMachineMixerPlayable*>> m_MixerLists;
+    FakeMessageSink m_Sink;
+    bool m_Ready = false;
+};
+
+// ramp.clip, bad-index.clip (a key of curve 3 of 3), cut.clip (ramp.clip cut in
+// half), locomotion.controller and bad-destination.controller (the locomotion
+// controller with a transition to state 7 of 2) into folder; the names written, none
+// on a failed write.
 std::vector<std::string> WriteAnimationFixtureSet(const std::string& folder);

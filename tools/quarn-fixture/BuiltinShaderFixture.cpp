@@ -2,6 +2,7 @@
 
 #include "tools/quarn-fixture/PrimitiveMeshes.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
+#include "tools/quarn-fixture/SplashFixture.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -51,6 +52,28 @@ std::string ErrorText(uint32_t platform)
     return Program(platform, kTransformedVertex,
         "out vec4 fragColor;\n"
         "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
+}
+
+// The error colour drawn per instance: each instance's matrix from the instancing
+// block, an array of one struct that the device sizes per draw.
+std::string InstancedErrorText(uint32_t platform, bool)
+{
+    return Program(platform,
+        "#ifndef QUARN_RUNTIME_INSTANCING_ARRAY_SIZE\n#define QUARN_RUNTIME_INSTANCING_ARRAY_SIZE 2\n#endif\n"
+        "in vec4 in_POSITION0;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform float quarn_BaseInstanceID;\n"
+        "struct InstanceProps { mat4 quarn_ObjectToWorldArray; };\n"
+        "layout(std140) uniform QuarnInstancingProps { InstanceProps quarn_Instances[QUARN_RUNTIME_INSTANCING_ARRAY_SIZE]; };\n"
+        "void main() { gl_Position = quarn_MatrixVP * (quarn_Instances[int(quarn_BaseInstanceID) + gl_InstanceID].quarn_ObjectToWorldArray"
+        " * vec4(in_POSITION0.xyz, 1.0)); }\n",
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
+}
+
+std::string ErrorTextOf(uint32_t platform, bool)
+{
+    return ErrorText(platform);
 }
 
 std::string ClearText(uint32_t platform)
@@ -202,6 +225,31 @@ std::string ConvertTextureText(uint32_t platform)
         "}\n");
 }
 
+// Screen-pixel quads: the vertex colour carries half the tint, so that tints up to 2
+// brighten the texture.
+std::string GUITextureText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "}\n",
+        "in vec4 v_Color;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = 2.0 * v_Color * texture(_MainTex, v_UV); }\n");
+}
+
 // _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
 std::string SampleSliceText(uint32_t platform, const char* sampler, const char* lookup)
 {
@@ -300,6 +348,7 @@ struct PassPlan
     float depthTest = 4.0f;
     float culling = 2.0f;
     bool fragment = true;
+    bool instancingVariant = false;
     struct Variant
     {
         uint32_t vertexBlob;
@@ -362,6 +411,18 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::InstancedError:
+    {
+        plan.name = "Fixture/InstancedError";
+        AddProgram(plan, {}, ErrorTextOf, false);
+        AddProgram(plan, {"INSTANCING_ON"}, InstancedErrorText, false);
+        PassPlan pass{"ERROR", nullptr};
+        pass.instancingVariant = true;
+        pass.variants.push_back({0, {}});
+        pass.variants.push_back({2, {"INSTANCING_ON"}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::Clear:
     {
         plan.name = "Hidden/InternalClear";
@@ -375,8 +436,9 @@ ShaderPlan Plan(FixtureShaderKind kind)
         break;
     }
     case FixtureShaderKind::ForwardLit:
+    case FixtureShaderKind::Standard:
     {
-        plan.name = "Quarn/ForwardLit";
+        plan.name = kind == FixtureShaderKind::Standard ? "Standard" : "Quarn/ForwardLit";
         plan.colorProperty = true;
         plan.mainTexProperty = true;
         simple(ForwardBaseText);
@@ -492,6 +554,25 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::GUITexture:
+    {
+        plan.name = "Hidden/Internal-GUITexture";
+        plan.mainTexProperty = true;
+        simple(GUITextureText);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and
+        // in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"GUITEXTURE", nullptr};
+        pass.srcBlend = 5.0f;
+        pass.destBlend = 10.0f;
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::NoFragment:
     {
         plan.name = "Fixture/NoFragment";
@@ -562,6 +643,7 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
             if (planned.fragment)
                 pass.m_Programs[kPassProgramFragment].m_SubPrograms.push_back(BlobRecord(variant.vertexBlob + 1));
         }
+        pass.m_HasInstancingVariant = planned.instancingVariant;
         sub.m_Passes.push_back(pass);
     }
     form.m_SubShaders.push_back(sub);
@@ -768,7 +850,12 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     const std::vector<uint8_t> convert = StoreFixtureShader(FixtureShaderKind::ConvertTexture);
     writer.AddObjectData(kBuiltinBlitCopyLocalID, type, blit.data(), blit.size());
     writer.AddObjectData(kBuiltinConvertTextureLocalID, type, convert.data(), convert.size());
+    const std::vector<uint8_t> guiTexture = StoreFixtureShader(FixtureShaderKind::GUITexture);
+    writer.AddObjectData(kBuiltinGUITextureLocalID, type, guiTexture.data(), guiTexture.size());
+    const std::vector<uint8_t> standard = StoreFixtureShader(FixtureShaderKind::Standard);
+    writer.AddObjectData(kBuiltinStandardLocalID, type, standard.data(), standard.size());
     AddBuiltinPrimitiveMeshes(writer);
+    AddSplashLogoResources(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
 }

@@ -21,6 +21,8 @@ class Shader;
 //                  colour) in a "ForwardBase" pass, one more light added by a
 //                  "ForwardAdd" pass (blend one, one; a point light attenuated by
 //                  _LightTexture0).
+//   Standard       "Standard": the ForwardLit programs and passes under the name
+//                  the engine's default material is made from.
 //   Color          "Fixture/Color": _Color blended over the target (blend 5/10) on a
 //                  triangle made from the vertex index (null geometry); its
 //                  FIXTURE_BROKEN variant does not compile.
@@ -40,6 +42,9 @@ class Shader;
 //   Unlit          "Quarn/Unlit": _MainTex x _Color, unlit, in one pass without
 //                  culling; its vertex program reads the mesh's position, normal
 //                  and first UV channel.
+//   GUITexture     "Hidden/Internal-GUITexture": _MainTex times twice the vertex
+//                  colour, blended over the target (blend 5/10), no depth test or
+//                  culling: the splash screen's screen-pixel quads.
 //   NoFragment     "Fixture/NoFragment": one pass with only a vertex program.
 //   Broken         "Fixture/Broken": one pass whose only variant does not compile.
 enum class FixtureShaderKind
@@ -47,6 +52,7 @@ enum class FixtureShaderKind
     Error,
     Clear,
     ForwardLit,
+    Standard,
     BlitCopy,
     ConvertTexture,
     CubeBlend,
@@ -58,6 +64,9 @@ enum class FixtureShaderKind
     SampleVolume,
     SampleArray,
     Unlit,
+    GUITexture,
+    // The error colour with a per-instance variant ("INSTANCING_ON").
+    InstancedError,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -91,12 +100,15 @@ void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind
 // through the game's shader registry, which names them.
 constexpr int64_t kBuiltinBlitCopyLocalID = 20001;
 constexpr int64_t kBuiltinConvertTextureLocalID = 20002;
+constexpr int64_t kBuiltinGUITextureLocalID = 20003;
+constexpr int64_t kBuiltinStandardLocalID = 20004;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
-// at local id 17 and the clear shader at 68, "Hidden/BlitCopy" and
-// "Hidden/ConvertTexture" at the ids above, and the six primitive meshes
-// (PrimitiveMeshes.h), the player's built-in resources. The
-// written name; empty on a failed write.
+// at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
+// "Hidden/ConvertTexture", "Hidden/Internal-GUITexture" and "Standard" at the ids
+// above, the six primitive meshes (PrimitiveMeshes.h) and the splash screen's engine
+// logo (SplashFixture.h), the player's built-in resources. The written name; empty on
+// a failed write.
 std::string WriteBuiltinShaderResources(const std::string& folder);
 
 // Writes the set's further files into folder: "Resources/quarn default resources"

@@ -183,7 +183,7 @@ bool WriteScene2D(const std::string& path)
 }
 } // namespace
 
-std::vector<std::string> WritePhysics2DGame(const std::string& folder)
+std::vector<std::string> WritePhysics2DGame(const std::string& folder, bool calls)
 {
     const std::string data = folder + "/QuarnPlayer_Data";
     std::vector<std::string> written;
@@ -198,7 +198,7 @@ std::vector<std::string> WritePhysics2DGame(const std::string& folder)
     }
     done("boot.config");
     MonoScript* script = MakeObject2D<MonoScript>();
-    script->Init(EngineString(), "BallWatch", "Game", "BallScripts.dll", false);
+    script->Init(EngineString(), calls ? "Physics2DChecks" : "BallWatch", "Game", "BallScripts.dll", false);
     const bool managers = WriteManagers2D(data + "/globalgamemanagers", *script) && WriteManagerAssets2D(data + "/globalgamemanagers.assets", *script);
     DeleteObject(script);
     if (!managers)

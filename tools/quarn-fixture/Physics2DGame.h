@@ -5,10 +5,13 @@
 // Rigidbody2D with a CircleCollider2D of radius 0.5 at (0, 5)), whose script
 // ("BallWatch" of "BallScripts.dll") logs "OnCollisionEnter2D <other>" for every
 // collision it enters and, after 150 fixed steps, "ball rests at <x> <y>", then quits.
+// With calls the ball carries "Physics2DChecks" of the same assembly instead: once the
+// ball rests it checks every family of 2D script calls, logs each failed check and
+// "N passed, M failed", then quits.
 
 #include <string>
 #include <vector>
 
 // Writes folder/QuarnPlayer_Data; returns the file names written (relative to the
 // folder), empty on failure.
-std::vector<std::string> WritePhysics2DGame(const std::string& folder);
+std::vector<std::string> WritePhysics2DGame(const std::string& folder, bool calls = false);

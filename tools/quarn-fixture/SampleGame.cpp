@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -134,6 +135,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     player->companyName = options.companyName.c_str();
     player->productName = options.productName.c_str();
     player->GetSplashScreenSettings().m_ShowQuarnSplashScreen = options.splash;
+    // The sample ships no screen-selector library: it does not offer the dialog.
+    player->displayResolutionDialog = 0;
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
     add(kManagerGraphicsSettings, Make<GraphicsSettings>());
@@ -153,6 +156,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     time->SetTimeScale(options.timeScale);
     time->SetMaximumParticleDeltaTime(options.maximumParticleTimestep);
     add(kManagerTimeManager, time);
+    // The player creates no missing managers: without this one, Invoke, coroutines and
+    // the Start of scripts without an Update would never run.
+    add(kManagerDelayedCallManager, Make<DelayedCallManager>());
     add(kManagerAudioManager, Make<AudioManager>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     MonoManager* scripting = Make<MonoManager>();
@@ -160,17 +166,28 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     scripting->Scripts().push_back(cubeScript.GetInstanceID());
     scripting->Scripts().push_back(physicsScript.GetInstanceID());
     add(kManagerMonoManager, scripting);
-    // The shader registry names the built-in blit shaders (stand-in ids written as
-    // references into the built-in resources, the third file).
+    // The shader registry names the built-in blit shaders, the splash screen's and
+    // "Standard", which the default material is made from (stand-in ids written as
+    // references into the built-in resources, the third file). The registry's data is
+    // written when it is added: the stand-ins resolve from then on.
     constexpr int32_t kBlitCopyReference = 0x7FFFFF11;
     constexpr int32_t kConvertTextureReference = 0x7FFFFF12;
+    constexpr int32_t kGUITextureReference = 0x7FFFFF13;
+    constexpr int32_t kStandardReference = 0x7FFFFF14;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
     shaders->SetShaderName(EngineString("Hidden/ConvertTexture"), kConvertTextureReference);
-    add(kManagerScriptMapper, shaders);
-    LocalFileIdentifiers builtinShaders(
-        {{kBlitCopyReference, kBuiltinBlitCopyLocalID}, {kConvertTextureReference, kBuiltinConvertTextureLocalID}}, 2);
+    shaders->SetShaderName(EngineString("Hidden/Internal-GUITexture"), kGUITextureReference);
+    shaders->SetShaderName(EngineString("Standard"), kStandardReference);
+    {
+        LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
+                                                {kConvertTextureReference, kBuiltinConvertTextureLocalID},
+                                                {kGUITextureReference, kBuiltinGUITextureLocalID},
+                                                {kStandardReference, kBuiltinStandardLocalID}},
+            2);
+        add(kManagerScriptMapper, shaders);
+    }
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
         DeleteObject(object);
@@ -298,7 +315,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
     writer.AddObject(1, *preload);
     writer.AddObject(kSpeakerClipLocalID, clip);
     if (scene == "grid")
-        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Error, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::InstancedError, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;

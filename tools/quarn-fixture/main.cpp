@@ -14,8 +14,10 @@
 //   quarn-fixture textures --out <folder>: checker.png, textures.assets (see TextureFixtures.h)
 //   quarn-fixture streamed --out <folder> [--stream-path P]: streamed.assets, streamed.resS
 //     (see StreamedFixtures.h)
-//   quarn-fixture physics2d --out <folder>: the 2D physics game (see Physics2DGame.h)
-//   quarn-fixture anim --out <folder>: ramp.clip, bad-index.clip, cut.clip (see AnimationFixtures.h)
+//   quarn-fixture physics2d --out <folder> [--calls]: the 2D physics game, or with --calls
+//   the game that checks the 2D script calls (see Physics2DGame.h)
+//   quarn-fixture anim --out <folder>: ramp.clip, bad-index.clip, cut.clip, locomotion.controller,
+//                      bad-destination.controller (see AnimationFixtures.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
             folder = argv[++i];
         else if (set.empty() && argv[i][0] != '-')
             set = argv[i];
-        else if (set == "sample" || set == "scripts" || set == "streamed" || IsFirstSceneSet(set))
+        else if (set == "sample" || set == "scripts" || set == "streamed" || set == "physics2d" || IsFirstSceneSet(set))
             sampleOptions.push_back(argv[i]);
         else
             return Usage(argv[0]);
@@ -139,8 +141,11 @@ int main(int argc, char** argv)
     }
     else if (set == "physics2d")
     {
+        const bool calls = sampleOptions.size() == 1 && sampleOptions[0] == "--calls";
+        if (!sampleOptions.empty() && !calls)
+            return Usage(argv[0]);
         StartFixtureEngine();
-        written = WritePhysics2DGame(folder);
+        written = WritePhysics2DGame(folder, calls);
     }
     else if (set == "anim")
         written = WriteAnimationFixtureSet(folder);

@@ -32,8 +32,8 @@ run_cube() {
     wait "$pid"
     local status=$?
     pid=
-    if ! grep -qF -- "cube steps done $expected" "$log" || [ "$status" -ne 0 ]; then
-        echo "FAIL [$name]: status $status, expected 'cube steps done $expected'"
+    if ! grep -qF -- "cube steps done $expected" "$log" || ! grep -qF -- "cube started" "$log" || [ "$status" -ne 0 ]; then
+        echo "FAIL [$name]: status $status, expected 'cube started' and 'cube steps done $expected'"
         cat "$dir/out.txt" "$log"
         failures=$((failures + 1))
     fi

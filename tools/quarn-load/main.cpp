@@ -20,6 +20,8 @@
 //                      long (0 by default) (FirstSceneRun.cpp)
 //   quarn-load --clip <file> [--loop START STOP] --at T[,T...]
 //                      reads an animation clip and evaluates it (ClipRun.cpp)
+//   quarn-load --controller <file> [--set NAME=VALUE ...] [--dt S] [--steps N]
+//                      reads an animator controller and steps it (ControllerRun.h)
 //   quarn-load --caching <data folder>
 //                      creates the caching manager as the game would and lists its
 //                      caches and the cache index list (CachingRun.cpp)
@@ -32,6 +34,7 @@
 #include "tools/quarn-load/AssetSummaries.h"
 #include "tools/quarn-load/CachingRun.h"
 #include "tools/quarn-load/ClipRun.h"
+#include "tools/quarn-load/ControllerRun.h"
 #include "tools/quarn-load/FirstSceneRun.h"
 #include "tools/quarn-load/NavigationRun.h"
 
@@ -136,6 +139,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "--clip")
         return RunClip(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "--controller")
+        return RunController(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--caching")
         return RunCaching(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--first-scene")

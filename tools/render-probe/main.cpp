@@ -1,13 +1,17 @@
 // render-probe: loads the first build scene of a data folder and draws what a fixed
 // camera sees in one render job, the way a camera's forward pass would.
-//   render-probe <data folder> [--null] [--camera X,Y,Z] [--capture <out.png>] [--golden <grid.png>]
+//   render-probe <data folder> [--null] [--instanced] [--camera X,Y,Z] [--capture <out.png>] [--golden <grid.png>]
 // The camera sits at (0, 0, -10) (or X,Y,Z) looking along +z (60 degree field of view, 4:3,
 // near 0.3, far 100). Its frustum planes fill the cull, the visible renderers' nodes
 // are prepared and drawn with pass 0 of their materials, dynamic batching on. Prints
 // "batches=B drawcalls=D" from what the batcher drew. On the OpenGL device (an
 // offscreen window; --null: the null device) --capture writes the frame as PNG and
 // --golden compares it with a golden image (with QUARN_REGENERATE_GOLDEN_IMAGES=1 the
-// frame is written there instead). Exit 0 when the scene loaded and drew (and the
+// frame is written there instead). --instanced turns on the instancing variants of the
+// loaded materials: passes with a per-instance variant draw their nodes instanced, one
+// draw call per chunk of the pass's instance limit, and the line adds "instanced=I", the
+// instanced batches. Options with one dash (-force-gfx-mt) are the player's device
+// options. Exit 0 when the scene loaded and drew (and the
 // frame matched); 1 otherwise, with the reason.
 
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
@@ -16,6 +20,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
@@ -37,6 +42,7 @@
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageEncoders.h"
@@ -202,12 +208,15 @@ int main(int argc, char** argv)
     std::string capture;
     std::string golden;
     bool useNull = false;
+    bool instanced = false;
     Vector3f camera(0.0f, 0.0f, -10.0f);
     bool usage = argc < 2;
     for (int i = 1; i < argc && !usage; ++i)
     {
         if (strcmp(argv[i], "--null") == 0)
             useNull = true;
+        else if (strcmp(argv[i], "--instanced") == 0)
+            instanced = true;
         else if (strcmp(argv[i], "--camera") == 0 && i + 1 < argc)
         {
             char end = 0;
@@ -219,12 +228,14 @@ int main(int argc, char** argv)
             golden = argv[++i];
         else if (folder.empty() && argv[i][0] != '-')
             folder = argv[i];
+        else if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != 0)
+            continue; // a player option such as -force-gfx-mt, read by the device start-up
         else
             usage = true;
     }
     if (usage || folder.empty() || (useNull && (!capture.empty() || !golden.empty())))
     {
-        fprintf(stderr, "usage: %s <data folder> [--null] [--camera X,Y,Z] [--capture <out.png>] [--golden <grid.png>] (no frame with --null)\n", argv[0]);
+        fprintf(stderr, "usage: %s <data folder> [--null] [--instanced] [--camera X,Y,Z] [--capture <out.png>] [--golden <grid.png>] (no frame with --null)\n", argv[0]);
         return 1;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -238,16 +249,30 @@ int main(int argc, char** argv)
     }
     int status = 1;
     CreateJobSystem();
+    // The capabilities follow the device once it is made.
+    RegisterInstancingSetup();
     {
         ProbeGraphics graphics;
         if (!graphics.Open(useNull))
             return 1;
+        if (instanced && !IsInstancingSupported())
+        {
+            printf("render-probe: the device draws no instances\n");
+            return 1;
+        }
         CreateGlobalShaderPassContext();
         const std::string error = LoadFirstScene(dataFolder);
         if (!error.empty())
             printf("render-probe: %s\n", error.c_str());
         else
         {
+            if (instanced)
+            {
+                dynamic_array<Object*> materials(kMemTempAlloc);
+                FindObjectsOfType(&Material::s_TypeRecord, materials);
+                for (Object* material : materials)
+                    static_cast<Material*>(material)->SetEnableInstancingVariants(true);
+            }
             Matrix4x4f flip;
             flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
             Matrix4x4f back;
@@ -272,7 +297,10 @@ int main(int argc, char** argv)
             device.SetProjectionMatrix(projection);
             device.Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
             const DrawBatcher::Stats stats = RenderNodesWithPass(queue, view, 0, true, *GetDefaultPassContextPtr());
-            printf("batches=%u drawcalls=%u\n", stats.batches, stats.drawCalls);
+            if (instanced)
+                printf("batches=%u drawcalls=%u instanced=%u\n", stats.batches, stats.drawCalls, stats.instancedBatches);
+            else
+                printf("batches=%u drawcalls=%u\n", stats.batches, stats.drawCalls);
             status = stats.drawCalls > 0 ? 0 : 1;
             if (!useNull && (!capture.empty() || !golden.empty()))
             {
@@ -298,6 +326,7 @@ int main(int argc, char** argv)
         StopScene();
         DestroyGlobalShaderPassContext();
     }
+    UnregisterInstancingSetup();
     StopJobQueues();
     DestroyJobSystem();
     return status;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the sample game with the grid scene and probes it: the null device and the
 # OpenGL device draw the same batches and draw calls, and the OpenGL frame matches
-# golden/grid.png; a folder without the game is an error, status 1.
+# golden/grid.png, drawn plainly and instanced; a folder without the game is an error, status 1.
 # Usage: test-from-outside.sh <quarn-fixture> <render-probe>
 set -uo pipefail
 fixture=$1
@@ -28,6 +28,17 @@ gl=$(echo "$gl" | grep -E '^batches=')
 # one draw.
 expected="batches=1 drawcalls=1"
 [ "$null" = "$expected" ] || fail "'$null', wanted '$expected'"
+
+# The same grid instanced: the grid shader's per-instance block is sized per draw, so the
+# twenty cubes fit one chunk and go out as one instanced draw, in the same image, also
+# with the device on its own thread. The null device draws no instances: refused.
+for mt in "" -force-gfx-mt; do
+    inst=$("$probe" "$data" --instanced --capture "$work/instanced.png" --golden "$here/golden/grid.png" $mt 2> "$work/stderr") ||
+        fail "--instanced $mt: status $?: $inst $(cat "$work/stderr")"
+    inst=$(echo "$inst" | grep -E '^batches=')
+    [ "$inst" = "batches=1 drawcalls=1 instanced=1" ] || fail "--instanced $mt: '$inst'"
+done
+"$probe" "$data" --null --instanced > /dev/null 2>&1 && fail "the null device drew instances"
 
 # Moved right, the camera sees only the grid's right column (even the far faces of the
 # next one lie left of the frustum): the cull keeps four.

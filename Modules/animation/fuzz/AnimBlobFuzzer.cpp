@@ -24,6 +24,7 @@
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Modules/animation/fuzz/AnimFuzzSupport.h"
 #include "tools/quarn-fixture/AnimationFixtures.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+using namespace animfuzz;
 
 namespace
 {
@@ -61,73 +64,6 @@ enum Record
     kControllerMemoryRecord,
     kRecordCount
 };
-// 0 streamed, 1 the current tree, 2 the tree marked version 1, 3 marked version 2.
-constexpr int kModeCount = 4;
-
-void Check(bool condition, const char* what)
-{
-    if (!condition)
-    {
-        fprintf(stderr, "a record that passed its read breaks: %s\n", what);
-        abort();
-    }
-}
-
-template<typename T>
-std::vector<uint8_t> WriteStream(T& record, RuntimeAllocator& allocator)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    ByteArrayCacheWriter cache(bytes);
-    DirectWriteTransfer transfer(0, -2, 0, 0, false);
-    transfer.SetUserData(&allocator);
-    transfer.GetCachedWriter().InitWrite(&cache);
-    record.Transfer(transfer);
-    transfer.GetCachedWriter().FinishWriting();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-// Reads record from data in the mode; true when the read passed.
-template<typename T>
-[[maybe_unused]] bool ReadRecord(T& record, int mode, const uint8_t* data, size_t size, RuntimeAllocator& allocator)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(data, data + size);
-    ByteArrayCacheReader cache(bytes);
-    if (mode == 0)
-    {
-        DirectReadTransfer transfer(0, kMemTempAlloc, false);
-        transfer.SetUserData(&allocator);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        record.Transfer(transfer);
-        return !transfer.GetCachedReader().IsOutOfBounds();
-    }
-    TypeTree tree;
-    {
-        T generator;
-        TypeTreeGenerateTransfer generate(tree, 0, &generator, int32_t(sizeof(T)));
-        generate.BeginTransfer(CommonString::Base(), T::GetTypeString(), &generator, 0);
-        generator.Transfer(generate);
-        generate.EndTransfer();
-    }
-    // An older tree: the versioned records marked as stored by an older writer.
-    if (mode >= 2)
-        for (TypeTreeNode& node : tree.m_Nodes)
-            if (node.m_Version > 1)
-                node.m_Version = int16_t(mode - 1);
-    TypeTreeReadTransfer transfer;
-    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
-    transfer.SetUserData(&allocator);
-    ConversionFunction conversion = nullptr;
-    if (transfer.BeginTransfer(CommonString::Base(), T::GetTypeString(), &conversion, true) > 0)
-    {
-        record.Transfer(transfer);
-        transfer.EndTransfer();
-    }
-    const bool passed = !transfer.GetCachedReader().IsOutOfBounds();
-    transfer.GetCachedReader().End();
-    return passed;
-}
-
 [[maybe_unused]] void UseClip(const Clip& clip, RuntimeAllocator& allocator)
 {
     Check(IsClipValid(clip), "clip check");
@@ -238,53 +174,6 @@ template<typename T>
         Check(IsControllerConstantValid(*copy), "controller image");
 }
 
-// The seeds' controller: Idle and Walk (a 1D tree of two clips over Speed), one
-// transition each way, a synced second layer.
-struct ControllerSeed
-{
-    // Everything goes with the seed.
-    LinearRuntimeAllocator heap{4096, kMemAnimation};
-    BlendTreeConstant* idle = CreateSingleClipBlendTree(0, heap);
-    BlendTreeConstant* walk = nullptr;
-    ConditionConstant* fast = CreateConditionConstant(kConditionGreater, 1, 0.5f, heap);
-    ConditionConstant* slow = CreateConditionConstant(kConditionLess, 1, 0.5f, heap);
-    TransitionConstant* toWalk = nullptr;
-    TransitionConstant* toIdle = nullptr;
-    StateConstant* states[2] = {};
-    StateMachineConstant* machine = nullptr;
-    LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(0, 1, heap)};
-    ValueArrayConstant* values = nullptr;
-    ValueArray* defaults = nullptr;
-    ControllerConstant* constant = nullptr;
-    ControllerMemory* memory = nullptr;
-
-    ControllerSeed()
-    {
-        const uint32_t children[2] = {1, 2};
-        const float thresholds[2] = {0.0f, 1.0f};
-        BlendTreeNodeConstant* nodes[3] = {CreateBlendTreeNode1D(1, 2, children, thresholds, heap), CreateBlendTreeLeafNode(1, false, heap, 1, 0),
-            CreateBlendTreeLeafNode(2, false, heap, 1, 0)};
-        walk = CreateBlendTreeConstant(nodes, 3, heap);
-        toWalk = CreateTransitionConstant(&fast, 1, 1, 0.25f, 0, 0.9f, false, true, kInterruptionNone, true, false, 0, 0, 0, heap);
-        toIdle = CreateTransitionConstant(&slow, 1, 0, 0.25f, 0, 0.9f, false, true, kInterruptionSource, true, false, 0, 0, 0, heap);
-        BlendTreeConstant* idleMotions[2] = {idle, nullptr};
-        BlendTreeConstant* walkMotions[2] = {walk, walk};
-        states[0] = CreateStateConstant(&toWalk, 1, 0, true, true, false, 1, 0, 0, 0, 0, idleMotions, 2, 10, 10, 10, 0, true, heap);
-        states[1] = CreateStateConstant(&toIdle, 1, 1, true, true, false, 1, 0, 0, 0, 0, walkMotions, 2, 11, 11, 11, 0, true, heap);
-        machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 2, heap);
-        const uint32_t types[2] = {kFloatType, kTriggerType};
-        values = CreateValueArrayConstantFromTypes(types, 2, heap);
-        values->m_ValueArray[0].m_ID = 1;
-        values->m_ValueArray[1].m_ID = 2;
-        defaults = CreateValueArray(values, heap);
-        defaults->m_FloatValues[0] = 0.75f;
-        layers[0]->m_DefaultWeight = 1.0f;
-        layers[1]->m_DefaultWeight = 0.5f;
-        constant = CreateControllerConstant(2, layers, 1, &machine, values, defaults, heap);
-        memory = CreateControllerMemory(*constant, heap);
-    }
-};
-
 // The seed records, from the project's writers.
 struct Seeds
 {
@@ -340,7 +229,7 @@ struct Seeds
 
     LinearRuntimeAllocator heap{4096, kMemAnimation};
     ClipMuscleConstant* muscle = nullptr;
-    ControllerSeed controller;
+    LocomotionControllerFixture controller;
 };
 } // namespace
 
@@ -386,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
     {
-        static ControllerSeed fixture;
+        static LocomotionControllerFixture fixture;
         ControllerMemory memory;
         if (ReadRecord(memory, mode, data + 1, size - 1, allocator) && IsControllerMemoryValid(memory, *fixture.constant))
         {

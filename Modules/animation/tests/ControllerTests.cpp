@@ -158,6 +158,25 @@ TEST(Controller, StoredConstantRoundTripsAndReadsOldNames)
     EXPECT_EQ(current.m_LayerArray[1]->m_DefaultWeight, 0.25f);
 }
 
+// A machine's motion sets are the layers that play it: a stored machine without states
+// claiming more would have every Animator allocate that many weights.
+TEST(Controller, MoreMotionSetsThanLayersAreRejected)
+{
+    LinearRuntimeAllocator linear(4096, kMemAnimation);
+    for (uint32_t motionSets : {2u, 3u, 0x40000000u})
+    {
+        SCOPED_TRACE(motionSets);
+        StateMachineConstant* machine = CreateStateMachineConstant(nullptr, 0, 0, nullptr, 0, nullptr, 0, motionSets, linear);
+        LayerConstant* layers[2] = {CreateLayerConstant(0, 0, linear), CreateLayerConstant(0, 1, linear)};
+        ControllerConstant* constant = CreateControllerConstant(2, layers, 1, &machine, nullptr, nullptr, linear);
+        EXPECT_EQ(IsControllerConstantValid(*constant), motionSets == 2);
+        ControllerConstant read;
+        const ReadResult result = ReadStreamed(read, WriteStreamed(*constant, &linear), &linear);
+        EXPECT_EQ(result.outOfBounds, motionSets != 2);
+        EXPECT_EQ(read.m_StateMachineCount, motionSets == 2 ? 1u : 0u);
+    }
+}
+
 TEST(Controller, StoredMemoryRoundTripsAndMustFitItsController)
 {
     ControllerFixture f;

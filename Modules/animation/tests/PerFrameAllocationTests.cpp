@@ -5,6 +5,7 @@
 #include "Modules/animation/runtime/human/MuscleSpace.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/value/ValueArrayBlend.h"
+#include "Modules/animation/tests/StateMachineRig.h"
 #include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
@@ -209,4 +210,37 @@ TEST(PerFrameAllocationTest, FrameCodeAllocatesNothing)
     DestroySkeletonPose(local, counting);
     DestroyClipOutput(output, counting);
     DestroyClipMemory(memory, counting);
+}
+
+// One step of 100 state machines (transitions, interruptions, selectors, requests and
+// blend trees on the way) takes nothing from any allocator.
+TEST(PerFrameAllocationTest, StateMachineStepsAllocateNothing)
+{
+    std::vector<std::unique_ptr<animtest::StateMachineRig>> rigs;
+    for (uint32_t i = 0; i < 100; ++i)
+    {
+        rigs.push_back(std::make_unique<animtest::StateMachineRig>());
+        rigs.back()->BuildVariant(i);
+    }
+#ifdef QUARN_ANIMATION_MALLOC_HOOKS
+    ASSERT_TRUE(InstallMallocHooks());
+    g_Mallocs = 0;
+    t_CountMallocs = true;
+#endif
+    const uint64_t allocatedBefore = GetMemoryManager().GetTotalAllocatedMemory();
+    uint32_t transitions = 0;
+    for (int frame = 0; frame < 60; ++frame)
+        for (uint32_t i = 0; i < rigs.size(); ++i)
+        {
+            rigs[i]->DriveVariant(i, frame);
+            rigs[i]->Step(1.0f / 30.0f);
+            transitions += rigs[i]->output->m_TransitionCompleted ? 1 : 0;
+        }
+    const uint64_t allocatedAfter = GetMemoryManager().GetTotalAllocatedMemory();
+#ifdef QUARN_ANIMATION_MALLOC_HOOKS
+    t_CountMallocs = false;
+    EXPECT_EQ(g_Mallocs, 0u);
+#endif
+    EXPECT_EQ(allocatedAfter, allocatedBefore);
+    EXPECT_GT(transitions, 100u);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -206,6 +207,24 @@ TEST(Transitions, ListSearchStartsTheFirstPassingTransition)
     ASSERT_TRUE(f.Search({self}));
     EXPECT_TRUE(f.maskStorage[0]);
     EXPECT_EQ(f.memory->m_NextStateIndex, 0u);
+}
+
+// The exit-time overshoot becomes the next state's start offset in seconds of the
+// state left; a state that never moves (speed 0, infinite duration) hands none.
+TEST(Transitions, ExitOvershootHandsSecondsToTheNextState)
+{
+    for (float duration : {2.0f, INFINITY})
+    {
+        SCOPED_TRACE(duration);
+        TransitionFixture f;
+        f.Machine();
+        f.memory->m_CurrentStateDuration = duration;
+        TransitionConstant* onExit = f.Transition(1, {}, true, 0.75f);
+        ASSERT_TRUE(f.Search({onExit}, {0.8f, 0.7f}));
+        EXPECT_EQ(f.memory->m_TransitionStartTime, 0.75f);
+        EXPECT_NEAR(f.request.m_TimeOffset, std::isinf(duration) ? 0.0f : 0.1f, 1e-6f);
+        EXPECT_EQ(f.request.m_StateID, 0u);
+    }
 }
 
 TEST(Transitions, SelectorsResolveToAState)

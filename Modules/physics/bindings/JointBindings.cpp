@@ -55,18 +55,18 @@ void Joint_INTERNAL_get_currentTorque(ManagedObjectPtr self, Vector3f* value)
     Self<Joint>(self).GetCurrentForces(force, *value);
 }
 
-#define QUARN_HINGE_BOOL(name)                                                                         \
+#define QUARN_HINGE_BOOL(name, Setter)                                                                 \
     bool HingeJoint_get_##name(ManagedObjectPtr self) { return Self<HingeJoint>(self).name; }          \
-    void HingeJoint_set_##name(ManagedObjectPtr self, uint8_t value) { Self<HingeJoint>(self).name = value != 0; }
-#define QUARN_HINGE_RECORD(name, Type)                                                                              \
+    void HingeJoint_set_##name(ManagedObjectPtr self, uint8_t value) { Self<HingeJoint>(self).Setter(value != 0); }
+#define QUARN_HINGE_RECORD(name, Type, Setter)                                                                      \
     void HingeJoint_INTERNAL_get_##name(ManagedObjectPtr self, Type* value) { *value = Self<HingeJoint>(self).name; } \
-    void HingeJoint_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value) { Self<HingeJoint>(self).name = *value; }
-QUARN_HINGE_BOOL(useSpring)
-QUARN_HINGE_BOOL(useMotor)
-QUARN_HINGE_BOOL(useLimits)
-QUARN_HINGE_RECORD(spring, JointSpring)
-QUARN_HINGE_RECORD(motor, JointMotor)
-QUARN_HINGE_RECORD(limits, JointLimits)
+    void HingeJoint_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value) { Self<HingeJoint>(self).Setter(*value); }
+QUARN_HINGE_BOOL(useSpring, SetUseSpring)
+QUARN_HINGE_BOOL(useMotor, SetUseMotor)
+QUARN_HINGE_BOOL(useLimits, SetUseLimits)
+QUARN_HINGE_RECORD(spring, JointSpring, SetSpring)
+QUARN_HINGE_RECORD(motor, JointMotor, SetMotor)
+QUARN_HINGE_RECORD(limits, JointLimits, SetLimits)
 #undef QUARN_HINGE_BOOL
 #undef QUARN_HINGE_RECORD
 float HingeJoint_get_angle(ManagedObjectPtr self) { return Self<HingeJoint>(self).GetAngle(); }
@@ -82,16 +82,17 @@ QUARN_SPRING_FLOAT(maxDistance, GetMaxDistance, SetMaxDistance)
 QUARN_SPRING_FLOAT(tolerance, GetTolerance, SetTolerance)
 #undef QUARN_SPRING_FLOAT
 
-// Stored settings of the character and configurable joints, read and written whole.
+// Stored settings of the character and configurable joints, read and written whole;
+// a written one reaches the world's joint at once.
 #define QUARN_STORED(klass, name, Type)                                                                    \
     Type klass##_get_##name(ManagedObjectPtr self) { return Type(Self<klass>(self).name); }                \
-    void klass##_set_##name(ManagedObjectPtr self, Type value) { Self<klass>(self).name = value; }
+    void klass##_set_##name(ManagedObjectPtr self, Type value) { klass& joint = Self<klass>(self); joint.name = value; joint.ApplySettings(); }
 #define QUARN_STORED_BOOL(klass, name)                                                                      \
     bool klass##_get_##name(ManagedObjectPtr self) { return Self<klass>(self).name; }                        \
-    void klass##_set_##name(ManagedObjectPtr self, uint8_t value) { Self<klass>(self).name = value != 0; }
+    void klass##_set_##name(ManagedObjectPtr self, uint8_t value) { klass& joint = Self<klass>(self); joint.name = value != 0; joint.ApplySettings(); }
 #define QUARN_STORED_RECORD(klass, name, Type)                                                                   \
     void klass##_INTERNAL_get_##name(ManagedObjectPtr self, Type* value) { *value = Self<klass>(self).name; }     \
-    void klass##_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value) { Self<klass>(self).name = *value; }
+    void klass##_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value) { klass& joint = Self<klass>(self); joint.name = *value; joint.ApplySettings(); }
 QUARN_STORED_RECORD(CharacterJoint, swingAxis, Vector3f)
 QUARN_STORED_RECORD(CharacterJoint, twistLimitSpring, SoftJointLimitSpring)
 QUARN_STORED_RECORD(CharacterJoint, swingLimitSpring, SoftJointLimitSpring)

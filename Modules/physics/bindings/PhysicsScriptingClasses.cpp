@@ -173,7 +173,7 @@ void RegisterPhysicsInternalCalls()
     {
         const InternalCallEntry* entries = table(count);
         for (size_t i = 0; i < count; ++i)
-            scripting::RegisterInternalCall(entries[i].name, entries[i].function);
+            scripting::RegisterRawInternalCall(entries[i].name, entries[i].function);
     }
     binding::RegisterTable(physics::kContactPointCalls);
 }

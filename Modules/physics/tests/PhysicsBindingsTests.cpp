@@ -18,6 +18,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 
+#include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -387,4 +388,97 @@ TEST(PhysicsComponents, AHingedBodyHangsAtItsAnchorAndJointsRefuseTheirOwnBody)
     EXPECT_EQ(spring->GetTolerance(), 1e-20f);
     DestroyObjectImmediate(sprung);
     DestroyObjectImmediate(bob);
+}
+
+TEST(PhysicsComponents, JointSettingsReachTheWorldBeforeTheNextStep)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsManager& manager = GetPhysicsManager();
+    // A 1 kg ball 1 m beside its pivot: with nothing to hold it, it falls.
+    const auto makeArm = [](const char* kind) {
+        GameObject* arm = CreateGameObjectWithComponents("Arm", "Transform", "SphereCollider", "Rigidbody", kind, nullptr);
+        arm->GetTransformPtr()->SetPosition(Vector3f(1, 5, 0));
+        Joint* joint = arm->QueryComponent<Joint>();
+        joint->SetAxis(Vector3f(0, 0, 1));
+        joint->SetAnchor(Vector3f(-1, 0, 0));
+        return joint;
+    };
+
+    // A hinge's limits, set on the component, stop the swing at -30 degrees.
+    HingeJoint* hinge = static_cast<HingeJoint*>(makeArm("HingeJoint"));
+    hinge->SetUseLimits(true);
+    JointLimits limits;
+    limits.min = -30.0f;
+    limits.max = 30.0f;
+    hinge->SetLimits(limits);
+    for (int i = 0; i < 100; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_NEAR(hinge->GetAngle(), -30.0f, 1.0f);
+    EXPECT_FALSE(hinge->IsBroken());
+    // Over its break force it lets go: the ball falls and the joint pulls no more.
+    hinge->SetBreakForce(1.0f);
+    for (int i = 0; i < 50; ++i)
+        manager.Simulate(0.02f);
+    EXPECT_TRUE(hinge->IsBroken());
+    EXPECT_LT(hinge->GetGameObjectPtr()->GetTransformPtr()->GetPosition().y, 3.0f);
+    Vector3f force, torque;
+    hinge->GetCurrentForces(force, torque);
+    EXPECT_EQ(force, Vector3f::zero);
+
+    // A configurable joint with every motion locked holds the ball where it is; with
+    // its turns free it swings down about the anchor, which stays put.
+    for (int32_t angularMotion : {0, 2})
+    {
+        ConfigurableJoint* configurable = static_cast<ConfigurableJoint*>(makeArm("ConfigurableJoint"));
+        configurable->xMotion = configurable->yMotion = configurable->zMotion = 0;
+        configurable->angularXMotion = configurable->angularYMotion = configurable->angularZMotion = angularMotion;
+        configurable->ApplySettings();
+        for (int i = 0; i < 25; ++i)
+            manager.Simulate(0.02f);
+        const Vector3f position = configurable->GetGameObjectPtr()->GetTransformPtr()->GetPosition();
+        if (angularMotion == 0)
+            EXPECT_LT(Magnitude(position - Vector3f(1, 5, 0)), 2e-3f);
+        else
+            EXPECT_LT(position.y, 4.5f);
+        EXPECT_NEAR(Magnitude(position - Vector3f(0, 5, 0)), 1.0f, 0.02f) << angularMotion;
+        DestroyObjectImmediate(configurable->GetGameObjectPtr());
+    }
+    // A character joint twisting about z stops at its low twist limit of -20 degrees.
+    CharacterJoint* character = static_cast<CharacterJoint*>(makeArm("CharacterJoint"));
+    for (int i = 0; i < 100; ++i)
+        manager.Simulate(0.02f);
+    const Vector3f twisted = character->GetGameObjectPtr()->GetTransformPtr()->GetPosition();
+    EXPECT_NEAR(twisted.y, 5.0f - std::sin(20.0f * 0.0174533f), 0.02f);
+    EXPECT_NEAR(twisted.x, std::cos(20.0f * 0.0174533f), 0.02f);
+    DestroyObjectImmediate(character->GetGameObjectPtr());
+    DestroyObjectImmediate(hinge->GetGameObjectPtr());
+}
+
+TEST(PhysicsComponents, InterpolatedBodiesShowTheirPoseBetweenStepsAndKeepTheirOwn)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsManager& manager = GetPhysicsManager();
+    // Bodies gliding at 1 m/s along x, no gravity; half a step after the last one.
+    struct Case
+    {
+        int32_t mode;
+        float expectedX; // after steps at x 0.02 and 0.04
+    } cases[] = {{0, 0.04f}, {1, 0.03f}, {2, 0.05f}};
+    for (const Case& c : cases)
+    {
+        GameObject* glider = CreateGameObjectWithComponents("Glider", "Transform", "SphereCollider", "Rigidbody", nullptr);
+        Rigidbody* body = glider->QueryComponent<Rigidbody>();
+        body->SetUseGravity(false);
+        body->SetDrag(0.0f);
+        body->SetInterpolation(c.mode);
+        body->SetVelocity(Vector3f(1, 0, 0));
+        manager.Simulate(0.02f);
+        manager.Simulate(0.02f);
+        manager.InterpolateBodies(0.01f);
+        EXPECT_NEAR(glider->GetTransformPtr()->GetPosition().x, c.expectedX, 1e-4f) << c.mode;
+        // The shown pose is not taken for a move: the next step goes on from the body's.
+        manager.Simulate(0.02f);
+        EXPECT_NEAR(glider->GetTransformPtr()->GetPosition().x, 0.06f, 1e-4f) << c.mode;
+        DestroyObjectImmediate(glider);
+    }
 }

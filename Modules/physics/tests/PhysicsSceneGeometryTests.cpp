@@ -146,3 +146,16 @@ TEST(PhysicsSceneGeometry, HierarchiesListEnabledCollidersOfActiveObjectsAndOver
     DestroyObjectImmediate(root);
     DestroyObjectImmediate(layered);
 }
+
+TEST(PhysicsSceneGeometry, CookedDataFromAFileIsRefusedAndTheMeshCooksItsOwn)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    InstallPhysicsModuleForTests();
+    Mesh* mesh = MakeQuadMesh(false);
+    const uint8_t baked[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+    mesh->GetCollisionData().AdoptBakedData(baked, sizeof(baked), baked, sizeof(baked));
+    EXPECT_EQ(mesh->GetCollisionData().convexMesh, nullptr);
+    EXPECT_EQ(mesh->GetCollisionData().triangleMesh, nullptr);
+    EXPECT_NE(mesh->GetCookedTriangleMesh(), nullptr);
+    DestroyObjectImmediate(mesh);
+}

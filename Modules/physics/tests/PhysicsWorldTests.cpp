@@ -310,7 +310,7 @@ TEST(PhysicsWorldStep, ABodyHungOnAHingeStaysAtItsAnchorAndCarriesItsWeight)
     hinge.bodyA = bob;
     hinge.anchorA = Vector3f(0, 1, 0);
     hinge.anchorB = Vector3f(0, 6, 0);
-    hinge.hinge = true;
+    hinge.MakeHinge();
     const JointId joint = world.AddJoint(hinge);
     ASSERT_NE(joint, kInvalidId);
     for (int i = 0; i < 100; ++i)
@@ -347,6 +347,24 @@ TEST(PhysicsWorldStep, BadInputIsRefusedAndLeavesOtherBodiesFinite)
     EXPECT_FALSE(flat.Build());
     world.AddForce(crate, {nan, 0, 0}, ForceMode::kForce);
     world.SetMass(crate, nan);
+    // Joints: a non-finite anchor or axis is refused, non-finite settings are dropped.
+    JointDesc joint;
+    joint.bodyA = crate;
+    joint.anchorB = Vector3f(0, 3, 0);
+    joint.axis = Vector3f(nan, 0, 0);
+    EXPECT_EQ(world.AddJoint(joint), kInvalidId);
+    joint.axis = Vector3f(1, 0, 0);
+    for (JointMotion& motion : joint.linear)
+        motion = JointMotion::kLimited;
+    joint.angular[0] = JointMotion::kLimited;
+    joint.linearMax = nan;
+    joint.linearSoftness = {inf, nan};
+    joint.angularLimits[0] = {nan, inf, nan, nan, {nan, -inf}};
+    joint.angularDrives[1] = {inf, nan, nan, nan, inf};
+    joint.motor = {true, nan, inf, false};
+    joint.massScaleA = nan;
+    joint.massScaleB = -inf;
+    EXPECT_NE(world.AddJoint(joint), kInvalidId);
     Hit hit;
     EXPECT_FALSE(world.Raycast({nan, 0, 0}, kDown, 10.0f, {}, hit));
     EXPECT_FALSE(world.SweepCapsule({0, 5, 0}, {0, 5, 0}, nan, kDown, 10.0f, {}, hit));
@@ -383,4 +401,215 @@ TEST(PhysicsWorldStep, TwoRunsGiveEqualBytes)
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(Pose)), 0);
     for (const Pose& pose : first)
         EXPECT_TRUE(IsFinite(pose.position));
+}
+
+namespace
+{
+// A 1 kg ball on a 1 m arm: it starts level with its pivot at (0, 5, 0), a hinge about z
+// (joint-local x), and gravity swings it down to negative angles.
+struct Pendulum
+{
+    World world;
+    ActorId bob = kInvalidId;
+    JointId joint = kInvalidId;
+
+    explicit Pendulum(JointDesc desc, bool gravity = true)
+    {
+        if (!gravity)
+            world.settings.gravity = Vector3f::zero;
+        bob = world.AddActor(ActorKind::kDynamic, {{1, 5, 0}, Quaternionf::identity}, nullptr);
+        world.AddShape(bob, Sphere(0.1f));
+        world.SetMass(bob, 1.0f);
+        desc.bodyA = bob;
+        desc.anchorA = Vector3f(-1, 0, 0);
+        desc.anchorB = Vector3f(0, 5, 0);
+        desc.axis = Vector3f(0, 0, 1);
+        desc.MakeHinge();
+        joint = world.AddJoint(desc);
+        EXPECT_NE(joint, kInvalidId);
+    }
+    const JointState& State() const { return *world.GetJoint(joint); }
+    float PivotError() const
+    {
+        return Magnitude(TransformPoint(world.GetBody(bob)->pose, Vector3f(-1, 0, 0)) - Vector3f(0, 5, 0));
+    }
+};
+} // namespace
+
+TEST(PhysicsWorldJoints, AHingeStopsAtItsLimitsAndSwingsFreeWithout)
+{
+    struct Case
+    {
+        bool limited;
+        float low, high; // degrees
+        float expectedAngle;
+    } cases[] = {{false, 0, 0, -90.0f}, {true, -30, 30, -30.0f}, {true, 30, -45, -45.0f}, {true, -10, 60, -10.0f}};
+    for (const Case& c : cases)
+    {
+        JointDesc desc;
+        Pendulum pendulum(desc);
+        JointDesc limited = pendulum.State().desc;
+        if (c.limited)
+        {
+            limited.angular[0] = JointMotion::kLimited;
+            limited.angularLimits[0].low = c.low * 0.0174533f;
+            limited.angularLimits[0].high = c.high * 0.0174533f;
+        }
+        pendulum.world.SetJointDesc(pendulum.joint, limited);
+        float lowest = 0.0f;
+        for (int i = 0; i < 200; ++i)
+        {
+            pendulum.world.Step(0.02f);
+            lowest = std::min(lowest, pendulum.State().angle);
+        }
+        if (c.limited)
+        {
+            EXPECT_GT(lowest, c.expectedAngle - 1.5f) << c.low;
+            EXPECT_NEAR(pendulum.State().angle, c.expectedAngle, 0.5f) << c.low;
+        }
+        else
+            EXPECT_LT(lowest, -150.0f); // a free pendulum swings through the bottom
+        // Swinging at 4 m/s the step drifts a little from the pivot; held, hardly.
+        EXPECT_LT(pendulum.PivotError(), c.limited ? 2e-3f : 2e-2f) << c.low;
+    }
+}
+
+TEST(PhysicsWorldJoints, AHingeMotorReachesItsSpeedWithinItsForce)
+{
+    struct Case
+    {
+        float force;
+        bool freeSpin;
+        float startSpeed; // degrees per second
+        float expected;
+    } cases[] = {{100.0f, false, 0.0f, 90.0f}, {100.0f, false, 300.0f, 90.0f}, {0.5f, false, 0.0f, 28.5f},
+        {100.0f, true, 200.0f, 200.0f}};
+    for (const Case& c : cases)
+    {
+        JointDesc desc;
+        desc.motor = {true, 90.0f * 0.0174533f, c.force, c.freeSpin};
+        Pendulum pendulum(desc, false);
+        pendulum.world.GetBody(pendulum.bob)->angularVelocity = Vector3f(0, 0, c.startSpeed * 0.0174533f);
+        pendulum.world.GetBody(pendulum.bob)->linearVelocity = Vector3f(0, c.startSpeed * 0.0174533f, 0);
+        pendulum.world.GetBody(pendulum.bob)->angularDrag = 0.0f;
+        for (int i = 0; i < 50; ++i)
+            pendulum.world.Step(0.02f);
+        EXPECT_NEAR(pendulum.State().velocity, c.expected, c.expected * 0.05f) << c.force << " " << c.startSpeed;
+    }
+}
+
+TEST(PhysicsWorldJoints, SpringsPullBackToTheirTargetAndRestWithinTheirRange)
+{
+    // A hinge spring turns the arm to its target angle against nothing.
+    JointDesc hinge;
+    hinge.angularDrives[0] = {20.0f, 6.0f, FLT_MAX, 45.0f * 0.0174533f, 0.0f};
+    Pendulum turned(hinge, false);
+    for (int i = 0; i < 250; ++i)
+        turned.world.Step(0.02f);
+    EXPECT_NEAR(turned.State().angle, 45.0f, 0.5f);
+
+    // A distance spring: pulled back when further than its maximum, left alone inside.
+    struct Case
+    {
+        float maxDistance;
+        float expectedX;
+    } cases[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {3.0f, 2.0f}};
+    for (const Case& c : cases)
+    {
+        World world;
+        world.settings.gravity = Vector3f::zero;
+        const ActorId body = world.AddActor(ActorKind::kDynamic, {{2, 5, 0}, Quaternionf::identity}, nullptr);
+        world.AddShape(body, Sphere(0.1f));
+        JointDesc spring;
+        spring.bodyA = body;
+        spring.anchorB = Vector3f(0, 5, 0);
+        for (JointMotion& motion : spring.linear)
+            motion = JointMotion::kLimited;
+        spring.linearMax = c.maxDistance;
+        spring.linearSoftness = {50.0f, 20.0f}; // overdamped: no swing into the free range
+        ASSERT_NE(world.AddJoint(spring), kInvalidId);
+        for (int i = 0; i < 300; ++i)
+            world.Step(0.02f);
+        EXPECT_NEAR(world.GetBody(body)->pose.position.x, c.expectedX, 0.02f) << c.maxDistance;
+        EXPECT_NEAR(world.GetBody(body)->pose.position.y, 5.0f, 1e-3f);
+    }
+}
+
+TEST(PhysicsWorldJoints, AJointBreaksOverItsForceAndTheBodyFalls)
+{
+    // The hung ball pulls on its hinge with its weight, 9.81 N at rest.
+    struct Case
+    {
+        float breakForce, breakTorque;
+        bool breaks;
+    } cases[] = {{30.0f, FLT_MAX, false}, {5.0f, FLT_MAX, true}, {FLT_MAX, FLT_MAX, false}};
+    for (const Case& c : cases)
+    {
+        World world;
+        const ActorId bob = world.AddActor(ActorKind::kDynamic, {{0, 5, 0}, Quaternionf::identity}, nullptr);
+        world.AddShape(bob, Sphere(0.1f));
+        JointDesc desc;
+        desc.bodyA = bob;
+        desc.anchorB = Vector3f(0, 5, 0);
+        desc.MakeHinge();
+        desc.breakForce = c.breakForce;
+        desc.breakTorque = c.breakTorque;
+        const JointId joint = world.AddJoint(desc);
+        for (int i = 0; i < 50; ++i)
+            world.Step(0.02f);
+        EXPECT_EQ(world.GetJoint(joint)->broken, c.breaks) << c.breakForce;
+        EXPECT_EQ(world.GetBody(bob)->pose.position.y < 4.0f, c.breaks) << c.breakForce;
+        EXPECT_EQ(Magnitude(world.GetJoint(joint)->force) == 0.0f, c.breaks);
+    }
+}
+
+TEST(PhysicsWorldJoints, MassScalesShareAnImpulseAsTheJointSeesTheBodies)
+{
+    // A moving and a resting ball tied at their midpoint by a joint that keeps their
+    // distance: equal scales share the speed, a heavy-looking mover keeps it.
+    for (float scale : {1.0f, 1000.0f})
+    {
+        World world;
+        world.settings.gravity = Vector3f::zero;
+        const ActorId mover = world.AddActor(ActorKind::kDynamic, {{0, 0, 0}, Quaternionf::identity}, nullptr);
+        const ActorId rest = world.AddActor(ActorKind::kDynamic, {{1, 0, 0}, Quaternionf::identity}, nullptr);
+        world.AddShape(mover, Sphere(0.1f));
+        world.AddShape(rest, Sphere(0.1f));
+        world.GetBody(mover)->linearVelocity = Vector3f(-1, 0, 0);
+        JointDesc desc;
+        desc.bodyA = mover;
+        desc.bodyB = rest;
+        desc.anchorA = Vector3f(0.5f, 0, 0);
+        desc.anchorB = Vector3f(-0.5f, 0, 0);
+        desc.massScaleA = scale;
+        world.AddJoint(desc);
+        world.Step(0.02f);
+        const float expected = scale == 1.0f ? -0.5f : -1.0f;
+        EXPECT_NEAR(world.GetBody(mover)->linearVelocity.x, expected, 0.01f) << scale;
+        EXPECT_NEAR(world.GetBody(rest)->linearVelocity.x, -0.5f * (scale == 1.0f ? 1.0f : 2.0f), 0.01f) << scale;
+    }
+}
+
+TEST(PhysicsWorldJoints, ProjectionMovesDriftedAnchorsBackAtOnce)
+{
+    // A ball whose anchor starts 1 m from where the joint holds it: the solver closes
+    // the gap over several steps, projection at once down to its distance.
+    for (float projection : {FLT_MAX, 0.1f})
+    {
+        World world;
+        world.settings.gravity = Vector3f::zero;
+        const ActorId ball = world.AddActor(ActorKind::kDynamic, {{1, 5, 0}, Quaternionf::identity}, nullptr);
+        world.AddShape(ball, Sphere(0.1f));
+        JointDesc desc;
+        desc.bodyA = ball;
+        desc.anchorB = Vector3f(0, 5, 0);
+        desc.projectionDistance = projection;
+        world.AddJoint(desc);
+        world.Step(0.02f);
+        const float gap = Magnitude(world.GetBody(ball)->pose.position - Vector3f(0, 5, 0));
+        if (projection == FLT_MAX)
+            EXPECT_GT(gap, 0.5f);
+        else
+            EXPECT_NEAR(gap, 0.1f, 1e-4f);
+    }
 }

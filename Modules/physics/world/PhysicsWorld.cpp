@@ -38,6 +38,40 @@ struct World::Contact
     float bias = 0.0f;
 };
 
+// One scalar constraint of a joint for the current step: a move along a direction at
+// the anchors (linear) or a turn about an axis. The solver drives the row's velocity
+// towards target with the softness gamma, the accumulated impulse kept in
+// [low, high].
+struct World::JointRow
+{
+    JointId joint;
+    bool linear;
+    Vector3f direction;
+    Vector3f ra, rb;
+    float mass;
+    float target;
+    float gamma;
+    float low, high;
+    float accumulated;
+    // A turn of a joint whose anchors are held together: the block's index and the
+    // anchors' relative velocity per unit of the row's impulse, which the block's
+    // impulse cancels at once, so the turn acts about the anchor (-1: none).
+    int32_t point;
+    Vector3f coupling;
+};
+
+// The anchors of a joint whose three moves are locked, solved as one block: the 3 × 3
+// effective mass couples the axes through the bodies' turning, which axis by axis
+// converges slowly on long arms.
+struct World::JointPoint
+{
+    JointId joint;
+    Vector3f ra, rb;
+    float inverseK[9]; // row major
+    Vector3f target;
+    Vector3f accumulated;
+};
+
 namespace
 {
 bool IsFinite(float f)
@@ -50,7 +84,8 @@ bool IsStaticKind(ActorKind kind)
     return kind == ActorKind::kStatic;
 }
 
-uint64_t PairKey(ShapeId a, ShapeId b)
+// The key of an unordered pair of ids (shapes or actors).
+uint64_t PairKey(int32_t a, int32_t b)
 {
     const uint32_t low = uint32_t(std::min(a, b)), high = uint32_t(std::max(a, b));
     return (uint64_t(high) << 32) | low;
@@ -666,7 +701,8 @@ bool World::PassesFilter(const Shape& shape, const QueryFilter& filter) const
 // Joints ------------------------------------------------------------------------------
 JointId World::AddJoint(const JointDesc& desc)
 {
-    if (GetBody(desc.bodyA) == nullptr || !IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis))
+    if (GetBody(desc.bodyA) == nullptr || !IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis) ||
+        !IsFinite(desc.secondaryAxis))
         return kInvalidId;
     JointId id;
     if (!m_FreeJoints.empty())
@@ -681,6 +717,7 @@ JointId World::AddJoint(const JointDesc& desc)
     }
     m_Joints[size_t(id)] = JointState();
     m_Joints[size_t(id)].alive = true;
+    m_Joints[size_t(id)].desc.bodyA = kInvalidId; // not yet this joint's bodies: SetJointDesc takes the rest rotation
     SetJointDesc(id, desc);
     return id;
 }
@@ -693,22 +730,75 @@ void World::RemoveJoint(JointId joint)
     m_FreeJoints.push_back(joint);
 }
 
+namespace
+{
+// A description the solver can use as it is: unit, perpendicular axes, limits in
+// order, positive mass scales and non-negative springs.
+JointDesc SanitizedJointDesc(const JointDesc& desc)
+{
+    JointDesc clean = desc;
+    clean.axis = NormalizeSafe(desc.axis, Vector3f::xAxis);
+    Vector3f secondary = desc.secondaryAxis - clean.axis * Dot(desc.secondaryAxis, clean.axis);
+    if (!(SqrMagnitude(secondary) > 1e-8f))
+        secondary = std::fabs(clean.axis.y) < 0.9f ? Cross(Vector3f::yAxis, clean.axis) : Cross(clean.axis, Vector3f::zAxis);
+    clean.secondaryAxis = Normalize(secondary);
+    const auto positive = [](float value, float fallback) { return std::isfinite(value) && value > 0.0f ? value : fallback; };
+    const auto nonNegative = [](float value) { return std::isfinite(value) && value > 0.0f ? value : 0.0f; };
+    clean.massScaleA = positive(desc.massScaleA, 1.0f);
+    clean.massScaleB = positive(desc.massScaleB, 1.0f);
+    clean.breakForce = std::isnan(desc.breakForce) ? FLT_MAX : desc.breakForce;
+    clean.breakTorque = std::isnan(desc.breakTorque) ? FLT_MAX : desc.breakTorque;
+    clean.projectionDistance = std::isnan(desc.projectionDistance) ? FLT_MAX : std::max(desc.projectionDistance, 0.0f);
+    clean.linearMin = nonNegative(desc.linearMin);
+    clean.linearMax = std::max(nonNegative(desc.linearMax), clean.linearMin);
+    clean.linearSoftness = {nonNegative(desc.linearSoftness.spring), nonNegative(desc.linearSoftness.damper)};
+    for (JointAngularLimit& limit : clean.angularLimits)
+    {
+        const float low = std::isfinite(limit.low) ? limit.low : 0.0f, high = std::isfinite(limit.high) ? limit.high : 0.0f;
+        limit.low = std::min(low, high);
+        limit.high = std::max(low, high);
+        limit.bounciness = std::clamp(nonNegative(limit.bounciness), 0.0f, 1.0f);
+        limit.softness = {nonNegative(limit.softness.spring), nonNegative(limit.softness.damper)};
+    }
+    const auto cleanDrive = [&](JointDriveDesc& drive) {
+        drive.spring = nonNegative(drive.spring);
+        drive.damper = nonNegative(drive.damper);
+        drive.maxForce = std::isnan(drive.maxForce) ? 0.0f : std::max(drive.maxForce, 0.0f);
+        drive.target = std::isfinite(drive.target) ? drive.target : 0.0f;
+        drive.targetVelocity = std::isfinite(drive.targetVelocity) ? drive.targetVelocity : 0.0f;
+    };
+    for (JointDriveDesc& drive : clean.linearDrives)
+        cleanDrive(drive);
+    for (JointDriveDesc& drive : clean.angularDrives)
+        cleanDrive(drive);
+    clean.motor.targetVelocity = std::isfinite(desc.motor.targetVelocity) ? desc.motor.targetVelocity : 0.0f;
+    clean.motor.maxForce = std::isnan(desc.motor.maxForce) ? 0.0f : std::max(desc.motor.maxForce, 0.0f);
+    return clean;
+}
+} // namespace
+
 void World::SetJointDesc(JointId joint, const JointDesc& desc)
 {
     if (joint < 0 || size_t(joint) >= m_Joints.size() || !m_Joints[size_t(joint)].alive)
         return;
-    if (!IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis))
+    if (!IsFinite(desc.anchorA) || !IsFinite(desc.anchorB) || !IsFinite(desc.axis) || !IsFinite(desc.secondaryAxis))
         return;
     JointState& state = m_Joints[size_t(joint)];
-    state.desc = desc;
-    state.desc.axis = NormalizeSafe(desc.axis, Vector3f::xAxis);
-    const Body* a = GetBody(desc.bodyA);
-    const Body* b = GetBody(desc.bodyB);
-    const Quaternionf qa = a != nullptr ? a->pose.rotation : Quaternionf::identity;
-    const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
-    state.initialRelative = Conjugate(qb) * qa;
-    WakeUp(desc.bodyA);
-    WakeUp(desc.bodyB);
+    const JointDesc clean = SanitizedJointDesc(desc);
+    if (clean == state.desc)
+        return;
+    if (clean.bodyA != state.desc.bodyA || clean.bodyB != state.desc.bodyB)
+    {
+        const Body* a = GetBody(clean.bodyA);
+        const Body* b = GetBody(clean.bodyB);
+        const Quaternionf qa = a != nullptr ? a->pose.rotation : Quaternionf::identity;
+        const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
+        state.initialRelative = Conjugate(qb) * qa;
+        state.broken = false;
+    }
+    state.desc = clean;
+    WakeUp(clean.bodyA);
+    WakeUp(clean.bodyB);
 }
 
 const JointState* World::GetJoint(JointId joint) const
@@ -1272,6 +1362,9 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
                 return true;
             if (!bodyB.detectCollisions || !GetLayerCollision(shapeA.desc.layer, shapeB.desc.layer) || IsPairIgnored(ShapeId(ia), ib))
                 return true;
+            if (!m_JointedPairs.empty() &&
+                std::binary_search(m_JointedPairs.begin(), m_JointedPairs.end(), PairKey(shapeA.actor, shapeB.actor)))
+                return true;
             const PosedShape posedA{&shapeA.desc, GetShapeWorldPose(ShapeId(ia))};
             const PosedShape posedB{&shapeB.desc, GetShapeWorldPose(ib)};
             const float friction = CombineValues(shapeA.desc.material.dynamicFriction, shapeA.desc.material.frictionCombine,
@@ -1312,12 +1405,66 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
     }
 }
 
-void World::SolveJoints(float dt, bool firstIteration)
+namespace
 {
-    for (JointState& joint : m_Joints)
+// The joint's frame in the world (body A's x, y, z) and the angles of body A's turn
+// about each, measured from the rest rotation.
+void MeasureJointRotation(const JointState& joint, const Body& a, const Body* b, Vector3f axes[3], float angles[3])
+{
+    const Vector3f localZ = Cross(joint.desc.axis, joint.desc.secondaryAxis);
+    const Vector3f local[3] = {joint.desc.axis, joint.desc.secondaryAxis, localZ};
+    const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
+    Quaternionf turn = Conjugate(joint.initialRelative) * Conjugate(qb) * a.pose.rotation;
+    if (turn.w < 0.0f)
+        turn = Quaternionf(-turn.x, -turn.y, -turn.z, -turn.w);
+    const Vector3f vector(turn.x, turn.y, turn.z);
+    for (int i = 0; i < 3; ++i)
     {
+        axes[i] = RotateVectorByQuat(a.pose.rotation, local[i]);
+        angles[i] = 2.0f * std::atan2(Dot(vector, local[i]), turn.w);
+    }
+}
+} // namespace
+
+namespace
+{
+// The inverse of a 3 × 3 matrix (row major); false when it is singular.
+bool InvertJointMatrix(const float m[9], float out[9])
+{
+    const float c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8], c2 = m[3] * m[7] - m[4] * m[6];
+    const float determinant = m[0] * c0 + m[1] * c1 + m[2] * c2;
+    if (!(std::fabs(determinant) > 1e-20f) || !std::isfinite(determinant))
+        return false;
+    const float d = 1.0f / determinant;
+    out[0] = c0 * d, out[1] = (m[2] * m[7] - m[1] * m[8]) * d, out[2] = (m[1] * m[5] - m[2] * m[4]) * d;
+    out[3] = c1 * d, out[4] = (m[0] * m[8] - m[2] * m[6]) * d, out[5] = (m[2] * m[3] - m[0] * m[5]) * d;
+    out[6] = c2 * d, out[7] = (m[1] * m[6] - m[0] * m[7]) * d, out[8] = (m[0] * m[4] - m[1] * m[3]) * d;
+    return true;
+}
+
+Vector3f MultiplyJointMatrix(const float m[9], const Vector3f& v)
+{
+    return Vector3f(m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z, m[6] * v.x + m[7] * v.y + m[8] * v.z);
+}
+} // namespace
+
+void World::PrepareJoints(float dt)
+{
+    m_JointRows.clear();
+    m_JointPoints.clear();
+    m_SolvedJoints.clear();
+    const float correction = 0.2f / dt;
+    for (size_t id = 0; id < m_Joints.size(); ++id)
+    {
+        JointState& joint = m_Joints[id];
         if (!joint.alive)
             continue;
+        if (joint.broken)
+        {
+            joint.force = Vector3f::zero;
+            joint.torque = Vector3f::zero;
+            continue;
+        }
         Body* a = GetBody(joint.desc.bodyA);
         Body* b = GetBody(joint.desc.bodyB);
         if (a == nullptr)
@@ -1327,57 +1474,258 @@ void World::SolveJoints(float dt, bool firstIteration)
         const bool awakeB = b != nullptr && b->kind == ActorKind::kDynamic && !b->sleeping;
         if (!awakeA && !awakeB)
             continue;
-        if (firstIteration)
-        {
-            joint.force = Vector3f::zero;
-            joint.torque = Vector3f::zero;
-        }
-        const Vector3f worldA = TransformPoint(a->pose, joint.desc.anchorA);
-        const Vector3f worldB = b != nullptr ? TransformPoint(b->pose, joint.desc.anchorB) : joint.desc.anchorB;
+        joint.force = Vector3f::zero;
+        joint.torque = Vector3f::zero;
+        m_SolvedJoints.push_back(JointId(id));
+        const JointDesc& desc = joint.desc;
+        const float scaleA = 1.0f / desc.massScaleA, scaleB = 1.0f / desc.massScaleB;
+        Vector3f axes[3];
+        float angles[3];
+        MeasureJointRotation(joint, *a, b, axes, angles);
+        const Vector3f worldA = TransformPoint(a->pose, desc.anchorA);
+        const Vector3f worldB = b != nullptr ? TransformPoint(b->pose, desc.anchorB) : desc.anchorB;
         const Vector3f ra = worldA - TransformPoint(a->pose, a->centerOfMass);
         const Vector3f rb = b != nullptr ? worldB - TransformPoint(b->pose, b->centerOfMass) : Vector3f::zero;
         const Vector3f error = worldA - worldB;
-        // Solved axis by axis; the effective mass of each world axis.
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            Vector3f n;
-            n[axis] = 1.0f;
-            float k = InverseMass(*a) + Dot(Cross(InverseInertiaTimes(*a, Cross(ra, n)), ra), n);
+        const Vector3f relativeVelocity = (a->linearVelocity + Cross(a->angularVelocity, ra)) -
+            (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, rb) : Vector3f::zero);
+        const Vector3f relativeSpin = a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero);
+
+        // The inverse effective mass of a row.
+        const auto inverseMass = [&](bool linear, const Vector3f& n) {
+            if (!linear)
+                return scaleA * Dot(InverseInertiaTimes(*a, n), n) + (b != nullptr ? scaleB * Dot(InverseInertiaTimes(*b, n), n) : 0.0f);
+            float k = scaleA * (InverseMass(*a) + Dot(Cross(InverseInertiaTimes(*a, Cross(ra, n)), ra), n));
             if (b != nullptr)
-                k += InverseMass(*b) + Dot(Cross(InverseInertiaTimes(*b, Cross(rb, n)), rb), n);
-            if (k <= 0.0f)
-                continue;
-            const Vector3f currentVelocity = (a->linearVelocity + Cross(a->angularVelocity, ra)) -
-                (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, rb) : Vector3f::zero);
-            const float impulse = -(Dot(currentVelocity, n) + 0.2f / dt * error[axis]) / k;
-            ApplyImpulse(*a, n * impulse, ra);
-            if (b != nullptr)
-                ApplyImpulse(*b, n * -impulse, rb);
-            joint.force[axis] += impulse / dt;
-        }
-        // Angular: a hinge keeps only its axis free, a fixed joint none.
-        if (joint.desc.hinge || joint.desc.fixed)
-        {
-            const Vector3f axis = RotateVectorByQuat(a->pose.rotation, joint.desc.axis);
-            Vector3f relative = a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero);
-            if (joint.desc.hinge)
-                relative = relative - axis * Dot(relative, axis);
-            for (int i = 0; i < 3; ++i)
+                k += scaleB * (InverseMass(*b) + Dot(Cross(InverseInertiaTimes(*b, Cross(rb, n)), rb), n));
+            return k;
+        };
+        int32_t pointIndex = -1;
+        const auto addRow = [&](bool linear, const Vector3f& n, float target, float gamma, float low, float high) {
+            float k = inverseMass(linear, n);
+            Vector3f coupling;
+            if (!linear && pointIndex >= 0)
             {
-                Vector3f n;
-                n[i] = 1.0f;
-                const float along = Dot(relative, n);
-                float k = Dot(InverseInertiaTimes(*a, n), n) + (b != nullptr ? Dot(InverseInertiaTimes(*b, n), n) : 0.0f);
-                if (k <= 0.0f || along == 0.0f)
-                    continue;
-                const float impulse = -along / k;
-                if (a->kind == ActorKind::kDynamic)
-                    a->angularVelocity = a->angularVelocity + InverseInertiaTimes(*a, n * impulse);
-                if (b != nullptr && b->kind == ActorKind::kDynamic)
-                    b->angularVelocity = b->angularVelocity - InverseInertiaTimes(*b, n * impulse);
-                joint.torque[i] += impulse / dt;
+                coupling = Cross(InverseInertiaTimes(*a, n), ra) * scaleA;
+                if (b != nullptr)
+                    coupling = coupling + Cross(InverseInertiaTimes(*b, n), rb) * scaleB;
+                k -= Dot(coupling, MultiplyJointMatrix(m_JointPoints[size_t(pointIndex)].inverseK, coupling));
+            }
+            if (!(k > 1e-12f))
+                return;
+            m_JointRows.push_back({JointId(id), linear, n, ra, rb, 1.0f / (k + gamma), target, gamma, low, high, 0.0f,
+                linear ? -1 : pointIndex, coupling});
+        };
+        // A spring's softness and the velocity that pulls the error c back.
+        const auto soft = [&](float c, const JointSoftness& softness, float& gamma) {
+            const float g = dt * (softness.damper + dt * softness.spring);
+            gamma = g > 0.0f ? 1.0f / g : 0.0f;
+            return -c * dt * softness.spring * gamma;
+        };
+        // A one-sided row: c > 0 is past the limit; the row keeps the speed along n at
+        // most what closes the gap (hard), or, past it, pulls back with its spring and
+        // brakes with its damper either way (soft).
+        const auto addLimit = [&](bool linear, const Vector3f& n, float c, const JointSoftness& softness, float bounciness,
+                                  float bounceMinVelocity) {
+            if (softness.spring > 0.0f || softness.damper > 0.0f)
+            {
+                if (c <= 0.0f)
+                    return;
+                float gamma;
+                const float target = soft(c, softness, gamma);
+                addRow(linear, n, target, gamma, -FLT_MAX, FLT_MAX);
+                return;
+            }
+            float target = c < 0.0f ? -c / dt : -correction * c;
+            const float approach = Dot(linear ? relativeVelocity : relativeSpin, n);
+            if (bounciness > 0.0f && approach > bounceMinVelocity && c + approach * dt >= 0.0f)
+                target = std::min(target, -bounciness * approach);
+            addRow(linear, n, target, 0.0f, -FLT_MAX, 0.0f);
+        };
+        const auto addDrive = [&](bool linear, const Vector3f& n, float position, const JointDriveDesc& drive) {
+            if (!(drive.spring > 0.0f || drive.damper > 0.0f))
+                return;
+            float gamma;
+            const float target = drive.targetVelocity + soft(position - drive.target, {drive.spring, drive.damper}, gamma);
+            const float limit = drive.maxForce * dt;
+            addRow(linear, n, target, gamma, -limit, limit);
+        };
+
+        // Moves.
+        const bool point = desc.linear[0] == JointMotion::kLocked && desc.linear[1] == JointMotion::kLocked &&
+            desc.linear[2] == JointMotion::kLocked;
+        if (point)
+        {
+            // The velocity change at the anchors of a unit impulse along each world axis.
+            float k[9];
+            for (int column = 0; column < 3; ++column)
+            {
+                Vector3f unit;
+                unit[column] = 1.0f;
+                Vector3f response = (unit * InverseMass(*a) + Cross(InverseInertiaTimes(*a, Cross(ra, unit)), ra)) * scaleA;
+                if (b != nullptr)
+                    response = response + (unit * InverseMass(*b) + Cross(InverseInertiaTimes(*b, Cross(rb, unit)), rb)) * scaleB;
+                k[column] = response.x, k[3 + column] = response.y, k[6 + column] = response.z;
+            }
+            JointPoint block{JointId(id), ra, rb, {}, error * -correction, Vector3f::zero};
+            if (InvertJointMatrix(k, block.inverseK))
+            {
+                pointIndex = int32_t(m_JointPoints.size());
+                m_JointPoints.push_back(block);
             }
         }
+        Vector3f limitedOffset;
+        bool anyLimited = false;
+        for (int i = 0; !point && i < 3; ++i)
+        {
+            const float along = Dot(error, axes[i]);
+            if (desc.linear[i] == JointMotion::kLocked)
+            {
+                addRow(true, axes[i], -correction * along, 0.0f, -FLT_MAX, FLT_MAX);
+                continue;
+            }
+            if (desc.linear[i] == JointMotion::kLimited)
+            {
+                limitedOffset = limitedOffset + axes[i] * along;
+                anyLimited = true;
+            }
+            addDrive(true, axes[i], along, desc.linearDrives[i]);
+        }
+        const float distance = Magnitude(limitedOffset);
+        if (anyLimited && distance > 1e-6f)
+        {
+            const Vector3f n = limitedOffset / distance;
+            addLimit(true, n, distance - desc.linearMax, desc.linearSoftness, desc.linearBounciness, 0.2f);
+            if (desc.linearMin > 0.0f)
+                addLimit(true, -n, desc.linearMin - distance, desc.linearSoftness, desc.linearBounciness, 0.2f);
+        }
+        // Turns.
+        for (int i = 0; i < 3; ++i)
+        {
+            if (desc.angular[i] == JointMotion::kLocked)
+            {
+                addRow(false, axes[i], -correction * angles[i], 0.0f, -FLT_MAX, FLT_MAX);
+                continue;
+            }
+            if (desc.angular[i] == JointMotion::kLimited)
+            {
+                const JointAngularLimit& limit = desc.angularLimits[i];
+                addLimit(false, axes[i], angles[i] - limit.high, limit.softness, limit.bounciness, limit.bounceMinVelocity);
+                addLimit(false, -axes[i], limit.low - angles[i], limit.softness, limit.bounciness, limit.bounceMinVelocity);
+            }
+            addDrive(false, axes[i], angles[i], desc.angularDrives[i]);
+        }
+        if (desc.motor.enabled && desc.angular[0] != JointMotion::kLocked)
+        {
+            const float limit = desc.motor.maxForce * dt;
+            const bool forwards = desc.motor.targetVelocity >= 0.0f;
+            addRow(false, axes[0], desc.motor.targetVelocity, 0.0f, desc.motor.freeSpin && forwards ? 0.0f : -limit,
+                desc.motor.freeSpin && !forwards ? 0.0f : limit);
+        }
+    }
+}
+
+void World::SolveJoints()
+{
+    for (JointPoint& block : m_JointPoints)
+    {
+        const JointDesc& desc = m_Joints[size_t(block.joint)].desc;
+        Body& a = m_Bodies[size_t(desc.bodyA)];
+        Body* b = GetBody(desc.bodyB);
+        const Vector3f velocity = (a.linearVelocity + Cross(a.angularVelocity, block.ra)) -
+            (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, block.rb) : Vector3f::zero);
+        const Vector3f impulse = MultiplyJointMatrix(block.inverseK, block.target - velocity);
+        block.accumulated = block.accumulated + impulse;
+        ApplyImpulse(a, impulse / desc.massScaleA, block.ra);
+        if (b != nullptr)
+            ApplyImpulse(*b, impulse / -desc.massScaleB, block.rb);
+    }
+    for (JointRow& row : m_JointRows)
+    {
+        const JointDesc& desc = m_Joints[size_t(row.joint)].desc;
+        Body& a = m_Bodies[size_t(desc.bodyA)];
+        Body* b = GetBody(desc.bodyB);
+        float speed;
+        if (row.linear)
+            speed = Dot((a.linearVelocity + Cross(a.angularVelocity, row.ra)) -
+                    (b != nullptr ? b->linearVelocity + Cross(b->angularVelocity, row.rb) : Vector3f::zero),
+                row.direction);
+        else
+            speed = Dot(a.angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), row.direction);
+        float impulse = -row.mass * (speed - row.target + row.gamma * row.accumulated);
+        const float total = std::clamp(row.accumulated + impulse, row.low, row.high);
+        impulse = total - row.accumulated;
+        row.accumulated = total;
+        const float impulseA = impulse / desc.massScaleA, impulseB = -impulse / desc.massScaleB;
+        if (row.linear)
+        {
+            ApplyImpulse(a, row.direction * impulseA, row.ra);
+            if (b != nullptr)
+                ApplyImpulse(*b, row.direction * impulseB, row.rb);
+            continue;
+        }
+        if (a.kind == ActorKind::kDynamic)
+            a.angularVelocity = a.angularVelocity + InverseInertiaTimes(a, row.direction * impulseA);
+        if (b != nullptr && b->kind == ActorKind::kDynamic)
+            b->angularVelocity = b->angularVelocity + InverseInertiaTimes(*b, row.direction * impulseB);
+        if (row.point >= 0)
+        {
+            JointPoint& block = m_JointPoints[size_t(row.point)];
+            const Vector3f hold = MultiplyJointMatrix(block.inverseK, row.coupling * -impulse);
+            block.accumulated = block.accumulated + hold;
+            ApplyImpulse(a, hold / desc.massScaleA, block.ra);
+            if (b != nullptr)
+                ApplyImpulse(*b, hold / -desc.massScaleB, block.rb);
+        }
+    }
+}
+
+void World::ProjectJoints()
+{
+    for (JointId id : m_SolvedJoints)
+    {
+        const JointState& joint = m_Joints[size_t(id)];
+        const JointDesc& desc = joint.desc;
+        if (joint.broken || desc.projectionDistance == FLT_MAX || desc.linear[0] != JointMotion::kLocked ||
+            desc.linear[1] != JointMotion::kLocked || desc.linear[2] != JointMotion::kLocked)
+            continue;
+        Body& a = m_Bodies[size_t(desc.bodyA)];
+        Body* b = GetBody(desc.bodyB);
+        const Vector3f error = TransformPoint(a.pose, desc.anchorA) - (b != nullptr ? TransformPoint(b->pose, desc.anchorB) : desc.anchorB);
+        const float distance = Magnitude(error);
+        if (!(distance > desc.projectionDistance))
+            continue;
+        // The anchors are brought back to the projection distance, shared by inverse mass.
+        const float massA = InverseMass(a) / desc.massScaleA, massB = b != nullptr ? InverseMass(*b) / desc.massScaleB : 0.0f;
+        if (!(massA + massB > 0.0f))
+            continue;
+        const Vector3f correction = error * ((distance - desc.projectionDistance) / distance / (massA + massB));
+        a.pose.position = a.pose.position - correction * massA;
+        for (ShapeId shape : a.shapes)
+            UpdateShapeBounds(shape);
+        if (b != nullptr && massB > 0.0f)
+        {
+            b->pose.position = b->pose.position + correction * massB;
+            for (ShapeId shape : b->shapes)
+                UpdateShapeBounds(shape);
+        }
+    }
+}
+
+void World::FinishJoints(float dt)
+{
+    // The step's force and torque on body A; a joint over a threshold breaks.
+    for (const JointPoint& block : m_JointPoints)
+        m_Joints[size_t(block.joint)].force += block.accumulated / dt;
+    for (const JointRow& row : m_JointRows)
+    {
+        JointState& joint = m_Joints[size_t(row.joint)];
+        (row.linear ? joint.force : joint.torque) += row.direction * (row.accumulated / dt);
+    }
+    for (JointId id : m_SolvedJoints)
+    {
+        JointState& joint = m_Joints[size_t(id)];
+        joint.broken = Magnitude(joint.force) > joint.desc.breakForce || Magnitude(joint.torque) > joint.desc.breakTorque;
     }
 }
 
@@ -1410,6 +1758,12 @@ void World::Step(float dt)
         ApplyFreeze(body);
     }
 
+    // The shapes of two bodies a joint ties together do not collide, unless it asks.
+    m_JointedPairs.clear();
+    for (const JointState& joint : m_Joints)
+        if (joint.alive && !joint.broken && !joint.desc.collideConnected && joint.desc.bodyB != kInvalidId)
+            m_JointedPairs.push_back(PairKey(joint.desc.bodyA, joint.desc.bodyB));
+    std::sort(m_JointedPairs.begin(), m_JointedPairs.end());
     std::vector<Contact> contacts;
     CollectContacts(contacts);
     // A contact with an awake body wakes a sleeping one.
@@ -1456,9 +1810,10 @@ void World::Step(float dt)
         if (-approach > settings.bounceThreshold && contact.restitution > 0.0f)
             contact.bias = std::max(contact.bias, -approach * contact.restitution);
     }
+    PrepareJoints(dt);
     for (int32_t iteration = 0; iteration < iterations; ++iteration)
     {
-        SolveJoints(dt, iteration == 0);
+        SolveJoints();
         for (Contact& contact : contacts)
         {
             Body& a = m_Bodies[size_t(contact.a)];
@@ -1535,25 +1890,19 @@ void World::Step(float dt)
             UpdateShapeBounds(shape);
         m_Moved.push_back(ActorId(i));
     }
+    FinishJoints(dt);
+    ProjectJoints();
     for (JointState& joint : m_Joints)
     {
-        if (!joint.alive || !joint.desc.hinge)
-            continue;
-        const Body* a = GetBody(joint.desc.bodyA);
-        const Body* b = GetBody(joint.desc.bodyB);
+        const Body* a = joint.alive ? GetBody(joint.desc.bodyA) : nullptr;
         if (a == nullptr)
             continue;
-        const Quaternionf qb = b != nullptr ? b->pose.rotation : Quaternionf::identity;
-        const Quaternionf relative = Conjugate(qb) * a->pose.rotation * Conjugate(joint.initialRelative);
-        const Vector3f axis = joint.desc.axis;
-        const float along = relative.x * axis.x + relative.y * axis.y + relative.z * axis.z;
-        joint.angle = 2.0f * std::atan2(along, relative.w) * 57.29578f;
-        if (joint.angle > 180.0f)
-            joint.angle -= 360.0f;
-        if (joint.angle < -180.0f)
-            joint.angle += 360.0f;
-        const Vector3f worldAxis = RotateVectorByQuat(a->pose.rotation, axis);
-        joint.velocity = Dot(a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), worldAxis) * 57.29578f;
+        const Body* b = GetBody(joint.desc.bodyB);
+        Vector3f axes[3];
+        float angles[3];
+        MeasureJointRotation(joint, *a, b, axes, angles);
+        joint.angle = angles[0] * 57.29578f;
+        joint.velocity = Dot(a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), axes[0]) * 57.29578f;
     }
 }
 } // namespace physics

@@ -3,8 +3,9 @@
 // The physics module's own rigid-body world: static, kinematic and dynamic actors
 // carrying box, sphere, capsule, convex and triangle-mesh shapes, a bounding-volume
 // tree over the shapes, scene queries and a fixed-step simulation (gravity, forces,
-// drags, contacts by sequential impulses, point joints, sleep). One thread; every
-// loop runs in id order, so equal inputs give equal results bit for bit.
+// drags, contacts by sequential impulses, joints with limits, springs, drives, motors
+// and break thresholds, sleep). One thread; every loop runs in id order, so equal
+// inputs give equal results bit for bit.
 //
 // Ids are indices into the world's tables; a removed id is reused by a later add.
 // Inputs are sanitised on the way in: a non-finite pose or size is refused (the call
@@ -14,6 +15,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -184,28 +186,110 @@ struct Shape
     bool alive = false;
 };
 
-// A point joint: anchors in each body's space (body B may be none: the world). A
-// hinge also measures its angle and speed about its axis. The constraint force of
-// the last step is kept; limits, motors and springs are stored by the components.
+// How a joint lets one of its six motions move: not at all, within its limit, freely.
+enum class JointMotion : uint8_t
+{
+    kLocked,
+    kLimited,
+    kFree,
+};
+
+// A spring and damper. On a limit, both 0 make the limit hard.
+struct JointSoftness
+{
+    float spring = 0.0f;
+    float damper = 0.0f;
+    bool operator==(const JointSoftness&) const = default;
+};
+
+// The range of one limited angular motion, in radians, and how it meets its ends.
+struct JointAngularLimit
+{
+    float low = 0.0f;
+    float high = 0.0f;
+    float bounciness = 0.0f;
+    float bounceMinVelocity = 0.2f; // radians per second
+    JointSoftness softness;
+    bool operator==(const JointAngularLimit&) const = default;
+};
+
+// A drive pulls one motion towards a target position (metres or radians) and velocity
+// with a spring and damper, never with more than maxForce. A drive with neither spring
+// nor damper does nothing.
+struct JointDriveDesc
+{
+    float spring = 0.0f;
+    float damper = 0.0f;
+    float maxForce = FLT_MAX;
+    float target = 0.0f;
+    float targetVelocity = 0.0f;
+    bool operator==(const JointDriveDesc&) const = default;
+};
+
+// A motor on the joint's x rotation: reaches targetVelocity (radians per second) with
+// at most maxForce; a free-spinning motor only accelerates, never brakes.
+struct JointMotorDesc
+{
+    bool enabled = false;
+    float targetVelocity = 0.0f;
+    float maxForce = 0.0f;
+    bool freeSpin = false;
+    bool operator==(const JointMotorDesc&) const = default;
+};
+
+// A joint between body A and body B (or the world when B is none), at an anchor in
+// each body's space. Its frame is body A's: x the axis, y the secondary axis (made
+// perpendicular to x), z their cross product. Each of the three moves and three
+// rotations along that frame is locked, limited or free. Limited moves keep the
+// distance of the anchors (over the limited moves) between linearMin and linearMax;
+// limited rotations keep their angle (measured from the bodies' relation when the joint
+// was made) within their limit. Mass scales divide each body's inverse mass and inertia
+// as the joint sees them. A joint whose force or torque of a step exceeds its break
+// threshold breaks and acts no more.
 struct JointDesc
 {
     ActorId bodyA = kInvalidId;
     ActorId bodyB = kInvalidId;
     Vector3f anchorA;
     Vector3f anchorB;
-    Vector3f axis = Vector3f(1.0f, 0.0f, 0.0f); // body-A space
-    bool hinge = false;
-    bool fixed = false;
+    Vector3f axis = Vector3f(1.0f, 0.0f, 0.0f);          // body-A space
+    Vector3f secondaryAxis = Vector3f(0.0f, 1.0f, 0.0f); // body-A space
+    JointMotion linear[3] = {JointMotion::kLocked, JointMotion::kLocked, JointMotion::kLocked};
+    JointMotion angular[3] = {JointMotion::kFree, JointMotion::kFree, JointMotion::kFree};
+    float linearMin = 0.0f;
+    float linearMax = 0.0f;
+    float linearBounciness = 0.0f;
+    JointSoftness linearSoftness;
+    JointAngularLimit angularLimits[3];
+    JointDriveDesc linearDrives[3];
+    JointDriveDesc angularDrives[3];
+    JointMotorDesc motor;
+    float massScaleA = 1.0f;
+    float massScaleB = 1.0f;
+    float breakForce = FLT_MAX;
+    float breakTorque = FLT_MAX;
+    bool collideConnected = false; // whether the two bodies' shapes collide with each other
+    // After a step, anchors further apart than this are moved together (the lighter
+    // body moves most); the largest float: never.
+    float projectionDistance = FLT_MAX;
+    bool operator==(const JointDesc&) const = default;
+
+    // A hinge turns about x only; a fixed joint turns not at all.
+    void MakeHinge() { angular[0] = JointMotion::kFree, angular[1] = angular[2] = JointMotion::kLocked; }
+    void MakeFixed() { angular[0] = angular[1] = angular[2] = JointMotion::kLocked; }
 };
 
+// The joint's state: the force and torque it put on body A over the last solved step,
+// the angle (degrees, -180 .. 180) and speed (degrees per second) of its x rotation.
 struct JointState
 {
     JointDesc desc;
     Vector3f force;
     Vector3f torque;
-    float angle = 0.0f;        // degrees
-    float velocity = 0.0f;     // degrees per second
+    float angle = 0.0f;
+    float velocity = 0.0f;
     Quaternionf initialRelative = Quaternionf::identity;
+    bool broken = false;
     bool alive = false;
 };
 
@@ -266,8 +350,12 @@ public:
     bool IsPairIgnored(ShapeId a, ShapeId b) const;
 
     // Joints --------------------------------------------------------------------------
+    // kInvalidId when body A is missing or an anchor or axis is not finite. The
+    // bodies' relation now is the joint's rest rotation.
     JointId AddJoint(const JointDesc& desc);
     void RemoveJoint(JointId joint);
+    // Changes the settings; other bodies remake the joint (rest rotation, not broken).
+    // An unchanged description wakes nobody.
     void SetJointDesc(JointId joint, const JointDesc& desc);
     const JointState* GetJoint(JointId joint) const;
 
@@ -317,6 +405,8 @@ public:
 private:
     struct Tree;
     struct Contact;
+    struct JointRow;
+    struct JointPoint;
     bool PassesFilter(const Shape& shape, const QueryFilter& filter) const;
     void UpdateShapeBounds(ShapeId shape);
     void MarkTreeDirty() { m_TreeDirty = true; }
@@ -325,11 +415,18 @@ private:
     template<class Visit>
     void QueryTreeRay(const Vector3f& origin, const Vector3f& direction, float maxDistance, Visit&& visit) const;
     void CollectContacts(std::vector<Contact>& contacts) const;
-    void SolveJoints(float dt, bool firstIteration);
+    void PrepareJoints(float dt);
+    void SolveJoints();
+    void FinishJoints(float dt);
+    void ProjectJoints();
 
     std::vector<Body> m_Bodies;
     std::vector<Shape> m_Shapes;
     std::vector<JointState> m_Joints;
+    std::vector<JointRow> m_JointRows;     // this step's rows of the awake joints
+    std::vector<JointPoint> m_JointPoints; // their anchors held together, one block each
+    std::vector<JointId> m_SolvedJoints;   // the joints solved this step
+    std::vector<uint64_t> m_JointedPairs; // sorted actor pairs whose shapes do not collide
     std::vector<int32_t> m_FreeBodies;
     std::vector<int32_t> m_FreeShapes;
     std::vector<int32_t> m_FreeJoints;

@@ -11,6 +11,7 @@
 
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/CapsuleCollider2D.h"
+#include "Modules/physics2d/CompositeCollider2D.h"
 #include "Modules/physics2d/ConstantForce2D.h"
 #include "Modules/physics2d/EdgeCollider2D.h"
 #include "Modules/physics2d/Effectors2D.h"
@@ -47,7 +48,7 @@ const TypeRecord* const kClasses[] = {&Physics2DSettings::s_TypeRecord, &Rigidbo
     &DistanceJoint2D::s_TypeRecord, &SpringJoint2D::s_TypeRecord, &RelativeJoint2D::s_TypeRecord, &FrictionJoint2D::s_TypeRecord,
     &TargetJoint2D::s_TypeRecord, &FixedJoint2D::s_TypeRecord, &PointEffector2D::s_TypeRecord, &AreaEffector2D::s_TypeRecord,
     &SurfaceEffector2D::s_TypeRecord, &BuoyancyEffector2D::s_TypeRecord, &PlatformEffector2D::s_TypeRecord,
-    &ConstantForce2D::s_TypeRecord};
+    &ConstantForce2D::s_TypeRecord, &CompositeCollider2D::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
 constexpr int kModeCount = 3;
@@ -128,6 +129,16 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         (void)static_cast<EdgeCollider2D&>(object).GetEdgeCount();
     else if (object.IsDerivedFrom(&PolygonCollider2D::s_TypeRecord))
         (void)static_cast<PolygonCollider2D&>(object).GetPaths().GetTotalPointCount();
+    else if (object.IsDerivedFrom(&CompositeCollider2D::s_TypeRecord))
+    {
+        CompositeCollider2D& composite = static_cast<CompositeCollider2D&>(object);
+        (void)composite.GetCompositePaths().GetTotalPointCount();
+        size_t points = 0;
+        for (const CompositeCollider2D::SubCollider& member : composite.GetSubColliders())
+            for (const ColliderIntPath& path : member.m_ColliderPaths)
+                points += path.size();
+        (void)points;
+    }
     else if (object.IsDerivedFrom(&Joint2D::s_TypeRecord))
     {
         // Without a GameObject these only read the fields.
@@ -176,6 +187,12 @@ int main(int argc, char** argv)
     for (int c = 0; c < kClassCount; ++c)
     {
         Object* object = NewObject(kClasses[c]);
+        if (object->IsDerivedFrom(&CompositeCollider2D::s_TypeRecord))
+        {
+            // A member's square, so that the seed holds member and outline paths.
+            const ColliderIntPaths square = {{{0, 0}, {10000000, 0}, {10000000, 10000000}, {0, 10000000}}};
+            static_cast<CompositeCollider2D*>(object)->SetColliderPaths(nullptr, square);
+        }
         const dynamic_array<uint8_t> stream = WriteStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
         {

@@ -10,7 +10,7 @@ namespace QuarnEngine
         public extern bool isTrigger { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool usedByEffector { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool usedByComposite { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern Component composite { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern CompositeCollider2D composite { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Vector2 offset
         {
             get { Vector2 value; get_offset_Injected(out value); return value; }
@@ -30,7 +30,33 @@ namespace QuarnEngine
         public bool IsTouching(ContactFilter2D contactFilter) { return IsTouching_AnyColliderWithFilter_Injected(ref contactFilter); }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool IsTouchingLayers(int layerMask = -1);
+        public ColliderDistance2D Distance(Collider2D collider) { return Physics2D.Distance(this, collider); }
         public bool OverlapPoint(Vector2 point) { return OverlapPoint_Injected(ref point); }
+        public int Raycast(Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, int layerMask = Physics2D.AllLayers,
+            float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = Physics2D.CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_Raycast(this, ref direction, ref filter, results, distance);
+        }
+        public int Raycast(Vector2 direction, ContactFilter2D contactFilter, RaycastHit2D[] results, float distance = float.PositiveInfinity)
+        {
+            return INTERNAL_CALL_Internal_Raycast(this, ref direction, ref contactFilter, results, distance);
+        }
+        public int Cast(Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, bool ignoreSiblingColliders = true)
+        {
+            ContactFilter2D filter = Physics2D.CreateLegacyFilter(Physics2D.AllLayers, float.NegativeInfinity, float.PositiveInfinity);
+            return INTERNAL_CALL_Internal_Cast(this, ref direction, ref filter, ignoreSiblingColliders, results, distance);
+        }
+        public int Cast(Vector2 direction, ContactFilter2D contactFilter, RaycastHit2D[] results, float distance = float.PositiveInfinity, bool ignoreSiblingColliders = true)
+        {
+            return INTERNAL_CALL_Internal_Cast(this, ref direction, ref contactFilter, ignoreSiblingColliders, results, distance);
+        }
+        public int OverlapCollider(ContactFilter2D contactFilter, Collider2D[] results) { return Physics2D.OverlapCollider(this, contactFilter, results); }
+        public int GetContacts(ContactPoint2D[] contacts) { return Physics2D.GetContacts(this, new ContactFilter2D(), contacts); }
+        public int GetContacts(Collider2D[] colliders) { return Physics2D.GetContacts(this, new ContactFilter2D(), colliders); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_Raycast(Collider2D self, ref Vector2 direction, ref ContactFilter2D contactFilter, RaycastHit2D[] results, float distance);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_Cast(Collider2D self, ref Vector2 direction, ref ContactFilter2D contactFilter, bool ignoreSiblingColliders, RaycastHit2D[] results, float distance);
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_offset_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_offset_Injected(ref Vector2 value);
@@ -79,6 +105,7 @@ namespace QuarnEngine
         public extern float edgeRadius { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int edgeCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern int pointCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern Vector2[] points { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 
     public sealed class PolygonCollider2D : Collider2D
@@ -87,5 +114,36 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern int GetTotalPointCount();
         public extern bool autoTiling { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Vector2[] points { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Vector2[] GetPath(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SetPath(int index, Vector2[] points);
+        public void CreatePrimitive(int sides) { CreatePrimitive(sides, new Vector2(1, 1), new Vector2(0, 0)); }
+        public void CreatePrimitive(int sides, Vector2 scale) { CreatePrimitive(sides, scale, new Vector2(0, 0)); }
+        public void CreatePrimitive(int sides, Vector2 scale, Vector2 offset) { INTERNAL_CALL_CreatePrimitive(this, sides, ref scale, ref offset); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_CreatePrimitive(PolygonCollider2D self, int sides, ref Vector2 scale, ref Vector2 offset);
+    }
+
+    public sealed class CompositeCollider2D : Collider2D
+    {
+        public enum GeometryType { Outlines = 0, Polygons = 1 }
+        public enum GenerationType { Synchronous = 0, Manual = 1 }
+
+        public extern GeometryType geometryType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern GenerationType generationType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float vertexDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float edgeRadius { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void GenerateGeometry();
+        public int GetPathPointCount(int index) { return GetPathPointCount_Internal(index); }
+        public extern int pathCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int pointCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public int GetPath(int index, Vector2[] points) { return Internal_GetPath(index, points); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetPathPointCount_Internal(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int Internal_GetPath(int index, Vector2[] points);
     }
 }

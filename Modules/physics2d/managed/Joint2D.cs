@@ -1,6 +1,5 @@
-// QuarnEngine.Joint2D and AnchoredJoint2D: every property and method is one internal
-// call. The joint kinds whose own properties are not bound yet are declared so that
-// scripts can add and find them.
+// QuarnEngine.Joint2D, AnchoredJoint2D and the joint kinds: every property and method
+// is one internal call.
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
@@ -87,8 +86,80 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_limits_Injected(out JointAngleLimits2D value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_limits_Injected(ref JointAngleLimits2D value);
     }
-    public sealed class SliderJoint2D : AnchoredJoint2D {}
-    public sealed class WheelJoint2D : AnchoredJoint2D {}
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointTranslationLimits2D
+    {
+        float m_LowerTranslation;
+        float m_UpperTranslation;
+        public float min { get { return m_LowerTranslation; } set { m_LowerTranslation = value; } }
+        public float max { get { return m_UpperTranslation; } set { m_UpperTranslation = value; } }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointSuspension2D
+    {
+        float m_DampingRatio;
+        float m_Frequency;
+        float m_Angle;
+        public float dampingRatio { get { return m_DampingRatio; } set { m_DampingRatio = value; } }
+        public float frequency { get { return m_Frequency; } set { m_Frequency = value; } }
+        public float angle { get { return m_Angle; } set { m_Angle = value; } }
+    }
+
+    public sealed class SliderJoint2D : AnchoredJoint2D
+    {
+        public extern bool autoConfigureAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float angle { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool useMotor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool useLimits { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public JointMotor2D motor
+        {
+            get { JointMotor2D value; get_motor_Injected(out value); return value; }
+            set { set_motor_Injected(ref value); }
+        }
+        public JointTranslationLimits2D limits
+        {
+            get { JointTranslationLimits2D value; get_limits_Injected(out value); return value; }
+            set { set_limits_Injected(ref value); }
+        }
+        public extern int limitState { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float referenceAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float jointTranslation { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float jointSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern float GetMotorForce(float timeStep);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_motor_Injected(out JointMotor2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_motor_Injected(ref JointMotor2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_limits_Injected(out JointTranslationLimits2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_limits_Injected(ref JointTranslationLimits2D value);
+    }
+
+    public sealed class WheelJoint2D : AnchoredJoint2D
+    {
+        public JointSuspension2D suspension
+        {
+            get { JointSuspension2D value; get_suspension_Injected(out value); return value; }
+            set { set_suspension_Injected(ref value); }
+        }
+        public extern bool useMotor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public JointMotor2D motor
+        {
+            get { JointMotor2D value; get_motor_Injected(out value); return value; }
+            set { set_motor_Injected(ref value); }
+        }
+        public extern float jointTranslation { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float jointLinearSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float jointSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float jointAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern float GetMotorTorque(float timeStep);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_suspension_Injected(out JointSuspension2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_suspension_Injected(ref JointSuspension2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_motor_Injected(out JointMotor2D value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_motor_Injected(ref JointMotor2D value);
+    }
     public sealed class SpringJoint2D : AnchoredJoint2D
     {
         public extern bool autoConfigureDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
@@ -108,7 +179,24 @@ namespace QuarnEngine
         public extern float frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern float referenceAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
-    public sealed class RelativeJoint2D : Joint2D {}
+    public sealed class RelativeJoint2D : Joint2D
+    {
+        public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float maxTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float correctionScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool autoConfigureOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public Vector2 linearOffset
+        {
+            get { Vector2 value; get_linearOffset_Injected(out value); return value; }
+            set { set_linearOffset_Injected(ref value); }
+        }
+        public extern float angularOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public Vector2 target { get { Vector2 value; get_target_Injected(out value); return value; } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_linearOffset_Injected(out Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_linearOffset_Injected(ref Vector2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_target_Injected(out Vector2 value);
+    }
     public sealed class FrictionJoint2D : AnchoredJoint2D
     {
         public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }

@@ -8,7 +8,15 @@ using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public sealed class PhysicsMaterial2D : Object {}
+    public sealed class PhysicsMaterial2D : Object
+    {
+        public PhysicsMaterial2D() { Create_Internal(this, null); }
+        public PhysicsMaterial2D(string name) { Create_Internal(this, name); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Create_Internal(PhysicsMaterial2D scriptMaterial, string name);
+
+        public extern float bounciness { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float friction { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
 
     [StructLayout(LayoutKind.Sequential)]
     public struct ContactPoint2D
@@ -31,6 +39,10 @@ namespace QuarnEngine
         public float tangentImpulse { get { return m_TangentImpulse; } }
         public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
         public bool enabled { get { return m_Enabled == 1; } }
+        public Collider2D collider { get { return Physics2D.GetColliderFromInstanceID(m_Collider); } }
+        public Collider2D otherCollider { get { return Physics2D.GetColliderFromInstanceID(m_OtherCollider); } }
+        public Rigidbody2D rigidbody { get { return Physics2D.GetRigidbodyFromInstanceID(m_Rigidbody); } }
+        public Rigidbody2D otherRigidbody { get { return Physics2D.GetRigidbodyFromInstanceID(m_OtherRigidbody); } }
     }
 
     // The filter of the touching tests and queries, read by the engine in place (28 bytes).
@@ -106,10 +118,22 @@ namespace QuarnEngine
         public GameObject gameObject { get { Rigidbody2D body = rigidbody; return body != null ? body.gameObject : collider.gameObject; } }
         public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
         public bool enabled { get { return m_Enabled == 1; } }
-        public ContactPoint2D[] contacts { get { return m_Contacts != null ? m_Contacts : new ContactPoint2D[0]; } }
+        // Built on first use from the pair the message was about.
+        public ContactPoint2D[] contacts
+        {
+            get
+            {
+                if (m_Contacts == null)
+                    m_Contacts = CreateCollisionContacts(collider, otherCollider, rigidbody, otherRigidbody, enabled);
+                return m_Contacts != null ? m_Contacts : new ContactPoint2D[0];
+            }
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern Object ObjectFromInstanceID(int instanceID);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern ContactPoint2D[] CreateCollisionContacts(Collider2D collider, Collider2D otherCollider, Rigidbody2D rigidbody,
+            Rigidbody2D otherRigidbody, bool enabled);
     }
 
     public static class Physics2D
@@ -123,6 +147,56 @@ namespace QuarnEngine
         public static extern bool autoSyncTransforms { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public static extern bool autoSimulation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public static extern float defaultContactOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float velocityThreshold { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxLinearCorrection { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxAngularCorrection { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxTranslationSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float maxRotationSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float baumgarteScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float baumgarteTOIScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float timeToSleep { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float linearSleepTolerance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float angularSleepTolerance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern float contactArrowScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool alwaysShowColliders { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool showColliderSleep { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool showColliderContacts { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern bool showColliderAABB { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static Color colliderAwakeColor
+        {
+            get { Color value; get_colliderAwakeColor_Injected(out value); return value; }
+            set { set_colliderAwakeColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAwakeColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAwakeColor_Injected(ref Color value);
+        public static Color colliderAsleepColor
+        {
+            get { Color value; get_colliderAsleepColor_Injected(out value); return value; }
+            set { set_colliderAsleepColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAsleepColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAsleepColor_Injected(ref Color value);
+        public static Color colliderContactColor
+        {
+            get { Color value; get_colliderContactColor_Injected(out value); return value; }
+            set { set_colliderContactColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderContactColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderContactColor_Injected(ref Color value);
+        public static Color colliderAABBColor
+        {
+            get { Color value; get_colliderAABBColor_Injected(out value); return value; }
+            set { set_colliderAABBColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAABBColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAABBColor_Injected(ref Color value);
+        public static ColliderDistance2D Distance(Collider2D colliderA, Collider2D colliderB)
+        {
+            ColliderDistance2D result;
+            Distance_Internal_Injected(colliderA, colliderB, out result);
+            return result;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Distance_Internal_Injected(Collider2D colliderA, Collider2D colliderB, out ColliderDistance2D result);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void IgnoreCollision(Collider2D collider1, Collider2D collider2, bool ignore);
         public static void IgnoreCollision(Collider2D collider1, Collider2D collider2) { IgnoreCollision(collider1, collider2, true); }
@@ -163,5 +237,286 @@ namespace QuarnEngine
         static extern void get_gravity_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void set_gravity_Injected(ref Vector2 value);
+
+        // ---- Queries. The layer-mask forms build a filter of the mask and the depth range.
+        public const int AllLayers = -1;
+
+        internal static ContactFilter2D CreateLegacyFilter(int layerMask, float minDepth, float maxDepth)
+        {
+            ContactFilter2D filter = new ContactFilter2D();
+            filter.useTriggers = queriesHitTriggers;
+            filter.useLayerMask = true;
+            filter.layerMask = layerMask;
+            filter.useDepth = true;
+            filter.minDepth = minDepth;
+            filter.maxDepth = maxDepth;
+            return filter;
+        }
+
+        public static RaycastHit2D Linecast(Vector2 start, Vector2 end, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            RaycastHit2D hit = new RaycastHit2D();
+            INTERNAL_CALL_Internal_Linecast(ref start, ref end, ref filter, ref hit);
+            return hit;
+        }
+        public static RaycastHit2D[] LinecastAll(Vector2 start, Vector2 end, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_LinecastAll(ref start, ref end, ref filter);
+        }
+        public static int LinecastNonAlloc(Vector2 start, Vector2 end, RaycastHit2D[] results, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_LinecastNonAlloc(ref start, ref end, ref filter, results);
+        }
+        public static int Linecast(Vector2 start, Vector2 end, ContactFilter2D contactFilter, RaycastHit2D[] results)
+        {
+            return INTERNAL_CALL_Internal_LinecastNonAlloc(ref start, ref end, ref contactFilter, results);
+        }
+
+        public static RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            RaycastHit2D hit = new RaycastHit2D();
+            INTERNAL_CALL_Internal_Raycast(ref origin, ref direction, distance, ref filter, ref hit);
+            return hit;
+        }
+        public static RaycastHit2D[] RaycastAll(Vector2 origin, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_RaycastAll(ref origin, ref direction, distance, ref filter);
+        }
+        public static int RaycastNonAlloc(Vector2 origin, Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_RaycastNonAlloc(ref origin, ref direction, distance, ref filter, results);
+        }
+        public static int Raycast(Vector2 origin, Vector2 direction, ContactFilter2D contactFilter, RaycastHit2D[] results, float distance = float.PositiveInfinity)
+        {
+            return INTERNAL_CALL_Internal_RaycastNonAlloc(ref origin, ref direction, distance, ref contactFilter, results);
+        }
+
+        public static RaycastHit2D CircleCast(Vector2 origin, float radius, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            RaycastHit2D hit = new RaycastHit2D();
+            INTERNAL_CALL_Internal_CircleCast(ref origin, radius, ref direction, distance, ref filter, ref hit);
+            return hit;
+        }
+        public static RaycastHit2D[] CircleCastAll(Vector2 origin, float radius, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_CircleCastAll(ref origin, radius, ref direction, distance, ref filter);
+        }
+        public static int CircleCastNonAlloc(Vector2 origin, float radius, Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_CircleCastNonAlloc(ref origin, radius, ref direction, distance, ref filter, results);
+        }
+
+        public static RaycastHit2D BoxCast(Vector2 origin, Vector2 size, float angle, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            RaycastHit2D hit = new RaycastHit2D();
+            INTERNAL_CALL_Internal_BoxCast(ref origin, ref size, angle, ref direction, distance, ref filter, ref hit);
+            return hit;
+        }
+        public static RaycastHit2D[] BoxCastAll(Vector2 origin, Vector2 size, float angle, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_BoxCastAll(ref origin, ref size, angle, ref direction, distance, ref filter);
+        }
+        public static int BoxCastNonAlloc(Vector2 origin, Vector2 size, float angle, Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_BoxCastNonAlloc(ref origin, ref size, angle, ref direction, distance, ref filter, results);
+        }
+
+        public static RaycastHit2D CapsuleCast(Vector2 origin, Vector2 size, int capsuleDirection, float angle, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            RaycastHit2D hit = new RaycastHit2D();
+            INTERNAL_CALL_Internal_CapsuleCast(ref origin, ref size, capsuleDirection, angle, ref direction, distance, ref filter, ref hit);
+            return hit;
+        }
+        public static RaycastHit2D[] CapsuleCastAll(Vector2 origin, Vector2 size, int capsuleDirection, float angle, Vector2 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_CapsuleCastAll(ref origin, ref size, capsuleDirection, angle, ref direction, distance, ref filter);
+        }
+        public static int CapsuleCastNonAlloc(Vector2 origin, Vector2 size, int capsuleDirection, float angle, Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_CapsuleCastNonAlloc(ref origin, ref size, capsuleDirection, angle, ref direction, distance, ref filter, results);
+        }
+
+        // A 3D ray (origin, direction) against the colliders at their depths.
+        public static RaycastHit2D GetRayIntersection(Vector3 origin, Vector3 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers)
+        {
+            Ray2DQuery ray = new Ray2DQuery(origin, direction);
+            RaycastHit2D hit = new RaycastHit2D();
+            INTERNAL_CALL_Internal_GetRayIntersection(ref ray, distance, layerMask, ref hit);
+            return hit;
+        }
+        public static RaycastHit2D[] GetRayIntersectionAll(Vector3 origin, Vector3 direction, float distance = float.PositiveInfinity, int layerMask = AllLayers)
+        {
+            Ray2DQuery ray = new Ray2DQuery(origin, direction);
+            return INTERNAL_CALL_GetRayIntersectionAll(ref ray, distance, layerMask);
+        }
+        public static int GetRayIntersectionNonAlloc(Vector3 origin, Vector3 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity, int layerMask = AllLayers)
+        {
+            Ray2DQuery ray = new Ray2DQuery(origin, direction);
+            return INTERNAL_CALL_GetRayIntersectionNonAlloc(ref ray, distance, layerMask, results);
+        }
+
+        public static Collider2D OverlapPoint(Vector2 point, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapPoint(ref point, ref filter);
+        }
+        public static Collider2D[] OverlapPointAll(Vector2 point, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapPointAll(ref point, ref filter);
+        }
+        public static int OverlapPointNonAlloc(Vector2 point, Collider2D[] results, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapPointNonAlloc(ref point, ref filter, results);
+        }
+        public static Collider2D OverlapCircle(Vector2 point, float radius, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapCircle(ref point, radius, ref filter);
+        }
+        public static Collider2D[] OverlapCircleAll(Vector2 point, float radius, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapCircleAll(ref point, radius, ref filter);
+        }
+        public static int OverlapCircleNonAlloc(Vector2 point, float radius, Collider2D[] results, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapCircleNonAlloc(ref point, radius, ref filter, results);
+        }
+        public static Collider2D OverlapBox(Vector2 point, Vector2 size, float angle, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapBox(ref point, ref size, angle, ref filter);
+        }
+        public static Collider2D[] OverlapBoxAll(Vector2 point, Vector2 size, float angle, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapBoxAll(ref point, ref size, angle, ref filter);
+        }
+        public static int OverlapBoxNonAlloc(Vector2 point, Vector2 size, float angle, Collider2D[] results, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapBoxNonAlloc(ref point, ref size, angle, ref filter, results);
+        }
+        public static Collider2D OverlapArea(Vector2 pointA, Vector2 pointB, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapArea(ref pointA, ref pointB, ref filter);
+        }
+        public static Collider2D[] OverlapAreaAll(Vector2 pointA, Vector2 pointB, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapAreaAll(ref pointA, ref pointB, ref filter);
+        }
+        public static int OverlapAreaNonAlloc(Vector2 pointA, Vector2 pointB, Collider2D[] results, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapAreaNonAlloc(ref pointA, ref pointB, ref filter, results);
+        }
+        public static Collider2D OverlapCapsule(Vector2 point, Vector2 size, int direction, float angle, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapCapsule(ref point, ref size, direction, angle, ref filter);
+        }
+        public static Collider2D[] OverlapCapsuleAll(Vector2 point, Vector2 size, int direction, float angle, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapCapsuleAll(ref point, ref size, direction, angle, ref filter);
+        }
+        public static int OverlapCapsuleNonAlloc(Vector2 point, Vector2 size, int direction, float angle, Collider2D[] results, int layerMask = AllLayers, float minDepth = float.NegativeInfinity, float maxDepth = float.PositiveInfinity)
+        {
+            ContactFilter2D filter = CreateLegacyFilter(layerMask, minDepth, maxDepth);
+            return INTERNAL_CALL_Internal_OverlapCapsuleNonAlloc(ref point, ref size, direction, angle, ref filter, results);
+        }
+        public static int OverlapCollider(Collider2D collider, ContactFilter2D contactFilter, Collider2D[] results)
+        {
+            return INTERNAL_CALL_OverlapCollider(collider, ref contactFilter, results);
+        }
+
+        public static int GetContacts(Collider2D collider, ContactFilter2D contactFilter, ContactPoint2D[] contacts)
+        {
+            return INTERNAL_CALL_GetColliderContacts(collider, ref contactFilter, contacts);
+        }
+        public static int GetContacts(Collider2D collider1, Collider2D collider2, ContactFilter2D contactFilter, ContactPoint2D[] contacts)
+        {
+            return INTERNAL_CALL_GetColliderColliderContacts(collider1, collider2, ref contactFilter, contacts);
+        }
+        public static int GetContacts(Rigidbody2D rigidbody, ContactFilter2D contactFilter, ContactPoint2D[] contacts)
+        {
+            return INTERNAL_CALL_GetRigidbodyContacts(rigidbody, ref contactFilter, contacts);
+        }
+        public static int GetContacts(Collider2D collider, ContactFilter2D contactFilter, Collider2D[] colliders)
+        {
+            return INTERNAL_CALL_GetColliderContactsCollidersOnly(collider, ref contactFilter, colliders);
+        }
+        public static int GetContacts(Rigidbody2D rigidbody, ContactFilter2D contactFilter, Collider2D[] colliders)
+        {
+            return INTERNAL_CALL_GetRigidbodyContactsCollidersOnly(rigidbody, ref contactFilter, colliders);
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        struct Ray2DQuery
+        {
+            Vector3 m_Origin;
+            Vector3 m_Direction;
+            public Ray2DQuery(Vector3 origin, Vector3 direction) { m_Origin = origin; m_Direction = direction; }
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_Linecast(ref Vector2 start, ref Vector2 end, ref ContactFilter2D contactFilter, ref RaycastHit2D raycastHit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern RaycastHit2D[] INTERNAL_CALL_Internal_LinecastAll(ref Vector2 start, ref Vector2 end, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_LinecastNonAlloc(ref Vector2 start, ref Vector2 end, ref ContactFilter2D contactFilter, RaycastHit2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_Raycast(ref Vector2 origin, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, ref RaycastHit2D raycastHit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern RaycastHit2D[] INTERNAL_CALL_Internal_RaycastAll(ref Vector2 origin, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_RaycastNonAlloc(ref Vector2 origin, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, RaycastHit2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_CircleCast(ref Vector2 origin, float radius, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, ref RaycastHit2D raycastHit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern RaycastHit2D[] INTERNAL_CALL_Internal_CircleCastAll(ref Vector2 origin, float radius, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_CircleCastNonAlloc(ref Vector2 origin, float radius, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, RaycastHit2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_BoxCast(ref Vector2 origin, ref Vector2 size, float angle, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, ref RaycastHit2D raycastHit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern RaycastHit2D[] INTERNAL_CALL_Internal_BoxCastAll(ref Vector2 origin, ref Vector2 size, float angle, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_BoxCastNonAlloc(ref Vector2 origin, ref Vector2 size, float angle, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, RaycastHit2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_CapsuleCast(ref Vector2 origin, ref Vector2 size, int capsuleDirection, float angle, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, ref RaycastHit2D raycastHit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern RaycastHit2D[] INTERNAL_CALL_Internal_CapsuleCastAll(ref Vector2 origin, ref Vector2 size, int capsuleDirection, float angle, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_CapsuleCastNonAlloc(ref Vector2 origin, ref Vector2 size, int capsuleDirection, float angle, ref Vector2 direction, float distance, ref ContactFilter2D contactFilter, RaycastHit2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_GetRayIntersection(ref Ray2DQuery ray, float distance, int layerMask, ref RaycastHit2D raycastHit);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern RaycastHit2D[] INTERNAL_CALL_GetRayIntersectionAll(ref Ray2DQuery ray, float distance, int layerMask);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_GetRayIntersectionNonAlloc(ref Ray2DQuery ray, float distance, int layerMask, RaycastHit2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D INTERNAL_CALL_Internal_OverlapPoint(ref Vector2 point, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D[] INTERNAL_CALL_Internal_OverlapPointAll(ref Vector2 point, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_OverlapPointNonAlloc(ref Vector2 point, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D INTERNAL_CALL_Internal_OverlapCircle(ref Vector2 point, float radius, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D[] INTERNAL_CALL_Internal_OverlapCircleAll(ref Vector2 point, float radius, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_OverlapCircleNonAlloc(ref Vector2 point, float radius, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D INTERNAL_CALL_Internal_OverlapBox(ref Vector2 point, ref Vector2 size, float angle, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D[] INTERNAL_CALL_Internal_OverlapBoxAll(ref Vector2 point, ref Vector2 size, float angle, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_OverlapBoxNonAlloc(ref Vector2 point, ref Vector2 size, float angle, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D INTERNAL_CALL_Internal_OverlapArea(ref Vector2 pointA, ref Vector2 pointB, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D[] INTERNAL_CALL_Internal_OverlapAreaAll(ref Vector2 pointA, ref Vector2 pointB, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_OverlapAreaNonAlloc(ref Vector2 pointA, ref Vector2 pointB, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D INTERNAL_CALL_Internal_OverlapCapsule(ref Vector2 point, ref Vector2 size, int direction, float angle, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Collider2D[] INTERNAL_CALL_Internal_OverlapCapsuleAll(ref Vector2 point, ref Vector2 size, int direction, float angle, ref ContactFilter2D contactFilter);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_OverlapCapsuleNonAlloc(ref Vector2 point, ref Vector2 size, int direction, float angle, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_OverlapCollider(Collider2D collider, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_GetColliderContacts(Collider2D collider, ref ContactFilter2D contactFilter, ContactPoint2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_GetColliderColliderContacts(Collider2D collider1, Collider2D collider2, ref ContactFilter2D contactFilter, ContactPoint2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_GetRigidbodyContacts(Rigidbody2D rigidbody, ref ContactFilter2D contactFilter, ContactPoint2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_GetColliderContactsCollidersOnly(Collider2D collider, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_GetRigidbodyContactsCollidersOnly(Rigidbody2D rigidbody, ref ContactFilter2D contactFilter, Collider2D[] results);
     }
 }

@@ -73,6 +73,20 @@ namespace QuarnEngine
         public Vector2 GetPointVelocity(Vector2 point) { Vector2 value; GetPointVelocity_Injected(ref point, out value); return value; }
         public Vector2 GetRelativePointVelocity(Vector2 relativePoint) { Vector2 value; GetRelativePointVelocity_Injected(ref relativePoint, out value); return value; }
 
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern int GetAttachedColliders(Collider2D[] results);
+        public int OverlapCollider(ContactFilter2D contactFilter, Collider2D[] results) { return INTERNAL_CALL_OverlapCollider(this, ref contactFilter, results); }
+        public int Cast(Vector2 direction, RaycastHit2D[] results, float distance = float.PositiveInfinity) { return INTERNAL_CALL_Cast(this, ref direction, results, distance); }
+        public int Cast(Vector2 direction, ContactFilter2D contactFilter, RaycastHit2D[] results, float distance = float.PositiveInfinity)
+        {
+            return INTERNAL_CALL_Internal_Cast(this, ref direction, ref contactFilter, results, distance);
+        }
+        public int GetContacts(ContactPoint2D[] contacts) { return Physics2D.GetContacts(this, new ContactFilter2D(), contacts); }
+        public int GetContacts(Collider2D[] colliders) { return Physics2D.GetContacts(this, new ContactFilter2D(), colliders); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_OverlapCollider(Rigidbody2D self, ref ContactFilter2D contactFilter, Collider2D[] results);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Cast(Rigidbody2D self, ref Vector2 direction, RaycastHit2D[] results, float distance);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_Internal_Cast(Rigidbody2D self, ref Vector2 direction, ref ContactFilter2D contactFilter, RaycastHit2D[] results, float distance);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_position_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_position_Injected(ref Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void MovePosition_Injected(ref Vector2 position);

@@ -5,7 +5,9 @@
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Modules/physics2d/engine/b2WheelJoint.h"
 #include "Modules/physics2d/engine/b2World.h"
+#include "Modules/physics2d/Physics2DMessages.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/RootMotionData.h"
 
 #include <cmath>
 
@@ -280,6 +282,60 @@ TEST_F(RigidbodyTest, ImpulsesChangeTheVelocityAtOnceForcesAfterTheStep)
     StepTimes(1);
     EXPECT_NEAR(0.04f, body->GetVelocity().y, 1e-5f);
 }
+void SendRootMotion(GameObject* gameObject, RootMotionData& motion)
+{
+    MessageData data;
+    data.parameterType = kOnAnimatorMoveBuiltin.parameterType;
+    data.value = uint64_t(reinterpret_cast<uintptr_t>(&motion));
+    SendMessageToGameObject(gameObject, kOnAnimatorMoveBuiltin, data);
+}
+
+TEST_F(RigidbodyTest, RootMotionMovesKinematicBodiesAndSteersDynamicOnes)
+{
+    GameObject* moved = MakeBall("kinematic", Vector3f(1, 1, 0));
+    moved->QueryComponent<Rigidbody2D>()->SetBodyType(kRigidbody2DKinematic);
+    RootMotionData motion;
+    motion.deltaPosition = Vector3f(1, 2, 3);
+    motion.targetRotation = AboutZ(90);
+    SendRootMotion(moved, motion);
+    EXPECT_TRUE(motion.applied);
+    EXPECT_EQ(b2Vec2(2, 3), moved->QueryComponent<Rigidbody2D>()->GetBody()->GetPosition());
+    EXPECT_NEAR(1.5707964f, moved->QueryComponent<Rigidbody2D>()->GetBody()->GetAngle(), 1e-5f);
+    RootMotionData taken = motion;
+    SendRootMotion(moved, taken);
+    EXPECT_EQ(b2Vec2(2, 3), moved->QueryComponent<Rigidbody2D>()->GetBody()->GetPosition()) << "already applied";
+
+    GameObject* still = MakeBall("static", Vector3f(5, 1, 0));
+    still->QueryComponent<Rigidbody2D>()->SetBodyType(kRigidbody2DStatic);
+    RootMotionData ignored = RootMotionData{Vector3f(1, 2, 3), Quaternionf::identity, 0.0f, false};
+    SendRootMotion(still, ignored);
+    EXPECT_FALSE(ignored.applied);
+    EXPECT_EQ(b2Vec2(5, 1), still->QueryComponent<Rigidbody2D>()->GetBody()->GetPosition());
+
+    // Dynamic: the gravity weight decides who owns the vertical motion (no frame time
+    // runs here, so the animation's own velocity is zero).
+    struct Case
+    {
+        float weight;
+        float velocityY;
+        float forceY;
+    };
+    for (const Case& c : {Case{1.0f, -4.0f, 0.0f}, Case{0.0f, 0.0f, 9.81f * 2.0f}})
+    {
+        GameObject* ball = MakeBall("dynamic", Vector3f(0, 0, 0));
+        Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+        body->SetUseAutoMass(false);
+        body->SetMassFromScript(2.0f);
+        body->SetVelocity(Vector2f(3, -4));
+        RootMotionData step{Vector3f(0, 0, 0), AboutZ(90), c.weight, false};
+        SendRootMotion(ball, step);
+        EXPECT_TRUE(step.applied);
+        EXPECT_NEAR(c.velocityY, body->GetBody()->m_linearVelocity.y, 1e-4f) << c.weight;
+        EXPECT_NEAR(c.forceY, body->GetBody()->m_force.y, 1e-3f) << c.weight;
+        EXPECT_NEAR(1.5707964f / 0.02f, body->GetBody()->m_angularVelocity, 1e-2f) << "the rotation moves over the next step";
+    }
+}
+
 TEST_F(RigidbodyTest, ForcesAtPositionsReachDynamicBodiesOnly)
 {
     GameObject* ball = MakeBall("ball", Vector3f(1, 1, 0));

@@ -20,6 +20,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 void RegisterPhysics2DBindings();
@@ -27,11 +28,13 @@ void RegisterPhysics2DBindings();
 namespace
 {
 std::multiset<std::string> s_Names;
+std::vector<std::string> s_NamesInOrder;
 ManagedClassPtr s_Probe = nullptr;
 
 void RecordName(const char* name, const void*)
 {
     s_Names.insert(name);
+    s_NamesInOrder.push_back(name);
 }
 
 bool EnsureScriptRuntime()
@@ -86,14 +89,24 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
     ASSERT_TRUE(EnsureScriptRuntime());
     for (const std::string& name : s_Names)
         EXPECT_EQ(s_Names.count(name), 1u) << name;
+    // The 56 query calls come first, in their table's order.
+    const char* const kQueryFirst[] = {"QuarnEngine.Physics2D::INTERNAL_CALL_Internal_Linecast", "QuarnEngine.Physics2D::INTERNAL_CALL_Internal_LinecastAll"};
+    ASSERT_GE(s_NamesInOrder.size(), 56u);
+    EXPECT_EQ(s_NamesInOrder[0], kQueryFirst[0]);
+    EXPECT_EQ(s_NamesInOrder[1], kQueryFirst[1]);
+    EXPECT_EQ(s_NamesInOrder[34], "QuarnEngine.Physics2D::GetRigidbodyFromInstanceID");
+    EXPECT_EQ(s_NamesInOrder[55], "QuarnEngine.Collision2D::CreateCollisionContacts");
+    EXPECT_EQ(s_NamesInOrder[56], "QuarnEngine.Physics2D::get_velocityIterations") << "then the class calls";
+    // Each class's calls, query calls apart.
     const std::map<std::string, size_t> expected = {
-        {"QuarnEngine.Physics2D::", 34},
+        {"QuarnEngine.Physics2D::", 71},
         {"QuarnEngine.Rigidbody2D::", 67},
         {"QuarnEngine.Collider2D::", 25},
         {"QuarnEngine.CircleCollider2D::", 2},
         {"QuarnEngine.BoxCollider2D::", 6},
         {"QuarnEngine.CapsuleCollider2D::", 4},
         {"QuarnEngine.EdgeCollider2D::", 5},
+        {"QuarnEngine.CompositeCollider2D::", 12},
         {"QuarnEngine.PolygonCollider2D::", 5},
         {"QuarnEngine.Joint2D::", 13},
         {"QuarnEngine.AnchoredJoint2D::", 6},
@@ -103,15 +116,49 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.FrictionJoint2D::", 4},
         {"QuarnEngine.TargetJoint2D::", 12},
         {"QuarnEngine.FixedJoint2D::", 5},
+        {"QuarnEngine.RelativeJoint2D::", 13},
+        {"QuarnEngine.SliderJoint2D::", 17},
+        {"QuarnEngine.WheelJoint2D::", 11},
+        {"QuarnEngine.Effector2D::", 7},
+        {"QuarnEngine.AreaEffector2D::", 14},
+        {"QuarnEngine.BuoyancyEffector2D::", 14},
+        {"QuarnEngine.PointEffector2D::", 16},
+        {"QuarnEngine.PlatformEffector2D::", 14},
+        {"QuarnEngine.SurfaceEffector2D::", 12},
         {"QuarnEngine.ConstantForce2D::", 6},
+        {"QuarnEngine.PhysicsMaterial2D::", 5},
     };
     for (const auto& [prefix, count] : expected)
     {
         size_t found = 0;
-        for (const std::string& name : s_Names)
-            found += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        for (size_t i = 56; i < s_NamesInOrder.size(); ++i)
+            found += s_NamesInOrder[i].compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
         EXPECT_EQ(found, count) << prefix;
     }
+}
+
+// Every internal call the module's assembly declares is registered, and every
+// registered name is declared there.
+TEST(Physics2DScriptCalls, EveryInternalCallOfTheAssemblyResolves)
+{
+    ASSERT_TRUE(EnsureScriptRuntime());
+    const std::string declared = Probe("InternalCallNames");
+    std::set<std::string> seen;
+    size_t start = 0;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && seen.insert(name).second)
+        {
+            EXPECT_EQ(s_Names.count(name), 1u) << name << " is declared but not registered";
+        }
+    }
+    for (const std::string& name : s_Names)
+        EXPECT_EQ(seen.count(name), 1u) << name << " is registered but not declared";
 }
 
 TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
@@ -142,7 +189,23 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         {"JointKinds", "False 3.00 0.25 0.00 | 5.00 True | 7.00 0.00 | False (3.00,4.00) (0.50,0.00) 20.00 2.00 0.00"},
         {"WorldCalls", "1 1 6 1.00 False | True 0 | True False False | ArgumentNullException collider1 ArgumentNullException collider2 "
                        "ArgumentNullException collider1 ArgumentNullException collider False"},
+        {"SettingsValues", "0.0001 1000000.00 0.10 1.00 0.50 | 0.25 0.75 2.00 True | True 1.99 1.99 ArgumentNullException colliderA "
+                           "ArgumentNullException colliderB"},
         {"BoxValues", "(2.00,4.00) 0.50 True (1.00,0.00) True 1 1.00 2.50 True False"},
+        // Five blocks along x: 3 slots keep the nearest 3; the area's corners in any
+        // order; a Transform's id gives no collider; null arguments named in order.
+        // Force -5 and scale 3 clamp to 0 and 1; slider limits (5, 2) keep upper at
+        // least lower; an auto-configured slider angle follows the bodies; a wheel's
+        // default suspension; no motor torque or reaction at step 0.
+        {"MoreJoints", "0.00 10000.00 1.00 False (1.00,2.00) 30.00 | False False True True 3.00 5.00 5.00 0.00 True 0.00 | "
+                       "0.70 2.00 90.00 False True 2.00 0.00 0.00 (0.00,0.00)"},
+        {"Effectors", "359.9999 -359.9999 0.00 180.00 0.0001 | TrueTrueFalse TrueTrueFalse TrueTrueFalse TrueFalseTrue TrueFalseTrue | -2 False | "
+                      "[] ice 0.40 0.00 0.50"},
+        {"Queries", "3 block1 block2 block3 1.50 | 0 5 | True 0.00 block1 (1.50,0.00) (-1.00,0.00) | block1 1.00 block1 4.00 1 | block2 2 2 True 2 "
+                    "block4 | True True True | ArgumentNullException collider ArgumentNullException results ArgumentNullException collider 0"},
+        {"PathArrays", "3 2 (3.00,2.00) 3 | 3 4 (6.00,6.00) 7 System.ArgumentException:Path -1 does not exist; negative path index is invalid. "
+                       "System.ArgumentException:Path 2 does not exist. System.ArgumentException:Path -1 does not exist; negative path index is invalid. "
+                       "2 1 6 (3.00,0.00) | 0 0 0 True 1 4 4 2 System.ArgumentException:Path 1 does not exist. 1 False Polygons 0.25 0.00"},
     };
     for (const auto& entry : kCases)
         EXPECT_EQ(Probe(entry.method), entry.expected) << entry.method;

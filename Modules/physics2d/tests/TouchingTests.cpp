@@ -117,6 +117,32 @@ TEST_F(TouchingTest, RetrievedContactsAreOrientedByRole)
     EXPECT_EQ(ground, colliders[0]);
 }
 
+TEST_F(TouchingTest, ACollisionsContactsAreSeenFromItsFirstCollider)
+{
+    MakeRestingBox();
+    dynamic_array<ContactPoint2D> points(kMemTempAlloc);
+    // As the box's message gives them: the ground first, the normal toward the box.
+    ASSERT_EQ(2, Manager().GetCollisionContactPoints(ground, box, nullptr, body, false, points));
+    for (const ContactPoint2D& point : points)
+    {
+        EXPECT_NEAR(1.0f, point.normal.y, 1e-4f);
+        EXPECT_EQ(ground->GetInstanceID(), point.collider);
+        EXPECT_EQ(box->GetInstanceID(), point.otherCollider);
+        EXPECT_EQ(0, point.rigidbody);
+        EXPECT_EQ(body->GetInstanceID(), point.otherRigidbody);
+        EXPECT_EQ(0, point.enabled) << "the given flag, not the contact's";
+    }
+    points.clear();
+    ASSERT_EQ(2, Manager().GetCollisionContactPoints(box, ground, body, nullptr, true, points));
+    EXPECT_NEAR(-1.0f, points[0].normal.y, 1e-4f);
+    EXPECT_EQ(1, points[0].enabled);
+    EXPECT_EQ(0, Manager().GetCollisionContactPoints(box, box, body, body, true, points));
+    EXPECT_EQ(0, Manager().GetCollisionContactPoints(nullptr, box, nullptr, body, true, points));
+    body->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(0, 10, 0));
+    StepTimes(2);
+    EXPECT_EQ(0, Manager().GetCollisionContactPoints(ground, box, nullptr, body, true, points)) << "no longer touching";
+}
+
 TEST_F(TouchingTest, TriggerPairsTouchUntilTheyExit)
 {
     GameObject* zone = MakeGround("zone", Vector2f(2, 2));
@@ -132,6 +158,8 @@ TEST_F(TouchingTest, TriggerPairsTouchUntilTheyExit)
     EXPECT_TRUE(Manager().IsTouchingFiltered(circle, trigger, triggers));
     dynamic_array<ContactPointRecord> contacts(kMemTempAlloc);
     EXPECT_EQ(0, Manager().GetColliderPairContacts(circle, trigger, triggers, contacts));
+    dynamic_array<ContactPoint2D> points(kMemTempAlloc);
+    EXPECT_EQ(0, Manager().GetCollisionContactPoints(circle, trigger, nullptr, nullptr, true, points)) << "trigger pairs have no contacts";
     ball->GetTransformPtr()->SetPosition(Vector3f(10, 0, 0));
     StepTimes(1);
     EXPECT_FALSE(Manager().IsTouching(circle, trigger));

@@ -26,6 +26,7 @@ enum GfxCommand : int32_t
     kGfxCmdSetScissorRect = 10030,
     kGfxCmdDisableScissor = 10031,
     kGfxCmdUpdateConstantBuffer = 10039,
+    kGfxCmdSetConstantBuffers = 10040,
     kGfxCmdBeginFrame = 10091,
     kGfxCmdEndFrame = 10092,
     kGfxCmdPresent = 10093,

@@ -495,6 +495,24 @@ void GfxDeviceClient::UpdateConstantBuffer(uint64_t key, const void* data, size_
     SubmitCommands();
 }
 
+// The count, both key lists and the instance count, recorded with the draws they resize.
+void GfxDeviceClient::SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->SetConstantBuffers(previousKeys, keys, count, instanceCount);
+        return;
+    }
+    const int listed = count > 0 && previousKeys != nullptr && keys != nullptr ? count : 0;
+    PutCommand(kGfxCmdSetConstantBuffers);
+    Put(uint64_t(listed), 8);
+    for (int i = 0; i < listed; ++i)
+        Put(previousKeys[i], 8);
+    for (int i = 0; i < listed; ++i)
+        Put(keys[i], 8);
+    Put(uint32_t(instanceCount));
+}
+
 void GfxDeviceClient::ResendGlobalRenderState()
 {
     if (m_Serializing)

@@ -118,6 +118,7 @@ public:
     bool IsScissorEnabled() const override { return m_ScissorState == 1; }
     RectInt GetScissorRect() const override { return m_ScissorRect; }
     void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
+    void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
     GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
     void CommitVertexDeclarations() override;

@@ -296,6 +296,17 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             EndDataBlock(ring);
             break;
         }
+        case kGfxCmdSetConstantBuffers:
+        {
+            const uint64_t count = ring.ReadValueType<uint64_t>(8);
+            dynamic_array<uint64_t> keys(kMemTempAlloc);
+            keys.resize_uninitialized(size_t(count) * 2);
+            for (uint64_t& key : keys)
+                key = ring.ReadValueType<uint64_t>(8);
+            const int32_t instanceCount = int32_t(Read<uint32_t>(ring));
+            device.SetConstantBuffers(count != 0 ? keys.data() : nullptr, count != 0 ? keys.data() + count : nullptr, int(count), instanceCount);
+            break;
+        }
         case kGfxCmdBeginFrame: device.BeginFrame(); break;
         case kGfxCmdEndFrame: device.EndFrame(); break;
         case kGfxCmdPresent:

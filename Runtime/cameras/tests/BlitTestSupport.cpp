@@ -101,6 +101,7 @@ void RecordingBlitDevice::RecordDraw(const float* vertices, uint32_t floatCount,
     draw.shaderChannels = shaderChannels;
     draw.stereoMode = GetSinglePassStereo();
     draw.target = GetActiveRenderColorSurface(0);
+    draw.cubeFace = GetActiveCubeFace();
     draws.push_back(draw);
 }
 

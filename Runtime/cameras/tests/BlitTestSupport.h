@@ -36,6 +36,7 @@ public:
         std::map<std::string, std::array<float, 4>> vectors;
         std::map<std::string, int32_t> textures;
         RenderSurfaceBase* target = nullptr;
+        int32_t cubeFace = -1;
     };
     struct Grab
     {

@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -319,4 +320,20 @@ TEST_F(CameraPassTest, AStereoCameraWithoutAnXRDeviceDrawsNothingOnScreen)
     SetScreenManager(nullptr);
     manager.RenderCameras(0, RecordRender);
     EXPECT_EQ(std::vector<Camera*>{camera}, record.rendered);
+}
+
+TEST_F(CameraPassTest, AStereoCameraRendersEyeByEyeWhenTheXRDeviceAgrees)
+{
+    Camera* camera = Listed(0.0f);
+    CameraTestXRDevice xr;
+    ASSERT_TRUE(camera->GetStereoEnabled());
+    manager.RenderCameras(0, RecordRender);
+    // The stereo road, not the mono one: both eyes through the device.
+    EXPECT_TRUE(record.rendered.empty());
+    EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "eye 0", "end 0", "eye 1", "end 1"}));
+    xr.log.clear();
+    xr.mayRender = false;
+    manager.RenderCameras(0, RecordRender);
+    EXPECT_TRUE(xr.log.empty());
+    EXPECT_TRUE(record.rendered.empty());
 }

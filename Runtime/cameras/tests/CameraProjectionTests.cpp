@@ -1,17 +1,23 @@
 // The camera's geometry: pixel rects on the screen, validity, projection read-back,
-// depth-buffer parameters and the world, screen and viewport conversions.
+// depth-buffer parameters, the world, screen and viewport conversions, and what an XR
+// device changes: stereo, the field of view and the eye matrices.
 
 #include "Runtime/cameras/Camera.h"
 
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/textures/RenderTexture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -233,4 +239,212 @@ TEST_F(CameraProjectionTest, PointsThatCannotBeUnprojectedAreReported)
     m_Camera->ScreenPointToRay(Vector2f(1, 2), origin, direction);
     EXPECT_EQ(Vector3f(0, 0, 1), direction);
     EXPECT_EQ(1, log.Count("Screen position out of view frustum"));
+}
+
+TEST_F(CameraProjectionTest, StereoNeedsAnActiveXRDeviceAndATargetEye)
+{
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    texture->SetWidth(64);
+    texture->SetHeight(32);
+    struct Case
+    {
+        const char* name;
+        bool xr;
+        int32_t targetEye;
+        bool targetTexture;
+        int32_t cameraType;
+        bool stereo;
+    } cases[] = {
+        {"no device", false, 3, false, Camera::kCameraTypeGame, false},
+        {"both eyes", true, 3, false, Camera::kCameraTypeGame, true},
+        {"no eye", true, 0, false, Camera::kCameraTypeGame, false},
+        {"into a texture, not rendering stereo", true, 3, true, Camera::kCameraTypeGame, false},
+        {"a preview camera while the world does not play", true, 3, true, Camera::kCameraTypePreview, true},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CameraTestXRDevice> xr(c.xr ? new CameraTestXRDevice : nullptr);
+        m_Camera->SetStereoTargetEye(c.targetEye);
+        m_Camera->SetTargetTextureInstanceID(c.targetTexture ? texture->GetInstanceID() : 0);
+        m_Camera->SetCameraType(c.cameraType);
+        EXPECT_EQ(m_Camera->GetStereoEnabled(), c.stereo) << c.name;
+        // A stereo camera without a target covers the device's eye texture.
+        if (c.stereo && !c.targetTexture)
+        {
+            EXPECT_EQ((Rectf{0, 0, 800, 600}), m_Camera->GetPixelRect()) << c.name;
+        }
+    }
+    m_Camera->SetTargetTextureInstanceID(0);
+    DestroyObjectImmediate(texture);
+}
+
+TEST_F(CameraProjectionTest, AnXRDeviceDrivesTheFieldOfViewOfItsCameras)
+{
+    const char* kRefused = "Cannot set field of view on this camera while VR is enabled.";
+    CameraTestXRDevice xr;
+    xr.controlsFieldOfView = true;
+    m_Camera->SetFieldOfView(50.0f);
+    // A game camera follows the device only while the world plays, which it does not here.
+    EXPECT_FALSE(m_Camera->UsesXRFieldOfView());
+    EXPECT_FLOAT_EQ(50.0f, m_Camera->GetFieldOfView());
+
+    m_Camera->SetCameraType(Camera::kCameraTypePreview);
+    ASSERT_TRUE(m_Camera->UsesXRFieldOfView());
+    EXPECT_FLOAT_EQ(100.0f, m_Camera->GetFieldOfView());
+    {
+        LogCapture log;
+        m_Camera->SetFieldOfView(30.0f);
+        EXPECT_EQ(1, log.Count(kRefused));
+        EXPECT_FLOAT_EQ(100.0f, m_Camera->GetFieldOfView());
+    }
+    // Once the device lets go, the camera's own value comes back, once.
+    m_Camera->SetCameraType(Camera::kCameraTypeGame);
+    m_Camera->RestoreUserFieldOfView();
+    EXPECT_FLOAT_EQ(50.0f, m_Camera->GetFieldOfView());
+    m_Camera->SetFieldOfView(40.0f);
+    m_Camera->RestoreUserFieldOfView();
+    EXPECT_FLOAT_EQ(40.0f, m_Camera->GetFieldOfView());
+    // A restore while the device still drives the camera is refused and forgotten.
+    m_Camera->SetCameraType(Camera::kCameraTypePreview);
+    m_Camera->GetFieldOfView();
+    {
+        LogCapture log;
+        m_Camera->RestoreUserFieldOfView();
+        EXPECT_EQ(1, log.Count(kRefused));
+    }
+    m_Camera->SetCameraType(Camera::kCameraTypeGame);
+    m_Camera->RestoreUserFieldOfView();
+    EXPECT_FLOAT_EQ(100.0f, m_Camera->GetFieldOfView());
+}
+
+TEST_F(CameraProjectionTest, EyeMatricesSeparationAndTheSingleCullTolerance)
+{
+    EXPECT_FALSE(m_Camera->AreStereoViewMatricesWithinSingleCullTolerance()) << "no device";
+    CameraTestXRDevice xr;
+    // The device's eye matrices until a script sets its own.
+    EXPECT_EQ(CameraTestXRDevice::EyeView(1).GetPosition(), m_Camera->GetStereoViewMatrix(1).GetPosition());
+    EXPECT_EQ(CameraTestXRDevice::EyeProjection(70.0f)[5], m_Camera->GetStereoProjectionMatrix(0)[5]);
+    EXPECT_FLOAT_EQ(0.022f, m_Camera->GetStereoSeparation());
+    xr.separation = 0.064f;
+    EXPECT_FLOAT_EQ(0.064f, m_Camera->GetStereoSeparation());
+    xr.separation = 0.0f;
+
+    // With separation s the eyes may sit (s / 2 + 0.001) from the combined view (x = 0).
+    Matrix4x4f rotated;
+    rotated.SetScale(Vector3f(-1.0f, 1.0f, -1.0f));
+    struct Case
+    {
+        float offset;
+        bool rotate;
+        bool within;
+    } cases[] = {{0.01f, false, true}, {0.0115f, false, true}, {0.0125f, false, false}, {0.0f, true, false}};
+    for (const Case& c : cases)
+    {
+        Matrix4x4f left = c.rotate ? rotated : Matrix4x4f::identity;
+        left.SetPosition(Vector3f(-c.offset, 0.0f, 0.0f));
+        Matrix4x4f right = Matrix4x4f::identity;
+        right.SetPosition(Vector3f(c.offset, 0.0f, 0.0f));
+        m_Camera->SetStereoViewMatrix(0, left);
+        m_Camera->SetStereoViewMatrix(1, right);
+        EXPECT_EQ(c.within, m_Camera->AreStereoViewMatricesWithinSingleCullTolerance()) << c.offset << c.rotate;
+    }
+    // The script's eye views are kept; the device's separation is not used with them.
+    xr.separation = 0.064f;
+    EXPECT_FLOAT_EQ(0.022f, m_Camera->GetStereoSeparation());
+    EXPECT_EQ(0.0f, m_Camera->GetStereoViewMatrix(1).GetPosition().x);
+    m_Camera->ResetStereoViewMatrices();
+    EXPECT_EQ(2.0f, m_Camera->GetStereoViewMatrix(1).GetPosition().x);
+    EXPECT_FLOAT_EQ(0.064f, m_Camera->GetStereoSeparation());
+}
+
+TEST_F(CameraProjectionTest, SinglePassStereoNeedsBothEyesAndTheDevicesMatrices)
+{
+    CameraTestXRDevice xr;
+    struct Case
+    {
+        int32_t targetEye;
+        bool devicePass;
+        bool scriptViews;
+        bool scriptProjection;
+        bool capturedProjections;
+        bool single;
+    } cases[] = {
+        {3, false, false, false, false, true},
+        {1, false, false, false, false, false},
+        {1, true, false, false, false, true},
+        {3, false, true, false, false, false},
+        {3, false, false, true, false, false},
+        {3, false, false, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        m_Camera->SetStereoTargetEye(c.targetEye);
+        xr.onePass = c.devicePass;
+        m_Camera->ResetStereoViewMatrices();
+        m_Camera->ResetStereoProjectionMatrices();
+        if (c.scriptViews)
+            m_Camera->SetStereoViewMatrix(0, Matrix4x4f::identity);
+        if (c.scriptProjection)
+            m_Camera->SetStereoProjectionMatrix(0, Matrix4x4f::identity);
+        if (c.capturedProjections)
+        {
+            m_Camera->CaptureStereoNonJitteredProjection(0);
+            m_Camera->CaptureStereoNonJitteredProjection(1);
+        }
+        EXPECT_EQ(c.single, m_Camera->UsesSinglePassStereo()) << c.targetEye << c.devicePass << c.scriptViews << c.scriptProjection;
+        EXPECT_EQ(c.devicePass, m_Camera->UsesDeviceSinglePass());
+    }
+    // A captured projection is the device's, whatever the script set.
+    EXPECT_EQ(CameraTestXRDevice::EyeProjection(70.0f)[5], m_Camera->GetStereoNonJitteredProjectionMatrix(0)[5]);
+    EXPECT_EQ(1.0f, m_Camera->GetStereoProjectionMatrix(0)[5]);
+}
+
+TEST_F(CameraProjectionTest, AStereoCameraRegistersWithTheDeviceAndKeepsAHistoryPerEye)
+{
+    CameraTestXRDevice xr;
+    m_Camera->Awake(0);
+    EXPECT_EQ(std::vector<std::string>{"register"}, xr.log);
+    // Joining the manager starts each eye's history from the device's matrices.
+    m_Camera->SetEnabled(false);
+    m_Camera->SetEnabled(true);
+    const Matrix4x4f expected = CameraTestXRDevice::EyeProjection(71.0f) * CameraTestXRDevice::EyeView(1);
+    const Matrix4x4f& history = m_Camera->GetStereoPreviousViewProjectionMatrix(1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(expected[i], history[i]) << i;
+    // The frame's end keeps the eyes' matrices; the mono history is left alone.
+    const Matrix4x4f mono = m_Camera->GetPreviousViewProjectionMatrix();
+    m_Camera->SetStereoViewMatrix(1, Matrix4x4f::identity);
+    m_Camera->CommitViewProjectionHistory();
+    EXPECT_EQ(0, memcmp(mono.GetPtr(), m_Camera->GetPreviousViewProjectionMatrix().GetPtr(), sizeof(float) * 16));
+    EXPECT_FLOAT_EQ(expected[12], m_Camera->GetStereoPreviousViewProjectionMatrix(1)[12]);
+}
+
+TEST_F(CameraProjectionTest, AnXREyeTextureDrawnInStereoTakesTheCamerasRect)
+{
+    m_Camera->SetNormalizedViewportRect(Rectf{0.5f, 0.0f, 0.5f, 1.0f});
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    texture->SetWidth(64);
+    texture->SetHeight(32);
+    m_Camera->SetCurrentTargetTexture(texture);
+    struct Case
+    {
+        int32_t vrUsage;
+        bool renderingStereo;
+        std::vector<int> rect;
+    } cases[] = {
+        {0, false, {0, 0, 64, 32}},
+        {1, false, {0, 0, 64, 32}},
+        {0, true, {0, 0, 64, 32}},
+        {1, true, {500, 0, 500, 500}},
+    };
+    for (const Case& c : cases)
+    {
+        texture->SetVRUsage(c.vrUsage);
+        m_Camera->SetIsRenderingStereo(c.renderingStereo);
+        const RectInt rect = m_Camera->GetCurrentTargetPixelRect();
+        EXPECT_EQ(c.rect, (std::vector<int>{rect.x, rect.y, rect.width, rect.height})) << c.vrUsage << c.renderingStereo;
+    }
+    m_Camera->SetIsRenderingStereo(false);
+    m_Camera->SetCurrentTargetTexture(nullptr);
+    DestroyObjectImmediate(texture);
 }

@@ -1,16 +1,20 @@
 // One camera's cull and render: its messages and their order, the re-entry guards,
 // the clear masks, the culling parameters it fills, the render loop's object lists,
-// and the depth and depth-normals pass jobs.
+// the depth and depth-normals pass jobs, standalone renders with the state they put
+// back, and stereo renders under an XR device.
 
 #include "Runtime/cameras/Camera.h"
 
+#include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/CameraDepthPasses.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -25,6 +29,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
@@ -41,6 +46,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -100,11 +106,30 @@ public:
     std::vector<std::string> calls;
 };
 
-// A device that renders on a chosen number of threads and counts the node draws.
+// A device that renders on a chosen number of threads, counts the node draws, keeps
+// its viewport, scissor and sRGB write, and can be put in an invalid state.
 class ThreadedNullDevice : public NullGfxDevice
 {
 public:
     int GetParallelRenderingThreadCount(int) const override { return threads; }
+    void SetViewport(const RectInt& rect) override { viewport = rect; }
+    RectInt GetViewport() const override { return viewport; }
+    void SetScissorRect(const RectInt& rect) override
+    {
+        scissor = rect;
+        scissorEnabled = true;
+    }
+    void DisableScissor() override { scissorEnabled = false; }
+    bool IsScissorEnabled() const override { return scissorEnabled; }
+    RectInt GetScissorRect() const override { return scissor; }
+    void SetSRGBWrite(bool enable) override { sRGBWrite = enable; }
+    bool GetSRGBWrite() override { return sRGBWrite; }
+    bool IsValidState() override { return valid; }
+    RectInt viewport = {0, 0, 1, 1};
+    RectInt scissor = {0, 0, 1, 1};
+    bool scissorEnabled = false;
+    bool sRGBWrite = false;
+    bool valid = true;
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override
     {
         executedJobs += count;
@@ -353,6 +378,67 @@ TEST_F(CameraRenderTest, TheDepthPassDrawsOpaqueSlotsThatCastShadows)
     }
     DestroyObjectImmediate(transparentMaterial);
     DestroyObjectImmediate(noCasterMaterial);
+}
+
+TEST_F(CameraRenderTest, VisibleListsDrawTheirEntriesSlots)
+{
+    Shader* replacement = BuildShader("Test/DepthNormals", {nullptr, nullptr}, 2000);
+    m_Shaders = {replacement};
+    // Node 0 opaque, node 1 shadows only, node 2 a slot moved to queue 2501.
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, -1, 3}, {material, 2501, 1}});
+    struct Case
+    {
+        const char* name;
+        std::vector<VisibleListEntry> entries;
+        uint32_t depthItems;
+    } cases[] = {
+        {"every node", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 2},
+        {"one entry", {{1, 0, 0}}, 1},
+        {"entries outside the nodes or their slots", {{3, 0, 0}, {0, 1, 0}, {0, -1, 0}}, 0},
+        {"none", {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        dynamic_array<VisibleListEntry> visible(kMemTempAlloc);
+        for (const VisibleListEntry& entry : c.entries)
+            visible.push_back(entry);
+        // A shadows-only renderer in a visible list is drawn: the list chose it.
+        const DepthPassStats depth = RenderDepthFromVisible(visible, *shared, ReplacementShaderSelection(), false, Context());
+        EXPECT_EQ(depth.items, c.depthItems) << c.name;
+        // The depth-normals pass takes every valid entry, both passes of its subshader.
+        const uint32_t valid = c.depthItems == 2 ? 3u : c.depthItems;
+        const DepthPassStats normals = RenderDepthNormalsFromVisible(visible, *shared, replacement, "", Context());
+        EXPECT_EQ(normals.items, valid) << c.name;
+        EXPECT_EQ(normals.drawCalls, 2 * valid) << c.name;
+        const DepthPassStats selected =
+            RenderDepthNormalsWithSelection(visible, *shared, ReplacementShaderSelection{replacement, 0}, Context());
+        EXPECT_EQ(selected.items, valid) << c.name;
+    }
+    shared->Release();
+}
+
+TEST_F(CameraRenderTest, TheDepthJobsDrawStateComesFromTheItemAndItsNode)
+{
+    Shader* noCaster = BuildShader("Test/NoCaster", {nullptr}, 2000);
+    m_Shaders = {noCaster};
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}});
+    RenderNode& node = shared->nodes.GetNodeArray()[0];
+    node.rendererData.transformInfo.transformType |= 4;
+    node.lodFade = -0.5f;
+    ShadowCasterDrawState state;
+    EXPECT_EQ(1, FillShadowCasterDrawState(state, node, ShadowCasterPassItem{0, 0, 0, opaque, 0}));
+    EXPECT_EQ(state.material, node.materials[0].sharedMaterialData);
+    EXPECT_EQ(state.shader, opaque);
+    EXPECT_NE(state.pass, nullptr);
+    EXPECT_TRUE(IsDepthPassOddNegativeScale(state.drawState));
+    EXPECT_EQ(-1, GetDepthPassLODFadeMode(state.drawState));
+    EXPECT_EQ(0u, state.drawState & 0x7FFFu) << "subshader 0";
+    EXPECT_EQ(0xFFFF, state.unused[0]);
+    EXPECT_EQ(0xFFFF, state.unused[1]);
+    // A shader without a shadow-caster pass gives none.
+    EXPECT_EQ(-1, FillShadowCasterDrawState(state, node, ShadowCasterPassItem{0, 0, 0, noCaster, 0}));
+    EXPECT_EQ(state.pass, nullptr);
+    shared->Release();
 }
 
 TEST_F(CameraRenderTest, PassListsRunInTheDevicesRenderJobs)
@@ -629,7 +715,22 @@ TEST_F(CameraRenderTest, SetupWritesTheCameraShaderValues)
     Camera* camera = AddCamera();
     camera->SetNear(1.0f);
     camera->SetFar(100.0f);
+    ASSERT_FALSE(device.AreClipPlanesValid());
     camera->SetupRender(Context(), 0);
+    // The device's clip planes are the camera's frustum: the origin, 10 in front of
+    // it, is inside all six; a point behind the camera is not.
+    ASSERT_TRUE(device.AreClipPlanesValid());
+    const auto inside = [&](const Vector3f& p) {
+        for (int i = 0; i < 6; ++i)
+        {
+            const Plane& plane = device.GetClipPlanes()[i];
+            if (plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d < 0.0f)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inside(Vector3f(0.0f, 0.0f, 0.0f)));
+    EXPECT_FALSE(inside(Vector3f(0.0f, 0.0f, -20.0f)));
     const BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
     struct Case
     {
@@ -673,6 +774,315 @@ TEST_F(CameraRenderTest, ReleasingTheTextureOfACamerasTargetBuffersSendsItToTheS
         EXPECT_EQ(log.Count("Releasing render texture whose render buffer is set as Camera's target buffer with Camera.SetTargetBuffers!"), 1);
     }
     DestroyObjectImmediate(texture);
+}
+
+namespace
+{
+void RecordStandaloneCallback(Camera&)
+{
+    s_CameraEvents.push_back("beforeStandaloneCameraRender");
+}
+void RecordCanvasHookA()
+{
+    s_CameraEvents.push_back("canvas hook");
+}
+
+// The render loop hooks of standalone renders, installed for a test.
+struct StandaloneHooksScope
+{
+    StandaloneHooksScope()
+    {
+        GetGlobalCallbacks().beforeCameraRender.Register(RecordBeforeCameraRender);
+        GetGlobalCallbacks().beforeStandaloneCameraRender.Register(RecordStandaloneCallback);
+        PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = RecordCanvasHookA;
+    }
+    ~StandaloneHooksScope()
+    {
+        GetGlobalCallbacks().beforeCameraRender.Unregister(RecordBeforeCameraRender);
+        GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RecordStandaloneCallback);
+        PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = nullptr;
+    }
+};
+
+std::vector<int> RectValues(const RectInt& rect)
+{
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+// Each eye a stereo render hands on: the camera's view at that moment and the results.
+struct RecordingStereoCallbacks final : StereoRenderCallbacks
+{
+    void Render(Camera* camera, CullResults* results, uint32_t renderFlags) override
+    {
+        eyes.push_back(camera->GetWorldToCameraMatrix().GetPosition().x);
+        fieldsOfView.push_back(camera->GetProjectionMatrix()[5]);
+        resultsSeen.push_back(results);
+        flags = renderFlags;
+    }
+    std::vector<float> eyes;
+    std::vector<float> fieldsOfView;
+    std::vector<CullResults*> resultsSeen;
+    uint32_t flags = 0;
+};
+} // namespace
+
+TEST_F(CameraRenderTest, StandaloneRendersSendTheirMessagesAndHooks)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    Shader* replacement = BuildShader("Test/Replacement", {nullptr}, 2000);
+    m_Shaders = {replacement};
+    const StandaloneHooksScope hooks;
+    const std::vector<std::string> full = {"canvas hook", "beforeStandaloneCameraRender", "OnPreCull", "beforeCameraRender",
+        "OnPreRender", "OnPostRender"};
+    struct Case
+    {
+        const char* name;
+        Shader* shader;
+        int32_t cameraType;
+        bool enabled;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"Render", nullptr, Camera::kCameraTypeGame, true, full},
+        {"a disabled camera", nullptr, Camera::kCameraTypeGame, false, full},
+        {"RenderWithShader", replacement, Camera::kCameraTypeGame, true,
+            {"canvas hook", "beforeStandaloneCameraRender", "OnPreCull", "beforeCameraRender"}},
+        {"camera type 4", nullptr, Camera::kCameraTypeInternal, true, {"OnPreCull", "beforeCameraRender", "OnPreRender", "OnPostRender"}},
+    };
+    for (const Case& c : cases)
+    {
+        s_CameraEvents.clear();
+        s_NodeDraws = 0;
+        camera->SetCameraType(c.cameraType);
+        camera->SetEnabled(c.enabled);
+        camera->StandaloneRender(kRenderFlagSetRenderTarget, c.shader, "");
+        EXPECT_EQ(s_CameraEvents, c.events) << c.name;
+        EXPECT_EQ(s_NodeDraws, 1) << c.name;
+        EXPECT_FALSE(camera->IsStandaloneRendering());
+        EXPECT_FALSE(device.IsInsideFrame()) << "the frame it began is ended";
+    }
+    camera->SetCameraType(Camera::kCameraTypeGame);
+
+    // A standalone render of the same camera from inside one is ignored.
+    recorder->hook = [&](const std::string& message) {
+        if (message == "OnPreRender")
+            camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    };
+    s_CameraEvents.clear();
+    camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    EXPECT_EQ(s_CameraEvents, full);
+    recorder->hook = nullptr;
+
+    // An invalid device: the frame is ended at once, nothing culls or draws.
+    device.valid = false;
+    s_CameraEvents.clear();
+    s_NodeDraws = 0;
+    camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    EXPECT_EQ(s_CameraEvents, (std::vector<std::string>{"canvas hook", "beforeStandaloneCameraRender"}));
+    EXPECT_EQ(s_NodeDraws, 0);
+    EXPECT_FALSE(device.IsInsideFrame());
+    EXPECT_FALSE(camera->IsStandaloneRendering());
+    device.valid = true;
+}
+
+TEST_F(CameraRenderTest, RenderPutsTheRenderStateBackAndRenderDontRestoreKeepsWhatTheRenderLeft)
+{
+    Camera* current = AddCamera();
+    // The recorder (with the hook below) is this camera's.
+    Camera* camera = AddCamera();
+    AddRenderer();
+    const int32_t depthTexture = FastPropertyName("_CameraDepthTexture").index;
+    const auto depthTextureID = [&] {
+        const int32_t index = Context().properties.FindProperty(depthTexture, kShaderPropTexture);
+        return index >= 0 ? Context().properties.GetTextureEntry(index).textureID : -1;
+    };
+    // The render leaves a depth texture of its own in the globals.
+    recorder->hook = [&](const std::string& message) {
+        if (message == "OnPreRender")
+            Context().properties.SetTextureID(depthTexture, 77, 2, 0);
+    };
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(1.0f, 2.0f, 3.0f));
+    struct Case
+    {
+        uint32_t flags;
+        bool restored;
+    } cases[] = {{kRenderFlagSetRenderTarget, true}, {kRenderFlagSetRenderTarget | kRenderFlagDontRestoreRenderState, false}};
+    for (const Case& c : cases)
+    {
+        manager.SetCurrentCamera(current, nullptr);
+        device.SetViewport(RectInt{1, 2, 3, 4});
+        device.SetScissorRect(RectInt{5, 6, 7, 8});
+        device.SetSRGBWrite(true);
+        device.SetViewMatrix(view);
+        Context().properties.SetTextureID(depthTexture, 55, 2, 0);
+        camera->StandaloneRender(c.flags, nullptr, "");
+        if (c.restored)
+        {
+            EXPECT_EQ(RectValues(device.viewport), (std::vector<int>{1, 2, 3, 4}));
+            EXPECT_TRUE(device.scissorEnabled);
+            EXPECT_EQ(RectValues(device.scissor), (std::vector<int>{5, 6, 7, 8}));
+            EXPECT_TRUE(device.sRGBWrite);
+            EXPECT_EQ(manager.GetCurrentCamera(), current);
+            EXPECT_EQ(depthTextureID(), 55);
+            // The current camera's own setup ran first; the saved view matrix won.
+            EXPECT_EQ(device.GetViewMatrix().GetPosition(), Vector3f(1.0f, 2.0f, 3.0f));
+        }
+        else
+        {
+            EXPECT_EQ(RectValues(device.viewport), RectValues(camera->GetPixelRectRounded(true)));
+            EXPECT_FALSE(device.scissorEnabled);
+            EXPECT_EQ(depthTextureID(), 77);
+            EXPECT_NE(device.GetViewMatrix().GetPosition(), Vector3f(1.0f, 2.0f, 3.0f));
+        }
+        // The one-camera stack ends either way: the camera it saved is current again.
+        EXPECT_EQ(manager.GetCurrentCamera(), current) << c.flags;
+        EXPECT_EQ(manager.GetCurrentStackState(), nullptr);
+    }
+    recorder->hook = nullptr;
+}
+
+TEST_F(CameraRenderTest, AStereoRenderCullsOnceOrPerEyeAndRendersTheTargetEyes)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    CameraTestXRDevice xr;
+    ASSERT_TRUE(camera->GetStereoEnabled());
+    // Field of view 70 + eye as the device's projection [5] shows it.
+    const float left = CameraTestXRDevice::EyeProjection(70.0f)[5];
+    const float right = CameraTestXRDevice::EyeProjection(71.0f)[5];
+    struct Case
+    {
+        int32_t targetEye;
+        bool scriptViews;
+        std::vector<float> eyes;
+        std::vector<float> fieldsOfView;
+        bool combined;
+        size_t culls;
+    } cases[] = {
+        {1, false, {1.0f}, {left}, false, 1},
+        {2, false, {2.0f}, {right}, false, 1},
+        {3, false, {1.0f, 2.0f}, {left, right}, true, 1},
+        // Eye views set by a script, far apart: one cull per eye.
+        {3, true, {1.0f, 2.0f}, {left, right}, false, 2},
+    };
+    for (const Case& c : cases)
+    {
+        camera->SetStereoTargetEye(c.targetEye);
+        camera->ResetStereoViewMatrices();
+        if (c.scriptViews)
+        {
+            camera->SetStereoViewMatrix(0, CameraTestXRDevice::EyeView(0));
+            camera->SetStereoViewMatrix(1, CameraTestXRDevice::EyeView(1));
+        }
+        std::vector<float> culledFrom;
+        recorder->hook = [&](const std::string& message) {
+            if (message == "OnPreCull")
+                culledFrom.push_back(camera->GetWorldToCameraMatrix().GetPosition().x);
+        };
+        xr.log.clear();
+        s_NodeDraws = 0;
+        RecordingStereoCallbacks callbacks;
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+        EXPECT_EQ(callbacks.eyes, c.eyes) << c.targetEye << c.scriptViews;
+        EXPECT_EQ(callbacks.fieldsOfView, c.fieldsOfView);
+        EXPECT_EQ(callbacks.flags, uint32_t(kRenderFlagSetRenderTarget));
+        ASSERT_EQ(culledFrom.size(), c.culls);
+        if (c.combined)
+        {
+            // One cull from the device's combined view; both eyes render its results.
+            EXPECT_EQ(culledFrom[0], 0.0f);
+            EXPECT_EQ(callbacks.resultsSeen[0], callbacks.resultsSeen[1]);
+            EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "eye 0", "end 0", "eye 1", "end 1"}));
+        }
+        else
+        {
+            EXPECT_EQ(culledFrom, c.eyes);
+            if (c.eyes.size() == 2)
+            {
+                EXPECT_NE(callbacks.resultsSeen[0], callbacks.resultsSeen[1]);
+            }
+            EXPECT_EQ(xr.log.front(), "begin per eye");
+        }
+    }
+    recorder->hook = nullptr;
+}
+
+TEST_F(CameraRenderTest, AStereoRenderLeavesTheCameraAsItWasWithItsTargetTexture)
+{
+    Camera* camera = AddCamera();
+    CreateRenderBufferManager();
+    RenderTexture* target = NewTestObject<RenderTexture>();
+    target->SetWidth(32);
+    target->SetHeight(16);
+    target->Create();
+    camera->SetTargetTexture(target);
+    camera->SetNormalizedViewportRect(Rectf{0.25f, 0.0f, 0.5f, 1.0f});
+    const float aspect = camera->GetAspect();
+    const Matrix4x4f projection = camera->GetProjectionMatrix();
+
+    RecordingStereoCallbacks callbacks;
+    // Without an XR device, or without callbacks, nothing happens.
+    camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    EXPECT_TRUE(callbacks.eyes.empty());
+    {
+        CameraTestXRDevice xr;
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, nullptr);
+        EXPECT_TRUE(xr.log.empty());
+
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+        // While it rendered, the camera took the device's eye aspect.
+        EXPECT_EQ(callbacks.eyes, (std::vector<float>{1.0f, 2.0f}));
+    }
+    EXPECT_FALSE(camera->IsRenderingStereo());
+    EXPECT_EQ(camera->GetTargetTexture(), target);
+    EXPECT_EQ(camera->GetCurrentTargetTexture(), target);
+    EXPECT_EQ(camera->GetTargetColorBuffer(0), target->GetColorSurface());
+    EXPECT_EQ(camera->GetNormalizedViewportRect(), (Rectf{0.25f, 0.0f, 0.5f, 1.0f}));
+    EXPECT_FLOAT_EQ(camera->GetAspect(), aspect);
+    Camera::MatrixState state;
+    camera->GetMatrixState(state);
+    EXPECT_TRUE(state.implicitWorldToCamera);
+    EXPECT_TRUE(state.implicitProjection);
+    EXPECT_TRUE(state.implicitSkyboxProjection);
+    EXPECT_EQ(std::vector<float>(camera->GetProjectionMatrix().GetPtr(), camera->GetProjectionMatrix().GetPtr() + 16),
+        std::vector<float>(projection.GetPtr(), projection.GetPtr() + 16));
+
+    // An aspect set by a script is kept too.
+    camera->SetAspect(2.5f);
+    {
+        CameraTestXRDevice xr;
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    }
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 2.5f);
+    camera->SetTargetTexture(nullptr);
+    DestroyObjectImmediate(target);
+}
+
+TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsViewport)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    CreateRenderBufferManager();
+    bool& depthTextures = GetGraphicsCaps().supportsRenderTextureFormat[1];
+    const bool hadDepthTextures = depthTextures;
+    depthTextures = true;
+    camera->SetDepthTextureMode(kDepthTexDepthBit);
+    camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 0.5f, 0.25f});
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    recorder->hook = [&](const std::string& message) {
+        if (message == "OnPostRender" && camera->GetDepthTexture() != nullptr)
+            sizes.emplace_back(camera->GetDepthTexture()->GetWidth(), camera->GetDepthTexture()->GetHeight());
+    };
+    {
+        CameraTestXRDevice xr;
+        CameraManagerStereoRenderCallbacks callbacks;
+        camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    }
+    // Both eyes of the 800 x 600 eye texture.
+    EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 150}, {400, 150}}));
+    recorder->hook = nullptr;
+    depthTextures = hadDepthTextures;
 }
 
 TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhereOneReaches)

@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -303,4 +304,22 @@ TEST_F(CameraTargetTest, AStandaloneRenderHasAStackOfItsOwn)
     pool.ReleaseAll();
     SetRenderBufferManager(nullptr);
     SetCameraManager(nullptr);
+}
+
+TEST_F(CameraTargetTest, AnLDRTargetFormatFallsBackToTheXREyeTexturesFormat)
+{
+    Camera* camera = AddCamera("camera");
+    RenderTexture* eye = MakeTexture(64, 64, 9);
+    bool& format8 = GetGraphicsCaps().supportsRenderTextureFormat[8];
+    const bool hadFormat8 = format8;
+    format8 = true;
+    EXPECT_EQ(7, camera->GetTargetFormat(false, false, true));
+    {
+        CameraTestXRDevice xr;
+        EXPECT_EQ(7, camera->GetTargetFormat(false, false, true)) << "a device without eye textures";
+        xr.eyeTexture = eye;
+        EXPECT_EQ(9, camera->GetTargetFormat(false, false, true));
+        EXPECT_EQ(8, camera->GetTargetFormat(false, false, false));
+    }
+    format8 = hadFormat8;
 }

@@ -10,6 +10,13 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
+#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/shaders/SubProgram.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -397,5 +404,76 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     InitReflectionProbeState(reflections, batcher, nullptr);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.0f);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
+}
+}
+
+namespace
+{
+bool s_InstancedLayoutSeen = false;
+uint32_t s_InstancedLayoutLimit = 0;
+
+void RecordInstancedBatchDraw(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    const InstancingProps* layout = GetActiveInstancingLayout();
+    s_InstancedLayoutSeen = layout != nullptr;
+    s_InstancedLayoutLimit = layout != nullptr ? layout->GetMaxInstances() : 0;
+    RecordBatchDraw(queue, items, count, channels);
+}
+
+TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t savedCaps = caps.shaderCaps;
+    const uint32_t savedSize = caps.maxConstantBufferSize;
+    caps.shaderCaps |= 0x800;
+    caps.maxConstantBufferSize = 65536;
+    SetupInstancingCapabilities();
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    pass->hasInstancingVariant = true;
+    GpuProgramParameters& parameters = pass->state.programs[1]->GetVariant(0)->GetMutableParameters();
+    GpuConstantBuffer& buffer = parameters.constantBuffers.emplace_back();
+    buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+    buffer.size = 128;
+    buffer.kind = 1;
+    GpuValueParameter matrices{};
+    matrices.nameId = FastPropertyName("quarn_ObjectToWorldArray").index;
+    matrices.arraySize = 2;
+    matrices.rowCount = 4;
+    matrices.columnCount = 4;
+    buffer.values.push_back(matrices);
+
+    // Nodes that dynamic batching would not join.
+    for (bool instanced : {false, true})
+    {
+        s_DrawCalls.clear();
+        s_InstancedLayoutSeen = false;
+        materials[0]->SetEnableInstancingVariants(instanced);
+        MakeQueue({NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}});
+        for (RenderNode& node : queue->GetNodeArray())
+            node.drawBatchCallback = RecordInstancedBatchDraw;
+        const DrawBatcher::Stats stats = RunJob();
+        if (instanced)
+        {
+            EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1, 2}}));
+            EXPECT_TRUE(s_InstancedLayoutSeen);
+            EXPECT_EQ(s_InstancedLayoutLimit, 2u);
+            EXPECT_EQ(stats.instancedBatches, 1u);
+            EXPECT_EQ(stats.drawCalls, 2u) << "three instances at a limit of two: two chunks";
+        }
+        else
+        {
+            EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}}));
+            EXPECT_FALSE(s_InstancedLayoutSeen);
+            EXPECT_EQ(stats.instancedBatches, 0u);
+            EXPECT_EQ(stats.drawCalls, 3u);
+        }
+        EXPECT_EQ(GetActiveInstancingLayout(), nullptr);
+    }
+    parameters.constantBuffers.clear();
+    pass->hasInstancingVariant = false;
+    materials[0]->SetEnableInstancingVariants(false);
+    ResetInstancingCapabilities();
+    caps.shaderCaps = savedCaps;
+    caps.maxConstantBufferSize = savedSize;
 }
 }

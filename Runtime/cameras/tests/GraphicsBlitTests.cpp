@@ -5,6 +5,7 @@
 
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -249,4 +250,19 @@ TEST_F(BlitTest, AMultiTapBlitWithoutOffsetsDrawsPlainCornersAndZeroBlurOffsets)
     float blur[4];
     material->GetColor(blurOffsets, blur);
     EXPECT_EQ((Vec4{0.0f, 0.0f, 0.0f, 1.0f}), (Vec4{blur[0], blur[1], blur[2], blur[3]}));
+}
+
+TEST_F(BlitTest, TheDefaultMaterialIsMadeFromTheProjectsStandardShader)
+{
+    Shader* standard = Keep(MakeFixtureShader(FixtureShaderKind::Standard));
+    mapper->AddShader(*standard);
+    // A default made earlier in the run (from the error shader) goes first.
+    if (Material* earlier = Material::GetDefaultStandardMaterial(); earlier != nullptr && earlier->GetShader() != standard)
+        DestroyObjectImmediate(earlier);
+    Material* material = Material::GetDefaultMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetShader(), standard);
+    EXPECT_STREQ(standard->GetName(), "Standard");
+    EXPECT_EQ(material->GetPassCount(), 2) << "its forward base and forward add passes";
+    DestroyObjectImmediate(material);
 }

@@ -14,6 +14,7 @@
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderProgramData.h"
+#include "Runtime/shaders/ShaderVariantCollection.h"
 
 #include <cstring>
 
@@ -278,6 +279,19 @@ TEST_F(GraphicsSettingsTest, StoredBitsetCountsOtherThanOneChangeNothing)
         }
         DestroyObjectImmediate(loaded);
     }
+}
+
+TEST_F(GraphicsSettingsTest, PreloadedCollectionsAreWarmedAndOtherEntriesIgnored)
+{
+    ShaderVariantCollection* collection = NewTestObject<ShaderVariantCollection>();
+    Shader* shader = MakeShader(1);
+    settings->GetPreloadedShaders().push_back(shader->GetInstanceID());
+    settings->GetPreloadedShaders().push_back(collection->GetInstanceID());
+    settings->GetPreloadedShaders().push_back(0);
+    EXPECT_FALSE(collection->IsWarmedUp());
+    settings->WarmUpPreloadedShaders();
+    EXPECT_TRUE(collection->IsWarmedUp());
+    DestroyObjectImmediate(collection);
 }
 
 TEST_F(GraphicsSettingsTest, ResetWithContextKeepsShadersAndClearsTheRest)

@@ -26,8 +26,8 @@ protected:
         for (int i = 0; i < 5; ++i)
             baked[i] = Constant(float(i + 1));
         realtime[0] = Constant(10.0f);
-        cells[0] = {{0, 1, 2, 3}};
-        cells[1] = {{1, 2, 4, -1}};
+        cells[0] = {{0, 1, 2, 3}, {}, {}};
+        cells[1] = {{1, 2, 4, -1}, {}, {}};
         occlusion[1].lightIndices[0] = 7;
         occlusion[1].occlusion[0] = 0.5f;
         occlusion[1].channels[0] = 2;

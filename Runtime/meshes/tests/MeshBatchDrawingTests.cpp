@@ -2,6 +2,10 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
@@ -324,6 +328,45 @@ TEST_F(MeshBatchDrawingTest, OddNegativeScaleEndsTheRunAndDrawsAlone)
     }
 }
 
+TEST_F(MeshBatchDrawingTest, ARunOfOneMeshEndsAtASubmeshThatCannotJoinIt)
+{
+    // Submesh 0 two triangles, submesh 1 one quad, of the same square.
+    Mesh* mesh = Keep(NewMeshTestObject<Mesh>());
+    const Vector3f positions[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 4);
+    mesh->SetSubMeshCount(2, false);
+    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    const uint32_t square[4] = {0, 1, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(triangles, 6, 0, kPrimitiveTriangles, 0, 0));
+    ASSERT_TRUE(mesh->SetTriangles(square, 4, 1, kPrimitiveQuads, 0, 0));
+    mesh->CreateGPUMesh();
+    const struct
+    {
+        std::vector<uint32_t> subsets;
+        size_t batches, singles;
+    } cases[] = {
+        {{0, 0, 0}, 1, 0},
+        {{0, 0, 1}, 1, 1}, // the quad starts a run of its own
+        {{0, 1, 1, 0}, 1, 2},
+    };
+    for (const auto& c : cases)
+    {
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        FillNodes(queue, *mesh, std::vector<uint32_t>(c.subsets.size(), 0), 0);
+        std::vector<DrawBatcherItem> items;
+        for (uint32_t i = 0; i < c.subsets.size(); ++i)
+            items.push_back({i, c.subsets[i]});
+        device.batches.clear();
+        device.draws.clear();
+        RenderMultipleMeshes(queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex);
+        EXPECT_EQ(device.batches.size(), c.batches) << c.subsets.size();
+        EXPECT_EQ(device.draws.size(), c.singles) << c.subsets.size();
+        for (MeshRenderingData& data : m_Data)
+            data.Release();
+        m_Data.clear();
+    }
+}
+
 TEST_F(MeshBatchDrawingTest, StaticBatchRangesMergeUpTo393216Indices)
 {
     const uint32_t kLong = 0x30000; // 196,608 indices: two of them reach the limit exactly
@@ -362,3 +405,40 @@ TEST_F(MeshBatchDrawingTest, StaticBatchRangesMergeUpTo393216Indices)
     }
 }
 } // namespace
+
+// Inside an instanced batch the nodes of one mesh go out as one instanced draw of the
+// mesh's indices, their matrices uploaded per instance.
+TEST_F(MeshBatchDrawingTest, AnInstancedBatchDrawsItsNodesAsInstancesOfTheMesh)
+{
+    Mesh* quad = Keep(MakeQuadMesh());
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    FillNodes(queue, *quad, {0, 0, 0}, 0);
+    GpuProgramParameters program;
+    GpuConstantBuffer& buffer = program.constantBuffers.emplace_back();
+    buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+    buffer.size = 64 * 10;
+    buffer.kind = 1;
+    GpuValueParameter matrices{};
+    matrices.nameId = kInstancingObjectToWorldArrayName.index;
+    matrices.arraySize = 10;
+    matrices.rowCount = 4;
+    matrices.columnCount = 4;
+    buffer.values.push_back(matrices);
+    InstancingProps layout;
+    const GpuProgramParameters* programs[] = {&program};
+    layout.FillFromPrograms(programs, 1);
+    ShaderPropertySheet material(kMemTempAlloc);
+    layout.SetMaterialSheet(&material);
+
+    const std::vector<DrawBatcherItem> items = {{0, 0}, {1, 0}, {2, 0}};
+    SetActiveInstancingLayout(&layout);
+    SetGfxThreadingMode(kGfxThreadingLegacyJobs);
+    RenderMultipleMeshes(queue, items.data(), 3, kShaderChannelMaskVertex);
+    SetGfxThreadingMode(kGfxThreadingDirect);
+    SetActiveInstancingLayout(nullptr);
+    ASSERT_EQ(device.draws.size(), 1u);
+    ASSERT_EQ(device.draws[0].size(), 1u);
+    EXPECT_EQ(device.draws[0][0].instanceCount, 3u);
+    EXPECT_EQ(device.draws[0][0].indexCount, 6u);
+    EXPECT_TRUE(device.batches.empty());
+}

@@ -7,7 +7,8 @@
 namespace
 {
 // Every name lives in one fixed slot; the index holds the named codes sorted by name.
-constexpr size_t kNameSlot = 24;
+// 32 bytes: the longest name, "joystick 16 button 19", and room the compiler can see.
+constexpr size_t kNameSlot = 32;
 
 struct KeyNameTable
 {
@@ -81,11 +82,11 @@ struct KeyNameTable
             snprintf(text, sizeof(text), "joystick button %d", c - 330);
             Set(c, text);
         }
-        for (int j = 1; j <= 16; ++j)
+        for (uint8_t j = 1; j <= 16; ++j)
         {
-            for (int n = 0; n <= 19; ++n)
+            for (uint8_t n = 0; n <= 19; ++n)
             {
-                snprintf(text, sizeof(text), "joystick %d button %d", j, n);
+                snprintf(text, sizeof(text), "joystick %u button %u", unsigned(j), unsigned(n));
                 Set(330 + 20 * j + n, text);
             }
         }

@@ -1,5 +1,7 @@
 #include "Runtime/player/loop/ModuleServices.h"
 
+#include "Runtime/math/Matrix4x4.h"
+
 namespace
 {
 PlayableManager* s_PlayableManager = nullptr;
@@ -46,4 +48,23 @@ SubstanceSystem* GetSubstanceSystem()
 void SetSubstanceSystem(SubstanceSystem* system)
 {
     s_SubstanceSystem = system;
+}
+
+void VRDeviceModuleInterface::GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out)
+{
+    (void)camera, (void)eye;
+    out = Matrix4x4f::identity;
+}
+
+void VRDeviceModuleInterface::GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out)
+{
+    (void)camera, (void)eye;
+    out = Matrix4x4f::identity;
+}
+
+void VRDeviceModuleInterface::GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection)
+{
+    (void)camera;
+    view = Matrix4x4f::identity;
+    projection = Matrix4x4f::identity;
 }

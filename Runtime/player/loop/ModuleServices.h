@@ -15,7 +15,11 @@
 // as the module does without a sound system (nothing, 0, false or null), so that a
 // stand-in overrides only what it records.
 class AudioCustomFilter;
+class Camera;
+class Matrix4x4f;
 class MonoBehaviour;
+class RenderTexture;
+struct Rectf;
 class MovieTexture;
 class AudioClip;
 struct FMOD_GUID;
@@ -95,6 +99,40 @@ public:
     virtual bool LoadsFirstScene() { return false; }
     // Starts the device in place of the player's first-scene load.
     virtual void StartInsteadOfFirstScene() {}
+
+    // ---- What the cameras ask of the device. The defaults answer as a device that
+    // leaves the cameras alone: no field of view or separation of its own, identity
+    // eye matrices, an eye aspect of 1, one pass per eye, every camera rendered.
+    // The device sets the field of view of the cameras it drives.
+    virtual bool ControlsCameraFieldOfView() { return false; }
+    virtual float GetFieldOfView() { return 60.0f; }
+    // The aspect of an eye's texture cut to the normalised viewport.
+    virtual float GetEyeAspect(const Rectf& viewport) { (void)viewport; return 1.0f; }
+    // The view (eye 0 left, 1 right, 2 the combined view) and the projection of an
+    // eye for the camera.
+    virtual void GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out);
+    virtual void GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out);
+    // One view and projection whose frustum encloses both eyes.
+    virtual void GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection);
+    virtual void BeginStereoCameraRender(Camera& camera, bool combined) { (void)camera, (void)combined; }
+    virtual void BeginEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
+    virtual void EndEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
+    // The size of one eye's texture; 0 × 0 without eye textures.
+    virtual void GetEyeTextureSize(int32_t& width, int32_t& height) { width = height = 0; }
+    // The device's texture of an eye, null without one.
+    virtual RenderTexture* GetEyeTexture(int32_t eye) { (void)eye; return nullptr; }
+    // The depth format of the eye textures (2: 24 bits).
+    virtual int32_t GetEyeDepthFormat() { return 2; }
+    // True, with the value, when the device reports the eyes' separation.
+    virtual bool GetStereoSeparation(float& separation) { (void)separation; return false; }
+    virtual bool RendersBothEyesInOnePass() { return false; }
+    // A camera that renders in stereo tells the device when it wakes.
+    virtual void RegisterCamera(Camera& camera) { (void)camera; }
+    // Whether the on-screen pass may render the stereo camera this frame.
+    virtual bool MayRenderCamera(const Camera& camera) { (void)camera; return true; }
+    // The device shows the splash screen itself (the player's splash then finishes at
+    // once).
+    virtual bool ShowsSplashScreen() { return false; }
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player

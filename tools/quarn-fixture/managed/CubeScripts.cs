@@ -1,5 +1,6 @@
 // The sample cube's script: ten Updates move and turn its Transform by its stored
-// steps, then the position read back is logged with two decimals.
+// steps, then the position read back is logged with two decimals. Its Start asks for
+// a delayed call, which logs "cube started" when the player's delayed calls run.
 using QuarnEngine;
 
 namespace Game
@@ -9,6 +10,16 @@ namespace Game
         public Vector3 step;
         public float turnDegrees;
         int m_Updates;
+
+        void Start()
+        {
+            Invoke("Started", 0.0f);
+        }
+
+        void Started()
+        {
+            Debug.Log("cube started");
+        }
 
         void Update()
         {

@@ -1,5 +1,6 @@
 #include "Modules/animation/runtime/statemachine/Controller.h"
 
+#include "Modules/animation/runtime/statemachine/StateMachineRecords.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 
 #include <cstring>
@@ -7,42 +8,6 @@
 
 namespace
 {
-template<typename T>
-T* NewControllerRecord(RuntimeAllocator& allocator)
-{
-    void* memory = allocator.Allocate(sizeof(T), alignof(T) > 8 ? alignof(T) : 8);
-    return memory != nullptr ? new (memory) T : nullptr;
-}
-
-template<typename T>
-bool PointControllerArray(uint32_t& count, OffsetPtr<OffsetPtr<T>>& field, T* const* records, uint32_t n, RuntimeAllocator& allocator)
-{
-    if (n == 0)
-        return true;
-    OffsetPtr<T>* array = static_cast<OffsetPtr<T>*>(allocator.Allocate(sizeof(OffsetPtr<T>) * n, 8));
-    if (array == nullptr)
-        return false;
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        new (array + i) OffsetPtr<T>;
-        array[i].Set(records[i]);
-    }
-    field.Set(array);
-    count = n;
-    return true;
-}
-
-template<typename T>
-T* ZeroedArray(uint32_t count, RuntimeAllocator& allocator, size_t alignment)
-{
-    if (count == 0)
-        return nullptr;
-    void* memory = allocator.Allocate(sizeof(T) * count, alignment);
-    if (memory != nullptr)
-        memset(memory, 0, sizeof(T) * count);
-    return static_cast<T*>(memory);
-}
-
 // Per storage of the value array, the number of slots its description asks for.
 struct SlotCounts
 {
@@ -85,8 +50,10 @@ bool IsControllerConstantValid(const ControllerConstant& constant)
 {
     if ((constant.m_LayerCount != 0 && constant.m_LayerArray.IsNull()) || (constant.m_StateMachineCount != 0 && constant.m_StateMachineArray.IsNull()))
         return false;
+    // A machine's motion sets are the layers that play it, so there are no more than
+    // layers (every instance allocates one weight per motion set).
     for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
-        if (constant.m_StateMachineArray[i].IsNull())
+        if (constant.m_StateMachineArray[i].IsNull() || constant.GetStateMachine(i).m_MotionSetCount > constant.m_LayerCount)
             return false;
     for (uint32_t i = 0; i < constant.m_LayerCount; ++i)
     {
@@ -116,11 +83,11 @@ bool IsControllerConstantValid(const ControllerConstant& constant)
 ControllerConstant* CreateControllerConstant(uint32_t layerCount, LayerConstant* const* layers, uint32_t stateMachineCount,
     StateMachineConstant* const* stateMachines, ValueArrayConstant* values, ValueArray* defaultValues, RuntimeAllocator& allocator)
 {
-    ControllerConstant* constant = NewControllerRecord<ControllerConstant>(allocator);
+    ControllerConstant* constant = smrecords::NewRecord<ControllerConstant>(allocator);
     if (constant == nullptr)
         return nullptr;
-    if (!PointControllerArray(constant->m_LayerCount, constant->m_LayerArray, layers, layerCount, allocator) ||
-        !PointControllerArray(constant->m_StateMachineCount, constant->m_StateMachineArray, stateMachines, stateMachineCount, allocator))
+    if (!smrecords::StorePointers(constant->m_LayerCount, constant->m_LayerArray, layers, layerCount, allocator) ||
+        !smrecords::StorePointers(constant->m_StateMachineCount, constant->m_StateMachineArray, stateMachines, stateMachineCount, allocator))
     {
         DestroyControllerConstant(constant, allocator);
         return nullptr;
@@ -141,7 +108,7 @@ void DestroyControllerConstant(ControllerConstant* constant, RuntimeAllocator& a
 
 LayerConstant* CreateLayerConstant(uint32_t stateMachineIndex, uint32_t motionSetIndex, RuntimeAllocator& allocator)
 {
-    LayerConstant* layer = NewControllerRecord<LayerConstant>(allocator);
+    LayerConstant* layer = smrecords::NewRecord<LayerConstant>(allocator);
     if (layer == nullptr)
         return nullptr;
     layer->m_StateMachineIndex = stateMachineIndex;
@@ -156,7 +123,7 @@ void DestroyLayerConstant(LayerConstant* layer, RuntimeAllocator& allocator)
 
 ControllerMemory* CreateControllerMemory(const ControllerConstant& constant, RuntimeAllocator& allocator)
 {
-    ControllerMemory* memory = NewControllerRecord<ControllerMemory>(allocator);
+    ControllerMemory* memory = smrecords::NewRecord<ControllerMemory>(allocator);
     if (memory == nullptr)
         return nullptr;
     bool ok = true;
@@ -180,7 +147,7 @@ ControllerMemory* CreateControllerMemory(const ControllerConstant& constant, Run
     }
     if (ok && constant.m_LayerCount != 0)
     {
-        float* weights = ZeroedArray<float>(constant.m_LayerCount, allocator, 4);
+        float* weights = smrecords::ZeroedArray<float>(constant.m_LayerCount, allocator, 4);
         ok = weights != nullptr;
         if (ok)
         {
@@ -223,15 +190,15 @@ void DestroyControllerMemory(ControllerMemory* memory, RuntimeAllocator& allocat
 
 ControllerWorkspace* CreateControllerWorkspace(const ControllerConstant& constant, RuntimeAllocator& allocator)
 {
-    ControllerWorkspace* workspace = NewControllerRecord<ControllerWorkspace>(allocator);
+    ControllerWorkspace* workspace = smrecords::NewRecord<ControllerWorkspace>(allocator);
     if (workspace == nullptr)
         return nullptr;
     const uint32_t machines = constant.m_StateMachineCount;
     bool ok = true;
     if (machines != 0)
     {
-        workspace->m_StateMachineWorkspaces = ZeroedArray<StateMachineWorkspace*>(machines, allocator, 8);
-        workspace->m_StateMachineOutputs = ZeroedArray<StateMachineOutput*>(machines, allocator, 8);
+        workspace->m_StateMachineWorkspaces = smrecords::ZeroedArray<StateMachineWorkspace*>(machines, allocator, 8);
+        workspace->m_StateMachineOutputs = smrecords::ZeroedArray<StateMachineOutput*>(machines, allocator, 8);
         ok = workspace->m_StateMachineWorkspaces != nullptr && workspace->m_StateMachineOutputs != nullptr;
         if (ok)
             workspace->m_StateMachineCount = machines;
@@ -248,13 +215,13 @@ ControllerWorkspace* CreateControllerWorkspace(const ControllerConstant& constan
     const uint32_t bools = SlotCounts(constant.m_Values.Get()).bools;
     if (ok && bools != 0)
     {
-        workspace->m_TriggerResetMask = ZeroedArray<bool>(bools, allocator, 1);
+        workspace->m_TriggerResetMask = smrecords::ZeroedArray<bool>(bools, allocator, 1);
         ok = workspace->m_TriggerResetMask != nullptr;
         workspace->m_TriggerResetCount = ok ? bools : 0;
     }
     if (ok && motionSets != 0)
     {
-        workspace->m_MotionSetWeights = ZeroedArray<float>(motionSets, allocator, 4);
+        workspace->m_MotionSetWeights = smrecords::ZeroedArray<float>(motionSets, allocator, 4);
         ok = workspace->m_MotionSetWeights != nullptr;
         workspace->m_MotionSetWeightCount = ok ? motionSets : 0;
     }
@@ -284,7 +251,7 @@ void DestroyControllerWorkspace(ControllerWorkspace* workspace, RuntimeAllocator
 
 ControllerInput* CreateControllerInput(const ControllerConstant& constant, RuntimeAllocator& allocator)
 {
-    ControllerInput* input = NewControllerRecord<ControllerInput>(allocator);
+    ControllerInput* input = smrecords::NewRecord<ControllerInput>(allocator);
     if (input == nullptr || constant.m_LayerCount == 0)
         return input;
     void* requests = allocator.Allocate(sizeof(StateRequest) * constant.m_LayerCount, alignof(StateRequest));

@@ -58,9 +58,10 @@ struct ControllerConstant
     void Transfer(TransferFunction& transfer);
 };
 
-// Whether the controller's indices stay inside it: layers and machines present, each
-// layer naming a machine and one of its motion sets, and every parameter's slot
-// inside the storage of its type.
+// Whether the controller's indices stay inside it: layers and machines present, no
+// machine with more motion sets than there are layers, each layer naming a machine
+// and one of its motion sets, and every parameter's slot inside the storage of its
+// type.
 bool IsControllerConstantValid(const ControllerConstant& constant);
 
 template<class TransferFunction>

@@ -1,39 +1,12 @@
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 
+#include "Modules/animation/runtime/statemachine/StateMachineRecords.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 
 #include <new>
 
 namespace
 {
-template<typename T>
-T* NewMachineRecord(RuntimeAllocator& allocator)
-{
-    void* memory = allocator.Allocate(sizeof(T), alignof(T) > 8 ? alignof(T) : 8);
-    return memory != nullptr ? new (memory) T : nullptr;
-}
-
-// Points an array field at copies of the given record pointers; false when refused.
-template<typename T>
-bool StorePointers(uint32_t& count, OffsetPtr<OffsetPtr<T>>& field, T* const* records, uint32_t n, RuntimeAllocator& allocator)
-{
-    count = 0;
-    field.Set(nullptr);
-    if (n == 0)
-        return true;
-    OffsetPtr<T>* array = static_cast<OffsetPtr<T>*>(allocator.Allocate(sizeof(OffsetPtr<T>) * n, 8));
-    if (array == nullptr)
-        return false;
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        new (array + i) OffsetPtr<T>;
-        array[i].Set(records[i]);
-    }
-    field.Set(array);
-    count = n;
-    return true;
-}
-
 template<typename T>
 bool AllPresent(uint32_t count, const OffsetPtr<OffsetPtr<T>>& array)
 {
@@ -136,10 +109,10 @@ TransitionConstant* CreateTransitionConstant(ConditionConstant* const* condition
     float exitTime, bool hasExitTime, bool hasFixedDuration, int32_t interruptionSource, bool orderedInterruption, bool canTransitionToSelf,
     uint32_t fullPathID, uint32_t id, uint32_t userID, RuntimeAllocator& allocator)
 {
-    TransitionConstant* transition = NewMachineRecord<TransitionConstant>(allocator);
+    TransitionConstant* transition = smrecords::NewRecord<TransitionConstant>(allocator);
     if (transition == nullptr)
         return nullptr;
-    if (!StorePointers(transition->m_ConditionConstantCount, transition->m_ConditionConstantArray, conditions, conditionCount, allocator))
+    if (!smrecords::StorePointers(transition->m_ConditionConstantCount, transition->m_ConditionConstantArray, conditions, conditionCount, allocator))
     {
         allocator.Deallocate(transition);
         return nullptr;
@@ -162,10 +135,10 @@ TransitionConstant* CreateTransitionConstant(ConditionConstant* const* condition
 SelectorTransitionConstant* CreateSelectorTransitionConstant(ConditionConstant* const* conditions, uint32_t count, uint32_t destination,
     RuntimeAllocator& allocator)
 {
-    SelectorTransitionConstant* transition = NewMachineRecord<SelectorTransitionConstant>(allocator);
+    SelectorTransitionConstant* transition = smrecords::NewRecord<SelectorTransitionConstant>(allocator);
     if (transition == nullptr)
         return nullptr;
-    if (!StorePointers(transition->m_ConditionConstantCount, transition->m_ConditionConstantArray, conditions, count, allocator))
+    if (!smrecords::StorePointers(transition->m_ConditionConstantCount, transition->m_ConditionConstantArray, conditions, count, allocator))
     {
         allocator.Deallocate(transition);
         return nullptr;
@@ -177,10 +150,10 @@ SelectorTransitionConstant* CreateSelectorTransitionConstant(ConditionConstant* 
 SelectorStateConstant* CreateSelectorStateConstant(SelectorTransitionConstant* const* transitions, uint32_t count, uint32_t fullPathID, bool isEntry,
     RuntimeAllocator& allocator)
 {
-    SelectorStateConstant* selector = NewMachineRecord<SelectorStateConstant>(allocator);
+    SelectorStateConstant* selector = smrecords::NewRecord<SelectorStateConstant>(allocator);
     if (selector == nullptr)
         return nullptr;
-    if (!StorePointers(selector->m_TransitionConstantCount, selector->m_TransitionConstantArray, transitions, count, allocator))
+    if (!smrecords::StorePointers(selector->m_TransitionConstantCount, selector->m_TransitionConstantArray, transitions, count, allocator))
     {
         allocator.Deallocate(selector);
         return nullptr;
@@ -195,10 +168,10 @@ StateConstant* CreateStateConstant(TransitionConstant* const* transitions, uint3
     BlendTreeConstant* const* blendTrees, uint32_t motionSetCount, uint32_t nameID, uint32_t pathID, uint32_t fullPathID, uint32_t tagID, bool loop,
     RuntimeAllocator& allocator)
 {
-    StateConstant* state = NewMachineRecord<StateConstant>(allocator);
+    StateConstant* state = smrecords::NewRecord<StateConstant>(allocator);
     if (state == nullptr)
         return nullptr;
-    bool ok = StorePointers(state->m_TransitionConstantCount, state->m_TransitionConstantArray, transitions, count, allocator);
+    bool ok = smrecords::StorePointers(state->m_TransitionConstantCount, state->m_TransitionConstantArray, transitions, count, allocator);
     uint32_t present = 0;
     for (uint32_t m = 0; m < motionSetCount; ++m)
         present += blendTrees[m] != nullptr ? 1 : 0;
@@ -257,13 +230,13 @@ StateMachineConstant* CreateStateMachineConstant(StateConstant* const* states, u
     TransitionConstant* const* anyStateTransitions, uint32_t anyStateCount, SelectorStateConstant* const* selectors, uint32_t selectorCount,
     uint32_t motionSetCount, RuntimeAllocator& allocator)
 {
-    StateMachineConstant* constant = NewMachineRecord<StateMachineConstant>(allocator);
+    StateMachineConstant* constant = smrecords::NewRecord<StateMachineConstant>(allocator);
     if (constant == nullptr)
         return nullptr;
-    if (!StorePointers(constant->m_StateConstantCount, constant->m_StateConstantArray, states, stateCount, allocator) ||
-        !StorePointers(constant->m_AnyStateTransitionConstantCount, constant->m_AnyStateTransitionConstantArray, anyStateTransitions, anyStateCount,
+    if (!smrecords::StorePointers(constant->m_StateConstantCount, constant->m_StateConstantArray, states, stateCount, allocator) ||
+        !smrecords::StorePointers(constant->m_AnyStateTransitionConstantCount, constant->m_AnyStateTransitionConstantArray, anyStateTransitions, anyStateCount,
             allocator) ||
-        !StorePointers(constant->m_SelectorStateConstantCount, constant->m_SelectorStateConstantArray, selectors, selectorCount, allocator))
+        !smrecords::StorePointers(constant->m_SelectorStateConstantCount, constant->m_SelectorStateConstantArray, selectors, selectorCount, allocator))
     {
         DestroyStateMachineConstant(constant, allocator);
         return nullptr;

@@ -1,18 +1,13 @@
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 
+#include "Modules/animation/runtime/statemachine/StateMachineRecords.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
 namespace
 {
-template<typename T>
-T* NewInstanceRecord(RuntimeAllocator& allocator)
-{
-    void* memory = allocator.Allocate(sizeof(T), alignof(T) > 8 ? alignof(T) : 8);
-    return memory != nullptr ? new (memory) T : nullptr;
-}
-
 template<typename T>
 T** AllocatePointers(uint32_t count, RuntimeAllocator& allocator)
 {
@@ -31,7 +26,7 @@ bool StateIndexValid(const StateMachineConstant& constant, uint32_t index)
 
 StateMachineMemory* CreateStateMachineMemory(const StateMachineConstant& constant, RuntimeAllocator& allocator)
 {
-    StateMachineMemory* memory = NewInstanceRecord<StateMachineMemory>(allocator);
+    StateMachineMemory* memory = smrecords::NewRecord<StateMachineMemory>(allocator);
     if (memory == nullptr)
         return nullptr;
     if (constant.m_MotionSetCount != 0)
@@ -70,7 +65,7 @@ uint32_t GetMaxBlendTreeNodeCount(const StateMachineConstant& constant)
 
 StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineConstant& constant, uint32_t maxBlendTreeNodeCount, RuntimeAllocator& allocator)
 {
-    StateMachineWorkspace* workspace = NewInstanceRecord<StateMachineWorkspace>(allocator);
+    StateMachineWorkspace* workspace = smrecords::NewRecord<StateMachineWorkspace>(allocator);
     if (workspace == nullptr)
         return nullptr;
     workspace->m_MaxBlendTreeNodeCount = maxBlendTreeNodeCount;
@@ -94,7 +89,7 @@ void DestroyStateMachineWorkspace(StateMachineWorkspace* workspace, RuntimeAlloc
 
 MotionSetBlendTreeRecords* CreateMotionSetBlendTreeRecords(uint32_t motionSetCount, uint32_t nodeCapacity, uint32_t leafCapacity, RuntimeAllocator& allocator)
 {
-    MotionSetBlendTreeRecords* records = NewInstanceRecord<MotionSetBlendTreeRecords>(allocator);
+    MotionSetBlendTreeRecords* records = smrecords::NewRecord<MotionSetBlendTreeRecords>(allocator);
     if (records == nullptr || motionSetCount == 0)
         return records;
     records->m_Inputs = AllocatePointers<BlendTreeInput>(motionSetCount, allocator);
@@ -138,7 +133,7 @@ void DestroyMotionSetBlendTreeRecords(MotionSetBlendTreeRecords* records, Runtim
 
 StateMachineOutput* CreateStateMachineOutput(RuntimeAllocator& allocator)
 {
-    return NewInstanceRecord<StateMachineOutput>(allocator);
+    return smrecords::NewRecord<StateMachineOutput>(allocator);
 }
 
 void DestroyStateMachineOutput(StateMachineOutput* output, RuntimeAllocator& allocator)
@@ -148,7 +143,7 @@ void DestroyStateMachineOutput(StateMachineOutput* output, RuntimeAllocator& all
 
 ParameterContext* CreateParameterContext(RuntimeAllocator& allocator)
 {
-    return NewInstanceRecord<ParameterContext>(allocator);
+    return smrecords::NewRecord<ParameterContext>(allocator);
 }
 
 void DestroyParameterContext(ParameterContext* context, RuntimeAllocator& allocator)

@@ -38,10 +38,12 @@ namespace QuarnTests
             }
         }
 
-        static string F(float value)
+        static string F(float value) { return F(value, 2); }
+        static string F(float value, int decimals)
         {
-            long scaled = (long)Math.Round(Math.Abs(value) * 100);
-            string text = (scaled / 100) + "." + (scaled % 100).ToString().PadLeft(2, '0');
+            long unit = decimals == 4 ? 10000 : 100;
+            long scaled = (long)Math.Round(Math.Abs(value) * unit);
+            string text = (scaled / unit) + "." + (scaled % unit).ToString().PadLeft(decimals, '0');
             return value < 0 && scaled != 0 ? "-" + text : text;
         }
         static string V(Vector2 v) { return "(" + F(v.x) + "," + F(v.y) + ")"; }
@@ -251,6 +253,44 @@ namespace QuarnTests
             return text;
         }
 
+        // The solver tolerances' and arrow scale's clamps, the display values kept as
+        // given, and the distance of two colliders (the box's skin of 0.01 included) with
+        // its required arguments.
+        public static string SettingsValues()
+        {
+            float threshold = Physics2D.velocityThreshold, rotation = Physics2D.maxRotationSpeed, arrow = Physics2D.contactArrowScale;
+            Color awake = Physics2D.colliderAwakeColor;
+            Physics2D.velocityThreshold = 0;
+            Physics2D.maxRotationSpeed = 2000000;
+            Physics2D.contactArrowScale = 0;
+            string text = F(Physics2D.velocityThreshold, 4) + " " + F(Physics2D.maxRotationSpeed) + " " + F(Physics2D.contactArrowScale);
+            Physics2D.contactArrowScale = 5;
+            Physics2D.baumgarteTOIScale = 0.5f;
+            text += " " + F(Physics2D.contactArrowScale) + " " + F(Physics2D.baumgarteTOIScale);
+            Physics2D.colliderAwakeColor = new Color(0.25f, 0.5f, 0.75f, 2);
+            Color color = Physics2D.colliderAwakeColor;
+            bool sleep = Physics2D.showColliderSleep;
+            Physics2D.showColliderSleep = !sleep;
+            text += " | " + F(color.r) + " " + F(color.b) + " " + F(color.a) + " " + (Physics2D.showColliderSleep != sleep);
+            Physics2D.showColliderSleep = sleep;
+            Physics2D.velocityThreshold = threshold;
+            Physics2D.maxRotationSpeed = rotation;
+            Physics2D.contactArrowScale = arrow;
+            Physics2D.baumgarteTOIScale = 0.75f;
+            Physics2D.colliderAwakeColor = awake;
+
+            var circle = new GameObject("a").AddComponent<CircleCollider2D>();
+            var box = new GameObject("b").AddComponent<BoxCollider2D>();
+            box.transform.position = new Vector3(3, 0, 0);
+            Physics2D.SyncTransforms();
+            ColliderDistance2D distance = Physics2D.Distance(circle, box);
+            text += " | " + distance.isValid + " " + F(distance.distance) + " " + F(circle.Distance(box).distance) + " " +
+                ParamOf(() => Physics2D.Distance(null, box)) + " " + ParamOf(() => Physics2D.Distance(circle, null));
+            DestroyNow(circle.gameObject);
+            DestroyNow(box.gameObject);
+            return text;
+        }
+
         static bool CompositeCapable(Collider2D collider)
         {
             var property = typeof(Collider2D).GetProperty("compositeCapable", BindingFlags.NonPublic | BindingFlags.Instance);
@@ -278,6 +318,183 @@ namespace QuarnTests
             text += " | " + CompositeCapable(gameObject.AddComponent<BoxCollider2D>()) + " " + CompositeCapable(gameObject.AddComponent<CircleCollider2D>()) +
                 " " + CompositeCapable(polygon) + " " + CompositeCapable(edge);
             DestroyNow(gameObject);
+            return text;
+        }
+
+        // The module assembly's internal calls, one "Class::method" a line.
+        public static string InternalCallNames()
+        {
+            var names = new System.Text.StringBuilder();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
+            foreach (Type type in typeof(Physics2D).Assembly.GetTypes())
+                foreach (MethodInfo method in type.GetMethods(all))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
+            return names.ToString();
+        }
+
+        static GameObject Block(string name, float x, float y)
+        {
+            var gameObject = new GameObject(name);
+            gameObject.transform.position = new Vector3(x, y, 0);
+            gameObject.AddComponent<BoxCollider2D>();
+            return gameObject;
+        }
+
+        // Casts in their three styles, overlaps with the corners in either order, and the
+        // look-ups by instance id.
+        public static string Queries()
+        {
+            var blocks = new GameObject[5];
+            for (int i = 0; i < 5; ++i)
+                blocks[i] = Block("block" + (i + 1), 2 * (i + 1), 0);
+            var hits = new RaycastHit2D[3];
+            int count = Physics2D.RaycastNonAlloc(new Vector2(0, 0), new Vector2(1, 0), hits);
+            string text = count + " " + hits[0].collider.name + " " + hits[1].collider.name + " " + hits[2].collider.name + " " + F(hits[0].distance);
+            text += " | " + Physics2D.RaycastAll(new Vector2(0, 5), new Vector2(1, 0)).Length + " " + Physics2D.RaycastAll(new Vector2(0, 0), new Vector2(1, 0)).Length;
+            RaycastHit2D missed = Physics2D.Linecast(new Vector2(0, 5), new Vector2(9, 5));
+            RaycastHit2D line = Physics2D.Linecast(new Vector2(0, 0), new Vector2(9, 0));
+            text += " | " + (missed.collider == null) + " " + F(missed.fraction) + " " + line.collider.name + " " + V(line.point) + " " + V(line.normal);
+            RaycastHit2D circle = Physics2D.CircleCast(new Vector2(0, 0), 0.5f, new Vector2(1, 0));
+            RaycastHit2D box = Physics2D.BoxCast(new Vector2(2, 5), new Vector2(1, 1), 0, new Vector2(0, -1));
+            text += " | " + circle.collider.name + " " + F(circle.distance) + " " + box.collider.name + " " + F(box.distance);
+            text += " " + Physics2D.GetRayIntersectionAll(new Vector3(4, 0, -10), new Vector3(0, 0, 1)).Length;
+            var found = new Collider2D[2];
+            text += " | " + Physics2D.OverlapArea(new Vector2(3.8f, -1), new Vector2(6.2f, 1)).name + " " + Physics2D.OverlapAreaAll(new Vector2(6.2f, 1), new Vector2(3.8f, -1)).Length +
+                " " + Physics2D.OverlapAreaNonAlloc(new Vector2(3.8f, 1), new Vector2(6.2f, -1), found) + " " + (Physics2D.OverlapPoint(new Vector2(3, 0)) == null) +
+                " " + Physics2D.OverlapCircleAll(new Vector2(3, 0), 1.2f).Length + " " + Physics2D.OverlapBox(new Vector2(8, 0), new Vector2(0.5f, 0.5f), 45).name;
+            var first = blocks[0].GetComponent<BoxCollider2D>();
+            text += " | " + (Physics2D.GetColliderFromInstanceID(0) == null) + " " + (Physics2D.GetColliderFromInstanceID(blocks[0].transform.GetInstanceID()) == null) +
+                " " + (Physics2D.GetColliderFromInstanceID(first.GetInstanceID()) == first);
+            text += " | " + ParamOf(() => Physics2D.GetContacts((Collider2D)null, new ContactFilter2D(), (ContactPoint2D[])null)) +
+                " " + ParamOf(() => Physics2D.GetContacts(first, new ContactFilter2D(), (ContactPoint2D[])null)) +
+                " " + ParamOf(() => Physics2D.OverlapCollider(null, new ContactFilter2D(), found)) + " " + Physics2D.OverlapCollider(first, new ContactFilter2D(), new Collider2D[0]);
+            foreach (var block in blocks)
+                DestroyNow(block);
+            return text;
+        }
+
+        // The point and path arrays of the edge, polygon and composite colliders, the
+        // primitive's refusals and the composite's own calls.
+        public static string PathArrays()
+        {
+            var gameObject = new GameObject("arrays");
+            var edge = gameObject.AddComponent<EdgeCollider2D>();
+            edge.points = new Vector2[] { new Vector2(0, 0), new Vector2(3, 0), new Vector2(3, 2) };
+            string text = edge.points.Length + " " + edge.edgeCount + " " + V(edge.points[2]);
+            edge.points = new Vector2[] { new Vector2(1, 1) };
+            text += " " + edge.pointCount;
+            var polygon = gameObject.AddComponent<PolygonCollider2D>();
+            polygon.points = new Vector2[] { new Vector2(0, 0), new Vector2(2, 0), new Vector2(0, 2) };
+            polygon.pathCount = 2;
+            polygon.SetPath(1, new Vector2[] { new Vector2(5, 5), new Vector2(6, 5), new Vector2(6, 6), new Vector2(5, 6) });
+            text += " | " + polygon.points.Length + " " + polygon.GetPath(1).Length + " " + V(polygon.GetPath(1)[2]) + " " + polygon.GetTotalPointCount();
+            text += " " + Raised(() => polygon.GetPath(-1)) + " " + Raised(() => polygon.GetPath(2)) + " " + Raised(() => polygon.SetPath(-1, new Vector2[0]));
+            polygon.CreatePrimitive(2);
+            polygon.CreatePrimitive(4, new Vector2(1, 0));
+            text += " " + polygon.pathCount;
+            polygon.CreatePrimitive(6, new Vector2(2, 2), new Vector2(1, 0));
+            text += " " + polygon.pathCount + " " + polygon.points.Length + " " + V(polygon.points[0]);
+            DestroyNow(gameObject);
+
+            var holder = new GameObject("composite");
+            holder.AddComponent<Rigidbody2D>().bodyType = 2;
+            var composite = holder.AddComponent<CompositeCollider2D>();
+            text += " | " + composite.pathCount + " " + composite.pointCount;
+            composite.generationType = CompositeCollider2D.GenerationType.Manual;
+            var member = holder.AddComponent<BoxCollider2D>();
+            member.size = new Vector2(2, 2);
+            member.usedByComposite = true;
+            text += " " + composite.pathCount + " " + (member.composite == composite);
+            composite.GenerateGeometry();
+            var path = new Vector2[2];
+            text += " " + composite.pathCount + " " + composite.pointCount + " " + composite.GetPathPointCount(0) + " " + composite.GetPath(0, path) +
+                " " + Raised(() => composite.GetPathPointCount(1)) + " " + composite.shapeCount + " " + CompositeCapable(composite);
+            composite.geometryType = CompositeCollider2D.GeometryType.Polygons;
+            composite.vertexDistance = 0.25f;
+            composite.edgeRadius = -1;
+            text += " " + composite.geometryType + " " + F(composite.vertexDistance) + " " + F(composite.edgeRadius);
+            DestroyNow(holder);
+            return text;
+        }
+
+        // The relative, slider and wheel joints: setting a motor or limits switches them
+        // on, defaults, clamps and the values of joints without a connected body.
+        public static string MoreJoints()
+        {
+            var gameObject = new GameObject("joints");
+            gameObject.AddComponent<Rigidbody2D>();
+            var relative = gameObject.AddComponent<RelativeJoint2D>();
+            relative.maxForce = -5;
+            relative.correctionScale = 3;
+            relative.autoConfigureOffset = false;
+            relative.linearOffset = new Vector2(1, 2);
+            relative.angularOffset = 30;
+            string text = F(relative.maxForce) + " " + F(relative.maxTorque) + " " + F(relative.correctionScale) + " " + relative.autoConfigureOffset +
+                " " + V(relative.linearOffset) + " " + F(relative.angularOffset);
+            var slider = gameObject.AddComponent<SliderJoint2D>();
+            text += " | " + slider.useMotor + " " + slider.useLimits;
+            var motor = new JointMotor2D();
+            motor.motorSpeed = 3;
+            motor.maxMotorTorque = 40;
+            slider.motor = motor;
+            var limits = new JointTranslationLimits2D();
+            limits.min = 5;
+            limits.max = 2;
+            slider.limits = limits;
+            slider.angle = 45;
+            text += " " + slider.useMotor + " " + slider.useLimits + " " + F(slider.motor.motorSpeed) + " " + F(slider.limits.min) + " " + F(slider.limits.max) +
+                " " + F(slider.angle) + " " + slider.autoConfigureAngle + " " + F(slider.GetMotorForce(0));
+            var wheel = gameObject.AddComponent<WheelJoint2D>();
+            JointSuspension2D suspension = wheel.suspension;
+            text += " | " + F(suspension.dampingRatio) + " " + F(suspension.frequency) + " " + F(suspension.angle) + " " + wheel.useMotor;
+            wheel.motor = motor;
+            suspension.dampingRatio = 2;
+            wheel.suspension = suspension;
+            text += " " + wheel.useMotor + " " + F(wheel.suspension.dampingRatio) + " " + F(wheel.jointAngle) + " " + F(wheel.GetMotorTorque(0)) +
+                " " + V(wheel.GetReactionForce(0));
+            DestroyNow(gameObject);
+            return text;
+        }
+
+        // The effectors' clamps, their three answers and a material's constructors.
+        public static string Effectors()
+        {
+            var gameObjects = new GameObject[5];
+            for (int i = 0; i < 5; ++i)
+            {
+                gameObjects[i] = new GameObject("effector" + i);
+                gameObjects[i].AddComponent<BoxCollider2D>().usedByEffector = true;
+            }
+            var area = gameObjects[0].AddComponent<AreaEffector2D>();
+            string text = "";
+            foreach (float angle in new float[] { 400, -400 })
+            {
+                area.forceAngle = angle;
+                text += F(area.forceAngle, 4) + " ";
+            }
+            var platform = gameObjects[1].AddComponent<PlatformEffector2D>();
+            platform.surfaceArc = -10;
+            platform.sideArc = 200;
+            var point = gameObjects[2].AddComponent<PointEffector2D>();
+            point.distanceScale = 0;
+            text += F(platform.surfaceArc) + " " + F(platform.sideArc) + " " + F(point.distanceScale, 4) + " |";
+            var surface = gameObjects[3].AddComponent<SurfaceEffector2D>();
+            var buoyancy = gameObjects[4].AddComponent<BuoyancyEffector2D>();
+            foreach (Effector2D effector in new Effector2D[] { area, buoyancy, point, platform, surface })
+                text += " " + effector.requiresCollider + effector.designedForTrigger + effector.designedForNonTrigger;
+            area.colliderMask = -2;
+            area.useColliderMask = false;
+            text += " | " + area.colliderMask + " " + area.useColliderMask + " |";
+            var unnamed = new PhysicsMaterial2D();
+            var named = new PhysicsMaterial2D("ice");
+            named.friction = -1;
+            named.bounciness = 0.5f;
+            text += " [" + unnamed.name + "] " + named.name + " " + F(unnamed.friction) + " " + F(named.friction) + " " + F(named.bounciness);
+            QuarnEngine.Object.DestroyImmediate(unnamed);
+            QuarnEngine.Object.DestroyImmediate(named);
+            foreach (GameObject gameObject in gameObjects)
+                DestroyNow(gameObject);
             return text;
         }
 

@@ -120,6 +120,10 @@ void PlayFrame(GfxDevice& device)
     device.Clear(7, ColorRGBAf{0.25f, 0.5f, 0.75f, 1.0f}, 1.0f, 3);
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     device.UpdateConstantBuffer(42, data, 8);
+    const uint64_t previousKeys[2] = {0x1111222233334444ull, 7};
+    const uint64_t keys[2] = {0x5555666677778888ull, 9};
+    device.SetConstantBuffers(previousKeys, keys, 2, 250);
+    device.SetConstantBuffers(nullptr, nullptr, 0, 1);
     device.SetExecutionQueue(3);
     device.CreateGPUFence(nullptr, 1);
     device.WaitOnGPUFence(nullptr, 0);
@@ -150,7 +154,9 @@ TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree
         if (mode == kGfxThreadingDirect)
         {
             reference = log;
-            EXPECT_EQ(32u, reference.size());
+            EXPECT_EQ(34u, reference.size());
+            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(),
+                                           "SetConstantBuffers 2 250 1111222233334444>5555666677778888 7>9"));
         }
         else
         {

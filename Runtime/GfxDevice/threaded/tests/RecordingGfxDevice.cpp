@@ -143,6 +143,13 @@ void RecordingGfxDevice::UpdateConstantBuffer(uint64_t key, const void* data, si
     lastConstantPointer = data;
     Log(Format("UpdateConstantBuffer %llu %zu", static_cast<unsigned long long>(key), size));
 }
+void RecordingGfxDevice::SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount)
+{
+    std::string line = Format("SetConstantBuffers %d %d", count, instanceCount);
+    for (int i = 0; i < count && previousKeys != nullptr && keys != nullptr; ++i)
+        line += Format(" %llx>%llx", static_cast<unsigned long long>(previousKeys[i]), static_cast<unsigned long long>(keys[i]));
+    Log(line);
+}
 void RecordingGfxDevice::BeginFrame()
 {
     NullGfxDevice::BeginFrame();

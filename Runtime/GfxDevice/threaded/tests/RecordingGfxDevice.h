@@ -46,6 +46,7 @@ public:
     void DisableScissor() override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
+    void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override;

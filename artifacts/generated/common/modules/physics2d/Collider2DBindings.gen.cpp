@@ -4,6 +4,7 @@
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Modules/physics2d/CompositeCollider2D.h"
 #include "Modules/physics2d/Physics2DQueries.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
@@ -29,11 +30,10 @@ bool get_usedByEffector(ManagedObjectPtr self) { return Shape(self).GetUsedByEff
 void set_usedByEffector(ManagedObjectPtr self, ManagedBool value) { Shape(self).SetUsedByEffector(value != 0); }
 bool get_usedByComposite(ManagedObjectPtr self) { return Shape(self).GetUsedByComposite(); }
 void set_usedByComposite(ManagedObjectPtr self, ManagedBool value) { Shape(self).SetUsedByComposite(value != 0); }
-// No composite collider class exists yet, so no collider is ever used by one.
 ManagedObjectPtr get_composite(ManagedObjectPtr self)
 {
-    Shape(self);
-    return nullptr;
+    CompositeCollider2D* composite = Shape(self).GetComposite();
+    return composite != nullptr ? scripting::GetManagedWrapper(composite) : nullptr;
 }
 void get_offset_Injected(ManagedObjectPtr self, Vector2f* out) { *out = Shape(self).GetOffset(); }
 void set_offset_Injected(ManagedObjectPtr self, const Vector2f* value)

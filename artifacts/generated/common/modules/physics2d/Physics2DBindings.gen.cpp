@@ -1,6 +1,7 @@
 // The native side of QuarnEngine.Physics2D's settings and world calls: the solver
-// iterations, gravity, the query and callback switches, the contact offset, stepping
-// by hand, the transform sync, ignored pairs and layers, and the touching tests.
+// iterations, gravity, the query and callback switches, the solver tolerances and the
+// contact offset, the debug display values, stepping by hand, the transform sync,
+// ignored pairs and layers, the touching tests and the distance of two colliders.
 #include "artifacts/generated/common/modules/physics2d/Physics2DBindingSupport_local.h"
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
 
@@ -24,6 +25,12 @@ T Read(T (Physics2DSettings::*getter)() const)
     return settings != nullptr ? (settings->*getter)() : T();
 }
 
+template<class T>
+void Write(void (Physics2DSettings::*setter)(T), T value)
+{
+    if (Physics2DSettings* settings = GetPhysics2DSettingsOrNull())
+        (settings->*setter)(value);
+}
 
 int32_t get_velocityIterations() { return Read(&Physics2DSettings::GetVelocityIterations); }
 void set_velocityIterations(int32_t value)
@@ -73,12 +80,77 @@ void set_autoSimulation(ManagedBool value)
     if (Physics2DSettings* settings = GetPhysics2DSettingsOrNull())
         settings->SetAutoSimulation(value != 0);
 }
+float get_velocityThreshold() { return Read(&Physics2DSettings::GetVelocityThreshold); }
+void set_velocityThreshold(float value) { Write(&Physics2DSettings::SetVelocityThreshold, value); }
+float get_maxLinearCorrection() { return Read(&Physics2DSettings::GetMaxLinearCorrection); }
+void set_maxLinearCorrection(float value) { Write(&Physics2DSettings::SetMaxLinearCorrection, value); }
+float get_maxAngularCorrection() { return Read(&Physics2DSettings::GetMaxAngularCorrection); }
+void set_maxAngularCorrection(float value) { Write(&Physics2DSettings::SetMaxAngularCorrection, value); }
+float get_maxTranslationSpeed() { return Read(&Physics2DSettings::GetMaxTranslationSpeed); }
+void set_maxTranslationSpeed(float value) { Write(&Physics2DSettings::SetMaxTranslationSpeed, value); }
+float get_maxRotationSpeed() { return Read(&Physics2DSettings::GetMaxRotationSpeed); }
+void set_maxRotationSpeed(float value) { Write(&Physics2DSettings::SetMaxRotationSpeed, value); }
 float get_defaultContactOffset() { return Read(&Physics2DSettings::GetDefaultContactOffset); }
 void set_defaultContactOffset(float value)
 {
     if (Physics2DSettings* settings = GetPhysics2DSettingsOrNull())
         settings->SetDefaultContactOffset(value);
 }
+float get_baumgarteScale() { return Read(&Physics2DSettings::GetBaumgarteScale); }
+void set_baumgarteScale(float value) { Write(&Physics2DSettings::SetBaumgarteScale, value); }
+float get_baumgarteTOIScale() { return Read(&Physics2DSettings::GetBaumgarteTimeOfImpactScale); }
+void set_baumgarteTOIScale(float value) { Write(&Physics2DSettings::SetBaumgarteTimeOfImpactScale, value); }
+float get_timeToSleep() { return Read(&Physics2DSettings::GetTimeToSleep); }
+void set_timeToSleep(float value) { Write(&Physics2DSettings::SetTimeToSleep, value); }
+float get_linearSleepTolerance() { return Read(&Physics2DSettings::GetLinearSleepTolerance); }
+void set_linearSleepTolerance(float value) { Write(&Physics2DSettings::SetLinearSleepTolerance, value); }
+float get_angularSleepTolerance() { return Read(&Physics2DSettings::GetAngularSleepTolerance); }
+void set_angularSleepTolerance(float value) { Write(&Physics2DSettings::SetAngularSleepTolerance, value); }
+
+// The debug display values live on the settings as plain fields.
+Physics2DSettings* DisplaySettings()
+{
+    return GetPhysics2DSettingsOrNull();
+}
+#define QUARN_DISPLAY_FLAG(name)                                                                                        \
+    bool get_##name()                                                                                                   \
+    {                                                                                                                   \
+        const Physics2DSettings* settings = DisplaySettings();                                                          \
+        return settings != nullptr && settings->name;                                                                   \
+    }                                                                                                                   \
+    void set_##name(ManagedBool value)                                                                                  \
+    {                                                                                                                   \
+        if (Physics2DSettings* settings = DisplaySettings())                                                            \
+            settings->name = value != 0;                                                                                \
+    }
+QUARN_DISPLAY_FLAG(alwaysShowColliders)
+QUARN_DISPLAY_FLAG(showColliderSleep)
+QUARN_DISPLAY_FLAG(showColliderContacts)
+QUARN_DISPLAY_FLAG(showColliderAABB)
+#undef QUARN_DISPLAY_FLAG
+float get_contactArrowScale()
+{
+    const Physics2DSettings* settings = DisplaySettings();
+    return settings != nullptr ? settings->contactArrowScale : 0.0f;
+}
+void set_contactArrowScale(float value) { Write(&Physics2DSettings::SetContactArrowScale, value); }
+#define QUARN_DISPLAY_COLOR(name)                                                                                       \
+    void get_##name##_Injected(ColorRGBA* out)                                                                          \
+    {                                                                                                                   \
+        const Physics2DSettings* settings = DisplaySettings();                                                          \
+        *out = settings != nullptr ? settings->name : ColorRGBA{0.0f, 0.0f, 0.0f, 0.0f};                                 \
+    }                                                                                                                   \
+    void set_##name##_Injected(const ColorRGBA* value)                                                                  \
+    {                                                                                                                   \
+        const ColorRGBA color = *value;                                                                                 \
+        if (Physics2DSettings* settings = DisplaySettings())                                                            \
+            settings->name = color;                                                                                     \
+    }
+QUARN_DISPLAY_COLOR(colliderAwakeColor)
+QUARN_DISPLAY_COLOR(colliderAsleepColor)
+QUARN_DISPLAY_COLOR(colliderContactColor)
+QUARN_DISPLAY_COLOR(colliderAABBColor)
+#undef QUARN_DISPLAY_COLOR
 
 void get_gravity_Injected(Vector2f* out)
 {
@@ -171,6 +243,16 @@ bool IsTouchingLayers(ManagedObjectPtr collider, int32_t layerMask)
     return manager != nullptr && manager->IsTouchingLayers(a, layerMask);
 }
 
+// No settings are read: a collider whose native object is gone measures nothing (an
+// invalid result).
+void Distance_Internal_Injected(ManagedObjectPtr colliderA, ManagedObjectPtr colliderB, DistanceResult2D* out)
+{
+    const Collider2D* a = Required<Collider2D>(colliderA, "colliderA");
+    const Collider2D* b = Required<Collider2D>(colliderB, "colliderB");
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    *out = manager != nullptr && a != nullptr && b != nullptr ? manager->GetQueries().Distance(*a, *b) : DistanceResult2D();
+}
+
 const CallEntry kPhysics2DCalls[] = {
     {"QuarnEngine.Physics2D::get_velocityIterations", Fn(get_velocityIterations)},
     {"QuarnEngine.Physics2D::set_velocityIterations", Fn(set_velocityIterations)},
@@ -190,8 +272,46 @@ const CallEntry kPhysics2DCalls[] = {
     {"QuarnEngine.Physics2D::set_autoSyncTransforms", Fn(set_autoSyncTransforms)},
     {"QuarnEngine.Physics2D::get_autoSimulation", Fn(get_autoSimulation)},
     {"QuarnEngine.Physics2D::set_autoSimulation", Fn(set_autoSimulation)},
+    {"QuarnEngine.Physics2D::get_velocityThreshold", Fn(get_velocityThreshold)},
+    {"QuarnEngine.Physics2D::set_velocityThreshold", Fn(set_velocityThreshold)},
+    {"QuarnEngine.Physics2D::get_maxLinearCorrection", Fn(get_maxLinearCorrection)},
+    {"QuarnEngine.Physics2D::set_maxLinearCorrection", Fn(set_maxLinearCorrection)},
+    {"QuarnEngine.Physics2D::get_maxAngularCorrection", Fn(get_maxAngularCorrection)},
+    {"QuarnEngine.Physics2D::set_maxAngularCorrection", Fn(set_maxAngularCorrection)},
+    {"QuarnEngine.Physics2D::get_maxTranslationSpeed", Fn(get_maxTranslationSpeed)},
+    {"QuarnEngine.Physics2D::set_maxTranslationSpeed", Fn(set_maxTranslationSpeed)},
+    {"QuarnEngine.Physics2D::get_maxRotationSpeed", Fn(get_maxRotationSpeed)},
+    {"QuarnEngine.Physics2D::set_maxRotationSpeed", Fn(set_maxRotationSpeed)},
     {"QuarnEngine.Physics2D::get_defaultContactOffset", Fn(get_defaultContactOffset)},
     {"QuarnEngine.Physics2D::set_defaultContactOffset", Fn(set_defaultContactOffset)},
+    {"QuarnEngine.Physics2D::get_baumgarteScale", Fn(get_baumgarteScale)},
+    {"QuarnEngine.Physics2D::set_baumgarteScale", Fn(set_baumgarteScale)},
+    {"QuarnEngine.Physics2D::get_baumgarteTOIScale", Fn(get_baumgarteTOIScale)},
+    {"QuarnEngine.Physics2D::set_baumgarteTOIScale", Fn(set_baumgarteTOIScale)},
+    {"QuarnEngine.Physics2D::get_timeToSleep", Fn(get_timeToSleep)},
+    {"QuarnEngine.Physics2D::set_timeToSleep", Fn(set_timeToSleep)},
+    {"QuarnEngine.Physics2D::get_linearSleepTolerance", Fn(get_linearSleepTolerance)},
+    {"QuarnEngine.Physics2D::set_linearSleepTolerance", Fn(set_linearSleepTolerance)},
+    {"QuarnEngine.Physics2D::get_angularSleepTolerance", Fn(get_angularSleepTolerance)},
+    {"QuarnEngine.Physics2D::set_angularSleepTolerance", Fn(set_angularSleepTolerance)},
+    {"QuarnEngine.Physics2D::get_alwaysShowColliders", Fn(get_alwaysShowColliders)},
+    {"QuarnEngine.Physics2D::set_alwaysShowColliders", Fn(set_alwaysShowColliders)},
+    {"QuarnEngine.Physics2D::get_showColliderSleep", Fn(get_showColliderSleep)},
+    {"QuarnEngine.Physics2D::set_showColliderSleep", Fn(set_showColliderSleep)},
+    {"QuarnEngine.Physics2D::get_showColliderContacts", Fn(get_showColliderContacts)},
+    {"QuarnEngine.Physics2D::set_showColliderContacts", Fn(set_showColliderContacts)},
+    {"QuarnEngine.Physics2D::get_showColliderAABB", Fn(get_showColliderAABB)},
+    {"QuarnEngine.Physics2D::set_showColliderAABB", Fn(set_showColliderAABB)},
+    {"QuarnEngine.Physics2D::get_contactArrowScale", Fn(get_contactArrowScale)},
+    {"QuarnEngine.Physics2D::set_contactArrowScale", Fn(set_contactArrowScale)},
+    {"QuarnEngine.Physics2D::get_colliderAwakeColor_Injected", Fn(get_colliderAwakeColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderAwakeColor_Injected", Fn(set_colliderAwakeColor_Injected)},
+    {"QuarnEngine.Physics2D::get_colliderAsleepColor_Injected", Fn(get_colliderAsleepColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderAsleepColor_Injected", Fn(set_colliderAsleepColor_Injected)},
+    {"QuarnEngine.Physics2D::get_colliderContactColor_Injected", Fn(get_colliderContactColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderContactColor_Injected", Fn(set_colliderContactColor_Injected)},
+    {"QuarnEngine.Physics2D::get_colliderAABBColor_Injected", Fn(get_colliderAABBColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderAABBColor_Injected", Fn(set_colliderAABBColor_Injected)},
     {"QuarnEngine.Physics2D::Simulate", Fn(Simulate)},
     {"QuarnEngine.Physics2D::SyncTransforms", Fn(SyncTransforms)},
     {"QuarnEngine.Physics2D::IgnoreCollision", Fn(IgnoreCollision)},
@@ -204,6 +324,7 @@ const CallEntry kPhysics2DCalls[] = {
     {"QuarnEngine.Physics2D::IsTouching_TwoCollidersWithFilter_Injected", Fn(IsTouching_TwoCollidersWithFilter_Injected)},
     {"QuarnEngine.Physics2D::IsTouching_SingleColliderWithFilter_Injected", Fn(IsTouching_SingleColliderWithFilter_Injected)},
     {"QuarnEngine.Physics2D::IsTouchingLayers", Fn(IsTouchingLayers)},
+    {"QuarnEngine.Physics2D::Distance_Internal_Injected", Fn(Distance_Internal_Injected)},
 };
 } // namespace Physics2DCalls
 } // namespace

@@ -1,18 +1,5 @@
-// The order the 2D physics classes' calls are registered in, and the classes whose
-// calls are not bound yet (their registrations add nothing).
+// The order the 2D physics classes' calls are registered in.
 #include "artifacts/generated/common/modules/physics2d/Physics2DClassBindings.h"
-
-void RegisterBindings_CompositeCollider2D() {}
-void RegisterBindings_RelativeJoint2D() {}
-void RegisterBindings_SliderJoint2D() {}
-void RegisterBindings_WheelJoint2D() {}
-void RegisterBindings_Effector2D() {}
-void RegisterBindings_AreaEffector2D() {}
-void RegisterBindings_BuoyancyEffector2D() {}
-void RegisterBindings_PointEffector2D() {}
-void RegisterBindings_PlatformEffector2D() {}
-void RegisterBindings_SurfaceEffector2D() {}
-void RegisterBindings_PhysicsMaterial2D() {}
 
 void RegisterPhysics2DClassBindings()
 {

@@ -4,6 +4,13 @@
 // RegisterPhysics2DClassBindings runs them all in the order below.
 
 void RegisterPhysics2DClassBindings();
+// The 56 query calls, registered before the class calls.
+void RegisterPhysics2DQueryBindings();
+// Classes of the module's assembly from its scripting cache (built on first use,
+// rebuilt after a domain reload); null when the assembly lacks them.
+struct MonoClass;
+MonoClass* GetPhysics2DContactPointClass();
+MonoClass* GetPhysics2DCollisionClass();
 
 void RegisterBindings_Physics2D();
 void RegisterBindings_Rigidbody2D();

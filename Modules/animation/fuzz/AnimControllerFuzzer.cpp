@@ -1,0 +1,169 @@
+// Fuzz target of the animator controller runtime: the first byte picks a record (a
+// controller constant with its machines, trees and conditions; a controller memory for
+// the locomotion controller; a clip muscle constant) and a reader (streamed, or through
+// the record's type tree as the current version or marked as an older one); the rest
+// is read through a linear allocator. What passes is stepped ten times on fake
+// playables as an Animator steps it: a controller with its parameters driven by the
+// input's bytes, the locomotion controller from the stored memory, or the locomotion
+// controller with clips timed by the muscle constant. Every state machine memory must
+// still fit its machine after each step.
+//
+// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
+// the seed corpus (each record's stored form from the project's own writers, in every
+// reader mode, and memories of the locomotion controller mid-transition) into the
+// folder given as its argument.
+
+#include "Modules/animation/fuzz/AnimFuzzSupport.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+#include "tools/quarn-fixture/AnimationFixtures.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace animfuzz;
+
+namespace
+{
+enum ControllerFuzzRecord
+{
+    kFuzzController,
+    kFuzzControllerMemory,
+    kFuzzMuscle,
+    kFuzzRecordCount
+};
+
+constexpr uint32_t kFuzzClipCount = 8;
+
+// Ten steps of varying length; parameters from the input's bytes when given.
+[[maybe_unused]] void StepTenTimes(FakeControllerPlayer& player, const ControllerConstant& constant, const uint8_t* data, size_t size)
+{
+    const ValueArrayConstant* parameters = constant.m_Values.Get();
+    for (int step = 0; step < 10; ++step)
+    {
+        if (parameters != nullptr && size != 0)
+            for (uint32_t i = 0; i < parameters->m_Count && i < 8; ++i)
+                player.SetParameter(parameters->m_ValueArray[i].m_ID, float(data[(uint32_t(step) * 8 + i) % size]) / 64.0f - 1.0f);
+        player.Step(step % 3 == 0 ? 0.0f : 0.05f * float(step));
+        for (uint32_t m = 0; m < player.GetStateMachineCount(); ++m)
+            Check(IsStateMachineMemoryValid(player.GetMemory(m), constant.GetStateMachine(m)), "memory fits its machine after a step");
+    }
+}
+
+// The seeds' memories: the locomotion controller at rest and in its transition.
+[[maybe_unused]] std::vector<std::vector<uint8_t>> LocomotionMemorySeeds(LocomotionControllerFixture& fixture, RuntimeAllocator& allocator)
+{
+    std::vector<std::vector<uint8_t>> seeds{WriteStream(*fixture.memory, allocator)};
+    const uint32_t speed = fixture.constant->m_Values->m_ValueArray[0].m_ID;
+    FakeControllerPlayer player(*fixture.constant, kFuzzClipCount);
+    player.SetParameter(speed, 1.0f);
+    player.Step(0.1f);
+    player.Step(0.1f);
+    ControllerMemory* memory = fixture.memory;
+    StateMachineMemory& machine = *memory->m_StateMachineMemory[0];
+    const StateMachineMemory& stepped = player.GetMemory(0);
+    machine.m_InTransition = stepped.m_InTransition;
+    machine.m_NextStateIndex = stepped.m_NextStateIndex;
+    machine.m_TransitionIndex = stepped.m_TransitionIndex;
+    machine.m_TransitionSourceStateIndex = stepped.m_TransitionSourceStateIndex;
+    machine.m_TransitionTime = stepped.m_TransitionTime;
+    machine.m_TransitionDuration = stepped.m_TransitionDuration;
+    machine.m_FixedTransition = stepped.m_FixedTransition;
+    machine.m_CurrentStateDuration = stepped.m_CurrentStateDuration;
+    memory->m_Values->m_FloatValues[0] = 1.0f;
+    seeds.push_back(WriteStream(*memory, allocator));
+    return seeds;
+}
+} // namespace
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int selector = data[0];
+    const int record = (selector / kModeCount) % kFuzzRecordCount;
+    const int mode = selector % kModeCount;
+    LinearRuntimeAllocator allocator(4096, kMemAnimation);
+    static LocomotionControllerFixture locomotion;
+    if (record == kFuzzController)
+    {
+        ControllerConstant controller;
+        if (!ReadRecord(controller, mode, data + 1, size - 1, allocator))
+            return 0;
+        Check(IsControllerConstantValid(controller), "controller check");
+        FakeControllerPlayer player(controller, kFuzzClipCount);
+        if (player.IsReady())
+            StepTenTimes(player, controller, data + 1, size - 1);
+    }
+    else if (record == kFuzzControllerMemory)
+    {
+        ControllerMemory memory;
+        if (!ReadRecord(memory, mode, data + 1, size - 1, allocator) || !IsControllerMemoryValid(memory, *locomotion.constant))
+            return 0;
+        FakeControllerPlayer player(*locomotion.constant, kFuzzClipCount);
+        if (player.IsReady() && player.LoadMemory(memory))
+            StepTenTimes(player, *locomotion.constant, nullptr, 0);
+    }
+    else
+    {
+        ClipMuscleConstant* muscle = new (allocator.Allocate(sizeof(ClipMuscleConstant), 16)) ClipMuscleConstant;
+        if (!ReadRecord(*muscle, mode, data + 1, size - 1, allocator))
+            return 0;
+        Check(IsClipMuscleConstantValid(*muscle), "muscle constant check");
+        FakeControllerPlayer player(*locomotion.constant, kFuzzClipCount);
+        player.SetClipMuscleConstant(muscle);
+        if (player.IsReady())
+            StepTenTimes(player, *locomotion.constant, data + 1, size - 1);
+    }
+    return 0;
+}
+
+#else
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
+        return 1;
+    }
+    // The streamed writer gives null pointers default targets; they go with it.
+    LinearRuntimeAllocator heap(4096, kMemAnimation);
+    LocomotionControllerFixture locomotion;
+    RampClipFixture ramp;
+    ClipMuscleConstant* muscle = CreateClipMuscleConstant(&ramp.clip, heap);
+    muscle->m_StopTime = 1.5f;
+    struct Seed
+    {
+        ControllerFuzzRecord record;
+        std::string name;
+        std::vector<uint8_t> stream;
+    };
+    std::vector<Seed> seeds{{kFuzzController, "controller", WriteStream(*locomotion.constant, heap)}, {kFuzzMuscle, "muscle", WriteStream(*muscle, heap)}};
+    const std::vector<std::vector<uint8_t>> memories = LocomotionMemorySeeds(locomotion, heap);
+    for (size_t i = 0; i < memories.size(); ++i)
+        seeds.push_back({kFuzzControllerMemory, "memory-" + std::to_string(i), memories[i]});
+    int written = 0;
+    for (const Seed& seed : seeds)
+        for (int mode = 0; mode < kModeCount; ++mode)
+        {
+            const std::string path = std::string(argv[1]) + "/" + seed.name + "-" + std::to_string(mode);
+            FILE* file = fopen(path.c_str(), "wb");
+            if (file == nullptr)
+                return 1;
+            const uint8_t selector = uint8_t(int(seed.record) * kModeCount + mode);
+            const bool ok = fwrite(&selector, 1, 1, file) == 1 && fwrite(seed.stream.data(), 1, seed.stream.size(), file) == seed.stream.size();
+            if (fclose(file) != 0 || !ok)
+                return 1;
+            ++written;
+        }
+    printf("%d seeds\n", written);
+    return 0;
+}
+
+#endif

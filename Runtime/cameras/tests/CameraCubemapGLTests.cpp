@@ -1,0 +1,177 @@
+// A camera rendered into a cubemap on the software GL driver: the faces of the mask
+// come back with the camera's clear colour, the other faces keep their pixels.
+
+#include "Runtime/cameras/Camera.h"
+
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/Cubemap.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/RenderTextureSurfaceMap.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/WindowSystemCalls.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A core GL context on a 64 x 64 offscreen window (SDL's offscreen driver through
+// EGL without an X display) with the GL device over it, and what a camera render
+// needs around the device.
+class CameraCubemapGLTest : public GameObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        GetGraphicsCaps().Reset();
+        GetGLCaps().Clear();
+        if (getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0')
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ASSERT_TRUE(InitializeVideoSystem()) << GetWindowSystemError();
+        // The GL library stays loaded for the whole binary (SDL unloads it with the
+        // last GL window otherwise).
+        static const bool s_CubemapGLLibraryHeld = HoldGLLibrary();
+        (void)s_CubemapGLLibraryHeld;
+        ResetGLAttributes();
+        SetGLContextAttributes(GLLevelOfVersion(4, 5));
+        SetGLFramebufferAttributes(false);
+        SDL_Window* window = CreateOffscreenWindow(64, 64);
+        ASSERT_NE(nullptr, window) << GetWindowSystemError();
+        m_Context.window = window;
+        m_Context.glContext = CreateSDLGLContext(window);
+        ASSERT_NE(nullptr, m_Context.glContext) << GetWindowSystemError();
+        SetMasterGraphicsContext(&m_Context);
+        m_Device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(nullptr, m_Device);
+        SetRealGfxDevice(m_Device);
+        SetGfxDevice(m_Device);
+        m_OwnsPassContext = GetDefaultPassContextPtr() == nullptr;
+        if (m_OwnsPassContext)
+            CreateGlobalShaderPassContext();
+        RenderTextureSurfaceMap::Create();
+        CreateRenderBufferManager();
+        // The built-in copy for the supersampled faces' downsampling.
+        m_Mapper = static_cast<ScriptMapper*>(
+            Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        GetManagerContext().SetManager(kManagerScriptMapper, m_Mapper);
+        m_BlitShader = MakeFixtureShader(FixtureShaderKind::BlitCopy);
+        m_Mapper->AddShader(*m_BlitShader);
+        m_CameraObject = MakeGameObject("cubemap camera");
+        camera = static_cast<Camera*>(AddComponent(*m_CameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetBackgroundColor(ColorRGBA{1.0f, 0.0f, 0.0f, 1.0f});
+    }
+    void TearDown() override
+    {
+        if (m_CameraObject != nullptr)
+            DestroyObjectImmediate(m_CameraObject);
+        for (Object* object : m_Objects)
+            DestroyObjectImmediate(object);
+        if (Material* blit = GetBlitMaterial(kBlitMaterialCopy))
+            DestroyObjectImmediate(blit);
+        CleanupBlitMaterials();
+        GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+        if (m_Mapper != nullptr)
+            DestroyObjectImmediate(m_Mapper);
+        if (m_BlitShader != nullptr)
+            DestroyObjectImmediate(m_BlitShader);
+        if (m_Device != nullptr)
+        {
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+            GetRenderBufferManagerPtr()->ReleaseAll();
+            DestroyRenderBufferManager();
+            RenderTextureSurfaceMap::Destroy();
+            if (m_OwnsPassContext)
+                DestroyGlobalShaderPassContext();
+            SetGfxDevice(nullptr);
+            SetRealGfxDevice(nullptr);
+            QuarnDelete(m_Device, kMemGfxDevice);
+        }
+        SetMasterGraphicsContext(nullptr);
+        SetCurrentGraphicsContext(nullptr);
+        if (m_Context.glContext != nullptr)
+        {
+            MakeGLContextCurrent(nullptr, nullptr);
+            DeleteGLContext(m_Context.glContext);
+        }
+        if (m_Context.window != nullptr)
+            DestroyWindow(static_cast<SDL_Window*>(m_Context.window));
+        GetGLCaps().Clear();
+        SetCurrentGLCallLayer(nullptr);
+        GetGraphicsCaps().Reset();
+        GameObjectTest::TearDown();
+    }
+
+    // A readable RGBA32 cubemap whose six faces are filled with the colour.
+    Cubemap* MakeFilledCubemap(int32_t size, const ColorRGBA32& color)
+    {
+        Cubemap* cubemap = static_cast<Cubemap*>(
+            Object::Produce(&Cubemap::s_TypeRecord, &Cubemap::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        m_Objects.push_back(cubemap);
+        EXPECT_TRUE(cubemap->InitTexture(size, size, 4, kTexInitNone, 6, 1));
+        for (int32_t face = 0; face < 6; ++face)
+            for (int32_t y = 0; y < size; ++y)
+                for (int32_t x = 0; x < size; ++x)
+                    cubemap->SetPixel(face, x, y, ColorRGBA{color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f});
+        return cubemap;
+    }
+
+    Camera* camera = nullptr;
+
+private:
+    GLContext m_Context;
+    GfxDevice* m_Device = nullptr;
+    GameObject* m_CameraObject = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
+    Shader* m_BlitShader = nullptr;
+    std::vector<Object*> m_Objects;
+    bool m_OwnsPassContext = false;
+};
+
+std::array<int, 4> CubemapTexel(const Cubemap& cubemap, int32_t face, int32_t x, int32_t y)
+{
+    const ColorRGBA color = cubemap.GetPixel(face, x, y);
+    return {int(color.r * 255.0f + 0.5f), int(color.g * 255.0f + 0.5f), int(color.b * 255.0f + 0.5f), int(color.a * 255.0f + 0.5f)};
+}
+} // namespace
+
+TEST_F(CameraCubemapGLTest, TheFacesOfTheMaskComeBackWithTheClearColour)
+{
+    ASSERT_TRUE(GetGraphicsCaps().hasRenderToCubemap);
+    const std::array<int, 4> red = {255, 0, 0, 255};
+    const std::array<int, 4> green = {0, 255, 0, 255};
+    // Faces +X, +Y and +Z, read back directly and supersampled twice over.
+    for (int32_t supersampling : {1, 2})
+    {
+        Cubemap* cubemap = MakeFilledCubemap(8, ColorRGBA32{0, 255, 0, 255});
+        ASSERT_TRUE(camera->RenderToCubemap(cubemap, 0x15, supersampling));
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            const std::array<int, 4>& expected = (0x15 & (1 << face)) != 0 ? red : green;
+            for (const auto& texel : {std::array<int, 2>{0, 0}, std::array<int, 2>{7, 7}, std::array<int, 2>{3, 5}})
+                EXPECT_EQ(expected, CubemapTexel(*cubemap, face, texel[0], texel[1])) << "face " << face << " x" << supersampling;
+        }
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// A stand-in XR device for the camera tests: active, installed for its lifetime, with
+// 800 x 600 eye textures, fixed eye views (a translation to x = eye + 1), a combined
+// and culling view at x = 0, eye projections told apart by their field of view, and a
+// log of what the cameras tell it.
+
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/player/loop/ModuleServices.h"
+
+#include <string>
+#include <vector>
+
+class CameraTestXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    CameraTestXRDevice() { SetVRDeviceModule(this); }
+    ~CameraTestXRDevice() override { SetVRDeviceModule(nullptr); }
+    CameraTestXRDevice(const CameraTestXRDevice&) = delete;
+    CameraTestXRDevice& operator=(const CameraTestXRDevice&) = delete;
+
+    static Matrix4x4f EyeView(int32_t eye)
+    {
+        Matrix4x4f view;
+        view.SetTranslate(Vector3f(eye == 2 ? 0.0f : float(eye + 1), 0.0f, 0.0f));
+        return view;
+    }
+    static Matrix4x4f EyeProjection(float fieldOfView)
+    {
+        Matrix4x4f projection;
+        projection.SetPerspective(fieldOfView, 1.0f, 0.1f, 100.0f);
+        return projection;
+    }
+
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return true; }
+    bool IsStereoEnabled() override { return true; }
+    bool ControlsCameraFieldOfView() override { return controlsFieldOfView; }
+    float GetFieldOfView() override { return fieldOfView; }
+    void GetEyeTextureSize(int32_t& width, int32_t& height) override
+    {
+        width = 800;
+        height = 600;
+    }
+    bool GetStereoSeparation(float& value) override
+    {
+        value = separation;
+        return separation > 0.0f;
+    }
+    float GetEyeAspect(const Rectf&) override { return eyeAspect; }
+    void GetEyeViewMatrix(const Camera&, int32_t eye, Matrix4x4f& out) override { out = EyeView(eye); }
+    void GetEyeProjectionMatrix(const Camera&, int32_t eye, Matrix4x4f& out) override { out = EyeProjection(70.0f + float(eye)); }
+    void GetCullingViewAndProjection(const Camera&, Matrix4x4f& view, Matrix4x4f& projection) override
+    {
+        view = EyeView(2);
+        projection = EyeProjection(120.0f);
+    }
+    void BeginStereoCameraRender(Camera&, bool combined) override { log.push_back(combined ? "begin combined" : "begin per eye"); }
+    void BeginEye(Camera&, int32_t eye) override { log.push_back("eye " + std::to_string(eye)); }
+    void EndEye(Camera&, int32_t eye) override { log.push_back("end " + std::to_string(eye)); }
+    RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : nullptr; }
+    bool RendersBothEyesInOnePass() override { return onePass; }
+    bool MayRenderCamera(const Camera&) override { return mayRender; }
+    void RegisterCamera(Camera&) override { log.push_back("register"); }
+
+    float eyeAspect = 0.9f;
+    bool controlsFieldOfView = false;
+    float fieldOfView = 100.0f;
+    // 0: the device reports none.
+    float separation = 0.0f;
+    bool onePass = false;
+    bool mayRender = true;
+    RenderTexture* eyeTexture = nullptr;
+    std::vector<std::string> log;
+};

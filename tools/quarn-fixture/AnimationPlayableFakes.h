@@ -1,0 +1,132 @@
+#pragma once
+
+// Stand-ins for what an Animator hands its state machines: clips of a given length,
+// state mixers with a clip playable per leaf and a fallback pose input, state machine
+// mixers that record the calls they get, and a message sink whose Animator can go
+// away. Everything is sized up front: a step allocates nothing through them.
+
+#include "Modules/animation/AnimationClip.h"
+#include "Modules/animation/AnimationPlayables.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class FakeAnimationClip final : public AnimationClip
+{
+public:
+    explicit FakeAnimationClip(float length = 1.0f) { SetLength(length); }
+    void SetLength(float length)
+    {
+        m_Length = length;
+        m_Muscle.m_StartTime = 0.0f;
+        m_Muscle.m_StopTime = length;
+    }
+    // Another muscle clip instead of its own (null: its own again).
+    void SetMuscleClipConstant(const ClipMuscleConstant* muscle) { m_Other = muscle; }
+    const ClipMuscleConstant* GetMuscleClipConstant() const override { return m_Other != nullptr ? m_Other : &m_Muscle; }
+    float GetLength() const override { return m_Length; }
+
+private:
+    ClipMuscleConstant m_Muscle;
+    const ClipMuscleConstant* m_Other = nullptr;
+    float m_Length = 1.0f;
+};
+
+class FakeClipPlayable final : public AnimationClipPlayable
+{
+};
+
+namespace fakeplayables
+{
+struct StateMixerStorage
+{
+    explicit StateMixerStorage(uint32_t leaves) : clips(leaves), inputs(size_t(leaves) + 1)
+    {
+        for (uint32_t i = 0; i < leaves; ++i)
+            inputs[i].m_Playable = &clips[i];
+        inputs[leaves].m_Playable = &fallback;
+    }
+    std::vector<FakeClipPlayable> clips;
+    AnimationPosePlayable fallback;
+    std::vector<StateMixerInput> inputs;
+};
+} // namespace fakeplayables
+
+// A clip playable per leaf, then the fallback pose input.
+class FakeStateMixer final : private fakeplayables::StateMixerStorage, public AnimationStateMixerPlayable
+{
+public:
+    explicit FakeStateMixer(uint32_t leaves) : StateMixerStorage(leaves), AnimationStateMixerPlayable(inputs.data(), uint32_t(inputs.size())) {}
+    FakeStateMixer(const FakeStateMixer&) = delete;
+    FakeStateMixer& operator=(const FakeStateMixer&) = delete;
+
+    FakeClipPlayable& Clip(uint32_t leaf) { return clips[leaf]; }
+    AnimationPosePlayable& Fallback() { return fallback; }
+    uint32_t LeafCount() const { return uint32_t(clips.size()); }
+};
+
+class FakeStateMachineMixer final : public StateMachineMixerPlayable
+{
+public:
+    explicit FakeStateMachineMixer(uint32_t leaves) : m_Current(leaves), m_Next(leaves) {}
+
+    AnimationStateMixerPlayable* GetStateMixer(bool isCurrent) const override
+    {
+        return isCurrent ? const_cast<FakeStateMixer*>(&m_Current) : const_cast<FakeStateMixer*>(&m_Next);
+    }
+    AnimationPosePlayable* GetInterruptedInput() const override { return const_cast<AnimationPosePlayable*>(&m_Interrupted); }
+    void CleanAfterTransition() override
+    {
+        ++m_Cleans;
+        m_CurrentHadNoMotion = false;
+    }
+    void BeginInterruption(bool ikOnFeet, bool currentStateHadNoMotion) override
+    {
+        ++m_Interruptions;
+        m_InterruptionIKOnFeet = ikOnFeet;
+        m_CurrentHadNoMotion = currentStateHadNoMotion;
+    }
+    bool CurrentStateHadNoMotion() const override { return m_CurrentHadNoMotion; }
+    void SetInputWeight(uint32_t index, float weight) override { m_Weights[index & 1] = weight; }
+
+    FakeStateMixer m_Current;
+    FakeStateMixer m_Next;
+    AnimationPosePlayable m_Interrupted;
+    float m_Weights[2] = {0.0f, 0.0f};
+    int m_Cleans = 0;
+    int m_Interruptions = 0;
+    bool m_InterruptionIKOnFeet = false;
+    bool m_CurrentHadNoMotion = false;
+};
+
+// Records the state machine messages; the Animator goes away after goneAfter messages
+// (never when 0) or when valid is cleared.
+class FakeMessageSink final : public StateMachineMessageSink
+{
+public:
+    bool IsAnimatorValid() const override { return valid; }
+    bool WantsStateMachineMessages() const override { return true; }
+    bool AreStateMachineMessagesSuppressed() const override { return false; }
+    void SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag) override
+    {
+        if (count < kRecorded)
+            messages[count] = {fullPathID, layerIndex, flag};
+        ++count;
+        if (count == goneAfter)
+            valid = false;
+    }
+
+    struct Message
+    {
+        uint32_t fullPathID = 0;
+        int32_t layerIndex = 0;
+        uint32_t flag = 0;
+    };
+    static constexpr size_t kRecorded = 8;
+    Message messages[kRecorded];
+    size_t count = 0;
+    size_t goneAfter = 0;
+    bool valid = true;
+};
