@@ -113,6 +113,109 @@ bool RayQuerySeparates(const Vector3f& axis, const dynamic_array<Vector3f>& a, c
     }
     return maxA < minB || maxB < minA;
 }
+// The interval of one triangle on the line where both planes meet: t0, t1 along the
+// line's dominant axis and the matching points. False when the triangle lies in the
+// other's plane.
+struct TriangleInterval
+{
+    float t[2];
+    Vector3f point[2];
+};
+
+void TriangleCrossingPoints(const Vector3f& a, const Vector3f& b, const Vector3f& c, float pa, float pb, float pc, float da, float db, float dc,
+    TriangleInterval& out)
+{
+    // a alone on its side of the plane: the crossings on edges a b and a c.
+    float k = da / (da - db);
+    out.t[0] = pa + (pb - pa) * k;
+    out.point[0] = a + (b - a) * k;
+    k = da / (da - dc);
+    out.t[1] = pa + (pc - pa) * k;
+    out.point[1] = a + (c - a) * k;
+}
+
+bool TriangleIntervalOnLine(const Vector3f* v, const float* p, const float* d, TriangleInterval& out)
+{
+    if (d[0] * d[1] > 0.0f)
+        TriangleCrossingPoints(v[2], v[0], v[1], p[2], p[0], p[1], d[2], d[0], d[1], out);
+    else if (d[0] * d[2] > 0.0f)
+        TriangleCrossingPoints(v[1], v[0], v[2], p[1], p[0], p[2], d[1], d[0], d[2], out);
+    else if (d[1] * d[2] > 0.0f || d[0] != 0.0f)
+        TriangleCrossingPoints(v[0], v[1], v[2], p[0], p[1], p[2], d[0], d[1], d[2], out);
+    else if (d[1] != 0.0f)
+        TriangleCrossingPoints(v[1], v[0], v[2], p[1], p[0], p[2], d[1], d[0], d[2], out);
+    else if (d[2] != 0.0f)
+        TriangleCrossingPoints(v[2], v[0], v[1], p[2], p[0], p[1], d[2], d[0], d[1], out);
+    else
+        return false;
+    return true;
+}
+
+// Edge a0 a1 against edge b0 b1, projected on axes i0, i1.
+bool TriangleEdgesCross2D(const Vector3f& a0, const Vector3f& a1, const Vector3f& b0, const Vector3f& b1, int i0, int i1)
+{
+    const float ax = a1[i0] - a0[i0], ay = a1[i1] - a0[i1];
+    const float bx = b0[i0] - b1[i0], by = b0[i1] - b1[i1];
+    const float cx = a0[i0] - b0[i0], cy = a0[i1] - b0[i1];
+    const float f = ay * bx - ax * by;
+    const float d = by * cx - bx * cy;
+    if ((f > 0.0f && d >= 0.0f && d <= f) || (f < 0.0f && d <= 0.0f && d >= f))
+    {
+        const float e = ax * cy - ay * cx;
+        if (f > 0.0f)
+            return e >= 0.0f && e <= f;
+        return e <= 0.0f && e >= f;
+    }
+    return false;
+}
+
+bool TrianglePointInside2D(const Vector3f& p, const Vector3f* u, int i0, int i1)
+{
+    float side[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const Vector3f& s = u[k];
+        const Vector3f& e = u[(k + 1) % 3];
+        const float a = e[i1] - s[i1];
+        const float b = -(e[i0] - s[i0]);
+        const float c = -a * s[i0] - b * s[i1];
+        side[k] = a * p[i0] + b * p[i1] + c;
+    }
+    return side[0] * side[1] > 0.0f && side[0] * side[2] > 0.0f;
+}
+
+bool TrianglesOverlapInPlane(const Vector3f& normal, const Vector3f* v, const Vector3f* u)
+{
+    // Project on the plane of the two axes the normal leans on least.
+    const float ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    int i0, i1;
+    if (ax > ay)
+    {
+        i0 = ax > az ? 1 : 0;
+        i1 = ax > az ? 2 : 1;
+    }
+    else
+    {
+        i0 = 0;
+        i1 = az > ay ? 1 : 2;
+    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            if (TriangleEdgesCross2D(v[a], v[(a + 1) % 3], u[b], u[(b + 1) % 3], i0, i1))
+                return true;
+    return TrianglePointInside2D(v[0], u, i0, i1) || TrianglePointInside2D(u[0], v, i0, i1);
+}
+
+// Signed distances of the three points to the plane n.x + d = 0, near-zero ones 0.
+void TriangleDistances(const Vector3f& n, float d, const Vector3f* points, float* out)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        out[k] = Dot(n, points[k]) + d;
+        if (std::fabs(out[k]) < 1e-6f)
+            out[k] = 0.0f;
+    }
+}
 } // namespace
 
 float Ray::SqrDistToPoint(const Vector3f& p) const
@@ -452,4 +555,72 @@ bool IntersectOrientedFrusta(const OrientedFrustum& a, const OrientedFrustum& b)
             if (RayQuerySeparates(Cross(ea, eb), cornersA, cornersB))
                 return false;
     return true;
+}
+
+bool IntersectTriangleTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, const Vector3f& u0, const Vector3f& u1,
+    const Vector3f& u2, bool& coplanar, Vector3f& start, Vector3f& end)
+{
+    coplanar = false;
+    const Vector3f v[3] = {v0, v1, v2};
+    const Vector3f u[3] = {u0, u1, u2};
+    const Vector3f n1 = Cross(v1 - v0, v2 - v0);
+    float du[3];
+    TriangleDistances(n1, -Dot(n1, v0), u, du);
+    if (du[0] * du[1] > 0.0f && du[0] * du[2] > 0.0f)
+        return false;
+    const Vector3f n2 = Cross(u1 - u0, u2 - u0);
+    float dv[3];
+    TriangleDistances(n2, -Dot(n2, u0), v, dv);
+    if (dv[0] * dv[1] > 0.0f && dv[0] * dv[2] > 0.0f)
+        return false;
+
+    // Both intervals along the planes' common line, compared on its dominant axis.
+    const Vector3f line = Cross(n1, n2);
+    int axis = 0;
+    if (std::fabs(line.y) > std::fabs(line[axis]))
+        axis = 1;
+    if (std::fabs(line.z) > std::fabs(line[axis]))
+        axis = 2;
+    const float pv[3] = {v0[axis], v1[axis], v2[axis]};
+    const float pu[3] = {u0[axis], u1[axis], u2[axis]};
+    TriangleInterval a, b;
+    if (!TriangleIntervalOnLine(v, pv, dv, a))
+    {
+        coplanar = true;
+        return TrianglesOverlapInPlane(n1, v, u);
+    }
+    TriangleIntervalOnLine(u, pu, du, b);
+    const int smallestA = a.t[0] > a.t[1] ? 1 : 0;
+    const int smallestB = b.t[0] > b.t[1] ? 1 : 0;
+    if (smallestA == 1)
+        std::swap(a.t[0], a.t[1]);
+    if (smallestB == 1)
+        std::swap(b.t[0], b.t[1]);
+    if (a.t[1] < b.t[0] || b.t[1] < a.t[0])
+        return false;
+    // The points kept with their unsorted order: index 0 is the one of the smaller t.
+    const Vector3f& aLow = a.point[smallestA];
+    const Vector3f& aHigh = a.point[1 - smallestA];
+    const Vector3f& bLow = b.point[smallestB];
+    const Vector3f& bHigh = b.point[1 - smallestB];
+    if (b.t[0] < a.t[0])
+    {
+        start = aLow;
+        end = b.t[1] < a.t[1] ? bHigh : aHigh;
+    }
+    else
+    {
+        start = bLow;
+        end = b.t[1] > a.t[1] ? aHigh : bHigh;
+    }
+    return true;
+}
+
+bool IntersectTriangleTriangleEntry(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, const Vector3f& u0, const Vector3f& u1,
+    const Vector3f& u2, uint8_t& coplanar, Vector3f& start, Vector3f& end)
+{
+    bool flag = false;
+    const bool hit = IntersectTriangleTriangle(v0, v1, v2, u0, u1, u2, flag, start, end);
+    coplanar = flag ? 1 : 0;
+    return hit;
 }

@@ -89,6 +89,15 @@ bool IntersectCapsules(const Capsule& a, const Capsule& b);
 // The closest points of segments a0a1 and b0b1.
 void ClosestPointsOfSegments(const Vector3f& a0, const Vector3f& a1, const Vector3f& b0, const Vector3f& b1, Vector3f& p, Vector3f& q);
 
+// Whether two triangles meet; when they cross, start and end are the ends of the
+// segment they share. Signed plane distances below 1e-6 count as 0; triangles in one
+// plane set `coplanar` and are decided by a 2D test (start and end untouched).
+bool IntersectTriangleTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, const Vector3f& u0, const Vector3f& u1,
+    const Vector3f& u2, bool& coplanar, Vector3f& start, Vector3f& end);
+// The same with the coplanar flag as one byte.
+bool IntersectTriangleTriangleEntry(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, const Vector3f& u0, const Vector3f& u1,
+    const Vector3f& u2, uint8_t& coplanar, Vector3f& start, Vector3f& end);
+
 // Strictly: a sphere that only touches the frustum does not intersect it.
 bool IntersectOrientedFrustumSphere(const OrientedFrustum& frustum, const Sphere& sphere);
 // Separating-axis test over both frusta's face normals and their edges' cross products.

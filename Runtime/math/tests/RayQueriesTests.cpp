@@ -279,3 +279,49 @@ TEST(RayQueriesTest, OrientedFrustum)
     other.origin = Vector3f(9, 0, 3);
     EXPECT_FALSE(IntersectOrientedFrusta(frustum, other));
 }
+
+TEST(RayQueriesTest, TriangleAgainstTriangle)
+{
+    // In z = 0, and a vertical one in x = 0.5 crossing it along y from 0 to 0.5 at
+    // most (the first triangle's hypotenuse x + y = 1 ends it at y = 0.5).
+    const Vector3f v0(0, 0, 0), v1(1, 0, 0), v2(0, 1, 0);
+    bool coplanar = true;
+    Vector3f start, end;
+    ASSERT_TRUE(IntersectTriangleTriangle(v0, v1, v2, Vector3f(0.5f, -1, -1), Vector3f(0.5f, 2, -1), Vector3f(0.5f, -1, 2), coplanar, start, end));
+    EXPECT_FALSE(coplanar);
+    const float lowY = std::min(start.y, end.y), highY = std::max(start.y, end.y);
+    EXPECT_NEAR(0.0f, lowY, 1e-6f);
+    EXPECT_NEAR(0.5f, highY, 1e-6f);
+    for (const Vector3f& p : {start, end})
+    {
+        EXPECT_NEAR(0.5f, p.x, 1e-6f);
+        EXPECT_NEAR(0.0f, p.z, 1e-6f);
+    }
+    // The vertical one's segment ends first: from y = 0 to y = 0.25.
+    ASSERT_TRUE(IntersectTriangleTriangle(v0, v1, v2, Vector3f(0.5f, 0, -1), Vector3f(0.5f, 0.5f, 1), Vector3f(0.5f, 0, 1), coplanar, start, end));
+    EXPECT_NEAR(0.25f, std::max(start.y, end.y), 1e-6f);
+    // Wholly above, and crossing the plane beside the triangle.
+    EXPECT_FALSE(IntersectTriangleTriangle(v0, v1, v2, Vector3f(0, 0, 1), Vector3f(1, 0, 2), Vector3f(0, 1, 1), coplanar, start, end));
+    EXPECT_FALSE(IntersectTriangleTriangle(v0, v1, v2, Vector3f(2, 0, -1), Vector3f(2, 1, 1), Vector3f(2, -1, 1), coplanar, start, end));
+
+    struct Case
+    {
+        Vector3f u0, u1, u2;
+        bool hit;
+    };
+    const Case coplanarCases[] = {
+        // Overlapping edges, one inside the other, apart; 1e-7 off the plane still counts
+        // as in it.
+        {{0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {1.5f, 0, 0}, true},
+        {{0.1f, 0.1f, 0}, {0.3f, 0.1f, 0}, {0.1f, 0.3f, 0}, true},
+        {{-0.1f, -0.1f, 0}, {2, -0.1f, 0}, {-0.1f, 2, 0}, true},
+        {{2, 2, 0}, {3, 2, 0}, {2, 3, 0}, false},
+        {{0.1f, 0.1f, 1e-7f}, {0.3f, 0.1f, 1e-7f}, {0.1f, 0.3f, 1e-7f}, true},
+    };
+    for (const Case& c : coplanarCases)
+    {
+        uint8_t flag = 0;
+        EXPECT_EQ(c.hit, IntersectTriangleTriangleEntry(v0, v1, v2, c.u0, c.u1, c.u2, flag, start, end)) << c.u0.x << "," << c.u0.y;
+        EXPECT_EQ(1, flag);
+    }
+}
