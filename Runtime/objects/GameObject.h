@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct AABB;
+struct Vector3f;
 class Component;
 class GameObject;
 struct GameObjectComponentAccess;
@@ -148,6 +149,11 @@ public:
     // The local box of the first renderer component, in its rendering transform's
     // space; false (and a zero box) without one. Defined with the renderers.
     bool GetRendererLocalBounds(AABB& out) const;
+    // The eight world corners of the first renderer component's box (a skinned mesh's
+    // world box, any other renderer's local box through its rendering transform);
+    // false with `corners` untouched without a renderer, false too (corners written)
+    // for a box of zero extent. Defined with the renderers.
+    bool GetRendererWorldCorners(Vector3f* corners) const;
     // The first entry whose class is exactly the type.
     Component* FindComponentOfExactType(const TypeRecord* type) const;
     // The index of the first entry holding the component; -1 when none.

@@ -54,3 +54,26 @@ bool GameObject::GetRendererLocalBounds(AABB& out) const
 {
     return CalculateRendererLocalBounds(QueryComponent<Renderer>(), out);
 }
+
+bool GameObject::GetRendererWorldCorners(Vector3f* corners) const
+{
+    Renderer* renderer = QueryComponent<Renderer>();
+    if (renderer == nullptr)
+        return false;
+    AABB box;
+    // Skinned meshes keep their bounds in world space already.
+    if (renderer->GetRendererType() == kRendererSkinnedMesh)
+    {
+        box = renderer->GetWorldAABB();
+        box.GetCorners(corners);
+    }
+    else
+    {
+        const TransformInfo& info = renderer->GetTransformInfo();
+        box = info.localAABB;
+        box.GetCorners(corners);
+        for (int i = 0; i < 8; ++i)
+            corners[i] = info.worldMatrix.MultiplyPoint3(corners[i]);
+    }
+    return !IsZero(box.m_Extent);
+}

@@ -325,3 +325,12 @@ TEST(RayQueriesTest, TriangleAgainstTriangle)
         EXPECT_EQ(1, flag);
     }
 }
+
+TEST(BoundingSphereTest, AtTheOriginReachingTheFarthestPoint)
+{
+    const Vector3f points[] = {{1, 0, 0}, {0, -3, 4}, {2, 2, 0}};
+    const Sphere sphere = CalculateBoundingSphereAtOrigin(points, 3);
+    EXPECT_EQ(Vector3f(0, 0, 0), sphere.center);
+    EXPECT_FLOAT_EQ(5.0f, sphere.radius);
+    EXPECT_EQ(0.0f, CalculateBoundingSphereAtOrigin(points, 0).radius);
+}
