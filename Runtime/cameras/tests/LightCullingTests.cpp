@@ -188,7 +188,7 @@ TEST_F(LightCullingTest, PerObjectListsRankByImportanceAndSkipBakedLightsOfLight
     {
         SCOPED_TRACE(testing::Message() << "lightmap " << lightmap);
         std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)}, lightmap);
-        PerObjectLightLists lists(kMemTempAlloc);
+        PerObjectLightLists lists(kMemTempJobAlloc);
         BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
         ASSERT_EQ(2u, lists.nodeOffsets.size());
         const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
@@ -212,7 +212,7 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
     CullResults results;
     CullLightsAndWait(Parameters(), results);
     std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)});
-    PerObjectLightLists lists(kMemTempAlloc);
+    PerObjectLightLists lists(kMemTempJobAlloc);
     BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
     const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
     ASSERT_EQ(4, count);
@@ -258,6 +258,27 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
     BuildForwardLightBlock(lists.lightIndices.data(), 3, results.activeLights, 0, 0, 8, pointers, block);
     EXPECT_EQ(nullptr, block.mainLight);
     EXPECT_EQ(3, block.pixelLightCount);
+}
+
+TEST_F(LightCullingTest, SpotLightsReachOnlyTheNodesInTheirCone)
+{
+    // At the origin looking along +z, 30 degrees, range 10.
+    Light* spot = AddLight(kLightSpot, ColorRGBA(1, 1, 1, 1), 1.0f);
+    spot->SetSpotAngle(30.0f);
+    spot->SetRange(10.0f);
+    spot->EnsureUpToDate();
+    CullResults results;
+    CullLightsAndWait(Parameters(), results);
+    ASSERT_EQ(1u, results.activeLights.lights.size());
+    // In the cone; beside it within the light's sphere; behind the light; beyond its
+    // range.
+    std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0.5f, 0, 5), Vector3f(3, 0, 1), Vector3f(0, 0, -3), Vector3f(0, 0, 11)});
+    PerObjectLightLists lists(kMemTempJobAlloc);
+    BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
+    ASSERT_EQ(5u, lists.nodeOffsets.size());
+    const int32_t expected[] = {1, 0, 0, 0};
+    for (size_t node = 0; node < 4; ++node)
+        EXPECT_EQ(expected[node], lists.nodeOffsets[node + 1] - lists.nodeOffsets[node]) << node;
 }
 
 TEST(LightImportanceTest, BiasesAndValidity)
@@ -322,7 +343,7 @@ TEST_F(PerObjectLightListsTest, TheJobsMergeToTheListsOfEveryNodeInOrder)
             entry.boundingSphere[k] = (&entry.position.x)[k];
         entry.boundingSphere[3] = entry.range;
     }
-    PerObjectLightLists lists(kMemTempAlloc);
+    PerObjectLightLists lists(kMemTempJobAlloc);
     JobWaitHandle fence;
     BuildPerObjectLightLists(1, *queue, lights, lists, fence);
     WaitForJobs(fence);
