@@ -122,6 +122,7 @@ void CullResults::SyncCullingJobs()
     WaitForJobs(occlusionFence);
     WaitForJobs(visibilityFence);
     WaitForJobs(shadowCullingFence);
+    WaitForJobs(localLightVisibilityFence);
     WaitForJobs(lightCullingFence);
     WaitForJobs(lightBoundsFence);
     for (ShadowCullingRecord& record : shadowCullingPerLight)

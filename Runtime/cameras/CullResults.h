@@ -148,7 +148,10 @@ struct CullResults
 
     JobWaitHandle occlusionFence;
     JobWaitHandle sceneCullingFence;
+    // The light culling's completion, after the visibility jobs of its spot and point
+    // lights.
     JobWaitHandle lightCullingFence;
+    JobWaitHandle localLightVisibilityFence;
     JobWaitHandle lightBoundsFence;
     IndexList visibleLists[kCullSourceCount];
     bool useOcclusionCulling = false;

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/math/Intersection.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
@@ -93,6 +94,22 @@ bool ForwardBoxesOverlap(const AABB& a, const AABB& b)
         std::fabs(d.z) <= a.m_Extent.z + b.m_Extent.z;
 }
 
+// The node's local box against the spot's cone as a frustum: the light's perspective
+// (looking down its +z) through the node's object-to-world matrix.
+bool ForwardSpotReachesNode(const SharedLightData& light, const TransformInfo& transform)
+{
+    const float nearPlane = std::max(0.0001f, light.m_Range * 0.00001f);
+    const float farPlane = std::max(light.m_Range, nearPlane + 0.0001f);
+    Matrix4x4f projection;
+    projection.SetPerspectiveCotan(light.spotCotangent, nearPlane, farPlane);
+    Matrix4x4f flip;
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    const Matrix4x4f toClip = projection * flip * light.worldToLocal * transform.worldMatrix;
+    Plane planes[6];
+    ExtractProjectionPlanes(toClip, planes);
+    return IntersectAABBFrustum(transform.localAABB, planes);
+}
+
 bool ForwardLightTouchesNode(const ActiveLight& light, const RenderNode& node)
 {
     if (light.lightType == kLightDirectional)
@@ -102,7 +119,7 @@ bool ForwardLightTouchesNode(const ActiveLight& light, const RenderNode& node)
     if (light.lightType == kLightSpot)
     {
         const AABB lightBox(light.boundsCenter, light.boundsExtent);
-        return ForwardBoxesOverlap(lightBox, transform.worldAABB) && IntersectAABBSphere(transform.worldAABB, sphere);
+        return ForwardBoxesOverlap(lightBox, transform.worldAABB) && ForwardSpotReachesNode(*light.light, transform);
     }
     return IntersectAABBSphere(transform.worldAABB, sphere) &&
         IntersectTransformedAABBSphere(transform.localAABB, transform.worldMatrix, transform.transformType, sphere);

@@ -6,9 +6,12 @@
 #include "Runtime/math/Intersection.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobRanges.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <new>
 
 namespace
 {
@@ -214,6 +217,48 @@ void CreateShadowedLights(ActiveLights& active, dynamic_array<ShadowedLight>& sh
     }
 }
 
+namespace
+{
+// What one pass of light culling carries from the main thread to its jobs; freed by
+// its completion job.
+struct LightCullingJobData
+{
+    LightCullingJobData() : lights(kMemTempJobAlloc) {}
+
+    SceneLightCollection lights;
+    // A copy: the caller's parameters may be gone before the jobs run.
+    SceneCullingParameters parameters;
+    bool qualityShadows = false;
+    CullResults* results = nullptr;
+    JobRange ranges[16];
+    size_t jobCount = 0;
+};
+
+constexpr size_t kLightCullingLightsPerJob = 32;
+
+void LightCullingVisibilityJob(void* userData, unsigned index)
+{
+    auto* data = static_cast<LightCullingJobData*>(userData);
+    const JobRange& range = data->ranges[index];
+    LocalLightVisibilityJob(data->parameters, data->lights, uint32_t(range.startIndex), uint32_t(range.startIndex + range.count));
+}
+
+// Appends the visible spot and point lights, gives them their shadowed lights and
+// drops the record with its light references.
+void LightCullingComplete(void* userData)
+{
+    auto* data = static_cast<LightCullingJobData*>(userData);
+    CullResults& results = *data->results;
+    ActiveLights& active = results.activeLights;
+    const size_t first = active.lights.size();
+    AppendVisibleLocalLights(data->lights, data->qualityShadows, active);
+    if (data->qualityShadows && data->parameters.cullShadowCasters)
+        CreateShadowedLights(active, results.shadowedLights, first, active.lights.size());
+    data->~LightCullingJobData();
+    FreeWithLabel(data, kMemTempJobAlloc);
+}
+} // namespace
+
 void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& results)
 {
     ActiveLights& active = results.activeLights;
@@ -225,23 +270,32 @@ void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& 
         return;
     }
     const QualitySettings* quality = GetQualitySettingsPtr();
-    const bool qualityShadows = quality != nullptr && quality->GetLevelCount() > 0 && quality->GetCurrent().shadows != 0;
-    SceneLightCollection lights(kMemTempJobAlloc);
+    void* block = MallocWithLabel(sizeof(LightCullingJobData), 16, kMemTempJobAlloc);
+    LightCullingJobData* data = new (block) LightCullingJobData();
+    data->qualityShadows = quality != nullptr && quality->GetLevelCount() > 0 && quality->GetCurrent().shadows != 0;
+    data->parameters = parameters;
+    data->results = &results;
+    SceneLightCollection& lights = data->lights;
     lights.directional.reserve(manager->GetLightCount());
     CollectSceneLights(parameters, lights);
     const size_t count = lights.directional.size() + lights.local.size();
+    // Reserved whole: the completion job appends without moving what the main
+    // thread may already read.
     active.lights.reserve(count);
     results.shadowedLights.reserve(count);
     results.lightIndices.resize_uninitialized(count);
     for (size_t i = 0; i < count; ++i)
         results.lightIndices[i] = int32_t(i);
-    AddDirectionalActiveLights(lights, qualityShadows, active);
-    const size_t directionalCount = active.lights.size();
-    CreateShadowedLights(active, results.shadowedLights, 0, directionalCount);
-    PrepareLocalLightCulling(lights);
-    LocalLightVisibilityJob(parameters, lights, 0, uint32_t(lights.local.size()));
-    AppendVisibleLocalLights(lights, qualityShadows, active);
+    AddDirectionalActiveLights(lights, data->qualityShadows, active);
+    CreateShadowedLights(active, results.shadowedLights, 0, active.lights.size());
     results.lightShadowFlags.assign(lights.shadowFlags.data(), lights.shadowFlags.data() + lights.shadowFlags.size());
-    if (qualityShadows && parameters.cullShadowCasters)
-        CreateShadowedLights(active, results.shadowedLights, directionalCount, active.lights.size());
+    PrepareLocalLightCulling(lights);
+    if (lights.local.empty())
+    {
+        LightCullingComplete(data);
+        return;
+    }
+    data->jobCount = SplitIntoJobRanges(data->ranges, lights.local.size(), kLightCullingLightsPerJob);
+    ScheduleJobParallelFor(results.localLightVisibilityFence, LightCullingVisibilityJob, data, uint32_t(data->jobCount), nullptr);
+    ScheduleJobAfter(results.lightCullingFence, LightCullingComplete, data, results.localLightVisibilityFence);
 }

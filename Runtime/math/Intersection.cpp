@@ -2,6 +2,7 @@
 
 #include "Runtime/math/Matrix4x4.h"
 
+#include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
 
@@ -229,4 +230,12 @@ bool IntersectSpherePlanesScalar4(const Sphere& sphere, const PlaneGroup4* group
         }
     }
     return true;
+}
+
+Sphere CalculateBoundingSphereAtOrigin(const Vector3f* points, int count)
+{
+    float farthest = 0.0f;
+    for (int i = 0; i < count; ++i)
+        farthest = std::max(farthest, SqrMagnitude(points[i]));
+    return Sphere{Vector3f(0, 0, 0), std::sqrt(farthest)};
 }

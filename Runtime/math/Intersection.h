@@ -32,6 +32,9 @@ struct alignas(16) PlaneGroup4
     float d[4];
 };
 
+// Centred on the origin, reaching the farthest point (radius 0 for no points).
+Sphere CalculateBoundingSphereAtOrigin(const Vector3f* points, int count);
+
 bool IntersectAABBSphere(const AABB& box, const Sphere& sphere);
 bool IntersectAABBSphereInclusive(const AABB& box, const Sphere& sphere);
 bool IntersectSpheres(const Sphere& a, const Sphere& b);

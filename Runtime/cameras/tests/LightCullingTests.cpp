@@ -54,6 +54,12 @@ protected:
     std::vector<GameObject*> m_Objects;
 };
 
+void CullLightsAndWait(const SceneCullingParameters& parameters, CullResults& results)
+{
+    CullLightsForCamera(parameters, results);
+    WaitForJobs(results.lightCullingFence);
+}
+
 // A queue of nodes with unit boxes at the given centres, layer 0, no lightmap.
 std::unique_ptr<RenderNodeQueue> MakeNodes(const std::vector<Vector3f>& centres, uint16_t lightmap = 0xFFFF)
 {
@@ -89,7 +95,7 @@ TEST_F(LightCullingTest, TheBrightestEligibleDirectionalLightLeads)
     CullResults results;
     SceneCullingParameters parameters = Parameters();
     parameters.cullShadowCasters = true;
-    CullLightsForCamera(parameters, results);
+    CullLightsAndWait(parameters, results);
     const ActiveLights& active = results.activeLights;
     ASSERT_EQ(4u, active.lights.size());
     EXPECT_TRUE(active.hasMainLight);
@@ -112,7 +118,7 @@ TEST_F(LightCullingTest, WithoutQualityShadowsLocalLightsGetNoShadowRecords)
     CullResults results;
     SceneCullingParameters parameters = Parameters();
     parameters.cullShadowCasters = true;
-    CullLightsForCamera(parameters, results);
+    CullLightsAndWait(parameters, results);
     ASSERT_EQ(1u, results.activeLights.lights.size());
     EXPECT_FALSE(results.activeLights.hasMainLight);
     EXPECT_EQ(-1, results.activeLights.lights[0].shadowRecordIndex);
@@ -130,7 +136,7 @@ TEST_F(LightCullingTest, LocalLightsOutsideThePlanesAreNotActive)
     // z >= 0, loosened by each sphere's radius (10 for the points, 1 x secant for the spot).
     parameters.cullingPlanes[0] = Plane{0, 0, 1, 0};
     parameters.cullingPlaneCount = 1;
-    CullLightsForCamera(parameters, results);
+    CullLightsAndWait(parameters, results);
     ASSERT_EQ(1u, results.activeLights.lights.size());
     EXPECT_FLOAT_EQ(5.0f, results.activeLights.lights[0].position.z);
 }
@@ -145,7 +151,7 @@ TEST_F(LightCullingTest, LightsOfScenesTheCameraDoesNotCullAreSkipped)
         CullResults results;
         SceneCullingParameters parameters = Parameters();
         parameters.sceneMask = sceneMask;
-        CullLightsForCamera(parameters, results);
+        CullLightsAndWait(parameters, results);
         EXPECT_EQ(sceneMask != 0 ? 2u : 0u, results.activeLights.lights.size()) << sceneMask;
     }
 }
@@ -154,7 +160,7 @@ TEST_F(LightCullingTest, ASceneWithoutLightsHasNoActiveLights)
 {
     CullResults results;
     results.activeLights.hasMainLight = true;
-    CullLightsForCamera(Parameters(), results);
+    CullLightsAndWait(Parameters(), results);
     EXPECT_TRUE(results.activeLights.lights.empty());
     EXPECT_FALSE(results.activeLights.hasMainLight);
 }
@@ -174,7 +180,7 @@ TEST_F(LightCullingTest, PerObjectListsRankByImportanceAndSkipBakedLightsOfLight
     AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 8.0f, Vector3f(100, 0, 0)); // out of reach
 
     CullResults results;
-    CullLightsForCamera(Parameters(), results);
+    CullLightsAndWait(Parameters(), results);
     ASSERT_EQ(5u, results.activeLights.lights.size());
     const auto typeOf = [&](const LightIndexAndScore& pair) { return results.activeLights.lights[size_t(pair.index)].light; };
 
@@ -182,7 +188,7 @@ TEST_F(LightCullingTest, PerObjectListsRankByImportanceAndSkipBakedLightsOfLight
     {
         SCOPED_TRACE(testing::Message() << "lightmap " << lightmap);
         std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)}, lightmap);
-        PerObjectLightLists lists(kMemTempAlloc);
+        PerObjectLightLists lists(kMemTempJobAlloc);
         BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
         ASSERT_EQ(2u, lists.nodeOffsets.size());
         const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
@@ -204,9 +210,9 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
     important->SetRenderMode(kLightRenderImportant);
     AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 2.0f, Vector3f(0, 1, 0));
     CullResults results;
-    CullLightsForCamera(Parameters(), results);
+    CullLightsAndWait(Parameters(), results);
     std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)});
-    PerObjectLightLists lists(kMemTempAlloc);
+    PerObjectLightLists lists(kMemTempJobAlloc);
     BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
     const int32_t count = lists.nodeOffsets[1] - lists.nodeOffsets[0];
     ASSERT_EQ(4, count);
@@ -252,6 +258,27 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
     BuildForwardLightBlock(lists.lightIndices.data(), 3, results.activeLights, 0, 0, 8, pointers, block);
     EXPECT_EQ(nullptr, block.mainLight);
     EXPECT_EQ(3, block.pixelLightCount);
+}
+
+TEST_F(LightCullingTest, SpotLightsReachOnlyTheNodesInTheirCone)
+{
+    // At the origin looking along +z, 30 degrees, range 10.
+    Light* spot = AddLight(kLightSpot, ColorRGBA(1, 1, 1, 1), 1.0f);
+    spot->SetSpotAngle(30.0f);
+    spot->SetRange(10.0f);
+    spot->EnsureUpToDate();
+    CullResults results;
+    CullLightsAndWait(Parameters(), results);
+    ASSERT_EQ(1u, results.activeLights.lights.size());
+    // In the cone; beside it within the light's sphere; behind the light; beyond its
+    // range.
+    std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0.5f, 0, 5), Vector3f(3, 0, 1), Vector3f(0, 0, -3), Vector3f(0, 0, 11)});
+    PerObjectLightLists lists(kMemTempJobAlloc);
+    BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
+    ASSERT_EQ(5u, lists.nodeOffsets.size());
+    const int32_t expected[] = {1, 0, 0, 0};
+    for (size_t node = 0; node < 4; ++node)
+        EXPECT_EQ(expected[node], lists.nodeOffsets[node + 1] - lists.nodeOffsets[node]) << node;
 }
 
 TEST(LightImportanceTest, BiasesAndValidity)
@@ -316,7 +343,7 @@ TEST_F(PerObjectLightListsTest, TheJobsMergeToTheListsOfEveryNodeInOrder)
             entry.boundingSphere[k] = (&entry.position.x)[k];
         entry.boundingSphere[3] = entry.range;
     }
-    PerObjectLightLists lists(kMemTempAlloc);
+    PerObjectLightLists lists(kMemTempJobAlloc);
     JobWaitHandle fence;
     BuildPerObjectLightLists(1, *queue, lights, lists, fence);
     WaitForJobs(fence);
@@ -350,4 +377,64 @@ TEST_F(PerObjectLightListsTest, TheJobsMergeToTheListsOfEveryNodeInOrder)
     EXPECT_GT(hits, centres.size());
     for (ActiveLight& entry : lights.lights)
         entry.light = nullptr;
+}
+
+namespace
+{
+// Light culling on a job system of four processors (three workers).
+class LightCullingJobsTest : public LightCullingTest
+{
+protected:
+    void SetUp() override
+    {
+        LightCullingTest::SetUp();
+        Restart(4);
+    }
+    void TearDown() override
+    {
+        LightCullingTest::TearDown();
+        Restart(0);
+    }
+    static void Restart(int processors)
+    {
+        DestroyJobSystem();
+        s_LightListProcessors = processors;
+        SetJobQueueProcessorCountFunction(processors > 0 ? &LightListProcessors : nullptr);
+        CreateJobSystem();
+    }
+};
+} // namespace
+
+TEST_F(LightCullingJobsTest, VisibleSpotThenPointLightsInListOrderAfterTheDirectionalOnes)
+{
+    ASSERT_EQ(3u, GetJobQueueWorkerCount());
+    AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 1.0f);
+    // Light i sits at x = i; the even ones in front of the plane z = 0, the odd ones
+    // beyond their range behind it; every third light a spot.
+    const int kLights = 300;
+    for (int i = 0; i < kLights; ++i)
+        AddLight(i % 3 == 0 ? kLightSpot : kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(float(i), 0, i % 2 == 0 ? 5.0f : -50.0f));
+    std::vector<float> expected;
+    for (int type : {int(kLightSpot), int(kLightPoint)})
+        for (int i = 0; i < kLights; i += 2)
+            if ((i % 3 == 0) == (type == kLightSpot))
+                expected.push_back(float(i));
+
+    CullResults results;
+    {
+        // The parameters are gone before the jobs are waited for.
+        SceneCullingParameters parameters = Parameters();
+        parameters.cullingPlanes[0] = Plane{0, 0, 1, 0};
+        parameters.cullingPlaneCount = 1;
+        CullLightsForCamera(parameters, results);
+    }
+    WaitForJobs(results.lightCullingFence);
+    const ActiveLights& active = results.activeLights;
+    ASSERT_EQ(expected.size() + 1, active.lights.size());
+    EXPECT_EQ(kLightDirectional, active.lights[0].lightType);
+    EXPECT_EQ(50u, active.groupCounts[ActiveLights::kSelectedSpot]);
+    EXPECT_EQ(100u, active.groupCounts[ActiveLights::kSelectedPoint]);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(expected[i], active.lights[i + 1].position.x) << i;
+    EXPECT_EQ(size_t(kLights + 1), results.lightIndices.size());
 }

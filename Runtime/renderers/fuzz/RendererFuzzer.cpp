@@ -1,8 +1,8 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
-// MeshRenderer, Camera) and a reader
+// MeshRenderer, Camera, Light) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
-// so that every old-version conversion runs); the rest is read into a new object,
+// 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
@@ -11,6 +11,8 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightCulling.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/MeshFilter.h"
 #include "Runtime/meshes/MeshRenderer.h"
@@ -52,10 +54,12 @@ TypeRecord FuzzRenderer::s_TypeRecord;
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
-    &SkinnedMeshRenderer::s_TypeRecord};
+    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
-// 0 streamed, 1 through the current tree, 2 through the tree marked as version 1.
-constexpr int kModeCount = 3;
+// 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
+// these versions.
+constexpr int32_t kOldVersions[] = {1, 2, 5, 6};
+constexpr int kModeCount = 2 + int(sizeof(kOldVersions) / sizeof(kOldVersions[0]));
 
 void StartEngine()
 {
@@ -109,8 +113,8 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
         object.VirtualTransfer(generate);
     }
-    if (mode == 2)
-        tree.Root()->m_Version = 1;
+    if (mode >= 2)
+        tree.Root()->m_Version = kOldVersions[mode - 2];
     TypeTreeReadTransfer transfer;
     transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
     object.VirtualTransfer(transfer);
@@ -185,6 +189,18 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         (void)camera.CalculateZBufferParams(false);
         (void)camera.GetCameraBufferWarnings();
     }
+    else if (object.IsDerivedFrom(&Light::s_TypeRecord))
+    {
+        // What light culling and the light setup read of a loaded light.
+        Light& light = static_cast<Light&>(object);
+        const SharedLightData& data = light.GetLightData();
+        (void)IsLightValidForLighting(data);
+        (void)data.GetEffectiveRange();
+        (void)data.GetLightmapUsage();
+        (void)data.GetBakingOutput().lightmapBakeType;
+        (void)light.GetCookieSize();
+        (void)light.GetShadows();
+    }
     else if (object.IsDerivedFrom(&GraphicsSettings::s_TypeRecord))
     {
         const GraphicsSettings& graphics = static_cast<const GraphicsSettings&>(object);
@@ -253,6 +269,14 @@ int main(int argc, char** argv)
             defines.shaderPlatform = 15;
             defines.defines[2].word = 0x30;
             static_cast<GraphicsSettings*>(object)->GetShaderDefinesPerShaderCompiler().push_back(defines);
+        }
+        if (object->IsDerivedFrom(&Light::s_TypeRecord))
+        {
+            // A spot light, so that the spot conversions of old versions have work.
+            Light& light = static_cast<Light&>(*object);
+            light.SetType(kLightSpot);
+            light.SetSpotAngle(40.0f);
+            light.SetShadows(kLightShadowsSoft);
         }
         const dynamic_array<uint8_t> stream = WriteStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)

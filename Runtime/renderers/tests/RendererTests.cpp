@@ -262,6 +262,30 @@ TEST_F(RendererComponentTest, BoundsReadersBringTheBoxUpToDate)
     DestroyRendererObject(renderer);
 }
 
+TEST_F(RendererComponentTest, WorldCornersOfTheRenderersBox)
+{
+    TestRenderer* renderer = MakeRendererObject("corners");
+    GameObject* gameObject = renderer->GetGameObjectPtr();
+    gameObject->GetTransformPtr()->SetPosition(Vector3f(3, 0, 0));
+    renderer->SetLocalBounds(AABB(Vector3f(0, 1, 0), Vector3f(1, 2, 0.5f)));
+    Vector3f corners[8];
+    ASSERT_TRUE(gameObject->GetRendererWorldCorners(corners));
+    Vector3f low(1e9f, 1e9f, 1e9f), high(-1e9f, -1e9f, -1e9f);
+    for (const Vector3f& p : corners)
+        for (int k = 0; k < 3; ++k)
+        {
+            low[k] = std::min(low[k], p[k]);
+            high[k] = std::max(high[k], p[k]);
+        }
+    EXPECT_EQ(Vector3f(2, -1, -0.5f), low);
+    EXPECT_EQ(Vector3f(4, 3, 0.5f), high);
+    // A box of no extent: written, but false.
+    renderer->SetLocalBounds(AABB(Vector3f(1, 2, 3), Vector3f::zero));
+    EXPECT_FALSE(gameObject->GetRendererWorldCorners(corners));
+    EXPECT_EQ(Vector3f(4, 2, 3), corners[7]);
+    DestroyRendererObject(renderer);
+}
+
 TEST_F(RendererComponentTest, StaticBatchWithoutRootDrawsWithTheIdentityTransform)
 {
     TestRenderer* renderer = MakeRendererObject("batched");
