@@ -4,6 +4,9 @@
 // hands out is a block of the C library's heap and the sanitizers check each one.
 // The children of death tests start as the test itself asks (several start a
 // fresh manager of their own), so they are left alone.
+// Each test process writes its temporary files (testing::TempDir) into a folder of
+// its own, removed at the end: the shards of one binary run side by side and write
+// files of the same names.
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -14,6 +17,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace
 {
@@ -38,6 +43,21 @@ void TouchEverySizeClass()
             FreeWithLabel(blocks[i], label);
     }
 }
+
+// Points TEST_TMPDIR (which testing::TempDir reads) at a new folder under the
+// system's temporary folder, unless the caller chose one; the folder made, or empty.
+std::string MakeProcessTempDir()
+{
+    const char* chosen = getenv("TEST_TMPDIR");
+    if (chosen != nullptr && chosen[0] != '\0')
+        return std::string();
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/quarn-tests-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return std::string();
+    setenv("TEST_TMPDIR", pattern.c_str(), 1);
+    return pattern;
+}
 }
 
 int main(int argc, char** argv)
@@ -55,10 +75,17 @@ int main(int argc, char** argv)
         SetupCommandLine(0, nullptr);
         TouchEverySizeClass();
     }
+    // Death-test children inherit the folder of their parent.
+    const std::string tempDir = MakeProcessTempDir();
     const int result = RUN_ALL_TESTS();
     // A test that started the job system leaves it running; its workers are joined
     // here, before the leak check at exit, so that blocks they hold while ending are
     // never taken for leaks.
     DestroyJobSystem();
+    if (!tempDir.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(tempDir, ignored);
+    }
     return result;
 }
