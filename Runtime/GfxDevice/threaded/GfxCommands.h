@@ -27,6 +27,7 @@ enum GfxCommand : int32_t
     kGfxCmdDisableScissor = 10031,
     kGfxCmdUpdateConstantBuffer = 10039,
     kGfxCmdSetConstantBuffers = 10040,
+    kGfxCmdCommitConstantBufferData = 10041,
     kGfxCmdUploadTexture2D = 10079,
     kGfxCmdUploadTextureSubData2D = 10080,
     kGfxCmdUploadTextureCube = 10081,

@@ -16,6 +16,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <new>
 
 namespace
@@ -514,6 +515,49 @@ void GfxDeviceClient::SetConstantBuffers(const uint64_t* previousKeys, const uin
     for (int i = 0; i < listed; ++i)
         Put(keys[i], 8);
     Put(uint32_t(instanceCount));
+}
+
+// While recording, the blocks belong to the command stream: the client allocates them
+// here and the worker frees them once uploaded.
+void GfxDeviceClient::AllocateConstantBufferData(void** outData, const uint64_t* keys, const uint32_t* sizes, int count)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->AllocateConstantBufferData(outData, keys, sizes, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        outData[i] = MallocWithLabel(std::max<size_t>(sizes[i], 1), 16, kMemTempJobAlloc);
+}
+
+// The fill jobs may still be writing the blocks: the fence travels with them and the
+// device thread waits on it, so the calling thread goes on recording. The caller's
+// handle is cleared and its pointers handed over.
+void GfxDeviceClient::CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t* keys, const uint32_t* sizes, int count)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->CommitConstantBufferData(fence, data, keys, sizes, count);
+        return;
+    }
+    struct CommitRecord
+    {
+        JobWaitHandle fence;
+        uint64_t count;
+    };
+    static_assert(sizeof(CommitRecord) == 24, "the commit record is 24 bytes");
+    const int listed = count > 0 ? count : 0;
+    PutCommand(kGfxCmdCommitConstantBufferData);
+    Put(CommitRecord{fence, uint64_t(listed)}, 8);
+    for (int i = 0; i < listed; ++i)
+        PutPointer(data[i]);
+    for (int i = 0; i < listed; ++i)
+        Put(keys[i], 8);
+    for (int i = 0; i < listed; ++i)
+        Put(uint64_t(sizes[i]), 8);
+    for (int i = 0; i < listed; ++i)
+        data[i] = nullptr;
+    fence.Clear();
 }
 
 void GfxDeviceClient::ResendGlobalRenderState()

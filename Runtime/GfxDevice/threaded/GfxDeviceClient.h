@@ -120,6 +120,8 @@ public:
     RectInt GetScissorRect() const override { return m_ScissorRect; }
     void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
     void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
+    void AllocateConstantBufferData(void** outData, const uint64_t* keys, const uint32_t* sizes, int count) override;
+    void CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t* keys, const uint32_t* sizes, int count) override;
     GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
     void CommitVertexDeclarations() override;

@@ -9,6 +9,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/AtomicQueue.h"
 #include "Runtime/threads/CommandRingBuffer.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/FormatString.h"
@@ -306,6 +307,30 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
                 key = ring.ReadValueType<uint64_t>(8);
             const int32_t instanceCount = int32_t(Read<uint32_t>(ring));
             device.SetConstantBuffers(count != 0 ? keys.data() : nullptr, count != 0 ? keys.data() + count : nullptr, int(count), instanceCount);
+            break;
+        }
+        case kGfxCmdCommitConstantBufferData:
+        {
+            struct CommitRecord
+            {
+                JobWaitHandle fence;
+                uint64_t count;
+            };
+            CommitRecord record = ring.ReadValueType<CommitRecord>(8);
+            const size_t count = size_t(record.count);
+            dynamic_array<uint64_t> items(kMemTempAlloc);
+            items.resize_uninitialized(count * 3);
+            for (uint64_t& item : items)
+                item = ring.ReadValueType<uint64_t>(8);
+            // The fill jobs write the blocks; nothing is read before they are done.
+            if (!record.fence.IsEmpty())
+                WaitForJobs(record.fence);
+            for (size_t i = 0; i < count; ++i)
+            {
+                void* data = reinterpret_cast<void*>(uintptr_t(items[i]));
+                device.UpdateConstantBuffer(items[count + i], data, size_t(items[2 * count + i]));
+                FreeWithLabel(data, kMemTempJobAlloc);
+            }
             break;
         }
         case kGfxCmdBeginFrame: device.BeginFrame(); break;

@@ -6,8 +6,8 @@
 // The loaded objects are destroyed and the file closed after each load.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus, the files of every fixture set and the audio classes' files, into
-// the folder given.
+// the seed corpus, the files of every fixture set, the audio classes' files and shader
+// variant collections, into the folder given.
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Runtime/files/AsyncReadManager.h"
@@ -15,8 +15,13 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/shaders/ShaderVariantCollection.h"
 #include "Runtime/threads/Log.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <sys/stat.h>
@@ -125,6 +130,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 #else
 
+namespace
+{
+// A shader variant collection as the engine's writer stores it, in both byte orders:
+// two shaders, variants with and without keywords, the highest pass type.
+int WriteVariantCollectionSeeds(const std::string& folder)
+{
+    Shader* lit = MakeFixtureShader(FixtureShaderKind::InstancedError);
+    Shader* color = MakeFixtureShader(FixtureShaderKind::Color);
+    if (lit == nullptr || color == nullptr)
+        return 0;
+    ShaderVariantCollection* collection = static_cast<ShaderVariantCollection*>(Object::Produce(&ShaderVariantCollection::s_TypeRecord,
+        &ShaderVariantCollection::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    collection->SetName("warm-up");
+    ShaderKeywordSet instanced;
+    instanced.Enable(GetShaderKeywordIndex("INSTANCING_ON"));
+    ShaderKeywordSet two = instanced;
+    two.Enable(GetShaderKeywordIndex("FUZZ_SEED_KEYWORD"));
+    collection->Add(lit, 0, ShaderKeywordSet());
+    collection->Add(lit, 1, instanced);
+    collection->Add(lit, int(ShaderVariantCollection::kMaxPassType), two);
+    collection->Add(color, 4, ShaderKeywordSet());
+    int written = 0;
+    for (const bool bigEndian : {false, true})
+    {
+        SerializedFileWriteSettings settings;
+        settings.bigEndian = bigEndian;
+        SerializedFileWriter writer(settings);
+        writer.AddObject(1, *collection);
+        const std::string name = bigEndian ? "/variant-collection-big.assets" : "/variant-collection.assets";
+        if (writer.WriteToFile((folder + name).c_str()))
+            ++written;
+    }
+    DeleteObject(collection);
+    DeleteObject(color);
+    DeleteObject(lit);
+    return written;
+}
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -134,6 +178,7 @@ int main(int argc, char** argv)
     }
     StartFixtureEngine(RegisterAudioStoredObjectClasses);
     int written = int(WriteAudioStoredObjectSeeds(argv[1]).size());
+    written += WriteVariantCollectionSeeds(argv[1]);
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = std::string(argv[1]) + "/" + set;

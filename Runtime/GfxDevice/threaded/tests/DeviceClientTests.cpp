@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Thread.h"
 
@@ -517,6 +518,56 @@ TEST_F(DeviceClientTest, PooledClientsAreFreedWithTheirLabel)
         CleanupClientDevicePool(GetClientDevicePool(), device);
     }
     EXPECT_EQ(before, allocator->GetNumberOfAllocations());
+}
+
+struct ConstantFillJob
+{
+    void* const* blocks;
+    const uint32_t* sizes;
+    int count;
+};
+
+void FillConstantBlocks(void* userData)
+{
+    const ConstantFillJob& job = *static_cast<const ConstantFillJob*>(userData);
+    for (int b = 0; b < job.count; ++b)
+        for (uint32_t i = 0; i < job.sizes[b]; ++i)
+            static_cast<uint8_t*>(job.blocks[b])[i] = uint8_t(b * 16 + i);
+}
+
+// A job fills the blocks; the commit hands its fence to the device thread, which waits
+// on it and uploads the job's own blocks in order, so the calling thread never waits.
+TEST_F(DeviceClientTest, ConstantBufferBlocksFilledByAJobAreUploadedOnTheDeviceThreadAfterItsFence)
+{
+    CreateJobSystem();
+    GfxDevice* device = CreateInMode(kGfxThreadingThreaded);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* recording = GetLastRecordingDevice();
+    recording->ClearLog();
+
+    const uint64_t keys[3] = {7, 8, 9};
+    const uint32_t sizes[3] = {4, 8, 12};
+    void* data[3] = {};
+    device->AllocateConstantBufferData(data, keys, sizes, 3);
+    void* const blocks[3] = {data[0], data[1], data[2]};
+    ConstantFillJob job{blocks, sizes, 3};
+    JobWaitHandle fence;
+    ScheduleJob(fence, &FillConstantBlocks, &job);
+    device->CommitConstantBufferData(fence, data, keys, sizes, 3);
+    EXPECT_TRUE(fence.IsEmpty());
+    EXPECT_EQ(nullptr, data[2]);
+
+    JobWaitHandle noFence;
+    device->CommitConstantBufferData(noFence, nullptr, nullptr, nullptr, 0);
+    device->FinishRendering();
+
+    const std::vector<std::string> expected = {"UpdateConstantBuffer 7 4", "UpdateConstantBuffer 8 8",
+        "UpdateConstantBuffer 9 12", "FinishRendering"};
+    EXPECT_EQ(expected, recording->GetLog());
+    EXPECT_EQ(blocks[2], recording->lastConstantPointer);
+    const std::vector<uint8_t> last = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43};
+    EXPECT_EQ(last, recording->lastConstantData);
+    DestroyJobSystem();
 }
 }
 
