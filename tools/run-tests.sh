@@ -257,9 +257,9 @@ tsan_run() {
         --gtest_filter='NavMeshBuildManager.*' --gtest_brief=1
     # The built-in value names built on first use from eight jobs; one clip image
     # evaluated by eight jobs with their own memories; eight state machines stepped
-    # on eight jobs.
+    # on eight jobs; 64 humanoids updated as 64 jobs.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/animation/quarn_animation_tests" \
-        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs:StateMachineEvaluation.EightJobsStepLikeASerialRun' --gtest_brief=1
+        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs:StateMachineEvaluation.EightJobsStepLikeASerialRun:AvatarEvaluationTest.SixtyFourJobsEvaluateLikeOneThread' --gtest_brief=1
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,

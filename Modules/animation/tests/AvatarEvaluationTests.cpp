@@ -6,10 +6,14 @@
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
 #include "Modules/animation/tests/HumanoidRig.h"
 #include "Modules/animation/tests/WalkingAvatar.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace animtest;
@@ -203,5 +207,62 @@ TEST(AvatarEvaluationTest, StepsSkipANonHumanoidAndIKRunsOnAnyWeight)
     EXPECT_EQ(d.m_Workspace->m_BodySkeletonPoseLocal->m_X[walk.rig.Node(kLeftUpperLeg)].q.x, knee.x);
     EXPECT_NE(pose.m_GoalArray[0].m_HintT.y, 0.0f);
     EXPECT_EQ(d.m_Memory->m_LeftFootX.t.x, pose.m_GoalArray[0].m_X.t.x);
+}
+
+// Each humanoid owns its records, so 64 of them updated as 64 jobs end every frame exactly
+// as the same crowd updated on one thread (the ThreadSanitizer run checks the sharing).
+TEST(AvatarEvaluationTest, SixtyFourJobsEvaluateLikeOneThread)
+{
+    constexpr unsigned kCrowd = 64;
+    struct Crowd
+    {
+        std::vector<std::unique_ptr<WalkingAvatar>> avatars;
+        Crowd()
+        {
+            for (unsigned i = 0; i < kCrowd; ++i)
+            {
+                avatars.push_back(std::make_unique<WalkingAvatar>());
+                avatars.back()->driver.m_IK = [](void*, AvatarDriver& d) {
+                    HumanPose& pose = *d.m_Output->m_HumanPose;
+                    for (HumanGoal& goal : pose.m_GoalArray)
+                    {
+                        goal.m_X.t.y += 0.05f;
+                        goal.m_WeightT = 1.0f;
+                        goal.m_WeightR = 0.5f;
+                    }
+                    pose.m_LookAtPosition = float4{1.0f, 1.6f, 3.0f, 0.0f};
+                    pose.m_LookAtWeight = float4{0.5f, 0.5f, 1.0f, 0.0f};
+                };
+            }
+        }
+        static void Job(void* data, unsigned index)
+        {
+            AvatarDriverUpdate(static_cast<Crowd*>(data)->avatars[index]->driver, 1.0f / 30.0f);
+        }
+    } jobs, serial;
+    ASSERT_TRUE(jobs.avatars[0]->ready);
+
+    CreateJobSystem();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        JobWaitHandle handle;
+        ScheduleJobParallelFor(handle, &Crowd::Job, &jobs, kCrowd, nullptr, 1);
+        WaitForJobs(handle);
+        for (unsigned i = 0; i < kCrowd; ++i)
+            Crowd::Job(&serial, i);
+    }
+    DestroyJobSystem();
+
+    for (unsigned i = 0; i < kCrowd; ++i)
+    {
+        const AvatarDriver& a = jobs.avatars[i]->driver;
+        const AvatarDriver& b = serial.avatars[i]->driver;
+        const SkeletonPose& poseA = *a.m_Output->m_SkeletonPoseOutput;
+        const SkeletonPose& poseB = *b.m_Output->m_SkeletonPoseOutput;
+        ASSERT_EQ(poseA.m_Count, poseB.m_Count);
+        EXPECT_EQ(memcmp(&poseA.m_X[0], &poseB.m_X[0], sizeof(poseA.m_X[0]) * poseA.m_Count), 0) << "avatar " << i;
+        EXPECT_EQ(memcmp(&a.m_Memory->m_AvatarX, &b.m_Memory->m_AvatarX, sizeof(xform)), 0) << "avatar " << i;
+    }
+    EXPECT_GT(jobs.avatars[0]->driver.m_Memory->m_AvatarX.t.z, 0.0f);
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "Modules/animation/runtime/human/HumanIK.h"
+#include "Modules/animation/runtime/human/HumanRetarget.h"
 #include "Modules/animation/runtime/human/MuscleSpace.h"
 #include "Modules/animation/tests/HumanoidRig.h"
 
@@ -121,6 +122,43 @@ TEST(HumanIKTest, GoalPositionsHintsAndRotations)
     const float4 handQ = NodeApplyPostRotation(*rotation.rig.human, hand, rotation.global->m_X[hand].q);
     EXPECT_NEAR(std::fabs(handQ.x * turn.x + handQ.y * turn.y + handQ.z * turn.z + handQ.w * turn.w), 1.0f, 1e-4f);
     EXPECT_LT(IKTestDistance(rotation.Position(kLeftHand), goal), 1e-3f);
+}
+
+// Updating only the chains a step reads gives the local pose that updating the whole
+// global pose at each of those steps gives (to rounding): look-at on all its parts and four goals.
+TEST(HumanIKTest, ChainConversionsMatchWholePoseOnes)
+{
+    IKFixture chain, whole;
+    for (IKFixture* f : {&chain, &whole})
+    {
+        f->pose.m_LookAtPosition = float4{1.0f, 1.6f, 3.0f, 0.0f};
+        f->pose.m_LookAtWeight = float4{0.5f, 0.5f, 1.0f, 1.0f};
+        for (int32_t goal = 0; goal < kLastGoal; ++goal)
+        {
+            HumanGoal& g = f->pose.m_GoalArray[goal];
+            SkeletonPoseComputeGlobal(*f->rig.skeleton, *f->local, *f->global);
+            g.m_X = f->global->m_X[f->rig.Node(HumanGoalChainOf(goal).goalBone)];
+            g.m_X.t.y += 0.05f;
+            g.m_X.q = quat::Normalize(float4{0.1f, 0.0f, 0.2f, 1.0f});
+            g.m_WeightT = 1.0f;
+            g.m_WeightR = 0.5f;
+            g.m_HintT = float4{0.0f, 1.0f, 1.0f, 0.0f};
+            g.m_HintWeightT = 0.5f;
+        }
+    }
+    chain.Solve();
+    HumanSolveIKWholePose(*whole.rig.human, whole.pose, *whole.local, *whole.global, *whole.scratch);
+    for (uint32_t i = 0; i < kHumanoidRigNodeCount; ++i)
+    {
+        const xform& a = chain.local->m_X[i];
+        const xform& b = whole.local->m_X[i];
+        // Above a chain the chain form keeps the globals a turn set; the whole form
+        // composes them again from the locals: equal to rounding.
+        const float da[] = {a.t.x, a.t.y, a.t.z, a.q.x, a.q.y, a.q.z, a.q.w, a.s.x, a.s.y, a.s.z};
+        const float db[] = {b.t.x, b.t.y, b.t.z, b.q.x, b.q.y, b.q.z, b.q.w, b.s.x, b.s.y, b.s.z};
+        for (size_t k = 0; k < 10; ++k)
+            EXPECT_NEAR(da[k], db[k], 1e-5f) << "node " << i << " component " << k;
+    }
 }
 
 TEST(HumanIKTest, LookAt)

@@ -138,7 +138,21 @@ void HumanGoalHintFromPose(float4& out, const Human& human, const SkeletonPose& 
     out = float4{mid.x - k * y.x, mid.y - k * y.y, mid.z - k * y.z, 0.0f};
 }
 
-void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, SkeletonPose& G, SkeletonPose& S)
+namespace
+{
+// Brings G up to date with L from node up to stop, or for the whole pose (the plain form
+// the chain conversions are measured and checked against).
+template <bool WholePose>
+void IKComputeGlobal(const Skeleton& skeleton, const SkeletonPose& L, SkeletonPose& G, int32_t node, int32_t stop)
+{
+    if constexpr (WholePose)
+        SkeletonPoseComputeGlobal(skeleton, L, G);
+    else
+        SkeletonPoseComputeGlobalRecursive(skeleton, L, G, node, stop);
+}
+
+template <bool WholePose>
+void IKSolve(const Human& human, const HumanPose& pose, SkeletonPose& L, SkeletonPose& G, SkeletonPose& S)
 {
     const Skeleton& skeleton = *human.m_Skeleton;
     const float4 weights{IKClamp01(pose.m_LookAtWeight.x), IKClamp01(pose.m_LookAtWeight.y), IKClamp01(pose.m_LookAtWeight.z),
@@ -161,11 +175,11 @@ void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, Sk
         turnBody(kSpine, chest ? y * 0.5f : y);
         if (chest)
         {
-            SkeletonPoseComputeGlobalRecursive(skeleton, L, G, head, spine);
+            IKComputeGlobal<WholePose>(skeleton, L, G, head, spine);
             turnBody(kChest, upper ? y * 0.5f : y);
             if (upper)
             {
-                SkeletonPoseComputeGlobalRecursive(skeleton, L, G, head, IKNode(human, kChest));
+                IKComputeGlobal<WholePose>(skeleton, L, G, head, IKNode(human, kChest));
                 turnBody(kUpperChest, y);
             }
         }
@@ -173,7 +187,7 @@ void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, Sk
     if (pose.m_LookAtWeight.z > 0.0f)
     {
         const float z = weights.z;
-        SkeletonPoseComputeGlobalRecursive(skeleton, L, G, head, spine);
+        IKComputeGlobal<WholePose>(skeleton, L, G, head, spine);
         if (IKMapped(human, kNeck))
         {
             const int32_t neck = IKNode(human, kNeck);
@@ -186,7 +200,7 @@ void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, Sk
             float4 r;
             HumanLookAtRotation(r, G.m_X[head], IKEyePoint(human, G), NodeApplyPostRotation(human, head, G.m_X[head].q), upAxis, target, IKSplat(z * z));
             IKTurn(skeleton, r, head, L, G);
-            SkeletonPoseComputeGlobalRecursive(skeleton, L, G, head, head);
+            IKComputeGlobal<WholePose>(skeleton, L, G, head, head);
         }
     }
     if (pose.m_LookAtWeight.w > 0.0f)
@@ -196,7 +210,7 @@ void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, Sk
             if (!IKMapped(human, bone))
                 continue;
             const int32_t eye = IKNode(human, bone);
-            SkeletonPoseComputeGlobalRecursive(skeleton, L, G, eye, spine);
+            IKComputeGlobal<WholePose>(skeleton, L, G, eye, spine);
             float4 r;
             HumanLookAtRotation(r, G.m_X[eye], IKV(G.m_X[eye].t), NodeApplyPostRotation(human, eye, G.m_X[eye].q), float4{-1.0f, 0.0f, 0.0f, 0.0f},
                 target, IKSplat(weights.w));
@@ -211,17 +225,17 @@ void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, Sk
         if (g.m_WeightT > 0.0f)
         {
             const float wt = IKClamp01(g.m_WeightT);
-            SkeletonPoseComputeGlobalRecursive(skeleton, L, G, end, hips);
+            IKComputeGlobal<WholePose>(skeleton, L, G, end, hips);
             const float3& e = G.m_X[end].t;
             const float4 reach{e.x + wt * (g.m_X.t.x - e.x), e.y + wt * (g.m_X.t.y - e.y), e.z + wt * (g.m_X.t.z - e.z), e.w + wt * (g.m_X.t.w - e.w)};
             const float stretch = wt * (goal < 2 ? human.m_LegStretch : human.m_ArmStretch);
             SkeletonLimbStretch(skeleton, top, mid, end, reach, stretch, L, G);
-            SkeletonPoseComputeGlobalRecursive(skeleton, L, G, end, top);
+            IKComputeGlobal<WholePose>(skeleton, L, G, end, top);
             SkeletonLimbIK(skeleton, top, mid, end, IKV(g.m_X.t), L, wt, G);
         }
         if (g.m_HintWeightT > 0.0f)
         {
-            SkeletonPoseComputeGlobalRecursive(skeleton, L, G, end, top);
+            IKComputeGlobal<WholePose>(skeleton, L, G, end, top);
             SkeletonLimbHint(skeleton, top, mid, end, g.m_HintT, L, IKClamp01(g.m_HintWeightT), 0.05f, G);
         }
     }
@@ -233,7 +247,7 @@ void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, Sk
         const float wr = IKClamp01(g.m_WeightR);
         const HumanGoalChain& chain = HumanGoalChainOf(goal);
         const int32_t n = IKNode(human, chain.goalBone);
-        SkeletonPoseComputeGlobalRecursive(skeleton, L, G, n, hips);
+        IKComputeGlobal<WholePose>(skeleton, L, G, n, hips);
         const float4 c = NodeApplyPostRotation(human, n, G.m_X[n].q);
         float4 q = g.m_X.q;
         if (c.x * q.x + c.y * q.y + c.z * q.z + c.w * q.w < 0.0f)
@@ -241,4 +255,15 @@ void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& L, Sk
         q = quat::Normalize(float4{c.x + wr * (q.x - c.x), c.y + wr * (q.y - c.y), c.z + wr * (q.z - c.z), c.w + wr * (q.w - c.w)});
         HumanSetGoalRotation(human, NodeRemovePostRotation(human, n, q), goal, L, G, S);
     }
+}
+} // namespace
+
+void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& local, SkeletonPose& global, SkeletonPose& scratch)
+{
+    IKSolve<false>(human, pose, local, global, scratch);
+}
+
+void HumanSolveIKWholePose(const Human& human, const HumanPose& pose, SkeletonPose& local, SkeletonPose& global, SkeletonPose& scratch)
+{
+    IKSolve<true>(human, pose, local, global, scratch);
 }

@@ -8,6 +8,9 @@
 #include "Modules/animation/runtime/human/HumanPose.h"
 
 void HumanSolveIK(const Human& human, const HumanPose& pose, SkeletonPose& local, SkeletonPose& global, SkeletonPose& scratch);
+// The same solve bringing the whole global pose up to date wherever HumanSolveIK updates
+// only a chain; the same result, slower.
+void HumanSolveIKWholePose(const Human& human, const HumanPose& pose, SkeletonPose& local, SkeletonPose& global, SkeletonPose& scratch);
 // The weighted global rotation that turns the bone at x so that its look point reaches
 // the target; the identity when no turn is defined.
 void HumanLookAtRotation(float4& rotation, const xform& x, const float4& origin, const float4& lookRotation, const float4& axis, const float4& target,
