@@ -402,6 +402,18 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
         return existing;
     if (state.UsesDynamicScale())
         flags |= kTempDynamicScale;
+    // Drawing into eye textures of the stack's own: a full-size request is eye-sized.
+    VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
+    if (xr != nullptr && state.GetStereoTargetType() == kStereoTargetOwnEyeTextures && (width == -1 || height == -1))
+    {
+        int32_t eyeWidth = 0, eyeHeight = 0;
+        xr->GetEyeTextureSize(eyeWidth, eyeHeight);
+        const Rectf& viewport = state.GetTargetViewport();
+        if (width == -1)
+            width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
+        if (height == -1)
+            height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
+    }
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     RenderTexture* texture =
         pool != nullptr ? pool->GetTempBufferWithUsage(width, height, depthFormat, colorFormat, flags, 1, readWrite, antiAliasing, 0) : nullptr;

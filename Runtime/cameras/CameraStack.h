@@ -84,6 +84,7 @@ public:
 
     int32_t GetStereoTargetType() const { return m_StereoTargetType; }
     const CameraStackFlags& GetFlags() const { return m_Flags; }
+    const Rectf& GetTargetViewport() const { return m_Target.viewport; }
     Camera* GetCurrentCamera() const { return m_CurrentCamera; }
     Camera* GetFirstCamera() const { return m_FirstCamera; }
     Camera* GetLastCamera() const { return m_LastCamera; }

@@ -434,6 +434,11 @@ TEST_F(CameraTargetTest, AStereoStackHandsItsEyeTargetsToTheDeviceAtItsEnd)
     EXPECT_NE(eye, own);
     EXPECT_EQ(800, own->GetWidth());
     EXPECT_EQ(600, own->GetHeight());
+    // Full-size built-in textures of the stack are eye-sized too.
+    RenderTexture* depth = CreateTemporaryBuiltinRenderTexture(later, 4, -1, -1, 0, 0, kTempLazy, 1, 1);
+    ASSERT_NE(nullptr, depth);
+    EXPECT_EQ(800, depth->GetWidth());
+    EXPECT_EQ(600, depth->GetHeight());
     later.SetCurrentCamera(last);
     EXPECT_EQ(eye, later.GetRenderTarget(false));
     EXPECT_EQ(own, later.GetRenderTarget(true));
