@@ -9,6 +9,7 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -278,4 +279,40 @@ bool InvokeGfxPluginCallbacks(int32_t queryID, int32_t mode)
     if (mode == kGfxPluginQueryAllFalse)
         return !anyTrue;
     return false;
+}
+
+namespace
+{
+constexpr size_t kMaxStereoEyeRenderCallbacks = 16;
+StereoEyeRenderCallback s_StereoEyeRenderCallbacks[kMaxStereoEyeRenderCallbacks] = {};
+size_t s_StereoEyeRenderCallbackCount = 0;
+} // namespace
+
+bool RegisterStereoEyeRenderCallback(StereoEyeRenderCallback callback)
+{
+    if (callback == nullptr || s_StereoEyeRenderCallbackCount == kMaxStereoEyeRenderCallbacks)
+        return false;
+    for (size_t i = 0; i < s_StereoEyeRenderCallbackCount; ++i)
+        if (s_StereoEyeRenderCallbacks[i] == callback)
+            return false;
+    s_StereoEyeRenderCallbacks[s_StereoEyeRenderCallbackCount++] = callback;
+    return true;
+}
+
+void UnregisterStereoEyeRenderCallback(StereoEyeRenderCallback callback)
+{
+    for (size_t i = 0; i < s_StereoEyeRenderCallbackCount; ++i)
+    {
+        if (s_StereoEyeRenderCallbacks[i] != callback)
+            continue;
+        std::copy(s_StereoEyeRenderCallbacks + i + 1, s_StereoEyeRenderCallbacks + s_StereoEyeRenderCallbackCount, s_StereoEyeRenderCallbacks + i);
+        s_StereoEyeRenderCallbacks[--s_StereoEyeRenderCallbackCount] = nullptr;
+        return;
+    }
+}
+
+void InvokeStereoEyeRenderCallbacks(int32_t beforeEyeBegins, int32_t eye)
+{
+    for (size_t i = 0; i < s_StereoEyeRenderCallbackCount; ++i)
+        s_StereoEyeRenderCallbacks[i](beforeEyeBegins, eye);
 }

@@ -116,3 +116,12 @@ enum GfxPluginQueryMode : int32_t
 // Asks every query entry in list order. Another mode, or no entry, answers false
 // without asking anything.
 bool InvokeGfxPluginCallbacks(int32_t queryID, int32_t mode);
+
+// Per-eye render callbacks: a stereo camera calls each, in registration order, with
+// (1, eye) before the XR device begins the eye and with (0, eye) after. Main thread.
+// Registering a callback twice, or past the 16 the list holds, adds nothing and
+// answers false.
+typedef void (*StereoEyeRenderCallback)(int32_t beforeEyeBegins, int32_t eye);
+bool RegisterStereoEyeRenderCallback(StereoEyeRenderCallback callback);
+void UnregisterStereoEyeRenderCallback(StereoEyeRenderCallback callback);
+void InvokeStereoEyeRenderCallbacks(int32_t beforeEyeBegins, int32_t eye);

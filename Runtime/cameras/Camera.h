@@ -194,6 +194,9 @@ public:
     // The pixel rect on the texture being drawn into now, rounded.
     RectInt GetCurrentTargetPixelRect() const;
     const Rectf& GetNormalizedViewportRect() const { return m_NormalizedViewPortRect; }
+    // Drawing into a texture with the eye viewport on: the XR device's eye viewport,
+    // unless the texture is itself an eye texture; else the camera's viewport.
+    Rectf GetNormalizedViewportRect(const RenderTexture* texture, bool eyeViewport) const;
     void SetNormalizedViewportRect(const Rectf& rect);
 
     float GetAspect() const { return m_Aspect; }

@@ -130,6 +130,14 @@ Rectf Camera::GetPixelRect(bool scaled) const
     return rect;
 }
 
+Rectf Camera::GetNormalizedViewportRect(const RenderTexture* texture, bool eyeViewport) const
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    if (texture != nullptr && eyeViewport && xr != nullptr && (texture->GetFlags() & kRTFlagEyeTexture) == 0)
+        return xr->GetEyeViewport();
+    return m_NormalizedViewPortRect;
+}
+
 void Camera::SetPixelRect(const Rectf& rect)
 {
     const Vector2f size = GetRenderTargetSize(GetStereoEnabled(), GetAllowDynamicResolution());

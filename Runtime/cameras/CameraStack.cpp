@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -16,6 +17,7 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -30,6 +32,12 @@ bool TierAllowsHDR()
 {
     const GraphicsSettings* settings = GetGraphicsSettingsPtr();
     return settings != nullptr && settings->GetActiveTierSettings().useHDR;
+}
+
+VRDeviceModuleInterface* CameraStackActiveXRDevice()
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    return xr != nullptr && xr->IsDeviceActive() ? xr : nullptr;
 }
 
 bool DeviceSupportsMSAA()
@@ -166,6 +174,8 @@ void CameraStackState::BeginStack(const CameraStack& stack, bool isFirstStack)
         }
     }
     ComputeStereoTargetType();
+    if (VRDeviceModuleInterface* xr = CameraStackActiveXRDevice())
+        xr->SetStackRendersForward(!m_Flags.deferred);
 }
 
 void CameraStackState::InitForCamera(Camera& camera)
@@ -185,8 +195,7 @@ void CameraStackState::ComputeStereoTargetType()
 {
     if (m_Target.stereo)
     {
-        // No XR device: the stack keeps eye textures of its own.
-        m_StereoTargetType = kStereoTargetOwnEyeTextures;
+        m_StereoTargetType = ComputeXRTargetType();
         return;
     }
     if (const RenderTexture* target = m_Target.targetTexture)
@@ -205,6 +214,81 @@ void CameraStackState::ComputeStereoTargetType()
         m_StereoTargetType = kStereoTargetIntermediate;
     else
         m_StereoTargetType = kStereoTargetBackBuffer;
+}
+
+int32_t CameraStackState::ComputeXRTargetType() const
+{
+    const Rectf& v = m_Target.viewport;
+    constexpr float kEpsilon = 1e-6f;
+    const bool fullViewport =
+        std::fabs(v.x) <= kEpsilon && std::fabs(v.y) <= kEpsilon && std::fabs(v.width - 1.0f) <= kEpsilon && std::fabs(v.height - 1.0f) <= kEpsilon;
+    if (!fullViewport)
+        return kStereoTargetOwnEyeTextures;
+    // Without a device there are no eye textures to draw into: the stack keeps its own.
+    VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
+    if (xr == nullptr || xr->GetEyeTexture(0) == nullptr || m_Flags.forceIntoRenderTexture || m_Flags.hdr || m_Flags.deferred ||
+        m_Flags.hasCommandBuffers || !m_IsFirstStack)
+        return kStereoTargetOwnEyeTextures;
+    if (!m_Flags.msaa)
+        return kStereoTargetDeviceEyeTextures;
+    // Multisampled eyes go straight to the device only where it resolves them itself.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    switch (xr->GetStereoRenderingMode())
+    {
+    case 2:
+        return caps.hasImplicitResolve2D ? kStereoTargetDeviceEyeTextures : kStereoTargetOwnMultisampledEyeTextures;
+    case 5:
+        return caps.hasImplicitResolve2DArray ? kStereoTargetDeviceEyeTextures : kStereoTargetOwnMultisampledEyeTextures;
+    default:
+        return kStereoTargetDeviceEyeTextures;
+    }
+}
+
+void CameraStackState::EndStack()
+{
+    VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
+    if (xr == nullptr)
+        return;
+    if (m_StereoTargetType != kStereoTargetOwnEyeTextures && m_StereoTargetType != kStereoTargetDeviceEyeTextures &&
+        m_StereoTargetType != kStereoTargetOwnMultisampledEyeTextures)
+        return;
+    xr->SetStackEyeTextures(m_Intermediate, m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures);
+    xr->SetStackLastRenderedCamera(m_CurrentCamera);
+    xr->EndCameraStack();
+}
+
+RenderTexture* CameraStackState::GetStereoTarget(bool forceOwn)
+{
+    switch (m_StereoTargetType)
+    {
+    case kStereoTargetDeviceEyeTextures:
+        return DeviceEyeTexture();
+    case kStereoTargetOwnMultisampledEyeTextures:
+        return GetIntermediateTarget();
+    case kStereoTargetOwnEyeTextures:
+    {
+        const bool drawsToDevice =
+            m_CurrentCamera != nullptr && (IsLastCamera() || m_CurrentCamera == m_LeftEyeCamera || m_CurrentCamera == m_RightEyeCamera);
+        return forceOwn || !drawsToDevice ? GetIntermediateTarget() : DeviceEyeTexture();
+    }
+    default:
+        LogMessage(FormatString("Unknown camera stack stereo target type: %d.", m_StereoTargetType).c_str(), 0, "", __LINE__, 1);
+        return nullptr;
+    }
+}
+
+RenderTexture* CameraStackState::GetFinalTarget() const
+{
+    if (m_StereoTargetType == kStereoTargetOwnEyeTextures || m_StereoTargetType == kStereoTargetDeviceEyeTextures ||
+        m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures)
+        return DeviceEyeTexture();
+    return m_CurrentCamera != nullptr ? m_CurrentCamera->GetTargetTexture() : nullptr;
+}
+
+RenderTexture* CameraStackState::DeviceEyeTexture() const
+{
+    VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
+    return xr != nullptr ? xr->GetEyeTexture(m_CurrentEye) : nullptr;
 }
 
 void CameraStackState::ReleaseTextures()
@@ -245,6 +329,8 @@ RenderTexture* CameraStackState::GetIntermediateTarget()
     {
     case kStereoTargetCameraTarget:
         return m_Target.targetTexture;
+    case kStereoTargetDeviceEyeTextures:
+        return DeviceEyeTexture();
     case kStereoTargetIntermediate:
     case kStereoTargetOwnEyeTextures:
     case kStereoTargetOwnMultisampledEyeTextures:
@@ -257,13 +343,24 @@ RenderTexture* CameraStackState::GetIntermediateTarget()
         RenderBufferManager* pool = GetRenderBufferManagerPtr();
         if (pool == nullptr)
             return nullptr;
-        // The full target size (-1), sRGB, mips generated, flipped projection.
+        // The full target size (-1), or the XR eye size cut to the viewport; sRGB, mips
+        // generated, flipped projection; own multisampled eyes keep no resolve surface.
         RenderTextureDesc desc;
         desc.width = -1;
         desc.height = -1;
+        desc.flags = kRTFlagAutoGenerateMips | kRTFlagSRGB | kRTFlagProjectionFlip;
+        VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
+        if (xr != nullptr && m_StereoTargetType != kStereoTargetIntermediate)
+        {
+            int32_t eyeWidth = 0, eyeHeight = 0;
+            xr->GetEyeTextureSize(eyeWidth, eyeHeight);
+            desc.width = int32_t(std::floor(float(eyeWidth) * m_Target.viewport.width + 0.5f));
+            desc.height = int32_t(std::floor(float(eyeHeight) * m_Target.viewport.height + 0.5f));
+            if (m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures)
+                desc.flags |= kRTFlagNoResolveSurface;
+        }
         desc.antiAliasing = m_Flags.msaa ? GetQualityAntiAliasingSamples() : 1;
         desc.colorFormat = m_CurrentCamera != nullptr ? m_CurrentCamera->GetTargetFormat(m_Flags.hdr, m_Flags.deferred, true) : 7;
-        desc.flags = kRTFlagAutoGenerateMips | kRTFlagSRGB | kRTFlagProjectionFlip;
         if (UsesDynamicScale())
             desc.flags |= kRTFlagDynamicScale;
         m_Intermediate = pool->GetTempBuffer(desc);
@@ -286,12 +383,10 @@ RenderTexture* CameraStackState::GetRenderTarget(bool forceOwn)
             return m_CurrentCamera->GetTargetTexture();
         return GetIntermediateTarget();
     case kStereoTargetOwnEyeTextures:
+    case kStereoTargetDeviceEyeTextures:
     case kStereoTargetOwnMultisampledEyeTextures:
-        return GetIntermediateTarget();
-    case kStereoTargetBackBuffer:
-        return nullptr;
+        return GetStereoTarget(forceOwn);
     default:
-        LogMessage(FormatString("Unknown camera stack stereo target type: %d.", m_StereoTargetType).c_str(), 0, "", __LINE__, 1);
         return nullptr;
     }
 }
@@ -307,6 +402,18 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
         return existing;
     if (state.UsesDynamicScale())
         flags |= kTempDynamicScale;
+    // Drawing into eye textures of the stack's own: a full-size request is eye-sized.
+    VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
+    if (xr != nullptr && state.GetStereoTargetType() == kStereoTargetOwnEyeTextures && (width == -1 || height == -1))
+    {
+        int32_t eyeWidth = 0, eyeHeight = 0;
+        xr->GetEyeTextureSize(eyeWidth, eyeHeight);
+        const Rectf& viewport = state.GetTargetViewport();
+        if (width == -1)
+            width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
+        if (height == -1)
+            height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
+    }
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     RenderTexture* texture =
         pool != nullptr ? pool->GetTempBufferWithUsage(width, height, depthFormat, colorFormat, flags, 1, readWrite, antiAliasing, 0) : nullptr;

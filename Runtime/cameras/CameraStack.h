@@ -76,12 +76,15 @@ public:
     void BeginStack(const CameraStack& stack, bool isFirstStack);
     // A stack of this camera alone (a standalone render).
     void InitForCamera(Camera& camera);
-    void EndStack() {}
+    // A stack that drew into eye textures hands them to the XR device, with the last
+    // camera that rendered; nothing otherwise.
+    void EndStack();
     // Returns the built-in textures and the intermediate target to the pool.
     void ReleaseTextures();
 
     int32_t GetStereoTargetType() const { return m_StereoTargetType; }
     const CameraStackFlags& GetFlags() const { return m_Flags; }
+    const Rectf& GetTargetViewport() const { return m_Target.viewport; }
     Camera* GetCurrentCamera() const { return m_CurrentCamera; }
     Camera* GetFirstCamera() const { return m_FirstCamera; }
     Camera* GetLastCamera() const { return m_LastCamera; }
@@ -98,11 +101,19 @@ public:
     // first use); null otherwise.
     RenderTexture* GetIntermediateTarget();
     RenderTexture* GetRenderTarget(bool forceOwn);
+    // Types 3 to 5 only: the eye texture the current camera draws into for the current
+    // eye (the stack's own, or the XR device's).
+    RenderTexture* GetStereoTarget(bool forceOwn);
+    // Where the stack's result ends: the device's eye texture for eye targets, else the
+    // current camera's target texture.
+    RenderTexture* GetFinalTarget() const;
     RenderTexture* GetBuiltinTexture(int32_t type) const { return m_BuiltinTextures[type]; }
     void SetBuiltinTexture(int32_t type, RenderTexture* texture) { m_BuiltinTextures[type] = texture; }
 
 private:
     void ComputeStereoTargetType();
+    int32_t ComputeXRTargetType() const;
+    RenderTexture* DeviceEyeTexture() const;
 
     RenderTexture* m_BuiltinTextures[kBuiltinRenderTextureTypeCount];
     RenderTexture* m_Intermediate;

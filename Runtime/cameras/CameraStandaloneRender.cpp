@@ -13,6 +13,7 @@
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
@@ -233,10 +234,11 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     }
     UpdateVelocity();
 
-    // (No graphics plug-in registers per-eye callbacks in this player.)
     for (int32_t eye = firstEye; eye < endEye; ++eye)
     {
+        InvokeStereoEyeRenderCallbacks(1, eye);
         xr->BeginEye(*this, eye);
+        InvokeStereoEyeRenderCallbacks(0, eye);
         if (m_HasStereoNonJitteredProjection[eye])
         {
             m_HasNonJitteredProjection = true;

@@ -448,3 +448,32 @@ TEST_F(CameraProjectionTest, AnXREyeTextureDrawnInStereoTakesTheCamerasRect)
     m_Camera->SetCurrentTargetTexture(nullptr);
     DestroyObjectImmediate(texture);
 }
+
+TEST_F(CameraProjectionTest, TheEyeViewportReplacesTheCamerasWhenDrawingIntoAnEyesTexture)
+{
+    const Rectf own{0.5f, 0.0f, 0.5f, 1.0f};
+    m_Camera->SetNormalizedViewportRect(own);
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    RenderTexture* eyeTexture = NewTestObject<RenderTexture>();
+    eyeTexture->SetEyeTexture(true);
+    EXPECT_EQ(own, m_Camera->GetNormalizedViewportRect(texture, true)) << "no device";
+    {
+        CameraTestXRDevice xr;
+        struct Case
+        {
+            RenderTexture* texture;
+            bool eyeViewport;
+            bool deviceViewport;
+        } cases[] = {
+            {texture, true, true},
+            {texture, false, false},
+            {nullptr, true, false},
+            {eyeTexture, true, false},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(c.deviceViewport ? xr.eyeViewport : own, m_Camera->GetNormalizedViewportRect(c.texture, c.eyeViewport))
+                << (c.texture == eyeTexture) << (c.texture != nullptr) << c.eyeViewport;
+    }
+    DestroyObjectImmediate(texture);
+    DestroyObjectImmediate(eyeTexture);
+}

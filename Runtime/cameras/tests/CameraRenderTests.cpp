@@ -20,6 +20,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshFilter.h"
@@ -1221,4 +1222,31 @@ TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhere
         ReleaseCameraRenderLoop(handle);
     }
     DestroyObjectImmediate(litMaterial);
+}
+
+namespace
+{
+std::vector<std::string>* s_EyeCallbackLog = nullptr;
+void RecordStereoEyeRenderCallback(int32_t beforeEyeBegins, int32_t eye)
+{
+    s_EyeCallbackLog->push_back((beforeEyeBegins != 0 ? "before " : "after ") + std::to_string(eye));
+}
+} // namespace
+
+TEST_F(CameraRenderTest, PerEyeCallbacksBracketTheDevicesBeginningOfEachEye)
+{
+    Camera* camera = AddCamera();
+    CameraTestXRDevice xr;
+    s_EyeCallbackLog = &xr.log;
+    ASSERT_TRUE(RegisterStereoEyeRenderCallback(RecordStereoEyeRenderCallback));
+    EXPECT_FALSE(RegisterStereoEyeRenderCallback(RecordStereoEyeRenderCallback)) << "registered once only";
+    RecordingStereoCallbacks callbacks;
+    camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "before 0", "eye 0", "after 0", "end 0", "before 1", "eye 1", "after 1",
+                          "end 1"}));
+    UnregisterStereoEyeRenderCallback(RecordStereoEyeRenderCallback);
+    xr.log.clear();
+    camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "eye 0", "end 0", "eye 1", "end 1"}));
+    s_EyeCallbackLog = nullptr;
 }

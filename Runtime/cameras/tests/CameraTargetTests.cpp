@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace
 {
 class CameraTargetTest : public GameObjectTest
@@ -322,4 +326,156 @@ TEST_F(CameraTargetTest, AnLDRTargetFormatFallsBackToTheXREyeTexturesFormat)
         EXPECT_EQ(8, camera->GetTargetFormat(false, false, false));
     }
     format8 = hadFormat8;
+}
+
+TEST_F(CameraTargetTest, WhereAStereoStackDraws)
+{
+    RenderTexture* eye = MakeTexture(800, 600, 0);
+    bool& resolve2D = GetGraphicsCaps().hasImplicitResolve2D;
+    bool& resolveArray = GetGraphicsCaps().hasImplicitResolve2DArray;
+    const bool hadResolve2D = resolve2D, hadResolveArray = resolveArray;
+    const Rectf full{0.0f, 0.0f, 1.0f, 1.0f};
+    const Rectf nearlyFull{5e-7f, 0.0f, 1.0f, 1.0f - 5e-7f};
+    const Rectf inset{0.0f, 0.0f, 0.5f, 1.0f};
+    struct Case
+    {
+        const char* name;
+        bool device, eyeTexture;
+        Rectf viewport;
+        bool firstStack, hdr, deferred, commandBuffers, msaa;
+        int32_t mode;
+        bool resolve2D, resolveArray;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"no device", false, false, full, true, false, false, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
+        {"no eye texture", true, false, full, true, false, false, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
+        {"plain", true, true, full, true, false, false, false, false, 0, false, false, kStereoTargetDeviceEyeTextures},
+        {"within the tolerance", true, true, nearlyFull, true, false, false, false, false, 0, false, false, kStereoTargetDeviceEyeTextures},
+        {"inset", true, true, inset, true, false, false, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
+        {"later stack", true, true, full, false, false, false, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
+        {"hdr", true, true, full, true, true, false, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
+        {"deferred", true, true, full, true, false, true, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
+        {"command buffers", true, true, full, true, false, false, true, false, 0, false, false, kStereoTargetOwnEyeTextures},
+        {"msaa, other mode", true, true, full, true, false, false, false, true, 1, false, false, kStereoTargetDeviceEyeTextures},
+        {"msaa, mode 2 resolved", true, true, full, true, false, false, false, true, 2, true, false, kStereoTargetDeviceEyeTextures},
+        {"msaa, mode 2 unresolved", true, true, full, true, false, false, false, true, 2, false, true, kStereoTargetOwnMultisampledEyeTextures},
+        {"msaa, mode 5 resolved", true, true, full, true, false, false, false, true, 5, false, true, kStereoTargetDeviceEyeTextures},
+        {"msaa, mode 5 unresolved", true, true, full, true, false, false, false, true, 5, true, false, kStereoTargetOwnMultisampledEyeTextures},
+    };
+    for (const Case& c : cases)
+    {
+        std::optional<CameraTestXRDevice> xr;
+        if (c.device)
+        {
+            xr.emplace();
+            xr->eyeTexture = c.eyeTexture ? eye : nullptr;
+            xr->stereoRenderingMode = c.mode;
+        }
+        resolve2D = c.resolve2D;
+        resolveArray = c.resolveArray;
+        CameraStack stack;
+        stack.target.stereo = true;
+        stack.target.viewport = c.viewport;
+        stack.flags.hdr = c.hdr;
+        stack.flags.deferred = c.deferred;
+        stack.flags.hasCommandBuffers = c.commandBuffers;
+        stack.flags.msaa = c.msaa;
+        CameraStackState state;
+        state.BeginStack(stack, c.firstStack);
+        EXPECT_EQ(c.expected, state.GetStereoTargetType()) << c.name;
+        if (xr)
+        {
+            EXPECT_EQ(std::vector<std::string>{c.deferred ? "stack deferred" : "stack forward"}, xr->stackLog) << c.name;
+        }
+    }
+    resolve2D = hadResolve2D;
+    resolveArray = hadResolveArray;
+}
+
+TEST_F(CameraTargetTest, AStereoStackHandsItsEyeTargetsToTheDeviceAtItsEnd)
+{
+    RenderBufferManager pool;
+    SetRenderBufferManager(&pool);
+    RenderTexture* eye = MakeTexture(800, 600, 0);
+    Camera* first = AddCamera("first");
+    Camera* last = AddCamera("last");
+    CameraTestXRDevice xr;
+    xr.eyeTexture = eye;
+    CameraStack stack;
+    stack.cameraIds.push_back(first->GetInstanceID());
+    stack.cameraIds.push_back(last->GetInstanceID());
+    stack.target.stereo = true;
+    stack.target.viewport = Rectf{0.0f, 0.0f, 1.0f, 1.0f};
+
+    // Straight into the device's eye textures: every camera draws there.
+    CameraStackState state;
+    state.BeginStack(stack, true);
+    ASSERT_EQ(kStereoTargetDeviceEyeTextures, state.GetStereoTargetType());
+    state.SetCurrentCamera(first);
+    EXPECT_EQ(eye, state.GetRenderTarget(false));
+    EXPECT_EQ(eye, state.GetIntermediateTarget());
+    EXPECT_EQ(eye, state.GetFinalTarget());
+    state.SetCurrentCamera(last);
+    xr.stackLog.clear();
+    state.EndStack();
+    EXPECT_EQ((std::vector<std::string>{"stack eyes", "last camera", "end stack"}), xr.stackLog);
+    EXPECT_EQ(nullptr, xr.endedStackTexture);
+    EXPECT_EQ(last, xr.endedStackCamera);
+
+    // Own eye textures (a later stack): earlier cameras draw into the stack's texture,
+    // the last into the device's unless the stack's own is asked for.
+    CameraStackState later;
+    later.BeginStack(stack, false);
+    ASSERT_EQ(kStereoTargetOwnEyeTextures, later.GetStereoTargetType());
+    later.SetCurrentCamera(first);
+    RenderTexture* own = later.GetRenderTarget(false);
+    ASSERT_NE(nullptr, own);
+    EXPECT_NE(eye, own);
+    EXPECT_EQ(800, own->GetWidth());
+    EXPECT_EQ(600, own->GetHeight());
+    // Full-size built-in textures of the stack are eye-sized too.
+    RenderTexture* depth = CreateTemporaryBuiltinRenderTexture(later, 4, -1, -1, 0, 0, kTempLazy, 1, 1);
+    ASSERT_NE(nullptr, depth);
+    EXPECT_EQ(800, depth->GetWidth());
+    EXPECT_EQ(600, depth->GetHeight());
+    later.SetCurrentCamera(last);
+    EXPECT_EQ(eye, later.GetRenderTarget(false));
+    EXPECT_EQ(own, later.GetRenderTarget(true));
+    xr.stackLog.clear();
+    later.EndStack();
+    EXPECT_EQ((std::vector<std::string>{"stack eyes", "last camera", "end stack"}), xr.stackLog);
+    EXPECT_EQ(own, xr.endedStackTexture);
+    later.ReleaseTextures();
+
+    // Multisampled eyes the device does not resolve are handed over as such.
+    bool& resolve2D = GetGraphicsCaps().hasImplicitResolve2D;
+    const bool hadResolve2D = resolve2D;
+    resolve2D = false;
+    xr.stereoRenderingMode = 2;
+    CameraStack multisampled = stack;
+    multisampled.flags.msaa = true;
+    CameraStackState msaaState;
+    msaaState.BeginStack(multisampled, true);
+    ASSERT_EQ(kStereoTargetOwnMultisampledEyeTextures, msaaState.GetStereoTargetType());
+    xr.stackLog.clear();
+    msaaState.EndStack();
+    EXPECT_EQ((std::vector<std::string>{"stack eyes multisampled", "last camera", "end stack"}), xr.stackLog);
+    resolve2D = hadResolve2D;
+
+    // A stack that is not stereo tells the device nothing at its end, and asking it for
+    // a stereo target is an error.
+    CameraStack flat;
+    flat.cameraIds.push_back(first->GetInstanceID());
+    CameraStackState flatState;
+    flatState.BeginStack(flat, true);
+    ASSERT_EQ(kStereoTargetBackBuffer, flatState.GetStereoTargetType());
+    xr.stackLog.clear();
+    flatState.EndStack();
+    EXPECT_TRUE(xr.stackLog.empty());
+    LogCapture log;
+    EXPECT_EQ(nullptr, flatState.GetStereoTarget(false));
+    EXPECT_EQ(1, log.Count("Unknown camera stack stereo target type: 2."));
+    pool.ReleaseAll();
+    SetRenderBufferManager(nullptr);
 }

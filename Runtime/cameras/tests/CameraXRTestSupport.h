@@ -6,6 +6,7 @@
 // log of what the cameras tell it.
 
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/player/loop/ModuleServices.h"
 
 #include <string>
@@ -64,6 +65,20 @@ public:
     bool RendersBothEyesInOnePass() override { return onePass; }
     bool MayRenderCamera(const Camera&) override { return mayRender; }
     void RegisterCamera(Camera&) override { log.push_back("register"); }
+    int32_t GetStereoRenderingMode() override { return stereoRenderingMode; }
+    void SetStackRendersForward(bool forward) override { stackLog.push_back(forward ? "stack forward" : "stack deferred"); }
+    void SetStackEyeTextures(RenderTexture* stackTexture, bool multisampled) override
+    {
+        stackLog.push_back(multisampled ? "stack eyes multisampled" : "stack eyes");
+        endedStackTexture = stackTexture;
+    }
+    void SetStackLastRenderedCamera(Camera* camera) override
+    {
+        stackLog.push_back("last camera");
+        endedStackCamera = camera;
+    }
+    void EndCameraStack() override { stackLog.push_back("end stack"); }
+    Rectf GetEyeViewport() override { return eyeViewport; }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;
@@ -73,5 +88,11 @@ public:
     bool onePass = false;
     bool mayRender = true;
     RenderTexture* eyeTexture = nullptr;
+    int32_t stereoRenderingMode = 0;
+    Rectf eyeViewport{0.25f, 0.0f, 0.5f, 1.0f};
+    RenderTexture* endedStackTexture = nullptr;
+    Camera* endedStackCamera = nullptr;
     std::vector<std::string> log;
+    // What the camera stacks tell it, apart from the cameras' log.
+    std::vector<std::string> stackLog;
 };

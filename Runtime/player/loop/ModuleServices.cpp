@@ -1,6 +1,7 @@
 #include "Runtime/player/loop/ModuleServices.h"
 
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/RectTransform.h"
 
 namespace
 {
@@ -60,6 +61,11 @@ void VRDeviceModuleInterface::GetEyeProjectionMatrix(const Camera& camera, int32
 {
     (void)camera, (void)eye;
     out = Matrix4x4f::identity;
+}
+
+Rectf VRDeviceModuleInterface::GetEyeViewport()
+{
+    return Rectf{0.0f, 0.0f, 1.0f, 1.0f};
 }
 
 void VRDeviceModuleInterface::GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection)

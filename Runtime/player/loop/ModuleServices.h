@@ -117,6 +117,8 @@ public:
     virtual void BeginStereoCameraRender(Camera& camera, bool combined) { (void)camera, (void)combined; }
     virtual void BeginEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
     virtual void EndEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
+    // The normalised rect of the eye textures the device renders into.
+    virtual Rectf GetEyeViewport();
     // The size of one eye's texture; 0 × 0 without eye textures.
     virtual void GetEyeTextureSize(int32_t& width, int32_t& height) { width = height = 0; }
     // The device's texture of an eye, null without one.
@@ -130,6 +132,17 @@ public:
     virtual void RegisterCamera(Camera& camera) { (void)camera; }
     // Whether the on-screen pass may render the stereo camera this frame.
     virtual bool MayRenderCamera(const Camera& camera) { (void)camera; return true; }
+    // The stereo rendering mode of the device's settings (2 and 5 render multisampled
+    // eyes, resolved by the device when the matching implicit-resolve capability holds).
+    virtual int32_t GetStereoRenderingMode() { return 0; }
+    // Told as each camera stack begins whether it renders forward (not deferred).
+    virtual void SetStackRendersForward(bool forward) { (void)forward; }
+    // A stack that drew into eye textures ends: the device is given the stack's own eye
+    // texture (null when it drew straight into the device's) and whether it is
+    // multisampled, then the last camera that rendered, then the end of the stack.
+    virtual void SetStackEyeTextures(RenderTexture* stackTexture, bool multisampled) { (void)stackTexture, (void)multisampled; }
+    virtual void SetStackLastRenderedCamera(Camera* camera) { (void)camera; }
+    virtual void EndCameraStack() {}
     // The device shows the splash screen itself (the player's splash then finishes at
     // once).
     virtual bool ShowsSplashScreen() { return false; }
