@@ -8,6 +8,7 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -438,6 +439,39 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     }
     results.SyncCullingJobs();
     CleanupAfterRender(&results);
+}
+
+void Camera::RenderScriptable(ShaderPassContext& context, uint32_t renderFlags, void (*callback)(void*), void* userData)
+{
+    (void)renderFlags;
+    if (!IsValidToRender())
+        return;
+    if (m_IsRendering)
+    {
+        LogMessage("Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camera.CopyFrom) if you wish to do this.", 0, "",
+            __LINE__, kCameraLogWarning, GetInstanceID());
+        return;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && !device->IsInsideFrame())
+        device->BeginFrame();
+    m_IsRendering = true;
+    GetGlobalCallbacks().beforeCameraRender.Invoke(*this);
+    if (!IsValidToRender())
+    {
+        m_IsRendering = false;
+        LogMessage("After executing OnPreRender callback Camera is no longer valid to render.", 0, "", __LINE__, kCameraLogWarning, GetInstanceID());
+        return;
+    }
+    PrepareSceneForRendering();
+    dynamic_array<Camera*> cameras(kMemTempAlloc);
+    cameras.push_back(this);
+    RenderWithScriptablePipeline(cameras, callback, userData);
+    if (!m_IsRenderingStereo)
+        m_CurrentTargetTexture = GetTargetTexture();
+    m_IsRendering = false;
+    RenderGUILayer();
+    m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, &context.properties, nullptr);
 }
 
 void Camera::RenderWithDefaultCallbacks(CullResults& results, ShaderPassContext& context, uint32_t renderFlags, void (*extraCallback)())

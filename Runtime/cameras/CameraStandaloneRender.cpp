@@ -158,39 +158,6 @@ void Camera::StandaloneRenderImpl(uint32_t renderFlags, Shader* replacementShade
     m_IsStandaloneRendering = false;
 }
 
-void Camera::RenderScriptable(ShaderPassContext& context, uint32_t renderFlags, void (*callback)(void*), void* userData)
-{
-    (void)renderFlags;
-    if (!IsValidToRender())
-        return;
-    if (m_IsRendering)
-    {
-        LogMessage("Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camera.CopyFrom) if you wish to do this.", 0, "",
-            __LINE__, kCameraLogWarning, GetInstanceID());
-        return;
-    }
-    GfxDevice* device = GetGfxDevice();
-    if (device != nullptr && !device->IsInsideFrame())
-        device->BeginFrame();
-    m_IsRendering = true;
-    GetGlobalCallbacks().beforeCameraRender.Invoke(*this);
-    if (!IsValidToRender())
-    {
-        m_IsRendering = false;
-        LogMessage("After executing OnPreRender callback Camera is no longer valid to render.", 0, "", __LINE__, kCameraLogWarning, GetInstanceID());
-        return;
-    }
-    PrepareSceneForRendering();
-    dynamic_array<Camera*> cameras(kMemTempAlloc);
-    cameras.push_back(this);
-    RenderWithScriptablePipeline(cameras, callback, userData);
-    if (!m_IsRenderingStereo)
-        m_CurrentTargetTexture = GetTargetTexture();
-    m_IsRendering = false;
-    RenderGUILayer();
-    m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, &context.properties, nullptr);
-}
-
 void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRenderCallbacks* callbacks)
 {
     VRDeviceModuleInterface* xr = GetVRDeviceModule();
