@@ -21,14 +21,18 @@ const RenderSettings& GetRenderSettings()
 
 void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings)
 {
-    Init(lightmaps, renderSettings, nullptr);
+    const LightProbes* asset = lightmaps.GetLightProbes();
+    const LightProbeArrays arrays = asset != nullptr ? asset->GetArrays() : LightProbeArrays();
+    Init(lightmaps, renderSettings, &arrays);
+    const bool hasProbes = lightmaps.HasLightProbes();
+    flags = uint8_t((hasProbes ? 1 : 0) | (hasProbes && lightmaps.HasLightProbeTetrahedra() ? 2 : 0));
 }
 
-void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings, const LightProbeData* data)
+void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings, const LightProbeArrays* data)
 {
     ambientProbe = renderSettings.ambientProbe;
     indirectScale = lightmaps.GetSharedData().m_GISettings.m_IndirectOutputScale;
-    probes = data != nullptr && data->valid ? *data : LightProbeData();
+    probes = data != nullptr && data->valid ? *data : LightProbeArrays();
     const bool hasProbes = data != nullptr && data->bakedCount > 0;
     flags = uint8_t((hasProbes ? 1 : 0) | (hasProbes && data->tetrahedronCount > 0 ? 2 : 0));
 }
@@ -82,8 +86,8 @@ float LightProbeContext::GetProbeOcclusionForLight(int32_t probe, int32_t lightI
         return 1.0f;
     const LightProbeOcclusion& record = probes.occlusion[probe];
     for (int slot = 0; slot < 4; ++slot)
-        if (record.lightIndices[slot] == lightIndex)
-            return record.occlusion[slot];
+        if (record.m_ProbeOcclusionLightIndex[slot] == lightIndex)
+            return record.m_Occlusion[slot];
     return 1.0f;
 }
 
@@ -120,8 +124,8 @@ void LightProbeContext::GetProbeOcclusionChannels(int32_t probe, float out[4]) c
         out[c] = 0.0f;
     const LightProbeOcclusion& record = probes.occlusion[probe];
     for (int slot = 0; slot < 4; ++slot)
-        if (record.channels[slot] >= 0 && record.channels[slot] < 4)
-            out[record.channels[slot]] += record.occlusion[slot];
+        if (record.m_OcclusionMaskChannel[slot] >= 0 && record.m_OcclusionMaskChannel[slot] < 4)
+            out[record.m_OcclusionMaskChannel[slot]] += record.m_Occlusion[slot];
 }
 
 void LightProbeContext::InterpolateOcclusionChannels(const LightProbeSample& sample, float inOut[4]) const
@@ -143,10 +147,10 @@ void LightProbeContext::InterpolateOcclusionChannels(const LightProbeSample& sam
         const LightProbeOcclusion& record = probes.occlusion[probe];
         for (int slot = 0; slot < 4; ++slot)
         {
-            const int channel = record.channels[slot];
+            const int channel = record.m_OcclusionMaskChannel[slot];
             if (channel < 0 || channel >= 4)
                 continue;
-            accumulated[channel] += record.occlusion[slot] * sample.weights[i];
+            accumulated[channel] += record.m_Occlusion[slot] * sample.weights[i];
             mask |= 1u << channel;
         }
     }

@@ -55,13 +55,13 @@ float SolveQuadratic(float a, float b, float c)
     return (std::sqrt(discriminant) - b) * (0.5f / a);
 }
 
-bool ValidProbe(const LightProbeData& data, int32_t index, bool needsRay)
+bool ValidProbe(const LightProbeArrays& data, int32_t index, bool needsRay)
 {
     return index >= 0 && index < data.positionCount && (!needsRay || data.hullRays != nullptr);
 }
 
 // The weights of an inner cell.
-bool InnerWeights(const LightProbeData& data, const LightProbeTetrahedron& cell, const Vector3f& position, float w[4])
+bool InnerWeights(const LightProbeArrays& data, const LightProbeTetrahedron& cell, const Vector3f& position, float w[4])
 {
     for (int k = 0; k < 4; ++k)
         if (!ValidProbe(data, cell.indices[k], false))
@@ -76,7 +76,7 @@ bool InnerWeights(const LightProbeData& data, const LightProbeTetrahedron& cell,
 
 // The weights of an outer cell and its extrusion parameter (or the side test's value
 // when the position lies on the inner side of the hull triangle).
-bool OuterWeights(const LightProbeData& data, const LightProbeTetrahedron& cell, const Vector3f& position, float w[4], float& t)
+bool OuterWeights(const LightProbeArrays& data, const LightProbeTetrahedron& cell, const Vector3f& position, float w[4], float& t)
 {
     for (int k = 0; k < 3; ++k)
         if (!ValidProbe(data, cell.indices[k], true))
@@ -111,7 +111,7 @@ bool OuterWeights(const LightProbeData& data, const LightProbeTetrahedron& cell,
 }
 } // namespace lightprobe_search
 
-void LightProbeData::FindTetrahedron(const Vector3f& position, int32_t& tetrahedron, float weights[4], float& t) const
+void LightProbeArrays::FindTetrahedron(const Vector3f& position, int32_t& tetrahedron, float weights[4], float& t) const
 {
     if (tetrahedron < 0 || tetrahedron >= tetrahedronCount)
         tetrahedron = 0;

@@ -5,6 +5,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
@@ -342,7 +343,35 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
             m_EnlightenSceneMapping.Append(sceneHandle, source->m_EnlightenSceneMapping);
         }
     }
-    // Light probes arrive with their own asset class; none resolves yet.
+    // The last additively loaded scene with probes provides them.
+    const LightProbes* probes = source->GetLightProbes();
+    if (probes != nullptr && probes->GetProbeDataSize() > 0)
+        m_LightProbes = source->m_LightProbes;
+}
+
+LightProbes* LightmapSettings::GetLightProbes() const
+{
+    if (m_LightProbes == 0)
+        return nullptr;
+    Object* object = InstanceIDToObject(m_LightProbes);
+    return object != nullptr && object->IsDerivedFrom(&LightProbes::s_TypeRecord) ? static_cast<LightProbes*>(object) : nullptr;
+}
+
+void LightmapSettings::SetLightProbes(LightProbes* probes)
+{
+    m_LightProbes = probes != nullptr ? probes->GetInstanceID() : 0;
+}
+
+bool LightmapSettings::HasLightProbes() const
+{
+    const LightProbes* probes = GetLightProbes();
+    return probes != nullptr && probes->GetProbeDataSize() > 0;
+}
+
+bool LightmapSettings::HasLightProbeTetrahedra() const
+{
+    const LightProbes* probes = GetLightProbes();
+    return probes != nullptr && probes->GetTetrahedronCount() > 0;
 }
 
 void LightmapSettings::OnSceneUnloading(int32_t sceneHandle)

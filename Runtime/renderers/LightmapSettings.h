@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+class LightProbes;
 class LoadAwakeQueue;
 class Scene;
 
@@ -81,6 +82,14 @@ public:
     void SetLightmapsMode(int32_t mode);
     int32_t GetLightProbesID() const { return m_LightProbes; }
     void SetLightProbesID(int32_t instanceID) { m_LightProbes = instanceID; }
+    // The scene's light probes asset (loaded on a miss), or null.
+    LightProbes* GetLightProbes() const;
+    // Stores the asset's instance id (0 for null); nothing else changes.
+    void SetLightProbes(LightProbes* probes);
+    // The asset resolves and holds at least one probe position.
+    bool HasLightProbes() const;
+    // The asset resolves and its decomposition holds at least one tetrahedron.
+    bool HasLightProbeTetrahedra() const;
     EnlightenSceneMapping& GetEnlightenSceneMapping() { return m_EnlightenSceneMapping; }
     const dynamic_array<SceneRangeEntry>& GetSceneLightmapRanges() const { return m_SceneLightmapRanges; }
     bool GetUseShadowmask() const { return m_UseShadowmask; }

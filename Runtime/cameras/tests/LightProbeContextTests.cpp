@@ -30,11 +30,11 @@ protected:
         realtime[0] = Constant(10.0f);
         cells[0] = {{0, 1, 2, 3}, {}, {}};
         cells[1] = {{1, 2, 4, -1}, {}, {}};
-        occlusion[1].lightIndices[0] = 7;
-        occlusion[1].occlusion[0] = 0.5f;
-        occlusion[1].channels[0] = 2;
-        occlusion[2].lightIndices[1] = 7;
-        occlusion[2].occlusion[1] = 0.25f;
+        occlusion[1].m_ProbeOcclusionLightIndex[0] = 7;
+        occlusion[1].m_Occlusion[0] = 0.5f;
+        occlusion[1].m_OcclusionMaskChannel[0] = 2;
+        occlusion[2].m_ProbeOcclusionLightIndex[1] = 7;
+        occlusion[2].m_Occlusion[1] = 0.25f;
         data.tetrahedra = cells;
         data.tetrahedronCount = 2;
         data.bakedCoefficients = baked;
@@ -51,7 +51,7 @@ protected:
     SphericalHarmonicsL2 realtime[1];
     LightProbeTetrahedron cells[2];
     LightProbeOcclusion occlusion[5];
-    LightProbeData data;
+    LightProbeArrays data;
 };
 
 TEST_F(LightProbeContextTest, WithoutProbesTheAmbientProbeAndFullLightRemain)

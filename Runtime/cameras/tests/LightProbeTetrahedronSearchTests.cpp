@@ -46,7 +46,7 @@ struct ProbeCells
     std::vector<Vector3f> positions = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(1, 1, 1)};
     std::vector<Vector3f> rays = std::vector<Vector3f>(5, Vector3f(-1, 0, 0));
     std::vector<LightProbeTetrahedron> cells;
-    LightProbeData data;
+    LightProbeArrays data;
 
     ProbeCells()
     {
