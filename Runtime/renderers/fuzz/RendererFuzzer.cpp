@@ -1,6 +1,6 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
-// MeshRenderer, Camera, Light) and a reader
+// MeshRenderer, Camera, Light, LightProbes, a compressed rotation curve) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -14,6 +14,8 @@
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/math/QuaternionCurve.h"
+#include "Runtime/meshes/CompressedAnimationCurve.h"
 #include "Runtime/meshes/MeshFilter.h"
 #include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/meshes/SkinnedMeshRenderer.h"
@@ -24,6 +26,7 @@
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -52,9 +55,30 @@ public:
 };
 TypeRecord FuzzRenderer::s_TypeRecord;
 
+// A compressed rotation curve as a clip stores it, held by an object so that it goes
+// through the same readers.
+class FuzzCompressedCurve : public NamedObject
+{
+public:
+    static TypeRecord s_TypeRecord;
+    FuzzCompressedCurve(MemoryLabel label, CreationMode mode) : NamedObject(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+    CompressedAnimationCurve curve;
+};
+TypeRecord FuzzCompressedCurve::s_TypeRecord;
+
+template<class TransferFunction>
+void FuzzCompressedCurve::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    transfer.Transfer(curve, "m_Curve");
+}
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(FuzzCompressedCurve)
+
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
-    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord};
+    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LightProbes::s_TypeRecord, &FuzzCompressedCurve::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
 // these versions.
@@ -70,6 +94,10 @@ void StartEngine()
         1000501, int32_t(sizeof(FuzzRenderer)), false, false);
     s_Renderer.factory = ProduceObjectOfClass<FuzzRenderer>;
     TypeRegistry::RegisterType(s_Renderer);
+    static TypeRegistrationInfo s_Curve = MakeTypeRegistrationInfo(&FuzzCompressedCurve::s_TypeRecord, &NamedObject::s_TypeRecord,
+        "FuzzCompressedCurve", "", 1000502, int32_t(sizeof(FuzzCompressedCurve)), false, false);
+    s_Curve.factory = ProduceObjectOfClass<FuzzCompressedCurve>;
+    TypeRegistry::RegisterType(s_Curve);
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();
@@ -201,6 +229,31 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         (void)light.GetCookieSize();
         (void)light.GetShadows();
     }
+    else if (object.IsDerivedFrom(&LightProbes::s_TypeRecord))
+    {
+        const LightProbes& probes = static_cast<const LightProbes&>(object);
+        const LightProbeArrays arrays = probes.GetArrays();
+        for (const Vector3f& position : {Vector3f(0.2f, 0.2f, 0.2f), Vector3f(-3.0f, 5.0f, 1.0f)})
+        {
+            int32_t cell = 0;
+            float weights[4] = {};
+            float t = 0.0f;
+            arrays.FindTetrahedron(position, cell, weights, t);
+        }
+        (void)probes.FindNonTetrahedralizedProbeSet(Hash128(2, 7));
+        ProbeSetLookup lookup;
+        probes.GetData().BuildProbeSetLookup(lookup);
+        (void)lookup.FindOffset(Hash128(9, 1));
+    }
+    else if (object.IsDerivedFrom(&FuzzCompressedCurve::s_TypeRecord))
+    {
+        QuaternionCurve curve;
+        if (static_cast<const FuzzCompressedCurve&>(object).curve.DecompressQuaternionCurve(curve) && curve.curve.GetKeyCount() > 0)
+        {
+            CompressedAnimationCurve again;
+            (void)again.CompressQuaternionCurve(curve);
+        }
+    }
     else if (object.IsDerivedFrom(&GraphicsSettings::s_TypeRecord))
     {
         const GraphicsSettings& graphics = static_cast<const GraphicsSettings&>(object);
@@ -277,6 +330,48 @@ int main(int argc, char** argv)
             light.SetType(kLightSpot);
             light.SetSpotAngle(40.0f);
             light.SetShadows(kLightShadowsSoft);
+        }
+        if (object->IsDerivedFrom(&LightProbes::s_TypeRecord))
+        {
+            // One inner cell over four probes and an outer cell past one face.
+            LightProbes& probes = static_cast<LightProbes&>(*object);
+            LightProbeData& data = probes.GetWritableData();
+            const Vector3f positions[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+            data.m_Positions.assign(positions, positions + 5);
+            data.m_Tetrahedralization.m_HullRays.assign(positions, positions + 5);
+            LightProbeTetrahedron inner;
+            inner.indices[0] = 1;
+            inner.indices[1] = 2;
+            inner.indices[2] = 3;
+            inner.neighbors[0] = 1;
+            inner.matrix.Set(0, 0, 1.0f);
+            inner.matrix.Set(1, 1, 1.0f);
+            inner.matrix.Set(2, 2, 1.0f);
+            LightProbeTetrahedron outer;
+            outer.indices[0] = 1;
+            outer.indices[1] = 2;
+            outer.indices[2] = 4;
+            outer.indices[3] = -1;
+            outer.matrix.Set(0, 3, 1.0f);
+            data.m_Tetrahedralization.m_Tetrahedra.push_back(inner);
+            data.m_Tetrahedralization.m_Tetrahedra.push_back(outer);
+            data.m_ProbeSets.push_back(ProbeSetIndex{Hash128(9, 1), 0, 5});
+            data.m_NonTetrahedralizedProbeSetIndexMap.push_back({Hash128(9, 1), 0});
+            SphericalHarmonicsL2 coefficients[5] = {};
+            probes.SetBakedCoefficients(coefficients, 5);
+            LightProbeOcclusion occlusion[5];
+            occlusion[2].m_OcclusionMaskChannel[1] = 3;
+            probes.SetBakedLightOcclusion(occlusion, 5);
+        }
+        if (object->IsDerivedFrom(&FuzzCompressedCurve::s_TypeRecord))
+        {
+            QuaternionCurve curve;
+            curve.path = "Hips";
+            curve.curve.GetKeysForEditing().push_back(KeyframeQuaternion(0.0f, Quaternionf(0.0f, 0.0f, 0.0f, 1.0f)));
+            KeyframeQuaternion turned(0.5f, Quaternionf(0.0f, 0.70710678f, 0.0f, 0.70710678f));
+            turned.outSlope = Quaternionf(0.0f, 0.5f, 0.0f, -0.5f);
+            curve.curve.GetKeysForEditing().push_back(turned);
+            (void)static_cast<FuzzCompressedCurve&>(*object).curve.CompressQuaternionCurve(curve);
         }
         const dynamic_array<uint8_t> stream = WriteStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
