@@ -18,12 +18,12 @@ void KeptComponentBits(int dropped, int out[3])
     }
 }
 
-float Component(const Quaternionf& q, int index)
+float QuaternionComponent(const Quaternionf& q, int index)
 {
     return index == 0 ? q.x : index == 1 ? q.y : index == 2 ? q.z : q.w;
 }
 
-void SetComponent(Quaternionf& q, int index, float value)
+void SetQuaternionComponent(Quaternionf& q, int index, float value)
 {
     (index == 0 ? q.x : index == 1 ? q.y : index == 2 ? q.z : q.w) = value;
 }
@@ -46,7 +46,7 @@ void PackQuaternions(PackedBitVector& vector, const Quaternionf* quaternions, ui
             dropped = 2;
         else if (ay > ax)
             dropped = 1;
-        uint32_t word = uint32_t(dropped) | (Component(q, dropped) < 0.0f ? 4u : 0u);
+        uint32_t word = uint32_t(dropped) | (QuaternionComponent(q, dropped) < 0.0f ? 4u : 0u);
         int bits[3];
         KeptComponentBits(dropped, bits);
         int shift = 3;
@@ -54,7 +54,7 @@ void PackQuaternions(PackedBitVector& vector, const Quaternionf* quaternions, ui
         {
             if (i == dropped)
                 continue;
-            float scaled = (Component(q, i) + 1.0f) * 0.5f;
+            float scaled = (QuaternionComponent(q, i) + 1.0f) * 0.5f;
             scaled = scaled > 0.0f ? (scaled < 1.0f ? scaled : 1.0f) : 0.0f;
             const uint32_t levels = (1u << bits[k]) - 1;
             word |= uint32_t(scaled * float(levels)) << shift;
@@ -87,7 +87,7 @@ void UnpackQuaternions(const PackedBitVector& vector, Quaternionf* out)
             const uint32_t levels = (1u << bits[k]) - 1;
             const uint32_t quantised = (word >> shift) & levels;
             const float value = float(double(quantised) / (double(levels) * 0.5) - 1.0);
-            SetComponent(q, i, value);
+            SetQuaternionComponent(q, i, value);
             sum += value * value;
             shift += bits[k++];
         }
@@ -95,7 +95,7 @@ void UnpackQuaternions(const PackedBitVector& vector, Quaternionf* out)
         float last = std::sqrt(rest > 0.0f ? rest : 0.0f);
         if ((word & 4) != 0)
             last = -last;
-        SetComponent(q, dropped, last);
+        SetQuaternionComponent(q, dropped, last);
         out[item] = q;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/meshes/BlendShapeBinding.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
@@ -336,12 +337,14 @@ void SkinnedMeshRenderer::InitializeClass()
     RegisterRenamedSerializedField("SkinnedMeshRenderer", "m_LodMesh", "m_Mesh");
     RegisterRenamedSerializedField("SkinnedMeshRenderer", "m_Animation", "m_DisableAnimationWhenOffscreen");
     PlayerLoopTable[kSkinnedMeshPlayerLoopEntry] = UpdateSkinnedMeshesStage;
+    RegisterBlendShapeBinding();
 }
 
 void SkinnedMeshRenderer::CleanupClass()
 {
     PlayerLoopTable[kSkinnedMeshPlayerLoopEntry] = nullptr;
     SkinnedMeshRendererManager::StaticDestroy();
+    UnregisterBlendShapeBinding();
 }
 
 template<class TransferFunction>

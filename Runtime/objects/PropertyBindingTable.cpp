@@ -89,3 +89,58 @@ const TypeRecord* PropertyBindingTable::GetBindingType(const PropertyBinding& bi
     outIndex = uint32_t(index);
     return valueTypes[index];
 }
+
+namespace
+{
+PropertyBinding PropertyBindingOfBoundCurve(const BoundCurve& bound)
+{
+    PropertyBinding binding;
+    binding.propertyIndex = bound.boundAttribute;
+    binding.target = bound.targetObject;
+    return binding;
+}
+} // namespace
+
+float PropertyBindingTable::GetFloatValue(const BoundCurve& bound) const
+{
+    return GetValue(PropertyBindingOfBoundCurve(bound));
+}
+
+void PropertyBindingTable::SetFloatValue(const BoundCurve& bound, float value) const
+{
+    SetValue(PropertyBindingOfBoundCurve(bound), value);
+}
+
+void PropertyBindingTable::SetPPtrValue(const BoundCurve& bound, int32_t instanceID) const
+{
+    SetObjectReferenceValue(PropertyBindingOfBoundCurve(bound), instanceID);
+}
+
+int32_t PropertyBindingTable::GetPPtrValue(const BoundCurve& bound) const
+{
+    return GetObjectReferenceValue(PropertyBindingOfBoundCurve(bound));
+}
+
+bool PropertyBindingTable::GenerateBinding(const char* attribute, bool isPPtrCurve, GenericBinding& binding) const
+{
+    PropertyBinding found;
+    if (!FindBinding(attribute, isPPtrCurve, found))
+        return false;
+    binding.attribute = found.pathHash;
+    return true;
+}
+
+const TypeRecord* PropertyBindingTable::BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const
+{
+    PropertyBinding query;
+    query.pathHash = binding.attribute;
+    query.target = &target;
+    uint32_t index = 0;
+    const TypeRecord* type = GetBindingType(query, index);
+    if (type != nullptr)
+    {
+        bound.boundAttribute = index;
+        bound.targetObject = &target;
+    }
+    return type;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/objects/AnimationBindings.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +26,7 @@ struct PropertyBinding
 // Built once per class by its class initialiser and only read afterwards; getters
 // and setters run on the thread that evaluates animation. Lookups are linear scans in
 // registration order, so of two paths with the same CRC-32 the first one wins.
-class PropertyBindingTable final
+class PropertyBindingTable final : public CustomBindingInterface
 {
 public:
     static constexpr uint32_t kMaxProperties = 16;
@@ -58,6 +60,15 @@ public:
     // The value type of the binding's path hash, and its position in outIndex; null
     // (outIndex untouched) when the hash is unknown or the binding's flag is set.
     virtual const TypeRecord* GetBindingType(const PropertyBinding& binding, uint32_t& outIndex) const;
+
+    // As a custom binding: the attribute word is the path's hash, the bound word the
+    // property's position.
+    float GetFloatValue(const BoundCurve& bound) const override;
+    void SetFloatValue(const BoundCurve& bound, float value) const override;
+    void SetPPtrValue(const BoundCurve& bound, int32_t instanceID) const override;
+    int32_t GetPPtrValue(const BoundCurve& bound) const override;
+    bool GenerateBinding(const char* attribute, bool isPPtrCurve, GenericBinding& binding) const override;
+    const TypeRecord* BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const override;
 
 private:
     // -1 when no property has the hash.

@@ -11,6 +11,7 @@
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -602,6 +603,7 @@ void Renderer::InitializeClass()
     if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
         s_ParentHierarchySystem = dispatch->RegisterSystem("Renderer::kSystemParentHierarchy",
             TransformHierarchyChangeDispatch::kParentChanged, OnParentHierarchyChanged);
+    RegisterRendererAnimationBindings();
 }
 
 void Renderer::PostInitializeClass()
@@ -627,6 +629,7 @@ void Renderer::CleanupClass()
         dispatch->UnregisterSystem(s_ParentHierarchySystem);
     s_ParentHierarchySystem = -1;
     GetGlobalCallbacks().rootObjectAddedToScene.Unregister(PropagateSceneCullMask);
+    CleanupRendererAnimationBindings();
 }
 
 Transform* Renderer::GetIdentityTransform()

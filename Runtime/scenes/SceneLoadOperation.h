@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct ColorRGBA;
 class MessageDescriptor;
 class Scene;
 
@@ -93,6 +94,9 @@ public:
     virtual void RemoveScene(int32_t /*sceneHandle*/, int32_t /*flags*/, const char* /*name*/) {}
     // The texture format of the realtime lightmaps the module writes (22 HDR, else 4).
     virtual int32_t GetOutputTextureFormat() const { return 4; }
+    // Main thread or the animation thread: an animated emission colour of a renderer
+    // that has a realtime lightmap.
+    virtual void SetRendererEmissionColor(Object& /*renderer*/, const ColorRGBA& /*color*/) {}
 };
 
 // "OnLevelWasLoaded" (the build index), sent to every active GameObject after a

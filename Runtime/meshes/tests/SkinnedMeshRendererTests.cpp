@@ -3,12 +3,16 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/BlendShapeBinding.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -572,3 +576,99 @@ TEST_F(SkinnedMeshRendererTest, AFileNamingTheMeshFieldByItsFormerNameLoads)
     EXPECT_EQ(mesh->GetInstanceID(), loaded->GetMeshPPtr());
     DestroyObjectImmediate(loaded);
 }
+
+namespace
+{
+class BlendShapeRecordingAnimationModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord* registeredType, int32_t registeredCustomType, CustomBindingInterface* registered) override
+    {
+        type = registeredType;
+        customType = registeredCustomType;
+        binding = registered;
+    }
+    const TypeRecord* type = nullptr;
+    int32_t customType = 0;
+    CustomBindingInterface* binding = nullptr;
+};
+
+// Curves "blendShape." + a channel name bind to the channel of that name hash in the
+// renderer's current mesh; property paths and attribute names convert both ways.
+TEST_F(SkinnedMeshRendererTest, BlendShapeCurvesBindToChannelsByNameHash)
+{
+    BlendShapeRecordingAnimationModule animation;
+    AnimationModuleInterface* previous = GetAnimationModule();
+    UnregisterBlendShapeBinding();
+    SetAnimationModule(&animation);
+    RegisterBlendShapeBinding();
+    ASSERT_NE(animation.binding, nullptr);
+    EXPECT_EQ(animation.type, &SkinnedMeshRenderer::s_TypeRecord);
+    EXPECT_EQ(animation.customType, 20);
+    const CustomBindingInterface& binding = *animation.binding;
+
+    SkinnedMeshRenderer* renderer = AddRenderer();
+    renderer->SetMesh(Keep(MakeShapedMesh(3)));
+    struct Case
+    {
+        const char* attribute;
+        bool pptr;
+        bool generates;
+        int channel; // -1: no channel of the mesh has the name
+    };
+    const Case cases[] = {
+        {"blendShape.b", false, true, 1},
+        {"blendShape.c", false, true, 2},
+        {"blendShape.", false, true, -1}, // the empty name, CRC-32 0
+        {"blendShape.z", false, true, -1},
+        {"BlendShape.b", false, false, -1},
+        {"blendShape.b", true, false, -1},
+        {"blendshape.b", false, false, -1},
+    };
+    for (const Case& c : cases)
+    {
+        GenericBinding generic;
+        EXPECT_EQ(binding.GenerateBinding(c.attribute, c.pptr, generic), c.generates) << c.attribute;
+        if (!c.generates)
+            continue;
+        if (std::strcmp(c.attribute, "blendShape.") == 0)
+        {
+            EXPECT_EQ(generic.attribute, 0u);
+        }
+        BoundCurve bound;
+        const TypeRecord* type = binding.BindValue(*renderer, generic, bound);
+        EXPECT_EQ(type != nullptr, c.channel >= 0) << c.attribute;
+        if (type == nullptr)
+            continue;
+        EXPECT_EQ(type, &MessageParameterTypes::Float);
+        EXPECT_EQ(int(bound.boundAttribute), c.channel) << c.attribute;
+        binding.SetFloatValue(bound, 40.0f + float(c.channel));
+        EXPECT_EQ(renderer->GetBlendShapeWeight(c.channel), 40.0f + float(c.channel));
+        EXPECT_EQ(binding.GetFloatValue(bound), 40.0f + float(c.channel));
+    }
+
+    // After the mesh changes the channel is looked up again, by hash.
+    GenericBinding c;
+    ASSERT_TRUE(binding.GenerateBinding("blendShape.c", false, c));
+    BoundCurve bound;
+    renderer->SetMesh(Keep(MakeShapedMesh(2)));
+    EXPECT_EQ(binding.BindValue(*renderer, c, bound), nullptr);
+    renderer->SetMesh(nullptr);
+    EXPECT_EQ(binding.BindValue(*renderer, c, bound), nullptr);
+
+    // Property paths name channels of the current mesh only.
+    renderer->SetMesh(Keep(MakeShapedMesh(2)));
+    EXPECT_STREQ(binding.PropertyPathToAttributeName(renderer, "m_BlendShapeWeights.Array.data[2]").c_str(), "");
+    EXPECT_STREQ(binding.PropertyPathToAttributeName(renderer, "m_BlendShapeWeights.Array.data[1]").c_str(), "blendShape.b");
+    renderer->SetMesh(Keep(MakeShapedMesh(3)));
+    EXPECT_STREQ(binding.PropertyPathToAttributeName(renderer, "m_BlendShapeWeights.Array.data[2]").c_str(), "blendShape.c");
+    EXPECT_STREQ(binding.PropertyPathToAttributeName(renderer->GetGameObjectPtr(), "m_BlendShapeWeights.Array.data[0]").c_str(), "");
+    EXPECT_STREQ(binding.PropertyPathToAttributeName(renderer, "m_Materials.Array.data[0]").c_str(), "");
+    BoundCurve five;
+    five.boundAttribute = 5;
+    EXPECT_STREQ(binding.AttributeToPropertyPath(five).c_str(), "m_BlendShapeWeights.Array.data[5]");
+
+    UnregisterBlendShapeBinding();
+    SetAnimationModule(previous);
+}
+} // namespace
