@@ -251,6 +251,11 @@ public:
     virtual void DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag) {}
     virtual void ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth) {}
     virtual void DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth) {}
+    // Whether a multisampled surface's contents are kept (4) or may go (0), and the
+    // depth surface of a target about to be drawn: hints for tile-based devices, which
+    // the OpenGL and Vulkan back ends leave empty.
+    virtual void SurfaceUsageHint(RenderSurfaceBase* surface, uint32_t usage) {}
+    virtual void DepthSurfaceHint(RenderSurfaceBase* surface) {}
     virtual void IgnoreActiveTargetsContents() {}
     virtual void IgnoreSurfaceContents(RenderSurfaceBase* surface) {}
     virtual RenderSurfaceBase* GetActiveRenderColorSurface(int index) const = 0;

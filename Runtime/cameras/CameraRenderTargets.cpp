@@ -179,6 +179,12 @@ void Camera::CopyTargetToIntermediate()
         RenderTexture::SetActive(intermediate, 0, -1, 0, 0);
         device->Clear(kGfxClearDepthStencil, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
     }
+    // A multisampled target drawn on keeps its samples.
+    if (previous != nullptr && previous->GetAntiAliasing() > 1)
+    {
+        device->SurfaceUsageHint(previous->GetColorSurface(), 4);
+        device->SurfaceUsageHint(previous->GetDepthSurface(), 4);
+    }
     RenderTexture::SetActive(previous, 0, -1, 0, 0);
 }
 

@@ -133,7 +133,7 @@ int32_t GetQualityAntiAliasingSamples()
 void CameraStackState::Init()
 {
     std::fill(m_BuiltinTextures, m_BuiltinTextures + kBuiltinRenderTextureTypeCount, nullptr);
-    m_Intermediate = nullptr;
+    m_Intermediate[0] = m_Intermediate[1] = nullptr;
     m_StereoTargetType = kStereoTargetIntermediate;
     m_CurrentCamera = m_FirstCamera = m_LastCamera = nullptr;
     m_LeftEyeCamera = m_RightEyeCamera = nullptr;
@@ -252,7 +252,7 @@ void CameraStackState::EndStack()
     if (m_StereoTargetType != kStereoTargetOwnEyeTextures && m_StereoTargetType != kStereoTargetDeviceEyeTextures &&
         m_StereoTargetType != kStereoTargetOwnMultisampledEyeTextures)
         return;
-    xr->SetStackEyeTextures(m_Intermediate, m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures);
+    xr->SetStackEyeTextures(m_Intermediate[0], m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures);
     xr->SetStackLastRenderedCamera(m_CurrentCamera);
     xr->EndCameraStack();
 }
@@ -300,9 +300,12 @@ void CameraStackState::ReleaseTextures()
             pool->ReleaseTempBuffer(texture);
         texture = nullptr;
     }
-    if (m_Intermediate != nullptr && pool != nullptr)
-        pool->ReleaseTempBuffer(m_Intermediate);
-    m_Intermediate = nullptr;
+    for (RenderTexture*& texture : m_Intermediate)
+    {
+        if (texture != nullptr && pool != nullptr)
+            pool->ReleaseTempBuffer(texture);
+        texture = nullptr;
+    }
 }
 
 bool CameraStackState::NeedsTargetCopy() const
@@ -338,34 +341,56 @@ RenderTexture* CameraStackState::GetIntermediateTarget()
     default:
         return nullptr;
     }
-    if (m_Intermediate == nullptr)
+    const int32_t eye = m_Intermediate[1] != nullptr && m_CurrentEye == 1 ? 1 : 0;
+    return m_Intermediate[0] != nullptr ? m_Intermediate[eye] : AllocateIntermediateTargets();
+}
+
+RenderTexture* CameraStackState::AllocateIntermediateTargets()
+{
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    if (pool == nullptr)
+        return nullptr;
+    // The full target size (-1): sRGB, mips generated, flipped projection. The stack's
+    // own eye textures: the XR eye size cut to the viewport, shaped like the device's
+    // eye textures, sRGB (and readable as depth when the device asks for it); own
+    // multisampled eyes keep no resolve surface.
+    RenderTextureDesc desc;
+    desc.width = -1;
+    desc.height = -1;
+    desc.flags = kRTFlagAutoGenerateMips | kRTFlagSRGB | kRTFlagProjectionFlip;
+    int32_t count = 1;
+    VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
+    if (xr != nullptr && m_StereoTargetType != kStereoTargetIntermediate)
     {
-        RenderBufferManager* pool = GetRenderBufferManagerPtr();
-        if (pool == nullptr)
-            return nullptr;
-        // The full target size (-1), or the XR eye size cut to the viewport; sRGB, mips
-        // generated, flipped projection; own multisampled eyes keep no resolve surface.
-        RenderTextureDesc desc;
-        desc.width = -1;
-        desc.height = -1;
-        desc.flags = kRTFlagAutoGenerateMips | kRTFlagSRGB | kRTFlagProjectionFlip;
-        VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
-        if (xr != nullptr && m_StereoTargetType != kStereoTargetIntermediate)
+        int32_t eyeWidth = 0, eyeHeight = 0;
+        xr->GetEyeTextureSize(eyeWidth, eyeHeight);
+        desc.width = int32_t(std::floor(float(eyeWidth) * m_Target.viewport.width + 0.5f));
+        desc.height = int32_t(std::floor(float(eyeHeight) * m_Target.viewport.height + 0.5f));
+        uint32_t eyeFlags = 0;
+        xr->GetEyeTextureDescription(desc.dimension, desc.volumeDepth, eyeFlags);
+        count = xr->GetEyeTexturesPerStack() == 2 ? 2 : 1;
+        if (m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures)
         {
-            int32_t eyeWidth = 0, eyeHeight = 0;
-            xr->GetEyeTextureSize(eyeWidth, eyeHeight);
-            desc.width = int32_t(std::floor(float(eyeWidth) * m_Target.viewport.width + 0.5f));
-            desc.height = int32_t(std::floor(float(eyeHeight) * m_Target.viewport.height + 0.5f));
-            if (m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures)
-                desc.flags |= kRTFlagNoResolveSurface;
+            // Texture coordinates that start at the bottom keep the projection unflipped
+            // unless the device's eye textures are flipped themselves.
+            const bool unflipped = GetGraphicsCaps().usesOpenGLTextureCoords && (eyeFlags & kRTFlagProjectionFlip) == 0;
+            desc.flags = unflipped ? kRTFlagAutoGenerateMips | kRTFlagNoResolveSurface
+                                   : kRTFlagAutoGenerateMips | kRTFlagProjectionFlip | kRTFlagNoResolveSurface;
         }
-        desc.antiAliasing = m_Flags.msaa ? GetQualityAntiAliasingSamples() : 1;
-        desc.colorFormat = m_CurrentCamera != nullptr ? m_CurrentCamera->GetTargetFormat(m_Flags.hdr, m_Flags.deferred, true) : 7;
-        if (UsesDynamicScale())
-            desc.flags |= kRTFlagDynamicScale;
-        m_Intermediate = pool->GetTempBuffer(desc);
+        else
+        {
+            desc.flags = kRTFlagAutoGenerateMips | kRTFlagProjectionFlip;
+        }
+        desc.flags |= xr->EyeTexturesAreDepthReadable() ? kRTFlagSRGB | kRTFlagDepthTexture : kRTFlagSRGB;
     }
-    return m_Intermediate;
+    desc.antiAliasing = m_Flags.msaa ? GetQualityAntiAliasingSamples() : 1;
+    desc.colorFormat = m_CurrentCamera != nullptr ? m_CurrentCamera->GetTargetFormat(m_Flags.hdr, m_Flags.deferred, true) : 7;
+    if (UsesDynamicScale())
+        desc.flags |= kRTFlagDynamicScale;
+    for (int32_t i = 0; i < count; ++i)
+        m_Intermediate[i] = pool->GetTempBuffer(desc);
+    const int32_t eye = count == 2 && m_CurrentEye == 1 ? 1 : 0;
+    return m_Intermediate[eye];
 }
 
 RenderTexture* CameraStackState::GetRenderTarget(bool forceOwn)
@@ -402,6 +427,7 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
         return existing;
     if (state.UsesDynamicScale())
         flags |= kTempDynamicScale;
+    int32_t volumeDepth = 1;
     // Drawing into eye textures of the stack's own: a full-size request is eye-sized.
     VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
     if (xr != nullptr && state.GetStereoTargetType() == kStereoTargetOwnEyeTextures && (width == -1 || height == -1))
@@ -413,10 +439,20 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
             width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
         if (height == -1)
             height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
+        // Eye textures that are texture arrays: one slice per eye.
+        int32_t dimension = 2, eyeDepth = 1;
+        uint32_t eyeFlags = 0;
+        xr->GetEyeTextureDescription(dimension, eyeDepth, eyeFlags);
+        if (dimension == 5)
+        {
+            flags |= kTempArray;
+            volumeDepth = 2;
+        }
     }
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
-    RenderTexture* texture =
-        pool != nullptr ? pool->GetTempBufferWithUsage(width, height, depthFormat, colorFormat, flags, 1, readWrite, antiAliasing, 0) : nullptr;
+    RenderTexture* texture = pool != nullptr
+        ? pool->GetTempBufferWithUsage(width, height, depthFormat, colorFormat, flags, volumeDepth, readWrite, antiAliasing, 0)
+        : nullptr;
     if (texture == nullptr)
     {
         LogMessage(FormatString("Failed to create temporary builtin render texture (type %i size %ix%i color format %i depth format %i)", type,

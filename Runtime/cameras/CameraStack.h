@@ -114,9 +114,12 @@ private:
     void ComputeStereoTargetType();
     int32_t ComputeXRTargetType() const;
     RenderTexture* DeviceEyeTexture() const;
+    RenderTexture* AllocateIntermediateTargets();
 
     RenderTexture* m_BuiltinTextures[kBuiltinRenderTextureTypeCount];
-    RenderTexture* m_Intermediate;
+    // The stack's texture, or its own eye textures: one shared by both eyes, or one per
+    // eye when the XR device asks for a pair.
+    RenderTexture* m_Intermediate[2];
     int32_t m_StereoTargetType;
     Camera* m_CurrentCamera;
     Camera* m_FirstCamera;

@@ -300,13 +300,21 @@ void PrepareImageFilterTarget(RenderTexture* texture)
         color = texture->GetColorSurface();
         depth = texture->GetDepthSurface();
     }
-    // The previous contents need not be kept (the device's depth-surface hint has no
-    // use on the devices here).
+    // The previous contents need not be kept.
     if (color != nullptr && !color->backBuffer)
         device->DiscardContents(color);
-    (void)depth;
+    device->DepthSurfaceHint(depth);
 }
 
-// Whether a multisampled surface is kept matters to tile-based devices only; none of
-// the devices here takes the hint.
-void SetMSAASurfaceHint(RenderTexture*, bool) {}
+void SetMSAASurfaceHint(RenderTexture* texture, bool keep)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || texture == nullptr)
+        return;
+    RenderSurfaceBase* color = texture->GetColorSurface();
+    if (color == nullptr || color->samples <= 1)
+        return;
+    const uint32_t usage = keep ? 4u : 0u;
+    device->SurfaceUsageHint(color, usage);
+    device->SurfaceUsageHint(texture->GetDepthSurface(), usage);
+}

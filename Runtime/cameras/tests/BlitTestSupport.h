@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Material;
@@ -52,12 +53,16 @@ public:
     void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
     RectInt GetViewport() const override { return m_Viewport; }
     void DiscardContents(RenderSurfaceBase* surface) override { discards.push_back(surface); }
+    void SurfaceUsageHint(RenderSurfaceBase* surface, uint32_t usage) override { usageHints.push_back({surface, usage}); }
+    void DepthSurfaceHint(RenderSurfaceBase* surface) override { depthHints.push_back(surface); }
 
     void RecordDraw(const float* vertices, uint32_t floatCount, uint32_t stride, uint32_t shaderChannels);
 
     std::vector<Draw> draws;
     std::vector<Grab> grabs;
     std::vector<RenderSurfaceBase*> discards;
+    std::vector<std::pair<RenderSurfaceBase*, uint32_t>> usageHints;
+    std::vector<RenderSurfaceBase*> depthHints;
 
 private:
     Draw m_Pending;

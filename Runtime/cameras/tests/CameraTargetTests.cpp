@@ -393,6 +393,88 @@ TEST_F(CameraTargetTest, WhereAStereoStackDraws)
     resolveArray = hadResolveArray;
 }
 
+// The stack's own eye textures are shaped like the device's: its dimension and volume
+// depth, one texture or a pair, sRGB or readable as depth, flipped unless the device's
+// coordinates start at the bottom and its eyes are not flipped (multisampled eyes).
+TEST_F(CameraTargetTest, OwnEyeTexturesTakeTheDevicesEyeDescription)
+{
+    RenderTexture* eye = MakeTexture(800, 600, 0);
+    Camera* first = AddCamera("first");
+    Camera* last = AddCamera("last");
+    CameraTestXRDevice xr;
+    xr.eyeTexture = eye;
+    CameraStack stack;
+    stack.cameraIds.push_back(first->GetInstanceID());
+    stack.cameraIds.push_back(last->GetInstanceID());
+    stack.target.stereo = true;
+    stack.target.viewport = Rectf{0.0f, 0.0f, 1.0f, 1.0f};
+    bool& glCoords = GetGraphicsCaps().usesOpenGLTextureCoords;
+    const bool hadGLCoords = glCoords;
+    bool& resolve2D = GetGraphicsCaps().hasImplicitResolve2D;
+    const bool hadResolve2D = resolve2D;
+    resolve2D = false;
+
+    struct Case
+    {
+        const char* name;
+        bool msaa;
+        int32_t dimension;
+        int32_t perStack;
+        bool depthReadable;
+        bool glCoords;
+        uint32_t deviceFlags;
+        uint32_t flags; // of the stack's eye texture, without sRGB (gamma space here) and dynamic scale
+    };
+    const Case cases[] = {
+        {"own eyes", false, 2, 1, false, false, 0x80, 0x82},
+        {"own eyes, depth readable", false, 2, 1, true, false, 0x80, 0x882},
+        {"own eyes, a pair", false, 2, 2, false, false, 0x80, 0x82},
+        {"array eyes", false, 5, 1, false, false, 0x80, 0x82},
+        {"multisampled eyes", true, 2, 1, false, false, 0x80, 0x182},
+        {"multisampled eyes, bottom-up coordinates", true, 2, 1, false, true, 0x00, 0x102},
+        {"multisampled eyes, bottom-up but flipped eyes", true, 2, 1, false, true, 0x80, 0x182},
+    };
+    for (const Case& c : cases)
+    {
+        xr.eyeDimension = c.dimension;
+        xr.eyeVolumeDepth = c.dimension == 5 ? 2 : 1;
+        xr.eyeTexturesPerStack = c.perStack;
+        xr.depthReadableEyes = c.depthReadable;
+        xr.eyeFlags = c.deviceFlags;
+        xr.stereoRenderingMode = c.msaa ? 2 : 0;
+        glCoords = c.glCoords;
+        // A pool of its own: a free texture of an earlier case would be handed out again.
+        RenderBufferManager pool;
+        SetRenderBufferManager(&pool);
+        CameraStack described = stack;
+        described.flags.msaa = c.msaa;
+        CameraStackState state;
+        state.BeginStack(described, c.msaa);
+        ASSERT_EQ(c.msaa ? kStereoTargetOwnMultisampledEyeTextures : kStereoTargetOwnEyeTextures, state.GetStereoTargetType()) << c.name;
+        state.SetCurrentCamera(first);
+        state.SetCurrentEye(0);
+        RenderTexture* left = state.GetIntermediateTarget();
+        ASSERT_NE(nullptr, left) << c.name;
+        EXPECT_EQ(c.dimension, left->GetDimension()) << c.name;
+        EXPECT_EQ(c.dimension == 5 ? 2 : 1, left->GetVolumeDepth()) << c.name;
+        EXPECT_EQ(c.flags, left->GetFlags() & ~uint32_t(kRTFlagDynamicScale | kRTFlagSRGB)) << c.name;
+        state.SetCurrentEye(1);
+        RenderTexture* right = state.GetIntermediateTarget();
+        EXPECT_EQ(c.perStack == 2, right != left) << c.name;
+        if (!c.msaa)
+        {
+            // A full-size built-in texture follows the eyes: one slice per eye of an array.
+            RenderTexture* depth = CreateTemporaryBuiltinRenderTexture(state, 4, -1, -1, 0, 0, kTempLazy, 1, 1);
+            ASSERT_NE(nullptr, depth) << c.name;
+            EXPECT_EQ(c.dimension == 5 ? 2 : 1, depth->GetVolumeDepth()) << c.name;
+        }
+        state.ReleaseTextures();
+        SetRenderBufferManager(nullptr);
+    }
+    glCoords = hadGLCoords;
+    resolve2D = hadResolve2D;
+}
+
 TEST_F(CameraTargetTest, AStereoStackHandsItsEyeTargetsToTheDeviceAtItsEnd)
 {
     RenderBufferManager pool;

@@ -79,6 +79,14 @@ public:
     }
     void EndCameraStack() override { stackLog.push_back("end stack"); }
     Rectf GetEyeViewport() override { return eyeViewport; }
+    void GetEyeTextureDescription(int32_t& dimension, int32_t& volumeDepth, uint32_t& flags) override
+    {
+        dimension = eyeDimension;
+        volumeDepth = eyeVolumeDepth;
+        flags = eyeFlags;
+    }
+    int32_t GetEyeTexturesPerStack() override { return eyeTexturesPerStack; }
+    bool EyeTexturesAreDepthReadable() override { return depthReadableEyes; }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;
@@ -90,6 +98,12 @@ public:
     RenderTexture* eyeTexture = nullptr;
     int32_t stereoRenderingMode = 0;
     Rectf eyeViewport{0.25f, 0.0f, 0.5f, 1.0f};
+    // The device's eye-texture description.
+    int32_t eyeDimension = 2;
+    int32_t eyeVolumeDepth = 1;
+    uint32_t eyeFlags = 0x80;
+    int32_t eyeTexturesPerStack = 1;
+    bool depthReadableEyes = false;
     RenderTexture* endedStackTexture = nullptr;
     Camera* endedStackCamera = nullptr;
     std::vector<std::string> log;

@@ -4,6 +4,11 @@
 
 #include "Runtime/cameras/ImageFilters.h"
 
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/textures/RenderBufferManager.h"
+
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -146,3 +151,67 @@ TEST_F(ImageFiltersTest, AFilterWithoutATemporaryIsSkippedAndTheChainGoesOn)
     EXPECT_EQ(destination, s_Calls[0].destination);
     EXPECT_EQ(1, log.Count("Image effect skipped"));
 }
+
+namespace
+{
+// Multisampled filter targets tell the device whether their samples are kept; every
+// prepared target hands the device its depth surface.
+TEST_F(ImageFiltersTest, FilterTargetsGiveTheDeviceTheirSurfaceHints)
+{
+    RecordingBlitDevice& device = *static_cast<RecordingBlitDevice*>(GetGfxDevice());
+    RenderTexture* multisampled = MakeTarget(64, 32);
+    multisampled->SetAntiAliasing(4);
+    ASSERT_TRUE(multisampled->Create());
+    RenderTexture* single = MakeTarget(64, 32);
+    ASSERT_TRUE(single->Create());
+
+    SetMSAASurfaceHint(multisampled, true);
+    SetMSAASurfaceHint(multisampled, false);
+    SetMSAASurfaceHint(single, true);
+    SetMSAASurfaceHint(nullptr, true);
+    const std::vector<std::pair<RenderSurfaceBase*, uint32_t>> expected = {{multisampled->GetColorSurface(), 4},
+        {multisampled->GetDepthSurface(), 4}, {multisampled->GetColorSurface(), 0}, {multisampled->GetDepthSurface(), 0}};
+    EXPECT_EQ(device.usageHints, expected);
+
+    device.depthHints.clear();
+    PrepareImageFilterTarget(single);
+    PrepareImageFilterTarget(nullptr);
+    EXPECT_EQ(device.depthHints, (std::vector<RenderSurfaceBase*>{single->GetDepthSurface(), device.GetBackBufferDepthSurface()}));
+}
+} // namespace
+
+namespace
+{
+// Copying the final target into the camera's intermediate texture keeps the samples of
+// a multisampled target that was active before, which is active again afterwards.
+TEST_F(ImageFiltersTest, ACopyIntoTheIntermediateKeepsTheSamplesOfTheActiveTarget)
+{
+    RecordingBlitDevice& device = *static_cast<RecordingBlitDevice*>(GetGfxDevice());
+    RenderBufferManager pool;
+    RenderBufferManager* previousPool = GetRenderBufferManagerPtr();
+    SetRenderBufferManager(&pool);
+    GameObject* gameObject = MakeGameObject("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(*gameObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    RenderTexture* finalTarget = MakeTarget(64, 32);
+    RenderTexture* intermediate = MakeTarget(64, 32);
+    camera->SetTargetTexture(finalTarget);
+    camera->SetCurrentTargetTexture(intermediate);
+    for (int samples : {1, 4})
+    {
+        RenderTexture* active = MakeTarget(64, 32);
+        active->SetAntiAliasing(samples);
+        ASSERT_TRUE(active->Create());
+        RenderTexture::SetActive(active, 0, -1, 0, 0);
+        device.usageHints.clear();
+        camera->CopyTargetToIntermediate();
+        EXPECT_EQ(RenderTexture::GetActive(0), active) << samples;
+        const std::vector<std::pair<RenderSurfaceBase*, uint32_t>> expected = samples > 1
+            ? std::vector<std::pair<RenderSurfaceBase*, uint32_t>>{{active->GetColorSurface(), 4}, {active->GetDepthSurface(), 4}}
+            : std::vector<std::pair<RenderSurfaceBase*, uint32_t>>{};
+        EXPECT_EQ(device.usageHints, expected) << samples;
+    }
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    DestroyObjectImmediate(gameObject);
+    SetRenderBufferManager(previousPool);
+}
+} // namespace

@@ -123,6 +123,17 @@ public:
     virtual void GetEyeTextureSize(int32_t& width, int32_t& height) { width = height = 0; }
     // The device's texture of an eye, null without one.
     virtual RenderTexture* GetEyeTexture(int32_t eye) { (void)eye; return nullptr; }
+    // What the stack's own eye textures are made like: the XR device's eye-texture
+    // description (its dimension, volume depth and flags are used), the number of
+    // textures (1 shared by both eyes, 2 one per eye) and whether they take flags 0x804.
+    virtual void GetEyeTextureDescription(int32_t& dimension, int32_t& volumeDepth, uint32_t& flags)
+    {
+        dimension = 2;
+        volumeDepth = 1;
+        flags = 0;
+    }
+    virtual int32_t GetEyeTexturesPerStack() { return 1; }
+    virtual bool EyeTexturesAreDepthReadable() { return false; }
     // The depth format of the eye textures (2: 24 bits).
     virtual int32_t GetEyeDepthFormat() { return 2; }
     // True, with the value, when the device reports the eyes' separation.
