@@ -3,6 +3,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/threads/Log.h"
@@ -31,15 +32,6 @@ void FinishNewSurface(RenderSurfaceBase* surface, TextureID texture, int width, 
         surface->loadAction = kLoadActionDontCare;
         surface->storeAction = kStoreActionDontCare;
     }
-}
-
-// Registration with the scalable buffer manager comes with it; with its factors at
-// 1.0 it makes no device call, so a surface that would register changes nothing yet.
-bool WouldRegisterWithScalableBufferManager(const RenderSurfaceBase* surface)
-{
-    if ((surface->flags & kSurfaceCreateDynamicScale) == 0 || (surface->flags & kSurfaceCreateFailed) != 0)
-        return false;
-    return surface->colorSurface || (surface->flags & kSurfaceCreateNoDepthScale) == 0;
 }
 
 struct AttachmentUse
@@ -98,7 +90,8 @@ RenderSurfaceBase* GfxDevice::CreateRenderColorSurface(TextureID texture, int wi
     FinishNewSurface(surface, texture, width, height, samples, depth, dimension, surfaceFlags);
     if (!CreateColorSurfacePlatform(surface, colorFormat))
         surface->flags |= kSurfaceCreateFailed;
-    (void)WouldRegisterWithScalableBufferManager(surface);
+    if (ShouldRegisterWithScalableBufferManager(surface))
+        GetScalableBufferManager().RegisterSurface(surface);
     return surface;
 }
 
@@ -109,7 +102,8 @@ RenderSurfaceBase* GfxDevice::CreateRenderDepthSurface(TextureID texture, int wi
     FinishNewSurface(surface, texture, width, height, samples, depth, dimension, surfaceFlags);
     if (!CreateDepthSurfacePlatform(surface, depthFormat))
         surface->flags |= kSurfaceCreateFailed;
-    (void)WouldRegisterWithScalableBufferManager(surface);
+    if (ShouldRegisterWithScalableBufferManager(surface))
+        GetScalableBufferManager().RegisterSurface(surface);
     return surface;
 }
 
@@ -119,6 +113,8 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceBase*& surface)
         return;
     if (GfxDevice* device = GetGfxDevice())
         device->SyncPendingJobs();
+    if (ShouldRegisterWithScalableBufferManager(surface))
+        GetScalableBufferManager().UnregisterSurface(surface, false);
     DestroyRenderSurfacePlatform(surface);
     DeallocRenderSurface(surface);
     surface = nullptr;
@@ -138,7 +134,8 @@ RenderSurfaceBase* CloneRenderSurfaceWithTextureID(GfxDevice& device, TextureID 
     const TextureID previous = surface->textureID;
     surface->textureID = texture;
     device.SetRenderSurfaceTextureID(surface, previous);
-    (void)WouldRegisterWithScalableBufferManager(surface);
+    if (ShouldRegisterWithScalableBufferManager(surface))
+        GetScalableBufferManager().RegisterSurface(surface);
     return surface;
 }
 

@@ -41,6 +41,8 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/GfxDevice/FrameTimingManager.h"
+#include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -265,6 +267,8 @@ bool InitializeEngineGraphics(bool batchMode)
         screen->SetBatchMode(batchMode);
     if (!InitializeGfxDevice())
         return false;
+    InitializeScalableBufferManager();
+    CreateFrameTimingManager();
     InitializeInstancing();
     InitializeImmediateMode();
     CreateJobSystem();
@@ -387,6 +391,7 @@ void CleanupEngine()
         GetBuiltinResourceManager().DestroyAllResources();
         CleanupMaterials();
         CleanupImmediateMode();
+        DestroyFrameTimingManager();
         DestroyGfxDevice();
         s_GraphicsInitialized = false;
     }

@@ -132,7 +132,7 @@ void BlitTest::SetUp()
     SetRealGfxDevice(device);
     CreateGlobalShaderPassContext();
     RenderTextureSurfaceMap::Create();
-    GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+    GetScalableBufferManager().SetScaleFactorsForTests(1.0f, 1.0f);
     CreateRenderBufferManager();
     errorShader = MakeFixtureShader(FixtureShaderKind::Error);
     Shader::UseErrorShader(errorShader);
@@ -159,7 +159,7 @@ void BlitTest::TearDown()
     DeleteObject(blitShader);
     Shader::UseErrorShader(nullptr);
     DeleteObject(errorShader);
-    GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+    GetScalableBufferManager().SetScaleFactorsForTests(1.0f, 1.0f);
     DestroyGlobalShaderPassContext();
     RenderTextureSurfaceMap::Destroy();
     SetGfxDevice(nullptr);

@@ -62,7 +62,7 @@ protected:
         SetRealGfxDevice(device);
         CreateGlobalShaderPassContext();
         RenderTextureSurfaceMap::Create();
-        GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+        GetScalableBufferManager().SetScaleFactorsForTests(1.0f, 1.0f);
         m_Previous = GetCustomRenderTextureManagerPtr();
         SetCustomRenderTextureManager(&manager);
         time = NewTextureTestObject<TimeManager>();

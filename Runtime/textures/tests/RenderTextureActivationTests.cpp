@@ -168,7 +168,7 @@ TEST_F(RenderTargetActivationTest, BindingResetsPendingActionsExceptOnMemoryless
 TEST_F(RenderTargetActivationTest, ADynamicallyScaledTargetGetsTheScaledViewport)
 {
     GetGraphicsCaps().supportsDynamicResolution = true;
-    GetScalableBufferManager().ResizeBuffers(0.5f, 0.5f);
+    GetScalableBufferManager().SetScaleFactorsForTests(0.5f, 0.5f);
     RenderTexture* texture = Make(1920, 1080);
     texture->SetUseDynamicScale(true);
     RenderTexture::SetActive(texture, 0, -1, 0, 0);

@@ -61,12 +61,12 @@ void RenderTargetTest::SetUp()
     SetRealGfxDevice(device);
     CreateGlobalShaderPassContext();
     RenderTextureSurfaceMap::Create();
-    GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+    GetScalableBufferManager().SetScaleFactorsForTests(1.0f, 1.0f);
 }
 
 void RenderTargetTest::TearDown()
 {
-    GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+    GetScalableBufferManager().SetScaleFactorsForTests(1.0f, 1.0f);
     RenderTextureSurfaceMap::Destroy();
     DestroyGlobalShaderPassContext();
     SetGfxDevice(nullptr);
