@@ -50,6 +50,8 @@ enum GfxCommand : int32_t
     kGfxCmdSetGlobalDepthBias = 10115,
     kGfxCmdSetWireframe = 10116,
     kGfxCmdQuit = 10117,
+    kGfxCmdDynamicChunkFill = 10125,
+    kGfxCmdDynamicChunkDraw = 10126,
     kGfxCmdAdvanceDynamicVertexBufferFrame = 10127,
     kGfxCmdPlayDisplayList = 10128,
     kGfxCmdEndOfDisplayList = 10129,

@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
-#include "Runtime/GfxDevice/threaded/ForwardedDynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
@@ -976,9 +976,7 @@ bool GfxDeviceClient::ReservedTrueQuery()
 
 DynamicVertexBuffer* GfxDeviceClient::CreateDynamicVertexBuffer()
 {
-    // Until the client has a buffer of its own, chunks come from the real device's
-    // buffer inside an ownership bracket, as the other operations without commands do.
-    return QUARN_NEW(ForwardedDynamicVertexBuffer, kMemGfxDevice)(*this);
+    return QUARN_NEW(ClientDynamicVertexBuffer, kMemGfxDevice)(*this);
 }
 
 bool GfxDeviceClient::StepsFrameInRender() const

@@ -11,6 +11,9 @@
 #include <type_traits>
 
 class GfxDeviceWorker;
+struct ChunkSubset;
+struct GfxChunkDrawRecord;
+struct GfxChunkFillRecord;
 class ChainedCommandRingBuffer;
 
 // A vertex declaration made through the client: the layout and, once a back end has
@@ -91,6 +94,11 @@ public:
     void WaitForJobRecordingEnd() const;
     // Makes everything recorded visible to the worker.
     void SubmitCommands() { m_CurrentQueue->WriteSubmitData(); }
+
+    // The dynamic vertex buffer's commands: a filled chunk with its bytes, and a draw of
+    // it with its ranges (null when the record names none).
+    void RecordDynamicChunkFill(const GfxChunkFillRecord& record, const void* vertices, const void* indices);
+    void RecordDynamicChunkDraw(const GfxChunkDrawRecord& record, const ChunkSubset* ranges);
 
     // ---- Recorded, forwarded or answered here ----
     void InvalidateState() override;

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
@@ -61,7 +62,7 @@ GfxDeviceWorker* GfxDeviceWorker::GetCurrent()
     return t_CurrentWorker;
 }
 
-GfxDeviceWorker::GfxDeviceWorker(CommandRingBuffer* mainRing) : m_DataBuffer(kMemTempAlloc), m_MainRing(mainRing)
+GfxDeviceWorker::GfxDeviceWorker(CommandRingBuffer* mainRing) : m_RealChunks(kMemGfxThread), m_DataBuffer(kMemTempAlloc), m_MainRing(mainRing)
 {
     m_StatsSnapshot.InitScreen();
     t_CurrentWorker = this;
@@ -232,6 +233,63 @@ const void* GfxDeviceWorker::ReadDataBlock(CommandRingBuffer& ring, uint32_t siz
     m_DataBuffer.resize_uninitialized(size, true);
     ring.ReadStreamingData(m_DataBuffer.data(), size, 4, kGfxStreamPieceSize);
     return m_DataBuffer.data();
+}
+
+void GfxDeviceWorker::FillDynamicChunk(CommandRingBuffer& ring)
+{
+    const GfxChunkFillRecord record = ring.ReadValueType<GfxChunkFillRecord>(8);
+    const uint32_t vertexBytes = record.vertexCount * record.vertexStride;
+    const uint32_t indexBytes = record.indexCount * record.indexStride;
+    DynamicVertexBuffer* buffer = m_RealDevice->IsValidState() ? m_RealDevice->GetDynamicVertexBuffer() : nullptr;
+    ChunkHandle chunk;
+    const bool obtained = buffer != nullptr &&
+        buffer->GetChunk(record.vertexStride, record.vertexCount, record.indexStride, record.indexCount, int32_t(record.renderMode),
+            chunk);
+    if (obtained)
+    {
+        ring.ReadStreamingData(chunk.vertexData, vertexBytes, 4, kGfxStreamPieceSize);
+        if (record.indexCount != 0)
+            ring.ReadStreamingData(chunk.indexData, indexBytes, 4, kGfxStreamPieceSize);
+        buffer->ReleaseChunk(chunk, record.vertexCount, record.indexCount);
+        const uint32_t slot = uint32_t(record.handle.id);
+        if (slot >= m_RealChunks.size())
+            m_RealChunks.resize_initialized(slot + 1, RealChunk{~0u, ChunkHandle()});
+        m_RealChunks[slot] = RealChunk{record.handle.frame, chunk};
+    }
+    else
+    {
+        // Nothing to fill: the bytes are read and dropped.
+        m_DataBuffer.resize_uninitialized(std::max(vertexBytes, indexBytes), true);
+        ring.ReadStreamingData(m_DataBuffer.data(), vertexBytes, 4, kGfxStreamPieceSize);
+        if (record.indexCount != 0)
+            ring.ReadStreamingData(m_DataBuffer.data(), indexBytes, 4, kGfxStreamPieceSize);
+        m_DataBuffer.clear();
+    }
+}
+
+void GfxDeviceWorker::DrawDynamicChunk(CommandRingBuffer& ring)
+{
+    const GfxChunkDrawRecord record = ring.ReadValueType<GfxChunkDrawRecord>(8);
+    const ChunkSubset* ranges = record.rangeCount != 0
+        ? static_cast<const ChunkSubset*>(ReadItem(ring, record.rangeCount * uint32_t(sizeof(ChunkSubset))))
+        : nullptr;
+    DynamicVertexBuffer* buffer = m_RealDevice->IsValidState() ? m_RealDevice->GetDynamicVertexBuffer() : nullptr;
+    const uint32_t slot = uint32_t(record.handle.id);
+    if (buffer == nullptr || slot >= m_RealChunks.size() || m_RealChunks[slot].clientFrame != record.handle.frame)
+    {
+        ring.ReadReleaseData();
+        return;
+    }
+    VertexDeclaration* realDeclaration = nullptr;
+    if (ClientVertexDeclaration* declaration = reinterpret_cast<ClientVertexDeclaration*>(uintptr_t(record.declaration)))
+    {
+        if (declaration->realDeclaration == nullptr)
+            declaration->realDeclaration = m_RealDevice->GetVertexDeclaration(declaration->layout);
+        realDeclaration = declaration->realDeclaration;
+    }
+    buffer->DrawChunk(m_RealChunks[slot].handle, record.shaderChannels, record.availableChannels, realDeclaration, ranges,
+        int(record.rangeCount));
+    ring.ReadReleaseData();
 }
 
 void GfxDeviceWorker::EndDataBlock(CommandRingBuffer& ring)
@@ -417,6 +475,8 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             m_ReplySemaphore.Signal();
             ends = true;
             break;
+        case kGfxCmdDynamicChunkFill: FillDynamicChunk(ring); break;
+        case kGfxCmdDynamicChunkDraw: DrawDynamicChunk(ring); break;
         case kGfxCmdAdvanceDynamicVertexBufferFrame: device.AdvanceDynamicVertexBufferFrame(Read<uint32_t>(ring)); break;
         case kGfxCmdEndOfDisplayList:
             ring.ReadReleaseData();

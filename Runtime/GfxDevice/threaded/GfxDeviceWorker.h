@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/threads/Mutex.h"
@@ -91,6 +92,17 @@ private:
     static void OnWorkerRingWake(CommandRingBuffer* ring);
     void MakeCurrent(CommandRingBuffer* ring);
     void ServeProgramRequestsIfPending();
+    void FillDynamicChunk(CommandRingBuffer& ring);
+    void DrawDynamicChunk(CommandRingBuffer& ring);
+
+    // The real device's chunk that stands for a client handle of a frame: the real
+    // buffer numbers its chunks from its own counters.
+    struct RealChunk
+    {
+        uint32_t clientFrame;
+        ChunkHandle handle;
+    };
+    dynamic_array<RealChunk> m_RealChunks;
 
     dynamic_array<uint8_t> m_DataBuffer;
     Semaphore m_SignalSemaphores[kSignalCount];
