@@ -147,6 +147,8 @@ struct RenderTargetSetup
     uint8_t depthStoreAction = 0;
 };
 
+static_assert(sizeof(RenderTargetSetup) == 112, "the render-target setup is 112 bytes");
+
 // Bits of the render-target setup flags that the render-pass emulation sets.
 constexpr uint32_t kRenderTargetFlagSubPass = 0x20;
 constexpr uint32_t kRenderTargetFlagReadOnlyDepth = 0x40;

@@ -51,3 +51,7 @@ inline void AdoptRealBackBuffer(ClientRenderSurface& record, RenderSurfaceBase* 
     record.resolveSurface = nullptr;
     record.backBuffer = true;
 }
+
+// The setup with the back end's records in place of the client's, each real record's
+// resolve surface set to the back end's record of the client's resolve surface.
+RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup);

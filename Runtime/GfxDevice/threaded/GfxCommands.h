@@ -28,6 +28,7 @@ enum GfxCommand : int32_t
     kGfxCmdUpdateConstantBuffer = 10039,
     kGfxCmdSetConstantBuffers = 10040,
     kGfxCmdCommitConstantBufferData = 10041,
+    kGfxCmdSetRenderTargets = 10071,
     kGfxCmdUploadTexture2D = 10079,
     kGfxCmdUploadTextureSubData2D = 10080,
     kGfxCmdUploadTextureCube = 10081,

@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
 
 #include <algorithm>
 #include <utility>
@@ -183,13 +184,44 @@ RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const
 void GfxDeviceClient::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     const uint32_t count = std::min<uint32_t>(setup.colorCount, uint32_t(kMaxSupportedRenderTargets));
+    // While the frame is timed, a record with content that leaves its slot holds it unbound.
+    if (m_Stats.timing)
+    {
+        auto unbind = [](RenderSurfaceBase* surface) {
+            if (surface != nullptr && AsClientSurface(surface)->contentState != 0)
+                AsClientSurface(surface)->contentState = 3;
+        };
+        for (uint32_t i = 0; i < uint32_t(kMaxSupportedRenderTargets); ++i)
+            if (i >= count || setup.color[i] != m_ActiveColor[i])
+                unbind(m_ActiveColor[i]);
+        if (setup.depth != m_ActiveDepth)
+            unbind(m_ActiveDepth);
+    }
     m_ActiveTargetCount = int32_t(setup.colorCount);
     for (uint32_t i = 0; i < uint32_t(kMaxSupportedRenderTargets); ++i)
         m_ActiveColor[i] = i < count ? setup.color[i] : nullptr;
     m_ActiveDepth = setup.depth;
+    const RenderSurfaceBase* color = m_ActiveColor[0];
+    if (color != nullptr && !color->backBuffer && m_ActiveDepth != nullptr &&
+        (color->width != m_ActiveDepth->width || color->height != m_ActiveDepth->height))
+        LogMessage("Dimensions of color surface does not match dimensions of depth surface", 0, "", __LINE__, 1);
+    if (m_Serializing)
+    {
+        // The worker hands the back end its own records (TranslateRenderTargets).
+        PutCommand(kGfxCmdSetRenderTargets);
+        Put(setup, 8);
+        SubmitCommands();
+        return;
+    }
+    m_RealDevice->SetRenderTargets(TranslateRenderTargets(setup));
+}
+
+RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup)
+{
     RenderTargetSetup real = setup;
+    const uint32_t count = std::min<uint32_t>(setup.colorCount, uint32_t(kMaxSupportedRenderTargets));
     for (uint32_t i = 0; i < count; ++i)
         real.color[i] = RealSurfaceForBinding(setup.color[i]);
     real.depth = RealSurfaceForBinding(setup.depth);
-    OnRealDevice([&](GfxDevice& device) { device.SetRenderTargets(real); });
+    return real;
 }

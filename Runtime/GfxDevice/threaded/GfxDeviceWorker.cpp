@@ -475,6 +475,9 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             m_ReplySemaphore.Signal();
             ends = true;
             break;
+        case kGfxCmdSetRenderTargets:
+            device.SetRenderTargets(TranslateRenderTargets(ring.ReadValueType<RenderTargetSetup>(8)));
+            break;
         case kGfxCmdDynamicChunkFill: FillDynamicChunk(ring); break;
         case kGfxCmdDynamicChunkDraw: DrawDynamicChunk(ring); break;
         case kGfxCmdAdvanceDynamicVertexBufferFrame: device.AdvanceDynamicVertexBufferFrame(Read<uint32_t>(ring)); break;
