@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/tests/ScreenManagerChecks.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/PlayerPrefs.h"
@@ -102,6 +103,11 @@ protected:
     static int32_t Pref(const char* key) { return PlayerPrefs::GetInt(EngineString(key), -99); }
     CoreProfileStandIn* device = nullptr;
 };
+
+TEST_F(ScreenManagerTest, KeepsTheBaseBehaviour)
+{
+    CheckScreenManagerBaseBehaviour(*screen, [this](float x, float y) { input->m_MousePosition = Vector2f(x, y); });
+}
 
 TEST_F(ScreenManagerTest, FullScreenRequestsAgainstTheDesktop)
 {
