@@ -196,7 +196,8 @@ void DeviceStateBlock::SetStereoMatrix(int eye, int kind, const Matrix4x4f& matr
         return;
     }
     StoreDeviceSide(eye, kind, matrix);
-    // One view for both eyes: the single-pass value goes to each eye's slot as well.
+    // One pass for both eyes: whatever the kind, the eye-2 matrix also becomes each
+    // eye's view.
     if (m_SinglePassStereo != 0 && eye == kStereoEyeBoth)
     {
         StoreDeviceSide(0, kStereoMatrixView, matrix);

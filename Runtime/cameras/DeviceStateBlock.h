@@ -134,8 +134,8 @@ public:
     void CopyFrom(const DeviceStateBlock& other);
 
     // Kinds 0, 1, 4, 5, 16 and 17; any other logs the set error and the
-    // invalid-parameter error and stores nothing. A view for eye 2 in single-pass
-    // stereo becomes the view of both eyes as well.
+    // invalid-parameter error and stores nothing. In single-pass stereo a matrix for
+    // eye 2, of any supported kind, also becomes the view of both eyes.
     void SetStereoMatrix(int eye, int kind, const Matrix4x4f& matrix);
     // Kinds 0 (as passed in, not device-adjusted), 1, 3, 4, 5, 16, 17; any other logs
     // the get error and leaves out untouched.
