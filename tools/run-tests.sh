@@ -207,7 +207,7 @@ tsan_run() {
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/renderers/quarn_renderers_tests" \
         --gtest_filter='RenderNodeQueueTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/cameras/quarn_cameras_tests" \
-        --gtest_filter='SceneCullingTest.*:SharedRenderDataTest.*:CameraRenderTest.PassListsRunInTheDevicesRenderJobs:CameraRenderTest.OneRender*:PerObjectLightListsTest.*:LightCullingJobsTest.*' --gtest_brief=1
+        --gtest_filter='SceneCullingTest.*:BuddyAllocatorTest.*:SharedRenderDataTest.*:CameraRenderTest.PassListsRunInTheDevicesRenderJobs:CameraRenderTest.OneRender*:PerObjectLightListsTest.*:LightCullingJobsTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
         --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
     # The device client, its worker thread and the pool of graphics-job clients.

@@ -98,7 +98,7 @@ void GfxDevice::ResetBaseState()
         m_ResourceListHead->prev = m_ResourceListHead;
         m_ResourceListHead->next = m_ResourceListHead;
     }
-    m_StateBlock.Initialize(*this);
+    m_StateBlock.Initialize(nullptr, this);
 }
 
 ImmediateModeRenderer& GfxDevice::GetImmediateModeRenderer()
@@ -302,6 +302,22 @@ void GfxDevice::SetInvertProjectionMatrix(bool enable)
     MultiplyMatrices4x4(deviceProjection, builtins.matrices[kBuiltinMatrixView], builtins.matrices[kBuiltinMatrixViewProjection]);
 }
 
+namespace
+{
+// An eye value is the 16 bytes of a rect (int32 x, y, width, height).
+RectInt StereoRectFromValue(const float value[4])
+{
+    int32_t fields[4];
+    memcpy(fields, value, sizeof(fields));
+    RectInt rect;
+    rect.x = fields[0];
+    rect.y = fields[1];
+    rect.width = fields[2];
+    rect.height = fields[3];
+    return rect;
+}
+}
+
 void GfxDevice::UpdateStereoMatrices(int eye)
 {
     m_StateBlock.UpdateStereoMatrices(eye);
@@ -319,12 +335,13 @@ void GfxDevice::GetStereoMatrix(int eye, int kind, Matrix4x4f& out) const
 
 void GfxDevice::SetStereoEyeValue(int eye, const float value[4], bool deferred)
 {
-    m_StateBlock.SetEyeValue(eye, value, deferred);
+    m_StateBlock.SetStereoViewport(eye, StereoRectFromValue(value), deferred);
 }
 
 void GfxDevice::SetStereoEyeValuePair(const float left[4], const float right[4])
 {
-    m_StateBlock.SetEyeValuePair(left, right);
+    const RectInt rects[2] = {StereoRectFromValue(left), StereoRectFromValue(right)};
+    m_StateBlock.SetStereoScissorRects(rects);
 }
 
 void GfxDevice::SetStereoEyeMask(int32_t mask)
@@ -348,7 +365,7 @@ void GfxDevice::SetSinglePassStereo(int mode)
     if (mode == m_Context.singlePassStereo)
         return;
     m_Context.singlePassStereo = mode;
-    m_StateBlock.SetSinglePassStereo(mode);
+    m_StateBlock.SetSinglePassStereo(mode != 0);
 }
 
 void GfxDevice::SetXRFlag(bool enable)

@@ -436,6 +436,8 @@ public:
     virtual void SetStereoTarget(int eye) {}
     virtual void SetXRDisplay(int displayIndex) {}
     virtual void SetSinglePassStereo(int mode);
+    // Called as the device's state block binds to it; nothing in the base device.
+    virtual void OnStereoStateInitialize(int) {}
     virtual void* XRDeviceRequest(int requestKind, intptr_t value) { return nullptr; }
     virtual bool ReservedTrueQuery() { return true; }
     virtual uint64_t GetStateCacheKey() const { return 0; }
@@ -516,7 +518,7 @@ public:
     const GfxDeviceStats& GetSavedFrameStats() const { return m_SavedStats; }
     const BuiltinShaderValues& GetBuiltinParamValues() const { return m_Context.builtins; }
     BuiltinShaderValues& GetBuiltinParamValues() { return m_Context.builtins; }
-    DeviceStateBlock& GetStateBlock() { return m_StateBlock; }
+    DeviceStateBlock& GetDeviceStateBlock() { return m_StateBlock; }
     bool IsStateChanged() const { return m_Context.stateChanged; }
     void ClearStateChanged() { m_Context.stateChanged = false; }
     uint32_t GetChangeMask() const { return m_ChangeMask; }

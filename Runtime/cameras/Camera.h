@@ -342,7 +342,9 @@ public:
     void CustomCull(CullResults& results, uint32_t extraFlags = 0);
     // A script render's cull (flags 1 | 4, | 2 with occlusion), with an optional
     // replacement shader and tag.
-    void StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results);
+    // adjustRequest, when given, may change the culling request before it is used.
+    void StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results,
+        void (*adjustRequest)(CameraCullingRequest& request) = nullptr);
     // The re-entry guard, the validity test, the pre-cull events when asked, then the cull.
     void Cull(const CameraCullingRequest& request, CullResults& results, bool sendPreCullEvents);
     void CullScene(const CameraCullingRequest& request, CullResults& results);
@@ -398,7 +400,10 @@ public:
     // Renders the faces of the mask (bit i: face i) from the camera's position into a
     // cubemap (readable, of a format read back from render targets) or a cube render
     // texture, each face supersampled by the factor; every camera setting is kept.
-    bool RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersampling = 1);
+    // preCull, when given, sees each face's culling request before it is used (built-in
+    // loop only).
+    bool RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersampling = 1,
+        void (*preCull)(CameraCullingRequest& request) = nullptr);
     CameraRenderLoopHandle& GetRenderLoop() { return *m_RenderLoop; }
 
     // ---- Targets and depth textures while rendering ----

@@ -73,7 +73,7 @@ struct CubemapCameraTargets
 };
 } // namespace
 
-bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersampling)
+bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersampling, void (*preCull)(CameraCullingRequest& request))
 {
     GfxDevice* device = GetGfxDevice();
     RenderTexture* renderTexture =
@@ -188,7 +188,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersa
         else
         {
             CullResults results;
-            StandaloneCull(nullptr, "", results);
+            StandaloneCull(nullptr, "", results, preCull);
             UpdateVelocity();
             RenderWithDefaultCallbacks(results, *globals, kCubemapFaceRenderFlags);
         }

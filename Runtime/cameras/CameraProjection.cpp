@@ -109,7 +109,7 @@ bool Camera::GetStereoEnabled() const
 {
     const ScreenManager* screen = GetScreenManagerPtr();
     VRDeviceModuleInterface* xr = GetVRDeviceModule();
-    const bool stereoOutput = (screen != nullptr && screen->IsStereoscopic3D()) ||
+    const bool stereoOutput = (screen != nullptr && screen->IsStereoscopic()) ||
         (xr != nullptr && xr->IsDeviceActive() && m_TargetEye != 0);
     if (!stereoOutput)
         return false;

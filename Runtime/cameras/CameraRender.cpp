@@ -249,7 +249,8 @@ void Camera::CustomCull(CullResults& results, uint32_t extraFlags)
     Cull(request, results, true);
 }
 
-void Camera::StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results)
+void Camera::StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results,
+    void (*adjustRequest)(CameraCullingRequest& request))
 {
     CameraCullingRequest request;
     request.camera = this;
@@ -260,6 +261,8 @@ void Camera::StandaloneCull(Shader* replacementShader, const char* replacementTa
         request.replacementShader = replacementShader;
         request.replacementTag = replacementTag != nullptr ? GetShaderTagID(EngineString(replacementTag)) : 0;
     }
+    if (adjustRequest != nullptr)
+        adjustRequest(request);
     Cull(request, results, true);
 }
 

@@ -1,5 +1,6 @@
 #include "Runtime/cameras/Light.h"
 
+#include "Runtime/cameras/LightAnimationBindings.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
@@ -447,6 +448,8 @@ void RegisterLightType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Light::s_TypeRecord, &Behaviour::s_TypeRecord, "Light", "", Light::kClassID, int32_t(sizeof(Light)), false, true);
     s_Info.factory = ProduceObjectOfClass<Light>;
+    s_Info.initializeClass = RegisterLightAnimationBindings;
+    s_Info.cleanupClass = ReleaseLightAnimationBindings;
     TypeRegistry::RegisterType(s_Info);
     RegisterRenamedSerializedField("Light", "m_IndirectIntensity", "m_BounceIntensity");
     RegisterRenamedSerializedField("Light", "m_Color", "m_ColorFilter");

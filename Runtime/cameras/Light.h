@@ -53,6 +53,13 @@ public:
 
     // Clones the record when anyone else holds it; every writer calls it first.
     void MakeWritable();
+    // The record for writing (made private to this light first); the caller calls
+    // SetDirty when derived values depend on what it wrote.
+    SharedLightData& GetWritableLightData()
+    {
+        MakeWritable();
+        return *m_Data;
+    }
     void UnshareLightData();
     // After a setting changed: the cookie re-resolved and the derived values rebuilt.
     void SetDirty();

@@ -1,10 +1,39 @@
 #include "Runtime/cameras/ScreenManager.h"
 
-#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/LowerResBlitTexture.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/InstanceIDTable.h"
+#include "Runtime/player/input/InputManager.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+
+#include <cstdlib>
 
 namespace
 {
 ScreenManager* s_ScreenManager = nullptr;
+DisplayRenderingSizeQuery s_DisplayRenderingSizeQuery = nullptr;
+
+// The back-buffer texture object is the engine's own: hidden and never saved.
+constexpr uint32_t kBackBufferTextureHideFlags = 61;
+
+bool IsScreenRequestEmpty(const ScreenManager::PendingRequest& request)
+{
+    return request.width == -1 && request.height == -1 && request.fullScreen == -1 && request.refreshRate == -1;
+}
+}
+
+ScreenManager::~ScreenManager()
+{
+    // The texture object goes with the screen unless the object system took it first.
+    if (m_BackBufferTexture != nullptr)
+    {
+        InstanceIDTable* table = GetInstanceIDTable();
+        if (table != nullptr && table->Find(m_BackBufferTextureInstanceID) == m_BackBufferTexture)
+            DestroyObjectImmediate(m_BackBufferTexture);
+    }
 }
 
 void ScreenManager::RequestResolution(int32_t width, int32_t height, int32_t fullScreen, int32_t refreshRate)
@@ -15,33 +44,72 @@ void ScreenManager::RequestResolution(int32_t width, int32_t height, int32_t ful
     m_Pending.refreshRate = refreshRate;
 }
 
-void ScreenManager::ApplyPendingResolution()
+bool ScreenManager::ApplyRequestedResolution()
 {
     const PendingRequest request = m_Pending;
-    if (request.width == -1 && request.height == -1 && request.fullScreen == -1 && request.refreshRate == -1)
-        return;
+    if (IsScreenRequestEmpty(request))
+        return false;
+    // Cleared before the change, so that a request made while it is applied is kept
+    // for the next frame.
     m_Pending = PendingRequest();
-    const int32_t width = request.width != -1 ? request.width : GetWidth();
-    const int32_t height = request.height != -1 ? request.height : GetHeight();
-    const bool fullScreen = request.fullScreen != -1 ? request.fullScreen != 0 : m_IsFullscreen;
     const int32_t refreshRate = request.refreshRate != -1 ? request.refreshRate : GetCurrentResolution().refreshRate;
-    SetResolutionImmediate(width, height, fullScreen, refreshRate);
+    const bool fullScreen = request.fullScreen != -1 ? request.fullScreen != 0 : IsFullScreen();
+    const int32_t height = request.height != -1 ? request.height : GetHeight();
+    const int32_t width = request.width != -1 ? request.width : GetWidth();
+    // A refused change is reported as such, not as applied.
+    return SetResolutionImmediate(width, height, fullScreen, refreshRate);
 }
 
-void ScreenManager::SetCursorHideInWindow(bool hide)
+bool ScreenManager::SetResolutionImmediate(int32_t, int32_t, bool, int32_t)
 {
-    m_CursorHideInWindow = hide;
-    SetShowCursor(GetShowCursor());
+    return false;
+}
+
+Resolution ScreenManager::GetCurrentResolution() const
+{
+    Resolution resolution;
+    resolution.width = GetWidth();
+    resolution.height = GetHeight();
+    resolution.refreshRate = 0;
+    return resolution;
+}
+
+void ScreenManager::SetCursorInsideWindow(bool inside)
+{
+    m_CursorInsideWindow = inside;
+    const bool visible = m_CursorVisible;
+    SetCursorVisible(GetCursorVisible() && GetCursorLockState() != 1);
+    m_CursorVisible = visible;
+}
+
+Rectf ScreenManager::GetSafeArea() const
+{
+    Rectf area;
+    area.width = float(GetWidth());
+    area.height = float(GetHeight());
+    return area;
 }
 
 void ScreenManager::RequestCurrentResolution()
 {
-    RequestResolution(GetWidth(), GetHeight(), m_IsFullscreen ? 1 : 0, GetCurrentResolution().refreshRate);
+    const int32_t refreshRate = m_Pending.refreshRate != -1 ? m_Pending.refreshRate : GetCurrentResolution().refreshRate;
+    const int32_t fullScreen = m_Pending.fullScreen != -1 ? m_Pending.fullScreen : (IsFullScreen() ? 1 : 0);
+    const int32_t height = m_Pending.height != -1 ? m_Pending.height : GetHeight();
+    const int32_t width = m_Pending.width != -1 ? m_Pending.width : GetWidth();
+    RequestResolution(width, height, fullScreen, refreshRate);
+}
+
+void ScreenManager::SetOrientationEnabled(uint32_t mask, bool enabled)
+{
+    if (enabled)
+        m_EnabledOrientations |= mask;
+    else
+        m_EnabledOrientations &= ~mask;
 }
 
 void ScreenManager::ReapplyResolution()
 {
-    if (m_Pending.width == -1 && m_Pending.height == -1 && m_Pending.fullScreen == -1 && m_Pending.refreshRate == -1)
+    if (IsScreenRequestEmpty(m_Pending))
         RequestCurrentResolution();
 }
 
@@ -49,26 +117,103 @@ void ScreenManager::SetAllowCursorLock(bool allow)
 {
     m_AllowCursorLock = allow;
     if (!allow)
-        SetLockCursor(0);
+        SetCursorLockState(0);
 }
 
-TextureID ScreenManager::GetBackBufferTexture()
+void ScreenManager::SetAllowCursorHide(bool allow)
 {
-    if (m_BackBufferProxyTexture == 0)
-        m_BackBufferProxyTexture = CreateGlobalTextureID();
-    return m_BackBufferProxyTexture;
+    m_AllowCursorHide = allow;
+    if (!allow)
+        SetCursorVisible(true);
+}
+
+void ScreenManager::UpdateCursorInsideWindow()
+{
+    const InputManager* input = GetInputManagerPtr();
+    if (input == nullptr)
+        return;
+    const Vector2f mouse = input->m_MousePosition;
+    SetCursorInsideWindow(mouse.x >= 0.0f && mouse.x < float(GetWidth()) && mouse.y >= 0.0f && mouse.y < float(GetHeight()));
+}
+
+LowerResBlitTexture* ScreenManager::GetBackBufferTexture()
+{
+    if (m_BackBufferTexture == nullptr)
+    {
+        Object* object = Object::Produce(&LowerResBlitTexture::s_TypeRecord, &LowerResBlitTexture::s_TypeRecord, 0, kMemBaseObject,
+            CreationMode::Default);
+        if (object == nullptr)
+            return nullptr;
+        m_BackBufferTexture = static_cast<LowerResBlitTexture*>(object);
+        m_BackBufferTexture->Reset();
+        m_BackBufferTexture->Awake(kAwakeComponentCreation);
+        m_BackBufferTexture->SetHideFlags(kBackBufferTextureHideFlags);
+        m_BackBufferTextureInstanceID = m_BackBufferTexture->GetInstanceID();
+    }
+    return m_BackBufferTexture;
+}
+
+TextureID ScreenManager::GetBackBufferTextureID() const
+{
+    return m_BackBufferTexture != nullptr ? TextureID(m_BackBufferTexture->GetTextureID()) : 0;
 }
 
 int32_t ScreenManager::PrepareBackBufferBlit()
 {
-    GetBackBufferTexture();
-    m_BackBufferTextureWidth = GetWidth();
-    m_BackBufferTextureHeight = GetHeight();
-    m_BackBufferTexelSize = Vector2f(m_BackBufferTextureWidth > 0 ? 1.0f / float(m_BackBufferTextureWidth) : 1.0f,
-        m_BackBufferTextureHeight > 0 ? 1.0f / float(m_BackBufferTextureHeight) : 1.0f);
-    // The blit material ("Hidden/BlitCopy" with the proxy as its "_MainTex") comes
-    // with shaders and materials; without it no pass is applied.
-    return -1;
+    LowerResBlitTexture* texture = GetBackBufferTexture();
+    if (texture == nullptr)
+        return -1;
+    texture->SetSize(GetWidth(), GetHeight());
+    // The cameras' shared copy material: other blits rebind its "_MainTex", so the
+    // texture is bound again every time.
+    if (m_BlitMaterial == nullptr)
+        m_BlitMaterial = GetBlitMaterial(kBlitMaterialCopy);
+    ShaderPassContext* context = GetDefaultPassContextPtr();
+    if (m_BlitMaterial == nullptr || context == nullptr)
+        return -1;
+    static const FastPropertyName s_MainTex("_MainTex");
+    m_BlitMaterial->SetTexture(s_MainTex.index, texture);
+    return m_BlitMaterial->SetPass(0, *context, 0, true);
+}
+
+Rectf ScreenManager::GetDisplayRect(int32_t displayIndex) const
+{
+    Rectf rect;
+    if (displayIndex == 0)
+    {
+        rect.width = float(GetWidth());
+        rect.height = float(GetHeight());
+        return rect;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    if (s_DisplayRenderingSizeQuery != nullptr && s_DisplayRenderingSizeQuery(displayIndex, width, height))
+    {
+        rect.width = float(width);
+        rect.height = float(height);
+    }
+    return rect;
+}
+
+int32_t FindClosestResolution(const dynamic_array<Resolution>& resolutions, int32_t width, int32_t height)
+{
+    int32_t best = -1;
+    int64_t bestDistance = 0;
+    for (size_t i = 0; i < resolutions.size(); ++i)
+    {
+        const int64_t distance = std::llabs(int64_t(resolutions[i].width) - width) + std::llabs(int64_t(resolutions[i].height) - height);
+        if (best == -1 || distance < bestDistance)
+        {
+            best = int32_t(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void SetDisplayRenderingSizeQuery(DisplayRenderingSizeQuery query)
+{
+    s_DisplayRenderingSizeQuery = query;
 }
 
 ScreenManager* GetScreenManagerPtr()
@@ -87,4 +232,9 @@ void SetScreenManager(ScreenManager* manager)
         return;
     delete s_ScreenManager;
     s_ScreenManager = manager;
+}
+
+void ReleaseScreenManager()
+{
+    SetScreenManager(nullptr);
 }

@@ -32,7 +32,7 @@ void RenderDisplay(GfxDevice& device, int32_t displayIndex)
         cameras->RenderCameras(displayIndex, nullptr);
     RunCanvasDisplayHook();
     const ScreenManager* screen = GetScreenManagerPtr();
-    if (screen != nullptr && screen->IsStereoscopic3D())
+    if (screen != nullptr && screen->IsStereoscopic())
     {
         for (int eye = 0; eye < 2; ++eye)
         {

@@ -72,7 +72,7 @@ void SetPlayerPauseState(PlayerPauseState state, bool notify)
     {
         if (ScreenManager* screen = GetScreenManagerPtr())
         {
-            screen->SetCursorHideInWindow(false);
+            screen->SetCursorInsideWindow(false);
             screen->SetAllowCursorLock(false);
         }
     }
@@ -112,7 +112,7 @@ void SendApplicationPauseAndFocus()
     SendBoolToEveryActiveGameObject(kOnApplicationPause, s_PauseState == kPlayerPaused);
     // A player without a screen manager (no window yet) counts as focused.
     const ScreenManager* screen = GetScreenManagerPtr();
-    SetApplicationFocus(screen == nullptr || screen->IsFocused());
+    SetApplicationFocus(screen == nullptr || screen->HasFocus());
 }
 
 bool CanRunInBackground()
@@ -160,9 +160,9 @@ bool NotifyApplicationQuit(bool forced)
         masterServer->NetworkShutdown();
     if (ScreenManager* screen = GetScreenManagerPtr())
     {
-        screen->SetShowCursor(true);
-        screen->SetCursorHideInWindow(false);
-        screen->SetLockCursor(0);
+        screen->SetCursorVisible(true);
+        screen->SetCursorInsideWindow(false);
+        screen->SetCursorLockState(0);
         screen->SetAllowCursorLock(false);
     }
     StopPreloading();

@@ -14,9 +14,9 @@ struct GISettings
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     void Reset() { *this = GISettings(); }
-    // Realtime environment lighting: realtime lightmaps on, and the mode realtime or
-    // baked lightmaps off.
-    bool IsEnvironmentLightingRealtime() const
+    // Realtime GI is used: realtime lightmaps on, and the environment lighting mode
+    // realtime (0) or baked lightmaps off.
+    bool UsesRealtimeGI() const
     {
         return m_EnableRealtimeLightmaps && (m_EnvironmentLightingMode == 0 || !m_EnableBakedLightmaps);
     }

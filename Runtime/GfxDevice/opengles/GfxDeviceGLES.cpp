@@ -145,7 +145,7 @@ bool GfxDeviceGLES::Init(int level)
     m_Context.globalSlopeDepthBias = 0.0f;
     m_Context.stateChanged = true;
     m_Context.invertCulling = false;
-    m_StateBlock.SetClient(this);
+    m_StateBlock.Initialize(this, this);
     SetBackBufferSize();
     FinishInit();
     GetGraphicsCaps().hasMapBufferRange = caps.hasMapBufferRange;

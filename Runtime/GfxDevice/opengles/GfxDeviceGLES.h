@@ -28,7 +28,8 @@ class GpuProgramParameters;
 // nothing), so that the device can run the frame cycle before draws exist.
 //
 // It is the stereo client of its own state block: GL has no stereo back buffer here,
-// so eye matrices and values are kept by the block and uploaded nowhere.
+// so eye matrices and the stereo images are kept by the block and uploaded nowhere;
+// an eye switch sets the eye's viewport.
 class GfxDeviceGLES : public NullGfxDevice, public StereoStateClient
 {
 public:
@@ -39,8 +40,16 @@ public:
     // resets the GL state and logs the device line. False without a context.
     bool Init(int level);
 
-    void UploadStereoMatrix(int, int, const Matrix4x4f&) override {}
-    void UploadEyeValue(const float[4]) override {}
+    // The client's SetViewport is the device's own (declared below): an eye switch sets
+    // the GL viewport to the eye's rect.
+    void OnScissorRectsChanged(const RectInt[2]) override {}
+    void SetScissor(const RectInt&) override {}
+    void SetActiveEye(int, bool) override {}
+    void ReservedStereoOperation() override {}
+    void UploadBuffer(int, const StereoGlobalsImage&) override {}
+    void UploadMatrix(int, uint32_t, const Matrix4x4f&) override {}
+    void UploadVector(int, uint32_t, const float[4]) override {}
+    void Draw(const StereoDrawArguments&, uint8_t) override {}
 
     void InvalidateState() override;
     void BeforePluginRender() override;

@@ -45,7 +45,7 @@ TEST_F(MatrixTest, FreshDeviceState)
     EXPECT_EQ(m_Device.GetStereoEyeMask(), 3);
     EXPECT_EQ(m_Device.GetActiveCubeFace(), -1);
     EXPECT_FALSE(m_Device.IsInsideRenderPass());
-    EXPECT_EQ(m_Device.GetStateBlock().GetCurrentEye(), 2);
+    EXPECT_EQ(m_Device.GetDeviceStateBlock().GetCurrentEye(), 2);
     EXPECT_EQ(m_Device.GetDefaultHDRRenderTextureFormat(), 2);
     EXPECT_EQ(m_Device.GetMinItemsPerRenderJob(), 128);
     for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})

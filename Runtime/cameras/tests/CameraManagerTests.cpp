@@ -192,7 +192,7 @@ public:
     bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return false; }
     int32_t GetWidth() const override { return 64; }
     int32_t GetHeight() const override { return 64; }
-    bool IsStereoscopic3D() const override { return true; }
+    bool IsStereoscopic() const override { return true; }
 };
 
 const DisplaySource kTwoDisplays = {

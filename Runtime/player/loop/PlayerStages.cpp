@@ -314,12 +314,9 @@ void UpdateAllRectTransforms()
 void UpdateCursorInWindow()
 {
     ScreenManager* screen = GetScreenManagerPtr();
-    const InputManager* input = GetInputManagerPtr();
-    if (IsBatchMode() || screen == nullptr || input == nullptr)
+    if (IsBatchMode() || screen == nullptr)
         return;
-    const Vector2f mouse = input->m_MousePosition;
-    screen->SetCursorHideInWindow(mouse.x >= 0.0f && mouse.x < float(screen->GetWidth()) && mouse.y >= 0.0f &&
-                                  mouse.y < float(screen->GetHeight()));
+    screen->UpdateCursorInsideWindow();
 }
 
 void ProcessInputStage()
@@ -347,10 +344,10 @@ void ResetAxesForNewTextFieldInput()
         input->ResetInputAxes();
 }
 
-void ApplyPendingResolution()
+void ApplyRequestedResolution()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
-        screen->ApplyPendingResolution();
+        screen->ApplyRequestedResolution();
 }
 
 void InputEndFrame()
@@ -404,7 +401,7 @@ void RegisterPlayerLoopStages()
     table[97] = EndOfFrameDelayedCalls;
     table[99] = PlayerStages::LatePresent;
     table[100] = ClearRendererRegistry;
-    table[102] = ApplyPendingResolution;
+    table[102] = ApplyRequestedResolution;
     table[103] = InputEndFrame;
     table[104] = ClearInputEventQueue;
     table[105] = ProcessPendingShaderWork;

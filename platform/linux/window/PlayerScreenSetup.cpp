@@ -69,6 +69,6 @@ bool ApplyInitialScreenResolution(ScreenManagerLinux& screen)
         height = desktop.height;
     }
     const bool applied = screen.SetResolutionImmediate(width, height, fullscreen, 0);
-    screen.SetShowCursor(true);
+    screen.SetCursorVisible(true);
     return applied;
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 
 #include "platform/linux/input/EventPump.h"
+#include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "platform/linux/window/WindowIcon.h"
 #include "platform/linux/window/DeviceThreadOwnership.h"
@@ -73,15 +74,29 @@ void ReleaseDeviceSurfacesAtCleanup(void* screen)
 }
 } // namespace
 
+namespace
+{
+// The display rects of displays other than the main one come from the display table.
+bool QueryDisplayRenderingSize(int32_t displayIndex, int32_t& width, int32_t& height)
+{
+    if (!IsDisplayPresent(displayIndex))
+        return false;
+    GetDisplayRenderingSize(displayIndex, width, height);
+    return true;
+}
+}
+
 ScreenManagerLinux::ScreenManagerLinux() : m_WindowCell(new SDL_Window*(nullptr))
 {
     InstallDownscaledPresent(this);
     GetGlobalCallbacks().engineCleanupStarted.Register(ReleaseDeviceSurfacesAtCleanup, this);
+    SetDisplayRenderingSizeQuery(QueryDisplayRenderingSize);
 }
 
 ScreenManagerLinux::~ScreenManagerLinux()
 {
     GetGlobalCallbacks().engineCleanupStarted.Unregister(ReleaseDeviceSurfacesAtCleanup, this);
+    SetDisplayRenderingSizeQuery(nullptr);
     RemoveDownscaledPresent(this);
     const InputManager* input = GetInputManagerPtr();
     if (CurrentRenderer() != kGfxRendererNull && CurrentRenderer() != kGfxRendererNone && input != nullptr && !input->m_QuitRequested)
@@ -150,7 +165,7 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     }
     else
     {
-        m_IsFullscreen = fullScreen;
+        m_IsFullScreen = fullScreen;
     }
     SetWindow(window);
 }
@@ -165,7 +180,7 @@ void ScreenManagerLinux::SetWindow(SDL_Window* window)
 
 bool ScreenManagerLinux::InitializeWithoutWindow()
 {
-    m_IsFullscreen = false;
+    m_IsFullScreen = false;
     m_Width = 640;
     m_Height = 480;
     AnnounceScreenSize(640, 480, false);
@@ -249,7 +264,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
             SetWindowSize(window, width, height);
         m_Width = m_RealWidth = width;
         m_Height = m_RealHeight = height;
-        m_IsFullscreen = false;
+        m_IsFullScreen = false;
     }
     else
     {
@@ -274,7 +289,7 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         m_Height = std::min(height, m_DesktopHeight);
         ReleaseBackBufferRedirect();
         PrintToLog("requesting fullscreen %d x %d at %d Hz\n", m_Width, m_Height, refreshRate);
-        m_IsFullscreen = true;
+        m_IsFullScreen = true;
         if (window != nullptr)
             SetWindowFullscreen(window, true);
         if (renderer == kGfxRendererOpenGLCore && (m_Width < m_RealWidth || m_Height < m_RealHeight))
@@ -293,7 +308,7 @@ void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
     if (AreDisplaysActivated() || (width == m_RealWidth && height == m_RealHeight))
         return;
     bool downscale = false;
-    if (!m_IsFullscreen)
+    if (!m_IsFullScreen)
     {
         m_Width = m_RealWidth = width;
         m_Height = m_RealHeight = height;
@@ -327,7 +342,7 @@ void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
         CommitScreenChange(GetCurrentGraphicsContext(), renderer);
         return;
     }
-    if (m_IsFullscreen && renderer == kGfxRendererOpenGLCore)
+    if (m_IsFullScreen && renderer == kGfxRendererOpenGLCore)
         ReleaseDownscaledViewport();
     CommitScreenChange(GetCurrentGraphicsContext(), renderer);
     if (downscale && renderer == kGfxRendererOpenGLCore)
@@ -395,8 +410,8 @@ void ScreenManagerLinux::ReleaseDownscaledViewport()
         device->DestroyRenderSurface(m_DownscaleDepth);
     m_DownscaleColor = nullptr;
     m_DownscaleDepth = nullptr;
-    if (m_BackBufferProxyTexture != 0)
-        device->DeleteTexture(m_BackBufferProxyTexture);
+    if (const TextureID backBufferTexture = GetBackBufferTextureID(); backBufferTexture != 0)
+        device->DeleteTexture(backBufferTexture);
 }
 
 void ScreenManagerLinux::ReleaseBackBufferRedirect()
@@ -420,21 +435,21 @@ void ScreenManagerLinux::ResetSwapChain(int32_t refreshRate)
     DeviceThreadOwnership ownership;
     // A side of the window still unknown (0) falls back to the logical one.
     InitializeOrResetSwapChain(GetWindow(), m_RealWidth != 0 ? m_RealWidth : m_Width, m_RealHeight != 0 ? m_RealHeight : m_Height,
-        m_Width, m_Height, refreshRate, m_IsFullscreen, 0, CurrentVSyncCount());
+        m_Width, m_Height, refreshRate, m_IsFullScreen, 0, CurrentVSyncCount());
 }
 
 void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer)
 {
     PlayerPrefs::SetInt(EngineString("Screenmanager Resolution Width"), m_Width);
     PlayerPrefs::SetInt(EngineString("Screenmanager Resolution Height"), m_Height);
-    PlayerPrefs::SetInt(EngineString("Screenmanager Is Fullscreen mode"), m_IsFullscreen ? 1 : 0);
+    PlayerPrefs::SetInt(EngineString("Screenmanager Is Fullscreen mode"), m_IsFullScreen ? 1 : 0);
     PlayerPrefs::SetInt(EngineString("QuarnSelectMonitor"), m_DisplayIndex);
     if (renderer == kGfxRendererOpenGLCore)
         SetSwapInterval(context, CurrentVSyncCount());
-    ApplyScreenSize(m_Width, m_Height, m_IsFullscreen, context);
+    ApplyScreenSize(m_Width, m_Height, m_IsFullScreen, context);
     ResetInputAxes();
-    SetShowCursor(m_CursorVisibleRequested);
-    SetLockCursor(m_CursorLockMode);
+    SetCursorVisible(m_CursorVisible);
+    SetCursorLockState(m_CursorLockMode);
 }
 
 void ScreenManagerLinux::ApplyScreenSize(int32_t width, int32_t height, bool fullScreen, GLContext* context)
@@ -456,23 +471,23 @@ void ScreenManagerLinux::ApplyScreenSize(int32_t width, int32_t height, bool ful
     AnnounceScreenSize(width, height, fullScreen);
 }
 
-void ScreenManagerLinux::SetShowCursor(bool visible)
+void ScreenManagerLinux::SetCursorVisible(bool visible)
 {
-    m_CursorVisibleRequested = visible;
+    m_CursorVisible = visible;
     bool effective = visible;
-    if (!visible && (!m_AllowCursorHide || (!m_IsFullscreen && !m_CursorHideInWindow)))
+    if (!visible && (!m_AllowCursorHide || (!m_IsFullScreen && !m_CursorInsideWindow)))
         effective = true;
     if (effective == m_CursorVisibleEffective)
         return;
     if (effective != m_CursorShown)
     {
-        SetCursorVisible(effective);
+        ::SetCursorVisible(effective);
         m_CursorShown = effective;
     }
     m_CursorVisibleEffective = effective;
 }
 
-void ScreenManagerLinux::SetLockCursor(int32_t mode)
+void ScreenManagerLinux::SetCursorLockState(int32_t mode)
 {
     if (!m_AllowCursorLock)
     {
@@ -503,7 +518,7 @@ void ScreenManagerLinux::SetSizesForTests(int32_t width, int32_t height, int32_t
     m_Height = height;
     m_RealWidth = realWidth;
     m_RealHeight = realHeight;
-    m_IsFullscreen = fullScreen;
+    m_IsFullScreen = fullScreen;
     PublishPresentTarget();
 }
 

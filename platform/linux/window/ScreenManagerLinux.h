@@ -29,13 +29,13 @@ public:
     bool SetResolutionImmediate(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate) override;
     void GetResolutions(dynamic_array<Resolution>& out) const override;
     Resolution GetCurrentResolution() const override;
-    bool GetShowCursor() const override { return m_CursorVisibleRequested; }
-    void SetShowCursor(bool visible) override;
-    int32_t GetLockCursor() const override { return m_CursorLockMode; }
-    void SetLockCursor(int32_t mode) override;
+    bool GetCursorVisible() const override { return m_CursorVisible; }
+    void SetCursorVisible(bool visible) override;
+    int32_t GetCursorLockState() const override { return m_CursorLockMode; }
+    void SetCursorLockState(int32_t mode) override;
     int32_t GetWidth() const override { return m_Width; }
     int32_t GetHeight() const override { return m_Height; }
-    bool IsStereoscopic3D() const override { return m_Stereoscopic; }
+    bool IsStereoscopic() const override { return m_Stereoscopic; }
     bool AreDisplaysActivated() const override { return m_DisplaysActivated; }
     virtual void ReleaseDownscaledViewport();
 
@@ -98,7 +98,6 @@ private:
     PresentTarget m_PresentTarget;
 
     SDL_Window** m_WindowCell;
-    bool m_CursorVisibleRequested = true;
     int32_t m_CursorLockMode = 0;
     bool m_CursorVisibleEffective = true;
     bool m_CursorShown = true;

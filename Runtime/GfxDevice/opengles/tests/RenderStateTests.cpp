@@ -215,7 +215,7 @@ namespace
 TEST_F(FakeDeviceTest, TheProjectionKeepsTheConventionsOfTheStartUp)
 {
     EXPECT_TRUE(m_Device->IsInitFinished());
-    EXPECT_EQ(m_Device->GetStateBlock().GetClient(), static_cast<StereoStateClient*>(m_Device));
+    EXPECT_EQ(m_Device->GetDeviceStateBlock().GetClient(), static_cast<StereoStateClient*>(m_Device));
     GetGraphicsCaps().usesOpenGLTextureCoords = false;
     GetGraphicsCaps().usesReverseZ = true;
     Matrix4x4f projection;
@@ -229,7 +229,7 @@ TEST_F(FakeDeviceTest, TheProjectionKeepsTheConventionsOfTheStartUp)
     fake.ClearCalls();
     Matrix4x4f eye;
     eye.SetIdentity();
-    m_Device->GetStateBlock().SetStereoMatrix(0, kStereoMatrixView, eye);
+    m_Device->GetDeviceStateBlock().SetStereoMatrix(0, kStereoMatrixView, eye);
     EXPECT_TRUE(fake.calls.empty());
 }
 }

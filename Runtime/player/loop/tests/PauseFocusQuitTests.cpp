@@ -403,11 +403,11 @@ public:
     bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
     int32_t GetWidth() const override { return 640; }
     int32_t GetHeight() const override { return 480; }
-    bool GetShowCursor() const override { return shown; }
-    void SetShowCursor(bool visible) override { shown = visible; }
-    int32_t GetLockCursor() const override { return lock; }
-    void SetLockCursor(int32_t mode) override { lock = mode; }
-    bool IsFocused() const override { return focused; }
+    bool GetCursorVisible() const override { return shown; }
+    void SetCursorVisible(bool visible) override { shown = visible; }
+    int32_t GetCursorLockState() const override { return lock; }
+    void SetCursorLockState(int32_t mode) override { lock = mode; }
+    bool HasFocus() const override { return focused; }
     bool shown = false;
     int32_t lock = 1;
     bool focused = true;
@@ -418,13 +418,13 @@ TEST_F(PauseFocusQuitTest, PauseAndQuitReleaseTheCursorAndTheInitialFocusIsTheSc
 {
     CursorScreen* screen = new CursorScreen;
     SetScreenManager(screen);
-    screen->SetCursorHideInWindow(true);
+    screen->SetCursorInsideWindow(true);
 
     SetPlayerPauseState(kPlayerPausing, false);
-    EXPECT_TRUE(screen->GetCursorHideInWindow()) << "only the paused state releases the cursor";
+    EXPECT_TRUE(screen->GetCursorInsideWindow()) << "only the paused state releases the cursor";
     EXPECT_TRUE(screen->GetAllowCursorLock());
     SetPlayerPauseState(kPlayerPaused, false);
-    EXPECT_FALSE(screen->GetCursorHideInWindow());
+    EXPECT_FALSE(screen->GetCursorInsideWindow());
     EXPECT_FALSE(screen->GetAllowCursorLock());
     EXPECT_EQ(0, screen->lock);
 
@@ -435,12 +435,12 @@ TEST_F(PauseFocusQuitTest, PauseAndQuitReleaseTheCursorAndTheInitialFocusIsTheSc
 
     SetPlayerPauseState(kPlayerRunning, false);
     screen->SetAllowCursorLock(true);
-    screen->SetCursorHideInWindow(true);
+    screen->SetCursorInsideWindow(true);
     screen->shown = false;
     screen->lock = 2;
     EXPECT_TRUE(NotifyApplicationQuit(false));
     EXPECT_TRUE(screen->shown);
-    EXPECT_FALSE(screen->GetCursorHideInWindow());
+    EXPECT_FALSE(screen->GetCursorInsideWindow());
     EXPECT_EQ(0, screen->lock);
     EXPECT_FALSE(screen->GetAllowCursorLock());
     SetScreenManager(nullptr);

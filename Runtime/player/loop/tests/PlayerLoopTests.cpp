@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/cameras/LowerResBlitTexture.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -413,12 +414,12 @@ TEST_F(PlayerLoopTest, ADeviceThatPresentsByABlitPresentsTheScreensBackBufferTex
     PresentFrame();
     EXPECT_EQ(std::vector<std::string>{"present blit -1"}, LoopEvents());
     EXPECT_TRUE(screen->HasBackBufferTexture());
-    const TextureID texture = screen->GetBackBufferProxyTexture();
-    EXPECT_EQ(640, screen->GetBackBufferTextureWidth());
-    EXPECT_EQ(400, screen->GetBackBufferTextureHeight());
-    EXPECT_FLOAT_EQ(1.0f / 400.0f, screen->GetBackBufferTexelSize().y);
+    const LowerResBlitTexture* texture = screen->GetBackBufferTexture();
+    EXPECT_EQ(640, texture->GetDataWidth());
+    EXPECT_EQ(400, texture->GetDataHeight());
+    EXPECT_FLOAT_EQ(1.0f / 400.0f, texture->GetTexelSize().y);
     PresentFrame();
-    EXPECT_EQ(texture, screen->GetBackBufferProxyTexture());
+    EXPECT_EQ(texture, screen->GetBackBufferTexture());
 
     caps.featureFlags[4] = false;
     LoopEvents().clear();

@@ -268,25 +268,25 @@ static_assert(sizeof(kInputCalls) / sizeof(kInputCalls[0]) == 71, "the Input bin
 bool Cursor_get_visible()
 {
     const ScreenManager* screen = GetScreenManagerPtr();
-    return screen == nullptr || screen->GetShowCursor();
+    return screen == nullptr || screen->GetCursorVisible();
 }
 
 void Cursor_set_visible(bool visible)
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
-        screen->SetShowCursor(visible);
+        screen->SetCursorVisible(visible);
 }
 
 int32_t Cursor_get_lockState()
 {
     const ScreenManager* screen = GetScreenManagerPtr();
-    return screen != nullptr ? screen->GetLockCursor() : 0;
+    return screen != nullptr ? screen->GetCursorLockState() : 0;
 }
 
 void Cursor_set_lockState(int32_t mode)
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
-        screen->SetLockCursor(mode);
+        screen->SetCursorLockState(mode);
 }
 
 // A null or dead texture wrapper gives the default cursor.

@@ -183,12 +183,12 @@ TEST_F(EventPumpTest, FocusLossPausesUnlessRunningInBackground)
         SetApplicationFocusHooks(hooks);
         SetPlayerPauseState(kPlayerRunning);
         screen->SetAllowCursorLock(true);
-        screen->SetLockCursor(2);
+        screen->SetCursorLockState(2);
         input->SetKeyState(100, true);
         PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
         PumpPlatformEvents();
         EXPECT_FALSE(screen->GetAllowCursorLock()) << background;
-        EXPECT_EQ(0, screen->GetLockCursor());
+        EXPECT_EQ(0, screen->GetCursorLockState());
         EXPECT_FALSE(input->GetAnyKey()); // the axes were reset
         EXPECT_EQ(background ? kPlayerRunning : kPlayerPausing, GetPlayerPauseState());
     }

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/tests/ScreenManagerChecks.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/PlayerPrefs.h"
@@ -103,6 +104,11 @@ protected:
     CoreProfileStandIn* device = nullptr;
 };
 
+TEST_F(ScreenManagerTest, KeepsTheBaseBehaviour)
+{
+    CheckScreenManagerBaseBehaviour(*screen, [this](float x, float y) { input->m_MousePosition = Vector2f(x, y); });
+}
+
 TEST_F(ScreenManagerTest, FullScreenRequestsAgainstTheDesktop)
 {
     const struct
@@ -122,7 +128,7 @@ TEST_F(ScreenManagerTest, FullScreenRequestsAgainstTheDesktop)
         EXPECT_EQ(1080, screen->GetRealHeight());
         EXPECT_EQ(c.native, screen->IsNativeFullscreen());
         EXPECT_EQ(c.native, log.Contains("Using native desktop resolution 1920 x 1080"));
-        EXPECT_TRUE(screen->IsFullscreen());
+        EXPECT_TRUE(screen->IsFullScreen());
         EXPECT_FALSE(screen->HasDownscaledViewport()); // no OpenGL core device
         EXPECT_EQ(c.logicalWidth, Pref("Screenmanager Resolution Width"));
         EXPECT_EQ(c.logicalHeight, Pref("Screenmanager Resolution Height"));
@@ -130,7 +136,7 @@ TEST_F(ScreenManagerTest, FullScreenRequestsAgainstTheDesktop)
         EXPECT_EQ(-1, Pref("QuarnSelectMonitor"));
     }
     EXPECT_TRUE(screen->SetResolutionImmediate(800, 600, false, 0));
-    EXPECT_FALSE(screen->IsFullscreen());
+    EXPECT_FALSE(screen->IsFullScreen());
     EXPECT_EQ(800, screen->GetRealWidth());
     EXPECT_EQ(0, Pref("Screenmanager Is Fullscreen mode"));
 }
@@ -221,7 +227,9 @@ TEST_F(ScreenManagerTest, TheDownscaledTargetFollowsTheColourSpaceAndTakesThePro
     UseCoreProfileDevice();
     static int s_Space = kGammaColorSpace;
     SetActiveColorSpaceQuery([] { return s_Space; });
-    screen->SetBackBufferProxyTexture(77);
+    ASSERT_NE(screen->GetBackBufferTexture(), nullptr);
+    const TextureID backBufferTexture = screen->GetBackBufferTextureID();
+    ASSERT_NE(backBufferTexture, 0);
     for (const int space : {int(kGammaColorSpace), int(kLinearColorSpace)})
     {
         s_Space = space;
@@ -231,13 +239,13 @@ TEST_F(ScreenManagerTest, TheDownscaledTargetFollowsTheColourSpaceAndTakesThePro
         // windowed.
         screen->SetResolutionImmediate(1280, 720, true, 0);
         ASSERT_TRUE(screen->HasDownscaledViewport());
-        EXPECT_EQ(std::vector<TextureID>{77}, device->deletedTextures);
+        EXPECT_EQ(std::vector<TextureID>{backBufferTexture}, device->deletedTextures);
         // The target stands in as the device's back buffer.
         const bool srgb = (device->GetBackBufferColorSurface()->flags & kGLSurfaceSRGB) != 0;
         EXPECT_EQ(space == kLinearColorSpace, srgb) << space;
         screen->SetResolutionImmediate(800, 600, false, 0);
         EXPECT_FALSE(screen->HasDownscaledViewport());
-        EXPECT_EQ((std::vector<TextureID>{77, 77}), device->deletedTextures);
+        EXPECT_EQ((std::vector<TextureID>{backBufferTexture, backBufferTexture}), device->deletedTextures);
     }
     SetActiveColorSpaceQuery(nullptr);
 }
@@ -322,7 +330,7 @@ TEST_F(ScreenManagerTest, AnXRDeviceAsksForAStereoVisual)
         ScreenManagerLinux fresh;
         fresh.SetDesktopForTests(1920, 1080, 60);
         fresh.Initialize(false, 640, 480, false, 0, -1, false);
-        EXPECT_EQ(stereo, fresh.IsStereoscopic3D());
+        EXPECT_EQ(stereo, fresh.IsStereoscopic());
     }
     SetVRDeviceModule(nullptr);
 }
@@ -453,41 +461,41 @@ TEST_F(ScreenManagerTest, ResolutionListOfTheDesktop)
 TEST_F(ScreenManagerTest, CursorVisibilityAndLocking)
 {
     screen->SetResolutionImmediate(640, 480, false, 0);
-    screen->SetShowCursor(false);
-    EXPECT_FALSE(screen->GetShowCursor());
+    screen->SetCursorVisible(false);
+    EXPECT_FALSE(screen->GetCursorVisible());
     EXPECT_TRUE(screen->IsCursorShown()); // windowed and not hidden in windows
-    screen->SetCursorHideInWindow(true);
+    screen->SetCursorInsideWindow(true);
     EXPECT_FALSE(screen->IsCursorShown());
-    screen->SetCursorHideInWindow(false);
+    screen->SetCursorInsideWindow(false);
     EXPECT_TRUE(screen->IsCursorShown());
     screen->SetResolutionImmediate(0, 0, true, 0);
     EXPECT_FALSE(screen->IsCursorShown()); // full screen hides it
     screen->SetAllowCursorHide(false);
-    screen->SetShowCursor(false);
+    screen->SetCursorVisible(false);
     EXPECT_TRUE(screen->IsCursorShown());
 
     for (int32_t mode : {1, 2, 0, 7})
     {
-        screen->SetLockCursor(mode);
-        EXPECT_EQ(mode, screen->GetLockCursor());
+        screen->SetCursorLockState(mode);
+        EXPECT_EQ(mode, screen->GetCursorLockState());
     }
-    screen->SetLockCursor(1);
+    screen->SetCursorLockState(1);
     screen->SetAllowCursorLock(false);
-    EXPECT_EQ(0, screen->GetLockCursor());
-    screen->SetLockCursor(2);
-    EXPECT_EQ(0, screen->GetLockCursor());
+    EXPECT_EQ(0, screen->GetCursorLockState());
+    screen->SetCursorLockState(2);
+    EXPECT_EQ(0, screen->GetCursorLockState());
 }
 
 TEST_F(ScreenManagerTest, PendingRequestsFillTheirGaps)
 {
     screen->SetResolutionImmediate(800, 600, false, 0);
     screen->RequestResolution(-1, 700, -1, -1);
-    screen->ApplyPendingResolution();
+    screen->ApplyRequestedResolution();
     EXPECT_EQ(800, screen->GetWidth());
     EXPECT_EQ(700, screen->GetHeight());
-    EXPECT_FALSE(screen->IsFullscreen());
+    EXPECT_FALSE(screen->IsFullScreen());
     PlayerPrefs::ResetStore();
-    screen->ApplyPendingResolution(); // nothing pending
+    screen->ApplyRequestedResolution(); // nothing pending
     EXPECT_EQ(-99, Pref("Screenmanager Resolution Width"));
 }
 } // namespace
