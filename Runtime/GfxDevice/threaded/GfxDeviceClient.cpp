@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
@@ -95,6 +96,7 @@ GfxDeviceClient::GfxDeviceClient(MemoryLabel label, uint32_t flags, uint32_t buf
     m_Context.worldViewDirty = false;
     if (!m_Secondary)
         m_Worker = QUARN_NEW(GfxDeviceWorker, kMemGfxDevice)(m_CurrentQueue);
+    m_StateCaches = QUARN_NEW(ClientStateCaches, kMemGfxThread)();
 
     ClientRenderSurface* color = new ClientRenderSurface;
     InitBlankClientRenderSurface(*color, true);
@@ -156,6 +158,8 @@ GfxDeviceClient::~GfxDeviceClient()
         FreeWithLabel(m_Worker, kMemGfxDevice);
     }
     m_Worker = nullptr;
+    QuarnDelete(m_StateCaches, kMemGfxThread);
+    m_StateCaches = nullptr;
     for (ClientRecordingContext& context : m_Contexts)
     {
         if (context.queue != nullptr && context.queue->GetMode() == CommandRingBuffer::kModeChained)
@@ -1065,37 +1069,113 @@ void GfxDeviceClient::ExecuteAsync(int count, GfxAsyncCommandFunction function, 
 
 // ---- On the real device, inside an ownership bracket ----
 
+namespace
+{
+// The record of a description from the client's cache of its kind: a new record is
+// created by the worker's command (serializing) or at once on the real device.
+template<typename Record, typename Map, typename Description, typename Create>
+Record* FindOrCreateStateRecord(Map& cache, const Description& state, Create create)
+{
+    const auto [node, added] = cache.try_emplace(typename Map::key_type(state));
+    Record& record = node->second;
+    if (added)
+    {
+        record.sourceState = state;
+        record.realState = nullptr;
+        create(record);
+    }
+    return &record;
+}
+}
+
 DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateBlendState(state); });
+    return FindOrCreateStateRecord<ClientBlendState>(m_StateCaches->blend, state, [&](ClientBlendState& record) {
+        RecordOrCreateState(kGfxCmdCreateBlendState, &record, [&] { record.realState = m_RealDevice->CreateBlendState(state); });
+    });
 }
 DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateDepthState(state); });
+    return FindOrCreateStateRecord<ClientDepthState>(m_StateCaches->depth, state, [&](ClientDepthState& record) {
+        RecordOrCreateState(kGfxCmdCreateDepthState, &record, [&] { record.realState = m_RealDevice->CreateDepthState(state); });
+    });
 }
 DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateStencilState(state); });
+    return FindOrCreateStateRecord<ClientStencilState>(m_StateCaches->stencil, state, [&](ClientStencilState& record) {
+        RecordOrCreateState(kGfxCmdCreateStencilState, &record, [&] { record.realState = m_RealDevice->CreateStencilState(state); });
+    });
 }
 DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateRasterState(state); });
+    return FindOrCreateStateRecord<ClientRasterState>(m_StateCaches->raster, state, [&](ClientRasterState& record) {
+        RecordOrCreateState(kGfxCmdCreateRasterState, &record, [&] { record.realState = m_RealDevice->CreateRasterState(state); });
+    });
 }
+
+template<typename Create>
+void GfxDeviceClient::RecordOrCreateState(GfxCommand command, const void* record, Create create)
+{
+    if (m_Serializing)
+    {
+        PutCommand(command);
+        PutPointer(record);
+        SubmitCommands();
+    }
+    else if (m_RealDevice != nullptr)
+    {
+        create();
+    }
+}
+
 void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetBlendState(state); });
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetBlendState);
+        PutPointer(state);
+    }
+    else
+    {
+        m_RealDevice->SetBlendState(state != nullptr ? static_cast<const ClientBlendState*>(state)->realState : nullptr);
+    }
 }
 void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetRasterState(state); });
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetRasterState);
+        PutPointer(state);
+    }
+    else
+    {
+        m_RealDevice->SetRasterState(state != nullptr ? static_cast<const ClientRasterState*>(state)->realState : nullptr);
+    }
 }
 void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetDepthState(state); });
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetDepthState);
+        PutPointer(state);
+    }
+    else
+    {
+        m_RealDevice->SetDepthState(state != nullptr ? static_cast<const ClientDepthState*>(state)->realState : nullptr);
+    }
 }
 void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetStencilState(state, stencilRef); });
+    if (m_Serializing)
+    {
+        PutCommand(kGfxCmdSetStencilState);
+        PutPointer(state);
+        Put<int32_t>(stencilRef);
+    }
+    else
+    {
+        m_RealDevice->SetStencilState(state != nullptr ? static_cast<const ClientStencilState*>(state)->realState : nullptr, stencilRef);
+    }
 }
 void GfxDeviceClient::SetTextures(int shaderStage, int count, const GfxTextureParam* textures)
 {

@@ -12,6 +12,7 @@
 
 class GfxDeviceWorker;
 struct ChunkSubset;
+struct ClientStateCaches;
 struct GfxChunkDrawRecord;
 struct GfxChunkFillRecord;
 class ChainedCommandRingBuffer;
@@ -394,6 +395,9 @@ private:
     }
 
     void CreateQueues(uint32_t bufferSize);
+    // The creating command of a new state record, or the real state made at once.
+    template<typename Create>
+    void RecordOrCreateState(GfxCommand command, const void* record, Create create);
     void SetBackBufferRealSurfaces();
 
     GfxDeviceWorker* m_Worker = nullptr;
@@ -405,6 +409,7 @@ private:
     CommandRingBuffer* m_CurrentQueue = nullptr;
     ClientRecordingContext m_Contexts[2];
     ClientRecordingContext* m_CurrentContext = nullptr;
+    ClientStateCaches* m_StateCaches = nullptr;
     RectInt m_Viewport;
     RectInt m_ScissorRect;
     int32_t m_ScissorState = -1;

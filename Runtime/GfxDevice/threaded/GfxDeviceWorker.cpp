@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+#include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
@@ -475,6 +476,55 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             m_ReplySemaphore.Signal();
             ends = true;
             break;
+        case kGfxCmdCreateBlendState:
+        {
+            ClientBlendState* record = ReadPointer<ClientBlendState>(ring);
+            record->realState = device.CreateBlendState(record->sourceState);
+            break;
+        }
+        case kGfxCmdCreateDepthState:
+        {
+            ClientDepthState* record = ReadPointer<ClientDepthState>(ring);
+            record->realState = device.CreateDepthState(record->sourceState);
+            break;
+        }
+        case kGfxCmdCreateStencilState:
+        {
+            ClientStencilState* record = ReadPointer<ClientStencilState>(ring);
+            record->realState = device.CreateStencilState(record->sourceState);
+            break;
+        }
+        case kGfxCmdCreateRasterState:
+        {
+            ClientRasterState* record = ReadPointer<ClientRasterState>(ring);
+            record->realState = device.CreateRasterState(record->sourceState);
+            break;
+        }
+        case kGfxCmdSetBlendState:
+        {
+            const ClientBlendState* record = ReadPointer<ClientBlendState>(ring);
+            device.SetBlendState(record != nullptr ? record->realState : nullptr);
+            break;
+        }
+        case kGfxCmdSetDepthState:
+        {
+            const ClientDepthState* record = ReadPointer<ClientDepthState>(ring);
+            device.SetDepthState(record != nullptr ? record->realState : nullptr);
+            break;
+        }
+        case kGfxCmdSetStencilState:
+        {
+            const ClientStencilState* record = ReadPointer<ClientStencilState>(ring);
+            const int32_t stencilRef = Read<int32_t>(ring);
+            device.SetStencilState(record != nullptr ? record->realState : nullptr, stencilRef);
+            break;
+        }
+        case kGfxCmdSetRasterState:
+        {
+            const ClientRasterState* record = ReadPointer<ClientRasterState>(ring);
+            device.SetRasterState(record != nullptr ? record->realState : nullptr);
+            break;
+        }
         case kGfxCmdSetRenderTargets:
             device.SetRenderTargets(TranslateRenderTargets(ring.ReadValueType<RenderTargetSetup>(8)));
             break;

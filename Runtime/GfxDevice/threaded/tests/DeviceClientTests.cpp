@@ -167,6 +167,54 @@ TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree
     }
 }
 
+// Through the client, equal descriptions give one state record and one creation on the
+// back end, which is handed its own objects with and without the worker.
+TEST_F(DeviceClientTest, StateObjectsAreCachedByDescriptionAndSetAsTheBackEndsOwn)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* recording = GetLastRecordingDevice();
+        recording->ClearLog();
+        GfxBlendState blend = {};
+        blend.renderTarget[0].writeMask = 15;
+        GfxRasterState raster = {};
+        raster.cullMode = 2;
+        GfxRasterState samePadded;
+        memset(&samePadded, 0xff, sizeof(samePadded));
+        samePadded.cullMode = 2;
+        samePadded.depthBias = 0;
+        samePadded.slopeScaledDepthBias = 0.0f;
+        samePadded.depthClip = 0;
+        const GfxDepthState depth = {1, 4};
+        const GfxStencilState stencil = {1, 7, 255, 0, {8, 0, 0, 0}, {8, 0, 0, 0}};
+        const DeviceBlendState* blendState = device->CreateBlendState(blend);
+        EXPECT_EQ(blendState, device->CreateBlendState(blend));
+        const DeviceRasterState* rasterState = device->CreateRasterState(raster);
+        EXPECT_EQ(rasterState, device->CreateRasterState(samePadded)) << "padding is not part of the description";
+        const DeviceDepthState* depthState = device->CreateDepthState(depth);
+        const DeviceStencilState* stencilState = device->CreateStencilState(stencil);
+        blend.renderTarget[7].writeMask = 1;
+        EXPECT_NE(blendState, device->CreateBlendState(blend)) << "the last word differs";
+        device->SetBlendState(blendState);
+        device->SetRasterState(rasterState);
+        device->SetDepthState(depthState);
+        device->SetStencilState(stencilState, 3);
+        device->FinishRendering();
+        EXPECT_EQ(std::vector<std::string>({"CreateBlendState 15", "CreateRasterState 2 0", "CreateDepthState 1 4",
+                      "CreateStencilState 7", "CreateBlendState 15", "SetBlendState 0", "SetRasterState 1", "SetDepthState 2",
+                      "SetStencilState 3 3", "FinishRendering"}),
+            recording->GetLog())
+            << "mode " << mode;
+        if (mode == kGfxThreadingThreaded)
+        {
+            EXPECT_EQ(2u, static_cast<GfxDeviceClient*>(device)->GetWorker()->GetCommandRunCount(kGfxCmdCreateBlendState));
+        }
+        DestroyGfxDevice();
+    }
+}
+
 // The upload manager's step and the wait for one upload reach the back end with
 // their values in every mode; threaded, the worker runs them.
 TEST_F(DeviceClientTest, UploadStepsAndWaitsRunOnTheDeviceThreadWithTheirValues)

@@ -67,6 +67,50 @@ void RecordingGfxDevice::Log(const std::string& line)
     m_Log.push_back(line);
 }
 
+int RecordingGfxDevice::StateNumber(const void* state) const
+{
+    for (size_t i = 0; i < m_States.size(); ++i)
+        if (m_States[i] == state)
+            return int(i);
+    return -1;
+}
+
+DeviceBlendState* RecordingGfxDevice::CreateBlendState(const GfxBlendState& state)
+{
+    DeviceBlendState& made = m_BlendStates.emplace_back(DeviceBlendState{state});
+    m_States.push_back(&made);
+    Log(Format("CreateBlendState %u", state.renderTarget[0].writeMask));
+    return &made;
+}
+DeviceDepthState* RecordingGfxDevice::CreateDepthState(const GfxDepthState& state)
+{
+    DeviceDepthState& made = m_DepthStates.emplace_back(DeviceDepthState{state});
+    m_States.push_back(&made);
+    Log(Format("CreateDepthState %u %u", state.depthWrite, state.depthFunc));
+    return &made;
+}
+DeviceStencilState* RecordingGfxDevice::CreateStencilState(const GfxStencilState& state)
+{
+    DeviceStencilState& made = m_StencilStates.emplace_back(DeviceStencilState{state});
+    m_States.push_back(&made);
+    Log(Format("CreateStencilState %u", state.readMask));
+    return &made;
+}
+DeviceRasterState* RecordingGfxDevice::CreateRasterState(const GfxRasterState& state)
+{
+    DeviceRasterState& made = m_RasterStates.emplace_back(DeviceRasterState{state});
+    m_States.push_back(&made);
+    Log(Format("CreateRasterState %d %d", state.cullMode, state.depthBias));
+    return &made;
+}
+void RecordingGfxDevice::SetBlendState(const DeviceBlendState* state) { Log(Format("SetBlendState %d", StateNumber(state))); }
+void RecordingGfxDevice::SetDepthState(const DeviceDepthState* state) { Log(Format("SetDepthState %d", StateNumber(state))); }
+void RecordingGfxDevice::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    Log(Format("SetStencilState %d %d", StateNumber(state), stencilRef));
+}
+void RecordingGfxDevice::SetRasterState(const DeviceRasterState* state) { Log(Format("SetRasterState %d", StateNumber(state))); }
+
 void RecordingGfxDevice::InvalidateState() { Log("InvalidateState"); }
 void RecordingGfxDevice::SetMaxBufferedFrames(int count)
 {

@@ -5,6 +5,7 @@
 #include "Runtime/threads/Mutex.h"
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ public:
     std::atomic<int> createdComputePrograms{0};
     // The thread the last call ran on.
     std::atomic<uint64_t> lastCallThread{0};
+
+    // State objects of its own, numbered in creation order; setting one logs its number
+    // (-1 for an object this device did not make).
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetRasterState(const DeviceRasterState* state) override;
 
     void InvalidateState() override;
     void SetMaxBufferedFrames(int count) override;
@@ -122,6 +134,13 @@ public:
 
 private:
     void Log(const std::string& line);
+    int StateNumber(const void* state) const;
+
+    std::deque<DeviceBlendState> m_BlendStates;
+    std::deque<DeviceDepthState> m_DepthStates;
+    std::deque<DeviceStencilState> m_StencilStates;
+    std::deque<DeviceRasterState> m_RasterStates;
+    std::vector<const void*> m_States;
 
     Mutex m_Mutex;
     std::vector<std::string> m_Log;

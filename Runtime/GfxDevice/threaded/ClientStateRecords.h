@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+// What the client hands out for a render state: the description (first, as the state
+// objects of the back ends begin) and the back end's state object, filled at once on the
+// forward path or by the worker when it runs the creating command.
+struct ClientBlendState : DeviceBlendState
+{
+    const DeviceBlendState* realState;
+};
+struct ClientDepthState : DeviceDepthState
+{
+    const DeviceDepthState* realState;
+};
+struct ClientStencilState : DeviceStencilState
+{
+    const DeviceStencilState* realState;
+};
+struct ClientRasterState : DeviceRasterState
+{
+    const DeviceRasterState* realState;
+};
+
+// A description read as unsigned words, ordered from the last word to the first; bytes
+// the description does not fill (padding) are zero, so equal descriptions are one key.
+template<typename Description, typename Word, size_t Count, size_t Bytes = sizeof(Description)>
+struct StateKey
+{
+    static_assert(Bytes <= sizeof(Word) * Count, "the words hold the description");
+    Word words[Count] = {};
+
+    explicit StateKey(const Description& description) { memcpy(words, &description, Bytes); }
+    bool operator<(const StateKey& other) const
+    {
+        for (size_t i = Count; i-- > 0;)
+            if (words[i] != other.words[i])
+                return words[i] < other.words[i];
+        return false;
+    }
+};
+
+// The client's four state caches. Records live in the map nodes: their addresses stay
+// fixed until the client goes. Used by the thread that drives the client only.
+struct ClientStateCaches
+{
+    std::map<StateKey<GfxBlendState, uint32_t, 17>, ClientBlendState> blend;
+    std::map<StateKey<GfxDepthState, uint16_t, 1>, ClientDepthState> depth;
+    std::map<StateKey<GfxStencilState, uint32_t, 3>, ClientStencilState> stencil;
+    // The raster description's last three bytes are padding.
+    std::map<StateKey<GfxRasterState, uint64_t, 2, offsetof(GfxRasterState, depthClip) + 1>, ClientRasterState> raster;
+};
+
+static_assert(sizeof(GfxBlendState) == 68, "the blend description is 68 bytes");
+static_assert(sizeof(GfxDepthState) == 2, "the depth description is 2 bytes");
+static_assert(sizeof(GfxStencilState) == 12, "the stencil description is 12 bytes");
+static_assert(sizeof(GfxRasterState) == 16, "the raster description is 16 bytes");
