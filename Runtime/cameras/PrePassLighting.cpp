@@ -456,6 +456,11 @@ Material* GetPrePassLightMaterial()
     return s_PrePassLightMaterial;
 }
 
+int32_t GetLightPassQualityShadows(int32_t& outProjection)
+{
+    return PrePassQualityShadows(outProjection);
+}
+
 RenderTexture* GetLoopBuiltinTexture(int32_t kind, int32_t width, int32_t height, int32_t depthFormat, int32_t colorFormat,
     uint32_t flags, int32_t readWrite, const char* name)
 {
@@ -474,28 +479,9 @@ RenderTexture* GetLoopBuiltinTexture(int32_t kind, int32_t width, int32_t height
 
 namespace
 {
-struct PrePassLightPassState
+void PrePassBindLightBuffer(LightPassState& s)
 {
-    CameraRenderLoop* loop;
-    Material* material;
-    GfxDevice* device;
-    ShaderPassContext* context;
-    RenderTexture* cameraTarget;
-    RenderTexture* lightBuffer;
-    const DeviceStencilState* neutral;
-    const Matrix4x4f* savedView;
-    const Matrix4x4f* savedProjection;
-    const float* fade;
-    const LayerStencilMap* map;
-    int32_t qualityShadows;
-    int32_t shadowProjection;
-    bool hdr;
-    bool forwardReceivers;
-};
-
-void PrePassBindLightBuffer(PrePassLightPassState& s)
-{
-    RenderSurfaceBase* depth = s.cameraTarget != nullptr ? s.cameraTarget->GetDepthSurface() : nullptr;
+    RenderSurfaceBase* depth = s.depthSurface != nullptr ? s.depthSurface : s.cameraTarget != nullptr ? s.cameraTarget->GetDepthSurface() : nullptr;
     RenderSurfaceBase* color = s.lightBuffer != nullptr ? s.lightBuffer->GetColorSurface() : nullptr;
     RenderTexture* owner = s.lightBuffer != nullptr ? s.lightBuffer : s.cameraTarget;
     if (color == nullptr && s.cameraTarget != nullptr)
@@ -503,15 +489,17 @@ void PrePassBindLightBuffer(PrePassLightPassState& s)
     RenderTexture::SetActiveMultiple(1, &color, depth, &owner, 0, -1, 0, 4);
 }
 
-// One light into the light buffer: keywords, light matrix, cookie, parameters,
-// shadows from the camera's cache, then the stencil volume and the light shape.
-void PrePassRenderLight(PrePassLightPassState& s, const PrePassLightEntry& entry)
+} // namespace
+
+void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
 {
     GfxDevice& device = *s.device;
     ShaderPassContext& context = *s.context;
     const ActiveLight& active = *entry.light;
     const SharedLightData& light = *active.light;
-    if (s.lightBuffer == nullptr)
+    if (s.deferred)
+        PrePassBindLightBuffer(s);
+    else if (s.lightBuffer == nullptr)
     {
         s.lightBuffer = GetLoopBuiltinTexture(kPrePassLightBufferKind, -1, -1, 0, s.hdr ? s.loop->GetCamera().GetDefaultColorFormat() : 0,
             0, 0, "Light Buffer");
@@ -603,7 +591,12 @@ void PrePassRenderLight(PrePassLightPassState& s, const PrePassLightEntry& entry
         builtins.SetVector(kPrePassVectorLightmapFade, fade[0], fade[1], fade[2], fade[3]);
         builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - strength, fade[1], 0.0f, 0.0f);
     }
-    const int32_t channels = s.material->SetPass(s.hdr ? 1 : 0, context, -1, false);
+    if (s.deferred)
+    {
+        s.material->SetFloat(DeferredShadingNames::SrcBlend.index, s.hdr ? 1.0f : 2.0f);
+        s.material->SetFloat(DeferredShadingNames::DstBlend.index, s.hdr ? 1.0f : 0.0f);
+    }
+    const int32_t channels = s.material->SetPass(s.deferred ? 0 : s.hdr ? 1 : 0, context, -1, false);
     int32_t reference = 0;
     const GfxStencilState lighting = MakeLightingStencilState(active.lightmappingClass, excluded, shape.markVolume, reference);
     device.SetStencilState(device.CreateStencilState(lighting), reference);
@@ -615,7 +608,6 @@ void PrePassRenderLight(PrePassLightPassState& s, const PrePassLightEntry& entry
     device.SetProjectionMatrix(projection);
     device.RecalculateClipPlanes();
 }
-} // namespace
 
 void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list, RenderTexture* cameraTarget, int32_t depthTextureID,
     RenderTexture* normalsBuffer, RenderTexture*& outLightBuffer, const float shadowFade[4], const LayerStencilMap& map,
@@ -624,8 +616,7 @@ void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list,
     outLightBuffer = nullptr;
     GfxDevice* device = GetGfxDevice();
     ShaderPassContext* context = GetDefaultPassContextPtr();
-    PrePassLightPassState s{};
-    s.shadowProjection = 1;
+    LightPassState s;
     s.qualityShadows = PrePassQualityShadows(s.shadowProjection);
     s.material = GetPrePassLightMaterial();
     if (s.material == nullptr || device == nullptr || context == nullptr)
@@ -667,14 +658,16 @@ void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list,
     s.hdr = camera.IsHDR();
     s.forwardReceivers = forwardReceivers;
     for (const PrePassLightEntry& entry : list.entries)
-        PrePassRenderLight(s, entry);
+        RenderLightIntoBuffer(s, entry);
     if (list.mainLight.light != nullptr)
-        PrePassRenderLight(s, list.mainLight);
+        RenderLightIntoBuffer(s, list.mainLight);
 
     ClearLightShadowKeywords(*context);
     device->GetBuiltinParamValues().SetVector(kPrePassVectorLightmapFade, shadowFade[0], shadowFade[1], 1.0f, 1.0f);
     device->SetStencilState(neutral, 0);
-    if (s.lightBuffer == nullptr)
+    if (s.deferred)
+        PrePassBindLightBuffer(s);
+    else if (s.lightBuffer == nullptr)
     {
         s.lightBuffer = GetLoopBuiltinTexture(kPrePassLightBufferKind, 16, 16, 0, 0, 0, 0, "Fake Light Buffer");
         RenderTexture::SetActive(s.lightBuffer, 0, -1, 0, 0);

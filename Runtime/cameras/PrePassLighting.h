@@ -15,6 +15,8 @@ class RenderTexture;
 class ShadowCache;
 class ShadowMapJob;
 struct ActiveLight;
+struct DeviceStencilState;
+struct RenderSurfaceBase;
 struct ActiveLights;
 struct ShaderPassContext;
 struct SharedLightData;
@@ -150,6 +152,37 @@ void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fad
 // The pre-pass light material (built-in shader setting 2, two passes), made on first
 // use and kept until engine clean-up; null when the setting gives none.
 Material* GetPrePassLightMaterial();
+
+// What one light pass draws with: the pre-pass path makes its light buffer with the
+// first light and draws pass 0 (LDR) or 1 (HDR) of its material; the deferred path
+// draws pass 0 of the deferred shading material into the buffer it gives, blending
+// additively in HDR and multiplicatively in LDR.
+struct LightPassState
+{
+    CameraRenderLoop* loop = nullptr;
+    Material* material = nullptr;
+    GfxDevice* device = nullptr;
+    ShaderPassContext* context = nullptr;
+    RenderTexture* cameraTarget = nullptr;
+    // The depth buffer lights are tested against; null: the camera target's.
+    RenderSurfaceBase* depthSurface = nullptr;
+    RenderTexture* lightBuffer = nullptr;
+    const DeviceStencilState* neutral = nullptr;
+    const Matrix4x4f* savedView = nullptr;
+    const Matrix4x4f* savedProjection = nullptr;
+    const float* fade = nullptr;
+    const LayerStencilMap* map = nullptr;
+    int32_t qualityShadows = 0;
+    int32_t shadowProjection = 1;
+    bool hdr = false;
+    bool forwardReceivers = false;
+    bool deferred = false;
+};
+// One light: keywords, light matrix, cookie and parameters, its shadow map from the
+// camera's cache, then the stencil volume and the light shape.
+void RenderLightIntoBuffer(LightPassState& state, const PrePassLightEntry& entry);
+// The quality level's shadows setting (0 without quality settings) and projection.
+int32_t GetLightPassQualityShadows(int32_t& outProjection);
 
 // Draws every light of the list into the light buffer (created by the first light
 // drawn, else a 16 x 16 "Fake Light Buffer" cleared to the no-light value) with camera

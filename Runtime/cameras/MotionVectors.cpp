@@ -1,0 +1,5 @@
+#include "Runtime/cameras/CameraRenderLoop.h"
+
+void CameraRenderLoop::RenderMotionVectors()
+{
+}
