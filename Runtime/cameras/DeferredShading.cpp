@@ -76,7 +76,10 @@ Material* DeferredBuiltinMaterial(int32_t type, Material** cache, int32_t passes
     if (setting.m_Mode == 0)
         return nullptr;
     setting.GetOrCreateMaterial(cache, passes);
-    return *cache;
+    // The cache keeps its last material when the setting no longer gives one.
+    Material* material = *cache;
+    const Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? material : nullptr;
 }
 
 uint8_t DeferredTopByte(float value)

@@ -23,6 +23,7 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -453,7 +454,9 @@ Material* GetPrePassLightMaterial()
     if (setting.m_Mode == 0)
         return nullptr;
     setting.GetOrCreateMaterial(&s_PrePassLightMaterial, 2);
-    return s_PrePassLightMaterial;
+    // The cache keeps its last material when the setting no longer gives one.
+    const Shader* shader = s_PrePassLightMaterial != nullptr ? s_PrePassLightMaterial->GetShader() : nullptr;
+    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? s_PrePassLightMaterial : nullptr;
 }
 
 int32_t GetLightPassQualityShadows(int32_t& outProjection)
