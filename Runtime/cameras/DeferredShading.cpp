@@ -8,6 +8,7 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/PrePassDepthTextures.h"
+#include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/RenderRecordSort.h"
@@ -756,9 +757,6 @@ bool RenderLightingPath(CameraRenderLoop& loop, int32_t renderingPath, CullResul
     if (renderingPath == kRenderPathDeferred)
         return RenderDeferredShading(loop, loop.GetOpaqueObjects(), forward, results, depth, depthNormals, depthMade);
     if (renderingPath == kRenderPathPrePass)
-    {
-        forward = loop.GetOpaqueObjects();
-        return false;
-    }
+        return DoPrePassRenderLoop(loop, loop.GetOpaqueObjects(), forward, results, depth, depthNormals, depthMade);
     return false;
 }

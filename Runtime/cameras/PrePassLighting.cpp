@@ -506,6 +506,11 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     {
         s.lightBuffer = GetLoopBuiltinTexture(kPrePassLightBufferKind, -1, -1, 0, s.hdr ? s.loop->GetCamera().GetDefaultColorFormat() : 0,
             0, 0, "Light Buffer");
+        if (s.lightBuffer == nullptr)
+        {
+            s.failed = true;
+            return;
+        }
         PrePassBindLightBuffer(s);
         const ColorRGBAf start = s.hdr ? ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f} : ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f};
         device.Clear(1, start, 1.0f, 0);
@@ -612,7 +617,7 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     device.RecalculateClipPlanes();
 }
 
-void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list, RenderTexture* cameraTarget, int32_t depthTextureID,
+bool RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list, RenderTexture* cameraTarget, int32_t depthTextureID,
     RenderTexture* normalsBuffer, RenderTexture*& outLightBuffer, const float shadowFade[4], const LayerStencilMap& map,
     bool forwardReceivers)
 {
@@ -623,7 +628,7 @@ void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list,
     s.qualityShadows = PrePassQualityShadows(s.shadowProjection);
     s.material = GetPrePassLightMaterial();
     if (s.material == nullptr || device == nullptr || context == nullptr)
-        return;
+        return true;
     LoadLightShapeMeshes();
     Camera& camera = loop.GetCamera();
     ShaderPropertySheet& globals = context->properties;
@@ -660,22 +665,24 @@ void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list,
     s.map = &map;
     s.hdr = camera.IsHDR();
     s.forwardReceivers = forwardReceivers;
-    for (const PrePassLightEntry& entry : list.entries)
-        RenderLightIntoBuffer(s, entry);
-    if (list.mainLight.light != nullptr)
+    for (size_t i = 0; i < list.entries.size() && !s.failed; ++i)
+        RenderLightIntoBuffer(s, list.entries[i]);
+    if (list.mainLight.light != nullptr && !s.failed)
         RenderLightIntoBuffer(s, list.mainLight);
 
     ClearLightShadowKeywords(*context);
     device->GetBuiltinParamValues().SetVector(kPrePassVectorLightmapFade, shadowFade[0], shadowFade[1], 1.0f, 1.0f);
     device->SetStencilState(neutral, 0);
-    if (s.deferred)
-        PrePassBindLightBuffer(s);
-    else if (s.lightBuffer == nullptr)
+    if (s.lightBuffer == nullptr && !s.failed)
     {
         s.lightBuffer = GetLoopBuiltinTexture(kPrePassLightBufferKind, 16, 16, 0, 0, 0, 0, "Fake Light Buffer");
-        RenderTexture::SetActive(s.lightBuffer, 0, -1, 0, 0);
-        const ColorRGBAf start = s.hdr ? ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f} : ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f};
-        device->Clear(1, start, 1.0f, 0);
+        s.failed = s.lightBuffer == nullptr;
+        if (!s.failed)
+        {
+            RenderTexture::SetActive(s.lightBuffer, 0, -1, 0, 0);
+            const ColorRGBAf start = s.hdr ? ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f} : ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f};
+            device->Clear(1, start, 1.0f, 0);
+        }
     }
     outLightBuffer = s.lightBuffer;
     FireCameraEvent(camera, kPrePassEventAfterLighting, *context);
@@ -683,4 +690,5 @@ void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list,
     device->SetViewMatrix(savedView);
     device->SetProjectionMatrix(savedProjection);
     device->SetWireframe(wireframe);
+    return !s.failed;
 }

@@ -177,6 +177,8 @@ struct LightPassState
     bool hdr = false;
     bool forwardReceivers = false;
     bool deferred = false;
+    // Set when the pre-pass light buffer could not be made.
+    bool failed = false;
 };
 // One light: keywords, light matrix, cookie and parameters, its shadow map from the
 // camera's cache, then the stencil volume and the light shape.
@@ -187,8 +189,9 @@ int32_t GetLightPassQualityShadows(int32_t& outProjection);
 // Draws every light of the list into the light buffer (created by the first light
 // drawn, else a 16 x 16 "Fake Light Buffer" cleared to the no-light value) with camera
 // events 6 and 7 around. Without the light material nothing is drawn and the buffer
-// stays null.
-void RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list, RenderTexture* cameraTarget, int32_t depthTextureID,
+// stays null (true). False when the light buffer could not be made: the caller then
+// renders the camera's objects forward.
+bool RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list, RenderTexture* cameraTarget, int32_t depthTextureID,
     RenderTexture* normalsBuffer, RenderTexture*& outLightBuffer, const float shadowFade[4], const LayerStencilMap& map,
     bool forwardReceivers);
 
