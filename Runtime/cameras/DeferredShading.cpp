@@ -327,6 +327,9 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
             break;
     }
     device.ExecuteAsync(int(jobs.size()), DrawDeferredGBufferJob, reinterpret_cast<void**>(jobs.data()), &data, classification);
+    // The job records and the shared data are freed below: the device's render jobs
+    // (graphics-jobs modes) finish first.
+    device.SyncPendingJobs();
     FireCameraEvent(camera, kDeferredEventAfterGBuffer, globals);
     for (DeferredJobData* job : jobs)
         QuarnDelete(job, kMemTempJobAlloc);
@@ -389,7 +392,7 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     const Matrix4x4f view = device.GetViewMatrix();
     const Matrix4x4f projection = device.GetProjectionMatrix();
     device.SetUnitOrthoProjection(0.0f, camera.GetProjectionFar());
-    const int32_t channels = material->SetPass(1, globals, -1, false);
+    const int32_t channels = ApplyMaterialPass(*material, 1, globals);
     static const float kFullView[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     if (channels != -1)
         DrawLightQuad(device, camera, channels, kFullView, camera.GetNear() * 1.001f);

@@ -339,6 +339,12 @@ void SetSceneSpotCookie(int32_t textureInstanceID)
     ForgetDefaultSpotCookie();
 }
 
+int32_t ApplyMaterialPass(Material& material, int32_t pass, ShaderPassContext& context)
+{
+    const Shader* shader = material.GetShader();
+    return shader != nullptr ? material.SetPass(pass, context, shader->GetActiveSubShaderIndex(), false) : -1;
+}
+
 void FireCameraEvent(Camera& camera, int32_t event, ShaderPassContext& context)
 {
     camera.GetCommandBuffers().ExecuteEvent(event, -1, &context.properties, nullptr);
@@ -572,7 +578,7 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     if (shape.markVolume)
     {
         Material* stencilWrite = Material::GetStencilWriteMaterial();
-        const int32_t channels = stencilWrite != nullptr ? stencilWrite->SetPass(0, context, -1, false) : -1;
+        const int32_t channels = stencilWrite != nullptr ? ApplyMaterialPass(*stencilWrite, 0, context) : -1;
         GfxBlendState blend{};
         for (GfxBlendTargetDesc& target : blend.renderTarget)
             target = GfxBlendTargetDesc{0xF, kBlendOne, kBlendZero, kBlendOne, kBlendZero, kBlendOpAdd, kBlendOpAdd, 0};
@@ -604,7 +610,7 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
         s.material->SetFloat(DeferredShadingNames::SrcBlend.index, s.hdr ? 1.0f : 2.0f);
         s.material->SetFloat(DeferredShadingNames::DstBlend.index, s.hdr ? 1.0f : 0.0f);
     }
-    const int32_t channels = s.material->SetPass(s.deferred ? 0 : s.hdr ? 1 : 0, context, -1, false);
+    const int32_t channels = ApplyMaterialPass(*s.material, s.deferred ? 0 : s.hdr ? 1 : 0, context);
     int32_t reference = 0;
     const GfxStencilState lighting = MakeLightingStencilState(active.lightmappingClass, excluded, shape.markVolume, reference);
     device.SetStencilState(device.CreateStencilState(lighting), reference);

@@ -195,6 +195,10 @@ bool RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list,
     RenderTexture* normalsBuffer, RenderTexture*& outLightBuffer, const float shadowFade[4], const LayerStencilMap& map,
     bool forwardReceivers);
 
+// Applies pass `pass` of the material's active subshader; the pass's channels, or -1
+// when it cannot be applied.
+int32_t ApplyMaterialPass(Material& material, int32_t pass, ShaderPassContext& context);
+
 // Runs the camera's command buffers of a camera event (all pass masks) on the pass
 // context's properties, and tells the observer (tests watch the order of events).
 void FireCameraEvent(Camera& camera, int32_t event, ShaderPassContext& context);

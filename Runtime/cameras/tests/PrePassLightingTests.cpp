@@ -286,11 +286,13 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
         const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
         RenderTexture* lightBuffer = nullptr;
         RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false);
-        std::vector<std::string> states;
+        // The light's own states follow the material pass's, in this order.
+        size_t found = 0;
         for (const std::string& line : device.log)
-            if (line.rfind("stencil 1", 0) == 0 || line.rfind("raster", 0) == 0 || line.rfind("depth", 0) == 0)
-                states.push_back(line);
-        EXPECT_EQ(c.states, states);
+            if (found < c.states.size() && line == c.states[found])
+                ++found;
+        EXPECT_EQ(c.states.size(), found) << (found < c.states.size() ? c.states[found] : "");
+        EXPECT_EQ(!c.nearPlane, !device.Matching("stencil 1 FF 10").empty());
         // The first light drew: the real buffer, cleared to the LDR start value.
         ASSERT_NE(nullptr, lightBuffer);
         EXPECT_STREQ("Light Buffer", lightBuffer->GetName());
