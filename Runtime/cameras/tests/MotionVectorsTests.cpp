@@ -172,6 +172,27 @@ TEST(MotionVectorSortTest, UnorderedDistancesStayInsideTheRecords)
         records.push_back(record);
     }
     SortMotionVectorRecords(records.begin(), records.end(), objects.data(), nodes);
+    // Random ranges with a share of NaN distances: the scans of the partition stay
+    // inside the records (the sanitizer sees any read outside).
+    uint32_t seed = 12345u;
+    for (int round = 0; round < 300; ++round)
+    {
+        const int32_t count = 40 + int32_t(seed % 200u);
+        dynamic_array<RenderObjectData> randomObjects(kMemTempAlloc);
+        dynamic_array<MotionVectorRecord> randomRecords(kMemTempAlloc);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            RenderObjectData object{};
+            object.sortDistance = (seed >> 28) < 5 ? std::numeric_limits<float>::quiet_NaN() : 1.0f + float((seed >> 8) % 64u) / 100.0f;
+            randomObjects.push_back(object);
+            MotionVectorRecord record;
+            record.objectIndex = i;
+            randomRecords.push_back(record);
+        }
+        SortMotionVectorRecords(randomRecords.begin(), randomRecords.end(), randomObjects.data(), nodes);
+        ASSERT_EQ(size_t(count), randomRecords.size());
+    }
     // Every record is still there once.
     std::vector<int32_t> seen;
     for (const MotionVectorRecord& r : records)
