@@ -4,6 +4,7 @@
 #include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cmath>
 #include <cstdint>
 
 class RenderTexture;
