@@ -153,6 +153,10 @@ public:
     // The end of a frame: this frame's view-projection (of each eye, in stereo) becomes
     // the previous one.
     void CommitViewProjectionHistory();
+    // This frame's view-projection without jitter, which the next render's history
+    // commit makes the previous one (mono, or one per eye).
+    void SetLastNonJitteredViewProjection(const Matrix4x4f& matrix) { m_ViewProjectionMatrix = matrix; }
+    void SetLastStereoNonJitteredViewProjection(int32_t eye, const Matrix4x4f& matrix) { m_StereoViewProjectionMatrices[eye & 1] = matrix; }
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
 

@@ -6,6 +6,7 @@
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/DeferredShading.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -397,8 +398,8 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     ShaderPassContext* globals = GetDefaultPassContextPtr();
     if (loop == nullptr || device == nullptr || globals == nullptr)
         return;
-    // Every path draws forward until the deferred loops exist; path 0 (vertex-lit) has
-    // no pixel lights.
+    // Paths 2 and 3 draw their opaque objects through the pre-pass and deferred loops;
+    // path 0 (vertex-lit) has no pixel lights.
     loop->m_ShadowCache = shadowCache;
     const bool wireframe = device->GetWireframe();
     loop->Setup(stopBeforeQueueCallbacks, results.replacementShader != nullptr);
@@ -408,9 +409,13 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     device->SetSRGBWrite(GetActiveColorSpace() == kLinearColorSpace);
 
     Camera& camera = loop->GetCamera();
+    // The deferred paths draw what they can and hand the rest back for the forward loop.
+    dynamic_array<RenderObjectData> forwardOpaque(kMemTempJobAlloc);
+    const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque);
     ShaderPassContext context(kMemTempJobAlloc);
     context.CopyFrom(*globals);
-    camera.Clear();
+    if (!drewDeferred)
+        camera.Clear();
     LoopLighting lighting;
     PerObjectLightLists perObject(kMemTempJobAlloc);
     const ActiveLights& lights = results.activeLights;
@@ -424,8 +429,10 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
         lighting.attenuationTexture = GetBuiltinAttenuationTexture();
         lighting.spotTexture = GetBuiltinAttenuationTexture();
     }
-    DrawObjectList(loop->m_Opaque, *loop->m_Nodes, loop->m_WorldToCamera, context, lighting);
+    DrawObjectList(drewDeferred || renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, *loop->m_Nodes, loop->m_WorldToCamera,
+        context, lighting);
     camera.RenderSkybox();
+    loop->RenderMotionVectors();
     RenderImageEffects(handle, true);
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DrawObjectList(loop->m_Transparent, *loop->m_Nodes, loop->m_WorldToCamera, context, lighting);

@@ -72,8 +72,10 @@ class alignas(16) CameraRenderLoop
 public:
     // Draws the visible nodes: opaque objects (queue 2500 and below) with a clear of the
     // camera target first, the skybox, the after-opaque image filters, then transparent
-    // objects, each list in one render job. Paths 0 and 1 draw forward; the deferred
-    // paths draw forward too until their loops exist.
+    // objects, each list in one render job. Paths 0 and 1 draw forward; paths 2 (light
+    // pre-pass) and 3 (deferred shading) draw through their own loops and hand back the
+    // objects those cannot draw, which the forward loop then draws; motion vectors
+    // follow the skybox.
     static void Run(CameraRenderLoopHandle& handle, int32_t renderingPath, CullResults& results, ShadowCache* shadowCache,
         bool stopBeforeQueueCallbacks);
     // Runs the camera's command buffers and image filters after opaque objects or at the
@@ -89,11 +91,16 @@ public:
     const dynamic_array<RenderObjectData>& GetTransparentObjects() const { return m_Transparent; }
     const RenderNodeQueue& GetNodeQueue() const { return *m_Nodes; }
     SharedRenderData* GetSharedRenderData() const { return m_SharedData; }
+    const Matrix4x4f& GetWorldToCamera() const { return m_WorldToCamera; }
+    const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
+    ShadowCache* GetShadowCache() const { return m_ShadowCache; }
 
     // The camera's view, target rect and transparency sort of this render.
     void Setup(bool stopBeforeQueueCallbacks, bool hasReplacementShader);
     // Fills the two lists from the shared node queue (after Setup).
     void BuildObjectLists(Shader* replacementShader, int32_t replacementTag);
+    // The motion-vector texture of a camera whose depth texture mode asks for it.
+    void RenderMotionVectors();
     // Distances of a bounds centre for the camera's transparency sort mode (1
     // perspective, 2 orthographic, 3 custom axis).
     void ComputeSortDistances(const Vector3f& centre, float fudge, float& sortDistance, float& viewDepth) const;

@@ -225,6 +225,17 @@ std::string ConvertTextureText(uint32_t platform)
         "}\n");
 }
 
+std::string StencilWriteText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "void main() { gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0)); }\n",
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(0.0); }\n");
+}
+
 // Screen-pixel quads: the vertex colour carries half the tint, so that tints up to 2
 // brighten the texture.
 std::string GUITextureText(uint32_t platform)
@@ -554,6 +565,17 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::StencilWrite:
+    {
+        plan.name = "Hidden/Internal-StencilWrite";
+        simple(StencilWriteText);
+        PassPlan pass{"STENCILWRITE", nullptr};
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::GUITexture:
     {
         plan.name = "Hidden/Internal-GUITexture";
@@ -854,6 +876,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     writer.AddObjectData(kBuiltinGUITextureLocalID, type, guiTexture.data(), guiTexture.size());
     const std::vector<uint8_t> standard = StoreFixtureShader(FixtureShaderKind::Standard);
     writer.AddObjectData(kBuiltinStandardLocalID, type, standard.data(), standard.size());
+    const std::vector<uint8_t> stencilWrite = StoreFixtureShader(FixtureShaderKind::StencilWrite);
+    writer.AddObjectData(kBuiltinStencilWriteLocalID, type, stencilWrite.data(), stencilWrite.size());
     AddBuiltinPrimitiveMeshes(writer);
     AddSplashLogoResources(writer);
     const std::string name = "Resources/quarn default resources";

@@ -67,6 +67,9 @@ enum class FixtureShaderKind
     GUITexture,
     // The error colour with a per-instance variant ("INSTANCING_ON").
     InstancedError,
+    // "Hidden/Internal-StencilWrite": the mesh's positions only, black, no depth
+    // write or culling: the light volumes the deferred paths mark in the stencil.
+    StencilWrite,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -102,13 +105,14 @@ constexpr int64_t kBuiltinBlitCopyLocalID = 20001;
 constexpr int64_t kBuiltinConvertTextureLocalID = 20002;
 constexpr int64_t kBuiltinGUITextureLocalID = 20003;
 constexpr int64_t kBuiltinStandardLocalID = 20004;
+constexpr int64_t kBuiltinStencilWriteLocalID = 20005;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
-// "Hidden/ConvertTexture", "Hidden/Internal-GUITexture" and "Standard" at the ids
-// above, the six primitive meshes (PrimitiveMeshes.h) and the splash screen's engine
-// logo (SplashFixture.h), the player's built-in resources. The written name; empty on
-// a failed write.
+// "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard" and
+// "Hidden/Internal-StencilWrite" at the ids above, the primitive meshes
+// (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
+// player's built-in resources. The written name; empty on a failed write.
 std::string WriteBuiltinShaderResources(const std::string& folder);
 
 // Writes the set's further files into folder: "Resources/quarn default resources"

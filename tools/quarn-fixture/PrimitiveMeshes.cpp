@@ -154,6 +154,78 @@ Geometry MakeQuad()
     return g;
 }
 
+// The light volumes of the deferred paths: closed shapes that contain the unit sphere
+// (point lights, scaled by the range) or the unit cone of a spot light (apex at the
+// origin, base at z = 1 spanning -1..1 in x and y, scaled by the range and the cone).
+// Normals point outwards from the centre; uvs are zero.
+Geometry MakeLightHull(std::vector<Vector3f> points, const std::vector<uint32_t>& triangles)
+{
+    // Faces circumscribe the unit sphere: scale by 1 / the smallest face distance.
+    float inradius = 1.0f;
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+    {
+        const Vector3f& a = points[triangles[t]];
+        const Vector3f n = Normalize(Cross(points[triangles[t + 1]] - a, points[triangles[t + 2]] - a));
+        inradius = std::fmin(inradius, std::fabs(Dot(n, a)));
+    }
+    Geometry g;
+    for (const Vector3f& p : points)
+        g.Add(p * (1.0f / inradius), Normalize(p), 0, 0);
+    g.indices = triangles;
+    return g;
+}
+
+void IcosahedronPoints(std::vector<Vector3f>& points, std::vector<uint32_t>& triangles)
+{
+    const float t = (1.0f + std::sqrt(5.0f)) * 0.5f;
+    const float raw[12][3] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+        {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    for (const auto& p : raw)
+        points.push_back(Normalize(Vector3f(p[0], p[1], p[2])));
+    triangles = {0, 11, 5, 0, 5, 1, 0, 1, 7, 0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6,
+        3, 6, 8, 3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+}
+
+Geometry MakeIcosahedron()
+{
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> triangles;
+    IcosahedronPoints(points, triangles);
+    return MakeLightHull(points, triangles);
+}
+
+// The icosahedron with each face split in four, on the sphere (80 faces).
+Geometry MakeIcosphere()
+{
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> triangles;
+    IcosahedronPoints(points, triangles);
+    std::vector<uint32_t> split;
+    auto middle = [&](uint32_t a, uint32_t b) {
+        points.push_back(Normalize(points[a] + points[b]));
+        return uint32_t(points.size() - 1);
+    };
+    for (size_t i = 0; i < triangles.size(); i += 3)
+    {
+        const uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
+        const uint32_t ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
+        split.insert(split.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+    }
+    return MakeLightHull(points, split);
+}
+
+Geometry MakePyramid()
+{
+    Geometry g;
+    const Vector3f apex(0, 0, 0);
+    const Vector3f corners[4] = {Vector3f(-1, -1, 1), Vector3f(1, -1, 1), Vector3f(1, 1, 1), Vector3f(-1, 1, 1)};
+    g.Add(apex, Vector3f(0, 0, -1), 0, 0);
+    for (const Vector3f& c : corners)
+        g.Add(c, Normalize(c), 0, 0);
+    g.indices = {0, 2, 1, 0, 3, 2, 0, 4, 3, 0, 1, 4, 1, 2, 3, 1, 3, 4};
+    return g;
+}
+
 Mesh* MakeMesh(const char* name, const Geometry& g)
 {
     Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -183,6 +255,9 @@ const PrimitiveRow kPrimitiveRows[] = {
     {10208, "Capsule", MakeCapsule},
     {10209, "Plane", MakePlane},
     {10210, "Quad", MakeQuad},
+    {10211, "icosphere", MakeIcosphere},
+    {10212, "icosahedron", MakeIcosahedron},
+    {10213, "pyramid", MakePyramid},
 };
 } // namespace
 

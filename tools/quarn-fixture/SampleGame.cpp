@@ -176,17 +176,20 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     constexpr int32_t kConvertTextureReference = 0x7FFFFF12;
     constexpr int32_t kGUITextureReference = 0x7FFFFF13;
     constexpr int32_t kStandardReference = 0x7FFFFF14;
+    constexpr int32_t kStencilWriteReference = 0x7FFFFF15;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
     shaders->SetShaderName(EngineString("Hidden/ConvertTexture"), kConvertTextureReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITexture"), kGUITextureReference);
     shaders->SetShaderName(EngineString("Standard"), kStandardReference);
+    shaders->SetShaderName(EngineString("Hidden/Internal-StencilWrite"), kStencilWriteReference);
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
                                                 {kGUITextureReference, kBuiltinGUITextureLocalID},
-                                                {kStandardReference, kBuiltinStandardLocalID}},
+                                                {kStandardReference, kBuiltinStandardLocalID},
+                                                {kStencilWriteReference, kBuiltinStencilWriteLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }

@@ -212,5 +212,18 @@ TEST_P(ShaderGLDrawTest, TheForwardShaderLightsATriangleAndATurnedAwayLightLeave
     m_Device->DeleteTexture(white);
 }
 
+TEST_P(ShaderGLDrawTest, TheStencilWriteShaderReadsPositionsOnlyAndDrawsBlack)
+{
+    Material* material = MaterialFor(FixtureShaderKind::StencilWrite);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    ASSERT_EQ(material->GetPassCount(), 1);
+    Clear(1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(material->SetPass(0, *GetDefaultPassContextPtr(), 0, true), 0x1);
+    DrawLitTriangle();
+    const std::vector<uint8_t> image = Capture();
+    EXPECT_EQ(At(image, 32, 32), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(At(image, 0, 63), (std::vector<uint8_t>{255, 0, 0, 255})) << "outside the triangle";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ShaderGLDrawTest, ::testing::Values(kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded),
     [](const ::testing::TestParamInfo<GfxThreadingMode>& info) { return "Mode" + std::to_string(int(info.param)); });

@@ -1,0 +1,700 @@
+#include "Runtime/cameras/PrePassLighting.h"
+
+#include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/BuiltinShaderSettings.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/CommandBufferEventLists.h"
+#include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/RenderLoopPropertyNames.h"
+#include "Runtime/cameras/ShadowCache.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/renderers/DrawUtil.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/Texture.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// Render-state values of the device descriptions.
+constexpr uint8_t kFuncLEqual = 4, kFuncEqual = 3, kFuncGreater = 5, kFuncNotEqual = 6, kFuncAlways = 8;
+constexpr uint8_t kStencilOpKeep = 0, kStencilOpZero = 1, kStencilOpReplace = 2, kStencilOpInvert = 5;
+constexpr int32_t kCullOff = 0, kCullFront = 1, kCullBack = 2;
+constexpr uint8_t kBlendZero = 0, kBlendOne = 1, kBlendOpAdd = 0;
+constexpr int32_t kPrePassLightBufferKind = 8;
+constexpr int32_t kPrePassEventBeforeLighting = 6;
+constexpr int32_t kPrePassEventAfterLighting = 7;
+constexpr int32_t kPrePassVectorLightPositionRange = 42;
+constexpr int32_t kPrePassVectorLightProjectionParams = 43;
+constexpr int32_t kPrePassVectorLightmapFade = 45;
+constexpr int32_t kPrePassVectorShadowOffsets0 = 48;
+constexpr int32_t kPrePassVectorLightShadowData = 52;
+constexpr int32_t kPrePassMatrixWorldToLight = 15;
+
+// The light shapes, by instance id: icosahedron, icosphere, pyramid.
+int32_t s_LightShapeMeshes[3] = {0, 0, 0};
+const char* const kLightShapeMeshNames[3] = {"icosahedron.fbx", "icosphere.fbx", "pyramid.fbx"};
+CameraEventObserver s_CameraEventObserver = nullptr;
+void* s_CameraEventObserverUser = nullptr;
+int32_t s_SceneSpotCookie = 0;
+int32_t s_DefaultSpotCookie = 0;
+bool s_DefaultSpotCookieLookedUp = false;
+Material* s_PrePassLightMaterial = nullptr;
+
+void ForgetPrePassLightingState(void*)
+{
+    s_PrePassLightMaterial = nullptr;
+    s_LightShapeMeshes[0] = s_LightShapeMeshes[1] = s_LightShapeMeshes[2] = 0;
+    ForgetDefaultSpotCookie();
+}
+RegisterRuntimeInitializeAndCleanup s_PrePassLightingCleanup(nullptr, ForgetPrePassLightingState, 0);
+[[maybe_unused]] const int s_PrePassLightingAtExit = std::atexit([] { s_PrePassLightingCleanup.Unregister(); });
+
+GfxStencilFaceDesc PrePassFace(uint8_t func, uint8_t pass, uint8_t fail, uint8_t zFail)
+{
+    return GfxStencilFaceDesc{func, pass, fail, zFail};
+}
+
+GfxStencilState PrePassStencil(bool enabled, uint8_t readMask, uint8_t writeMask, GfxStencilFaceDesc face)
+{
+    GfxStencilState state{};
+    state.stencilEnable = enabled ? 1 : 0;
+    state.readMask = readMask;
+    state.writeMask = writeMask;
+    state.front = face;
+    state.back = face;
+    return state;
+}
+
+// Where a light's shadow map job is started: the shadow maps are not rendered by the
+// built-in paths yet, so every light is drawn unshadowed unless the camera cached a
+// map for it.
+ShadowMapJob* StartPrePassShadowMapJob(const ActiveLight&, const Vector3f&, const Vector3f&)
+{
+    return nullptr;
+}
+
+void ReleasePrePassShadowMapJob(ShadowMapJob*)
+{
+}
+
+int32_t PrePassQualityShadows(int32_t& projection)
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    if (quality == nullptr || quality->GetLevelCount() == 0)
+    {
+        projection = 1;
+        return 0;
+    }
+    projection = quality->GetCurrent().shadowProjection;
+    return quality->GetCurrent().shadows;
+}
+
+void PrePassFillEntry(PrePassLightEntry& entry, const ActiveLight& light, ShadowCache* cache, int32_t qualityShadows,
+    const Vector3f& receiverMin, const Vector3f& receiverMax)
+{
+    entry.light = &light;
+    entry.cachedShadowMap = cache != nullptr && light.light != nullptr ? cache->Find(uint64_t(uint32_t(light.light->ownerInstanceID))) : nullptr;
+    if (entry.cachedShadowMap == nullptr && light.shadowRecordIndex != -1 && qualityShadows != 0)
+        entry.shadowJob = StartPrePassShadowMapJob(light, receiverMin, receiverMax);
+}
+
+Mesh* PrePassResolveMesh(int32_t id)
+{
+    return id != 0 ? dynamic_cast<Mesh*>(InstanceIDToObject(id)) : nullptr;
+}
+
+bool PrePassRectIsEmpty(const float rect[4])
+{
+    return !(rect[2] > 0.0f) || !(rect[3] > 0.0f);
+}
+} // namespace
+
+LayerStencilMap::LayerStencilMap()
+{
+    for (int32_t& bit : stencilBit)
+        bit = -1;
+}
+
+uint32_t GetLayersExcludedByLights(const ActiveLights& lights)
+{
+    uint32_t lit = 0xFFFFFFFFu;
+    bool any = false;
+    for (const ActiveLight& light : lights.lights)
+    {
+        if (light.cullingMask == 0)
+            continue;
+        lit &= light.cullingMask;
+        any = true;
+    }
+    return any ? ~lit : 0u;
+}
+
+void BuildLayerStencilMap(uint32_t excludedLayers, LayerStencilMap& out)
+{
+    out = LayerStencilMap();
+    out.excludedLayers = excludedLayers;
+    for (int32_t layer = 0; layer < 32; ++layer)
+    {
+        if ((excludedLayers & (1u << layer)) == 0)
+            continue;
+        if (out.excludedCount < 4)
+            out.stencilBit[layer] = 3 - out.excludedCount;
+        ++out.excludedCount;
+    }
+}
+
+uint32_t GetStencilBitsForExcludedLayers(uint32_t cullingMask, const LayerStencilMap& map)
+{
+    uint32_t bits = 0;
+    for (int32_t layer = 0; layer < 32; ++layer)
+        if ((cullingMask & (1u << layer)) == 0 && map.stencilBit[layer] >= 0)
+            bits |= 1u << map.stencilBit[layer];
+    return bits;
+}
+
+uint32_t ComputeObjectStencilBits(uint16_t staticLightmapIndex, int32_t sampleMode, int32_t layer, const LayerStencilMap& map)
+{
+    uint32_t bits = kStencilAllObjects;
+    const bool lightmapped = staticLightmapIndex != 0xFFFF && staticLightmapIndex != 0xFFFE;
+    if (!lightmapped && sampleMode <= 1)
+        bits |= kStencilSimpleProbes;
+    if (layer >= 0 && layer < 32 && map.stencilBit[layer] >= 0)
+        bits |= 1u << map.stencilBit[layer];
+    return bits;
+}
+
+GfxStencilState MakeObjectStencilState()
+{
+    return PrePassStencil(true, 0xFF, kStencilObjectWriteMask, PrePassFace(kFuncAlways, kStencilOpReplace, kStencilOpKeep, kStencilOpKeep));
+}
+
+GfxStencilState MakeNeutralStencilState()
+{
+    return PrePassStencil(false, 0xFF, 0xFF, PrePassFace(kFuncAlways, kStencilOpKeep, kStencilOpKeep, kStencilOpKeep));
+}
+
+GfxStencilState MakeLightVolumeStencilState(uint32_t excludedBits, int32_t& outReference)
+{
+    outReference = int32_t(0xC0u | excludedBits);
+    const uint8_t func = excludedBits != 0 ? kFuncNotEqual : kFuncAlways;
+    return PrePassStencil(true, 0xFF, kStencilLightVolume, PrePassFace(func, kStencilOpKeep, kStencilOpKeep, kStencilOpInvert));
+}
+
+GfxStencilState MakeLightingStencilState(int32_t lightmapUsage, uint32_t excludedBits, bool afterVolumeMarking, int32_t& outReference)
+{
+    const uint32_t base = lightmapUsage == 1 ? 0xC0u : 0x80u;
+    if (!afterVolumeMarking)
+    {
+        outReference = int32_t(base);
+        return PrePassStencil(true, uint8_t(base | excludedBits), 0xFF, PrePassFace(kFuncEqual, kStencilOpKeep, kStencilOpKeep, kStencilOpKeep));
+    }
+    outReference = int32_t(base | kStencilLightVolume);
+    return PrePassStencil(true, uint8_t(base | excludedBits | kStencilLightVolume), kStencilLightVolume,
+        PrePassFace(kFuncEqual, kStencilOpZero, kStencilOpZero, kStencilOpZero));
+}
+
+LightShapeStates ChooseLightShapeStates(int32_t lightType, bool crossesNear, bool crossesFar, int32_t lightmapUsage)
+{
+    const bool local = lightType == kLightSpot || lightType == kLightPoint;
+    LightShapeStates states;
+    states.asQuad = lightType == kLightDirectional || (crossesNear && crossesFar);
+    states.markVolume = !crossesNear && !crossesFar && lightmapUsage == 0 && local;
+    const bool inside = local && crossesNear && !crossesFar;
+    states.cullMode = inside ? kCullFront : kCullBack;
+    states.depthFunc = inside ? kFuncGreater : kFuncLEqual;
+    return states;
+}
+
+void ClearLightShadowKeywords(ShaderPassContext& context)
+{
+    for (int32_t bit = kKeywordShadowsDepth; bit <= 10; ++bit)
+        context.keywords.Disable(bit);
+}
+
+void SetLightShadowKeywords(int32_t lightType, int32_t shadowType, int32_t qualityShadows, int32_t shadowProjection, ShaderPassContext& context)
+{
+    ClearLightShadowKeywords(context);
+    if (qualityShadows == kLightShadowsHard && shadowType != kLightShadowsNone)
+        shadowType = kLightShadowsHard;
+    if (shadowType == kLightShadowsSoft)
+        context.keywords.Enable(kKeywordShadowsSoft);
+    if (lightType == kLightDirectional)
+    {
+        context.keywords.Enable(kKeywordShadowsScreen);
+        if (shadowProjection == 1)
+            context.keywords.Enable(kKeywordShadowsSplitSpheres);
+    }
+    else if (lightType == kLightPoint)
+        context.keywords.Enable(kKeywordShadowsCube);
+    else
+        context.keywords.Enable(kKeywordShadowsDepth);
+}
+
+bool ComputeLightPassWorldToLight(const SharedLightData& light, Matrix4x4f& out)
+{
+    Matrix4x4f translate;
+    translate.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
+    Matrix4x4f scale;
+    switch (light.m_Type)
+    {
+    case kLightSpot:
+    {
+        Matrix4x4f projection;
+        projection.SetPerspectiveCotan(light.spotCotangent, 0.0f, light.m_Range);
+        scale.SetScale(Vector3f(-0.5f, -0.5f, 1.0f));
+        out = translate * projection * scale * light.worldToLocal;
+        return true;
+    }
+    case kLightDirectional:
+    {
+        const float inverse = 1.0f / light.m_CookieSize;
+        scale.SetScale(Vector3f(inverse, inverse, 0.0f));
+        out = translate * scale * light.worldToLocal;
+        return true;
+    }
+    case kLightPoint:
+        out = light.worldToLocal;
+        return true;
+    default:
+        return false;
+    }
+}
+
+PrePassLightList::PrePassLightList() : entries(kMemTempAlloc)
+{
+}
+
+void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, ShadowCache* cache, const Vector3f& receiverMin,
+    const Vector3f& receiverMax)
+{
+    out.entries.clear();
+    out.mainLight = PrePassLightEntry();
+    int32_t projection = 1;
+    const int32_t qualityShadows = PrePassQualityShadows(projection);
+    const size_t first = lights.hasMainLight && !lights.lights.empty() ? 1 : 0;
+    out.entries.reserve(lights.lights.size() - first);
+    for (size_t i = first; i < lights.lights.size(); ++i)
+    {
+        const ActiveLight& light = lights.lights[i];
+        if (!light.visible)
+            continue;
+        PrePassFillEntry(out.entries.emplace_back(), light, cache, qualityShadows, receiverMin, receiverMax);
+    }
+    if (first == 1)
+        PrePassFillEntry(out.mainLight, lights.lights[0], cache, qualityShadows, receiverMin, receiverMax);
+}
+
+void ReleasePrePassLightList(PrePassLightList& list)
+{
+    for (PrePassLightEntry& entry : list.entries)
+        ReleasePrePassShadowMapJob(entry.shadowJob);
+    ReleasePrePassShadowMapJob(list.mainLight.shadowJob);
+    list.entries.clear();
+    list.entries.shrink_to_fit();
+    list.mainLight = PrePassLightEntry();
+}
+
+void LoadLightShapeMeshes()
+{
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    for (int i = 0; i < 3; ++i)
+    {
+        if (s_LightShapeMeshes[i] != 0 && InstanceIDToObject(s_LightShapeMeshes[i]) != nullptr)
+            continue;
+        Object* mesh = resources != nullptr ? resources->GetResource(&Mesh::s_TypeRecord, EngineString(kLightShapeMeshNames[i])) : nullptr;
+        s_LightShapeMeshes[i] = mesh != nullptr ? mesh->GetInstanceID() : 0;
+    }
+}
+
+void GetLightShapeMeshIDs(int32_t out[3])
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = s_LightShapeMeshes[i];
+}
+
+void SetSceneSpotCookie(int32_t textureInstanceID)
+{
+    s_SceneSpotCookie = textureInstanceID;
+    ForgetDefaultSpotCookie();
+}
+
+int32_t ApplyMaterialPass(Material& material, int32_t pass, ShaderPassContext& context)
+{
+    const Shader* shader = material.GetShader();
+    return shader != nullptr ? material.SetPass(pass, context, shader->GetActiveSubShaderIndex(), false) : -1;
+}
+
+void FireCameraEvent(Camera& camera, int32_t event, ShaderPassContext& context)
+{
+    camera.GetCommandBuffers().ExecuteEvent(event, -1, &context.properties, nullptr);
+    if (s_CameraEventObserver != nullptr)
+        s_CameraEventObserver(s_CameraEventObserverUser, event);
+}
+
+void SetCameraEventObserver(CameraEventObserver observer, void* user)
+{
+    s_CameraEventObserver = observer;
+    s_CameraEventObserverUser = user;
+}
+
+void ForgetDefaultSpotCookie()
+{
+    s_DefaultSpotCookie = 0;
+    s_DefaultSpotCookieLookedUp = false;
+}
+
+void SetLightCookieTexture(const SharedLightData& light, Material& material)
+{
+    Texture* cookie = light.m_Cookie != 0 ? dynamic_cast<Texture*>(InstanceIDToObject(light.m_Cookie)) : nullptr;
+    if (cookie == nullptr)
+    {
+        // The scene's spot cookie is looked up once and kept by instance id: a texture
+        // unloaded since resolves to nothing rather than to freed memory.
+        if (!s_DefaultSpotCookieLookedUp)
+        {
+            const Texture* fallback = s_SceneSpotCookie == 0 ? GetBuiltinAttenuationTexture() : nullptr;
+            s_DefaultSpotCookie = fallback != nullptr ? fallback->GetInstanceID() : s_SceneSpotCookie;
+            s_DefaultSpotCookieLookedUp = true;
+        }
+        cookie = s_DefaultSpotCookie != 0 ? dynamic_cast<Texture*>(InstanceIDToObject(s_DefaultSpotCookie)) : nullptr;
+    }
+    material.SetTexture(LightCookieNames::LightTexture0.index, cookie);
+}
+
+void DrawLightQuadWithViewRays(GfxDevice& device, const Camera& camera, int32_t channels, const float rect[4], int32_t, float distance)
+{
+    const float x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+    const float corners[4][2] = {{x, y}, {x, y + h}, {x + w, y + h}, {x + w, y}};
+    const Matrix4x4f& worldToCamera = camera.GetWorldToCameraMatrix();
+    device.ImmediateBegin(ImmediateModeRenderer::kQuads, channels);
+    for (const auto& corner : corners)
+    {
+        const Vector3f world = camera.ViewportToWorldPoint(Vector3f(corner[0], corner[1], distance));
+        const Vector3f ray = worldToCamera.MultiplyPoint3(world);
+        device.ImmediateNormal(ray.x, ray.y, ray.z);
+        device.ImmediateVertex(corner[0], corner[1], 0.0f);
+    }
+    device.ImmediateEnd();
+}
+
+void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& light, bool asQuad, int32_t channels)
+{
+    const SharedLightData& data = *light.light;
+    const float range = data.GetEffectiveRange();
+    if (!asQuad && data.m_Type == kLightSpot)
+    {
+        if (Mesh* mesh = PrePassResolveMesh(s_LightShapeMeshes[2]))
+        {
+            Matrix4x4f scale;
+            const float side = range / data.spotCotangent;
+            scale.SetScale(Vector3f(side, side, range));
+            DrawUtil::DrawMesh(uint32_t(channels), *mesh, data.localToWorld * scale, -1);
+        }
+        return;
+    }
+    if (!asQuad && data.m_Type == kLightPoint)
+    {
+        const bool large = light.screenRect[3] > 0.25f;
+        if (Mesh* mesh = PrePassResolveMesh(s_LightShapeMeshes[large ? 1 : 0]))
+        {
+            Matrix4x4f matrix;
+            matrix.SetScale(Vector3f(range, range, range));
+            const Vector3f position = data.GetPosition();
+            matrix.Get(0, 3) = position.x;
+            matrix.Get(1, 3) = position.y;
+            matrix.Get(2, 3) = position.z;
+            DrawUtil::DrawMesh(uint32_t(channels), *mesh, matrix, -1);
+        }
+        return;
+    }
+    // Directional lights cover the view; lights light culling gave no rectangle too.
+    static const float kFullView[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float* rect = data.m_Type == kLightDirectional || PrePassRectIsEmpty(light.screenRect) ? kFullView : light.screenRect;
+    DrawLightQuad(device, camera, channels, rect, camera.GetNear() * 1.001f);
+}
+
+void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fadeRadius, float out[4])
+{
+    out[0] = 0.0f;
+    if (!(fadeRadius > 0.0f))
+    {
+        out[1] = INFINITY;
+        out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    out[1] = shadowDistance > 0.0f ? cameraFar / shadowDistance : INFINITY;
+    // The fade runs over the last fifth of the distance before the radius.
+    const float fadeLength = fadeRadius * 0.2f;
+    out[2] = 1.0f / fadeLength;
+    out[3] = -(fadeRadius - fadeLength) / fadeLength;
+}
+
+Material* GetPrePassLightMaterial()
+{
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr)
+        return nullptr;
+    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred);
+    if (setting.m_Mode == 0)
+        return nullptr;
+    setting.GetOrCreateMaterial(&s_PrePassLightMaterial, 2);
+    // The cache keeps its last material when the setting no longer gives one.
+    const Shader* shader = s_PrePassLightMaterial != nullptr ? s_PrePassLightMaterial->GetShader() : nullptr;
+    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? s_PrePassLightMaterial : nullptr;
+}
+
+int32_t GetLightPassQualityShadows(int32_t& outProjection)
+{
+    return PrePassQualityShadows(outProjection);
+}
+
+RenderTexture* GetLoopBuiltinTexture(int32_t kind, int32_t width, int32_t height, int32_t depthFormat, int32_t colorFormat,
+    uint32_t flags, int32_t readWrite, const char* name)
+{
+    const CameraManager* manager = GetCameraManagerPtr();
+    CameraStackState* state = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    if (state == nullptr)
+        return nullptr;
+    RenderTexture* texture = CreateTemporaryBuiltinRenderTexture(*state, kind, width, height, depthFormat, colorFormat, flags, readWrite, 1);
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetName(name);
+    texture->SetFilterMode(0);
+    texture->Create();
+    return texture;
+}
+
+namespace
+{
+void PrePassBindLightBuffer(LightPassState& s)
+{
+    RenderSurfaceBase* depth = s.depthSurface != nullptr ? s.depthSurface : s.cameraTarget != nullptr ? s.cameraTarget->GetDepthSurface() : nullptr;
+    RenderSurfaceBase* color = s.lightBuffer != nullptr ? s.lightBuffer->GetColorSurface() : nullptr;
+    RenderTexture* owner = s.lightBuffer != nullptr ? s.lightBuffer : s.cameraTarget;
+    if (color == nullptr && s.cameraTarget != nullptr)
+        color = s.cameraTarget->GetColorSurface();
+    RenderTexture::SetActiveMultiple(1, &color, depth, &owner, 0, -1, 0, 4);
+}
+
+} // namespace
+
+void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
+{
+    GfxDevice& device = *s.device;
+    ShaderPassContext& context = *s.context;
+    const ActiveLight& active = *entry.light;
+    const SharedLightData& light = *active.light;
+    if (s.deferred)
+        PrePassBindLightBuffer(s);
+    else if (s.lightBuffer == nullptr)
+    {
+        s.lightBuffer = GetLoopBuiltinTexture(kPrePassLightBufferKind, -1, -1, 0, s.hdr ? s.loop->GetCamera().GetDefaultColorFormat() : 0,
+            0, 0, "Light Buffer");
+        if (s.lightBuffer == nullptr)
+        {
+            s.failed = true;
+            return;
+        }
+        PrePassBindLightBuffer(s);
+        const ColorRGBAf start = s.hdr ? ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f} : ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f};
+        device.Clear(1, start, 1.0f, 0);
+    }
+    SetLightKeyword(light, context);
+    BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
+    Matrix4x4f worldToLight;
+    if (ComputeLightPassWorldToLight(light, worldToLight))
+        builtins.SetMatrix(kPrePassMatrixWorldToLight, worldToLight);
+    SetLightCookieTexture(light, *s.material);
+    const LightShapeStates shape = ChooseLightShapeStates(light.m_Type, active.crossesNearPlane != 0, active.crossesFarPlane != 0,
+        active.lightmappingClass);
+    ShaderPropertySheet& globals = context.properties;
+    globals.SetFloat(LegacyDeferredNames::LightAsQuad.index, shape.asQuad ? 1.0f : 0.0f);
+    const float range = light.GetEffectiveRange();
+    const Vector3f position = light.GetPosition();
+    const Vector3f direction = light.GetForward();
+    const float lightPos[4] = {position.x, position.y, position.z, 1.0f / (range * range)};
+    const float lightDir[4] = {direction.x, direction.y, direction.z, 0.0f};
+    const float lightColor[4] = {light.shaderData.color.r, light.shaderData.color.g, light.shaderData.color.b, light.shaderData.color.a};
+    globals.SetVector(LegacyDeferredNames::LightPos.index, lightPos);
+    globals.SetVector(LegacyDeferredNames::LightDir.index, lightDir);
+    globals.SetVector(LegacyDeferredNames::LightColor.index, lightColor);
+    s.material->SetTexture(FastPropertyName("_LightTextureB0").index, GetBuiltinAttenuationTexture());
+
+    const float strength = light.m_Shadows.m_Strength;
+    RenderTexture* shadowTexture = s.qualityShadows != 0 ? entry.cachedShadowMap : nullptr;
+    if (shadowTexture == nullptr)
+        ClearLightShadowKeywords(context);
+    else
+    {
+        SetLightShadowKeywords(light.m_Type, light.m_Shadows.m_Type, s.qualityShadows, s.shadowProjection, context);
+        if (light.m_Type == kLightPoint)
+        {
+            const float f = 1.01f * light.m_Range;
+            const float n = std::fmax(std::fmin(0.1f, 0.01f * light.m_Range), light.m_Shadows.m_NearPlane);
+            builtins.SetVector(kPrePassVectorLightPositionRange, position.x, position.y, position.z, 1.0f / light.m_Range);
+            builtins.SetVector(kPrePassVectorLightProjectionParams, f / (n - f), n * f / (n - f), light.m_Shadows.m_Bias, 0.97f);
+        }
+        builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - strength, 0.0f, 0.0f, 0.0f);
+        const float a = 0.5f / float(shadowTexture->GetWidth());
+        const float b = 0.5f / float(shadowTexture->GetHeight());
+        builtins.SetVector(kPrePassVectorShadowOffsets0 + 0, -a, -b, 0.0f, 0.0f);
+        builtins.SetVector(kPrePassVectorShadowOffsets0 + 1, a, -b, 0.0f, 0.0f);
+        builtins.SetVector(kPrePassVectorShadowOffsets0 + 2, -a, b, 0.0f, 0.0f);
+        builtins.SetVector(kPrePassVectorShadowOffsets0 + 3, a, b, 0.0f, 0.0f);
+        s.material->SetTexture(LegacyDeferredNames::ShadowMapTexture.index, shadowTexture);
+    }
+    device.SetProjectionMatrix(*s.savedProjection);
+    device.SetViewMatrix(*s.savedView);
+    device.SetWorldMatrixMirrored(false);
+
+    const uint32_t excluded = GetStencilBitsForExcludedLayers(light.m_CullingMask, *s.map);
+    const Matrix4x4f view = device.GetViewMatrix();
+    const Matrix4x4f projection = device.GetProjectionMatrix();
+    const Camera& camera = s.loop->GetCamera();
+    if (shape.asQuad)
+        device.SetUnitOrthoProjection(0.0f, camera.GetProjectionFar());
+    if (shape.markVolume)
+    {
+        Material* stencilWrite = Material::GetStencilWriteMaterial();
+        const int32_t channels = stencilWrite != nullptr ? ApplyMaterialPass(*stencilWrite, 0, context) : -1;
+        GfxBlendState blend{};
+        for (GfxBlendTargetDesc& target : blend.renderTarget)
+            target = GfxBlendTargetDesc{0xF, kBlendOne, kBlendZero, kBlendOne, kBlendZero, kBlendOpAdd, kBlendOpAdd, 0};
+        blend.renderTarget[0].writeMask = 0;
+        device.SetBlendState(device.CreateBlendState(blend));
+        device.SetRasterState(device.CreateRasterState(GfxRasterState{kCullOff, 0, 0.0f, 1}));
+        device.SetDepthState(device.CreateDepthState(GfxDepthState{0, kFuncLEqual}));
+        int32_t reference = 0;
+        const GfxStencilState marking = MakeLightVolumeStencilState(excluded, reference);
+        device.SetStencilState(device.CreateStencilState(marking), reference);
+        if (channels != -1)
+            DrawLightShape(device, camera, active, false, channels);
+        blend.renderTarget[0].writeMask = 0xF;
+        device.SetBlendState(device.CreateBlendState(blend));
+    }
+    const float* fade = s.fade;
+    if (active.lightmappingClass == 0)
+    {
+        builtins.SetVector(kPrePassVectorLightmapFade, fade[0], fade[1], 0.0f, 0.0f);
+        builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - strength, fade[1], fade[2], fade[3]);
+    }
+    else
+    {
+        builtins.SetVector(kPrePassVectorLightmapFade, fade[0], fade[1], fade[2], fade[3]);
+        builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - strength, fade[1], 0.0f, 0.0f);
+    }
+    if (s.deferred)
+    {
+        s.material->SetFloat(DeferredShadingNames::SrcBlend.index, s.hdr ? 1.0f : 2.0f);
+        s.material->SetFloat(DeferredShadingNames::DstBlend.index, s.hdr ? 1.0f : 0.0f);
+    }
+    const int32_t channels = ApplyMaterialPass(*s.material, s.deferred ? 0 : s.hdr ? 1 : 0, context);
+    int32_t reference = 0;
+    const GfxStencilState lighting = MakeLightingStencilState(active.lightmappingClass, excluded, shape.markVolume, reference);
+    device.SetStencilState(device.CreateStencilState(lighting), reference);
+    device.SetRasterState(device.CreateRasterState(GfxRasterState{shape.cullMode, 0, 0.0f, 1}));
+    device.SetDepthState(device.CreateDepthState(GfxDepthState{0, uint8_t(shape.depthFunc)}));
+    if (channels != -1)
+        DrawLightShape(device, camera, active, shape.asQuad, channels);
+    device.SetViewMatrix(view);
+    device.SetProjectionMatrix(projection);
+    device.RecalculateClipPlanes();
+}
+
+bool RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list, RenderTexture* cameraTarget, int32_t depthTextureID,
+    RenderTexture* normalsBuffer, RenderTexture*& outLightBuffer, const float shadowFade[4], const LayerStencilMap& map,
+    bool forwardReceivers)
+{
+    outLightBuffer = nullptr;
+    GfxDevice* device = GetGfxDevice();
+    ShaderPassContext* context = GetDefaultPassContextPtr();
+    LightPassState s;
+    s.qualityShadows = PrePassQualityShadows(s.shadowProjection);
+    s.material = GetPrePassLightMaterial();
+    if (s.material == nullptr || device == nullptr || context == nullptr)
+        return true;
+    LoadLightShapeMeshes();
+    Camera& camera = loop.GetCamera();
+    ShaderPropertySheet& globals = context->properties;
+    if (normalsBuffer != nullptr)
+    {
+        if (GetGraphicsCaps().canSampleDepthSurfaces)
+        {
+            const Vector2f texel = cameraTarget != nullptr ? cameraTarget->GetTexelSize() : Vector2f(0.0f, 0.0f);
+            for (const FastPropertyName* name : {&DeferredShadingNames::CameraDepthTexture, &DeferredShadingNames::LastCameraDepthTexture})
+                globals.SetTextureIDWithSize(TexturePropertyName{name->index, -1, -1, -1}, depthTextureID, normalsBuffer->GetWidth(),
+                    normalsBuffer->GetHeight(), texel.x, texel.y);
+        }
+        RenderTexture::SetGlobalShaderProperty(normalsBuffer, DeferredShadingNames::CameraNormalsTexture.index, context);
+        RenderTexture::SetGlobalShaderProperty(normalsBuffer, DeferredShadingNames::LastCameraNormalsTexture.index, context);
+    }
+    const bool wireframe = device->GetWireframe();
+    device->SetWireframe(false);
+    device->SetWorldMatrixMirrored(false);
+    const DeviceStencilState* neutral = device->CreateStencilState(MakeNeutralStencilState());
+    const Matrix4x4f savedWorld = device->GetWorldMatrix();
+    const Matrix4x4f savedView = device->GetViewMatrix();
+    const Matrix4x4f savedProjection = device->GetProjectionMatrix();
+    device->SetWorldMatrix(Matrix4x4f::identity);
+
+    FireCameraEvent(camera, kPrePassEventBeforeLighting, *context);
+    s.loop = &loop;
+    s.device = device;
+    s.context = context;
+    s.cameraTarget = cameraTarget;
+    s.neutral = neutral;
+    s.savedView = &savedView;
+    s.savedProjection = &savedProjection;
+    s.fade = shadowFade;
+    s.map = &map;
+    s.hdr = camera.IsHDR();
+    s.forwardReceivers = forwardReceivers;
+    for (size_t i = 0; i < list.entries.size() && !s.failed; ++i)
+        RenderLightIntoBuffer(s, list.entries[i]);
+    if (list.mainLight.light != nullptr && !s.failed)
+        RenderLightIntoBuffer(s, list.mainLight);
+
+    ClearLightShadowKeywords(*context);
+    device->GetBuiltinParamValues().SetVector(kPrePassVectorLightmapFade, shadowFade[0], shadowFade[1], 1.0f, 1.0f);
+    device->SetStencilState(neutral, 0);
+    if (s.lightBuffer == nullptr && !s.failed)
+    {
+        s.lightBuffer = GetLoopBuiltinTexture(kPrePassLightBufferKind, 16, 16, 0, 0, 0, 0, "Fake Light Buffer");
+        s.failed = s.lightBuffer == nullptr;
+        if (!s.failed)
+        {
+            RenderTexture::SetActive(s.lightBuffer, 0, -1, 0, 0);
+            const ColorRGBAf start = s.hdr ? ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f} : ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f};
+            device->Clear(1, start, 1.0f, 0);
+        }
+    }
+    outLightBuffer = s.lightBuffer;
+    FireCameraEvent(camera, kPrePassEventAfterLighting, *context);
+    device->SetWorldMatrix(savedWorld);
+    device->SetViewMatrix(savedView);
+    device->SetProjectionMatrix(savedProjection);
+    device->SetWireframe(wireframe);
+    return !s.failed;
+}

@@ -1,0 +1,257 @@
+// The deferred shading path: the order of its camera events, its G-buffer targets and
+// clears, the classification of objects into the G-buffer or the forward list, the
+// G-buffer sort, the reflection probe order, and its falls back to the forward loop.
+
+#include "Runtime/cameras/DeferredShading.h"
+
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/tests/LightingPathTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+RenderObjectData MakeRecord(Shader* shader, uint32_t node, float viewDepth)
+{
+    RenderObjectData r{};
+    r.shader = shader;
+    r.nodeIndex = node;
+    r.subShaderIndex = -1;
+    r.viewDepth = viewDepth;
+    r.sortDistance = -viewDepth * viewDepth;
+    return r;
+}
+} // namespace
+
+class DeferredShadingTest : public LightingPathTest
+{
+protected:
+    // Renders the path over the materials' nodes; the forward list it hands back.
+    bool Render(const std::vector<Material*>& materials, dynamic_array<RenderObjectData>& forward, CullResults* results = nullptr)
+    {
+        SharedRenderData* shared = MakeLightingTestNodes(materials);
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        loop->Setup(false, false);
+        loop->BuildObjectLists(nullptr, 0);
+        CullResults own;
+        RenderTexture* depth = nullptr;
+        RenderTexture* depthNormals = nullptr;
+        bool made = false;
+        events.clear();
+        device.log.clear();
+        const bool drew = RenderDeferredShading(*loop, loop->GetOpaqueObjects(), forward, results != nullptr ? *results : own, depth, depthNormals, made);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+        return drew;
+    }
+};
+
+TEST_F(DeferredShadingTest, CameraEventsFireInTheirOrderAlsoWithNothingToDraw)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    struct Case
+    {
+        bool hdr, reflections, objects;
+        std::vector<int32_t> events;
+    } cases[] = {
+        {false, true, true, {4, 5, 21, 22, 6, 7, 8, 9}},
+        {false, true, false, {4, 5, 21, 22, 6, 7, 8, 9}},
+        {true, true, true, {4, 5, 21, 22, 6, 7, 8, 9}},
+        {false, false, true, {4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "hdr " << c.hdr << " reflections " << c.reflections << " objects " << c.objects);
+        if (c.reflections)
+            SetBuiltinShader(kBuiltinShaderDeferredReflections, 2);
+        else
+            GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Mode = 0;
+        camera->SetAllowHDR(c.hdr);
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        s_LightingTestDraws = 0;
+        EXPECT_TRUE(Render(c.objects ? std::vector<Material*>{deferred, deferred} : std::vector<Material*>{}, forward));
+        EXPECT_EQ(c.events, events);
+        EXPECT_TRUE(forward.empty());
+        EXPECT_EQ(c.objects ? 2 : 0, s_LightingTestDraws);
+        // The G-buffer targets 0-3 (2 in HDR, without the camera target) are cleared.
+        EXPECT_FALSE(device.Matching("clear 7 0 0 0 0").empty());
+        // Every G-buffer draw writes the object stencil under mask 0xCF.
+        for (const std::string& line : device.Matching("stencil 1 FF CF"))
+        {
+            EXPECT_EQ("stencil 1 FF CF 8 2 0 0 ref C0", line);
+        }
+        EXPECT_EQ(c.objects, !device.Matching("stencil 1 FF CF").empty());
+    }
+}
+
+TEST_F(DeferredShadingTest, ClearFlagsNothingKeepDepthAndStencilOfTheGBuffer)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    camera->SetAllowHDR(false);
+    camera->SetClearFlags(4);
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    ASSERT_TRUE(Render({deferred}, forward));
+    EXPECT_TRUE(device.Matching("clear 7").empty());
+    EXPECT_EQ(1u, device.Matching("clear 1 0 0 0 0").size());
+}
+
+TEST_F(DeferredShadingTest, WithoutItsMaterialOrATargetEveryObjectGoesForward)
+{
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    // No deferred shading material: nothing drawn here, no event, all forward.
+    EXPECT_FALSE(Render({deferred, deferred}, forward));
+    EXPECT_EQ(2u, forward.size());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(0, s_LightingTestDraws);
+
+    // No texture pool: the G-buffer cannot be made.
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetRenderBufferManager(nullptr);
+    forward.clear();
+    EXPECT_FALSE(Render({deferred}, forward));
+    SetRenderBufferManager(&pool);
+    EXPECT_EQ(1u, forward.size());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(DeferredShadingTest, TheForwardLoopDrawsWhatTheDeferredPathCannot)
+{
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    Material* forwardOnly = MakeMaterial("Test/Forward", {"ForwardBase"});
+    SharedRenderData* shared = MakeLightingTestNodes({deferred, forwardOnly, deferred});
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    struct Case
+    {
+        bool material;
+        int draws;
+    } cases[] = {
+        // Without the material the deferred objects' passes are not forward passes:
+        // only the forward object draws, and nothing is lost silently.
+        {false, 1},
+        {true, 3},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.material)
+            SetBuiltinShader(kBuiltinShaderDeferred, 2);
+        shared->AddRef();
+        CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        CullResults results;
+        s_LightingTestDraws = 0;
+        events.clear();
+        CameraRenderLoop::Run(handle, kRenderPathDeferred, results, nullptr, false);
+        EXPECT_EQ(c.draws, s_LightingTestDraws) << c.material;
+        EXPECT_EQ(c.material, !events.empty());
+        ReleaseCameraRenderLoop(handle);
+        m_Stack.GetState().ReleaseTextures();
+    }
+    shared->Release();
+}
+
+TEST_F(DeferredShadingTest, ClassificationSendsWhatCannotBeDrawnDeferredForward)
+{
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    Material* forwardOnly = MakeMaterial("Test/Forward", {"ForwardBase"});
+    Shader* d = deferred->GetShader();
+    Shader* f = forwardOnly->GetShader();
+    SharedRenderData* shared = MakeLightingTestNodes({deferred, forwardOnly, deferred, deferred, deferred, deferred, deferred},
+        {0, 1, 2, 3, 4, 5, 6});
+    RenderNode* nodes = shared->nodes.GetNodes();
+    // Node 1 (forward-only) receives shadows within the distance; node 3 is lightmapped.
+    nodes[1].rendererData.flags |= 1;
+    nodes[3].rendererData.lightmapIndex[0] = 2;
+    dynamic_array<RenderObjectData> objects(kMemTempAlloc);
+    for (uint32_t i = 0; i < 7; ++i)
+        objects.push_back(MakeRecord(i == 1 ? f : d, i, 5.0f));
+    struct Case
+    {
+        int32_t shadowmaskMode;
+        size_t forward;
+        uint32_t drawnLayers;
+    } cases[] = {
+        {0, 1, 0x7Du},
+        // Fewer than five targets for the shadowmask: lightmapped objects go forward.
+        {2, 2, 0x75u},
+    };
+    for (const Case& c : cases)
+    {
+        DeferredClassifyInput input;
+        input.nodes = nodes;
+        input.shadowDistance = 10.0f;
+        input.shadowmaskMode = c.shadowmaskMode;
+        input.lightsExcludedLayers = ~0u;
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        DeferredClassifyOutput out(kMemTempAlloc);
+        ClassifyDeferredObjects(objects, input, forward, out);
+        EXPECT_EQ(c.forward, forward.size());
+        EXPECT_TRUE(out.forwardReceivers);
+        EXPECT_EQ(1u, out.forwardFlags[1]);
+        EXPECT_EQ(c.drawnLayers, out.drawnLayers);
+        // Receiver bounds: node 1's box.
+        EXPECT_FLOAT_EQ(0.5f, out.receiverMin.x);
+        EXPECT_FLOAT_EQ(1.5f, out.receiverMax.x);
+        // Only the first four drawn layers that lights exclude get stencil bits.
+        EXPECT_EQ(3, out.stencilMap.stencilBit[0]);
+        EXPECT_EQ(-1, out.stencilMap.stencilBit[1]);
+        EXPECT_EQ(-1, out.stencilMap.stencilBit[6]);
+    }
+    shared->Release();
+}
+
+TEST(DeferredSortTest, StaticBatchesLeadAndNearerObjectsComeFirst)
+{
+    SharedRenderData* shared = QUARN_NEW(SharedRenderData, kMemTempJobAlloc)();
+    dynamic_array<RenderNode>& nodes = shared->nodes.GetNodeArray();
+    nodes.resize_uninitialized(4);
+    for (RenderNode& node : nodes)
+    {
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        new (&node.rendererData) RendererData();
+    }
+    nodes[2].rendererData.staticBatchSubMeshCount = 1;
+    shared->nodes.SetNodeCount(4);
+    dynamic_array<RenderObjectData> records(kMemTempAlloc);
+    const float depths[4] = {8.0f, 2.0f, 30.0f, 120.0f};
+    for (uint32_t i = 0; i < 4; ++i)
+        records.push_back(MakeRecord(nullptr, i, depths[i]));
+    SortGBufferRecords(records.begin(), records.end(), nodes.data(), true);
+    // The static-batched node first, then by the distance bucket: nearer first.
+    const uint32_t expected[4] = {2, 1, 0, 3};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(expected[i], records[i].nodeIndex) << i;
+    // A NaN distance breaks the order but the sort stays inside the records.
+    dynamic_array<RenderObjectData> many(kMemTempAlloc);
+    for (uint32_t i = 0; i < 500; ++i)
+    {
+        RenderObjectData r = MakeRecord(nullptr, i % 4, float(i % 7));
+        if (i % 3 == 0)
+            r.sortDistance = std::numeric_limits<float>::quiet_NaN();
+        many.push_back(r);
+    }
+    SortGBufferRecords(many.begin(), many.end(), nodes.data(), false);
+    EXPECT_EQ(500u, many.size());
+    shared->Release();
+}
+
+TEST(ReflectionProbeOrderTest, LessImportantAndLargerProbesDrawFirst)
+{
+    ReflectionProbeDrawInfo small{1, Vector3f(1, 1, 1)};
+    ReflectionProbeDrawInfo large{1, Vector3f(4, 1, 1)};
+    ReflectionProbeDrawInfo background{0, Vector3f(0.5f, 0.5f, 0.5f)};
+    EXPECT_TRUE(CompareReflectionProbes(&large, &small));
+    EXPECT_FALSE(CompareReflectionProbes(&small, &large));
+    EXPECT_TRUE(CompareReflectionProbes(&background, &large));
+    // A missing probe counts as importance 1.
+    EXPECT_TRUE(CompareReflectionProbes(&background, nullptr));
+    const float blends[][2] = {{0.0f, 0.001f}, {-2.0f, 0.001f}, {0.001f, 0.001f}, {0.5f, 0.5f}};
+    for (const auto& b : blends)
+        EXPECT_EQ(b[1], ReflectionProbeBlendDistanceValue(b[0])) << b[0];
+}

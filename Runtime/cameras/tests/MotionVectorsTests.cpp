@@ -1,0 +1,209 @@
+// The camera motion-vector pass: when it runs, which objects get a draw of their own,
+// their per-draw values, the motion texture's depth, the job split and the sort.
+
+#include "Runtime/cameras/MotionVectors.h"
+
+#include "Runtime/cameras/RenderLoopPropertyNames.h"
+#include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+TEST(MotionVectorsTest, DepthModeTargetAndValuesDecideThePass)
+{
+    const struct
+    {
+        int32_t mode;
+        bool wanted;
+    } modes[] = {{0, false}, {4, false}, {1, false}, {5, true}, {7, true}};
+    for (const auto& m : modes)
+        EXPECT_EQ(m.wanted, WantsMotionVectors(m.mode)) << m.mode;
+
+    // The back buffer and multisampled targets: a depth buffer of the texture's own.
+    EXPECT_EQ(2, ChooseMotionVectorDepthFormat(nullptr));
+    RenderTexture single(kMemTempAlloc, CreationMode::Default);
+    EXPECT_EQ(0, ChooseMotionVectorDepthFormat(&single));
+    RenderTexture multisampled(kMemTempAlloc, CreationMode::Default);
+    multisampled.SetAntiAliasing(4);
+    EXPECT_EQ(2, ChooseMotionVectorDepthFormat(&multisampled));
+
+    const struct
+    {
+        uint8_t flags;
+        bool batching;
+        MotionVectorDrawValues values;
+    } draws[] = {
+        {1u << 2, false, {0.0f, 0.0f, 0.0f}},
+        {2u << 2, false, {0.0f, 1.0f, 0.0f}},
+        {(1u << 2) | (1u << 1), true, {1.0f, 0.0f, -0.001f}},
+    };
+    for (const auto& d : draws)
+    {
+        const MotionVectorDrawValues v = ComputeMotionVectorDrawValues(d.flags, d.batching);
+        EXPECT_EQ(d.values.hasLastPositionData, v.hasLastPositionData);
+        EXPECT_EQ(d.values.forceNoMotion, v.forceNoMotion);
+        EXPECT_EQ(d.values.depthBias, v.depthBias);
+    }
+
+    const struct
+    {
+        uint32_t count, workers;
+        std::vector<uint32_t> firsts;
+    } splits[] = {{0, 4, {0, 0}}, {100, 1, {0, 100}}, {300, 2, {0, 151, 300}}, {1000, 0, {0, 1000}}};
+    for (const auto& s : splits)
+    {
+        dynamic_array<uint32_t> firsts(kMemTempAlloc);
+        SplitMotionVectorJobs(s.count, s.workers, firsts);
+        EXPECT_EQ(s.firsts, std::vector<uint32_t>(firsts.begin(), firsts.end())) << s.count << " " << s.workers;
+    }
+}
+
+class MotionVectorRecordsTest : public LightingPathTest
+{
+};
+
+TEST_F(MotionVectorRecordsTest, OnlyMovingForcedOrSelfDrawingObjectsGetARecord)
+{
+    Material* plain = MakeMaterial("Test/Plain", {nullptr});
+    Material* own = MakeMaterial("Test/OwnMotion", {nullptr, "MotionVectors"});
+    struct Case
+    {
+        Material* material;
+        int32_t mode;
+        float moved;
+        bool lastPosition;
+        bool drawn;
+        bool ownPass;
+    } cases[] = {
+        {plain, 0, 1.0f, false, false, false},
+        {plain, 1, 0.0f, false, false, false},
+        {plain, 1, 0.000001f, false, false, false},
+        {plain, 1, 0.001f, false, true, false},
+        {plain, 2, 0.0f, false, true, false},
+        {plain, 1, 0.0f, true, true, false},
+        {own, 1, 0.0f, false, true, true},
+        {own, 0, 0.0f, false, false, false},
+    };
+    std::vector<Material*> materials;
+    for (const Case& c : cases)
+        materials.push_back(c.material);
+    SharedRenderData* shared = MakeLightingTestNodes(materials);
+    RenderNode* nodes = shared->nodes.GetNodes();
+    dynamic_array<RenderObjectData> objects(kMemTempAlloc);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        RendererData& data = nodes[i].rendererData;
+        data.flags = uint8_t((cases[i].mode << 2) | (cases[i].lastPosition ? 2 : 0));
+        data.transformInfo.prevWorldMatrix = data.transformInfo.worldMatrix;
+        data.transformInfo.prevWorldMatrix.Get(0, 3) += cases[i].moved;
+        RenderObjectData object{};
+        object.shader = cases[i].material->GetShader();
+        object.nodeIndex = uint32_t(i);
+        object.subShaderIndex = -1;
+        objects.push_back(object);
+    }
+    MotionVectorRecord templ;
+    dynamic_array<MotionVectorRecord> records(kMemTempAlloc);
+    CollectMotionVectorRecords(objects, nodes, templ, records);
+    size_t next = 0;
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const bool drawn = next < records.size() && records[next].objectIndex == int32_t(i);
+        EXPECT_EQ(cases[i].drawn, drawn) << "case " << i;
+        if (!drawn)
+            continue;
+        EXPECT_EQ(cases[i].ownPass, records[next].pass != nullptr) << "case " << i;
+        EXPECT_EQ(nodes[i].rendererData.transformInfo.prevWorldMatrix.Get(0, 3), records[next].previousObjectToWorld.Get(0, 3));
+        ++next;
+    }
+    shared->Release();
+}
+
+TEST_F(MotionVectorRecordsTest, ACameraWithoutObjectsStillGetsTheCameraMotionTexture)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    caps.supportsRenderTextureFormat[13] = true;
+    const struct
+    {
+        int32_t depthMode;
+        bool texture;
+    } cases[] = {{2, false}, {5, true}};
+    for (const auto& c : cases)
+    {
+        camera->SetDepthTextureMode(c.depthMode);
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        Context().properties.SetTextureByNameID(MotionVectorNames::CameraMotionVectorsTexture.index, nullptr);
+        device.log.clear();
+        loop->RenderMotionVectors();
+        // The camera pass draws one quad; the texture is published.
+        EXPECT_EQ(c.texture ? 1u : 0u, device.Matching("quad").size()) << c.depthMode;
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+    }
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+}
+
+TEST(MotionVectorSortTest, UnorderedDistancesStayInsideTheRecords)
+{
+    RenderNode nodes[1];
+    memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    new (&nodes[0].rendererData) RendererData();
+    dynamic_array<RenderObjectData> objects(kMemTempAlloc);
+    dynamic_array<MotionVectorRecord> records(kMemTempAlloc);
+    for (int32_t i = 0; i < 2000; ++i)
+    {
+        RenderObjectData object{};
+        object.sortDistance = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(i % 13);
+        objects.push_back(object);
+        MotionVectorRecord record;
+        record.objectIndex = i;
+        records.push_back(record);
+    }
+    SortMotionVectorRecords(records.begin(), records.end(), objects.data(), nodes);
+    // Random ranges with a share of NaN distances: the scans of the partition stay
+    // inside the records (the sanitizer sees any read outside).
+    uint32_t seed = 12345u;
+    for (int round = 0; round < 300; ++round)
+    {
+        const int32_t count = 40 + int32_t(seed % 200u);
+        dynamic_array<RenderObjectData> randomObjects(kMemTempAlloc);
+        dynamic_array<MotionVectorRecord> randomRecords(kMemTempAlloc);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            RenderObjectData object{};
+            object.sortDistance = (seed >> 28) < 5 ? std::numeric_limits<float>::quiet_NaN() : 1.0f + float((seed >> 8) % 64u) / 100.0f;
+            randomObjects.push_back(object);
+            MotionVectorRecord record;
+            record.objectIndex = i;
+            randomRecords.push_back(record);
+        }
+        SortMotionVectorRecords(randomRecords.begin(), randomRecords.end(), randomObjects.data(), nodes);
+        ASSERT_EQ(size_t(count), randomRecords.size());
+    }
+    // Every record is still there once.
+    std::vector<int32_t> seen;
+    for (const MotionVectorRecord& r : records)
+        seen.push_back(r.objectIndex);
+    std::sort(seen.begin(), seen.end());
+    for (int32_t i = 0; i < 2000; ++i)
+        ASSERT_EQ(i, seen[size_t(i)]);
+    // Ordered distances of one top-byte bucket come out larger first.
+    for (MotionVectorRecord& r : records)
+        objects[size_t(r.objectIndex)].sortDistance = 1.0f + float(r.objectIndex % 17) / 20.0f;
+    SortMotionVectorRecords(records.begin(), records.end(), objects.data(), nodes);
+    for (size_t i = 1; i < records.size(); ++i)
+        ASSERT_GE(objects[size_t(records[i - 1].objectIndex)].sortDistance, objects[size_t(records[i].objectIndex)].sortDistance);
+}

@@ -1,0 +1,304 @@
+// The light buffer of the pre-pass path and the light drawing shared with deferred
+// shading: layer stencil bits, the stencil, cull and depth states of one light, the
+// shadow keywords, the light list, the spot cookie and the fake light buffer.
+
+#include "Runtime/cameras/PrePassLighting.h"
+
+#include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/RenderLoopPropertyNames.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/textures/Texture2D.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+ActiveLight& AddLight(ActiveLights& lights, int32_t type, uint32_t cullingMask)
+{
+    ActiveLight& light = lights.lights.emplace_back();
+    SharedLightData* data = QUARN_NEW(SharedLightData, kMemRenderer)();
+    data->m_Type = type;
+    data->m_CullingMask = cullingMask;
+    data->Precalc();
+    light.light = data;
+    light.lightType = type;
+    light.cullingMask = cullingMask;
+    return light;
+}
+} // namespace
+
+TEST(LayerStencilMapTest, OnlyTheFirstFourExcludedLayersGetStencilBits)
+{
+    struct Case
+    {
+        std::vector<uint32_t> masks;
+        uint32_t excluded;
+        int32_t count;
+        // Layer and the bit it gets (-1 none).
+        std::vector<std::pair<int32_t, int32_t>> bits;
+    } cases[] = {
+        // No light, or only lights without a mask: nothing is excluded.
+        {{}, 0u, 0, {{0, -1}}},
+        {{0u}, 0u, 0, {{0, -1}}},
+        {{~0u}, 0u, 0, {{3, -1}}},
+        // Two lights: a layer is excluded when either misses it.
+        {{~(1u << 5), ~(1u << 2)}, (1u << 2) | (1u << 5), 2, {{2, 3}, {5, 2}, {0, -1}}},
+        // Five excluded layers: the lowest four get 3, 2, 1, 0; the fifth is counted only.
+        {{~0x1Fu << 0, 0u}, 0x1Fu, 5, {{0, 3}, {1, 2}, {2, 1}, {3, 0}, {4, -1}}},
+    };
+    for (const Case& c : cases)
+    {
+        ActiveLights lights;
+        for (uint32_t mask : c.masks)
+            AddLight(lights, kLightPoint, mask);
+        const uint32_t excluded = GetLayersExcludedByLights(lights);
+        EXPECT_EQ(c.excluded, excluded);
+        LayerStencilMap map;
+        BuildLayerStencilMap(excluded, map);
+        EXPECT_EQ(c.count, map.excludedCount);
+        for (const auto& [layer, bit] : c.bits)
+            EXPECT_EQ(bit, map.stencilBit[layer]) << "layer " << layer;
+        ReleaseActiveLights(lights);
+    }
+    // A light's excluded bits are those of the layers outside its mask that have one.
+    LayerStencilMap map;
+    BuildLayerStencilMap(0x1Fu, map);
+    EXPECT_EQ(0u, GetStencilBitsForExcludedLayers(~0u, map));
+    EXPECT_EQ((1u << 3) | (1u << 1), GetStencilBitsForExcludedLayers(~((1u << 0) | (1u << 2) | (1u << 4)), map));
+    // An object's bits: 0x80, 0x40 without a static lightmap at probe modes 0 and 1, its layer's bit.
+    EXPECT_EQ(0xC8u, ComputeObjectStencilBits(0xFFFF, 1, 0, map));
+    EXPECT_EQ(0xC0u, ComputeObjectStencilBits(0xFFFE, 0, 4, map));
+    EXPECT_EQ(0x84u, ComputeObjectStencilBits(0xFFFF, 6, 1, map));
+    EXPECT_EQ(0x80u, ComputeObjectStencilBits(3, 1, 7, map));
+}
+
+TEST(LightStencilStateTest, VolumeMarkingAndLightingStatesFollowTheLight)
+{
+    struct Case
+    {
+        int32_t lightmapUsage;
+        uint32_t excludedBits;
+        bool afterVolume;
+        int32_t reference;
+        uint8_t readMask, writeMask, func, pass, zFail;
+    } lighting[] = {
+        {0, 0u, false, 0x80, 0x80, 0xFF, 3, 0, 0},
+        // Lightmap usage 1 lights only pixels with bit 6 (simple probe sampling).
+        {1, 0u, false, 0xC0, 0xC0, 0xFF, 3, 0, 0},
+        {0, 0x0Au, false, 0x80, 0x8A, 0xFF, 3, 0, 0},
+        // After marking: only marked pixels, and the mark is cleared again.
+        {0, 0x01u, true, 0x90, 0x91, 0x10, 3, 1, 1},
+    };
+    for (const Case& c : lighting)
+    {
+        int32_t reference = 0;
+        const GfxStencilState state = MakeLightingStencilState(c.lightmapUsage, c.excludedBits, c.afterVolume, reference);
+        EXPECT_EQ(c.reference, reference);
+        EXPECT_EQ(1, state.stencilEnable);
+        EXPECT_EQ(c.readMask, state.readMask);
+        EXPECT_EQ(c.writeMask, state.writeMask);
+        EXPECT_EQ(c.func, state.front.func);
+        EXPECT_EQ(c.pass, state.front.pass);
+        EXPECT_EQ(c.zFail, state.back.zFail);
+    }
+    // A light that excludes no layer marks with Always, one that does with Not-equal.
+    int32_t reference = 0;
+    GfxStencilState volume = MakeLightVolumeStencilState(0u, reference);
+    EXPECT_EQ(8, volume.front.func);
+    EXPECT_EQ(0xC0, reference);
+    EXPECT_EQ(0x10, volume.writeMask);
+    EXPECT_EQ(5, volume.front.zFail);
+    volume = MakeLightVolumeStencilState(0x3u, reference);
+    EXPECT_EQ(6, volume.back.func);
+    EXPECT_EQ(0xC3, reference);
+    const GfxStencilState objects = MakeObjectStencilState();
+    EXPECT_EQ(0xCF, objects.writeMask);
+    EXPECT_EQ(2, objects.front.pass);
+}
+
+TEST(LightShapeStatesTest, QuadsVolumesAndInsideLightsAsTabled)
+{
+    struct Case
+    {
+        int32_t type;
+        bool nearPlane, farPlane;
+        int32_t usage;
+        bool quad, mark;
+        int32_t cull, depth;
+    } cases[] = {
+        {kLightDirectional, false, false, 0, true, false, 2, 4},
+        {kLightPoint, true, true, 0, true, false, 2, 4},
+        // Containing the near plane only: front faces, depth Greater, no marking.
+        {kLightPoint, true, false, 0, false, false, 1, 5},
+        {kLightSpot, true, false, 0, false, false, 1, 5},
+        {kLightPoint, false, false, 0, false, true, 2, 4},
+        {kLightSpot, false, false, 1, false, false, 2, 4},
+        {kLightPoint, false, true, 0, false, false, 2, 4},
+    };
+    for (const Case& c : cases)
+    {
+        const LightShapeStates s = ChooseLightShapeStates(c.type, c.nearPlane, c.farPlane, c.usage);
+        EXPECT_EQ(c.quad, s.asQuad) << c.type << c.nearPlane << c.farPlane;
+        EXPECT_EQ(c.mark, s.markVolume) << c.type << c.nearPlane << c.farPlane;
+        EXPECT_EQ(c.cull, s.cullMode) << c.type << c.nearPlane << c.farPlane;
+        EXPECT_EQ(c.depth, s.depthFunc) << c.type << c.nearPlane << c.farPlane;
+    }
+}
+
+TEST(LightShadowKeywordsTest, HardOnlyQualityMakesSoftLightsHard)
+{
+    struct Case
+    {
+        int32_t type, shadows, quality, projection;
+        std::vector<int32_t> on;
+    } cases[] = {
+        {kLightSpot, kLightShadowsSoft, 2, 1, {kKeywordShadowsDepth, kKeywordShadowsSoft}},
+        {kLightSpot, kLightShadowsSoft, 1, 1, {kKeywordShadowsDepth}},
+        {kLightPoint, kLightShadowsHard, 2, 1, {kKeywordShadowsCube}},
+        {kLightDirectional, kLightShadowsHard, 2, 1, {kKeywordShadowsScreen, kKeywordShadowsSplitSpheres}},
+        {kLightDirectional, kLightShadowsSoft, 2, 0, {kKeywordShadowsScreen, kKeywordShadowsSoft}},
+    };
+    for (const Case& c : cases)
+    {
+        ShaderPassContext context(kMemTempAlloc);
+        context.keywords.Enable(kKeywordShadowsCube);
+        SetLightShadowKeywords(c.type, c.shadows, c.quality, c.projection, context);
+        for (int32_t bit = kKeywordShadowsDepth; bit <= 10; ++bit)
+        {
+            const bool expected = std::find(c.on.begin(), c.on.end(), bit) != c.on.end();
+            EXPECT_EQ(expected, context.keywords.IsEnabled(bit)) << "type " << c.type << " keyword " << bit;
+        }
+    }
+}
+
+TEST(PrePassLightListTest, TheMainLightGoesLastAndInvisibleLightsAreLeftOut)
+{
+    ActiveLights lights;
+    AddLight(lights, kLightDirectional, ~0u).visible = 0;
+    AddLight(lights, kLightPoint, ~0u);
+    AddLight(lights, kLightSpot, ~0u).visible = 0;
+    AddLight(lights, kLightPoint, ~0u);
+    lights.hasMainLight = true;
+    PrePassLightList list;
+    BuildPrePassLightList(list, lights, nullptr, Vector3f::zero, Vector3f::zero);
+    ASSERT_EQ(2u, list.entries.size());
+    EXPECT_EQ(&lights.lights[1], list.entries[0].light);
+    EXPECT_EQ(&lights.lights[3], list.entries[1].light);
+    // The main light is kept even when it is not visible.
+    EXPECT_EQ(&lights.lights[0], list.mainLight.light);
+    ReleasePrePassLightList(list);
+    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(nullptr, list.mainLight.light);
+    lights.hasMainLight = false;
+    BuildPrePassLightList(list, lights, nullptr, Vector3f::zero, Vector3f::zero);
+    EXPECT_EQ(2u, list.entries.size());
+    EXPECT_EQ(nullptr, list.mainLight.light);
+    ReleasePrePassLightList(list);
+    ReleaseActiveLights(lights);
+}
+
+class PrePassLightBufferTest : public LightingPathTest
+{
+};
+
+TEST_F(PrePassLightBufferTest, TheSpotCookieIsLookedUpAgainOnceItsTextureIsGone)
+{
+    Material* material = MakeMaterial("Test/Light", {nullptr});
+    Texture2D* cookie = NewTestObject<Texture2D>();
+    SetSceneSpotCookie(cookie->GetInstanceID());
+    SharedLightData light;
+    SetLightCookieTexture(light, *material);
+    EXPECT_EQ(cookie, material->GetTexture(LightCookieNames::LightTexture0.index));
+    DestroyObjectImmediate(cookie);
+    // The remembered cookie went away: the material gets none, not the freed texture.
+    SetLightCookieTexture(light, *material);
+    EXPECT_EQ(nullptr, material->GetTexture(LightCookieNames::LightTexture0.index));
+    SetSceneSpotCookie(0);
+}
+
+TEST_F(PrePassLightBufferTest, WithoutALightThatDrawsTheFakeBufferHoldsTheNoLightValue)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    const struct
+    {
+        bool hdr;
+        float value;
+    } cases[] = {{false, 1.0f}, {true, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hdr ? "HDR" : "LDR");
+        camera->SetAllowHDR(c.hdr);
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        events.clear();
+        device.log.clear();
+        PrePassLightList list;
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false);
+        ASSERT_NE(nullptr, lightBuffer);
+        EXPECT_EQ(16, lightBuffer->GetWidth());
+        EXPECT_EQ(16, lightBuffer->GetHeight());
+        EXPECT_STREQ("Fake Light Buffer", lightBuffer->GetName());
+        const std::vector<std::string> clears = device.Matching("clear");
+        ASSERT_EQ(1u, clears.size());
+        char expected[64];
+        std::snprintf(expected, sizeof(expected), "clear 1 %g %g %g %g", c.value, c.value, c.value, c.value);
+        EXPECT_EQ(expected, clears[0]);
+        EXPECT_EQ((std::vector<int32_t>{6, 7}), events);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+    }
+}
+
+TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWithoutMarking)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    struct Case
+    {
+        bool nearPlane;
+        uint32_t cullingMask;
+        std::vector<std::string> states;
+    } cases[] = {
+        {true, ~0u, {"stencil 1 80 FF 3 0 0 0 ref 80", "raster 1", "depth 0 5"}},
+        // Inside both planes: marked first (excluding layer 0: Not-equal), then lit
+        // where marked.
+        {false, ~1u,
+            {"raster 0", "depth 0 4", "stencil 1 FF 10 6 0 0 5 ref C8", "stencil 1 98 10 3 1 1 1 ref 90", "raster 2", "depth 0 4"}},
+    };
+    LayerStencilMap map;
+    BuildLayerStencilMap(1u, map);
+    for (const Case& c : cases)
+    {
+        ActiveLights lights;
+        ActiveLight& point = AddLight(lights, kLightPoint, c.cullingMask);
+        point.crossesNearPlane = c.nearPlane;
+        PrePassLightList list;
+        BuildPrePassLightList(list, lights, nullptr, Vector3f::zero, Vector3f::zero);
+        device.log.clear();
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false);
+        // The light's own states follow the material pass's, in this order.
+        size_t found = 0;
+        for (const std::string& line : device.log)
+            if (found < c.states.size() && line == c.states[found])
+                ++found;
+        EXPECT_EQ(c.states.size(), found) << (found < c.states.size() ? c.states[found] : "");
+        EXPECT_EQ(!c.nearPlane, !device.Matching("stencil 1 FF 10").empty());
+        // The first light drew: the real buffer, cleared to the LDR start value.
+        ASSERT_NE(nullptr, lightBuffer);
+        EXPECT_STREQ("Light Buffer", lightBuffer->GetName());
+        ReleasePrePassLightList(list);
+        ReleaseActiveLights(lights);
+        m_Stack.GetState().ReleaseTextures();
+    }
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+}

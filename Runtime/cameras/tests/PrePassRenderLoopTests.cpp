@@ -1,0 +1,172 @@
+// The light pre-pass path: its camera events, the normals buffer and its clears, the
+// depth texture it hands out per renderer, the depth-normals texture, its sort, and
+// the forward fallback when its buffers cannot be had.
+
+#include "Runtime/cameras/PrePassRenderLoop.h"
+
+#include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/shaders/ScriptMapper.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The device of the case's renderer (the depth copy is made on OpenGL core only).
+class RendererStateDevice : public LightingStateDevice
+{
+public:
+    void SetRendererId(GfxRendererId id) { m_Renderer = id; }
+};
+} // namespace
+
+class PrePassRenderLoopTest : public LightingPathTest
+{
+protected:
+    struct Result
+    {
+        bool drew = false;
+        RenderTexture* depth = nullptr;
+        RenderTexture* depthNormals = nullptr;
+        bool copied = false;
+        size_t forward = 0;
+    };
+    Result Render(const std::vector<Material*>& materials)
+    {
+        SharedRenderData* shared = MakeLightingTestNodes(materials);
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        loop->Setup(false, false);
+        loop->BuildObjectLists(nullptr, 0);
+        CullResults results;
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        events.clear();
+        device.log.clear();
+        Result r;
+        r.drew = DoPrePassRenderLoop(*loop, loop->GetOpaqueObjects(), forward, results, r.depth, r.depthNormals, r.copied);
+        r.forward = forward.size();
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        return r;
+    }
+    void TearDown() override
+    {
+        m_Stack.GetState().ReleaseTextures();
+        LightingPathTest::TearDown();
+    }
+};
+
+TEST_F(PrePassRenderLoopTest, AnEmptyListStillClearsAndFiresItsEvents)
+{
+    camera->SetAllowHDR(false);
+    struct Case
+    {
+        bool lightMaterial;
+        std::vector<int32_t> events;
+    } cases[] = {{false, {4, 5, 8, 9}}, {true, {4, 5, 6, 7, 8, 9}}};
+    for (const Case& c : cases)
+    {
+        if (c.lightMaterial)
+            SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+        const Result r = Render({});
+        EXPECT_TRUE(r.drew);
+        EXPECT_EQ(c.events, events);
+        // The normals buffer is cleared with depth and stencil, and is the depth output
+        // on the null device.
+        EXPECT_FALSE(device.Matching("clear 7 0 0 0 0").empty());
+        ASSERT_NE(nullptr, r.depth);
+        EXPECT_STREQ("Deferred NormalsSpec", r.depth->GetName());
+        EXPECT_FALSE(r.copied);
+        m_Stack.GetState().ReleaseTextures();
+    }
+}
+
+TEST_F(PrePassRenderLoopTest, BaseAndFinalPassesDrawAndOthersGoForward)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    Material* forwardOnly = MakeMaterial("Test/Forward", {"ForwardBase"});
+    camera->SetClearFlags(4);
+    const Result r = Render({prepass, forwardOnly, prepass});
+    EXPECT_TRUE(r.drew);
+    EXPECT_EQ(1u, r.forward);
+    // Base and final pass: two draws per pre-pass object.
+    EXPECT_EQ(4, s_LightingTestDraws);
+    // Clear flags 4: the normals buffer's colour only.
+    EXPECT_TRUE(device.Matching("clear 7").empty());
+    EXPECT_EQ("stencil 1 FF CF 8 2 0 0 ref C0", device.Matching("stencil 1 FF CF").at(0));
+}
+
+TEST_F(PrePassRenderLoopTest, OnOpenGLCoreTheDepthOutputIsTheCopy)
+{
+    RendererStateDevice gl;
+    gl.SetRendererId(kGfxRendererOpenGLCore);
+    SetRealGfxDevice(&gl);
+    SetGfxDevice(&gl);
+    const Result r = Render({});
+    SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
+    ASSERT_NE(nullptr, r.depth);
+    EXPECT_STREQ("Deferred Depth", r.depth->GetName());
+    EXPECT_TRUE(r.copied);
+}
+
+TEST_F(PrePassRenderLoopTest, DepthNormalsAreClearedBeforeTheCombine)
+{
+    ScriptMapper* mapper = GetScriptMapper();
+    ScriptMapper* own = nullptr;
+    if (mapper == nullptr)
+    {
+        own = NewTestObject<ScriptMapper>();
+        GetManagerContext().SetManager(4, own);
+        mapper = own;
+    }
+    Shader* combine = BuildLightingTestShader("Hidden/Internal-CombineDepthNormals", {nullptr});
+    m_Shaders.push_back(combine);
+    mapper->SetShaderName(EngineString("Hidden/Internal-CombineDepthNormals"), combine->GetInstanceID());
+    camera->SetDepthTextureMode(2);
+    const Result r = Render({});
+    ASSERT_NE(nullptr, r.depthNormals);
+    EXPECT_STREQ("Camera DepthNormals", r.depthNormals->GetName());
+    EXPECT_FALSE(device.Matching("clear 1 0.5 0.5 1 1").empty());
+    camera->SetDepthTextureMode(0);
+    if (own != nullptr)
+    {
+        GetManagerContext().SetManager(4, nullptr);
+        DestroyObjectImmediate(own);
+    }
+}
+
+TEST_F(PrePassRenderLoopTest, WithoutItsBuffersEveryObjectGoesForward)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    SetRenderBufferManager(nullptr);
+    const Result r = Render({prepass, prepass});
+    SetRenderBufferManager(&pool);
+    EXPECT_FALSE(r.drew);
+    EXPECT_EQ(2u, r.forward);
+    EXPECT_EQ(0, s_LightingTestDraws);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(PrePassSortTest, EqualDistancesTakeTheLargerDrawOrderFirst)
+{
+    RenderNode nodes[3];
+    for (RenderNode& node : nodes)
+    {
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        new (&node.rendererData) RendererData();
+    }
+    nodes[0].drawOrder = 1;
+    nodes[1].drawOrder = 5;
+    RenderObjectData records[3] = {};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        records[i].nodeIndex = i;
+        records[i].sortDistance = -4.0f;
+    }
+    records[2].sortDistance = -1.0f;
+    SortPrePassRecords(records, records + 3, nodes, false);
+    // The larger distance first, then among equal distances the larger draw order.
+    EXPECT_EQ(2u, records[0].nodeIndex);
+    EXPECT_EQ(1u, records[1].nodeIndex);
+    EXPECT_EQ(0u, records[2].nodeIndex);
+}
