@@ -6,6 +6,7 @@
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
@@ -308,8 +309,8 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     m_IsCulling = true;
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     RendererRegistry* registry = GetRendererRegistryPtr();
-    // No occlusion data is baked for the registry yet: occlusion culling has none to use.
-    OcclusionSystem* occlusion = nullptr;
+    // The registry's occlusion data, when the camera culls with it and a tome is in use.
+    OcclusionSystem* occlusion = m_OcclusionCulling ? GetRegistryOcclusionSystem() : nullptr;
     results.InitOcclusionList(occlusion);
     FillCullingParameters(parameters);
     parameters.occlusionData = occlusion;
