@@ -4,6 +4,7 @@
 #include "Runtime/cameras/occlusion/OcclusionCullingData.h"
 #include "Runtime/cameras/occlusion/OcclusionCullingSettings.h"
 #include "Runtime/cameras/occlusion/OcclusionPortal.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -91,6 +92,29 @@ bool occlusion_kit::IsValidTome(const uint8_t* data, size_t size)
     if (objects > uint64_t(INT32_MAX) || gates > uint64_t(INT32_MAX) || clusters > uint64_t(INT32_MAX))
         return false;
     return uint64_t(kTomeHeaderBytes) + objects * kTomeObjectBytes + gates * kTomeGateBytes == uint64_t(size);
+}
+
+void occlusion_kit::WriteTome(const int32_t* objectUserIndices, const AABB* boxes, size_t objectCount, const int32_t* gateUserIndices,
+    size_t gateCount, dynamic_array<uint8_t>& out)
+{
+    out.clear();
+    auto put = [&out](const void* value) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(value);
+        out.insert(out.end(), bytes, bytes + 4);
+    };
+    const uint32_t header[4] = {kStandInTomeVersion, uint32_t(objectCount), uint32_t(gateCount), 0};
+    for (const uint32_t& word : header)
+        put(&word);
+    for (size_t i = 0; i < objectCount; ++i)
+    {
+        put(&objectUserIndices[i]);
+        const AABB box = boxes != nullptr ? boxes[i] : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+        const float values[6] = {box.m_Center.x, box.m_Center.y, box.m_Center.z, box.m_Extent.x, box.m_Extent.y, box.m_Extent.z};
+        for (const float& value : values)
+            put(&value);
+    }
+    for (size_t j = 0; j < gateCount; ++j)
+        put(&gateUserIndices[j]);
 }
 
 OcclusionTome* StandInUmbraModule::LoadTome(const uint8_t* data, int32_t size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,9 @@ constexpr size_t kTomeGateBytes = 4;
 // Whether the bytes are a whole tome of this format (every count checked against the
 // size, in 64-bit arithmetic).
 bool IsValidTome(const uint8_t* data, size_t size);
+// A tome of the given objects (boxes may be null: zero boxes) and gates.
+void WriteTome(const int32_t* objectUserIndices, const AABB* boxes, size_t objectCount, const int32_t* gateUserIndices, size_t gateCount,
+    dynamic_array<uint8_t>& out);
 } // namespace occlusion_kit
 
 // The module's interface over that kit.

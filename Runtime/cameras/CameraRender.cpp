@@ -332,7 +332,14 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     for (SceneNodeSpan& span : parameters.sources)
         span = SceneNodeSpan{};
     if (registry != nullptr)
-        parameters.sources[kCullSourceDynamic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(registry->GetNodeCount())};
+    {
+        // The static nodes (node i is occlusion object i) first, when occlusion data maps any.
+        const int32_t statics = registry->GetStaticNodeCount();
+        if (statics != 0)
+            parameters.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(statics)};
+        parameters.sources[kCullSourceDynamic] =
+            SceneNodeSpan{registry->GetBounds() + statics, registry->GetNodes() + statics, uint64_t(registry->GetNodeCount() - statics)};
+    }
     results.InitVisibleLists();
 
     UpdateLODGroupTransforms();
