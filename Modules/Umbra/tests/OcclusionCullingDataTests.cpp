@@ -180,9 +180,11 @@ TEST_F(RendererRegistryOcclusionTest, SceneSharesOutsideTheTableAreDropped)
         renderers.push_back(MakeRendererObject("static"));
         ids.push_back(renderers.back()->GetInstanceID());
     }
-    OcclusionCullingData* data = MakeData(Sequence(0, 4), {}, {SceneShare(-3, 2, 0, 1), SceneShare(2, 2, 0, 2)});
+    OcclusionCullingData* data = MakeData(Sequence(0, 4), {}, {SceneShare(-100000, 2, 0, 1), SceneShare(2, 2, 0, 2)});
     OcclusionCullingSettings* negative = MakeSettings(data, 1, {ids[0], ids[1], ids[2]}, {});
-    MakeSettings(data, 2, {ids[3], ids[4], ids[5]}, {});
+    std::vector<int32_t> overlong = {ids[3], ids[4], ids[5]};
+    overlong.resize(100000, ids[5]);
+    MakeSettings(data, 2, overlong, {});
     MakeActive(negative);
     registry.RebuildOcclusionNodes();
     ASSERT_EQ(registry.GetStaticNodeCount(), 4);
@@ -277,7 +279,7 @@ TEST_F(OcclusionGateTest, ANegativePortalStartContributesNoPortals)
     RendererRegistry& registry = *GetRendererRegistryPtr();
     OcclusionPortal* portal = MakePortal(true, false);
     OcclusionPortal* other = MakePortal(true, false);
-    OcclusionCullingData* data = MakeData({}, {0, 1}, {SceneShare(0, 0, -2, 1), SceneShare(0, 0, 1, 2)});
+    OcclusionCullingData* data = MakeData({}, {0, 1}, {SceneShare(0, 0, -100000, 1), SceneShare(0, 0, 1, 2)});
     MakeActive(MakeSettings(data, 1, {}, {portal->GetInstanceID(), portal->GetInstanceID()}));
     MakeSettings(data, 2, {}, {other->GetInstanceID()});
     registry.RebuildOcclusionNodes();
