@@ -5,6 +5,7 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/LightCulling.h"
@@ -370,6 +371,8 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     }
 
     CullRenderersForCamera(results);
+    if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
+        groups->CullAndUpdate(parameters, GetInstanceID(), results.useOcclusionCulling);
     CullLightsForCamera(parameters, results);
     results.culled = true;
     m_IsCulling = false;
