@@ -5,7 +5,9 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -328,4 +330,84 @@ TEST(OcclusionArea, WorldExtentsAreHalfTheScaledSizeOnEveryAxis)
     EXPECT_EQ(area->GetWorldExtents(), Vector3f(4, 2, 1));
     EXPECT_EQ(area->GetWorldCenter(), Vector3f(3, 1, 3.5f));
     DeleteGameObjectSubtree(gameObject);
+}
+
+namespace
+{
+// The settings manager's form of class version 1, which kept the data in itself.
+class VersionOneOcclusionSettings : public LevelGameManager
+{
+public:
+    static TypeRecord s_TypeRecord;
+    VersionOneOcclusionSettings(MemoryLabel label, CreationMode mode) : LevelGameManager(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    dynamic_array<uint8_t> pvsData{kMemDynamicArray};
+    int32_t portals[2] = {0, 0};
+};
+} // namespace
+
+TypeRecord VersionOneOcclusionSettings::s_TypeRecord;
+
+template<class TransferFunction>
+void VersionOneOcclusionSettings::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(1);
+    LevelGameManager::Transfer(transfer);
+    transfer.Transfer(pvsData, "m_PVSData");
+    transfer.Align();
+}
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(VersionOneOcclusionSettings)
+
+namespace
+{
+const TestTypeRegistrar s_VersionOneSettings([] {
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&VersionOneOcclusionSettings::s_TypeRecord, &LevelGameManager::s_TypeRecord,
+        "VersionOneOcclusionSettings", "", 1000401, int32_t(sizeof(VersionOneOcclusionSettings)), false, false);
+    s_Info.factory = ProduceObjectOfClass<VersionOneOcclusionSettings>;
+    TypeRegistry::RegisterType(s_Info);
+});
+} // namespace
+
+TEST_F(OcclusionCullingDataTest, VersionOneSettingsWithTheirOwnDataAskForARebake)
+{
+    for (size_t size : {size_t(0), size_t(12)})
+    {
+        VersionOneOcclusionSettings* old = NewTestObject<VersionOneOcclusionSettings>();
+        m_Objects.push_back(old);
+        old->pvsData.resize_initialized(size, uint8_t(7));
+        OcclusionCullingSettings* settings = NewTestObject<OcclusionCullingSettings>();
+        m_Objects.push_back(settings);
+        settings->m_OcclusionCullingData = 77;
+        LogCapture log;
+        ReadObjectThroughTree(*settings, GenerateObjectTree(*old), WriteObject(*old));
+        EXPECT_EQ(log.Count("Occlusion culling data is out of date. Please rebake"), size != 0 ? 1 : 0) << size;
+        EXPECT_EQ(settings->m_OcclusionCullingData, 77) << "fields missing in the stored data keep their values";
+    }
+}
+
+TEST_F(OcclusionCullingDataTest, SettingsStoreTheirReferencesInOrder)
+{
+    OcclusionCullingSettings* settings = MakeSettings(nullptr, 5, {11, 12}, {13});
+    settings->m_OcclusionCullingData = 10;
+    settings->m_SceneGUID = GUID(1, 2, 3, 4);
+    const std::vector<uint8_t> stream = WriteObject(*settings);
+    // GUID, then the data reference: the instance id and eight zero bytes.
+    ASSERT_EQ(stream.size(), size_t(16 + 12 + 4 + 24 + 4 + 12));
+    int32_t words[4];
+    std::memcpy(words, stream.data() + 16, 12);
+    EXPECT_EQ(words[0], 10);
+    EXPECT_EQ(words[1], 0);
+    EXPECT_EQ(words[2], 0);
+    OcclusionCullingSettings* copy = NewTestObject<OcclusionCullingSettings>();
+    m_Objects.push_back(copy);
+    ReadObject(*copy, stream);
+    EXPECT_EQ(copy->m_SceneGUID, GUID(1, 2, 3, 4));
+    EXPECT_EQ(std::vector<int32_t>(copy->m_StaticRenderers.begin(), copy->m_StaticRenderers.end()), (std::vector<int32_t>{11, 12}));
+    EXPECT_EQ(std::vector<int32_t>(copy->m_Portals.begin(), copy->m_Portals.end()), (std::vector<int32_t>{13}));
+    OcclusionCullingSettings* converted = NewTestObject<OcclusionCullingSettings>();
+    m_Objects.push_back(converted);
+    ReadObjectThroughTree(*converted, GenerateObjectTree(*settings), stream);
+    EXPECT_EQ(WriteObject(*converted), stream);
 }
