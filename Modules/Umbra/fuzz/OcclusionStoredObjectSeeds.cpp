@@ -16,7 +16,7 @@ StandInUmbraModule s_OcclusionSeedKit;
 // The settings manager as version 1 stored it: its own occlusion bytes.
 struct OcclusionSeedSettingsVersion1
 {
-    std::vector<uint8_t> pvsData = std::vector<uint8_t>(24, 3);
+    dynamic_array<uint8_t> pvsData = dynamic_array<uint8_t>(24, uint8_t(3), kMemDynamicArray);
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#ifndef QUARN_FUZZ_WRITE_SEEDS
 namespace
 {
 bool QuietLog(LogOutputKind, const char*, va_list)
@@ -59,8 +60,6 @@ void Exercise(StandInUmbraModule& kit, OcclusionTome* tome, const uint8_t* data,
         __builtin_trap();
 }
 } // namespace
-
-#ifndef QUARN_FUZZ_WRITE_SEEDS
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
