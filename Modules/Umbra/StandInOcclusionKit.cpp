@@ -5,6 +5,7 @@
 #include "Runtime/cameras/occlusion/OcclusionCullingSettings.h"
 #include "Runtime/cameras/occlusion/OcclusionPortal.h"
 #include "Runtime/math/AABB.h"
+#include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
@@ -12,11 +13,13 @@
 #include <algorithm>
 #include <cstring>
 
-// The kit's own objects: the occlusion buffer holds nothing (every box passes), the
-// shadow-caster buffer likewise.
+// The kit's own objects: nothing occludes, so the occlusion buffer holds the planes of
+// the view its query saw, and a box passes when it is not wholly behind one of them.
+// The shadow-caster buffer holds nothing (every caster passes).
 struct OcclusionBuffer
 {
-    uint32_t reserved = 0;
+    Plane planes[SceneCullingParameters::kMaxCullingPlanes] = {};
+    int32_t planeCount = 0;
 };
 struct OcclusionShadowCasterBuffer
 {
@@ -56,6 +59,18 @@ size_t TomeSize(const OcclusionTome* tome)
 {
     return occlusion_kit::kTomeHeaderBytes + size_t(TomeObjectCount(tome)) * occlusion_kit::kTomeObjectBytes +
         size_t(TomeGateCount(tome)) * occlusion_kit::kTomeGateBytes;
+}
+
+AABB TomeObjectBox(const OcclusionTome* tome, int32_t object)
+{
+    float values[6];
+    std::memcpy(values, TomeBytes(tome) + occlusion_kit::kTomeHeaderBytes + size_t(object) * occlusion_kit::kTomeObjectBytes + 4, sizeof(values));
+    return AABB(Vector3f(values[0], values[1], values[2]), Vector3f(values[3], values[4], values[5]));
+}
+
+bool PassesOcclusionBuffer(const OcclusionBuffer* buffer, const AABB& box)
+{
+    return buffer == nullptr || TestBoxAgainstPlanes(buffer->planes, buffer->planeCount, box);
 }
 
 // The same bits set in a zeroed word set: the merge's "seen" marks.
@@ -191,6 +206,7 @@ OcclusionVisibility* StandInUmbraModule::CreateVisibility(const OcclusionTome* t
     if (objects == nullptr && objectCount > 0)
         objects = static_cast<int32_t*>(MallocWithLabel(size_t(objectCount) * sizeof(int32_t), 16, kMemTempJobAlloc));
     OcclusionVisibility* visibility = new (MallocWithLabel(sizeof(OcclusionVisibility), 16, label)) OcclusionVisibility();
+    visibility->tome = tome;
     visibility->objects = new (MallocWithLabel(sizeof(IndexList), 16, label)) IndexList{objects, 0, uint32_t(objectCount)};
     int32_t* clusters = clusterCount > 0 ? static_cast<int32_t*>(MallocWithLabel(size_t(clusterCount) * sizeof(int32_t), 16, label)) : nullptr;
     visibility->clusters = new (MallocWithLabel(sizeof(IndexList), 16, label)) IndexList{clusters, 0, uint32_t(clusterCount)};
@@ -349,9 +365,12 @@ int32_t StandInUmbraModule::MergeVisibilities(OcclusionCullOutput& output, const
 bool StandInUmbraModule::QueryPortalVisibility(OcclusionVisibility* visibility, const SceneCullingParameters& parameters, uint32_t flags,
     int32_t jobIndex, int32_t jobCount)
 {
-    (void)parameters;
     (void)flags;
-    // This job's share of the objects, all visible.
+    // The view's planes become the record's buffer; this job's share of the objects is
+    // listed when its baked box is in view (nothing occludes).
+    OcclusionBuffer& buffer = *visibility->buffer;
+    buffer.planeCount = std::clamp(parameters.cullingPlaneCount, 0, int32_t(SceneCullingParameters::kMaxCullingPlanes));
+    std::copy(parameters.cullingPlanes, parameters.cullingPlanes + buffer.planeCount, buffer.planes);
     IndexList& list = *visibility->objects;
     const int64_t objects = list.capacity;
     const int64_t jobs = std::max(jobCount, 1);
@@ -359,7 +378,8 @@ bool StandInUmbraModule::QueryPortalVisibility(OcclusionVisibility* visibility, 
     const int64_t end = objects * (jobIndex + 1) / jobs;
     list.count = 0;
     for (int64_t i = first; i < end; ++i)
-        list.indices[list.count++] = int32_t(i);
+        if (visibility->tome == nullptr || PassesOcclusionBuffer(&buffer, TomeObjectBox(visibility->tome, int32_t(i))))
+            list.indices[list.count++] = int32_t(i);
     visibility->clusters->count = 0;
     return false;
 }
@@ -370,15 +390,29 @@ int32_t StandInUmbraModule::QueryShadowCasters(OcclusionShadowCasterBuffer*, con
     return 0;
 }
 
-void StandInUmbraModule::CullBoxIndices(const AABB*, const OcclusionBuffer*, IndexList& list)
+void StandInUmbraModule::CullBoxIndices(const AABB* bounds, const OcclusionBuffer* buffer, IndexList& list)
 {
-    // Every box passes; a count that is not positive leaves nothing.
     if (int32_t(list.count) <= 0)
+    {
         list.count = 0;
+        return;
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (PassesOcclusionBuffer(buffer, bounds[list.indices[i]]))
+            list.indices[kept++] = list.indices[i];
+    list.count = kept;
 }
 
-void StandInUmbraModule::SetSphereVisibilityBits(const float*, const OcclusionBuffer*, uint64_t begin, uint64_t end, uint8_t* flags, uint8_t bits, bool)
+void StandInUmbraModule::SetSphereVisibilityBits(const float* spheres, const OcclusionBuffer* buffer, uint64_t begin, uint64_t end, uint8_t* flags,
+    uint8_t bits, bool clearWhenHidden)
 {
     for (uint64_t i = begin; i < end; ++i)
-        flags[i] |= bits;
+    {
+        const float* s = spheres + i * 4;
+        if (PassesOcclusionBuffer(buffer, AABB(Vector3f(s[0], s[1], s[2]), Vector3f(s[3], s[3], s[3]))))
+            flags[i] |= bits;
+        else if (clearWhenHidden)
+            flags[i] &= uint8_t(~bits);
+    }
 }

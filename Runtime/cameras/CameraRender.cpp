@@ -372,7 +372,7 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
 
     CullRenderersForCamera(results);
     if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
-        groups->CullAndUpdate(parameters, GetInstanceID(), results.useOcclusionCulling);
+        groups->CullAndUpdate(parameters, GetInstanceID(), results.useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
     CullLightsForCamera(parameters, results);
     results.culled = true;
     m_IsCulling = false;

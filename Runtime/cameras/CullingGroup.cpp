@@ -84,7 +84,7 @@ struct CullingGroupPiece
 struct alignas(16) CullingGroupJobData
 {
     const SceneCullingParameters* parameters;
-    bool useOcclusion;
+    const OcclusionBuffer* occlusionBuffer;
     dynamic_array<CullingGroupRecord> records{kMemTempJobAlloc};
     dynamic_array<CullingGroupPiece> pieces{kMemTempJobAlloc};
     uint32_t firstPiece[kMaxCullingGroupJobs + 1];
@@ -94,14 +94,12 @@ void TestCullingGroupSpheres(const CullingGroupJobData& data, const CullingGroup
 {
     const float* spheres = record.spheres + size_t(first) * 4;
     uint8_t* states = record.states + first;
-    if (data.useOcclusion)
+    if (data.occlusionBuffer != nullptr)
     {
         if (UmbraModuleInterface* umbra = GetUmbraModule())
         {
-            // The module's sphere test writes bit 7 of the visible ones.
-            for (int32_t i = 0; i < count; ++i)
-                states[i] &= uint8_t(~CullingGroup::kVisibleBit);
-            umbra->SetSphereVisibilityBits(spheres, nullptr, 0, uint64_t(count), states, CullingGroup::kVisibleBit, true);
+            // The module's sphere test sets or clears bit 7.
+            umbra->SetSphereVisibilityBits(spheres, data.occlusionBuffer, 0, uint64_t(count), states, CullingGroup::kVisibleBit, true);
             return;
         }
     }
@@ -390,14 +388,14 @@ void CullingGroupManager::FreeQueuedGroups()
         CullingGroup::Dispose(group);
 }
 
-void CullingGroupManager::CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, bool useOcclusion)
+void CullingGroupManager::CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, const OcclusionBuffer* occlusionBuffer)
 {
     FreeQueuedGroups();
     if (m_Groups.empty())
         return;
     CullingGroupJobData* data = new (MallocWithLabel(sizeof(CullingGroupJobData), 16, kMemTempJobAlloc)) CullingGroupJobData();
     data->parameters = &parameters;
-    data->useOcclusion = useOcclusion;
+    data->occlusionBuffer = occlusionBuffer;
     size_t total = 0;
     for (CullingGroup* group : m_Groups)
     {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct OcclusionBuffer;
 struct SceneCullingParameters;
 
 // One change of a sphere's state, as the managed class reads it.
@@ -101,8 +102,9 @@ public:
 
     // Every group's states from this camera's cull (the jobs, at least 256 spheres
     // each), then the events of the groups that target the camera. Frees the groups
-    // disposed off the main thread first.
-    void CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, bool useOcclusion);
+    // disposed off the main thread first. With an occlusion buffer (the cull's, when it
+    // used occlusion data) the occlusion module tests the spheres instead of the planes.
+    void CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, const OcclusionBuffer* occlusionBuffer);
     // Groups disposed on another thread, freed on the next main-thread call.
     void QueueDisposal(CullingGroup& group);
     void FreeQueuedGroups();

@@ -1,5 +1,7 @@
 #include "Modules/Umbra/tests/OcclusionTestSupport.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/occlusion/OcclusionArea.h"
 #include "Runtime/cameras/occlusion/OcclusionPortal.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -410,4 +413,70 @@ TEST_F(OcclusionCullingDataTest, SettingsStoreTheirReferencesInOrder)
     m_Objects.push_back(converted);
     ReadObjectThroughTree(*converted, GenerateObjectTree(*settings), stream);
     EXPECT_EQ(WriteObject(*converted), stream);
+}
+
+namespace
+{
+std::vector<RendererBase*> VisibleRenderers(const CullResults& results, int32_t list)
+{
+    std::vector<RendererBase*> renderers;
+    const SceneNodeSpan& source = results.sceneCullingParameters.sources[list];
+    for (uint32_t i = 0; i < results.visibleLists[list].count; ++i)
+        renderers.push_back(source.nodes[results.visibleLists[list].indices[i]].renderer);
+    std::sort(renderers.begin(), renderers.end());
+    return renderers;
+}
+} // namespace
+
+TEST_F(RendererRegistryOcclusionTest, ACullWithTheDataSeesWhatACullWithoutItSees)
+{
+    RendererRegistry& registry = *GetRendererRegistryPtr();
+    std::vector<TestRenderer*> renderers;
+    std::vector<int32_t> ids;
+    const float depths[] = {5, -5, 3, -3, 8, -8};
+    for (size_t k = 0; k < sizeof(depths) / sizeof(depths[0]); ++k)
+        renderers.push_back(MakeRendererObject("renderer"));
+    // The first four are static (one of them not loaded), the last two dynamic.
+    for (int k = 0; k < 3; ++k)
+        ids.push_back(renderers[size_t(k)]->GetInstanceID());
+    // Baked where the renderers are; the frustum still culls the static objects.
+    std::vector<AABB> baked;
+    for (int k = 0; k < 4; ++k)
+        baked.push_back(AABB(Vector3f(0, 0, depths[k]), Vector3f(1, 1, 1)));
+    OcclusionCullingData* data = MakeData({0, 1, 2, 3}, {}, {SceneShare(0, 4, 0, 1)}, baked);
+    MakeActive(MakeSettings(data, 1, {ids[0], ids[1], ids[2], 0}, {}));
+    registry.RebuildOcclusionNodes();
+    ASSERT_EQ(registry.GetStaticNodeCount(), 4);
+    for (size_t k = 0; k < renderers.size(); ++k)
+        registry.GetBounds()[renderers[k]->GetSceneHandle()] = AABB(Vector3f(0, 0, depths[k]), Vector3f(1, 1, 1));
+
+    std::vector<RendererBase*> seen[2][2];
+    for (int occlusion = 0; occlusion < 2; ++occlusion)
+    {
+        CullResults results;
+        SceneCullingParameters& parameters = results.sceneCullingParameters;
+        const Plane front{0, 0, 1, 0};
+        SetCullingPlanes(parameters, LODParameters(), 0xFFFFFFFFu, &front, 1);
+        const int32_t statics = registry.GetStaticNodeCount();
+        parameters.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{registry.GetBounds(), registry.GetNodes(), uint64_t(statics)};
+        parameters.sources[kCullSourceDynamic] =
+            SceneNodeSpan{registry.GetDynamicBounds(), registry.GetDynamicNodes(), uint64_t(registry.GetDynamicNodeCount())};
+        parameters.occlusionData = occlusion != 0 ? GetRegistryOcclusionSystem() : nullptr;
+        ASSERT_EQ(parameters.occlusionData != nullptr, occlusion != 0);
+        results.useOcclusionCulling = occlusion != 0;
+        results.InitVisibleLists();
+        CullRenderersForCamera(results);
+        EXPECT_EQ(results.useOcclusionCulling, occlusion != 0) << "the kit's queries are always usable";
+        seen[occlusion][0] = VisibleRenderers(results, kCullSourceOcclusionStatic);
+        seen[occlusion][1] = VisibleRenderers(results, kCullSourceDynamic);
+    }
+    std::vector<RendererBase*> staticFront = {renderers[0], renderers[2]};
+    std::sort(staticFront.begin(), staticFront.end());
+    EXPECT_EQ(seen[0][0], staticFront);
+    EXPECT_EQ(seen[1][0], seen[0][0]);
+    EXPECT_EQ(seen[1][1], seen[0][1]);
+    EXPECT_EQ(seen[1][1], std::vector<RendererBase*>{renderers[4]}) << "renderers 3 to 5 stay dynamic; only 4 is in front";
+    registry.EndFrameVisibility();
+    for (TestRenderer* renderer : renderers)
+        DestroyRendererObject(renderer);
 }

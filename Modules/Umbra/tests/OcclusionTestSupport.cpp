@@ -8,10 +8,11 @@
 
 std::vector<OcclusionCullingSettings*> OcclusionTest::s_Loaded;
 
-dynamic_array<uint8_t> MakeTomeBytes(const std::vector<int32_t>& objectUserIndices, const std::vector<int32_t>& gateUserIndices)
+dynamic_array<uint8_t> MakeTomeBytes(const std::vector<int32_t>& objectUserIndices, const std::vector<int32_t>& gateUserIndices,
+    const std::vector<AABB>& boxes)
 {
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    occlusion_kit::WriteTome(objectUserIndices.data(), nullptr, objectUserIndices.size(), gateUserIndices.data(), gateUserIndices.size(), bytes);
+    occlusion_kit::WriteTome(objectUserIndices.data(), boxes.empty() ? nullptr : boxes.data(), objectUserIndices.size(), gateUserIndices.data(), gateUserIndices.size(), bytes);
     return bytes;
 }
 
@@ -42,11 +43,11 @@ void OcclusionTest::TearDown()
 }
 
 OcclusionCullingData* OcclusionTest::MakeData(const std::vector<int32_t>& objectUserIndices, const std::vector<int32_t>& gateUserIndices,
-    const std::vector<OcclusionScene>& scenes)
+    const std::vector<OcclusionScene>& scenes, const std::vector<AABB>& boxes)
 {
     OcclusionCullingData* data = NewTestObject<OcclusionCullingData>();
     m_Objects.push_back(data);
-    dynamic_array<uint8_t> bytes = MakeTomeBytes(objectUserIndices, gateUserIndices);
+    dynamic_array<uint8_t> bytes = MakeTomeBytes(objectUserIndices, gateUserIndices, boxes);
     data->SetPVSData(bytes.data(), int32_t(bytes.size()));
     for (const OcclusionScene& scene : scenes)
         data->GetScenes().push_back(scene);

@@ -20,7 +20,7 @@ protected:
     // A data object whose tome has the objects' and gates' user indices and the scenes'
     // shares (indexRenderers, sizeRenderers, indexPortals, GUID word 0 = i + 1).
     OcclusionCullingData* MakeData(const std::vector<int32_t>& objectUserIndices, const std::vector<int32_t>& gateUserIndices,
-        const std::vector<OcclusionScene>& scenes);
+        const std::vector<OcclusionScene>& scenes, const std::vector<AABB>& boxes = {});
     // A loaded scene's manager referring to the data.
     OcclusionCullingSettings* MakeSettings(OcclusionCullingData* data, uint32_t guidWord, const std::vector<int32_t>& renderers,
         const std::vector<int32_t>& portals);
@@ -33,4 +33,6 @@ protected:
     static std::vector<OcclusionCullingSettings*> s_Loaded;
 };
 
-dynamic_array<uint8_t> MakeTomeBytes(const std::vector<int32_t>& objectUserIndices, const std::vector<int32_t>& gateUserIndices);
+// Boxes empty: zero boxes.
+dynamic_array<uint8_t> MakeTomeBytes(const std::vector<int32_t>& objectUserIndices, const std::vector<int32_t>& gateUserIndices,
+    const std::vector<AABB>& boxes = {});

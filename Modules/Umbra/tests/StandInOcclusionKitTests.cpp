@@ -139,31 +139,52 @@ TEST(StandInUmbraModule, SplitPortalQueriesCoverEveryObjectOnceAndNeverReportSta
     kit.UnloadTome(tome);
 }
 
-TEST(StandInUmbraModule, BoxAndSphereTestsKeepEverything)
+TEST(StandInUmbraModule, BoxAndSphereTestsSeeTheQueriedViewOnly)
 {
     StandInUmbraModule kit;
+    const dynamic_array<uint8_t> bytes = MakeTomeBytes({0}, {});
+    OcclusionTome* tome = kit.LoadTome(bytes.data(), int32_t(bytes.size()));
+    OcclusionVisibility* visibility = kit.CreateVisibility(tome, nullptr, kMemTempJobAlloc);
+    SceneCullingParameters parameters;
+    parameters.cullingPlanes[0] = Plane{0, 0, 1, 0};
+    parameters.cullingPlaneCount = 1;
+    kit.QueryPortalVisibility(visibility, parameters, 0, 0, 1);
+    const OcclusionBuffer* buffer = kit.GetVisibilityOcclusionBuffer(visibility);
+
+    std::vector<AABB> bounds(7, AABB(Vector3f(0, 0, 2), Vector3f(1, 1, 1)));
+    bounds[5] = AABB(Vector3f(0, 0, -2), Vector3f(1, 1, 1));
     int32_t boxes[] = {2, 5, 6};
     IndexList list{boxes, 3, 3};
-    kit.CullBoxIndices(nullptr, nullptr, list);
-    EXPECT_EQ(ListOf(list), (std::vector<int32_t>{2, 5, 6}));
+    kit.CullBoxIndices(bounds.data(), buffer, list);
+    EXPECT_EQ(ListOf(list), (std::vector<int32_t>{2, 6}));
+    IndexList negative{boxes, uint32_t(-1), 3};
+    kit.CullBoxIndices(bounds.data(), buffer, negative);
+    EXPECT_EQ(negative.count, 0u);
 
-    uint8_t flags[4] = {0, 0x10, 0, 0x01};
-    kit.SetSphereVisibilityBits(nullptr, nullptr, 0, 3, flags, 0x10, false);
+    const float spheres[] = {0, 0, 2, 1, 0, 0, -2, 1, 0, 0, -2, 1};
+    uint8_t flags[3] = {0, 0x10, 0x10};
+    kit.SetSphereVisibilityBits(spheres, buffer, 0, 2, flags, 0x10, false);
     EXPECT_EQ(flags[0], 0x10);
-    EXPECT_EQ(flags[1], 0x10);
-    EXPECT_EQ(flags[3], 0x01) << "outside the range";
+    EXPECT_EQ(flags[1], 0x10) << "not cleared without clearWhenHidden";
+    kit.SetSphereVisibilityBits(spheres, buffer, 1, 3, flags, 0x10, true);
+    EXPECT_EQ(flags[1], 0);
+    EXPECT_EQ(flags[2], 0);
+    kit.DestroyVisibility(visibility, true, kMemTempJobAlloc);
+    kit.UnloadTome(tome);
+}
 
-    // Spheres with a flag stay in front; with the occlusion flag clear nothing moves.
+TEST(StandInUmbraModule, CullSphereIndicesKeepsFlaggedSpheresInFront)
+{
+    StandInUmbraModule kit;
     int32_t spheres[] = {9, 0, 1, 2, 3};
+    const uint8_t flags[4] = {0, 1, 0, 1};
     OcclusionSphereJob job;
     job.flags = flags;
     job.indices = spheres;
     OcclusionRange range{1, 4, 1};
     kit.CullSphereIndices(job, range);
-    EXPECT_EQ(std::vector<int32_t>(spheres, spheres + 5), (std::vector<int32_t>{9, 0, 1, 2, 3}));
+    EXPECT_EQ(std::vector<int32_t>(spheres, spheres + 5), (std::vector<int32_t>{9, 0, 1, 2, 3})) << "the occlusion flag is clear";
     job.occlusionActive = true;
-    const uint8_t sphereFlags[4] = {0, 1, 0, 1};
-    job.flags = sphereFlags;
     kit.CullSphereIndices(job, range);
     EXPECT_EQ(range.count, 4);
     EXPECT_EQ(std::vector<int32_t>(spheres, spheres + 5), (std::vector<int32_t>{9, 1, 3, 0, 2}));

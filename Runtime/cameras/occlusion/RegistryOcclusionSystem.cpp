@@ -94,6 +94,13 @@ public:
             umbra->CullBoxIndices(bounds, umbra->GetVisibilityOcclusionBuffer(m_Main.load(std::memory_order_acquire)), list);
     }
 
+    const OcclusionBuffer* GetMainBuffer() const
+    {
+        UmbraModuleInterface* umbra = GetUmbraModule();
+        OcclusionVisibility* main = m_Main.load(std::memory_order_acquire);
+        return umbra != nullptr && main != nullptr ? umbra->GetVisibilityOcclusionBuffer(main) : nullptr;
+    }
+
 private:
     struct Slot
     {
@@ -115,4 +122,9 @@ OcclusionSystem* GetRegistryOcclusionSystem()
     if (GetUmbraModule() == nullptr || registry == nullptr || registry->GetOcclusionTome() == nullptr)
         return nullptr;
     return &s_RegistryOcclusionSystem;
+}
+
+const OcclusionBuffer* GetRegistryOcclusionBuffer()
+{
+    return s_RegistryOcclusionSystem.GetMainBuffer();
 }

@@ -15,9 +15,11 @@ struct OcclusionShadowCasterBuffer;
 
 // A portal query's result for one camera: the visible static objects (by tome object
 // index, which is also the registry's static node index), the visible clusters, and
-// the kit's view of what the camera sees, against which later boxes are tested.
+// the kit's view of what the camera sees, against which later boxes are tested. Made for
+// one tome.
 struct OcclusionVisibility
 {
+    const OcclusionTome* tome = nullptr;
     IndexList* objects = nullptr;
     IndexList* clusters = nullptr;
     OcclusionBuffer* buffer = nullptr;

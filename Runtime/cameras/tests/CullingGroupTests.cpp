@@ -52,7 +52,7 @@ protected:
         group->SetBoundingSpheres(spheres.data(), int32_t(spheres.size() / 4));
         return group;
     }
-    void Cull(int32_t camera = kTargetCamera) { GetCullingGroupManagerPtr()->CullAndUpdate(m_Parameters, camera, false); }
+    void Cull(int32_t camera = kTargetCamera) { GetCullingGroupManagerPtr()->CullAndUpdate(m_Parameters, camera, nullptr); }
 
     SceneCullingParameters m_Parameters;
     std::vector<CullingGroup*> m_Groups;
