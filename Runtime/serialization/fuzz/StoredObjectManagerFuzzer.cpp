@@ -10,7 +10,7 @@
 // files and shader variant collections, into the folder given.
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
-#include "Modules/Umbra/fuzz/OcclusionStoredObjectSeeds.h"
+#include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/MemoryFileSystem.h"
 #include "Runtime/files/VirtualFileSystem.h"

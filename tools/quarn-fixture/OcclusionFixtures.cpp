@@ -1,4 +1,4 @@
-#include "Modules/Umbra/fuzz/OcclusionStoredObjectSeeds.h"
+#include "tools/quarn-fixture/OcclusionFixtures.h"
 
 #include "Modules/Umbra/StandInOcclusionKit.h"
 #include "Runtime/cameras/occlusion/OcclusionArea.h"
