@@ -480,3 +480,21 @@ TEST_F(RendererRegistryOcclusionTest, ACullWithTheDataSeesWhatACullWithoutItSees
     for (TestRenderer* renderer : renderers)
         DestroyRendererObject(renderer);
 }
+
+TEST_F(RendererRegistryOcclusionTest, ReReadingTheDataInUseReleasesTheRegistrysState)
+{
+    RendererRegistry& registry = *GetRendererRegistryPtr();
+    OcclusionCullingData* data = MakeData({0, 1}, {}, {SceneShare(0, 2, 0, 1)});
+    MakeActive(MakeSettings(data, 1, {}, {}));
+    registry.RebuildOcclusionNodes();
+    ASSERT_EQ(registry.GetOcclusionTome(), data->GetTome());
+    ASSERT_EQ(registry.GetNodeCount(), 2);
+    const std::vector<uint8_t> stream = WriteObject(*data);
+    ReadObject(*data, stream);
+    EXPECT_EQ(registry.GetOcclusionTome(), nullptr);
+    EXPECT_EQ(registry.GetNodeCount(), 0) << "the empty static nodes went with it";
+    EXPECT_TRUE(registry.IsOcclusionRebuildPending());
+    registry.UpdateBeforeRender();
+    EXPECT_EQ(registry.GetOcclusionTome(), data->GetTome());
+    EXPECT_EQ(registry.GetStaticNodeCount(), 2);
+}
