@@ -252,15 +252,12 @@ uint32_t* StandInUmbraModule::CreateGateStates(const OcclusionTome* tome)
     if (data == nullptr)
         return nullptr;
     const int64_t rendererCount = data->GetStaticRendererCount();
-    // Only portal numbers that some gate names are looked at.
-    int64_t limit = 0;
-    for (int32_t j = 0; j < gateCount; ++j)
-        limit = std::max<int64_t>(limit, int64_t(GetGateUserIndex(tome, j)) - rendererCount + 1);
     dynamic_array<OcclusionCullingSettings*> scenes(kMemTempAlloc);
     CollectLoadedOcclusionSettings(scenes);
-    dynamic_array<int32_t> map(kMemTempAlloc);
-    BuildOcclusionPortalMap(scenes.data(), scenes.size(), size_t(limit), map);
-    if (gateCount == 0 || map.empty())
+    dynamic_array<OcclusionPortalRange> portals(kMemTempAlloc);
+    CollectOcclusionPortalRanges(scenes.data(), scenes.size(), portals);
+    const int64_t portalCount = GetOcclusionPortalCount(portals);
+    if (gateCount == 0 || portalCount == 0)
         return nullptr;
 
     const size_t words = (size_t(gateCount) + 31) / 32;
@@ -269,9 +266,9 @@ uint32_t* StandInUmbraModule::CreateGateStates(const OcclusionTome* tome)
     for (int32_t j = 0; j < gateCount; ++j)
     {
         const int64_t number = int64_t(GetGateUserIndex(tome, j)) - rendererCount;
-        if (number < 0 || number >= int64_t(map.size()))
+        if (number < 0 || number >= portalCount)
             continue;
-        Object* object = FindInstanceIDInTable(map[size_t(number)]);
+        Object* object = FindInstanceIDInTable(FindOcclusionPortalID(portals, number));
         if (object == nullptr || !object->IsDerivedFrom(&OcclusionPortal::s_TypeRecord))
             continue;
         OcclusionPortal* portal = static_cast<OcclusionPortal*>(object);

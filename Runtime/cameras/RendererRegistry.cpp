@@ -348,42 +348,46 @@ void RendererRegistry::RebuildOcclusionNodes(const OcclusionCullingSettings* act
     m_OcclusionTome = tome;
     const int32_t objectCount = umbra->GetObjectCount(tome);
 
-    // The renderer ids by user index. Only indices that some object names are read, so
-    // the table ends after the largest of them however large the scenes' counts are.
+    // The scenes' shares of the user indices 0..n-1: a scene's static renderer k has user
+    // index indexRenderers + k. A share that starts below 0 or reaches past n comes from
+    // damaged data: it is dropped, or cut at n. Later scenes win where shares overlap.
     int64_t n = 0;
     for (const OcclusionScene& entry : data->GetScenes())
-        n += entry.sizeRenderers > 0 ? entry.sizeRenderers : 0;
-    int64_t largestUserIndex = -1;
-    for (int32_t i = 0; i < objectCount; ++i)
-        largestUserIndex = std::max<int64_t>(largestUserIndex, umbra->GetObjectUserIndex(tome, i));
-    n = std::min(n, largestUserIndex + 1);
-    dynamic_array<int32_t> ids(kMemTempAlloc);
-    ids.resize_initialized(size_t(std::max<int64_t>(n, 0)), 0, true);
+        n += entry.sizeRenderers;
+    struct Share
+    {
+        int64_t first;
+        int64_t count;
+        const int32_t* ids;
+    };
+    dynamic_array<Share> shares(kMemTempAlloc);
     for (size_t s = 0; s < loadedCount; ++s)
     {
         const OcclusionCullingSettings& settings = *loaded[s];
         if (settings.m_OcclusionCullingData != active->m_OcclusionCullingData)
             continue;
         const OcclusionScene* entry = data->FindScene(settings.m_SceneGUID);
-        // The scene's share lies inside the table: a negative start or entries past its
-        // end come from damaged data and are dropped.
         if (entry == nullptr || entry->indexRenderers < 0 || entry->indexRenderers >= n)
             continue;
-        const size_t first = size_t(entry->indexRenderers);
-        const size_t count = std::min(settings.m_StaticRenderers.size(), size_t(n) - first);
-        std::copy(settings.m_StaticRenderers.begin(), settings.m_StaticRenderers.begin() + count, ids.begin() + first);
+        const int64_t count = std::min<int64_t>(int64_t(settings.m_StaticRenderers.size()), n - entry->indexRenderers);
+        shares.push_back(Share{entry->indexRenderers, count, settings.m_StaticRenderers.data()});
     }
 
     for (int32_t i = 0; i < objectCount; ++i)
     {
         const int32_t u = umbra->GetObjectUserIndex(tome, i);
-        Renderer* renderer = nullptr;
-        if (u >= 0 && u < n)
+        int32_t id = 0;
+        for (size_t s = shares.size(); s-- > 0 && u >= 0 && u < n;)
         {
-            Object* object = InstanceIDToObject(ids[size_t(u)]);
-            if (object != nullptr && object->IsDerivedFrom(&Renderer::s_TypeRecord))
-                renderer = static_cast<Renderer*>(object);
+            if (u >= shares[s].first && u < shares[s].first + shares[s].count)
+            {
+                id = shares[s].ids[u - shares[s].first];
+                break;
+            }
         }
+        Renderer* renderer = nullptr;
+        if (Object* object = InstanceIDToObject(id); object != nullptr && object->IsDerivedFrom(&Renderer::s_TypeRecord))
+            renderer = static_cast<Renderer*>(object);
         const int32_t handle = renderer != nullptr ? renderer->GetSceneHandle() : -1;
         // Every object gets exactly one node: an object whose renderer is not loaded, or
         // whose renderer another object already took, gets an empty placeholder.

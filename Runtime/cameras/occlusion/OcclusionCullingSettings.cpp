@@ -146,24 +146,34 @@ void SetOcclusionSettingsSource(OcclusionSettingsSource source)
     s_OcclusionSettingsSource = source;
 }
 
-void BuildOcclusionPortalMap(OcclusionCullingSettings* const* scenes, size_t count, size_t limit, dynamic_array<int32_t>& map)
+void CollectOcclusionPortalRanges(OcclusionCullingSettings* const* scenes, size_t count, dynamic_array<OcclusionPortalRange>& out)
 {
     for (size_t s = 0; s < count; ++s)
     {
         const OcclusionCullingSettings& settings = *scenes[s];
         const OcclusionCullingData* data = settings.GetOcclusionCullingData();
         const OcclusionScene* entry = data != nullptr ? data->FindScene(settings.m_SceneGUID) : nullptr;
-        // A negative first index would place the scene's portals before the map.
+        // A negative first number would place the scene's portals before the others.
         if (entry == nullptr || entry->indexPortals < 0)
             continue;
-        const size_t first = size_t(entry->indexPortals);
-        const size_t end = std::min(first + settings.m_Portals.size(), limit);
-        if (end <= first)
-            continue;
-        if (end > map.size())
-            map.resize_initialized(end, 0, true);
-        std::copy(settings.m_Portals.begin(), settings.m_Portals.begin() + (end - first), map.begin() + first);
+        out.push_back(OcclusionPortalRange{entry->indexPortals, int64_t(settings.m_Portals.size()), settings.m_Portals.data()});
     }
+}
+
+int64_t GetOcclusionPortalCount(const dynamic_array<OcclusionPortalRange>& ranges)
+{
+    int64_t count = 0;
+    for (const OcclusionPortalRange& range : ranges)
+        count = std::max(count, range.first + range.count);
+    return count;
+}
+
+int32_t FindOcclusionPortalID(const dynamic_array<OcclusionPortalRange>& ranges, int64_t number)
+{
+    for (size_t r = ranges.size(); r-- > 0;)
+        if (number >= ranges[r].first && number < ranges[r].first + ranges[r].count)
+            return ranges[r].portals[number - ranges[r].first];
+    return 0;
 }
 
 void RegisterOcclusionCullingSettingsType()

@@ -50,10 +50,19 @@ typedef void (*OcclusionSettingsSource)(dynamic_array<OcclusionCullingSettings*>
 void CollectLoadedOcclusionSettings(dynamic_array<OcclusionCullingSettings*>& out);
 void SetOcclusionSettingsSource(OcclusionSettingsSource source);
 
-// The portal instance ids by portal number, from every loaded scene whose own data has
-// an entry for its GUID: scene portal k at indexPortals + k. A scene whose entry has a
-// negative indexPortals contributes nothing. Numbers at or beyond `limit` (which no
-// gate names) are left out.
-void BuildOcclusionPortalMap(OcclusionCullingSettings* const* scenes, size_t count, size_t limit, dynamic_array<int32_t>& map);
+// The portals of the loaded scenes by portal number: every scene whose own data has an
+// entry for its GUID numbers its portal k indexPortals + k; a scene whose entry has a
+// negative indexPortals contributes nothing. Later scenes win where numbers overlap.
+struct OcclusionPortalRange
+{
+    int64_t first;
+    int64_t count;
+    const int32_t* portals;
+};
+void CollectOcclusionPortalRanges(OcclusionCullingSettings* const* scenes, size_t count, dynamic_array<OcclusionPortalRange>& out);
+// One past the highest portal number of the ranges (0 without portals).
+int64_t GetOcclusionPortalCount(const dynamic_array<OcclusionPortalRange>& ranges);
+// The instance id of the portal with the number, 0 for none.
+int32_t FindOcclusionPortalID(const dynamic_array<OcclusionPortalRange>& ranges, int64_t number);
 
 void RegisterOcclusionCullingSettingsType();
