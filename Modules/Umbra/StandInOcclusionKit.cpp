@@ -104,7 +104,8 @@ bool occlusion_kit::IsValidTome(const uint8_t* data, size_t size)
     const uint64_t objects = ReadTomeWord(data, 4);
     const uint64_t gates = ReadTomeWord(data, 8);
     const uint64_t clusters = ReadTomeWord(data, 12);
-    if (objects > uint64_t(INT32_MAX) || gates > uint64_t(INT32_MAX) || clusters > uint64_t(INT32_MAX))
+    // Clusters carry no bytes of their own but group objects: no more of them than objects.
+    if (objects > uint64_t(INT32_MAX) || gates > uint64_t(INT32_MAX) || clusters > objects)
         return false;
     return uint64_t(kTomeHeaderBytes) + objects * kTomeObjectBytes + gates * kTomeGateBytes == uint64_t(size);
 }

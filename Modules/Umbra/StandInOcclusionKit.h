@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // The tome format of the module's own kit, little-endian 32-bit words:
-//   version (kStandInTomeVersion), object count, gate count, cluster count;
+//   version (kStandInTomeVersion), object count, gate count, cluster count (at most the
+//   object count);
 //   per object: user index, box centre x y z, box extent x y z (floats);
 //   per gate: user index.
 // Nothing may follow. Every query sees every object (nothing is occluded), so a

@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         GetMemoryManager().InitializeMainThread();
         SetLogOutputHook(QuietLog);
+        // The refusals log on most inputs: without stack traces they cost little.
+        SetAllStackTraceLogTypes(StackTraceLogType_None);
         started = true;
     }
     if (size > (1u << 24))

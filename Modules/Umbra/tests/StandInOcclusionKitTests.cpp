@@ -39,12 +39,15 @@ TEST(StandInUmbraModule, LoadTomeAcceptsOnlyAWholeTomeOfItsFormat)
     std::vector<uint8_t> hugeCount = whole;
     const uint32_t huge = 0x0C000000u;
     std::memcpy(hugeCount.data() + 4, &huge, 4);
+    std::vector<uint8_t> manyClusters = whole;
+    std::memcpy(manyClusters.data() + 12, &huge, 4);
     const Case cases[] = {
         {"whole", whole, true, false},
         {"truncated", truncated, false, true},
         {"oversized", oversized, false, true},
         {"other version", oldVersion, false, true},
         {"count beyond the bytes", hugeCount, false, true},
+        {"more clusters than objects", manyClusters, false, true},
         {"header only cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 15), false, true},
     };
     for (const Case& c : cases)
