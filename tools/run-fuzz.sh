@@ -4,7 +4,7 @@
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
 # snapshot, the 2D physics classes' stored forms, the audio data, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
-# the renderer classes and settings, the animation runtime's blobs, the animator controllers, the avatar evaluation, the JSON reader) with clang in one build directory, so that the
+# the renderer classes and settings, the occlusion kit's tomes, the animation runtime's blobs, the animator controllers, the avatar evaluation, the JSON reader) with clang in one build directory, so that the
 # engine is built once for all of them, and runs all but the preferences reader for N
 # seconds in all (default 60, shared between them) over copies of their seed corpora,
 # the preferences reader for its own time on top.
@@ -14,7 +14,7 @@
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 21))
+seconds=$((total_seconds / 22))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -38,6 +38,7 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds \
     cache_info_fuzzer cache_info_fuzz_seeds \
     renderer_fuzzer renderer_fuzz_seeds \
+    occlusion_tome_fuzzer occlusion_tome_fuzz_seeds \
     anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds \
     avatar_eval_fuzzer avatar_eval_fuzz_seeds \
     json_fuzzer json_fuzz_seeds
@@ -258,6 +259,15 @@ mkdir -p "$cache_build/corpus" "$cache_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/cache_info_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$cache_build/artifacts/" -print_final_stats=1 "$cache_build/corpus"
+
+# The occlusion kit's tomes, seeded by the seed writer each run; its share of the total.
+occlusion_build="$build/occlusion-tome"
+rm -rf "$occlusion_build/corpus"
+mkdir -p "$occlusion_build/corpus" "$occlusion_build/artifacts"
+"$build/occlusion_tome_fuzz_seeds" "$occlusion_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/occlusion_tome_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$occlusion_build/artifacts/" -print_final_stats=1 "$occlusion_build/corpus"
 
 # The renderer classes' and the settings' stored forms (streamed and through their type
 # trees, old versions too), seeded by the seed writer each run; its share of the total.

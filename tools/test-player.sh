@@ -515,6 +515,26 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The lit scene with occlusion data cut short: the occlusion module refuses it with its
+# warning and culling stays frustum-only, so the window is the lit cube's.
+make_case lit-occlusion --renderers 17 --scene lit --product CubeGame --occlusion truncated
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt" ||
+    fail "the window with refused occlusion data: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "Loading deprecated Occlusion Culling is not supported. Please rebake the occlusion culling data."
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The debugger waits, with a "zenity" of the case's own first on PATH that records its
 # arguments and ends at once: the native wait from the command line or the variable,
 # the managed wait from "boot.config". Without a "zenity" the player starts at once.

@@ -5,7 +5,9 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
@@ -311,8 +313,8 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     m_IsCulling = true;
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     RendererRegistry* registry = GetRendererRegistryPtr();
-    // No occlusion data is baked for the registry yet: occlusion culling has none to use.
-    OcclusionSystem* occlusion = nullptr;
+    // The registry's occlusion data, when the camera culls with it and a tome is in use.
+    OcclusionSystem* occlusion = m_OcclusionCulling ? GetRegistryOcclusionSystem() : nullptr;
     results.InitOcclusionList(occlusion);
     FillCullingParameters(parameters);
     parameters.occlusionData = occlusion;
@@ -334,7 +336,14 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     for (SceneNodeSpan& span : parameters.sources)
         span = SceneNodeSpan{};
     if (registry != nullptr)
-        parameters.sources[kCullSourceDynamic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(registry->GetNodeCount())};
+    {
+        // The static nodes (node i is occlusion object i) first, when occlusion data maps any.
+        const int32_t statics = registry->GetStaticNodeCount();
+        if (statics != 0)
+            parameters.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(statics)};
+        parameters.sources[kCullSourceDynamic] =
+            SceneNodeSpan{registry->GetBounds() + statics, registry->GetNodes() + statics, uint64_t(registry->GetNodeCount() - statics)};
+    }
     results.InitVisibleLists();
 
     UpdateLODGroupTransforms();
@@ -365,6 +374,8 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     }
 
     CullRenderersForCamera(results);
+    if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
+        groups->CullAndUpdate(parameters, GetInstanceID(), results.useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
     CullLightsForCamera(parameters, results);
     results.culled = true;
     m_IsCulling = false;

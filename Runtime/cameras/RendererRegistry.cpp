@@ -1,6 +1,10 @@
 #include "Runtime/cameras/RendererRegistry.h"
 
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/occlusion/OcclusionCullingData.h"
+#include "Runtime/cameras/occlusion/OcclusionCullingSettings.h"
+#include "Runtime/cameras/occlusion/OcclusionPortal.h"
+#include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/threads/Log.h"
@@ -68,6 +72,7 @@ RendererRegistry::RendererRegistry()
 RendererRegistry::~RendererRegistry()
 {
     Resize(m_Intermediate, 0);
+    ForgetOcclusionData();
     UnregisterAfterCullingCallback(ApplyRegistryVisibility, this);
 }
 
@@ -119,8 +124,14 @@ void RendererRegistry::EndFrameVisibility()
 
 void RendererRegistry::UpdateBeforeRender()
 {
-    if (m_LockCount == 0)
-        ApplyPendingChanges();
+    if (m_LockCount != 0)
+        return;
+    ApplyPendingChanges();
+    if (m_OcclusionRebuildPending)
+    {
+        m_OcclusionRebuildPending = false;
+        RebuildOcclusionNodes();
+    }
 }
 
 void RendererRegistry::Clear()
@@ -214,6 +225,13 @@ RendererBase* RendererRegistry::RemoveRenderer(int32_t handle)
 
 void RendererRegistry::RemoveNow(int32_t handle)
 {
+    // A static node keeps its slot: node i stays object i.
+    if (m_OcclusionTome != nullptr && handle < m_StaticNodeCount)
+    {
+        m_Visibility[size_t(handle)] = 0;
+        m_Nodes[size_t(handle)].renderer = nullptr;
+        return;
+    }
     const size_t last = m_Nodes.size() - 1;
     if (size_t(handle) != last && m_Nodes[last].renderer != nullptr)
     {
@@ -259,4 +277,135 @@ void RendererRegistry::RefreshPreviousMatrices(int32_t frame)
     for (SceneNode& node : m_Nodes)
         if (node.renderer != nullptr && node.renderer->GetRendererData().transformInfo.lastUpdateFrame == frame)
             node.renderer->RefreshPreviousMatrix();
+}
+
+// Occlusion data ---------------------------------------------------------------------
+
+void RendererRegistry::ForgetOcclusionData()
+{
+    m_OcclusionTome = nullptr;
+    if (m_GateStates != nullptr)
+        FreeWithLabel(m_GateStates, kMemCulling);
+    m_GateStates = nullptr;
+    m_StaticNodeCount = 0;
+    for (SceneNode& node : m_Nodes)
+        node.occlusionIndex = -1;
+    for (OcclusionPortal* portal = OcclusionPortal::FirstLivePortal(); portal != nullptr; portal = portal->NextLivePortal())
+        portal->SetGateIndexInternal(-1);
+    for (int32_t n = 0; n < int32_t(m_Nodes.size());)
+    {
+        if (m_Nodes[size_t(n)].renderer != nullptr)
+            ++n;
+        else if (m_LockCount != 0)
+        {
+            // Queued: the node stays (marked) until the flush.
+            RemoveRenderer(n);
+            ++n;
+        }
+        else
+            RemoveNow(n);
+    }
+}
+
+void RendererRegistry::ReleaseOcclusionData()
+{
+    ForgetOcclusionData();
+    m_OcclusionRebuildPending = true;
+}
+
+void RendererRegistry::SetOcclusionGateState(int32_t gate, bool open)
+{
+    if (UmbraModuleInterface* umbra = GetUmbraModule())
+        umbra->SetGateState(m_OcclusionTome, m_GateStates, uint32_t(gate), open);
+}
+
+void RendererRegistry::SwapNodes(int32_t a, int32_t b)
+{
+    std::swap(m_Nodes[size_t(a)], m_Nodes[size_t(b)]);
+    std::swap(m_Bounds[size_t(a)], m_Bounds[size_t(b)]);
+    std::swap(m_Visibility[size_t(a)], m_Visibility[size_t(b)]);
+    if (Renderer* renderer = AsRenderer(m_Nodes[size_t(a)].renderer))
+        renderer->SetSceneHandleInternal(a);
+    if (Renderer* renderer = AsRenderer(m_Nodes[size_t(b)].renderer))
+        renderer->SetSceneHandleInternal(b);
+}
+
+void RendererRegistry::RebuildOcclusionNodes()
+{
+    dynamic_array<OcclusionCullingSettings*> loaded(kMemTempAlloc);
+    CollectLoadedOcclusionSettings(loaded);
+    RebuildOcclusionNodes(GetOcclusionCullingSettingsIfExists(), loaded.data(), loaded.size());
+}
+
+void RendererRegistry::RebuildOcclusionNodes(const OcclusionCullingSettings* active, OcclusionCullingSettings* const* loaded, size_t loadedCount)
+{
+    ForgetOcclusionData();
+    UmbraModuleInterface* umbra = GetUmbraModule();
+    OcclusionCullingData* data = active != nullptr ? active->GetOcclusionCullingData() : nullptr;
+    OcclusionTome* tome = data != nullptr ? data->GetTome() : nullptr;
+    if (umbra == nullptr || tome == nullptr)
+        return;
+    m_OcclusionTome = tome;
+    const int32_t objectCount = umbra->GetObjectCount(tome);
+
+    // The scenes' shares of the user indices 0..n-1: a scene's static renderer k has user
+    // index indexRenderers + k. A share that starts below 0 or reaches past n comes from
+    // damaged data: it is dropped, or cut at n. Later scenes win where shares overlap.
+    int64_t n = 0;
+    for (const OcclusionScene& entry : data->GetScenes())
+        n += entry.sizeRenderers;
+    struct Share
+    {
+        int64_t first;
+        int64_t count;
+        const int32_t* ids;
+    };
+    dynamic_array<Share> shares(kMemTempAlloc);
+    for (size_t s = 0; s < loadedCount; ++s)
+    {
+        const OcclusionCullingSettings& settings = *loaded[s];
+        if (settings.m_OcclusionCullingData != active->m_OcclusionCullingData)
+            continue;
+        const OcclusionScene* entry = data->FindScene(settings.m_SceneGUID);
+        if (entry == nullptr || entry->indexRenderers < 0 || entry->indexRenderers >= n)
+            continue;
+        const int64_t count = std::min<int64_t>(int64_t(settings.m_StaticRenderers.size()), n - entry->indexRenderers);
+        shares.push_back(Share{entry->indexRenderers, count, settings.m_StaticRenderers.data()});
+    }
+
+    for (int32_t i = 0; i < objectCount; ++i)
+    {
+        const int32_t u = umbra->GetObjectUserIndex(tome, i);
+        int32_t id = 0;
+        for (size_t s = shares.size(); s-- > 0 && u >= 0 && u < n;)
+        {
+            if (u >= shares[s].first && u < shares[s].first + shares[s].count)
+            {
+                id = shares[s].ids[u - shares[s].first];
+                break;
+            }
+        }
+        Renderer* renderer = nullptr;
+        if (Object* object = InstanceIDToObject(id); object != nullptr && object->IsDerivedFrom(&Renderer::s_TypeRecord))
+            renderer = static_cast<Renderer*>(object);
+        const int32_t handle = renderer != nullptr ? renderer->GetSceneHandle() : -1;
+        // Every object gets exactly one node: an object whose renderer is not loaded, or
+        // whose renderer another object already took, gets an empty placeholder.
+        if (handle >= 0 && handle < int32_t(m_Nodes.size()) && m_Nodes[size_t(handle)].renderer == renderer &&
+            m_Nodes[size_t(handle)].occlusionIndex == -1)
+            m_Nodes[size_t(handle)].occlusionIndex = i;
+        else
+        {
+            const int32_t placeholder = AddRenderer(nullptr, 0);
+            m_Bounds[size_t(placeholder)] = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+            m_Nodes[size_t(placeholder)].occlusionIndex = i;
+        }
+    }
+    for (int32_t p = 0; p < int32_t(m_Nodes.size()); ++p)
+    {
+        while (m_Nodes[size_t(p)].occlusionIndex != -1 && m_Nodes[size_t(p)].occlusionIndex != p)
+            SwapNodes(p, m_Nodes[size_t(p)].occlusionIndex);
+    }
+    m_StaticNodeCount = objectCount;
+    m_GateStates = umbra->CreateGateStates(tome);
 }

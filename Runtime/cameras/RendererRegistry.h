@@ -7,7 +7,9 @@
 
 class RendererBase;
 class Renderer;
+class OcclusionCullingSettings;
 struct CullResults;
+struct OcclusionTome;
 
 // A renderer's entry in the registry, addressed by its scene handle (an index; -1 is
 // no node).
@@ -112,9 +114,9 @@ public:
 
     IntermediateNodeList& GetIntermediateList() { return m_Intermediate; }
 
-    // The static part (the first nodes, covered by occlusion data) and the dynamic part
-    // of the nodes. No occlusion data is baked by this player yet: the static part is
-    // empty.
+    // The static part (the first nodes: node i is object i of the occlusion data's
+    // tome) and the dynamic part of the nodes. Without occlusion data the static part
+    // is empty.
     int32_t GetStaticNodeCount() const { return m_StaticNodeCount; }
     int32_t GetDynamicNodeCount() const { return int32_t(m_Nodes.size()) - m_StaticNodeCount; }
     const SceneNode* GetDynamicNodes() const { return m_Nodes.data() + m_StaticNodeCount; }
@@ -128,6 +130,23 @@ public:
     uint8_t* GetVisibility() { return m_Visibility.data(); }
     int32_t GetPendingAddCount() const { return int32_t(m_PendingAdds.size()); }
 
+    // The occlusion data in use (the tome is not owned) and its gate states (owned).
+    OcclusionTome* GetOcclusionTome() const { return m_OcclusionTome; }
+    const uint32_t* GetGateStates() const { return m_GateStates; }
+    bool IsOcclusionRebuildPending() const { return m_OcclusionRebuildPending; }
+    // Whenever the occlusion data the scenes use changes: forgets the tome and the gate
+    // states, resets every node's object index and every live portal's gate, drops the
+    // empty static nodes and rebuilds before the next render.
+    void ReleaseOcclusionData();
+    // Maps the active scene's occlusion data onto the nodes: the static renderers of
+    // the loaded scenes that use the same data become nodes 0..objects-1 in object
+    // order (empty placeholders for those not loaded), and the gate states are made.
+    void RebuildOcclusionNodes();
+    // The same over the given managers (the active scene's and the loaded scenes').
+    void RebuildOcclusionNodes(const OcclusionCullingSettings* active, OcclusionCullingSettings* const* loaded, size_t loadedCount);
+    // Forwards a portal's state to the occlusion module's gate states.
+    void SetOcclusionGateState(int32_t gate, bool open);
+
 private:
     struct PendingAdd
     {
@@ -135,6 +154,8 @@ private:
         uint8_t isNew;
     };
     void RemoveNow(int32_t handle);
+    void ForgetOcclusionData();
+    void SwapNodes(int32_t a, int32_t b);
 
     IntermediateNodeList m_Intermediate;
     dynamic_array<PendingAdd> m_PendingAdds;
@@ -142,8 +163,11 @@ private:
     dynamic_array<SceneNode> m_Nodes;
     dynamic_array<AABB> m_Bounds;
     dynamic_array<uint8_t> m_Visibility;
+    uint32_t* m_GateStates = nullptr;
+    OcclusionTome* m_OcclusionTome = nullptr;
     int32_t m_LockCount = 0;
     int32_t m_StaticNodeCount = 0;
+    bool m_OcclusionRebuildPending = false;
 };
 
 RendererRegistry* GetRendererRegistryPtr();

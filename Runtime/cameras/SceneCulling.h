@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// The occlusion system as the scene culling reads it. No occlusion data is baked by
-// this player yet: tests and tools put their own system in its place.
+// The occlusion system as the scene culling reads it. The cameras' answers through the
+// occlusion module over the registry's tome (occlusion/RegistryOcclusionSystem.h);
+// tests and tools may put their own in its place.
 class OcclusionSystem
 {
 public:

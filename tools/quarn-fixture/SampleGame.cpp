@@ -29,6 +29,8 @@
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/PlayerSettings.h"
+#include "Modules/Umbra/StandInOcclusionKit.h"
+#include "Runtime/cameras/occlusion/OcclusionCullingData.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -40,6 +42,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +100,8 @@ MonoScript* MakeCubeScript()
 
 // The sample's physics script (on the cube), stored beside it at local id 6.
 constexpr int64_t kPhysicsScriptLocalID = 6;
+// The first scene's occlusion data (--occlusion), after the lit scene's objects.
+constexpr int64_t kOcclusionDataLocalID = 100;
 
 MonoScript* MakePhysicsScript()
 {
@@ -403,6 +408,22 @@ bool WriteGridScene(const std::string& path)
 // One root game object with its transform, each referring to the other, and the
 // active "Cube" whose script moves and turns its Transform by its stored steps; the
 // active "Speaker" whose 2D source plays the shared clip on awake.
+// Occlusion data as stored (streamed): an empty name, a kit tome of one object cut
+// short by four bytes, no scenes.
+std::vector<uint8_t> StoredTruncatedOcclusionData()
+{
+    const int32_t object = 0;
+    dynamic_array<uint8_t> tome(kMemTempAlloc);
+    occlusion_kit::WriteTome(&object, nullptr, 1, nullptr, 0, tome);
+    const uint32_t size = uint32_t(tome.size() - 4);
+    std::vector<uint8_t> stored(8, 0);
+    std::memcpy(stored.data() + 4, &size, 4);
+    stored.insert(stored.end(), tome.begin(), tome.begin() + size);
+    stored.resize((stored.size() + 3) / 4 * 4, 0);
+    stored.insert(stored.end(), 4, 0);
+    return stored;
+}
+
 bool WriteScene(const std::string& path, const SampleGameOptions& options, AudioClip& speakerClip)
 {
     GameObject* gameObject = Make<GameObject>();
@@ -611,6 +632,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kPhysicsScriptLocalID)));
         const std::vector<uint8_t> physicsData = StoredPhysicsBehaviour();
         writer.AddObjectData(6, physicsType, physicsData.data(), physicsData.size());
+        if (options.occlusion == "truncated")
+        {
+            const std::vector<uint8_t> occlusion = StoredTruncatedOcclusionData();
+            writer.AddObjectData(kOcclusionDataLocalID, writer.AddType(OcclusionCullingData::kClassID, nullptr), occlusion.data(), occlusion.size());
+        }
         written = writer.WriteToFile(path.c_str());
     }
     DestroyObjectImmediate(gameObject);
@@ -666,6 +692,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.still = true;
         else if (option == "--scene" && hasValue)
             options.scene = arguments[++i];
+        else if (option == "--occlusion" && hasValue && arguments[i + 1] == "truncated")
+            options.occlusion = arguments[++i];
         else if (option == "--audio-vorbis")
             options.audioVorbis = true;
         else if (option == "--audio-3d" && hasValue)

@@ -34,6 +34,9 @@ struct SampleGameOptions
     // drawn through "Quarn/ForwardLit" over a plane, lit by a directional "Light" and
     // a red point light to the cube's right.
     std::string scene = "sample";
+    // --occlusion truncated: the first scene also holds occlusion data (class 363) whose
+    // stored bytes are a tome of the occlusion module's kit cut short by four bytes.
+    std::string occlusion;
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};

@@ -18,6 +18,7 @@
 //   the game that checks the 2D script calls (see Physics2DGame.h)
 //   quarn-fixture anim --out <folder>: ramp.clip, bad-index.clip, cut.clip, locomotion.controller,
 //                      bad-destination.controller (see AnimationFixtures.h)
+//   quarn-fixture occlusion --out <folder>: the occlusion classes' files (see OcclusionFixtures.h)
 // The folder is made when it does not exist. Exit 0 when every file was written, 1 on
 // a usage error, an unknown set, a folder that cannot be made or a failed write.
 
@@ -25,6 +26,7 @@
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/MeshFixtures.h"
 #include "tools/quarn-fixture/NavMeshFixtures.h"
+#include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "tools/quarn-fixture/Physics2DGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
@@ -46,7 +48,7 @@ int Usage(const char* tool)
     fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
     for (const std::string& name : FixtureSetNames())
         fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes navmesh bindings shaders textures streamed physics2d physics anim\n");
+    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes navmesh bindings shaders textures streamed physics2d physics anim occlusion\n");
     return 1;
 }
 }
@@ -149,6 +151,11 @@ int main(int argc, char** argv)
     }
     else if (set == "anim")
         written = WriteAnimationFixtureSet(folder);
+    else if (set == "occlusion")
+    {
+        StartFixtureEngine(RegisterOcclusionStoredObjectClasses);
+        written = WriteOcclusionStoredObjectSeeds(folder);
+    }
     else if (IsFirstSceneSet(set))
     {
         FirstSceneOptions firstScene;

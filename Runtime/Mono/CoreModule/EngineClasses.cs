@@ -57,10 +57,6 @@ namespace QuarnEngine
     public class ContextMenu
     {
     }
-    public class CullingGroup
-    {
-        public static void SendEvents() {}
-    }
     public class FailedToLoadScriptObject
     {
     }

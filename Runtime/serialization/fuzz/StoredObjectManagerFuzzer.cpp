@@ -6,10 +6,11 @@
 // The loaded objects are destroyed and the file closed after each load.
 //
 // Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus, the files of every fixture set, the audio classes' files and shader
-// variant collections, into the folder given.
+// the seed corpus, the files of every fixture set, the audio and occlusion classes'
+// files and shader variant collections, into the folder given.
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
+#include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/MemoryFileSystem.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -31,6 +32,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace
+{
+// The classes of the module-owned files beside the core's.
+void RegisterStoredObjectFuzzClasses()
+{
+    RegisterAudioStoredObjectClasses();
+    RegisterOcclusionStoredObjectClasses();
+}
+} // namespace
 
 #ifndef QUARN_FUZZ_WRITE_SEEDS
 
@@ -81,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // A fuzzed audio manager that turns audio on opens no real device.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    StartFixtureEngine(RegisterAudioStoredObjectClasses);
+    StartFixtureEngine(RegisterStoredObjectFuzzClasses);
     DestroyStoredObjectManager();
     SetLogOutputHook(SilenceLog);
     SetAllStackTraceLogTypes(StackTraceLogType_None);
@@ -176,9 +187,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 1;
     }
-    StartFixtureEngine(RegisterAudioStoredObjectClasses);
+    StartFixtureEngine(RegisterStoredObjectFuzzClasses);
     int written = int(WriteAudioStoredObjectSeeds(argv[1]).size());
     written += WriteVariantCollectionSeeds(argv[1]);
+    written += int(WriteOcclusionStoredObjectSeeds(argv[1]).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = std::string(argv[1]) + "/" + set;
