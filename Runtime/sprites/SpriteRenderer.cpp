@@ -1,0 +1,90 @@
+#include "Runtime/sprites/SpriteRenderer.h"
+
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteBinding.h"
+
+TypeRecord SpriteRenderer::s_TypeRecord;
+
+namespace
+{
+inline constexpr char kSpriteReferenceString[] = "PPtr<Sprite>";
+using SpriteReference = ReferenceByID<kSpriteReferenceString>;
+
+const Sprite* ResolveSprite(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&Sprite::s_TypeRecord) ? static_cast<const Sprite*>(object) : nullptr;
+}
+} // namespace
+
+SpriteRenderer::SpriteRenderer(MemoryLabel label, CreationMode mode) : Renderer(kRendererSprite, label, mode)
+{
+}
+
+SpriteRenderer::~SpriteRenderer() = default;
+
+void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
+{
+    if (spriteInstanceID == m_Sprite)
+        return;
+    if (ResolveSprite(m_Sprite) == nullptr)
+    {
+        if (const Sprite* sprite = ResolveSprite(spriteInstanceID))
+            m_Size = Vector2f(sprite->GetRect().width, sprite->GetRect().height);
+    }
+    m_Sprite = spriteInstanceID;
+    Refresh();
+}
+
+void SpriteRenderer::Refresh()
+{
+    ++m_RefreshCount;
+    // The sprite is drawn centred on the renderer at its draw size.
+    const bool shows = ResolveSprite(m_Sprite) != nullptr;
+    GetTransformInfoInternal().localAABB =
+        shows ? AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(m_Size.x * 0.5f, m_Size.y * 0.5f, 0.0f)) : AABB();
+    BoundsChanged();
+}
+
+void SpriteRenderer::InitializeClass()
+{
+    RegisterSpriteBinding();
+}
+
+void SpriteRenderer::CleanupClass()
+{
+    UnregisterSpriteBinding();
+}
+
+template<class TransferFunction>
+void SpriteRenderer::Transfer(TransferFunction& transfer)
+{
+    Renderer::Transfer(transfer);
+    SpriteReference sprite;
+    sprite.instanceID = m_Sprite;
+    transfer.Transfer(sprite, "m_Sprite");
+    m_Sprite = sprite.instanceID;
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
+
+template void SpriteRenderer::Transfer(DirectWriteTransfer& transfer);
+template void SpriteRenderer::Transfer(DirectReadTransfer& transfer);
+template void SpriteRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
+template void SpriteRenderer::Transfer(TypeTreeReadTransfer& transfer);
+template void SpriteRenderer::Transfer(PPtrRemapTransfer& transfer);
+
+void RegisterSpriteRendererType()
+{
+    if (SpriteRenderer::s_TypeRecord.persistentTypeID != -1)
+        return;
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&SpriteRenderer::s_TypeRecord, &Renderer::s_TypeRecord,
+        "SpriteRenderer", "", SpriteRenderer::kClassID, int32_t(sizeof(SpriteRenderer)), false, true);
+    s_Info.factory = ProduceObjectOfClass<SpriteRenderer>;
+    s_Info.initializeClass = SpriteRenderer::InitializeClass;
+    s_Info.cleanupClass = SpriteRenderer::CleanupClass;
+    TypeRegistry::RegisterType(s_Info);
+}

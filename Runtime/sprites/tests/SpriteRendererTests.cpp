@@ -1,0 +1,117 @@
+#include "Runtime/sprites/SpriteRenderer.h"
+
+#include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteBinding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+class RecordingAnimationModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord* registeredType, int32_t registeredCustomType, CustomBindingInterface* registered) override
+    {
+        type = registeredType;
+        customType = registeredCustomType;
+        binding = registered;
+    }
+    const TypeRecord* type = nullptr;
+    int32_t customType = 0;
+    CustomBindingInterface* binding = nullptr;
+};
+
+TEST(SpriteRenderer, SetSpriteStoresTheIdTakesTheFirstSpritesSizeAndRefreshesOnlyOnAChange)
+{
+    ASSERT_EQ(FindTypeByClassID(212), &SpriteRenderer::s_TypeRecord);
+    SpriteRenderer* renderer = NewTestObject<SpriteRenderer>();
+    Sprite* wide = NewTestObject<Sprite>();
+    wide->SetRect(Rectf{0.0f, 0.0f, 4.0f, 2.0f});
+    Sprite* tall = NewTestObject<Sprite>();
+    tall->SetRect(Rectf{0.0f, 0.0f, 1.0f, 8.0f});
+    EXPECT_EQ(0, renderer->GetSprite());
+
+    renderer->SetSprite(wide->GetInstanceID());
+    EXPECT_EQ(wide->GetInstanceID(), renderer->GetSprite());
+    EXPECT_EQ(4.0f, renderer->GetSize().x);
+    EXPECT_EQ(2.0f, renderer->GetSize().y);
+    EXPECT_EQ(1u, renderer->GetRefreshCount());
+    renderer->SetSprite(wide->GetInstanceID());
+    EXPECT_EQ(1u, renderer->GetRefreshCount()) << "the same id changes nothing";
+    renderer->SetSprite(tall->GetInstanceID());
+    EXPECT_EQ(4.0f, renderer->GetSize().x) << "only a renderer without a sprite takes the new one's size";
+    renderer->SetSprite(0);
+    EXPECT_EQ(0, renderer->GetSprite());
+    EXPECT_EQ(3u, renderer->GetRefreshCount());
+    DestroyObjectImmediate(renderer);
+    DestroyObjectImmediate(wide);
+    DestroyObjectImmediate(tall);
+}
+
+TEST(SpriteRenderer, TheSpriteBindingTakesOnlyObjectReferenceCurvesNamedExactlyMSprite)
+{
+    RecordingAnimationModule animation;
+    AnimationModuleInterface* previous = GetAnimationModule();
+    UnregisterSpriteBinding();
+    SetAnimationModule(&animation);
+    RegisterSpriteBinding();
+    ASSERT_NE(nullptr, animation.binding);
+    EXPECT_EQ(&SpriteRenderer::s_TypeRecord, animation.type);
+    EXPECT_EQ(23, animation.customType);
+    const CustomBindingInterface& binding = *animation.binding;
+
+    struct Case
+    {
+        const char* attribute;
+        bool pptr;
+        bool binds;
+    };
+    const Case cases[] = {
+        {"m_Sprite", true, true},
+        {"m_Sprite", false, false},
+        {"m_sprite", true, false},
+        {"M_Sprite", true, false},
+        {"m_Sprite1", true, false},
+        {"m_Sprite ", true, false},
+        {"m_Sprit", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        GenericBinding generic;
+        generic.attribute = 0x1234u;
+        EXPECT_EQ(c.binds, binding.GenerateBinding(c.attribute, c.pptr, generic)) << c.attribute << " " << c.pptr;
+        EXPECT_EQ(c.binds ? 0u : 0x1234u, generic.attribute) << c.attribute;
+    }
+
+    SpriteRenderer* renderer = NewTestObject<SpriteRenderer>();
+    Sprite* sprite = NewTestObject<Sprite>();
+    GenericBinding generic;
+    BoundCurve bound;
+    EXPECT_EQ(&Sprite::s_TypeRecord, binding.BindValue(*renderer, generic, bound));
+    EXPECT_EQ(0, binding.GetPPtrValue(bound));
+    binding.SetPPtrValue(bound, sprite->GetInstanceID());
+    EXPECT_EQ(sprite->GetInstanceID(), renderer->GetSprite());
+    EXPECT_EQ(sprite->GetInstanceID(), binding.GetPPtrValue(bound));
+    binding.SetFloatValue(bound, 3.0f);
+    EXPECT_EQ(0.0f, binding.GetFloatValue(bound));
+    EXPECT_EQ(sprite->GetInstanceID(), renderer->GetSprite());
+    EXPECT_EQ("", std::string(binding.PropertyPathToAttributeName(renderer, "m_Sprite").c_str()));
+    EXPECT_EQ("", std::string(binding.AttributeToPropertyPath(bound).c_str()));
+    binding.SetPPtrValue(bound, 0);
+    EXPECT_EQ(0, renderer->GetSprite());
+
+    UnregisterSpriteBinding();
+    SetAnimationModule(previous);
+    RegisterSpriteBinding();
+    DestroyObjectImmediate(renderer);
+    DestroyObjectImmediate(sprite);
+}
+}
