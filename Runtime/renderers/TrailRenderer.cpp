@@ -343,8 +343,20 @@ RendererUpdateJobData* TrailRenderer::PrepareTransformUpdate(RendererRegistry* r
 
 RendererUpdateJobData* TrailRenderer::PrepareSingleTransformUpdate(RendererRegistry* registry, Renderer& renderer, MemoryLabel label)
 {
-    // The distance rule keeps an unmoved transform from recording twice.
-    static_cast<TrailRenderer&>(renderer).RecordPointAtTransform();
+    // The point the add-point jobs have not recorded yet, when the transform moved.
+    TrailRenderer& trail = static_cast<TrailRenderer&>(renderer);
+    const Transform* transform = trail.GetTransformForRendering();
+    if (transform != nullptr && s_AddPointSystem != -1)
+    {
+        const TransformAccess access = transform->GetTransformAccess();
+        uint64_t& changed = access.hierarchy->changeMasks[access.index];
+        const uint64_t bit = uint64_t(1) << s_AddPointSystem;
+        if ((changed & bit) != 0)
+        {
+            changed &= ~bit;
+            trail.RecordPointAtTransform();
+        }
+    }
     return RendererUpdateManager::CreateDefaultSingleData(registry, renderer, label);
 }
 
