@@ -4,8 +4,11 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+
+#include <xmmintrin.h>
 
 namespace
 {
@@ -16,11 +19,20 @@ inline float StripLength4Squared(const Vector4f& d)
     return d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w;
 }
 
-// A zero vector stays zero.
+// The square root without the library's error handling (the inputs are never negative).
+inline float StripSqrt(float value)
+{
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(value)));
+}
+
+// A zero vector stays zero: the reciprocal square root estimate (capped at the largest
+// float) refined by one Newton step.
 inline Vector2f StripNormalize2(const Vector2f& v)
 {
     const float lengthSquared = v.x * v.x + v.y * v.y;
-    return lengthSquared > 0.0f ? v * (1.0f / std::sqrt(lengthSquared)) : Vector2f(0.0f, 0.0f);
+    float r = std::min(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(lengthSquared))) * 0.9999998f, FLT_MAX);
+    r = 0.5f * r * (3.0000002f - lengthSquared * r * r);
+    return lengthSquared > 0.0f ? v * r : Vector2f(0.0f, 0.0f);
 }
 
 inline Vector2f StripRotate(const Vector2f& v, float angle)
@@ -311,12 +323,12 @@ void PrepareStripData(StripBuildData& data, float totalLength[4], const Matrix4x
     {
         const uint64_t j = std::max<uint64_t>(i, 1);
         Vector4f d = points[j - 1] - points[j];
-        const float segmentLength = std::sqrt(StripLength4Squared(d));
+        const float segmentLength = StripSqrt(StripLength4Squared(d));
         const bool counted = data.loop ? (i >= 2 && i + 2 <= count) : i != 0;
         data.lengths[i] = counted ? segmentLength : 0.0f;
         if (counted)
             total += segmentLength;
-        data.ratios[i] = std::sqrt(d.x * d.x + d.y * d.y) * inverseDoubleWidth;
+        data.ratios[i] = StripSqrt(d.x * d.x + d.y * d.y) * inverseDoubleWidth;
 
         // A degenerate segment borrows the next one's direction, else the last good one.
         if (StripLength4Squared(d) < 1e-6f)
@@ -372,7 +384,7 @@ void PrepareStripData(StripBuildData& data, float totalLength[4], const Matrix4x
         }
         const float lengthSquared = join.x * join.x + join.y * join.y;
         if (lengthSquared > limit * limit)
-            join = join * (limit / std::sqrt(lengthSquared));
+            join = join * (limit / StripSqrt(lengthSquared));
         data.joins[k] = join;
     }
 

@@ -1,6 +1,6 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
-// MeshRenderer, Camera, Light) and a reader
+// MeshRenderer, Camera, Light, LineRenderer, TrailRenderer) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -24,6 +24,10 @@
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
+#include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -39,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -54,7 +59,7 @@ TypeRecord FuzzRenderer::s_TypeRecord;
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
-    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord};
+    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LineRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
 // these versions.
@@ -155,6 +160,33 @@ dynamic_array<uint8_t> WriteStream(Object& object)
                 (void)skinned.GetBlendShapeWeight(i);
             (void)skinned.GetEffectiveQuality();
             SkinningData::Release(skinned.PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer));
+        }
+        if (object.IsDerivedFrom(&LineRenderer::s_TypeRecord))
+        {
+            // The stored positions and parameters (counts unclamped, as scripts may
+            // leave them) built into a strip of exactly the reserved size.
+            LineRenderer& line = static_cast<LineRenderer&>(renderer);
+            (void)line.GetStartWidth();
+            (void)line.GetEndColor();
+            line.GetWritableParameters().numCornerVertices = line.GetParameters().numCornerVertices * 1000;
+            const uint32_t vertexCount = line.CalculateVertexCount();
+            const LineParameters& params = line.GetParameters();
+            if (vertexCount != 0 && vertexCount <= 65536)
+            {
+                std::vector<uint8_t> vertices(size_t(vertexCount) * (params.generateLightingData ? kStripLitVertexStride : kStripVertexStride));
+                const dynamic_array<Vector3f>& positions = line.GetPositionsRecord().positions;
+                BuildStripGeometry(vertices.data(), params, Matrix4x4f::identity, Matrix4x4f::identity, positions.data(),
+                    int32_t(positions.size()) + (line.GetLoop() ? 1 : 0), line.GetLoop());
+            }
+        }
+        if (object.IsDerivedFrom(&TrailRenderer::s_TypeRecord))
+        {
+            TrailRenderer& trail = static_cast<TrailRenderer&>(renderer);
+            trail.AddPoint(Vector3f(0, 0, 0), 0.0f);
+            trail.AddPoint(Vector3f(1, 0, 0), 1.0f);
+            (void)trail.CalculateVertexCount();
+            trail.RemoveExpiredPoints(2.0f, false);
+            (void)trail.GetPositionCount();
         }
     }
     else if (object.IsDerivedFrom(&MeshFilter::s_TypeRecord))
@@ -278,6 +310,21 @@ int main(int argc, char** argv)
             light.SetSpotAngle(40.0f);
             light.SetShadows(kLightShadowsSoft);
         }
+        if (object->IsDerivedFrom(&LineRenderer::s_TypeRecord))
+        {
+            // Corners, caps and lighting, so that the strip's every writer has work.
+            LineRenderer& line = static_cast<LineRenderer&>(*object);
+            line.SetPositionsCount(4);
+            line.SetPosition(2, Vector3f(1, 1, 0));
+            line.SetLoop(true);
+            LineParameters& params = line.GetWritableParameters();
+            params.numCornerVertices = 3;
+            params.numCapVertices = 2;
+            params.generateLightingData = 1;
+            params.widthCurve.AddKey(Keyframe(1.0f, 0.5f));
+        }
+        if (object->IsDerivedFrom(&TrailRenderer::s_TypeRecord))
+            static_cast<TrailRenderer*>(object)->GetWritableParameters().textureMode = 3;
         const dynamic_array<uint8_t> stream = WriteStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
         {
