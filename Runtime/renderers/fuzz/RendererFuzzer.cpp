@@ -1,6 +1,7 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
-// MeshRenderer, Camera, Light, LineRenderer, TrailRenderer) and a reader
+// MeshRenderer, Camera, Light, LineRenderer, TrailRenderer, BillboardAsset,
+// BillboardRenderer) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -23,6 +24,8 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/BillboardAsset.h"
+#include "Runtime/renderers/BillboardRenderer.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
@@ -59,7 +62,8 @@ TypeRecord FuzzRenderer::s_TypeRecord;
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
-    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LineRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord};
+    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LineRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord,
+    &BillboardAsset::s_TypeRecord, &BillboardRenderer::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
 // these versions.
@@ -188,6 +192,20 @@ dynamic_array<uint8_t> WriteStream(Object& object)
             trail.RemoveExpiredPoints(2.0f, false);
             (void)trail.GetPositionCount();
         }
+    }
+    else if (object.IsDerivedFrom(&BillboardAsset::s_TypeRecord))
+    {
+        // Stored outlines and indices as they are: the batch planner must refuse what
+        // it cannot draw rather than divide by a zero vertex count.
+        BillboardAsset& asset = static_cast<BillboardAsset&>(object);
+        (void)CalculateBillboardAABB(asset);
+        BillboardAssetData* data = asset.AcquireData();
+        const BillboardRenderData node{ data, 1.0f, 1.0f, 0.0f, 0.0f, 0 };
+        const BillboardRenderData* nodes[2] = { &node, &node };
+        dynamic_array<uint32_t> order(kMemTempAlloc);
+        dynamic_array<BillboardRun> runs(kMemTempAlloc);
+        PlanBillboardRuns(nodes, 2, order, runs);
+        data->Release();
     }
     else if (object.IsDerivedFrom(&MeshFilter::s_TypeRecord))
     {
@@ -325,6 +343,20 @@ int main(int argc, char** argv)
         }
         if (object->IsDerivedFrom(&TrailRenderer::s_TypeRecord))
             static_cast<TrailRenderer*>(object)->GetWritableParameters().textureMode = 3;
+        if (object->IsDerivedFrom(&BillboardAsset::s_TypeRecord))
+        {
+            BillboardAsset& asset = static_cast<BillboardAsset&>(*object);
+            const Vector4f images[2] = { Vector4f(0, 0, 0.5f, 0.5f), Vector4f(0.5f, 0, -0.5f, -0.5f) };
+            const Vector2f outline[4] = { Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1) };
+            const uint16_t indices[6] = { 0, 1, 2, 0, 2, 3 };
+            asset.SetWidth(2.0f);
+            asset.SetHeight(3.0f);
+            asset.SetImageTexCoords(images, 2);
+            asset.SetVertices(outline, 4);
+            asset.SetIndices(indices, 6);
+        }
+        if (object->IsDerivedFrom(&BillboardRenderer::s_TypeRecord))
+            static_cast<BillboardRenderer*>(object)->SetBillboard(54321);
         const dynamic_array<uint8_t> stream = WriteStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
         {
