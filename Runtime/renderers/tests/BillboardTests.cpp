@@ -1,5 +1,7 @@
 #include "Runtime/renderers/BillboardRenderer.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/Transform.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -237,4 +240,89 @@ TEST_F(BillboardTest, UndrawableGeometryIsSkippedWithOneError)
         EXPECT_EQ(1, log.Count("BillboardAsset cannot be drawn"));
         data->Release();
     }
+}
+
+namespace
+{
+// Chunks in test memory; records each draw's subset.
+class BillboardTestChunkBuffer : public GenericDynamicVertexBuffer
+{
+public:
+    explicit BillboardTestChunkBuffer(GfxDevice& device) : GenericDynamicVertexBuffer(device, 1, 0, 0) {}
+    bool GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int, ChunkHandle& handle) override
+    {
+        vertices.assign(size_t(vertexStride) * vertexCount, 0);
+        indices.assign(size_t(indexStride) * indexCount, 0);
+        handle.vertexData = vertices.data();
+        handle.indexData = indices.data();
+        handle.id = 0;
+        return true;
+    }
+    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
+    void DrawChunk(const ChunkHandle&, uint32_t, uint32_t, VertexDeclaration*, const ChunkSubset* subsets, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            drawn.push_back(subsets[i]);
+    }
+    std::vector<uint8_t> vertices;
+    std::vector<uint8_t> indices;
+    std::vector<ChunkSubset> drawn;
+};
+
+class BillboardTestDevice : public NullGfxDevice
+{
+public:
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(BillboardTestChunkBuffer, kMemGfxDevice)(*this); }
+    BillboardTestChunkBuffer& Chunks() { return *static_cast<BillboardTestChunkBuffer*>(GetDynamicVertexBuffer()); }
+};
+} // namespace
+
+TEST_F(BillboardTest, SingleAndBatchedDrawsWriteEveryInstance)
+{
+    BillboardTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    BillboardAsset* asset = Keep(MakeBillboardAsset(4));
+    BillboardAssetData* data = asset->AcquireData();
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(3);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, 3 * sizeof(RenderNode));
+    BillboardRenderData records[3];
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        records[i] = BillboardRenderData{ data, 1.0f + float(i), 2.0f, 0.5f, 0.0f, 0 };
+        RenderNode& node = queue.GetNode(i);
+        node.customData = &records[i];
+        node.rendererData.transformInfo.worldMatrix.SetTranslate(Vector3f(float(i) * 10.0f, 0, 0));
+    }
+    queue.SetNodeCount(0);
+
+    RenderBillboardNode(queue, 1, 0xFF, 0);
+    BillboardTestChunkBuffer& chunks = device.Chunks();
+    ASSERT_EQ(1u, chunks.drawn.size());
+    EXPECT_EQ(4u, chunks.drawn[0].vertexCount);
+    EXPECT_EQ(6u, chunks.drawn[0].indexCount);
+    BillboardVertex vertex;
+    std::memcpy(&vertex, chunks.vertices.data(), sizeof(vertex));
+    EXPECT_EQ(Vector3f(10, 0, 0), vertex.position);
+    EXPECT_EQ(2.0f, vertex.placement[0]);
+    EXPECT_EQ(0.5f, vertex.corner[0]);
+
+    const DrawBatcherItem items[3] = { { 0, 0 }, { 1, 0 }, { 2, 0 } };
+    RenderBillboardNodes(queue, items, 3, 0xFF);
+    device.EndGeometryJobFrame();
+    ASSERT_EQ(2u, chunks.drawn.size());
+    EXPECT_EQ(12u, chunks.drawn[1].vertexCount);
+    EXPECT_EQ(18u, chunks.drawn[1].indexCount);
+    // The third instance's indices start at vertex 8 and its vertices at x 20.
+    uint16_t third[6];
+    std::memcpy(third, chunks.indices.data() + 12 * sizeof(uint16_t), sizeof(third));
+    EXPECT_EQ((std::vector<uint16_t>{ 8, 9, 10, 8, 10, 11 }), std::vector<uint16_t>(third, third + 6));
+    std::memcpy(&vertex, chunks.vertices.data() + 8 * sizeof(BillboardVertex), sizeof(vertex));
+    EXPECT_EQ(Vector3f(20, 0, 0), vertex.position);
+    EXPECT_EQ(3.0f, vertex.placement[0]);
+    EXPECT_EQ(2, data->referenceCount.load());
+    data->Release();
+    SetGfxDeviceForThread(previous);
 }
