@@ -56,6 +56,8 @@ public:
     // The node of the strip this camera's preparation built; -1 for fewer than two
     // positions.
     int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
+    void OnAddedToScene() override;
+    void OnRemovedFromScene() override;
 
     // Positions ---------------------------------------------------------------------
     int32_t GetPositionCount() const { return int32_t(m_Positions->positions.size()); }
@@ -118,6 +120,7 @@ public:
 private:
     void UpdateTransformAndBoundsOfLine(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType);
     static void OnVisibleLines(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
+    static int32_t s_LinesInScene;
 
     uint8_t m_UseWorldSpace = 1;
     uint8_t m_Loop = 0;

@@ -350,16 +350,33 @@ void DrawStripNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, 
         DrawStripNode(queue, items[i].nodeIndex, channels, 0);
 }
 
+int32_t LineRenderer::s_LinesInScene = 0;
+
 void LineRenderer::InitializeClass()
 {
     RegisterRenamedSerializedField("LineRenderer", "m_WorldSpace", "m_UseWorldSpace");
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererLine, UpdateTransformAndBounds, RendererUpdateManager::CreateDefaultBatchData,
             RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);
-    RegisterRendererTypeVisibleCallback(kRendererLine, OnVisibleLines);
 }
 
 void LineRenderer::CleanupClass()
 {
-    UnregisterRendererTypeVisibleCallback(kRendererLine, OnVisibleLines);
+    if (s_LinesInScene > 0)
+        UnregisterRendererTypeVisibleCallback(kRendererLine, OnVisibleLines);
+    s_LinesInScene = 0;
+}
+
+// The per-camera callback is registered only while some line is in the scene: a
+// wanted type makes every camera's cull collect its visible nodes by type.
+void LineRenderer::OnAddedToScene()
+{
+    if (s_LinesInScene++ == 0)
+        RegisterRendererTypeVisibleCallback(kRendererLine, OnVisibleLines);
+}
+
+void LineRenderer::OnRemovedFromScene()
+{
+    if (s_LinesInScene > 0 && --s_LinesInScene == 0)
+        UnregisterRendererTypeVisibleCallback(kRendererLine, OnVisibleLines);
 }

@@ -147,11 +147,13 @@ void TrailRenderer::SetAddPointInterest(bool interested)
 void TrailRenderer::OnAddedToScene()
 {
     SetAddPointInterest(true);
+    CountInScene(true);
 }
 
 void TrailRenderer::OnRemovedFromScene()
 {
     SetAddPointInterest(false);
+    CountInScene(false);
 }
 
 // Points ----------------------------------------------------------------------------------

@@ -121,6 +121,8 @@ private:
     void ConvertVersion1(float startWidth, float endWidth, const uint32_t* colors);
     static void AddPointsForTransforms(const TransformAccess* transforms, uint32_t count);
     static void OnVisibleTrails(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
+    static void CountInScene(bool added);
+    static int32_t s_TrailsInScene;
 
     static int32_t s_AddPointSystem;
 

@@ -198,6 +198,8 @@ int32_t TrailRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, in
     return index;
 }
 
+int32_t TrailRenderer::s_TrailsInScene = 0;
+
 void TrailRenderer::InitializeClass()
 {
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
@@ -205,7 +207,6 @@ void TrailRenderer::InitializeClass()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererTrail, UpdateTransformAndBounds, PrepareTransformUpdate, PrepareSingleTransformUpdate,
             RendererUpdateManager::FreeDefaultData);
-    RegisterRendererTypeVisibleCallback(kRendererTrail, OnVisibleTrails);
 }
 
 void TrailRenderer::CleanupClass()
@@ -213,5 +214,16 @@ void TrailRenderer::CleanupClass()
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         dispatch->UnregisterSystem(s_AddPointSystem);
     s_AddPointSystem = -1;
-    UnregisterRendererTypeVisibleCallback(kRendererTrail, OnVisibleTrails);
+    if (s_TrailsInScene > 0)
+        UnregisterRendererTypeVisibleCallback(kRendererTrail, OnVisibleTrails);
+    s_TrailsInScene = 0;
+}
+
+// Registered only while some trail is in the scene, as for lines.
+void TrailRenderer::CountInScene(bool added)
+{
+    if (added && s_TrailsInScene++ == 0)
+        RegisterRendererTypeVisibleCallback(kRendererTrail, OnVisibleTrails);
+    else if (!added && s_TrailsInScene > 0 && --s_TrailsInScene == 0)
+        UnregisterRendererTypeVisibleCallback(kRendererTrail, OnVisibleTrails);
 }
