@@ -3,11 +3,13 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/RendererBounds.h"
 #include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
@@ -89,6 +91,32 @@ TEST_F(LineRendererTest, NewLineHasTwoPositionsAndDrawsFourVertices)
     EXPECT_EQ(0, line->GetMotionVectorMode());
     EXPECT_EQ(0, line->GetLightProbeUsage());
     EXPECT_EQ(kRendererLine, line->GetRendererType());
+}
+
+// Every camera's cull collects a wanted type's visible renderers: lines and trails are
+// wanted only while one of them is in the scene.
+TEST_F(LineRendererTest, VisibleListsAreWantedWhileALineOrTrailIsInTheScene)
+{
+    struct Case
+    {
+        const TypeRecord* type;
+        RendererType rendererType;
+    } cases[] = {{&LineRenderer::s_TypeRecord, kRendererLine}, {&TrailRenderer::s_TypeRecord, kRendererTrail}};
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        Renderer* first = static_cast<Renderer*>(AddComponent(*MakeGameObject("first"), c.type));
+        Renderer* second = static_cast<Renderer*>(AddComponent(*MakeGameObject("second"), c.type));
+        EXPECT_TRUE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        DestroyRendererObject(first);
+        EXPECT_TRUE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        second->GetGameObjectPtr()->Deactivate(1);
+        EXPECT_FALSE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        second->GetGameObjectPtr()->Activate();
+        EXPECT_TRUE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        DestroyRendererObject(second);
+        EXPECT_FALSE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+    }
 }
 
 TEST_F(LineRendererTest, PositionOperationsReportBadIndicesAndCounts)
