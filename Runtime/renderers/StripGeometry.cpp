@@ -52,9 +52,11 @@ inline Vector4f StripOffset(const Vector4f& p, const Vector2f& offset)
     return Vector4f(p.x + offset.x, p.y + offset.y, p.z, p.w);
 }
 
+// A stored NaN gives 0 (the comparisons fail), out-of-range values clamp.
 inline uint8_t StripChannelToByte(float value)
 {
-    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return uint8_t(clamped * 255.0f + 0.5f);
 }
 
 // The gradient at t in 0..1, on its stored 16-bit key times, packed R | G << 8 | B << 16

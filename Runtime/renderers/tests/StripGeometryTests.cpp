@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -342,4 +343,16 @@ TEST(StripGeometry, GradientColoursAlongTheStrip)
     // Blending, alpha halfway from 0.5 to 1; 0.5 of a channel converts to 128.
     EXPECT_EQ(0xBFFF0000u, vertices[2].color);
     EXPECT_EQ(0x80u, vertices[0].color >> 24);
+
+    // Stored colours out of range: NaN gives 0, infinities clamp.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const GradientColorKey odd[2] = { { ColorRGBA(nan, inf, -inf, nan), 0.0f }, { ColorRGBA(nan, inf, -inf, nan), 1.0f } };
+    const GradientAlphaKey oddAlphas[2] = { { nan, 0.0f }, { nan, 1.0f } };
+    params->colorGradient.SetColorKeys(odd, 2);
+    params->colorGradient.SetAlphaKeys(oddAlphas, 2);
+    params->colorGradient.SetMode(Gradient::kModeFixed);
+    vertices = BuildStrip(*params, { { 0, 0, -5 }, { 1, 0, -5 } }, false);
+    for (const StripTestVertex& vertex : vertices)
+        EXPECT_EQ(0x0000FF00u, vertex.color);
 }
