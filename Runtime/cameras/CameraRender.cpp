@@ -26,6 +26,8 @@
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RendererDrawingUtilities.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -114,6 +116,23 @@ Matrix4x4f ScaleMatrix(float x, float y, float z)
     Matrix4x4f m;
     m.SetScale(Vector3f(x, y, z));
     return m;
+}
+
+// The billboard basis of the view and the camera position into the device's built-in
+// values, with the face-the-camera-position keyword from the current quality level.
+void SetCameraRenderBillboardBuiltins(ShaderPassContext& context, const CameraRenderingParams& params)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const bool faceCameraPosition = quality != nullptr && quality->GetLevelCount() != 0 && quality->GetCurrent().billboardsFaceCameraPosition;
+    BillboardCameraParams billboard;
+    SetupBillboardCameraParams(context.keywords, billboard, faceCameraPosition, params.viewMatrix, params.worldPosition);
+    BuiltinShaderValues& values = device->GetBuiltinParamValues();
+    values.SetVector(kBuiltinVectorBillboardNormal, &billboard.normal.x);
+    values.SetVector(kBuiltinVectorBillboardTangent, &billboard.tangent.x);
+    values.SetVector(kBuiltinVectorBillboardCameraParams, &billboard.cameraParams.x);
 }
 } // namespace
 
@@ -558,6 +577,7 @@ void Camera::SetupRenderWithParams(ShaderPassContext& context, const CameraRende
         device->SetViewMatrix(params.viewMatrix);
     }
     SetCameraShaderProps(context, params);
+    SetCameraRenderBillboardBuiltins(context, params);
 }
 
 void Camera::SetupRender(ShaderPassContext& context, uint32_t renderFlags)

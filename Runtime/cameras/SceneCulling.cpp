@@ -336,6 +336,16 @@ void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCall
     }
 }
 
+bool HasRendererTypeVisibleCallback(int32_t type)
+{
+    if (type < 0 || type >= kRendererTypeCount)
+        return false;
+    for (RendererTypeVisibleCallback slot : s_TypeCallbacks[type])
+        if (slot != nullptr)
+            return true;
+    return false;
+}
+
 void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
 {
     for (AfterCullingEntry& slot : s_AfterCulling)

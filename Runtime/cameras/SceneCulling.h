@@ -55,6 +55,7 @@ void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& re
 typedef void (*RendererTypeVisibleCallback)(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
 void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
 void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
+bool HasRendererTypeVisibleCallback(int32_t type);
 
 // The after-culling callbacks: called on the main thread once the culling jobs are done,
 // in registration order, with the cull's results (its five visible lists and its five

@@ -6,6 +6,8 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/BillboardAsset.h"
+#include "Runtime/renderers/BillboardRenderer.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererBounds.h"
@@ -325,9 +327,19 @@ void LODGroup::RecalculateBounds()
 
 namespace
 {
-// The local box a renderer draws: a MeshRenderer's mesh from the MeshFilter beside it.
+// The local box a renderer draws: a MeshRenderer's mesh from the MeshFilter beside it,
+// a BillboardRenderer's asset.
 bool LODGroupDrawnMeshBounds(Renderer& renderer, AABB& out)
 {
+    if (renderer.IsDerivedFrom(&BillboardRenderer::s_TypeRecord))
+    {
+        const int32_t assetID = static_cast<BillboardRenderer&>(renderer).GetBillboardPPtr();
+        Object* asset = assetID != 0 ? InstanceIDToObject(assetID) : nullptr;
+        if (asset == nullptr || !asset->IsDerivedFrom(&BillboardAsset::s_TypeRecord))
+            return false;
+        out = CalculateBillboardAABB(*static_cast<BillboardAsset*>(asset));
+        return IsFinite(out.m_Center) && IsFinite(out.m_Extent);
+    }
     if (!renderer.IsDerivedFrom(&MeshRenderer::s_TypeRecord))
         return false;
     const GameObject* gameObject = renderer.GetGameObjectPtr();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class DeviceStencilState;
+struct DeviceStencilState;
 struct ShaderKeywordSet;
 
 // Small drawing operations shared by renderers, cameras and stereo rendering.

@@ -742,6 +742,10 @@ TEST_F(CameraRenderTest, SetupWritesTheCameraShaderValues)
         {36, {0.0f, 0.0f, -10.0f, 0.0f}},     // "_WorldSpaceCameraPos"
         {40, {-99.0f, 100.0f, -0.99f, 1.0f}}, // "_ZBufferParams"
         {41, {5.0f * camera->GetAspect(), 5.0f, 0.0f, 0.0f}}, // "quarn_OrthoParams", perspective
+        // The billboard basis of a view along +z: tangent +x, normal -z, angle 3 pi / 2.
+        {kBuiltinVectorBillboardNormal, {0.0f, 0.0f, -1.0f, 0.0f}},
+        {kBuiltinVectorBillboardTangent, {1.0f, 0.0f, 0.0f, 0.0f}},
+        {kBuiltinVectorBillboardCameraParams, {0.0f, 0.0f, -10.0f, 4.712389f}},
     };
     for (const Case& c : cases)
         for (int i = 0; i < 4; ++i)

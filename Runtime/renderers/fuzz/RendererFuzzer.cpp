@@ -1,6 +1,7 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
-// MeshRenderer, Camera, Light, LightProbes, a compressed rotation curve) and a reader
+// MeshRenderer, Camera, Light, LightProbes, a compressed rotation curve, LineRenderer,
+// TrailRenderer, BillboardAsset, BillboardRenderer) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -25,8 +26,14 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/BillboardAsset.h"
+#include "Runtime/renderers/BillboardRenderer.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/LightProbes.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
+#include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -42,6 +49,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -78,7 +86,8 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(FuzzCompressedCurve)
 
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
-    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LightProbes::s_TypeRecord, &FuzzCompressedCurve::s_TypeRecord};
+    &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LightProbes::s_TypeRecord, &FuzzCompressedCurve::s_TypeRecord,
+    &LineRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord, &BillboardAsset::s_TypeRecord, &BillboardRenderer::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
 // these versions.
@@ -184,6 +193,47 @@ dynamic_array<uint8_t> WriteStream(Object& object)
             (void)skinned.GetEffectiveQuality();
             SkinningData::Release(skinned.PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer));
         }
+        if (object.IsDerivedFrom(&LineRenderer::s_TypeRecord))
+        {
+            // The stored positions and parameters (counts unclamped, as scripts may
+            // leave them) built into a strip of exactly the reserved size.
+            LineRenderer& line = static_cast<LineRenderer&>(renderer);
+            (void)line.GetStartWidth();
+            (void)line.GetEndColor();
+            line.GetWritableParameters().numCornerVertices = line.GetParameters().numCornerVertices * 1000;
+            const uint32_t vertexCount = line.CalculateVertexCount();
+            const LineParameters& params = line.GetParameters();
+            if (vertexCount != 0 && vertexCount <= 65536)
+            {
+                std::vector<uint8_t> vertices(size_t(vertexCount) * (params.generateLightingData ? kStripLitVertexStride : kStripVertexStride));
+                const dynamic_array<Vector3f>& positions = line.GetPositionsRecord().positions;
+                BuildStripGeometry(vertices.data(), params, Matrix4x4f::identity, Matrix4x4f::identity, positions.data(),
+                    int32_t(positions.size()) + (line.GetLoop() ? 1 : 0), line.GetLoop());
+            }
+        }
+        if (object.IsDerivedFrom(&TrailRenderer::s_TypeRecord))
+        {
+            TrailRenderer& trail = static_cast<TrailRenderer&>(renderer);
+            trail.AddPoint(Vector3f(0, 0, 0), 0.0f);
+            trail.AddPoint(Vector3f(1, 0, 0), 1.0f);
+            (void)trail.CalculateVertexCount();
+            trail.RemoveExpiredPoints(2.0f, false);
+            (void)trail.GetPositionCount();
+        }
+    }
+    else if (object.IsDerivedFrom(&BillboardAsset::s_TypeRecord))
+    {
+        // Stored outlines and indices as they are: the batch planner must refuse what
+        // it cannot draw rather than divide by a zero vertex count.
+        BillboardAsset& asset = static_cast<BillboardAsset&>(object);
+        (void)CalculateBillboardAABB(asset);
+        BillboardAssetData* data = asset.AcquireData();
+        const BillboardRenderData node{ data, 1.0f, 1.0f, 0.0f, 0.0f, 0 };
+        const BillboardRenderData* nodes[2] = { &node, &node };
+        dynamic_array<uint32_t> order(kMemTempAlloc);
+        dynamic_array<BillboardRun> runs(kMemTempAlloc);
+        PlanBillboardRuns(nodes, 2, order, runs);
+        data->Release();
     }
     else if (object.IsDerivedFrom(&MeshFilter::s_TypeRecord))
     {
@@ -373,6 +423,35 @@ int main(int argc, char** argv)
             curve.curve.GetKeysForEditing().push_back(turned);
             (void)static_cast<FuzzCompressedCurve&>(*object).curve.CompressQuaternionCurve(curve);
         }
+        if (object->IsDerivedFrom(&LineRenderer::s_TypeRecord))
+        {
+            // Corners, caps and lighting, so that the strip's every writer has work.
+            LineRenderer& line = static_cast<LineRenderer&>(*object);
+            line.SetPositionsCount(4);
+            line.SetPosition(2, Vector3f(1, 1, 0));
+            line.SetLoop(true);
+            LineParameters& params = line.GetWritableParameters();
+            params.numCornerVertices = 3;
+            params.numCapVertices = 2;
+            params.generateLightingData = 1;
+            params.widthCurve.AddKey(Keyframe(1.0f, 0.5f));
+        }
+        if (object->IsDerivedFrom(&TrailRenderer::s_TypeRecord))
+            static_cast<TrailRenderer*>(object)->GetWritableParameters().textureMode = 3;
+        if (object->IsDerivedFrom(&BillboardAsset::s_TypeRecord))
+        {
+            BillboardAsset& asset = static_cast<BillboardAsset&>(*object);
+            const Vector4f images[2] = { Vector4f(0, 0, 0.5f, 0.5f), Vector4f(0.5f, 0, -0.5f, -0.5f) };
+            const Vector2f outline[4] = { Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1) };
+            const uint16_t indices[6] = { 0, 1, 2, 0, 2, 3 };
+            asset.SetWidth(2.0f);
+            asset.SetHeight(3.0f);
+            asset.SetImageTexCoords(images, 2);
+            asset.SetVertices(outline, 4);
+            asset.SetIndices(indices, 6);
+        }
+        if (object->IsDerivedFrom(&BillboardRenderer::s_TypeRecord))
+            static_cast<BillboardRenderer*>(object)->SetBillboard(54321);
         const dynamic_array<uint8_t> stream = WriteStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
         {

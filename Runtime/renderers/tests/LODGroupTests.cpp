@@ -10,6 +10,8 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/renderers/BillboardAsset.h"
+#include "Runtime/renderers/BillboardRenderer.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/LODGroupManager.h"
 
@@ -392,6 +394,41 @@ TEST_F(LODGroupTest, MeshBoundsComeFromTheMeshesTheRenderersDraw)
     DestroyObjectImmediate(bare);
     DestroyObjectImmediate(trunk);
     DestroyObjectImmediate(mesh);
+    DestroyObjectImmediate(group->GetGameObjectPtr());
+}
+
+TEST_F(LODGroupTest, BillboardBoundsComeFromTheirAsset)
+{
+    LODGroup* group = MakeGroup("tree", {0.5f, 0.25f});
+    group->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(10, 0, 0));
+    BillboardAsset* asset = NewTestObject<BillboardAsset>();
+    asset->Reset();
+    asset->SetWidth(2.0f);
+    asset->SetHeight(4.0f);
+    asset->SetBottom(1.0f);
+    GameObject* far = MakeGameObject("far");
+    far->GetTransformPtr()->SetPosition(Vector3f(12, 0, 0));
+    BillboardRenderer* billboard = static_cast<BillboardRenderer*>(AddComponent(*far, &BillboardRenderer::s_TypeRecord));
+    // A billboard without an asset adds nothing.
+    GameObject* empty = MakeGameObject("empty");
+    BillboardRenderer* assetless = static_cast<BillboardRenderer*>(AddComponent(*empty, &BillboardRenderer::s_TypeRecord));
+    std::vector<LOD> lods(2);
+    lods[0].screenRelativeHeight = 0.5f;
+    lods[1].screenRelativeHeight = 0.25f;
+    AddRendererToLevel(lods[0], *assetless);
+    AddRendererToLevel(lods[1], *billboard);
+    group->SetLODs(lods.data(), lods.size());
+    MinMaxAABB box;
+    CalculateLODGroupMeshBounds(box, *group);
+    EXPECT_EQ(box.min.x, kInfinity);
+    billboard->SetBillboard(asset->GetInstanceID());
+    CalculateLODGroupMeshBounds(box, *group);
+    EXPECT_EQ(box.min, Vector3f(1, 1, -1));
+    EXPECT_EQ(box.max, Vector3f(3, 5, 1));
+
+    DestroyObjectImmediate(empty);
+    DestroyObjectImmediate(far);
+    DestroyObjectImmediate(asset);
     DestroyObjectImmediate(group->GetGameObjectPtr());
 }
 } // namespace

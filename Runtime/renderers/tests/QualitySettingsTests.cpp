@@ -27,6 +27,8 @@ protected:
         PlayerPrefs::ResetStore();
         s_Refreshes = 0;
         QualitySettings::SetBackBufferRefreshForTests(CountRefresh);
+        lodBias = GetLODGroupManager().lodBias;
+        maximumLODLevel = GetLODGroupManager().maximumLODLevel;
         settings = NewTestObject<QualitySettings>();
         settings->Reset();
     }
@@ -35,8 +37,13 @@ protected:
         QualitySettings::SetBackBufferRefreshForTests(nullptr);
         DestroyObjectImmediate(settings);
         PlayerPrefs::ResetStore();
+        // A level applied by a test leaves its LOD settings to the tests after it.
+        GetLODGroupManager().lodBias = lodBias;
+        GetLODGroupManager().maximumLODLevel = maximumLODLevel;
     }
     QualitySettings* settings = nullptr;
+    float lodBias = 1.0f;
+    int32_t maximumLODLevel = 0;
 };
 
 TypeTreeIterator FindChild(TypeTreeIterator node, const char* name)

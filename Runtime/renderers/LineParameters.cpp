@@ -1,0 +1,120 @@
+#include "Runtime/renderers/LineParameters.h"
+
+#include "Runtime/memory/Allocation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+void LineParametersSetWhiteKeys(Gradient& gradient)
+{
+    const GradientColorKey colors[2] = { { ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f), 0.0f }, { ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f), 1.0f } };
+    const GradientAlphaKey alphas[2] = { { 1.0f, 0.0f }, { 1.0f, 1.0f } };
+    gradient.SetColorKeys(colors, 2);
+    gradient.SetAlphaKeys(alphas, 2);
+}
+
+int32_t LineParametersClampCount(int32_t count)
+{
+    return std::clamp(count, int32_t(0), LineParameters::kMaxRoundVertices);
+}
+} // namespace
+
+LineParameters::LineParameters(MemoryLabel label)
+    : memoryLabel(label)
+    , refCount(1)
+    , widthCurve(label)
+{
+    widthCurve.AddKey(Keyframe(0.0f, 1.0f));
+    LineParametersSetWhiteKeys(colorGradient);
+}
+
+LineParameters::LineParameters(const LineParameters& other)
+    : memoryLabel(other.memoryLabel)
+    , refCount(1)
+    , widthMultiplier(other.widthMultiplier)
+    , widthCurve(other.memoryLabel)
+    , colorGradient(other.colorGradient)
+    , numCornerVertices(other.numCornerVertices)
+    , numCapVertices(other.numCapVertices)
+    , alignment(other.alignment)
+    , textureMode(other.textureMode)
+    , generateLightingData(other.generateLightingData)
+{
+    widthCurve.GetKeysForEditing().reserve(other.widthCurve.GetKeys().size());
+    widthCurve.Assign(other.widthCurve.GetKeys().begin(), other.widthCurve.GetKeys().end());
+    widthCurve.SetPreInfinityInternal(other.widthCurve.GetPreInfinityInternal());
+    widthCurve.SetPostInfinityInternal(other.widthCurve.GetPostInfinityInternal());
+    widthCurve.SetRotationOrder(other.widthCurve.GetRotationOrder());
+}
+
+LineParameters* LineParameters::Create(MemoryLabel label)
+{
+    return new (MallocWithLabel(sizeof(LineParameters), 16, label)) LineParameters(label);
+}
+
+void LineParameters::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel label = memoryLabel;
+    this->~LineParameters();
+    FreeWithLabel(this, label);
+}
+
+void LineParameters::MakeUnique(LineParameters*& params)
+{
+    if (params->refCount.load(std::memory_order_acquire) == 1)
+        return;
+    LineParameters* copy = new (MallocWithLabel(sizeof(LineParameters), 16, params->memoryLabel)) LineParameters(*params);
+    params->Release();
+    params = copy;
+}
+
+void LineParameters::ResetToDefaults()
+{
+    widthMultiplier = 1.0f;
+    widthCurve.GetKeysForEditing().clear();
+    widthCurve.AddKey(Keyframe(0.0f, 1.0f));
+    LineParametersSetWhiteKeys(colorGradient);
+    numCornerVertices = 0;
+    numCapVertices = 0;
+    alignment = kAlignmentView;
+    textureMode = kTextureStretch;
+    generateLightingData = 0;
+}
+
+void LineParameters::CheckConsistency()
+{
+    numCornerVertices = LineParametersClampCount(numCornerVertices);
+    numCapVertices = LineParametersClampCount(numCapVertices);
+    widthMultiplier = std::isnan(widthMultiplier) ? 0.0f : std::max(widthMultiplier, 0.0f);
+}
+
+int32_t LineParameters::GetBuildCornerVertices() const
+{
+    return LineParametersClampCount(numCornerVertices);
+}
+
+int32_t LineParameters::GetBuildCapVertices() const
+{
+    return LineParametersClampCount(numCapVertices);
+}
+
+void LineParameters::ConvertVersion1(float startWidth, float endWidth, const ColorRGBA32& startColor, const ColorRGBA32& endColor)
+{
+    const float widest = std::max(startWidth, endWidth);
+    widthMultiplier = widest > 1.0f ? widest : 1.0f;
+    widthCurve.GetKeysForEditing().clear();
+    widthCurve.AddKey(Keyframe(0.0f, startWidth / widthMultiplier));
+    widthCurve.AddKey(Keyframe(1.0f, endWidth / widthMultiplier));
+
+    const ColorRGBA start = startColor.ToColorRGBA();
+    const ColorRGBA end = endColor.ToColorRGBA();
+    const GradientColorKey colors[2] = { { start, 0.0f }, { end, 1.0f } };
+    const GradientAlphaKey alphas[2] = { { start.a, 0.0f }, { end.a, 1.0f } };
+    colorGradient.SetColorKeys(colors, 2);
+    colorGradient.SetAlphaKeys(alphas, 2);
+}

@@ -1,0 +1,385 @@
+#include "Runtime/renderers/LineRenderer.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchy.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineUtility.h"
+#include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+TypeRecord LineRenderer::s_TypeRecord;
+
+// Positions -------------------------------------------------------------------------------
+
+LinePositions::LinePositions(MemoryLabel label)
+    : memoryLabel(label)
+    , refCount(1)
+    , positions(label)
+{
+}
+
+LinePositions* LinePositions::Create(MemoryLabel label)
+{
+    return new (MallocWithLabel(sizeof(LinePositions), 16, label)) LinePositions(label);
+}
+
+void LinePositions::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel label = memoryLabel;
+    this->~LinePositions();
+    FreeWithLabel(this, label);
+}
+
+void LinePositions::MakeUnique(LinePositions*& record)
+{
+    if (record->refCount.load(std::memory_order_acquire) == 1)
+        return;
+    LinePositions* copy = Create(record->memoryLabel);
+    copy->positions.reserve(record->positions.size());
+    copy->positions.assign(record->positions.begin(), record->positions.end());
+    record->Release();
+    record = copy;
+}
+
+namespace
+{
+float LineQuantizeChannel(float value)
+{
+    return std::trunc(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f) / 255.0f;
+}
+
+ColorRGBA LineQuantizeColor(const ColorRGBA& c)
+{
+    return ColorRGBA(LineQuantizeChannel(c.r), LineQuantizeChannel(c.g), LineQuantizeChannel(c.b), LineQuantizeChannel(c.a));
+}
+} // namespace
+
+// Component -------------------------------------------------------------------------------
+
+LineRenderer::LineRenderer(MemoryLabel label, CreationMode mode)
+    : Renderer(kRendererLine, label, mode)
+    , m_Parameters(LineParameters::Create(label))
+    , m_Positions(LinePositions::Create(label))
+{
+    SetMotionVectorModeBits(0);
+    SetLightProbeUsage(0);
+    SetReflectionProbeUsage(0);
+}
+
+LineRenderer::~LineRenderer()
+{
+    m_Parameters->Release();
+    m_Positions->Release();
+}
+
+void LineRenderer::Awake(int32_t mode)
+{
+    Renderer::Awake(mode);
+    BoundsChanged();
+}
+
+void LineRenderer::Reset()
+{
+    Renderer::Reset();
+    m_UseWorldSpace = 1;
+    m_Loop = 0;
+    LinePositions::MakeUnique(m_Positions);
+    m_Positions->positions.Deallocate();
+    m_Positions->positions.reserve(2);
+    m_Positions->positions.push_back(Vector3f(0.0f, 0.0f, 0.0f));
+    m_Positions->positions.push_back(Vector3f(0.0f, 0.0f, 1.0f));
+    LineParameters::MakeUnique(m_Parameters);
+    m_Parameters->ResetToDefaults();
+}
+
+void LineRenderer::CheckConsistency()
+{
+    Renderer::CheckConsistency();
+    LineParameters::MakeUnique(m_Parameters);
+    m_Parameters->CheckConsistency();
+}
+
+void LineRenderer::SetPositionsCount(int32_t count)
+{
+    LinePositions::MakeUnique(m_Positions);
+    dynamic_array<Vector3f>& positions = m_Positions->positions;
+    if (count < 0)
+    {
+        LogMessage("LineRenderer.SetPositionsCount: Vertex count can't be set to negative value!", 0, "", __LINE__, 1, GetInstanceID());
+        positions.clear();
+    }
+    else
+    {
+        if (positions.capacity() < size_t(count))
+            positions.reserve(size_t(count));
+        positions.resize_initialized(size_t(count), Vector3f(0.0f, 0.0f, 0.0f));
+    }
+    BoundsChanged();
+}
+
+void LineRenderer::SetPosition(int32_t index, const Vector3f& position)
+{
+    if (index < 0 || index >= GetPositionCount())
+    {
+        LogMessage("LineRenderer.SetPosition index out of bounds!", 0, "", __LINE__, 1, GetInstanceID());
+    }
+    else
+    {
+        LinePositions::MakeUnique(m_Positions);
+        m_Positions->positions[size_t(index)] = position;
+    }
+    BoundsChanged();
+}
+
+Vector3f LineRenderer::GetPosition(int32_t index) const
+{
+    if (index < 0 || index >= GetPositionCount())
+    {
+        LogMessage("LineRenderer.GetPosition index out of bounds!", 0, "", __LINE__, 1, GetInstanceID());
+        return Vector3f(0.0f, 0.0f, 0.0f);
+    }
+    return m_Positions->positions[size_t(index)];
+}
+
+void LineRenderer::SetPositions(const Vector3f* positions, uint64_t count)
+{
+    LinePositions::MakeUnique(m_Positions);
+    const size_t copied = size_t(std::min<uint64_t>(count, m_Positions->positions.size()));
+    if (copied != 0)
+        std::memcpy(m_Positions->positions.data(), positions, copied * sizeof(Vector3f));
+    BoundsChanged();
+}
+
+int32_t LineRenderer::GetPositions(Vector3f* out, uint64_t capacity) const
+{
+    const size_t count = m_Positions->positions.size();
+    if (capacity < count)
+        LogMessage("LineRenderer.GetPositions array is too small!", 0, "", __LINE__, 1, GetInstanceID());
+    const size_t copied = size_t(std::min<uint64_t>(capacity, count));
+    if (copied != 0)
+        std::memcpy(out, m_Positions->positions.data(), copied * sizeof(Vector3f));
+    return int32_t(copied);
+}
+
+void LineRenderer::Simplify(float tolerance)
+{
+    LinePositions::MakeUnique(m_Positions);
+    dynamic_array<Vector3f>& positions = m_Positions->positions;
+    dynamic_array<int32_t> kept(kMemTempAlloc);
+    LineUtility::SimplifyIndices(positions.data(), int32_t(positions.size()), tolerance, kept);
+    // The kept indices ascend, so moving them to the front never overwrites one to come.
+    for (size_t i = 0; i < kept.size(); ++i)
+        positions[i] = positions[size_t(kept[i])];
+    positions.resize_uninitialized(kept.size());
+    BoundsChanged();
+}
+
+void LineRenderer::SetUseWorldSpace(bool value)
+{
+    m_UseWorldSpace = value ? 1 : 0;
+    BoundsChanged();
+}
+
+// Parameters ----------------------------------------------------------------------------
+
+LineParameters& LineRenderer::GetWritableParameters()
+{
+    LineParameters::MakeUnique(m_Parameters);
+    return *m_Parameters;
+}
+
+float LineRenderer::GetStartWidth() const
+{
+    const AnimationCurve& curve = m_Parameters->widthCurve;
+    return curve.GetKeyCount() != 0 ? curve.GetKey(0).value * m_Parameters->widthMultiplier : 0.0f;
+}
+
+float LineRenderer::GetEndWidth() const
+{
+    const AnimationCurve& curve = m_Parameters->widthCurve;
+    return curve.GetKeyCount() != 0 ? curve.GetKey(curve.GetKeyCount() - 1).value * m_Parameters->widthMultiplier : 0.0f;
+}
+
+void LineRenderer::SetStartWidth(float width)
+{
+    LineParameters& params = GetWritableParameters();
+    const float value = width / params.widthMultiplier;
+    if (params.widthCurve.GetKeyCount() == 0)
+    {
+        params.widthCurve.AddKey(Keyframe(0.0f, value));
+        return;
+    }
+    params.widthCurve.GetKeysForEditing()[0].value = value;
+    params.widthCurve.InvalidateCache();
+}
+
+void LineRenderer::SetEndWidth(float width)
+{
+    LineParameters& params = GetWritableParameters();
+    const float value = width / params.widthMultiplier;
+    const int count = params.widthCurve.GetKeyCount();
+    if (count < 2)
+    {
+        params.widthCurve.AddKey(Keyframe(1.0f, value));
+        return;
+    }
+    params.widthCurve.GetKeysForEditing()[size_t(count - 1)].value = value;
+    params.widthCurve.InvalidateCache();
+}
+
+ColorRGBA LineRenderer::GetStartColor() const
+{
+    const Gradient& gradient = m_Parameters->colorGradient;
+    ColorRGBA color = gradient.GetKey(0);
+    return LineQuantizeColor(color);
+}
+
+ColorRGBA LineRenderer::GetEndColor() const
+{
+    return LineQuantizeColor(m_Parameters->colorGradient.Evaluate(1.0f));
+}
+
+void LineRenderer::SetStartColor(const ColorRGBA& color)
+{
+    const ColorRGBA quantized = LineQuantizeColor(color);
+    Gradient& gradient = GetWritableParameters().colorGradient;
+    ColorRGBA& key = gradient.GetKey(0);
+    key = ColorRGBA(quantized.r, quantized.g, quantized.b, quantized.a);
+}
+
+void LineRenderer::SetEndColor(const ColorRGBA& color)
+{
+    const ColorRGBA quantized = LineQuantizeColor(color);
+    Gradient& gradient = GetWritableParameters().colorGradient;
+    if (gradient.GetColorKeyCount() < 2)
+    {
+        gradient.SetColorTime(1, 65535);
+        gradient.SetColorKeyCount(2);
+    }
+    if (gradient.GetAlphaKeyCount() < 2)
+    {
+        gradient.SetAlphaTime(1, 65535);
+        gradient.SetAlphaKeyCount(2);
+    }
+    ColorRGBA& colorKey = gradient.GetKey(gradient.GetColorKeyCount() - 1);
+    colorKey.r = quantized.r;
+    colorKey.g = quantized.g;
+    colorKey.b = quantized.b;
+    gradient.GetKey(gradient.GetAlphaKeyCount() - 1).a = quantized.a;
+}
+
+// Bounds ----------------------------------------------------------------------------------
+
+void LineRenderer::UpdateTransformAndBoundsOfLine(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)
+{
+    const dynamic_array<Vector3f>& positions = m_Positions->positions;
+    AABB box(world.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
+    if (!positions.empty())
+    {
+        Vector3f minimum = positions[0];
+        Vector3f maximum = positions[0];
+        for (const Vector3f& p : positions)
+        {
+            minimum = Min(minimum, p);
+            maximum = Max(maximum, p);
+        }
+        const float halfWidth = m_Parameters->widthMultiplier * 0.5f;
+        box = AABB((minimum + maximum) * 0.5f, (maximum - minimum) * 0.5f + Vector3f(halfWidth, halfWidth, halfWidth));
+    }
+
+    TransformInfo& info = GetTransformInfoInternal();
+    if (m_UseWorldSpace)
+    {
+        info.worldAABB = box;
+        info.localAABB = TransformAABB(box, InvertAffineRobust(world));
+    }
+    else
+    {
+        info.localAABB = box;
+        info.worldAABB = TransformAABB(box, world);
+    }
+    const int32_t handle = GetSceneHandle();
+    if (handle != -1 && data.bounds != nullptr)
+        data.bounds[handle] = info.worldAABB;
+    info.transformType = transformType;
+    if (info.lastUpdateFrame != data.frame)
+    {
+        info.prevWorldMatrix = info.lastUpdateFrame == -1 ? world : info.worldMatrix;
+        info.lastUpdateFrame = data.frame;
+    }
+    info.worldMatrix = world;
+    info.worldMatrix[3] = 0.0f;
+    info.worldMatrix[7] = 0.0f;
+    info.worldMatrix[11] = 0.0f;
+    info.worldMatrix[15] = 1.0f;
+}
+
+void LineRenderer::UpdateTransformAndBounds(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t,
+    uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        const GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        LineRenderer* line = gameObject != nullptr ? gameObject->QueryComponent<LineRenderer>() : nullptr;
+        if (line == nullptr)
+            continue;
+        Matrix4x4f world;
+        CalculateLocalToWorldMatrix(world, *transforms[i].hierarchy, transforms[i].index);
+        line->UpdateTransformAndBoundsOfLine(*data, world, transforms[i].hierarchy->ComputeTransformType(transforms[i].index));
+    }
+}
+
+// Class -----------------------------------------------------------------------------------
+
+template<class TransferFunction>
+void LineRenderer::Transfer(TransferFunction& transfer)
+{
+    Renderer::Transfer(transfer);
+    if constexpr (TransferFunction::IsReading())
+    {
+        LinePositions::MakeUnique(m_Positions);
+        LineParameters::MakeUnique(m_Parameters);
+    }
+    transfer.Transfer(m_Positions->positions, "m_Positions");
+    transfer.Align();
+    transfer.Transfer(*m_Parameters, "m_Parameters");
+    bool useWorldSpace = m_UseWorldSpace != 0;
+    bool loop = m_Loop != 0;
+    transfer.Transfer(useWorldSpace, "m_UseWorldSpace");
+    transfer.Transfer(loop, "m_Loop");
+    m_UseWorldSpace = useWorldSpace ? 1 : 0;
+    m_Loop = loop ? 1 : 0;
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(LineRenderer)
+
+template void LineRenderer::Transfer(DirectWriteTransfer& transfer);
+template void LineRenderer::Transfer(DirectReadTransfer& transfer);
+template void LineRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
+template void LineRenderer::Transfer(TypeTreeReadTransfer& transfer);
+template void LineRenderer::Transfer(PPtrRemapTransfer& transfer);
+
+void RegisterLineRendererType()
+{
+    if (LineRenderer::s_TypeRecord.persistentTypeID != -1)
+        return;
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&LineRenderer::s_TypeRecord, &Renderer::s_TypeRecord, "LineRenderer", "",
+        LineRenderer::kClassID, int32_t(sizeof(LineRenderer)), false, false);
+    s_Info.factory = ProduceObjectOfClass<LineRenderer>;
+    s_Info.initializeClass = [] { LineRenderer::InitializeClass(); };
+    s_Info.cleanupClass = [] { LineRenderer::CleanupClass(); };
+    TypeRegistry::RegisterType(s_Info);
+}

@@ -1,0 +1,430 @@
+#include "Runtime/renderers/StripGeometry.h"
+
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include <xmmintrin.h>
+
+namespace
+{
+constexpr float kStripPi = 3.14159265358979f;
+
+inline float StripLength4Squared(const Vector4f& d)
+{
+    return d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w;
+}
+
+// The square root without the library's error handling (the inputs are never negative).
+inline float StripSqrt(float value)
+{
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(value)));
+}
+
+// A zero vector stays zero: the reciprocal square root estimate (capped at the largest
+// float) refined by one Newton step.
+inline Vector2f StripNormalize2(const Vector2f& v)
+{
+    const float lengthSquared = v.x * v.x + v.y * v.y;
+    float r = std::min(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(lengthSquared))) * 0.9999998f, FLT_MAX);
+    r = 0.5f * r * (3.0000002f - lengthSquared * r * r);
+    return lengthSquared > 0.0f ? v * r : Vector2f(0.0f, 0.0f);
+}
+
+inline Vector2f StripRotate(const Vector2f& v, float angle)
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    return Vector2f(v.x * c - v.y * s, v.x * s + v.y * c);
+}
+
+inline float StripAwayFromZero(float value)
+{
+    return std::copysign(std::max(std::fabs(value), 0.01f), value);
+}
+
+inline Vector4f StripOffset(const Vector4f& p, const Vector2f& offset)
+{
+    return Vector4f(p.x + offset.x, p.y + offset.y, p.z, p.w);
+}
+
+// A stored NaN gives 0 (the comparisons fail), out-of-range values clamp.
+inline uint8_t StripChannelToByte(float value)
+{
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return uint8_t(clamped * 255.0f + 0.5f);
+}
+
+// The gradient at t in 0..1, on its stored 16-bit key times, packed R | G << 8 | B << 16
+// | A << 24.
+uint32_t StripEvaluateColor(const Gradient& gradient, float t)
+{
+    float rgb[3] = { 1.0f, 1.0f, 1.0f };
+    float alpha = 1.0f;
+    const float tt = t * 65535.0f;
+    const bool blend = gradient.GetMode() == Gradient::kModeBlend;
+
+    const int colorCount = gradient.GetColorKeyCount();
+    if (colorCount >= 2)
+    {
+        const float time = std::clamp(tt, float(gradient.GetColorTime(0)), float(gradient.GetColorTime(colorCount - 1)));
+        int j = blend ? 1 : 0;
+        while (j < colorCount - 1 && float(gradient.GetColorTime(j)) < time)
+            ++j;
+        const ColorRGBA& key = gradient.GetKey(j);
+        if (blend)
+        {
+            const ColorRGBA& previous = gradient.GetKey(j - 1);
+            const float t0 = float(gradient.GetColorTime(j - 1));
+            const float f = std::min((time - t0) / std::max(float(gradient.GetColorTime(j)) - t0, 1e-6f), 1.0f);
+            rgb[0] = previous.r + (key.r - previous.r) * f;
+            rgb[1] = previous.g + (key.g - previous.g) * f;
+            rgb[2] = previous.b + (key.b - previous.b) * f;
+        }
+        else
+        {
+            rgb[0] = key.r;
+            rgb[1] = key.g;
+            rgb[2] = key.b;
+        }
+    }
+    const int alphaCount = gradient.GetAlphaKeyCount();
+    if (alphaCount >= 2)
+    {
+        const float time = std::clamp(tt, float(gradient.GetAlphaTime(0)), float(gradient.GetAlphaTime(alphaCount - 1)));
+        int j = blend ? 1 : 0;
+        while (j < alphaCount - 1 && float(gradient.GetAlphaTime(j)) < time)
+            ++j;
+        if (blend)
+        {
+            const float a0 = gradient.GetKey(j - 1).a;
+            const float t0 = float(gradient.GetAlphaTime(j - 1));
+            const float f = std::min((time - t0) / std::max(float(gradient.GetAlphaTime(j)) - t0, 1e-6f), 1.0f);
+            alpha = a0 + (gradient.GetKey(j).a - a0) * f;
+        }
+        else
+        {
+            alpha = gradient.GetKey(j).a;
+        }
+    }
+    return uint32_t(StripChannelToByte(rgb[0])) | uint32_t(StripChannelToByte(rgb[1])) << 8 | uint32_t(StripChannelToByte(rgb[2])) << 16 |
+        uint32_t(StripChannelToByte(alpha)) << 24;
+}
+
+// The per-point writers, over one vertex writer: the plain and the lit strip differ
+// only in it.
+template<bool Lit>
+struct StripEmitter
+{
+    const StripBuildData& data;
+    const Matrix4x4f& output;
+    uint8_t* cursor;
+
+    void Push(const Vector4f& position, uint32_t color, float u, const Vector2f& direction, float v)
+    {
+        if constexpr (Lit)
+            PushStripVertexWithLighting(cursor, output, position, color, u, direction, v);
+        else
+            PushStripVertex(cursor, output, position, color, u, v);
+    }
+
+    // The rounded join at interior point i (EmitStripCorner).
+    void Corner(uint64_t i, uint32_t color, float u, float halfWidth)
+    {
+        const int32_t n = data.cornerVertices;
+        const Vector4f& p = data.positions[i];
+        const Vector2f& n0 = data.normals[i];
+        const Vector2f& n1 = data.normals[i + 1];
+        float delta = std::atan2(n1.y, n1.x) - std::atan2(n0.y, n0.x);
+        if (delta < -kStripPi)
+            delta += 2.0f * kStripPi;
+        else if (delta > kStripPi)
+            delta -= 2.0f * kStripPi;
+        const float step = delta / float(n);
+        float side = delta < 0.0f ? 1.0f : -1.0f;
+        if (p.z > 0.0f)
+            side = -side;
+        const Vector4f inner = StripOffset(p, data.joins[i - 1] * (side * halfWidth));
+        const float outerScale = 2.0f * side * halfWidth;
+        // A closed strip's first point writes only the last pair of its join; the whole
+        // fan of that corner is written where the loop closes.
+        const int32_t first = data.loop && i == 1 ? n : 0;
+        for (int32_t k = first; k <= n; ++k)
+        {
+            const Vector4f outer = StripOffset(inner, StripRotate(n0, float(k) * step) * outerScale);
+            const Vector4f& a = outerScale < 0.0f ? outer : inner;
+            const Vector4f& b = outerScale < 0.0f ? inner : outer;
+            const Vector2f direction(b.x - a.x, b.y - a.y);
+            Push(a, color, u, direction, 1.0f);
+            Push(b, color, u, direction, 0.0f);
+        }
+    }
+
+    // A half-disc fan of rim and centre vertices (EmitStripCap).
+    void Cap(const Vector4f& p, const Vector2f& direction, uint32_t color, float u, float halfWidth, bool endCap)
+    {
+        const int32_t n = data.capVertices + 1;
+        const bool flip = endCap ? p.z <= 0.0f : p.z > 0.0f;
+        for (int32_t k = 0; k <= n; ++k)
+        {
+            float angle = float(k) * kStripPi / float(n);
+            if (flip)
+                angle = -angle;
+            const Vector4f rim = StripOffset(p, StripRotate(direction, angle) * halfWidth);
+            const float v = float(k) / float(n);
+            if (flip)
+            {
+                Push(p, color, u, direction, 0.5f);
+                Push(rim, color, u, direction, v);
+            }
+            else
+            {
+                Push(rim, color, u, direction, v);
+                Push(p, color, u, direction, 0.5f);
+            }
+        }
+    }
+
+    // One point of the strip (EmitStripPoint).
+    void Point(uint64_t i, uint32_t color, float u, float halfWidth)
+    {
+        const uint64_t last = data.count - 1;
+        const Vector4f& p = data.positions[i];
+        const Vector2f& direction = data.normals[std::min(i + 1, last)];
+        if (i != 0 && i < last)
+        {
+            if (data.cornerVertices > 0)
+            {
+                Corner(i, color, u, halfWidth);
+                return;
+            }
+            const Vector2f join = data.joins[i - 1] * halfWidth;
+            Push(StripOffset(p, join), color, u, direction, 1.0f);
+            Push(StripOffset(p, -join), color, u, direction, 0.0f);
+            return;
+        }
+        if (i == 0 && data.capVertices > 0)
+            Cap(p, direction, color, u, halfWidth, false);
+        const Vector2f side = direction * halfWidth;
+        Push(StripOffset(p, -side), color, u, direction, 1.0f);
+        Push(StripOffset(p, side), color, u, direction, 0.0f);
+        if (i == last && data.capVertices > 0)
+            Cap(p, direction, color, u, halfWidth, true);
+    }
+};
+
+template<bool Lit>
+void StripEmitAll(uint8_t* vertices, const StripBuildData& data, const LineParameters& params, const Matrix4x4f& output, float total)
+{
+    StripEmitter<Lit> emitter{ data, output, vertices };
+    const uint64_t begin = data.loop ? 1 : 0;
+    const uint64_t end = data.loop ? data.count - 1 : data.count;
+    const float lastIndex = float(data.count - 1);
+    int32_t mode = params.textureMode;
+    if (mode < LineParameters::kTextureStretch || mode > LineParameters::kTextureRepeatPerSegment)
+        mode = LineParameters::kTextureStretch;
+    AnimationCurve::Cache widthCache;
+    float accumulated = 0.0f;
+    for (uint64_t i = begin; i < end; ++i)
+    {
+        float u;
+        float texture;
+        if (mode <= LineParameters::kTextureTile)
+        {
+            accumulated += data.lengths[i];
+            u = accumulated / total;
+            texture = mode == LineParameters::kTextureTile ? u * total : u;
+        }
+        else
+        {
+            u = float(i) / lastIndex;
+            texture = mode == LineParameters::kTextureRepeatPerSegment ? u * lastIndex : u;
+        }
+        const float t = std::clamp(u, 0.0f, 1.0f);
+        const float halfWidth = params.widthCurve.Evaluate(t, &widthCache) * params.widthMultiplier * 0.5f;
+        emitter.Point(i, StripEvaluateColor(params.colorGradient, t), texture, halfWidth);
+    }
+}
+
+inline size_t StripAlignUp(size_t value, size_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+} // namespace
+
+uint64_t CalculateStripVertexCount(uint64_t positions, int32_t cornerVertices, int32_t capVertices, bool loop)
+{
+    const uint64_t corners = uint64_t(std::clamp(cornerVertices, int32_t(0), LineParameters::kMaxRoundVertices));
+    const uint64_t caps = uint64_t(std::clamp(capVertices, int32_t(0), LineParameters::kMaxRoundVertices));
+    if (loop)
+        return 2 * (positions + 1) + 2 * corners * positions;
+    uint64_t count = 2 * positions + (positions >= 2 ? 2 * corners * (positions - 2) : 0);
+    if (caps > 0)
+        count += 4 * caps + 8;
+    return count;
+}
+
+void PushStripVertex(uint8_t*& cursor, const Matrix4x4f& m, const Vector4f& p, uint32_t color, float u, float v)
+{
+    const float out[3] = { m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+        m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14] };
+    const float uv[2] = { u, v };
+    std::memcpy(cursor, out, 12);
+    std::memcpy(cursor + 12, &color, 4);
+    std::memcpy(cursor + 16, uv, 8);
+    cursor += kStripVertexStride;
+}
+
+void PushStripVertexWithLighting(uint8_t*& cursor, const Matrix4x4f& m, const Vector4f& p, uint32_t color, float u,
+    const Vector2f& direction, float v)
+{
+    const float out[6] = { m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+        m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14], m[8], m[9], m[10] };
+    const float uv[2] = { u, v };
+    const float tangent[4] = { m[0] * direction.y - m[4] * direction.x, m[1] * direction.y - m[5] * direction.x,
+        m[2] * direction.y - m[6] * direction.x, 1.0f };
+    std::memcpy(cursor, out, 24);
+    std::memcpy(cursor + 24, &color, 4);
+    std::memcpy(cursor + 28, uv, 8);
+    std::memcpy(cursor + 36, tangent, 16);
+    cursor += kStripLitVertexStride;
+}
+
+void PrepareStripData(StripBuildData& data, float totalLength[4], const Matrix4x4f& m, const Vector3f* positions, float widthMultiplier)
+{
+    const uint64_t count = data.count;
+    Vector4f* points = data.positions;
+    auto toBuildSpace = [&m](const Vector3f& p) {
+        return Vector4f(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14], m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15]);
+    };
+    if (data.loop)
+    {
+        // Working list: last, p0 .. p(n-1), p0, p1.
+        for (uint64_t i = 0; i + 3 < count; ++i)
+            points[i + 1] = toBuildSpace(positions[i]);
+        points[0] = points[count - 3];
+        points[count - 2] = points[1];
+        points[count - 1] = points[2];
+    }
+    else
+    {
+        for (uint64_t i = 0; i < count; ++i)
+            points[i] = toBuildSpace(positions[i]);
+    }
+
+    const float inverseDoubleWidth = 1.0f / (2.0f * widthMultiplier);
+    const bool transformPlane = data.alignment != LineParameters::kAlignmentView;
+    float total = 0.0f;
+    Vector4f lastDirection(1.0f, 0.0f, 0.0f, 0.0f);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const uint64_t j = std::max<uint64_t>(i, 1);
+        Vector4f d = points[j - 1] - points[j];
+        const float segmentLength = StripSqrt(StripLength4Squared(d));
+        const bool counted = data.loop ? (i >= 2 && i + 2 <= count) : i != 0;
+        data.lengths[i] = counted ? segmentLength : 0.0f;
+        if (counted)
+            total += segmentLength;
+        data.ratios[i] = StripSqrt(d.x * d.x + d.y * d.y) * inverseDoubleWidth;
+
+        // A degenerate segment borrows the next one's direction, else the last good one.
+        if (StripLength4Squared(d) < 1e-6f)
+        {
+            if (j + 1 < count)
+                d = points[j] - points[j + 1];
+            if (StripLength4Squared(d) < 1e-6f)
+                d = lastDirection;
+        }
+        lastDirection = d;
+
+        Vector4f view = points[i];
+        if (transformPlane)
+        {
+            view = Vector4f(view.x, view.y, -1.0f, 1.0f);
+            d.z = 0.0f;
+        }
+        view.x = StripAwayFromZero(view.x);
+        view.y = StripAwayFromZero(view.y);
+        view.z = StripAwayFromZero(view.z);
+        data.normals[i] = StripNormalize2(Vector2f(view.y * d.z - view.z * d.y, view.z * d.x - view.x * d.z));
+
+        // Segments shorter than the width pull the two normals towards their mean.
+        if (segmentLength < 2.0f * widthMultiplier && i != 0 && (!data.loop || i + 2 < count))
+        {
+            const float f = 2.0f * std::max(data.ratios[i] - 0.5f, 0.0f);
+            const Vector2f mean = (data.normals[i - 1] + data.normals[i]) * 0.5f;
+            data.normals[i - 1] = StripNormalize2(mean + (data.normals[i - 1] - mean) * f);
+            data.normals[i] = StripNormalize2(mean + (data.normals[i] - mean) * f);
+        }
+    }
+
+    for (uint64_t k = 0; count > 2 && k < count - 2; ++k)
+    {
+        const float s = std::clamp(data.ratios[k], 0.0f, 1.0f);
+        const Vector2f a = -data.normals[k + 1];
+        const Vector2f b = -data.normals[k + 2];
+        const float limit = std::max(1.0f, 3.0f * s);
+        const Vector2f sum = a + b;
+        const Vector2f difference = a - b;
+        const float blend = std::min(std::clamp(50.0f * (sum.x * sum.x + sum.y * sum.y), 0.0f, 1.0f),
+            std::max(0.0f, 50.0f * (difference.x * difference.x + difference.y * difference.y)));
+        // Each segment's offset edge passes through its offset point, perpendicular to it.
+        const float m1 = std::clamp(a.x / -a.y, -100000.0f, 100000.0f);
+        const float m2 = std::clamp(b.x / -b.y, -100000.0f, 100000.0f);
+        Vector2f join = a;
+        if (std::fabs(m1 - m2) >= 1e-5f)
+        {
+            const float c1 = a.y - m1 * a.x;
+            const float c2 = b.y - m2 * b.x;
+            const float x = (c2 - c1) / (m1 - m2);
+            join = a + (Vector2f(x, m1 * x + c1) - a) * blend;
+        }
+        const float lengthSquared = join.x * join.x + join.y * join.y;
+        if (lengthSquared > limit * limit)
+            join = join * (limit / StripSqrt(lengthSquared));
+        data.joins[k] = join;
+    }
+
+    total = std::max(total, 1e-6f);
+    for (int i = 0; i < 4; ++i)
+        totalLength[i] = total;
+}
+
+void BuildStripGeometry(uint8_t* vertices, const LineParameters& params, const Matrix4x4f& buildMatrix, const Matrix4x4f& outputMatrix,
+    const Vector3f* positions, int32_t pointCount, bool loop)
+{
+    const uint64_t count = uint64_t(pointCount) + (loop ? 2 : 0);
+    const size_t joinCount = count > 2 ? size_t(count - 2) : 0;
+    const size_t positionsOffset = 0;
+    const size_t lengthsOffset = StripAlignUp(positionsOffset + count * sizeof(Vector4f), 16);
+    const size_t ratiosOffset = StripAlignUp(lengthsOffset + count * sizeof(float), 16);
+    const size_t normalsOffset = StripAlignUp(ratiosOffset + count * sizeof(float), 16);
+    const size_t joinsOffset = StripAlignUp(normalsOffset + count * sizeof(Vector2f), 16);
+    const size_t blockSize = joinsOffset + joinCount * sizeof(Vector2f);
+    uint8_t* block = static_cast<uint8_t*>(MallocWithLabel(blockSize, 16, kMemTempAlloc));
+
+    StripBuildData data;
+    data.positions = reinterpret_cast<Vector4f*>(block + positionsOffset);
+    data.lengths = reinterpret_cast<float*>(block + lengthsOffset);
+    data.ratios = reinterpret_cast<float*>(block + ratiosOffset);
+    data.normals = reinterpret_cast<Vector2f*>(block + normalsOffset);
+    data.joins = reinterpret_cast<Vector2f*>(block + joinsOffset);
+    data.cornerVertices = params.GetBuildCornerVertices();
+    data.capVertices = loop ? 0 : params.GetBuildCapVertices();
+    data.count = count;
+    data.alignment = params.alignment;
+    data.loop = loop ? 1 : 0;
+
+    float total[4];
+    PrepareStripData(data, total, buildMatrix, positions, params.widthMultiplier);
+    if (params.generateLightingData)
+        StripEmitAll<true>(vertices, data, params, outputMatrix, total[0]);
+    else
+        StripEmitAll<false>(vertices, data, params, outputMatrix, total[0]);
+    FreeWithLabel(block, kMemTempAlloc);
+}

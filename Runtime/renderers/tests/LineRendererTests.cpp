@@ -1,0 +1,361 @@
+#include "Runtime/renderers/LineRenderer.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/RendererBounds.h"
+#include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/renderers/TrailRenderer.h"
+#include "Runtime/renderers/tests/RendererTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Chunks in test memory: the base device's geometry jobs write into them.
+class LineTestChunkBuffer : public GenericDynamicVertexBuffer
+{
+public:
+    explicit LineTestChunkBuffer(GfxDevice& device) : GenericDynamicVertexBuffer(device, 1, 0, 0) {}
+    bool GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int topology,
+        ChunkHandle& handle) override
+    {
+        vertices.assign(size_t(vertexStride) * vertexCount, 0);
+        indices.assign(size_t(indexStride) * indexCount, 0);
+        handle.vertexData = vertices.data();
+        handle.indexData = indices.data();
+        handle.id = 0;
+        lastTopology = topology;
+        return true;
+    }
+    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
+    void DrawChunk(const ChunkHandle&, uint32_t, uint32_t, VertexDeclaration*, const ChunkSubset* subsets, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            drawn.push_back(subsets[i]);
+    }
+    std::vector<uint8_t> vertices;
+    std::vector<uint8_t> indices;
+    std::vector<ChunkSubset> drawn;
+    int lastTopology = -1;
+};
+
+class LineTestDevice : public NullGfxDevice
+{
+public:
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(LineTestChunkBuffer, kMemGfxDevice)(*this); }
+    LineTestChunkBuffer& Chunks() { return *static_cast<LineTestChunkBuffer*>(GetDynamicVertexBuffer()); }
+};
+
+class LineRendererTest : public RendererTest
+{
+protected:
+    void TearDown() override
+    {
+        for (LineRenderer* line : m_Lines)
+            DestroyRendererObject(line);
+        RendererTest::TearDown();
+    }
+    LineRenderer* AddLine(const char* name = "line")
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        LineRenderer* line = static_cast<LineRenderer*>(AddComponent(*gameObject, &LineRenderer::s_TypeRecord));
+        m_Lines.push_back(line);
+        return line;
+    }
+    static std::vector<std::string> Messages(LogCapture& log) { return log.Messages(); }
+    std::vector<LineRenderer*> m_Lines;
+};
+} // namespace
+
+TEST_F(LineRendererTest, NewLineHasTwoPositionsAndDrawsFourVertices)
+{
+    LineRenderer* line = AddLine();
+    ASSERT_NE(nullptr, line);
+    ASSERT_EQ(2, line->GetPositionCount());
+    EXPECT_EQ(Vector3f(0, 0, 0), line->GetPosition(0));
+    EXPECT_EQ(Vector3f(0, 0, 1), line->GetPosition(1));
+    EXPECT_TRUE(line->GetUseWorldSpace());
+    EXPECT_FALSE(line->GetLoop());
+    EXPECT_EQ(4u, line->CalculateVertexCount());
+    EXPECT_EQ(0, line->GetMotionVectorMode());
+    EXPECT_EQ(0, line->GetLightProbeUsage());
+    EXPECT_EQ(kRendererLine, line->GetRendererType());
+}
+
+// Every camera's cull collects a wanted type's visible renderers: lines and trails are
+// wanted only while one of them is in the scene.
+TEST_F(LineRendererTest, VisibleListsAreWantedWhileALineOrTrailIsInTheScene)
+{
+    struct Case
+    {
+        const TypeRecord* type;
+        RendererType rendererType;
+    } cases[] = {{&LineRenderer::s_TypeRecord, kRendererLine}, {&TrailRenderer::s_TypeRecord, kRendererTrail}};
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        Renderer* first = static_cast<Renderer*>(AddComponent(*MakeGameObject("first"), c.type));
+        Renderer* second = static_cast<Renderer*>(AddComponent(*MakeGameObject("second"), c.type));
+        EXPECT_TRUE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        DestroyRendererObject(first);
+        EXPECT_TRUE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        second->GetGameObjectPtr()->Deactivate(1);
+        EXPECT_FALSE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        second->GetGameObjectPtr()->Activate();
+        EXPECT_TRUE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+        DestroyRendererObject(second);
+        EXPECT_FALSE(HasRendererTypeVisibleCallback(c.rendererType)) << c.type->className;
+    }
+}
+
+TEST_F(LineRendererTest, PositionOperationsReportBadIndicesAndCounts)
+{
+    LineRenderer* line = AddLine();
+    {
+        LogCapture log;
+        line->SetPosition(2, Vector3f(9, 9, 9));
+        EXPECT_EQ(Vector3f(0, 0, 1), line->GetPosition(1));
+        EXPECT_EQ(Vector3f(0, 0, 0), line->GetPosition(5));
+        EXPECT_EQ(Vector3f(0, 0, 0), line->GetPosition(-1));
+        EXPECT_EQ((std::vector<std::string>{ "LineRenderer.SetPosition index out of bounds!", "LineRenderer.GetPosition index out of bounds!",
+                      "LineRenderer.GetPosition index out of bounds!" }),
+            Messages(log));
+    }
+
+    line->SetPositionsCount(3);
+    const Vector3f five[5] = { { 1, 0, 0 }, { 2, 0, 0 }, { 3, 0, 0 }, { 4, 0, 0 }, { 5, 0, 0 } };
+    line->SetPositions(five, 5);
+    EXPECT_EQ(3, line->GetPositionCount());
+    EXPECT_EQ(Vector3f(3, 0, 0), line->GetPosition(2));
+    const Vector3f two[2] = { { 7, 0, 0 }, { 8, 0, 0 } };
+    line->SetPositions(two, 2);
+    EXPECT_EQ(Vector3f(8, 0, 0), line->GetPosition(1));
+    EXPECT_EQ(Vector3f(3, 0, 0), line->GetPosition(2));
+
+    line->SetPositionsCount(4);
+    EXPECT_EQ(Vector3f(0, 0, 0), line->GetPosition(3));
+    {
+        LogCapture log;
+        Vector3f out[2];
+        EXPECT_EQ(2, line->GetPositions(out, 2));
+        EXPECT_EQ(Vector3f(8, 0, 0), out[1]);
+        EXPECT_EQ(std::vector<std::string>{ "LineRenderer.GetPositions array is too small!" }, Messages(log));
+    }
+    {
+        LogCapture log;
+        line->SetPositionsCount(-1);
+        EXPECT_EQ(0, line->GetPositionCount());
+        EXPECT_EQ(0u, line->CalculateVertexCount());
+        EXPECT_EQ(std::vector<std::string>{ "LineRenderer.SetPositionsCount: Vertex count can't be set to negative value!" }, Messages(log));
+    }
+}
+
+TEST_F(LineRendererTest, SimplifyKeepsThePositionsThatMatter)
+{
+    LineRenderer* line = AddLine();
+    const Vector3f straight[4] = { { 0, 0, 0 }, { 1, 0, 0 }, { 2, 0, 0 }, { 3, 0, 0 } };
+    line->SetPositionsCount(4);
+    line->SetPositions(straight, 4);
+    line->Simplify(0.0f);
+    ASSERT_EQ(2, line->GetPositionCount());
+    EXPECT_EQ(Vector3f(3, 0, 0), line->GetPosition(1));
+
+    const Vector3f bent[3] = { { 0, 0, 0 }, { 1, 1, 0 }, { 2, 0, 0 } };
+    line->SetPositionsCount(3);
+    line->SetPositions(bent, 3);
+    line->Simplify(0.5f);
+    EXPECT_EQ(3, line->GetPositionCount());
+}
+
+TEST_F(LineRendererTest, VertexCountsFollowCornersCapsAndLoop)
+{
+    struct Case
+    {
+        int32_t positions, corners, caps;
+        bool loop;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        { 4, 2, 0, true, 26 },
+        { 4, 2, 3, false, 36 },
+        { 1, 0, 0, false, 0 },
+        { 0, 0, 0, true, 0 },
+        { 4, INT32_MAX, INT32_MAX, false, 8 + 360 + 368 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        LineRenderer* line = AddLine();
+        line->SetPositionsCount(c.positions);
+        line->SetLoop(c.loop);
+        line->GetWritableParameters().numCornerVertices = c.corners;
+        line->GetWritableParameters().numCapVertices = c.caps;
+        EXPECT_EQ(c.expected, line->CalculateVertexCount());
+        // Scripts store what they write; only the build reads it clamped.
+        EXPECT_EQ(c.corners, line->GetParameters().numCornerVertices);
+    }
+}
+
+TEST_F(LineRendererTest, BoundsInLocalAndWorldSpace)
+{
+    LineRenderer* line = AddLine();
+    Transform* transform = line->GetGameObjectPtr()->GetTransformPtr();
+    transform->SetPosition(Vector3f(10, 0, 0));
+    transform->SetLocalScale(Vector3f(2, 2, 2));
+    const Vector3f positions[2] = { { 0, 0, 0 }, { 2, 0, 0 } };
+    line->SetPositions(positions, 2);
+
+    line->SetUseWorldSpace(false);
+    AABB world;
+    ASSERT_TRUE(GetRendererWorldBounds(line, world));
+    EXPECT_EQ(Vector3f(12, 0, 0), world.m_Center);
+    EXPECT_EQ(Vector3f(3, 1, 1), world.m_Extent);
+    const AABB local = line->GetTransformInfo().localAABB;
+    EXPECT_EQ(Vector3f(1, 0, 0), local.m_Center);
+    EXPECT_EQ(Vector3f(1.5f, 0.5f, 0.5f), local.m_Extent);
+    EXPECT_EQ(12.0f, GetRendererRegistryPtr()->GetBoundsAt(line->GetSceneHandle()).m_Center.x);
+
+    // World space: the positions' box is the world box, carried back for the local one.
+    line->SetUseWorldSpace(true);
+    ASSERT_TRUE(GetRendererWorldBounds(line, world));
+    EXPECT_EQ(Vector3f(1, 0, 0), world.m_Center);
+    EXPECT_EQ(Vector3f(1.5f, 0.5f, 0.5f), world.m_Extent);
+    EXPECT_NEAR(-4.5f, line->GetTransformInfo().localAABB.m_Center.x, 1e-5f);
+    EXPECT_NEAR(0.75f, line->GetTransformInfo().localAABB.m_Extent.x, 1e-5f);
+}
+
+TEST_F(LineRendererTest, StartAndEndWidthsAndColours)
+{
+    LineRenderer* line = AddLine();
+    line->GetWritableParameters().widthMultiplier = 2.0f;
+    EXPECT_EQ(2.0f, line->GetStartWidth());
+    EXPECT_EQ(2.0f, line->GetEndWidth());
+    line->SetEndWidth(1.0f);
+    ASSERT_EQ(2, line->GetParameters().widthCurve.GetKeyCount());
+    EXPECT_EQ(1.0f, line->GetParameters().widthCurve.GetKey(1).time);
+    EXPECT_EQ(0.5f, line->GetParameters().widthCurve.GetKey(1).value);
+    line->SetStartWidth(3.0f);
+    EXPECT_EQ(1.5f, line->GetParameters().widthCurve.GetKey(0).value);
+
+    // A curve without keys reads 0 and gains the start key when written.
+    line->GetWritableParameters().widthCurve.GetKeysForEditing().clear();
+    EXPECT_EQ(0.0f, line->GetStartWidth());
+    EXPECT_EQ(0.0f, line->GetEndWidth());
+    line->SetStartWidth(4.0f);
+    ASSERT_EQ(1, line->GetParameters().widthCurve.GetKeyCount());
+    EXPECT_EQ(0.0f, line->GetParameters().widthCurve.GetKey(0).time);
+    EXPECT_EQ(2.0f, line->GetParameters().widthCurve.GetKey(0).value);
+
+    line->SetStartColor(ColorRGBA(0.5f, 2.0f, -1.0f, 0.25f));
+    EXPECT_EQ(ColorRGBA(128.0f / 255.0f, 1.0f, 0.0f, 64.0f / 255.0f), line->GetStartColor());
+    line->SetEndColor(ColorRGBA(0.0f, 0.0f, 1.0f, 1.0f));
+    EXPECT_EQ(ColorRGBA(0.0f, 0.0f, 1.0f, 1.0f), line->GetEndColor());
+}
+
+TEST_F(LineRendererTest, PreparedLinesShareOneChunkAtStrideAlignedOffsets)
+{
+    LineTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+
+    LineRenderer* lit = AddLine("lit");
+    lit->SetPositionsCount(5);
+    lit->GetWritableParameters().generateLightingData = 1;
+    LineRenderer* plain = AddLine("plain");
+    LineRenderer* single = AddLine("single");
+    single->SetPositionsCount(1);
+    ASSERT_EQ(10u, lit->CalculateVertexCount());
+
+    LineRenderer* lines[3] = { lit, single, plain };
+    LineRenderer::PrepareVisibleLines(lines, 3, Matrix4x4f::identity);
+    device.EndGeometryJobFrame();
+    EXPECT_EQ(0, lit->GetVertexByteOffset());
+    EXPECT_EQ(528, plain->GetVertexByteOffset());
+    EXPECT_TRUE(lit->GetLightingFlag());
+    EXPECT_FALSE(plain->GetLightingFlag());
+    EXPECT_EQ(-1, single->GetChunkHandle().id);
+    EXPECT_EQ(0, plain->GetChunkHandle().id);
+    EXPECT_EQ(1, device.Chunks().lastTopology);
+
+    // The plain line's strip: its first vertex is its first position pushed a half width
+    // aside, camera-facing.
+    ASSERT_GE(device.Chunks().vertices.size(), 528u + 4 * kStripVertexStride);
+    float first[3];
+    std::memcpy(first, device.Chunks().vertices.data() + 528, sizeof(first));
+    EXPECT_NEAR(0.0f, first[2], 1e-6f);
+    EXPECT_NEAR(0.5f, std::sqrt(first[0] * first[0] + first[1] * first[1]), 1e-5f);
+    // The jobs dropped their references.
+    EXPECT_EQ(1, plain->GetParameters().refCount.load());
+    EXPECT_EQ(1, plain->GetPositionsRecord().refCount.load());
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(1);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, sizeof(RenderNode));
+    EXPECT_EQ(-1, single->AddAsRenderNode(queue, 0.0f, 0));
+    const int32_t index = plain->AddAsRenderNode(queue, 0.0f, 0);
+    ASSERT_EQ(0, index);
+    queue.SetNodeCount(1);
+    const RenderNode& node = queue.GetNode(0);
+    EXPECT_EQ(14u, node.typeValue);
+    const StripDrawRecord* record = static_cast<const StripDrawRecord*>(node.customData);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(528, record->byteOffset);
+    EXPECT_EQ(4, record->vertexCount);
+    node.drawCallback(queue, 0, 0xFF, 0);
+    ASSERT_EQ(1u, device.Chunks().drawn.size());
+    EXPECT_EQ(528u, device.Chunks().drawn[0].firstVertexByte);
+    EXPECT_EQ(4u, device.Chunks().drawn[0].vertexCount);
+    EXPECT_EQ(kStripVertexStride, device.Chunks().drawn[0].vertexStride);
+    SetGfxDeviceForThread(previous);
+}
+
+TEST_F(LineRendererTest, AJobsSnapshotSurvivesScriptEdits)
+{
+    LineRenderer* line = AddLine();
+    // What a scheduled job holds.
+    LinePositions* positions = const_cast<LinePositions*>(&line->GetPositionsRecord());
+    LineParameters* parameters = const_cast<LineParameters*>(&line->GetParameters());
+    positions->AddRef();
+    parameters->AddRef();
+
+    line->SetPosition(1, Vector3f(5, 5, 5));
+    line->GetWritableParameters().numCapVertices = 9;
+    EXPECT_EQ(Vector3f(0, 0, 1), positions->positions[1]);
+    EXPECT_EQ(0, parameters->numCapVertices);
+    EXPECT_EQ(Vector3f(5, 5, 5), line->GetPosition(1));
+    EXPECT_EQ(9, line->GetParameters().numCapVertices);
+    EXPECT_EQ(1, positions->refCount.load());
+    positions->Release();
+    parameters->Release();
+}
+
+TEST_F(LineRendererTest, StoredFormRoundTripsThroughTheTypeTree)
+{
+    LineRenderer* source = AddLine("source");
+    source->SetPositionsCount(3);
+    source->SetPosition(2, Vector3f(1, 2, 3));
+    source->SetLoop(true);
+    source->SetUseWorldSpace(false);
+    source->GetWritableParameters().numCornerVertices = 500;
+    LineRenderer* loaded = AddLine("loaded");
+    GameObject* own = loaded->GetGameObjectPtr();
+    ReadObjectThroughTree(*loaded, GenerateObjectTree(*source), WriteObject(*source));
+    loaded->SetGameObjectInternal(own);
+    EXPECT_EQ(3, loaded->GetPositionCount());
+    EXPECT_EQ(Vector3f(1, 2, 3), loaded->GetPosition(2));
+    EXPECT_TRUE(loaded->GetLoop());
+    EXPECT_FALSE(loaded->GetUseWorldSpace());
+    loaded->CheckConsistency();
+    EXPECT_EQ(90, loaded->GetParameters().numCornerVertices);
+}
