@@ -29,15 +29,6 @@ void GISettings::Transfer(TransferFunction& transfer)
 }
 
 template<class TransferFunction>
-void StoredHash128::Transfer(TransferFunction& transfer)
-{
-    static const char* const kNames[16] = {"bytes[0]", "bytes[1]", "bytes[2]", "bytes[3]", "bytes[4]", "bytes[5]", "bytes[6]", "bytes[7]",
-        "bytes[8]", "bytes[9]", "bytes[10]", "bytes[11]", "bytes[12]", "bytes[13]", "bytes[14]", "bytes[15]"};
-    for (int i = 0; i < 16; ++i)
-        transfer.Transfer(bytes[i], kNames[i]);
-}
-
-template<class TransferFunction>
 void EnlightenRendererInformation::Transfer(TransferFunction& transfer)
 {
     ReferenceByID<kObjectReferenceTypeString> reference;

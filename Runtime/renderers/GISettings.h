@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Vector4.h"
+#include "Runtime/player/settings/StoredFieldTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -30,14 +31,6 @@ struct GISettings
     bool m_EnableRealtimeLightmaps = true;
 };
 
-// 16 bytes of id, stored as "Hash128" (bytes[0] to bytes[15]).
-struct StoredHash128
-{
-    static const char* GetTypeString() { return "Hash128"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
-    uint8_t bytes[16] = {};
-};
 
 // One scene's share of an array holding the data of several loaded scenes.
 struct SceneRangeEntry

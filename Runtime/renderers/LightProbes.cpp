@@ -42,9 +42,9 @@ struct StoredMapEntry
     void Transfer(TransferFunction& transfer)
     {
         StoredHash128 hash;
-        std::memcpy(hash.bytes, key.bytes, 16);
+        std::memcpy(hash.value.bytes, key.bytes, 16);
         transfer.Transfer(hash, "first");
-        std::memcpy(key.bytes, hash.bytes, 16);
+        std::memcpy(key.bytes, hash.value.bytes, 16);
         transfer.Transfer(value, "second");
     }
     Hash128 key;
@@ -55,9 +55,9 @@ template<class TransferFunction>
 void TransferHash(TransferFunction& transfer, Hash128& value, const char* name)
 {
     StoredHash128 hash;
-    std::memcpy(hash.bytes, value.bytes, 16);
+    std::memcpy(hash.value.bytes, value.bytes, 16);
     transfer.Transfer(hash, name);
-    std::memcpy(value.bytes, hash.bytes, 16);
+    std::memcpy(value.bytes, hash.value.bytes, 16);
 }
 
 // A fixed array of four stored as a "staticvector": the writer always stores four; a
