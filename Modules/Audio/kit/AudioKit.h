@@ -218,6 +218,18 @@ enum FMOD_DSP_TYPE : int32_t
     FMOD_DSP_TYPE_FORCEINT = 65536, // no built-in unit
 };
 
+// The window a spectrum is taken through.
+enum FMOD_DSP_FFT_WINDOW : int32_t
+{
+    FMOD_DSP_FFT_WINDOW_RECT = 0,
+    FMOD_DSP_FFT_WINDOW_TRIANGLE = 1,
+    FMOD_DSP_FFT_WINDOW_HAMMING = 2,
+    FMOD_DSP_FFT_WINDOW_HANNING = 3,
+    FMOD_DSP_FFT_WINDOW_BLACKMAN = 4,
+    FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS = 5,
+    FMOD_DSP_FFT_WINDOW_MAX = 6,
+};
+
 struct FMOD_VECTOR
 {
     float x, y, z;
@@ -532,6 +544,13 @@ namespace FMOD
         FMOD_RESULT setMute(bool mute);
         FMOD_RESULT setAudibilityFactor(float factor);
         FMOD_RESULT getNumChannels(int* numchannels);
+        // The group's last output of one channel: numvalues (at most 16384) samples,
+        // oldest first. A group starts keeping its output when first asked, so the
+        // first answer is silence.
+        FMOD_RESULT getWaveData(float* wavearray, int numvalues, int channeloffset);
+        // The magnitudes (0 to 1) of numvalues frequency bins (a power of two from 64
+        // to 8192) over the last 2 × numvalues samples of one channel, through the window.
+        FMOD_RESULT getSpectrum(float* spectrumarray, int numvalues, int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
         FMOD_RESULT getName(char* name, int namelen);
         FMOD_RESULT setUserData(void* userdata);
         FMOD_RESULT getUserData(void** userdata);

@@ -161,8 +161,18 @@ namespace audiokit
         bool isMaster = false;
         // Mixer scratch: this group's sub-mix of one block (made with the group).
         float* buffer = nullptr;
+        // The last kHistoryFrames frames of its output, interleaved, once wave data or
+        // a spectrum was asked for (null before); historyEnd is the next frame written.
+        static constexpr unsigned int kHistoryFrames = 16384;
+        float* history = nullptr;
+        int historyChannels = 0;
+        unsigned int historyEnd = 0;
 
-        ~KitGroup() { Free(buffer, FMOD_MEMORY_DSP_BUFFER); }
+        ~KitGroup()
+        {
+            Free(buffer, FMOD_MEMORY_DSP_BUFFER);
+            Free(history, FMOD_MEMORY_DSP_BUFFER);
+        }
     };
 
     class KitChannel final : public FMOD::Channel

@@ -30,10 +30,6 @@ namespace QuarnEngine
         }
     }
 
-    public sealed class AudioSource : AudioBehaviour
-    {
-    }
-
     public sealed class AudioSettings
     {
         public delegate void AudioConfigurationChangeHandler(bool deviceWasChanged);

@@ -1,0 +1,259 @@
+// The audio module's script calls: their registration against the module's assembly,
+// and the calls driven from the probe's scripts.
+#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilterComponents.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/tests/AudioScriptRuntime.h"
+#include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::vector<std::string> s_AudioCallNames;
+
+    void RecordAudioCallName(const char* name, const void*)
+    {
+        s_AudioCallNames.push_back(name);
+    }
+
+    // The script runtime with the module's classes and calls registered; the names
+    // registered, in order.
+    bool EnsureAudioBindings()
+    {
+        static bool s_Registered = false;
+        if (!EnsureAudioScriptRuntime())
+            return false;
+        if (GetAudioModule() == nullptr)
+        {
+            RegisterAudioModule();
+            GetEngineModuleCallbacks()->initialize.Invoke();
+        }
+        if (!s_Registered)
+        {
+            scripting::SetInternalCallRegistrationObserver(RecordAudioCallName);
+            RegisterAudioModuleInternalCalls();
+            scripting::SetInternalCallRegistrationObserver(nullptr);
+            s_Registered = true;
+        }
+        return true;
+    }
+
+    std::string BindingProbe(const char* method)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethod(scripting::FindMethodByNames(kAudioProbeAssembly, "QuarnTests", "AudioBindingProbe", method));
+        ManagedObjectPtr exception = nullptr;
+        const EngineString result = call.InvokeReturningString(&exception);
+        return exception != nullptr ? "exception" : result.c_str();
+    }
+}
+
+TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    const std::multiset<std::string> registered(s_AudioCallNames.begin(), s_AudioCallNames.end());
+    for (const std::string& name : registered)
+        EXPECT_EQ(1u, registered.count(name)) << name;
+    const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.AudioSource::", 84},
+        {"QuarnEngine.AudioHighPassFilter::", 4},
+        {"QuarnEngine.AudioLowPassFilter::", 6},
+        {"QuarnEngine.AudioEchoFilter::", 8},
+        {"QuarnEngine.AudioDistortionFilter::", 2},
+        {"QuarnEngine.AudioChorusFilter::", 16},
+        {"QuarnEngine.AudioReverbFilter::", 30},
+        {"QuarnEngine.AudioReverbZone::", 32},
+    };
+    size_t total = 0;
+    for (const auto& [prefix, count] : expected)
+    {
+        size_t found = 0;
+        for (const std::string& name : s_AudioCallNames)
+            found += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        EXPECT_EQ(count, found) << prefix;
+        total += count;
+    }
+    EXPECT_EQ(total, s_AudioCallNames.size());
+
+    // Each name has its managed extern, and each extern its registration.
+    const std::string declared = BindingProbe("InternalCallNames");
+    std::set<std::string> seen;
+    for (size_t start = 0; start < declared.size();)
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && seen.insert(name).second)
+        {
+            EXPECT_EQ(1u, registered.count(name)) << name << " is declared but not registered";
+        }
+    }
+    for (const std::string& name : registered)
+        EXPECT_EQ(1u, seen.count(name)) << name << " is registered but not declared";
+}
+
+TEST(AudioFilterBindings, ScriptsReadAndWriteTheFiltersSettings)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    AudioLogCapture log;
+    // Echo delay 500.7 kept as 500; the chorus feedback always 0; the low-pass cutoff
+    // is the first key of its default curve; a null curve is refused.
+    EXPECT_EQ("50000 0 25 75 300 100000 True 27 400", BindingProbe("FilterValues"));
+    EXPECT_EQ(1, log.Count("AudioLowPassFilter.customCutoffCurve must be passed an AnimationCurve with at least 1 element."));
+}
+
+TEST(AudioFilterBindings, ASetterWritesTheFilterToItsUnitAtOnce)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    TestAudioDevice device;
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->Awake(0);
+    ASSERT_NE(nullptr, manager->GetFMODSystem());
+    GameObject* object = CreateGameObjectWithHideFlags("FilterUnit", true, 0, "Transform", nullptr);
+    ASSERT_NE(nullptr, AddComponent(*object, &AudioSource::s_TypeRecord));
+    AudioEchoFilter* echo = static_cast<AudioEchoFilter*>(AddComponent(*object, &AudioEchoFilter::s_TypeRecord));
+    ASSERT_NE(nullptr, echo);
+    FMOD::DSP* dsp = echo->GetOrCreateDSP();
+    ASSERT_NE(nullptr, dsp);
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(echo);
+    ASSERT_NE(nullptr, wrapper);
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(wrapper, "set_wetMix");
+    call.AddFloat(0.25f);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+    ASSERT_EQ(nullptr, exception);
+    float wet = 0.0f;
+    ASSERT_EQ(FMOD_OK, dsp->getParameter(4, &wet, nullptr, 0));
+    EXPECT_FLOAT_EQ(0.25f, wet);
+    DestroyObjectImmediate(object);
+    DestroyAudioManagerInSlot(manager);
+}
+
+TEST(AudioReverbZoneBindings, DistancesStayOrderedAndPresetsOverwriteTheUserValues)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    // Max 5 under min 10 stays 10; min 20 raises max; min -3 gives 0; an HF reference
+    // of 500 is raised to 1000; preset 5 overwrites the user room and decay (0.5 s),
+    // and back at 27 the preset's values stay.
+    EXPECT_EQ("1000 1000 2000 2000 0 | 500000 -1000 50 27 50", BindingProbe("ReverbZoneValues"));
+}
+
+TEST(AudioReverbZoneBindings, ResetTakesPresetOneAndTheBoundsHold)
+{
+    AudioReverbZone* zone = static_cast<AudioReverbZone*>(
+        Object::Produce(&AudioReverbZone::s_TypeRecord, &AudioReverbZone::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(nullptr, zone);
+    zone->Reset();
+    EXPECT_EQ(1, zone->GetReverbPreset());
+    EXPECT_EQ(-1000, zone->m_Room);
+    EXPECT_FLOAT_EQ(1.49f, zone->m_DecayTime);
+    const struct
+    {
+        float AudioReverbZone::*member;
+        float value, kept;
+    } kFloats[] = {
+        {&AudioReverbZone::m_DecayTime, 0.0f, 0.1f}, {&AudioReverbZone::m_DecayTime, 30.0f, 20.0f},
+        {&AudioReverbZone::m_DecayHFRatio, 3.0f, 2.0f}, {&AudioReverbZone::m_ReflectionsDelay, 1.0f, 0.3f},
+        {&AudioReverbZone::m_ReverbDelay, -1.0f, 0.0f}, {&AudioReverbZone::m_HFReference, 500.0f, 1000.0f},
+        {&AudioReverbZone::m_LFReference, 2000.0f, 1000.0f}, {&AudioReverbZone::m_Diffusion, 120.0f, 100.0f},
+    };
+    for (const auto& row : kFloats)
+    {
+        zone->*row.member = row.value;
+        zone->CheckConsistency();
+        EXPECT_FLOAT_EQ(row.kept, zone->*row.member) << row.value;
+    }
+    zone->m_Reflections = 5000;
+    zone->m_Reverb = -20000;
+    zone->m_ReverbPreset = -4;
+    zone->CheckConsistency();
+    EXPECT_EQ(1000, zone->m_Reflections);
+    EXPECT_EQ(-10000, zone->m_Reverb);
+    EXPECT_EQ(-4, zone->m_ReverbPreset) << "the preset is not clamped";
+    DeleteObject(zone);
+}
+
+TEST(AudioSourceBindings, ADestroyedSourceRaisesButRefusedValuesReturnQuietly)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    AudioLogCapture log;
+    EXPECT_EQ("NullReferenceException NullReferenceException ok ok NullReferenceException", BindingProbe("DestroyedSource"));
+    EXPECT_EQ(1, log.Count("Attempt to set pitch to NaN value from script ignored!"));
+}
+
+TEST(AudioSourceBindings, RemovedSettingsPitchCurvesAndReaders)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    AudioLogCapture log;
+    // 720 degrees of spread read as 360; no spatializer; a source that never played
+    // reads zeros.
+    EXPECT_EQ("0 0 0 150 True True 36000 2 True False False True 0", BindingProbe("SourceCalls"));
+    // minVolume set once and read once.
+    EXPECT_EQ(2, log.Count("minVolume is not supported anymore. Use min-, maxDistance and rolloffMode instead."));
+    for (const char* message : {"maxVolume is not supported anymore. Use min-, maxDistance and rolloffMode instead.",
+             "rolloffFactor is not supported anymore. Use min-, maxDistance and rolloffMode instead.",
+             "Attempt to set pitch to infinite value from script ignored!", "Attempt to set pitch to NaN value from script ignored!",
+             "Unknown AudioSourceCurveType passed to AudioSource.GetCustomCurve.",
+             "AudioSource.SetCustomCurve must be passed an AnimationCurve with at least 1 element."})
+        EXPECT_EQ(1, log.Count(message)) << message;
+}
+
+TEST(AudioSourceBindings, PlayWithASampleDelayStartsOneSecondLaterAtTheOutputRate)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    TestAudioDevice device;
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->m_DSPBufferSize = 256;
+    manager->Awake(0);
+    ASSERT_NE(nullptr, manager->GetFMODSystem());
+    int rate = 0;
+    manager->GetFMODSystem()->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(44100, rate) << "the output rate must differ from the delay's";
+    AudioClip* clip = MakeToneClip("binding_delay", 440.0f, 0.5f, 0.5f, rate, 0.0f);
+    ASSERT_NE(nullptr, clip);
+    GameObject* object = CreateGameObjectWithHideFlags("BindingSpeaker", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(AddComponentWithoutChecks(*object, &AudioSource::s_TypeRecord));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    source->SetClip(clip);
+    object->Activate();
+    AudioLogCapture log;
+    EXPECT_EQ("ok", BindingProbe("PlaySpeakerAfterSamples"));
+    EXPECT_EQ(1, log.Count("Delayed playback via the optional argument of Play is deprecated. Use PlayDelayed instead!"));
+    manager->Update();
+    const int blocks = rate / 256 + 20;
+    const std::vector<float> out = PullOutput(manager, blocks);
+    size_t onset = 0;
+    while (onset < out.size() / 2 && std::abs(out[onset * 2]) < 1e-4f)
+        ++onset;
+    EXPECT_NEAR(double(rate), double(onset), 512.0);
+    DestroyObjectImmediate(object);
+    DestroyTestClip(clip);
+    DestroyAudioManagerInSlot(manager);
+}

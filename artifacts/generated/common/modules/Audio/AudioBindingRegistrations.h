@@ -1,0 +1,11 @@
+#pragma once
+
+// The registrations of the audio module's script calls, one per binding file.
+// RegisterAudioModuleInternalCalls runs them all; the module puts it in the engine's
+// binding registration list.
+
+void RegisterAudioModuleInternalCalls();
+
+void RegisterBindings_AudioFilters();
+void RegisterBindings_AudioReverbZone();
+void RegisterBindings_AudioSource();
