@@ -152,6 +152,10 @@ public:
     ScriptBufferPair& GetScriptBufferPair();
     bool HasScriptBufferPair() const { return m_ScriptBufferPair != nullptr; }
     const AudioConfiguration& GetActiveConfiguration() const { return m_ActiveConfiguration; }
+    // The speaker mode the output driver reports, and the plug-in names the settings give.
+    int32_t GetDriverSpeakerMode() const { return m_DriverSpeakerMode; }
+    const EngineString& GetSpatializerName() const { return m_SpatializerPlugin; }
+    const EngineString& GetAmbisonicDecoderName() const { return m_AmbisonicDecoderPlugin; }
     const EngineString& GetLastErrorString() const { return m_LastErrorString; }
     int32_t GetLastErrorCode() const { return m_LastErrorCode; }
 

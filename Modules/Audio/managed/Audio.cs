@@ -30,8 +30,33 @@ namespace QuarnEngine
         }
     }
 
+    // The five numbers the sound system is started with.
+    public struct AudioConfiguration
+    {
+        public int speakerMode;
+        public int dspBufferSize;
+        public int sampleRate;
+        public int numRealVoices;
+        public int numVirtualVoices;
+    }
+
     public sealed class AudioSettings
     {
+        internal static extern int profilerCaptureFlags { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        internal static extern bool quarnAudioDisabled { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int speakerMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern int driverCapabilities { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern double dspTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int outputSampleRate { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetConfiguration(out AudioConfiguration value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_Reset(ref AudioConfiguration configuration);
+        public static AudioConfiguration GetConfiguration() { AudioConfiguration value; INTERNAL_CALL_GetConfiguration(out value); return value; }
+        public static bool Reset(AudioConfiguration configuration) { return INTERNAL_CALL_Reset(ref configuration); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetSpatializerPluginName();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetAmbisonicDecoderPluginName();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetDSPBufferSize(int bufferLength, int numBuffers);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetDSPBufferSize(out int bufferLength, out int numBuffers);
+
         public delegate void AudioConfigurationChangeHandler(bool deviceWasChanged);
 
         public static event AudioConfigurationChangeHandler OnAudioConfigurationChanged;

@@ -20,6 +20,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,10 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
     for (const std::string& name : registered)
         EXPECT_EQ(1u, registered.count(name)) << name;
     const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.AudioSettings::", 14},
         {"QuarnEngine.AudioSource::", 84},
+        {"QuarnEngine.AudioListener::", 15},
+        {"QuarnEngine.AudioExtensionManager::", 1},
         {"QuarnEngine.AudioHighPassFilter::", 4},
         {"QuarnEngine.AudioLowPassFilter::", 6},
         {"QuarnEngine.AudioEchoFilter::", 8},
@@ -253,6 +257,52 @@ TEST(AudioSourceBindings, PlayWithASampleDelayStartsOneSecondLaterAtTheOutputRat
     while (onset < out.size() / 2 && std::abs(out[onset * 2]) < 1e-4f)
         ++onset;
     EXPECT_NEAR(double(rate), double(onset), 512.0);
+    DestroyObjectImmediate(object);
+    DestroyTestClip(clip);
+    DestroyAudioManagerInSlot(manager);
+}
+
+TEST(AudioSettingsBindings, WithAudioSwitchedOffTheRateIsZeroAndReported)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->m_DisableAudio = true;
+    manager->Awake(0);
+    AudioLogCapture log;
+    // No rate, no running configuration, no buffer size (the outputs untouched).
+    EXPECT_EQ("0 0 0 -1 True 0", BindingProbe("Settings"));
+    EXPECT_EQ(1, log.Count("Audio system is disabled, so AudioSettings.outputSampleRate cannot be queried. Please check the audio project settings."));
+    EXPECT_EQ(1, log.Count("Audio system is disabled, so AudioSettings.GetDSPBufferSize cannot be called. Please check the audio project settings."));
+    DestroyAudioManagerInSlot(manager);
+}
+
+TEST(AudioListenerBindings, TheWholeOutputReadsBackAsWaveAndSpectrum)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    TestAudioDevice device;
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->m_DSPBufferSize = 256;
+    manager->Awake(0);
+    ASSERT_NE(nullptr, manager->GetFMODSystem());
+    int rate = 0;
+    manager->GetFMODSystem()->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(FormatString("%d %d 32 256 True 0", rate, rate).c_str()), BindingProbe("Settings"));
+    AudioClip* clip = MakeToneClip("binding_listener", 1000.0f, 1.0f, 0.5f, rate, 0.0f);
+    ASSERT_NE(nullptr, clip);
+    GameObject* object = CreateGameObjectWithHideFlags("ListenerTone", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(AddComponentWithoutChecks(*object, &AudioSource::s_TypeRecord));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    source->SetClip(clip);
+    object->Activate();
+    source->Play(0.0);
+    manager->Update();
+    EXPECT_EQ("0", BindingProbe("ListenerStartReading")) << "nothing kept before the first read";
+    PullOutput(manager, 20);
+    // A 1 kHz tone at half scale, centred (0.707 of it on each side); 512 bins of
+    // rate / 1024 Hz each put it in bin 21.
+    EXPECT_EQ(std::string(FormatString("35 %d AudioListener.GetOutputDataHelper failed; invalid channel", int(1000.0 * 1024 / rate)).c_str()),
+        BindingProbe("ListenerOutput"));
     DestroyObjectImmediate(object);
     DestroyTestClip(clip);
     DestroyAudioManagerInSlot(manager);

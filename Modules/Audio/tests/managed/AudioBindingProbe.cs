@@ -135,6 +135,52 @@ namespace QuarnTests
             return result;
         }
 
+        // The sample rate and DSP clock, the configuration and buffer size as the
+        // settings answer them.
+        public static string Settings()
+        {
+            AudioConfiguration configuration = AudioSettings.GetConfiguration();
+            int length, count;
+            length = count = -1;
+            AudioSettings.GetDSPBufferSize(out length, out count);
+            return AudioSettings.outputSampleRate + " " + configuration.sampleRate + " " + configuration.numRealVoices + " " + length + " " +
+                (AudioSettings.dspTime >= 0.0) + " " + AudioSettings.GetSpatializerPluginName().Length;
+        }
+
+        // Whole output read through the listener: the first read starts the history.
+        static float[] s_Wave = new float[1024];
+        public static string ListenerStartReading()
+        {
+            AudioListener.GetOutputData(s_Wave, 0);
+            return H(s_Wave[1023]);
+        }
+
+        // The loudest sample of the last 1024, the strongest of 512 bins (Hann window),
+        // and the refused channel 2 of stereo output.
+        public static string ListenerOutput()
+        {
+            AudioListener.GetOutputData(s_Wave, 0);
+            float loudest = 0.0f;
+            foreach (float sample in s_Wave)
+                loudest = Math.Max(loudest, Math.Abs(sample));
+            var bins = new float[512];
+            AudioListener.GetSpectrumData(bins, 1, 3);
+            int strongest = 0;
+            for (int i = 1; i < bins.Length; ++i)
+                if (bins[i] > bins[strongest])
+                    strongest = i;
+            string refused = "none";
+            try
+            {
+                AudioListener.GetOutputData(s_Wave, 2);
+            }
+            catch (ArgumentException exception)
+            {
+                refused = exception.Message;
+            }
+            return H(loudest) + " " + strongest + " " + refused;
+        }
+
         // The source on "BindingSpeaker" plays with the deprecated sample delay.
         public static string PlaySpeakerAfterSamples()
         {

@@ -6,6 +6,8 @@
 
 void RegisterAudioModuleInternalCalls();
 
+void RegisterBindings_AudioSettings();
+void RegisterBindings_AudioListener();
 void RegisterBindings_AudioFilters();
 void RegisterBindings_AudioReverbZone();
 void RegisterBindings_AudioSource();

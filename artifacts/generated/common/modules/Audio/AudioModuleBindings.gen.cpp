@@ -19,7 +19,9 @@ ManagedObjectPtr audio_binding::NewManagedCurve(const AnimationCurve& curve)
 
 void RegisterAudioModuleInternalCalls()
 {
+    RegisterBindings_AudioSettings();
     RegisterBindings_AudioSource();
+    RegisterBindings_AudioListener();
     RegisterBindings_AudioFilters();
     RegisterBindings_AudioReverbZone();
 }
