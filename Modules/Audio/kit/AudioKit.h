@@ -276,7 +276,7 @@ typedef FMOD_RESULT (*FMOD_SOUND_PCMSETPOSCALLBACK)(FMOD_SOUND* sound, int subso
 struct FMOD_CREATESOUNDEXINFO
 {
     int cbsize;
-    unsigned int length;      // bytes of an in-memory sound; PCM frames of a user sound; bytes from the offset of a file
+    unsigned int length;      // bytes of an in-memory sound or of a user sound's PCM; bytes from the offset of a file
     unsigned int fileoffset;
     int numchannels;
     int defaultfrequency;

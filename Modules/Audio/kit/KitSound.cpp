@@ -307,7 +307,7 @@ namespace audiokit
             sound->bits = bits;
             sound->channels = exinfo->numchannels;
             sound->frequency = float(exinfo->defaultfrequency);
-            sound->frames = exinfo->length;
+            sound->frames = exinfo->length / sound->BytesPerFrame();
             sound->loopStart = 0;
             sound->loopEnd = sound->frames != 0 ? sound->frames - 1 : 0;
             sound->pcmRead = exinfo->pcmreadcallback;

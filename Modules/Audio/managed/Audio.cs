@@ -16,6 +16,45 @@ namespace QuarnEngine
         internal PCMReaderCallback m_PCMReaderCallback;
         internal PCMSetPositionCallback m_PCMSetPositionCallback;
 
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern AudioClip Construct_Internal();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Init_Internal(string name, int lengthSamples, int channels, int frequency, bool stream);
+
+        // A clip of lengthSamples frames whose samples the reader writes (and whose
+        // position the second callback follows), played as a stream or a sample.
+        public static AudioClip Create(string name, int lengthSamples, int channels, int frequency, bool stream, PCMReaderCallback pcmreadercallback,
+            PCMSetPositionCallback pcmsetpositioncallback)
+        {
+            AudioClip clip = Construct_Internal();
+            clip.m_PCMReaderCallback = pcmreadercallback;
+            clip.m_PCMSetPositionCallback = pcmsetpositioncallback;
+            clip.Init_Internal(name, lengthSamples, channels, frequency, stream);
+            return clip;
+        }
+        public static AudioClip Create(string name, int lengthSamples, int channels, int frequency, bool stream)
+        {
+            return Create(name, lengthSamples, channels, frequency, stream, null, null);
+        }
+        public static AudioClip Create(string name, int lengthSamples, int channels, int frequency, bool stream, PCMReaderCallback pcmreadercallback)
+        {
+            return Create(name, lengthSamples, channels, frequency, stream, pcmreadercallback, null);
+        }
+
+        public extern float length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int samples { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int channels { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isReadyToPlay { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int loadType { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool loadInBackground { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool ambisonic { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool preloadAudioData { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        // 0 unloaded, 1 loading, 2 loaded, 3 failed.
+        public extern int loadState { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool LoadAudioData();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool UnloadAudioData();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetData(float[] data, int offsetSamples);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetData(float[] data, int offsetSamples);
+
         // The clip's reader fills the kit's block of samples.
         void InvokePCMReaderCallback_Internal(float[] data)
         {

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <map>
 #include <set>
@@ -81,6 +82,7 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
     const std::map<std::string, size_t> expected = {
         {"QuarnEngine.AudioSettings::", 14},
         {"QuarnEngine.AudioSource::", 84},
+        {"QuarnEngine.AudioClip::", 16},
         {"QuarnEngine.AudioListener::", 15},
         {"QuarnEngine.AudioExtensionManager::", 1},
         {"QuarnEngine.AudioHighPassFilter::", 4},
@@ -306,4 +308,110 @@ TEST(AudioListenerBindings, TheWholeOutputReadsBackAsWaveAndSpectrum)
     DestroyObjectImmediate(object);
     DestroyTestClip(clip);
     DestroyAudioManagerInSlot(manager);
+}
+
+namespace
+{
+    // A running sound system for the clip tests.
+    class AudioClipBindings : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(EnsureAudioBindings());
+            m_Manager = MakeAudioManagerInSlot();
+            m_Manager->m_DSPBufferSize = 256;
+            m_Manager->Awake(0);
+            ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+        }
+        void TearDown() override { DestroyAudioManagerInSlot(m_Manager); }
+
+        // The probe's script clip, made as a stream or a sample.
+        AudioClip* MakeScriptClip(bool stream, std::string& description)
+        {
+            ManagedMethodCall call;
+            call.ConstructForMethod(scripting::FindMethodByNames(kAudioProbeAssembly, "QuarnTests", "AudioBindingProbe", "MakeScriptClip"));
+            call.AddBoolean(stream);
+            ManagedObjectPtr exception = nullptr;
+            description = call.InvokeReturningString(&exception).c_str();
+            if (exception != nullptr)
+                return nullptr;
+            return dynamic_cast<AudioClip*>(InstanceIDToObject(std::atoi(description.c_str())));
+        }
+
+        static FMOD::Sound* KitSound(AudioClip& clip)
+        {
+            SoundHandle::Instance* instance = clip.GetSoundHandle().GetInstance();
+            return instance != nullptr ? instance->m_Sound : nullptr;
+        }
+
+        TestAudioDevice m_Device;
+        AudioManager* m_Manager = nullptr;
+    };
+}
+
+TEST_F(AudioClipBindings, AScriptClipIsAUserSoundOfFloatsItsReaderFills)
+{
+    std::string description;
+    AudioClip* clip = MakeScriptClip(false, description);
+    ASSERT_NE(nullptr, clip) << description;
+    EXPECT_EQ(" 1000 2 44100 True 2", description.substr(description.find(' ')));
+    FMOD::Sound* sound = KitSound(*clip);
+    ASSERT_NE(nullptr, sound);
+    unsigned int bytes = 0;
+    ASSERT_EQ(FMOD_OK, sound->getLength(&bytes, FMOD_TIMEUNIT_PCMBYTES));
+    EXPECT_EQ(8000u, bytes) << "1000 frames of two floats";
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
+    ASSERT_EQ(FMOD_OK, sound->getFormat(nullptr, &format, nullptr, nullptr));
+    EXPECT_EQ(FMOD_SOUND_FORMAT_PCMFLOAT, format);
+    // A sample is read whole when it is made: 2000 floats in one call of 2000.
+    EXPECT_EQ("1 2000", BindingProbe("ScriptClipReads"));
+    std::vector<float> samples(2000, 0.0f);
+    EXPECT_TRUE(clip->GetData(samples.data(), 1000, 0));
+    EXPECT_EQ(0.25f, samples[1999]);
+}
+
+TEST_F(AudioClipBindings, AStreamReadLargerThanTheArrayIsServedInPieces)
+{
+    std::string description;
+    AudioClip* clip = MakeScriptClip(true, description);
+    ASSERT_NE(nullptr, clip) << description;
+    FMOD::Sound* sound = KitSound(*clip);
+    ASSERT_NE(nullptr, sound);
+    BindingProbe("ScriptClipReads");
+    std::vector<float> block(8192, 0.0f);
+    FMOD_SOUND* handle = reinterpret_cast<FMOD_SOUND*>(sound);
+    EXPECT_EQ(FMOD_OK, AudioClip::ScriptPCMReadCallback(handle, block.data(), unsigned(block.size() * sizeof(float))));
+    EXPECT_EQ("2 4096", BindingProbe("ScriptClipReads"));
+    EXPECT_EQ(0.25f, block[0]);
+    EXPECT_EQ(0.25f, block[8191]);
+}
+
+TEST_F(AudioClipBindings, CallbacksWithoutAScriptClipAnswerTheirKitErrors)
+{
+    AudioLogCapture log;
+    float block[16] = {};
+    EXPECT_EQ(FMOD_ERR_FILE_EOF, AudioClip::ScriptPCMReadCallback(nullptr, block, sizeof(block)));
+    EXPECT_EQ(FMOD_ERR_FILE_COULDNOTSEEK, AudioClip::ScriptPCMSetPositionCallback(nullptr, 0, 0, FMOD_TIMEUNIT_PCM));
+    EXPECT_TRUE(log.Messages().empty()) << "no clip, nothing to report";
+    // A loaded clip's sound is no script clip.
+    AudioClip* clip = MakeToneClip("binding_plain", 440.0f, 0.1f);
+    ASSERT_NE(nullptr, clip);
+    clip->LoadAudioData();
+    FMOD::Sound* sound = KitSound(*clip);
+    ASSERT_NE(nullptr, sound);
+    FMOD_SOUND* handle = reinterpret_cast<FMOD_SOUND*>(sound);
+    EXPECT_EQ(FMOD_ERR_FILE_EOF, AudioClip::ScriptPCMReadCallback(handle, block, sizeof(block)));
+    EXPECT_EQ(FMOD_ERR_FILE_COULDNOTSEEK, AudioClip::ScriptPCMSetPositionCallback(handle, 0, 0, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(1, log.Count("Trying to call static FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND*, void*, unsigned int) on non-legacy AudioClip!"));
+    EXPECT_EQ(1, log.Count("Trying to call static FMOD_RESULT AudioClip::ScriptPCMSetPositionCallback(FMOD_SOUND*, int, unsigned int, FMOD_TIMEUNIT) on "
+                           "non-legacy AudioClip!"));
+    DestroyTestClip(clip);
+}
+
+TEST_F(AudioClipBindings, SetDataChecksItsOffsetAndArrayAndPassesWholeFrames)
+{
+    EXPECT_EQ("AudioClip.SetData failed; invalid offsetSamples | AudioClip.SetData failed; invalid data | "
+              "AudioClip.SetData failed; invalid offsetSamples | True True 0 0 50 -50 25 -25 False",
+        BindingProbe("ClipData"));
 }

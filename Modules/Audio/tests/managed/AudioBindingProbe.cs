@@ -181,6 +181,59 @@ namespace QuarnTests
             return H(loudest) + " " + strongest + " " + refused;
         }
 
+        // A clip whose reader counts its calls and writes a quarter into every sample.
+        static AudioClip s_ScriptClip;
+        static int s_ReaderCalls;
+        static int s_ReaderLongest;
+        public static string MakeScriptClip(bool stream)
+        {
+            s_ReaderCalls = s_ReaderLongest = 0;
+            s_ScriptClip = AudioClip.Create("script clip", 1000, 2, 44100, stream, data => {
+                ++s_ReaderCalls;
+                s_ReaderLongest = Math.Max(s_ReaderLongest, data.Length);
+                for (int i = 0; i < data.Length; ++i)
+                    data[i] = 0.25f;
+            });
+            return s_ScriptClip.GetInstanceID() + " " + s_ScriptClip.samples + " " + s_ScriptClip.channels + " " + s_ScriptClip.frequency + " " +
+                s_ScriptClip.isReadyToPlay + " " + s_ScriptClip.loadState;
+        }
+
+        public static string ScriptClipReads()
+        {
+            string result = s_ReaderCalls + " " + s_ReaderLongest;
+            s_ReaderCalls = s_ReaderLongest = 0;
+            return result;
+        }
+
+        static string Message(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (ArgumentException exception)
+            {
+                return exception.Message;
+            }
+        }
+
+        // SetData and GetData of a two-channel clip of 1000 frames made without a reader:
+        // the offset and array checks, five floats passing two frames, GetData at -1.
+        public static string ClipData()
+        {
+            var clip = AudioClip.Create("data clip", 1000, 2, 48000, false);
+            string result = Message(() => clip.SetData(new float[4], 1000)) + " | " + Message(() => clip.SetData(new float[0], 0)) + " | " +
+                Message(() => clip.SetData(new float[4], -1));
+            bool set = clip.SetData(new float[] { 0.5f, -0.5f, 0.25f, -0.25f, 1.0f }, 998);
+            var back = new float[6];
+            bool got = clip.GetData(back, 997);
+            result += " | " + set + " " + got + " " + H(back[0]) + " " + H(back[1]) + " " + H(back[2]) + " " + H(back[3]) + " " + H(back[4]) + " " +
+                H(back[5]) + " " + clip.GetData(back, -1);
+            Object.DestroyImmediate(clip);
+            return result;
+        }
+
         // The source on "BindingSpeaker" plays with the deprecated sample delay.
         public static string PlaySpeakerAfterSamples()
         {

@@ -7,6 +7,7 @@
 void RegisterAudioModuleInternalCalls();
 
 void RegisterBindings_AudioSettings();
+void RegisterBindings_AudioClip();
 void RegisterBindings_AudioListener();
 void RegisterBindings_AudioFilters();
 void RegisterBindings_AudioReverbZone();

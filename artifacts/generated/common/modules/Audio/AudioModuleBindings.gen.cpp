@@ -21,6 +21,7 @@ void RegisterAudioModuleInternalCalls()
 {
     RegisterBindings_AudioSettings();
     RegisterBindings_AudioSource();
+    RegisterBindings_AudioClip();
     RegisterBindings_AudioListener();
     RegisterBindings_AudioFilters();
     RegisterBindings_AudioReverbZone();
