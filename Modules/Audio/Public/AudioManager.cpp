@@ -20,11 +20,14 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerState.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -809,6 +812,15 @@ bool AudioManager::SetOutputDevice(const FMOD_GUID* guid)
 {
     if (m_FMODSystem == nullptr)
         return false;
+    if (m_Recording)
+    {
+        if (guid != nullptr)
+            std::memcpy(m_PendingDeviceGUID, guid, 16);
+        else
+            std::memset(m_PendingDeviceGUID, 0, 16);
+        m_PendingDeviceChange = true;
+        return true;
+    }
     if (IsNullGUID(guid))
     {
         std::memset(m_CurrentOutputDeviceGUID, 0, 16);
@@ -840,6 +852,153 @@ bool AudioManager::SetOutputDevice(const FMOD_GUID* guid)
         }
     }
     return false;
+}
+
+void AudioManager::CompletePendingDeviceChange()
+{
+    if (!m_PendingDeviceChange)
+        return;
+    m_PendingDeviceChange = false;
+    FMOD_GUID guid;
+    std::memcpy(&guid, m_PendingDeviceGUID, 16);
+    if (SetOutputDevice(&guid))
+    {
+        m_DeviceWasChanged = true;
+        m_ConfigurationChangePending = true;
+        return;
+    }
+    LogMessage("Default audio device was changed while the system was recording, but the audio system failed to initialize it. Attempting to reset "
+               "sound system.",
+        0, "", 0, 0x200, 0);
+    m_ResetRequested = true;
+}
+
+bool AudioManager::StartOutputRecording()
+{
+    if (m_Recording)
+    {
+        LogMessage("Error: AudioRender.Start() called while system was already recording.", 0, "", 0, 1, 0);
+        return false;
+    }
+    if (m_FMODSystem == nullptr)
+        return false;
+    unsigned int handle = 0;
+    void* output = nullptr;
+    int value = 0;
+    ReportInitErrorIfAny(m_FMODSystem->getCurrentOutput(&handle, &output, &value), "FMOD failed to switch to get current output ... ");
+    // A switch the kit refuses leaves the normal output playing: nothing is recorded,
+    // and the saved output stays the one of an earlier recording.
+    const FMOD_RESULT switched = m_FMODSystem->switchOutput(m_OutputRecorderHandle, m_OutputRecorderObject, m_OutputRecorderValue);
+    if (switched != FMOD_OK)
+        return ReportInitError(switched, "FMOD failed to switch to output recorder ... ");
+    m_SavedOutputHandle = handle;
+    m_SavedOutputObject = output;
+    m_SavedOutputValue = value;
+    m_CaptureSampleCarry = 0.0;
+    m_Recording = true;
+    return true;
+}
+
+bool AudioManager::StopOutputRecording()
+{
+    if (!m_Recording)
+    {
+        LogMessage("Error: AudioRender.Stop() called while system was not recording.", 0, "", 0, 1, 0);
+        return false;
+    }
+    if (m_FMODSystem != nullptr)
+        ReportInitErrorIfAny(m_FMODSystem->switchOutput(m_SavedOutputHandle, m_SavedOutputObject, m_SavedOutputValue),
+            "FMOD failed to switch back to normal output ... ");
+    m_Recording = false;
+    CompletePendingDeviceChange();
+    return true;
+}
+
+double AudioManager::CaptureFrameRate() const
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return 0.0;
+    if (time->GetCaptureFramerate() != 0)
+        return double(time->GetCaptureFramerate());
+    const float delta = time->GetFrameClock().m_DeltaTime;
+    return delta > 0.0f ? 1.0 / double(delta) : 0.0;
+}
+
+int32_t AudioManager::GetSampleCountForCaptureFrame()
+{
+    if (!m_Recording)
+    {
+        LogMessage("Error: AudioRender.GetSampleCountForCaptureFrame() called while system was not recording.", 0, "", 0, 1, 0);
+        return 0;
+    }
+    unsigned int block = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&block, nullptr));
+    const double rate = CaptureFrameRate();
+    if (block == 0 || rate <= 0.0)
+        return 0;
+    const double due = std::max(0.0, double(GetAudioRendererOutputState().outputRate) / rate + m_CaptureSampleCarry);
+    return int32_t(block) * int32_t(std::floor(due / double(block)));
+}
+
+bool AudioManager::AddMixerGroupSink(Object*, float*, int32_t, bool)
+{
+    if (!m_Recording)
+    {
+        LogMessage("Error: AudioRender.AddMixerGroupSink() called while system was not recording. This function must be called every frame for the mixer "
+                   "groups that should be recorded.",
+            0, "", 0, 1, 0);
+        return false;
+    }
+    return false;
+}
+
+bool AudioManager::RenderOutput(float* buffer, int32_t count)
+{
+    if (!m_Recording)
+    {
+        LogMessage("Error: AudioRender.Render() called while system was not recording.", 0, "", 0, 1, 0);
+        return false;
+    }
+    unsigned int block = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&block, nullptr));
+    const AudioRendererOutputState& output = GetAudioRendererOutputState();
+    const int32_t channels = std::max(1, output.outputChannels);
+    int64_t frames = count / channels;
+    const double rate = CaptureFrameRate();
+    m_CaptureSampleCarry = std::max(0.0, (rate > 0.0 ? double(output.outputRate) / rate : 0.0) + m_CaptureSampleCarry) - double(frames);
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
+    int bits = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
+    while (block != 0 && frames >= int64_t(block))
+    {
+        QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
+        const size_t samples = size_t(block) * size_t(channels);
+        // Widened in place from the last sample back; float output needs nothing.
+        if (bits == 8 || bits == 16 || bits == 24)
+        {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
+            for (size_t i = samples; i-- > 0;)
+            {
+                if (bits == 8)
+                    buffer[i] = std::clamp(float(int8_t(bytes[i])) / 128.0f, -1.0f, 1.0f);
+                else if (bits == 16)
+                {
+                    int16_t value;
+                    std::memcpy(&value, bytes + i * 2, 2);
+                    buffer[i] = std::clamp(float(value) / 32768.0f, -1.0f, 1.0f);
+                }
+                else
+                {
+                    const int32_t value = int32_t(uint32_t(bytes[i * 3]) << 8 | uint32_t(bytes[i * 3 + 1]) << 16 | uint32_t(bytes[i * 3 + 2]) << 24) >> 8;
+                    buffer[i] = float(value) * (1.0f / 8388608.0f);
+                }
+            }
+        }
+        buffer += samples;
+        frames -= int64_t(block);
+    }
+    return true;
 }
 
 void AudioManager::SetPreferredRecordDevice(const FMOD_GUID* guid)

@@ -122,8 +122,23 @@ public:
     void DispatchConfigurationChanged();
     void DispatchConfigurationChangedIfPending();
     // The output device by GUID (null or all zero: driver 0).
+    // While the output is recorded a device change waits for the recording to stop.
     bool SetOutputDevice(const FMOD_GUID* guid);
     void SetPreferredRecordDevice(const FMOD_GUID* guid);
+
+    // Output recording: the kit mixes into the engine's recorder output, only when
+    // RenderOutput pulls, frame by frame at the capture frame rate. A call in the wrong
+    // state logs its error and answers false or 0; a switch the kit refuses is
+    // reported and leaves everything as it was.
+    bool StartOutputRecording();
+    bool StopOutputRecording();
+    // Samples per channel due for this capture frame, in whole mixer blocks.
+    int32_t GetSampleCountForCaptureFrame();
+    // There are no mixer groups to record in this build: false once recording.
+    bool AddMixerGroupSink(Object* group, float* buffer, int32_t length, bool flag);
+    // Mixes count samples (whole blocks of the output's channels) into buffer as floats.
+    bool RenderOutput(float* buffer, int32_t count);
+    bool IsRecordingOutput() const { return m_Recording; }
     void RequestReset() { m_ResetRequested = true; }
     // A device change the next update tells about.
     void NoteDeviceChanged()
@@ -174,6 +189,14 @@ public:
     bool m_VirtualizeEffects = true;
 
 private:
+    void CompletePendingDeviceChange();
+    // The capture frame rate: the time manager's, else one frame per delta time.
+    double CaptureFrameRate() const;
+    bool m_Recording = false;
+    unsigned int m_SavedOutputHandle = 0;
+    void* m_SavedOutputObject = nullptr;
+    int32_t m_SavedOutputValue = 0;
+    double m_CaptureSampleCarry = 0.0;
     bool m_PendingDeviceChange = false;
     uint8_t m_PendingDeviceGUID[16] = {};
     bool m_ConfigurationChangePending = false;

@@ -392,6 +392,13 @@ namespace FMOD
         FMOD_RESULT setOutput(FMOD_OUTPUTTYPE output);
         FMOD_RESULT getOutput(FMOD_OUTPUTTYPE* output);
         FMOD_RESULT setOutputByPlugin(unsigned int handle);
+        // The running output as a handle (the registered output's, ~0 for the others),
+        // an object and a value that switchOutput takes back.
+        FMOD_RESULT getCurrentOutput(unsigned int* handle, void** output, int* value);
+        // Moves the running system to a registered output (its object from
+        // createOutputObject) or back to one getCurrentOutput gave. An output that
+        // cannot be opened answers FMOD_ERR_OUTPUT_INIT and the output stays as it was.
+        FMOD_RESULT switchOutput(unsigned int handle, void* output, int value);
         FMOD_RESULT getNumDrivers(int* numdrivers);
         FMOD_RESULT getDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
         FMOD_RESULT getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency, FMOD_SPEAKERMODE* controlpanelspeakermode);

@@ -261,6 +261,14 @@ namespace audiokit
         FMOD_VECTOR listenerPos{0, 0, 0}, listenerVel{0, 0, 0}, listenerForward{0, 0, 1}, listenerUp{0, 1, 0};
         bool listenerDirty = true;
         Vector<RegisteredOutput> outputs;
+        // The selection getCurrentOutput last handed out, which switchOutput restores.
+        struct OutputSelection
+        {
+            FMOD_OUTPUTTYPE type;
+            int pluginOutput;
+            int driver;
+        };
+        OutputSelection savedOutput{FMOD_OUTPUTTYPE_AUTODETECT, -1, 0};
 
         Vector<KitChannel*> channels; // maxchannels voices, made by init
         Vector<KitChannel*> ranking;  // scratch of the virtual-voice choice

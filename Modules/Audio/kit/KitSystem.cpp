@@ -385,6 +385,73 @@ FMOD_RESULT FMOD::System::setOutputByPlugin(unsigned int handle)
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::System::getCurrentOutput(unsigned int* handle, void** output, int* value)
+{
+    KitSystem* self = Impl(this);
+    QUARN_KIT_LOCK(self);
+    self->savedOutput = KitSystem::OutputSelection{self->outputType, self->pluginOutput, self->driver};
+    if (handle != nullptr)
+        *handle = self->pluginOutput >= 0 ? unsigned(self->pluginOutput) : ~0u;
+    if (output != nullptr)
+        *output = &self->savedOutput;
+    if (value != nullptr)
+        *value = int(self->outputType);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::switchOutput(unsigned int handle, void* output, int)
+{
+    KitSystem* self = Impl(this);
+    SdlOutput* closing = nullptr;
+    {
+        QUARN_KIT_LOCK(self);
+        if (!self->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        KitSystem::OutputSelection target{};
+        if (output == &self->savedOutput)
+            target = self->savedOutput;
+        else if (handle < self->outputs.size() && output == &self->outputs[handle])
+            target = KitSystem::OutputSelection{FMOD_OUTPUTTYPE_PLUGIN, int(handle), 0};
+        else
+            return FMOD_ERR_INVALID_PARAM;
+        const KitSystem::OutputSelection previous{self->outputType, self->pluginOutput, self->driver};
+        self->outputType = target.type;
+        self->pluginOutput = target.pluginOutput;
+        self->driver = target.driver;
+        SdlOutput* opened = nullptr;
+        bool failed = false;
+        if (KitUsesSdl(self))
+        {
+            opened = SdlOpen(self, self->driver, self->outputChannels, self->sampleRate, self->blockLength);
+            failed = opened == nullptr;
+        }
+        else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
+        {
+            FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+            failed = described->init != nullptr && described->init(described->userdata, self, self->outputChannels, self->sampleRate, &format) != FMOD_OK;
+        }
+        else if (self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+        {
+            self->nosoundStartNanoseconds = NowNanoseconds();
+            self->nosoundMixedFrames = 0;
+        }
+        if (failed)
+        {
+            self->outputType = previous.type;
+            self->pluginOutput = previous.pluginOutput;
+            self->driver = previous.driver;
+            return FMOD_ERR_OUTPUT_INIT;
+        }
+        // The device that played before stops; closing it waits for its callback,
+        // which takes the lock.
+        closing = self->sdl;
+        self->sdl = opened;
+    }
+    if (closing != nullptr)
+        SdlClose(closing);
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD::System::getNumDrivers(int* numdrivers)
 {
     KitSystem* self = Impl(this);

@@ -92,6 +92,7 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         {"QuarnEngine.AudioChorusFilter::", 16},
         {"QuarnEngine.AudioReverbFilter::", 30},
         {"QuarnEngine.AudioReverbZone::", 32},
+        {"QuarnEngine.AudioRenderer::", 5},
     };
     size_t total = 0;
     for (const auto& [prefix, count] : expected)

@@ -11,4 +11,5 @@ void RegisterBindings_AudioClip();
 void RegisterBindings_AudioListener();
 void RegisterBindings_AudioFilters();
 void RegisterBindings_AudioReverbZone();
+void RegisterBindings_AudioRenderer();
 void RegisterBindings_AudioSource();

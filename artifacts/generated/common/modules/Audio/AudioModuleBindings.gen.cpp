@@ -25,4 +25,5 @@ void RegisterAudioModuleInternalCalls()
     RegisterBindings_AudioListener();
     RegisterBindings_AudioFilters();
     RegisterBindings_AudioReverbZone();
+    RegisterBindings_AudioRenderer();
 }
