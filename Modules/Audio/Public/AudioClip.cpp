@@ -335,6 +335,13 @@ bool AudioClip::CreateUserSound(const char* name, int32_t lengthSamples, int16_t
     return true;
 }
 
+void AudioClip::InitWithSoundInstance(const SoundHandle& sound)
+{
+    EnsureLegacyData();
+    m_Sound = sound;
+    m_LegacyData->pending = 0;
+}
+
 SoundHandle AudioClip::CreateScriptSampleSound()
 {
     SoundManager* manager = GetSoundManager();

@@ -14,6 +14,8 @@
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace FMOD
 {
@@ -139,6 +141,19 @@ public:
     // Mixes count samples (whole blocks of the output's channels) into buffer as floats.
     bool RenderOutput(float* buffer, int32_t count);
     bool IsRecordingOutput() const { return m_Recording; }
+
+    // Microphones: the kit's recording drivers by unique name (a repeated name gets
+    // " 1", " 2" ... appended), an empty name meaning the preferred device. Without a
+    // sound system every query answers nothing, false or 0.
+    std::vector<EngineString> GetRecordDevices();
+    // -1 for an unknown name.
+    int32_t GetRecordDeviceIndex(const char* name);
+    void GetRecordDeviceCaps(int32_t device, int32_t* minFrequency, int32_t* maxFrequency);
+    // Records the device into a new clip named "Microphone": its instance id, or 0.
+    int32_t StartMicrophone(int32_t device, bool loop, int32_t lengthSeconds, int32_t frequency);
+    bool EndMicrophone(int32_t device);
+    bool IsMicrophoneRecording(int32_t device);
+    int32_t GetMicrophonePosition(int32_t device);
     void RequestReset() { m_ResetRequested = true; }
     // A device change the next update tells about.
     void NoteDeviceChanged()
@@ -209,6 +224,7 @@ private:
     bool m_ListenerPaused = false;
     bool m_PlayerPaused = false;
     FMOD::System* m_FMODSystem = nullptr;
+    std::vector<std::pair<EngineString, int32_t>> m_RecordDeviceNames;
     FMOD::ChannelGroup* m_ChannelGroupFMODMaster = nullptr;
     FMOD::ChannelGroup* m_ChannelGroupFXIgnoreVolume = nullptr;
     FMOD::ChannelGroup* m_ChannelGroupFXUseVolume = nullptr;

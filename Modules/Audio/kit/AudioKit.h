@@ -444,8 +444,15 @@ namespace FMOD
         FMOD_RESULT createChannelGroup(const char* name, ChannelGroup** channelgroup);
         FMOD_RESULT getMasterChannelGroup(ChannelGroup** channelgroup);
 
-        // Recording: no recording drivers exist in this kit.
+        // Recording: no recording drivers exist in this kit, so every driver index is
+        // out of range (FMOD_ERR_INVALID_PARAM).
         FMOD_RESULT getRecordNumDrivers(int* numdrivers);
+        FMOD_RESULT getRecordDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
+        FMOD_RESULT getRecordDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency);
+        FMOD_RESULT recordStart(int id, Sound* sound, bool loop);
+        FMOD_RESULT recordStop(int id);
+        FMOD_RESULT isRecording(int id, bool* recording);
+        FMOD_RESULT getRecordPosition(int id, unsigned int* position);
 
         // A pulled output (a registered output selected with setOutputByPlugin): mixes
         // one block of the DSP buffer length into buffer (that many frames of the

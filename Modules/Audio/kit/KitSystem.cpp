@@ -1158,6 +1158,58 @@ FMOD_RESULT FMOD::System::getRecordNumDrivers(int* numdrivers)
     return FMOD_OK;
 }
 
+// With no recording drivers every index is out of range.
+static FMOD_RESULT KitRecordDriverCheck(int id)
+{
+    int count = 0;
+    return id >= 0 && id < count ? FMOD_OK : FMOD_ERR_INVALID_PARAM;
+}
+
+FMOD_RESULT FMOD::System::getRecordDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid)
+{
+    (void)name;
+    (void)namelen;
+    (void)guid;
+    return KitRecordDriverCheck(id);
+}
+
+FMOD_RESULT FMOD::System::getRecordDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency)
+{
+    (void)caps;
+    (void)minfrequency;
+    (void)maxfrequency;
+    return KitRecordDriverCheck(id);
+}
+
+FMOD_RESULT FMOD::System::recordStart(int id, Sound* sound, bool loop)
+{
+    (void)loop;
+    if (sound == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    return KitRecordDriverCheck(id);
+}
+
+FMOD_RESULT FMOD::System::recordStop(int id)
+{
+    return KitRecordDriverCheck(id);
+}
+
+FMOD_RESULT FMOD::System::isRecording(int id, bool* recording)
+{
+    if (recording == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *recording = false;
+    return KitRecordDriverCheck(id);
+}
+
+FMOD_RESULT FMOD::System::getRecordPosition(int id, unsigned int* position)
+{
+    if (position == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *position = 0;
+    return KitRecordDriverCheck(id);
+}
+
 FMOD_RESULT FMOD::System::mixPulledBlock(float* buffer)
 {
     KitSystem* self = Impl(this);

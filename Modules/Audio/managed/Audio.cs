@@ -122,6 +122,18 @@ namespace QuarnEngine
                 OnAudioSourcePlay(source);
         }
     }
+
+    // The recording devices by name; a name the audio manager does not know answers
+    // null, false or 0.
+    public sealed class Microphone
+    {
+        public static extern string[] devices { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern AudioClip Start(string deviceName, bool loop, int lengthSec, int frequency);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void End(string deviceName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsRecording(string deviceName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetPosition(string deviceName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetDeviceCaps(string deviceName, out int minFreq, out int maxFreq);
+    }
 }
 
 namespace QuarnEngine.Audio

@@ -92,6 +92,7 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         {"QuarnEngine.AudioChorusFilter::", 16},
         {"QuarnEngine.AudioReverbFilter::", 30},
         {"QuarnEngine.AudioReverbZone::", 32},
+        {"QuarnEngine.Microphone::", 6},
         {"QuarnEngine.AudioRenderer::", 5},
     };
     size_t total = 0;
@@ -277,6 +278,41 @@ TEST(AudioSettingsBindings, WithAudioSwitchedOffTheRateIsZeroAndReported)
     EXPECT_EQ(1, log.Count("Audio system is disabled, so AudioSettings.outputSampleRate cannot be queried. Please check the audio project settings."));
     EXPECT_EQ(1, log.Count("Audio system is disabled, so AudioSettings.GetDSPBufferSize cannot be called. Please check the audio project settings."));
     DestroyAudioManagerInSlot(manager);
+}
+
+// The kit has no recording drivers: the default device (an empty name) is index 0,
+// which the kit cannot describe; any other name is unknown and answers quietly.
+TEST(MicrophoneBindings, StartsAreRefusedInOrderAndUnknownDevicesAnswerQuietly)
+{
+    ASSERT_TRUE(EnsureAudioBindings());
+    const char* kAnswers = "0 True True True True False False 0 -1 -1 -1 -1";
+    const std::string kCapsError =
+        FormatString("Failed to get record driver caps. result=%d (%s)", int(FMOD_ERR_INVALID_PARAM), FMOD_ErrorString(FMOD_ERR_INVALID_PARAM)).c_str();
+    {
+        SCOPED_TRACE("without a sound system");
+        AudioManager* manager = MakeAudioManagerInSlot();
+        manager->m_DisableAudio = true;
+        manager->Awake(0);
+        AudioLogCapture log;
+        EXPECT_EQ(kAnswers, BindingProbe("MicrophoneCalls"));
+        EXPECT_EQ(0, log.Count("Length of the recording must be greater than zero (0)"));
+        EXPECT_EQ(0, log.Count(kCapsError.c_str()));
+        DestroyAudioManagerInSlot(manager);
+    }
+    {
+        SCOPED_TRACE("with a sound system");
+        TestAudioDevice device;
+        AudioManager* manager = MakeAudioManagerInSlot();
+        manager->Awake(0);
+        ASSERT_NE(nullptr, manager->GetFMODSystem());
+        AudioLogCapture log;
+        EXPECT_EQ(kAnswers, BindingProbe("MicrophoneCalls"));
+        EXPECT_EQ(1, log.Count("Length of the recording must be greater than zero (0)"));
+        EXPECT_EQ(1, log.Count("Frequency must be greater than zero (0)"));
+        // Once from GetDeviceCaps, once from the start of a real length and frequency.
+        EXPECT_EQ(2, log.Count(kCapsError.c_str()));
+        DestroyAudioManagerInSlot(manager);
+    }
 }
 
 TEST(AudioListenerBindings, TheWholeOutputReadsBackAsWaveAndSpectrum)

@@ -240,5 +240,19 @@ namespace QuarnTests
             GameObject.Find("BindingSpeaker").GetComponent<AudioSource>().Play(44100UL);
             return "ok";
         }
+
+        // Devices, starts refused by name, length and frequency, and a default device the
+        // kit cannot describe; the caps' outputs untouched each time.
+        public static string MicrophoneCalls()
+        {
+            int unknownLow = -1, unknownHigh = -1, defaultLow = -1, defaultHigh = -1;
+            Microphone.GetDeviceCaps("No Such Device", out unknownLow, out unknownHigh);
+            Microphone.GetDeviceCaps("", out defaultLow, out defaultHigh);
+            Microphone.End("No Such Device");
+            return Microphone.devices.Length + " " + ((object)Microphone.Start("No Such Device", true, 1, 44100) == null) + " " +
+                ((object)Microphone.Start("", true, 0, 44100) == null) + " " + ((object)Microphone.Start("", true, 1, 0) == null) + " " +
+                ((object)Microphone.Start("", false, 1, 44100) == null) + " " + Microphone.IsRecording("") + " " + Microphone.IsRecording("No Such Device") +
+                " " + Microphone.GetPosition("") + " " + unknownLow + " " + unknownHigh + " " + defaultLow + " " + defaultHigh;
+        }
     }
 }

@@ -11,5 +11,6 @@ void RegisterBindings_AudioClip();
 void RegisterBindings_AudioListener();
 void RegisterBindings_AudioFilters();
 void RegisterBindings_AudioReverbZone();
+void RegisterBindings_Microphone();
 void RegisterBindings_AudioRenderer();
 void RegisterBindings_AudioSource();

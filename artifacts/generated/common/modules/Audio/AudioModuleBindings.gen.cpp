@@ -25,5 +25,6 @@ void RegisterAudioModuleInternalCalls()
     RegisterBindings_AudioListener();
     RegisterBindings_AudioFilters();
     RegisterBindings_AudioReverbZone();
+    RegisterBindings_Microphone();
     RegisterBindings_AudioRenderer();
 }
