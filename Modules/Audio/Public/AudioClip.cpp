@@ -337,8 +337,19 @@ bool AudioClip::CreateUserSound(const char* name, int32_t lengthSamples, int16_t
 
 void AudioClip::InitWithSoundInstance(const SoundHandle& sound)
 {
+    if (AudioDisabled())
+        return;
     EnsureLegacyData();
+    m_Sound.Release();
+    if (!m_Resource.m_Source.empty())
+        UnloadClipSounds(this);
+    m_LegacyData->managedDomain = nullptr;
     m_Sound = sound;
+    // The clip describes the sound it plays, so its data can be read back.
+    m_Channels = sound->GetChannelCount();
+    m_Frequency = int32_t(sound->GetFrequency());
+    m_BitsPerSample = sound->GetBitsPerSample();
+    m_Length = m_Frequency > 0 ? float(double(sound->GetLengthPCM()) / double(m_Frequency)) : 0.0f;
     m_LegacyData->pending = 0;
 }
 

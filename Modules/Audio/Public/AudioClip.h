@@ -130,7 +130,7 @@ public:
     static FMOD_RESULT ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length);
     static FMOD_RESULT ScriptPCMSetPositionCallback(FMOD_SOUND* sound, int subsound, unsigned int position, FMOD_TIMEUNIT timeunit);
     // The clip plays a sound made elsewhere (a microphone recording): it keeps a
-    // reference and marks its legacy data as created.
+    // reference, takes the sound's channels, rate and length, and counts as created.
     void InitWithSoundInstance(const SoundHandle& sound);
 
 private:

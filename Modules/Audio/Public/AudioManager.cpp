@@ -958,6 +958,15 @@ static void ReportMicrophoneError(const char* message, FMOD_RESULT result)
     LogMessage(FormatString("%s. result=%d (%s)", message, int(result), FMOD_ErrorString(result)).c_str(), 0, "", 0, 1, 0);
 }
 
+EngineString UniqueRecordDeviceName(const char* name, const std::vector<std::pair<EngineString, int32_t>>& taken)
+{
+    EngineString candidate(name);
+    for (int retry = 1; std::any_of(taken.begin(), taken.end(), [&](const std::pair<EngineString, int32_t>& entry) { return entry.first == candidate; });
+         ++retry)
+        candidate = EngineString(FormatString("%s %i", name, retry).c_str());
+    return candidate;
+}
+
 std::vector<EngineString> AudioManager::GetRecordDevices()
 {
     std::vector<EngineString> names;
@@ -971,11 +980,7 @@ std::vector<EngineString> AudioManager::GetRecordDevices()
         FMOD_GUID guid;
         if (m_FMODSystem->getRecordDriverInfo(driver, name, int(sizeof(name)), &guid) != FMOD_OK)
             continue;
-        EngineString candidate(name);
-        for (int retry = 1; std::any_of(m_RecordDeviceNames.begin(), m_RecordDeviceNames.end(),
-                                [&](const std::pair<EngineString, int32_t>& entry) { return entry.first == candidate; });
-             ++retry)
-            candidate = EngineString(FormatString("%s %i", name, retry).c_str());
+        const EngineString candidate = UniqueRecordDeviceName(name, m_RecordDeviceNames);
         m_RecordDeviceNames.emplace_back(candidate, driver);
         names.push_back(candidate);
     }

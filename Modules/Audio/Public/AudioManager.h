@@ -250,6 +250,9 @@ private:
 // The manager of slot 3 (may be null before the global managers are read).
 AudioManager& GetAudioManager();
 AudioManager* GetAudioManagerIfExists();
+// A recording device's name not yet taken: the name itself, else the name followed by
+// " 1", " 2" ... (the first of those free).
+EngineString UniqueRecordDeviceName(const char* name, const std::vector<std::pair<EngineString, int32_t>>& taken);
 
 void RegisterAudioManagerType();
 

@@ -444,8 +444,10 @@ namespace FMOD
         FMOD_RESULT createChannelGroup(const char* name, ChannelGroup** channelgroup);
         FMOD_RESULT getMasterChannelGroup(ChannelGroup** channelgroup);
 
-        // Recording: no recording drivers exist in this kit, so every driver index is
-        // out of range (FMOD_ERR_INVALID_PARAM).
+        // Recording: the drivers are SDL's capture devices (a driver index out of range
+        // answers FMOD_ERR_INVALID_PARAM). recordStart takes a user sound of 16-bit mono
+        // (FMOD_ERR_FORMAT otherwise) and writes it from its start; a looped recording
+        // wraps, another stops at the end. The position is in frames.
         FMOD_RESULT getRecordNumDrivers(int* numdrivers);
         FMOD_RESULT getRecordDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
         FMOD_RESULT getRecordDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency);

@@ -233,6 +233,7 @@ namespace audiokit
     };
 
     class SdlOutput;
+    class SdlRecording;
 
     class KitSystem final : public FMOD::System
     {
@@ -289,6 +290,8 @@ namespace audiokit
         int64_t nosoundStartNanoseconds = 0;
         uint64_t nosoundMixedFrames = 0;
         SdlOutput* sdl = nullptr;
+        // The SDL capture devices recording into sounds, by recording-driver index.
+        Vector<SdlRecording*> recordings;
 
         // The loader thread of non-blocking opens.
         struct LoadRequest
@@ -321,6 +324,18 @@ namespace audiokit
     void Recompute3D(KitSystem* system, KitChannel* channel);
 
     // The SDL2 output (KitOutputSDL.cpp).
+    // SDL's capture devices: each records 16-bit mono at the sound's rate into a user
+    // sound, from the start, wrapping when looped and stopping at the end otherwise.
+    // Open and close outside the system lock (the capture callback takes it).
+    int SdlRecordDriverCount();
+    bool SdlRecordDriverName(int index, char* name, int length);
+    SdlRecording* SdlRecordOpen(KitSystem* system, int driver, KitSound* sound, bool loop);
+    void SdlRecordClose(SdlRecording* recording);
+    // Under the system lock.
+    bool SdlRecordActive(const SdlRecording* recording);
+    uint32_t SdlRecordPosition(const SdlRecording* recording);
+    // The sound is released: the recording keeps its device and writes nothing more.
+    void SdlRecordForgetSound(SdlRecording* recording, const KitSound* sound);
     int SdlDriverCount();
     bool SdlDriverName(int index, char* name, int length);
     FMOD_OUTPUTTYPE SdlOutputType();

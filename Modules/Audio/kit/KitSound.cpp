@@ -388,6 +388,11 @@ namespace audiokit
             if (channel->inUse && channel->sound != nullptr && (channel->sound == sound || channel->sound->parent == sound))
                 EndChannel(channel);
         }
+        for (SdlRecording* recording : system->recordings)
+        {
+            if (recording != nullptr)
+                SdlRecordForgetSound(recording, sound);
+        }
         Vector<KitSound*> subSounds;
         subSounds.swap(sound->subSounds);
         for (KitSound* sub : subSounds)

@@ -1,5 +1,6 @@
 // Output recording: the frame-locked pull of the mix through the recorder output, the
 // wrong-state messages, and device changes while recording.
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -9,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
@@ -118,4 +123,75 @@ TEST_F(AudioOutputRecording, ADeviceChangeWhileRecordingWaitsForTheStop)
     EXPECT_EQ(0, Driver()) << "deferred";
     EXPECT_TRUE(m_Manager->StopOutputRecording());
     EXPECT_EQ(1, Driver());
+}
+
+TEST(MicrophoneDeviceNames, RepeatedNamesGetTheFirstFreeNumber)
+{
+    struct Case
+    {
+        std::vector<const char*> drivers;
+        std::vector<const char*> listed;
+    };
+    const Case cases[] = {
+        {{"N", "N"}, {"N", "N 1"}},
+        {{"N", "Other", "N", "N"}, {"N", "Other", "N 1", "N 2"}},
+        // A driver already called "N 1" makes the second "N" skip to "N 2".
+        {{"N 1", "N", "N"}, {"N 1", "N", "N 2"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::pair<EngineString, int32_t>> taken;
+        for (const char* driver : c.drivers)
+            taken.emplace_back(UniqueRecordDeviceName(driver, taken), int32_t(taken.size()));
+        ASSERT_EQ(c.listed.size(), taken.size());
+        for (size_t i = 0; i < taken.size(); ++i)
+            EXPECT_STREQ(c.listed[i], taken[i].first.c_str()) << c.drivers[i] << " at " << i;
+    }
+}
+
+namespace
+{
+    constexpr int32_t kMicrophoneRate = 8000;
+
+    // In a child whose SDL audio is the disk driver: one second recorded from the
+    // default device into the "Microphone" clip, then read back through the clip.
+    std::string RecordMicrophoneInChild(const std::string& input)
+    {
+        UseDiskAudioDriver(input, input + ".out");
+        AudioManager* manager = MakeAudioManagerInSlot();
+        manager->Awake(0);
+        if (manager->GetFMODSystem() == nullptr)
+            return "no system";
+        const std::vector<EngineString> devices = manager->GetRecordDevices();
+        if (devices.size() != 1)
+            return "devices " + std::to_string(devices.size());
+        std::string found = std::to_string(manager->GetRecordDeviceIndex("")) + " " + std::to_string(manager->GetRecordDeviceIndex(devices[0].c_str())) + " " +
+                            std::to_string(manager->GetRecordDeviceIndex("No Such Device"));
+        const int32_t id = manager->StartMicrophone(0, false, 1, kMicrophoneRate);
+        AudioClip* clip = dynamic_cast<AudioClip*>(FindInstanceIDInTable(id));
+        if (clip == nullptr)
+            return found + " | no clip";
+        found += " | " + std::string(clip->GetName()) + " " + std::to_string(clip->GetChannelCount()) + " " + std::to_string(clip->GetFrequency());
+        while (manager->IsMicrophoneRecording(0))
+            SDL_Delay(1);
+        found += " | " + std::to_string(manager->GetMicrophonePosition(0));
+        std::vector<float> samples(static_cast<size_t>(kMicrophoneRate));
+        const bool read = clip->GetData(samples.data(), uint32_t(kMicrophoneRate), 0);
+        uint32_t matching = 0;
+        while (matching < samples.size() && samples[matching] == float(DiskCaptureSample(matching)) / 32768.0f)
+            ++matching;
+        found += " | " + std::string(read ? "read " : "unread ") + std::to_string(matching) + " " + (manager->EndMicrophone(0) ? "ended" : "not ended");
+        DestroyTestClip(clip);
+        DestroyAudioManagerInSlot(manager);
+        return found;
+    }
+}
+
+TEST(MicrophoneRecording, TheDefaultDeviceRecordsOneSecondIntoTheMicrophoneClip)
+{
+    const std::string input = ::testing::TempDir() + "quarn_microphone_in.raw";
+    ASSERT_TRUE(WriteDiskCaptureInput(input, uint32_t(kMicrophoneRate) * 2));
+    EXPECT_EQ("0 0 -1 | Microphone 1 8000 | 8000 | read 8000 ended", RunInChildProcess(RecordMicrophoneInChild, input));
+    std::remove(input.c_str());
+    std::remove((input + ".out").c_str());
 }
