@@ -280,11 +280,12 @@ TEST(AudioSettingsBindings, WithAudioSwitchedOffTheRateIsZeroAndReported)
     DestroyAudioManagerInSlot(manager);
 }
 
-// The kit has no recording drivers: the default device (an empty name) is index 0,
-// which the kit cannot describe; any other name is unknown and answers quietly.
+// Without recording drivers the default device (an empty name) is index 0, which the
+// kit cannot describe; any other name is unknown and answers quietly.
 TEST(MicrophoneBindings, StartsAreRefusedInOrderAndUnknownDevicesAnswerQuietly)
 {
     ASSERT_TRUE(EnsureAudioBindings());
+    NoRecordingDevices noDevices;
     const char* kAnswers = "0 True True True True False False 0 -1 -1 -1 -1";
     const std::string kCapsError =
         FormatString("Failed to get record driver caps. result=%d (%s)", int(FMOD_ERR_INVALID_PARAM), FMOD_ErrorString(FMOD_ERR_INVALID_PARAM)).c_str();

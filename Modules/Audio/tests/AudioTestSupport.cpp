@@ -20,6 +20,7 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -277,8 +278,30 @@ bool WriteDiskCaptureInput(const std::string& path, uint32_t samples)
 
 void UseDiskAudioDriver(const std::string& inputPath, const std::string& outputPath)
 {
+    // SDL's audio starts again on the next kit call, with the disk driver.
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILEIN", inputPath.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", outputPath.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
+}
+
+NoRecordingDevices::NoRecordingDevices()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    m_HadDriver = driver != nullptr;
+    if (m_HadDriver)
+        m_Driver = driver;
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "quarn-no-such-driver", 1);
+}
+
+NoRecordingDevices::~NoRecordingDevices()
+{
+    if (m_HadDriver)
+        setenv("SDL_AUDIODRIVER", m_Driver.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
 }

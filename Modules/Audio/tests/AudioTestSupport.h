@@ -73,6 +73,17 @@ std::string RunInChildProcess(std::string (*body)(const std::string&), const std
 int16_t DiskCaptureSample(uint32_t i);
 bool WriteDiskCaptureInput(const std::string& path, uint32_t samples);
 void UseDiskAudioDriver(const std::string& inputPath, const std::string& outputPath);
+// For its lifetime SDL's audio cannot start, so the kit has no recording drivers.
+class NoRecordingDevices
+{
+public:
+    NoRecordingDevices();
+    ~NoRecordingDevices();
+
+private:
+    bool m_HadDriver = false;
+    std::string m_Driver;
+};
 // Root mean square of one channel (0 left, 1 right) of interleaved stereo samples
 // over frames [first, last).
 double ChannelRms(const std::vector<float>& stereo, int channel, size_t first, size_t last);
