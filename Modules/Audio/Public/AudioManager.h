@@ -204,6 +204,8 @@ public:
     bool m_VirtualizeEffects = true;
 
 private:
+    // The tests' way to make the kit refuse the switch to the recorder output.
+    friend class AudioManagerRecorderAccess;
     void CompletePendingDeviceChange();
     // The capture frame rate: the time manager's, else one frame per delta time.
     double CaptureFrameRate() const;

@@ -7,6 +7,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/player/TimeManager.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,50 @@ TEST_F(AudioOutputRecording, ACountOffTheBlockSizeRendersWholeBlocksAndCarriesTh
     // The carry went down by 1500 - 800: nothing is due for the next frame.
     EXPECT_EQ(0, m_Manager->GetSampleCountForCaptureFrame());
     EXPECT_TRUE(m_Manager->StopOutputRecording());
+}
+
+class AudioManagerRecorderAccess
+{
+public:
+    // A handle the kit has no output for: the switch to it is refused.
+    static unsigned int BreakRecorder(AudioManager& manager)
+    {
+        const unsigned int handle = manager.m_OutputRecorderHandle;
+        manager.m_OutputRecorderHandle = 0xFFFFu;
+        return handle;
+    }
+    static void RestoreRecorder(AudioManager& manager, unsigned int handle) { manager.m_OutputRecorderHandle = handle; }
+};
+
+// A refused switch is reported and leaves the manager idle on its normal output, which
+// a later recording still returns to.
+TEST_F(AudioOutputRecording, ARefusedSwitchLeavesTheNormalOutputAndNothingRecording)
+{
+    FMOD::System* system = m_Manager->GetFMODSystem();
+    unsigned int before = 0;
+    void* beforeObject = nullptr;
+    ASSERT_EQ(FMOD_OK, system->getCurrentOutput(&before, &beforeObject, nullptr));
+    const unsigned int recorder = AudioManagerRecorderAccess::BreakRecorder(*m_Manager);
+    {
+        AudioLogCapture log;
+        EXPECT_FALSE(m_Manager->StartOutputRecording());
+        EXPECT_FALSE(m_Manager->IsRecordingOutput());
+        std::vector<float> buffer(2048);
+        EXPECT_FALSE(m_Manager->RenderOutput(buffer.data(), 2048));
+        EXPECT_EQ(1, log.Count(FormatString("FMOD failed to switch to output recorder ... %s", FMOD_ErrorString(FMOD_ERR_INVALID_PARAM)).c_str()));
+        EXPECT_EQ(1, log.Count("Error: AudioRender.Render() called while system was not recording."));
+    }
+    unsigned int after = 0;
+    void* afterObject = nullptr;
+    ASSERT_EQ(FMOD_OK, system->getCurrentOutput(&after, &afterObject, nullptr));
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(beforeObject, afterObject);
+    AudioManagerRecorderAccess::RestoreRecorder(*m_Manager, recorder);
+    ASSERT_TRUE(m_Manager->StartOutputRecording());
+    EXPECT_TRUE(m_Manager->StopOutputRecording());
+    ASSERT_EQ(FMOD_OK, system->getCurrentOutput(&after, &afterObject, nullptr));
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(beforeObject, afterObject);
 }
 
 TEST_F(AudioOutputRecording, CallsInTheWrongStateAreRefused)
