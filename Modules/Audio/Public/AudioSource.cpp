@@ -327,7 +327,7 @@ void AudioSource::RebuildFilterChain()
             // A script filter a listener took stays with the listener.
             if (filter->m_PlayingListener != nullptr)
                 continue;
-            filter->m_PlayingSource = this;
+            filter->SetPlayingSource(this);
         }
         QUARN_SOURCE_CALL(dsp->remove());
         QUARN_SOURCE_CALL(m_wetGroup->addDSP(dsp, 0));
