@@ -137,11 +137,10 @@ QUARN_BENCHMARK_PAIR(BM_AudioKitMixVoices, BM_PlainMixLoop);
 
 namespace
 {
-    constexpr uint32_t kConvertSamples = 1 << 16;
-
-    std::vector<uint8_t> PcmBytes()
+    // The sample counts converted: 65,536, and the 1,000,000 an AudioClip.GetData reads.
+    std::vector<uint8_t> PcmBytes(uint32_t samples)
     {
-        std::vector<uint8_t> bytes(kConvertSamples * 2);
+        std::vector<uint8_t> bytes(size_t(samples) * 2);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = uint8_t(i * 37 + 11);
         return bytes;
@@ -150,8 +149,9 @@ namespace
 
 static void BM_ConvertPCMToFloat(benchmark::State& state)
 {
-    const std::vector<uint8_t> bytes = PcmBytes();
-    std::vector<float> out(kConvertSamples);
+    const uint32_t samples = uint32_t(state.range(0));
+    const std::vector<uint8_t> bytes = PcmBytes(samples);
+    std::vector<float> out(samples);
     for (auto _ : state)
     {
         ConvertPCMToFloat(FMOD_SOUND_FORMAT_PCM16, bytes.data(), uint32_t(bytes.size()), out.data());
@@ -159,18 +159,19 @@ static void BM_ConvertPCMToFloat(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_ConvertPCMToFloat);
+BENCHMARK(BM_ConvertPCMToFloat)->Arg(1 << 16)->Arg(1000000);
 
 // The described form, sample by sample: two bytes assembled into a signed 16-bit
 // value and scaled by 2^-15 in double precision.
 static void BM_NaivePCMToFloat(benchmark::State& state)
 {
-    const std::vector<uint8_t> bytes = PcmBytes();
-    std::vector<float> out(kConvertSamples);
+    const uint32_t samples = uint32_t(state.range(0));
+    const std::vector<uint8_t> bytes = PcmBytes(samples);
+    std::vector<float> out(samples);
     for (auto _ : state)
     {
         const uint8_t* p = bytes.data();
-        for (uint32_t i = 0; i < kConvertSamples; ++i)
+        for (uint32_t i = 0; i < samples; ++i)
         {
             const int16_t value = int16_t(uint16_t(p[i * 2] | p[i * 2 + 1] << 8));
             out[i] = float(double(value) / 32768.0);
@@ -179,5 +180,5 @@ static void BM_NaivePCMToFloat(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_NaivePCMToFloat);
+BENCHMARK(BM_NaivePCMToFloat)->Arg(1 << 16)->Arg(1000000);
 QUARN_BENCHMARK_PAIR(BM_ConvertPCMToFloat, BM_NaivePCMToFloat);

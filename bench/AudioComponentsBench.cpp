@@ -269,3 +269,50 @@ static void BM_PlainSourceParameterLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSourceParameterLoop)->Arg(1000);
 QUARN_BENCHMARK_PAIR(BM_AudioSourceUpdateParameters, BM_PlainSourceParameterLoop);
+
+// AudioClip::GetData (what the script call reaches after its checks) of a clip of
+// 1,000,000 16-bit mono samples, against converting the same bytes (BM_ConvertPCMToFloat).
+static void BM_AudioClipGetData(benchmark::State& state)
+{
+    SourceScene* scene = MakeSourceScene(1);
+    const uint32_t count = uint32_t(state.range(0));
+    static AudioClip* s_Clip = nullptr;
+    if (scene != nullptr && s_Clip == nullptr)
+    {
+        std::vector<int16_t> samples(count);
+        for (uint32_t i = 0; i < count; ++i)
+            samples[i] = int16_t(i * 37 + 11);
+        SoundBankSubSound sub{2, 1, 48000, samples.data(), count, 0, 0};
+        dynamic_array<uint8_t> bank;
+        WriteSoundBank(&sub, 1, bank);
+        const std::string path = "/tmp/quarn_bench_getdata_clip.resource";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file != nullptr)
+        {
+            std::fwrite(bank.data(), 1, bank.size(), file);
+            std::fclose(file);
+            s_Clip = static_cast<AudioClip*>(
+                Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            s_Clip->m_Resource.m_Source = EngineString(path.c_str());
+            s_Clip->m_Resource.m_Size = bank.size();
+            s_Clip->m_Frequency = 48000;
+            s_Clip->m_Channels = 1;
+            s_Clip->m_Length = float(count) / 48000.0f;
+            s_Clip->LoadAudioData();
+        }
+    }
+    std::vector<float> out(count);
+    if (s_Clip == nullptr || !s_Clip->GetData(out.data(), count, 0))
+    {
+        state.SkipWithError("no audio clip to read");
+        return;
+    }
+    for (auto _ : state)
+    {
+        s_Clip->GetData(out.data(), count, 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
+}
+BENCHMARK(BM_AudioClipGetData)->Arg(1000000);
+QUARN_BENCHMARK_PAIR(BM_AudioClipGetData, BM_ConvertPCMToFloat);

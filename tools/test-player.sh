@@ -636,7 +636,7 @@ done
 # The Speaker in 3D, heard by a listener at the origin facing +z: at (0, 0, 4) at a
 # quarter (± 15 %) of its level at (0, 0, 1), from (4, 0, 0) at least twice as loud on
 # the right; with an echo (300 ms, decay 0.5) the tone rings on for 0.3 s after its
-# end, then falls.
+# end, then falls; with the script filter the right channel is silent and the left holds 440 Hz.
 speaker_levels() {
     perl -e '
 # From the onset: the left and right levels over the 2 s tone, the left level over the
@@ -650,7 +650,7 @@ printf "%.6f %.6f %.6f %.6f\n", level(0, $onset, 96000), level(1, $onset, 96000)
 ' < "$1"
 }
 declare -A speaker
-for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,0 echo:--audio-echo; do
+for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,0 echo:--audio-echo script:--audio-filter-script; do
     name=${placement%%:*}
     rest=${placement#*:}
     if [ "${rest#*:}" != "$rest" ]; then make_case "audio-$name" "${rest%%:*}" "${rest#*:}"; else make_case "audio-$name" "$rest"; fi
@@ -663,6 +663,14 @@ for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,
     wait "$pid"
     status=$?
     speaker[$name]=$(speaker_levels "$dir/audio.raw")
+    [ "$name" = script ] && speaker[script_tone]=$(perl -e '
+# The script filter: the right channel silent throughout, the left 440 +- 2 Hz over the tone.
+local $/; my @s = unpack("f<*", <STDIN>); my $frames = int(@s / 2); my ($onset, $right) = (undef, 0);
+for my $i (0 .. $frames - 1) { my $r = abs($s[2 * $i + 1]); $right = $r if $r > $right; $onset //= $i if abs($s[2 * $i]) > 1e-4 }
+defined $onset && $onset + 96000 <= $frames or do { print "no tone"; exit };
+my $crossings = 0; for my $i ($onset + 1 .. $onset + 95999) { $crossings++ if $s[2 * ($i - 1)] < 0 && $s[2 * $i] >= 0 }
+printf "%s%s", $right > 0 ? "right channel up to $right; " : "", abs($crossings / 2.0 - 440) > 2 ? "left at " . ($crossings / 2.0) . " Hz" : "";
+' < "$dir/audio.raw")
     expect_status 0
 done
 case_name=audio-3d
@@ -673,6 +681,8 @@ awk -v near="${speaker[near]}" -v far="${speaker[far]}" -v side="${speaker[side]
 case_name=audio-echo
 awk -v echo="${speaker[echo]}" 'BEGIN { split(echo, e, " ");
     if (e[3] < 0.3 * e[1] || e[4] >= e[3]) { print "the echo: " echo; exit 1 } }' || fail "echo levels: ${speaker[echo]}"
+case_name=audio-script
+[ -z "${speaker[script_tone]}" ] || fail "the Speaker's script filter: ${speaker[script_tone]}"
 
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

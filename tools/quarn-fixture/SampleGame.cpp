@@ -110,6 +110,24 @@ MonoScript* MakePhysicsScript()
     return script;
 }
 
+// The Speaker's channel filter (--audio-filter-script), stored beside them at local id 7.
+constexpr int64_t kSpeakerFilterScriptLocalID = 7;
+
+MonoScript* MakeSpeakerFilterScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "SpeakerChannelFilter", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+// The scripts of "globalgamemanagers.assets".
+struct SampleScripts
+{
+    MonoScript* cube;
+    MonoScript* physics;
+    MonoScript* speakerFilter;
+};
+
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
 // 3, engine modules the game does not ship up to 46, an unused entry at 47 and the
 // game's scripts at 48.
@@ -127,10 +145,11 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("GameScripts.dll");
 }
 
-bool WriteManagers(const std::string& path, const SampleGameOptions& options, MonoScript& cubeScript, MonoScript& physicsScript)
+bool WriteManagers(const std::string& path, const SampleGameOptions& options, const SampleScripts& scripts)
 {
-    LocalFileIdentifiers scriptReference(
-        {{cubeScript.GetInstanceID(), kCubeScriptLocalID}, {physicsScript.GetInstanceID(), kPhysicsScriptLocalID}}, 1);
+    LocalFileIdentifiers scriptReference({{scripts.cube->GetInstanceID(), kCubeScriptLocalID}, {scripts.physics->GetInstanceID(), kPhysicsScriptLocalID},
+                                             {scripts.speakerFilter->GetInstanceID(), kSpeakerFilterScriptLocalID}},
+        1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
     std::vector<Object*> objects;
@@ -170,8 +189,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     MonoManager* scripting = Make<MonoManager>();
     FillAssemblyNames(*scripting);
-    scripting->Scripts().push_back(cubeScript.GetInstanceID());
-    scripting->Scripts().push_back(physicsScript.GetInstanceID());
+    scripting->Scripts().push_back(scripts.cube->GetInstanceID());
+    scripting->Scripts().push_back(scripts.physics->GetInstanceID());
+    scripting->Scripts().push_back(scripts.speakerFilter->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -204,14 +224,15 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     return written;
 }
 
-// The preload list (or what --no-preload-data puts in its place) at 1 and the cube's
-// script.
-bool WriteManagerAssets(const std::string& path, Object* first, MonoScript& cubeScript, MonoScript& physicsScript)
+// The preload list (or what --no-preload-data puts in its place) at 1 and the game's
+// scripts.
+bool WriteManagerAssets(const std::string& path, Object* first, const SampleScripts& scripts)
 {
     SerializedFileWriter writer(SampleSettings());
     writer.AddObject(1, *first);
-    writer.AddObject(kCubeScriptLocalID, cubeScript);
-    writer.AddObject(kPhysicsScriptLocalID, physicsScript);
+    writer.AddObject(kCubeScriptLocalID, *scripts.cube);
+    writer.AddObject(kPhysicsScriptLocalID, *scripts.physics);
+    writer.AddObject(kSpeakerFilterScriptLocalID, *scripts.speakerFilter);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -243,22 +264,27 @@ std::vector<uint8_t> StoredCubeBehaviour(bool still)
     return bytes;
 }
 
-// The physics script's behaviour on the cube: the cube's GameObject, enabled, the
-// script at local id 6 of the first external file, no name and no fields.
-std::vector<uint8_t> StoredPhysicsBehaviour()
+// A behaviour without fields as stored: its GameObject (a local id of the scene),
+// enabled, its script (a local id of the first external file) and no name.
+std::vector<uint8_t> StoredFieldlessBehaviour(int64_t gameObject, int64_t script)
 {
     std::vector<uint8_t> bytes;
     const int32_t sameFile = 0;
-    const int64_t gameObject = 3;
     Append(bytes, &sameFile, 4);
     Append(bytes, &gameObject, 8);
     bytes.insert(bytes.end(), {1, 0, 0, 0});
     const int32_t managerAssets = 1;
     Append(bytes, &managerAssets, 4);
-    Append(bytes, &kPhysicsScriptLocalID, 8);
+    Append(bytes, &script, 8);
     const int32_t nameLength = 0;
     Append(bytes, &nameLength, 4);
     return bytes;
+}
+
+// The physics script's behaviour on the cube (local id 3).
+std::vector<uint8_t> StoredPhysicsBehaviour()
+{
+    return StoredFieldlessBehaviour(3, kPhysicsScriptLocalID);
 }
 
 // The speaker's clip: local id 2 of "sharedassets0.assets".
@@ -574,6 +600,14 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         echo->m_DecayRatio = 0.5f;
         speaker->AppendComponentEntry(echo);
     }
+    // The Speaker's script filter, which silences the right channel.
+    MonoBehaviour* speakerFilter = nullptr;
+    if (options.audioFilterScript)
+    {
+        speakerFilter = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        speaker->AppendComponentEntry(speakerFilter);
+    }
     bool written = false;
     {
         LocalFileIdentifiers clipReference({{speakerClip.GetInstanceID(), kSpeakerClipLocalID}}, 2);
@@ -584,6 +618,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{ear->GetInstanceID(), 10}, {earTransform->GetInstanceID(), 11}, {listener->GetInstanceID(), 12}});
         if (echo != nullptr)
             localIDs.insert({echo->GetInstanceID(), 13});
+        if (speakerFilter != nullptr)
+            localIDs.insert({speakerFilter->GetInstanceID(), 29});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -637,6 +673,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> occlusion = StoredTruncatedOcclusionData();
             writer.AddObjectData(kOcclusionDataLocalID, writer.AddType(OcclusionCullingData::kClassID, nullptr), occlusion.data(), occlusion.size());
         }
+        if (speakerFilter != nullptr)
+        {
+            const int32_t filterType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kSpeakerFilterScriptLocalID)));
+            const std::vector<uint8_t> filterData = StoredFieldlessBehaviour(7, kSpeakerFilterScriptLocalID);
+            writer.AddObjectData(29, filterType, filterData.data(), filterData.size());
+        }
         written = writer.WriteToFile(path.c_str());
     }
     DestroyObjectImmediate(gameObject);
@@ -656,6 +699,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     }
     for (Object* object : litGameObjects)
         DeleteObject(object);
+    if (speakerFilter != nullptr)
+        DeleteObject(speakerFilter);
     DeleteObject(physicsBehaviour);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
@@ -704,6 +749,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
         }
         else if (option == "--audio-echo")
             options.audioEcho = true;
+        else if (option == "--audio-filter-script")
+            options.audioFilterScript = true;
         else if (option == "--boot-config" && hasValue)
             options.bootConfig = arguments[++i];
         else if (option == "--build-version" && hasValue)
@@ -767,15 +814,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         done("boot.config");
     }
 
-    MonoScript* cubeScript = MakeCubeScript();
-    MonoScript* physicsScript = MakePhysicsScript();
+    const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript()};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
-                                                 : WriteManagers(data + "/globalgamemanagers", options, *cubeScript, *physicsScript);
+                                                 : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
-            options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), *cubeScript, *physicsScript);
-    DeleteObject(physicsScript);
-    DeleteObject(cubeScript);
+            options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
+    for (MonoScript* script : {scripts.speakerFilter, scripts.physics, scripts.cube})
+        DeleteObject(script);
     if (!managerAssets)
         return {};
     done("globalgamemanagers");

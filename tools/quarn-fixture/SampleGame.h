@@ -41,6 +41,7 @@ struct SampleGameOptions
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};
     bool audioEcho = false;           // --audio-echo: the Speaker gets an echo filter (300 ms, decay 0.5)
+    bool audioFilterScript = false;   // --audio-filter-script: the Speaker's script filter zeroes the right channel
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

@@ -5,7 +5,6 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/textures/Texture.h"
 
-TypeRecord g_AudioReverbZoneType;
 TypeRecord g_AudioMixerType;
 TypeRecord g_AudioMixerGroupType;
 TypeRecord g_AudioMixerSnapshotType;
@@ -43,7 +42,6 @@ void RegisterAudioClassRecords()
     if (GetTypeRegistry() == nullptr)
         return;
     const AudioClassRecordRow rows[] = {
-        {&g_AudioReverbZoneType, &Behaviour::s_TypeRecord, "AudioReverbZone", 167, int32_t(sizeof(Behaviour)), true},
         {&g_AudioMixerType, &NamedObject::s_TypeRecord, "AudioMixer", 240, int32_t(sizeof(NamedObject)), false},
         {&g_AudioMixerGroupType, &NamedObject::s_TypeRecord, "AudioMixerGroup", 273, int32_t(sizeof(NamedObject)), false},
         {&g_AudioMixerSnapshotType, &NamedObject::s_TypeRecord, "AudioMixerSnapshot", 272, int32_t(sizeof(NamedObject)), false},

@@ -1,13 +1,21 @@
 #include "Modules/Audio/Public/AudioClip.h"
 
+#include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingThreadAttachment.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 TypeRecord SampleClip::s_TypeRecord;
@@ -35,6 +43,29 @@ namespace
     {
         if (SoundManager* manager = GetSoundManager())
             manager->UnloadClip(clip);
+    }
+
+    // The clip behind a kit sound's user data: null without user data, with another
+    // record's tag or when the clip is gone.
+    AudioClip* ClipOfKitSound(FMOD_SOUND* sound)
+    {
+        void* userData = nullptr;
+        if (sound == nullptr || reinterpret_cast<FMOD::Sound*>(sound)->getUserData(&userData) != FMOD_OK || userData == nullptr)
+            return nullptr;
+        const SoundUserDataGeneric* record = static_cast<const SoundUserDataGeneric*>(userData);
+        if (record->typeTag != GetSoundInstanceUserDataTag() || record->owner == nullptr)
+            return nullptr;
+        SampleClip* clip = static_cast<SoundHandle::Instance*>(record->owner)->GetSampleClip();
+        return clip != nullptr && clip->IsDerivedFrom(&AudioClip::s_TypeRecord) ? static_cast<AudioClip*>(clip) : nullptr;
+    }
+
+    // The legacy record of the clip, after the non-legacy message when there is none.
+    AudioClip::LegacyData* LegacyDataOrReport(const AudioClip& clip, const char* signature)
+    {
+        AudioClip::LegacyData* legacy = clip.GetLegacyData();
+        if (legacy == nullptr)
+            LogMessage(FormatString("Trying to call %s on non-legacy AudioClip!", signature).c_str(), 0, "", 0, kClipLogError, clip.GetInstanceID());
+        return legacy;
     }
 }
 
@@ -106,6 +137,8 @@ AudioClip::AudioClip(MemoryLabel label, CreationMode mode) : SampleClip(label, m
 
 AudioClip::~AudioClip()
 {
+    delete m_LegacyData;
+    m_LegacyData = nullptr;
     // A preloaded sound that Awake never took over is in no list of the sound layer.
     if (m_PreloadedSound != nullptr)
         DeleteSoundInstance(m_PreloadedSound);
@@ -251,8 +284,143 @@ SoundHandle AudioClip::CreateSound()
 {
     if (AudioDisabled())
         return SoundHandle();
+    if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
+        return CreateScriptSampleSound();
     LoadFromResource();
     return m_Sound;
+}
+
+void AudioClip::CreateLegacyData()
+{
+    delete m_LegacyData;
+    m_LegacyData = new LegacyData();
+}
+
+void AudioClip::EnsureLegacyData()
+{
+    if (m_LegacyData == nullptr)
+        m_LegacyData = new LegacyData();
+}
+
+bool AudioClip::CreateUserSound(const char* name, int32_t lengthSamples, int16_t channels, int32_t frequency, bool stream)
+{
+    EnsureLegacyData();
+    Reset();
+    if (AudioEnabled())
+    {
+        m_Sound.Release();
+        if (!m_Resource.m_Source.empty())
+            UnloadClipSounds(this);
+        m_LegacyData->managedDomain = nullptr;
+    }
+    m_Frequency = frequency;
+    m_BitsPerSample = 32;
+    m_Channels = channels;
+    m_LegacyData->scriptSamples = true;
+    m_LegacyData->lengthSamples = lengthSamples;
+    m_LegacyData->stream = stream;
+    m_LegacyData->sampleFormat = FMOD_SOUND_FORMAT_PCMFLOAT;
+    m_Length = frequency > 0 ? float(double(lengthSamples) / double(frequency)) : 0.0f;
+    SetName(name);
+    m_LegacyData->managedDomain = scripting::HasCurrentDomain() ? scripting::GetCurrentDomain() : nullptr;
+    if (m_LegacyData->managedDomain != nullptr && scripting::GetManagedWrapper(this) != nullptr)
+    {
+        if (const AudioModuleScriptingClasses* classes = GetAudioModuleScriptingClasses())
+        {
+            m_LegacyData->readMethod = classes->invokePCMReaderCallback_Internal;
+            m_LegacyData->setPositionMethod = classes->invokePCMSetPositionCallback_Internal;
+        }
+    }
+    m_Sound = CreateSound();
+    return true;
+}
+
+void AudioClip::InitWithSoundInstance(const SoundHandle& sound)
+{
+    if (AudioDisabled())
+        return;
+    EnsureLegacyData();
+    m_Sound.Release();
+    if (!m_Resource.m_Source.empty())
+        UnloadClipSounds(this);
+    m_LegacyData->managedDomain = nullptr;
+    m_Sound = sound;
+    // The clip describes the sound it plays, so its data can be read back.
+    m_Channels = sound->GetChannelCount();
+    m_Frequency = int32_t(sound->GetFrequency());
+    m_BitsPerSample = sound->GetBitsPerSample();
+    m_Length = m_Frequency > 0 ? float(double(sound->GetLengthPCM()) / double(m_Frequency)) : 0.0f;
+    m_LegacyData->pending = 0;
+}
+
+SoundHandle AudioClip::CreateScriptSampleSound()
+{
+    SoundManager* manager = GetSoundManager();
+    if (manager == nullptr || m_Channels <= 0)
+        return m_Sound;
+    FMOD_CREATESOUNDEXINFO exinfo;
+    std::memset(&exinfo, 0, sizeof(exinfo));
+    exinfo.cbsize = 216;
+    exinfo.length = uint32_t(std::max(0, m_LegacyData->lengthSamples)) * uint32_t(m_Channels) * 4u;
+    exinfo.numchannels = m_Channels;
+    exinfo.defaultfrequency = m_Frequency;
+    exinfo.format = FMOD_SOUND_FORMAT(m_LegacyData->sampleFormat);
+    exinfo.suggestedsoundtype = FMOD_SOUND_TYPE(m_LegacyData->audioType);
+    exinfo.pcmreadcallback = ScriptPCMReadCallback;
+    exinfo.pcmsetposcallback = ScriptPCMSetPositionCallback;
+    const FMOD_MODE mode = FMOD_OPENUSER | FMOD_SOFTWARE | FMOD_3D | FMOD_LOOP_NORMAL | (m_LegacyData->stream ? FMOD_CREATESTREAM : FMOD_CREATESAMPLE);
+    ReportKitError(kAudioClipSource, 883, "GetSoundManager()->CreateSoundInternal(GetName(), mode, &exinfo, m_Sound, 0, this)",
+        manager->CreateSoundInternal(GetName(), mode, &exinfo, m_Sound, 0, this));
+    if (m_Sound.GetInstance() != nullptr)
+        m_LegacyData->pending = 0;
+    return m_Sound;
+}
+
+FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length)
+{
+    AudioClip* clip = ClipOfKitSound(sound);
+    LegacyData* legacy = clip != nullptr
+        ? LegacyDataOrReport(*clip, "static FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND*, void*, unsigned int)")
+        : nullptr;
+    if (legacy == nullptr)
+        return FMOD_ERR_FILE_EOF;
+    AudioManager* manager = GetAudioManagerIfExists();
+    if (manager == nullptr || legacy->managedDomain == nullptr)
+        return FMOD_OK;
+    scripting::ScopedThreadAttach attach(legacy->managedDomain);
+    ScriptBufferPair& buffers = manager->GetScriptBufferPair();
+    MutexAutoLock lock(buffers.PCMMutex());
+    // The kit zero-filled the block; each piece of at most one array's length is one
+    // managed call, and a piece whose call threw stays as the kit passed it.
+    uint8_t* out = static_cast<uint8_t*>(data);
+    for (unsigned int done = 0; done < length;)
+    {
+        const unsigned int bytes = std::min<unsigned int>(length - done, ScriptBufferPair::kPCMReadLength * 4u);
+        MonoArray* array = buffers.GetPCMReadArray(int32_t(bytes / 4));
+        if (array == nullptr)
+            break;
+        ManagedObjectPtr exception = nullptr;
+        InvokePCMReaderCallback(*clip, reinterpret_cast<ManagedArrayPtr>(array), &exception);
+        if (exception == nullptr)
+            std::memcpy(out + done, scripting::GetArrayElementAddress(reinterpret_cast<ManagedArrayPtr>(array), 0, sizeof(float)), bytes);
+        done += bytes;
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT AudioClip::ScriptPCMSetPositionCallback(FMOD_SOUND* sound, int, unsigned int position, FMOD_TIMEUNIT)
+{
+    AudioClip* clip = ClipOfKitSound(sound);
+    LegacyData* legacy = clip != nullptr
+        ? LegacyDataOrReport(*clip, "static FMOD_RESULT AudioClip::ScriptPCMSetPositionCallback(FMOD_SOUND*, int, unsigned int, FMOD_TIMEUNIT)")
+        : nullptr;
+    if (legacy == nullptr)
+        return FMOD_ERR_FILE_COULDNOTSEEK;
+    if (legacy->managedDomain == nullptr)
+        return FMOD_OK;
+    scripting::ScopedThreadAttach attach(legacy->managedDomain);
+    InvokePCMSetPositionCallback(*clip, int32_t(position));
+    return FMOD_OK;
 }
 
 bool AudioClip::ReloadSound()
@@ -317,6 +485,8 @@ SoundChannel AudioClip::CreateChannel(bool paused, uint64_t startTime)
 
 bool AudioClip::IsReadyToPlay() const
 {
+    if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
+        return true;
     if (AudioDisabled() || m_Sound.GetInstance() == nullptr)
         return false;
     return m_Sound->GetLoadState() == SoundHandleShared::kLoadStateLoaded;
@@ -333,6 +503,8 @@ void AudioClip::ReleaseSound()
 
 uint32_t AudioClip::GetSampleCount() const
 {
+    if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
+        return uint32_t(std::max(0, m_LegacyData->lengthSamples));
     return uint32_t(double(m_Frequency) * double(m_Length));
 }
 

@@ -8,12 +8,15 @@
 #include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/ReferenceHolder.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
+#include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/files/StreamedResource.h"
 #include "Runtime/objects/NamedObject.h"
 
 #include <cstdint>
 
 class SoundChannel;
+struct FMOD_SOUND;
+typedef uint32_t FMOD_TIMEUNIT;
 
 // What the sound layer needs of a clip: its description, its sound and the record
 // through which kit sounds find it again (target cleared at clean-up).
@@ -102,8 +105,38 @@ public:
     // The sound opened on the loading thread, taken over by Awake.
     SoundHandle::Instance* m_PreloadedSound = nullptr;
 
+    // A clip made at run time rather than loaded: here one whose samples a script's
+    // reader writes ("legacy" clip). Made on first need and freed with the clip.
+    struct LegacyData
+    {
+        int32_t audioType = 0;
+        int32_t sampleFormat = 0;     // the kit format of generated PCM: 5 (floats) for script samples
+        bool scriptSamples = false;
+        int32_t lengthSamples = 0;    // of a script-sample clip, in sample frames
+        bool stream = true;           // played as a kit stream rather than a sample
+        int32_t pending = 3;          // 3 until the clip's kit sound was created, then 0
+        MonoDomain* managedDomain = nullptr;
+        MonoMethod* readMethod = nullptr;
+        MonoMethod* setPositionMethod = nullptr;
+    };
+    void CreateLegacyData();
+    void EnsureLegacyData();
+    LegacyData* GetLegacyData() const { return m_LegacyData; }
+    // A clip of lengthSamples frames whose samples the managed reader writes: a kit
+    // stream (or sample) of floats that calls back into the clip's wrapper.
+    bool CreateUserSound(const char* name, int32_t lengthSamples, int16_t channels, int32_t frequency, bool stream);
+    // The kit's callbacks of a script-sample sound. A read larger than the shared
+    // managed array is served in pieces, one managed call each.
+    static FMOD_RESULT ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length);
+    static FMOD_RESULT ScriptPCMSetPositionCallback(FMOD_SOUND* sound, int subsound, unsigned int position, FMOD_TIMEUNIT timeunit);
+    // The clip plays a sound made elsewhere (a microphone recording): it keeps a
+    // reference, takes the sound's channels, rate and length, and counts as created.
+    void InitWithSoundInstance(const SoundHandle& sound);
+
 private:
     void LoadFromResource();
+    SoundHandle CreateScriptSampleSound();
+    LegacyData* m_LegacyData = nullptr;
 };
 
 void RegisterAudioClipTypes();

@@ -11,6 +11,7 @@
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/threads/Thread.h"
 
 #include <algorithm>
@@ -185,10 +186,18 @@ void AudioCustomFilter::ReleaseDSP()
 {
     if (m_DSP == nullptr)
         return;
-    if (m_PlayingSource != nullptr)
+    // A source destroyed before the script has left the instance table.
+    if (m_PlayingSource != nullptr && FindInstanceIDInTable(m_PlayingSourceID) == m_PlayingSource)
         m_PlayingSource->Stop(true);
+    m_PlayingSource = nullptr;
     ReportKitError(kAudioCustomFilterSource, __LINE__, "m_DSP->release()", m_DSP->release());
     m_DSP = nullptr;
+}
+
+void AudioCustomFilter::SetPlayingSource(AudioSource* source)
+{
+    m_PlayingSource = source;
+    m_PlayingSourceID = source != nullptr ? source->GetInstanceID() : 0;
 }
 
 void AudioCustomFilter::WaitForCallbackToFinish() const

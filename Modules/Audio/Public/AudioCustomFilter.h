@@ -42,7 +42,11 @@ public:
     MonoBehaviour* m_Behaviour = nullptr;
     std::atomic<bool> m_InCallback{false};
     bool m_SavedBypassState = false;
+    // The source whose chain holds the unit, and its instance id: the source may be
+    // destroyed first (it comes before the script on its GameObject).
+    void SetPlayingSource(AudioSource* source);
     AudioSource* m_PlayingSource = nullptr;
+    int32_t m_PlayingSourceID = 0;
     AudioListener* m_PlayingListener = nullptr;
 
 private:

@@ -14,6 +14,8 @@
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace FMOD
 {
@@ -122,8 +124,36 @@ public:
     void DispatchConfigurationChanged();
     void DispatchConfigurationChangedIfPending();
     // The output device by GUID (null or all zero: driver 0).
+    // While the output is recorded a device change waits for the recording to stop.
     bool SetOutputDevice(const FMOD_GUID* guid);
     void SetPreferredRecordDevice(const FMOD_GUID* guid);
+
+    // Output recording: the kit mixes into the engine's recorder output, only when
+    // RenderOutput pulls, frame by frame at the capture frame rate. A call in the wrong
+    // state logs its error and answers false or 0; a switch the kit refuses is
+    // reported and leaves everything as it was.
+    bool StartOutputRecording();
+    bool StopOutputRecording();
+    // Samples per channel due for this capture frame, in whole mixer blocks.
+    int32_t GetSampleCountForCaptureFrame();
+    // There are no mixer groups to record in this build: false once recording.
+    bool AddMixerGroupSink(Object* group, float* buffer, int32_t length, bool flag);
+    // Mixes count samples (whole blocks of the output's channels) into buffer as floats.
+    bool RenderOutput(float* buffer, int32_t count);
+    bool IsRecordingOutput() const { return m_Recording; }
+
+    // Microphones: the kit's recording drivers by unique name (a repeated name gets
+    // " 1", " 2" ... appended), an empty name meaning the preferred device. Without a
+    // sound system every query answers nothing, false or 0.
+    std::vector<EngineString> GetRecordDevices();
+    // -1 for an unknown name.
+    int32_t GetRecordDeviceIndex(const char* name);
+    void GetRecordDeviceCaps(int32_t device, int32_t* minFrequency, int32_t* maxFrequency);
+    // Records the device into a new clip named "Microphone": its instance id, or 0.
+    int32_t StartMicrophone(int32_t device, bool loop, int32_t lengthSeconds, int32_t frequency);
+    bool EndMicrophone(int32_t device);
+    bool IsMicrophoneRecording(int32_t device);
+    int32_t GetMicrophonePosition(int32_t device);
     void RequestReset() { m_ResetRequested = true; }
     // A device change the next update tells about.
     void NoteDeviceChanged()
@@ -152,6 +182,10 @@ public:
     ScriptBufferPair& GetScriptBufferPair();
     bool HasScriptBufferPair() const { return m_ScriptBufferPair != nullptr; }
     const AudioConfiguration& GetActiveConfiguration() const { return m_ActiveConfiguration; }
+    // The speaker mode the output driver reports, and the plug-in names the settings give.
+    int32_t GetDriverSpeakerMode() const { return m_DriverSpeakerMode; }
+    const EngineString& GetSpatializerName() const { return m_SpatializerPlugin; }
+    const EngineString& GetAmbisonicDecoderName() const { return m_AmbisonicDecoderPlugin; }
     const EngineString& GetLastErrorString() const { return m_LastErrorString; }
     int32_t GetLastErrorCode() const { return m_LastErrorCode; }
 
@@ -170,6 +204,16 @@ public:
     bool m_VirtualizeEffects = true;
 
 private:
+    // The tests' way to make the kit refuse the switch to the recorder output.
+    friend class AudioManagerRecorderAccess;
+    void CompletePendingDeviceChange();
+    // The capture frame rate: the time manager's, else one frame per delta time.
+    double CaptureFrameRate() const;
+    bool m_Recording = false;
+    unsigned int m_SavedOutputHandle = 0;
+    void* m_SavedOutputObject = nullptr;
+    int32_t m_SavedOutputValue = 0;
+    double m_CaptureSampleCarry = 0.0;
     bool m_PendingDeviceChange = false;
     uint8_t m_PendingDeviceGUID[16] = {};
     bool m_ConfigurationChangePending = false;
@@ -182,6 +226,7 @@ private:
     bool m_ListenerPaused = false;
     bool m_PlayerPaused = false;
     FMOD::System* m_FMODSystem = nullptr;
+    std::vector<std::pair<EngineString, int32_t>> m_RecordDeviceNames;
     FMOD::ChannelGroup* m_ChannelGroupFMODMaster = nullptr;
     FMOD::ChannelGroup* m_ChannelGroupFXIgnoreVolume = nullptr;
     FMOD::ChannelGroup* m_ChannelGroupFXUseVolume = nullptr;
@@ -207,6 +252,9 @@ private:
 // The manager of slot 3 (may be null before the global managers are read).
 AudioManager& GetAudioManager();
 AudioManager* GetAudioManagerIfExists();
+// A recording device's name not yet taken: the name itself, else the name followed by
+// " 1", " 2" ... (the first of those free).
+EngineString UniqueRecordDeviceName(const char* name, const std::vector<std::pair<EngineString, int32_t>>& taken);
 
 void RegisterAudioManagerType();
 

@@ -10,11 +10,13 @@
 #include "Modules/Audio/Public/AudioFilterComponents.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/ModuleRegistration.h"
+#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
@@ -106,7 +108,6 @@ namespace
         }
     };
 
-    void RegisterAudioModuleInternalCalls() {}
 
     void InitializeAudioModule()
     {
@@ -178,6 +179,8 @@ void RegisterAudioModule()
         RegisterAudioLowPassFilterType();
         RegisterAudioFilterComponentTypes();
     }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(AudioReverbZone::kClassID) == nullptr)
+        RegisterAudioReverbZoneType();
     RegisterAudioClassRecords();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAudioModuleInternalCalls);

@@ -327,7 +327,7 @@ void AudioSource::RebuildFilterChain()
             // A script filter a listener took stays with the listener.
             if (filter->m_PlayingListener != nullptr)
                 continue;
-            filter->m_PlayingSource = this;
+            filter->SetPlayingSource(this);
         }
         QUARN_SOURCE_CALL(dsp->remove());
         QUARN_SOURCE_CALL(m_wetGroup->addDSP(dsp, 0));
@@ -407,6 +407,46 @@ void AudioSource::SetSpatializePostEffects(bool postEffects)
     if (postEffects != m_SpatializePostEffects)
         ++cache.settingsStamp;
     m_SpatializePostEffects = postEffects;
+}
+
+bool AudioSource::SetSpatializerFloat(int32_t, float)
+{
+    return false;
+}
+
+bool AudioSource::GetSpatializerFloat(int32_t, float*) const
+{
+    return false;
+}
+
+bool AudioSource::SetAmbisonicDecoderFloat(int32_t, float)
+{
+    return false;
+}
+
+bool AudioSource::GetAmbisonicDecoderFloat(int32_t, float*) const
+{
+    return false;
+}
+
+void AudioSource::GetOutputData(float* samples, int32_t count, int32_t channel) const
+{
+    if (m_dryGroup == nullptr)
+    {
+        std::fill(samples, samples + count, 0.0f);
+        return;
+    }
+    QUARN_SOURCE_CALL(m_dryGroup->getWaveData(samples, count, channel));
+}
+
+void AudioSource::GetSpectrumData(float* samples, int32_t count, int32_t channel, int32_t window) const
+{
+    if (m_dryGroup == nullptr)
+    {
+        std::fill(samples, samples + count, 0.0f);
+        return;
+    }
+    QUARN_SOURCE_CALL(m_dryGroup->getSpectrum(samples, count, channel, FMOD_DSP_FFT_WINDOW(window)));
 }
 
 void AudioSource::ApplyAllSettings()

@@ -262,6 +262,17 @@ public:
     void SetIgnoreListenerVolume(bool ignore);
     void SetSpatialize(bool spatialize);
     void SetSpatializePostEffects(bool postEffects);
+    // Parameters of the spatializer and ambisonic decoder plug-ins: false while the
+    // source has no such plug-in (none are loaded in this build).
+    bool SetSpatializerFloat(int32_t index, float value);
+    bool GetSpatializerFloat(int32_t index, float* value) const;
+    bool SetAmbisonicDecoderFloat(int32_t index, float value);
+    bool GetAmbisonicDecoderFloat(int32_t index, float* value) const;
+    // The sound of every voice of the source before its filters (its dry group): the
+    // last count samples of one channel, or their spectrum (a power of two from 64 to
+    // 8192 bins, window 0 to 5); zeros while the source has no groups.
+    void GetOutputData(float* samples, int32_t count, int32_t channel) const;
+    void GetSpectrumData(float* samples, int32_t count, int32_t channel, int32_t window) const;
     bool m_IsVirtual = false;
     static void InitializeClass();
 

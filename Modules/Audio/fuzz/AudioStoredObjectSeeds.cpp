@@ -2,6 +2,9 @@
 
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilterComponents.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/objects/Object.h"
@@ -70,6 +73,19 @@ void WriteOlderAudioSource(Stored& stored, const std::string& folder, const char
     writer.AddObjectData(1, type, bytes.data(), bytes.size());
     WriteAudioSeedFile(writer, folder, name, written);
 }
+
+// One component in a file of its own, with its defaults changed by the caller.
+template<class T, class Change>
+void WriteAudioComponentSeed(const std::string& folder, const char* name, std::vector<std::string>& written, Change change)
+{
+    T* component = ProduceAudioSeedObject<T>();
+    component->Reset();
+    change(*component);
+    SerializedFileWriter writer{SerializedFileWriteSettings()};
+    writer.AddObject(1, *component);
+    WriteAudioSeedFile(writer, folder, name, written);
+    DeleteObject(component);
+}
 } // namespace
 
 void RegisterAudioStoredObjectClasses()
@@ -78,6 +94,10 @@ void RegisterAudioStoredObjectClasses()
     RegisterAudioBehaviourType();
     RegisterAudioClipTypes();
     RegisterAudioSourceType();
+    RegisterAudioListenerType();
+    RegisterAudioFilterType();
+    RegisterAudioLowPassFilterType();
+    RegisterAudioFilterComponentTypes();
 }
 
 std::vector<std::string> WriteAudioStoredObjectSeeds(const std::string& folder)
@@ -126,5 +146,33 @@ std::vector<std::string> WriteAudioStoredObjectSeeds(const std::string& folder)
     version2.rolloff.Assign(keys, keys + 2);
     version2.reverb.Assign(keys, keys + 2);
     WriteOlderAudioSource(version2, folder, "audio-source-v2.assets", written);
+
+    WriteAudioComponentSeed<AudioListener>(folder, "audio-listener.assets", written, [](AudioListener& listener) { listener.SetVelocityUpdateMode(2); });
+    WriteAudioComponentSeed<AudioLowPassFilter>(folder, "audio-low-pass-filter.assets", written, [](AudioLowPassFilter& filter) {
+        const Keyframe cutoff[] = {Keyframe(0.0f, 0.5f), Keyframe(1.0f, 0.1f)};
+        filter.lowpassLevelCustomCurve.Assign(cutoff, cutoff + 2);
+        filter.m_LowpassResonanceQ = 2.0f;
+    });
+    WriteAudioComponentSeed<AudioHighPassFilter>(folder, "audio-high-pass-filter.assets", written, [](AudioHighPassFilter& filter) {
+        filter.m_CutoffFrequency = 1200.0f;
+        filter.m_HighpassResonanceQ = 3.0f;
+    });
+    WriteAudioComponentSeed<AudioEchoFilter>(folder, "audio-echo-filter.assets", written, [](AudioEchoFilter& filter) {
+        filter.m_Delay = 300;
+        filter.m_WetMix = 0.75f;
+    });
+    WriteAudioComponentSeed<AudioDistortionFilter>(folder, "audio-distortion-filter.assets", written,
+        [](AudioDistortionFilter& filter) { filter.m_DistortionLevel = 0.8f; });
+    WriteAudioComponentSeed<AudioChorusFilter>(folder, "audio-chorus-filter.assets", written, [](AudioChorusFilter& filter) {
+        filter.m_Delay = 60.0f;
+        filter.m_Depth = 0.5f;
+    });
+    // The reverb filter with its own values, and with a preset that overwrites them when it loads.
+    WriteAudioComponentSeed<AudioReverbFilter>(folder, "audio-reverb-filter.assets", written, [](AudioReverbFilter& filter) {
+        filter.m_DecayTime = 4.0f;
+        filter.m_ReflectionsDelay = 0.05f;
+    });
+    WriteAudioComponentSeed<AudioReverbFilter>(folder, "audio-reverb-filter-preset.assets", written,
+        [](AudioReverbFilter& filter) { filter.m_ReverbPreset = 5; });
     return written;
 }

@@ -218,6 +218,18 @@ enum FMOD_DSP_TYPE : int32_t
     FMOD_DSP_TYPE_FORCEINT = 65536, // no built-in unit
 };
 
+// The window a spectrum is taken through.
+enum FMOD_DSP_FFT_WINDOW : int32_t
+{
+    FMOD_DSP_FFT_WINDOW_RECT = 0,
+    FMOD_DSP_FFT_WINDOW_TRIANGLE = 1,
+    FMOD_DSP_FFT_WINDOW_HAMMING = 2,
+    FMOD_DSP_FFT_WINDOW_HANNING = 3,
+    FMOD_DSP_FFT_WINDOW_BLACKMAN = 4,
+    FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS = 5,
+    FMOD_DSP_FFT_WINDOW_MAX = 6,
+};
+
 struct FMOD_VECTOR
 {
     float x, y, z;
@@ -264,7 +276,7 @@ typedef FMOD_RESULT (*FMOD_SOUND_PCMSETPOSCALLBACK)(FMOD_SOUND* sound, int subso
 struct FMOD_CREATESOUNDEXINFO
 {
     int cbsize;
-    unsigned int length;      // bytes of an in-memory sound; PCM frames of a user sound; bytes from the offset of a file
+    unsigned int length;      // bytes of an in-memory sound or of a user sound's PCM; bytes from the offset of a file
     unsigned int fileoffset;
     int numchannels;
     int defaultfrequency;
@@ -380,6 +392,13 @@ namespace FMOD
         FMOD_RESULT setOutput(FMOD_OUTPUTTYPE output);
         FMOD_RESULT getOutput(FMOD_OUTPUTTYPE* output);
         FMOD_RESULT setOutputByPlugin(unsigned int handle);
+        // The running output as a handle (the registered output's, ~0 for the others),
+        // an object and a value that switchOutput takes back.
+        FMOD_RESULT getCurrentOutput(unsigned int* handle, void** output, int* value);
+        // Moves the running system to a registered output (its object from
+        // createOutputObject) or back to one getCurrentOutput gave. An output that
+        // cannot be opened answers FMOD_ERR_OUTPUT_INIT and the output stays as it was.
+        FMOD_RESULT switchOutput(unsigned int handle, void* output, int value);
         FMOD_RESULT getNumDrivers(int* numdrivers);
         FMOD_RESULT getDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
         FMOD_RESULT getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency, FMOD_SPEAKERMODE* controlpanelspeakermode);
@@ -425,8 +444,17 @@ namespace FMOD
         FMOD_RESULT createChannelGroup(const char* name, ChannelGroup** channelgroup);
         FMOD_RESULT getMasterChannelGroup(ChannelGroup** channelgroup);
 
-        // Recording: no recording drivers exist in this kit.
+        // Recording: the drivers are SDL's capture devices (a driver index out of range
+        // answers FMOD_ERR_INVALID_PARAM). recordStart takes a user sound of 16-bit mono
+        // (FMOD_ERR_FORMAT otherwise) and writes it from its start; a looped recording
+        // wraps, another stops at the end. The position is in frames.
         FMOD_RESULT getRecordNumDrivers(int* numdrivers);
+        FMOD_RESULT getRecordDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
+        FMOD_RESULT getRecordDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency);
+        FMOD_RESULT recordStart(int id, Sound* sound, bool loop);
+        FMOD_RESULT recordStop(int id);
+        FMOD_RESULT isRecording(int id, bool* recording);
+        FMOD_RESULT getRecordPosition(int id, unsigned int* position);
 
         // A pulled output (a registered output selected with setOutputByPlugin): mixes
         // one block of the DSP buffer length into buffer (that many frames of the
@@ -532,6 +560,13 @@ namespace FMOD
         FMOD_RESULT setMute(bool mute);
         FMOD_RESULT setAudibilityFactor(float factor);
         FMOD_RESULT getNumChannels(int* numchannels);
+        // The group's last output of one channel: numvalues (at most 16384) samples,
+        // oldest first. A group starts keeping its output when first asked, so the
+        // first answer is silence.
+        FMOD_RESULT getWaveData(float* wavearray, int numvalues, int channeloffset);
+        // The magnitudes (0 to 1) of numvalues frequency bins (a power of two from 64
+        // to 8192) over the last 2 × numvalues samples of one channel, through the window.
+        FMOD_RESULT getSpectrum(float* spectrumarray, int numvalues, int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
         FMOD_RESULT getName(char* name, int namelen);
         FMOD_RESULT setUserData(void* userdata);
         FMOD_RESULT getUserData(void** userdata);

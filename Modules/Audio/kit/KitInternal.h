@@ -161,8 +161,18 @@ namespace audiokit
         bool isMaster = false;
         // Mixer scratch: this group's sub-mix of one block (made with the group).
         float* buffer = nullptr;
+        // The last kHistoryFrames frames of its output, interleaved, once wave data or
+        // a spectrum was asked for (null before); historyEnd is the next frame written.
+        static constexpr unsigned int kHistoryFrames = 16384;
+        float* history = nullptr;
+        int historyChannels = 0;
+        unsigned int historyEnd = 0;
 
-        ~KitGroup() { Free(buffer, FMOD_MEMORY_DSP_BUFFER); }
+        ~KitGroup()
+        {
+            Free(buffer, FMOD_MEMORY_DSP_BUFFER);
+            Free(history, FMOD_MEMORY_DSP_BUFFER);
+        }
     };
 
     class KitChannel final : public FMOD::Channel
@@ -223,6 +233,7 @@ namespace audiokit
     };
 
     class SdlOutput;
+    class SdlRecording;
 
     class KitSystem final : public FMOD::System
     {
@@ -251,6 +262,14 @@ namespace audiokit
         FMOD_VECTOR listenerPos{0, 0, 0}, listenerVel{0, 0, 0}, listenerForward{0, 0, 1}, listenerUp{0, 1, 0};
         bool listenerDirty = true;
         Vector<RegisteredOutput> outputs;
+        // The selection getCurrentOutput last handed out, which switchOutput restores.
+        struct OutputSelection
+        {
+            FMOD_OUTPUTTYPE type;
+            int pluginOutput;
+            int driver;
+        };
+        OutputSelection savedOutput{FMOD_OUTPUTTYPE_AUTODETECT, -1, 0};
 
         Vector<KitChannel*> channels; // maxchannels voices, made by init
         Vector<KitChannel*> ranking;  // scratch of the virtual-voice choice
@@ -271,6 +290,8 @@ namespace audiokit
         int64_t nosoundStartNanoseconds = 0;
         uint64_t nosoundMixedFrames = 0;
         SdlOutput* sdl = nullptr;
+        // The SDL capture devices recording into sounds, by recording-driver index.
+        Vector<SdlRecording*> recordings;
 
         // The loader thread of non-blocking opens.
         struct LoadRequest
@@ -303,6 +324,18 @@ namespace audiokit
     void Recompute3D(KitSystem* system, KitChannel* channel);
 
     // The SDL2 output (KitOutputSDL.cpp).
+    // SDL's capture devices: each records 16-bit mono at the sound's rate into a user
+    // sound, from the start, wrapping when looped and stopping at the end otherwise.
+    // Open and close outside the system lock (the capture callback takes it).
+    int SdlRecordDriverCount();
+    bool SdlRecordDriverName(int index, char* name, int length);
+    SdlRecording* SdlRecordOpen(KitSystem* system, int driver, KitSound* sound, bool loop);
+    void SdlRecordClose(SdlRecording* recording);
+    // Under the system lock.
+    bool SdlRecordActive(const SdlRecording* recording);
+    uint32_t SdlRecordPosition(const SdlRecording* recording);
+    // The sound is released: the recording keeps its device and writes nothing more.
+    void SdlRecordForgetSound(SdlRecording* recording, const KitSound* sound);
     int SdlDriverCount();
     bool SdlDriverName(int index, char* name, int length);
     FMOD_OUTPUTTYPE SdlOutputType();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace audiokit
 {
@@ -495,6 +496,20 @@ namespace audiokit
         thread_local bool ending = false; // re-entrance of EndChannel through a stop inside the END callback
     }
 
+    // Appends a mixed block (times the group's gain) to the group's output history.
+    void KeepGroupHistory(KitGroup* group, float gain, unsigned int length)
+    {
+        const size_t channels = size_t(group->historyChannels);
+        for (unsigned int frame = 0; frame < length; ++frame)
+        {
+            float* to = group->history + size_t(group->historyEnd) * channels;
+            const float* from = group->buffer + size_t(frame) * channels;
+            for (size_t c = 0; c < channels; ++c)
+                to[c] = from[c] * gain;
+            group->historyEnd = (group->historyEnd + 1) % KitGroup::kHistoryFrames;
+        }
+    }
+
     void KitSystem::MixBlock(float* out)
     {
         const unsigned int length = blockLength;
@@ -549,6 +564,8 @@ namespace audiokit
             KitGroup* group = mixOrder[i];
             RunChain(group->chain, group->buffer, voiceBuffer, length, outputChannels);
             const float gain = group->mute ? 0.0f : group->volume;
+            if (group->history != nullptr)
+                KeepGroupHistory(group, gain, length);
             if (group->parent == nullptr)
             {
                 for (size_t k = 0; k < floats; ++k)
@@ -1266,6 +1283,113 @@ FMOD_RESULT FMOD::ChannelGroup::getNumChannels(int* numchannels)
     for (KitChannel* c : self->system->channels)
         count += c->inUse && c->group == self ? 1 : 0;
     *numchannels = count;
+    return FMOD_OK;
+}
+
+namespace
+{
+    // The last count frames of one channel of the group's history, oldest first;
+    // starts the history (and answers silence) when there is none. Holds the lock.
+    bool ReadGroupHistory(KitGroup* group, float* out, unsigned int count, int channel)
+    {
+        KitSystem* system = group->system;
+        if (channel < 0 || channel >= system->outputChannels)
+            return false;
+        if (group->history == nullptr || group->historyChannels != system->outputChannels)
+        {
+            Free(group->history, FMOD_MEMORY_DSP_BUFFER);
+            const size_t floats = size_t(KitGroup::kHistoryFrames) * size_t(system->outputChannels);
+            group->history = static_cast<float*>(Allocate(floats * sizeof(float), FMOD_MEMORY_DSP_BUFFER));
+            if (group->history == nullptr)
+                return false;
+            std::memset(group->history, 0, floats * sizeof(float));
+            group->historyChannels = system->outputChannels;
+            group->historyEnd = 0;
+        }
+        unsigned int frame = (group->historyEnd + KitGroup::kHistoryFrames - count) % KitGroup::kHistoryFrames;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            out[i] = group->history[size_t(frame) * size_t(group->historyChannels) + size_t(channel)];
+            frame = (frame + 1) % KitGroup::kHistoryFrames;
+        }
+        return true;
+    }
+
+    float SpectrumWindow(FMOD_DSP_FFT_WINDOW window, size_t i, size_t n)
+    {
+        constexpr double kTwoPi = 6.283185307179586;
+        const double x = double(i) / double(n - 1);
+        switch (window)
+        {
+        case FMOD_DSP_FFT_WINDOW_TRIANGLE: return float(1.0 - std::fabs(2.0 * x - 1.0));
+        case FMOD_DSP_FFT_WINDOW_HAMMING: return float(0.54 - 0.46 * std::cos(kTwoPi * x));
+        case FMOD_DSP_FFT_WINDOW_HANNING: return float(0.5 - 0.5 * std::cos(kTwoPi * x));
+        case FMOD_DSP_FFT_WINDOW_BLACKMAN: return float(0.42 - 0.5 * std::cos(kTwoPi * x) + 0.08 * std::cos(2.0 * kTwoPi * x));
+        case FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS:
+            return float(0.35875 - 0.48829 * std::cos(kTwoPi * x) + 0.14128 * std::cos(2.0 * kTwoPi * x) - 0.01168 * std::cos(3.0 * kTwoPi * x));
+        default: return 1.0f;
+        }
+    }
+
+    // In-place radix-2 transform of n (a power of two) complex values.
+    void TransformSpectrum(std::complex<float>* values, size_t n)
+    {
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            size_t bit = n >> 1;
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+            j |= bit;
+            if (i < j)
+                std::swap(values[i], values[j]);
+        }
+        for (size_t length = 2; length <= n; length <<= 1)
+        {
+            const double angle = -6.283185307179586 / double(length);
+            const std::complex<float> step(float(std::cos(angle)), float(std::sin(angle)));
+            for (size_t start = 0; start < n; start += length)
+            {
+                std::complex<float> turn(1.0f, 0.0f);
+                for (size_t k = 0; k < length / 2; ++k)
+                {
+                    const std::complex<float> odd = values[start + k + length / 2] * turn;
+                    values[start + k + length / 2] = values[start + k] - odd;
+                    values[start + k] += odd;
+                    turn *= step;
+                }
+            }
+        }
+    }
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getWaveData(float* wavearray, int numvalues, int channeloffset)
+{
+    KitGroup* self = Impl(this);
+    if (wavearray == nullptr || numvalues <= 0 || unsigned(numvalues) > KitGroup::kHistoryFrames)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    return ReadGroupHistory(self, wavearray, unsigned(numvalues), channeloffset) ? FMOD_OK : FMOD_ERR_INVALID_PARAM;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getSpectrum(float* spectrumarray, int numvalues, int channeloffset, FMOD_DSP_FFT_WINDOW windowtype)
+{
+    KitGroup* self = Impl(this);
+    if (spectrumarray == nullptr || numvalues < 64 || numvalues > 8192 || (numvalues & (numvalues - 1)) != 0 || windowtype < 0 ||
+        windowtype >= FMOD_DSP_FFT_WINDOW_MAX)
+        return FMOD_ERR_INVALID_PARAM;
+    const size_t n = size_t(numvalues) * 2;
+    Vector<float> samples(n);
+    {
+        QUARN_KIT_LOCK_OF(self);
+        if (!ReadGroupHistory(self, samples.data(), unsigned(n), channeloffset))
+            return FMOD_ERR_INVALID_PARAM;
+    }
+    Vector<std::complex<float>> values(n);
+    for (size_t i = 0; i < n; ++i)
+        values[i] = std::complex<float>(samples[i] * SpectrumWindow(windowtype, i, n), 0.0f);
+    TransformSpectrum(values.data(), n);
+    for (int k = 0; k < numvalues; ++k)
+        spectrumarray[k] = std::min(1.0f, 2.0f * std::abs(values[size_t(k)]) / float(n));
     return FMOD_OK;
 }
 

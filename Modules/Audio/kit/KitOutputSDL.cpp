@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace audiokit
 {
@@ -127,5 +128,125 @@ namespace audiokit
         SDL_CloseAudioDevice(output->device);
         Free(output->carry, FMOD_MEMORY_DSP_BUFFER);
         Delete(output, FMOD_MEMORY_NORMAL);
+    }
+}
+
+namespace audiokit
+{
+    class SdlRecording
+    {
+    public:
+        KitSystem* system = nullptr;
+        KitSound* sound = nullptr; // null once released
+        SDL_AudioDeviceID device = 0;
+        uint32_t position = 0;     // the next frame written
+        bool loop = false;
+        bool recording = false;
+    };
+
+    namespace
+    {
+        void SdlCaptureCallback(void* userdata, Uint8* stream, int length)
+        {
+            SdlRecording* recording = static_cast<SdlRecording*>(userdata);
+            std::lock_guard<std::recursive_mutex> guard(recording->system->lock);
+            KitSound* sound = recording->sound;
+            if (!recording->recording || sound == nullptr || sound->frames == 0)
+                return;
+            const uint32_t frameBytes = sound->BytesPerFrame();
+            uint32_t frames = uint32_t(length) / frameBytes;
+            const Uint8* in = stream;
+            while (frames != 0 && recording->recording)
+            {
+                const uint32_t n = std::min(frames, sound->frames - recording->position);
+                std::memcpy(sound->data.data() + size_t(recording->position) * frameBytes, in, size_t(n) * frameBytes);
+                in += size_t(n) * frameBytes;
+                frames -= n;
+                recording->position += n;
+                if (recording->position == sound->frames)
+                {
+                    if (recording->loop)
+                        recording->position = 0;
+                    else
+                        recording->recording = false;
+                }
+            }
+        }
+    }
+
+    int SdlRecordDriverCount()
+    {
+        if (!SdlAudioStarted())
+            return 0;
+        return std::max(0, SDL_GetNumAudioDevices(1));
+    }
+
+    bool SdlRecordDriverName(int index, char* name, int length)
+    {
+        if (!SdlAudioStarted())
+            return false;
+        const char* device = SDL_GetAudioDeviceName(index, 1);
+        if (device == nullptr)
+            return false;
+        CopyName(name, length, device);
+        return true;
+    }
+
+    SdlRecording* SdlRecordOpen(KitSystem* system, int driver, KitSound* sound, bool loop)
+    {
+        if (!SdlAudioStarted() || sound->format != FMOD_SOUND_FORMAT_PCM16 || sound->channels != 1)
+            return nullptr;
+        const char* name = SDL_GetAudioDeviceName(driver, 1);
+        if (name == nullptr)
+            return nullptr;
+        SdlRecording* recording = New<SdlRecording>(FMOD_MEMORY_NORMAL);
+        if (recording == nullptr)
+            return nullptr;
+        recording->system = system;
+        recording->sound = sound;
+        recording->loop = loop;
+        recording->recording = true;
+        SDL_AudioSpec wanted{};
+        wanted.freq = int(sound->frequency);
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = 1;
+        wanted.samples = 1024;
+        wanted.callback = SdlCaptureCallback;
+        wanted.userdata = recording;
+        SDL_AudioSpec obtained{};
+        // SDL converts to the asked format, rate and channel count.
+        recording->device = SDL_OpenAudioDevice(name, 1, &wanted, &obtained, 0);
+        if (recording->device == 0)
+        {
+            Delete(recording, FMOD_MEMORY_NORMAL);
+            return nullptr;
+        }
+        SDL_PauseAudioDevice(recording->device, 0);
+        return recording;
+    }
+
+    void SdlRecordClose(SdlRecording* recording)
+    {
+        SDL_CloseAudioDevice(recording->device);
+        Delete(recording, FMOD_MEMORY_NORMAL);
+    }
+
+    bool SdlRecordActive(const SdlRecording* recording)
+    {
+        return recording->recording && recording->sound != nullptr;
+    }
+
+    uint32_t SdlRecordPosition(const SdlRecording* recording)
+    {
+        return recording->position;
+    }
+
+    void SdlRecordForgetSound(SdlRecording* recording, const KitSound* sound)
+    {
+        if (recording->sound == sound)
+        {
+            recording->sound = nullptr;
+            recording->recording = false;
+        }
     }
 }

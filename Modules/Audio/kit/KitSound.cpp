@@ -307,7 +307,7 @@ namespace audiokit
             sound->bits = bits;
             sound->channels = exinfo->numchannels;
             sound->frequency = float(exinfo->defaultfrequency);
-            sound->frames = exinfo->length;
+            sound->frames = exinfo->length / sound->BytesPerFrame();
             sound->loopStart = 0;
             sound->loopEnd = sound->frames != 0 ? sound->frames - 1 : 0;
             sound->pcmRead = exinfo->pcmreadcallback;
@@ -387,6 +387,11 @@ namespace audiokit
         {
             if (channel->inUse && channel->sound != nullptr && (channel->sound == sound || channel->sound->parent == sound))
                 EndChannel(channel);
+        }
+        for (SdlRecording* recording : system->recordings)
+        {
+            if (recording != nullptr)
+                SdlRecordForgetSound(recording, sound);
         }
         Vector<KitSound*> subSounds;
         subSounds.swap(sound->subSounds);

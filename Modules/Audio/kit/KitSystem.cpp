@@ -385,6 +385,73 @@ FMOD_RESULT FMOD::System::setOutputByPlugin(unsigned int handle)
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::System::getCurrentOutput(unsigned int* handle, void** output, int* value)
+{
+    KitSystem* self = Impl(this);
+    QUARN_KIT_LOCK(self);
+    self->savedOutput = KitSystem::OutputSelection{self->outputType, self->pluginOutput, self->driver};
+    if (handle != nullptr)
+        *handle = self->pluginOutput >= 0 ? unsigned(self->pluginOutput) : ~0u;
+    if (output != nullptr)
+        *output = &self->savedOutput;
+    if (value != nullptr)
+        *value = int(self->outputType);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::switchOutput(unsigned int handle, void* output, int)
+{
+    KitSystem* self = Impl(this);
+    SdlOutput* closing = nullptr;
+    {
+        QUARN_KIT_LOCK(self);
+        if (!self->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        KitSystem::OutputSelection target{};
+        if (output == &self->savedOutput)
+            target = self->savedOutput;
+        else if (handle < self->outputs.size() && output == &self->outputs[handle])
+            target = KitSystem::OutputSelection{FMOD_OUTPUTTYPE_PLUGIN, int(handle), 0};
+        else
+            return FMOD_ERR_INVALID_PARAM;
+        const KitSystem::OutputSelection previous{self->outputType, self->pluginOutput, self->driver};
+        self->outputType = target.type;
+        self->pluginOutput = target.pluginOutput;
+        self->driver = target.driver;
+        SdlOutput* opened = nullptr;
+        bool failed = false;
+        if (KitUsesSdl(self))
+        {
+            opened = SdlOpen(self, self->driver, self->outputChannels, self->sampleRate, self->blockLength);
+            failed = opened == nullptr;
+        }
+        else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
+        {
+            FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+            failed = described->init != nullptr && described->init(described->userdata, self, self->outputChannels, self->sampleRate, &format) != FMOD_OK;
+        }
+        else if (self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+        {
+            self->nosoundStartNanoseconds = NowNanoseconds();
+            self->nosoundMixedFrames = 0;
+        }
+        if (failed)
+        {
+            self->outputType = previous.type;
+            self->pluginOutput = previous.pluginOutput;
+            self->driver = previous.driver;
+            return FMOD_ERR_OUTPUT_INIT;
+        }
+        // The device that played before stops; closing it waits for its callback,
+        // which takes the lock.
+        closing = self->sdl;
+        self->sdl = opened;
+    }
+    if (closing != nullptr)
+        SdlClose(closing);
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD::System::getNumDrivers(int* numdrivers)
 {
     KitSystem* self = Impl(this);
@@ -755,14 +822,21 @@ FMOD_RESULT FMOD::System::close()
 {
     KitSystem* self = Impl(this);
     SdlOutput* sdl = nullptr;
+    Vector<SdlRecording*> recordings;
     {
         QUARN_KIT_LOCK(self);
         sdl = self->sdl;
         self->sdl = nullptr;
+        recordings.swap(self->recordings);
     }
-    // Closing the device waits for its callback, which takes the lock.
+    // Closing a device waits for its callback, which takes the lock.
     if (sdl != nullptr)
         SdlClose(sdl);
+    for (SdlRecording* recording : recordings)
+    {
+        if (recording != nullptr)
+            SdlRecordClose(recording);
+    }
     QUARN_KIT_LOCK(self);
     for (KitChannel* channel : self->channels)
     {
@@ -1087,7 +1161,137 @@ FMOD_RESULT FMOD::System::getRecordNumDrivers(int* numdrivers)
 {
     if (numdrivers == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    *numdrivers = 0;
+    *numdrivers = SdlRecordDriverCount();
+    return FMOD_OK;
+}
+
+// The recording drivers are SDL's capture devices.
+static FMOD_RESULT KitRecordDriverCheck(int id)
+{
+    return id >= 0 && id < SdlRecordDriverCount() ? FMOD_OK : FMOD_ERR_INVALID_PARAM;
+}
+
+// A stable GUID of a device name: two FNV-1a hashes of it.
+static void KitRecordDriverGuid(const char* name, FMOD_GUID* guid)
+{
+    uint64_t halves[2] = {1469598103934665603ull, 1099511628211ull * 31ull};
+    for (uint64_t& half : halves)
+    {
+        for (const char* c = name; *c != 0; ++c)
+            half = (half ^ uint8_t(*c)) * 1099511628211ull;
+    }
+    std::memcpy(guid, halves, sizeof(halves));
+}
+
+// Detaches the driver's recording under the lock; the caller closes it outside.
+static SdlRecording* KitTakeRecording(KitSystem* self, int id)
+{
+    if (id < 0 || size_t(id) >= self->recordings.size())
+        return nullptr;
+    SdlRecording* recording = self->recordings[size_t(id)];
+    self->recordings[size_t(id)] = nullptr;
+    return recording;
+}
+
+FMOD_RESULT FMOD::System::getRecordDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid)
+{
+    char driverName[512] = {};
+    if (KitRecordDriverCheck(id) != FMOD_OK || !SdlRecordDriverName(id, driverName, int(sizeof(driverName))))
+        return FMOD_ERR_INVALID_PARAM;
+    if (name != nullptr && namelen > 0)
+        CopyName(name, namelen, driverName);
+    if (guid != nullptr)
+        KitRecordDriverGuid(driverName, guid);
+    return FMOD_OK;
+}
+
+// SDL converts any rate: 16-bit, and 0 for both frequencies (any).
+FMOD_RESULT FMOD::System::getRecordDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency)
+{
+    const FMOD_RESULT result = KitRecordDriverCheck(id);
+    if (result != FMOD_OK)
+        return result;
+    if (caps != nullptr)
+        *caps = 0x10;
+    if (minfrequency != nullptr)
+        *minfrequency = 0;
+    if (maxfrequency != nullptr)
+        *maxfrequency = 0;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::recordStart(int id, Sound* sound, bool loop)
+{
+    if (sound == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    const FMOD_RESULT result = KitRecordDriverCheck(id);
+    if (result != FMOD_OK)
+        return result;
+    KitSystem* self = Impl(this);
+    KitSound* target = static_cast<KitSound*>(sound);
+    SdlRecording* previous = nullptr;
+    {
+        QUARN_KIT_LOCK(self);
+        if (!self->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        if (target->type != FMOD_SOUND_TYPE_USER || target->userStream || target->format != FMOD_SOUND_FORMAT_PCM16 || target->channels != 1)
+            return FMOD_ERR_FORMAT;
+        previous = KitTakeRecording(self, id);
+    }
+    if (previous != nullptr)
+        SdlRecordClose(previous);
+    SdlRecording* recording = SdlRecordOpen(self, id, target, loop);
+    if (recording == nullptr)
+        return FMOD_ERR_OUTPUT_INIT;
+    QUARN_KIT_LOCK(self);
+    if (self->recordings.size() <= size_t(id))
+        self->recordings.resize(size_t(id) + 1, nullptr);
+    self->recordings[size_t(id)] = recording;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::recordStop(int id)
+{
+    const FMOD_RESULT result = KitRecordDriverCheck(id);
+    if (result != FMOD_OK)
+        return result;
+    KitSystem* self = Impl(this);
+    SdlRecording* recording = nullptr;
+    {
+        QUARN_KIT_LOCK(self);
+        recording = KitTakeRecording(self, id);
+    }
+    if (recording != nullptr)
+        SdlRecordClose(recording);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::isRecording(int id, bool* recording)
+{
+    if (recording == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *recording = false;
+    const FMOD_RESULT result = KitRecordDriverCheck(id);
+    if (result != FMOD_OK)
+        return result;
+    KitSystem* self = Impl(this);
+    QUARN_KIT_LOCK(self);
+    *recording = size_t(id) < self->recordings.size() && self->recordings[size_t(id)] != nullptr && SdlRecordActive(self->recordings[size_t(id)]);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::getRecordPosition(int id, unsigned int* position)
+{
+    if (position == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *position = 0;
+    const FMOD_RESULT result = KitRecordDriverCheck(id);
+    if (result != FMOD_OK)
+        return result;
+    KitSystem* self = Impl(this);
+    QUARN_KIT_LOCK(self);
+    if (size_t(id) < self->recordings.size() && self->recordings[size_t(id)] != nullptr)
+        *position = SdlRecordPosition(self->recordings[size_t(id)]);
     return FMOD_OK;
 }
 

@@ -16,6 +16,45 @@ namespace QuarnEngine
         internal PCMReaderCallback m_PCMReaderCallback;
         internal PCMSetPositionCallback m_PCMSetPositionCallback;
 
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern AudioClip Construct_Internal();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Init_Internal(string name, int lengthSamples, int channels, int frequency, bool stream);
+
+        // A clip of lengthSamples frames whose samples the reader writes (and whose
+        // position the second callback follows), played as a stream or a sample.
+        public static AudioClip Create(string name, int lengthSamples, int channels, int frequency, bool stream, PCMReaderCallback pcmreadercallback,
+            PCMSetPositionCallback pcmsetpositioncallback)
+        {
+            AudioClip clip = Construct_Internal();
+            clip.m_PCMReaderCallback = pcmreadercallback;
+            clip.m_PCMSetPositionCallback = pcmsetpositioncallback;
+            clip.Init_Internal(name, lengthSamples, channels, frequency, stream);
+            return clip;
+        }
+        public static AudioClip Create(string name, int lengthSamples, int channels, int frequency, bool stream)
+        {
+            return Create(name, lengthSamples, channels, frequency, stream, null, null);
+        }
+        public static AudioClip Create(string name, int lengthSamples, int channels, int frequency, bool stream, PCMReaderCallback pcmreadercallback)
+        {
+            return Create(name, lengthSamples, channels, frequency, stream, pcmreadercallback, null);
+        }
+
+        public extern float length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int samples { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int channels { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isReadyToPlay { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int loadType { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool loadInBackground { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool ambisonic { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool preloadAudioData { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        // 0 unloaded, 1 loading, 2 loaded, 3 failed.
+        public extern int loadState { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool LoadAudioData();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool UnloadAudioData();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetData(float[] data, int offsetSamples);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetData(float[] data, int offsetSamples);
+
         // The clip's reader fills the kit's block of samples.
         void InvokePCMReaderCallback_Internal(float[] data)
         {
@@ -30,12 +69,33 @@ namespace QuarnEngine
         }
     }
 
-    public sealed class AudioSource : AudioBehaviour
+    // The five numbers the sound system is started with.
+    public struct AudioConfiguration
     {
+        public int speakerMode;
+        public int dspBufferSize;
+        public int sampleRate;
+        public int numRealVoices;
+        public int numVirtualVoices;
     }
 
     public sealed class AudioSettings
     {
+        internal static extern int profilerCaptureFlags { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        internal static extern bool quarnAudioDisabled { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int speakerMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public static extern int driverCapabilities { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern double dspTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int outputSampleRate { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetConfiguration(out AudioConfiguration value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_Reset(ref AudioConfiguration configuration);
+        public static AudioConfiguration GetConfiguration() { AudioConfiguration value; INTERNAL_CALL_GetConfiguration(out value); return value; }
+        public static bool Reset(AudioConfiguration configuration) { return INTERNAL_CALL_Reset(ref configuration); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetSpatializerPluginName();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetAmbisonicDecoderPluginName();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetDSPBufferSize(int bufferLength, int numBuffers);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetDSPBufferSize(out int bufferLength, out int numBuffers);
+
         public delegate void AudioConfigurationChangeHandler(bool deviceWasChanged);
 
         public static event AudioConfigurationChangeHandler OnAudioConfigurationChanged;
@@ -61,6 +121,18 @@ namespace QuarnEngine
             if (OnAudioSourcePlay != null)
                 OnAudioSourcePlay(source);
         }
+    }
+
+    // The recording devices by name; a name the audio manager does not know answers
+    // null, false or 0.
+    public sealed class Microphone
+    {
+        public static extern string[] devices { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern AudioClip Start(string deviceName, bool loop, int lengthSec, int frequency);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void End(string deviceName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsRecording(string deviceName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetPosition(string deviceName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetDeviceCaps(string deviceName, out int minFreq, out int maxFreq);
     }
 }
 

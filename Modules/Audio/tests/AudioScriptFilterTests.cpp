@@ -83,12 +83,18 @@ namespace
         }
 
         // The script (none for a null class name) comes before the source, as a
-        // filter component would.
-        MonoBehaviour* MakeSpeaker(const char* scriptClass, bool scriptEnabled = true)
+        // filter component would, or after it.
+        MonoBehaviour* MakeSpeaker(const char* scriptClass, bool scriptEnabled = true, bool scriptFirst = true)
         {
             GameObject* speaker = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
             m_Objects.push_back(speaker);
             MonoBehaviour* behaviour = nullptr;
+            AudioSource* source = static_cast<AudioSource*>(
+                Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            source->Reset();
+            source->SetClip(m_Clip);
+            if (!scriptFirst)
+                speaker->AddComponentInternal(source);
             if (scriptClass != nullptr)
             {
                 MonoScript* script = static_cast<MonoScript*>(
@@ -100,11 +106,8 @@ namespace
                 behaviour->SetScript(script->GetInstanceID(), nullptr);
                 behaviour->SetEnabled(scriptEnabled);
             }
-            AudioSource* source = static_cast<AudioSource*>(
-                Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-            source->Reset();
-            source->SetClip(m_Clip);
-            speaker->AddComponentInternal(source);
+            if (scriptFirst)
+                speaker->AddComponentInternal(source);
             speaker->Activate();
             m_Manager->Update();
             return behaviour;
@@ -172,6 +175,17 @@ TEST_F(AudioScriptFilterScene, ScriptsShapeTheirSourcesOutputOnlyWhileEnabledAnd
     ASSERT_NE(nullptr, idle);
     EXPECT_TRUE(IsBypassed(idle));
     EXPECT_NEAR(plain, Level(), plain * 0.02);
+}
+
+// The source comes first, so it is destroyed before the script that filters it.
+TEST_F(AudioScriptFilterScene, AScriptAfterItsSourceOutlivesItWhenTheObjectIsDestroyed)
+{
+    MonoBehaviour* halving = MakeSpeaker("HalvingFilter", true, false);
+    ASSERT_NE(nullptr, halving->GetExistingAudioFilterDSP());
+    EXPECT_GT(Level(), 0.1);
+    DestroySpeaker();
+    MakeSpeaker(nullptr);
+    EXPECT_GT(Level(), 0.1);
 }
 
 TEST_F(AudioScriptFilterScene, TheHooksMakeNothingWithoutTheCallbackOrOnAnInactiveObject)

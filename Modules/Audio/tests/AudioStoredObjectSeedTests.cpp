@@ -1,6 +1,9 @@
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioFilterComponents.h"
+#include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/files/AsyncReadManager.h"
@@ -49,10 +52,14 @@ TEST(AudioStoredObjectSeeds, EachFileGivesBackItsAudioObject)
     mkdir(folder.c_str(), 0755);
     const std::vector<std::string> names = WriteAudioStoredObjectSeeds(folder);
     ASSERT_EQ((std::vector<std::string>{"audio-manager.assets", "audio-clip.assets", "audio-source-v4.assets", "audio-source-v1.assets",
-                  "audio-source-v2.assets"}),
+                  "audio-source-v2.assets", "audio-listener.assets", "audio-low-pass-filter.assets", "audio-high-pass-filter.assets",
+                  "audio-echo-filter.assets", "audio-distortion-filter.assets", "audio-chorus-filter.assets", "audio-reverb-filter.assets",
+                  "audio-reverb-filter-preset.assets"}),
         names);
     const TypeRecord* const types[] = {&AudioManager::s_TypeRecord, &AudioClip::s_TypeRecord, &AudioSource::s_TypeRecord,
-        &AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord};
+        &AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, &AudioListener::s_TypeRecord, &AudioLowPassFilter::s_TypeRecord,
+        &AudioHighPassFilter::s_TypeRecord, &AudioEchoFilter::s_TypeRecord, &AudioDistortionFilter::s_TypeRecord,
+        &AudioChorusFilter::s_TypeRecord, &AudioReverbFilter::s_TypeRecord, &AudioReverbFilter::s_TypeRecord};
     for (size_t i = 0; i < names.size(); ++i)
     {
         const std::vector<Object*> objects = LoadAudioSeed(folder + "/" + names[i]);
@@ -69,6 +76,14 @@ TEST(AudioStoredObjectSeeds, EachFileGivesBackItsAudioObject)
         else if (names[i] == "audio-source-v2.assets")
         {
             EXPECT_EQ(0.5f, static_cast<AudioSource*>(objects[0])->m_RolloffCustomCurve.GetKey(1).time);
+        }
+        else if (names[i] == "audio-echo-filter.assets")
+        {
+            EXPECT_EQ(300u, static_cast<AudioEchoFilter*>(objects[0])->m_Delay);
+        }
+        else if (names[i] == "audio-reverb-filter-preset.assets")
+        {
+            EXPECT_EQ(5, static_cast<AudioReverbFilter*>(objects[0])->m_ReverbPreset);
         }
         for (Object* object : objects)
             DestroyObjectImmediate(object);

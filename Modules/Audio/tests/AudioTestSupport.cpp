@@ -20,10 +20,15 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 // The physics module's rigid body (class 54) as the audio tests see it: only its
 // presence on a GameObject matters (the velocity update mode).
@@ -225,4 +230,78 @@ double ChannelRms(const std::vector<float>& stereo, int channel, size_t first, s
     for (size_t i = first; i < last; ++i)
         sum += double(stereo[i * 2 + size_t(channel)]) * stereo[i * 2 + size_t(channel)];
     return last > first ? std::sqrt(sum / double(last - first)) : 0.0;
+}
+
+std::string RunInChildProcess(std::string (*body)(const std::string&), const std::string& argument)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "child failed";
+    const pid_t child = fork();
+    if (child < 0)
+        return "child failed";
+    if (child == 0)
+    {
+        close(ends[0]);
+        const std::string found = body(argument);
+        const ssize_t written = write(ends[1], found.data(), found.size());
+        _exit(written == ssize_t(found.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string found;
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;)
+        found.append(buffer, size_t(n));
+    close(ends[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed";
+    return found;
+}
+
+int16_t DiskCaptureSample(uint32_t i)
+{
+    return int16_t(int32_t(i * 37u % 65536u) - 32768);
+}
+
+bool WriteDiskCaptureInput(const std::string& path, uint32_t samples)
+{
+    std::vector<int16_t> data(samples);
+    for (uint32_t i = 0; i < samples; ++i)
+        data[i] = DiskCaptureSample(i);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(data.data(), sizeof(int16_t), data.size(), file) == data.size();
+    return std::fclose(file) == 0 && written;
+}
+
+void UseDiskAudioDriver(const std::string& inputPath, const std::string& outputPath)
+{
+    // SDL's audio starts again on the next kit call, with the disk driver.
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", inputPath.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", outputPath.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+}
+
+NoRecordingDevices::NoRecordingDevices()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    m_HadDriver = driver != nullptr;
+    if (m_HadDriver)
+        m_Driver = driver;
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "quarn-no-such-driver", 1);
+}
+
+NoRecordingDevices::~NoRecordingDevices()
+{
+    if (m_HadDriver)
+        setenv("SDL_AUDIODRIVER", m_Driver.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
 }

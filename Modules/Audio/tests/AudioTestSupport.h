@@ -3,6 +3,7 @@
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/threads/Log.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,6 +63,27 @@ void DestroyTestClip(AudioClip* clip);
 // Pulls blocks of the manager's pulled output (256 frames, stereo) and answers the
 // interleaved samples.
 std::vector<float> PullOutput(AudioManager* manager, int blocks);
+
+// Runs body(argument) in a forked child and answers the text it returned, or "child
+// failed" when the child did not exit cleanly.
+std::string RunInChildProcess(std::string (*body)(const std::string&), const std::string& argument);
+// Recording through SDL's disk driver: the raw 16-bit input it reads (sample i is
+// DiskCaptureSample(i)), and the environment that makes a child's SDL audio use it
+// (output to outputPath).
+int16_t DiskCaptureSample(uint32_t i);
+bool WriteDiskCaptureInput(const std::string& path, uint32_t samples);
+void UseDiskAudioDriver(const std::string& inputPath, const std::string& outputPath);
+// For its lifetime SDL's audio cannot start, so the kit has no recording drivers.
+class NoRecordingDevices
+{
+public:
+    NoRecordingDevices();
+    ~NoRecordingDevices();
+
+private:
+    bool m_HadDriver = false;
+    std::string m_Driver;
+};
 // Root mean square of one channel (0 left, 1 right) of interleaved stereo samples
 // over frames [first, last).
 double ChannelRms(const std::vector<float>& stereo, int channel, size_t first, size_t last);

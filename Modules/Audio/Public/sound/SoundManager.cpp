@@ -507,9 +507,14 @@ FMOD_RESULT SoundManager::CreateSoundInternal(const char* nameOrData, FMOD_MODE 
     SampleClip* clip)
 {
     AssertMainThread("FMOD_RESULT SoundManager::CreateSoundInternal(const char*, FMOD_MODE, FMOD_CREATESOUNDEXINFO*, SoundHandle&, UInt32, SampleClip*)");
-    (void)clip;
     SoundInstance* instance = MakeInstance(mode);
     instance->m_LoadState = (mode & FMOD_NONBLOCKING) != 0 ? SoundHandleShared::kLoadStateLoading : SoundHandleShared::kLoadStateSubSoundLoading;
+    // The kit's callbacks of the sound (a script clip's reader) find the clip through it.
+    if (clip != nullptr && clip->GetReferenceHolder() != nullptr)
+    {
+        clip->GetReferenceHolder()->AddRef();
+        instance->m_ClipReference = clip->GetReferenceHolder();
+    }
     FMOD_CREATESOUNDEXINFO local{};
     const bool localExinfo = exinfo == nullptr;
     if (localExinfo)

@@ -376,7 +376,7 @@ TEST_F(AudioKit, UserStreamsAreReadOnTheMixerThreadInOrder)
     exinfo.numchannels = 1;
     exinfo.defaultfrequency = 48000;
     exinfo.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-    exinfo.length = 2000;
+    exinfo.length = 2000 * sizeof(float); // 2000 frames of mono floats
     exinfo.decodebuffersize = 300;
     exinfo.pcmreadcallback = [](FMOD_SOUND*, void* data, unsigned int bytes) {
         float* out = static_cast<float*>(data);

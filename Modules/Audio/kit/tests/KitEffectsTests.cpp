@@ -51,7 +51,7 @@ namespace
             s_Read = 0;
             FMOD_CREATESOUNDEXINFO exinfo{};
             exinfo.cbsize = sizeof(exinfo);
-            exinfo.length = unsigned(frames);
+            exinfo.length = unsigned(frames * sizeof(float));
             exinfo.numchannels = 1;
             exinfo.defaultfrequency = kEffectRate;
             exinfo.format = FMOD_SOUND_FORMAT_PCMFLOAT;

@@ -1,0 +1,188 @@
+#include "Modules/Audio/Public/AudioReverbZone.h"
+
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TransferFlags.h"
+
+#include <algorithm>
+
+TypeRecord AudioReverbZone::s_TypeRecord;
+
+namespace
+{
+// The columns of each preset a zone copies into its properties. Every preset has a
+// low-frequency room level of 0 and references of 5000 and 250 Hz.
+struct ReverbZonePresetRow
+{
+    int32_t room, roomHF;
+    float decayTime, decayHFRatio;
+    int32_t reflections;
+    float reflectionsDelay;
+    int32_t reverb;
+    float reverbDelay, diffusion, density;
+};
+
+constexpr ReverbZonePresetRow kReverbZonePresets[AudioReverbZone::kPresetCount] = {
+    {-10000, -10000, 1.0f, 1.0f, -2602, 0.007f, 200, 0.011f, 0.0f, 0.0f},
+    {-1000, -100, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100.0f, 100.0f},
+    {-1000, -6000, 0.17f, 0.1f, -1204, 0.001f, 207, 0.002f, 100.0f, 100.0f},
+    {-1000, -454, 0.4f, 0.83f, -1646, 0.002f, 53, 0.003f, 100.0f, 100.0f},
+    {-1000, -1200, 1.49f, 0.54f, -370, 0.007f, 1030, 0.011f, 100.0f, 60.0f},
+    {-1000, -6000, 0.5f, 0.1f, -1376, 0.003f, -1104, 0.004f, 100.0f, 100.0f},
+    {-1000, -300, 2.31f, 0.64f, -711, 0.012f, 83, 0.017f, 100.0f, 100.0f},
+    {-1000, -476, 4.32f, 0.59f, -789, 0.02f, -289, 0.03f, 100.0f, 100.0f},
+    {-1000, -500, 3.92f, 0.7f, -1230, 0.02f, -2, 0.029f, 100.0f, 100.0f},
+    {-1000, 0, 2.91f, 1.3f, -602, 0.015f, -302, 0.022f, 100.0f, 100.0f},
+    {-1000, -698, 7.24f, 0.33f, -1166, 0.02f, 16, 0.03f, 100.0f, 100.0f},
+    {-1000, -1000, 10.05f, 0.23f, -602, 0.02f, 198, 0.03f, 100.0f, 100.0f},
+    {-1000, -4000, 0.3f, 0.1f, -1831, 0.002f, -1630, 0.03f, 100.0f, 100.0f},
+    {-1000, -300, 1.49f, 0.59f, -1219, 0.007f, 441, 0.011f, 100.0f, 100.0f},
+    {-1000, -237, 2.7f, 0.79f, -1214, 0.013f, 395, 0.02f, 100.0f, 100.0f},
+    {-1000, -270, 1.49f, 0.86f, -1204, 0.007f, -4, 0.011f, 100.0f, 100.0f},
+    {-1000, -3300, 1.49f, 0.54f, -2560, 0.162f, -229, 0.088f, 79.0f, 100.0f},
+    {-1000, -800, 1.49f, 0.67f, -2273, 0.007f, -1691, 0.011f, 50.0f, 100.0f},
+    {-1000, -2500, 1.49f, 0.21f, -2780, 0.3f, -1434, 0.1f, 27.0f, 100.0f},
+    {-1000, -1000, 1.49f, 0.83f, -10000, 0.061f, 500, 0.025f, 100.0f, 100.0f},
+    {-1000, -2000, 1.49f, 0.5f, -2466, 0.179f, -1926, 0.1f, 21.0f, 100.0f},
+    {-1000, 0, 1.65f, 1.5f, -1363, 0.008f, -1153, 0.012f, 100.0f, 100.0f},
+    {-1000, -1000, 2.81f, 0.14f, 429, 0.014f, 1023, 0.021f, 80.0f, 60.0f},
+    {-1000, -4000, 1.49f, 0.1f, -449, 0.007f, 1700, 0.011f, 100.0f, 100.0f},
+    {-1000, 0, 8.39f, 1.39f, -115, 0.002f, 985, 0.03f, 100.0f, 100.0f},
+    {-1000, -400, 17.23f, 0.56f, -1713, 0.02f, -613, 0.03f, 100.0f, 100.0f},
+    {-1000, -151, 7.56f, 0.91f, -626, 0.02f, 774, 0.03f, 100.0f, 100.0f},
+};
+} // namespace
+
+AudioReverbZone::AudioReverbZone(MemoryLabel label, CreationMode mode) : Behaviour(label, mode)
+{
+}
+
+AudioReverbZone::~AudioReverbZone()
+{
+}
+
+void AudioReverbZone::CopyPreset()
+{
+    if (m_ReverbPreset < 0 || m_ReverbPreset >= kPresetCount)
+        return;
+    const ReverbZonePresetRow& row = kReverbZonePresets[m_ReverbPreset];
+    m_Room = row.room;
+    m_RoomHF = row.roomHF;
+    m_RoomLF = 0;
+    m_DecayTime = row.decayTime;
+    m_DecayHFRatio = row.decayHFRatio;
+    m_Reflections = row.reflections;
+    m_ReflectionsDelay = row.reflectionsDelay;
+    m_Reverb = row.reverb;
+    m_ReverbDelay = row.reverbDelay;
+    m_HFReference = 5000.0f;
+    m_LFReference = 250.0f;
+    m_Diffusion = row.diffusion;
+    m_Density = row.density;
+}
+
+void AudioReverbZone::Reset()
+{
+    Behaviour::Reset();
+    m_MinDistance = 10.0f;
+    m_MaxDistance = 15.0f;
+    m_ReverbPreset = 1;
+    CopyPreset();
+    ApplyProperties();
+}
+
+void AudioReverbZone::Awake(int32_t mode)
+{
+    Behaviour::Awake(mode);
+    CopyPreset();
+    ApplyProperties();
+}
+
+void AudioReverbZone::CheckConsistency()
+{
+    Behaviour::CheckConsistency();
+    ValidateProperties();
+}
+
+void AudioReverbZone::ValidateProperties()
+{
+    m_MinDistance = std::max(m_MinDistance, 0.0f);
+    m_MaxDistance = std::max(m_MaxDistance, m_MinDistance);
+    m_Room = std::clamp(m_Room, -10000, 0);
+    m_RoomHF = std::clamp(m_RoomHF, -10000, 0);
+    m_RoomLF = std::clamp(m_RoomLF, -10000, 0);
+    m_DecayTime = std::clamp(m_DecayTime, 0.1f, 20.0f);
+    m_DecayHFRatio = std::clamp(m_DecayHFRatio, 0.1f, 2.0f);
+    m_Reflections = std::clamp(m_Reflections, -10000, 1000);
+    m_ReflectionsDelay = std::clamp(m_ReflectionsDelay, 0.0f, 0.3f);
+    m_Reverb = std::clamp(m_Reverb, -10000, 2000);
+    m_ReverbDelay = std::clamp(m_ReverbDelay, 0.0f, 0.1f);
+    m_HFReference = std::clamp(m_HFReference, 1000.0f, 20000.0f);
+    m_LFReference = std::clamp(m_LFReference, 20.0f, 1000.0f);
+    m_Diffusion = std::clamp(m_Diffusion, 0.0f, 100.0f);
+    m_Density = std::clamp(m_Density, 0.0f, 100.0f);
+}
+
+void AudioReverbZone::SetMinDistance(float distance)
+{
+    m_MinDistance = std::max(distance, 0.0f);
+    if (m_MaxDistance < m_MinDistance)
+        m_MaxDistance = m_MinDistance;
+    ValidateProperties();
+    ApplyProperties();
+}
+
+void AudioReverbZone::SetMaxDistance(float distance)
+{
+    m_MaxDistance = distance;
+    ValidateProperties();
+    ApplyProperties();
+}
+
+void AudioReverbZone::SetReverbPreset(int32_t preset)
+{
+    if (preset == m_ReverbPreset)
+        return;
+    m_ReverbPreset = preset;
+    CopyPreset();
+    ApplyProperties();
+}
+
+template<class TransferFunction>
+void AudioReverbZone::Transfer(TransferFunction& transfer)
+{
+    Behaviour::Transfer(transfer);
+    if constexpr (!IsRemapTransfer<TransferFunction>())
+    {
+        transfer.Transfer(m_MinDistance, "m_MinDistance");
+        transfer.Transfer(m_MaxDistance, "m_MaxDistance");
+        transfer.Transfer(m_ReverbPreset, "m_ReverbPreset", kPPtrMemberFlags);
+        transfer.Transfer(m_Room, "m_Room", kPPtrMemberFlags);
+        transfer.Transfer(m_RoomHF, "m_RoomHF", kPPtrMemberFlags);
+        transfer.Transfer(m_DecayTime, "m_DecayTime", kPPtrMemberFlags);
+        transfer.Transfer(m_DecayHFRatio, "m_DecayHFRatio", kPPtrMemberFlags);
+        transfer.Transfer(m_Reflections, "m_Reflections", kPPtrMemberFlags);
+        transfer.Transfer(m_ReflectionsDelay, "m_ReflectionsDelay", kPPtrMemberFlags);
+        transfer.Transfer(m_Reverb, "m_Reverb", kPPtrMemberFlags);
+        transfer.Transfer(m_ReverbDelay, "m_ReverbDelay", kPPtrMemberFlags);
+        transfer.Transfer(m_HFReference, "m_HFReference", kPPtrMemberFlags);
+        transfer.Transfer(m_Diffusion, "m_Diffusion", kPPtrMemberFlags);
+        transfer.Transfer(m_Density, "m_Density", kPPtrMemberFlags);
+        transfer.Transfer(m_LFReference, "m_LFReference", kPPtrMemberFlags);
+        transfer.Transfer(m_RoomLF, "m_RoomLF", kPPtrMemberFlags);
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioReverbZone)
+template void AudioReverbZone::Transfer(DirectWriteTransfer&);
+template void AudioReverbZone::Transfer(DirectReadTransfer&);
+
+void RegisterAudioReverbZoneType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioReverbZone::s_TypeRecord, &Behaviour::s_TypeRecord, "AudioReverbZone", "",
+        AudioReverbZone::kClassID, int32_t(sizeof(AudioReverbZone)), false, true);
+    s_Info.factory = ProduceObjectOfClass<AudioReverbZone>;
+    s_Info.module = "Audio";
+    TypeRegistry::RegisterType(s_Info);
+}

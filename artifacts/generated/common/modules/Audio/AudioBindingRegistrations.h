@@ -1,0 +1,16 @@
+#pragma once
+
+// The registrations of the audio module's script calls, one per binding file.
+// RegisterAudioModuleInternalCalls runs them all; the module puts it in the engine's
+// binding registration list.
+
+void RegisterAudioModuleInternalCalls();
+
+void RegisterBindings_AudioSettings();
+void RegisterBindings_AudioClip();
+void RegisterBindings_AudioListener();
+void RegisterBindings_AudioFilters();
+void RegisterBindings_AudioReverbZone();
+void RegisterBindings_Microphone();
+void RegisterBindings_AudioRenderer();
+void RegisterBindings_AudioSource();

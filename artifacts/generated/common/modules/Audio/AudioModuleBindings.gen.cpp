@@ -1,0 +1,30 @@
+// The audio module's registration of its script calls, and what its binding files
+// share.
+#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "artifacts/generated/common/modules/Audio/AudioBindingSupport_local.h"
+
+#include "Runtime/math/AnimationCurve.h"
+
+ManagedObjectPtr audio_binding::NewManagedCurve(const AnimationCurve& curve)
+{
+    ManagedClassPtr curveClass = scripting::FindClassInAssembly("QuarnEngine.CoreModule.dll", "QuarnEngine", "AnimationCurve");
+    if (curveClass == nullptr)
+        return nullptr;
+    // The managed object's finaliser frees the copy.
+    ManagedObjectPtr managed = scripting::CreateObject(curveClass);
+    if (managed != nullptr)
+        scripting::SetWrapperNativePointer(managed, new AnimationCurve(curve));
+    return managed;
+}
+
+void RegisterAudioModuleInternalCalls()
+{
+    RegisterBindings_AudioSettings();
+    RegisterBindings_AudioSource();
+    RegisterBindings_AudioClip();
+    RegisterBindings_AudioListener();
+    RegisterBindings_AudioFilters();
+    RegisterBindings_AudioReverbZone();
+    RegisterBindings_Microphone();
+    RegisterBindings_AudioRenderer();
+}
