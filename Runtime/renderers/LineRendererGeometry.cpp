@@ -11,6 +11,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 
@@ -358,10 +359,12 @@ void LineRenderer::InitializeClass()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererLine, UpdateTransformAndBounds, RendererUpdateManager::CreateDefaultBatchData,
             RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);
+    RegisterLineRendererAnimationBindings();
 }
 
 void LineRenderer::CleanupClass()
 {
+    CleanupLineRendererAnimationBindings();
     if (s_LinesInScene > 0)
         UnregisterRendererTypeVisibleCallback(kRendererLine, OnVisibleLines);
     s_LinesInScene = 0;

@@ -7,7 +7,10 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/PropertyBindingTable.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
@@ -263,4 +266,49 @@ void CleanupRendererAnimationBindings()
     DeleteBinding(s_MaterialPropertyBinding);
     PropertyBindingTable::Destroy(s_RendererProperties);
     s_RendererProperties = nullptr;
+}
+
+namespace
+{
+PropertyBindingTable* s_LineProperties = nullptr;
+PropertyBindingTable* s_TrailProperties = nullptr;
+
+// One table with the width multiplier of the class's line parameters; setting it gives
+// the renderer a private copy of shared parameters first.
+template<class LineClass>
+void RegisterWidthMultiplierBinding(PropertyBindingTable*& table, int32_t customType)
+{
+    AnimationModuleInterface* animation = GetAnimationModule();
+    if (animation == nullptr || table != nullptr)
+        return;
+    table = PropertyBindingTable::Create();
+    if (table == nullptr)
+        return;
+    table->Register("m_Parameters.widthMultiplier", &MessageParameterTypes::Float,
+        [](Object* target) { return static_cast<LineClass*>(target)->GetParameters().widthMultiplier; },
+        [](Object* target, float value) { static_cast<LineClass*>(target)->GetWritableParameters().widthMultiplier = value; });
+    animation->RegisterCustomBinding(&LineClass::s_TypeRecord, customType, table);
+}
+} // namespace
+
+void RegisterLineRendererAnimationBindings()
+{
+    RegisterWidthMultiplierBinding<LineRenderer>(s_LineProperties, kLineRendererBindingType);
+}
+
+void CleanupLineRendererAnimationBindings()
+{
+    PropertyBindingTable::Destroy(s_LineProperties);
+    s_LineProperties = nullptr;
+}
+
+void RegisterTrailRendererAnimationBindings()
+{
+    RegisterWidthMultiplierBinding<TrailRenderer>(s_TrailProperties, kTrailRendererBindingType);
+}
+
+void CleanupTrailRendererAnimationBindings()
+{
+    PropertyBindingTable::Destroy(s_TrailProperties);
+    s_TrailProperties = nullptr;
 }

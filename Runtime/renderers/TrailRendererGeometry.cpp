@@ -12,6 +12,7 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/StripGeometry.h"
 
 #include <algorithm>
@@ -207,10 +208,12 @@ void TrailRenderer::InitializeClass()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererTrail, UpdateTransformAndBounds, PrepareTransformUpdate, PrepareSingleTransformUpdate,
             RendererUpdateManager::FreeDefaultData);
+    RegisterTrailRendererAnimationBindings();
 }
 
 void TrailRenderer::CleanupClass()
 {
+    CleanupTrailRendererAnimationBindings();
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         dispatch->UnregisterSystem(s_AddPointSystem);
     s_AddPointSystem = -1;

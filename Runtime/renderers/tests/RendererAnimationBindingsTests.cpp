@@ -8,7 +8,11 @@
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
@@ -290,5 +294,43 @@ TEST_F(RendererAnimationBindingsTest, ReceiveShadowsFollowsTheCurveOutsideAToler
         EXPECT_EQ(renderer->GetReceiveShadows(), c.receives) << c.value;
         EXPECT_EQ(binding.GetFloatValue(bound), c.receives ? 1.0f : 0.0f) << c.value;
     }
+}
+// Lines (29) and trails (30) offer their width multiplier; a write gives the renderer its
+// own copy of parameters that a job still reads.
+TEST_F(RendererAnimationBindingsTest, LinesAndTrailsAnimateTheirWidthMultiplierOnTheirOwnParameters)
+{
+    CleanupLineRendererAnimationBindings();
+    CleanupTrailRendererAnimationBindings();
+    RegisterLineRendererAnimationBindings();
+    RegisterTrailRendererAnimationBindings();
+    EXPECT_EQ(&LineRenderer::s_TypeRecord, animation.types.at(kLineRendererBindingType));
+    EXPECT_EQ(&TrailRenderer::s_TypeRecord, animation.types.at(kTrailRendererBindingType));
+
+    LineRenderer* line = NewTestObject<LineRenderer>();
+    TrailRenderer* trail = NewTestObject<TrailRenderer>();
+    const std::pair<int32_t, Object*> targets[] = {{kLineRendererBindingType, line}, {kTrailRendererBindingType, trail}};
+    for (const auto& [type, target] : targets)
+    {
+        const CustomBindingInterface& binding = *animation.bindings.at(type);
+        GenericBinding generic;
+        EXPECT_FALSE(binding.GenerateBinding("m_Parameters.widthCurve", false, generic)) << type;
+        ASSERT_TRUE(binding.GenerateBinding("m_Parameters.widthMultiplier", false, generic)) << type;
+        BoundCurve bound;
+        EXPECT_EQ(&MessageParameterTypes::Float, binding.BindValue(*target, generic, bound)) << type;
+        const LineParameters& before = type == kLineRendererBindingType ? line->GetParameters() : trail->GetParameters();
+        // A job in flight holds the record.
+        LineParameters* held = const_cast<LineParameters*>(&before);
+        held->AddRef();
+        binding.SetFloatValue(bound, 2.5f);
+        EXPECT_EQ(2.5f, binding.GetFloatValue(bound)) << type;
+        EXPECT_EQ(1.0f, held->widthMultiplier) << "the shared record stays as the job saw it";
+        held->Release();
+    }
+    EXPECT_EQ(2.5f, line->GetParameters().widthMultiplier);
+    EXPECT_EQ(2.5f, trail->GetParameters().widthMultiplier);
+    DestroyObjectImmediate(line);
+    DestroyObjectImmediate(trail);
+    CleanupLineRendererAnimationBindings();
+    CleanupTrailRendererAnimationBindings();
 }
 } // namespace
