@@ -153,4 +153,5 @@ namespace QuarnEngine
     public class Texture : Object {}
     public class RenderTexture : Texture {}
     public class Texture2D : Texture {}
+    public class Cubemap : Texture {}
 }

@@ -55,14 +55,6 @@ void RegisterEmptyBindings()
 {
 }
 
-void RegisterCameraBindings()
-{
-}
-
-void RegisterCameraFurtherBindings()
-{
-}
-
 void RegisterScriptableRenderContextBindings()
 {
 }
@@ -152,10 +144,6 @@ void RegisterTexturePlayableGraphExtensionsBindings()
 }
 
 void RegisterTexturePlayableOutputBindings()
-{
-}
-
-void RegisterCommandBufferBindings()
 {
 }
 
