@@ -1,0 +1,182 @@
+// The camera calls, driven from the tests' scripts.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The probe class, with the engine's assemblies loaded by a scripting manager (the one
+// another test of this binary made, if any) and the calls these cases use registered.
+ManagedClassPtr CameraProbeClass()
+{
+    if (!EnsureTestRuntime())
+        return nullptr;
+    EnsureTestTypes();
+    if (GetMonoManagerPtr() == nullptr)
+    {
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+    }
+    RegisterCameraBindings();
+    RegisterCameraFurtherBindings();
+    RegisterCommandBufferBindings();
+    RegisterObjectBindings();
+    RegisterComponentBindings();
+    RegisterGameObjectBindings();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "CameraProbe");
+}
+
+// A probe method's text, or the class of what it raised.
+std::string CallCameraProbe(const char* method)
+{
+    ManagedClassPtr probe = CameraProbeClass();
+    if (probe == nullptr)
+        return "no probe";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, method);
+    call.SetLogExceptions(false);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? scripting::GetClassName(scripting::GetObjectClass(exception)) : std::string(result.c_str());
+}
+
+// A screen of 200 x 100 pixels.
+class CameraBindingScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 200; }
+    int32_t GetHeight() const override { return 100; }
+};
+
+// A camera manager, a screen and a null device for the calling thread, while a case runs.
+class CameraBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, CameraProbeClass());
+        SetGfxDevice(&m_Device);
+        m_OwnsManager = GetCameraManagerPtr() == nullptr;
+        if (m_OwnsManager)
+            CreateCameraManager();
+        m_OwnsScreen = GetScreenManagerPtr() == nullptr;
+        if (m_OwnsScreen)
+            SetScreenManager(new CameraBindingScreen);
+    }
+    void TearDown() override
+    {
+        for (Object* object : m_Objects)
+            DestroyObjectImmediate(object);
+        if (m_OwnsManager)
+            DestroyCameraManager();
+        if (m_OwnsScreen)
+            SetScreenManager(nullptr);
+        SetGfxDevice(nullptr);
+    }
+    Camera* AddCamera(const char* name, float depth)
+    {
+        GameObject* gameObject = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        m_Objects.insert(m_Objects.begin(), gameObject);
+        Camera* camera = static_cast<Camera*>(AddComponent(*gameObject, &Camera::s_TypeRecord, nullptr, nullptr));
+        camera->SetDepth(depth);
+        return camera;
+    }
+    RenderTexture* AddTexture()
+    {
+        RenderTexture* texture = static_cast<RenderTexture*>(
+            Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        texture->SetWidth(16);
+        texture->SetHeight(16);
+        m_Objects.push_back(texture);
+        return texture;
+    }
+
+    NullGfxDevice m_Device;
+    bool m_OwnsManager = false;
+    bool m_OwnsScreen = false;
+    std::vector<Object*> m_Objects;
+};
+} // namespace
+
+TEST_F(CameraBindingsTest, OnScreenCamerasComeFirstAndAShortArrayRaises)
+{
+    EXPECT_EQ("0 [] 0 False 0 True | -", CallCameraProbe("AllCameras"));
+    // The off-screen camera is the shallowest, yet it is listed after the on-screen ones.
+    Camera* offscreen = AddCamera("off", -5.0f);
+    offscreen->SetTargetTexture(AddTexture());
+    AddCamera("second", 2.0f);
+    AddCamera("first", 1.0f);
+    ASSERT_EQ(1u, GetCameraManager().GetOffscreenCameras().size());
+    EXPECT_EQ("3 [first second off ] 3 True 3 True | ArgumentException:Passed in array to fill with cameras is to small to hold the number "
+              "of cameras. Use Camera.allCamerasCount to get the needed size.",
+        CallCameraProbe("AllCameras"));
+}
+
+TEST_F(CameraBindingsTest, SettersAddTheirRulesAndTheCullDistancesNeedThirtyTwo)
+{
+    CapturedLog log;
+    const std::string exactly = "QuarnException: Array needs to contain exactly 32 floats for layerCullDistances.";
+    EXPECT_EQ("5 0,0,100 0,60,80 | " + exactly + " | " + exactly + " | NullReferenceException:(null) | 32 0 6200 | 3000 6000 False 2 31 False",
+        CallCameraProbe("Settings"));
+    EXPECT_EQ(1u, log.Count("Motion vectors require depth texture. Adding this flag to depthTexureMode")) << log.Text();
+}
+
+TEST_F(CameraBindingsTest, ConversionsRoundTripAndIndexGuardsRaise)
+{
+    const std::string outOfRange = "ArgumentOutOfRangeException:";
+    const std::string text = CallCameraProbe("Conversions");
+    // Viewport to world and back; the centre ray looks down +z; the clip plane's point
+    // sits on the near plane (z/w = -1); the corners at distance 10 of a 60-degree view.
+    EXPECT_EQ(0u, text.find("25,75,1000 0,0,100 | -100 | -577,-577,1000 577,577,1000 | ArgumentException ")) << text;
+    EXPECT_NE(std::string::npos, text.find(outOfRange + "Stereo eye 2 is outside 0..1 " + outOfRange + "Stereo eye -1 is outside 0..1 " +
+                                       outOfRange + "Stereo eye 7 is outside 0..1 2"))
+        << text;
+}
+
+TEST_F(CameraBindingsTest, EventCommandBuffersHoldReferencesAndEventsOutsideTheListsRaise)
+{
+    EXPECT_EQ("3 2 probe buffer True 1 NullReferenceException:GetRef probe buffer 0 0 | ArgumentOutOfRangeException:Camera event 25 is "
+              "outside 0..24 | ArgumentOutOfRangeException:Camera event -1 is outside 0..24 | NullReferenceException:GetRef | "
+              "NullReferenceException:GetRef 0",
+        CallCameraProbe("CommandBuffers"));
+}
+
+TEST_F(CameraBindingsTest, ArgumentChecksComeBeforeTheCameraCheck)
+{
+    CapturedLog log;
+    EXPECT_EQ("none none | False False none NullReferenceException: True True", CallCameraProbe("ChecksBeforeSelf"));
+    EXPECT_EQ(2u, log.Count("Invalid color buffer count for SetTargetBuffers")) << log.Text();
+    EXPECT_EQ(2u, log.Count("Cubemap must not be null")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Camera to copy from must not be null")) << log.Text();
+}

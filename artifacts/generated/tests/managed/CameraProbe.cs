@@ -1,0 +1,152 @@
+// Script-side cases of the camera calls, each result as text.
+using System;
+using System.Reflection;
+using QuarnEngine;
+using QuarnEngine.Rendering;
+
+namespace QuarnTests
+{
+    public static class CameraProbe
+    {
+        // Values as whole hundredths (the test runtime formats integers only).
+        static string F(float v) { return ((int)Math.Round(v * 100)).ToString(); }
+        static string Describe(Vector3 v) { return F(v.x) + "," + F(v.y) + "," + F(v.z); }
+        static string Run(Action action)
+        {
+            try { action(); return "none"; }
+            catch (Exception e) { return e.GetType().Name + ":" + e.Message; }
+        }
+        static object Invoke(Type type, string name, params object[] args)
+        {
+            try { return type.GetMethod(name, BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance).Invoke(null, args); }
+            catch (TargetInvocationException e) { return e.InnerException.GetType().Name; }
+        }
+
+        static Camera MakeCamera(string name)
+        {
+            return new GameObject(name).AddComponent<Camera>();
+        }
+
+        // The scene's cameras by name, the filling form with an exact and a short array.
+        public static string AllCameras()
+        {
+            string text = Camera.allCamerasCount + " [";
+            foreach (Camera camera in Camera.allCameras)
+                text += camera.name + " ";
+            Camera[] exact = new Camera[Camera.allCamerasCount];
+            text += "] " + Camera.GetAllCameras(exact) + " " + (exact.Length > 0 && exact[0] == Camera.allCameras[0]);
+            Camera[] spare = new Camera[Camera.allCamerasCount + 1];
+            text += " " + Camera.GetAllCameras(spare) + " " + (spare[spare.Length - 1] == null);
+            int shortBy = Camera.allCamerasCount > 0 ? Camera.allCamerasCount - 1 : 0;
+            return text + " | " + (Camera.allCamerasCount > 0 ? Run(() => Camera.GetAllCameras(new Camera[shortBy])) : "-");
+        }
+
+        // Settings whose setters add logic: the depth mode, the sort axis, the cull distances,
+        // the field of view's reset and the constants.
+        public static string Settings()
+        {
+            Camera camera = MakeCamera("settings");
+            camera.depthTextureMode = DepthTextureMode.MotionVectors;
+            string text = (int)camera.depthTextureMode + " ";
+            camera.transparencySortAxis = Vector3.zero;
+            text += Describe(camera.transparencySortAxis) + " ";
+            camera.transparencySortAxis = new Vector3(0, 3, 4);
+            text += Describe(camera.transparencySortAxis) + " | ";
+            text += Run(() => camera.layerCullDistances = new float[31]) + " | " + Run(() => camera.layerCullDistances = new float[33]) + " | ";
+            text += Run(() => camera.layerCullDistances = null) + " | ";
+            float[] distances = new float[32];
+            for (int i = 0; i < 32; ++i)
+                distances[i] = i * 2;
+            camera.layerCullDistances = distances;
+            float[] back = camera.layerCullDistances;
+            text += back.Length + " " + F(back[0]) + " " + F(back[31]) + " | ";
+            camera.fieldOfView = 30;
+            text += F(camera.fieldOfView) + " ";
+            camera.ResetFieldOfView();
+            text += F(camera.fieldOfView) + " ";
+            camera.allowHDR = false;
+            text += camera.hdr + " " + camera.stereoActiveEye + " " + Camera.PreviewCullingLayer + " " + camera.stereoMirrorMode;
+            QuarnEngine.Object.DestroyImmediate(camera.gameObject);
+            return text;
+        }
+
+        // Points through the conversions and back, the oblique near plane, and the guards
+        // of the corner and stereo calls.
+        public static string Conversions()
+        {
+            Camera camera = MakeCamera("conversions");
+            camera.aspect = 1;
+            Vector3 world = camera.ViewportToWorldPoint(new Vector3(0.25f, 0.75f, 10));
+            string text = Describe(camera.WorldToViewportPoint(world)) + " ";
+            Ray ray = camera.ViewportPointToRay(new Vector3(0.5f, 0.5f, 0));
+            text += Describe(ray.direction) + " | ";
+
+            // A point of the clip plane z = -2 (view space) lands on the near plane.
+            Matrix4x4 m = camera.CalculateObliqueMatrix(new Vector4(0, 0, -1, -2));
+            float px = 0.3f, py = 0.2f, pz = -2;
+            float clipZ = m.m20 * px + m.m21 * py + m.m22 * pz + m.m23;
+            float clipW = m.m30 * px + m.m31 * py + m.m32 * pz + m.m33;
+            text += F(clipZ / clipW) + " | ";
+
+            Vector3[] corners = new Vector3[4];
+            camera.CalculateFrustumCorners(new Rect(0, 0, 1, 1), 10, Camera.MonoOrStereoscopicEye.Mono, corners);
+            text += Describe(corners[0]) + " " + Describe(corners[2]) + " | ";
+            text += Invoke(typeof(Camera), "INTERNAL_CALL_CalculateFrustumCornersInternal", camera, new Rect(0, 0, 1, 1), 10f, 2, new Vector3[3]) + " ";
+            text += Run(() => camera.GetStereoViewMatrix((Camera.StereoscopicEye)2)) + " ";
+            text += Run(() => camera.SetStereoProjectionMatrix((Camera.StereoscopicEye)(-1), new Matrix4x4())) + " ";
+            text += Run(() => camera.GetStereoNonJitteredProjectionMatrix((Camera.StereoscopicEye)7)) + " ";
+            text += ((Matrix4x4[])typeof(Camera).GetMethod("GetStereoViewMatrices", BindingFlags.NonPublic | BindingFlags.Instance).Invoke(camera, null)).Length;
+            QuarnEngine.Object.DestroyImmediate(camera.gameObject);
+            return text;
+        }
+
+        // Event command buffers: references held by the camera and by fetched wrappers,
+        // the event guard and the buffer checks.
+        public static string CommandBuffers()
+        {
+            Camera camera = MakeCamera("buffers");
+            CommandBuffer buffer = new CommandBuffer();
+            buffer.name = "probe buffer";
+            camera.AddCommandBuffer(CameraEvent.AfterSkybox, buffer);
+            camera.AddCommandBuffer(CameraEvent.AfterSkybox, buffer);
+            camera.AddCommandBuffer(CameraEvent.AfterEverything, buffer);
+            string text = camera.commandBufferCount + " ";
+            CommandBuffer[] listed = camera.GetCommandBuffers(CameraEvent.AfterSkybox);
+            text += listed.Length + " " + listed[0].name + " " + (listed[0] != buffer) + " ";
+            camera.RemoveCommandBuffer(CameraEvent.AfterSkybox, buffer);
+            text += camera.commandBufferCount + " ";
+            // The script's release leaves the camera's and the fetched wrappers' references.
+            buffer.Release();
+            buffer.Release();
+            text += Run(() => { string n = buffer.name; }) + " " + listed[1].name + " ";
+            camera.RemoveCommandBuffers(CameraEvent.AfterEverything);
+            text += camera.commandBufferCount + " " + listed[0].sizeInBytes + " | ";
+            CommandBuffer other = new CommandBuffer();
+            text += Run(() => camera.AddCommandBuffer((CameraEvent)25, other)) + " | " + Run(() => camera.GetCommandBuffers((CameraEvent)(-1))) + " | ";
+            text += Run(() => camera.AddCommandBuffer(CameraEvent.AfterSkybox, null)) + " | " + Run(() => camera.AddCommandBuffer(CameraEvent.AfterSkybox, buffer)) + " ";
+            camera.AddCommandBuffer(CameraEvent.BeforeGBuffer, other);
+            other.Release();
+            camera.RemoveAllCommandBuffers();
+            text += camera.commandBufferCount;
+            foreach (CommandBuffer each in listed)
+                each.Release();
+            QuarnEngine.Object.DestroyImmediate(camera.gameObject);
+            return text;
+        }
+
+        // Calls whose argument checks come before the camera's, on a destroyed camera; the
+        // target-buffer count check; the ray with no distance.
+        public static string ChecksBeforeSelf()
+        {
+            Camera camera = MakeCamera("gone");
+            string text = Run(() => camera.SetTargetBuffers(new RenderBuffer[0], new RenderBuffer())) + " ";
+            text += Run(() => camera.SetTargetBuffers(new RenderBuffer[9], new RenderBuffer())) + " | ";
+            QuarnEngine.Object.DestroyImmediate(camera.gameObject);
+            text += camera.RenderToCubemap((Cubemap)null) + " " + camera.RenderToCubemap((RenderTexture)null, 1) + " ";
+            text += Run(() => camera.CopyFrom(null)) + " " + Run(() => camera.Render()) + " ";
+            text += (Invoke(typeof(Camera), "RaycastTry2D", null, new Ray(Vector3.zero, Vector3.forward), 0f) == null) + " ";
+            text += (Invoke(typeof(Camera), "RaycastTry", null, new Ray(Vector3.zero, Vector3.forward), 5f) == null);
+            return text;
+        }
+    }
+}
