@@ -25,7 +25,7 @@ namespace QuarnEngine
 
     // A colour or depth buffer of a render texture (instance ID 0: the screen's).
     [StructLayout(LayoutKind.Sequential)]
-    public struct RenderBuffer
+    public partial struct RenderBuffer
     {
         internal int m_RenderTextureInstanceID;
         internal IntPtr m_BufferPtr;

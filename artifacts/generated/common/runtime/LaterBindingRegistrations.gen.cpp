@@ -19,10 +19,6 @@ void RegisterCullingGroupBindings()
 {
 }
 
-void RegisterGraphicsBindings()
-{
-}
-
 void RegisterRenderSettingsFurtherBindings()
 {
 }
