@@ -15,6 +15,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/TagManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -141,6 +143,18 @@ TEST_F(CameraBindingsTest, OnScreenCamerasComeFirstAndAShortArrayRaises)
     EXPECT_EQ("3 [first second off ] 3 True 3 True | ArgumentException:Passed in array to fill with cameras is to small to hold the number "
               "of cameras. Use Camera.allCamerasCount to get the needed size.",
         CallCameraProbe("AllCameras"));
+}
+
+TEST_F(CameraBindingsTest, TheTaggedCameraIsTheMainOne)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerTagManager);
+    Object* tags = Object::Produce(&TagManager::s_TypeRecord, &TagManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    tags->Reset();
+    managers.SetManager(kManagerTagManager, tags);
+    EXPECT_EQ("True True True", CallCameraProbe("MainCamera"));
+    managers.SetManager(kManagerTagManager, previous);
+    DeleteObject(tags);
 }
 
 TEST_F(CameraBindingsTest, SettersAddTheirRulesAndTheCullDistancesNeedThirtyTwo)

@@ -41,6 +41,17 @@ namespace QuarnTests
             return text + " | " + (Camera.allCamerasCount > 0 ? Run(() => Camera.GetAllCameras(new Camera[shortBy])) : "-");
         }
 
+        // The tagged camera is the main one, until it is destroyed.
+        public static string MainCamera()
+        {
+            Camera camera = MakeCamera("main");
+            string text = (Camera.main == null) + " ";
+            camera.gameObject.tag = "MainCamera";
+            text += (Camera.main == camera) + " ";
+            QuarnEngine.Object.DestroyImmediate(camera.gameObject);
+            return text + (Camera.main == null);
+        }
+
         // Settings whose setters add logic: the depth mode, the sort axis, the cull distances,
         // the field of view's reset and the constants.
         public static string Settings()
