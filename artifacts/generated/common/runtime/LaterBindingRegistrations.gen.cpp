@@ -39,10 +39,6 @@ void RegisterGraphicsSettingsBindings()
 {
 }
 
-void RegisterTextureBindings()
-{
-}
-
 void RegisterGizmosBindings()
 {
 }
