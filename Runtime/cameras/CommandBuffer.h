@@ -8,6 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 
+class Matrix4x4f;
+
+// The kinds of recorded commands (the first word of each).
+enum CommandBufferCommand : int32_t
+{
+    kCommandSetGlobalFloat = 1,
+    kCommandSetGlobalVector,
+    kCommandSetGlobalMatrix,
+    kCommandSetGlobalFloatArray,
+    kCommandSetGlobalVectorArray,
+    kCommandSetGlobalMatrixArray,
+    kCommandClearRenderTarget,
+    kCommandReleaseTemporaryRT,
+    kCommandSetViewport,
+    kCommandSetGlobalDepthBias,
+    kCommandSetViewProjectionMatrices,
+    kCommandSetShaderKeyword,
+};
+
 // A recorded list of rendering commands, shared by reference count between the script
 // that made it and the cameras, lights and render contexts it is attached to. Commands
 // are a 32-bit kind followed by their payload, each aligned to 4 bytes. The creator
@@ -30,6 +49,20 @@ public:
 
     // Appends a command: its kind, then the payload padded to 4 bytes.
     void AppendCommand(int32_t kind, const void* payload, size_t size);
+
+    void AddSetGlobalFloat(int32_t nameID, float value);
+    void AddSetGlobalVector(int32_t nameID, const float value[4]);
+    void AddSetGlobalMatrix(int32_t nameID, const float value[16]);
+    // {name id, count} and count values of 1, 4 or 16 floats (by the kind).
+    void AddSetGlobalArray(CommandBufferCommand kind, int32_t nameID, const float* values, int32_t count);
+    // Colour, then the clear mask (1 colour, 2 depth, 4 stencil), depth and stencil.
+    void AddClearRenderTarget(uint32_t mask, const float color[4], uint32_t stencil, float depth);
+    void AddReleaseTemporaryRT(int32_t nameID);
+    void AddSetViewport(const float rect[4]);
+    void AddSetGlobalDepthBias(float bias, float slopeBias);
+    // Projection and view (identity for an absent one), then a present byte for each.
+    void AddSetViewProjectionMatrices(const Matrix4x4f* view, const Matrix4x4f* projection);
+    void AddSetShaderKeyword(int32_t keywordIndex, bool enable);
     // Empties the command stream; the buffer stays usable.
     void Clear() { m_Stream.clear(); }
 

@@ -186,6 +186,14 @@ TEST_F(CameraBindingsTest, EventCommandBuffersHoldReferencesAndEventsOutsideTheL
         CallCameraProbe("CommandBuffers"));
 }
 
+TEST_F(CameraBindingsTest, RecordedCommandsGrowTheBufferUntilCleared)
+{
+    EXPECT_EQ("0 Unnamed command buffer | 12 36 60 92 228 228 0 | ArgumentNullException:Value cannot be null.\nParameter name: values | "
+              "ArgumentException:Zero-sized array is not allowed. | NullReferenceException:GetRef ArgumentException:Zero-sized array is not "
+              "allowed.",
+        CallCameraProbe("BufferRecording"));
+}
+
 TEST_F(CameraBindingsTest, ArgumentChecksComeBeforeTheCameraCheck)
 {
     CapturedLog log;

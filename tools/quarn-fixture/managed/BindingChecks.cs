@@ -134,6 +134,12 @@ namespace Game
             Check((int)camera.depthTextureMode == 5, "motion vectors add the depth texture");
             var buffer = new QuarnEngine.Rendering.CommandBuffer();
             buffer.name = "checks";
+            buffer.SetGlobalFloat("_Checks", 1);
+            int recorded = buffer.sizeInBytes;
+            buffer.ClearRenderTarget(true, true, new Color(0, 0, 0, 1));
+            Check(recorded > 0 && buffer.sizeInBytes > recorded, "recorded commands grow a command buffer");
+            buffer.Clear();
+            Check(buffer.sizeInBytes == 0, "Clear empties a command buffer");
             camera.AddCommandBuffer(QuarnEngine.Rendering.CameraEvent.AfterEverything, buffer);
             buffer.Release();
             var listed = camera.GetCommandBuffers(QuarnEngine.Rendering.CameraEvent.AfterEverything);

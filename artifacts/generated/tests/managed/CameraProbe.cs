@@ -145,6 +145,31 @@ namespace QuarnTests
             return text;
         }
 
+        // Recorded commands grow the buffer by their sizes; Clear empties it; array checks
+        // come before the buffer's.
+        public static string BufferRecording()
+        {
+            CommandBuffer buffer = new CommandBuffer();
+            string text = buffer.sizeInBytes + " " + buffer.name + " |";
+            buffer.SetGlobalFloat("_Probe", 1);
+            text += " " + buffer.sizeInBytes;
+            buffer.SetGlobalVector("_Probe", new Vector4(1, 2, 3, 4));
+            text += " " + buffer.sizeInBytes;
+            buffer.SetGlobalFloatArray("_Probe", new float[3]);
+            text += " " + buffer.sizeInBytes;
+            buffer.ClearRenderTarget(true, true, new Color(0, 0, 0, 1));
+            text += " " + buffer.sizeInBytes;
+            buffer.SetViewProjectionMatrices(new Matrix4x4(), new Matrix4x4());
+            text += " " + buffer.sizeInBytes;
+            buffer.BeginSample("nothing");
+            text += " " + buffer.sizeInBytes;
+            buffer.Clear();
+            text += " " + buffer.sizeInBytes + " | ";
+            text += Run(() => buffer.SetGlobalFloatArray(1, null)) + " | " + Run(() => buffer.SetGlobalMatrixArray(1, new Matrix4x4[0])) + " | ";
+            buffer.Release();
+            return text + Run(() => buffer.SetGlobalFloat(1, 2)) + " " + Run(() => buffer.SetGlobalFloatArray(1, new float[0]));
+        }
+
         // Calls whose argument checks come before the camera's, on a destroyed camera; the
         // target-buffer count check; the ray with no distance.
         public static string ChecksBeforeSelf()
