@@ -47,6 +47,8 @@ ManagedClassPtr GraphicsProbeClass()
     RegisterCameraBindings();
     RegisterCommandBufferBindings();
     RegisterMeshBindings();
+    RegisterComponentBindings();
+    RegisterGameObjectBindings();
     RegisterObjectBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
 }
@@ -112,6 +114,13 @@ TEST_F(GraphicsBindingsTest, RandomWriteIndexesOutsideTheDevicesTargetsRaise)
 TEST_F(GraphicsBindingsTest, ListSizesBeyondTheItemArrayChangeNothing)
 {
     EXPECT_EQ("3 3 3 4 0 4", CallGraphicsProbe("ResizeList"));
+}
+
+TEST_F(GraphicsBindingsTest, PropertyBlocksDefaultsCutsAndTheirEnd)
+{
+    EXPECT_EQ("True 0 1000 True | False 250 50,25 | none 2 NullReferenceException:(null) | 250 True NullReferenceException:dest property "
+              "block is null | NullReferenceException:GetRef NullReferenceException:GetRef NullReferenceException:GetRef",
+        CallGraphicsProbe("PropertyBlock"));
 }
 
 TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)

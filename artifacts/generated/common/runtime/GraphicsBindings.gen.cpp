@@ -3,6 +3,7 @@
 // NoAllocHelpers and RenderBufferHelper classes.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -18,12 +19,15 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
+#include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/textures/TextureCopy.h"
@@ -424,6 +428,148 @@ void GraphicsBindingExecute(ManagedObjectPtr buffer, int32_t queue)
 void Graphics_ExecuteCommandBuffer(ManagedObjectPtr buffer) { GraphicsBindingExecute(buffer, 3); }
 void Graphics_ExecuteCommandBufferAsync(ManagedObjectPtr buffer, int32_t queue) { GraphicsBindingExecute(buffer, queue); }
 
+// ---- MaterialPropertyBlock: a handle to a reference-counted property sheet ----
+
+ShaderPropertySheet& Block(ManagedObjectPtr self) { return HandleSelf<ShaderPropertySheet>(self); }
+
+void MaterialPropertyBlock_InitBlock(ManagedObjectPtr self)
+{
+    scripting::SetWrapperNativePointer(self, QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer));
+}
+
+// The field is cleared before the reference goes, so no later call reaches the sheet.
+void MaterialPropertyBlock_DestroyBlock(ManagedObjectPtr self)
+{
+    ShaderPropertySheet* sheet = NativeOrNull<ShaderPropertySheet>(self);
+    if (sheet == nullptr)
+        return;
+    scripting::SetWrapperNativePointer(self, nullptr);
+    sheet->Release();
+}
+
+bool MaterialPropertyBlock_get_isEmpty(ManagedObjectPtr self) { return Block(self).IsEmpty(); }
+void MaterialPropertyBlock_Clear(ManagedObjectPtr self) { Block(self).Clear(false); }
+void MaterialPropertyBlock_SetFloatImpl(ManagedObjectPtr self, int32_t name, float value) { Block(self).SetFloat(name, value, 0); }
+void MaterialPropertyBlock_SetVectorImpl(ManagedObjectPtr self, int32_t name, const float* value) { Block(self).SetVector(name, value, 0); }
+void MaterialPropertyBlock_SetColorImpl(ManagedObjectPtr self, int32_t name, const float* value)
+{
+    Block(self).SetVector(name, value, kShaderPropFlagGammaColor);
+}
+void MaterialPropertyBlock_SetMatrixImpl(ManagedObjectPtr self, int32_t name, const float* value) { Block(self).SetMatrix(name, value, 0); }
+void MaterialPropertyBlock_SetTextureImpl(ManagedObjectPtr self, int32_t name, ManagedObjectPtr texture)
+{
+    Block(self).SetTextureByNameID(name, NativeOrNull<Texture>(texture));
+}
+
+float MaterialPropertyBlock_GetFloatImpl(ManagedObjectPtr self, int32_t name)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropFloat);
+    return index >= 0 ? sheet.GetFloatAtIndex(index) : 0.0f;
+}
+
+void MaterialPropertyBlock_GetVectorImpl(ManagedObjectPtr self, int32_t name, float* out)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropVector);
+    if (index >= 0)
+        std::memcpy(out, sheet.GetValue(index), 16);
+    else
+        std::fill(out, out + 4, 0.0f);
+}
+
+void MaterialPropertyBlock_GetColorImpl(ManagedObjectPtr self, int32_t name, float* out)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropVector);
+    if (index >= 0)
+        sheet.GetColorAtIndex(index, out);
+    else
+        std::fill(out, out + 4, 0.0f);
+}
+
+void MaterialPropertyBlock_GetMatrixImpl(ManagedObjectPtr self, int32_t name, float* out)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropMatrix);
+    std::memcpy(out, index >= 0 ? static_cast<const void*>(sheet.GetValue(index)) : Matrix4x4f::identity.GetPtr(), 64);
+}
+
+// A block without sheet raises "GetRef", a null array "(null)"; a count beyond the
+// array is cut to it.
+void GraphicsBindingSetBlockArray(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count, ShaderPropertyType type,
+    size_t elementSize)
+{
+    ShaderPropertySheet& sheet = Block(self);
+    scripting::RaiseIfNullArgument(values);
+    count = std::min(count, scripting::GetArrayLength(values));
+    if (count > 0)
+        sheet.SetArrayProperty(name, type, scripting::GetArrayElementAddress(values, 0, int64_t(elementSize)), count);
+}
+
+void MaterialPropertyBlock_SetFloatArrayImpl(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count)
+{
+    GraphicsBindingSetBlockArray(self, name, values, count, kShaderPropFloat, 4);
+}
+void MaterialPropertyBlock_SetVectorArrayImpl(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count)
+{
+    GraphicsBindingSetBlockArray(self, name, values, count, kShaderPropVector, 16);
+}
+void MaterialPropertyBlock_SetMatrixArrayImpl(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count)
+{
+    GraphicsBindingSetBlockArray(self, name, values, count, kShaderPropMatrix, 64);
+}
+
+ManagedArrayPtr MaterialPropertyBlock_GetFloatArrayImpl(ManagedObjectPtr self, int32_t name)
+{
+    return ShaderBindingGetArray(&Block(self), name, kShaderPropFloat, nullptr);
+}
+ManagedArrayPtr MaterialPropertyBlock_GetVectorArrayImpl(ManagedObjectPtr self, int32_t name)
+{
+    return ShaderBindingGetArray(&Block(self), name, kShaderPropVector, nullptr);
+}
+ManagedArrayPtr MaterialPropertyBlock_GetMatrixArrayImpl(ManagedObjectPtr self, int32_t name)
+{
+    return ShaderBindingGetArray(&Block(self), name, kShaderPropMatrix, nullptr);
+}
+void MaterialPropertyBlock_GetFloatArrayImplList(ManagedObjectPtr self, int32_t name, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(&Block(self), name, kShaderPropFloat, list, nullptr);
+}
+void MaterialPropertyBlock_GetVectorArrayImplList(ManagedObjectPtr self, int32_t name, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(&Block(self), name, kShaderPropVector, list, nullptr);
+}
+void MaterialPropertyBlock_GetMatrixArrayImplList(ManagedObjectPtr self, int32_t name, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(&Block(self), name, kShaderPropMatrix, list, nullptr);
+}
+
+// ---- Renderer property blocks ----
+void Renderer_GetPropertyBlock(ManagedObjectPtr self, ManagedObjectPtr dest)
+{
+    ShaderPropertySheet* block = NativeOrNull<ShaderPropertySheet>(dest);
+    if (block == nullptr)
+        scripting::RaiseNullReferenceException("dest property block is null");
+    const Renderer& renderer = Self<Renderer>(self);
+    if (const ShaderPropertySheet* own = renderer.GetCustomProperties())
+        block->CopyFrom(*own);
+    else
+        block->Clear(false);
+}
+
+void Renderer_SetPropertyBlock(ManagedObjectPtr self, ManagedObjectPtr properties)
+{
+    ShaderPropertySheet* block = NativeOrNull<ShaderPropertySheet>(properties);
+    if (block != nullptr)
+        block->ComputeHash();
+    Renderer& renderer = Self<Renderer>(self);
+    if (block != nullptr)
+        renderer.SetPropertyBlock(*block);
+    else
+        renderer.ClearPropertyBlock();
+}
+
 const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.NoAllocHelpers::ResizeList", Fn(NoAllocHelpers_ResizeList)},
     {"QuarnEngine.NoAllocHelpers::ExtractArrayFromList", Fn(NoAllocHelpers_ExtractArrayFromList)},
@@ -459,6 +605,30 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Graphics::get_activeColorGamut", Fn(Graphics_get_activeColorGamut)},
     {"QuarnEngine.Graphics::ExecuteCommandBuffer", Fn(Graphics_ExecuteCommandBuffer)},
     {"QuarnEngine.Graphics::ExecuteCommandBufferAsync", Fn(Graphics_ExecuteCommandBufferAsync)},
+    {"QuarnEngine.MaterialPropertyBlock::InitBlock", Fn(MaterialPropertyBlock_InitBlock)},
+    {"QuarnEngine.MaterialPropertyBlock::DestroyBlock", Fn(MaterialPropertyBlock_DestroyBlock)},
+    {"QuarnEngine.MaterialPropertyBlock::get_isEmpty", Fn(MaterialPropertyBlock_get_isEmpty)},
+    {"QuarnEngine.MaterialPropertyBlock::Clear", Fn(MaterialPropertyBlock_Clear)},
+    {"QuarnEngine.MaterialPropertyBlock::SetFloatImpl", Fn(MaterialPropertyBlock_SetFloatImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetVectorImpl", Fn(MaterialPropertyBlock_SetVectorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetColorImpl", Fn(MaterialPropertyBlock_SetColorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetMatrixImpl", Fn(MaterialPropertyBlock_SetMatrixImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetTextureImpl", Fn(MaterialPropertyBlock_SetTextureImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetFloatArrayImpl", Fn(MaterialPropertyBlock_SetFloatArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetVectorArrayImpl", Fn(MaterialPropertyBlock_SetVectorArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetMatrixArrayImpl", Fn(MaterialPropertyBlock_SetMatrixArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetFloatImpl", Fn(MaterialPropertyBlock_GetFloatImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetVectorImpl", Fn(MaterialPropertyBlock_GetVectorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetColorImpl", Fn(MaterialPropertyBlock_GetColorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetMatrixImpl", Fn(MaterialPropertyBlock_GetMatrixImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetFloatArrayImpl", Fn(MaterialPropertyBlock_GetFloatArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetVectorArrayImpl", Fn(MaterialPropertyBlock_GetVectorArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImpl", Fn(MaterialPropertyBlock_GetMatrixArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetFloatArrayImplList", Fn(MaterialPropertyBlock_GetFloatArrayImplList)},
+    {"QuarnEngine.MaterialPropertyBlock::GetVectorArrayImplList", Fn(MaterialPropertyBlock_GetVectorArrayImplList)},
+    {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImplList", Fn(MaterialPropertyBlock_GetMatrixArrayImplList)},
+    {"QuarnEngine.Renderer::GetPropertyBlock", Fn(Renderer_GetPropertyBlock)},
+    {"QuarnEngine.Renderer::SetPropertyBlock", Fn(Renderer_SetPropertyBlock)},
 };
 } // namespace
 

@@ -62,6 +62,47 @@ namespace QuarnTests
             return text + items.Length;
         }
 
+        static string F(float v) { return ((int)Math.Round(v * 100)).ToString(); }
+        static string Call(MaterialPropertyBlock block, string name, params object[] args)
+        {
+            try
+            {
+                typeof(MaterialPropertyBlock).GetMethod(name, BindingFlags.NonPublic | BindingFlags.Instance).Invoke(block, args);
+                return "none";
+            }
+            catch (TargetInvocationException e) { return e.InnerException.GetType().Name + ":" + e.InnerException.Message; }
+        }
+
+        // Absent values read as their defaults; set ones read back; array counts beyond the
+        // values are cut; a destroyed block refuses every call, the array forms included.
+        public static string PropertyBlock()
+        {
+            MaterialPropertyBlock block = new MaterialPropertyBlock();
+            string text = block.isEmpty + " " + F(block.GetFloat(7)) + " " + F(block.GetMatrix(7).m00) + F(block.GetMatrix(7).m01) + " "
+                + (block.GetFloatArray(7) == null) + " | ";
+            block.SetFloat(7, 2.5f);
+            block.SetColor(8, new Color(0.5f, 0.25f, 1, 1));
+            Color color = block.GetColor(8);
+            text += block.isEmpty + " " + F(block.GetFloat(7)) + " " + F(color.r) + "," + F(color.g) + " | ";
+            text += Call(block, "SetFloatArrayImpl", 9, new float[] { 1, 2 }, 5) + " " + block.GetFloatArray(9).Length + " ";
+            text += Call(block, "SetFloatArrayImpl", 10, null, 1) + " | ";
+            GameObject holder = new GameObject("holder");
+            Renderer renderer = holder.AddComponent<MeshRenderer>();
+            renderer.SetPropertyBlock(block);
+            MaterialPropertyBlock copy = new MaterialPropertyBlock();
+            renderer.GetPropertyBlock(copy);
+            text += F(copy.GetFloat(7)) + " ";
+            renderer.SetPropertyBlock(null);
+            renderer.GetPropertyBlock(copy);
+            text += copy.isEmpty + " ";
+            QuarnEngine.Object.DestroyImmediate(holder);
+            text += Run(() => renderer.GetPropertyBlock(null)) + " | ";
+            Call(block, "DestroyBlock");
+            Call(block, "DestroyBlock");
+            return text + Run(() => block.GetFloat(7)) + " " + Call(block, "SetFloatArrayImpl", 9, new float[1], 1) + " "
+                + Run(() => block.GetFloatArray(9));
+        }
+
         public static string DrawMeshNow()
         {
             Mesh mesh = new Mesh();
