@@ -131,4 +131,15 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandBuffer(CommandBuffer buffer);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandBufferAsync(CommandBuffer buffer, int queueType);
     }
+
+    // The baked lighting's settings: the lightmaps mode is 0 (non-directional) or 1
+    // (combined directional).
+    public sealed class LightmapSettings : Object
+    {
+        public static extern int lightmapsMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
 }

@@ -111,6 +111,12 @@ TEST_F(GraphicsBindingsTest, RandomWriteIndexesOutsideTheDevicesTargetsRaise)
         CallGraphicsProbe("RandomWriteIndexes", &count));
 }
 
+TEST_F(GraphicsBindingsTest, LightmapsModesOutsideTheTwoRaise)
+{
+    const std::string invalid = "ArgumentException:Invalid value for lightmaps mode | ";
+    EXPECT_EQ("1 " + invalid + invalid + "1", CallGraphicsProbe("LightmapsMode"));
+}
+
 TEST_F(GraphicsBindingsTest, ListSizesBeyondTheItemArrayChangeNothing)
 {
     EXPECT_EQ("3 3 3 4 0 4", CallGraphicsProbe("ResizeList"));

@@ -21,6 +21,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
@@ -570,6 +571,21 @@ void Renderer_SetPropertyBlock(ManagedObjectPtr self, ManagedObjectPtr propertie
         renderer.ClearPropertyBlock();
 }
 
+// ---- LightmapSettings: without the manager the mode reads as a fresh record's ----
+int32_t LightmapSettings_get_lightmapsMode()
+{
+    const LightmapSettings* settings = GetLightmapSettingsOrNull();
+    return settings != nullptr ? settings->GetLightmapsMode() : 1;
+}
+
+void LightmapSettings_set_lightmapsMode(int32_t mode)
+{
+    if (mode < 0 || mode > 1)
+        scripting::RaiseArgumentException("Invalid value for lightmaps mode");
+    if (LightmapSettings* settings = GetLightmapSettingsOrNull())
+        settings->SetLightmapsMode(mode);
+}
+
 const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.NoAllocHelpers::ResizeList", Fn(NoAllocHelpers_ResizeList)},
     {"QuarnEngine.NoAllocHelpers::ExtractArrayFromList", Fn(NoAllocHelpers_ExtractArrayFromList)},
@@ -627,6 +643,8 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.MaterialPropertyBlock::GetFloatArrayImplList", Fn(MaterialPropertyBlock_GetFloatArrayImplList)},
     {"QuarnEngine.MaterialPropertyBlock::GetVectorArrayImplList", Fn(MaterialPropertyBlock_GetVectorArrayImplList)},
     {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImplList", Fn(MaterialPropertyBlock_GetMatrixArrayImplList)},
+    {"QuarnEngine.LightmapSettings::get_lightmapsMode", Fn(LightmapSettings_get_lightmapsMode)},
+    {"QuarnEngine.LightmapSettings::set_lightmapsMode", Fn(LightmapSettings_set_lightmapsMode)},
     {"QuarnEngine.Renderer::GetPropertyBlock", Fn(Renderer_GetPropertyBlock)},
     {"QuarnEngine.Renderer::SetPropertyBlock", Fn(Renderer_SetPropertyBlock)},
 };

@@ -42,6 +42,16 @@ namespace QuarnTests
             return text;
         }
 
+        // Modes outside 0..1 are refused; without the manager the mode reads 1.
+        public static string LightmapsMode()
+        {
+            string text = LightmapSettings.lightmapsMode + " ";
+            foreach (int mode in new[] { 2, -1 })
+                text += Run(() => LightmapSettings.lightmapsMode = mode) + " | ";
+            LightmapSettings.lightmapsMode = 0;
+            return text + LightmapSettings.lightmapsMode;
+        }
+
         // Random-write target indexes below 0 and at the device's count.
         public static string RandomWriteIndexes(int count)
         {
