@@ -320,8 +320,8 @@ TEST_F(CameraTest, CopyFromTakesThePoseLayerAndSettingsButNotTheCommandBuffers)
     source->SetFieldOfView(35.0f);
     source->SetCullingMask(0xF0u);
     source->SetReplacementShader(nullptr, "RenderType");
-    int marker = 0;
-    source->GetCommandBuffers().AddCommandBuffer(3, reinterpret_cast<CommandBuffer*>(&marker));
+    CommandBuffer* marker = CommandBuffer::Create();
+    source->GetCommandBuffers().AddCommandBuffer(3, marker);
     source->AddRenderCallback([](Camera&, void*) {}, nullptr, 1);
 
     copy->CopyFrom(*source);
@@ -335,4 +335,6 @@ TEST_F(CameraTest, CopyFromTakesThePoseLayerAndSettingsButNotTheCommandBuffers)
     EXPECT_EQ(0, copy->GetCommandBuffers().GetTotalCommandBufferCount());
     EXPECT_EQ(0u, copy->GetRenderCallbackCount());
     source->GetCommandBuffers().ClearAll();
+    EXPECT_EQ(1, marker->GetRefCount());
+    marker->Release();
 }
