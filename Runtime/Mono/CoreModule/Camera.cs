@@ -31,6 +31,15 @@ namespace QuarnEngine
         internal IntPtr m_BufferPtr;
     }
 
+    // Where a script's image filter runs: after the opaque geometry, after the final
+    // scaling, and whether the chain goes on in low dynamic range after it.
+    [AttributeUsage(AttributeTargets.Class | AttributeTargets.Method)]
+    public sealed class ImageEffectOpaque : Attribute {}
+    [AttributeUsage(AttributeTargets.Class | AttributeTargets.Method)]
+    public sealed class ImageEffectAfterScale : Attribute {}
+    [AttributeUsage(AttributeTargets.Class | AttributeTargets.Method)]
+    public sealed class ImageEffectTransformsToLDR : Attribute {}
+
     public partial class Camera
     {
         public enum MonoOrStereoscopicEye { Left = 0, Right = 1, Mono = 2 }

@@ -9,6 +9,10 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/ImageFilters.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -59,7 +63,7 @@ ManagedClassPtr CameraProbeClass()
 }
 
 // A probe method's text, or the class of what it raised.
-std::string CallCameraProbe(const char* method)
+std::string CallCameraProbe(const char* method, ManagedObjectPtr argument = nullptr)
 {
     ManagedClassPtr probe = CameraProbeClass();
     if (probe == nullptr)
@@ -67,6 +71,8 @@ std::string CallCameraProbe(const char* method)
     ManagedMethodCall call;
     call.ConstructForMethodByName(probe, method);
     call.SetLogExceptions(false);
+    if (argument != nullptr)
+        call.AddObject(argument);
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? scripting::GetClassName(scripting::GetObjectClass(exception)) : std::string(result.c_str());
@@ -201,4 +207,27 @@ TEST_F(CameraBindingsTest, ArgumentChecksComeBeforeTheCameraCheck)
     EXPECT_EQ(2u, log.Count("Invalid color buffer count for SetTargetBuffers")) << log.Text();
     EXPECT_EQ(2u, log.Count("Cubemap must not be null")) << log.Text();
     EXPECT_EQ(1u, log.Count("Camera to copy from must not be null")) << log.Text();
+}
+
+// Scripts with an image-rendering method filter their camera's picture: the opaque one
+// after the opaque geometry, the other at the end; a disabled one leaves; a camera
+// waking with mode bit 2 registers the enabled ones again.
+TEST_F(CameraBindingsTest, ScriptImageFiltersFollowTheirScripts)
+{
+    Camera* camera = AddCamera("filtered", 0.0f);
+    ASSERT_EQ("added", CallCameraProbe("AddFilterScripts", scripting::GetManagedWrapper(camera)));
+    ImageFilters& filters = camera->GetRenderLoop().GetImageEffects();
+    ASSERT_EQ(1u, filters.GetAfterOpaqueFilters().size());
+    ASSERT_EQ(1u, filters.GetFinalFilters().size());
+    Object* opaque = filters.GetAfterOpaqueFilters()[0].owner;
+    MonoBehaviour* final = static_cast<MonoBehaviour*>(filters.GetFinalFilters()[0].owner);
+    EXPECT_NE(opaque, final);
+    final->SetEnabled(false);
+    EXPECT_TRUE(filters.GetFinalFilters().empty());
+    filters.RemoveImageFilter(filters.GetAfterOpaqueFilters()[0]);
+    ASSERT_FALSE(camera->HasImageFilters());
+    camera->Awake(4);
+    ASSERT_EQ(1u, filters.GetAfterOpaqueFilters().size());
+    EXPECT_EQ(opaque, filters.GetAfterOpaqueFilters()[0].owner);
+    EXPECT_TRUE(filters.GetFinalFilters().empty());
 }

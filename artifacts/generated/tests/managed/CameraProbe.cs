@@ -6,6 +6,17 @@ using QuarnEngine.Rendering;
 
 namespace QuarnTests
 {
+    // Scripts that filter the picture of their GameObject's camera.
+    public class FinalFilterScript : MonoBehaviour
+    {
+        void OnRenderImage(RenderTexture source, RenderTexture destination) {}
+    }
+    [ImageEffectOpaque]
+    public class OpaqueFilterScript : MonoBehaviour
+    {
+        void OnRenderImage(RenderTexture source, RenderTexture destination) {}
+    }
+
     public static class CameraProbe
     {
         // Values as whole hundredths (the test runtime formats integers only).
@@ -39,6 +50,14 @@ namespace QuarnTests
             text += " " + Camera.GetAllCameras(spare) + " " + (spare[spare.Length - 1] == null);
             int shortBy = Camera.allCamerasCount > 0 ? Camera.allCamerasCount - 1 : 0;
             return text + " | " + (Camera.allCamerasCount > 0 ? Run(() => Camera.GetAllCameras(new Camera[shortBy])) : "-");
+        }
+
+        // Both filter scripts on the camera's GameObject.
+        public static string AddFilterScripts(Camera camera)
+        {
+            camera.gameObject.AddComponent(typeof(FinalFilterScript));
+            camera.gameObject.AddComponent(typeof(OpaqueFilterScript));
+            return "added";
         }
 
         // The tagged camera is the main one, until it is destroyed.
