@@ -53,6 +53,12 @@ public:
 
     // Clones the record when anyone else holds it; every writer calls it first.
     void MakeWritable();
+    // The light's data made its own first, for setters that store without checks.
+    SharedLightData& GetWritableLightData()
+    {
+        MakeWritable();
+        return *m_Data;
+    }
     void UnshareLightData();
     // After a setting changed: the cookie re-resolved and the derived values rebuilt.
     void SetDirty();

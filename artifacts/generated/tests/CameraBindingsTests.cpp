@@ -56,6 +56,8 @@ ManagedClassPtr CameraProbeClass()
     RegisterCameraBindings();
     RegisterCameraFurtherBindings();
     RegisterCommandBufferBindings();
+    RegisterLightBindings();
+    RegisterLightFurtherBindings();
     RegisterObjectBindings();
     RegisterComponentBindings();
     RegisterGameObjectBindings();
@@ -230,4 +232,20 @@ TEST_F(CameraBindingsTest, ScriptImageFiltersFollowTheirScripts)
     ASSERT_EQ(1u, filters.GetAfterOpaqueFilters().size());
     EXPECT_EQ(opaque, filters.GetAfterOpaqueFilters()[0].owner);
     EXPECT_TRUE(filters.GetFinalFilters().empty());
+}
+
+// A light's setters refuse enumeration values outside their range, clamp what their
+// settings bound (with a warning for the shadow strength), store the rest, and keep
+// references to their event command buffers; a destroyed light refuses every call.
+TEST_F(CameraBindingsTest, LightSettersRefuseClampAndStore)
+{
+    CapturedLog log;
+    EXPECT_EQ("ArgumentException:Invalid value for shadows | ArgumentException:Invalid value for shadows | "
+              "ArgumentException:Invalid value for renderMode | ArgumentException:Invalid value for shadowResolution | "
+              "ArgumentException:Invalid value for shadowResolution | 2,3 | 100,100,0,25, | 0,0,0,2000 | 17900,1000 | "
+              "400,100,-2,50,25,100,75 | 3,2,1,1,True | 3,2,1 | "
+              "ArgumentOutOfRangeException:Light event 6 is outside 0..5 | "
+              "ArgumentOutOfRangeException:Light event -1 is outside 0..5 | NullReferenceException:GetRef | 0 | NullReferenceException:",
+        CallCameraProbe("LightSettings"));
+    EXPECT_EQ(3u, log.Count("was clamped to 0..1 range.")) << log.Text();
 }

@@ -59,10 +59,6 @@ void RegisterLODGroupBindings()
 {
 }
 
-void RegisterLightBindings()
-{
-}
-
 void RegisterLineUtilityBindings()
 {
 }

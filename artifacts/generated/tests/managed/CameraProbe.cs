@@ -52,6 +52,63 @@ namespace QuarnTests
             return text + " | " + (Camera.allCamerasCount > 0 ? Run(() => Camera.GetAllCameras(new Camera[shortBy])) : "-");
         }
 
+        // A new light's settings through its setters: refused values, clamps, stored
+        // values and event command buffers.
+        public static string LightSettings()
+        {
+            Light light = (Light)new GameObject("light").AddComponent(typeof(Light));
+            string text = Run(() => light.shadows = (LightShadows)3) + " | " + Run(() => light.shadows = (LightShadows)(-1)) + " | ";
+            text += Run(() => light.renderMode = (LightRenderMode)3) + " | ";
+            text += Run(() => light.shadowResolution = -2) + " | " + Run(() => light.shadowResolution = 4) + " | ";
+            light.shadows = LightShadows.Soft;
+            light.shadowResolution = 3;
+            text += (int)light.shadows + "," + light.shadowResolution + " | ";
+            string strengths = "";
+            foreach (float s in new float[] { 2.0f, float.NaN, -1.0f, 0.25f })
+            {
+                light.shadowStrength = s;
+                strengths += F(light.shadowStrength) + ",";
+            }
+            text += strengths + " | ";
+            light.intensity = -1.0f;
+            light.range = float.NaN;
+            light.cookieSize = -3.0f;
+            light.shadowBias = 20.0f;
+            text += F(light.intensity) + "," + F(light.range) + "," + F(light.cookieSize) + "," + F(light.shadowBias) + " | ";
+            light.spotAngle = 500.0f;
+            text += F(light.spotAngle) + "," + F(light.shadowBias) + " | ";
+            light.shadowSoftness = 9.0f;
+            light.shadowSoftnessFade = 9.0f;
+            light.cullingMask = -2;
+            light.color = new Color(0.5f, 0.25f, 1.0f, 0.75f);
+            Color c = light.color;
+            text += F(light.shadowSoftness) + "," + F(light.shadowSoftnessFade) + "," + light.cullingMask + "," + F(c.r) + "," + F(c.g) + "," +
+                F(c.b) + "," + F(c.a) + " | ";
+            LightBakingOutput output = new LightBakingOutput();
+            output.probeOcclusionLightIndex = 3;
+            output.occlusionMaskChannel = 2;
+            output.lightmapBakeType = LightmapBakeType.Mixed;
+            output.mixedLightingMode = MixedLightingMode.Subtractive;
+            output.isBaked = true;
+            light.bakingOutput = output;
+            LightBakingOutput read = light.bakingOutput;
+            text += read.probeOcclusionLightIndex + "," + read.occlusionMaskChannel + "," + (int)read.lightmapBakeType + "," +
+                (int)read.mixedLightingMode + "," + read.isBaked + " | ";
+            CommandBuffer buffer = new CommandBuffer();
+            light.AddCommandBuffer(LightEvent.AfterShadowMap, buffer);
+            light.AddCommandBuffer(LightEvent.AfterShadowMap, buffer, ShadowMapPass.Spotlight);
+            light.AddCommandBuffer(LightEvent.BeforeShadowMapPass, buffer);
+            text += light.commandBufferCount + "," + light.GetCommandBuffers(LightEvent.AfterShadowMap).Length + ",";
+            light.RemoveCommandBuffer(LightEvent.AfterShadowMap, buffer);
+            text += light.commandBufferCount + " | ";
+            text += Run(() => light.AddCommandBuffer((LightEvent)6, buffer)) + " | " + Run(() => light.GetCommandBuffers((LightEvent)(-1))) +
+                " | " + Run(() => light.AddCommandBuffer(LightEvent.AfterShadowMap, null)) + " | ";
+            light.RemoveAllCommandBuffers();
+            text += light.commandBufferCount + " | ";
+            QuarnEngine.Object.DestroyImmediate(light.gameObject);
+            return text + Run(() => light.intensity = 1.0f);
+        }
+
         // Both filter scripts on the camera's GameObject.
         public static string AddFilterScripts(Camera camera)
         {
