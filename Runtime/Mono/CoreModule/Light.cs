@@ -47,6 +47,9 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern CommandBuffer[] GetCommandBuffers(LightEvent evt);
 
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Light[] GetLights(LightType type, int layer);
+
         public extern LightType type { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color color
         {

@@ -11,6 +11,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/ImageFilters.h"
+#include "Runtime/cameras/LightManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/cameras/ScreenManager.h"
@@ -248,4 +249,15 @@ TEST_F(CameraBindingsTest, LightSettersRefuseClampAndStore)
               "ArgumentOutOfRangeException:Light event -1 is outside 0..5 | NullReferenceException:GetRef | 0 | NullReferenceException:",
         CallCameraProbe("LightSettings"));
     EXPECT_EQ(3u, log.Count("was clamped to 0..1 range.")) << log.Text();
+}
+
+TEST_F(CameraBindingsTest, ListedLightsOfATypeOnALayer)
+{
+    const bool ownsLights = GetLightManagerPtr() == nullptr;
+    if (ownsLights)
+        CreateLightManager();
+    const std::string lights = CallCameraProbe("LightsOfLayer");
+    if (ownsLights)
+        DestroyLightManager();
+    EXPECT_EQ("first,0 | first,second,0 | 0", lights);
 }

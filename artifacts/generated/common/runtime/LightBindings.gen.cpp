@@ -8,6 +8,8 @@
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -164,6 +166,19 @@ ManagedArrayPtr Light_GetCommandBuffers(ManagedObjectPtr self, int32_t event)
     return array;
 }
 
+// The listed lights of a type whose culling mask has the layer's bit (the layer taken
+// modulo 32), in the list's order.
+ManagedArrayPtr Light_GetLights(int32_t type, int32_t layer)
+{
+    const LightManager* manager = GetLightManagerPtr();
+    const dynamic_array<Light*> lights = manager != nullptr ? manager->GetLights(type, layer) : dynamic_array<Light*>(kMemRenderer);
+    ManagedClassPtr klass = scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Light");
+    ManagedArrayPtr array = scripting::CreateArray(klass, 8, int32_t(lights.size()));
+    for (size_t i = 0; i < lights.size(); ++i)
+        scripting::SetArrayObjectElement(array, int32_t(i), Wrap(lights[i]));
+    return array;
+}
+
 const InternalCallEntry kLightCalls[] = {
     {"QuarnEngine.Light::get_shadows", Fn(Light_get_shadows)},
     {"QuarnEngine.Light::set_shadows", Fn(Light_set_shadows)},
@@ -187,6 +202,7 @@ const InternalCallEntry kLightCalls[] = {
     {"QuarnEngine.Light::RemoveCommandBuffers", Fn(Light_RemoveCommandBuffers)},
     {"QuarnEngine.Light::RemoveAllCommandBuffers", Fn(Light_RemoveAllCommandBuffers)},
     {"QuarnEngine.Light::GetCommandBuffers", Fn(Light_GetCommandBuffers)},
+    {"QuarnEngine.Light::GetLights", Fn(Light_GetLights)},
 };
 
 // ---- The newer entry's light calls ----

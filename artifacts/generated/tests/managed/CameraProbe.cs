@@ -109,6 +109,29 @@ namespace QuarnTests
             return text + Run(() => light.intensity = 1.0f);
         }
 
+        // Listed lights of a type on a layer: two spot lights (the second off layer 1)
+        // and a point light, asked for by layer 33 (bit 1) and layer 2.
+        public static string LightsOfLayer()
+        {
+            Light first = (Light)new GameObject("first").AddComponent(typeof(Light));
+            Light second = (Light)new GameObject("second").AddComponent(typeof(Light));
+            Light point = (Light)new GameObject("point").AddComponent(typeof(Light));
+            first.type = LightType.Spot;
+            second.type = LightType.Spot;
+            point.type = LightType.Point;
+            second.cullingMask = ~2;
+            string text = "";
+            foreach (int layer in new int[] { 33, 2 })
+            {
+                foreach (Light light in Light.GetLights(LightType.Spot, layer))
+                    text += light.gameObject.name + ",";
+                text += Light.GetLights(LightType.Directional, layer).Length + " | ";
+            }
+            foreach (Light light in new Light[] { first, second, point })
+                QuarnEngine.Object.DestroyImmediate(light.gameObject);
+            return text + Light.GetLights(LightType.Spot, 2).Length;
+        }
+
         // Both filter scripts on the camera's GameObject.
         public static string AddFilterScripts(Camera camera)
         {
