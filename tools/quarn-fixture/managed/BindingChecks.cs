@@ -119,6 +119,7 @@ namespace Game
             Check(!Input.GetKey(KeyCode.None), "GetKey(None)");
             Check(Raised(() => Input.GetKey((KeyCode)670)) == "ArgumentException:Invalid KeyCode enum.", "an invalid key code");
             CameraChecks();
+            LightChecks();
             Debug.Log("bindings checks started");
         }
 
@@ -152,6 +153,21 @@ namespace Game
             Check(Graphics.maxDrawMeshInstanceCount == 1023 && Graphics.activeColorGamut == 0, "the graphics constants");
             Object.DestroyImmediate(cameraObject);
             Check(Array.IndexOf(Camera.allCameras, camera) < 0, "a destroyed camera leaves the list");
+        }
+
+        void LightChecks()
+        {
+            var lightObject = new GameObject("Check Light");
+            Light light = lightObject.AddComponent<Light>();
+            light.type = LightType.Spot;
+            light.spotAngle = 200;
+            light.range = -3;
+            Check(light.spotAngle == 179 && light.range == 0, "a light's spot angle and range clamp");
+            Check(Raised(() => light.shadows = (LightShadows)(-1)) == "ArgumentException:Invalid value for shadows", "shadows outside 0..2 raise");
+            Check(Array.IndexOf(Light.GetLights(LightType.Spot, 33), light) >= 0, "GetLights lists the light on layer 33");
+            light.cullingMask = ~2;
+            Check(Array.IndexOf(Light.GetLights(LightType.Spot, 33), light) < 0, "GetLights takes the layer modulo 32");
+            Object.DestroyImmediate(lightObject);
         }
 
         void Update()
