@@ -49,6 +49,12 @@ namespace QuarnEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Light[] GetLights(LightType type, int layer);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SetFalloffTable(float[] input);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetAllLightsFalloffToQuarnLegacy();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetAllLightsFalloffToInverseSquared();
 
         public extern LightType type { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color color

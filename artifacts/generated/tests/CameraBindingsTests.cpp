@@ -11,6 +11,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/ImageFilters.h"
+#include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -260,4 +261,34 @@ TEST_F(CameraBindingsTest, ListedLightsOfATypeOnALayer)
     if (ownsLights)
         DestroyLightManager();
     EXPECT_EQ("first,0 | first,second,0 | 0", lights);
+}
+
+// A falloff table is checked for null and for values outside 0..1 before the light
+// is, and must hold 13 samples or none.
+TEST_F(CameraBindingsTest, FalloffTablesHoldThirteenSamplesWithinZeroToOne)
+{
+    EXPECT_EQ("ArgumentException:input array is null | ArgumentException:Falloff table index 4 is outside of range 0.0 to 1.0 | "
+              "ArgumentException:Falloff table index 0 is outside of range 0.0 to 1.0 | "
+              "ArgumentException:Array size mismatch, table size should be 13. | "
+              "ArgumentException:Array size mismatch, table size should be 13. | none | none | "
+              "ArgumentException:Falloff table index 0 is outside of range 0.0 to 1.0 | NullReferenceException:",
+        CallCameraProbe("FalloffTables"));
+}
+
+TEST_F(CameraBindingsTest, TheLegacyFalloffReachesEveryListedLight)
+{
+    const bool ownsLights = GetLightManagerPtr() == nullptr;
+    if (ownsLights)
+        CreateLightManager();
+    GameObject* gameObject = CreateGameObjectWithComponents("lit", "Transform", nullptr);
+    Light* light = static_cast<Light*>(AddComponent(*gameObject, &Light::s_TypeRecord, nullptr, nullptr));
+    EXPECT_FALSE(light->GetLightData().giData.hasFalloffTable);
+    EXPECT_EQ("set", CallCameraProbe("AllLightsLegacy"));
+    const LightGIData& gi = light->GetLightData().giData;
+    EXPECT_TRUE(gi.hasFalloffTable);
+    EXPECT_EQ(0.07932011f, gi.samples[0]);
+    EXPECT_EQ(0.8868778f, gi.samples[12]);
+    DestroyObjectImmediate(gameObject);
+    if (ownsLights)
+        DestroyLightManager();
 }

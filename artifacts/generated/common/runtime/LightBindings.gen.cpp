@@ -179,6 +179,41 @@ ManagedArrayPtr Light_GetLights(int32_t type, int32_t layer)
     return array;
 }
 
+// ---- Falloff tables ----
+void Light_SetFalloffTable(ManagedObjectPtr self, ManagedArrayPtr table)
+{
+    if (table == nullptr)
+        scripting::RaiseArgumentException("input array is null");
+    const int32_t count = scripting::GetArrayLength(table);
+    const float* values = count > 0 ? static_cast<const float*>(scripting::GetArrayElementAddress(table, 0, sizeof(float))) : nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (!(values[i] >= 0.0f && values[i] <= 1.0f))
+            scripting::RaiseArgumentException("Falloff table index %d is outside of range 0.0 to 1.0", i);
+    LightGIData& gi = L(self).GetWritableLightData().giData;
+    if (!gi.SetFalloffTable(values, size_t(count)))
+        scripting::RaiseArgumentException("Array size mismatch, table size should be 13.");
+}
+
+void LightBindingApplyFalloffToAll(const float (&table)[LightGIData::kFalloffSampleCount])
+{
+    if (const LightManager* manager = GetLightManagerPtr())
+        manager->ForEachLight([&](Light& light) { light.GetWritableLightData().giData.SetFalloffTable(table, LightGIData::kFalloffSampleCount); });
+}
+
+void Light_SetAllLightsFalloffToQuarnLegacy()
+{
+    static const float kLegacy[LightGIData::kFalloffSampleCount] = {0.07932011f, 0.122807f, 0.1691843f, 0.21875f, 0.2718447f, 0.328859f,
+        0.3902439f, 0.4565217f, 0.5283019f, 0.6062992f, 0.691358f, 0.7844827f, 0.8868778f};
+    LightBindingApplyFalloffToAll(kLegacy);
+}
+
+void Light_SetAllLightsFalloffToInverseSquared()
+{
+    static const float kInverseSquared[LightGIData::kFalloffSampleCount] = {0.01745455f, 0.0370646f, 0.05923482f, 0.08454979f, 0.1136893f,
+        0.1476266f, 0.1876626f, 0.235455f, 0.2937224f, 0.3659707f, 0.4588278f, 0.5810139f, 0.7502827f};
+    LightBindingApplyFalloffToAll(kInverseSquared);
+}
+
 const InternalCallEntry kLightCalls[] = {
     {"QuarnEngine.Light::get_shadows", Fn(Light_get_shadows)},
     {"QuarnEngine.Light::set_shadows", Fn(Light_set_shadows)},
@@ -202,6 +237,9 @@ const InternalCallEntry kLightCalls[] = {
     {"QuarnEngine.Light::RemoveCommandBuffers", Fn(Light_RemoveCommandBuffers)},
     {"QuarnEngine.Light::RemoveAllCommandBuffers", Fn(Light_RemoveAllCommandBuffers)},
     {"QuarnEngine.Light::GetCommandBuffers", Fn(Light_GetCommandBuffers)},
+    {"QuarnEngine.Light::SetFalloffTable", Fn(Light_SetFalloffTable)},
+    {"QuarnEngine.Light::SetAllLightsFalloffToQuarnLegacy", Fn(Light_SetAllLightsFalloffToQuarnLegacy)},
+    {"QuarnEngine.Light::SetAllLightsFalloffToInverseSquared", Fn(Light_SetAllLightsFalloffToInverseSquared)},
     {"QuarnEngine.Light::GetLights", Fn(Light_GetLights)},
 };
 

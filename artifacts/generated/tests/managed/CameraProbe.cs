@@ -132,6 +132,32 @@ namespace QuarnTests
             return text + Light.GetLights(LightType.Spot, 2).Length;
         }
 
+        // Falloff tables: refused ones (null, a value outside 0..1, NaN, a wrong size),
+        // then the accepted sizes.
+        public static string FalloffTables()
+        {
+            Light light = (Light)new GameObject("falloff").AddComponent(typeof(Light));
+            float[] table = new float[13];
+            table[12] = 1.0f;
+            float[] high = (float[])table.Clone();
+            high[4] = 1.5f;
+            float[] nan = (float[])table.Clone();
+            nan[0] = float.NaN;
+            string text = "";
+            foreach (float[] input in new float[][] { null, high, nan, new float[12], new float[14], table, new float[0] })
+                text += Run(() => light.SetFalloffTable(input)) + " | ";
+            Light.SetAllLightsFalloffToQuarnLegacy();
+            Light.SetAllLightsFalloffToInverseSquared();
+            QuarnEngine.Object.DestroyImmediate(light.gameObject);
+            return text + Run(() => light.SetFalloffTable(new float[1] { 2.0f })) + " | " + Run(() => light.SetFalloffTable(table));
+        }
+
+        public static string AllLightsLegacy()
+        {
+            Light.SetAllLightsFalloffToQuarnLegacy();
+            return "set";
+        }
+
         // Both filter scripts on the camera's GameObject.
         public static string AddFilterScripts(Camera camera)
         {
