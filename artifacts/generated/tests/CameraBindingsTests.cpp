@@ -23,6 +23,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TagManager.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -291,4 +292,22 @@ TEST_F(CameraBindingsTest, TheLegacyFalloffReachesEveryListedLight)
     DestroyObjectImmediate(gameObject);
     if (ownsLights)
         DestroyLightManager();
+}
+
+// The pixel light count is the current quality level's: 0 and nothing stored without a
+// quality manager; the level's count (4 on the top default level) with one.
+TEST_F(CameraBindingsTest, PixelLightCountIsTheCurrentQualityLevels)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    managers.SetManager(kManagerQualitySettings, nullptr);
+    EXPECT_EQ("0,0", CallCameraProbe("PixelLights"));
+    Object* quality =
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    quality->Reset();
+    managers.SetManager(kManagerQualitySettings, quality);
+    EXPECT_EQ("4,6", CallCameraProbe("PixelLights"));
+    EXPECT_EQ(6, static_cast<QualitySettings*>(quality)->GetCurrent().pixelLightCount);
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
 }

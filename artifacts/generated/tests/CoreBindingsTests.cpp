@@ -151,7 +151,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Gradient::", 2},
         {"QuarnEngine.RectOffset::", 2},
         {"QuarnEngine.Camera::", 147},
-        {"QuarnEngine.Light::", 52},
+        {"QuarnEngine.Light::", 54},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;

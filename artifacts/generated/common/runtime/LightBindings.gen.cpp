@@ -11,6 +11,7 @@
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -179,6 +180,21 @@ ManagedArrayPtr Light_GetLights(int32_t type, int32_t layer)
     return array;
 }
 
+// The pixel light count of the current quality level: 0 to read and nothing stored
+// while there is no quality manager or it has no levels.
+int32_t Light_get_pixelLightCount()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().pixelLightCount : 0;
+}
+
+void Light_set_pixelLightCount(int32_t count)
+{
+    QualitySettings* quality = GetQualitySettingsPtr();
+    if (quality != nullptr && quality->GetLevelCount() > 0)
+        quality->GetCurrentForWriting().pixelLightCount = count;
+}
+
 // ---- Falloff tables ----
 void Light_SetFalloffTable(ManagedObjectPtr self, ManagedArrayPtr table)
 {
@@ -231,6 +247,8 @@ const InternalCallEntry kLightCalls[] = {
     {"QuarnEngine.Light::set_cookieSize", Fn(Light_set_cookieSize)},
     {"QuarnEngine.Light::get_renderMode", Fn(Light_get_renderMode)},
     {"QuarnEngine.Light::set_renderMode", Fn(Light_set_renderMode)},
+    {"QuarnEngine.Light::get_pixelLightCount", Fn(Light_get_pixelLightCount)},
+    {"QuarnEngine.Light::set_pixelLightCount", Fn(Light_set_pixelLightCount)},
     {"QuarnEngine.Light::get_commandBufferCount", Fn(Light_get_commandBufferCount)},
     {"QuarnEngine.Light::AddCommandBuffer", Fn(Light_AddCommandBuffer)},
     {"QuarnEngine.Light::RemoveCommandBuffer", Fn(Light_RemoveCommandBuffer)},

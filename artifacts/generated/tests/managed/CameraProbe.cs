@@ -152,6 +152,13 @@ namespace QuarnTests
             return text + Run(() => light.SetFalloffTable(new float[1] { 2.0f })) + " | " + Run(() => light.SetFalloffTable(table));
         }
 
+        public static string PixelLights()
+        {
+            string text = Light.pixelLightCount + ",";
+            Light.pixelLightCount = 6;
+            return text + Light.pixelLightCount;
+        }
+
         public static string AllLightsLegacy()
         {
             Light.SetAllLightsFalloffToQuarnLegacy();
