@@ -25,6 +25,8 @@ enum CommandBufferCommand : int32_t
     kCommandSetGlobalDepthBias,
     kCommandSetViewProjectionMatrices,
     kCommandSetShaderKeyword,
+    kCommandClearRandomWriteTargets,
+    kCommandGenerateMips,
 };
 
 // A recorded list of rendering commands, shared by reference count between the script
@@ -63,6 +65,9 @@ public:
     // Projection and view (identity for an absent one), then a present byte for each.
     void AddSetViewProjectionMatrices(const Matrix4x4f* view, const Matrix4x4f* projection);
     void AddSetShaderKeyword(int32_t keywordIndex, bool enable);
+    void AddClearRandomWriteTargets() { AppendCommand(kCommandClearRandomWriteTargets, nullptr, 0); }
+    // The render texture's instance ID (0 for none).
+    void AddGenerateMips(int32_t textureInstanceID) { AppendCommand(kCommandGenerateMips, &textureInstanceID, sizeof(textureInstanceID)); }
     // Empties the command stream; the buffer stays usable.
     void Clear() { m_Stream.clear(); }
 

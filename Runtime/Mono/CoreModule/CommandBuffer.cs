@@ -64,6 +64,13 @@ namespace QuarnEngine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetGlobalDepthBias(float bias, float slopeBias);
         public void SetViewProjectionMatrices(Matrix4x4 view, Matrix4x4 proj) { INTERNAL_CALL_SetViewProjectionMatrices(this, ref view, ref proj); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetViewProjectionMatrices(CommandBuffer self, ref Matrix4x4 view, ref Matrix4x4 proj);
+        public void SetViewMatrix(Matrix4x4 view) { INTERNAL_CALL_SetViewMatrix(this, ref view); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetViewMatrix(CommandBuffer self, ref Matrix4x4 view);
+        public void SetProjectionMatrix(Matrix4x4 proj) { INTERNAL_CALL_SetProjectionMatrix(this, ref proj); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetProjectionMatrix(CommandBuffer self, ref Matrix4x4 proj);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void ClearRandomWriteTargets();
+        public void GenerateMips(RenderTexture rt) { Internal_GenerateMips(rt); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_GenerateMips(RenderTexture rt);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void EnableShaderKeyword(string keyword);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void DisableShaderKeyword(string keyword);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void BeginSample(string name);

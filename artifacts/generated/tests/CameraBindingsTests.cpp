@@ -10,6 +10,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/ImageFilters.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -310,4 +312,46 @@ TEST_F(CameraBindingsTest, PixelLightCountIsTheCurrentQualityLevels)
     EXPECT_EQ(6, static_cast<QualitySettings*>(quality)->GetCurrent().pixelLightCount);
     managers.SetManager(kManagerQualitySettings, previous);
     DeleteObject(quality);
+}
+
+// A view or projection matrix alone records the view-projection command with only that
+// matrix flagged present (identity in the other's place).
+TEST_F(CameraBindingsTest, AViewOrProjectionAloneFlagsOnlyItself)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(CameraProbeClass(), "MatrixRecording");
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr wrapper = call.Invoke(&exception);
+    ASSERT_EQ(nullptr, exception);
+    const CommandBuffer* buffer = static_cast<const CommandBuffer*>(scripting::GetWrapperNativePointer(wrapper));
+    ASSERT_NE(nullptr, buffer);
+    ASSERT_EQ(136u + 136u + 4u + 8u, buffer->GetSizeInBytes());
+    const uint8_t* stream = buffer->GetStream();
+    struct Expected
+    {
+        size_t offset;
+        int32_t kind;
+        float projection00, view00;
+        uint8_t projectionPresent, viewPresent;
+    };
+    for (const Expected& row : {Expected{0, kCommandSetViewProjectionMatrices, 1.0f, 2.0f, 0, 1},
+             Expected{136, kCommandSetViewProjectionMatrices, 2.0f, 1.0f, 1, 0}})
+    {
+        int32_t kind;
+        float projection00, view00;
+        std::memcpy(&kind, stream + row.offset, 4);
+        std::memcpy(&projection00, stream + row.offset + 4, 4);
+        std::memcpy(&view00, stream + row.offset + 4 + 64, 4);
+        EXPECT_EQ(row.kind, kind);
+        EXPECT_EQ(row.projection00, projection00) << row.offset;
+        EXPECT_EQ(row.view00, view00) << row.offset;
+        EXPECT_EQ(row.projectionPresent, stream[row.offset + 4 + 128]) << row.offset;
+        EXPECT_EQ(row.viewPresent, stream[row.offset + 4 + 129]) << row.offset;
+    }
+    int32_t tail[3];
+    std::memcpy(tail, stream + 272, sizeof(tail));
+    EXPECT_EQ(kCommandClearRandomWriteTargets, tail[0]);
+    EXPECT_EQ(kCommandGenerateMips, tail[1]);
+    EXPECT_EQ(0, tail[2]);
+    EXPECT_EQ("released", CallCameraProbe("ReleaseBuffer", wrapper));
 }

@@ -6,6 +6,7 @@
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 
@@ -100,6 +101,21 @@ void CommandBuffer_SetViewProjectionMatrices(ManagedObjectPtr self, const Matrix
     Buffer(self).AddSetViewProjectionMatrices(view, projection);
 }
 
+void CommandBuffer_SetViewMatrix(ManagedObjectPtr self, const Matrix4x4f* view) { Buffer(self).AddSetViewProjectionMatrices(view, nullptr); }
+
+void CommandBuffer_SetProjectionMatrix(ManagedObjectPtr self, const Matrix4x4f* projection)
+{
+    Buffer(self).AddSetViewProjectionMatrices(nullptr, projection);
+}
+
+void CommandBuffer_ClearRandomWriteTargets(ManagedObjectPtr self) { Buffer(self).AddClearRandomWriteTargets(); }
+
+void CommandBuffer_GenerateMips(ManagedObjectPtr self, ManagedObjectPtr texture)
+{
+    Object* native = NativeOrNull<Object>(texture);
+    Buffer(self).AddGenerateMips(native != nullptr ? native->GetInstanceID() : 0);
+}
+
 void CommandBufferBindingKeyword(ManagedObjectPtr self, ManagedStringPtr keyword, bool enable)
 {
     int32_t index;
@@ -138,6 +154,10 @@ const InternalCallEntry kCommandBufferCalls[] = {
     {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_SetViewport", Fn(CommandBuffer_SetViewport)},
     {"QuarnEngine.Rendering.CommandBuffer::SetGlobalDepthBias", Fn(CommandBuffer_SetGlobalDepthBias)},
     {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_SetViewProjectionMatrices", Fn(CommandBuffer_SetViewProjectionMatrices)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_SetViewMatrix", Fn(CommandBuffer_SetViewMatrix)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_SetProjectionMatrix", Fn(CommandBuffer_SetProjectionMatrix)},
+    {"QuarnEngine.Rendering.CommandBuffer::ClearRandomWriteTargets", Fn(CommandBuffer_ClearRandomWriteTargets)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_GenerateMips", Fn(CommandBuffer_GenerateMips)},
     {"QuarnEngine.Rendering.CommandBuffer::EnableShaderKeyword", Fn(CommandBuffer_EnableShaderKeyword)},
     {"QuarnEngine.Rendering.CommandBuffer::DisableShaderKeyword", Fn(CommandBuffer_DisableShaderKeyword)},
     {"QuarnEngine.Rendering.CommandBuffer::BeginSample", Fn(CommandBuffer_BeginSample)},

@@ -279,6 +279,26 @@ namespace QuarnTests
 
         // Recorded commands grow the buffer by their sizes; Clear empties it; array checks
         // come before the buffer's.
+        // A view matrix alone, a projection alone, a clear of the random-write targets and
+        // the mips of no texture; the buffer is left for the test to read.
+        public static CommandBuffer MatrixRecording()
+        {
+            CommandBuffer buffer = new CommandBuffer();
+            Matrix4x4 view = new Matrix4x4();
+            view.m00 = 2;
+            buffer.SetViewMatrix(view);
+            buffer.SetProjectionMatrix(view);
+            buffer.ClearRandomWriteTargets();
+            buffer.GenerateMips(null);
+            return buffer;
+        }
+
+        public static string ReleaseBuffer(CommandBuffer buffer)
+        {
+            buffer.Release();
+            return "released";
+        }
+
         public static string BufferRecording()
         {
             CommandBuffer buffer = new CommandBuffer();
