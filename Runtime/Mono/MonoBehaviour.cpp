@@ -1,4 +1,5 @@
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptImageFilterHooks.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/Mono/internal/LogModes.h"
@@ -479,11 +480,17 @@ void MonoBehaviour::AddToManager()
     }
     if (HasAudioFilterCallback())
         SetAudioFilterBypass(false);
+    const ScriptImageFilterHooks* imageFilters = GetScriptImageFilterHooks();
+    if (imageFilters != nullptr && GetMethod(kScriptMethodOnRenderImage) != nullptr)
+        imageFilters->attach(*this);
 }
 
 void MonoBehaviour::RemoveFromManager()
 {
     UnlinkAllNodes();
+    const ScriptImageFilterHooks* imageFilters = GetScriptImageFilterHooks();
+    if (imageFilters != nullptr && GetMethod(kScriptMethodOnRenderImage) != nullptr)
+        imageFilters->detach(*this);
     if (IsStateMachineBehaviour())
         return;
     ManagedObjectPtr instance = GetInstance();

@@ -1,4 +1,5 @@
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/ScriptImageFilters.h"
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
@@ -436,6 +437,7 @@ template void Camera::Transfer(PPtrRemapTransfer& transfer);
 
 void RegisterCameraType()
 {
+    InstallScriptImageFilterHooks();
     if (Camera::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(

@@ -221,7 +221,11 @@ public:
     float GetFieldOfView() const;
     // Refused with a warning while the XR device drives the field of view.
     void SetFieldOfView(float degrees);
-    void ResetFieldOfView() { m_FieldOfView = 60.0f; }
+    void ResetFieldOfView()
+    {
+        m_FieldOfView = 60.0f;
+        SetProjectionDirty();
+    }
     // Puts back the field of view kept aside while the XR device drove it.
     void RestoreUserFieldOfView();
     // The device's separation when it reports one and the eye views are not the script's.
@@ -297,8 +301,9 @@ public:
     // Ray origin and normalised direction.
     void ScreenPointToRay(const Vector2f& screen, Vector3f& origin, Vector3f& direction) const;
     void ViewportPointToRay(const Vector2f& viewport, Vector3f& origin, Vector3f& direction) const;
-    // Four view-space corners at distance z: (x, y), (x, y + h), (x + w, y + h), (x + w, y).
-    void CalculateFrustumCorners(const Rectf& viewport, float z, Vector3f outCorners[4]) const;
+    // Four view-space corners at distance z: (x, y), (x, y + h), (x + w, y + h), (x + w, y),
+    // by the camera's projection (eye 2) or that eye's stereo projection (0 or 1).
+    void CalculateFrustumCorners(const Rectf& viewport, float z, Vector3f outCorners[4], int32_t eye = 2) const;
     float GetFarPlaneWorldWidth() const;
 
     // ---- Render targets ----

@@ -628,10 +628,10 @@ void Camera::ViewportPointToRay(const Vector2f& viewport, Vector3f& origin, Vect
     ScreenPointToRay(Vector2f(viewport.x * rect.width + rect.x, viewport.y * rect.height + rect.y), origin, direction);
 }
 
-void Camera::CalculateFrustumCorners(const Rectf& viewport, float z, Vector3f outCorners[4]) const
+void Camera::CalculateFrustumCorners(const Rectf& viewport, float z, Vector3f outCorners[4], int32_t eye) const
 {
     Matrix4x4f clipToView;
-    InvertMatrix4x4Full(GetProjectionMatrix().GetPtr(), clipToView.GetPtr());
+    InvertMatrix4x4Full((eye == 0 || eye == 1 ? GetStereoProjectionMatrix(eye) : GetProjectionMatrix()).GetPtr(), clipToView.GetPtr());
     const Vector2f corners[4] = {Vector2f(viewport.x, viewport.y), Vector2f(viewport.x, viewport.y + viewport.height),
         Vector2f(viewport.x + viewport.width, viewport.y + viewport.height), Vector2f(viewport.x + viewport.width, viewport.y)};
     for (int i = 0; i < 4; ++i)

@@ -1,4 +1,5 @@
 #include "Runtime/cameras/CameraRender.h"
+#include "Runtime/cameras/ScriptImageFilters.h"
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -185,8 +186,8 @@ void Camera::Awake(int32_t mode)
         manager->RemoveCamera(this);
         manager->AddCamera(this);
     }
-    // (Script image filters register with the camera themselves; none exist yet to
-    // register again under mode bit 2.)
+    if ((mode & 4) != 0)
+        RegisterScriptImageFilters(*this);
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && GetStereoEnabled())
         xr->RegisterCamera(*this);
     SetProjectionDirty();

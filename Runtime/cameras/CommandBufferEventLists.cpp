@@ -1,5 +1,7 @@
 #include "Runtime/cameras/CommandBufferEventLists.h"
 
+#include "Runtime/cameras/CommandBuffer.h"
+
 #include <algorithm>
 
 CommandBufferEventLists::CommandBufferEventLists(int32_t eventCount, MemoryLabel label)
@@ -13,8 +15,10 @@ CommandBufferEventLists::CommandBufferEventLists(int32_t eventCount, MemoryLabel
 
 void CommandBufferEventLists::AddCommandBuffer(int32_t event, CommandBuffer* buffer)
 {
-    if (IsValidEvent(event) && buffer != nullptr)
-        m_Lists[size_t(event)].push_back(buffer);
+    if (!IsValidEvent(event) || buffer == nullptr)
+        return;
+    buffer->Retain();
+    m_Lists[size_t(event)].push_back(buffer);
 }
 
 void CommandBufferEventLists::RemoveCommandBuffer(int32_t event, CommandBuffer* buffer)
@@ -22,19 +26,28 @@ void CommandBufferEventLists::RemoveCommandBuffer(int32_t event, CommandBuffer* 
     if (!IsValidEvent(event))
         return;
     dynamic_array<CommandBuffer*>& list = m_Lists[size_t(event)];
-    list.erase(std::remove(list.begin(), list.end(), buffer), list.end());
+    const auto removed = std::remove(list.begin(), list.end(), buffer);
+    const size_t count = size_t(list.end() - removed);
+    list.erase(removed, list.end());
+    for (size_t i = 0; i < count; ++i)
+        buffer->Release();
 }
 
 void CommandBufferEventLists::ClearEvent(int32_t event)
 {
-    if (IsValidEvent(event))
-        m_Lists[size_t(event)].clear();
+    if (!IsValidEvent(event))
+        return;
+    // Taken out first: the last release destroys a buffer, and nothing may see it listed then.
+    dynamic_array<CommandBuffer*> released(std::move(m_Lists[size_t(event)]));
+    m_Lists[size_t(event)].clear();
+    for (CommandBuffer* buffer : released)
+        buffer->Release();
 }
 
 void CommandBufferEventLists::ClearAll()
 {
-    for (dynamic_array<CommandBuffer*>& list : m_Lists)
-        list.clear();
+    for (int32_t event = 0; event < m_EventCount; ++event)
+        ClearEvent(event);
 }
 
 int32_t CommandBufferEventLists::GetCommandBufferCount(int32_t event) const
@@ -69,5 +82,9 @@ void CommandBufferEventLists::ExecuteEvent(int32_t event, int32_t mask, void* pr
 void CommandBufferEventLists::CopyFrom(const CommandBufferEventLists& other)
 {
     for (int32_t i = 0; i < m_EventCount && i < other.m_EventCount; ++i)
-        m_Lists[size_t(i)] = other.m_Lists[size_t(i)];
+    {
+        ClearEvent(i);
+        for (CommandBuffer* buffer : other.m_Lists[size_t(i)])
+            AddCommandBuffer(i, buffer);
+    }
 }

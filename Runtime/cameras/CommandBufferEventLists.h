@@ -8,7 +8,7 @@
 class CommandBuffer;
 
 // The command buffers attached to a camera, one list per camera event, in the order
-// they were added. The lists hold the buffers, they do not own them. Executing an
+// they were added. Each entry holds a reference to its buffer. Executing an
 // event runs nothing until command buffers can record work; every list starts empty.
 // Main thread only.
 class CommandBufferEventLists
@@ -17,11 +17,18 @@ public:
     static constexpr int32_t kCameraEventCount = 25;
 
     explicit CommandBufferEventLists(int32_t eventCount = kCameraEventCount, MemoryLabel label = kMemRenderer);
+    ~CommandBufferEventLists() { ClearAll(); }
+    CommandBufferEventLists(const CommandBufferEventLists&) = delete;
+    CommandBufferEventLists& operator=(const CommandBufferEventLists&) = delete;
 
     int32_t GetEventCount() const { return m_EventCount; }
-    // Out-of-range events are ignored (or count 0 and give null).
+    static bool IsValidCameraEvent(int32_t event) { return event >= 0 && event < kCameraEventCount; }
+
+    // Out-of-range events are ignored (or count 0 and give null). Adding takes a
+    // reference to the buffer.
     void AddCommandBuffer(int32_t event, CommandBuffer* buffer);
-    // Removes every occurrence of the buffer from the event's list.
+    // Removes every occurrence of the buffer from the event's list, releasing one
+    // reference each.
     void RemoveCommandBuffer(int32_t event, CommandBuffer* buffer);
     void ClearEvent(int32_t event);
     void ClearAll();

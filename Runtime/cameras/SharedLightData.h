@@ -111,8 +111,24 @@ struct LightShaderData
 // (none while no realtime GI manager exists to hand one out).
 struct LightGIData
 {
-    float samples[13] = {};
+    static constexpr size_t kFalloffSampleCount = 13;
+
+    float samples[kFalloffSampleCount] = {};
+    // Whether the samples are the light's own table (set from scripts) or none.
+    bool hasFalloffTable = false;
     void* falloff = nullptr;
+
+    // Stores a table of 13 samples; an empty one leaves the light without a table.
+    // Any other size stores nothing and answers false.
+    bool SetFalloffTable(const float* values, size_t count)
+    {
+        if (count != 0 && count != kFalloffSampleCount)
+            return false;
+        for (size_t i = 0; i < kFalloffSampleCount; ++i)
+            samples[i] = count != 0 ? values[i] : 0.0f;
+        hasFalloffTable = count != 0;
+        return true;
+    }
 
     // Points the record at the realtime GI manager's default table; without a manager
     // the reference stays as it is.

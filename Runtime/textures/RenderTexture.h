@@ -159,6 +159,8 @@ public:
     RenderSurfaceBase* GetResolvedColorSurface() const { return m_ResolvedColorSurface; }
     RenderSurfaceBase* GetDepthSurface() const { return m_DepthSurface; }
     uint32_t GetFlags() const { return m_Flags; }
+    // Made by a script: its surfaces are created when first used.
+    void MarkCreatedFromScript() { SetFlag(kRTFlagScriptCreated, true); }
     int32_t GetAntiAliasing() const { return m_AntiAliasing; }
     int32_t GetMipCount() const { return m_MipCount; }
     int32_t GetWidth() const { return m_Width; }

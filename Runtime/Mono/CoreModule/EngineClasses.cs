@@ -48,7 +48,7 @@ namespace QuarnEngine
         public static Type[] GetRequiredComponents(Type klass) { return null; }
 #endif
     }
-    public class Camera : Behaviour
+    public partial class Camera : Behaviour
     {
         public static void FireOnPostRender() {}
         public static void FireOnPreCull() {}

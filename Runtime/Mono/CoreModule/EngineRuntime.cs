@@ -150,7 +150,8 @@ namespace QuarnEngine.Playables.Audio
 
 namespace QuarnEngine
 {
-    public class Texture : Object {}
-    public class RenderTexture : Texture {}
-    public class Texture2D : Texture {}
+    public partial class Texture : Object {}
+    public partial class RenderTexture : Texture {}
+    public partial class Texture2D : Texture {}
+    public class Cubemap : Texture {}
 }

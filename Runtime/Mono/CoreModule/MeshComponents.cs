@@ -4,7 +4,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public class Renderer : Component
+    public partial class Renderer : Component
     {
     }
 

@@ -3,6 +3,7 @@
 // cache.
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CommandBuffer.h"
 
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -253,8 +254,8 @@ TEST_F(CameraTest, SortAxisCallbacksAndCommandBufferLists)
     EXPECT_EQ((std::vector<int>{1, 2, 2}), s_Calls);
 
     CommandBufferEventLists& lists = camera->GetCommandBuffers();
-    auto* a = reinterpret_cast<CommandBuffer*>(&one);
-    auto* b = reinterpret_cast<CommandBuffer*>(&two);
+    CommandBuffer* a = CommandBuffer::Create();
+    CommandBuffer* b = CommandBuffer::Create();
     lists.AddCommandBuffer(0, a);
     lists.AddCommandBuffer(24, b);
     lists.AddCommandBuffer(24, a);
@@ -263,10 +264,17 @@ TEST_F(CameraTest, SortAxisCallbacksAndCommandBufferLists)
     EXPECT_EQ(3, lists.GetTotalCommandBufferCount());
     EXPECT_EQ(b, lists.GetCommandBuffer(24, 0));
     EXPECT_EQ(nullptr, lists.GetCommandBuffer(24, 2));
+    // Each listed entry holds a reference; removing and clearing give them back.
+    EXPECT_EQ(3, a->GetRefCount());
+    EXPECT_EQ(2, b->GetRefCount());
     lists.RemoveCommandBuffer(24, b);
+    EXPECT_EQ(1, b->GetRefCount());
     EXPECT_EQ(a, lists.GetCommandBuffer(24, 0));
     lists.ClearAll();
     EXPECT_EQ(0, lists.GetTotalCommandBufferCount());
+    EXPECT_EQ(1, a->GetRefCount());
+    a->Release();
+    b->Release();
 }
 
 TEST(ShadowCacheTest, ClearingReturnsTheTexturesToThePool)
@@ -312,8 +320,8 @@ TEST_F(CameraTest, CopyFromTakesThePoseLayerAndSettingsButNotTheCommandBuffers)
     source->SetFieldOfView(35.0f);
     source->SetCullingMask(0xF0u);
     source->SetReplacementShader(nullptr, "RenderType");
-    int marker = 0;
-    source->GetCommandBuffers().AddCommandBuffer(3, reinterpret_cast<CommandBuffer*>(&marker));
+    CommandBuffer* marker = CommandBuffer::Create();
+    source->GetCommandBuffers().AddCommandBuffer(3, marker);
     source->AddRenderCallback([](Camera&, void*) {}, nullptr, 1);
 
     copy->CopyFrom(*source);
@@ -327,4 +335,6 @@ TEST_F(CameraTest, CopyFromTakesThePoseLayerAndSettingsButNotTheCommandBuffers)
     EXPECT_EQ(0, copy->GetCommandBuffers().GetTotalCommandBufferCount());
     EXPECT_EQ(0u, copy->GetRenderCallbackCount());
     source->GetCommandBuffers().ClearAll();
+    EXPECT_EQ(1, marker->GetRefCount());
+    marker->Release();
 }

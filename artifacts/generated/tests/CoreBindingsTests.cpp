@@ -150,6 +150,8 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.AnimationCurve::", 2},
         {"QuarnEngine.Gradient::", 2},
         {"QuarnEngine.RectOffset::", 2},
+        {"QuarnEngine.Camera::", 147},
+        {"QuarnEngine.Light::", 54},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;

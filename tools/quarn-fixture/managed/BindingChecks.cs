@@ -1,6 +1,6 @@
 // The bindings game's script: checks, from inside the player, what scripts see of
 // transforms, GameObjects, components, cloning, scenes, the clock, logging, random
-// numbers, preferences, displays, input and its own stored fields, logs each failed
+// numbers, preferences, displays, input, cameras and its own stored fields, logs each failed
 // check and "N passed, M failed", then quits. With a window (not in batch mode) it
 // also asks for the space key ("press space") and checks that GetKeyDown reads it
 // for exactly one frame.
@@ -118,7 +118,56 @@ namespace Game
             Check(Display.displays.Length >= 1 && Display.main.active, "Display.main is active");
             Check(!Input.GetKey(KeyCode.None), "GetKey(None)");
             Check(Raised(() => Input.GetKey((KeyCode)670)) == "ArgumentException:Invalid KeyCode enum.", "an invalid key code");
+            CameraChecks();
+            LightChecks();
             Debug.Log("bindings checks started");
+        }
+
+        // A camera made at run time: the scene's list (the game defines no tags, so it has
+        // no main camera), a setter's rule, event command buffers and the graphics constants.
+        void CameraChecks()
+        {
+            var cameraObject = new GameObject("Check Camera");
+            Camera camera = cameraObject.AddComponent<Camera>();
+            Check(Camera.main == null, "no camera is tagged as the main one");
+            Check(Array.IndexOf(Camera.allCameras, camera) >= 0 && Camera.allCameras.Length == Camera.allCamerasCount, "Camera.allCameras");
+            camera.depthTextureMode = DepthTextureMode.MotionVectors;
+            Check((int)camera.depthTextureMode == 5, "motion vectors add the depth texture");
+            var buffer = new QuarnEngine.Rendering.CommandBuffer();
+            buffer.name = "checks";
+            buffer.SetGlobalFloat("_Checks", 1);
+            int recorded = buffer.sizeInBytes;
+            buffer.ClearRenderTarget(true, true, new Color(0, 0, 0, 1));
+            Check(recorded > 0 && buffer.sizeInBytes > recorded, "recorded commands grow a command buffer");
+            buffer.Clear();
+            Check(buffer.sizeInBytes == 0, "Clear empties a command buffer");
+            camera.AddCommandBuffer(QuarnEngine.Rendering.CameraEvent.AfterEverything, buffer);
+            buffer.Release();
+            var listed = camera.GetCommandBuffers(QuarnEngine.Rendering.CameraEvent.AfterEverything);
+            Check(camera.commandBufferCount == 1 && listed.Length == 1 && listed[0].name == "checks", "a camera keeps its command buffers");
+            listed[0].Release();
+            camera.RemoveAllCommandBuffers();
+            Check(camera.commandBufferCount == 0, "RemoveAllCommandBuffers");
+            Check(Raised(() => camera.RemoveCommandBuffers((QuarnEngine.Rendering.CameraEvent)25)).StartsWith("ArgumentOutOfRangeException:"),
+                "an event outside the camera's raises");
+            Check(Graphics.maxDrawMeshInstanceCount == 1023 && Graphics.activeColorGamut == 0, "the graphics constants");
+            Object.DestroyImmediate(cameraObject);
+            Check(Array.IndexOf(Camera.allCameras, camera) < 0, "a destroyed camera leaves the list");
+        }
+
+        void LightChecks()
+        {
+            var lightObject = new GameObject("Check Light");
+            Light light = lightObject.AddComponent<Light>();
+            light.type = LightType.Spot;
+            light.spotAngle = 200;
+            light.range = -3;
+            Check(light.spotAngle == 179 && light.range == 0, "a light's spot angle and range clamp");
+            Check(Raised(() => light.shadows = (LightShadows)(-1)) == "ArgumentException:Invalid value for shadows", "shadows outside 0..2 raise");
+            Check(Array.IndexOf(Light.GetLights(LightType.Spot, 33), light) >= 0, "GetLights lists the light on layer 33");
+            light.cullingMask = ~2;
+            Check(Array.IndexOf(Light.GetLights(LightType.Spot, 33), light) < 0, "GetLights takes the layer modulo 32");
+            Object.DestroyImmediate(lightObject);
         }
 
         void Update()

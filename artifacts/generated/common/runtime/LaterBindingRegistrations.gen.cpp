@@ -19,10 +19,6 @@ void RegisterCullingGroupBindings()
 {
 }
 
-void RegisterGraphicsBindings()
-{
-}
-
 void RegisterRenderSettingsFurtherBindings()
 {
 }
@@ -43,23 +39,11 @@ void RegisterGraphicsSettingsBindings()
 {
 }
 
-void RegisterTextureBindings()
-{
-}
-
 void RegisterGizmosBindings()
 {
 }
 
 void RegisterEmptyBindings()
-{
-}
-
-void RegisterCameraBindings()
-{
-}
-
-void RegisterCameraFurtherBindings()
 {
 }
 
@@ -72,10 +56,6 @@ void RegisterComputeShaderBindings()
 }
 
 void RegisterLODGroupBindings()
-{
-}
-
-void RegisterLightBindings()
 {
 }
 
@@ -152,10 +132,6 @@ void RegisterTexturePlayableGraphExtensionsBindings()
 }
 
 void RegisterTexturePlayableOutputBindings()
-{
-}
-
-void RegisterCommandBufferBindings()
 {
 }
 

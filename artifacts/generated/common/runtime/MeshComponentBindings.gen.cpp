@@ -9,6 +9,8 @@
 #include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/objects/Object.h"
 
+void RegisterLightNewerCalls();
+
 using namespace binding;
 
 namespace
@@ -73,8 +75,9 @@ void RegisterRendererFurtherBindings()
     RegisterTable(kMeshRendererCalls);
 }
 
-// The lights' newer entry: the MeshFilter calls come last in it.
+// The lights' newer entry: the light calls open it, the MeshFilter calls come last.
 void RegisterLightFurtherBindings()
 {
+    RegisterLightNewerCalls();
     RegisterTable(kMeshFilterCalls);
 }

@@ -1,0 +1,145 @@
+// Drawing from scripts: immediate mesh draws, blits, texture copies, render targets,
+// random-write targets and command-buffer execution; the list and render-buffer helpers.
+using System;
+using System.Collections.Generic;
+using System.Runtime.CompilerServices;
+using QuarnEngine.Rendering;
+
+namespace QuarnEngine
+{
+    internal sealed class NoAllocHelpers
+    {
+        // Sets the list's count; a count its item array cannot hold changes nothing.
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void ResizeList(object list, int size);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern Array ExtractArrayFromList(object list);
+        public static T[] ExtractArrayFromListT<T>(List<T> list) { return (T[])ExtractArrayFromList(list); }
+    }
+
+    internal static class RenderBufferHelper
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetLoadAction(ref RenderBuffer buffer);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void SetLoadAction(ref RenderBuffer buffer, int action);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetStoreAction(ref RenderBuffer buffer);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void SetStoreAction(ref RenderBuffer buffer, int action);
+        internal static IntPtr GetNativeRenderBufferPtr(IntPtr surface) { IntPtr value; INTERNAL_CALL_GetNativeRenderBufferPtr(surface, out value); return value; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetNativeRenderBufferPtr(IntPtr surface, out IntPtr value);
+    }
+
+    public partial struct RenderBuffer
+    {
+        public int loadAction
+        {
+            get { return RenderBufferHelper.GetLoadAction(ref this); }
+            set { RenderBufferHelper.SetLoadAction(ref this, value); }
+        }
+        public int storeAction
+        {
+            get { return RenderBufferHelper.GetStoreAction(ref this); }
+            set { RenderBufferHelper.SetStoreAction(ref this, value); }
+        }
+        public IntPtr GetNativeRenderBufferPtr() { return RenderBufferHelper.GetNativeRenderBufferPtr(m_BufferPtr); }
+    }
+
+    public sealed class Graphics
+    {
+        public static int maxDrawMeshInstanceCount { get { return Internal_GetMaxDrawMeshInstanceCount(); } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int Internal_GetMaxDrawMeshInstanceCount();
+
+        public static void DrawMeshNow(Mesh mesh, Vector3 position, Quaternion rotation) { DrawMeshNow(mesh, position, rotation, -1); }
+        public static void DrawMeshNow(Mesh mesh, Vector3 position, Quaternion rotation, int materialIndex)
+        {
+            if (mesh == null)
+                throw new ArgumentNullException("mesh");
+            INTERNAL_CALL_Internal_DrawMeshNow1(mesh, materialIndex, ref position, ref rotation);
+        }
+        public static void DrawMeshNow(Mesh mesh, Matrix4x4 matrix) { DrawMeshNow(mesh, matrix, -1); }
+        public static void DrawMeshNow(Mesh mesh, Matrix4x4 matrix, int materialIndex)
+        {
+            if (mesh == null)
+                throw new ArgumentNullException("mesh");
+            INTERNAL_CALL_Internal_DrawMeshNow2(mesh, materialIndex, ref matrix);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow1(Mesh mesh, int subsetIndex, ref Vector3 position, ref Quaternion rotation);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow2(Mesh mesh, int subsetIndex, ref Matrix4x4 matrix);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProcedural(int topology, int vertexCount, int instanceCount);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Blit(Texture source, RenderTexture dest);
+        public static void Blit(Texture source, RenderTexture dest, Vector2 scale, Vector2 offset) { INTERNAL_CALL_Blit(source, dest, ref scale, ref offset); }
+        public static void Blit(Texture source, RenderTexture dest, Material mat) { Blit(source, dest, mat, -1); }
+        public static void Blit(Texture source, RenderTexture dest, Material mat, int pass)
+        {
+            Vector2 scale = new Vector2(1, 1);
+            Vector2 offset = new Vector2(0, 0);
+            INTERNAL_CALL_Internal_BlitMaterial(source, dest, mat, pass, true, ref scale, ref offset);
+        }
+        public static void Blit(Texture source, Material mat) { Blit(source, mat, -1); }
+        public static void Blit(Texture source, Material mat, int pass)
+        {
+            Vector2 scale = new Vector2(1, 1);
+            Vector2 offset = new Vector2(0, 0);
+            INTERNAL_CALL_Internal_BlitMaterial(source, null, mat, pass, false, ref scale, ref offset);
+        }
+        public static void BlitMultiTap(Texture source, RenderTexture dest, Material mat, params Vector2[] offsets) { Internal_BlitMultiTap(source, dest, mat, offsets); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Blit(Texture source, RenderTexture dest, ref Vector2 scale, ref Vector2 offset);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_BlitMaterial(Texture source, RenderTexture dest, Material mat, int pass, bool setRT, ref Vector2 scale, ref Vector2 offset);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_BlitMultiTap(Texture source, RenderTexture dest, Material mat, Vector2[] offsets);
+
+        public static void CopyTexture(Texture src, Texture dst) { CopyTexture_Full(src, dst); }
+        public static void CopyTexture(Texture src, int srcElement, Texture dst, int dstElement) { CopyTexture_Slice_AllMips(src, srcElement, dst, dstElement); }
+        public static void CopyTexture(Texture src, int srcElement, int srcMip, Texture dst, int dstElement, int dstMip) { CopyTexture_Slice(src, srcElement, srcMip, dst, dstElement, dstMip); }
+        public static void CopyTexture(Texture src, int srcElement, int srcMip, int srcX, int srcY, int srcWidth, int srcHeight, Texture dst, int dstElement, int dstMip, int dstX, int dstY)
+        {
+            CopyTexture_Region(src, srcElement, srcMip, srcX, srcY, srcWidth, srcHeight, dst, dstElement, dstMip, dstX, dstY);
+        }
+        public static bool ConvertTexture(Texture src, Texture dst) { return ConvertTexture_Full(src, dst); }
+        public static bool ConvertTexture(Texture src, int srcElement, Texture dst, int dstElement) { return ConvertTexture_Slice(src, srcElement, dst, dstElement); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CopyTexture_Full(Texture src, Texture dst);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CopyTexture_Slice_AllMips(Texture src, int srcElement, Texture dst, int dstElement);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CopyTexture_Slice(Texture src, int srcElement, int srcMip, Texture dst, int dstElement, int dstMip);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CopyTexture_Region(Texture src, int srcElement, int srcMip, int srcX, int srcY, int srcWidth, int srcHeight, Texture dst, int dstElement, int dstMip, int dstX, int dstY);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool ConvertTexture_Full(Texture src, Texture dst);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool ConvertTexture_Slice(Texture src, int srcElement, Texture dst, int dstElement);
+
+        public static void SetRenderTarget(RenderBuffer colorBuffer, RenderBuffer depthBuffer) { Internal_SetRTSimple(ref colorBuffer, ref depthBuffer, 0, -1, 0); }
+        public static void SetRenderTarget(RenderBuffer colorBuffer, RenderBuffer depthBuffer, int mipLevel, int face, int depthSlice) { Internal_SetRTSimple(ref colorBuffer, ref depthBuffer, mipLevel, face, depthSlice); }
+        public static void SetRenderTarget(RenderBuffer[] colorBuffers, RenderBuffer depthBuffer) { Internal_SetMRTSimple(colorBuffers, ref depthBuffer, 0, -1, 0); }
+        public static void SetRenderTarget(RenderBuffer[] colorBuffers, RenderBuffer depthBuffer, int[] colorLoadActions, int[] colorStoreActions, int depthLoadAction, int depthStoreAction)
+        {
+            Internal_SetMRTFullSetup(colorBuffers, ref depthBuffer, 0, -1, 0, colorLoadActions, colorStoreActions, depthLoadAction, depthStoreAction);
+        }
+        public static RenderBuffer activeColorBuffer { get { RenderBuffer value; GetActiveColorBuffer(out value); return value; } }
+        public static RenderBuffer activeDepthBuffer { get { RenderBuffer value; GetActiveDepthBuffer(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetNullRT();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetRTSimple(ref RenderBuffer color, ref RenderBuffer depth, int mip, int face, int depthSlice);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetMRTSimple(RenderBuffer[] color, ref RenderBuffer depth, int mip, int face, int depthSlice);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetMRTFullSetup(RenderBuffer[] color, ref RenderBuffer depth, int mip, int face, int depthSlice, int[] colorLoadActions, int[] colorStoreActions, int depthLoadAction, int depthStoreAction);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetActiveColorBuffer(out RenderBuffer value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetActiveDepthBuffer(out RenderBuffer value);
+
+        public static void SetRandomWriteTarget(int index, RenderTexture uav) { Internal_SetRandomWriteTargetRT(index, uav); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetRandomWriteTargetRT(int index, RenderTexture uav);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ClearRandomWriteTargets();
+
+        public static extern int activeTier
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int activeColorGamut { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandBuffer(CommandBuffer buffer);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandBufferAsync(CommandBuffer buffer, int queueType);
+    }
+
+    // The baked lighting's settings: the lightmaps mode is 0 (non-directional) or 1
+    // (combined directional).
+    public sealed class LightmapSettings : Object
+    {
+        public static extern int lightmapsMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+}

@@ -1,0 +1,129 @@
+#include "Runtime/cameras/CommandBuffer.h"
+
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <cstring>
+
+CommandBuffer::CommandBuffer(MemoryLabel label)
+    : m_Label(label)
+    , m_Stream(label)
+    , m_Name("Unnamed command buffer")
+{
+    m_Stream.reserve(256);
+}
+
+CommandBuffer* CommandBuffer::Create(MemoryLabel label)
+{
+    return new (NewWithLabel(sizeof(CommandBuffer), label, 16, "", __LINE__)) CommandBuffer(label);
+}
+
+void CommandBuffer::Release()
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel label = m_Label;
+    this->~CommandBuffer();
+    FreeWithLabel(this, label);
+}
+
+void CommandBuffer::AppendCommand(int32_t kind, const void* payload, size_t size)
+{
+    const size_t padded = (size + 3) & ~size_t(3);
+    const size_t start = m_Stream.size();
+    m_Stream.resize_uninitialized(start + sizeof(kind) + padded);
+    std::memcpy(m_Stream.data() + start, &kind, sizeof(kind));
+    if (size != 0)
+        std::memcpy(m_Stream.data() + start + sizeof(kind), payload, size);
+    std::memset(m_Stream.data() + start + sizeof(kind) + size, 0, padded - size);
+}
+
+void CommandBuffer::AddSetGlobalFloat(int32_t nameID, float value)
+{
+    struct
+    {
+        int32_t nameID;
+        float value;
+    } payload{nameID, value};
+    AppendCommand(kCommandSetGlobalFloat, &payload, sizeof(payload));
+}
+
+void CommandBuffer::AddSetGlobalVector(int32_t nameID, const float value[4])
+{
+    struct
+    {
+        int32_t nameID;
+        float value[4];
+    } payload{nameID, {value[0], value[1], value[2], value[3]}};
+    AppendCommand(kCommandSetGlobalVector, &payload, sizeof(payload));
+}
+
+void CommandBuffer::AddSetGlobalMatrix(int32_t nameID, const float value[16])
+{
+    struct
+    {
+        int32_t nameID;
+        float value[16];
+    } payload;
+    payload.nameID = nameID;
+    std::memcpy(payload.value, value, sizeof(payload.value));
+    AppendCommand(kCommandSetGlobalMatrix, &payload, sizeof(payload));
+}
+
+void CommandBuffer::AddSetGlobalArray(CommandBufferCommand kind, int32_t nameID, const float* values, int32_t count)
+{
+    const size_t floats = kind == kCommandSetGlobalMatrixArray ? 16 : (kind == kCommandSetGlobalVectorArray ? 4 : 1);
+    const size_t bytes = count > 0 ? size_t(count) * floats * sizeof(float) : 0;
+    const int32_t header[2] = {nameID, count > 0 ? count : 0};
+    const size_t start = m_Stream.size();
+    AppendCommand(kind, header, sizeof(header));
+    m_Stream.resize_uninitialized(m_Stream.size() + bytes);
+    if (bytes != 0)
+        std::memcpy(m_Stream.data() + start + sizeof(int32_t) + sizeof(header), values, bytes);
+}
+
+void CommandBuffer::AddClearRenderTarget(uint32_t mask, const float color[4], uint32_t stencil, float depth)
+{
+    struct
+    {
+        float color[4];
+        uint32_t mask;
+        float depth;
+        uint32_t stencil;
+    } payload{{color[0], color[1], color[2], color[3]}, mask, depth, stencil};
+    AppendCommand(kCommandClearRenderTarget, &payload, sizeof(payload));
+}
+
+void CommandBuffer::AddReleaseTemporaryRT(int32_t nameID)
+{
+    AppendCommand(kCommandReleaseTemporaryRT, &nameID, sizeof(nameID));
+}
+
+void CommandBuffer::AddSetViewport(const float rect[4])
+{
+    AppendCommand(kCommandSetViewport, rect, 4 * sizeof(float));
+}
+
+void CommandBuffer::AddSetGlobalDepthBias(float bias, float slopeBias)
+{
+    const float payload[2] = {bias, slopeBias};
+    AppendCommand(kCommandSetGlobalDepthBias, payload, sizeof(payload));
+}
+
+void CommandBuffer::AddSetViewProjectionMatrices(const Matrix4x4f* view, const Matrix4x4f* projection)
+{
+    uint8_t payload[2 * 16 * sizeof(float) + 2];
+    const Matrix4x4f& p = projection != nullptr ? *projection : Matrix4x4f::identity;
+    const Matrix4x4f& v = view != nullptr ? *view : Matrix4x4f::identity;
+    std::memcpy(payload, p.GetPtr(), 16 * sizeof(float));
+    std::memcpy(payload + 16 * sizeof(float), v.GetPtr(), 16 * sizeof(float));
+    payload[32 * sizeof(float)] = projection != nullptr ? 1 : 0;
+    payload[32 * sizeof(float) + 1] = view != nullptr ? 1 : 0;
+    AppendCommand(kCommandSetViewProjectionMatrices, payload, sizeof(payload));
+}
+
+void CommandBuffer::AddSetShaderKeyword(int32_t keywordIndex, bool enable)
+{
+    const int32_t payload[2] = {keywordIndex, enable ? 1 : 0};
+    AppendCommand(kCommandSetShaderKeyword, payload, sizeof(payload));
+}

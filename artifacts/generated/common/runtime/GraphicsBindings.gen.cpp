@@ -1,0 +1,656 @@
+// The native side of QuarnEngine.Graphics (immediate mesh draws, blits, texture copies,
+// render targets, random-write targets, command-buffer execution) and of the small
+// NoAllocHelpers and RenderBufferHelper classes.
+#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/common/runtime/MaterialBindings_local.h"
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Mono/ManagedListView.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/DrawUtil.h"
+#include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RenderNodeDrawing.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/Texture.h"
+#include "Runtime/textures/TextureCopy.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
+
+using namespace binding;
+
+namespace
+{
+constexpr int32_t kGraphicsBindingLogError = 1;
+constexpr int32_t kGraphicsBindingLogWarning = 0x200;
+constexpr int32_t kGraphicsBindingMaxDrawMeshInstances = 1023;
+constexpr int32_t kGraphicsBindingTexDim2DArray = 5;
+
+// A managed RenderBuffer: the owning render texture's instance ID (0 for the screen),
+// then the native surface's address.
+struct GraphicsBindingRenderBuffer
+{
+    int32_t renderTextureInstanceID;
+    RenderSurfaceBase* surface;
+};
+static_assert(sizeof(GraphicsBindingRenderBuffer) == 16, "RenderBuffer is shared with scripts");
+
+// ---- NoAllocHelpers ----
+// A size the item array cannot hold (or a negative one) would let the list read past
+// its array: such sizes change nothing.
+void NoAllocHelpers_ResizeList(ManagedObjectPtr list, int32_t size)
+{
+    if (list == nullptr)
+        return;
+    const ManagedListView view(list);
+    if (size < 0 || size > scripting::GetArrayLength(view.Items()))
+        return;
+    view.Size() = size;
+}
+
+ManagedArrayPtr NoAllocHelpers_ExtractArrayFromList(ManagedObjectPtr list)
+{
+    return list != nullptr ? ManagedListView(list).Items() : nullptr;
+}
+
+// ---- RenderBufferHelper: a buffer without surface reads 0 and keeps nothing ----
+int32_t RenderBufferHelper_GetLoadAction(const GraphicsBindingRenderBuffer* buffer)
+{
+    return buffer->surface != nullptr ? buffer->surface->loadAction : 0;
+}
+void RenderBufferHelper_SetLoadAction(const GraphicsBindingRenderBuffer* buffer, int32_t action)
+{
+    if (buffer->surface != nullptr)
+        buffer->surface->loadAction = uint8_t(action);
+}
+int32_t RenderBufferHelper_GetStoreAction(const GraphicsBindingRenderBuffer* buffer)
+{
+    return buffer->surface != nullptr ? buffer->surface->storeAction : 0;
+}
+void RenderBufferHelper_SetStoreAction(const GraphicsBindingRenderBuffer* buffer, int32_t action)
+{
+    if (buffer->surface != nullptr)
+        buffer->surface->storeAction = uint8_t(action);
+}
+void RenderBufferHelper_GetNativeRenderBufferPtr(RenderSurfaceBase* surface, void** out)
+{
+    GfxDevice* device = GetGfxDevice();
+    *out = surface != nullptr && device != nullptr ? device->GetNativeRenderBufferPointer(surface) : nullptr;
+}
+
+// ---- Immediate mesh draws ----
+void GraphicsBindingDrawMeshNow(Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix)
+{
+    const LastSetPassRecord& pass = LastSetPassState();
+    if (pass.shaderInstanceID == 0 || InstanceIDToObject(pass.shaderInstanceID) == nullptr)
+    {
+        LogMessage("DrawMesh requires material.SetPass before!", 0, "", __LINE__, kGraphicsBindingLogError);
+        return;
+    }
+    if (pass.result == -1)
+    {
+        LogMessage("DrawMesh requires a successful material.SetPass before!", 0, "", __LINE__, kGraphicsBindingLogError);
+        return;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    const Matrix4x4f savedView = device->GetViewMatrix();
+    CameraManager* cameras = GetCameraManagerPtr();
+    if (Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr)
+        device->SetViewMatrix(camera->GetWorldToCameraMatrix());
+    DrawUtil::DrawMesh(uint32_t(pass.result), mesh, matrix, subMesh);
+    device->SetViewMatrix(savedView);
+}
+
+void Graphics_DrawMeshNow1(ManagedObjectPtr mesh, int32_t subMesh, const Vector3f* position, const Quaternionf* rotation)
+{
+    Mesh& native = Self<Mesh>(mesh);
+    Matrix4x4f matrix;
+    matrix.SetTR(*position, *rotation);
+    GraphicsBindingDrawMeshNow(native, subMesh, matrix);
+}
+
+void Graphics_DrawMeshNow2(ManagedObjectPtr mesh, int32_t subMesh, const Matrix4x4f* matrix)
+{
+    GraphicsBindingDrawMeshNow(Self<Mesh>(mesh), subMesh, *matrix);
+}
+
+int32_t Graphics_GetMaxDrawMeshInstanceCount() { return kGraphicsBindingMaxDrawMeshInstances; }
+
+// Refuses instances without instancing support itself.
+void Graphics_DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    DrawProcedural(topology, vertexCount, instanceCount);
+}
+
+// ---- Blits ----
+ShaderPassContext* GraphicsBindingContext() { return GetDefaultPassContextPtr(); }
+
+int32_t GraphicsBindingBlitSlice(const Texture* source)
+{
+    return source != nullptr && source->GetDimension() == kGraphicsBindingTexDim2DArray ? -1 : 0;
+}
+
+void GraphicsBindingBlit(ManagedObjectPtr source, ManagedObjectPtr destination, const float scale[2], const float offset[2])
+{
+    if (ShaderPassContext* context = GraphicsBindingContext())
+        BlitTexture(*context, NativeOrNull<Texture>(source), NativeOrNull<RenderTexture>(destination), 0, scale, offset, false);
+}
+
+void Graphics_Blit(ManagedObjectPtr source, ManagedObjectPtr destination)
+{
+    const float scale[2] = {1.0f, 1.0f};
+    const float offset[2] = {0.0f, 0.0f};
+    GraphicsBindingBlit(source, destination, scale, offset);
+}
+
+void Graphics_BlitScaled(ManagedObjectPtr source, ManagedObjectPtr destination, const float* scale, const float* offset)
+{
+    GraphicsBindingBlit(source, destination, scale, offset);
+}
+
+void Graphics_BlitMaterial(ManagedObjectPtr source, ManagedObjectPtr destination, ManagedObjectPtr material, int32_t pass,
+    bool setRenderTarget, const float* scale, const float* offset)
+{
+    Material* native = NativeOrNull<Material>(material);
+    if (native == nullptr)
+        scripting::RaiseArgumentException("material is null");
+    Texture* texture = NativeOrNull<Texture>(source);
+    if (ShaderPassContext* context = GraphicsBindingContext())
+        BlitWithMaterial(*context, texture, NativeOrNull<RenderTexture>(destination), GraphicsBindingBlitSlice(texture), *native, pass,
+            setRenderTarget ? uint32_t(kBlitSetRenderTarget) : 0u, -1, scale, offset);
+}
+
+void Graphics_BlitMultiTap(ManagedObjectPtr source, ManagedObjectPtr destination, ManagedObjectPtr material, ManagedArrayPtr offsets)
+{
+    Material* native = NativeOrNull<Material>(material);
+    if (native == nullptr)
+        scripting::RaiseArgumentException("material is null");
+    if (offsets == nullptr)
+        scripting::RaiseArgumentException("offsets is null");
+    Texture* texture = NativeOrNull<Texture>(source);
+    const int32_t count = scripting::GetArrayLength(offsets);
+    const auto* taps = count > 0 ? static_cast<const float(*)[2]>(scripting::GetArrayElementAddress(offsets, 0, 8)) : nullptr;
+    if (ShaderPassContext* context = GraphicsBindingContext())
+        BlitMultiTap(*context, texture, NativeOrNull<RenderTexture>(destination), GraphicsBindingBlitSlice(texture), *native, count, taps, -1);
+}
+
+// ---- Texture copies ----
+void Graphics_CopyTexture_Full(ManagedObjectPtr source, ManagedObjectPtr destination)
+{
+    CopyTexture(NativeOrNull<Texture>(source), NativeOrNull<Texture>(destination));
+}
+
+void Graphics_CopyTexture_Slice_AllMips(ManagedObjectPtr source, int32_t sourceElement, ManagedObjectPtr destination, int32_t destinationElement)
+{
+    CopyTextureSliceAllMips(NativeOrNull<Texture>(source), sourceElement, NativeOrNull<Texture>(destination), destinationElement);
+}
+
+void Graphics_CopyTexture_Slice(ManagedObjectPtr source, int32_t sourceElement, int32_t sourceMip, ManagedObjectPtr destination,
+    int32_t destinationElement, int32_t destinationMip)
+{
+    CopyTextureSlice(NativeOrNull<Texture>(source), sourceElement, sourceMip, NativeOrNull<Texture>(destination), destinationElement,
+        destinationMip);
+}
+
+void Graphics_CopyTexture_Region(ManagedObjectPtr source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+    int32_t width, int32_t height, ManagedObjectPtr destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
+    int32_t destinationY)
+{
+    CopyTextureRegion(NativeOrNull<Texture>(source), sourceElement, sourceMip, sourceX, sourceY, width, height,
+        NativeOrNull<Texture>(destination), destinationElement, destinationMip, destinationX, destinationY);
+}
+
+bool Graphics_ConvertTexture_Full(ManagedObjectPtr source, ManagedObjectPtr destination)
+{
+    return ConvertTexture(NativeOrNull<Texture>(source), NativeOrNull<Texture>(destination));
+}
+
+bool Graphics_ConvertTexture_Slice(ManagedObjectPtr source, int32_t sourceElement, ManagedObjectPtr destination, int32_t destinationElement)
+{
+    return ConvertTextureSlice(NativeOrNull<Texture>(source), sourceElement, NativeOrNull<Texture>(destination), destinationElement);
+}
+
+// ---- Render targets ----
+void Graphics_SetNullRT() { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); }
+
+bool GraphicsBindingFromScreen(const RenderSurfaceBase* surface) { return surface != nullptr && surface->backBuffer; }
+
+// Refuses mixed or missing buffers before anything changes (each failure raises).
+int32_t GraphicsBindingValidateTargets(const GraphicsBindingRenderBuffer* colors, int32_t count, const GraphicsBindingRenderBuffer& depth)
+{
+    if (count == 0)
+        scripting::RaiseArgumentException("Graphics.SetRenderTarget called with empty (or null) color RenderBuffer array.");
+    count = std::min(count, int32_t(kMaxSupportedRenderTargets));
+    if (depth.surface == nullptr)
+        scripting::RaiseArgumentException("Graphics.SetRenderTarget called with bad depth RenderBuffer.");
+    const bool colorFromScreen = GraphicsBindingFromScreen(colors[0].surface);
+    const bool depthFromScreen = GraphicsBindingFromScreen(depth.surface);
+    if (colorFromScreen == depthFromScreen)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (colors[i].surface == nullptr)
+                scripting::RaiseArgumentException("Graphics.SetRenderTarget called with bad color RenderBuffer.");
+            if (GraphicsBindingFromScreen(colors[i].surface) != colorFromScreen)
+                scripting::RaiseArgumentException(
+                    "Graphics.SetRenderTarget called with the color RenderBuffer array having both from-RT and from-Screen RenderBuffers.");
+        }
+        return count;
+    }
+    if (colors[0].surface == nullptr)
+        scripting::RaiseArgumentException("Graphics.SetRenderTarget called with bad color RenderBuffer.");
+    if (colorFromScreen)
+        scripting::RaiseArgumentException("Graphics.SetRenderTarget called with color RenderBuffer from screen and depth RenderBuffer from RenderTexture");
+    scripting::RaiseArgumentException("Graphics.SetRenderTarget called with depth RenderBuffer from screen and color RenderBuffer from RenderTexture");
+}
+
+bool GraphicsBindingMemorylessWithoutActions(const RenderSurfaceBase* surface, uint8_t load, uint8_t store)
+{
+    return surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0 && (load == 0 || store == 0);
+}
+
+RenderTexture* GraphicsBindingRenderTexture(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(object) : nullptr;
+}
+
+// The set step. Null action arrays take the surfaces' own actions and reset them.
+void GraphicsBindingSetTargets(const GraphicsBindingRenderBuffer* colors, int32_t count, const GraphicsBindingRenderBuffer& depth,
+    int32_t mip, int32_t face, int32_t slice, const int32_t* colorLoads, const int32_t* colorStores, int32_t depthLoad, int32_t depthStore)
+{
+    RenderTargetSetup setup;
+    RenderTexture* textures[kMaxSupportedRenderTargets] = {};
+    setup.colorCount = uint32_t(count);
+    setup.depth = depth.surface;
+    setup.mipLevel = mip;
+    setup.cubeFace = face;
+    setup.depthSlice = slice;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        RenderSurfaceBase* surface = colors[i].surface;
+        setup.color[i] = surface;
+        if (colorLoads != nullptr)
+        {
+            setup.colorLoadAction[i] = uint8_t(colorLoads[i]);
+            setup.colorStoreAction[i] = uint8_t(colorStores[i]);
+        }
+        else
+        {
+            setup.colorLoadAction[i] = surface->loadAction;
+            setup.colorStoreAction[i] = surface->storeAction;
+            surface->loadAction = surface->storeAction = 0;
+        }
+        if (GraphicsBindingMemorylessWithoutActions(surface, setup.colorLoadAction[i], setup.colorStoreAction[i]))
+        {
+            LogMessage(FormatString("Memoryless color RenderBuffer with index %d can't be used with load/store action.", i).c_str(), 0, "",
+                __LINE__, kGraphicsBindingLogWarning);
+            return;
+        }
+        textures[i] = GraphicsBindingRenderTexture(colors[i].renderTextureInstanceID);
+    }
+    if (colorLoads != nullptr)
+    {
+        setup.depthLoadAction = uint8_t(depthLoad);
+        setup.depthStoreAction = uint8_t(depthStore);
+    }
+    else
+    {
+        setup.depthLoadAction = depth.surface->loadAction;
+        setup.depthStoreAction = depth.surface->storeAction;
+        depth.surface->loadAction = depth.surface->storeAction = 0;
+    }
+    if (GraphicsBindingMemorylessWithoutActions(depth.surface, setup.depthLoadAction, setup.depthStoreAction))
+    {
+        LogMessage("Memoryless depth RenderBuffer can't be used with load/store action.", 0, "", __LINE__, kGraphicsBindingLogWarning);
+        return;
+    }
+    RenderTexture::ApplyRenderTargetSetup(setup, textures, 0);
+}
+
+const GraphicsBindingRenderBuffer* GraphicsBindingBuffers(ManagedArrayPtr array)
+{
+    return scripting::GetArrayLength(array) > 0
+        ? static_cast<const GraphicsBindingRenderBuffer*>(scripting::GetArrayElementAddress(array, 0, sizeof(GraphicsBindingRenderBuffer)))
+        : nullptr;
+}
+
+void Graphics_SetRTSimple(const GraphicsBindingRenderBuffer* color, const GraphicsBindingRenderBuffer* depth, int32_t mip, int32_t face,
+    int32_t slice)
+{
+    const int32_t count = GraphicsBindingValidateTargets(color, 1, *depth);
+    GraphicsBindingSetTargets(color, count, *depth, mip, face, slice, nullptr, nullptr, 0, 0);
+}
+
+void Graphics_SetMRTSimple(ManagedArrayPtr colors, const GraphicsBindingRenderBuffer* depth, int32_t mip, int32_t face, int32_t slice)
+{
+    const GraphicsBindingRenderBuffer* buffers = GraphicsBindingBuffers(colors);
+    const int32_t count = GraphicsBindingValidateTargets(buffers, scripting::GetArrayLength(colors), *depth);
+    GraphicsBindingSetTargets(buffers, count, *depth, mip, face, slice, nullptr, nullptr, 0, 0);
+}
+
+void Graphics_SetMRTFullSetup(ManagedArrayPtr colors, const GraphicsBindingRenderBuffer* depth, int32_t mip, int32_t face, int32_t slice,
+    ManagedArrayPtr loadActions, ManagedArrayPtr storeActions, int32_t depthLoad, int32_t depthStore)
+{
+    const GraphicsBindingRenderBuffer* buffers = GraphicsBindingBuffers(colors);
+    const int32_t count = GraphicsBindingValidateTargets(buffers, scripting::GetArrayLength(colors), *depth);
+    // Action arrays shorter than the colour buffers would be read past their end.
+    if (scripting::GetArrayLength(loadActions) < count || scripting::GetArrayLength(storeActions) < count)
+        scripting::RaiseArgumentException("Graphics.SetRenderTarget called with fewer load or store actions than color RenderBuffers.");
+    GraphicsBindingSetTargets(buffers, count, *depth, mip, face, slice,
+        static_cast<const int32_t*>(scripting::GetArrayElementAddress(loadActions, 0, 4)),
+        static_cast<const int32_t*>(scripting::GetArrayElementAddress(storeActions, 0, 4)), depthLoad, depthStore);
+}
+
+void GraphicsBindingActiveBuffer(GraphicsBindingRenderBuffer* out, bool depth)
+{
+    RenderTexture* active = RenderTexture::GetActive(0);
+    GfxDevice* device = GetGfxDevice();
+    out->renderTextureInstanceID = active != nullptr ? active->GetInstanceID() : 0;
+    out->surface = device == nullptr ? nullptr : (depth ? device->GetActiveRenderDepthSurface() : device->GetActiveRenderColorSurface(0));
+}
+
+void Graphics_GetActiveColorBuffer(GraphicsBindingRenderBuffer* out) { GraphicsBindingActiveBuffer(out, false); }
+void Graphics_GetActiveDepthBuffer(GraphicsBindingRenderBuffer* out) { GraphicsBindingActiveBuffer(out, true); }
+
+// ---- Random-write targets ----
+void GraphicsBindingCheckRandomWriteIndex(int32_t index)
+{
+    if (index < 0)
+        scripting::RaiseIndexOutOfRangeException("index must be positive");
+    const int32_t count = GetGraphicsCaps().maxRandomWriteTargets;
+    if (index >= count)
+        scripting::RaiseIndexOutOfRangeException("index (%d) must be less than the number of random write targets (%d)", index, count);
+}
+
+void Graphics_SetRandomWriteTargetRT(int32_t index, ManagedObjectPtr texture)
+{
+    GraphicsBindingCheckRandomWriteIndex(index);
+    RenderTexture* native = NativeOrNull<RenderTexture>(texture);
+    if (native != nullptr && (native->GetFlags() & kRTFlagEnableRandomWrite) == 0)
+        scripting::RaiseArgumentException("uav RenderTexture must have random write enabled");
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetRandomWriteTargetTexture(index, native != nullptr ? TextureID(native->GetTextureID()) : TextureID(0));
+}
+
+void Graphics_ClearRandomWriteTargets()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->ClearRandomWriteTargets();
+}
+
+// ---- Tiers, gamut ----
+int32_t Graphics_get_activeTier() { return GetGraphicsCaps().activeTier; }
+void Graphics_set_activeTier(int32_t tier)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetActiveTier(tier);
+}
+int32_t Graphics_get_activeColorGamut() { return 0; }
+
+// ---- Command buffers ----
+// Brings the renderers up to date for the buffer's draws. Recorded commands are not
+// run yet: the buffers' executor does not exist, as for the cameras' event buffers.
+void GraphicsBindingExecute(ManagedObjectPtr buffer, int32_t queue)
+{
+    (void)queue;
+    CommandBuffer* native = NativeOrNull<CommandBuffer>(buffer);
+    if (native == nullptr)
+        scripting::RaiseArgumentNullException("buffer");
+    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    if (updates != nullptr && registry != nullptr)
+        updates->UpdateAll(registry);
+    (void)native;
+}
+
+void Graphics_ExecuteCommandBuffer(ManagedObjectPtr buffer) { GraphicsBindingExecute(buffer, 3); }
+void Graphics_ExecuteCommandBufferAsync(ManagedObjectPtr buffer, int32_t queue) { GraphicsBindingExecute(buffer, queue); }
+
+// ---- MaterialPropertyBlock: a handle to a reference-counted property sheet ----
+
+ShaderPropertySheet& Block(ManagedObjectPtr self) { return HandleSelf<ShaderPropertySheet>(self); }
+
+void MaterialPropertyBlock_InitBlock(ManagedObjectPtr self)
+{
+    scripting::SetWrapperNativePointer(self, QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer));
+}
+
+// The field is cleared before the reference goes, so no later call reaches the sheet.
+void MaterialPropertyBlock_DestroyBlock(ManagedObjectPtr self)
+{
+    ShaderPropertySheet* sheet = NativeOrNull<ShaderPropertySheet>(self);
+    if (sheet == nullptr)
+        return;
+    scripting::SetWrapperNativePointer(self, nullptr);
+    sheet->Release();
+}
+
+bool MaterialPropertyBlock_get_isEmpty(ManagedObjectPtr self) { return Block(self).IsEmpty(); }
+void MaterialPropertyBlock_Clear(ManagedObjectPtr self) { Block(self).Clear(false); }
+void MaterialPropertyBlock_SetFloatImpl(ManagedObjectPtr self, int32_t name, float value) { Block(self).SetFloat(name, value, 0); }
+void MaterialPropertyBlock_SetVectorImpl(ManagedObjectPtr self, int32_t name, const float* value) { Block(self).SetVector(name, value, 0); }
+void MaterialPropertyBlock_SetColorImpl(ManagedObjectPtr self, int32_t name, const float* value)
+{
+    Block(self).SetVector(name, value, kShaderPropFlagGammaColor);
+}
+void MaterialPropertyBlock_SetMatrixImpl(ManagedObjectPtr self, int32_t name, const float* value) { Block(self).SetMatrix(name, value, 0); }
+void MaterialPropertyBlock_SetTextureImpl(ManagedObjectPtr self, int32_t name, ManagedObjectPtr texture)
+{
+    Block(self).SetTextureByNameID(name, NativeOrNull<Texture>(texture));
+}
+
+float MaterialPropertyBlock_GetFloatImpl(ManagedObjectPtr self, int32_t name)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropFloat);
+    return index >= 0 ? sheet.GetFloatAtIndex(index) : 0.0f;
+}
+
+void MaterialPropertyBlock_GetVectorImpl(ManagedObjectPtr self, int32_t name, float* out)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropVector);
+    if (index >= 0)
+        std::memcpy(out, sheet.GetValue(index), 16);
+    else
+        std::fill(out, out + 4, 0.0f);
+}
+
+void MaterialPropertyBlock_GetColorImpl(ManagedObjectPtr self, int32_t name, float* out)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropVector);
+    if (index >= 0)
+        sheet.GetColorAtIndex(index, out);
+    else
+        std::fill(out, out + 4, 0.0f);
+}
+
+void MaterialPropertyBlock_GetMatrixImpl(ManagedObjectPtr self, int32_t name, float* out)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropMatrix);
+    std::memcpy(out, index >= 0 ? static_cast<const void*>(sheet.GetValue(index)) : Matrix4x4f::identity.GetPtr(), 64);
+}
+
+// A block without sheet raises "GetRef", a null array "(null)"; a count beyond the
+// array is cut to it.
+void GraphicsBindingSetBlockArray(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count, ShaderPropertyType type,
+    size_t elementSize)
+{
+    ShaderPropertySheet& sheet = Block(self);
+    scripting::RaiseIfNullArgument(values);
+    count = std::min(count, scripting::GetArrayLength(values));
+    if (count > 0)
+        sheet.SetArrayProperty(name, type, scripting::GetArrayElementAddress(values, 0, int64_t(elementSize)), count);
+}
+
+void MaterialPropertyBlock_SetFloatArrayImpl(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count)
+{
+    GraphicsBindingSetBlockArray(self, name, values, count, kShaderPropFloat, 4);
+}
+void MaterialPropertyBlock_SetVectorArrayImpl(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count)
+{
+    GraphicsBindingSetBlockArray(self, name, values, count, kShaderPropVector, 16);
+}
+void MaterialPropertyBlock_SetMatrixArrayImpl(ManagedObjectPtr self, int32_t name, ManagedArrayPtr values, int32_t count)
+{
+    GraphicsBindingSetBlockArray(self, name, values, count, kShaderPropMatrix, 64);
+}
+
+ManagedArrayPtr MaterialPropertyBlock_GetFloatArrayImpl(ManagedObjectPtr self, int32_t name)
+{
+    return ShaderBindingGetArray(&Block(self), name, kShaderPropFloat, nullptr);
+}
+ManagedArrayPtr MaterialPropertyBlock_GetVectorArrayImpl(ManagedObjectPtr self, int32_t name)
+{
+    return ShaderBindingGetArray(&Block(self), name, kShaderPropVector, nullptr);
+}
+ManagedArrayPtr MaterialPropertyBlock_GetMatrixArrayImpl(ManagedObjectPtr self, int32_t name)
+{
+    return ShaderBindingGetArray(&Block(self), name, kShaderPropMatrix, nullptr);
+}
+void MaterialPropertyBlock_GetFloatArrayImplList(ManagedObjectPtr self, int32_t name, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(&Block(self), name, kShaderPropFloat, list, nullptr);
+}
+void MaterialPropertyBlock_GetVectorArrayImplList(ManagedObjectPtr self, int32_t name, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(&Block(self), name, kShaderPropVector, list, nullptr);
+}
+void MaterialPropertyBlock_GetMatrixArrayImplList(ManagedObjectPtr self, int32_t name, ManagedObjectPtr list)
+{
+    ShaderBindingFillList(&Block(self), name, kShaderPropMatrix, list, nullptr);
+}
+
+// ---- Renderer property blocks ----
+void Renderer_GetPropertyBlock(ManagedObjectPtr self, ManagedObjectPtr dest)
+{
+    ShaderPropertySheet* block = NativeOrNull<ShaderPropertySheet>(dest);
+    if (block == nullptr)
+        scripting::RaiseNullReferenceException("dest property block is null");
+    const Renderer& renderer = Self<Renderer>(self);
+    if (const ShaderPropertySheet* own = renderer.GetCustomProperties())
+        block->CopyFrom(*own);
+    else
+        block->Clear(false);
+}
+
+void Renderer_SetPropertyBlock(ManagedObjectPtr self, ManagedObjectPtr properties)
+{
+    ShaderPropertySheet* block = NativeOrNull<ShaderPropertySheet>(properties);
+    if (block != nullptr)
+        block->ComputeHash();
+    Renderer& renderer = Self<Renderer>(self);
+    if (block != nullptr)
+        renderer.SetPropertyBlock(*block);
+    else
+        renderer.ClearPropertyBlock();
+}
+
+// ---- LightmapSettings: without the manager the mode reads as a fresh record's ----
+int32_t LightmapSettings_get_lightmapsMode()
+{
+    const LightmapSettings* settings = GetLightmapSettingsOrNull();
+    return settings != nullptr ? settings->GetLightmapsMode() : 1;
+}
+
+void LightmapSettings_set_lightmapsMode(int32_t mode)
+{
+    if (mode < 0 || mode > 1)
+        scripting::RaiseArgumentException("Invalid value for lightmaps mode");
+    if (LightmapSettings* settings = GetLightmapSettingsOrNull())
+        settings->SetLightmapsMode(mode);
+}
+
+const InternalCallEntry kGraphicsCalls[] = {
+    {"QuarnEngine.NoAllocHelpers::ResizeList", Fn(NoAllocHelpers_ResizeList)},
+    {"QuarnEngine.NoAllocHelpers::ExtractArrayFromList", Fn(NoAllocHelpers_ExtractArrayFromList)},
+    {"QuarnEngine.RenderBufferHelper::GetLoadAction", Fn(RenderBufferHelper_GetLoadAction)},
+    {"QuarnEngine.RenderBufferHelper::SetLoadAction", Fn(RenderBufferHelper_SetLoadAction)},
+    {"QuarnEngine.RenderBufferHelper::GetStoreAction", Fn(RenderBufferHelper_GetStoreAction)},
+    {"QuarnEngine.RenderBufferHelper::SetStoreAction", Fn(RenderBufferHelper_SetStoreAction)},
+    {"QuarnEngine.RenderBufferHelper::INTERNAL_CALL_GetNativeRenderBufferPtr", Fn(RenderBufferHelper_GetNativeRenderBufferPtr)},
+    {"QuarnEngine.Graphics::Internal_GetMaxDrawMeshInstanceCount", Fn(Graphics_GetMaxDrawMeshInstanceCount)},
+    {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow1", Fn(Graphics_DrawMeshNow1)},
+    {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow2", Fn(Graphics_DrawMeshNow2)},
+    {"QuarnEngine.Graphics::DrawProcedural", Fn(Graphics_DrawProcedural)},
+    {"QuarnEngine.Graphics::Blit", Fn(Graphics_Blit)},
+    {"QuarnEngine.Graphics::INTERNAL_CALL_Blit", Fn(Graphics_BlitScaled)},
+    {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial", Fn(Graphics_BlitMaterial)},
+    {"QuarnEngine.Graphics::Internal_BlitMultiTap", Fn(Graphics_BlitMultiTap)},
+    {"QuarnEngine.Graphics::CopyTexture_Full", Fn(Graphics_CopyTexture_Full)},
+    {"QuarnEngine.Graphics::CopyTexture_Slice_AllMips", Fn(Graphics_CopyTexture_Slice_AllMips)},
+    {"QuarnEngine.Graphics::CopyTexture_Slice", Fn(Graphics_CopyTexture_Slice)},
+    {"QuarnEngine.Graphics::CopyTexture_Region", Fn(Graphics_CopyTexture_Region)},
+    {"QuarnEngine.Graphics::ConvertTexture_Full", Fn(Graphics_ConvertTexture_Full)},
+    {"QuarnEngine.Graphics::ConvertTexture_Slice", Fn(Graphics_ConvertTexture_Slice)},
+    {"QuarnEngine.Graphics::Internal_SetNullRT", Fn(Graphics_SetNullRT)},
+    {"QuarnEngine.Graphics::Internal_SetRTSimple", Fn(Graphics_SetRTSimple)},
+    {"QuarnEngine.Graphics::Internal_SetMRTSimple", Fn(Graphics_SetMRTSimple)},
+    {"QuarnEngine.Graphics::Internal_SetMRTFullSetup", Fn(Graphics_SetMRTFullSetup)},
+    {"QuarnEngine.Graphics::GetActiveColorBuffer", Fn(Graphics_GetActiveColorBuffer)},
+    {"QuarnEngine.Graphics::GetActiveDepthBuffer", Fn(Graphics_GetActiveDepthBuffer)},
+    {"QuarnEngine.Graphics::Internal_SetRandomWriteTargetRT", Fn(Graphics_SetRandomWriteTargetRT)},
+    {"QuarnEngine.Graphics::ClearRandomWriteTargets", Fn(Graphics_ClearRandomWriteTargets)},
+    {"QuarnEngine.Graphics::get_activeTier", Fn(Graphics_get_activeTier)},
+    {"QuarnEngine.Graphics::set_activeTier", Fn(Graphics_set_activeTier)},
+    {"QuarnEngine.Graphics::get_activeColorGamut", Fn(Graphics_get_activeColorGamut)},
+    {"QuarnEngine.Graphics::ExecuteCommandBuffer", Fn(Graphics_ExecuteCommandBuffer)},
+    {"QuarnEngine.Graphics::ExecuteCommandBufferAsync", Fn(Graphics_ExecuteCommandBufferAsync)},
+    {"QuarnEngine.MaterialPropertyBlock::InitBlock", Fn(MaterialPropertyBlock_InitBlock)},
+    {"QuarnEngine.MaterialPropertyBlock::DestroyBlock", Fn(MaterialPropertyBlock_DestroyBlock)},
+    {"QuarnEngine.MaterialPropertyBlock::get_isEmpty", Fn(MaterialPropertyBlock_get_isEmpty)},
+    {"QuarnEngine.MaterialPropertyBlock::Clear", Fn(MaterialPropertyBlock_Clear)},
+    {"QuarnEngine.MaterialPropertyBlock::SetFloatImpl", Fn(MaterialPropertyBlock_SetFloatImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetVectorImpl", Fn(MaterialPropertyBlock_SetVectorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetColorImpl", Fn(MaterialPropertyBlock_SetColorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetMatrixImpl", Fn(MaterialPropertyBlock_SetMatrixImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetTextureImpl", Fn(MaterialPropertyBlock_SetTextureImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetFloatArrayImpl", Fn(MaterialPropertyBlock_SetFloatArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetVectorArrayImpl", Fn(MaterialPropertyBlock_SetVectorArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetMatrixArrayImpl", Fn(MaterialPropertyBlock_SetMatrixArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetFloatImpl", Fn(MaterialPropertyBlock_GetFloatImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetVectorImpl", Fn(MaterialPropertyBlock_GetVectorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetColorImpl", Fn(MaterialPropertyBlock_GetColorImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetMatrixImpl", Fn(MaterialPropertyBlock_GetMatrixImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetFloatArrayImpl", Fn(MaterialPropertyBlock_GetFloatArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetVectorArrayImpl", Fn(MaterialPropertyBlock_GetVectorArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImpl", Fn(MaterialPropertyBlock_GetMatrixArrayImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetFloatArrayImplList", Fn(MaterialPropertyBlock_GetFloatArrayImplList)},
+    {"QuarnEngine.MaterialPropertyBlock::GetVectorArrayImplList", Fn(MaterialPropertyBlock_GetVectorArrayImplList)},
+    {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImplList", Fn(MaterialPropertyBlock_GetMatrixArrayImplList)},
+    {"QuarnEngine.LightmapSettings::get_lightmapsMode", Fn(LightmapSettings_get_lightmapsMode)},
+    {"QuarnEngine.LightmapSettings::set_lightmapsMode", Fn(LightmapSettings_set_lightmapsMode)},
+    {"QuarnEngine.Renderer::GetPropertyBlock", Fn(Renderer_GetPropertyBlock)},
+    {"QuarnEngine.Renderer::SetPropertyBlock", Fn(Renderer_SetPropertyBlock)},
+};
+} // namespace
+
+void RegisterGraphicsBindings()
+{
+    RegisterTable(kGraphicsCalls);
+}

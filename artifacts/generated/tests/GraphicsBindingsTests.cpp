@@ -1,0 +1,149 @@
+// The graphics calls, driven from the tests' scripts.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The probe class, with the engine's assemblies loaded by a scripting manager (the one
+// another test of this binary made, if any) and the calls these cases use registered.
+ManagedClassPtr GraphicsProbeClass()
+{
+    if (!EnsureTestRuntime())
+        return nullptr;
+    EnsureTestTypes();
+    if (GetMonoManagerPtr() == nullptr)
+    {
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+    }
+    RegisterGraphicsBindings();
+    RegisterCameraBindings();
+    RegisterCommandBufferBindings();
+    RegisterMeshBindings();
+    RegisterComponentBindings();
+    RegisterGameObjectBindings();
+    RegisterObjectBindings();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
+}
+
+// A probe method's text (an int argument when given), or the class of what it raised.
+std::string CallGraphicsProbe(const char* method, const int* argument = nullptr)
+{
+    ManagedClassPtr probe = GraphicsProbeClass();
+    if (probe == nullptr)
+        return "no probe";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, method);
+    call.SetLogExceptions(false);
+    if (argument != nullptr)
+        call.AddInt(*argument);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? scripting::GetClassName(scripting::GetObjectClass(exception)) : std::string(result.c_str());
+}
+
+// A null device and the global pass context for the calling thread, while a case runs.
+class GraphicsBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, GraphicsProbeClass());
+        SetGfxDevice(&m_Device);
+        CreateGlobalShaderPassContext();
+    }
+    void TearDown() override
+    {
+        DestroyGlobalShaderPassContext();
+        SetGfxDevice(nullptr);
+        LastSetPassState() = LastSetPassRecord();
+    }
+
+    NullGfxDevice m_Device;
+};
+} // namespace
+
+TEST_F(GraphicsBindingsTest, ConstantsAndTheArgumentChecksOfBlitsTargetsAndCommandBuffers)
+{
+    CapturedLog log;
+    const std::string empty = "ArgumentException:Graphics.SetRenderTarget called with empty (or null) color RenderBuffer array.";
+    EXPECT_EQ("1023 0 | ArgumentException:material is null | ArgumentException:material is null | " + empty + " | " + empty +
+            " | ArgumentException:Graphics.SetRenderTarget called with bad depth RenderBuffer. | ArgumentNullException:Value cannot be "
+            "null.\nParameter name: buffer | ArgumentNullException:Value cannot be null.\nParameter name: buffer | 0 0",
+        CallGraphicsProbe("Checks"));
+    EXPECT_EQ(1u, log.Count("Graphics.CopyTexture called with null source texture")) << log.Text();
+}
+
+TEST_F(GraphicsBindingsTest, RandomWriteIndexesOutsideTheDevicesTargetsRaise)
+{
+    const int count = GetGraphicsCaps().maxRandomWriteTargets;
+    EXPECT_EQ(FormatString("IndexOutOfRangeException:index must be positive | IndexOutOfRangeException:index (%d) must be less than the "
+                           "number of random write targets (%d)",
+                  count, count)
+                  .c_str(),
+        CallGraphicsProbe("RandomWriteIndexes", &count));
+}
+
+TEST_F(GraphicsBindingsTest, LightmapsModesOutsideTheTwoRaise)
+{
+    const std::string invalid = "ArgumentException:Invalid value for lightmaps mode | ";
+    EXPECT_EQ("1 " + invalid + invalid + "1", CallGraphicsProbe("LightmapsMode"));
+}
+
+TEST_F(GraphicsBindingsTest, ListSizesBeyondTheItemArrayChangeNothing)
+{
+    EXPECT_EQ("3 3 3 4 0 4", CallGraphicsProbe("ResizeList"));
+}
+
+TEST_F(GraphicsBindingsTest, PropertyBlocksDefaultsCutsAndTheirEnd)
+{
+    EXPECT_EQ("True 0 1000 True | False 250 50,25 | none 2 NullReferenceException:(null) | 250 True NullReferenceException:dest property "
+              "block is null | NullReferenceException:GetRef NullReferenceException:GetRef NullReferenceException:GetRef",
+        CallGraphicsProbe("PropertyBlock"));
+}
+
+TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
+{
+    {
+        CapturedLog log;
+        EXPECT_EQ("ArgumentNullException:Value cannot be null.\nParameter name: mesh", CallGraphicsProbe("DrawMeshNow"));
+        EXPECT_EQ(2u, log.Count("DrawMesh requires material.SetPass before!")) << log.Text();
+    }
+    // A pass of a live shader that failed to set up.
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    LastSetPassState().shaderInstanceID = shader->GetInstanceID();
+    LastSetPassState().result = -1;
+    {
+        CapturedLog log;
+        CallGraphicsProbe("DrawMeshNow");
+        EXPECT_EQ(2u, log.Count("DrawMesh requires a successful material.SetPass before!")) << log.Text();
+    }
+    DestroyObjectImmediate(shader);
+}

@@ -1,0 +1,93 @@
+// The texture calls, driven from the tests' scripts.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The probe class, with the engine's assemblies loaded by a scripting manager (the one
+// another test of this binary made, if any) and the calls these cases use registered.
+ManagedClassPtr TextureProbeClass()
+{
+    if (!EnsureTestRuntime())
+        return nullptr;
+    EnsureTestTypes();
+    if (GetMonoManagerPtr() == nullptr)
+    {
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+    }
+    RegisterTextureBindings();
+    RegisterGraphicsBindings();
+    RegisterObjectBindings();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "TextureProbe");
+}
+
+std::string CallTextureProbe(const char* method)
+{
+    ManagedClassPtr probe = TextureProbeClass();
+    if (probe == nullptr)
+        return "no probe";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, method);
+    call.SetLogExceptions(false);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? scripting::GetClassName(scripting::GetObjectClass(exception)) : std::string(result.c_str());
+}
+
+// A null device for the calling thread, while a case runs.
+class TextureBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, TextureProbeClass());
+        SetGfxDevice(&m_Device);
+    }
+    void TearDown() override { SetGfxDevice(nullptr); }
+
+    NullGfxDevice m_Device;
+};
+} // namespace
+
+// Blocks with a negative side or more elements than 32 bits hold give null; a mip
+// level past the last, a short block array and missing raw data are logged.
+TEST_F(TextureBindingsTest, PixelBlocksMipLevelsAndTheReadabilityGate)
+{
+    CapturedLog log;
+    EXPECT_EQ("True 4x2 4 | 8 0 null null null null | 8 null True | QuarnException:Texture '' is not readable, the texture memory can not be "
+              "accessed from scripts. You can make the texture readable in the Texture Import Settings. | QuarnException:Failed to create "
+              "texture because of invalid parameters.",
+        CallTextureProbe("Pixels"));
+    EXPECT_EQ(1u, log.Count("GetPixels32 failed: invalid miplevel, must be between 0 and 1")) << log.Text();
+    EXPECT_EQ(1u, log.Count("SetPixels32 called with invalid number of pixels in the array")) << log.Text();
+    EXPECT_EQ(1u, log.Count("No texture data provided to LoadRawTextureData")) << log.Text();
+}
+
+TEST_F(TextureBindingsTest, RenderTextureDepthBitsTakeThreeFormats)
+{
+    EXPECT_EQ("16x8 False | 0 0 16 16 24 24 24 | True", CallTextureProbe("RenderTextures"));
+}

@@ -1,0 +1,125 @@
+// Script-side cases of the graphics calls, each result as text.
+using System;
+using System.Collections.Generic;
+using System.Reflection;
+using QuarnEngine;
+using QuarnEngine.Rendering;
+
+namespace QuarnTests
+{
+    public static class GraphicsProbe
+    {
+        static string Run(Action action)
+        {
+            try { action(); return "none"; }
+            catch (Exception e) { return e.GetType().Name + ":" + e.Message; }
+        }
+        static Type Engine(string name) { return typeof(Graphics).Assembly.GetType("QuarnEngine." + name); }
+        static void Invoke(Type type, string name, params object[] args)
+        {
+            type.GetMethod(name, BindingFlags.NonPublic | BindingFlags.Public | BindingFlags.Static).Invoke(null, args);
+        }
+
+        // The constants, then the argument checks of blits, targets and command buffers.
+        public static string Checks()
+        {
+            string text = Graphics.maxDrawMeshInstanceCount + " " + Graphics.activeColorGamut + " | ";
+            text += Run(() => Graphics.Blit(null, null, (Material)null, 0)) + " | ";
+            text += Run(() => Graphics.BlitMultiTap(null, null, null, new Vector2[1])) + " | ";
+            text += Run(() => Graphics.SetRenderTarget(new RenderBuffer[0], new RenderBuffer())) + " | ";
+            text += Run(() => Graphics.SetRenderTarget((RenderBuffer[])null, new RenderBuffer())) + " | ";
+            text += Run(() => Graphics.SetRenderTarget(new RenderBuffer(), new RenderBuffer())) + " | ";
+            text += Run(() => Graphics.ExecuteCommandBuffer(null)) + " | ";
+            Graphics.CopyTexture(null, null);
+            CommandBuffer buffer = new CommandBuffer();
+            Graphics.ExecuteCommandBuffer(buffer);
+            buffer.Release();
+            text += Run(() => Graphics.ExecuteCommandBufferAsync(buffer, 2)) + " | ";
+            // A buffer without surface has no actions and keeps none.
+            RenderBuffer empty = new RenderBuffer();
+            empty.loadAction = 2;
+            text += empty.loadAction + " " + empty.storeAction;
+            return text;
+        }
+
+        // Modes outside 0..1 are refused; without the manager the mode reads 1.
+        public static string LightmapsMode()
+        {
+            string text = LightmapSettings.lightmapsMode + " ";
+            foreach (int mode in new[] { 2, -1 })
+                text += Run(() => LightmapSettings.lightmapsMode = mode) + " | ";
+            LightmapSettings.lightmapsMode = 0;
+            return text + LightmapSettings.lightmapsMode;
+        }
+
+        // Random-write target indexes below 0 and at the device's count.
+        public static string RandomWriteIndexes(int count)
+        {
+            return Run(() => Graphics.SetRandomWriteTarget(-1, null)) + " | " + Run(() => Graphics.SetRandomWriteTarget(count, null));
+        }
+
+        // Sizes the item array can hold are taken; larger and negative ones change nothing.
+        public static string ResizeList()
+        {
+            List<int> list = new List<int>(4);
+            string text = "";
+            foreach (int size in new int[] { 3, 10, -1, 4, 0 })
+            {
+                Invoke(Engine("NoAllocHelpers"), "ResizeList", list, size);
+                text += list.Count + " ";
+            }
+            Array items = (Array)Engine("NoAllocHelpers").GetMethod("ExtractArrayFromList", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { list });
+            return text + items.Length;
+        }
+
+        static string F(float v) { return ((int)Math.Round(v * 100)).ToString(); }
+        static string Call(MaterialPropertyBlock block, string name, params object[] args)
+        {
+            try
+            {
+                typeof(MaterialPropertyBlock).GetMethod(name, BindingFlags.NonPublic | BindingFlags.Instance).Invoke(block, args);
+                return "none";
+            }
+            catch (TargetInvocationException e) { return e.InnerException.GetType().Name + ":" + e.InnerException.Message; }
+        }
+
+        // Absent values read as their defaults; set ones read back; array counts beyond the
+        // values are cut; a destroyed block refuses every call, the array forms included.
+        public static string PropertyBlock()
+        {
+            MaterialPropertyBlock block = new MaterialPropertyBlock();
+            string text = block.isEmpty + " " + F(block.GetFloat(7)) + " " + F(block.GetMatrix(7).m00) + F(block.GetMatrix(7).m01) + " "
+                + (block.GetFloatArray(7) == null) + " | ";
+            block.SetFloat(7, 2.5f);
+            block.SetColor(8, new Color(0.5f, 0.25f, 1, 1));
+            Color color = block.GetColor(8);
+            text += block.isEmpty + " " + F(block.GetFloat(7)) + " " + F(color.r) + "," + F(color.g) + " | ";
+            text += Call(block, "SetFloatArrayImpl", 9, new float[] { 1, 2 }, 5) + " " + block.GetFloatArray(9).Length + " ";
+            text += Call(block, "SetFloatArrayImpl", 10, null, 1) + " | ";
+            GameObject holder = new GameObject("holder");
+            Renderer renderer = holder.AddComponent<MeshRenderer>();
+            renderer.SetPropertyBlock(block);
+            MaterialPropertyBlock copy = new MaterialPropertyBlock();
+            renderer.GetPropertyBlock(copy);
+            text += F(copy.GetFloat(7)) + " ";
+            renderer.SetPropertyBlock(null);
+            renderer.GetPropertyBlock(copy);
+            text += copy.isEmpty + " ";
+            QuarnEngine.Object.DestroyImmediate(holder);
+            text += Run(() => renderer.GetPropertyBlock(null)) + " | ";
+            Call(block, "DestroyBlock");
+            Call(block, "DestroyBlock");
+            return text + Run(() => block.GetFloat(7)) + " " + Call(block, "SetFloatArrayImpl", 9, new float[1], 1) + " "
+                + Run(() => block.GetFloatArray(9));
+        }
+
+        public static string DrawMeshNow()
+        {
+            Mesh mesh = new Mesh();
+            Graphics.DrawMeshNow(mesh, new Matrix4x4());
+            Graphics.DrawMeshNow(mesh, Vector3.zero, new Quaternion(0, 0, 0, 1));
+            QuarnEngine.Object.DestroyImmediate(mesh);
+            return Run(() => Graphics.DrawMeshNow(mesh, new Matrix4x4()));
+        }
+    }
+}
