@@ -327,7 +327,7 @@ int32_t Camera_get_stereoActiveEye(ManagedObjectPtr self)
     if (!Cam(self).GetStereoEnabled())
         return 2;
     GfxDevice* device = GetGfxDevice();
-    return device != nullptr && device->GetStateBlock().GetCurrentEye() == 1 ? 1 : 0;
+    return device != nullptr && device->GetDeviceStateBlock().GetCurrentEye() == 1 ? 1 : 0;
 }
 
 bool Camera_get_stereoMirrorMode(ManagedObjectPtr self)
