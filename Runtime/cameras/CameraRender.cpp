@@ -10,6 +10,8 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ShadowCache.h"
+#include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -363,6 +365,9 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
 
     CullRenderersForCamera(results);
     CullLightsForCamera(parameters, results);
+    float shadowDistance = 0.0f;
+    if (GetShadowsEnabledAndDistance(true, shadowDistance))
+        CullShadowCasters(*this, results, shadowDistance);
     results.culled = true;
     m_IsCulling = false;
 }
