@@ -8,6 +8,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -410,6 +411,10 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     Camera& camera = loop->GetCamera();
     ShaderPassContext context(kMemTempJobAlloc);
     context.CopyFrom(*globals);
+    // The main light's shadow map (or its screen-space collection), bound for both lists.
+    ForwardMainLightShadows shadows;
+    if (renderingPath != 0)
+        shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, context, 0);
     camera.Clear();
     LoopLighting lighting;
     PerObjectLightLists perObject(kMemTempJobAlloc);
@@ -429,6 +434,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     RenderImageEffects(handle, true);
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DrawObjectList(loop->m_Transparent, *loop->m_Nodes, loop->m_WorldToCamera, context, lighting);
+    ReleaseForwardMainLightShadows(shadows, context);
 
     device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     device->SetProjectionMatrix(camera.GetProjectionMatrix());
