@@ -67,6 +67,11 @@ enum class FixtureShaderKind
     GUITexture,
     // The error colour with a per-instance variant ("INSTANCING_ON").
     InstancedError,
+    // The forward-lit shader with shadowed base variants (SHADOWS_SCREEN, SHADOWS_DEPTH)
+    // and a shadow-caster pass.
+    ForwardLitShadowed,
+    // The screen-space collection of a directional light's shadow map.
+    ScreenSpaceShadows,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -102,6 +107,8 @@ constexpr int64_t kBuiltinBlitCopyLocalID = 20001;
 constexpr int64_t kBuiltinConvertTextureLocalID = 20002;
 constexpr int64_t kBuiltinGUITextureLocalID = 20003;
 constexpr int64_t kBuiltinStandardLocalID = 20004;
+// The screen-space shadow collection, named by the graphics settings' slot 3.
+constexpr int64_t kBuiltinScreenSpaceShadowsLocalID = 20005;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",

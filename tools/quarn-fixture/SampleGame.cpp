@@ -141,7 +141,15 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
     player->displayResolutionDialog = 0;
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
-    add(kManagerGraphicsSettings, Make<GraphicsSettings>());
+    {
+        // The screen-space shadow collection's shader, from the built-in resources (the
+        // third file, added below).
+        constexpr int32_t kScreenSpaceShadowsReference = 0x7FFFFF15;
+        LocalFileIdentifiers builtinShader({{kScreenSpaceShadowsReference, kBuiltinScreenSpaceShadowsLocalID}}, 2);
+        GraphicsSettings* graphics = Make<GraphicsSettings>();
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = kScreenSpaceShadowsReference;
+        add(kManagerGraphicsSettings, graphics);
+    }
     if (options.buildSettings)
     {
         BuildSettings* build = Make<BuildSettings>();
@@ -332,7 +340,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
         }
         writer.AddObject(kCubeTextureLocalID, *textures.back());
         // The lit scene draws the same checker through the lit shader.
-        AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLit : FixtureShaderKind::Unlit,
+        AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLitShadowed : FixtureShaderKind::Unlit,
             FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
                 {{"_MainTex", kCubeTextureLocalID}}},
             kCubeMaterialLocalID);
@@ -520,6 +528,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sunLight->SetType(kLightDirectional);
         sunLight->SetColor(ColorRGBA(1.0f, 0.96f, 0.9f, 1.0f));
         sunLight->SetIntensity(0.9f);
+        // Hard shadows: the cube's falls on the plane.
+        sunLight->SetShadows(kLightShadowsHard);
         sun->AppendComponentEntry(sunLight);
         GameObject* lamp = Make<GameObject>();
         lamp->SetName("Red Light");

@@ -32,17 +32,40 @@ void ForwardShadowsBindTexture(ShaderPassContext& context, RenderTexture* textur
 }
 } // namespace
 
+namespace
+{
+const ActiveLight* ShadowedMainLight(const CullResults& results)
+{
+    const ActiveLights& lights = results.activeLights;
+    if (!lights.hasMainLight || lights.lights.empty() || results.shadowCullingData == nullptr)
+        return nullptr;
+    const ActiveLight& main = lights.lights[0];
+    if (main.light == nullptr || main.lightType != kLightDirectional || main.shadowRecordIndex < 0)
+        return nullptr;
+    return &main;
+}
+
+int32_t ForwardShadowsQualityShadows()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadows : 0;
+}
+} // namespace
+
+bool MainLightUsesScreenSpaceShadows(const CullResults& results)
+{
+    return ShadowedMainLight(results) != nullptr && UseScreenSpaceShadows(ForwardShadowsQualityShadows(), results.shadowCullingData->shadowDistance);
+}
+
 ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResults& results, const RenderNodeQueue& nodes,
     ShaderPassContext& context, uint32_t renderTargetFlags)
 {
     ForwardMainLightShadows out;
     GfxDevice* device = GetGfxDevice();
-    const ActiveLights& lights = results.activeLights;
-    if (device == nullptr || !lights.hasMainLight || lights.lights.empty() || results.shadowCullingData == nullptr)
+    const ActiveLight* mainLight = ShadowedMainLight(results);
+    if (device == nullptr || mainLight == nullptr)
         return out;
-    const ActiveLight& main = lights.lights[0];
-    if (main.light == nullptr || main.lightType != kLightDirectional || main.shadowRecordIndex < 0)
-        return out;
+    const ActiveLight& main = *mainLight;
 
     // The receivers: the visible nodes within the shadow range.
     const ShadowCullingInput& input = *results.shadowCullingData;
@@ -69,8 +92,7 @@ ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResult
     const Matrix4x4f projection = device->GetProjectionMatrix();
     RenderTexture* map = RenderShadowMap(*job, context, renderTargetFlags);
     BuiltinShaderParamValues& builtins = device->GetBuiltinParamValues();
-    const QualitySettings* qualitySettings = GetQualitySettingsPtr();
-    const int32_t qualityShadows = qualitySettings != nullptr && qualitySettings->GetLevelCount() > 0 ? qualitySettings->GetCurrent().shadows : 0;
+    const int32_t qualityShadows = ForwardShadowsQualityShadows();
     if (map != nullptr)
     {
         const ShadowSphereInfo sphere = GetShadowSphere(input);
