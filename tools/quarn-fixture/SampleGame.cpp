@@ -159,7 +159,13 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, Mo
             build->m_GraphicsAPIs.push_back(renderer);
         add(kManagerBuildSettings, build);
     }
-    add(kManagerQualitySettings, Make<QualitySettings>());
+    QualitySettings* quality = Make<QualitySettings>();
+    // The lit scene is a few units across: its shadows reach 10 units, not the
+    // levels' tens, so the shadow map's texels stay small.
+    if (options.scene == "lit")
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+            level.shadowDistance = 10.0f;
+    add(kManagerQualitySettings, quality);
     TimeManager* time = Make<TimeManager>();
     time->SetFixedDeltaTime(options.fixedTimestep);
     time->SetMaximumDeltaTime(options.maximumTimestep);
