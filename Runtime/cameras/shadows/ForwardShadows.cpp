@@ -100,6 +100,7 @@ ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResult
         builtins.SetVector(kForwardShadowLightShadowData, fade.x, fade.y, fade.z, fade.w);
         builtins.SetMatrix(kForwardShadowWorldToShadow0, job->worldToShadow[0]);
         SetCascadedShadowParameters(builtins, job->worldToShadow, job->splits.count, job->splits.distances, job->splitSpheres, context);
+        if (UseScreenSpaceShadows(qualityShadows, job->shadowDistance))
         {
             out.screenSpace = CollectScreenSpaceShadows(camera, *job->light, map, job->shadowType, job->shadowProjection, context, renderTargetFlags);
             if (out.screenSpace != nullptr)
