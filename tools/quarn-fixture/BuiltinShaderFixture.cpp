@@ -128,6 +128,22 @@ std::string ForwardBaseText(uint32_t platform)
         "}\n");
 }
 
+// The shadow map coordinate of a world position: the cascade whose split range holds
+// the view depth (zero, which every map texel lets through, beyond the last).
+const char* const kCascadeLookup = "uniform mat4 quarn_WorldToShadow0;\n"
+                                   "uniform mat4 quarn_WorldToShadow1;\n"
+                                   "uniform mat4 quarn_WorldToShadow2;\n"
+                                   "uniform mat4 quarn_WorldToShadow3;\n"
+                                   "uniform vec4 _LightSplitsNear;\n"
+                                   "uniform vec4 _LightSplitsFar;\n"
+                                   "vec3 CascadeShadowCoord(vec4 world, float viewDepth)\n"
+                                   "{\n"
+                                   "    vec4 w = vec4(greaterThanEqual(vec4(viewDepth), _LightSplitsNear)) * vec4(lessThan(vec4(viewDepth), _LightSplitsFar));\n"
+                                   "    vec4 s = (quarn_WorldToShadow0 * world) * w.x + (quarn_WorldToShadow1 * world) * w.y +\n"
+                                   "        (quarn_WorldToShadow2 * world) * w.z + (quarn_WorldToShadow3 * world) * w.w;\n"
+                                   "    return s.xyz;\n"
+                                   "}\n";
+
 // The base pass lit by the main light through its shadow: the screen-space shadow
 // texture at the fragment's pixel (SHADOWS_SCREEN), or the shadow map itself at the
 // fragment's world position (SHADOWS_DEPTH).
@@ -137,14 +153,16 @@ std::string ForwardBaseShadowedText(uint32_t platform, bool screenSpace)
         ? "uniform sampler2D _ShadowMapTexture;\n"
           "uniform vec4 _ScreenParams;\n"
           "float MainLightShadow() { return texture(_ShadowMapTexture, gl_FragCoord.xy / _ScreenParams.xy).r; }\n"
-        : "uniform highp sampler2DShadow _ShadowMapTexture;\n"
-          "uniform mat4 quarn_WorldToShadow0;\n"
-          "uniform vec4 _LightShadowData;\n"
-          "float MainLightShadow()\n"
-          "{\n"
-          "    vec4 s = quarn_WorldToShadow0 * vec4(v_WorldPosition, 1.0);\n"
-          "    return mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, s.xyz / s.w));\n"
-          "}\n";
+        : std::string("uniform highp sampler2DShadow _ShadowMapTexture;\n"
+                      "uniform mat4 quarn_MatrixV;\n"
+                      "uniform vec4 _LightShadowData;\n") +
+            kCascadeLookup +
+            "float MainLightShadow()\n"
+            "{\n"
+            "    vec4 world = vec4(v_WorldPosition, 1.0);\n"
+            "    float depth = -(quarn_MatrixV * world).z;\n"
+            "    return mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, CascadeShadowCoord(world, depth)));\n"
+            "}\n";
     return Program(platform, kLitVertex,
         "in vec3 v_Normal;\n"
         "in vec3 v_WorldPosition;\n"
@@ -224,23 +242,22 @@ std::string ScreenSpaceShadowsText(uint32_t platform)
         "    v_Ray = in_TEXCOORD1;\n"
         "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
         "}\n",
-        "in vec2 v_UV;\n"
-        "in vec3 v_Ray;\n"
-        "uniform sampler2D _CameraDepthTexture;\n"
-        "uniform highp sampler2DShadow _ShadowMapTexture;\n"
-        "uniform vec4 _ZBufferParams;\n"
-        "uniform mat4 quarn_CameraToWorld;\n"
-        "uniform mat4 quarn_WorldToShadow0;\n"
-        "uniform vec4 _LightShadowData;\n"
-        "out vec4 fragColor;\n"
-        "void main()\n"
-        "{\n"
-        "    float depth = texture(_CameraDepthTexture, v_UV).r;\n"
-        "    float linear01 = 1.0 / (_ZBufferParams.x * depth + _ZBufferParams.y);\n"
-        "    vec4 world = quarn_CameraToWorld * vec4(v_Ray * linear01, 1.0);\n"
-        "    vec4 s = quarn_WorldToShadow0 * world;\n"
-        "    fragColor = vec4(mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, s.xyz / s.w)));\n"
-        "}\n");
+        std::string("in vec2 v_UV;\n"
+                    "in vec3 v_Ray;\n"
+                    "uniform sampler2D _CameraDepthTexture;\n"
+                    "uniform highp sampler2DShadow _ShadowMapTexture;\n"
+                    "uniform vec4 _ZBufferParams;\n"
+                    "uniform mat4 quarn_CameraToWorld;\n"
+                    "uniform vec4 _LightShadowData;\n"
+                    "out vec4 fragColor;\n") +
+            kCascadeLookup +
+            "void main()\n"
+            "{\n"
+            "    float depth = texture(_CameraDepthTexture, v_UV).r;\n"
+            "    vec3 view = v_Ray / (_ZBufferParams.x * depth + _ZBufferParams.y);\n"
+            "    vec4 world = quarn_CameraToWorld * vec4(view, 1.0);\n"
+            "    fragColor = vec4(mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, CascadeShadowCoord(world, view.z))));\n"
+            "}\n");
 }
 
 std::string ForwardAddText(uint32_t platform)

@@ -118,8 +118,8 @@ ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResult
     ReleaseShadowMapJob(job);
     RenderTexture::SetActive(previous, 0, -1, 0, renderTargetFlags);
     device->SetViewport(viewport);
-    device->SetViewMatrix(view);
     device->SetProjectionMatrix(projection);
+    device->SetViewMatrix(view);
     return out;
 }
 

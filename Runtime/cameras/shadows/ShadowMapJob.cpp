@@ -403,10 +403,11 @@ void ShadowMapClear(GfxDevice& device)
     device.Clear(kGfxClearAll, ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
 }
 
+// The projection first: setting the view recomputes the view-projection from it.
 void ShadowMapSetViewProjection(GfxDevice& device, const Matrix4x4f& view, const Matrix4x4f& projection)
 {
-    device.SetViewMatrix(view);
     device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
 }
 
 // Runs the light's command buffers of one event with a pass mask.
