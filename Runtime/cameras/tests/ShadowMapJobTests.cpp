@@ -279,7 +279,7 @@ TEST_F(ShadowMapTest, TwoCascadesGiveAHalfHeightMapNamedShadowmapAndReleasedAfte
     EXPECT_EQ(map->GetWidth(), job->width);
     EXPECT_EQ(map->GetHeight(), job->height);
     EXPECT_EQ(job->casters.size(), 1u);
-    EXPECT_GE(job->cascadesLaidOut, 1);
+    ASSERT_GE(job->cascadesLaidOut, 1);
     RenderBufferManager& pool = *GetRenderBufferManagerPtr();
     EXPECT_EQ(pool.GetTakenCount(), 1u);
     pool.ReleaseTempBuffer(map);
