@@ -333,6 +333,59 @@ void CasterListComplete(void* userData)
 }
 } // namespace
 
+void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const ShadowCullingInput& input, const SharedLightData& light,
+    ShadowCullingRecord& record)
+{
+    const bool directional = light.m_Type == kLightDirectional;
+    const Vector3f position = light.GetPosition();
+    Plane planes[10];
+    const int planeCount = CalculateShadowCasterPlanes(parameters.cullingPlanes, input.clipToWorld, input.cameraPosition, input.orthographic,
+        directional, directional ? light.GetForward() : position, 1.0f, input.shadowDistanceRatio, planes);
+    const bool excludeLightmapped = light.GetLightmapUsage() != 0;
+    int32_t nonEmpty = 0;
+    for (const SceneNodeSpan& span : parameters.sources)
+        nonEmpty += span.count != 0 ? 1 : 0;
+    if (nonEmpty == 0)
+        return;
+    CombineJobFencesBegin(record.fence, nonEmpty);
+    for (int32_t l = 0; l < kCullSourceCount; ++l)
+    {
+        const SceneNodeSpan& span = parameters.sources[l];
+        if (span.count == 0)
+            continue;
+        AllocateIndexList(record.visibleLists[l], uint32_t(span.count));
+        void* block = MallocWithLabel(sizeof(CasterListJobData), 16, kMemTempJobAlloc);
+        CasterListJobData* data = new (block) CasterListJobData();
+        data->lightParameters = parameters;
+        std::copy(planes, planes + planeCount, data->lightParameters.cullingPlanes);
+        data->lightParameters.cullingPlaneCount = planeCount;
+        data->lightParameters.cameraPosition = position;
+        data->cameraParameters = &parameters;
+        data->input = &input;
+        data->light = &light;
+        data->layerMask = light.m_CullingMask & parameters.cullingMask;
+        data->excludeLightmapped = excludeLightmapped;
+        data->lightType = light.m_Type;
+        data->lightSphere = Sphere{position, light.GetEffectiveRange()};
+        if (light.m_Type == kLightSpot)
+        {
+            Matrix4x4f projection;
+            projection.SetPerspectiveCotan(light.spotCotangent, 0.0001f, light.GetEffectiveRange());
+            Matrix4x4f view = light.worldToLocal;
+            // The light looks along its z axis; the projection along minus z.
+            for (int i = 0; i < 4; ++i)
+                view.Get(2, i) = -view.Get(2, i);
+            MultiplyMatrices4x4(projection, view, data->spotWorldToClip);
+            ExtractProjectionPlanes(data->spotWorldToClip, data->spotPlanes);
+        }
+        data->listIndex = l;
+        data->output = &record.visibleLists[l];
+        data->jobCount = SplitIntoJobRanges(data->ranges, size_t(span.count), kShadowCasterNodesPerJob);
+        CombineJobFencesAddForEach(record.fence, CasterListJob, data, uint32_t(data->jobCount), JobWaitHandle(), CasterListComplete);
+    }
+    CombineJobFencesEnd(record.fence);
+}
+
 void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance)
 {
     SceneCullingParameters& parameters = results.sceneCullingParameters;
@@ -346,62 +399,12 @@ void CullShadowCasters(const Camera& camera, CullResults& results, float shadowD
     }
     ShadowCullingInput& input = *results.shadowCullingData;
     InitShadowCullingInput(camera, parameters, true, shadowDistance, input);
-    // The caster jobs read the visible lists' sources, not the lists: they may run as
-    // soon as the light list is final.
-    WaitForJobs(results.sceneCullingFence);
+    // The caster jobs read the sources, not the camera's visible lists: they run beside
+    // the scene culling.
     results.shadowCullingPerLight.resize_initialized(results.shadowedLights.size());
     for (size_t s = 0; s < results.shadowedLights.size(); ++s)
     {
         const ActiveLight& active = results.activeLights.lights[size_t(results.shadowedLights[s].activeLightIndex)];
-        const SharedLightData& light = *active.light;
-        ShadowCullingRecord& record = results.shadowCullingPerLight[s];
-        const bool directional = light.m_Type == kLightDirectional;
-        const Vector3f position = light.GetPosition();
-        Plane planes[10];
-        const int planeCount = CalculateShadowCasterPlanes(parameters.cullingPlanes, input.clipToWorld, input.cameraPosition, input.orthographic,
-            directional, directional ? light.GetForward() : position, 1.0f, input.shadowDistanceRatio, planes);
-        const bool excludeLightmapped = light.GetLightmapUsage() != 0;
-        int32_t nonEmpty = 0;
-        for (const SceneNodeSpan& span : parameters.sources)
-            nonEmpty += span.count != 0 ? 1 : 0;
-        if (nonEmpty == 0)
-            continue;
-        CombineJobFencesBegin(record.fence, nonEmpty);
-        for (int32_t l = 0; l < kCullSourceCount; ++l)
-        {
-            const SceneNodeSpan& span = parameters.sources[l];
-            if (span.count == 0)
-                continue;
-            AllocateIndexList(record.visibleLists[l], uint32_t(span.count));
-            void* block = MallocWithLabel(sizeof(CasterListJobData), 16, kMemTempJobAlloc);
-            CasterListJobData* data = new (block) CasterListJobData();
-            data->lightParameters = parameters;
-            std::copy(planes, planes + planeCount, data->lightParameters.cullingPlanes);
-            data->lightParameters.cullingPlaneCount = planeCount;
-            data->lightParameters.cameraPosition = position;
-            data->cameraParameters = &parameters;
-            data->input = &input;
-            data->light = &light;
-            data->layerMask = light.m_CullingMask & parameters.cullingMask;
-            data->excludeLightmapped = excludeLightmapped;
-            data->lightType = light.m_Type;
-            data->lightSphere = Sphere{position, light.GetEffectiveRange()};
-            if (light.m_Type == kLightSpot)
-            {
-                Matrix4x4f projection;
-                projection.SetPerspectiveCotan(light.spotCotangent, 0.0001f, light.GetEffectiveRange());
-                Matrix4x4f view = light.worldToLocal;
-                // The light looks along its z axis; the projection along minus z.
-                for (int i = 0; i < 4; ++i)
-                    view.Get(2, i) = -view.Get(2, i);
-                MultiplyMatrices4x4(projection, view, data->spotWorldToClip);
-                ExtractProjectionPlanes(data->spotWorldToClip, data->spotPlanes);
-            }
-            data->listIndex = l;
-            data->output = &record.visibleLists[l];
-            data->jobCount = SplitIntoJobRanges(data->ranges, size_t(span.count), kShadowCasterNodesPerJob);
-            CombineJobFencesAddForEach(record.fence, CasterListJob, data, uint32_t(data->jobCount), JobWaitHandle(), CasterListComplete);
-        }
-        CombineJobFencesEnd(record.fence);
+        ScheduleLightCasterCulling(parameters, input, *active.light, results.shadowCullingPerLight[s]);
     }
 }

@@ -11,6 +11,8 @@
 class Camera;
 struct CullResults;
 struct SceneCullingParameters;
+struct ShadowCullingRecord;
+struct SharedLightData;
 
 // The camera's view as the shadow code reads it: one per cull ("TempJobAlloc"),
 // filled by InitShadowCullingInput before the caster jobs, read by them and by the
@@ -76,6 +78,12 @@ ShadowSphereInfo GetShadowSphere(const ShadowCullingInput& input);
 // cascades). Returns the plane count (at most 10).
 int CalculateShadowCasterPlanes(const Plane cameraPlanes[6], const Matrix4x4f& clipToWorld, const Vector3f& cameraPosition, bool orthographic,
     bool directional, const Vector3f& lightDirectionOrPosition, float nearFraction, float farFraction, Plane outPlanes[10]);
+
+// Schedules one shadowed light's caster jobs: over each non-empty node list of the
+// parameters (at least 4096 nodes per job), the light's caster planes, the filters
+// and the light's own tests; the lists of the record are complete at its fence.
+void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const ShadowCullingInput& input, const SharedLightData& light,
+    ShadowCullingRecord& record);
 
 // Culls the casters of every shadowed light of the cull: waits for the light culling,
 // fills the cull's shadow culling input and schedules, per light, jobs over each
