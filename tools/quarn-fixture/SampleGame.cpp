@@ -525,8 +525,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sun->SetName("Light");
         sun->SetSelfActiveInternal(true);
         Transform* sunTransform = Make<Transform>();
-        // 50 degrees down about x, then 30 degrees about y: from the upper left front.
-        sunTransform->SetSerializedPose(Vector3f(0.0f, 3.0f, 0.0f), Quaternionf(0.40821789f, 0.23456972f, -0.10938165f, 0.87542610f),
+        // 40 degrees down about x, then 90 degrees about y: from the upper left, so the
+        // cube's shadow falls on the ground to its right, in the camera's view.
+        sunTransform->SetSerializedPose(Vector3f(0.0f, 3.0f, 0.0f), Quaternionf(0.24184476f, 0.66446302f, -0.24184476f, 0.66446302f),
             Vector3f(1.0f, 1.0f, 1.0f));
         sun->AppendComponentEntry(sunTransform);
         Light* sunLight = Make<Light>();
