@@ -485,7 +485,8 @@ done
 # The lit cube scene the same way: the textured cube lit by a directional light and a
 # red point light to its right (its additive pass) over a plane. The window matches
 # its own golden image, neither the still cube's window nor the unlit cube's image
-# does, and the cube's right face is redder than its left.
+# does, the cube's right face is redder than its left, and the cube's shadow darkens
+# the light ground tile to its right against the unshadowed light tile in front.
 for variant in moved still; do
     make_case "lit-$variant" --renderers 17 --scene lit --product CubeGame $([ "$variant" = still ] && echo --still)
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -502,6 +503,8 @@ for variant in moved still; do
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
         [ $? -eq 1 ] || fail "the lit window matches the unlit cube: $(cat "$dir/match.txt")"
         "$capture_match" --redder "$dir/window.xwd" 214,95,228,145 155,95,200,145 >"$dir/red.txt" || fail "the right face is not redder: $(cat "$dir/red.txt")"
+        "$capture_match" --darker "$dir/window.xwd" 215,157,245,168 170,182,200,195 >"$dir/shadow.txt" ||
+            fail "no shadow right of the cube: $(cat "$dir/shadow.txt")"
     else
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
         [ $? -eq 1 ] || fail "the still lit cube's window: $(cat "$dir/match.txt")"

@@ -13,6 +13,8 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ShadowCache.h"
+#include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -397,6 +399,9 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
         groups->CullAndUpdate(parameters, GetInstanceID(), results.useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
     CullLightsForCamera(parameters, results);
+    float shadowDistance = 0.0f;
+    if (GetShadowsEnabledAndDistance(true, shadowDistance))
+        CullShadowCasters(*this, results, shadowDistance);
     results.culled = true;
     m_IsCulling = false;
 }

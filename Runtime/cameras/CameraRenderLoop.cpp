@@ -9,6 +9,7 @@
 #include "Runtime/cameras/DeferredShading.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -414,6 +415,10 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque);
     ShaderPassContext context(kMemTempJobAlloc);
     context.CopyFrom(*globals);
+    // The main light's shadow map (or its screen-space collection), bound for both lists.
+    ForwardMainLightShadows shadows;
+    if (renderingPath != 0)
+        shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, context, 0);
     if (!drewDeferred)
         camera.Clear();
     LoopLighting lighting;
@@ -436,6 +441,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     RenderImageEffects(handle, true);
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DrawObjectList(loop->m_Transparent, *loop->m_Nodes, loop->m_WorldToCamera, context, lighting);
+    ReleaseForwardMainLightShadows(shadows, context);
 
     device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     device->SetProjectionMatrix(camera.GetProjectionMatrix());

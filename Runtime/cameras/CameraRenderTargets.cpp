@@ -9,6 +9,7 @@
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -197,11 +198,12 @@ void Camera::RenderDepthTextures(CullResults& results, SharedRenderData& shared,
     const bool soft = !m_Orthographic && quality != nullptr && quality->softParticles;
     if (soft && deferred)
         context.leadingWord |= kPassContextSoftParticles;
-    // No deferred depth buffer doubles as the depth texture on these devices, and no
-    // main light casts shadows yet, so screen-space shadows add no depth texture.
+    // No deferred depth buffer doubles as the depth texture on these devices; the main
+    // light's screen-space shadows read the depth texture.
     const bool canUseDeferredDepth = false;
     const bool canRenderDepthTextures = GetGraphicsCaps().supportsRenderTextureFormat[kDepthTextureColorFormat];
-    const int32_t mode = CalculateDepthTextureWork(canUseDeferredDepth, false, canRenderDepthTextures);
+    const bool screenSpaceShadows = !deferred && MainLightUsesScreenSpaceShadows(results);
+    const int32_t mode = CalculateDepthTextureWork(canUseDeferredDepth, screenSpaceShadows, canRenderDepthTextures);
     if (mode == 0)
         return;
     bool rendered = false;

@@ -70,6 +70,11 @@ enum class FixtureShaderKind
     // "Hidden/Internal-StencilWrite": the mesh's positions only, black, no depth
     // write or culling: the light volumes the deferred paths mark in the stencil.
     StencilWrite,
+    // The forward-lit shader with shadowed base variants (SHADOWS_SCREEN, SHADOWS_DEPTH)
+    // and a shadow-caster pass.
+    ForwardLitShadowed,
+    // The screen-space collection of a directional light's shadow map.
+    ScreenSpaceShadows,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -106,6 +111,8 @@ constexpr int64_t kBuiltinConvertTextureLocalID = 20002;
 constexpr int64_t kBuiltinGUITextureLocalID = 20003;
 constexpr int64_t kBuiltinStandardLocalID = 20004;
 constexpr int64_t kBuiltinStencilWriteLocalID = 20005;
+// The screen-space shadow collection, named by the graphics settings' slot 3.
+constexpr int64_t kBuiltinScreenSpaceShadowsLocalID = 20006;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",

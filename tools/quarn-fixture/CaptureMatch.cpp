@@ -1,13 +1,15 @@
 // capture-match: compares a window captured from outside with a golden image.
 //   capture-match <capture.xwd> <golden.png>
 //   capture-match --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
+//   capture-match --darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 // The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
 // or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
 // reason the dump cannot be read (status 2). With QUARN_REGENERATE_GOLDEN_IMAGES=1
 // the golden image is rewritten from the capture. With --redder: "redder" (status 0)
 // when the first rectangle (pixels from the top-left corner, ends included) is on
 // average redder (red minus the larger of green and blue) than the second, else
-// "not redder" (status 1).
+// "not redder" (status 1); --darker the same with the mean luma (0.299 red, 0.587
+// green, 0.114 blue), "darker" or "not darker".
 
 #include "tools/quarn-fixture/TextureQuadDraw.h"
 
@@ -86,9 +88,10 @@ bool ReadWindowDump(const std::vector<uint8_t>& file, std::vector<uint8_t>& rgba
     return true;
 }
 
-// The mean of red minus the larger of green and blue over a rectangle of the image
-// (rows bottom first); false when the rectangle is not "x0,y0,x1,y1" inside it.
-bool MeanRedness(const std::vector<uint8_t>& rgba, int width, int height, const char* text, double& out)
+// The mean over a rectangle of the image (rows bottom first) of red minus the larger
+// of green and blue (redness) or of the luma; false when the rectangle is not
+// "x0,y0,x1,y1" inside it.
+bool MeanOverRectangle(const std::vector<uint8_t>& rgba, int width, int height, const char* text, bool luma, double& out)
 {
     int x0, y0, x1, y1;
     if (sscanf(text, "%d,%d,%d,%d", &x0, &y0, &x1, &y1) != 4 || x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= width || y1 >= height)
@@ -100,7 +103,8 @@ bool MeanRedness(const std::vector<uint8_t>& rgba, int width, int height, const 
         for (int x = x0; x <= x1; ++x)
         {
             const uint8_t* p = row + size_t(x) * 4;
-            sum += double(p[0]) - double(p[1] > p[2] ? p[1] : p[2]);
+            sum += luma ? 0.299 * double(p[0]) + 0.587 * double(p[1]) + 0.114 * double(p[2])
+                        : double(p[0]) - double(p[1] > p[2] ? p[1] : p[2]);
         }
     }
     out = sum / (double(x1 - x0 + 1) * double(y1 - y0 + 1));
@@ -111,12 +115,14 @@ bool MeanRedness(const std::vector<uint8_t>& rgba, int width, int height, const 
 int main(int argc, char** argv)
 {
     const bool redder = argc == 5 && std::string(argv[1]) == "--redder";
-    if (argc != 3 && !redder)
+    const bool darker = argc == 5 && std::string(argv[1]) == "--darker";
+    if (argc != 3 && !redder && !darker)
     {
-        fprintf(stderr, "usage: %s <capture.xwd> <golden.png>\n       %s --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n", argv[0], argv[0]);
+        fprintf(stderr, "usage: %s <capture.xwd> <golden.png>\n       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n", argv[0],
+            argv[0]);
         return 2;
     }
-    const char* capture = argv[redder ? 2 : 1];
+    const char* capture = argv[redder || darker ? 2 : 1];
     std::vector<uint8_t> file;
     if (FILE* in = fopen(capture, "rb"))
     {
@@ -133,16 +139,18 @@ int main(int argc, char** argv)
         printf("%s: %s\n", capture, why.c_str());
         return 2;
     }
-    if (redder)
+    if (redder || darker)
     {
         double first = 0.0, second = 0.0;
-        if (!MeanRedness(rgba, width, height, argv[3], first) || !MeanRedness(rgba, width, height, argv[4], second))
+        if (!MeanOverRectangle(rgba, width, height, argv[3], darker, first) || !MeanOverRectangle(rgba, width, height, argv[4], darker, second))
         {
             printf("a rectangle is not x0,y0,x1,y1 inside the %d x %d capture\n", width, height);
             return 2;
         }
-        printf("%s: %.1f against %.1f\n", first > second ? "redder" : "not redder", first, second);
-        return first > second ? 0 : 1;
+        const bool holds = darker ? first < second : first > second;
+        const char* word = darker ? "darker" : "redder";
+        printf("%s%s: %.1f against %.1f\n", holds ? "" : "not ", word, first, second);
+        return holds ? 0 : 1;
     }
     if (!MatchesTextureGoldenImage(argv[2], rgba, width, height, why))
     {

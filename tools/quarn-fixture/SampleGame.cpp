@@ -165,7 +165,15 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     player->displayResolutionDialog = 0;
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
-    add(kManagerGraphicsSettings, Make<GraphicsSettings>());
+    {
+        // The screen-space shadow collection's shader, from the built-in resources (the
+        // third file, added below).
+        constexpr int32_t kScreenSpaceShadowsReference = 0x7FFFFF16;
+        LocalFileIdentifiers builtinShader({{kScreenSpaceShadowsReference, kBuiltinScreenSpaceShadowsLocalID}}, 2);
+        GraphicsSettings* graphics = Make<GraphicsSettings>();
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = kScreenSpaceShadowsReference;
+        add(kManagerGraphicsSettings, graphics);
+    }
     if (options.buildSettings)
     {
         BuildSettings* build = Make<BuildSettings>();
@@ -175,7 +183,13 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
             build->m_GraphicsAPIs.push_back(renderer);
         add(kManagerBuildSettings, build);
     }
-    add(kManagerQualitySettings, Make<QualitySettings>());
+    QualitySettings* quality = Make<QualitySettings>();
+    // The lit scene is a few units across: its shadows reach 10 units, not the
+    // levels' tens, so the shadow map's texels stay small.
+    if (options.scene == "lit")
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+            level.shadowDistance = 10.0f;
+    add(kManagerQualitySettings, quality);
     TimeManager* time = Make<TimeManager>();
     time->SetFixedDeltaTime(options.fixedTimestep);
     time->SetMaximumDeltaTime(options.maximumTimestep);
@@ -366,7 +380,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
         }
         writer.AddObject(kCubeTextureLocalID, *textures.back());
         // The lit scene draws the same checker through the lit shader.
-        AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLit : FixtureShaderKind::Unlit,
+        AddFixtureShaderAndMaterial(writer, scene == "lit" ? FixtureShaderKind::ForwardLitShadowed : FixtureShaderKind::Unlit,
             FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
                 {{"_MainTex", kCubeTextureLocalID}}},
             kCubeMaterialLocalID);
@@ -561,8 +575,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sun->SetName("Light");
         sun->SetSelfActiveInternal(true);
         Transform* sunTransform = Make<Transform>();
-        // 50 degrees down about x, then 30 degrees about y: from the upper left front.
-        sunTransform->SetSerializedPose(Vector3f(0.0f, 3.0f, 0.0f), Quaternionf(0.40821789f, 0.23456972f, -0.10938165f, 0.87542610f),
+        // 40 degrees down about x, then 90 degrees about y: from the upper left, so the
+        // cube's shadow falls on the ground to its right, in the camera's view.
+        sunTransform->SetSerializedPose(Vector3f(0.0f, 3.0f, 0.0f), Quaternionf(0.24184476f, 0.66446302f, -0.24184476f, 0.66446302f),
             Vector3f(1.0f, 1.0f, 1.0f));
         sun->AppendComponentEntry(sunTransform);
         Light* sunLight = Make<Light>();
@@ -570,6 +585,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sunLight->SetType(kLightDirectional);
         sunLight->SetColor(ColorRGBA(1.0f, 0.96f, 0.9f, 1.0f));
         sunLight->SetIntensity(0.9f);
+        // Hard shadows: the cube's falls on the plane.
+        sunLight->SetShadows(kLightShadowsHard);
         sun->AppendComponentEntry(sunLight);
         GameObject* lamp = Make<GameObject>();
         lamp->SetName("Red Light");

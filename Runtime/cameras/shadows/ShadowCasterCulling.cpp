@@ -1,0 +1,410 @@
+#include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ShadowCascades.h"
+#include "Runtime/math/BoxPlanesTest.h"
+#include "Runtime/math/ProjectionPlanes.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/JobFenceList.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobRanges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+constexpr size_t kShadowCasterNodesPerJob = 4096;
+constexpr int kShadowCasterMaxJobs = 16;
+
+float CasterPlaneDistance(const Plane& plane, const Vector3f& p)
+{
+    return plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
+}
+
+Vector3f CasterUnproject(const Matrix4x4f& clipToWorld, float x, float y, float z)
+{
+    const float* m = clipToWorld.GetPtr();
+    const float px = m[0] * x + m[4] * y + m[8] * z + m[12];
+    const float py = m[1] * x + m[5] * y + m[9] * z + m[13];
+    const float pz = m[2] * x + m[6] * y + m[10] * z + m[14];
+    const float w = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if (std::fabs(w) > 1e-7f)
+        return Vector3f(px / w, py / w, pz / w);
+    return Vector3f(0, 0, 0);
+}
+
+// Clip-space coordinate each side plane fixes: x for left/right, y for bottom/top.
+struct CasterSide
+{
+    int axis;     // 0 x, 1 y
+    float value;  // -1 or 1
+};
+constexpr CasterSide kCasterSides[4] = {{0, -1.0f}, {0, 1.0f}, {1, -1.0f}, {1, 1.0f}};
+}
+
+bool ShadowCullingInput::IntersectsShadowRange(const AABB& box) const
+{
+    if (useSphere)
+    {
+        const Vector3f d = box.m_Center - sphereCenter;
+        if (d.x * d.x + d.y * d.y + d.z * d.z < sphereRadiusSquared)
+            return true;
+        return IntersectAABBSphere(box, Sphere{sphereCenter, sphereRadius});
+    }
+    return IntersectAABBPlanes(box, &shadowFarPlane, 1);
+}
+
+void InitShadowCullingInput(const Camera& camera, const SceneCullingParameters& parameters, bool useSphere, float shadowDistance,
+    ShadowCullingInput& input)
+{
+    input.worldToCamera = camera.GetWorldToCameraMatrix();
+    input.cameraToWorld = camera.GetCameraToWorldMatrix();
+    input.projection = camera.GetProjectionMatrix();
+    input.worldToClip = camera.GetWorldToClipMatrix();
+    InvertMatrix4x4Full(input.worldToClip.GetPtr(), input.clipToWorld.GetPtr());
+    input.cullingMask = parameters.cullingMask;
+    input.cameraPosition = input.cameraToWorld.GetPosition();
+    input.viewDirection = -input.cameraToWorld.GetAxisZ();
+    input.stereo = camera.GetStereoEnabled();
+    input.orthographic = camera.GetOrthographic();
+    ExtractProjectionPlanes(input.worldToClip, input.frustumPlanes);
+    const Rectf rect = camera.GetPixelRect();
+    input.pixelWidth = int32_t(rect.width);
+    input.pixelHeight = int32_t(rect.height);
+    input.nearClip = camera.GetNear();
+    input.farClip = camera.GetFar();
+    input.fieldOfView = camera.GetFieldOfView();
+    input.shadowDistance = shadowDistance;
+    input.shadowDistanceRatio = input.farClip > 0.0f ? shadowDistance / input.farClip : 0.0f;
+    // The far plane pulled in to the shadow distance along the view direction.
+    const Vector3f& forward = input.viewDirection;
+    input.shadowFarPlane = Plane{-forward.x, -forward.y, -forward.z, Dot(forward, input.cameraPosition) + shadowDistance};
+    input.frustumPlanes[5] = input.shadowFarPlane;
+    input.useSphere = useSphere;
+    if (useSphere)
+    {
+        const float h = GetShadowSphereFactor(input.orthographic, input.fieldOfView);
+        input.sphereCenter = input.cameraPosition + forward * (h * shadowDistance);
+        input.sphereRadius = (1.0f - h) * shadowDistance;
+    }
+    else
+    {
+        input.sphereCenter = Vector3f(0, 0, 0);
+        input.sphereRadius = 1e15f;
+    }
+    input.sphereRadiusSquared = input.sphereRadius * input.sphereRadius;
+    for (int i = 0; i < 32; ++i)
+        input.layerCullDistances[i] = parameters.layerCullMode == 2 ? parameters.layerCullDistances[i] : 0.0f;
+    input.layerCullSpherical = parameters.layerCullMode == 2;
+    input.sceneParameters = &parameters;
+}
+
+Vector4f GetShadowFadeParameters(float cameraFar, float strength, float shadowDistance, float fadeEnd)
+{
+    if (fadeEnd <= 0.0f)
+        return Vector4f(1.0f - strength, INFINITY, 0.0f, 1.0f);
+    const float e = fadeEnd - 0.2f * shadowDistance;
+    const float span = fadeEnd - e;
+    return Vector4f(1.0f - strength, cameraFar / shadowDistance, 1.0f / span, -e / span);
+}
+
+ShadowSphereInfo GetShadowSphere(const ShadowCullingInput& input)
+{
+    ShadowSphereInfo info;
+    info.centerAndUse = Vector4f(input.sphereCenter.x, input.sphereCenter.y, input.sphereCenter.z, input.useSphere ? 1.0f : 0.0f);
+    info.shadowDistance = input.shadowDistance;
+    info.radius = input.useSphere ? input.sphereRadius : input.shadowDistance;
+    return info;
+}
+
+int CalculateShadowCasterPlanes(const Plane cameraPlanes[6], const Matrix4x4f& clipToWorld, const Vector3f& cameraPosition, bool orthographic,
+    bool directional, const Vector3f& light, float nearFraction, float farFraction, Plane outPlanes[10])
+{
+    Plane planes[6];
+    bool inFront[6];
+    bool usable[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        planes[i] = cameraPlanes[i];
+        if (directional)
+        {
+            inFront[i] = Dot(planes[i].GetNormal(), light) < 0.0f;
+            usable[i] = true;
+            continue;
+        }
+        const float l = CasterPlaneDistance(planes[i], light);
+        inFront[i] = l > -0.01f;
+        usable[i] = !(l > -0.01f && l < 0.01f);
+        if (l > -0.01f && l < 0.0f)
+            planes[i].d -= l;
+    }
+    int count = 0;
+    for (int i = 0; i < 6 && count < 10; ++i)
+        if (inFront[i])
+            outPlanes[count++] = planes[i];
+
+    auto point = [&](float x, float y, float z) {
+        Vector3f p = CasterUnproject(clipToWorld, x, y, z);
+        if (!orthographic)
+        {
+            const float fraction = z < 0.0f ? nearFraction : farFraction;
+            p = cameraPosition + (p - cameraPosition) * fraction;
+        }
+        return p;
+    };
+    auto addEdge = [&](int a, int b, const Vector3f& p0, const Vector3f& p1) {
+        if (count >= 10 || inFront[a] == inFront[b] || !usable[a] || !usable[b])
+            return;
+        Vector3f normal;
+        if (directional)
+        {
+            Vector3f edge = p1 - p0;
+            const float length = Magnitude(edge);
+            if (length > 1e-5f)
+                edge = edge / length;
+            normal = Cross(edge, light);
+            const float n = Magnitude(normal);
+            if (n < 0.001f)
+                return;
+            normal = normal / n;
+        }
+        else
+        {
+            normal = Cross(p1 - p0, light - p0);
+            const float n = Magnitude(normal);
+            if (n < 1e-5f)
+                return;
+            normal = normal / n;
+        }
+        if (Dot(normal, planes[a].GetNormal() + planes[b].GetNormal()) < 0.0f)
+            normal = -normal;
+        outPlanes[count++] = Plane{normal.x, normal.y, normal.z, -Dot(normal, p0)};
+    };
+    // Adjacent side planes: left-bottom, bottom-right, right-top, top-left (sides
+    // 0 left, 1 right, 2 bottom, 3 top), the edge running from near to far.
+    const int pairs[4][2] = {{0, 2}, {2, 1}, {1, 3}, {3, 0}};
+    for (const auto& pair : pairs)
+    {
+        const CasterSide& s0 = kCasterSides[pair[0]];
+        const CasterSide& s1 = kCasterSides[pair[1]];
+        const float x = s0.axis == 0 ? s0.value : s1.value;
+        const float y = s0.axis == 1 ? s0.value : s1.value;
+        addEdge(pair[0], pair[1], point(x, y, -1.0f), point(x, y, 1.0f));
+    }
+    // The near (4) and far (5) planes against each side: the edge lies in the end plane.
+    const int order[4] = {0, 2, 1, 3};
+    for (int end = 4; end <= 5; ++end)
+    {
+        const float z = end == 4 ? -1.0f : 1.0f;
+        for (int side : order)
+        {
+            const CasterSide& s = kCasterSides[side];
+            const Vector3f p0 = s.axis == 0 ? point(s.value, -1.0f, z) : point(-1.0f, s.value, z);
+            const Vector3f p1 = s.axis == 0 ? point(s.value, 1.0f, z) : point(1.0f, s.value, z);
+            addEdge(end, side, p0, p1);
+        }
+    }
+    return count;
+}
+
+namespace
+{
+// One light's caster culling over one node list: the light's copy of the parameters
+// (its caster planes in place of the camera's), the ranges and the output list. The
+// jobs write into the output at their range's start; the completion compacts.
+struct alignas(16) CasterListJobData
+{
+    SceneCullingParameters lightParameters;
+    const SceneCullingParameters* cameraParameters;
+    const ShadowCullingInput* input;
+    const SharedLightData* light;
+    uint32_t layerMask;
+    bool excludeLightmapped;
+    int32_t lightType;
+    Sphere lightSphere;
+    Matrix4x4f spotWorldToClip;
+    Plane spotPlanes[6];
+    int32_t listIndex;
+    IndexList* output;
+    JobRange ranges[kShadowCasterMaxJobs];
+    uint32_t counts[kShadowCasterMaxJobs];
+    uint64_t jobCount;
+};
+
+bool CasterPassesPrefilter(const SceneCullingParameters& parameters, const SceneNode& node)
+{
+    if ((parameters.cullingMask & (1u << (uint32_t(node.layer) & 31))) == 0)
+        return false;
+    if ((node.sceneCullingMask & parameters.sceneMask) == 0)
+        return false;
+    if (node.renderer == nullptr || node.IsRemovalPending())
+        return false;
+    const uint32_t group = node.GetLODGroupIndex();
+    if (group != 0)
+    {
+        if (node.lodDataIndex >= parameters.lodDataArrayCount)
+            return false;
+        const LODDataArray& data = parameters.lodDataArrays[node.lodDataIndex];
+        if (group >= data.count || (data.masks[group] & node.lodMask) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool CasterPassesLightFilter(const CasterListJobData& data, const SceneNode& node, const AABB& box)
+{
+    if (node.GetShadowCastingMode() == 0)
+        return false;
+    if (data.excludeLightmapped && node.renderer->GetLightmapIndexRaw(0) != 0xFFFF)
+        return false;
+    if ((data.layerMask & (1u << (uint32_t(node.layer) & 31))) == 0)
+        return false;
+    const ShadowCullingInput& input = *data.input;
+    const SceneCullingParameters& camera = *data.cameraParameters;
+    const uint32_t layer = uint32_t(node.layer) & 31;
+    if (input.layerCullSpherical)
+    {
+        const float v = input.layerCullDistances[layer];
+        const Vector3f d = box.m_Center - input.cameraPosition;
+        if (v != 0.0f && d.x * d.x + d.y * d.y + d.z * d.z > v * v)
+            return false;
+    }
+    else if (camera.layerCullMode == 1)
+    {
+        // The camera's planar limits: its far plane's normal at each layer's distance.
+        const Plane& far = camera.cullingPlanes[5];
+        const Plane limit{far.a, far.b, far.c, camera.layerCullDistances[layer]};
+        if (!IntersectAABBPlanes(box, &limit, 1))
+            return false;
+    }
+    if (data.lightType == kLightPoint)
+        return IntersectAABBSphere(box, data.lightSphere);
+    if (data.lightType == kLightSpot)
+        return IntersectAABBSphere(box, data.lightSphere) && IntersectAABBFrustum(box, data.spotPlanes);
+    return data.lightType == kLightDirectional;
+}
+
+void CasterListJob(void* userData, unsigned index)
+{
+    CasterListJobData& data = *static_cast<CasterListJobData*>(userData);
+    const JobRange& range = data.ranges[index];
+    const SceneNodeSpan& source = data.cameraParameters->sources[data.listIndex];
+    int32_t* out = data.output->indices + range.startIndex;
+    uint32_t kept = 0;
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+    {
+        const AABB& box = source.bounds[i];
+        if (!TestBoxAgainstPlanes(data.lightParameters.cullingPlanes, data.lightParameters.cullingPlaneCount, box))
+            continue;
+        const SceneNode& node = source.nodes[i];
+        if (!CasterPassesPrefilter(*data.cameraParameters, node) || !CasterPassesLightFilter(data, node, box))
+            continue;
+        out[kept++] = int32_t(i);
+    }
+    if (data.lightParameters.customCull != nullptr && kept != 0)
+    {
+        IndexList part{out, kept, kept};
+        data.lightParameters.customCull(source.nodes, source.bounds, part, data.lightParameters.customCullUserData);
+        kept = part.count;
+    }
+    data.counts[index] = kept;
+}
+
+void CasterListComplete(void* userData)
+{
+    CasterListJobData* data = static_cast<CasterListJobData*>(userData);
+    IndexList& list = *data->output;
+    uint32_t count = 0;
+    for (uint64_t j = 0; j < data->jobCount; ++j)
+    {
+        const int32_t* from = list.indices + data->ranges[j].startIndex;
+        std::copy(from, from + data->counts[j], list.indices + count);
+        count += data->counts[j];
+    }
+    list.count = count;
+    data->~CasterListJobData();
+    FreeWithLabel(data, kMemTempJobAlloc);
+}
+} // namespace
+
+void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const ShadowCullingInput& input, const SharedLightData& light,
+    ShadowCullingRecord& record)
+{
+    const bool directional = light.m_Type == kLightDirectional;
+    const Vector3f position = light.GetPosition();
+    Plane planes[10];
+    const int planeCount = CalculateShadowCasterPlanes(parameters.cullingPlanes, input.clipToWorld, input.cameraPosition, input.orthographic,
+        directional, directional ? light.GetForward() : position, 1.0f, input.shadowDistanceRatio, planes);
+    const bool excludeLightmapped = light.GetLightmapUsage() != 0;
+    int32_t nonEmpty = 0;
+    for (const SceneNodeSpan& span : parameters.sources)
+        nonEmpty += span.count != 0 ? 1 : 0;
+    if (nonEmpty == 0)
+        return;
+    CombineJobFencesBegin(record.fence, nonEmpty);
+    for (int32_t l = 0; l < kCullSourceCount; ++l)
+    {
+        const SceneNodeSpan& span = parameters.sources[l];
+        if (span.count == 0)
+            continue;
+        AllocateIndexList(record.visibleLists[l], uint32_t(span.count));
+        void* block = MallocWithLabel(sizeof(CasterListJobData), 16, kMemTempJobAlloc);
+        CasterListJobData* data = new (block) CasterListJobData();
+        data->lightParameters = parameters;
+        std::copy(planes, planes + planeCount, data->lightParameters.cullingPlanes);
+        data->lightParameters.cullingPlaneCount = planeCount;
+        data->lightParameters.cameraPosition = position;
+        data->cameraParameters = &parameters;
+        data->input = &input;
+        data->light = &light;
+        data->layerMask = light.m_CullingMask & parameters.cullingMask;
+        data->excludeLightmapped = excludeLightmapped;
+        data->lightType = light.m_Type;
+        data->lightSphere = Sphere{position, light.GetEffectiveRange()};
+        if (light.m_Type == kLightSpot)
+        {
+            Matrix4x4f projection;
+            projection.SetPerspectiveCotan(light.spotCotangent, 0.0001f, light.GetEffectiveRange());
+            Matrix4x4f view = light.worldToLocal;
+            // The light looks along its z axis; the projection along minus z.
+            for (int i = 0; i < 4; ++i)
+                view.Get(2, i) = -view.Get(2, i);
+            MultiplyMatrices4x4(projection, view, data->spotWorldToClip);
+            ExtractProjectionPlanes(data->spotWorldToClip, data->spotPlanes);
+        }
+        data->listIndex = l;
+        data->output = &record.visibleLists[l];
+        data->jobCount = SplitIntoJobRanges(data->ranges, size_t(span.count), kShadowCasterNodesPerJob);
+        CombineJobFencesAddForEach(record.fence, CasterListJob, data, uint32_t(data->jobCount), JobWaitHandle(), CasterListComplete);
+    }
+    CombineJobFencesEnd(record.fence);
+}
+
+void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance)
+{
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
+    WaitForJobs(results.lightCullingFence);
+    if (!parameters.cullShadowCasters || results.shadowedLights.empty())
+        return;
+    if (results.shadowCullingData == nullptr)
+    {
+        void* block = MallocWithLabel(sizeof(ShadowCullingInput), 16, kMemTempJobAlloc);
+        results.shadowCullingData = new (block) ShadowCullingInput();
+    }
+    ShadowCullingInput& input = *results.shadowCullingData;
+    InitShadowCullingInput(camera, parameters, true, shadowDistance, input);
+    // The caster jobs read the sources, not the camera's visible lists: they run beside
+    // the scene culling.
+    results.shadowCullingPerLight.resize_initialized(results.shadowedLights.size());
+    for (size_t s = 0; s < results.shadowedLights.size(); ++s)
+    {
+        const ActiveLight& active = results.activeLights.lights[size_t(results.shadowedLights[s].activeLightIndex)];
+        ScheduleLightCasterCulling(parameters, input, *active.light, results.shadowCullingPerLight[s]);
+    }
+}

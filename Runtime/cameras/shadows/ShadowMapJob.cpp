@@ -1,0 +1,532 @@
+#include "Runtime/cameras/shadows/ShadowMapJob.h"
+
+#include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ShadowCasterKeys.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/ProjectionPlanes.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderNodePrepare.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ReplacementShaderSelection.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/threads/JobQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+constexpr int32_t kShadowMapPointMask = 63;
+constexpr int32_t kShadowMapDirectionalMask = 960;
+constexpr int32_t kShadowMapSpotMask = 1024;
+// Built-in vector indices of the light values the shadow passes read.
+constexpr int32_t kShadowBuiltinWorldSpaceLightPos0 = 34;
+constexpr int32_t kShadowBuiltinLightPositionRange = 42;
+constexpr int32_t kShadowBuiltinLightProjectionParams = 43;
+
+bool ShadowBoundsEmpty(const MinMaxAABB& box)
+{
+    return (box.min.x == INFINITY && box.min.y == INFINITY && box.min.z == INFINITY) ||
+        (box.max.x == -INFINITY && box.max.y == -INFINITY && box.max.z == -INFINITY);
+}
+
+MinMaxAABB ShadowEmptyBounds()
+{
+    MinMaxAABB box;
+    box.min = Vector3f(INFINITY, INFINITY, INFINITY);
+    box.max = Vector3f(-INFINITY, -INFINITY, -INFINITY);
+    return box;
+}
+
+void ShadowGrowBounds(MinMaxAABB& box, const AABB& add)
+{
+    const Vector3f lo = add.m_Center - add.m_Extent;
+    const Vector3f hi = add.m_Center + add.m_Extent;
+    box.min = Vector3f(std::min(box.min.x, lo.x), std::min(box.min.y, lo.y), std::min(box.min.z, lo.z));
+    box.max = Vector3f(std::max(box.max.x, hi.x), std::max(box.max.y, hi.y), std::max(box.max.z, hi.z));
+}
+
+ShadowMapDeviceCaps ShadowDeviceCaps()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    ShadowMapDeviceCaps out;
+    out.cubeRenderTextures = caps.hasRenderToCubemap;
+    out.nativeShadowMaps = caps.supportsRenderTextureFormat[kShadowMapFormatNativeShadowMap];
+    // Cube shadow maps store distances in float colour targets on these devices.
+    out.nativeCubeShadowMaps = false;
+    out.formatRGBA8 = caps.supportsRenderTextureFormat[0];
+    out.formatRFloat = caps.supportsRenderTextureFormat[14];
+    out.formatRGFloat = caps.supportsRenderTextureFormat[12];
+    out.formatRHalf = caps.supportsRenderTextureFormat[15];
+    return out;
+}
+} // namespace
+
+ShadowMapJob::ShadowMapJob(SharedLightData& lightData)
+    : label(kMemTempJobAlloc)
+    , light(&lightData)
+    , casters(kMemTempJobAlloc)
+    , drawItems(kMemTempJobAlloc)
+    , nodes(kMemTempJobAlloc)
+{
+    light->AddRef();
+    receiverBounds = ShadowEmptyBounds();
+    casterBounds = ShadowEmptyBounds();
+    for (int k = 0; k < kMaxShadowCascades; ++k)
+    {
+        worldToShadow[k].SetZero();
+        splitSpheres[k] = Vector4f(0.0f, 0.0f, 0.0f, -INFINITY);
+    }
+    for (int f = 0; f < 6; ++f)
+    {
+        cubeViews[f].SetZero();
+        cubeProjections[f].SetZero();
+    }
+    spotView.SetZero();
+    spotProjection.SetZero();
+    layout = ShadowAtlasLayout{0, 0, 0, 0};
+}
+
+ShadowMapJob::~ShadowMapJob()
+{
+    light->Release();
+}
+
+void ReleaseShadowMapJob(ShadowMapJob* job)
+{
+    if (job == nullptr || job->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel label = job->label;
+    job->~ShadowMapJob();
+    FreeWithLabel(job, label);
+}
+
+namespace
+{
+void ShadowMapPrepareJobFunction(void* userData)
+{
+    ShadowMapPrepareJob(static_cast<ShadowMapJob*>(userData));
+}
+
+void ShadowMapReleaseJobFunction(void* userData)
+{
+    ReleaseShadowMapJob(static_cast<ShadowMapJob*>(userData));
+}
+
+void ShadowMapDestroy(ShadowMapJob* job)
+{
+    job->refCount.store(1, std::memory_order_relaxed);
+    ReleaseShadowMapJob(job);
+}
+} // namespace
+
+ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active, int32_t shadowIndex, const MinMaxAABB& receiverBounds)
+{
+    if (ShadowBoundsEmpty(receiverBounds) || active.light == nullptr || results.shadowCullingData == nullptr || shadowIndex < 0 ||
+        size_t(shadowIndex) >= results.shadowCullingPerLight.size())
+        return nullptr;
+    ShadowCullingRecord& record = results.shadowCullingPerLight[size_t(shadowIndex)];
+    WaitForJobs(record.fence);
+    SharedLightData& light = *active.light;
+    const QualitySettings* qualitySettings = GetQualitySettingsPtr();
+    const QualitySetting quality = qualitySettings != nullptr && qualitySettings->GetLevelCount() > 0 ? qualitySettings->GetCurrent() : QualitySetting();
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
+    const bool prefer32Bit = graphics != nullptr && graphics->GetActiveTierSettings().prefer32BitShadowMaps;
+
+    void* block = MallocWithLabel(sizeof(ShadowMapJob), 16, kMemTempJobAlloc);
+    ShadowMapJob* job = new (block) ShadowMapJob(light);
+    job->receiverBounds = receiverBounds;
+    job->input = *results.shadowCullingData;
+    job->replacementShader = results.replacementShader;
+    job->replacementTag = results.replacementTag;
+    job->resolutionShift = 3 - light.GetShadowResolution();
+    job->customResolution = light.m_Shadows.m_CustomResolution;
+    const bool cascaded = light.m_Type == kLightDirectional && !job->input.orthographic && cascadedTier;
+    job->splits = CalculateShadowCascadeSplits(cascaded, quality.shadowCascades, quality.shadowCascade2Split, quality.shadowCascade4Split,
+        job->input.nearClip, job->input.shadowDistance);
+    job->shadowProjection = quality.shadowProjection;
+    job->cascadedShadows = cascadedTier;
+    job->qualityShadows = quality.shadows;
+    job->shadowDistance = job->input.shadowDistance;
+    job->nearPlaneOffset = quality.shadowNearPlaneOffset;
+
+    const SceneCullingParameters& parameters = results.sceneCullingParameters;
+    RenderNodePrepareContext* prepare = BeginRenderNodeQueuePrepare(job->nodes, parameters.sources, record.visibleLists,
+        results.lodDataArrays.data(), uint32_t(results.lodDataArrays.size()), 0, nullptr);
+    if (prepare == nullptr)
+    {
+        ShadowMapDestroy(job);
+        return nullptr;
+    }
+    job->depthFormat = ChooseShadowMapDepthFormat(prefer32Bit);
+    ShadowMapSizeLimits limits;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    limits.maxRenderTextureSize = caps.maxRenderTextureSize;
+    limits.maxCubeMapSize = caps.maxCubeMapSize;
+    limits.largeGraphicsMemory = caps.videoMemoryMB >= 480;
+    const float screenX = active.screenRect[2];
+    const float screenY = active.screenRect[3];
+    const int32_t size = CalculateShadowMapSize(job->input.pixelWidth, job->input.pixelHeight, light.m_Type, screenX, screenY,
+        job->resolutionShift, job->customResolution, limits);
+    const bool point = light.m_Type == kLightPoint;
+    const ShadowMapExtent extent = CalculateShadowMapExtent(size, job->splits.count, point);
+    job->width = extent.width;
+    job->height = extent.height;
+    const ShadowMapDeviceCaps deviceCaps = ShadowDeviceCaps();
+    job->colorFormat = point && !deviceCaps.cubeRenderTextures ? kShadowMapFormatNone : ChooseShadowMapFormat(point, deviceCaps);
+    job->cubeMap = point ? 1 : 0;
+    const bool built = EndRenderNodeQueuePrepare(prepare);
+    if (job->colorFormat == kShadowMapFormatNone || !built || job->nodes.GetNodeCount() == 0)
+    {
+        ShadowMapDestroy(job);
+        return nullptr;
+    }
+    job->reversedDepth = caps.usesReverseZ;
+    job->refCount.fetch_add(1, std::memory_order_relaxed);
+    ScheduleJob(job->prepareFence, ShadowMapPrepareJobFunction, job);
+    JobWaitHandle releaseFence;
+    ScheduleJobAfter(releaseFence, ShadowMapReleaseJobFunction, job, job->prepareFence);
+    return job;
+}
+
+void ShadowMapPrepareJob(ShadowMapJob* job)
+{
+    const SharedLightData& light = *job->light;
+    job->lightPosition = light.GetPosition();
+    job->lightDirection = light.GetForward();
+    job->range = light.GetEffectiveRange();
+    job->shadowType = light.m_Shadows.m_Type;
+    job->shadowBias = light.m_Shadows.m_Bias;
+    job->shadowNormalBias = light.m_Shadows.m_NormalBias;
+    job->shadowNearPlane = light.m_Shadows.m_NearPlane;
+    job->lightType = light.m_Type;
+
+    const bool directional = job->lightType == kLightDirectional;
+    const ReplacementShaderSelection selection{job->replacementShader, job->replacementTag};
+    MinMaxAABB local = ShadowEmptyBounds();
+    const RenderNodeQueue& nodes = job->nodes;
+    for (uint32_t n = 0; n < nodes.GetNodeCount(); ++n)
+    {
+        const RenderNode& node = nodes.GetNode(n);
+        const AABB& bounds = node.rendererData.transformInfo.worldAABB;
+        const bool inFrustum = directional && IntersectAABBFrustum(bounds, job->input.frustumPlanes);
+        const uint64_t first = job->drawItems.size();
+        for (int32_t slot = 0; slot < node.materialCount; ++slot)
+        {
+            MaterialSharedState* material = node.materials[slot].sharedMaterialData;
+            if (material == nullptr || material->shader == nullptr)
+                continue;
+            const int32_t subShader = material->shader->ResolveSubShaderIndex(selection, *material);
+            if (subShader < 0)
+                continue;
+            Shader* shader = selection.replacement != nullptr ? selection.replacement : material->shader;
+            int32_t passIndex = 0;
+            if (shader->GetShadowCasterPassToUse(subShader, passIndex) == nullptr)
+                continue;
+            const int32_t subMesh = GetMaterialSlotSubMesh(slot, node.rendererData.staticBatchFirstSubMesh, node.rendererData.staticBatchSubMeshCount);
+            job->drawItems.push_back(ShadowCasterDrawItem{subMesh, subShader, shader, material});
+        }
+        if (job->drawItems.size() == first)
+            continue;
+        job->casters.push_back(ShadowCasterRecord{&bounds, n, 1u, first, job->drawItems.size()});
+        ShadowGrowBounds(inFrustum ? job->casterBounds : local, bounds);
+    }
+    if (ShadowBoundsEmpty(job->casterBounds))
+        job->casterBounds = local;
+
+    for (Matrix4x4f& m : job->worldToShadow)
+        m = EmptyWorldToShadowMatrix(job->reversedDepth);
+    if (job->casters.empty())
+        return;
+
+    if (job->lightType == kLightPoint)
+    {
+        for (int f = 0; f < 6; ++f)
+        {
+            job->cubeViews[f] = CalculateCubeFaceView(f, job->lightPosition);
+            job->cubeProjections[f] = CalculateCubeFaceProjection(job->range, job->shadowNearPlane);
+        }
+        return;
+    }
+    if (job->lightType == kLightSpot)
+    {
+        CalculateSpotShadowMatrices(light.worldToLocal, light.spotCotangent, job->range, job->shadowNearPlane, job->reversedDepth, job->spotView,
+            job->spotProjection, job->worldToShadow[0]);
+        return;
+    }
+    DirectionalCascadeInput input;
+    input.lightToWorld = light.localToWorld;
+    input.casterBounds = job->casterBounds;
+    input.receiverBounds = job->receiverBounds;
+    input.shadowProjection = job->shadowProjection;
+    input.cameraProjection = job->input.projection;
+    input.cameraToWorld = job->input.cameraToWorld;
+    input.worldToClip = job->input.worldToClip;
+    input.projectionNear = job->input.nearClip;
+    input.projectionFar = job->input.farClip;
+    input.sphereFactor = GetShadowSphereFactor(job->input.orthographic, job->input.fieldOfView);
+    input.shadowDistance = job->shadowDistance;
+    input.shadowNearPlaneOffset = job->nearPlaneOffset;
+    input.splits = job->splits;
+    input.layout = CalculateShadowAtlasLayout(job->splits.count, job->width, job->height);
+    input.reversedDepth = job->reversedDepth;
+    job->layout = input.layout;
+    job->cascadesLaidOut = FitDirectionalShadowCascades(input, job->cascades, job->splitSpheres, job->worldToShadow);
+    // Every caster is drawn into every cascade it may reach.
+    const uint32_t all = (1u << uint32_t(job->splits.count)) - 1u;
+    for (ShadowCasterRecord& caster : job->casters)
+        caster.sliceMask = all;
+}
+
+size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, ShaderPassContext& context, const ShadowCasterRecord* records,
+    size_t recordCount, const ShadowCasterDrawItem* items, const RenderNodeQueue& nodes, bool dynamicBatching, const int32_t* visible)
+{
+    dynamic_array<ShadowCasterSortEntry> entries(kMemTempAlloc);
+    for (size_t r = 0; r < recordCount; ++r)
+    {
+        const ShadowCasterRecord& record = records[r];
+        const bool drawn = visible != nullptr ? visible[r] != 0 : (record.sliceMask >> uint32_t(slice) & 1u) != 0;
+        if (!drawn)
+            continue;
+        const RenderNode& node = nodes.GetNode(record.nodeIndex);
+        for (uint64_t i = record.firstItem; i < record.endItem; ++i)
+        {
+            ShadowCasterKeyInput key;
+            key.boundsCenter = record.worldBounds->m_Center;
+            key.staticBatchSubMeshCount = node.rendererData.staticBatchSubMeshCount;
+            key.staticBatchFirstSubMesh = node.rendererData.staticBatchFirstSubMesh;
+            key.subMeshIndex = items[i].subMeshIndex;
+            key.batchValue = uint16_t(node.typeWord);
+            key.materialSortId = uint32_t(items[i].material->ownerMaterialID);
+            key.twoSided = (node.rendererData.typeAndShadowCasting >> 6) == 2;
+            entries.push_back(ShadowCasterSortEntry{MakeShadowCasterSortKey(key, input.worldToClip), uint32_t(r), uint32_t(i)});
+        }
+    }
+    if (entries.empty())
+        return 0;
+    dynamic_array<ShadowCasterSortEntry> scratch(kMemTempAlloc);
+    scratch.resize_uninitialized(entries.size());
+    SortShadowCasterEntries(entries.data(), entries.size(), scratch.data());
+
+    DrawBatcher batcher(nullptr, nodes, dynamicBatching, true);
+    RenderJobDeviceScope scope(&batcher);
+    GfxDevice& device = batcher.GetDevice();
+    BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
+    const Matrix4x4f view = device.GetViewMatrix();
+    const Matrix4x4f world = device.GetWorldMatrix();
+    device.SetGlobalDepthBias(1.0f, 1.0f);
+    context.SetLODFadeKeywords(0);
+    const float* current = builtins.vectors[kBuiltinVectorLightShadowBias];
+    const float fullBias[4] = {current[0], current[1], current[2], current[3]};
+    const float noNormalBias[4] = {current[0], current[1], 0.0f, current[3]};
+
+    bool first = true;
+    bool lastClass = false;
+    uint64_t lastKey = 0;
+    int32_t lastFade = 0;
+    int32_t forcedCull = -1;
+    RuntimePass* pass = nullptr;
+    int32_t passIndex = 0;
+    for (const ShadowCasterSortEntry& entry : entries)
+    {
+        const ShadowCasterRecord& record = records[entry.casterIndex];
+        const ShadowCasterDrawItem& item = items[entry.drawItemIndex];
+        const RenderNode& node = nodes.GetNode(record.nodeIndex);
+        const bool particleClass = ShadowCasterDrawsWithoutNormalBias(int32_t(node.rendererData.typeAndShadowCasting & 0x3Fu));
+        const bool classChange = !first && particleClass != lastClass;
+        batcher.SetLODFade(scope, node.lodFade);
+        const int32_t fade = node.lodFade == 0.0f ? 0 : (node.lodFade > 0.0f ? 1 : -1);
+        const uint64_t materialBits = entry.key >> 40;
+        const bool materialChange = first || materialBits != (lastKey >> 40);
+        if (first || materialChange || fade != lastFade || classChange)
+        {
+            if (!first)
+                batcher.Flush((entry.key ^ lastKey) >> 63 != 0 ? 9 : (materialChange ? 10 : 1));
+            if (first || classChange)
+                builtins.SetVector(kBuiltinVectorLightShadowBias, particleClass ? noNormalBias : fullBias);
+            context.SetLODFadeKeywords(fade);
+            const int32_t cull = (node.rendererData.typeAndShadowCasting >> 6) == 2 ? 0 : -1;
+            if (cull != forcedCull)
+            {
+                device.SetForceCullMode(cull);
+                forcedCull = cull;
+            }
+            if (materialChange || classChange)
+                pass = item.shader->GetShadowCasterPassToUse(item.subShaderIndex, passIndex);
+            if (pass != nullptr)
+                batcher.ApplyShaderPass(context, *item.material, item.shader, pass, passIndex, node.flags);
+        }
+        first = false;
+        lastClass = particleClass;
+        lastKey = entry.key;
+        lastFade = fade;
+        if (pass != nullptr)
+            batcher.Add(DrawBatcherItem{record.nodeIndex, uint32_t(item.subMeshIndex)});
+    }
+    batcher.EndBatch();
+    device.SetViewMatrix(view);
+    device.SetWorldMatrix(world);
+    device.SetGlobalDepthBias(0.0f, 0.0f);
+    device.SetForceCullMode(-1);
+    context.keywords.Disable(kKeywordInstancingOn);
+    return entries.size();
+}
+
+namespace
+{
+bool ShadowMapDynamicBatching()
+{
+    const BuildSettings* build = GetBuildSettingsPtr();
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    return (build == nullptr || build->enableDynamicBatching) && mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs;
+}
+
+void ShadowMapClear(GfxDevice& device)
+{
+    device.Clear(kGfxClearAll, ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
+}
+
+// The projection first: setting the view recomputes the view-projection from it.
+void ShadowMapSetViewProjection(GfxDevice& device, const Matrix4x4f& view, const Matrix4x4f& projection)
+{
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
+}
+
+// Runs the light's command buffers of one event with a pass mask.
+void ShadowMapEvent(const SharedLightData& light, int32_t event, int32_t mask)
+{
+    light.commandBuffers.ExecuteEvent(event, mask, nullptr, nullptr);
+}
+} // namespace
+
+RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, uint32_t renderTargetFlags)
+{
+    RenderBufferManager* buffers = GetRenderBufferManagerPtr();
+    GfxDevice* devicePtr = GetGfxDevice();
+    if (buffers == nullptr || devicePtr == nullptr)
+        return nullptr;
+    GfxDevice& device = *devicePtr;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const ShadowMapDepthFormat depth = ResolveShadowMapDepthFormat(ShadowMapDepthFormat(job.depthFormat), caps.rendererID, false);
+    RenderTexture* texture = buffers->GetTempBufferFromFlags(job.width, job.height, depth, job.colorFormat, job.cubeMap != 0 ? uint32_t(kTempCube) : 0u,
+        0, 1, 0);
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetName("Shadowmap");
+    WaitForJobs(job.prepareFence);
+    texture->SetFilterMode(ChooseShadowMapFilterMode(job.colorFormat, false, job.cascadedShadows, job.shadowType == kLightShadowsSoft));
+    texture->ApplySettings();
+    if (!texture->IsCreated() && !texture->Create())
+    {
+        buffers->ReleaseTempBuffer(texture);
+        return nullptr;
+    }
+    const int32_t whole = job.lightType == kLightPoint ? kShadowMapPointMask : (job.lightType == kLightDirectional ? kShadowMapDirectionalMask : kShadowMapSpotMask);
+    BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
+    if (job.lightType == kLightPoint)
+    {
+        builtins.SetVector(kShadowBuiltinLightPositionRange, job.lightPosition.x, job.lightPosition.y, job.lightPosition.z, 1.0f / job.range);
+        const Vector4f params = PointLightProjectionParams(job.range, job.shadowNearPlane, job.shadowBias);
+        builtins.SetVector(kShadowBuiltinLightProjectionParams, params.x, params.y, params.z, params.w);
+        const Vector4f bias = PointLightShadowBias(job.shadowBias, false);
+        builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
+    }
+    if (job.lightType == kLightDirectional)
+        builtins.SetVector(kShadowBuiltinWorldSpaceLightPos0, job.lightDirection.x, job.lightDirection.y, job.lightDirection.z, 0.0f);
+    else
+        builtins.SetVector(kShadowBuiltinWorldSpaceLightPos0, job.lightPosition.x, job.lightPosition.y, job.lightPosition.z, 1.0f);
+
+    const bool dynamicBatching = ShadowMapDynamicBatching();
+    const bool invertCulling = device.GetInvertCulling();
+    device.SetInvertCulling(job.lightType == kLightPoint);
+    const uint32_t flags = renderTargetFlags | 0x4u | 0x8u;
+    const SharedLightData& light = *job.light;
+    const size_t count = job.casters.size();
+    auto draw = [&](int32_t slice, const int32_t* visible) {
+        RenderShadowCasters(slice, job.input, context, job.casters.data(), count, job.drawItems.data(), job.nodes, dynamicBatching, visible);
+    };
+    if (job.lightType == kLightSpot)
+    {
+        RenderTexture::SetActive(texture, 0, -1, 0, flags);
+        ShadowMapClear(device);
+        ShadowMapEvent(light, 0, whole);
+        ShadowMapSetViewProjection(device, job.spotView, job.spotProjection);
+        const Vector4f bias = SpotLightShadowBias(job.shadowBias, false, job.reversedDepth);
+        builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
+        ShadowMapEvent(light, 4, kShadowMapSpotMask);
+        draw(0, nullptr);
+        ShadowMapEvent(light, 5, kShadowMapSpotMask);
+    }
+    else if (job.lightType == kLightPoint)
+    {
+        dynamic_array<int32_t> visible(kMemTempAlloc);
+        visible.resize_uninitialized(count);
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(texture, 0, face, 0, flags);
+            ShadowMapClear(device);
+            if (face == 0)
+                ShadowMapEvent(light, 0, whole);
+            ShadowMapSetViewProjection(device, job.cubeViews[face], job.cubeProjections[face]);
+            Matrix4x4f viewProjection;
+            MultiplyMatrices4x4(job.cubeProjections[face], job.cubeViews[face], viewProjection);
+            for (size_t r = 0; r < count; ++r)
+                visible[r] = ShadowCasterTouchesCubeFace(*job.casters[r].worldBounds, viewProjection) ? 1 : 0;
+            ShadowMapEvent(light, 4, 1 << face);
+            draw(0, visible.data());
+            ShadowMapEvent(light, 5, 1 << face);
+        }
+    }
+    else
+    {
+        RenderTexture::SetActive(texture, 0, -1, 0, flags);
+        ShadowMapClear(device);
+        ShadowMapEvent(light, 0, whole);
+        const bool softScreenSpace = job.shadowType == kLightShadowsSoft && job.cascadedShadows && job.qualityShadows >= 2 && job.shadowDistance > 0.0f;
+        int32_t cascade = 0;
+        for (int32_t row = 0; row < job.layout.tilesDown; ++row)
+        {
+            for (int32_t column = 0; column < job.layout.tilesAcross; ++column, ++cascade)
+            {
+                if (cascade >= job.splits.count || job.cascades[cascade].valid == 0)
+                    continue;
+                const ShadowCascadeInfo& info = job.cascades[cascade];
+                ShadowMapSetViewProjection(device, info.view, info.projection);
+                const float element10 = device.GetDeviceProjectionMatrix()[10];
+                const Vector4f bias = DirectionalLightShadowBias(job.shadowBias, job.shadowNormalBias, element10, info, softScreenSpace);
+                builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
+                const RectInt tile{column * job.layout.tileWidth, row * job.layout.tileHeight, job.layout.tileWidth, job.layout.tileHeight};
+                device.SetViewport(tile);
+                const bool single = job.splits.count == 1;
+                if (single)
+                    device.SetScissorRect(RectInt{tile.x + 1, tile.y + 1, tile.width - 2, tile.height - 2});
+                ShadowMapEvent(light, 4, 64 << cascade);
+                draw(cascade, nullptr);
+                ShadowMapEvent(light, 5, 64 << cascade);
+                if (single)
+                    device.DisableScissor();
+            }
+        }
+    }
+    device.SetInvertCulling(invertCulling);
+    ShadowMapEvent(light, 1, whole);
+    return texture;
+}

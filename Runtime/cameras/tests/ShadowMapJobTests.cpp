@@ -1,0 +1,515 @@
+// Shadow maps on the null device: the casters a shadowed light's culling keeps, the
+// map a job renders (its size, name and release), the lights that get none, the caster
+// drawing of one slice, and the shadow keywords and cascade values the shaders read.
+
+#include "Runtime/cameras/shadows/ShadowMapJob.h"
+
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/ProjectionPlanes.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// What a slice's drawing does to the device: cull modes forced, depth biases set, and
+// per drawn node its index with the shadow bias it was drawn with.
+class ShadowRecordingDevice : public NullGfxDevice
+{
+public:
+    void SetForceCullMode(int32_t mode) override { cullModes.push_back(mode); }
+    void SetGlobalDepthBias(float bias, float slope) override
+    {
+        depthBiases.push_back(bias);
+        NullGfxDevice::SetGlobalDepthBias(bias, slope);
+    }
+    std::vector<int32_t> cullModes;
+    std::vector<float> depthBiases;
+};
+
+struct ShadowDraw
+{
+    uint32_t node;
+    float normalBias;
+    int32_t cullMode;
+};
+std::vector<ShadowDraw> s_ShadowDraws;
+
+void RecordShadowDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
+{
+    auto& device = static_cast<ShadowRecordingDevice&>(*GetGfxDevice());
+    const float normalBias = device.GetBuiltinParamValues().vectors[kBuiltinVectorLightShadowBias][2];
+    s_ShadowDraws.push_back({node, normalBias, device.cullModes.empty() ? -1 : device.cullModes.back()});
+}
+
+void RecordShadowBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        RecordShadowDraw(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));
+}
+
+// One subshader: a forward base pass and a shadow-caster pass.
+Shader* BuildCasterShader()
+{
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    SerializedShader& form = shader->GetOrCreateParsedForm();
+    form.m_Name = "Test/Caster";
+    SerializedSubShader sub;
+    for (const char* lightMode : {"ForwardBase", "ShadowCaster"})
+    {
+        SerializedPass pass;
+        for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+        {
+            pass.m_ProgramMask |= 1u << stage;
+            SerializedSubProgram program;
+            const uint8_t code[] = {'c', 'o', 'd', 'e'};
+            program.m_ProgramCode.assign(code, code + sizeof(code));
+            program.m_Channels.m_SourceMap = 0xFF;
+            pass.m_Programs[stage].m_SubPrograms.push_back(program);
+        }
+        pass.m_State.m_Tags.tags[GetShaderTagID(EngineString("LightMode"))] = GetShaderTagID(EngineString(lightMode));
+        sub.m_Passes.push_back(pass);
+    }
+    form.m_SubShaders.push_back(sub);
+    shader->AwakeOnLoadThread();
+    shader->Awake(0);
+    return shader;
+}
+
+class ShadowMapTest : public GameObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        s_ShadowDraws.clear();
+        QuarnDelete(CreateNullGfxDevice(), kMemGfxDevice);
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        if (GetDefaultPassContextPtr() == nullptr)
+        {
+            CreateGlobalShaderPassContext();
+            m_OwnsPassContext = true;
+        }
+        CreateRenderBufferManager();
+        GraphicsCaps& caps = GetGraphicsCaps();
+        m_OldCaps = caps;
+        caps.supportsRenderTextureFormat[kShadowMapFormatNativeShadowMap] = true;
+        caps.supportsRenderTextureFormat[kShadowMapFormatDepth] = true;
+        caps.supportsRenderTextureFormat[14] = true;
+        caps.hasRenderToCubemap = true;
+        caps.maxRenderTextureSize = 8192;
+        caps.maxCubeMapSize = 8192;
+        quality = NewTestObject<QualitySettings>();
+        quality->Reset();
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+        {
+            level.shadows = 1;
+            level.shadowCascades = 2;
+            level.shadowDistance = 20.0f;
+            level.shadowResolution = 1;
+        }
+        GetManagerContext().SetManager(kManagerQualitySettings, quality);
+        graphics = NewTestObject<GraphicsSettings>();
+        graphics->GetTierSettingsForWriting(caps.activeTier).useCascadedShadowMaps = true;
+        GetManagerContext().SetManager(kManagerGraphicsSettings, graphics);
+        shader = BuildCasterShader();
+        material = NewTestObject<Material>();
+        material->SetShader(shader);
+        mesh = NewTestObject<Mesh>();
+        const Vector3f positions[3] = {Vector3f(-0.5f, 0, 0), Vector3f(0.5f, 0, 0), Vector3f(0, 0.5f, 0.5f)};
+        mesh->SetVertices(positions, 3);
+        const uint32_t indices[3] = {0, 1, 2};
+        mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+        DestroyObjectImmediate(mesh);
+        DestroyObjectImmediate(material);
+        DestroyObjectImmediate(shader);
+        GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+        GetManagerContext().SetManager(kManagerGraphicsSettings, nullptr);
+        DestroyObjectImmediate(quality);
+        DestroyObjectImmediate(graphics);
+        DestroyRenderBufferManager();
+        GetGraphicsCaps() = m_OldCaps;
+        if (m_OwnsPassContext)
+            DestroyGlobalShaderPassContext();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+    }
+    GameObject* Add(const char* name, const Vector3f& position)
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        m_Objects.push_back(gameObject);
+        gameObject->GetTransformPtr()->SetPosition(position);
+        return gameObject;
+    }
+    // Looking along +z from (0, 1, -10).
+    Camera* AddCamera()
+    {
+        return static_cast<Camera*>(AddComponent(*Add("camera", Vector3f(0, 1, -10)), &Camera::s_TypeRecord, nullptr, nullptr));
+    }
+    MeshRenderer* AddCaster(const Vector3f& position, int32_t shadowCasting = 1)
+    {
+        GameObject* gameObject = Add("caster", position);
+        auto* filter = static_cast<MeshFilter*>(AddComponent(*gameObject, &MeshFilter::s_TypeRecord, nullptr, nullptr));
+        filter->SetSharedMesh(mesh);
+        auto* renderer = static_cast<MeshRenderer*>(AddComponent(*gameObject, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialPPtrAt(material->GetInstanceID(), 0);
+        renderer->SetShadowCastingMode(shadowCasting);
+        return renderer;
+    }
+    // A directional light shines straight down; point lights sit at the position.
+    Light* AddLight(int32_t type, const Vector3f& position = Vector3f(0, 5, 0))
+    {
+        GameObject* gameObject = Add("light", position);
+        if (type == kLightDirectional)
+            gameObject->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+        auto* light = static_cast<Light*>(AddComponent(*gameObject, &Light::s_TypeRecord, nullptr, nullptr));
+        light->SetType(type);
+        light->SetRange(20.0f);
+        light->SetShadows(kLightShadowsHard);
+        light->EnsureUpToDate();
+        return light;
+    }
+    static MinMaxAABB Receivers()
+    {
+        MinMaxAABB box;
+        box.min = Vector3f(-5, -1, -5);
+        box.max = Vector3f(5, 1, 5);
+        return box;
+    }
+    ShaderPassContext& Context() { return *GetDefaultPassContextPtr(); }
+
+    ShadowRecordingDevice device;
+    QualitySettings* quality = nullptr;
+    GraphicsSettings* graphics = nullptr;
+    Shader* shader = nullptr;
+    Material* material = nullptr;
+    Mesh* mesh = nullptr;
+    GraphicsCaps m_OldCaps;
+    std::vector<GameObject*> m_Objects;
+    bool m_OwnsPassContext = false;
+};
+
+std::vector<int32_t> CasterIndices(const CullResults& results)
+{
+    const IndexList& list = results.shadowCullingPerLight[0].visibleLists[kCullSourceDynamic];
+    return std::vector<int32_t>(list.indices, list.indices + list.count);
+}
+} // namespace
+
+TEST_F(ShadowMapTest, ADirectionalLightKeepsShadowCastersThatReachTheView)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    MeshRenderer* seen = AddCaster(Vector3f(0, 0, 0));
+    MeshRenderer* off = AddCaster(Vector3f(1, 0, 0), 0);
+    MeshRenderer* only = AddCaster(Vector3f(-1, 0, 0), 3);
+    // Above the view: outside the camera's frustum, its shadow falls into it.
+    MeshRenderer* above = AddCaster(Vector3f(0, 30, 5));
+    // Far behind the camera: its shadow falls straight down, out of view.
+    MeshRenderer* behind = AddCaster(Vector3f(0, 0, -60));
+    CullResults results;
+    camera->CustomCull(results);
+    results.SyncCullingJobs();
+    ASSERT_EQ(results.shadowedLights.size(), 1u);
+    ASSERT_EQ(results.shadowCullingPerLight.size(), 1u);
+    ASSERT_NE(results.shadowCullingData, nullptr);
+    std::vector<int32_t> expected = {seen->GetSceneHandle(), only->GetSceneHandle(), above->GetSceneHandle()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(CasterIndices(results), expected) << off->GetSceneHandle() << " " << behind->GetSceneHandle();
+}
+
+TEST_F(ShadowMapTest, TwoCascadesGiveAHalfHeightMapNamedShadowmapAndReleasedAfterTheLight)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    CullResults results;
+    camera->CustomCull(results);
+    ASSERT_EQ(results.activeLights.lights.size(), 1u);
+    const ActiveLight& light = results.activeLights.lights[0];
+    ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->splits.count, 2);
+    EXPECT_EQ(job->width, 2 * job->height);
+    EXPECT_EQ(job->depthFormat, kShadowMapDepth16);
+    RenderTexture* map = RenderShadowMap(*job, Context(), 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(std::string(map->GetName()), "Shadowmap");
+    EXPECT_EQ(map->GetWidth(), job->width);
+    EXPECT_EQ(map->GetHeight(), job->height);
+    EXPECT_EQ(job->casters.size(), 1u);
+    ASSERT_GE(job->cascadesLaidOut, 1);
+    RenderBufferManager& pool = *GetRenderBufferManagerPtr();
+    EXPECT_EQ(pool.GetTakenCount(), 1u);
+    pool.ReleaseTempBuffer(map);
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+    ReleaseShadowMapJob(job);
+}
+
+TEST_F(ShadowMapTest, LightsWithoutAMapToRenderGetNoJob)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightPoint, Vector3f(0, 2, 0));
+    AddCaster(Vector3f(0, 0, 0));
+    CullResults results;
+    camera->CustomCull(results);
+    ASSERT_EQ(results.activeLights.lights.size(), 1u);
+    const ActiveLight& light = results.activeLights.lights[0];
+    ASSERT_GE(light.shadowRecordIndex, 0);
+
+    MinMaxAABB empty;
+    empty.min = Vector3f(INFINITY, INFINITY, INFINITY);
+    empty.max = Vector3f(-INFINITY, -INFINITY, -INFINITY);
+    EXPECT_EQ(StartShadowMapJob(results, light, light.shadowRecordIndex, empty), nullptr) << "no receivers";
+
+    GetGraphicsCaps().hasRenderToCubemap = false;
+    EXPECT_EQ(StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers()), nullptr) << "no cube render textures";
+    GetGraphicsCaps().hasRenderToCubemap = true;
+
+    ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->cubeMap, 1);
+    EXPECT_EQ(job->width, job->height) << "cube maps are square";
+    ReleaseShadowMapJob(job);
+}
+
+TEST_F(ShadowMapTest, Prefer32BitShadowMapsStillRenderWith16BitDepthOnGL)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    graphics->GetTierSettingsForWriting(GetGraphicsCaps().activeTier).prefer32BitShadowMaps = true;
+    GetGraphicsCaps().rendererID = 17;
+    CullResults results;
+    camera->CustomCull(results);
+    const ActiveLight& light = results.activeLights.lights[0];
+    ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->depthFormat, kShadowMapDepth24) << "asked for";
+    RenderTexture* map = RenderShadowMap(*job, Context(), 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetDepthFormat(), kShadowMapDepth16) << "rendered with";
+    GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
+    ReleaseShadowMapJob(job);
+}
+
+namespace
+{
+// Caster nodes drawn through the recording callbacks: renderer type and shadow mode
+// per node, one material slot each.
+struct CasterNodes
+{
+    explicit CasterNodes(Material& material, Shader& shader, const std::vector<std::pair<int32_t, int32_t>>& typeAndMode)
+        : queue(kMemTempAlloc), records(kMemTempAlloc), items(kMemTempAlloc)
+    {
+        dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+        nodes.resize_uninitialized(typeAndMode.size());
+        for (size_t i = 0; i < typeAndMode.size(); ++i)
+        {
+            RenderNode& node = nodes[i];
+            memset(static_cast<void*>(&node), 0, sizeof(node));
+            new (&node.rendererData) RendererData();
+            node.rendererData.typeAndShadowCasting = uint8_t(typeAndMode[i].first | (typeAndMode[i].second << 6));
+            node.rendererData.transformInfo.worldAABB = AABB(Vector3f(float(i), 0.0f, 5.0f), Vector3f(0.5f, 0.5f, 0.5f));
+            node.flags = 1;
+            node.drawCallback = RecordShadowDraw;
+            node.drawBatchCallback = RecordShadowBatch;
+            node.materialCount = 1;
+            node.materials = static_cast<RenderNodeMaterial*>(queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(RenderNodeMaterial)));
+            node.materials[0] = RenderNodeMaterial{material.AcquireSharedMaterialData(), -1};
+            items.push_back(ShadowCasterDrawItem{0, 0, &shader, node.materials[0].sharedMaterialData});
+            records.push_back(ShadowCasterRecord{&node.rendererData.transformInfo.worldAABB, uint32_t(i), 1u, i, i + 1});
+        }
+        queue.SetNodeCount(uint32_t(typeAndMode.size()));
+    }
+    RenderNodeQueue queue;
+    dynamic_array<ShadowCasterRecord> records;
+    dynamic_array<ShadowCasterDrawItem> items;
+};
+
+constexpr int32_t kTestMeshRendererType = 1;
+constexpr int32_t kTestLineRendererType = 7;
+} // namespace
+
+TEST_F(ShadowMapTest, OneSliceDrawsTwoSidedCastersLastWithCullingOffAndLinesWithoutNormalBias)
+{
+    // Node 0 two-sided, node 1 a line, node 2 a mesh.
+    CasterNodes nodes(*material, *shader, {{kTestMeshRendererType, 2}, {kTestLineRendererType, 1}, {kTestMeshRendererType, 1}});
+    ShadowCullingInput input;
+    input.worldToClip.SetIdentity();
+    device.GetBuiltinParamValues().SetVector(kBuiltinVectorLightShadowBias, 0.1f, 1.0f, 0.25f, 0.0f);
+    const size_t entries = RenderShadowCasters(0, input, Context(), nodes.records.data(), nodes.records.size(), nodes.items.data(), nodes.queue,
+        false, nullptr);
+    EXPECT_EQ(entries, 3u);
+    ASSERT_EQ(s_ShadowDraws.size(), 3u);
+    EXPECT_EQ(s_ShadowDraws.back().node, 0u) << "two-sided sorts last";
+    EXPECT_EQ(s_ShadowDraws.back().cullMode, 0) << "drawn with culling off";
+    for (const ShadowDraw& draw : s_ShadowDraws)
+    {
+        EXPECT_EQ(draw.normalBias, draw.node == 1 ? 0.0f : 0.25f) << "node 1 is the line: " << draw.node;
+        EXPECT_EQ(draw.cullMode, draw.node == 0 ? 0 : -1) << draw.node;
+    }
+    EXPECT_EQ(device.depthBiases, (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ(device.cullModes.back(), -1) << "restored";
+}
+
+TEST_F(ShadowMapTest, OnlyCastersOfTheSliceAreDrawnAndAnEmptySliceChangesNothing)
+{
+    CasterNodes nodes(*material, *shader, {{kTestMeshRendererType, 1}, {kTestMeshRendererType, 1}});
+    ShadowCullingInput input;
+    input.worldToClip.SetIdentity();
+    // Visibility flags (a cube face) decide over the slice masks.
+    const int32_t visible[2] = {0, 1};
+    EXPECT_EQ(RenderShadowCasters(3, input, Context(), nodes.records.data(), 2, nodes.items.data(), nodes.queue, false, visible), 1u);
+    ASSERT_EQ(s_ShadowDraws.size(), 1u);
+    EXPECT_EQ(s_ShadowDraws[0].node, 1u);
+
+    s_ShadowDraws.clear();
+    device.cullModes.clear();
+    device.depthBiases.clear();
+    // Both are drawn into cascade 0 only.
+    EXPECT_EQ(RenderShadowCasters(1, input, Context(), nodes.records.data(), 2, nodes.items.data(), nodes.queue, false, nullptr), 0u);
+    EXPECT_TRUE(s_ShadowDraws.empty());
+    EXPECT_TRUE(device.cullModes.empty());
+    EXPECT_TRUE(device.depthBiases.empty());
+}
+
+TEST(ShadowKeywordsTest, ExactlyOneOfScreenCubeAndDepth)
+{
+    struct Case
+    {
+        int32_t lightType, shadowType, projection;
+        bool screenSpace, softAllowed;
+        bool screen, cube, depth, soft, splitSpheres;
+    } cases[] = {
+        {kLightPoint, kLightShadowsHard, 0, true, false, true, false, false, false, false},
+        {kLightPoint, kLightShadowsSoft, 1, false, true, false, true, false, true, false},
+        {kLightDirectional, kLightShadowsHard, 1, false, true, false, false, true, false, true},
+        {kLightDirectional, kLightShadowsSoft, 0, true, false, true, false, false, false, false},
+        {kLightSpot, kLightShadowsHard, 1, false, false, false, false, true, false, false},
+    };
+    ShaderPassContext context(kMemTempAlloc);
+    for (const Case& c : cases)
+    {
+        SetShadowKeywords(context, c.lightType, c.shadowType, c.projection, c.screenSpace, c.softAllowed);
+        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsScreen), c.screen) << c.lightType << c.shadowType;
+        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsCube), c.cube) << c.lightType << c.shadowType;
+        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsDepth), c.depth) << c.lightType << c.shadowType;
+        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsSoft), c.soft) << c.lightType << c.shadowType;
+        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsSplitSpheres), c.splitSpheres) << c.lightType << c.shadowType;
+    }
+    ClearShadowKeywords(context);
+    for (int keyword = kKeywordShadowsDepth; keyword <= 10; ++keyword)
+        EXPECT_FALSE(context.keywords.IsEnabled(keyword)) << keyword;
+}
+
+TEST(CascadedShadowParametersTest, OneCascadeIsSingleAndTheFirstScaleIsOne)
+{
+    Matrix4x4f worldToShadow[kMaxShadowCascades];
+    for (int k = 0; k < kMaxShadowCascades; ++k)
+    {
+        worldToShadow[k].SetIdentity();
+        worldToShadow[k].Get(0, 0) = 1.0f / float(1 << k);
+    }
+    const float splits[kMaxShadowCascades + 1] = {0.3f, 5.0f, 10.0f, 15.0f, 20.0f};
+    const Vector4f spheres[kMaxShadowCascades] = {Vector4f(0, 0, 1, 4), Vector4f(0, 0, 2, 9), Vector4f(0, 0, 3, 16), Vector4f(0, 0, 4, 25)};
+    BuiltinShaderParamValues builtins;
+    ShaderPassContext context(kMemTempAlloc);
+    const int singleCascade = 10;
+    for (int count : {1, 2, 4})
+    {
+        SetCascadedShadowParameters(builtins, worldToShadow, count, splits, spheres, context);
+        EXPECT_EQ(context.keywords.IsEnabled(singleCascade), count < 2) << count;
+        // quarn_ShadowCascadeScales (61) and quarn_ShadowSplitSqRadii (60).
+        EXPECT_EQ(builtins.vectors[61][0], 1.0f) << count;
+        EXPECT_EQ(builtins.vectors[60][1], 9.0f) << count;
+    }
+    // _LightSplitsNear (54) and _LightSplitsFar (55).
+    EXPECT_EQ(builtins.vectors[54][1], 5.0f);
+    EXPECT_EQ(builtins.vectors[55][3], 20.0f);
+    EXPECT_FLOAT_EQ(builtins.vectors[61][1], (1.0f + 1e-6f) / (0.5f + 1e-6f));
+}
+
+TEST(ShadowFadeTest, TheFadeRunsOverTheLastFifthBeforeItsEnd)
+{
+    struct Case
+    {
+        float strength, distance, end;
+        Vector4f expected;
+    } cases[] = {
+        {1.0f, 10.0f, 0.0f, Vector4f(0.0f, INFINITY, 0.0f, 1.0f)},
+        {0.25f, 10.0f, -1.0f, Vector4f(0.75f, INFINITY, 0.0f, 1.0f)},
+        {1.0f, 10.0f, 10.0f, Vector4f(0.0f, 100.0f, 0.5f, -4.0f)},
+        {0.5f, 20.0f, 12.0f, Vector4f(0.5f, 50.0f, 0.25f, -2.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        const Vector4f fade = GetShadowFadeParameters(1000.0f, c.strength, c.distance, c.end);
+        EXPECT_FLOAT_EQ(fade.x, c.expected.x) << c.end;
+        EXPECT_FLOAT_EQ(fade.y, c.expected.y) << c.end;
+        EXPECT_FLOAT_EQ(fade.z, c.expected.z) << c.end;
+        EXPECT_FLOAT_EQ(fade.w, c.expected.w) << c.end;
+    }
+}
+
+TEST(ShadowCasterPlanesTest, APositionalLightInsideTheFrustumKeepsEverySidePlane)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    Plane planes[6];
+    ExtractProjectionPlanes(projection, planes);
+    Matrix4x4f clipToWorld;
+    InvertMatrix4x4Full(projection.GetPtr(), clipToWorld.GetPtr());
+    Plane out[10];
+    // Inside: every plane faces the light, no silhouette edge.
+    EXPECT_EQ(CalculateShadowCasterPlanes(planes, clipToWorld, Vector3f(0, 0, 0), false, false, Vector3f(0, 0, -10), 1.0f, 0.2f, out), 6);
+    // A directional light along the view: the near plane faces away, and silhouettes
+    // join it to the four sides.
+    const int directional = CalculateShadowCasterPlanes(planes, clipToWorld, Vector3f(0, 0, 0), false, true, Vector3f(0, 0, -1), 1.0f, 0.2f, out);
+    EXPECT_GE(directional, 5);
+    EXPECT_LE(directional, 10);
+    // Every plane keeps a point of the view a little in front of the camera.
+    for (int i = 0; i < directional; ++i)
+        EXPECT_GE(out[i].a * 0.0f + out[i].b * 0.0f + out[i].c * -5.0f + out[i].d, 0.0f) << i;
+}
