@@ -89,6 +89,7 @@ public:
     const dynamic_array<RenderObjectData>& GetTransparentObjects() const { return m_Transparent; }
     const RenderNodeQueue& GetNodeQueue() const { return *m_Nodes; }
     SharedRenderData* GetSharedRenderData() const { return m_SharedData; }
+    const Matrix4x4f& GetWorldToCamera() const { return m_WorldToCamera; }
 
     // The camera's view, target rect and transparency sort of this render.
     void Setup(bool stopBeforeQueueCallbacks, bool hasReplacementShader);

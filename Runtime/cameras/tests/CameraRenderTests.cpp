@@ -1174,8 +1174,10 @@ TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhere
         int draws;
     };
     // Node 0 at x = 0 is in the point light's reach, node 1 at x = 1 is not: base
-    // passes for both, an additive pass for node 0 alone. Vertex-lit: no pixel lights.
-    const Case cases[] = {{1, true, 3}, {1, false, 2}, {0, true, 2}};
+    // passes for both (apart: their light blocks differ), an additive pass for node 0
+    // alone. Without the point light both base passes share one dynamic batch. The
+    // vertex-lit path has no pixel lights and this shader no vertex-lit subshader.
+    const Case cases[] = {{1, true, 3}, {1, false, 1}, {0, true, 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "path " << c.renderingPath << " point light " << c.pointLight);

@@ -299,7 +299,7 @@ TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAt
     EXPECT_EQ(batcher.GetStats().batches, 0u);
 
     RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
-    batcher.RenderNodeWithPass(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
+    batcher.DrawImmediate(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
     EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{2}}));
     EXPECT_EQ(s_DrawCalls[0].worldX, 2.0f);
 }
@@ -442,13 +442,14 @@ TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
     matrices.columnCount = 4;
     buffer.values.push_back(matrices);
 
-    // Nodes that dynamic batching would not join.
+    // Nodes that dynamic batching would not join (bit 0 clear) and that may be
+    // drawn instanced (bit 1).
     for (bool instanced : {false, true})
     {
         s_DrawCalls.clear();
         s_InstancedLayoutSeen = false;
         materials[0]->SetEnableInstancingVariants(instanced);
-        MakeQueue({NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}});
+        MakeQueue({NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}});
         for (RenderNode& node : queue->GetNodeArray())
             node.drawBatchCallback = RecordInstancedBatchDraw;
         const DrawBatcher::Stats stats = RunJob();
