@@ -253,8 +253,11 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         {
             RuntimePass* pass = subShader.passes[candidates[i] & kForwardEntryPassIndexMask];
             uint32_t entryFlags = candidates[i] | objectFlags | (i == 0 ? uint32_t(kForwardEntryFirstPass) : 0u);
-            if (pass->kind == RuntimePass::kGrab && PrepareCameraGrabTexture(grabPasses, *pass, camera))
+            // A grab must see everything drawn before it: the list draws in one job,
+            // in order, whether or not its texture could be made now.
+            if (pass->kind == RuntimePass::kGrab)
             {
+                PrepareCameraGrabTexture(grabPasses, *pass, camera);
                 entryFlags |= kForwardEntryGrabPass;
                 flags |= kSingleJob;
             }
