@@ -1452,3 +1452,81 @@ TEST_F(CameraRenderTest, HundredInstancedObjectsMakeOneDrawAndWithoutInstancingA
     caps.shaderCaps = savedCaps;
     caps.maxConstantBufferSize = savedSize;
 }
+
+TEST_F(CameraRenderTest, ForwardSortersOrderEntriesByTheirKeysInTurn)
+{
+    Camera* camera = AddCamera();
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, -1, 1}});
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+    RenderNode& node0 = shared->nodes.GetNode(0);
+    RenderNode& node1 = shared->nodes.GetNode(1);
+    shared->Release();
+    struct Object
+    {
+        uint32_t layering;
+        int16_t queue;
+        float distance;
+        uint32_t sortingGroup;
+        uint16_t drawOrder;
+        uint16_t lightmap;
+        bool firstPass;
+    };
+    struct Case
+    {
+        const char* what;
+        Object a, b;
+        // Whether a draws first: opaque, transparent.
+        bool opaqueFirst, transparentFirst;
+    };
+    constexpr uint32_t none = 0xFFFFF000u;
+    constexpr uint16_t noMap = 0xFFFF;
+    const Case cases[] = {
+        {"layering key first", {1, 3000, -1.0f, none, 0, noMap, true}, {2, 2000, -9.0f, none, 0, noMap, true}, true, true},
+        {"then the queue", {1, 2000, -9.0f, none, 0, noMap, false}, {1, 2001, -1.0f, none, 0, noMap, true}, true, true},
+        {"an object's first pass before later ones", {1, 2000, -1.0f, none, 0, noMap, true}, {1, 2000, -1.0f, none, 0, noMap, false},
+            true, true},
+        // Opaque: nearer first (a larger sort distance); transparent: farther first.
+        {"distance", {1, 2000, -1.0f, none, 0, noMap, true}, {1, 2000, -300.0f, none, 0, noMap, true}, true, false},
+        {"transparent ties by sorting group", {1, 3000, -4.0f, 0x00001005u, 0, noMap, true},
+            {1, 3000, -4.0f, 0x00001003u, 0, noMap, true}, true, false},
+        {"then by draw order", {1, 3000, -4.0f, none, 7, noMap, true}, {1, 3000, -4.0f, none, 3, noMap, true}, true, false},
+        {"then by lightmap", {1, 3000, -4.0f, none, 0, 2, true}, {1, 3000, -4.0f, none, 0, 1, true}, false, false},
+        {"equal keys: the object index", {1, 2000, -4.0f, none, 0, noMap, true}, {1, 2000, -4.0f, none, 0, noMap, true}, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<RenderObjectData> objects(kMemTempAlloc);
+        uint32_t index = 0;
+        for (const Object& spec : {c.a, c.b})
+        {
+            RenderObjectData& object = objects.emplace_back();
+            std::memset(static_cast<void*>(&object), 0, sizeof(object));
+            object.shader = opaque;
+            object.nodeIndex = index++;
+            object.layeringKey = spec.layering;
+            object.renderQueue = spec.queue;
+            object.sortDistance = spec.distance;
+            object.sortingGroupWord = spec.sortingGroup;
+        }
+        node0.drawOrder = c.a.drawOrder;
+        node1.drawOrder = c.b.drawOrder;
+        node0.rendererData.lightmapIndex[0] = c.a.lightmap;
+        node1.rendererData.lightmapIndex[0] = c.b.lightmap;
+        ForwardShaderRenderLoop* loop = ForwardShaderRenderLoop::Create(*cameraLoop, objects);
+        const ForwardPassEntry a{nullptr, 0, c.a.firstPass ? uint32_t(kForwardEntryFirstPass) : 0u};
+        const ForwardPassEntry b{nullptr, 1, c.b.firstPass ? uint32_t(kForwardEntryFirstPass) : 0u};
+        const ForwardOpaqueSorter opaqueSorter{loop, true};
+        const ForwardTransparentSorter transparentSorter{loop};
+        EXPECT_EQ(opaqueSorter(a, b), c.opaqueFirst);
+        EXPECT_EQ(transparentSorter(a, b), c.transparentFirst);
+        // A strict order: never both ways.
+        EXPECT_FALSE(opaqueSorter(a, b) && opaqueSorter(b, a));
+        EXPECT_FALSE(transparentSorter(a, b) && transparentSorter(b, a));
+        loop->Release();
+    }
+    node0.rendererData.lightmapIndex[0] = noMap;
+    node1.rendererData.lightmapIndex[0] = noMap;
+    ReleaseCameraRenderLoop(handle);
+}
