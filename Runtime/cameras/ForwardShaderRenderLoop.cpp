@@ -268,10 +268,20 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
 
 // ---- Sorting ----
 
+ForwardOpaqueSorter::ForwardOpaqueSorter(const ForwardShaderRenderLoop& loop, bool toFront)
+    : objects(loop.objects.data()), nodes(loop.nodes->GetNodes()), frontToBack(toFront)
+{
+}
+
+ForwardTransparentSorter::ForwardTransparentSorter(const ForwardShaderRenderLoop& loop)
+    : objects(loop.objects.data()), nodes(loop.nodes->GetNodes())
+{
+}
+
 bool ForwardOpaqueSorter::operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const
 {
-    const RenderObjectData& oa = loop->objects[size_t(a.objectIndex)];
-    const RenderObjectData& ob = loop->objects[size_t(b.objectIndex)];
+    const RenderObjectData& oa = objects[a.objectIndex];
+    const RenderObjectData& ob = objects[b.objectIndex];
     if (oa.layeringKey != ob.layeringKey)
         return oa.layeringKey < ob.layeringKey;
     if (oa.renderQueue != ob.renderQueue)
@@ -280,8 +290,8 @@ bool ForwardOpaqueSorter::operator()(const ForwardPassEntry& a, const ForwardPas
     const uint32_t firstB = b.flags & kForwardEntryFirstPass;
     if (firstA != firstB)
         return firstA > firstB;
-    const RenderNode& na = loop->nodes->GetNode(oa.nodeIndex);
-    const RenderNode& nb = loop->nodes->GetNode(ob.nodeIndex);
+    const RenderNode& na = nodes[oa.nodeIndex];
+    const RenderNode& nb = nodes[ob.nodeIndex];
     const int statics = ForwardCompareStaticBatches(oa, na, ob, nb);
     if (statics == -1 || statics == 1)
         return statics < 0;
@@ -318,8 +328,8 @@ bool ForwardOpaqueSorter::operator()(const ForwardPassEntry& a, const ForwardPas
 
 bool ForwardTransparentSorter::operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const
 {
-    const RenderObjectData& oa = loop->objects[size_t(a.objectIndex)];
-    const RenderObjectData& ob = loop->objects[size_t(b.objectIndex)];
+    const RenderObjectData& oa = objects[a.objectIndex];
+    const RenderObjectData& ob = objects[b.objectIndex];
     if (oa.layeringKey != ob.layeringKey)
         return oa.layeringKey < ob.layeringKey;
     if (oa.renderQueue != ob.renderQueue)
@@ -329,8 +339,8 @@ bool ForwardTransparentSorter::operator()(const ForwardPassEntry& a, const Forwa
     if ((oa.sortingGroupWord != kForwardNoSortingGroup || ob.sortingGroupWord != kForwardNoSortingGroup) &&
         oa.sortingGroupWord != ob.sortingGroupWord)
         return oa.sortingGroupWord < ob.sortingGroupWord;
-    const RenderNode& na = loop->nodes->GetNode(oa.nodeIndex);
-    const RenderNode& nb = loop->nodes->GetNode(ob.nodeIndex);
+    const RenderNode& na = nodes[oa.nodeIndex];
+    const RenderNode& nb = nodes[ob.nodeIndex];
     if (na.drawOrder != nb.drawOrder)
         return na.drawOrder < nb.drawOrder;
     if (oa.nodeIndex == ob.nodeIndex && oa.batchKey != ob.batchKey && oa.materialIndex != ob.materialIndex)
@@ -360,17 +370,27 @@ bool ForwardTransparentSorter::operator()(const ForwardPassEntry& a, const Forwa
     return a.objectIndex < b.objectIndex;
 }
 
+void SortForwardOpaqueEntries(ForwardPassEntry* first, uint32_t count, const ForwardOpaqueSorter& sorter)
+{
+    std::sort(first, first + count, sorter);
+}
+
+void SortForwardTransparentEntries(ForwardPassEntry* first, uint32_t count, const ForwardTransparentSorter& sorter)
+{
+    std::sort(first, first + count, sorter);
+}
+
 void SortForwardOpaqueJob(void* data)
 {
     ForwardSortJobData* job = static_cast<ForwardSortJobData*>(data);
-    std::sort(job->first, job->first + job->count, ForwardOpaqueSorter{job->loop, job->frontToBack});
+    SortForwardOpaqueEntries(job->first, job->count, ForwardOpaqueSorter(*job->loop, job->frontToBack));
     QuarnDelete(job, kMemTempJobAlloc);
 }
 
 void SortForwardTransparentJob(void* data)
 {
     ForwardSortJobData* job = static_cast<ForwardSortJobData*>(data);
-    std::sort(job->first, job->first + job->count, ForwardTransparentSorter{job->loop});
+    SortForwardTransparentEntries(job->first, job->count, ForwardTransparentSorter(*job->loop));
     QuarnDelete(job, kMemTempJobAlloc);
 }
 

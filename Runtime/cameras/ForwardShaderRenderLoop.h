@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class RenderNodeQueue;
+struct RenderNode;
 class Texture;
 struct CullResults;
 struct RuntimePass;
@@ -130,17 +131,32 @@ struct ForwardRenderJobData
 };
 
 // Whether entry a draws before entry b (a total order: the last key is the object).
+// They read the loop's objects and nodes.
 struct ForwardOpaqueSorter
 {
-    const ForwardShaderRenderLoop* loop;
-    bool frontToBack;
+    ForwardOpaqueSorter(const ForwardShaderRenderLoop& loop, bool frontToBack);
+    ForwardOpaqueSorter(const RenderObjectData* objects, const RenderNode* nodes, bool frontToBack)
+        : objects(objects), nodes(nodes), frontToBack(frontToBack)
+    {
+    }
     bool operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const;
+
+    const RenderObjectData* objects;
+    const RenderNode* nodes;
+    bool frontToBack;
 };
 struct ForwardTransparentSorter
 {
-    const ForwardShaderRenderLoop* loop;
+    explicit ForwardTransparentSorter(const ForwardShaderRenderLoop& loop);
+    ForwardTransparentSorter(const RenderObjectData* objects, const RenderNode* nodes) : objects(objects), nodes(nodes) {}
     bool operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const;
+
+    const RenderObjectData* objects;
+    const RenderNode* nodes;
 };
+// The in-place, unstable sorts of the jobs.
+void SortForwardOpaqueEntries(ForwardPassEntry* first, uint32_t count, const ForwardOpaqueSorter& sorter);
+void SortForwardTransparentEntries(ForwardPassEntry* first, uint32_t count, const ForwardTransparentSorter& sorter);
 
 // The sort jobs over a loop's entries; the record is "TempJobAlloc" memory the job frees.
 struct ForwardSortJobData

@@ -1517,8 +1517,8 @@ TEST_F(CameraRenderTest, ForwardSortersOrderEntriesByTheirKeysInTurn)
         ForwardShaderRenderLoop* loop = ForwardShaderRenderLoop::Create(*cameraLoop, objects);
         const ForwardPassEntry a{nullptr, 0, c.a.firstPass ? uint32_t(kForwardEntryFirstPass) : 0u};
         const ForwardPassEntry b{nullptr, 1, c.b.firstPass ? uint32_t(kForwardEntryFirstPass) : 0u};
-        const ForwardOpaqueSorter opaqueSorter{loop, true};
-        const ForwardTransparentSorter transparentSorter{loop};
+        const ForwardOpaqueSorter opaqueSorter(*loop, true);
+        const ForwardTransparentSorter transparentSorter(*loop);
         EXPECT_EQ(opaqueSorter(a, b), c.opaqueFirst);
         EXPECT_EQ(transparentSorter(a, b), c.transparentFirst);
         // A strict order: never both ways.
