@@ -361,8 +361,8 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
         }
     }
 
+    parameters.cullLights = true;
     CullRenderersForCamera(results);
-    CullLightsForCamera(parameters, results);
     results.culled = true;
     m_IsCulling = false;
 }

@@ -133,9 +133,13 @@ void ForwardSetTexture(ShaderPassContext& context, const Texture* texture)
 
 namespace
 {
-// The lights of one node appended to `pairs`, sorted most important first.
-void PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, dynamic_array<LightIndexAndScore>& pairs)
+// The lights of one node appended to `pairs`, sorted most important first. True when
+// one of them is a provided light (the last two groups of the list).
+bool PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, dynamic_array<LightIndexAndScore>& pairs)
 {
+    const uint64_t providedCount = lights.groupCounts[ActiveLights::kOtherSpot] + lights.groupCounts[ActiveLights::kOtherPoint];
+    const uint64_t firstProvided = lights.lights.size() - std::min<uint64_t>(providedCount, lights.lights.size());
+    bool provided = false;
     const size_t first = pairs.size();
     const uint16_t lightmap = node.rendererData.lightmapIndex[0];
     const bool lightmapped = lightmap != kForwardNoLightmap && lightmap != kForwardNoLightmapMarker;
@@ -149,9 +153,13 @@ void PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, 
         if (!ForwardLightTouchesNode(light, node))
             continue;
         pairs.push_back(LightIndexAndScore{int32_t(i), ForwardLightScore(light, bounds) + GetLightImportanceBias(light.renderMode)});
+        provided = provided || i >= firstProvided;
     }
     std::sort(pairs.begin() + first, pairs.end(), [](const LightIndexAndScore& a, const LightIndexAndScore& b) { return a.score > b.score; });
+    return provided;
 }
+
+constexpr uint32_t kPerObjectProvidedLight = 0x80000000u;
 
 // What the jobs of one build share: each job fills its own pairs and the offsets of
 // its node range; the completion merges them into the output.
@@ -179,8 +187,9 @@ void PerObjectLightJob(void* userData, unsigned index)
     pairs.reserve(size_t(range.count) * 5);
     for (uint64_t node = range.startIndex; node < range.startIndex + range.count; ++node)
     {
-        data.offsets[size_t(node)] = int32_t(pairs.size());
-        PerObjectLightsForNode(data.queue->GetNode(uint32_t(node)), *data.lights, pairs);
+        const uint32_t offset = uint32_t(pairs.size());
+        const bool provided = PerObjectLightsForNode(data.queue->GetNode(uint32_t(node)), *data.lights, pairs);
+        data.offsets[size_t(node)] = int32_t(offset | (provided ? kPerObjectProvidedLight : 0u));
     }
 }
 
@@ -200,7 +209,10 @@ void PerObjectLightCompletion(void* userData)
         const JobRange& range = data->ranges[job];
         const int32_t base = int32_t(out.lightIndices.size());
         for (uint64_t node = range.startIndex; node < range.startIndex + range.count; ++node)
-            out.nodeOffsets[size_t(node)] = data->offsets[size_t(node)] + base;
+        {
+            const uint32_t offset = uint32_t(data->offsets[size_t(node)]);
+            out.nodeOffsets[size_t(node)] = int32_t(((offset & ~kPerObjectProvidedLight) + uint32_t(base)) | (offset & kPerObjectProvidedLight));
+        }
         const dynamic_array<LightIndexAndScore>& pairs = data->pairs[job];
         for (const LightIndexAndScore& pair : pairs)
             out.lightIndices.push_back(pair);

@@ -438,3 +438,57 @@ TEST_F(LightCullingJobsTest, VisibleSpotThenPointLightsInListOrderAfterTheDirect
         ASSERT_EQ(expected[i], active.lights[i + 1].position.x) << i;
     EXPECT_EQ(size_t(kLights + 1), results.lightIndices.size());
 }
+
+TEST_F(LightCullingTest, ProvidedLightsFollowTheScenesAndMarkTheNodesTheyReach)
+{
+    struct Provider
+    {
+        SharedLightData* lamp;
+        int calls = 0;
+    };
+    Provider provider{QUARN_NEW(SharedLightData, kMemRenderer)()};
+    provider.lamp->m_Type = kLightPoint;
+    provider.lamp->m_Range = 2.0f;
+    provider.lamp->localToWorld.SetTranslate(Vector3f(10, 0, 0));
+    provider.lamp->Precalc();
+    const AdditionalLightsCallback provide = [](void* user, const SceneCullingParameters&, int32_t type, SceneLightCollection& lights) {
+        Provider& self = *static_cast<Provider*>(user);
+        ++self.calls;
+        const float sphere[4] = {10, 0, 0, 2};
+        if (type == kLightPoint)
+            AddAdditionalLight(lights, *self.lamp, sphere);
+    };
+    RegisterAdditionalLightsCallback(provide, &provider);
+    for (bool sceneLight : {true, false})
+    {
+        SCOPED_TRACE(sceneLight ? "with a scene light" : "the provided light alone");
+        if (sceneLight)
+            AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, 0));
+        else
+        {
+            TearDown();
+            m_Objects.clear();
+        }
+        provider.calls = 0;
+        CullResults results;
+        CullLightsAndWait(Parameters(), results);
+        const ActiveLights& active = results.activeLights;
+        // Once for spot lights, once for point lights.
+        EXPECT_EQ(provider.calls, 2);
+        ASSERT_EQ(active.lights.size(), sceneLight ? 2u : 1u);
+        EXPECT_EQ(active.lights.back().light, provider.lamp);
+        EXPECT_EQ(active.groupCounts[ActiveLights::kSelectedPoint], sceneLight ? 1u : 0u);
+        EXPECT_EQ(active.groupCounts[ActiveLights::kOtherPoint], 1u);
+
+        std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0), Vector3f(10, 0, 0)});
+        PerObjectLightLists lists(kMemTempJobAlloc);
+        BuildPerObjectLightListsNow(1, *queue, active, lists);
+        ASSERT_EQ(lists.nodeOffsets.size(), 3u);
+        // Bit 31: the node got a provided light.
+        EXPECT_EQ(uint32_t(lists.nodeOffsets[0]) >> 31, 0u);
+        EXPECT_EQ(uint32_t(lists.nodeOffsets[1]) >> 31, 1u);
+        EXPECT_EQ(lists.nodeOffsets[1] & 0x7FFFFFFF, sceneLight ? 1 : 0);
+    }
+    UnregisterAdditionalLightsCallback(provide, &provider);
+    provider.lamp->Release();
+}
