@@ -5,6 +5,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ObjectDrawUtilities.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -124,11 +126,17 @@ int32_t ForwardChooseSubShader(const RenderObjectData& object, int32_t rendering
     return runtime->pathSubShader[lightmapped ? kForwardShaderPathVertexLitLightmapped : kForwardShaderPathVertexLit];
 }
 
-// Light probe usage 2 and above (proxy volumes, custom probes) give a node values of
-// its own that an instanced batch cannot carry.
-bool ForwardSamplesProbesPerNode(const RenderNode& node)
+// How a node samples probes: 0 with a realtime lightmap; else 4 for a baked lightmap
+// with probes, 6 for probes alone, 1 for neither.
+int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& probes)
 {
-    return (node.rendererData.probeFlags & 3u) >= 2;
+    const uint16_t realtime = node.rendererData.lightmapIndex[1];
+    if (realtime != kForwardNoLightmap && realtime != kForwardNoLightmapEither)
+        return 0;
+    const bool usesProbes = (node.rendererData.probeFlags & 3u) != 0 && probes.HasProbes();
+    if (!usesProbes)
+        return 1;
+    return ForwardIsLightmapped(node) ? 4 : 6;
 }
 
 void ForwardReleaseJobData(ForwardRenderJobData* job)
@@ -151,6 +159,7 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     , objects(kMemTempJobAlloc)
     , lightBlocks(kMemTempJobAlloc)
     , lightPointers(kMemTempJobAlloc)
+    , lightFactors(kMemTempJobAlloc)
     , entries(kMemTempJobAlloc)
     , grabPasses(kMemTempJobAlloc)
     , m_Label(kMemTempJobAlloc)
@@ -159,6 +168,7 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     lightBlocks.resize_initialized(objects.size());
     // Room for two lights per object.
     lightPointers.reserve(objects.size() * 2);
+    lightFactors.reserve(objects.size() * 2);
 }
 
 ForwardShaderRenderLoop::~ForwardShaderRenderLoop()
@@ -188,6 +198,8 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         BuildPerObjectLightListsNow(1, *nodes, lights, perObject);
     const bool softVegetation = GetSoftVegetationSetting() != 0;
     Camera& camera = cameraLoop->GetCamera();
+    const SharedRenderData* shared = cameraLoop->GetSharedRenderData();
+    const LightProbeContext* probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
 
     entries.reserve(objects.size());
     for (size_t objectIndex = 0; objectIndex < objects.size(); ++objectIndex)
@@ -204,7 +216,9 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         // The draw jobs read the subshader from the loop's own copy.
         objects[objectIndex].subShaderIndex = int16_t(subShaderIndex);
 
+        const int32_t probeMode = probes != nullptr ? ForwardProbeSampleMode(node, *probes) : 1;
         uint32_t lighting = lightmapped ? uint32_t(kForwardLightingDropNonPixel) : 0u;
+        lighting |= uint32_t(probeMode) << kForwardLightingProbeModeShift;
         if (vertexLit)
             lighting |= kForwardLightingVertexLit;
         else
@@ -219,11 +233,26 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         {
             const int32_t first = perObject.nodeOffsets[object.nodeIndex] & 0x7FFFFFFF;
             const int32_t count = (perObject.nodeOffsets[object.nodeIndex + 1] & 0x7FFFFFFF) - first;
+            ForwardObjectLighting objectLighting;
+            objectLighting.bounds = node.rendererData.transformInfo.worldAABB;
+            objectLighting.settingsSH = probes != nullptr ? &probes->ambientProbe : nullptr;
+            objectLighting.probes = probes;
+            objectLighting.probeSample = &node.lightProbeSample;
+            objectLighting.probeUsage = node.rendererData.probeFlags & 3;
+            // A node in a proxy volume takes the volume's occlusion whole.
+            objectLighting.occlusionBias = node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex ? 1.0f : 0.0f;
+            objectLighting.factors = &lightFactors;
             BuildForwardLightBlock(perObject.lightIndices.data() + first, count, lights, node.layer, lighting, pixelLightLimit,
-                lightPointers, block);
+                lightPointers, block, objectLighting);
         }
         else
+        {
+            block.sh.SetZero();
+            if (probes != nullptr && probeMode < 2)
+                block.sh = probes->ambientProbe;
+            block.probeMode = probeMode;
             block.firstLight = uint32_t(lightPointers.size());
+        }
 
         // The passes the object draws, in pass order.
         uint32_t candidates[kForwardEntryPassIndexMask + 1];
@@ -247,7 +276,7 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             candidates[candidateCount++] = uint32_t(passIndex) | uint32_t(mode) << kForwardEntryLightModeShift;
         }
         uint32_t objectFlags = candidateCount > 1 ? uint32_t(kForwardEntryMultiPass) : 0u;
-        if (lightmapped || ForwardSamplesProbesPerNode(node))
+        if (lightmapped || probeMode >= 2)
             objectFlags |= kForwardEntryNoInstancing;
         for (uint32_t i = 0; i < candidateCount; ++i)
         {
@@ -500,6 +529,12 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
 
     ForwardLastDrawState last;
     uint32_t batchInstancingFlags = 0;
+    ProbeSHState shState;
+    InitProbeSHState(shState, batcher, context, &job);
+    SphericalHarmonicsL2 defaultSH;
+    defaultSH.SetZero();
+    const SphericalHarmonicsL2* lastSH = &defaultSH;
+    bool lastSHUsed = false;
     for (uint32_t e = job.firstEntry; e < job.endEntry; ++e)
     {
         const ForwardPassEntry& entry = loop.entries[e];
@@ -532,6 +567,16 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             SetOddNegativeScale(device, (stateWord & kForwardStateMirrored) != 0);
         }
         batcher.SetLODFade(scope, node.lodFade);
+        // The base pass lights with the block's SH (probes from mode 2 on), the others
+        // with the default; set only when it changes.
+        const SphericalHarmonicsL2& sh = mode == kPassForwardBase ? block.sh : defaultSH;
+        const bool shUsed = mode == kPassForwardBase && block.probeMode >= 2;
+        if (shUsed != lastSHUsed || memcmp(&sh, lastSH, sizeof(sh)) != 0)
+        {
+            ApplyProbeSH(batcher, context, sh, shUsed);
+            lastSH = &sh;
+            lastSHUsed = shUsed;
+        }
 
         if (additive)
         {
@@ -539,7 +584,9 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             for (int32_t i = 0; i < block.pixelLightCount; ++i)
             {
                 const ActiveLight& light = *loop.lightPointers[block.firstLight + uint32_t(i)];
-                const float intensity = i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f;
+                const uint32_t at = block.firstLight + uint32_t(i);
+                const float factor = at < loop.lightFactors.size() ? loop.lightFactors[at] : 1.0f;
+                const float intensity = (i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f) * factor;
                 SetupForwardAddLight(*light.light, builtins, context, loop.spotCookie, loop.attenuation, intensity);
                 batcher.DrawImmediate(context, *material, object.shader, entry.pass, entry.GetPassIndex(), object.nodeIndex,
                     object.subsetIndex, true, &loop.grabPasses);
@@ -549,7 +596,10 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         if (reason != kBatchBreakNone)
         {
             if (mode == kPassForwardBase)
-                SetupForwardBaseLights(block, loop.lightPointers.data(), builtins, context, loop.spotCookie, loop.attenuation);
+                SetupForwardBaseLights(block, loop.lightPointers.data(), builtins, context, loop.spotCookie, loop.attenuation,
+                    loop.lightFactors.size() >= block.firstLight + uint32_t(block.pixelLightCount + block.vertexLightCount)
+                        ? loop.lightFactors.data()
+                        : nullptr);
             else
             {
                 if (mode == kPassVertex || mode == kPassVertexLM)

@@ -88,6 +88,8 @@ public:
     // Per object (same index) its light block; the blocks index lightPointers.
     dynamic_array<ForwardLightBlock> lightBlocks;
     dynamic_array<const ActiveLight*> lightPointers;
+    // The occlusion factor of each light pointer (same positions).
+    dynamic_array<float> lightFactors;
     dynamic_array<ForwardPassEntry> entries;
     CameraGrabTextureMap grabPasses;
     uint8_t flags = 0;
