@@ -3,6 +3,7 @@
 // fade a batch carries.
 
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderNodesPassJob.h"
@@ -15,10 +16,14 @@
 #include "Runtime/GfxDevice/instancing/InstancedDraw.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/renderers/RendererBase.h"
 #include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/TexEnv.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -28,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -319,10 +325,10 @@ TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordThe
     SphericalHarmonicsL2 sh;
     sh.SetZero();
     sh.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
-    ProbeVolumeData volume;
-    volume.extent[0] = volume.extent[1] = volume.extent[2] = 2.0f;
-    volume.shTextures[0] = 5;
-    volume.shTextures[1] = 6;
+    ProbeVolumeShaderData volume;
+    volume.size = Vector3f(2.0f, 2.0f, 2.0f);
+    volume.volumeTexture = 5;
+    volume.secondTexture = 6;
     ReflectionProbeSample sample;
     ClearReflectionProbeSampleData(sample);
     sample.blend = 0.25f;
@@ -331,15 +337,15 @@ TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordThe
         const char* what;
         int32_t reason;
         size_t overrides;
-        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample&);
+        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSample&);
     };
     const Case cases[] = {
-        {"SH", kBatchBreakProbeSH, 7, [](DrawBatcher& b, ShaderPassContext& c, const SphericalHarmonicsL2& s, const ProbeVolumeData&,
+        {"SH", kBatchBreakProbeSH, 7, [](DrawBatcher& b, ShaderPassContext& c, const SphericalHarmonicsL2& s, const ProbeVolumeShaderData&,
                                           const ReflectionProbeSample&) { ApplyProbeSH(b, c, s, true); }},
-        {"probe volume", kBatchBreakChanged, 3, [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData& v,
+        {"probe volume", kBatchBreakChanged, 3, [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData& v,
                                                     const ReflectionProbeSample&) { ApplyProbeVolume(b, v, 4, true); }},
         {"reflection probes", kBatchBreakReflectionProbes, 8,
-            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample& r) {
+            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSample& r) {
                 ApplyReflectionProbes(b, r);
             }},
     };
@@ -394,7 +400,7 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 0.0f);
     EXPECT_TRUE(batcher.GetBatchPropertySheet().GetBuiltinOverrides().empty()) << "the job states write the block only";
 
-    ProbeVolumeData flat;
+    ProbeVolumeShaderData flat;
     ApplyProbeVolume(batcher, flat, 0, true);
     EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 1.0f) << "a zero extent keeps (1, 1, 1, 0) even when enabled";
     EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][3], 0.0f);
@@ -404,6 +410,83 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     InitReflectionProbeState(reflections, batcher, nullptr);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.0f);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
+}
+
+class ProbeVolumeRenderer : public RendererBase
+{
+public:
+    ProbeVolumeRenderer() : RendererBase(RendererType(1)) {}
+};
+
+TEST(ProbeVolumeFrameDataTest, ThePackedIndexPicksARecordOrTheDefaultsAndTheSwitchNeedsAllThree)
+{
+    dynamic_array<ProbeVolumeShaderData> volumes(kMemRenderer);
+    volumes.resize_initialized(2);
+    volumes[0].flag = 7;
+    volumes[1].flag = 9;
+    const struct
+    {
+        int32_t index;
+        int32_t flag;
+    } lookups[] = {{-1, 1}, {0xFFFF, 1}, {0, 7}, {1, 9}};
+    for (const auto& c : lookups)
+    {
+        ProbeVolumeShaderData record;
+        GetProbeVolumeData(volumes, c.index, record);
+        EXPECT_EQ(record.flag, c.flag) << c.index;
+    }
+    ProbeVolumeShaderData defaults;
+    GetProbeVolumeData(volumes, 0xFFFF, defaults);
+    const TexEnv* fallback = GetDefaultTexEnv(3, false);
+    EXPECT_EQ(defaults.volumeTexture, fallback != nullptr ? int32_t(fallback->textureID) : 0);
+    EXPECT_EQ(defaults.secondTexture, defaults.volumeTexture);
+    EXPECT_EQ(defaults.texelSize, 1.0f);
+    EXPECT_TRUE(std::isinf(defaults.size.y) && defaults.size.y > 0.0f);
+    EXPECT_EQ(defaults.origin.x, 0.0f);
+
+    GraphicsSettings* settings = NewTestObject<GraphicsSettings>();
+    settings->Reset();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, settings);
+    TierGraphicsSettings& tier = settings->GetTierSettingsForWriting(GetGraphicsCaps().activeTier);
+    const struct
+    {
+        bool probes, support, lppv, enabled;
+    } switches[] = {{true, true, true, true}, {false, true, true, false}, {true, false, true, false}, {true, true, false, false}};
+    ProbeVolumeRenderer renderer;
+    renderer.SetLightProbeUsage(2);
+    for (const auto& c : switches)
+    {
+        ProbeVolumeFrameData frame;
+        frame.volumes.push_back(volumes[0]);
+        tier.enableLPPV = c.lppv;
+        frame.Begin(c.probes, c.support);
+        EXPECT_EQ(frame.enabled, c.enabled) << c.probes << c.support << c.lppv;
+        EXPECT_TRUE(frame.volumes.empty());
+        EXPECT_EQ(frame.GetVolumeIndex(renderer), -1) << "no volume component and no override: the defaults";
+    }
+    GetManagerContext().SetManager(kManagerGraphicsSettings, nullptr);
+    DestroyObjectImmediate(settings);
+    ProbeVolumeFrameData unset;
+    unset.Begin(true, true);
+    EXPECT_FALSE(unset.enabled) << "without graphics settings no tier enables volumes";
+}
+
+TEST(ProbeVolumeFrameDataTest, AssignCopiesIntoExactOwnedStorageAndLeavesBorrowedMemoryAlone)
+{
+    ProbeVolumeFrameData source;
+    source.volumes.resize_initialized(3);
+    source.volumes[2].flag = 5;
+    ProbeVolumeShaderData borrowed[4];
+    borrowed[0].flag = 11;
+    ProbeVolumeFrameData frame;
+    frame.volumes.assign_external(borrowed, 1, 4);
+    frame.Assign(source);
+    EXPECT_EQ(borrowed[0].flag, 11) << "memory the array does not own is never written";
+    EXPECT_EQ(borrowed[2].flag, 0);
+    EXPECT_TRUE(frame.volumes.owns_data());
+    EXPECT_EQ(frame.volumes.size(), 3u);
+    EXPECT_EQ(frame.volumes.capacity(), 3u);
+    EXPECT_EQ(frame.volumes[2].flag, 5);
 }
 }
 
