@@ -4,6 +4,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/ObjectDrawUtilities.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
@@ -531,6 +532,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     uint32_t batchInstancingFlags = 0;
     ProbeSHState shState;
     InitProbeSHState(shState, batcher, context, &job);
+    LightmapSTState lightmapST;
+    lightmapST.Init(batcher, &context);
     SphericalHarmonicsL2 defaultSH;
     defaultSH.SetZero();
     const SphericalHarmonicsL2* lastSH = &defaultSH;
@@ -566,6 +569,9 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             context.SetLODFadeKeywords(GetLODFadeMode(node.lodFade));
             SetOddNegativeScale(device, (stateWord & kForwardStateMirrored) != 0);
         }
+        lightmapST.Apply(node);
+        if (mode == kPassVertexLM)
+            SetLightmapMatrixForNode(lightmapST, node, device);
         batcher.SetLODFade(scope, node.lodFade);
         // The base pass lights with the block's SH (probes from mode 2 on), the others
         // with the default; set only when it changes.

@@ -4,6 +4,7 @@
 
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderNodesPassJob.h"
@@ -410,6 +411,47 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     InitReflectionProbeState(reflections, batcher, nullptr);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.0f);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
+}
+
+TEST_F(DrawBatcherTest, EveryLightmappedNodeStartsABatchAndStaticBatchesKeepTheIdentity)
+{
+    MakeQueue({NodeSpec{}, NodeSpec{}, NodeSpec{}, NodeSpec{}, NodeSpec{}});
+    const struct
+    {
+        uint32_t node;
+        uint16_t lightmap;
+        uint16_t staticBatchSubMeshes;
+        Vector4f scaleOffset;
+    } lit[] = {{1, 0, 0, Vector4f(2, 2, 0.5f, 0.25f)}, {2, 0, 0, Vector4f(3, 3, 0, 0)}, {3, 0, 1, Vector4f(4, 4, 0, 0)}};
+    for (const auto& l : lit)
+    {
+        RendererData& data = queue->GetNode(l.node).rendererData;
+        data.lightmapIndex[0] = l.lightmap;
+        data.staticBatchSubMeshCount = l.staticBatchSubMeshes;
+        data.lightmapST[0] = l.scaleOffset;
+    }
+    s_DrawCalls.clear();
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    LightmapSTState state;
+    state.Init(batcher, &context);
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    batcher.ApplyShaderPass(context, *queue->GetNode(0).materials[0].sharedMaterialData, shader, pass, 0, 0);
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    const float expectedScale[5] = {1, 2, 3, 1, 1};
+    const float expectedMatrixOffset[5] = {0, 0.25f, 0, 0, 0};
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        state.Apply(queue->GetNode(i));
+        SetLightmapMatrixForNode(state, queue->GetNode(i), *device);
+        EXPECT_EQ(b.vectors[kBuiltinVectorLightmapST][0], expectedScale[i]) << i;
+        EXPECT_EQ(b.matrices[kBuiltinMatrixLightmap].Get(0, 0), expectedScale[i]) << i;
+        EXPECT_EQ(b.matrices[kBuiltinMatrixLightmap].Get(1, 3), expectedMatrixOffset[i]) << i;
+        batcher.Add(DrawBatcherItem{i, 0});
+    }
+    EXPECT_EQ(batcher.GetStats().lastBreakReason, kBatchBreakLightmapScaleOffset);
+    batcher.EndBatch();
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}, {3, 4}}))
+        << "two lightmapped nodes never share a batch; the identity comes back once";
 }
 
 class ProbeVolumeRenderer : public RendererBase
