@@ -3,11 +3,13 @@
 #include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/RendererBase.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/BuiltinTextures.h"
@@ -150,6 +152,21 @@ void ProbeVolumeFrameData::Assign(const ProbeVolumeFrameData& other)
     volumes.clear();
     volumes.reserve(other.volumes.size());
     volumes.assign(other.volumes.begin(), other.volumes.end());
+}
+
+void SetNodeProbesOcclusion(ProbesOcclusionState& state, const LightProbeContext& probes, const RenderNode& node,
+    bool usesProbeOcclusion)
+{
+    float value[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (usesProbeOcclusion)
+    {
+        // With the fixed-probe bit the sample's cell is the probe the owner chose.
+        if ((node.rendererData.flags & 0x20) != 0)
+            probes.GetProbeOcclusionChannels(node.lightProbeSample.tetrahedron, value);
+        else
+            probes.InterpolateOcclusionChannels(node.lightProbeSample, value);
+    }
+    state.Set(value);
 }
 
 void ClearReflectionProbeSampleData(ReflectionProbeSample& sample)

@@ -9,6 +9,9 @@
 
 class DrawBatcher;
 class RendererBase;
+class LightProbeContext;
+class ProbesOcclusionState;
+struct RenderNode;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
 
@@ -73,6 +76,12 @@ struct ReflectionProbeSample
     float blend;
 };
 void ClearReflectionProbeSampleData(ReflectionProbeSample& sample);
+
+// The node's probes occlusion into the batcher's state: (1, 1, 1, 1) unless the object
+// uses probe occlusion; then the channels of the one probe a fixed-probe node names, or
+// those interpolated in the node's cell ((1, 1, 1, 1) without occlusion data).
+void SetNodeProbesOcclusion(ProbesOcclusionState& state, const LightProbeContext& probes, const RenderNode& node,
+    bool usesProbeOcclusion);
 
 struct ProbeSHState
 {

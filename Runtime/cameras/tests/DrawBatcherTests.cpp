@@ -4,6 +4,7 @@
 
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
@@ -411,6 +412,55 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     InitReflectionProbeState(reflections, batcher, nullptr);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.0f);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
+}
+
+TEST_F(DrawBatcherTest, ProbesOcclusionComesFromTheFixedProbeOrTheCellAndIsFullWithoutData)
+{
+    MakeQueue({NodeSpec{}});
+    LightProbeOcclusion occlusion[2];
+    occlusion[0].channels[0] = 2;
+    occlusion[0].occlusion[0] = 0.5f;
+    occlusion[1].channels[0] = 2;
+    occlusion[1].occlusion[0] = 1.0f;
+    occlusion[1].channels[1] = 0;
+    occlusion[1].occlusion[1] = 0.25f;
+    LightProbeTetrahedron cell;
+    cell.indices[0] = 0;
+    cell.indices[1] = 1;
+    cell.indices[2] = 0;
+    cell.indices[3] = -1;
+    const struct
+    {
+        const char* what;
+        bool uses, fixed, data;
+        int32_t probeOrCell;
+        float expected[4];
+    } cases[] = {
+        {"not used", false, true, true, 1, {1, 1, 1, 1}},
+        {"fixed probe", true, true, true, 1, {0.25f, 0, 1, 0}},
+        {"fixed probe without data", true, true, false, 1, {1, 1, 1, 1}},
+        {"interpolated", true, false, true, 0, {0.125f, 1, 0.75f, 1}},
+    };
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    for (const auto& c : cases)
+    {
+        LightProbeContext probes;
+        probes.probes.tetrahedra = &cell;
+        probes.probes.tetrahedronCount = 1;
+        probes.probes.occlusion = c.data ? occlusion : nullptr;
+        probes.probes.occlusionCount = c.data ? 2 : 0;
+        RenderNode& node = queue->GetNode(0);
+        node.rendererData.flags = c.fixed ? 0x20 : 0;
+        node.lightProbeSample = LightProbeSample();
+        node.lightProbeSample.tetrahedron = c.probeOrCell;
+        node.lightProbeSample.weights[0] = 0.5f;
+        node.lightProbeSample.weights[1] = 0.5f;
+        DrawBatcher batcher(nullptr, *queue, true, false);
+        ProbesOcclusionState state(batcher);
+        SetNodeProbesOcclusion(state, probes, node, c.uses);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(b.vectors[kBuiltinVectorProbesOcclusion][i], c.expected[i]) << c.what << " " << i;
+    }
 }
 
 TEST_F(DrawBatcherTest, EveryLightmappedNodeStartsABatchAndStaticBatchesKeepTheIdentity)
