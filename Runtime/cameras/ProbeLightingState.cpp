@@ -203,6 +203,31 @@ void ApplyProbeSH(DrawBatcher& batcher, ShaderPassContext& context, const Spheri
     ApplyProbeSHNoFlush(batcher, context, sh, use);
 }
 
+void ProbeSHState::Apply(const LightProbeContext& probes, const RenderNode& node, int32_t mode)
+{
+    SphericalHarmonicsL2 values;
+    int32_t applied = mode;
+    if (mode == 1)
+        values = probes.ambientProbe;
+    else if (mode == 2 || mode == 4 || mode == 6)
+    {
+        if ((node.rendererData.flags & 0x20) != 0)
+            probes.GetSingleProbeCoefficients(node.lightProbeSample.tetrahedron, uint32_t(mode), values);
+        else
+            probes.GetProbeCoefficients(node.lightProbeSample, uint32_t(mode), values);
+    }
+    else
+    {
+        values = sh[0];
+        applied = 0;
+    }
+    if (applied == count && memcmp(&values, &sh[1], sizeof(values)) == 0)
+        return;
+    sh[1] = values;
+    count = applied;
+    ApplyProbeSH(*batcher, *context, values, applied != 0);
+}
+
 void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* data)
 {
     state = ProbeVolumeState{-1, 6, &batcher, data};

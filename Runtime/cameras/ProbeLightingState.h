@@ -85,7 +85,15 @@ void SetNodeProbesOcclusion(ProbesOcclusionState& state, const LightProbeContext
 
 struct ProbeSHState
 {
+    // The node's SH by probe sample mode: 1 the context's ambient probe; 2, 4 and 6 the
+    // node's fixed probe or its cell, with the mode as the coefficient flags; any other
+    // the defaults. Skipped when the mode and all 27 values equal the last applied;
+    // otherwise applied as ApplyProbeSH, with LIGHTPROBE_SH for every mode but 0.
+    void Apply(const LightProbeContext& probes, const RenderNode& node, int32_t mode);
+
+    // The defaults (those the state started with) and the last applied values.
     SphericalHarmonicsL2 sh[2];
+    // The last applied mode.
     int32_t count;
     DrawBatcher* batcher;
     ShaderPassContext* context;

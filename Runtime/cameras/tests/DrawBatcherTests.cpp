@@ -414,6 +414,41 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
 }
 
+TEST_F(DrawBatcherTest, TheSHStateAppliesOnlyAChangedModeOrChangedValues)
+{
+    MakeQueue({NodeSpec{}, NodeSpec{}});
+    SphericalHarmonicsL2 ambient;
+    ambient.SetZero();
+    ambient.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
+    LightProbeContext probes;
+    probes.ambientProbe = ambient;
+    probes.probes.bakedCoefficients = &ambient;
+    probes.probes.bakedCount = 1;
+    RenderNode& node = queue->GetNode(0);
+    node.rendererData.flags = 0x20;
+    node.lightProbeSample = LightProbeSample();
+    node.lightProbeSample.tetrahedron = 0;
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    ProbeSHState state;
+    InitProbeSHState(state, batcher, context, nullptr);
+    AddTwoPendingNodes(batcher, shader, context, *queue);
+    const struct
+    {
+        int32_t mode;
+        bool applied, keyword;
+    } steps[] = {{0, false, false}, {1, true, true}, {1, false, true}, {2, true, true}, {2, false, true}, {4, true, true},
+        {3, true, false}, {0, false, false}};
+    uint32_t batches = 0;
+    for (const auto& step : steps)
+    {
+        state.Apply(probes, node, step.mode);
+        batches += step.applied ? 1 : 0;
+        EXPECT_EQ(batcher.GetStats().batches, batches) << step.mode;
+        EXPECT_EQ(context.keywords.IsEnabled(kKeywordLightProbeSH), step.keyword) << step.mode;
+        batcher.Add(DrawBatcherItem{1, 0});
+    }
+}
+
 TEST_F(DrawBatcherTest, ProbesOcclusionComesFromTheFixedProbeOrTheCellAndIsFullWithoutData)
 {
     MakeQueue({NodeSpec{}});
